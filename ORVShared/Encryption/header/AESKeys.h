@@ -1,0 +1,30 @@
+#pragma once
+// The three key roles of the text cipher. Every program of an installation must use the same
+// keys. They are read once per process from the key file named by the environment value
+// QUORVEX_KEY_FILE, or else from /etc/quorvex/aes-keys when that file exists; with neither, the
+// keys built into the program are used. A configured key file that is missing or malformed is
+// an error: the cipher then refuses to work (encrypting and decrypting give empty text and
+// AESKeys::isUsable() is false) instead of silently using other keys.
+//
+// Key file format: UTF-8 text, one "role=64 hex digits" line per role (roles "general",
+// "settings", "patient"); blank lines and lines starting with '#' are ignored.
+#include <QString>
+
+namespace AESKeys {
+
+enum class Role { General, Settings, Patient };
+
+// Byte i (0..31) of the key of a role.
+unsigned char keyByte(Role role, int i);
+
+// False when a configured key file could not be used; errorText() says why.
+bool isUsable();
+QString errorText();
+// Where the keys came from: the key file's path, or "built-in".
+QString source();
+
+// Parses key-file text; on failure returns false with an error text. Used by the loader and tests.
+bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned char settings[32],
+                  unsigned char patient[32], QString &errorText);
+
+}  // namespace AESKeys

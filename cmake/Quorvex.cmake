@@ -1,0 +1,92 @@
+include(GoogleTest)
+# One helper per kind of target. Every program and library lands in one application folder
+# (QUORVEX_APP_DIR) with Resources/ and Modules/ beside it, the same layout as an installation,
+# so tests run what users run. Everything in that folder finds its neighbours through $ORIGIN.
+include(GNUInstallDirs)
+
+set(QUORVEX_APP_DIR ${CMAKE_BINARY_DIR}/app)
+set(QUORVEX_RESOURCES_DIR ${QUORVEX_APP_DIR}/Resources)
+set(QUORVEX_INSTALL_DIR quorvex CACHE STRING "Application folder below the install prefix")
+file(MAKE_DIRECTORY ${QUORVEX_RESOURCES_DIR} ${QUORVEX_APP_DIR}/Modules)
+
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTOUIC ON)
+set(CMAKE_AUTORCC ON)
+
+function(_quorvex_common target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_BYTEARRAY QT_MESSAGELOGCONTEXT)
+endfunction()
+
+function(_quorvex_into_app_folder target)
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${QUORVEX_APP_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${QUORVEX_APP_DIR}
+    BUILD_RPATH "\$ORIGIN"
+    INSTALL_RPATH "\$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON)
+  install(TARGETS ${target}
+    RUNTIME DESTINATION ${QUORVEX_INSTALL_DIR}
+    LIBRARY DESTINATION ${QUORVEX_INSTALL_DIR})
+endfunction()
+
+# quorvex_add_library(Name SOURCES ... [INCLUDES dirs...] [DEPENDS targets...] [PRIVATE_DEPENDS ...])
+function(quorvex_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${A_INCLUDES})
+  target_link_libraries(${name} PUBLIC ${A_DEPENDS} PRIVATE ${A_PRIVATE_DEPENDS})
+  _quorvex_common(${name})
+  _quorvex_into_app_folder(${name})
+endfunction()
+
+# quorvex_add_program(Name SOURCES ... [DEPENDS targets...])
+function(quorvex_add_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+  _quorvex_common(${name})
+  _quorvex_into_app_folder(${name})
+endfunction()
+
+# quorvex_add_resources(file...): copies files into Resources/ of the build and the installation.
+function(quorvex_add_resources)
+  foreach(f ${ARGN})
+    get_filename_component(n ${f} NAME)
+    configure_file(${f} ${QUORVEX_RESOURCES_DIR}/${n} COPYONLY)
+    install(FILES ${f} DESTINATION ${QUORVEX_INSTALL_DIR}/Resources)
+  endforeach()
+endfunction()
+
+# quorvex_add_test(Name SOURCES ... [DEPENDS targets...] [ENVIRONMENT VAR=value...])
+# One test program per library; every test runs in its own process with its own temporary
+# XDG data folders (see tests/common/QuorvexTestMain.cpp) and the offscreen Qt platform.
+function(quorvex_add_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;INCLUDES;DEPENDS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/QuorvexTestMain.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS} GTest::gtest GTest::gmock Qt5::Widgets Qt5::Test)
+  target_compile_definitions(${name} PRIVATE
+    QUORVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QUORVEX_APP_DIR="${QUORVEX_APP_DIR}")
+  _quorvex_common(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
+endfunction()
+
+# quorvex_add_bench(Name SOURCES ... [DEPENDS targets...]): built with the project, never run by CI.
+function(quorvex_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS} benchmark::benchmark)
+  _quorvex_common(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the system and runs its main job on the embedded default.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+bash scripts/install-deps.sh
+
+BUILD_DIR="${BUILD_DIR:-build}"
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S . -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+
+# The machine-wide data folder holds the shared settings, the logs and the single-user database.
+# Every user of the machine writes there, so the "ORV" folder is created writable for all with
+# the sticky bit (users cannot remove each other's files). Without the rights to create it, the
+# programs run against a machine-wide folder of this user's own.
+machine_dir="${XDG_DATA_DIRS%%:*}"
+machine_dir="${machine_dir:-/usr/local/share}"
+if ! { [ -w "$machine_dir/ORV" ] || install -d -m 1777 "$machine_dir/ORV" 2>/dev/null; }; then
+  machine_dir="${XDG_DATA_HOME:-$HOME/.local/share}/quorvex-machine"
+  mkdir -p "$machine_dir/ORV"
+  export XDG_DATA_DIRS="$machine_dir${XDG_DATA_DIRS:+:$XDG_DATA_DIRS}"
+  echo "run: no rights for the system data folder; using $machine_dir as the machine-wide folder"
+fi
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+
+"$BUILD_DIR/app/quorvexdemo" "$@"

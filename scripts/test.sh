@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs all tests through CTest.
+# BUILD_DIR (default: build) and JOBS (default: all cores) may be set from outside.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+bash scripts/install-deps.sh
+
+BUILD_DIR="${BUILD_DIR:-build}"
+JOBS="${JOBS:-$(nproc)}"
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S . -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+# Services the tests need are started here and always stopped again.
+cleanup() { :; }
+trap 'cleanup' EXIT
+
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
