@@ -1,0 +1,35 @@
+#pragma once
+// One encrypted JSON settings file (settings key of the text cipher), read whole at construction
+// and written whole by sync() or by the destructor after a change. Keys are '/'-separated paths
+// into nested objects. Instances are short-lived values owned by one thread.
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class EncryptedJsonSettings
+{
+public:
+    explicit EncryptedJsonSettings(const QString &filePath);
+    ~EncryptedJsonSettings();
+
+    EncryptedJsonSettings(const EncryptedJsonSettings &) = delete;
+    EncryptedJsonSettings &operator=(const EncryptedJsonSettings &) = delete;
+
+    QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    bool setValue(const QString &key, const QVariant &value);
+    bool setDefaultValue(const QString &key, const QVariant &value);
+    bool contains(const QString &key) const;
+    void remove(const QString &key);
+    QStringList childKeys(const QString &key) const;
+    bool sync();
+
+    QString fileName() const { return filePath; }
+
+private:
+    bool writeToFile();
+
+    QString filePath;
+    QJsonObject document;
+    bool dirty = false;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Where the settings files live: Qt's generic data locations, index 0 the user's own data
+// folder, index 1 the machine-wide data folder (XDG_DATA_HOME and the first entry of
+// XDG_DATA_DIRS on Linux). Files are "<location>/ORV/<name>.cfg".
+#include <QString>
+
+// The machine-wide data folder (second generic data location; the first when there is only one).
+QString machineDataLocation();
+// The user's own data folder (first generic data location).
+QString userDataLocation();
+
+// Absolute path of the folder that holds "/ORV/<name>.ini" below the machine-wide data folder,
+// i.e. the machine-wide "ORV" folder for every name. Creates nothing.
+QString settingsIniDirectory(const QString &name);
+
+// "<machine-wide data folder>/ORV/<name>.cfg" and "<user data folder>/ORV/<name>.cfg".
+QString machineSettingsFilePath(const QString &name);
+QString userSettingsFilePath(const QString &name);
