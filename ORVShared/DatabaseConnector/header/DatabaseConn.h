@@ -1,0 +1,137 @@
+#pragma once
+// DatabaseConn: the way every program reaches the shared database. Each component (and each
+// thread) owns its own connector under a connection name unique in the process, opens it with
+// DBConnectionArgs and runs its statements through the query operations below or through its
+// own QSqlQuery on `database`. A connector is used only on the thread that opened it; its
+// hourly keep-alive timer fires there.
+//
+// Database kinds, chosen from the arguments in this order:
+//   Firebird file  databaseName or hostOrFolder ends with ".FDB" (any case)   driver "QIBASE"
+//   Access file    databaseName or hostOrFolder ends with ".MDB" (any case)   refused here
+//   SQL Server     hostOrFolder is no numeric IPv4/IPv6 address                driver "MSSQL"
+//   MySQL          hostOrFolder is a numeric address                           driver "QMYSQL"
+//
+// Database creation runs the program "Dorirazedud" of the application folder in its silent
+// creation mode and blocks until it ends (at most 60000 ms). The argument lists are
+//   createsilent firebird  <folder>/ <fileName> [<montageFile>]
+//   createsilent mysql     <host> <port> "" "" <databaseName> [<montageFile>] --credentials-on-stdin
+//   createsilent sqlserver <host> "" "" <databaseName> true|false [<montageFile>] --credentials-on-stdin
+// The user and password never appear on the command line (other users of the machine can read
+// it): their positions stay empty, the flag "--credentials-on-stdin" is appended as the very
+// last argument, and the program's standard input receives "<user>\n<password>\n" in UTF-8,
+// after which it is closed. The creation mode reads standard input only when the last argument
+// is that flag, and removes the flag before it reads the positional values.
+// Exit codes: 0 tables created, 1 current version already present, negative on failure. Exit
+// codes travel as 0..255, so a code of 128 or more is read as the negative code it stands for.
+// Firebird succeeds only with 0; MySQL and SQL Server with 0 or 1.
+#include "DBConnectionArgs.h"
+
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+class DatabaseConn : public QObject
+{
+    Q_OBJECT
+
+public:
+    DatabaseConn();
+    explicit DatabaseConn(bool readOnly);
+    ~DatabaseConn() override;
+
+    DatabaseConn(const DatabaseConn &) = delete;
+    DatabaseConn &operator=(const DatabaseConn &) = delete;
+
+    // --- connection -----------------------------------------------------------------------
+    // Returns true at once when already open. skipDatabaseSetup leaves out the SQL Server
+    // database selection and snapshot-isolation step.
+    bool openDatabase(const DBConnectionArgs &args, QString connectionName,
+                      bool skipDatabaseSetup = false);
+    void closeDatabase();
+
+    // 0 tables present in the current version, 1 empty database, 253 other version,
+    // 254 tables but no version table, 255 SQL Server table count unreadable.
+    int checkDB(const DBConnectionArgs &args);
+    bool isCurrentDBVersion();
+
+    // The version text the system's tables carry.
+    static QString currentDBVersion() { return QStringLiteral("2.1.2"); }
+
+    // --- database creation ------------------------------------------------------------------
+    // 0 when the database is present in the current version or was created, -1 on failure.
+    int createDatabase(const DBConnectionArgs &args, QString montageFile);
+    int createDatabaseFirebird(QString folder, QString fileName, QString montageFile);
+    int createDatabaseMySQL(const DBConnectionArgs &args, QString montageFile);
+    int createDatabaseODBC(const DBConnectionArgs &args, QString montageFile);
+
+    // The creation program; by default "<application folder>/Dorirazedud". An empty path
+    // restores the default (tests and tools whose executable lives elsewhere set it).
+    static void setCreationProgramPath(const QString &path);
+    static QString creationProgramPath();
+
+    // Makes an empty Firebird database file (only while isFirebird is set and no file exists).
+    bool createFirebirdDatabaseFile(QString path, QString user, QString password);
+
+    // Administrator password for a Firebird database when the arguments carry neither user
+    // nor password: common configuration "DatabaseConfig/FirebirdAdminPassword", default
+    // "vexadorin". Never logged.
+    static QString firebirdAdminPassword();
+
+    // --- ODBC installation ------------------------------------------------------------------
+    // Newest installed "ODBC Driver NN for SQL Server" with NN >= 17, or an empty text.
+    static QString getLatestSqlServerOdbcDriver();
+    // Ordering by the number in the third blank-separated part (0 when it is no number).
+    static bool compareOdbcDriverVersions(QString &a, QString &b);
+    // A user or system data source of exactly this name exists (letter case matters).
+    static bool isOdbcDataSource(QString name);
+
+    // --- query operations -------------------------------------------------------------------
+    // All return true on success and clear errorText on entry. Values always travel as bound
+    // positional parameters; table, column and id-column names are fixed names of the calling
+    // code. A failed first attempt is followed by one immediate second attempt when repeating
+    // the statement cannot change its effect (reading statements, updates that assign values,
+    // deletes); an insert is repeated only when no row with exactly the inserted values is
+    // present, so a first attempt that was stored but reported an error is never duplicated.
+    bool executeSelectQuery(QString selectString, QSqlQuery &query, QString &errorText);
+    bool executeSelectQueryModel(QString selectString, QSqlQueryModel &model, QString &errorText);
+    bool executePreparedSelectQueryModel(QString selectString, QList<QVariant> bindValues,
+                                         QSqlQueryModel &model, QString &errorText);
+    // newId: -1 unless returnId; then the RETURNING value on Firebird, else the driver's
+    // last-insert id (0 when it reports none).
+    bool executeInsertQuery(QString table, bool returnId, QString idColumn, QStringList columns,
+                            QList<QVariant> values, int &newId, QString &errorText);
+    // whereClause: empty (every row) or a condition text of the calling code beginning with
+    // WHERE whose values are "?" placeholders, bound after the column values.
+    bool executeUpdateQuery(QString table, QList<QString> columns, QList<QVariant> values,
+                            QString whereClause, QString &errorText,
+                            QList<QVariant> whereValues = QList<QVariant>());
+    bool executeDeleteQuery(QString deleteString, QSqlQuery &query, QString &errorText);
+    bool executePreparedDeleteQuery(QString deleteString, QList<QVariant> bindValues,
+                                    QSqlQuery &query, QString &errorText);
+
+public slots:
+    void slot_sendKeepAlive();
+
+public:
+    // State read by callers: isOpen to skip a second open, isFirebird to wrap writes in
+    // explicit transactions through `driver`, isMsSql/isFirebird to choose statement forms,
+    // `database` to run queries of their own.
+    QTimer keepAliveTimer;
+    bool readOnly = false;
+    QSqlDriver *driver = nullptr;  // borrowed; meaningful only while open
+    QSqlDatabase database;
+    QString databaseLocation;
+    bool isOpen = false;
+    bool isFirebird = false;
+    bool isMsSql = false;
+    bool isAccess = false;
+    QString connectionName;
+
+};
