@@ -10,6 +10,12 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5sql5 libqt5sql5-sqlite
   # XML schema validation
   libxerces-c-dev
+  # database drivers: Firebird embedded (client, engine, headers), MySQL, ODBC
+  libqt5sql5-ibase libqt5sql5-mysql libqt5sql5-odbc
+  libfbclient2 firebird3.0-server-core firebird-dev
+  unixodbc unixodbc-dev
+  # database engines the tests start themselves: MariaDB server, ODBC drivers for MariaDB and SQLite
+  mariadb-server mariadb-client odbc-mariadb libsqliteodbc
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent tools the tests compare against

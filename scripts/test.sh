@@ -15,8 +15,15 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 # Services the tests need are started here and always stopped again.
-cleanup() { :; }
+mariadb_dir="$(mktemp -d)"
+cleanup() {
+  bash tests/services/mariadb.sh stop "$mariadb_dir" || true
+  rm -rf "$mariadb_dir"
+}
 trap 'cleanup' EXIT
+bash tests/services/mariadb.sh start "$mariadb_dir"
+# shellcheck disable=SC1091
+source "$mariadb_dir/env"
 
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
