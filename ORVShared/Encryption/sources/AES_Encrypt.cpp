@@ -1,1 +1,66 @@
-// placeholder
+#include "AES_Encrypt.h"
+
+#include "AESCore.h"
+#include "AESKeys.h"
+
+#include <QByteArray>
+
+#include <cstring>
+
+AES_Encrypt::AES_Encrypt()
+    : in{}, out{}, state{}, roundKey{}, key{}, Nk(0), Nr(0)
+{
+}
+
+AES_Encrypt::~AES_Encrypt() = default;
+
+unsigned char AES_Encrypt::keyByte(int i) const
+{
+    return AESKeys::keyByte(AESKeys::Role::General, i);
+}
+
+unsigned char AES_Encrypt_Config::keyByte(int i) const
+{
+    return AESKeys::keyByte(AESKeys::Role::Settings, i);
+}
+
+unsigned char AES_Encrypt_PHI::keyByte(int i) const
+{
+    return AESKeys::keyByte(AESKeys::Role::Patient, i);
+}
+
+void AES_Encrypt::keyExpansion()
+{
+    Nk = AESCore::kKeyBytes / 4;
+    Nr = AESCore::kRounds;
+    for (int i = 0; i < AESCore::kKeyBytes; ++i) key[i] = keyByte(i);
+    AESCore::expandKey(key, roundKey);
+}
+
+void AES_Encrypt::encryptBlock()
+{
+    AESCore::encryptBlock(roundKey, in, out);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) state[r][c] = out[4 * c + r];
+}
+
+QString AES_Encrypt::encryptToBase64(const QString &text)
+{
+    // With a configured but broken key file, enciphering with any other key would write data
+    // that the other programs of the installation cannot read.
+    if (!AESKeys::isUsable()) return QString();
+
+    keyExpansion();
+
+    // Zero padding of 1 to 16 bytes: a length that is already a multiple of 16 (the empty text
+    // too) gets a whole block of zeros, so the deciphered text always finds its end.
+    const QByteArray plain = text.toUtf8();
+    const int n = plain.size();
+    const int total = n - n % AESCore::kBlockBytes + AESCore::kBlockBytes;
+    QByteArray data(total, '\0');
+    if (n > 0) std::memcpy(data.data(), plain.constData(), static_cast<size_t>(n));
+
+    AESCore::encryptBlocks(roundKey, reinterpret_cast<unsigned char *>(data.data()),
+                           static_cast<size_t>(total / AESCore::kBlockBytes));
+    return QString::fromLatin1(data.toBase64());
+}
