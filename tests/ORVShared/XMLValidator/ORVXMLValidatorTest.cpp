@@ -1,1 +1,276 @@
-// placeholder
+#include "ORVXMLValidator.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Everything the validator logs while a test runs.
+std::mutex g_logMutex;
+QStringList g_log;
+
+void captureMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtCriticalMsg && type != QtWarningMsg && type != QtFatalMsg) return;
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log << message;
+}
+
+const QByteArray kSchema = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="config">
+    <xs:complexType>
+      <xs:sequence>
+        <xs:element name="name" type="xs:string"/>
+        <xs:element name="count" type="xs:int"/>
+        <xs:element name="rate" type="xs:decimal" minOccurs="0"/>
+      </xs:sequence>
+      <xs:attribute name="version" type="xs:int"/>
+    </xs:complexType>
+  </xs:element>
+</xs:schema>
+)";
+
+const QByteArray kValid = "<?xml version=\"1.0\"?>\n<config version=\"2\"><name>EEG 50%</name><count>3</count></config>\n";
+
+class XMLValidatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = QuorvexTest::newScratchDir("xml");
+        schemaPath = dir + "/config.xsd";
+        ASSERT_TRUE(QuorvexTest::writeFile(schemaPath, kSchema));
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        previousHandler = qInstallMessageHandler(captureMessages);
+    }
+
+    void TearDown() override { qInstallMessageHandler(previousHandler); }
+
+    static QStringList logged()
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        return g_log;
+    }
+
+    static QStringList parserMessages()
+    {
+        return logged().filter(QRegularExpression("^ParserErrorHandler::reportParseException: "));
+    }
+
+    // xmllint's verdict on the same text: true when it finds the document valid.
+    bool xmllintAccepts(const QByteArray &document)
+    {
+        const QString docPath = dir + QString("/doc_%1.xml").arg(++docCounter);
+        EXPECT_TRUE(QuorvexTest::writeFile(docPath, document));
+        QByteArray out, err;
+        const int rc = QuorvexTest::runProgram("xmllint", {"--noout", "--schema", schemaPath, docPath},
+                                               QByteArray(), &out, &err);
+        EXPECT_NE(rc, -1) << "xmllint could not be run";
+        return rc == 0;
+    }
+
+    QString dir;
+    QString schemaPath;
+    int docCounter = 0;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+// Runs one validation on another thread so that a validator that blocks on a file it should
+// never open fails the test instead of hanging it. `release` unblocks such a validator.
+int validateWithGuard(const QByteArray &document, const QString &schemaPath,
+                      const std::function<void()> &release, bool *finished)
+{
+    auto result = std::async(std::launch::async, [document, schemaPath] {
+        return ORVXMLValidator().validateXMLfile(document, schemaPath);
+    });
+    *finished = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!*finished) release();
+    return result.get();
+}
+
+TEST_F(XMLValidatorTest, ResultsAgreeWithXmllint)
+{
+    struct Case {
+        const char *name;
+        QByteArray document;
+        int expected;
+        int expectedParserMessages;
+    };
+    const QByteArray zeroAfterRoot = kValid + QByteArray(1, '\0') + "<not xml at all";
+    const std::vector<Case> cases = {
+        {"valid", kValid, 0, 0},
+        {"valid, optional element present",
+         "<config><name>a</name><count>-4</count><rate>2.5</rate></config>", 0, 0},
+        {"invalid type", "<config><name>a</name><count>three</count></config>", -1, 1},
+        {"invalid attribute type", "<config version=\"x\"><name>a</name><count>1</count></config>", -1, 1},
+        {"missing element", "<config><name>a</name></config>", -1, 1},
+        {"element out of order", "<config><count>1</count><name>a</name></config>", -1, 1},
+        {"undeclared root", "<settings><name>a</name></settings>", -1, 1},
+        {"not well-formed", "<config><name>a</count></config>", -1, 1},
+        {"empty text", "", -1, 1},
+        {"two validity errors", "<config><name>a</name><count>x</count><rate>y</rate></config>", -1, 1},
+        {"zero byte after root", zeroAfterRoot, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        const int result = ORVXMLValidator().validateXMLfile(c.document, schemaPath);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(parserMessages().size(), c.expectedParserMessages) << logged().join("\n").toStdString();
+        if (c.expected == 0) {
+            EXPECT_TRUE(logged().isEmpty()) << logged().join("\n").toStdString();
+        }
+        // xmllint reads whole files, so it is given the text up to the first zero byte: the part
+        // the validator reads.
+        const QByteArray asRead(c.document.constData());
+        EXPECT_EQ(result == 0, xmllintAccepts(asRead));
+    }
+}
+
+TEST_F(XMLValidatorTest, ParserMessagesAreLoggedUnchanged)
+{
+    // The offending value is quoted in the parser's message; format directives in it must reach
+    // the log as they stand.
+    const QByteArray document = "<config><name>a</name><count>%s%n%1%d</count></config>";
+    EXPECT_EQ(ORVXMLValidator().validateXMLfile(document, schemaPath), -1);
+    const QStringList messages = parserMessages();
+    ASSERT_EQ(messages.size(), 1) << logged().join("\n").toStdString();
+    EXPECT_TRUE(messages.first().contains("%s%n%1%d")) << messages.first().toStdString();
+}
+
+TEST_F(XMLValidatorTest, SchemaThatCannotBeLoaded)
+{
+    const QString brokenSchema = dir + "/broken.xsd";
+    ASSERT_TRUE(QuorvexTest::writeFile(brokenSchema, "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"));
+    for (const QString &path : {dir + "/missing.xsd", brokenSchema, QString()}) {
+        SCOPED_TRACE(path.toStdString());
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        // A document that is not well-formed would log a parser message if it were parsed.
+        EXPECT_EQ(ORVXMLValidator().validateXMLfile("<config><oops></config>", path), -2);
+        EXPECT_TRUE(logged().contains("ORVXMLValidator::validateXMLfile: couldn't load schema file: " + path))
+            << logged().join("\n").toStdString();
+        EXPECT_TRUE(parserMessages().isEmpty());
+    }
+}
+
+TEST_F(XMLValidatorTest, DoctypeDeclarationsAreRefused)
+{
+    // Valid against the schema and accepted by xmllint, but a DOCTYPE is how entities get in.
+    const QByteArray document =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE config [<!ENTITY who \"EEG\">]>\n"
+        "<config><name>a</name><count>1</count></config>";
+    ASSERT_TRUE(xmllintAccepts(document));
+    EXPECT_EQ(ORVXMLValidator().validateXMLfile(document, schemaPath), -1);
+    EXPECT_EQ(parserMessages().size(), 1);
+}
+
+// Each document names a named pipe without a writer: opening it for reading would block, so a
+// validator that follows the reference hangs (and is released by the guard).
+TEST_F(XMLValidatorTest, OutsideReferencesAreNeverOpened)
+{
+    const QString fifo = dir + "/never-read";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray fifoUrl = "file://" + QFile::encodeName(fifo);
+
+    struct Case {
+        const char *name;
+        QByteArray document;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"external entity",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE config [<!ENTITY leak SYSTEM \"" + fifoUrl + "\">]>\n"
+         "<config><name>&leak;</name><count>1</count></config>",
+         -1},
+        {"external parameter entity",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE config [<!ENTITY % ext SYSTEM \"" + fifoUrl + "\"> %ext;]>\n"
+         "<config><name>a</name><count>1</count></config>",
+         -1},
+        {"external DTD", "<?xml version=\"1.0\"?>\n<!DOCTYPE config SYSTEM \"" + fifoUrl + "\">\n"
+                         "<config><name>a</name><count>1</count></config>",
+         -1},
+        // Schema location hints in the document are not followed; it is checked against the
+        // caller's schema only.
+        {"schema location hint",
+         "<config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xsi:schemaLocation=\"urn:other " + fifoUrl + "\"><name>a</name><count>1</count></config>",
+         0},
+        {"no-namespace schema location hint",
+         "<config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xsi:noNamespaceSchemaLocation=\"" + fifoUrl + "\"><name>a</name><count>1</count></config>",
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool finished = false;
+        const int result = validateWithGuard(c.document, schemaPath, [&] {
+            // A writer that opens and closes gives the blocked reader end of file.
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }, &finished);
+        EXPECT_TRUE(finished) << "the validator opened the referenced file";
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
+TEST_F(XMLValidatorTest, SchemaPathWithBlanksAndRelativePaths)
+{
+    const QString spaced = dir + "/with blanks";
+    ASSERT_TRUE(QDir().mkpath(spaced));
+    ASSERT_TRUE(QFile::copy(schemaPath, spaced + "/config schema.xsd"));
+    EXPECT_EQ(ORVXMLValidator().validateXMLfile(kValid, spaced + "/config schema.xsd"), 0);
+
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir));
+    EXPECT_EQ(ORVXMLValidator().validateXMLfile(kValid, "config.xsd"), 0);
+    EXPECT_EQ(ORVXMLValidator().validateXMLfile("<config/>", "config.xsd"), -1);
+    QDir::setCurrent(previous);
+}
+
+// Each test runs in its own process, so this is also the first use of the parser platform:
+// several threads race to initialise it.
+TEST_F(XMLValidatorTest, ConcurrentCallsFromSeveralThreads)
+{
+    const QByteArray invalid = "<config><name>a</name><count>x</count></config>";
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const bool valid = (i + t) % 2 == 0;
+                const int r = ORVXMLValidator().validateXMLfile(valid ? kValid : invalid, schemaPath);
+                if (r != (valid ? 0 : -1)) ++wrong;
+            }
+        });
+    }
+    for (std::thread &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace

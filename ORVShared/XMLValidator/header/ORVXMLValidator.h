@@ -1,0 +1,19 @@
+#pragma once
+// Checks an XML text against an XML schema before the system reads it: configuration and resource
+// files from Resources/ as well as the messages that plug-in programs receive. The first error is
+// written to the application log; callers treat every result other than 0 as a failed check.
+//
+// The text is outside input, so the check never reaches beyond the schema the caller names:
+// documents with a DOCTYPE declaration are refused (no entity of any kind can be declared), and no
+// other file, URL or schema location hint is ever opened while a document is checked.
+#include <QByteArray>
+#include <QString>
+
+class ORVXMLValidator
+{
+public:
+    // 0: parsed and valid. -1: not well-formed or not valid (at least one error counted).
+    // -2: the schema could not be loaded; the document was not parsed.
+    // The text ends at its first zero byte. Safe to call on any thread.
+    int validateXMLfile(QByteArray xml, const QString &schemaPath);
+};
