@@ -90,3 +90,20 @@ function(quorvex_add_bench name)
   _quorvex_common(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# quorvex_add_reader(Name SOURCES ... [INCLUDES dirs...] [DEPENDS targets...]): a data-interface
+# library. Nestrel loads it at run time from the application folder by absolute path and reaches
+# it only through its two extern "C" functions (DATAIF_EXPORT_READER), so everything else is
+# hidden; nothing links against it.
+function(quorvex_add_reader name)
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE DataIFCommon ${A_DEPENDS})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  _quorvex_common(${name})
+  _quorvex_into_app_folder(${name})
+endfunction()

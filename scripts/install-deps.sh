@@ -10,6 +10,10 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5sql5 libqt5sql5-sqlite
   # XML schema validation
   libxerces-c-dev
+  # time stamps and sample matrices (Boost date_time, uBLAS; header-only)
+  libboost-dev
+  # BSF recordings stored inside ZIP archives
+  libquazip5-dev
   # database drivers: Firebird embedded (client, engine, headers), MySQL, ODBC
   libqt5sql5-ibase libqt5sql5-mysql libqt5sql5-odbc
   libfbclient2 firebird3.0-server-core firebird-dev
