@@ -1,5 +1,6 @@
 #pragma once
 // What the system needs of the operating system beyond Qt, for this platform (Linux).
+#include <QByteArray>
 #include <QString>
 
 namespace PlatformSystem {
@@ -11,6 +12,10 @@ bool hasAdministratorRights();
 // /proc/self/mountinfo by the longest mount point that contains the path's canonical form (the
 // nearest existing parent when the path does not exist yet). Empty when it cannot be found.
 QString fileSystemType(const QString &path);
+
+// The part of fileSystemType that reads mountinfo text (proc(5) format) for a canonical
+// absolute path; of several mounts on the same point the last one listed is the visible one.
+QString fileSystemTypeFromMountInfo(const QByteArray &mountInfo, const QString &canonicalPath);
 
 // Whether a file-system type is a network file system (nfs, cifs, smb3, sshfs, ...).
 bool isNetworkFileSystemType(const QString &type);
