@@ -1,0 +1,21 @@
+#pragma once
+// Helpers shared by the connector's source files; not part of the library's contract.
+#include <QString>
+
+// hostOrFolder is a numeric IPv4 or IPv6 address (selects the MySQL dialect).
+bool isNumericHostAddress(const QString &host);
+
+// "Driver={<driver>};Server=<host>;Database=<name>" followed by the option tail; host and name
+// in their escaped ODBC form, so a name cannot add connection attributes.
+QString sqlServerConnectionText(const QString &odbcDriver, const QString &host,
+                                const QString &databaseName, const QString &optionTail);
+// "USE [name]" with the name as a delimited identifier.
+QString sqlServerUseStatement(const QString &databaseName);
+// READ_COMMITTED_SNAPSHOT ON for the named database, or for the current one when the name is
+// empty.
+QString sqlServerSnapshotStatement(const QString &databaseName);
+
+// Whether running the statement a second time after a failed first attempt cannot change its
+// effect: reading statements, deletes, database selection and settings. Inserts, procedure
+// calls and free-form updates are run once.
+bool isRepeatableStatement(const QString &statement);

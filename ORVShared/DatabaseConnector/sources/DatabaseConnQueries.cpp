@@ -1,0 +1,316 @@
+// The connector's query operations: every value travels as a bound positional parameter, and a
+// failed statement is tried once more right away when repeating it cannot change its effect.
+#include "DatabaseConn.h"
+
+#include "DatabaseConnInternal.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QtDebug>
+
+namespace {
+
+const char readOnlyInsertText[] =
+    "It was tried to execute an insert query on a database which is opened as read-only.";
+const char readOnlyUpdateText[] =
+    "It was tried to execute an update query on a database which is opened as read-only.";
+const char readOnlyDeleteText[] =
+    "It was tried to execute a delete query on a database which is opened as read-only.";
+
+bool refuseReadOnly(const char *text, QString &errorText)
+{
+    errorText = QString::fromLatin1(text);
+    qCritical().noquote() << errorText;
+    return false;
+}
+
+// The first keyword of a statement, upper case, after white space, opening parentheses and
+// comments.
+QString firstKeyword(const QString &statement)
+{
+    int i = 0;
+    const int n = statement.size();
+    for (;;) {
+        while (i < n && (statement.at(i).isSpace() || statement.at(i) == QLatin1Char('(')))
+            ++i;
+        if (statement.midRef(i, 2) == QLatin1String("--")) {
+            const int end = statement.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (statement.midRef(i, 2) == QLatin1String("/*")) {
+            const int end = statement.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        break;
+    }
+    int j = i;
+    while (j < n && (statement.at(j).isLetter() || statement.at(j) == QLatin1Char('_')))
+        ++j;
+    return statement.mid(i, j - i).toUpper();
+}
+
+void bindAll(QSqlQuery &query, const QList<QVariant> &values)
+{
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+}
+
+}  // namespace
+
+bool isRepeatableStatement(const QString &statement)
+{
+    static const QStringList repeatable = {
+        QStringLiteral("SELECT"), QStringLiteral("DELETE"), QStringLiteral("USE"),
+        QStringLiteral("ALTER"),  QStringLiteral("SHOW"),   QStringLiteral("SET")};
+    return repeatable.contains(firstKeyword(statement));
+}
+
+bool DatabaseConn::executeSelectQuery(QString selectString, QSqlQuery &query, QString &errorText)
+{
+    errorText.clear();
+    if (selectString.isEmpty()) {
+        errorText = QStringLiteral("Select string empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    bool ok = query.exec(selectString);
+    if (!ok && isRepeatableStatement(selectString))
+        ok = query.exec(selectString);
+    if (!ok)
+        errorText = query.lastError().text();
+    return ok;
+}
+
+bool DatabaseConn::executeSelectQueryModel(QString selectString, QSqlQueryModel &model,
+                                           QString &errorText)
+{
+    errorText.clear();
+    if (selectString.isEmpty()) {
+        errorText = QStringLiteral("Select string empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    model.setQuery(selectString, database);
+    bool ok = !model.lastError().isValid();
+    if (!ok && isRepeatableStatement(selectString)) {
+        model.setQuery(selectString, database);
+        ok = !model.lastError().isValid();
+    }
+    if (!ok)
+        errorText = model.lastError().text();
+    return ok;
+}
+
+bool DatabaseConn::executePreparedSelectQueryModel(QString selectString, QList<QVariant> bindValues,
+                                                   QSqlQueryModel &model, QString &errorText)
+{
+    errorText.clear();
+    if (selectString.isEmpty()) {
+        errorText = QStringLiteral("Select string empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    // Each attempt prepares afresh: a statement prepared on a connection that was lost and
+    // re-established is gone on the server.
+    const auto attempt = [&]() {
+        QSqlQuery query(database);
+        query.prepare(selectString);
+        bindAll(query, bindValues);
+        const bool ok = query.exec();
+        model.setQuery(query);
+        if (!ok)
+            errorText = query.lastError().text();
+        return ok;
+    };
+    bool ok = attempt();
+    if (!ok && isRepeatableStatement(selectString))
+        ok = attempt();
+    if (ok)
+        errorText.clear();
+    return ok;
+}
+
+bool DatabaseConn::executeInsertQuery(QString table, bool returnId, QString idColumn,
+                                      QStringList columns, QList<QVariant> values, int &newId,
+                                      QString &errorText)
+{
+    newId = -1;
+    errorText.clear();
+    if (readOnly)
+        return refuseReadOnly(readOnlyInsertText, errorText);
+    if (table.isEmpty()) {
+        errorText = QStringLiteral("Table name empty.");
+        return false;
+    }
+    if (columns.size() != values.size()) {
+        errorText = QStringLiteral("Number - Mismatch between fields and associated values.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+
+    QStringList placeholders;
+    for (int i = 0; i < values.size(); ++i)
+        placeholders.append(QStringLiteral("?"));
+    QString statement = QLatin1String("INSERT INTO ") + table + QLatin1String(" (")
+                        + columns.join(QLatin1String(", ")) + QLatin1String(") VALUES (")
+                        + placeholders.join(QLatin1String(", ")) + QLatin1Char(')');
+    if (returnId && isFirebird)
+        statement += QLatin1String(" RETURNING ") + idColumn;
+
+    QSqlQuery query(database);
+    const auto attempt = [&]() {
+        query = QSqlQuery(database);
+        query.prepare(statement);
+        bindAll(query, values);
+        return query.exec();
+    };
+
+    bool ok = attempt();
+    if (!ok) {
+        // A first attempt can have stored the row and still report an error (a connection lost
+        // after the commit, a failing trigger on a table without transactions). It is repeated
+        // only when no row with exactly these values is present.
+        const QString firstError = query.lastError().text();
+        QString whereClause;
+        QList<QVariant> whereValues;
+        for (int i = 0; i < columns.size(); ++i) {
+            whereClause += QLatin1String(i == 0 ? " WHERE " : " AND ") + columns.at(i);
+            if (values.at(i).isNull()) {
+                whereClause += QLatin1String(" IS NULL");
+            } else {
+                whereClause += QLatin1String(" = ?");
+                whereValues.append(values.at(i));
+            }
+        }
+        QSqlQuery check(database);
+        check.prepare(QLatin1String("SELECT COUNT(*) FROM ") + table + whereClause);
+        bindAll(check, whereValues);
+        const bool rowAbsent = check.exec() && check.next() && check.value(0).toLongLong() == 0;
+        if (rowAbsent) {
+            ok = attempt();
+        } else {
+            errorText = firstError;
+            return false;
+        }
+    }
+    if (!ok) {
+        errorText = query.lastError().text();
+        return false;
+    }
+
+    if (returnId) {
+        if (isFirebird && query.next()) {
+            if (query.record().count() == 1)
+                newId = query.value(0).toInt();
+        } else {
+            newId = query.lastInsertId().toInt();
+        }
+    }
+    return true;
+}
+
+bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> columns, QList<QVariant> values,
+                                      QString whereClause, QString &errorText,
+                                      QList<QVariant> whereValues)
+{
+    errorText.clear();
+    if (readOnly)
+        return refuseReadOnly(readOnlyUpdateText, errorText);
+    if (table.isEmpty()) {
+        errorText = QStringLiteral("Table name empty.");
+        return false;
+    }
+    if (columns.size() != values.size()) {
+        errorText = QStringLiteral("Number - Mismatch between fields and associated values.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+
+    QStringList assignments;
+    for (const QString &column : columns)
+        assignments.append(column + QLatin1String(" = ?"));
+    QString statement = QLatin1String("UPDATE ") + table + QLatin1String(" SET ")
+                        + assignments.join(QLatin1String(", "));
+    if (!whereClause.isEmpty())
+        statement += QLatin1Char(' ') + whereClause;
+
+    // Assigning fixed values gives the same rows whether it runs once or twice, so the update
+    // is always repeated after a failed first attempt.
+    QString lastError;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QSqlQuery query(database);
+        query.prepare(statement);
+        bindAll(query, values);
+        bindAll(query, whereValues);
+        if (query.exec())
+            return true;
+        lastError = query.lastError().text();
+    }
+    errorText = lastError;
+    return false;
+}
+
+bool DatabaseConn::executeDeleteQuery(QString deleteString, QSqlQuery &query, QString &errorText)
+{
+    errorText.clear();
+    if (readOnly)
+        return refuseReadOnly(readOnlyDeleteText, errorText);
+    if (deleteString.isEmpty()) {
+        errorText = QStringLiteral("Delete string empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    bool ok = query.exec(deleteString);
+    if (!ok && isRepeatableStatement(deleteString))
+        ok = query.exec(deleteString);
+    if (!ok)
+        errorText = query.lastError().text();
+    return ok;
+}
+
+bool DatabaseConn::executePreparedDeleteQuery(QString deleteString, QList<QVariant> bindValues,
+                                              QSqlQuery &query, QString &errorText)
+{
+    errorText.clear();
+    if (readOnly)
+        return refuseReadOnly(readOnlyDeleteText, errorText);
+    if (deleteString.isEmpty()) {
+        errorText = QStringLiteral("Delete string empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    const auto attempt = [&]() {
+        query.prepare(deleteString);
+        bindAll(query, bindValues);
+        return query.exec();
+    };
+    bool ok = attempt();
+    if (!ok && isRepeatableStatement(deleteString))
+        ok = attempt();
+    if (!ok)
+        errorText = query.lastError().text();
+    return ok;
+}
