@@ -10,7 +10,7 @@ QString machineDataLocation();
 QString userDataLocation();
 
 // Absolute path of the folder that holds "/ORV/<name>.ini" below the machine-wide data folder,
-// i.e. the machine-wide "ORV" folder for every name. Creates nothing.
+// i.e. the machine-wide "ORV" folder for every plain name. Creates nothing.
 QString settingsIniDirectory(const QString &name);
 
 // "<machine-wide data folder>/ORV/<name>.cfg" and "<user data folder>/ORV/<name>.cfg".

@@ -1,1 +1,184 @@
-// placeholder
+#include "EncryptedJsonSettings.h"
+
+#include "AESKeys.h"
+#include "AES_Decrypt.h"
+#include "AES_Encrypt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+
+// Every segment of a key path, empty ones included: "a//b" names three levels.
+QStringList segmentsOf(const QString &key)
+{
+    return key.split(QLatin1Char('/'));
+}
+
+// The object that holds the last segment's member: every segment but the last must name an
+// object; ok is false when one is missing or of another type.
+QJsonObject objectAt(const QJsonObject &top, const QStringList &segments, bool &ok)
+{
+    QJsonObject current = top;
+    for (int i = 0; i + 1 < segments.size(); ++i) {
+        const auto it = current.constFind(segments.at(i));
+        if (it == current.constEnd() || !it->isObject()) {
+            ok = false;
+            return QJsonObject();
+        }
+        current = it->toObject();
+    }
+    ok = true;
+    return current;
+}
+
+// Sets the last segment below the object, creating missing levels. QJsonObject members are
+// values, so each level is changed as a copy and put back on the way out; an intermediate
+// member of another type fails before anything has been put back, leaving the object unchanged.
+bool setAt(QJsonObject &object, const QStringList &segments, int index, const QJsonValue &value)
+{
+    const QString &name = segments.at(index);
+    if (index + 1 == segments.size()) {
+        object.insert(name, value);
+        return true;
+    }
+    QJsonObject child;
+    const auto it = object.constFind(name);
+    if (it != object.constEnd()) {
+        if (!it->isObject()) return false;
+        child = it->toObject();
+    }
+    if (!setAt(child, segments, index + 1, value)) return false;
+    object.insert(name, child);
+    return true;
+}
+
+// Removes the last segment below the object; false when an intermediate level is missing or
+// not an object (then nothing changes). An absent last member is not a failure.
+bool removeAt(QJsonObject &object, const QStringList &segments, int index)
+{
+    const QString &name = segments.at(index);
+    if (index + 1 == segments.size()) {
+        object.remove(name);
+        return true;
+    }
+    const auto it = object.constFind(name);
+    if (it == object.constEnd() || !it->isObject()) return false;
+    QJsonObject child = it->toObject();
+    if (!removeAt(child, segments, index + 1)) return false;
+    object.insert(name, child);
+    return true;
+}
+
+}  // namespace
+
+EncryptedJsonSettings::EncryptedJsonSettings(const QString &filePath)
+    : filePath(filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    AES_Decrypt_Config cipher;
+    const QString text = cipher.decryptFromBase64(QString::fromUtf8(bytes));
+    if (text.isEmpty()) return;
+
+    // Anything but an object (damaged file, other key, top-level array) reads as empty. The file
+    // itself stays as it is: only a change followed by a write replaces it.
+    const QJsonDocument parsed = QJsonDocument::fromJson(text.toUtf8());
+    if (!parsed.isObject()) return;
+    document = parsed.object();
+}
+
+EncryptedJsonSettings::~EncryptedJsonSettings()
+{
+    // Nothing to report to from here; callers that care call sync() themselves.
+    sync();
+}
+
+QVariant EncryptedJsonSettings::value(const QString &key, const QVariant &defaultValue) const
+{
+    const QStringList segments = segmentsOf(key);
+    bool ok = false;
+    const QJsonObject parent = objectAt(document, segments, ok);
+    if (!ok) return defaultValue;
+    const auto it = parent.constFind(segments.last());
+    if (it == parent.constEnd()) return defaultValue;
+    return it->toVariant();
+}
+
+bool EncryptedJsonSettings::setValue(const QString &key, const QVariant &value)
+{
+    if (!setAt(document, segmentsOf(key), 0, QJsonValue::fromVariant(value))) return false;
+    dirty = true;
+    return true;
+}
+
+bool EncryptedJsonSettings::setDefaultValue(const QString &key, const QVariant &value)
+{
+    if (contains(key)) return true;
+    return setValue(key, value);
+}
+
+bool EncryptedJsonSettings::contains(const QString &key) const
+{
+    const QStringList segments = segmentsOf(key);
+    bool ok = false;
+    const QJsonObject parent = objectAt(document, segments, ok);
+    return ok && parent.contains(segments.last());
+}
+
+void EncryptedJsonSettings::remove(const QString &key)
+{
+    // A one-segment key always counts as a change, present or not; a deeper key only when
+    // its path of objects exists.
+    if (removeAt(document, segmentsOf(key), 0)) dirty = true;
+}
+
+QStringList EncryptedJsonSettings::childKeys(const QString &key) const
+{
+    if (key.isEmpty()) return document.keys();
+    const QStringList segments = segmentsOf(key);
+    bool ok = false;
+    const QJsonObject parent = objectAt(document, segments, ok);
+    if (!ok) return QStringList();
+    const auto it = parent.constFind(segments.last());
+    if (it == parent.constEnd() || !it->isObject()) return QStringList();
+    return it->toObject().keys();
+}
+
+bool EncryptedJsonSettings::sync()
+{
+    if (!dirty) return true;
+    return writeToFile();
+}
+
+bool EncryptedJsonSettings::writeToFile()
+{
+    // Without usable keys the encryption gives empty text; writing that would replace the
+    // settings of every program with nothing.
+    if (!AESKeys::isUsable()) return false;
+
+    if (!QDir().mkpath(QFileInfo(filePath).absolutePath())) return false;
+
+    const QByteArray json = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    AES_Encrypt_Config cipher;
+    const QByteArray encrypted = cipher.encryptToBase64(QString::fromUtf8(json)).toUtf8();
+    if (encrypted.isEmpty()) return false;
+
+    // Written beside the file and renamed over it, so a crash or a full disk never leaves an
+    // empty or half-written settings file behind; other programs see the old or the new file.
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(encrypted) != encrypted.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) return false;
+    dirty = false;
+    return true;
+}
