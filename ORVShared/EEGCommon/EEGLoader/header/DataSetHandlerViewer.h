@@ -1,0 +1,679 @@
+#pragma once
+// DataSetHandlerViewer: walks a DataSet. It turns a requested start time into a sample position,
+// finds the recording files that cover the requested block, opens them one after the other
+// through its own DataIF, reads their raw samples in the sample type of the file's reader,
+// scales them with the file's per-channel gain and offset and places them in the rows and
+// columns of the caller's block (one row per sample, one column per channel). It also follows
+// the end of a recording that is still growing.
+//
+// Results: 0 or a row count on success, -1 on failure, -2 when a file of the recording has
+// disappeared from disk. The walker has no lock and no thread; it runs on the loader's thread,
+// and its retry sleeps (one second each) block that thread.
+//
+// Sample positions are 64-bit; a single data-interface read is limited to 32-bit positions
+// within one file, which every reader's file size keeps to.
+#include "DataIF.h"
+#include "DataIFCommon.h"
+#include "DataSet.h"
+#include "DBConnectionArgs.h"
+#include "RecordingLogPaths.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QThread>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/numeric/ublas/matrix.hpp>
+#include <boost/numeric/ublas/vector.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+template <class L, class T>
+class DataSetHandlerViewer
+{
+public:
+    using DataMatrix = boost::numeric::ublas::matrix<T, L>;
+    using ReliabMatrix = boost::numeric::ublas::matrix<float, boost::numeric::ublas::column_major>;
+    using FloatVector = boost::numeric::ublas::vector<float>;
+
+    explicit DataSetHandlerViewer(DataSet *set) : dataSet(set), dataIF(new DataIF()) {}
+
+    ~DataSetHandlerViewer()
+    {
+        if (fileOpen) {
+            QString error;
+            dataIF->closeFile(error);
+        }
+    }
+
+    DataSetHandlerViewer(const DataSetHandlerViewer &) = delete;
+    DataSetHandlerViewer &operator=(const DataSetHandlerViewer &) = delete;
+
+    int init(qint64 rows, bool keepOpen, int retries, bool follow, const DBConnectionArgs &args)
+    {
+        keepFileOpen = keepOpen;
+        openRetries = retries;
+        followGrowth = follow;
+        dbArgs = args;
+        rowsPerRequest = std::max<qint64>(rows, 0);
+        fileChannelCount = static_cast<int>(dataSet->getInputChannels().channels.size());
+        outputChannelCount = static_cast<int>(dataSet->getOutputChannels().channels.size());
+        // The raw matrix of a read is sized in readData for the file's reader type and channel
+        // count; the storage is kept between blocks.
+        reliability.resize(static_cast<size_t>(rowsPerRequest), static_cast<size_t>(fileChannelCount), false);
+        std::fill(reliability.data().begin(), reliability.data().end(), 0.0f);
+        // A file that stays open keeps its name (needed to reopen it after the end-time refresh).
+        if (!fileOpen)
+            currentFileName.clear();
+
+        const std::vector<s_File> &files = dataSet->getFiles();
+        if (files.empty()) {
+            critical(QStringLiteral("DataSetHandlerViewer::init() - no file to open."));
+            return -1;
+        }
+        if (!fileOpen) {
+            const QString path = dataSet->getPathPrefix() + files[0].path;
+            const int r = openFile(path, gain, offset);
+            if (r == -1) {
+                critical(QStringLiteral("DataSetHandlerViewer::init() - calling openFile() failed to open ")
+                         + RecordingLogPaths::forLog(path) + QStringLiteral("."));
+                currentFileIndex = -1;
+                return -1;
+            }
+            if (r == -2) {
+                currentFileIndex = -1;
+                info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(path));
+                return -2;
+            }
+            currentFileName = path;
+            fileOpen = true;
+            currentFileIndex = 0;
+        }
+        if (!keepFileOpen && fileOpen) {
+            const int r = closeFile(currentFileName);
+            if (r == -1) {
+                critical(QStringLiteral("DataSetHandlerViewer::getData() - calling openFile() failed to close ")
+                         + RecordingLogPaths::forLog(currentFileName) + QStringLiteral("."));
+                currentFileIndex = -1;
+                return -1;
+            }
+            currentFileIndex = -1;
+            if (r == -2) {
+                info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(currentFileName));
+                return -2;
+            }
+            fileOpen = false;
+            currentFileName.clear();
+        }
+        dataSetBegin = dataSet->getInputChannels().begin;
+        return 0;
+    }
+
+    int setMetaData(FileMetaData metaData)
+    {
+        QString error;
+        if (dataIF->sendMetaData(metaData, error) != 0) {
+            critical(QStringLiteral("DatasetHandlerViewer::setMetaData() function sendMetaData() from DataIF returned "
+                                    "with error. Error message from DataIF: ")
+                     + error);
+            return -1;
+        }
+        return 0;
+    }
+
+    int getData(DataMatrix &data, ReliabMatrix &reliab, boost::posix_time::ptime begin)
+    {
+        if (static_cast<qint64>(data.size1()) < rowsPerRequest) {
+            critical(QStringLiteral("Error calling DataSetHandlerViewer::getData(): invalid number of rows of matrix data."));
+            return -1;
+        }
+        if (static_cast<qint64>(data.size2()) < outputChannelCount) {
+            critical(QStringLiteral("Error calling DataSetHandlerViewer::getData(): invalid number of columns of matrix data."));
+            return -1;
+        }
+        if (static_cast<qint64>(reliab.size1()) < rowsPerRequest) {
+            critical(QStringLiteral("Error calling DataSetHandlerViewer::getData(): invalid number of rows of matrix reliab."));
+            return -1;
+        }
+        if (static_cast<qint64>(reliab.size2()) < outputChannelCount) {
+            critical(QStringLiteral("Error calling DataSetHandlerViewer::getData(): invalid number of columns of matrix reliab."));
+            return -1;
+        }
+
+        qint64 startSample = 0;
+        const std::vector<int> indexOfFilesToOpen = filesToOpen(begin, startSample);
+
+        reliab.resize(static_cast<size_t>(rowsPerRequest), reliab.size2(), false);
+        std::fill(reliab.data().begin(), reliab.data().end(), 0.0f);
+
+        const s_ChannelRecord &input = dataSet->getInputChannels();
+        if (indexOfFilesToOpen.empty()) {
+            if (begin < input.begin || begin >= input.end) {
+                const int r = closeCurrent(QStringLiteral("DataSetHandlerViewer::getData() - calling openFile() failed to close "));
+                if (r < 0)
+                    return r;
+                fileOpen = false;
+                critical(QStringLiteral("DataSetHandlerViewer::getData -> indexOfFilesToOpen is empty."));
+                return -1;
+            }
+            return static_cast<int>(rowsPerRequest);  // the block lies in a gap between files
+        }
+
+        const std::vector<s_File> &files = dataSet->getFiles();
+        const qint64 perCycle = dataSet->getSamplesPerCycle();
+        qint64 accumulator = 0;
+        for (int f : indexOfFilesToOpen) {
+            int r = openNextFile(f);
+            if (r == -1) {
+                critical(QStringLiteral("DataSetHanderViewer::getData - openNextFile() failed."));
+                return -1;
+            }
+            if (r == -2)
+                return -2;
+
+            // Copies: updateEndTime below may replace the file entries.
+            const s_File entry = files[static_cast<size_t>(f)];
+            const double ov = entry.overlap;
+            double before = 0.0;
+            for (int k = 0; k < f; ++k)
+                before += files[static_cast<size_t>(k)].overlap;
+            const qint64 skip = static_cast<qint64>(static_cast<double>(perCycle) * ov);
+            qint64 pos = static_cast<qint64>(static_cast<double>(skip - entry.firstSample + startSample) + before);
+            qint64 n = rowsPerRequest;
+            qint64 t = 0;
+            if (pos < skip) {
+                t = skip - pos;
+                n -= t;
+                pos = skip;
+            }
+            const qint64 excess = n - perCycle * entry.numberOfSamples + pos;
+            if (excess > 0)
+                n -= excess;
+            if (accumulator != 0 && t > 0 && t < rowsPerRequest)
+                accumulator = t;
+            if (n < 0 || n > static_cast<qint64>(data.size1())) {
+                qWarning().noquote() << QStringLiteral("A file was opened to much, return 0, as we have already all data "
+                                                       "we need. StartTime: ")
+                                            + QString::fromStdString(boost::posix_time::to_simple_string(begin))
+                                            + QStringLiteral("Samples to Read: ") + QString::number(n)
+                                            + QStringLiteral(" datasize1: ") + QString::number(data.size1());
+                return 0;
+            }
+            const int rc = readData(entry.channelIds, f, pos, n);
+            if (rc < 0) {
+                critical(QStringLiteral("DataSetHanderViewer::getData - readData() failed."));
+                return -1;
+            }
+            accumulator += rc;
+
+            if (!keepFileOpen) {
+                r = closeCurrent(QStringLiteral("DataSetHandlerViewer::getData() - calling openFile() failed to close "));
+                if (r < 0)
+                    return r;
+                currentFileIndex = -1;
+                currentFileName.clear();
+            }
+            r = updateEndTime();
+            if (r == -1) {
+                currentFileIndex = -1;
+                return -1;
+            }
+            if (r == -2) {
+                currentFileIndex = -1;
+                info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(currentFileName));
+                return -2;
+            }
+            copyScaledData(entry.channelIds, t, rc, data, reliab);
+        }
+        return static_cast<int>(accumulator);
+    }
+
+    int openFile(const QString &path, FloatVector &g, FloatVector &o)
+    {
+        if (!QFileInfo::exists(path)) {
+            info(QStringLiteral("Transaction: Removed file ") + RecordingLogPaths::forLog(path));
+            const QFileInfo fi(path);
+            if (!fi.dir().exists())
+                info(QStringLiteral("Transaction: Directory does not exist: ")
+                     + RecordingLogPaths::forLog(fi.dir().absolutePath()));
+            return -2;
+        }
+        QString error;
+        QString p = path;
+        if (dataIF->configureDatabase(p, dbArgs, error) != 0) {
+            critical(QStringLiteral("Transaction: DataSetHandlerViewer::openFile -> unable to configure database for data "
+                                    "interface."));
+            return -1;
+        }
+        int r = dataIF->openFile(p, g, o, error, QString());
+        if (r < 0) {
+            if (!QFileInfo::exists(path)) {
+                info(QStringLiteral("Transaction: Removed file ") + RecordingLogPaths::forLog(path));
+                return -2;
+            }
+            int counter = -1;
+            bool opened = false;
+            do {
+                if (counter >= 0)
+                    QThread::msleep(1000);
+                error.clear();
+                if (dataIF->configureDatabase(p, dbArgs, error) != 0) {
+                    critical(QStringLiteral("Transaction: DataSetHandlerViewer::openFile -> unable to configure database "
+                                            "for data interface."));
+                    return -1;
+                }
+                r = dataIF->openFile(p, g, o, error, QString());
+                if (r >= 0) {
+                    opened = true;
+                    break;
+                }
+                ++counter;
+            } while (counter < openRetries);
+            if (!opened) {
+                critical(QStringLiteral("Transaction: DataSetHandlerViewer::openFile -> unable to open file: ")
+                         + RecordingLogPaths::forLog(path));
+                return -1;
+            }
+        }
+        if (keepFileOpen)
+            info(QStringLiteral("Transaction: opening EEG file: ") + RecordingLogPaths::forLog(path));
+        return r;
+    }
+
+    int closeFile(const QString &path)
+    {
+        QString error;
+        if (dataIF->closeFile(error) == 0)
+            return 0;
+        if (!QFileInfo::exists(path)) {
+            info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(path));
+            return -2;
+        }
+        const int retries = std::max(openRetries, 1);
+        for (int k = 0; k < retries; ++k) {
+            QThread::msleep(1000);
+            error.clear();
+            if (dataIF->closeFile(error) == 0)
+                return 0;
+        }
+        critical(QStringLiteral("DataSetHandlerViewer::openFile -> unable to close file: ") + RecordingLogPaths::forLog(path));
+        return -1;
+    }
+
+    int openNextFile(int f)
+    {
+        if (keepFileOpen) {
+            if (currentFileIndex != f && currentFileIndex != -1) {
+                if (fileOpen) {
+                    const int r = closeCurrent(
+                        QStringLiteral("DataSetHandlerViewer::getData() - calling openFile() failed to close "));
+                    if (r < 0)
+                        return r;
+                }
+                currentFileIndex = -1;
+                currentFileName.clear();
+            }
+            if (f == currentFileIndex)
+                return 0;
+            if (!fileOpen) {
+                const int r = openEntry(f);
+                if (r < 0)
+                    return r;
+            }
+            Rational::Rational<int> rate(0, 1);
+            QString error;
+            if (dataIF->getSamplesPerSecond(rate, error) != 0) {
+                critical(QStringLiteral("DataSetHanderViewer::openNextFile() - failed: getSamplesPerSecond failed"));
+                return -1;
+            }
+            return 0;
+        }
+        if (fileOpen) {
+            const int r = closeCurrent(QStringLiteral("DataSetHandlerViewer::getData() - calling openFile() failed to close "));
+            if (r < 0)
+                return r;
+        }
+        currentFileIndex = -1;
+        currentFileName.clear();
+        const int r = openEntry(f);
+        return r < 0 ? r : 0;
+    }
+
+    int readData(const std::vector<int> &channelIds, int f, qint64 firstSample, qint64 count)
+    {
+        const s_File &entry = dataSet->getFiles()[static_cast<size_t>(f)];
+        QString error;
+        int n = 0;
+        if (dataIF->getNumberOfChannels(n, error) != 0) {
+            critical(QStringLiteral("DataSetHanderViewer::readData() - Failure in function getNumberOfChannels for file ")
+                     + RecordingLogPaths::forLog(entry.path) + QStringLiteral("."));
+            return -1;
+        }
+        if (n < static_cast<int>(channelIds.size())) {
+            critical(QStringLiteral("DataSetHanderViewer::readData() - The number of channels in file ")
+                     + RecordingLogPaths::forLog(entry.path) + QStringLiteral(" must be >= ")
+                     + QString::number(channelIds.size()) + QStringLiteral("."));
+            return -1;
+        }
+        // One request is bounded by the rows of a block; a reader's gain and offset must cover
+        // every channel it delivers.
+        if (firstSample < 0 || count < 0 || count > INT_MAX || static_cast<qint64>(gain.size()) < n
+            || static_cast<qint64>(offset.size()) < n) {
+            critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from data interface."));
+            return -1;
+        }
+        rawType = typeOf(dataIF->getInterfaceType());
+        if (static_cast<int>(reliability.size2()) != n || static_cast<qint64>(reliability.size1()) != rowsPerRequest)
+            reliability.resize(static_cast<size_t>(rowsPerRequest), static_cast<size_t>(n), false);
+        const qint64 first = firstSample;
+        const int cnt = static_cast<int>(count);
+        int r = -1;
+        switch (rawType) {
+        case RawType::Float: r = dataIF->getData(first, cnt, sized(rawFloat, n), reliability, error); break;
+        case RawType::Short: r = dataIF->getData(first, cnt, sized(rawShort, n), reliability, error); break;
+        case RawType::ShortRow: r = dataIF->getData(first, cnt, sized(rawShortRow, n), reliability, error); break;
+        case RawType::Int: r = dataIF->getData(first, cnt, sized(rawInt, n), reliability, error); break;
+        case RawType::Double: r = dataIF->getData(first, cnt, sized(rawDouble, n), reliability, error); break;
+        case RawType::Long: r = dataIF->getData(first, cnt, sized(rawLong, n), reliability, error); break;
+        case RawType::Unknown:
+            critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from unknown data interface."));
+            return -1;
+        }
+        if (r < 0) {
+            critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from data interface."));
+            return -1;
+        }
+        return r;
+    }
+
+    int updateEndTime()
+    {
+        if (!followGrowth)
+            return 0;
+        const std::vector<s_File> &files = dataSet->getFiles();
+        if (files.empty())
+            return 0;
+        const int last = static_cast<int>(files.size()) - 1;
+        const QString lastPath = dataSet->getPathPrefix() + files[static_cast<size_t>(last)].path;
+        if (last != currentFileIndex) {
+            const int r = openFile(lastPath, gain, offset);
+            if (r == -1) {
+                critical(QStringLiteral("DataSetHanderViewer::getData() - calling dataIF.openFile() failed to open ")
+                         + RecordingLogPaths::forLog(lastPath) + QStringLiteral("."));
+                currentFileIndex = -1;
+                return -1;
+            }
+            if (r == -2) {
+                currentFileIndex = -1;
+                info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(lastPath));
+                return -2;
+            }
+        }
+        QString error;
+        boost::posix_time::ptime start;
+        if (dataIF->getStartTime(start, error) != 0) {
+            critical(QStringLiteral("DataSetHanderViewer::getData() - calling dataIF.getStartTime() failed."));
+            return -1;
+        }
+        qint64 n = 0;
+        if (dataIF->getNumberOfSamples(n, error) != 0) {
+            critical(QStringLiteral("DataSetHanderViewer::getData() - calling dataIF.getNumberOfSamples() failed."));
+            return -1;
+        }
+        double overlaps = 0.0;
+        for (const s_File &file : files)
+            overlaps += file.overlap;
+        const Rational::Rational<int> &spc = dataSet->getSecondsPerCycle();
+        const double rate = static_cast<double>(spc.denominator()) / static_cast<double>(spc.numerator());
+
+        s_File copy = files[static_cast<size_t>(last)];
+        copy.numberOfSamples = static_cast<qint64>(n);
+        dataSet->removeFile(last);
+        dataSet->addFiles({copy});
+
+        const double fsSec = static_cast<double>(copy.firstSample) / rate;
+        const double nSec = static_cast<double>(copy.numberOfSamples) / rate;
+        const double ovSec = overlaps / rate;
+        const qint64 wholeSeconds = static_cast<qint64>(std::trunc(fsSec)) + static_cast<qint64>(std::trunc(nSec))
+                                    - static_cast<qint64>(std::trunc(ovSec));
+        const double fraction = (nSec - std::trunc(nSec)) + (fsSec - std::trunc(fsSec)) - (ovSec - std::trunc(ovSec));
+        s_ChannelRecord input = dataSet->getInputChannels();
+        input.end = input.begin + boost::posix_time::seconds(static_cast<long>(wholeSeconds))
+                    + boost::posix_time::microseconds(static_cast<qint64>(fraction * 1000000.0));
+        dataSet->setInputChannels(input);
+
+        if (last != currentFileIndex) {
+            int r = closeFile(lastPath);
+            if (r == -1) {
+                critical(QStringLiteral("DataSetHandlerViewer::getData() - calling openFile() failed to close ")
+                         + RecordingLogPaths::forLog(lastPath) + QStringLiteral("."));
+                currentFileIndex = -1;
+                return -1;
+            }
+            if (r == -2) {
+                currentFileIndex = -1;
+                info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(lastPath));
+                return -2;
+            }
+            if (keepFileOpen && fileOpen && !currentFileName.isEmpty()) {
+                r = openFile(currentFileName, gain, offset);
+                if (r == -1) {
+                    critical(QStringLiteral("DataSetHanderViewer::getData() - calling dataIF.openFile() failed to open ")
+                             + RecordingLogPaths::forLog(currentFileName) + QStringLiteral("."));
+                    currentFileIndex = -1;
+                    return -1;
+                }
+                if (r == -2) {
+                    currentFileIndex = -1;
+                    info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(currentFileName));
+                    return -2;
+                }
+            } else {
+                fileOpen = false;
+            }
+        }
+        return 0;
+    }
+
+    int getCurrentFileIndex() const { return currentFileIndex; }
+    bool isFileOpen() const { return fileOpen; }
+
+private:
+    enum class RawType { Float, Short, ShortRow, Int, Double, Long, Unknown };
+
+    static RawType typeOf(const QString &type)
+    {
+        if (type == QLatin1String("BSF") || type == QLatin1String("HULVO") || type == QLatin1String("MOBERG")
+            || type == QLatin1String("NICOLET") || type == QLatin1String("NIHONKOHDEN"))
+            return RawType::Float;
+        if (type == QLatin1String("EMS") || type == QLatin1String("EDFE"))
+            return RawType::Short;
+        if (type == QLatin1String("ITMED"))
+            return RawType::ShortRow;
+        if (type == QLatin1String("MICROMED"))
+            return RawType::Int;
+        if (type == QLatin1String("ZADOZA") || type == QLatin1String("EEGO") || type == QLatin1String("DICOM"))
+            return RawType::Double;
+        if (type == QLatin1String("XLTEK") || type == QLatin1String("EDF"))
+            return RawType::Long;
+        return RawType::Unknown;
+    }
+
+    template <class M>
+    M &sized(M &m, int columns)
+    {
+        if (static_cast<qint64>(m.size1()) != rowsPerRequest || static_cast<int>(m.size2()) != columns)
+            m.resize(static_cast<size_t>(rowsPerRequest), static_cast<size_t>(columns), false);
+        return m;
+    }
+
+    static void critical(const QString &text) { qCritical().noquote() << text; }
+    static void info(const QString &text) { qInfo().noquote() << text; }
+
+    // Closes the current file: -1 and -2 with their log lines and currentFileIndex -1.
+    int closeCurrent(const QString &failureText)
+    {
+        if (!fileOpen)
+            return 0;
+        const int r = closeFile(currentFileName);
+        if (r == -1) {
+            critical(failureText + RecordingLogPaths::forLog(currentFileName) + QStringLiteral("."));
+            currentFileIndex = -1;
+            return -1;
+        }
+        if (r == -2) {
+            currentFileIndex = -1;
+            info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(currentFileName));
+            return -2;
+        }
+        fileOpen = false;
+        return 0;
+    }
+
+    int openEntry(int f)
+    {
+        const s_File &entry = dataSet->getFiles()[static_cast<size_t>(f)];
+        const QString path = dataSet->getPathPrefix() + entry.path;
+        const int r = openFile(path, gain, offset);
+        if (r == -1) {
+            critical(QStringLiteral("DataSetHanderViewer::openNextFile() - calling dataIF.openFile() failed to open ")
+                     + RecordingLogPaths::forLog(entry.path) + QStringLiteral("."));
+            currentFileIndex = -1;
+            return -1;
+        }
+        if (r == -2) {
+            currentFileIndex = -1;
+            info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(entry.path));
+            return -2;
+        }
+        fileOpen = true;
+        currentFileName = path;
+        currentFileIndex = f;
+        return 0;
+    }
+
+    std::vector<int> filesToOpen(const boost::posix_time::ptime &begin, qint64 &startSample) const
+    {
+        std::vector<int> list;
+        const Rational::Rational<int> &out = dataSet->getOutSecondsPerCycle();
+        const double rate = static_cast<double>(out.denominator()) / static_cast<double>(out.numerator());
+        if (begin.is_special() || dataSetBegin.is_special()) {
+            startSample = 0;
+            return list;
+        }
+        const qint64 d = (begin - dataSetBegin).total_microseconds();
+        const qint64 whole = d / 1000000;
+        const double x = static_cast<double>(d - whole * 1000000) / 1000000.0 * rate;
+        startSample = static_cast<qint64>(static_cast<double>(whole) * rate + std::floor(x + 0.5));
+        const qint64 endSample = startSample + rowsPerRequest;
+
+        const std::vector<s_File> &files = dataSet->getFiles();
+        double overlapSum = 0.0;
+        qint64 previousEnd = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            overlapSum = std::trunc(overlapSum + files[i].overlap);
+            const qint64 adjustedStart = files[i].firstSample - static_cast<qint64>(overlapSum);
+            const qint64 adjustedEnd = adjustedStart + files[i].numberOfSamples;
+            if (i > 0 && previousEnd <= startSample && endSample < adjustedStart) {
+                list.clear();
+                return list;
+            }
+            if (adjustedStart < endSample && startSample < adjustedEnd) {
+                if (adjustedEnd >= endSample) {
+                    list.push_back(static_cast<int>(i));
+                    return list;
+                }
+                if (adjustedStart <= startSample && !list.empty())
+                    list.pop_back();
+                list.push_back(static_cast<int>(i));
+            }
+            previousEnd = adjustedEnd;
+        }
+        return list;
+    }
+
+    template <class M>
+    void scale(const M &raw, int m, size_t column, qint64 r0, qint64 k, DataMatrix &data) const
+    {
+        using E = typename M::value_type;
+        const size_t row0 = static_cast<size_t>(r0);
+        if constexpr (std::is_same<E, double>::value) {
+            const double g = gain[m];
+            const double o = offset[m];
+            for (qint64 j = 0; j < k; ++j)
+                data(row0 + j, column) = static_cast<T>(static_cast<double>(raw(j, m)) * g + o);
+        } else if constexpr (std::is_same<typename M::orientation_category,
+                                          boost::numeric::ublas::column_major_tag>::value
+                             && std::is_same<L, boost::numeric::ublas::column_major>::value) {
+            // Both column-major: one contiguous column to another.
+            const float g = gain[m];
+            const float o = offset[m];
+            const E *src = &raw.data()[0] + static_cast<size_t>(m) * raw.size1();
+            T *dst = &data.data()[0] + column * data.size1() + row0;
+            for (qint64 j = 0; j < k; ++j)
+                dst[j] = static_cast<T>(static_cast<float>(src[j]) * g + o);
+        } else {
+            const float g = gain[m];
+            const float o = offset[m];
+            for (qint64 j = 0; j < k; ++j)
+                data(row0 + j, column) = static_cast<T>(static_cast<float>(raw(j, m)) * g + o);
+        }
+    }
+
+    void copyScaledData(const std::vector<int> &channelIds, qint64 r0, qint64 k, DataMatrix &data, ReliabMatrix &reliab)
+    {
+        if (k <= 0)
+            return;
+        const std::vector<int> &outputIds = dataSet->getOutputChannels().channels;
+        for (int c = 0; c < outputChannelCount; ++c) {
+            const auto it = std::find(channelIds.begin(), channelIds.end(), outputIds[static_cast<size_t>(c)]);
+            if (it == channelIds.end())
+                continue;
+            const int m = static_cast<int>(it - channelIds.begin());
+            const size_t column = static_cast<size_t>(c);
+            switch (rawType) {
+            case RawType::Float: scale(rawFloat, m, column, r0, k, data); break;
+            case RawType::Short: scale(rawShort, m, column, r0, k, data); break;
+            case RawType::ShortRow: scale(rawShortRow, m, column, r0, k, data); break;
+            case RawType::Int: scale(rawInt, m, column, r0, k, data); break;
+            case RawType::Double: scale(rawDouble, m, column, r0, k, data); break;
+            case RawType::Long: scale(rawLong, m, column, r0, k, data); break;
+            case RawType::Unknown: break;
+            }
+            const float *src = &reliability.data()[0] + static_cast<size_t>(m) * reliability.size1();
+            for (qint64 j = 0; j < k; ++j)
+                reliab(static_cast<size_t>(r0 + j), column) = src[j];
+        }
+    }
+
+    DataSet *dataSet;
+    int currentFileIndex = -1;
+    std::unique_ptr<DataIF> dataIF;
+    DBConnectionArgs dbArgs;
+    boost::numeric::ublas::matrix<float, boost::numeric::ublas::column_major> rawFloat;
+    boost::numeric::ublas::matrix<double, boost::numeric::ublas::column_major> rawDouble;
+    boost::numeric::ublas::matrix<short, boost::numeric::ublas::column_major> rawShort;
+    boost::numeric::ublas::matrix<short, boost::numeric::ublas::row_major> rawShortRow;
+    boost::numeric::ublas::matrix<int, boost::numeric::ublas::column_major> rawInt;
+    boost::numeric::ublas::matrix<long, boost::numeric::ublas::column_major> rawLong;
+    FloatVector gain;
+    FloatVector offset;
+    ReliabMatrix reliability;
+    RawType rawType = RawType::Unknown;
+    int fileChannelCount = 0;
+    int outputChannelCount = 0;
+    bool fileOpen = false;
+    qint64 rowsPerRequest = 0;
+    boost::posix_time::ptime dataSetBegin;
+    bool keepFileOpen = true;
+    int openRetries = 0;
+    QString currentFileName;
+    bool followGrowth = false;
+};

@@ -1,0 +1,204 @@
+// The file table of a recording and its assembly into one recording: rate check, order by start
+// time, channel list as the union of the files' channels, merged montages and the DataSet.
+#include "EEGLoader.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double rateOf(const Rational::Rational<int> &rate)
+{
+    return static_cast<double>(rate.numerator()) / static_cast<double>(rate.denominator());
+}
+
+QString channelKey(const QString &label, const QString &reference)
+{
+    QString key = label.trimmed();
+    if (!reference.isEmpty())
+        key += QLatin1Char('-') + reference.trimmed();
+    return key;
+}
+
+boost::posix_time::time_duration secondsAndMicroseconds(double seconds)
+{
+    const double whole = std::trunc(seconds);
+    return boost::posix_time::seconds(static_cast<long>(whole))
+           + boost::posix_time::microseconds(static_cast<qint64>((seconds - whole) * 1000000.0));
+}
+
+double inSeconds(const boost::posix_time::time_duration &d)
+{
+    return static_cast<double>(d.total_microseconds()) / 1000000.0;
+}
+
+}  // namespace
+
+bool EEGLoader::checkSamplingRates() const
+{
+    if (files.size() < 2)
+        return true;
+    auto previous = files.begin();
+    for (auto it = std::next(files.begin()); it != files.end(); ++it, ++previous) {
+        if (std::fabs(rateOf(previous->second.samplesPerSecond) - rateOf(it->second.samplesPerSecond)) > 0.0001)
+            return false;
+    }
+    return true;
+}
+
+void EEGLoader::sortFilesByStartTime()
+{
+    if (files.size() < 2)
+        return;
+    // Earliest start first; equal start times keep their file-number order. A file without a
+    // valid start time goes behind all others, so the order is always complete (the opening
+    // refuses such files before it gets here).
+    std::vector<s_FileInfo> ordered;
+    ordered.reserve(files.size());
+    for (auto &entry : files)
+        ordered.push_back(std::move(entry.second));
+    std::stable_sort(ordered.begin(), ordered.end(), [](const s_FileInfo &a, const s_FileInfo &b) {
+        if (a.startTime.is_special() || b.startTime.is_special())
+            return !a.startTime.is_special() && b.startTime.is_special();
+        return a.startTime < b.startTime;
+    });
+
+    // Of two files with the same start time the one with more samples stays; on equal counts the
+    // earlier one.
+    bool removed = true;
+    while (removed && ordered.size() > 1) {
+        removed = false;
+        for (size_t k = 0; k + 1 < ordered.size(); ++k) {
+            const s_FileInfo &a = ordered[k];
+            const s_FileInfo &b = ordered[k + 1];
+            if (a.startTime.is_special() || b.startTime.is_special() || a.startTime != b.startTime)
+                continue;
+            ordered.erase(ordered.begin() + static_cast<long>(b.numberOfSamples > a.numberOfSamples ? k : k + 1));
+            removed = true;
+            break;
+        }
+    }
+    files.clear();
+    for (size_t k = 0; k < ordered.size(); ++k)
+        files[static_cast<int>(k)] = std::move(ordered[k]);
+}
+
+void EEGLoader::buildChannelList()
+{
+    channelLabels.clear();
+    referenceLabels.clear();
+    channelTypes.clear();
+    channelIndex.clear();
+    int counter = 0;
+    const auto add = [&](const s_FileInfo &info) {
+        for (size_t c = 0; c < info.channelLabels.size(); ++c) {
+            const QString reference = c < info.referenceLabels.size() ? info.referenceLabels[c] : QString();
+            const QString key = channelKey(info.channelLabels[c], reference);
+            if (channelIndex.find(key) != channelIndex.end())
+                continue;
+            channelIndex[key] = counter++;
+            channelLabels.push_back(info.channelLabels[c]);
+            referenceLabels.push_back(reference);
+            channelTypes.push_back(c < info.channelTypes.size() ? info.channelTypes[c] : ELEC_EEG);
+        }
+    };
+    if (files.size() == 1) {
+        add(files.begin()->second);
+        return;
+    }
+    auto previous = files.begin();
+    for (auto it = std::next(files.begin()); it != files.end(); ++it, ++previous) {
+        if (it->second.channelLabels.size() > previous->second.channelLabels.size()) {
+            add(it->second);
+            add(previous->second);
+        } else {
+            add(previous->second);
+            add(it->second);
+        }
+    }
+}
+
+void EEGLoader::mergeMontages()
+{
+    montages.clear();
+    for (const auto &entry : files) {
+        for (auto m = entry.second.montages.constBegin(); m != entry.second.montages.constEnd(); ++m)
+            montages[m.key()] = m.value();
+    }
+}
+
+void EEGLoader::buildDataSet(const QString &type)
+{
+    buildChannelList();
+    mergeMontages();
+
+    std::vector<s_File> entries;
+    entries.reserve(files.size());
+    const s_FileInfo *previous = nullptr;
+    for (const auto &item : files) {
+        const s_FileInfo &info = item.second;
+        s_File file;
+        file.index = item.first;
+        file.path = info.filePath;
+        file.numberOfSamples = info.numberOfSamples;
+        file.sampleOffset = 0;
+        if (previous) {
+            const s_File &before = entries.back();
+            const double rate = rateOf(info.samplesPerSecond);
+            const boost::posix_time::ptime expected =
+                previous->startTime + secondsAndMicroseconds(static_cast<double>(previous->numberOfSamples) / rate);
+            const qint64 contiguous = before.firstSample + before.numberOfSamples;
+            if (info.startTime < expected) {
+                file.overlap = inSeconds(expected - info.startTime) * rate;
+                file.firstSample = contiguous;
+            } else if (info.startTime > expected) {
+                file.firstSample = static_cast<qint64>(static_cast<double>(contiguous)
+                                                       + inSeconds(info.startTime - expected) * rate);
+            } else {
+                file.firstSample = contiguous;
+            }
+        }
+        for (size_t c = 0; c < info.channelLabels.size(); ++c) {
+            const QString reference = c < info.referenceLabels.size() ? info.referenceLabels[c] : QString();
+            const auto found = channelIndex.find(channelKey(info.channelLabels[c], reference));
+            file.channelIds.push_back(found == channelIndex.end() ? 0 : found->second + 1);
+        }
+        entries.push_back(file);
+        previous = &info;
+    }
+
+    DataSet fresh;
+    s_ChannelRecord record;
+    record.name = QStringLiteral("Patient");
+    if (!files.empty()) {
+        const s_FileInfo &first = files.begin()->second;
+        double overlaps = 0.0;
+        for (const s_File &file : entries)
+            overlaps += file.overlap;
+        const s_File &last = entries.back();
+        const double x = (static_cast<double>(last.firstSample + last.numberOfSamples) - overlaps)
+                         / rateOf(first.samplesPerSecond);
+        record.begin = first.startTime;
+        record.end = first.startTime + secondsAndMicroseconds(x);
+    }
+    for (size_t c = 0; c < channelLabels.size(); ++c)
+        record.channels.push_back(static_cast<int>(c) + 1);
+    fresh.addFiles(entries);
+    fresh.setDataFormat(type);
+    fresh.setPathPrefix(QString());
+    fresh.setInputChannels(record);
+    fresh.setOutputChannels(record);
+    numberOfChannels = static_cast<int>(channelLabels.size());
+    fresh.setSamplesPerCycle(1);
+    if (!files.empty()) {
+        const Rational::Rational<int> &rate = files.begin()->second.samplesPerSecond;
+        if (rate.numerator() > 0) {
+            const Rational::Rational<int> cycle(rate.denominator(), rate.numerator());
+            fresh.setSecondsPerCycle(cycle);
+            fresh.setOutSecondsPerCycle(cycle);
+        }
+    }
+    dataSet = fresh;
+}

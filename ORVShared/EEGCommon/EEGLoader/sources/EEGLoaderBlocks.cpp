@@ -1,0 +1,207 @@
+// Block reading after a successful opening, and the two watches of a MOBERG recording that is
+// still being written (pause check, end-time follow-up).
+#include "EEGLoader.h"
+
+#include "RecordingLogPaths.h"
+
+#include <QDebug>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+void critical(const QString &text)
+{
+    qCritical().noquote() << text;
+}
+
+boost::posix_time::time_duration secondsAndMicroseconds(double seconds)
+{
+    const double whole = std::trunc(seconds);
+    return boost::posix_time::seconds(static_cast<long>(whole))
+           + boost::posix_time::microseconds(static_cast<qint64>((seconds - whole) * 1000000.0));
+}
+
+}  // namespace
+
+int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::ptime &begin, int count)
+{
+    if (!dsHandler)
+        return 0;
+    if (count < 0 || files.empty() || begin.is_special()) {
+        critical(QStringLiteral("Error in EEGLoader::getData - invalid block request."));
+        return -1;
+    }
+    Matrix block(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels));
+    Matrix blockReliability(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels));
+    block.clear();
+    blockReliability.clear();
+
+    const auto walkerFailed = [&](int r, const QString &text) {
+        if (r == -2) {
+            emit sig_currentFileRemoved();
+            return -2;
+        }
+        critical(text);
+        return -1;
+    };
+    const QString initFailed = QStringLiteral("Error in EEGLoader::getData - init() of DatasetHandler failed.");
+    const QString getFailed = QStringLiteral("Error in EEGLoader::getData - getData() of DatasetHandler failed.");
+
+    const s_ChannelRecord input = dataSet.getInputChannels();
+    if (begin < input.end) {
+        const s_FileInfo &first = files.begin()->second;
+        const double rate = static_cast<double>(first.samplesPerSecond.numerator())
+                            / static_cast<double>(first.samplesPerSecond.denominator());
+        const double wholeSeconds = std::trunc(static_cast<double>(count) / rate);
+        const double rest = std::max(0.0, static_cast<double>(count - 1) / rate - wholeSeconds);
+        const boost::posix_time::ptime lastTime = begin + boost::posix_time::seconds(static_cast<long>(wholeSeconds))
+                                                  + boost::posix_time::microseconds(static_cast<qint64>(rest * 1000000.0));
+        if (input.begin >= lastTime) {
+            data = block;
+            reliability = blockReliability;
+            return count;
+        }
+        if (begin < input.begin) {
+            // The part before the recording repeats the recording's first sample.
+            int r = dsHandler->init(1, keepFileOpen, openRetries, followGrowth, dbArgs);
+            if (r < 0)
+                return walkerFailed(r, initFailed);
+            Matrix row(1, static_cast<size_t>(numberOfChannels));
+            Matrix rowReliability(1, static_cast<size_t>(numberOfChannels));
+            row.clear();
+            rowReliability.clear();
+            r = dsHandler->getData(row, rowReliability, first.startTime);
+            if (r < 0)
+                return walkerFailed(r, getFailed);
+            for (size_t c = 0; c < block.size2(); ++c)
+                std::fill_n(&block.data()[0] + c * block.size1(), block.size1(), row(0, c));
+        }
+        int r = dsHandler->init(count, keepFileOpen, openRetries, followGrowth, dbArgs);
+        if (r < 0)
+            return walkerFailed(r, initFailed);
+        const int rc = dsHandler->getData(block, blockReliability, begin);
+        if (rc < 0)
+            return walkerFailed(rc, getFailed);
+        data = block;
+        reliability = blockReliability;
+        return rc;
+    }
+    if (followGrowth) {
+        int r = dsHandler->init(count, keepFileOpen, openRetries, followGrowth, dbArgs);
+        if (r < 0)
+            return walkerFailed(r, initFailed);
+        r = dsHandler->updateEndTime();
+        if (r < 0)
+            return walkerFailed(r, getFailed);
+        data = block;
+        reliability = blockReliability;
+        return r;
+    }
+    data = block;
+    reliability = blockReliability;
+    return count;
+}
+
+int EEGLoader::checkForPaused(QString &errorText)
+{
+    if (interfaceType != QLatin1String("MOBERG") || patientFinished)
+        return 0;
+    --pollCountdown;
+    if (!pauseDataIF) {
+        try {
+            pauseDataIF.reset(new DataIF());
+        } catch (const std::bad_alloc &) {
+            errorText = QStringLiteral("Object for Moberg data interface could not be allocated.");
+            critical(QStringLiteral("EEGLoader::initSourcesCore: Object for Moberg data interface could not be "
+                                    "allocated."));
+            return -1;
+        }
+    }
+    const QString newestPath = files.empty() ? QString() : files.rbegin()->second.filePath;
+    const auto fail = [&](const QString &prefix, const QString &callError) {
+        errorText = prefix + callError + QStringLiteral("\nFile: ") + newestPath;
+        critical(prefix + forLog(callError) + QStringLiteral("\nFile: ") + RecordingLogPaths::forLog(newestPath));
+        return -1;
+    };
+    QString callError;
+    if (pauseDataIF->getPatientFinished(patientFinished, callError) != 0)
+        return fail(QStringLiteral("EEGLoader::checkForPaused: Could not open file. Error message from dataIF: "),
+                    callError);
+    if (patientFinished)
+        return 0;
+    if (pollCountdown < 1) {
+        if (pauseDataIF->getNumberOfSamples(mobergSampleCount, callError) < 0)
+            return fail(QStringLiteral("EEGLoader::checkForPaused: Could not obtain the number of samples in file. Error "
+                                       "message from dataIF: "),
+                        callError);
+        pollCountdown = 10;
+    }
+    if (!files.empty()
+        && pauseDataIF->getChannelLabels(files.rbegin()->second.channelLabels, callError) < 0)
+        return fail(QStringLiteral("EEGLoader::checkForPaused: Could not get the channel labels from file. Error "
+                                   "message from dataIF: "),
+                    callError);
+    if (pauseDataIF->getNumberOfChannels(numberOfChannels, callError) < 0)
+        return fail(QStringLiteral("EEGLoader::checkForPaused: Could not get number of channels from file. Error "
+                                   "message from dataIF: "),
+                    callError);
+    Matrix probe(10, static_cast<size_t>(std::max(numberOfChannels, 0)));
+    Matrix probeReliability(10, static_cast<size_t>(std::max(numberOfChannels, 0)));
+    probe.clear();
+    probeReliability.clear();
+    QString readError;
+    const int r = pauseDataIF->getData(mobergSampleCount, 10, probe, probeReliability, readError);
+    if (r == -2)
+        return 1;
+    if (r >= 0)
+        return 0;
+    return fail(QStringLiteral("EEGLoader::checkForPaused: Could not obtain data from file file. Error message from "
+                               "dataIF: "),
+                readError);
+}
+
+boost::posix_time::ptime EEGLoader::getCurrentDataSetEndTime()
+{
+    if (interfaceType != QLatin1String("MOBERG") || patientFinished || files.empty())
+        return boost::posix_time::ptime();
+    if (!endTimeDataIF) {
+        try {
+            endTimeDataIF.reset(new DataIF());
+        } catch (const std::bad_alloc &) {
+            critical(QStringLiteral("EEGLoader::initSourcesCore: Allocation of data interface moberg failed."));
+            return boost::posix_time::ptime();
+        }
+    }
+    s_FileInfo &newest = files.rbegin()->second;
+    QString error;
+    if (endTimeDataIF->getNumberOfSamples(newest.numberOfSamples, error) < 0) {
+        critical(QStringLiteral("EEGLoader::getCurrentDataSetEndTime: Could not open file. Error message from dataIF: ")
+                 + forLog(error) + QStringLiteral("\nFile: ") + RecordingLogPaths::forLog(newest.filePath));
+        return boost::posix_time::ptime();
+    }
+    std::vector<s_File> &entries = dataSet.getFiles();
+    if (entries.empty())
+        return boost::posix_time::ptime();
+    entries.back().numberOfSamples = newest.numberOfSamples;
+    double overlaps = 0.0;
+    for (const s_File &file : entries)
+        overlaps += file.overlap;
+    const s_FileInfo &first = files.begin()->second;
+    const double rate = static_cast<double>(first.samplesPerSecond.numerator())
+                        / static_cast<double>(first.samplesPerSecond.denominator());
+    const s_File &last = entries.back();
+    const double x = static_cast<double>(last.numberOfSamples) / rate + static_cast<double>(last.firstSample) / rate
+                     - overlaps / rate;
+    const boost::posix_time::ptime newEnd = first.startTime + secondsAndMicroseconds(x);
+    s_ChannelRecord record = dataSet.getInputChannels();
+    record.begin = first.startTime;
+    record.end = newEnd;
+    dataSet.setInputChannels(record);
+    dataSet.setOutputChannels(record);
+    return newEnd;
+}
