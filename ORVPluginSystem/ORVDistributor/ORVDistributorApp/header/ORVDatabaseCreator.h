@@ -1,0 +1,28 @@
+#pragma once
+// Creates the system's database: opens it, returns at once when it already carries the current
+// version, and otherwise writes table layout 1 and then table layout 2, inside one transaction
+// where the driver offers transactions and the connection is not Firebird.
+#include "DBConnectionArgs.h"
+#include "DatabaseConn.h"
+
+#include <QString>
+
+class ORVDatabaseCreator
+{
+public:
+    ORVDatabaseCreator(const DBConnectionArgs &args, QString montageFile);
+
+    // 1 the current version is present (nothing written), 0 both layouts created or completed,
+    // -1 failure with the message in `error`.
+    int createDatabaseLayout(QString &error);
+
+private:
+    // After a failure on a database that cannot take table creation back: a version table that
+    // this run created would make the next run report the database as current, so it goes.
+    void removeVersionTableOfThisRun();
+
+    DBConnectionArgs connectionArgs;
+    QString montageFile;
+    DatabaseConn databaseConn;
+    bool versionTableCreated = false;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Table layout 1 of the database: patients, recordings and files, markers and marker types,
+// global settings, work-ups and their ranges, the analysis result tables, the version table and
+// the montage tables, with their default rows and default montages. Built by the database
+// creator on its open connection for one call of createQuorvexDatabaseLayout.
+#include "DBLayoutTable.h"
+
+#include <QString>
+#include <QVector>
+
+class DatabaseConn;
+
+class QuorvexDBLayoutCreator
+{
+public:
+    QuorvexDBLayoutCreator(DatabaseConn *databaseConn, QString montageFile);
+
+    // The 23 table steps and the default montages; 0, or -1 with `error` set.
+    int createQuorvexDatabaseLayout(QString &error);
+
+    int addDBVersionTable();
+    int insertDefaultMarkerTypes();
+    int insertDefaultUserManagement();
+    bool addDefaultMontageEntries(QString &error, QString montageFile);
+
+    // The tables of the layout in creation order, without the version table (step 19).
+    static const QVector<DBLayoutTable> &tables();
+    // The version table, described for its removal only; its step is addDBVersionTable.
+    static const DBLayoutTable &versionTable();
+
+    // The default-montage file that a montage file name selects (empty: "DefaultMontages.xml"),
+    // always in the "Resources" folder.
+    static QString montageFilePath(const QString &montageFile);
+
+    // Whether this object's addDBVersionTable created the version table.
+    bool createdVersionTable() const { return versionTableCreated; }
+
+private:
+    int addTable(const DBLayoutTable &table);
+    void removeTablesCreatedInThisRun();
+
+    DatabaseConn *databaseConn;
+    QString montageFile;
+    QVector<const DBLayoutTable *> createdTables;
+    bool versionTableCreated = false;
+};

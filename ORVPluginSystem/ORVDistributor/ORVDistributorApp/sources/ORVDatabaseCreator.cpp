@@ -1,0 +1,103 @@
+#include "ORVDatabaseCreator.h"
+
+#include "MarwelDBLayoutCreator.h"
+#include "QuorvexDBLayoutCreator.h"
+
+#include <QDebug>
+#include <QSqlDriver>
+
+ORVDatabaseCreator::ORVDatabaseCreator(const DBConnectionArgs &args, QString montageFile)
+    : connectionArgs(args), montageFile(std::move(montageFile))
+{
+}
+
+int ORVDatabaseCreator::createDatabaseLayout(QString &error)
+{
+    error.clear();
+    versionTableCreated = false;
+
+    if (!databaseConn.openDatabase(connectionArgs, QStringLiteral("DatabaseLayoutCreator"), false)) {
+        error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: DatabaseConn::openDatabase "
+                               "returned with error.");
+        qCritical().noquote() << error;
+        return -1;
+    }
+
+    QSqlDatabase database = databaseConn.database;
+    QSqlDriver *driver = database.driver();
+    if (driver == nullptr) {
+        error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: Database driver is NULL.");
+        qCritical().noquote() << error;
+        return -1;
+    }
+
+    if (databaseConn.isCurrentDBVersion()) return 1;
+
+    bool transactionStarted = false;
+    if (driver->hasFeature(QSqlDriver::Transactions) && !databaseConn.isFirebird) {
+        if (!database.transaction()) {
+            error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: SQL driver states "
+                                   "transaction as supported, but starting database transaction "
+                                   "failed.");
+            qCritical().noquote() << error;
+            return -1;
+        }
+        transactionStarted = true;
+    }
+    const SqlDialect dialect = dialectOf(databaseConn);
+    if (transactionStarted && !dialectRollsBackTableCreation(dialect)) {
+        qInfo().noquote() << QStringLiteral("ORVDatabaseCreator::createDatabaseLayout - this server "
+                                            "commits every table creation at once; should the "
+                                            "creation fail, the tables made before the failure "
+                                            "stay and a later run adds the missing ones.");
+    }
+
+    auto failed = [&]() {
+        if (transactionStarted && !database.rollback()) {
+            error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: SQL driver states "
+                                   "transaction as supported, but rollback of database transaction "
+                                   "failed.");
+            qCritical().noquote() << error;
+        }
+        if (!transactionStarted || !dialectRollsBackTableCreation(dialect)) {
+            qWarning().noquote() << QStringLiteral("ORVDatabaseCreator::createDatabaseLayout - the "
+                                                   "tables created before the failure cannot be "
+                                                   "rolled back on this database; they stay, and "
+                                                   "a later run adds the missing ones.");
+            removeVersionTableOfThisRun();
+        }
+        return -1;
+    };
+
+    {
+        QuorvexDBLayoutCreator quorvexLayout(&databaseConn, montageFile);
+        const int result = quorvexLayout.createQuorvexDatabaseLayout(error);
+        versionTableCreated = quorvexLayout.createdVersionTable();
+        if (result != 0) return failed();
+    }
+    {
+        MarwelDBLayoutCreator marwelLayout(&databaseConn, montageFile);
+        if (marwelLayout.createMarwelDatabaseLayout(error) != 0) return failed();
+    }
+
+    if (transactionStarted && !database.commit()) {
+        error = QStringLiteral("ORVDatabaseCreator::createDatabaseLayout: SQL driver states "
+                               "transaction as supported, but commit of database transaction "
+                               "failed.");
+        qCritical().noquote() << error;
+        return -1;
+    }
+    return 0;
+}
+
+void ORVDatabaseCreator::removeVersionTableOfThisRun()
+{
+    if (!versionTableCreated) return;
+    qWarning().noquote() << QStringLiteral("ORVDatabaseCreator::createDatabaseLayout - removing the "
+                                           "version table written by this run, so that the next "
+                                           "run does not take the incomplete database for a "
+                                           "current one.");
+    removeDBLayoutTables(databaseConn, QStringLiteral("ORVDatabaseCreator"),
+                         {&QuorvexDBLayoutCreator::versionTable()});
+    versionTableCreated = false;
+}
