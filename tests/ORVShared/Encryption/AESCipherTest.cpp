@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstring>
 #include <vector>
 
 using namespace CipherTestSupport;
@@ -160,7 +161,7 @@ TEST(AESText, LenientBase64)
         broken += stored.at(i);
         if (i % 76 == 75) broken += QStringLiteral("\r\n");
         else if (i % 29 == 28) broken += QStringLiteral(" ");
-        else if (i % 101 == 100) broken += QString::fromUtf8("\t*ä\n");
+        else if (i % 101 == 100) broken += QString::fromUtf8("\t*ä=\n");
     }
     broken += QStringLiteral("\n\n");
     EXPECT_EQ(KeyedDecrypt(kTestKey).decryptFromBase64(broken), text);
@@ -196,8 +197,22 @@ TEST(AESText, ForeignCipherData)
     const QByteArray firstBlock =
         QByteArray::fromBase64(opensslEncrypt(kTestKey, QByteArrayLiteral("ABCDEFGHIJKLMNOP"), error));
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    for (const QByteArray &tail : {QByteArray("\x01"), QByteArray("\x5a\xa5\x0f\xf0\x77"),
-                                   QByteArray("0123456789abcde")}) {
+
+    // Most short blocks decipher to bytes without a zero, which ends in the empty text whatever
+    // the details; one whose zero-completed form deciphers to a zero inside the kept bytes makes
+    // the decoded length and the completion visible in the result.
+    unsigned char roundKey[AESCore::kRoundKeyBytes];
+    AESCore::expandKey(reinterpret_cast<const unsigned char *>(kTestKey.constData()), roundKey);
+    QRandomGenerator random(7);
+    QByteArray revealingTail;
+    while (revealingTail.isEmpty()) {
+        QByteArray candidate = randomBytes(random, 15) + QByteArray(1, '\0');
+        unsigned char plain[16];
+        AESCore::decryptBlock(roundKey, reinterpret_cast<const unsigned char *>(candidate.constData()), plain);
+        if (std::memchr(plain, 0, 15)) revealingTail = candidate.left(15);
+    }
+
+    for (const QByteArray &tail : {QByteArray("\x01"), QByteArray("\x5a\xa5\x0f\xf0\x77"), revealingTail}) {
         SCOPED_TRACE(tail.toHex().toStdString());
         const QByteArray decoded = firstBlock + tail;
         QByteArray completed = decoded;
@@ -207,8 +222,32 @@ TEST(AESText, ForeignCipherData)
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         const int zero = plain.indexOf('\0');
         const QString expected = zero < 0 ? QString() : QString::fromUtf8(plain.left(zero));
-        EXPECT_EQ(KeyedDecrypt(kTestKey).decryptFromBase64(QString::fromLatin1(decoded.toBase64())),
-                  expected);
+        if (tail == revealingTail) {
+            EXPECT_TRUE(expected.startsWith(QStringLiteral("ABCDEFGHIJKLMNOP")));
+        }
+
+        // The same bytes written with padding, without it, with '=' and blanks between the
+        // characters, and with the unused low bits of the last character set; Qt's lenient
+        // decoding serves as the reference for what they hold.
+        const QString padded = QString::fromLatin1(decoded.toBase64());
+        const QString unpadded = QString::fromLatin1(decoded.toBase64(QByteArray::OmitTrailingEquals));
+        QString scattered;
+        for (QChar ch : padded) scattered += QStringLiteral("= ") + ch;
+        QStringList forms{padded, unpadded, scattered};
+        const int unusedBits = (6 * unpadded.size()) % 8;
+        if (unusedBits > 0) {
+            static const QString alphabet =
+                QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+            QString noisy = unpadded;
+            const int last = alphabet.indexOf(noisy.back());
+            noisy.back() = alphabet.at(last | ((1 << unusedBits) - 1));
+            forms << noisy;
+        }
+        for (const QString &stored : forms) {
+            SCOPED_TRACE(stored.toStdString());
+            ASSERT_EQ(QByteArray::fromBase64(stored.toUtf8()), decoded);
+            EXPECT_EQ(KeyedDecrypt(kTestKey).decryptFromBase64(stored), expected);
+        }
     }
 }
 
