@@ -427,3 +427,6 @@ bool DatabaseConn::isOdbcDataSource(QString name)
             return true;
     }
 }
+
+// The class is declared in header/, which automoc does not scan on its own.
+#include "moc_DatabaseConn.cpp"

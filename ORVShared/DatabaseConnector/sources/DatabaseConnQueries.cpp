@@ -57,6 +57,24 @@ void bindAll(QSqlQuery &query, const QList<QVariant> &values)
         query.addBindValue(value);
 }
 
+// Prepares, binds the values in order and executes. A failed prepare counts as a failed
+// execution; its error text is kept, since executing an unprepared query clears it.
+bool prepareAndExec(QSqlQuery &query, const QString &statement, const QList<QVariant> &values,
+                    QString &errorText, const QList<QVariant> &moreValues = QList<QVariant>())
+{
+    if (!query.prepare(statement)) {
+        errorText = query.lastError().text();
+        return false;
+    }
+    bindAll(query, values);
+    bindAll(query, moreValues);
+    if (!query.exec()) {
+        errorText = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isRepeatableStatement(const QString &statement)
@@ -125,12 +143,8 @@ bool DatabaseConn::executePreparedSelectQueryModel(QString selectString, QList<Q
     // re-established is gone on the server.
     const auto attempt = [&]() {
         QSqlQuery query(database);
-        query.prepare(selectString);
-        bindAll(query, bindValues);
-        const bool ok = query.exec();
+        const bool ok = prepareAndExec(query, selectString, bindValues, errorText);
         model.setQuery(query);
-        if (!ok)
-            errorText = query.lastError().text();
         return ok;
     };
     bool ok = attempt();
@@ -174,17 +188,14 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnId, QString idCo
     QSqlQuery query(database);
     const auto attempt = [&]() {
         query = QSqlQuery(database);
-        query.prepare(statement);
-        bindAll(query, values);
-        return query.exec();
+        return prepareAndExec(query, statement, values, errorText);
     };
 
-    bool ok = attempt();
-    if (!ok) {
+    if (!attempt()) {
         // A first attempt can have stored the row and still report an error (a connection lost
         // after the commit, a failing trigger on a table without transactions). It is repeated
         // only when no row with exactly these values is present.
-        const QString firstError = query.lastError().text();
+        const QString firstError = errorText;
         QString whereClause;
         QList<QVariant> whereValues;
         for (int i = 0; i < columns.size(); ++i) {
@@ -197,19 +208,17 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnId, QString idCo
             }
         }
         QSqlQuery check(database);
-        check.prepare(QLatin1String("SELECT COUNT(*) FROM ") + table + whereClause);
-        bindAll(check, whereValues);
-        const bool rowAbsent = check.exec() && check.next() && check.value(0).toLongLong() == 0;
-        if (rowAbsent) {
-            ok = attempt();
-        } else {
+        QString checkError;
+        const bool rowAbsent = prepareAndExec(check, QLatin1String("SELECT COUNT(*) FROM ") + table + whereClause,
+                                              whereValues, checkError)
+                               && check.next() && check.value(0).toLongLong() == 0;
+        if (!rowAbsent) {
             errorText = firstError;
             return false;
         }
-    }
-    if (!ok) {
-        errorText = query.lastError().text();
-        return false;
+        if (!attempt())
+            return false;
+        errorText.clear();
     }
 
     if (returnId) {
@@ -253,17 +262,13 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> columns, QLi
 
     // Assigning fixed values gives the same rows whether it runs once or twice, so the update
     // is always repeated after a failed first attempt.
-    QString lastError;
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(database);
-        query.prepare(statement);
-        bindAll(query, values);
-        bindAll(query, whereValues);
-        if (query.exec())
+        if (prepareAndExec(query, statement, values, errorText, whereValues)) {
+            errorText.clear();
             return true;
-        lastError = query.lastError().text();
+        }
     }
-    errorText = lastError;
     return false;
 }
 
@@ -302,15 +307,10 @@ bool DatabaseConn::executePreparedDeleteQuery(QString deleteString, QList<QVaria
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
-    const auto attempt = [&]() {
-        query.prepare(deleteString);
-        bindAll(query, bindValues);
-        return query.exec();
-    };
-    bool ok = attempt();
+    bool ok = prepareAndExec(query, deleteString, bindValues, errorText);
     if (!ok && isRepeatableStatement(deleteString))
-        ok = attempt();
-    if (!ok)
-        errorText = query.lastError().text();
+        ok = prepareAndExec(query, deleteString, bindValues, errorText);
+    if (ok)
+        errorText.clear();
     return ok;
 }

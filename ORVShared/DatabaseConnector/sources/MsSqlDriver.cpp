@@ -361,3 +361,6 @@ QVariant MsSqlResult::lastInsertId() const
 {
     return innerQuery->lastInsertId();
 }
+
+// The class is declared in header/, which automoc does not scan on its own.
+#include "moc_MsSqlDriver.cpp"

@@ -1,0 +1,296 @@
+#pragma once
+// Helpers shared by the database connector tests: real engines only. Firebird runs embedded in
+// the test process; MariaDB is the server that tests/services/mariadb.sh starts (tests that
+// need it skip when its QUORVEX_TEST_MYSQL_* variables are absent); ODBC goes through unixODBC
+// with driver and data-source entries written into a temporary odbcinst.ini / odbc.ini.
+#include "DatabaseConn.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace DatabaseTestSupport {
+
+// Every message that reaches Qt's output while a capture is alive; the previous handler is
+// restored when it ends.
+class LogCapture
+{
+public:
+    LogCapture() { previous = qInstallMessageHandler(&LogCapture::handler); entries().clear(); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+
+    struct Entry
+    {
+        QtMsgType type;
+        QString text;
+    };
+
+    static QList<Entry> &entries()
+    {
+        static QList<Entry> collected;
+        return collected;
+    }
+    static QString all()
+    {
+        QString text;
+        for (const Entry &e : entries())
+            text += e.text + QLatin1Char('\n');
+        return text;
+    }
+    static int count(QtMsgType type, const QString &text)
+    {
+        int n = 0;
+        for (const Entry &e : entries())
+            n += (e.type == type && e.text == text) ? 1 : 0;
+        return n;
+    }
+    static bool contains(QtMsgType type, const QString &text) { return count(type, text) > 0; }
+    static bool anyContains(const QString &part)
+    {
+        for (const Entry &e : entries())
+            if (e.text.contains(part))
+                return true;
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        entries().append({type, message});
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+// The embedded Firebird engine keeps its lock files in a folder of this process's own (child
+// processes inherit it, so they share the locks of the same database files).
+inline void useOwnFirebirdLockFolder()
+{
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
+}
+
+// Arguments for a Firebird file in a fresh folder (folder ends in "/").
+inline DBConnectionArgs firebirdArgs(const QString &fileName = QStringLiteral("test.FDB"),
+                                     QString *folderOut = nullptr)
+{
+    useOwnFirebirdLockFolder();
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("fdb")) + QLatin1Char('/');
+    if (folderOut)
+        *folderOut = folder;
+    return DBConnectionArgs(folder, fileName, QString(), QString(), QString(), false);
+}
+
+struct MySqlServer
+{
+    QString host;
+    QString port;
+    QString user;
+    QString password;
+};
+
+inline bool mySqlServer(MySqlServer &server)
+{
+    server.host = qEnvironmentVariable("QUORVEX_TEST_MYSQL_HOST");
+    server.port = qEnvironmentVariable("QUORVEX_TEST_MYSQL_PORT");
+    server.user = qEnvironmentVariable("QUORVEX_TEST_MYSQL_USER");
+    server.password = qEnvironmentVariable("QUORVEX_TEST_MYSQL_PASSWORD");
+    return !server.host.isEmpty() && !server.port.isEmpty() && !server.user.isEmpty();
+}
+
+#define QUORVEX_REQUIRE_MYSQL(server)                                                              \
+    DatabaseTestSupport::MySqlServer server;                                                       \
+    if (!DatabaseTestSupport::mySqlServer(server))                                                 \
+        GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env"
+
+// An administrative connection to the test server (plain QMYSQL, not the connector), for
+// creating and inspecting databases independently of the code under test.
+inline QSqlDatabase mySqlAdmin(const MySqlServer &server, const QString &database = QString())
+{
+    const QString name = QStringLiteral("admin-") + QUuid::createUuid().toString(QUuid::Id128);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    db.setHostName(server.host);
+    db.setPort(server.port.toInt());
+    db.setUserName(server.user);
+    db.setPassword(server.password);
+    if (!database.isEmpty())
+        db.setDatabaseName(database);
+    db.open();
+    return db;
+}
+
+// A fresh database on the test server, named uniquely; dropped again by the destructor.
+class ScratchMySqlDatabase
+{
+public:
+    explicit ScratchMySqlDatabase(const MySqlServer &server) : server(server)
+    {
+        name = QStringLiteral("qx_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        QSqlDatabase admin = mySqlAdmin(server);
+        adminName = admin.connectionName();
+        QSqlQuery q(admin);
+        created = q.exec(QStringLiteral("CREATE DATABASE ") + name);
+    }
+    ~ScratchMySqlDatabase()
+    {
+        {
+            QSqlDatabase admin = QSqlDatabase::database(adminName);
+            QSqlQuery q(admin);
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
+        }
+        QSqlDatabase::removeDatabase(adminName);
+    }
+    DBConnectionArgs args() const
+    {
+        return DBConnectionArgs(server.host, name, server.port, server.user, server.password, false);
+    }
+    // Runs a statement on this database through a separate plain connection.
+    bool exec(const QString &statement, QString *error = nullptr)
+    {
+        QSqlDatabase admin = QSqlDatabase::database(adminName);
+        QSqlQuery q(admin);
+        const bool ok = q.exec(QStringLiteral("USE ") + name) && q.exec(statement);
+        if (error)
+            *error = q.lastError().text();
+        return ok;
+    }
+    QVariant scalar(const QString &statement)
+    {
+        QSqlDatabase admin = QSqlDatabase::database(adminName);
+        QSqlQuery q(admin);
+        if (!q.exec(QStringLiteral("USE ") + name) || !q.exec(statement) || !q.next())
+            return QVariant();
+        return q.value(0);
+    }
+
+    MySqlServer server;
+    QString name;
+    QString adminName;
+    bool created = false;
+};
+
+// A private unixODBC configuration: ODBCSYSINI names a folder with odbcinst.ini and odbc.ini,
+// ODBCINI the user's odbc.ini. Must be set up before the first ODBC call of the process.
+class OdbcConfiguration
+{
+public:
+    OdbcConfiguration()
+    {
+        folder = QuorvexTest::newScratchDir(QStringLiteral("odbc"));
+        qputenv("ODBCSYSINI", folder.toUtf8());
+        qputenv("ODBCINI", (folder + QStringLiteral("/user-odbc.ini")).toUtf8());
+        write();
+    }
+    // A driver entry; library is the file name of a driver in the system's ODBC folder.
+    void addDriver(const QString &description, const QString &library)
+    {
+        drivers += QLatin1Char('[') + description + QStringLiteral("]\nDriver=") + library
+                   + QStringLiteral("\n\n");
+        write();
+    }
+    void addSystemDataSource(const QString &name, const QString &attributes)
+    {
+        systemSources += QLatin1Char('[') + name + QStringLiteral("]\n") + attributes + QStringLiteral("\n\n");
+        write();
+    }
+    void addUserDataSource(const QString &name, const QString &attributes)
+    {
+        userSources += QLatin1Char('[') + name + QStringLiteral("]\n") + attributes + QStringLiteral("\n\n");
+        write();
+    }
+    // unixODBC's own trace of every ODBC call, statement texts included.
+    void enableTrace()
+    {
+        tracePath = folder + QStringLiteral("/trace.log");
+        write();
+    }
+    QString trace() const { return QString::fromUtf8(QuorvexTest::readFile(tracePath)); }
+
+    QString folder;
+
+private:
+    void write()
+    {
+        QString header;
+        if (!tracePath.isEmpty())
+            header = QStringLiteral("[ODBC]\nTrace=Yes\nTraceFile=") + tracePath + QStringLiteral("\n\n");
+        QuorvexTest::writeFile(folder + QStringLiteral("/odbcinst.ini"), (header + drivers).toUtf8());
+        QuorvexTest::writeFile(folder + QStringLiteral("/odbc.ini"), systemSources.toUtf8());
+        QuorvexTest::writeFile(folder + QStringLiteral("/user-odbc.ini"), userSources.toUtf8());
+    }
+
+    QString drivers;
+    QString systemSources;
+    QString userSources;
+    QString tracePath;
+};
+
+// The SQLite ODBC driver of the system (a real ODBC driver with a real engine behind it).
+inline QString sqliteOdbcLibrary() { return QStringLiteral("libsqlite3odbc.so"); }
+inline QString mariadbOdbcLibrary() { return QStringLiteral("libmaodbc.so"); }
+
+// The stand-in for the creation program: records its arguments, working folder and standard
+// input, and exits with a chosen code (see FakeCreationProgram.cpp).
+class FakeCreationProgram
+{
+public:
+    FakeCreationProgram()
+    {
+        recordPath = QuorvexTest::newScratchDir(QStringLiteral("fake-creation")) + QStringLiteral("/runs.jsonl");
+        qputenv("QUORVEX_FAKE_CREATION_RECORD", recordPath.toUtf8());
+        setExitCode(QStringLiteral("0"));
+        qunsetenv("QUORVEX_FAKE_CREATION_VERSION");
+        DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_FAKE_CREATION_PROGRAM));
+    }
+    ~FakeCreationProgram() { DatabaseConn::setCreationProgramPath(QString()); }
+
+    // "0", "1", "255", "130", ... or "crash".
+    void setExitCode(const QString &code) { qputenv("QUORVEX_FAKE_CREATION_EXIT", code.toUtf8()); }
+    // Makes the program create the version table holding this version.
+    void createVersionTable(const QString &version)
+    {
+        qputenv("QUORVEX_FAKE_CREATION_VERSION", version.toUtf8());
+    }
+
+    struct Run
+    {
+        QStringList arguments;
+        QByteArray standardInput;
+        QString workingFolder;
+    };
+    QList<Run> runs() const
+    {
+        QList<Run> result;
+        const QList<QByteArray> lines = QuorvexTest::readFile(recordPath).split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            Run run;
+            for (const QJsonValue &v : o.value(QStringLiteral("arguments")).toArray())
+                run.arguments.append(v.toString());
+            run.standardInput = QByteArray::fromBase64(o.value(QStringLiteral("stdin")).toString().toLatin1());
+            run.workingFolder = o.value(QStringLiteral("cwd")).toString();
+            result.append(run);
+        }
+        return result;
+    }
+
+    QString recordPath;
+};
+
+}  // namespace DatabaseTestSupport
