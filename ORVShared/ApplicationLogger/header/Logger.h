@@ -1,0 +1,94 @@
+#pragma once
+// The process's log sink: Qt's message handler once ApplicationLogger has set it up.
+//
+// Every message is formatted by one fixed pattern and written to the application log, which
+// starts a new file once it has grown past 1 MiB. Runs of identical message texts are folded
+// into one entry and a "Last message repeated" line. Messages whose text begins with
+// "Transaction:" (any letter case) go to the audit log of the day instead, when the program
+// keeps one: a single Base64 line, the settings-key encipherment of all of the day's entries.
+//
+// All handling is serialised by one recursive mutex, so every thread may log; a message logged
+// while another is being handled on the same thread is handled at once.
+#include "Singleton.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QTextStream>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class Logger : public Singleton<Logger>
+{
+public:
+    // Opens the application log (truncating a file of that name) and installs logToFile as Qt's
+    // message handler. The file stays owned by the caller and must outlive the logging.
+    bool redirectDebugOutput(QFile &file);
+
+    // Opens or creates the audit log of the day; an existing file's content is deciphered and
+    // continued.
+    bool setTransactionLogFile(const QString &fileName);
+
+    // Removes the day's audit log if nothing was written to it, and closes it.
+    void closeTransactionLog();
+
+    // Qt message handlers. Only logToFile is ever installed; logToConsole writes the same
+    // entries to standard output.
+    static void logToFile(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    static void logToConsole(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+    // The local time used for log-file names, the day of the audit log and the age of old log
+    // files. The pattern's own time stamp always uses the real clock.
+    static QDateTime currentDateTime();
+    // Test seam: replaces the clock above; an empty function restores the real clock. Set it
+    // before logging starts, not while other threads log.
+    static void setClockForTesting(std::function<QDateTime()> clock);
+
+    // Test seam: uninstalls the handler if it is ours and forgets files, stream, audit text and
+    // the repeat state, as if the logger had just been made.
+    void resetForTesting();
+
+    // The application log rolls over once it is larger than this.
+    static constexpr qint64 maxLogFileSize = 0x100000;
+
+private:
+    friend class Singleton<Logger>;
+    Logger();
+    ~Logger();
+
+    void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message,
+                       bool console);
+    void checkLogFileSize();
+    void checkTransactionLogDate();
+    void writeLine(const QString &text, bool console);
+    void appendTransaction(const QString &text);
+
+    // Reports a failure met while a message is being handled straight through handleMessage:
+    // Qt would send a message logged from inside the handler to stderr instead of the log.
+    void logFromHandler(QtMsgType type, const char *file, int line, const char *function,
+                        const QString &text);
+    bool loadTransactionText();
+    bool createEmptyTransactionFile();
+
+    QRecursiveMutex mutex;
+    QString lastMessage;
+    qint32 repeatCount = 0;
+    QString lastLine;
+    QFile rollFile;
+    // Not owned: the application logger's file first, rollFile after a roll-over. Guarded, because
+    // the application logger's file ends with it while this object lives on until process exit.
+    QPointer<QFile> device;
+    std::unique_ptr<QTextStream> stream;
+    // Holds the name of the day's audit log; it is not kept open, every entry replaces the file.
+    QFile transactionFile;
+    QString transactionText;
+    bool reportedUnusableKeys = false;
+};
+
+// Defined once in the library, so the library and the programs share one logger.
+template <>
+Logger &Singleton<Logger>::instance();
