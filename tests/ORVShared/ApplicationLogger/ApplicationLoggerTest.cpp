@@ -1,1 +1,269 @@
-// placeholder
+// Start-up of a program's logging: file names and folders, the first entries, the configured log
+// folder, removal of old log files, and what the end of the application logger leaves behind.
+#include "ApplicationLogger.h"
+
+#include "EncryptedJsonSettings.h"
+#include "LogTestSupport.h"
+#include "Logger.h"
+#include "QuorvexTest.h"
+#include "SettingsPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+using namespace LogTestSupport;
+
+namespace {
+
+class ApplicationLoggerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Logger::instance().resetForTesting();
+        clearMachineFolder();
+        defaultLogDir = QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log");
+        setNow(QDateTime(QDate(2024, 5, 6), QTime(14, 23, 11)));
+        Logger::setClockForTesting([this] { return now; });
+        qputenv("USER", "alice");
+        qputenv("USERNAME", "bob");
+    }
+
+    void TearDown() override
+    {
+        Logger::instance().resetForTesting();
+        Logger::setClockForTesting(nullptr);
+        qInstallMessageHandler(nullptr);
+        clearMachineFolder();
+    }
+
+    // Every test starts without log files or log settings of an earlier one.
+    static void clearMachineFolder()
+    {
+        const QString folder = QuorvexTest::machineDataDir() + QStringLiteral("/ORV");
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+    }
+
+    void setNow(const QDateTime &time) { now = time; }
+
+    static void writeLogPath(const QString &path)
+    {
+        EncryptedJsonSettings settings(machineSettingsFilePath(QStringLiteral("Logsettings")));
+        ASSERT_TRUE(settings.setValue(QStringLiteral("LogPath"), path));
+        ASSERT_TRUE(settings.sync());
+    }
+
+    // Starts and ends one run of a program, the way its start-up function does.
+    bool runProgram(const QString &name, bool keepsAuditLog, bool keepOldLogFiles = false)
+    {
+        ApplicationLogger logger(name);
+        logger.transactionLogEnabled = keepsAuditLog;
+        return logger.init(keepOldLogFiles);
+    }
+
+    QString defaultLogDir;
+    QDateTime now;
+};
+
+const QString kAdminRights = geteuid() == 0 ? QStringLiteral("true") : QStringLiteral("false");
+
+TEST_F(ApplicationLoggerTest, ViewerStartWritesApplicationAndAuditLog)
+{
+    ConsoleCapture::install();
+    {
+        ApplicationLogger logger(QStringLiteral("quorvex"));
+        logger.transactionLogEnabled = true;
+        ASSERT_TRUE(logger.init(false));
+        qInfo("Main window shown");
+    }
+
+    const QString log = readText(defaultLogDir + QStringLiteral("/quorvex_2.1.2_build_61927_20240506T142311.log"));
+    EXPECT_TRUE(consistsOf(log, {entryMatching("INFO", "[^\\n]*; kernel: [^\\n]*; cpu: [^\\n]*; machine hostname: [^\\n]*"),
+                                 entry("INFO", "Main window shown")}))
+        << log.toStdString();
+
+    const QString audit = decipherFile(defaultLogDir + QStringLiteral("/quorvex_2.1.2_build_61927_20240506_transaction.log"));
+    EXPECT_TRUE(consistsOf(audit, {entry("INFO", QStringLiteral("Transaction: Quorvex version: 2.1.2; User: alice; has admin rights: ")
+                                                     + kAdminRights)}))
+        << audit.toStdString();
+
+    // The platform line is given before the log file takes over.
+    ASSERT_FALSE(ConsoleCapture::messages().isEmpty());
+    const QString platform = ConsoleCapture::messages().first();
+    EXPECT_TRUE(platform.startsWith(QStringLiteral("Detected operating system is Linux "))) << platform.toStdString();
+#if defined(Q_PROCESSOR_X86_64)
+    EXPECT_TRUE(platform.endsWith(QStringLiteral("). Architecture x64"))) << platform.toStdString();
+#endif
+    EXPECT_FALSE(log.contains(QStringLiteral("Detected operating system")));
+}
+
+TEST_F(ApplicationLoggerTest, ProgramWithoutAuditLogKeepsTheUserLineInItsLog)
+{
+    struct Case
+    {
+        QByteArray user;
+        QByteArray userName;
+        QString shown;
+    };
+    const Case cases[] = {{"alice", "bob", QStringLiteral("alice")}, {"", "bob", QStringLiteral("bob")}};
+    int second = 0;
+    for (const Case &c : cases) {
+        Logger::instance().resetForTesting();
+        setNow(QDateTime(QDate(2024, 5, 6), QTime(9, 0, second++)));
+        qputenv("USER", c.user);
+        qputenv("USERNAME", c.userName);
+        ASSERT_TRUE(runProgram(QStringLiteral("Veltri"), false));
+
+        const QString log = readText(defaultLogDir + QStringLiteral("/Veltri_2.1.2_build_61927_")
+                                     + now.toString(QStringLiteral("yyyyMMdd'T'HHmmss")) + QStringLiteral(".log"));
+        EXPECT_TRUE(log.contains(QStringLiteral("\nTransaction: Quorvex version: 2.1.2; User: ") + c.shown
+                                 + QStringLiteral("; has admin rights: ") + kAdminRights + QStringLiteral("\n\n")))
+            << log.toStdString();
+    }
+    EXPECT_TRUE(QDir(defaultLogDir).entryList({QStringLiteral("*_transaction.log")}, QDir::Files).isEmpty());
+}
+
+TEST_F(ApplicationLoggerTest, EndRemovesEmptyFilesAndDetachesTheLogger)
+{
+    const QString logPath = defaultLogDir + QStringLiteral("/Kestane_2.1.2_build_61927_20240506T142311.log");
+    const QString auditPath = defaultLogDir + QStringLiteral("/Kestane_2.1.2_build_61927_20240506_transaction.log");
+    {
+        ApplicationLogger logger(QStringLiteral("Kestane"));
+        logger.transactionLogEnabled = true;
+        ASSERT_TRUE(logger.init(false));
+        // As if nothing had reached either file.
+        ASSERT_TRUE(QFile::resize(logPath, 0));
+        ASSERT_TRUE(QFile::resize(auditPath, 0));
+    }
+    EXPECT_FALSE(QFileInfo::exists(logPath));
+    EXPECT_FALSE(QFileInfo::exists(auditPath));
+    EXPECT_NE(qInstallMessageHandler(nullptr), &Logger::logToFile);
+}
+
+TEST_F(ApplicationLoggerTest, ConfiguredLogFolderReceivesTheLogsButIsNeverCleanedUp)
+{
+    const QString configured = QuorvexTest::newScratchDir(QStringLiteral("configured"));
+    writeLogPath(configured);
+    const QString oldDefault = defaultLogDir + QStringLiteral("/Jorlan_2.1.2_build_61927_20240101T080000.log");
+    const QString oldConfigured = configured + QStringLiteral("/Log/Jorlan_2.1.2_build_61927_20240101T080000.log");
+    ASSERT_TRUE(QuorvexTest::writeFile(oldDefault, "old"));
+    ASSERT_TRUE(QuorvexTest::writeFile(oldConfigured, "old"));
+
+    setNow(QDateTime::currentDateTime().addMonths(2));
+    ASSERT_TRUE(runProgram(QStringLiteral("Jorlan"), true));
+
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd"));
+    EXPECT_TRUE(QFileInfo::exists(configured + QStringLiteral("/Log/Jorlan_2.1.2_build_61927_") + stamp
+                                  + now.toString(QStringLiteral("'T'HHmmss")) + QStringLiteral(".log")));
+    EXPECT_TRUE(QFileInfo::exists(configured + QStringLiteral("/Log/Jorlan_2.1.2_build_61927_") + stamp
+                                  + QStringLiteral("_transaction.log")));
+    EXPECT_FALSE(QFileInfo::exists(oldDefault));
+    EXPECT_TRUE(QFileInfo::exists(oldConfigured));
+    EXPECT_EQ(QDir(defaultLogDir).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(ApplicationLoggerTest, MissingConfiguredFolderFallsBackToTheDefaultWithAWarning)
+{
+    const QString missing = QuorvexTest::scratchRoot() + QStringLiteral("/not-there");
+    writeLogPath(missing);
+    ConsoleCapture::install();
+    ASSERT_TRUE(runProgram(QStringLiteral("quorvex"), true));
+
+    const QString warning = QStringLiteral("ApplicationLogger::init - the configured log path does not exists: ")
+                            + missing + QStringLiteral(" Using default log file location.");
+    EXPECT_TRUE(ConsoleCapture::messages().contains(warning)) << ConsoleCapture::messages().join('\n').toStdString();
+    const QString log = readText(defaultLogDir + QStringLiteral("/quorvex_2.1.2_build_61927_20240506T142311.log"));
+    EXPECT_FALSE(log.isEmpty());
+    EXPECT_FALSE(log.contains(QStringLiteral("configured log path")));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(ApplicationLoggerTest, OldFilesOfThisProgramAreRemovedAfterOneCalendarMonth)
+{
+    ASSERT_TRUE(QDir().mkpath(defaultLogDir));
+    const QString boundary = defaultLogDir + QStringLiteral("/Veltri_2.1.2_build_61927_20240101T000000.log");
+    ASSERT_TRUE(QuorvexTest::writeFile(boundary, "entry"));
+    const QStringList ownFiles = {QStringLiteral("Veltri_2.1.2_build_61927_20240101_transaction.log"),
+                                  QStringLiteral("Kalvo_Veltri_notes.txt")};
+    const QStringList otherFiles = {QStringLiteral("VeltriICU_2.1.2_build_61927_20240101T000000.log"),
+                                    QStringLiteral("MyVeltri_2.1.2_build_61927_20240101T000000.log"),
+                                    QStringLiteral("Veltri.log")};
+    for (const QString &name : ownFiles + otherFiles)
+        ASSERT_TRUE(QuorvexTest::writeFile(defaultLogDir + QLatin1Char('/') + name, "entry"));
+    ASSERT_TRUE(QDir().mkpath(defaultLogDir + QStringLiteral("/Veltri_folder")));
+    const QString target = QuorvexTest::newScratchDir(QStringLiteral("elsewhere")) + QStringLiteral("/kept.log");
+    ASSERT_TRUE(QuorvexTest::writeFile(target, "entry"));
+    ASSERT_TRUE(QFile::link(target, defaultLogDir + QStringLiteral("/Veltri_link.log")));
+
+    // The time the file system gives as the file's making: its birth time where it keeps one.
+    const QFileInfo info(boundary);
+    const QDateTime made = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+
+    setNow(made.addMonths(2));
+    ASSERT_TRUE(runProgram(QStringLiteral("Veltri"), false, true));
+    EXPECT_TRUE(QFileInfo::exists(boundary)) << "kept when asked to keep old files";
+
+    setNow(made.addMonths(1));
+    ASSERT_TRUE(runProgram(QStringLiteral("Veltri"), false));
+    EXPECT_TRUE(QFileInfo::exists(boundary)) << "exactly one month old is kept";
+
+    setNow(made.addMonths(1).addSecs(1));
+    ASSERT_TRUE(runProgram(QStringLiteral("Veltri"), false));
+    EXPECT_FALSE(QFileInfo::exists(boundary)) << "a second older is removed";
+
+    setNow(QDateTime::currentDateTime().addMonths(2));
+    ASSERT_TRUE(runProgram(QStringLiteral("Veltri"), false));
+    for (const QString &name : ownFiles)
+        EXPECT_FALSE(QFileInfo::exists(defaultLogDir + QLatin1Char('/') + name)) << name.toStdString();
+    for (const QString &name : otherFiles)
+        EXPECT_TRUE(QFileInfo::exists(defaultLogDir + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(defaultLogDir + QStringLiteral("/Veltri_folder")).isDir());
+    EXPECT_TRUE(QFileInfo(defaultLogDir + QStringLiteral("/Veltri_link.log")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+TEST_F(ApplicationLoggerTest, InitFailsWhenTheLogFolderCannotBeMade)
+{
+    // A plain file where the machine-wide "ORV" folder belongs.
+    ASSERT_TRUE(QuorvexTest::writeFile(QuorvexTest::machineDataDir() + QStringLiteral("/ORV"), "not a folder"));
+    EXPECT_FALSE(runProgram(QStringLiteral("quorvex"), true));
+    EXPECT_FALSE(runProgram(QStringLiteral("Tamrix"), false));
+}
+
+TEST_F(ApplicationLoggerTest, ProgramWithAuditLogDoesNotStartWithUnusableKeys)
+{
+    QByteArray output;
+    EXPECT_TRUE(runChildTest(QStringLiteral("ApplicationLoggerChild.DISABLED_StartWithUnusableKeys"),
+                             {{"QUORVEX_KEY_FILE", (QuorvexTest::scratchRoot() + QStringLiteral("/missing-key-file")).toUtf8()}},
+                             &output))
+        << output.toStdString();
+}
+
+// Run by the test above in a child process whose key file is missing.
+TEST(ApplicationLoggerChild, DISABLED_StartWithUnusableKeys)
+{
+    const QString logDir = QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log");
+    Logger::setClockForTesting([] { return QDateTime(QDate(2024, 5, 6), QTime(14, 23, 11)); });
+    {
+        ApplicationLogger viewer(QStringLiteral("quorvex"));
+        viewer.transactionLogEnabled = true;
+        EXPECT_FALSE(viewer.init(false));
+    }
+    const QString log = readText(logDir + QStringLiteral("/quorvex_2.1.2_build_61927_20240506T142311.log"));
+    EXPECT_TRUE(log.contains(QStringLiteral("CRITICAL"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("the cipher keys are unusable"))) << log.toStdString();
+    EXPECT_TRUE(QDir(logDir).entryList({QStringLiteral("*_transaction.log")}, QDir::Files).isEmpty());
+
+    // A program without an audit log does not need the keys.
+    Logger::instance().resetForTesting();
+    Logger::setClockForTesting([] { return QDateTime(QDate(2024, 5, 6), QTime(14, 23, 12)); });
+    ApplicationLogger plugin(QStringLiteral("Tamrix"));
+    EXPECT_TRUE(plugin.init(false));
+}
+
+}  // namespace

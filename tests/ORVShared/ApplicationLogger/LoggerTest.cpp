@@ -1,1 +1,414 @@
-// placeholder
+// The log sink: entry format, repeat folding, audit-log routing and encipherment, roll-over of
+// the application log, change of day of the audit log, and failure paths.
+#include "Logger.h"
+
+#include "AESKeys.h"
+#include "AES_Encrypt.h"
+#include "LogTestSupport.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+#include <thread>
+#include <vector>
+
+using namespace LogTestSupport;
+
+namespace {
+
+class LoggerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Logger::instance().resetForTesting();
+        folder = QuorvexTest::newScratchDir(QStringLiteral("log"));
+        logPath = folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506T142311.log");
+        auditPath = folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506_transaction.log");
+        logFile.setFileName(logPath);
+        // The audit log's name carries the day; the clock must agree with it.
+        setNow(QDateTime(QDate(2024, 5, 6), QTime(14, 30, 0)));
+        Logger::setClockForTesting([this] { return now; });
+    }
+
+    void TearDown() override
+    {
+        Logger::instance().resetForTesting();
+        Logger::setClockForTesting(nullptr);
+    }
+
+    void setNow(const QDateTime &time) { now = time; }
+
+    QString folder;
+    QString logPath;
+    QString auditPath;
+    QFile logFile;
+    QDateTime now;
+};
+
+TEST_F(LoggerTest, EntriesFollowThePatternWithLevelCategoryAndSource)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    const QLoggingCategory loader("quorvex.loader");
+
+    const int infoLine = __LINE__; qInfo("Recording of Jürgen Müller opened");
+    const int warningLine = __LINE__; qWarning("Disk almost full");
+    const int criticalLine = __LINE__; qCritical("Database connection lost");
+    const int categoryLine = __LINE__; qCWarning(loader, "Block arrived late");
+
+    const QString file = QStringLiteral(__FILE__);
+    const QString text = readText(logPath);
+    EXPECT_TRUE(consistsOf(text, {entry("INFO", "Recording of Jürgen Müller opened", {}, file, infoLine),
+                                  entry("WARNING", "Disk almost full", {}, file, warningLine),
+                                  entry("CRITICAL", "Database connection lost", {}, file, criticalLine),
+                                  entry("WARNING", "Block arrived late", "quorvex.loader", file, categoryLine)}))
+        << text.toStdString();
+    // UTF-8 whatever the process locale is.
+    EXPECT_TRUE(QuorvexTest::readFile(logPath).contains("J\xc3\xbcrgen M\xc3\xbcller"));
+}
+
+TEST_F(LoggerTest, DebugMessagesOfEveryCategoryAreDropped)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    const QLoggingCategory loader("quorvex.loader");
+    qDebug("Plain debug");
+    qCDebug(loader, "Category debug");
+    qDebug("Transaction: debug audit text");
+    qInfo("Only entry");
+
+    const QString text = readText(logPath);
+    EXPECT_TRUE(consistsOf(text, {entry("INFO", "Only entry")})) << text.toStdString();
+}
+
+TEST_F(LoggerTest, RunsOfOneTextAreFoldedIntoASummary)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    qInfo("%s", "");  // folded into the initial empty text
+    qInfo("Channel C3 flat");
+    qWarning("Channel C3 flat");  // level and source are not compared
+    qCritical("Channel C3 flat");
+    qInfo("Channel C4 flat");
+    qInfo("Channel C4 flat");  // pending at the end: no summary
+
+    const QString text = readText(logPath);
+    EXPECT_TRUE(consistsOf(text, {QStringLiteral("\\nLast message repeated 1 times\\(s\\)\\n\\n"),
+                                  entry("INFO", "Channel C3 flat"),
+                                  repeatSummary("INFO", "Channel C3 flat", 2),
+                                  entry("INFO", "Channel C4 flat")}))
+        << text.toStdString();
+}
+
+TEST_F(LoggerTest, AuditEntriesAreEncipheredIntoTheDayFile)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+
+    qInfo("Transaction: Session 17 opened for Jürgen Müller");
+    qInfo("Recording 17 loaded");
+    qWarning("transaction: patient name changed");
+    qInfo("TRANSACTION:user admin added");
+    qInfo("Note: Transaction: not at the start");
+    qInfo("Transactions are rare");
+
+    const QString audit = decipherFile(auditPath);
+    EXPECT_TRUE(consistsOf(audit, {entry("INFO", "Transaction: Session 17 opened for Jürgen Müller"),
+                                   entry("WARNING", "transaction: patient name changed"),
+                                   entry("INFO", "TRANSACTION:user admin added")}))
+        << audit.toStdString();
+    const QString log = readText(logPath);
+    EXPECT_TRUE(consistsOf(log, {entry("INFO", "Recording 17 loaded"),
+                                 entry("INFO", "Note: Transaction: not at the start"),
+                                 entry("INFO", "Transactions are rare")}))
+        << log.toStdString();
+
+    // One Base64 line of the zero-padded UTF-8 text: 1 to 16 padding bytes.
+    const QByteArray stored = QuorvexTest::readFile(auditPath);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9+/]+={0,2}$"))
+                    .match(QString::fromLatin1(stored)).hasMatch());
+    const int padded = (audit.toUtf8().size() / 16 + 1) * 16;
+    EXPECT_EQ(stored.size(), 4 * ((padded + 2) / 3));
+
+    // An independent AES implementation reads the same bytes.
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) GTEST_SKIP() << "openssl not installed";
+    QByteArray key;
+    for (int i = 0; i < 32; ++i) key.append(char(AESKeys::keyByte(AESKeys::Role::Settings, i)));
+    QByteArray plain;
+    ASSERT_EQ(QuorvexTest::runProgram(openssl,
+                                      {"enc", "-d", "-aes-256-ecb", "-nopad", "-a", "-A", "-K",
+                                       QString::fromLatin1(key.toHex())},
+                                      stored, &plain),
+              0);
+    QByteArray expected = audit.toUtf8();
+    expected.append(QByteArray(padded - expected.size(), '\0'));
+    EXPECT_EQ(plain, expected);
+}
+
+TEST_F(LoggerTest, WithoutAuditLogTransactionTextsStayInTheApplicationLog)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    qInfo("Transaction: Quorvex version: 2.1.2; User: alice; has admin rights: false");
+    qInfo("transaction: detection started");
+
+    const QString log = readText(logPath);
+    EXPECT_TRUE(consistsOf(log, {entry("INFO", "Transaction: Quorvex version: 2.1.2; User: alice; has admin rights: false"),
+                                 entry("INFO", "transaction: detection started")}))
+        << log.toStdString();
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*transaction*")}, QDir::Files).isEmpty());
+}
+
+TEST_F(LoggerTest, RepeatSummaryFollowsTheFoldedMessageIntoItsLog)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    qInfo("Transaction: Patient 4 opened");
+    qInfo("Transaction: Patient 4 opened");
+    qInfo("Transaction: Patient 4 opened");
+    qInfo("Viewer idle");
+    qInfo("Viewer idle");
+    qInfo("Transaction: Patient 4 closed");
+
+    const QString audit = decipherFile(auditPath);
+    EXPECT_TRUE(consistsOf(audit, {entry("INFO", "Transaction: Patient 4 opened"),
+                                   repeatSummary("INFO", "Transaction: Patient 4 opened", 2),
+                                   entry("INFO", "Transaction: Patient 4 closed")}))
+        << audit.toStdString();
+    const QString log = readText(logPath);
+    EXPECT_TRUE(consistsOf(log, {entry("INFO", "Viewer idle"), repeatSummary("INFO", "Viewer idle", 1)}))
+        << log.toStdString();
+}
+
+TEST_F(LoggerTest, AuditEntryAfterMidnightStartsTheNextDayFile)
+{
+    setNow(QDateTime(QDate(2024, 5, 6), QTime(23, 59, 58)));
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    qInfo("Transaction: Report signed");
+    qInfo("Transaction: Report signed");
+
+    setNow(QDateTime(QDate(2024, 5, 7), QTime(0, 0, 2)));
+    qInfo("Transaction: Report printed");
+
+    const QString nextDay = folder + QStringLiteral("/Tester_2.1.2_build_61927_20240507_transaction.log");
+    const QString first = decipherFile(auditPath);
+    EXPECT_TRUE(consistsOf(first, {entry("INFO", "Transaction: Report signed")})) << first.toStdString();
+    const QString second = decipherFile(nextDay);
+    EXPECT_TRUE(consistsOf(second, {repeatSummary("INFO", "Transaction: Report signed", 1),
+                                    entry("INFO", "Transaction: Report printed")}))
+        << second.toStdString();
+}
+
+TEST_F(LoggerTest, DayChangeRemovesAnEmptyDayFileEvenInADatedFolder)
+{
+    // The folder's name holds the new day's date; only the date in the file name counts.
+    const QString datedFolder = folder + QStringLiteral("/20240507");
+    ASSERT_TRUE(QDir().mkpath(datedFolder));
+    const QString oldDay = datedFolder + QStringLiteral("/Tester_2.1.2_build_61927_20240506_transaction.log");
+    const QString newDay = datedFolder + QStringLiteral("/Tester_2.1.2_build_61927_20240507_transaction.log");
+
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(oldDay));
+    ASSERT_TRUE(QFileInfo::exists(oldDay));
+
+    setNow(QDateTime(QDate(2024, 5, 7), QTime(8, 0, 0)));
+    qInfo("Transaction: Morning review started");
+
+    EXPECT_FALSE(QFileInfo::exists(oldDay));
+    const QString text = decipherFile(newDay);
+    EXPECT_TRUE(consistsOf(text, {entry("INFO", "Transaction: Morning review started")})) << text.toStdString();
+}
+
+TEST_F(LoggerTest, SecondRunOnTheSameDayContinuesTheDayFile)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    qInfo("Transaction: First run");
+    Logger::instance().closeTransactionLog();
+    Logger::instance().resetForTesting();
+
+    QFile secondLog(folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506T160000.log"));
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(secondLog));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    qInfo("Transaction: Second run");
+
+    const QString text = decipherFile(auditPath);
+    EXPECT_TRUE(consistsOf(text, {entry("INFO", "Transaction: First run"), entry("INFO", "Transaction: Second run")}))
+        << text.toStdString();
+    Logger::instance().resetForTesting();
+}
+
+TEST_F(LoggerTest, ClosingRemovesTheDayFileOnlyWhenEmpty)
+{
+    const QString otherDayPath = folder + QStringLiteral("/Other_2.1.2_build_61927_20240506_transaction.log");
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    Logger::instance().closeTransactionLog();
+    EXPECT_FALSE(QFileInfo::exists(auditPath));
+
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(otherDayPath));
+    qInfo("Transaction: Montage saved");
+    Logger::instance().closeTransactionLog();
+    EXPECT_TRUE(consistsOf(decipherFile(otherDayPath), {entry("INFO", "Transaction: Montage saved")}));
+}
+
+TEST_F(LoggerTest, AuditLogThatCannotBeCreatedIsReportedInTheApplicationLog)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    const QString unreachable = folder + QStringLiteral("/missing/Tester_2.1.2_build_61927_20240506_transaction.log");
+    EXPECT_FALSE(Logger::instance().setTransactionLogFile(unreachable));
+
+    const QString log = readText(logPath);
+    EXPECT_TRUE(consistsOf(log, {entry("CRITICAL", QStringLiteral("Error opening transaction log file: ") + unreachable)}))
+        << log.toStdString();
+}
+
+TEST_F(LoggerTest, ApplicationLogThatCannotBeOpenedLeavesOutputOnTheConsole)
+{
+    ConsoleCapture::install();
+    QFile blocked(folder + QStringLiteral("/no-such-folder/Tester.log"));
+    EXPECT_FALSE(Logger::instance().redirectDebugOutput(blocked));
+    qInfo("Still visible");
+    EXPECT_EQ(ConsoleCapture::messages(),
+              QStringList({QStringLiteral("Error opening log file. All debug output redirected to console."),
+                           QStringLiteral("Still visible")}));
+    qInstallMessageHandler(nullptr);
+}
+
+// Appends distinct messages of about 100 KiB until the file is past the roll-over size.
+void fillPastRollOverSize(const QString &path)
+{
+    const QByteArray filler(100 * 1024, 'x');
+    int n = 0;
+    while (QFileInfo(path).size() <= Logger::maxLogFileSize) qInfo("Filler %d %s", n++, filler.constData());
+}
+
+TEST_F(LoggerTest, ApplicationLogRollsOverPastOneMebibyte)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    fillPastRollOverSize(logPath);
+    const qint64 firstSize = QFileInfo(logPath).size();
+
+    const QString second = folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506T150405.log");
+    setNow(QDateTime(QDate(2024, 5, 6), QTime(15, 4, 5)));
+    qInfo("Transaction: Audit entries never roll over");
+    EXPECT_FALSE(QFileInfo::exists(second));
+
+    qInfo("First entry of the second file");
+    EXPECT_TRUE(consistsOf(readText(second), {entry("INFO", "First entry of the second file")}));
+    EXPECT_EQ(QFileInfo(logPath).size(), firstSize);
+
+    // A further roll-over leaves the second file whole and moves on to a third.
+    fillPastRollOverSize(second);
+    const qint64 secondSize = QFileInfo(second).size();
+    setNow(QDateTime(QDate(2024, 5, 6), QTime(15, 10, 0)));
+    qInfo("First entry of the third file");
+    const QString third = folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506T151000.log");
+    EXPECT_TRUE(consistsOf(readText(third), {entry("INFO", "First entry of the third file")}));
+    EXPECT_EQ(QFileInfo(second).size(), secondSize);
+}
+
+TEST_F(LoggerTest, RollOverWithinTheSecondOfTheCurrentFileKeepsWritingIt)
+{
+    // The current file's time stamp is 14:23:11; a roll-over in that second would reopen it.
+    setNow(QDateTime(QDate(2024, 5, 6), QTime(14, 23, 11)));
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    fillPastRollOverSize(logPath);
+    const qint64 fullSize = QFileInfo(logPath).size();
+
+    qInfo("Still in the first file");
+    EXPECT_GT(QFileInfo(logPath).size(), fullSize);
+    EXPECT_TRUE(readText(logPath).endsWith(QStringLiteral("\nStill in the first file\n\n")));
+
+    setNow(QDateTime(QDate(2024, 5, 6), QTime(14, 23, 12)));
+    qInfo("In the second file");
+    const QString second = folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506T142312.log");
+    EXPECT_TRUE(consistsOf(readText(second), {entry("INFO", "In the second file")}));
+}
+
+TEST_F(LoggerTest, FailedRollOverLeavesOutputOnTheConsole)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    fillPastRollOverSize(logPath);
+    const qint64 fullSize = QFileInfo(logPath).size();
+    setNow(QDateTime(QDate(2024, 5, 6), QTime(15, 0, 0)));
+    // A folder in the way of the new file's name.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506T150000.log")));
+
+    qInfo("Lost to the console");
+    const QtMessageHandler installed = qInstallMessageHandler(nullptr);
+    EXPECT_NE(installed, &Logger::logToFile);
+    EXPECT_EQ(QFileInfo(logPath).size(), fullSize);
+}
+
+TEST_F(LoggerTest, FatalMessageIsWrittenBeforeTheProcessAborts)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    qWarning("Disk controller lost");
+    EXPECT_DEATH(qFatal("Disk controller lost"), "");
+
+    // The fatal text equals the warning before it, yet must stand in the log on its own.
+    const QString log = readText(logPath);
+    EXPECT_TRUE(consistsOf(log, {entry("WARNING", "Disk controller lost"), entry("FATAL", "Disk controller lost")}))
+        << log.toStdString();
+}
+
+TEST_F(LoggerTest, EntriesFromManyThreadsNeverInterleave)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    constexpr int threadCount = 6;
+    constexpr int perThread = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < perThread; ++i) qInfo("Thread %d message %d of a longer text body", t, i);
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+
+    const QString log = readText(logPath);
+    const QString one = entryMatching(QStringLiteral("INFO"),
+                                      QStringLiteral("Thread \\d message \\d+ of a longer text body"));
+    const QRegularExpression all(QRegularExpression::anchoredPattern(QStringLiteral("(?:") + one + QStringLiteral(")+")));
+    EXPECT_TRUE(all.match(log).hasMatch());
+    EXPECT_EQ(log.count(QStringLiteral("of a longer text body")), threadCount * perThread);
+}
+
+TEST_F(LoggerTest, UnusableKeysNeverReplaceAnExistingAuditLog)
+{
+    const QByteArray earlier = AES_Encrypt_Config().encryptToBase64(QStringLiteral("earlier entries")).toLatin1();
+    ASSERT_FALSE(earlier.isEmpty());
+    ASSERT_TRUE(QuorvexTest::writeFile(auditPath, earlier));
+
+    QByteArray output;
+    EXPECT_TRUE(runChildTest(QStringLiteral("LoggerChild.DISABLED_AuditEntryWithUnusableKeys"),
+                             {{"QUORVEX_KEY_FILE", (folder + QStringLiteral("/missing-key-file")).toUtf8()},
+                              {"QUORVEX_TEST_LOG", logPath.toUtf8()},
+                              {"QUORVEX_TEST_AUDIT", auditPath.toUtf8()}},
+                             &output))
+        << output.toStdString();
+    EXPECT_EQ(QuorvexTest::readFile(auditPath), earlier);
+    EXPECT_TRUE(readText(logPath).contains(QStringLiteral("the cipher keys are unusable")));
+}
+
+// Run by the test above in a child process whose key file is missing.
+TEST(LoggerChild, DISABLED_AuditEntryWithUnusableKeys)
+{
+    ASSERT_FALSE(AESKeys::isUsable());
+    Logger::setClockForTesting([] { return QDateTime(QDate(2024, 5, 6), QTime(14, 30, 0)); });
+    QFile log(qEnvironmentVariable("QUORVEX_TEST_LOG"));
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(log));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(qEnvironmentVariable("QUORVEX_TEST_AUDIT")));
+    qInfo("Transaction: Entry that cannot be enciphered");
+    qInfo("Transaction: Another one");
+    Logger::instance().closeTransactionLog();
+    Logger::instance().resetForTesting();
+}
+
+}  // namespace
