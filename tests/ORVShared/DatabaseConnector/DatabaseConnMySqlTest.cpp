@@ -1,0 +1,252 @@
+// The connector on the MariaDB test server: the MySQL dialect for numeric addresses, the
+// last-insert id, the second attempt after a lost connection, and inserts that must never be
+// duplicated by that second attempt.
+#include "DatabaseConn.h"
+#include "DatabaseConnInternal.h"
+#include "DatabaseTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QThread>
+
+using namespace DatabaseTestSupport;
+
+TEST(DatabaseConnKinds, NumericAddressesSelectMySqlAndNothingElseDoes)
+{
+    const struct
+    {
+        const char *host;
+        bool numeric;
+    } cases[] = {
+        {"192.168.10.5", true}, {"::1", true},          {"127.0.0.1", true},  {"fe80::1", true},
+        {"dbserver", false},    {"localhost", false},   {"", false},          {"192.168.10", false},
+        {"1.2.3.4.5", false},   {" 127.0.0.1", false},  {"127.0.0.1:3306", false},
+        {"C:/data/", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isNumericHostAddress(QString::fromLatin1(c.host)), c.numeric) << c.host;
+}
+
+TEST(DatabaseConnKinds, MySqlSettingsFromArguments)
+{
+    // Closed ports on loopback: the connection is refused at once, the settings stay visible.
+    LogCapture log;
+    const struct
+    {
+        const char *host;
+        const char *name;
+        const char *port;
+        const char *expectedName;
+        int expectedPort;
+    } cases[] = {
+        {"127.0.0.9", "", "1", "quorvexDatabase", 1},
+        {"::1", "eeg", "x12", "eeg", 0},
+    };
+    for (const auto &c : cases) {
+        DatabaseConn conn;
+        const DBConnectionArgs args(QString::fromLatin1(c.host), QString::fromLatin1(c.name),
+                                    QString::fromLatin1(c.port), QStringLiteral("u"), QStringLiteral("pw-secret"), false);
+        EXPECT_FALSE(conn.openDatabase(args, QStringLiteral("mysql-kind"), false));
+        EXPECT_FALSE(conn.isMsSql);
+        EXPECT_FALSE(conn.isFirebird);
+        EXPECT_EQ(conn.database.driverName(), QStringLiteral("QMYSQL"));
+        EXPECT_EQ(conn.database.databaseName(), QString::fromLatin1(c.expectedName));
+        EXPECT_EQ(conn.database.hostName(), QString::fromLatin1(c.host));
+        EXPECT_EQ(conn.database.port(), c.expectedPort);
+        EXPECT_EQ(conn.database.connectOptions(), QStringLiteral("MYSQL_OPT_RECONNECT=1;"));
+        EXPECT_EQ(conn.databaseLocation, QString::fromLatin1(c.host));
+        conn.closeDatabase();
+    }
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DatabaseConn::openDatabase() - Unable to open the database! Last db error: ")));
+    EXPECT_FALSE(log.anyContains(QStringLiteral("pw-secret")));
+}
+
+namespace {
+
+class MySqlConn : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!mySqlServer(server))
+            GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+        scratch.reset(new ScratchMySqlDatabase(server));
+        ASSERT_TRUE(scratch->created);
+        ASSERT_TRUE(scratch->exec(QStringLiteral(
+            "CREATE TABLE patients (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), age INT) ENGINE=InnoDB")));
+        ASSERT_TRUE(conn.openDatabase(scratch->args(), QStringLiteral("mysql-test"), false)) << qPrintable(log.all());
+    }
+
+    // A counter in a table without transactions and a function that raises an error on its
+    // first call only: the failed call's count survives, so a statement calling it fails once
+    // and succeeds when it is run again.
+    void installFailsOnce()
+    {
+        ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TABLE attempts (n INT) ENGINE=MyISAM")));
+        ASSERT_TRUE(scratch->exec(QStringLiteral("INSERT INTO attempts VALUES (0)")));
+        ASSERT_TRUE(scratch->exec(QStringLiteral(
+            "CREATE FUNCTION fails_once() RETURNS INT MODIFIES SQL DATA BEGIN "
+            "UPDATE attempts SET n = n + 1; "
+            "IF (SELECT n FROM attempts) = 1 THEN "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'first attempt fails'; END IF; "
+            "RETURN 42; END")));
+    }
+    void resetAttempts() { ASSERT_TRUE(scratch->exec(QStringLiteral("UPDATE attempts SET n = 0"))); }
+    int attempts() { return scratch->scalar(QStringLiteral("SELECT n FROM attempts")).toInt(); }
+
+    LogCapture log;
+    MySqlServer server;
+    std::unique_ptr<ScratchMySqlDatabase> scratch;
+    DatabaseConn conn;
+};
+
+}  // namespace
+
+TEST_F(MySqlConn, InsertReportsLastInsertIdAndOperationsWork)
+{
+    EXPECT_FALSE(conn.isFirebird);
+    EXPECT_FALSE(conn.isMsSql);
+    int id = -1;
+    QString error;
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), true, QStringLiteral("id"),
+                                        {QStringLiteral("name"), QStringLiteral("age")},
+                                        {QStringLiteral("Ann"), 30}, id, error))
+        << qPrintable(error);
+    EXPECT_EQ(id, 1);
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), true, QStringLiteral("id"),
+                                        {QStringLiteral("name"), QStringLiteral("age")},
+                                        {QStringLiteral("Bob"), 40}, id, error));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT MAX(id) FROM patients")).toInt(), 2);
+
+    ASSERT_TRUE(conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("age")}, {41},
+                                        QStringLiteral("WHERE id = ?"), error, {2}));
+    QSqlQueryModel model;
+    ASSERT_TRUE(conn.executePreparedSelectQueryModel(QStringLiteral("SELECT age FROM patients WHERE name = ?"),
+                                                     {QStringLiteral("Bob")}, model, error));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.record(0).value(0).toInt(), 41);
+}
+
+TEST_F(MySqlConn, CheckDbOnEmptyAndCurrentDatabases)
+{
+    // The fixture's table is no version table.
+    EXPECT_EQ(conn.checkDB(scratch->args()), 254);
+    ScratchMySqlDatabase empty(server);
+    DatabaseConn other;
+    ASSERT_TRUE(other.openDatabase(empty.args(), QStringLiteral("mysql-empty"), false));
+    EXPECT_EQ(other.checkDB(empty.args()), 1);
+    ASSERT_TRUE(empty.exec(QStringLiteral("CREATE TABLE dbVersion (version VARCHAR(20))")));
+    ASSERT_TRUE(empty.exec(QStringLiteral("INSERT INTO dbVersion VALUES ('2.1.2')")));
+    EXPECT_EQ(other.checkDB(empty.args()), 0);
+}
+
+TEST_F(MySqlConn, FailedFirstAttemptIsRepeatedWhenRepeatingIsHarmless)
+{
+    installFailsOnce();
+    QSqlQuery query(conn.database);
+    QString error = QStringLiteral("stale");
+    ASSERT_TRUE(conn.executeSelectQuery(QStringLiteral("SELECT fails_once()"), query, error)) << qPrintable(error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(attempts(), 2);
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 42);
+
+    resetAttempts();
+    QSqlQueryModel model;
+    ASSERT_TRUE(conn.executeSelectQueryModel(QStringLiteral("SELECT fails_once()"), model, error)) << qPrintable(error);
+    EXPECT_EQ(model.record(0).value(0).toInt(), 42);
+    EXPECT_EQ(attempts(), 2);
+
+    resetAttempts();
+    ASSERT_TRUE(conn.executePreparedSelectQueryModel(QStringLiteral("SELECT fails_once() + ?"), {1}, model, error))
+        << qPrintable(error);
+    EXPECT_EQ(model.record(0).value(0).toInt(), 43);
+    EXPECT_EQ(attempts(), 2);
+
+    int id = -1;
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(), {QStringLiteral("name")},
+                                        {QStringLiteral("Ann")}, id, error));
+    resetAttempts();
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER patients_update BEFORE UPDATE ON patients FOR EACH ROW SET NEW.age = fails_once()")));
+    ASSERT_TRUE(conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")}, {QStringLiteral("Bob")},
+                                        QStringLiteral("WHERE name = ?"), error, {QStringLiteral("Ann")}))
+        << qPrintable(error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(attempts(), 2);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT age FROM patients WHERE name = 'Bob'")).toInt(), 42);
+
+    resetAttempts();
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER patients_delete BEFORE DELETE ON patients FOR EACH ROW SET @ignored = fails_once()")));
+    ASSERT_TRUE(conn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM patients WHERE name = ?"),
+                                                {QStringLiteral("Bob")}, query, error))
+        << qPrintable(error);
+    EXPECT_EQ(attempts(), 2);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
+}
+
+TEST_F(MySqlConn, FailedInsertThatStoredNothingIsRepeated)
+{
+    installFailsOnce();
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER patients_insert BEFORE INSERT ON patients FOR EACH ROW SET NEW.age = fails_once()")));
+    int id = -1;
+    QString error;
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), true, QStringLiteral("id"),
+                                        {QStringLiteral("name"), QStringLiteral("age")},
+                                        {QStringLiteral("Ann"), QVariant()}, id, error))
+        << qPrintable(error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(attempts(), 2);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 1);
+    EXPECT_EQ(id, scratch->scalar(QStringLiteral("SELECT id FROM patients")).toInt());
+}
+
+TEST_F(MySqlConn, StatementsOfUnknownEffectRunOnce)
+{
+    installFailsOnce();
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE PROCEDURE note_call() BEGIN INSERT INTO patients (name, age) VALUES ('call', fails_once()); END")));
+    QSqlQuery query(conn.database);
+    QString error;
+    EXPECT_FALSE(conn.executeSelectQuery(QStringLiteral("CALL note_call()"), query, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("first attempt fails"))) << qPrintable(error);
+    EXPECT_EQ(attempts(), 1);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
+}
+
+TEST_F(MySqlConn, InsertStoredDespiteReportedErrorIsNotRepeated)
+{
+    // A table without transactions keeps the row although the statement reports an error
+    // afterwards; repeating the statement would store it a second time.
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TABLE journal (id INT AUTO_INCREMENT PRIMARY KEY, entry VARCHAR(40), n INT) ENGINE=MyISAM")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER journal_after AFTER INSERT ON journal FOR EACH ROW "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'journal trigger failed'")));
+
+    int id = -1;
+    QString error;
+    EXPECT_FALSE(conn.executeInsertQuery(QStringLiteral("journal"), true, QStringLiteral("id"),
+                                         {QStringLiteral("entry"), QStringLiteral("n")},
+                                         {QStringLiteral("opened"), 7}, id, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("journal trigger failed"))) << qPrintable(error);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM journal")).toInt(), 1);
+}
+
+TEST_F(MySqlConn, ReadOnlyConnectorReadsButNeverWrites)
+{
+    DatabaseConn reader(true);
+    ASSERT_TRUE(reader.openDatabase(scratch->args(), QStringLiteral("mysql-reader"), false));
+    int id = -1;
+    QString error;
+    EXPECT_FALSE(reader.executeInsertQuery(QStringLiteral("patients"), false, QString(), {QStringLiteral("name")},
+                                           {QStringLiteral("x")}, id, error));
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
+    QSqlQueryModel model;
+    EXPECT_TRUE(reader.executeSelectQueryModel(QStringLiteral("SELECT * FROM patients"), model, error));
+}
