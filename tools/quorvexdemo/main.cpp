@@ -1,0 +1,118 @@
+// quorvexdemo: the main job of scripts/run.sh until the viewer exists. It starts logging the way
+// every program does, writes and reads back an encrypted settings file, creates (on the first
+// run) the embedded single-user database through the Dorirazedud's creation mode and reports its
+// version check, and shows the day's audit log deciphered.
+#include "AES_Decrypt.h"
+#include "AESKeys.h"
+#include "ApplicationLogger.h"
+#include "CommonConfig.h"
+#include "DBConnectionArgs.h"
+#include "DatabaseConn.h"
+#include "EncryptedJsonSettings.h"
+#include "SettingsPaths.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+bool settingsRoundTrip(const QString &folder)
+{
+    const QString path = folder + "/ORV/quorvexdemo.cfg";
+    {
+        EncryptedJsonSettings settings(path);
+        settings.setValue("Demo/writtenAt", QDateTime::currentDateTime().toString(Qt::ISODate));
+        settings.setValue("Demo/Nested/greeting", QStringLiteral("Grüße aus Quorvex"));
+        if (!settings.sync()) {
+            out() << "settings: could not write " << path << "\n";
+            return false;
+        }
+    }
+    EncryptedJsonSettings readBack(path);
+    out() << "settings file: " << path << "\n"
+          << "  Demo/writtenAt        = " << readBack.value("Demo/writtenAt").toString() << "\n"
+          << "  Demo/Nested/greeting  = " << readBack.value("Demo/Nested/greeting").toString() << "\n";
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        out() << "  stored form (Base64)  = " << QString::fromLatin1(f.read(48)) << "...\n";
+    return readBack.value("Demo/Nested/greeting").toString() == QStringLiteral("Grüße aus Quorvex");
+}
+
+// The embedded default: a Firebird file in the machine-wide "ORV" folder, as a fresh viewer
+// installation configures it.
+bool embeddedDatabase()
+{
+    const QString folder = settingsIniDirectory("Temp") + "/";
+    const DBConnectionArgs args(folder, "quorvex_V2_1.FDB", QString(), QString(), QString(), false);
+    DatabaseConn conn;
+    const bool existed = QFile::exists(folder + "quorvex_V2_1.FDB");
+    const int created = conn.createDatabase(args, QString());
+    out() << "database: " << folder << "quorvex_V2_1.FDB"
+          << (existed ? " (present)" : " (created now)") << "\n";
+    if (created != 0) {
+        out() << "  creation failed; see the Dorirazedud's log\n";
+        return false;
+    }
+    const int check = conn.checkDB(args);
+    out() << "  version check: "
+          << (check == 0 ? QStringLiteral("tables present in version %1").arg(DatabaseConn::currentDBVersion())
+                         : QStringLiteral("code %1").arg(check))
+          << "\n";
+    conn.closeDatabase();
+    return check == 0;
+}
+
+void showAuditLog(const QString &logFolder)
+{
+    const QString name = QStringLiteral("quorvexdemo_%1_build_%2_%3_transaction.log")
+                             .arg(ApplicationLogger::version, ApplicationLogger::buildNumber,
+                                  QDate::currentDate().toString("yyyyMMdd"));
+    QFile f(logFolder + "/Log/" + name);
+    if (!f.open(QIODevice::ReadOnly)) {
+        out() << "audit log: " << f.fileName() << " not readable\n";
+        return;
+    }
+    const QString text = AES_Decrypt_Config().decryptFromBase64(QString::fromLatin1(f.readAll()));
+    out() << "audit log of today: " << f.fileName() << "\n";
+    for (const QString &line : text.split('\n', Qt::SkipEmptyParts))
+        out() << "  | " << line << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int rc = 0;
+    {
+        ApplicationLogger logger("quorvexdemo");
+        logger.transactionLogEnabled = true;
+        if (!logger.init(false)) {
+            out() << "The application logger could not start (see the messages above).\n";
+            return 255;
+        }
+        out() << "Quorvex " << ApplicationLogger::version << " foundation check\n"
+              << "machine-wide data folder: " << machineDataLocation() << "\n"
+              << "per-user data folder:     " << userDataLocation() << "\n"
+              << "cipher keys:              " << AESKeys::source() << "\n";
+        out().flush();
+
+        qInfo("Transaction: quorvexdemo: foundation check started");
+        if (!settingsRoundTrip(userDataLocation())) rc = 1;
+        if (!embeddedDatabase()) rc = 1;
+        qInfo("Transaction: quorvexdemo: foundation check finished");
+    }
+    // The logger has ended: the audit log is complete on disk.
+    showAuditLog(settingsIniDirectory("Temp"));
+    out() << (rc == 0 ? "foundation check: OK\n" : "foundation check: FAILED\n");
+    return rc;
+}
