@@ -1,0 +1,245 @@
+// Reading blocks of a recording: across file boundaries, gaps and overlaps (the reliability
+// shows where samples came from), before and after the recording, a recording that grows, and
+// a file that disappears while the recording is open.
+#include "LoaderTestSupport.h"
+#include "RecordingLogPaths.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using RecordingFixture::Expected;
+using RecordingFixture::writeBsf;
+using Matrix = EEGLoader::Matrix;
+
+// Rows [row0, row0 + n) of every channel hold samples [sample0, sample0 + n) of the file,
+// with the file's reliability.
+void expectRows(const Matrix &data, const Matrix &reliability, const Expected &file, size_t row0, size_t n,
+                qint64 sample0, const char *what)
+{
+    SCOPED_TRACE(what);
+    for (int c = 0; c < file.channels; ++c)
+        for (size_t j = 0; j < n; ++j) {
+            ASSERT_EQ(data(row0 + j, c), file.value(c, sample0 + static_cast<qint64>(j))) << "row " << row0 + j;
+            ASSERT_EQ(reliability(row0 + j, c), file.reliab(c, sample0 + static_cast<qint64>(j))) << "row " << row0 + j;
+        }
+}
+
+void expectEmptyRows(const Matrix &data, const Matrix &reliability, size_t row0, size_t n, const char *what)
+{
+    SCOPED_TRACE(what);
+    for (size_t c = 0; c < data.size2(); ++c)
+        for (size_t j = row0; j < row0 + n; ++j) {
+            ASSERT_EQ(reliability(j, c), 0.0f) << "row " << j;
+            ASSERT_EQ(data(j, c), 0.0f) << "row " << j;
+        }
+}
+
+int read(EEGLoader &loader, Matrix &data, Matrix &reliability, const char *when, int count)
+{
+    boost::posix_time::ptime begin = at(when);
+    return loader.getData(data, reliability, begin, count);
+}
+
+class ThreeFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString dir = QuorvexTest::newScratchDir(QStringLiteral("three"));
+        // A 08:00:01-05, a 2 s gap, B 08:00:07-11, C 08:00:10-13 overlapping B by one second.
+        a = writeBsf(dir, QStringLiteral("a.bsf"),
+                     {"--channels", "2", "--cycles", "4", "--reference-time", "2019-03-07 08:00:00"}, &ea);
+        b = writeBsf(dir, QStringLiteral("b.bsf"),
+                     {"--channels", "2", "--cycles", "4", "--reference-time", "2019-03-07 08:00:06"}, &eb);
+        c = writeBsf(dir, QStringLiteral("c.bsf"),
+                     {"--channels", "2", "--cycles", "3", "--reference-time", "2019-03-07 08:00:09"}, &ec);
+        const OpenResult r = openRecording(loader, {c, a, b});
+        ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+        ASSERT_EQ(r.begin, at("2019-03-07 08:00:01"));
+        ASSERT_EQ(r.end, at("2019-03-07 08:00:13"));
+    }
+    QString a, b, c;
+    Expected ea, eb, ec;
+    EEGLoader loader;
+};
+
+TEST_F(ThreeFiles, AGapBetweenFilesHasNoReliabilityAndNoData)
+{
+    Matrix data;
+    Matrix reliability;
+    // 08:00:04.5 for 3 s: half a second of A, the 2 s gap, half a second of B.
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:04.5", 768), 768);
+    expectRows(data, reliability, ea, 0, 128, 896, "end of A");
+    expectEmptyRows(data, reliability, 128, 512, "gap");
+    expectRows(data, reliability, eb, 640, 128, 0, "start of B");
+    // Wholly inside the gap.
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:05.5", 256), 256);
+    expectEmptyRows(data, reliability, 0, 256, "inside the gap");
+}
+
+TEST_F(ThreeFiles, AnOverlapIsReadFromTheEarlierFileUntilItEnds)
+{
+    Matrix data;
+    Matrix reliability;
+    // 08:00:09.5 for 2 s: B until its end at 08:00:11, then C from its second second on.
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:09.5", 512), 512);
+    expectRows(data, reliability, eb, 0, 384, 640, "end of B");
+    expectRows(data, reliability, ec, 384, 128, 256, "C past the overlap");
+}
+
+TEST_F(ThreeFiles, BlocksBeforeAndAfterTheRecording)
+{
+    Matrix data;
+    Matrix reliability;
+    // Half a second before the start: that half holds the first sample without reliability.
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:00.5", 256), 128);
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t j = 0; j < 128; ++j) {
+            ASSERT_EQ(data(j, ch), ea.value(ch, 0));
+            ASSERT_EQ(reliability(j, ch), 0.0f);
+        }
+    expectRows(data, reliability, ea, 128, 128, 0, "first half second of A");
+
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 07:00:00", 256), 256);
+    expectEmptyRows(data, reliability, 0, 256, "an hour before");
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:13", 256), 256);
+    expectEmptyRows(data, reliability, 0, 256, "at the end");
+    // Running past the end delivers what exists.
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:12.75", 256), 64);
+    expectRows(data, reliability, ec, 0, 64, 704, "last quarter second");
+}
+
+TEST(BlockReadingTest, NoRecordingLeavesTheBlockAlone)
+{
+    EEGLoader loader;
+    Matrix data(3, 2);
+    Matrix reliability(3, 2);
+    data(2, 1) = 42.0f;
+    EXPECT_EQ(read(loader, data, reliability, "2019-03-07 08:00:00", 3), 0);
+    EXPECT_EQ(data.size1(), 3u);
+    EXPECT_EQ(data(2, 1), 42.0f);
+}
+
+TEST(BlockReadingTest, AChannelMissingFromOneFileHasNoReliabilityForItsRows)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("missing-channel"));
+    Expected ea;
+    Expected eb;
+    const QString a = writeBsf(dir, QStringLiteral("a.bsf"),
+                               {"--channels", "2", "--cycles", "2", "--labels", "Fz,Cz", "--reference-time",
+                                "2019-03-07 08:00:00"},
+                               &ea);
+    const QString b = writeBsf(dir, QStringLiteral("b.bsf"),
+                               {"--channels", "3", "--cycles", "2", "--labels", "Cz,Pz,Fz", "--reference-time",
+                                "2019-03-07 08:00:02"},
+                               &eb);
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {a, b});
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    ASSERT_EQ(r.labels, (std::vector<QString>{"Cz", "Pz", "Fz"}));
+    Matrix data;
+    Matrix reliability;
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:02.5", 256), 256);
+    // Rows 0-127 from A (Fz, Cz), rows 128-255 from B (Cz, Pz, Fz), each in its own column.
+    for (size_t j = 0; j < 128; ++j) {
+        ASSERT_EQ(data(j, 0), ea.value(1, 384 + j));
+        ASSERT_EQ(data(j, 2), ea.value(0, 384 + j));
+        ASSERT_EQ(reliability(j, 1), 0.0f);
+        ASSERT_EQ(data(128 + j, 0), eb.value(0, j));
+        ASSERT_EQ(data(128 + j, 1), eb.value(1, j));
+        ASSERT_EQ(data(128 + j, 2), eb.value(2, j));
+        ASSERT_EQ(reliability(128 + j, 1), eb.reliab(1, j));
+    }
+}
+
+TEST(BlockReadingTest, AGrowingRecordingIsFollowedPastItsFirstEnd)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("growing"));
+    const QStringList common{"--channels", "2", "--reference-time", "2019-03-07 08:00:00"};
+    const QString file = writeBsf(dir, QStringLiteral("live.bsf"), QStringList(common) << "--cycles" << "4");
+    EEGLoader loader;
+    // As a scheduler's feeder reads it: every block opens and closes its files.
+    const OpenResult r = openRecording(loader, {file}, -1, -1, DBConnectionArgs(), false, true);
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    ASSERT_EQ(r.end, at("2019-03-07 08:00:05"));
+
+    Expected grown;
+    writeBsf(dir, QStringLiteral("live.bsf"), QStringList(common) << "--cycles" << "6", &grown);
+    Matrix data;
+    Matrix reliability;
+    // At the old end: nothing yet, but the end is refreshed...
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:05", 256), 0);
+    expectEmptyRows(data, reliability, 0, 256, "refresh");
+    EXPECT_EQ(EEGLoaderTestAccess::dataSet(loader).getInputChannels().end, at("2019-03-07 08:00:07"));
+    // ...so the new samples can be read.
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:05", 256), 256);
+    expectRows(data, reliability, grown, 0, 256, 1024, "new second");
+}
+
+TEST(BlockReadingTest, AVanishedFileGivesMinusTwoOnceAndKeepsItsNameOutOfThePlainLog)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("Doe_Jane"));
+    const QString a = writeBsf(dir, QStringLiteral("Doe_Jane_1.bsf"),
+                               {"--channels", "1", "--cycles", "2", "--reference-time", "2019-03-07 08:00:00"});
+    const QString b = writeBsf(dir, QStringLiteral("Doe_Jane_2.bsf"),
+                               {"--channels", "1", "--cycles", "2", "--reference-time", "2019-03-07 08:00:02"});
+    RecordingLogPaths::setPathsInLog(false);
+    RecordingFixture::LogCapture log;
+    EEGLoader loader;
+    QSignalSpy removed(&loader, &EEGLoader::sig_currentFileRemoved);
+    ASSERT_EQ(openRecording(loader, {a, b}).rc, 0);
+    Matrix data;
+    Matrix reliability;
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:01", 256), 256);
+    ASSERT_TRUE(QFile::remove(b));
+    EXPECT_EQ(read(loader, data, reliability, "2019-03-07 08:00:03", 256), -2);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Transaction: Removed file <file ")));
+    for (const QString &message : log.messages())
+        EXPECT_FALSE(message.contains(QStringLiteral("Doe_Jane"))) << message.toStdString();
+    RecordingLogPaths::setPathsInLog(true);
+}
+
+TEST(BlockReadingTest, TheWalkerLeavesRowsBeforeTheDataSetUntouched)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("walker"));
+    Expected e;
+    const QString file = writeBsf(dir, QStringLiteral("w.bsf"), {"--channels", "1", "--cycles", "1"}, &e);
+    DataSet set;
+    s_File entry;
+    entry.path = file;
+    entry.numberOfSamples = 256;
+    entry.channelIds = {1};
+    set.addFiles({entry});
+    s_ChannelRecord record;
+    record.begin = at("2019-03-07 08:15:01");
+    record.end = at("2019-03-07 08:15:02");
+    record.channels = {1};
+    set.setInputChannels(record);
+    set.setOutputChannels(record);
+    set.setSecondsPerCycle(Rational::Rational<int>(1, 256));
+    set.setOutSecondsPerCycle(Rational::Rational<int>(1, 256));
+
+    EEGLoader::Walker walker(&set);
+    ASSERT_EQ(walker.init(100, true, 0, false, DBConnectionArgs()), 0);
+    Matrix data(100, 1);
+    Matrix reliability(100, 1);
+    std::fill(data.data().begin(), data.data().end(), 7.0f);
+    // 10 samples (10/256 s) before sample 0.
+    const boost::posix_time::ptime early = record.begin - boost::posix_time::microseconds(39063);
+    ASSERT_EQ(walker.getData(data, reliability, early), 90);
+    for (size_t j = 0; j < 10; ++j) {
+        ASSERT_EQ(data(j, 0), 7.0f);
+        ASSERT_EQ(reliability(j, 0), 0.0f);
+    }
+    expectRows(data, reliability, e, 10, 90, 0, "samples 0-89");
+    // Outside the data set and in no file.
+    EXPECT_EQ(walker.getData(data, reliability, record.end), -1);
+    EXPECT_EQ(walker.getData(data, reliability, record.begin - boost::posix_time::seconds(5)), -1);
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+// Opening recordings: the file table from real BSF files or from the database cache, the order
+// of the files, the union of their channels, and the refusals with their result codes.
+#include "LoaderTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using RecordingFixture::CachedRow;
+using RecordingFixture::Expected;
+using RecordingFixture::writeBsf;
+
+std::vector<QString> texts(std::initializer_list<const char *> items)
+{
+    std::vector<QString> v;
+    for (const char *s : items)
+        v.push_back(QString::fromLatin1(s));
+    return v;
+}
+
+TEST(EEGLoaderTest, FilesAreOrderedByStartTimeDuplicatesDroppedAndChannelsUnited)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("union"));
+    // A 08:00:01-08:00:05 with three channels; B follows it with a fourth channel; C starts with
+    // A but is shorter, so it is the duplicate that goes.
+    const QString a = writeBsf(dir, QStringLiteral("a.bsf"),
+                               {"--channels", "3", "--cycles", "4", "--labels", "Fp1,F3,C3", "--reference-time",
+                                "2019-03-07 08:00:00"});
+    const QString b = writeBsf(dir, QStringLiteral("b.bsf"),
+                               {"--channels", "4", "--cycles", "4", "--labels", "Fp1,F3,C3,P3", "--reference-time",
+                                "2019-03-07 08:00:04"});
+    const QString c = writeBsf(dir, QStringLiteral("c.bsf"),
+                               {"--channels", "2", "--cycles", "2", "--labels", "O1,O2", "--reference-time",
+                                "2019-03-07 08:00:00"});
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {b, c, a});
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    EXPECT_EQ(r.sps, Rational::Rational<int>(256, 1));
+    EXPECT_EQ(r.labels, texts({"Fp1", "F3", "C3", "P3"}));
+    EXPECT_EQ(r.references, std::vector<QString>(4));
+    EXPECT_EQ(r.begin, at("2019-03-07 08:00:01"));
+    EXPECT_EQ(r.end, at("2019-03-07 08:00:09"));
+
+    const DataSet &set = EEGLoaderTestAccess::dataSet(loader);
+    ASSERT_EQ(set.getFiles().size(), 2u);
+    EXPECT_EQ(set.getFiles()[0].path, a);
+    EXPECT_EQ(set.getFiles()[1].path, b);
+    EXPECT_EQ(set.getFiles()[1].firstSample, 1024);
+    EXPECT_EQ(set.getFiles()[0].channelIds, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(set.getFiles()[1].channelIds, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(set.getDataFormat(), QStringLiteral("BSF"));
+
+    // Nothing of a MOBERG watch applies to a BSF recording.
+    QString error;
+    EXPECT_EQ(loader.checkForPaused(error), 0);
+    EXPECT_TRUE(loader.getCurrentDataSetEndTime().is_not_a_date_time());
+}
+
+TEST(EEGLoaderTest, OpeningRefusalsGiveTheirResultCodes)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("refusals"));
+    const QString plain = writeBsf(dir, QStringLiteral("plain.bsf"), {"--channels", "2", "--cycles", "2"});
+    const QString wide260 = writeBsf(dir, QStringLiteral("c260.bsf"), {"--channels", "260", "--cycles", "1"});
+    const QString wide261 = writeBsf(dir, QStringLiteral("c261.bsf"), {"--channels", "261", "--cycles", "1"});
+    const QString fast = writeBsf(dir, QStringLiteral("fast.bsf"),
+                                  {"--channels", "2", "--cycles", "2", "--second-per-cycle", "1/2",
+                                   "--reference-time", "2019-03-07 08:15:10"});
+    const QString old = writeBsf(dir, QStringLiteral("old.bsf"), {"--channels", "2", "--cycles", "2", "--version", "102"});
+    const QString damaged = writeBsf(dir, QStringLiteral("damaged.bsf"), {"--marker", "7"});
+
+    struct Case
+    {
+        const char *what;
+        QStringList files;
+        int session;
+        int patient;
+        int rc;
+    };
+    const Case cases[] = {
+        {"260 channels open", {wide260}, -1, -1, 0},
+        {"261 channels are too many", {wide261}, -1, -1, -6},
+        {"256 Hz and 512 Hz do not make one recording", {plain, fast}, -1, -1, -4},
+        {"labels made up by the BSF reader", {old}, -1, -1, -3},
+        {"a file that is not there", {dir + QStringLiteral("/missing.bsf")}, -1, -1, -2},
+        {"a file no reader takes", {damaged}, -1, -1, -2},
+        {"session and patient together", {plain}, 5, 7, -1},
+        {"no file at all", {}, -1, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, c.files, c.session, c.patient);
+        EXPECT_EQ(r.rc, c.rc) << r.error.toStdString();
+        EXPECT_EQ(loader.isOpen(), c.rc >= 0 || c.rc == -3);
+    }
+}
+
+TEST(EEGLoaderTest, ACompleteCacheOpensTheRecordingWithoutTouchingAFile)
+{
+    const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+    // The cached paths lie in a folder that does not exist: any attempt to open one would fail.
+    const QString gone = QuorvexTest::scratchRoot() + QStringLiteral("/nowhere");
+    std::vector<CachedRow> rows(2);
+    rows[0].sessionId = 3;
+    rows[0].filePath = gone + QStringLiteral("/part1.bsf");
+    rows[0].startTime = QStringLiteral("2021-03-04 10:15:00.250000");
+    rows[0].numberOfSamples = 2560;
+    rows[0].samplingRate = QStringLiteral("256/1");
+    rows[0].channelLabels = QStringLiteral("Fp1,F3");
+    rows[0].referenceLabels = QStringLiteral("A1,A1");
+    rows[0].channelTypes = QStringLiteral("EEG,EEG");
+    rows[1] = rows[0];
+    rows[1].filePath = gone + QStringLiteral("/part2.bsf");
+    rows[1].startTime = QStringLiteral("2021-03-04 10:15:20.250000");
+    rows[1].channelLabels = QStringLiteral("Fp1,ECG");
+    rows[1].referenceLabels = QStringLiteral("A1,");
+    rows[1].channelTypes = QStringLiteral("x,y");
+    CachedRow otherSession = rows[0];
+    otherSession.sessionId = 4;
+    CachedRow otherModality = rows[0];
+    otherModality.modality = QStringLiteral("VIDEO");
+    RecordingFixture::insertCachedRows(args, {rows[1], otherSession, rows[0], otherModality});
+
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {rows[0].filePath, rows[1].filePath}, 3, -1, args);
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    EXPECT_EQ(r.sps, Rational::Rational<int>(256, 1));
+    EXPECT_EQ(r.labels, texts({"Fp1", "F3", "ECG"}));
+    EXPECT_EQ(r.references, texts({"A1", "A1", ""}));
+    EXPECT_EQ(r.types, (std::vector<ElecType>{ELEC_EEG, ELEC_EEG, ELEC_EEG}));
+    EXPECT_EQ(r.begin, at("2021-03-04 10:15:00.250000"));
+    // 10 s of the first file, a 10 s gap, 10 s of the second.
+    EXPECT_EQ(r.end, at("2021-03-04 10:15:30.250000"));
+    EXPECT_TRUE(r.montages.isEmpty());
+    QList<AnnotationFromFile> annotations;
+    QString format;
+    loader.getAnnotations(annotations, format);
+    EXPECT_TRUE(annotations.isEmpty());
+    EXPECT_EQ(EEGLoaderTestAccess::dataSet(loader).getFiles().at(1).firstSample, 5120);
+}
+
+TEST(EEGLoaderTest, AnIncompleteCacheRowMakesTheLoaderReadEveryFile)
+{
+    const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("fallback"));
+    const QString file = writeBsf(dir, QStringLiteral("rec.bsf"), {"--channels", "2", "--cycles", "3", "--labels", "Cz,Pz"});
+    CachedRow good;
+    good.filePath = file;
+    good.startTime = QStringLiteral("2020-01-01 00:00:00");
+    good.numberOfSamples = 100;
+    good.samplingRate = QStringLiteral("100/1");
+    good.channelLabels = QStringLiteral("X1,X2");
+    good.referenceLabels = QStringLiteral(",");
+    good.channelTypes = QStringLiteral("EEG,EEG");
+    struct Case
+    {
+        const char *what;
+        int session;
+        CachedRow row;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a type list shorter than the labels", 11, good});
+    cases.back().row.channelTypes = QStringLiteral("EEG");
+    cases.push_back({"a rate without a slash", 12, good});
+    cases.back().row.samplingRate = QStringLiteral("100");
+    cases.push_back({"a start time that does not parse", 13, good});
+    cases.back().row.startTime = QStringLiteral("yesterday noon");
+    cases.push_back({"an empty reference list against two labels", 14, good});
+    cases.back().row.referenceLabels = QString();
+    for (Case &c : cases)
+        c.row.sessionId = c.session;
+    std::vector<CachedRow> rows;
+    for (const Case &c : cases)
+        rows.push_back(c.row);
+    RecordingFixture::insertCachedRows(args, rows);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, {file}, c.session, -1, args);
+        ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+        EXPECT_EQ(r.labels, texts({"Cz", "Pz"}));  // the file's own facts, not the cache's
+        EXPECT_EQ(r.sps, Rational::Rational<int>(256, 1));
+    }
+}
+
+TEST(EEGLoaderTest, APatientCacheLeavesOutFilesThatAreNotToBeRead)
+{
+    const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("patient"));
+    Expected expected;
+    const QString first = writeBsf(dir, QStringLiteral("first.bsf"),
+                                   {"--channels", "1", "--cycles", "2", "--reference-time", "2019-03-07 07:59:59"},
+                                   &expected);
+    CachedRow a;
+    a.patientId = 9;
+    a.filePath = first;
+    a.startTime = QStringLiteral("2019-03-07 08:00:00");
+    a.numberOfSamples = 512;
+    a.samplingRate = QStringLiteral("256/1");
+    a.channelLabels = QStringLiteral("C3");
+    a.referenceLabels = QString();
+    a.channelTypes = QStringLiteral("EEG");
+    CachedRow b = a;
+    b.filePath = dir + QStringLiteral("/second-not-there.bsf");
+    b.startTime = QStringLiteral("2019-03-07 08:00:02");
+    b.cacheState = 3;
+    RecordingFixture::insertCachedRows(args, {a, b});
+
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {a.filePath, b.filePath}, -1, 9, args);
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    // The description covers both files, but only the first is read: the second's time reads
+    // as past the end, with nothing delivered and no attempt to open the missing file.
+    EXPECT_EQ(r.end, at("2019-03-07 08:00:04"));
+    ASSERT_EQ(EEGLoaderTestAccess::dataSet(loader).getFiles().size(), 1u);
+    EEGLoader::Matrix data;
+    EEGLoader::Matrix reliability;
+    boost::posix_time::ptime begin = at("2019-03-07 08:00:01");
+    ASSERT_EQ(loader.getData(data, reliability, begin, 256), 256);
+    EXPECT_EQ(data(0, 0), expected.value(0, 256));
+    begin = at("2019-03-07 08:00:02.5");
+    ASSERT_EQ(loader.getData(data, reliability, begin, 256), 256);
+    for (size_t j = 0; j < 256; ++j)
+        ASSERT_EQ(reliability(j, 0), 0.0f);
+}
+
+TEST(EEGLoaderTest, AFileWithoutStartTimeIsRefusedAndTheOrderStillEnds)
+{
+    EEGLoader loader;
+    std::map<int, s_FileInfo> &files = EEGLoaderTestAccess::files(loader);
+    const boost::posix_time::ptime t0 = at("2019-03-07 08:00:00");
+    for (int i = 0; i < 4; ++i) {
+        s_FileInfo &f = files[i];
+        f.filePath = QStringLiteral("/data/night%1.bsf").arg(i);
+        f.numberOfSamples = 256;
+        f.samplesPerSecond = Rational::Rational<int>(256, 1);
+        f.channelLabels = {QStringLiteral("Cz")};
+        f.referenceLabels = {QString()};
+        f.startTime = t0 + boost::posix_time::seconds(10 * (3 - i));
+    }
+    files[1].startTime = boost::posix_time::ptime();
+    files[3].startTime = boost::posix_time::ptime();
+
+    QString error;
+    EXPECT_EQ(EEGLoaderTestAccess::assemble(loader, error), -2);
+    EXPECT_TRUE(error.contains(QStringLiteral("/data/night1.bsf"))) << error.toStdString();
+
+    loader.sortFilesByStartTime();
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[0].filePath, QStringLiteral("/data/night2.bsf"));
+    EXPECT_EQ(files[1].filePath, QStringLiteral("/data/night0.bsf"));
+    EXPECT_TRUE(files[2].startTime.is_not_a_date_time());
+    EXPECT_TRUE(files[3].startTime.is_not_a_date_time());
+}
+
+TEST(EEGLoaderTest, EqualStartTimesKeepTheLongerFileOrTheLowerNumber)
+{
+    const boost::posix_time::ptime t0 = at("2019-03-07 08:00:00");
+    struct Case
+    {
+        const char *what;
+        qint64 samples0;
+        qint64 samples1;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"second longer", 100, 200, "b"},
+        {"first longer", 300, 200, "a"},
+        {"equal", 200, 200, "a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EEGLoader loader;
+        std::map<int, s_FileInfo> &files = EEGLoaderTestAccess::files(loader);
+        files[0].filePath = QStringLiteral("a");
+        files[0].startTime = t0;
+        files[0].numberOfSamples = c.samples0;
+        files[1].filePath = QStringLiteral("b");
+        files[1].startTime = t0;
+        files[1].numberOfSamples = c.samples1;
+        files[2].filePath = QStringLiteral("later");
+        files[2].startTime = t0 + boost::posix_time::seconds(5);
+        loader.sortFilesByStartTime();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].filePath, QString::fromLatin1(c.kept));
+        EXPECT_EQ(files[1].filePath, QStringLiteral("later"));
+    }
+}
+
+}  // namespace

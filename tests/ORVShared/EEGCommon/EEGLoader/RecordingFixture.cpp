@@ -1,0 +1,181 @@
+#include "RecordingFixture.h"
+
+#include "DatabaseConn.h"
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+namespace RecordingFixture {
+
+namespace {
+
+bool readExpected(const QString &path, Expected &expected)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    in.setByteOrder(QDataStream::LittleEndian);
+    in.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    qint64 samples = 0;
+    qint32 channels = 0;
+    in >> samples >> channels;
+    expected.samples = samples;
+    expected.channels = channels;
+    const size_t n = static_cast<size_t>(samples * channels);
+    expected.data.resize(n);
+    expected.reliability.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        in >> expected.data[i];
+    for (size_t i = 0; i < n; ++i)
+        in >> expected.reliability[i];
+    return in.status() == QDataStream::Ok;
+}
+
+QMutex logMutex;
+QStringList &logMessages()
+{
+    static QStringList list;
+    return list;
+}
+
+void logHandler(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker lock(&logMutex);
+    logMessages().append(message);
+}
+
+}  // namespace
+
+QString writeBsf(const QString &folder, const QString &name, const QStringList &options, Expected *expected)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    QStringList args{QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/bsf_fixture.py"), path};
+    args << options;
+    const QString expectedPath = path + QStringLiteral(".expected");
+    if (expected)
+        args << QStringLiteral("--expected") << expectedPath;
+    QByteArray out;
+    QByteArray err;
+    const int rc = QuorvexTest::runProgram(QStringLiteral("python3"), args, QByteArray(), &out, &err);
+    EXPECT_EQ(rc, 0) << "bsf_fixture.py failed: " << err.toStdString();
+    if (expected)
+        EXPECT_TRUE(readExpected(expectedPath, *expected)) << "unreadable side file " << expectedPath.toStdString();
+    return path;
+}
+
+boost::posix_time::ptime bsfStart(const QString &referenceTime, qint64 firstCycle, int num, int den)
+{
+    const boost::posix_time::ptime ref = boost::posix_time::time_from_string(referenceTime.toStdString());
+    const qint64 product = firstCycle * num;
+    qint64 seconds = product / den;
+    if (product % den != 0 && product < 0)
+        --seconds;
+    return ref + boost::posix_time::seconds(static_cast<long>(seconds));
+}
+
+QString referenceText(const boost::posix_time::ptime &t)
+{
+    // yyyy-mm-dd hh:mm:ss, which the reader and the cache both read.
+    return QString::fromStdString(boost::posix_time::to_iso_extended_string(t)).replace(QLatin1Char('T'),
+                                                                                       QLatin1Char(' '));
+}
+
+DBConnectionArgs createCacheDatabase()
+{
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("cache-db")) + QLatin1Char('/');
+    const DBConnectionArgs args(folder, QStringLiteral("cache.FDB"), QString(), QString(), QString(), false);
+    DatabaseConn db;
+    EXPECT_TRUE(db.openDatabase(args, QStringLiteral("RecordingFixtureCreate"), false));
+    const char *statements[] = {
+        "CREATE TABLE dbVersion (version VARCHAR(20))",
+        "CREATE TABLE fileassociations (fileid INTEGER, sessionid INTEGER, modality VARCHAR(20), "
+        "filepath VARCHAR(1000), startTime VARCHAR(40), numberOfSamples INTEGER, samplingRate VARCHAR(40), "
+        "channelLabels VARCHAR(2000), referenceLabels VARCHAR(2000), channelTypes VARCHAR(2000))",
+        "CREATE TABLE marwel_fileassociations (fileid INTEGER, patientID INTEGER, modality VARCHAR(20), "
+        "filepath VARCHAR(1000), startTime VARCHAR(40), numberOfSamples INTEGER, samplingRate VARCHAR(40), "
+        "channelLabels VARCHAR(2000), referenceLabels VARCHAR(2000), channelTypes VARCHAR(2000), "
+        "cacheState INTEGER, calculationState INTEGER)",
+    };
+    for (const char *statement : statements) {
+        QSqlQuery query(db.database);
+        EXPECT_TRUE(query.exec(QString::fromLatin1(statement))) << statement;
+    }
+    QSqlQuery version(db.database);
+    version.prepare(QStringLiteral("INSERT INTO dbVersion (version) VALUES (?)"));
+    version.addBindValue(DatabaseConn::currentDBVersion());
+    EXPECT_TRUE(version.exec());
+    db.closeDatabase();
+    return args;
+}
+
+void insertCachedRows(const DBConnectionArgs &args, const std::vector<CachedRow> &rows)
+{
+    DatabaseConn db;
+    ASSERT_TRUE(db.openDatabase(args, QStringLiteral("RecordingFixtureInsert"), false));
+    int fileId = 1;
+    for (const CachedRow &row : rows) {
+        QString error;
+        int newId = -1;
+        const QStringList common{QStringLiteral("fileid"),          QStringLiteral("modality"),
+                                 QStringLiteral("filepath"),        QStringLiteral("startTime"),
+                                 QStringLiteral("numberOfSamples"), QStringLiteral("samplingRate"),
+                                 QStringLiteral("channelLabels"),   QStringLiteral("referenceLabels"),
+                                 QStringLiteral("channelTypes")};
+        QList<QVariant> values{fileId++,           row.modality,      row.filePath,
+                               row.startTime,      row.numberOfSamples, row.samplingRate,
+                               row.channelLabels,  row.referenceLabels, row.channelTypes};
+        QStringList columns = common;
+        QString table;
+        if (row.sessionId >= 0) {
+            table = QStringLiteral("fileassociations");
+            columns << QStringLiteral("sessionid");
+            values << row.sessionId;
+        } else {
+            table = QStringLiteral("marwel_fileassociations");
+            columns << QStringLiteral("patientID") << QStringLiteral("cacheState") << QStringLiteral("calculationState");
+            values << row.patientId << row.cacheState << row.calculationState;
+        }
+        EXPECT_TRUE(db.executeInsertQuery(table, false, QString(), columns, values, newId, error))
+            << error.toStdString();
+    }
+    db.closeDatabase();
+}
+
+LogCapture::LogCapture()
+{
+    {
+        QMutexLocker lock(&logMutex);
+        logMessages().clear();
+    }
+    previous = qInstallMessageHandler(logHandler);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(previous);
+}
+
+QStringList LogCapture::messages()
+{
+    QMutexLocker lock(&logMutex);
+    return logMessages();
+}
+
+bool LogCapture::contains(const QString &part)
+{
+    for (const QString &m : messages())
+        if (m.contains(part))
+            return true;
+    return false;
+}
+
+}  // namespace RecordingFixture
