@@ -1,1 +1,413 @@
-// placeholder
+#include "EncryptedJsonSettings.h"
+
+#include "AESKeys.h"
+#include "AES_Encrypt.h"
+#include "QuorvexTest.h"
+#include "SettingsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+using QuorvexTest::readFile;
+using QuorvexTest::runProgram;
+using QuorvexTest::writeFile;
+
+namespace {
+
+QString keyHex(const AES_Encrypt &cipher)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 32; ++i) bytes.append(char(cipher.keyByte(i)));
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QString settingsKeyHex()
+{
+    return keyHex(AES_Encrypt_Config());
+}
+
+QString generalKeyHex()
+{
+    return keyHex(AES_Encrypt());
+}
+
+// The file's Base64 text deciphered by the command-line tools, padding still attached.
+QByteArray decipherWithOpenssl(const QByteArray &fileBytes, const QString &keyHex)
+{
+    QByteArray cipherText;
+    if (runProgram("base64", {"-d"}, fileBytes, &cipherText) != 0) return "base64 failed";
+    QByteArray plain;
+    QByteArray errors;
+    if (runProgram("openssl", {"enc", "-d", "-aes-256-ecb", "-nopad", "-K", keyHex}, cipherText, &plain,
+                   &errors) != 0)
+        return "openssl failed: " + errors;
+    return plain;
+}
+
+// JSON text zero-padded to whole blocks, enciphered and Base64-coded by the command-line tools.
+QByteArray encipherWithOpenssl(const QByteArray &json, const QString &keyHex)
+{
+    QByteArray padded = json;
+    padded.append(QByteArray(16 - json.size() % 16, '\0'));
+    QByteArray cipherText;
+    if (runProgram("openssl", {"enc", "-e", "-aes-256-ecb", "-nopad", "-K", keyHex}, padded, &cipherText) != 0)
+        return QByteArray();
+    QByteArray base64;
+    if (runProgram("base64", {"-w0"}, cipherText, &base64) != 0) return QByteArray();
+    return base64;
+}
+
+int trailingZeros(const QByteArray &bytes)
+{
+    int n = 0;
+    while (n < bytes.size() && bytes.at(bytes.size() - 1 - n) == '\0') ++n;
+    return n;
+}
+
+// The whole document as the store serves it, rebuilt from its top-level members.
+QJsonObject snapshot(const EncryptedJsonSettings &settings)
+{
+    QJsonObject object;
+    for (const QString &key : settings.childKeys(QString()))
+        object.insert(key, QJsonValue::fromVariant(settings.value(key)));
+    return object;
+}
+
+QJsonObject parseObject(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+}  // namespace
+
+// --- File format, checked against the command-line tools -------------------------------------
+
+TEST(EncryptedJsonSettingsFile, WrittenFileIsIndentedJsonUnderTheSettingsKey)
+{
+    const QString path = QuorvexTest::newScratchDir("written") + "/written.cfg";
+    {
+        EncryptedJsonSettings settings(path);
+        ASSERT_TRUE(settings.setValue("Localisation/isGerman", "false"));
+        ASSERT_TRUE(settings.setValue("Dorirazedud/port", "7000"));
+        ASSERT_TRUE(settings.setValue("a/b/c", "x"));
+        ASSERT_TRUE(settings.sync());
+    }
+    const QByteArray fileBytes = readFile(path);
+    // One line of standard Base64, no line break anywhere.
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9+/]+=*$").match(QString::fromLatin1(fileBytes)).hasMatch())
+        << fileBytes.constData();
+
+    const QByteArray plain = decipherWithOpenssl(fileBytes, settingsKeyHex());
+    ASSERT_EQ(plain.size() % 16, 0) << plain.constData();
+    const int padding = trailingZeros(plain);
+    EXPECT_GE(padding, 1);
+    EXPECT_LE(padding, 16);
+    const QByteArray expected =
+        "{\n"
+        "    \"Dorirazedud\": {\n"
+        "        \"port\": \"7000\"\n"
+        "    },\n"
+        "    \"Localisation\": {\n"
+        "        \"isGerman\": \"false\"\n"
+        "    },\n"
+        "    \"a\": {\n"
+        "        \"b\": {\n"
+        "            \"c\": \"x\"\n"
+        "        }\n"
+        "    }\n"
+        "}\n";
+    EXPECT_EQ(plain.left(plain.size() - padding), expected);
+}
+
+TEST(EncryptedJsonSettingsFile, PaddingFillsTheLastBlockOrAddsAWholeOne)
+{
+    // JSON texts of length 16k and 16k+15 get 16 and 1 zero bytes.
+    for (const int remainder : {0, 15}) {
+        SCOPED_TRACE(remainder);
+        QString text;
+        for (int length = 1; length <= 16 && text.isEmpty(); ++length) {
+            const QString candidate(length, QLatin1Char('v'));
+            const QJsonObject object{{"k", candidate}};
+            if (QJsonDocument(object).toJson().size() % 16 == remainder) text = candidate;
+        }
+        ASSERT_FALSE(text.isEmpty());
+
+        const QString path = QuorvexTest::newScratchDir("padding") + "/padding.cfg";
+        {
+            EncryptedJsonSettings settings(path);
+            ASSERT_TRUE(settings.setValue("k", text));
+        }
+        const QByteArray plain = decipherWithOpenssl(readFile(path), settingsKeyHex());
+        EXPECT_EQ(trailingZeros(plain), remainder == 0 ? 16 : 1);
+        EXPECT_EQ(QJsonDocument::fromJson(plain.left(plain.size() - trailingZeros(plain))).object().value("k"),
+                  QJsonValue(text));
+    }
+}
+
+TEST(EncryptedJsonSettingsFile, ReadsFileMadeByOpenssl)
+{
+    const QString path = QuorvexTest::newScratchDir("openssl") + "/made.cfg";
+    const QByteArray json = u8R"({"Plot":{"alpha":160,"on":true,"labels":["Fp1","Fp2"]},"name":"Müller"})";
+    ASSERT_TRUE(writeFile(path, encipherWithOpenssl(json, settingsKeyHex())));
+
+    EncryptedJsonSettings settings(path);
+    EXPECT_EQ(settings.value("Plot/alpha").toDouble(), 160.0);
+    EXPECT_EQ(settings.value("Plot/on"), QVariant(true));
+    EXPECT_EQ(settings.value("Plot/labels").toStringList(), QStringList({"Fp1", "Fp2"}));
+    EXPECT_EQ(settings.value("name").toString(), QString::fromUtf8(u8"Müller"));
+    EXPECT_EQ(settings.childKeys("Plot"), QStringList({"alpha", "labels", "on"}));
+}
+
+TEST(EncryptedJsonSettingsFile, UnreadableContentReadsAsEmptyAndIsNotRewrittenByReading)
+{
+    QByteArray randomBytes(256, '\0');
+    QRandomGenerator generator(42);
+    for (char &c : randomBytes) c = char(generator.bounded(256));
+
+    const struct {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"empty file", QByteArray()},
+        {"random bytes", randomBytes},
+        {"plain JSON", R"({"a":"b"})"},
+        {"top-level array", encipherWithOpenssl(R"(["a","b"])", settingsKeyHex())},
+        {"object under another key", encipherWithOpenssl(R"({"a":"b"})", generalKeyHex())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QuorvexTest::newScratchDir("damaged") + "/damaged.cfg";
+        ASSERT_TRUE(writeFile(path, c.content));
+        {
+            EncryptedJsonSettings settings(path);
+            EXPECT_TRUE(settings.childKeys(QString()).isEmpty());
+            EXPECT_FALSE(settings.contains("a"));
+            EXPECT_EQ(settings.value("a", "default"), QVariant("default"));
+            EXPECT_TRUE(settings.sync());
+        }
+        EXPECT_EQ(readFile(path), c.content);
+    }
+}
+
+TEST(EncryptedJsonSettingsFile, ChangeAfterDamagedReadReplacesTheFile)
+{
+    const QString path = QuorvexTest::newScratchDir("replaced") + "/replaced.cfg";
+    ASSERT_TRUE(writeFile(path, encipherWithOpenssl(R"(["a","b"])", settingsKeyHex())));
+    {
+        EncryptedJsonSettings settings(path);
+        ASSERT_TRUE(settings.setValue("k", "v"));
+    }
+    const QByteArray plain = decipherWithOpenssl(readFile(path), settingsKeyHex());
+    EXPECT_EQ(plain.left(plain.size() - trailingZeros(plain)), QByteArray("{\n    \"k\": \"v\"\n}\n"));
+}
+
+TEST(EncryptedJsonSettingsFile, ReadingNeverCreatesFileOrFolders)
+{
+    const QString dir = QuorvexTest::newScratchDir("missing");
+    const QString path = dir + "/not/yet/there.cfg";
+    {
+        EncryptedJsonSettings settings(path);
+        EXPECT_EQ(settings.value("a/b", 3), QVariant(3));
+        EXPECT_FALSE(settings.contains("a"));
+        EXPECT_TRUE(settings.sync());
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir + "/not"));
+}
+
+TEST(EncryptedJsonSettingsFile, WriteCreatesFoldersAndReplacesTheFileInOneStep)
+{
+    const QString dir = QuorvexTest::newScratchDir("atomic") + "/deep/er";
+    const QString path = dir + "/settings.cfg";
+    const auto folderEntries = [&] {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    {
+        EncryptedJsonSettings settings(path);
+        ASSERT_TRUE(settings.setValue("first", "1"));
+    }
+    EXPECT_EQ(folderEntries(), QStringList({"settings.cfg"}));
+
+    // The file is shared by all users: replacing it must keep the permissions it was given.
+    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                                      | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(path, shared));
+    {
+        EncryptedJsonSettings settings(path);
+        ASSERT_TRUE(settings.setValue("second", "2"));
+        EXPECT_TRUE(settings.sync());
+    }
+    EXPECT_EQ(folderEntries(), QStringList({"settings.cfg"}));
+    // The "user" bits describe the caller, not the file.
+    const QFile::Permissions callerBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(int(QFileInfo(path).permissions() & ~callerBits), int(shared));
+
+    EncryptedJsonSettings reread(path);
+    EXPECT_EQ(reread.value("first"), QVariant("1"));
+    EXPECT_EQ(reread.value("second"), QVariant("2"));
+}
+
+TEST(EncryptedJsonSettingsFile, FailedWriteIsReportedAndKeptPending)
+{
+    const QString dir = QuorvexTest::newScratchDir("blocked");
+    const QString blocker = dir + "/blocker";
+    ASSERT_TRUE(writeFile(blocker, "a file where the folder should be"));
+    EncryptedJsonSettings settings(blocker + "/settings.cfg");
+    ASSERT_TRUE(settings.setValue("k", "v"));
+    EXPECT_FALSE(settings.sync());
+    EXPECT_FALSE(settings.sync());
+
+    // Once the way is clear the same change is written.
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_TRUE(settings.sync());
+    EXPECT_EQ(EncryptedJsonSettings(blocker + "/settings.cfg").value("k"), QVariant("v"));
+
+    EncryptedJsonSettings onFolder(dir);
+    ASSERT_TRUE(onFolder.setValue("k", "v"));
+    EXPECT_FALSE(onFolder.sync());
+    EXPECT_TRUE(QFileInfo(dir).isDir());
+}
+
+// Keys are read once per process, so the case without usable keys runs in a child process of
+// this program with a key file that does not exist.
+TEST(EncryptedJsonSettingsFile, UnusableKeysNeverReplaceTheFile)
+{
+    static const char *childMarker = "QUORVEX_SETTINGS_TEST_UNUSABLE_KEYS";
+    if (qEnvironmentVariableIsSet(childMarker)) {
+        ASSERT_FALSE(AESKeys::isUsable());
+        const QString path = QuorvexTest::newScratchDir("unusable") + "/kept.cfg";
+        const QByteArray previous = "previous content";
+        ASSERT_TRUE(writeFile(path, previous));
+        {
+            EncryptedJsonSettings settings(path);
+            ASSERT_TRUE(settings.setValue("k", "v"));
+            EXPECT_FALSE(settings.sync());
+        }
+        EXPECT_EQ(readFile(path), previous);
+        return;
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(childMarker, "1");
+    environment.insert("QUORVEX_KEY_FILE", QuorvexTest::scratchRoot() + "/no-such-key-file");
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=EncryptedJsonSettingsFile.UnusableKeysNeverReplaceTheFile"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+}
+
+// --- Key paths -------------------------------------------------------------------------------
+
+TEST(EncryptedJsonSettingsKeys, WalkingKeyPaths)
+{
+    const QString path = QuorvexTest::newScratchDir("walk") + "/walk.cfg";
+    ASSERT_TRUE(SettingsTestSupport::writeSettingsFile(
+        path, R"({"a":{"b":{"c":"x"},"t":"text"},"top":"1","z":{},"":{"":{"e":"empty"}}})"));
+    const EncryptedJsonSettings settings(path);
+
+    const struct {
+        const char *key;
+        bool contained;
+        QVariant value;  // of value() with the default "default"
+        QStringList children;
+    } cases[] = {
+        {"a/b/c", true, "x", {}},
+        {"a/b", true, QVariantMap{{"c", "x"}}, {"c"}},
+        {"a", true, QVariantMap{{"b", QVariantMap{{"c", "x"}}}, {"t", "text"}}, {"b", "t"}},
+        {"a/t", true, "text", {}},
+        {"a/t/q", false, "default", {}},  // the intermediate member is a text
+        {"a/missing/c", false, "default", {}},
+        {"A/b/c", false, "default", {}},  // segment names compare exactly
+        {"z", true, QVariantMap(), {}},
+        {"top", true, "1", {}},
+        {"//e", true, "empty", {}},  // empty segments are names like any other
+        {"/", true, QVariantMap{{"e", "empty"}}, {"e"}},
+        {"a//c", false, "default", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(settings.contains(c.key), c.contained);
+        EXPECT_EQ(settings.value(c.key, "default"), c.value);
+        EXPECT_EQ(settings.childKeys(c.key), c.children);
+    }
+    // The empty key lists the top level, in ascending order.
+    EXPECT_EQ(settings.childKeys(QString()), QStringList({"", "a", "top", "z"}));
+}
+
+TEST(EncryptedJsonSettingsKeys, ChangingKeyPaths)
+{
+    enum Operation { Set, SetDefault, Remove };
+    const struct {
+        const char *name;
+        const char *initial;
+        Operation operation;
+        const char *key;
+        QVariant value;
+        bool result;  // of setValue / setDefaultValue
+        const char *expected;
+        bool written;  // whether the change is pending and reaches the file
+    } cases[] = {
+        {"creates missing levels", "{}", Set, "a/b/c", "x", true, R"({"a":{"b":{"c":"x"}}})", true},
+        {"keeps siblings", R"({"a":{"b":1}})", Set, "a/d", "y", true, R"({"a":{"b":1,"d":"y"}})", true},
+        {"text in the way", R"({"a":"text"})", Set, "a/b", "x", false, R"({"a":"text"})", false},
+        {"deeper text in the way", R"({"a":{"b":5}})", Set, "a/b/c", "x", false, R"({"a":{"b":5}})", false},
+        {"one segment replaces an object", R"({"a":{"b":1}})", Set, "a", "x", true, R"({"a":"x"})", true},
+        {"empty segment", "{}", Set, "a//b", "x", true, R"({"a":{"":{"b":"x"}}})", true},
+        {"invalid value is null", "{}", Set, "a/n", QVariant(), true, R"({"a":{"n":null}})", true},
+        {"default kept when present", R"({"a":{"b":null}})", SetDefault, "a/b", "new", true, R"({"a":{"b":null}})",
+         false},
+        {"default added when missing", R"({"a":{"b":1}})", SetDefault, "a/c", "new", true,
+         R"({"a":{"b":1,"c":"new"}})", true},
+        {"default behind a text", R"({"a":"t"})", SetDefault, "a/b", "x", false, R"({"a":"t"})", false},
+        {"remove absent top-level member", R"({"a":1})", Remove, "x", {}, true, R"({"a":1})", true},
+        {"remove below a missing object", R"({"a":1})", Remove, "x/y", {}, true, R"({"a":1})", false},
+        {"remove below a text", R"({"a":{"b":"t"}})", Remove, "a/b/c", {}, true, R"({"a":{"b":"t"}})", false},
+        {"remove nested member", R"({"a":{"b":1,"c":2}})", Remove, "a/b", {}, true, R"({"a":{"c":2}})", true},
+        {"remove absent nested member", R"({"a":{"b":1}})", Remove, "a/zz", {}, true, R"({"a":{"b":1}})", true},
+        {"remove leaves an empty object", R"({"a":{"b":{"c":1}}})", Remove, "a/b/c", {}, true, R"({"a":{"b":{}}})",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QuorvexTest::newScratchDir("change") + "/change.cfg";
+        ASSERT_TRUE(SettingsTestSupport::writeSettingsFile(path, c.initial));
+        {
+            EncryptedJsonSettings settings(path);
+            bool result = true;
+            switch (c.operation) {
+            case Set: result = settings.setValue(c.key, c.value); break;
+            case SetDefault: result = settings.setDefaultValue(c.key, c.value); break;
+            case Remove: settings.remove(c.key); break;
+            }
+            EXPECT_EQ(result, c.result);
+            EXPECT_EQ(snapshot(settings), parseObject(c.expected));
+            // Only a pending change recreates the file when the instance goes.
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        EXPECT_EQ(QFileInfo::exists(path), c.written);
+        if (c.written) {
+            EXPECT_EQ(snapshot(EncryptedJsonSettings(path)), parseObject(c.expected));
+        }
+    }
+}
+
+TEST(EncryptedJsonSettingsKeys, NullMemberIsPresentAndHidesTheDefault)
+{
+    EncryptedJsonSettings settings(QuorvexTest::newScratchDir("null") + "/null.cfg");
+    ASSERT_TRUE(settings.setValue("n", QVariant()));
+    EXPECT_TRUE(settings.contains("n"));
+    EXPECT_TRUE(settings.value("n", "default").isNull());
+}
