@@ -141,6 +141,9 @@ void ApplicationLogger::logSystemInfos(bool hasAdminRights) const
 {
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
+    // Services and cron jobs often run without either value; the audit log must still name
+    // the account.
+    if (user.isEmpty()) user = PlatformSystem::currentAccountName();
     qInfo().noquote() << QStringLiteral("Transaction: Quorvex version: ") + QLatin1String(version)
                              + QStringLiteral("; User: ") + user + QStringLiteral("; has admin rights: ")
                              + (hasAdminRights ? QStringLiteral("true") : QStringLiteral("false"));

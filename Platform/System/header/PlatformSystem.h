@@ -24,4 +24,8 @@ bool isNetworkFileSystemType(const QString &type);
 QString kernelDescription();
 QString distributionDescription();
 
+// The name of the account the process runs as (effective user), from the operating system's
+// account database; empty when it has no entry.
+QString currentAccountName();
+
 }  // namespace PlatformSystem

@@ -7,7 +7,9 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace PlatformSystem {
 
@@ -123,6 +125,17 @@ QString kernelDescription()
 QString distributionDescription()
 {
     return QSysInfo::prettyProductName();
+}
+
+QString currentAccountName()
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return QString();
+    return QString::fromLocal8Bit(found->pw_name);
 }
 
 }  // namespace PlatformSystem

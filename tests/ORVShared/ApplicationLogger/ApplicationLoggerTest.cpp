@@ -1,6 +1,7 @@
 // Start-up of a program's logging: file names and folders, the first entries, the configured log
 // folder, removal of old log files, and what the end of the application logger leaves behind.
 #include "ApplicationLogger.h"
+#include "PlatformSystem.h"
 
 #include "EncryptedJsonSettings.h"
 #include "LogTestSupport.h"
@@ -110,7 +111,10 @@ TEST_F(ApplicationLoggerTest, ProgramWithoutAuditLogKeepsTheUserLineInItsLog)
         QByteArray userName;
         QString shown;
     };
-    const Case cases[] = {{"alice", "bob", QStringLiteral("alice")}, {"", "bob", QStringLiteral("bob")}};
+    // With neither value set (services, cron) the account comes from the operating system.
+    const Case cases[] = {{"alice", "bob", QStringLiteral("alice")},
+                          {"", "bob", QStringLiteral("bob")},
+                          {"", "", PlatformSystem::currentAccountName()}};
     int second = 0;
     for (const Case &c : cases) {
         Logger::instance().resetForTesting();
