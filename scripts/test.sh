@@ -27,4 +27,15 @@ source "$mariadb_dir/env"
 
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+
+# The readers' fuzz targets run first for a bounded time (FUZZ_SECONDS each), so that CTest's
+# summary stays the last word of the run; FUZZ=0 leaves them out.
+fuzz_status=0
+if [ "${FUZZ:-1}" != "0" ]; then
+  bash scripts/fuzz.sh || fuzz_status=$?
+fi
+
+ctest_status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || ctest_status=$?
+[ "$fuzz_status" -eq 0 ] || echo "test: the fuzz run found problems (see above)"
+[ "$ctest_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
