@@ -564,14 +564,25 @@ private:
         std::vector<int> list;
         const Rational::Rational<int> &out = dataSet->getOutSecondsPerCycle();
         const double rate = static_cast<double>(out.denominator()) / static_cast<double>(out.numerator());
-        if (begin.is_special() || dataSetBegin.is_special()) {
+        if (begin.is_special() || dataSetBegin.is_special() || out.numerator() <= 0) {
             startSample = 0;
             return list;
         }
         const qint64 d = (begin - dataSetBegin).total_microseconds();
         const qint64 whole = d / 1000000;
         const double x = static_cast<double>(d - whole * 1000000) / 1000000.0 * rate;
-        startSample = static_cast<qint64>(static_cast<double>(whole) * rate + std::floor(x + 0.5));
+        const qint64 rounded = static_cast<qint64>(std::floor(x + 0.5));
+        // whole x rate is formed exactly (whole x den / num): at 1000/3 Hz three seconds must be
+        // sample 1000, not 999.99999 truncated to 999.
+        const __int128 n = static_cast<__int128>(whole) * out.denominator();
+        const qint64 base = static_cast<qint64>(n / out.numerator());
+        const qint64 rest = static_cast<qint64>(n % out.numerator());
+        const qint64 sum = base + rounded;
+        startSample = sum;
+        if (sum > 0 && rest < 0)
+            startSample = sum - 1;
+        else if (sum < 0 && rest > 0)
+            startSample = sum + 1;
         const qint64 endSample = startSample + rowsPerRequest;
 
         const std::vector<s_File> &files = dataSet->getFiles();

@@ -29,6 +29,20 @@ boost::posix_time::time_duration secondsAndMicroseconds(double seconds)
            + boost::posix_time::microseconds(static_cast<qint64>((seconds - whole) * 1000000.0));
 }
 
+// samples / rate as whole seconds plus truncated microseconds. Whole sample counts are divided
+// exactly, so that a recording of exactly N days does not come out a microsecond short.
+boost::posix_time::time_duration samplesToDuration(double samples, const Rational::Rational<int> &rate)
+{
+    if (samples == std::trunc(samples) && std::fabs(samples) < 4.0e18 && rate.numerator() > 0) {
+        const __int128 q = static_cast<__int128>(static_cast<qint64>(samples)) * rate.denominator();
+        const __int128 whole = q / rate.numerator();
+        const __int128 rest = q - whole * rate.numerator();
+        return boost::posix_time::seconds(static_cast<long>(whole))
+               + boost::posix_time::microseconds(static_cast<qint64>(rest * 1000000 / rate.numerator()));
+    }
+    return secondsAndMicroseconds(samples / rateOf(rate));
+}
+
 double inSeconds(const boost::posix_time::time_duration &d)
 {
     return static_cast<double>(d.total_microseconds()) / 1000000.0;
@@ -148,7 +162,8 @@ void EEGLoader::buildDataSet(const QString &type)
             const s_File &before = entries.back();
             const double rate = rateOf(info.samplesPerSecond);
             const boost::posix_time::ptime expected =
-                previous->startTime + secondsAndMicroseconds(static_cast<double>(previous->numberOfSamples) / rate);
+                previous->startTime
+                + samplesToDuration(static_cast<double>(previous->numberOfSamples), info.samplesPerSecond);
             const qint64 contiguous = before.firstSample + before.numberOfSamples;
             if (info.startTime < expected) {
                 file.overlap = inSeconds(expected - info.startTime) * rate;
@@ -178,10 +193,9 @@ void EEGLoader::buildDataSet(const QString &type)
         for (const s_File &file : entries)
             overlaps += file.overlap;
         const s_File &last = entries.back();
-        const double x = (static_cast<double>(last.firstSample + last.numberOfSamples) - overlaps)
-                         / rateOf(first.samplesPerSecond);
+        const double samples = static_cast<double>(last.firstSample + last.numberOfSamples) - overlaps;
         record.begin = first.startTime;
-        record.end = first.startTime + secondsAndMicroseconds(x);
+        record.end = first.startTime + samplesToDuration(samples, first.samplesPerSecond);
     }
     for (size_t c = 0; c < channelLabels.size(); ++c)
         record.channels.push_back(static_cast<int>(c) + 1);

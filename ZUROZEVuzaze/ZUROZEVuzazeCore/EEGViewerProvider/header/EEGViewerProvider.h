@@ -57,6 +57,7 @@ public slots:
     void slot_checkForPaused();
 
 private:
+    friend class EEGViewerProviderTestAccess;
     EEGViewerProvider();
 
     void initialise(const s_viewerparams &params, quint64 plotID);
