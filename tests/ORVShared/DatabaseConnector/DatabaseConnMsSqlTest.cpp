@@ -1,0 +1,245 @@
+// The connector's SQL Server side over unixODBC: driver and data-source discovery from what
+// the driver manager reports, the connection text, the login rules and the database setup
+// statements (seen in unixODBC's own trace). The engine behind the driver entries is SQLite.
+#include "DatabaseConn.h"
+#include "DatabaseConnInternal.h"
+#include "DatabaseTestSupport.h"
+#include "MsSqlDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+using namespace DatabaseTestSupport;
+
+namespace {
+
+const QString driver18 = QStringLiteral("ODBC Driver 18 for SQL Server");
+
+QString sqliteFile()
+{
+    return QuorvexTest::newScratchDir(QStringLiteral("mssql")) + QStringLiteral("/eeg.db");
+}
+
+}  // namespace
+
+TEST(SqlServerOdbc, NewestDriverOfVersion17OrLaterIsChosen)
+{
+    OdbcConfiguration odbc;
+    for (const char *name : {"ODBC Driver 13 for SQL Server", "ODBC Driver 18 for SQL Server",
+                             "ODBC Driver 100 for SQL Server", "ODBC Driver 17 for SQL Server",
+                             "ODBC Driver 9 for SQL Server", "ODBC Driver 19 for SQL Server Preview",
+                             "SQL Server", "ODBC Driver 017 for SQL Server"})
+        odbc.addDriver(QString::fromLatin1(name), sqliteOdbcLibrary());
+    EXPECT_EQ(DatabaseConn::getLatestSqlServerOdbcDriver(), QStringLiteral("ODBC Driver 100 for SQL Server"));
+}
+
+TEST(SqlServerOdbc, OnlyOldDriversMeansNoDriver)
+{
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("ODBC Driver 13 for SQL Server"), sqliteOdbcLibrary());
+    EXPECT_EQ(DatabaseConn::getLatestSqlServerOdbcDriver(), QString());
+
+    LogCapture log;
+    DatabaseConn conn;
+    EXPECT_FALSE(conn.openDatabase(DBConnectionArgs(QStringLiteral("sql01"), QStringLiteral("eeg"), QString(),
+                                                    QString(), QString(), false),
+                                   QStringLiteral("old-driver"), false));
+    EXPECT_TRUE(conn.isMsSql);
+    EXPECT_TRUE(log.contains(QtCriticalMsg, QStringLiteral("DatabaseConn::openDatabase() - ODBC data source or "
+                                                           "ODBC Driver for SQL Server not found!")));
+}
+
+TEST(SqlServerOdbc, DriverVersionOrdering)
+{
+    const struct
+    {
+        const char *a;
+        const char *b;
+        bool less;
+    } cases[] = {
+        {"ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server", true},
+        {"ODBC Driver 18 for SQL Server", "ODBC Driver 17 for SQL Server", false},
+        {"ODBC Driver 18 for SQL Server", "ODBC Driver 100 for SQL Server", true},  // not text order
+        {"ODBC Driver 18 for SQL Server", "ODBC Driver 18 for SQL Server", false},
+        {"ODBC  Driver 18 for SQL Server", "ODBC Driver 2 for SQL Server", true},   // empty part kept
+        {"ODBC Driver", "ODBC Driver 1 for SQL Server", true},
+        {"ODBC Driver x for SQL Server", "ODBC Driver 0 for SQL Server", false},
+    };
+    for (const auto &c : cases) {
+        QString a = QString::fromLatin1(c.a);
+        QString b = QString::fromLatin1(c.b);
+        EXPECT_EQ(DatabaseConn::compareOdbcDriverVersions(a, b), c.less) << c.a << " < " << c.b;
+    }
+}
+
+TEST(SqlServerOdbc, DataSourcesOfUserAndMachineByExactName)
+{
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("SQLite3 Test"), sqliteOdbcLibrary());
+    odbc.addSystemDataSource(QStringLiteral("EEG Machine"), QStringLiteral("Driver=SQLite3 Test"));
+    odbc.addUserDataSource(QStringLiteral("EEG-User"), QStringLiteral("Driver=SQLite3 Test"));
+    EXPECT_TRUE(DatabaseConn::isOdbcDataSource(QStringLiteral("EEG Machine")));
+    EXPECT_TRUE(DatabaseConn::isOdbcDataSource(QStringLiteral("EEG-User")));
+    EXPECT_FALSE(DatabaseConn::isOdbcDataSource(QStringLiteral("eeg machine")));
+    EXPECT_FALSE(DatabaseConn::isOdbcDataSource(QStringLiteral("EEG")));
+    EXPECT_FALSE(DatabaseConn::isOdbcDataSource(QString()));
+}
+
+TEST(SqlServerOdbc, StatementAndConnectionTexts)
+{
+    EXPECT_EQ(sqlServerUseStatement(QStringLiteral("eeg")), QStringLiteral("USE [eeg]"));
+    EXPECT_EQ(sqlServerUseStatement(QStringLiteral("a]b[c")), QStringLiteral("USE [a]]b[c]"));
+    EXPECT_EQ(sqlServerUseStatement(QStringLiteral("x]; DROP DATABASE y; --")),
+              QStringLiteral("USE [x]]; DROP DATABASE y; --]"));
+    EXPECT_EQ(sqlServerSnapshotStatement(QStringLiteral("eeg]")),
+              QStringLiteral("ALTER DATABASE [eeg]]] SET READ_COMMITTED_SNAPSHOT ON"));
+    EXPECT_EQ(sqlServerSnapshotStatement(QString()),
+              QStringLiteral("ALTER DATABASE CURRENT SET READ_COMMITTED_SNAPSHOT ON"));
+    EXPECT_EQ(sqlServerConnectionText(driver18, QStringLiteral("sql01\\EEG,1433"), QStringLiteral("eeg"), QStringLiteral(";T;")),
+              QStringLiteral("Driver={ODBC Driver 18 for SQL Server};Server=sql01\\EEG,1433;Database=eeg;T;"));
+    // A value cannot add attributes of its own.
+    EXPECT_EQ(sqlServerConnectionText(driver18, QStringLiteral("h;Encrypt=no"), QStringLiteral("d}b"), QStringLiteral(";")),
+              QStringLiteral("Driver={ODBC Driver 18 for SQL Server};Server={h;Encrypt=no};Database={d}}b};"));
+}
+
+namespace {
+
+class SqlServerConn : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        odbc.addDriver(driver18, sqliteOdbcLibrary());
+        odbc.addDriver(QStringLiteral("ODBC Driver 17 for SQL Server"), sqliteOdbcLibrary());
+        file = sqliteFile();
+    }
+
+    LogCapture log;
+    OdbcConfiguration odbc;
+    QString file;
+};
+
+}  // namespace
+
+TEST_F(SqlServerConn, ConnectionTextWithoutUserAsksForWindowsAuthentication)
+{
+    // The SQLite engine takes the database name as its file.
+    DatabaseConn conn;
+    const DBConnectionArgs args(QStringLiteral("localhost"), file, QString(), QString(), QString(), false);
+    ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("windows-auth"), true)) << qPrintable(log.all());
+    EXPECT_TRUE(conn.isMsSql);
+    EXPECT_FALSE(conn.isFirebird);
+    EXPECT_EQ(conn.database.driverName(), QStringLiteral("MSSQL"));
+    EXPECT_EQ(conn.database.databaseName(),
+              QStringLiteral("Driver={ODBC Driver 18 for SQL Server};Server=localhost;Database=") + file
+                  + QStringLiteral(";MARS_Connection=yes;Encrypt=yes;TrustServerCertificate=no;Trusted_Connection=yes;"));
+    EXPECT_EQ(conn.databaseLocation, QStringLiteral("localhost"));
+
+    // The connection is real: statements reach the engine through the driver.
+    QSqlQuery q(conn.database);
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE montage (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT)")));
+    int id = -5;
+    QString error;
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("montage"), true, QStringLiteral("id"), {QStringLiteral("name")},
+                                        {QStringLiteral("Banana")}, id, error))
+        << qPrintable(error);
+    // The ODBC driver names no last-insert id for this engine.
+    EXPECT_EQ(id, 0);
+    QSqlQueryModel model;
+    ASSERT_TRUE(conn.executePreparedSelectQueryModel(QStringLiteral("SELECT name FROM montage WHERE id = ?"), {1},
+                                                     model, error));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.record(0).value(0).toString(), QStringLiteral("Banana"));
+}
+
+TEST_F(SqlServerConn, UserLoginNeverFallsBackToWindowsAuthentication)
+{
+    // A database in a folder that does not exist: the engine refuses the login.
+    DatabaseConn conn;
+    const DBConnectionArgs args(QStringLiteral("sql01.example"), file + QStringLiteral(".missing/x.db"), QString(),
+                                QStringLiteral("eegapp"), QStringLiteral("pw-xyz"), true);
+    EXPECT_FALSE(conn.openDatabase(args, QStringLiteral("user-login"), false));
+    EXPECT_EQ(conn.database.databaseName(),
+              QStringLiteral("Driver={ODBC Driver 18 for SQL Server};Server=sql01.example;Database=") + file
+                  + QStringLiteral(".missing/x.db;MARS_Connection=yes;Encrypt=yes;TrustServerCertificate=yes;"));
+    EXPECT_EQ(conn.database.userName(), QStringLiteral("eegapp"));
+    int opens = 0;
+    for (const auto &e : log.entries())
+        opens += e.text.startsWith(QStringLiteral("DatabaseConn::openDatabase() - Unable to open the database! Last db error: "));
+    EXPECT_EQ(opens, 1);
+    EXPECT_FALSE(log.anyContains(QStringLiteral("windows authentication")));
+    EXPECT_FALSE(log.anyContains(QStringLiteral("pw-xyz")));
+}
+
+TEST_F(SqlServerConn, DataSourceNameIsUsedWithoutDriverLookup)
+{
+    OdbcConfiguration sourcesOnly;  // a configuration without any SQL Server driver entry
+    sourcesOnly.addDriver(QStringLiteral("SQLite3 Test"), sqliteOdbcLibrary());
+    sourcesOnly.addSystemDataSource(QStringLiteral("EEG Archive"),
+                                    QStringLiteral("Driver=SQLite3 Test\nDatabase=") + file);
+    DatabaseConn conn;
+    const DBConnectionArgs args(QStringLiteral("EEG Archive"), QString(), QString(), QStringLiteral("eegapp"),
+                                QString(), false);
+    ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("dsn"), true)) << qPrintable(log.all());
+    EXPECT_EQ(conn.database.databaseName(),
+              QStringLiteral("EEG Archive;MARS_Connection=yes;Encrypt=yes;TrustServerCertificate=no;"));
+    EXPECT_FALSE(log.anyContains(QStringLiteral("not found")));
+}
+
+TEST_F(SqlServerConn, DatabaseSetupStatementsAsSent)
+{
+    odbc.enableTrace();
+    {
+        // Read-only with no database name: nothing to select, no snapshot switch.
+        DatabaseConn reader(true);
+        ASSERT_TRUE(reader.openDatabase(DBConnectionArgs(QStringLiteral("localhost"), QString(), QString(), QString(),
+                                                         QString(), false),
+                                        QStringLiteral("reader"), false))
+            << qPrintable(log.all());
+        EXPECT_FALSE(odbc.trace().contains(QStringLiteral("READ_COMMITTED_SNAPSHOT")));
+        EXPECT_FALSE(odbc.trace().contains(QStringLiteral("USE ")));
+    }
+    {
+        // Writable with no database name: the current database's snapshot switch, which this
+        // engine does not know, so the open fails with the connection's error.
+        DatabaseConn writer;
+        EXPECT_FALSE(writer.openDatabase(DBConnectionArgs(QStringLiteral("localhost"), QString(), QString(), QString(),
+                                                          QString(), false),
+                                         QStringLiteral("writer"), false));
+        EXPECT_TRUE(odbc.trace().contains(QStringLiteral("ALTER DATABASE CURRENT SET READ_COMMITTED_SNAPSHOT ON")));
+        EXPECT_TRUE(log.anyContains(QStringLiteral("DatabaseConn::openDatabase() - Unable to connect to the selected "
+                                                   "database! Does the database exist? Last db error: ")));
+    }
+    {
+        // A database name with a closing bracket is selected as one delimited identifier.
+        DatabaseConn named(true);
+        const QString name = QStringLiteral("eeg]; DROP TABLE x; --");
+        EXPECT_FALSE(named.openDatabase(DBConnectionArgs(QStringLiteral("localhost"), name, QString(), QString(),
+                                                         QString(), false),
+                                        QStringLiteral("named"), false));
+        EXPECT_TRUE(odbc.trace().contains(QStringLiteral("USE [eeg]]; DROP TABLE x; --]")));
+    }
+}
+
+TEST_F(SqlServerConn, CheckDbNeedsTheServersTableCount)
+{
+    DatabaseConn conn;
+    const DBConnectionArgs args(QStringLiteral("localhost"), file, QString(), QString(), QString(), false);
+    ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("check"), true));
+    // This engine has no INFORMATION_SCHEMA.
+    EXPECT_EQ(conn.checkDB(args), 255);
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DatabaseConn::checkDB() - Query failed. - DB Error: ")));
+}
+
+TEST_F(SqlServerConn, NoUsableOdbcPluginEndsWithValidityMessage)
+{
+    QCoreApplication::setLibraryPaths({QuorvexTest::newScratchDir(QStringLiteral("no-plugins"))});
+    DatabaseConn conn;
+    EXPECT_FALSE(conn.openDatabase(DBConnectionArgs(QStringLiteral("localhost"), file, QString(), QString(), QString(),
+                                                    false),
+                                   QStringLiteral("no-plugin"), true));
+    EXPECT_TRUE(log.anyContains(QStringLiteral("DatabaseConn::openDatabase() - Database validity check failed! (")));
+}
