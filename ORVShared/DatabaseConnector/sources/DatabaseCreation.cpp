@@ -119,6 +119,14 @@ int DatabaseConn::createDatabase(const DBConnectionArgs &args, QString montageFi
     if (state == 0)
         return 0;
 
+    // The embedded Firebird engine holds a database file for the one process that opened it,
+    // so an open Firebird connector lets go of the file while the creation program works and
+    // opens it again afterwards under the same name.
+    const bool reopenFirebird = wasOpen && isFirebird;
+    const QString keptName = connectionName;
+    if (reopenFirebird)
+        closeDatabase();
+
     int result;
     if (isNumericHostAddress(args.hostOrFolder))
         result = createDatabaseMySQL(args, montageFile);
@@ -129,6 +137,11 @@ int DatabaseConn::createDatabase(const DBConnectionArgs &args, QString montageFi
     else
         result = createDatabaseODBC(args, montageFile);
 
+    if (reopenFirebird && !openDatabase(args, keptName, false)) {
+        qCritical().noquote()
+            << "DatabaseConn::createDatabase() - DatabaseConn::openDatabase returned with error.";
+        return -1;
+    }
     if (result == 0)
         return 0;
     qCritical().noquote() << "DatabaseConn::createDatabase() - Database cannot be opened as database "

@@ -136,6 +136,20 @@ TEST(DatabasePreparation, ExistingFileWithoutVersionTableDependsOnTheCreationRun
               1);
 }
 
+TEST(DatabasePreparation, ExistingFileWithoutVersionTableGetsItsTables)
+{
+    // The creation program opens the file itself while the preparation's connector is open.
+    FakeCreationProgram fake;
+    fake.createVersionTable(QStringLiteral("2.1.2"));
+    LogCapture log;
+    const DBConnectionArgs args = firebirdArgs();
+    makeFirebirdFile(args, {QStringLiteral("CREATE TABLE foreign_table (x INTEGER)")});
+    QString version;
+    EXPECT_EQ(DatabasePreparation::prepareAndVerifyDatabase(args, QString(), false, version), 0) << qPrintable(log.all());
+    EXPECT_EQ(version, QStringLiteral("2.1.2"));
+    EXPECT_EQ(fake.runs().size(), 1);
+}
+
 TEST(DatabasePreparation, MultiUserDatabaseOnTheServer)
 {
     QUORVEX_REQUIRE_MYSQL(server);
