@@ -209,7 +209,7 @@ bool executeLayoutStatement(DatabaseConn &connection, const QString &statement, 
 namespace {
 
 // Runs the removal statements of a table whose creation went wrong. Each statement is tried on
-// its own: a generator whose statement never ran simply is not there.
+// its own; one that fails is logged and the next one still runs.
 void removeTable(DatabaseConn &connection, const QString &className, const DBLayoutTable &table,
                  const QStringList &statements)
 {

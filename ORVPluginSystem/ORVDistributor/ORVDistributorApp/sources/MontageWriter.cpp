@@ -21,14 +21,20 @@ struct MontageTables
     QString chains;
 };
 
+// An absent attribute or text is stored as empty text, not as NULL.
+QString nonNull(const QString &value)
+{
+    return value.isNull() ? QString(QLatin1String("")) : value;
+}
+
 QString attribute(const QDomElement &element, const QString &name)
 {
-    return element.attribute(name).trimmed();
+    return nonNull(element.attribute(name).trimmed());
 }
 
 QString text(const QDomElement &element)
 {
-    return element.text().trimmed();
+    return nonNull(element.text().trimmed());
 }
 
 }  // namespace
