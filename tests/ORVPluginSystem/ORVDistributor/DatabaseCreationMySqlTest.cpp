@@ -1,0 +1,253 @@
+// The Dorirazedud's creation mode against the MariaDB server of the test services, run as a child
+// process with the login on its standard input; the result is read from information_schema.
+#include "DistributorTestSupport.h"
+#include "ExpectedLayout.h"
+#include "LayoutChecks.h"
+#include "SqlIdentifier.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+using DistributorTest::DirectConnection;
+using DistributorTest::MySqlServer;
+using DistributorTest::RunResult;
+using DistributorTest::runDorirazedud;
+
+namespace {
+
+QString describe(const RunResult &run)
+{
+    return QStringLiteral("exit %1, stderr:\n%2").arg(run.exitCode).arg(QString::fromUtf8(run.standardError));
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+class DatabaseCreationMySql : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = DistributorTest::mySqlServer();
+        if (!server.available())
+            GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+        // Quotes, a back-quote and brackets in the name: it reaches SQL only as a delimited
+        // identifier of the one quoting helper, and the creation mode hands it to the driver.
+        databaseName = QStringLiteral("qx'%1`\"[db]").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        DirectConnection admin = DirectConnection::mySql(server, QString());
+        ASSERT_TRUE(admin.isOpen()) << qPrintable(admin.openError());
+        ASSERT_TRUE(admin.exec(QStringLiteral("CREATE DATABASE ") +
+                               quoteSqlIdentifier(databaseName, SqlDialect::MySql)))
+            << qPrintable(admin.lastError());
+        created = true;
+    }
+
+    void TearDown() override
+    {
+        if (!created) return;
+        DirectConnection admin = DirectConnection::mySql(server, QString());
+        admin.exec(QStringLiteral("DROP DATABASE IF EXISTS ") +
+                   quoteSqlIdentifier(databaseName, SqlDialect::MySql));
+    }
+
+    // The connector's form: login positions empty, the login on standard input.
+    RunResult createWithLoginOnStdin(const QString &database, const QString &password)
+    {
+        return runDorirazedud({QStringLiteral("createsilent"), QStringLiteral("mysql"), server.host,
+                               server.port, QString(), QString(), database,
+                               QStringLiteral("--credentials-on-stdin")},
+                              (server.user + QLatin1Char('\n') + password + QLatin1Char('\n')).toUtf8());
+    }
+
+    RunResult createWithLoginOnCommandLine()
+    {
+        return runDorirazedud({QStringLiteral("createsilent"), QStringLiteral("mysql"), server.host,
+                               server.port, server.user, server.password, databaseName});
+    }
+
+    DirectConnection database() { return DirectConnection::mySql(server, databaseName); }
+
+    void expectMySqlCatalogue(DirectConnection &db)
+    {
+        const QString schema = databaseName;
+        EXPECT_EQ(sorted(db.column(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES "
+                                                  "WHERE TABLE_SCHEMA = ?"),
+                                   {schema})),
+                  sorted(ExpectedLayout::tableNames()));
+        for (const ExpectedLayout::Table &table : ExpectedLayout::kTables) {
+            EXPECT_EQ(db.column(QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE "
+                                               "TABLE_SCHEMA = ? AND TABLE_NAME = ? ORDER BY ORDINAL_POSITION"),
+                                {schema, QString::fromLatin1(table.name)}),
+                      ExpectedLayout::columns(table, true))
+                << table.name;
+        }
+
+        struct Column
+        {
+            const char *table, *column, *expected;  // type, nullable, extra
+        };
+        const Column columns[] = {
+            {"patients", "patientID", "int(11)|NO|auto_increment"},
+            {"fileassociations", "filepath", "text|YES|"},
+            {"timeSeriesMetaData", "samplingRate", "double|YES|"},
+            {"timeSeriesMetaData", "offset", "float|YES|"},
+            {"montages", "montageName", "text|NO|"},
+            {"montages", "montageEnabled", "char(1)|YES|"},
+            {"KalvoMarkerSpikeEEGBlobs", "rawEEG", "blob|YES|"},
+            {"marwel_EEGImages", "image", "mediumblob|YES|"},
+            {"marwel_ACNSMarkers", "beginTime", "double|YES|"},
+            {"marwel_EEGImageInfos", "montageName", "text|NO|"},
+            {"dbVersion", "versionid", "int(11)|NO|"},
+        };
+        for (const Column &c : columns) {
+            EXPECT_EQ(db.rows(QStringLiteral("SELECT COLUMN_TYPE, IS_NULLABLE, EXTRA FROM "
+                                             "information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
+                                             "TABLE_NAME = ? AND COLUMN_NAME = ?"),
+                              {schema, QString::fromLatin1(c.table), QString::fromLatin1(c.column)}),
+                      QStringList{QString::fromLatin1(c.expected)})
+                << c.table << "." << c.column;
+        }
+
+        struct Index
+        {
+            const char *table, *indexes;  // "name:nonUnique:prefix length" (0: whole column)
+        };
+        const Index indexes[] = {
+            {"markers", "PRIMARY:0:0 deleted:1:0 markertypeid:1:0 montageid:1:0 sessionWorkUpId:1:0 visible:1:0"},
+            {"fileassociations", "PRIMARY:0:0 filepath:0:767 sessionid:1:0"},
+            {"marwel_fileassociations", "PRIMARY:0:0 filepath:0:767 patientID:1:0"},
+            {"marwel_systemreportfiles", "PRIMARY:0:0 filepath:0:767 patientID:1:0"},
+            {"marwel_markers",
+             "PRIMARY:0:0 deleted:1:0 markertypeid:1:0 montageid:1:0 rating:1:0 sessionWorkUpId:1:0 visible:1:0"},
+            {"marwel_ACNSMarkers", "PRIMARY:0:0 sessionWorkUpID:1:0 textmarkerID:1:0"},
+            {"timeSeriesMetaData", "PRIMARY:0:0 entryID:1:0"},
+            {"patients", "PRIMARY:0:0"},
+        };
+        for (const Index &i : indexes) {
+            const QStringList rows = db.rows(
+                QStringLiteral("SELECT INDEX_NAME, NON_UNIQUE, COALESCE(SUB_PART, 0) FROM information_schema.STATISTICS "
+                               "WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? ORDER BY INDEX_NAME"),
+                {schema, QString::fromLatin1(i.table)});
+            QStringList found;
+            for (const QString &row : rows) found << QString(row).replace(QLatin1Char('|'), QLatin1Char(':'));
+            EXPECT_EQ(sorted(found), sorted(QString::fromLatin1(i.indexes).split(QLatin1Char(' '))))
+                << i.table;
+        }
+    }
+
+    MySqlServer server;
+    QString databaseName;
+    bool created = false;
+};
+
+}  // namespace
+
+TEST_F(DatabaseCreationMySql, CreatesBothLayoutsWithTheLoginFromStandardInput)
+{
+    const RunResult first = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+
+    QMap<QString, QString> before;
+    {
+        DirectConnection db = database();
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        expectMySqlCatalogue(db);
+        LayoutChecks::expectDefaultContent(db);
+        before = DistributorTest::databaseSnapshot(db, LayoutChecks::tablesWithRows());
+    }
+
+    const QString audit = DistributorTest::auditLogText();
+    EXPECT_TRUE(audit.contains(QStringLiteral("Transaction: Created database: ") + databaseName +
+                               QStringLiteral(", location: ") + server.host + QStringLiteral(", port: ") +
+                               server.port + QStringLiteral(", userName: ") + server.user +
+                               QStringLiteral(", error: \n")))
+        << qPrintable(audit);
+    // The password reaches neither a log nor the program's output.
+    for (const QString &text : {audit, DistributorTest::applicationLogText(),
+                                QString::fromUtf8(first.standardError + first.standardOutput)})
+        EXPECT_FALSE(text.contains(server.password));
+
+    // The second run finds the current version and changes nothing; it succeeds with the login
+    // in its positions as well.
+    const RunResult second = createWithLoginOnCommandLine();
+    ASSERT_EQ(second.exitCode, 1) << qPrintable(describe(second));
+    DirectConnection db = database();
+    EXPECT_EQ(DistributorTest::databaseSnapshot(db, LayoutChecks::tablesWithRows()), before);
+
+    // The unique index covers the first 767 characters of a path.
+    const QString prefix(767, QLatin1Char('p'));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO fileassociations (filepath) VALUES (?)"),
+                        {prefix + QStringLiteral("-a")}))
+        << qPrintable(db.lastError());
+    EXPECT_FALSE(db.exec(QStringLiteral("INSERT INTO fileassociations (filepath) VALUES (?)"),
+                         {prefix + QStringLiteral("-b")}));
+}
+
+TEST_F(DatabaseCreationMySql, OnlyMissingTablesAreAddedAndExistingTablesKeepTheirRows)
+{
+    const RunResult first = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+    QMap<QString, QString> montagesBefore;
+    const QStringList montageTables{QStringLiteral("montages"), QStringLiteral("montageChains"),
+                                    QStringLiteral("marwel_montages"), QStringLiteral("marwel_montageChains")};
+    {
+        DirectConnection db = database();
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        montagesBefore = DistributorTest::databaseSnapshot(db, montageTables);
+        for (const char *statement :
+             {"INSERT INTO patients (patientlabel) VALUES ('kept')", "DROP TABLE sessions",
+              "DROP TABLE marwel_markers", "DELETE FROM marwel_markerTypes",
+              "UPDATE dbVersion SET version = '2.0.9'"})
+            ASSERT_TRUE(db.exec(QString::fromLatin1(statement))) << statement << qPrintable(db.lastError());
+    }
+
+    const RunResult second = createWithLoginOnStdin(databaseName, server.password);
+    ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
+
+    DirectConnection db = database();
+    expectMySqlCatalogue(db);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT patientID, patientlabel FROM patients")),
+              QStringList{QStringLiteral("1|kept")});
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM marwel_markerTypes")).toInt(), 0);
+    EXPECT_EQ(db.column(QStringLiteral("SELECT version FROM dbVersion")), QStringList{QStringLiteral("2.0.9")});
+    EXPECT_EQ(DistributorTest::databaseSnapshot(db, montageTables), montagesBefore);
+}
+
+TEST_F(DatabaseCreationMySql, FailuresEndWith255AndAreAudited)
+{
+    struct Case
+    {
+        const char *what;
+        QString database;
+        QString password;
+    };
+    const QString missing = databaseName + QStringLiteral("-missing");
+    // With the flag, the login on standard input counts even when the positions hold another.
+    const Case cases[] = {
+        {"database that does not exist", missing, server.password},
+        {"wrong password on standard input", databaseName, QStringLiteral("wrong")},
+    };
+    for (const Case &c : cases) {
+        const RunResult run = runDorirazedud(
+            {QStringLiteral("createsilent"), QStringLiteral("mysql"), server.host, server.port, server.user,
+             server.password, c.database, QStringLiteral("--credentials-on-stdin")},
+            (server.user + QLatin1Char('\n') + c.password + QLatin1Char('\n')).toUtf8());
+        EXPECT_EQ(run.exitCode, 255) << c.what << qPrintable(describe(run));
+        EXPECT_TRUE(DistributorTest::auditLogText().contains(
+            QStringLiteral("Transaction: Unable to create database: ") + c.database +
+            QStringLiteral(", location: ") + server.host + QStringLiteral(", port: ") + server.port +
+            QStringLiteral(", userName: ") + server.user +
+            QStringLiteral(", error: ORVDatabaseCreator::createDatabaseLayout: DatabaseConn::openDatabase "
+                           "returned with error.")))
+            << c.what;
+    }
+    DirectConnection db = database();
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?"),
+                        {databaseName})
+                  .toInt(),
+              0);
+}
