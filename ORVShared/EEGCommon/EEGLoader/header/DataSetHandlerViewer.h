@@ -659,8 +659,7 @@ private:
             case RawType::Unknown: break;
             }
             const float *src = &reliability.data()[0] + static_cast<size_t>(m) * reliability.size1();
-            for (qint64 j = 0; j < k; ++j)
-                reliab(static_cast<size_t>(r0 + j), column) = src[j];
+            std::copy(src, src + k, &reliab.data()[0] + column * reliab.size1() + static_cast<size_t>(r0));
         }
     }
 

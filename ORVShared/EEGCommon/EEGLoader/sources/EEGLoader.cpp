@@ -261,8 +261,8 @@ int EEGLoader::readCachedFacts(QString &errorText)
         const bool rateValid = parseCachedRate(row.value(3).toString(), info.samplesPerSecond);
         info.channelLabels = splitList(row.value(4).toString());
         info.referenceLabels = splitList(row.value(5).toString());
-        for (size_t k = 0; k < splitList(row.value(6).toString()).size(); ++k)
-            info.channelTypes.push_back(ELEC_EEG);
+        // The type texts are not interpreted: every listed channel counts as EEG.
+        info.channelTypes.assign(splitList(row.value(6).toString()).size(), ELEC_EEG);
         valid = !info.filePath.isEmpty() && !info.startTime.is_special() && info.numberOfSamples >= 1 && rateValid
                 && !info.channelLabels.empty() && info.referenceLabels.size() == info.channelLabels.size()
                 && info.channelTypes.size() == info.channelLabels.size();

@@ -62,8 +62,8 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
         const boost::posix_time::ptime lastTime = begin + boost::posix_time::seconds(static_cast<long>(wholeSeconds))
                                                   + boost::posix_time::microseconds(static_cast<qint64>(rest * 1000000.0));
         if (input.begin >= lastTime) {
-            data = block;
-            reliability = blockReliability;
+            data.swap(block);
+            reliability.swap(blockReliability);
             return count;
         }
         if (begin < input.begin) {
@@ -87,8 +87,8 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
         const int rc = dsHandler->getData(block, blockReliability, begin);
         if (rc < 0)
             return walkerFailed(rc, getFailed);
-        data = block;
-        reliability = blockReliability;
+        data.swap(block);
+        reliability.swap(blockReliability);
         return rc;
     }
     if (followGrowth) {
@@ -98,12 +98,12 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
         r = dsHandler->updateEndTime();
         if (r < 0)
             return walkerFailed(r, getFailed);
-        data = block;
-        reliability = blockReliability;
+        data.swap(block);
+        reliability.swap(blockReliability);
         return r;
     }
-    data = block;
-    reliability = blockReliability;
+    data.swap(block);
+    reliability.swap(blockReliability);
     return count;
 }
 
