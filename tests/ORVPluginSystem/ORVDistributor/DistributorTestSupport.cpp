@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -37,11 +38,15 @@ bool bindAndExec(QSqlQuery &query, const QString &statement, const QVariantList 
 
 }  // namespace
 
-RunResult runDorirazedud(const QStringList &arguments, const QByteArray &standardInput)
+RunResult runDorirazedud(const QStringList &arguments, const QByteArray &standardInput,
+                         const QMap<QString, QString> &environment)
 {
     useOwnFirebirdLockFolder();
     RunResult result;
     QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.begin(); it != environment.end(); ++it) variables.insert(it.key(), it.value());
+    process.setProcessEnvironment(variables);
     process.setWorkingDirectory(QuorvexTest::newScratchDir(QStringLiteral("cwd")));
     process.start(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"), arguments);
     if (!process.waitForStarted(30000)) return result;

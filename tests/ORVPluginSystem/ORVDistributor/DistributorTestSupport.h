@@ -32,8 +32,9 @@ struct RunResult
 };
 
 // Runs build/app/Dorirazedud with the arguments (and standard input), in the test's scratch
-// folder and environment.
-RunResult runDorirazedud(const QStringList &arguments, const QByteArray &standardInput = QByteArray());
+// folder and environment, with the given variables changed.
+RunResult runDorirazedud(const QStringList &arguments, const QByteArray &standardInput = QByteArray(),
+                         const QMap<QString, QString> &environment = {});
 
 // The MariaDB server of tests/services/mariadb.sh, from the QUORVEX_TEST_MYSQL_* variables.
 struct MySqlServer
