@@ -120,8 +120,10 @@ TEST(EEGLoaderTest, ACompleteCacheOpensTheRecordingWithoutTouchingAFile)
     rows[1].channelTypes = QStringLiteral("x,y");
     CachedRow otherSession = rows[0];
     otherSession.sessionId = 4;
+    otherSession.filePath = gone + QStringLiteral("/other-session.bsf");
     CachedRow otherModality = rows[0];
     otherModality.modality = QStringLiteral("VIDEO");
+    otherModality.filePath = gone + QStringLiteral("/part1.avi");
     RecordingFixture::insertCachedRows(args, {rows[1], otherSession, rows[0], otherModality});
 
     EEGLoader loader;
@@ -170,8 +172,12 @@ TEST(EEGLoaderTest, AnIncompleteCacheRowMakesTheLoaderReadEveryFile)
     cases.back().row.startTime = QStringLiteral("yesterday noon");
     cases.push_back({"an empty reference list against two labels", 14, good});
     cases.back().row.referenceLabels = QString();
-    for (Case &c : cases)
+    // Each cached row names its own path (the layout keeps paths unique); the opening reads the
+    // files it is given.
+    for (Case &c : cases) {
         c.row.sessionId = c.session;
+        c.row.filePath = dir + QStringLiteral("/cached%1.bsf").arg(c.session);
+    }
     std::vector<CachedRow> rows;
     for (const Case &c : cases)
         rows.push_back(c.row);

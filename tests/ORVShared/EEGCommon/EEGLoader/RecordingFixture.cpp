@@ -9,6 +9,8 @@
 #include <QMutex>
 #include <QSqlQuery>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace RecordingFixture {
@@ -93,17 +95,25 @@ DBConnectionArgs createCacheDatabase()
         qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
     const QString folder = QuorvexTest::newScratchDir(QStringLiteral("cache-db")) + QLatin1Char('/');
     const DBConnectionArgs args(folder, QStringLiteral("cache.FDB"), QString(), QString(), QString(), false);
+    // The system's own tables, made by the Dorirazedud's creation mode as on a fresh installation.
+    DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
     DatabaseConn db;
+    if (db.createDatabase(args, QString()) == 0)
+        return args;
+    // Without a working creation mode the tables the loader reads are made here, with the
+    // columns the loader relies on.
+    std::fprintf(stderr, "cache database: the creation mode failed; the fixture makes the tables itself\n");
     EXPECT_TRUE(db.openDatabase(args, QStringLiteral("RecordingFixtureCreate"), false));
     const char *statements[] = {
         "CREATE TABLE dbVersion (version VARCHAR(20))",
-        "CREATE TABLE fileassociations (fileid INTEGER, sessionid INTEGER, modality VARCHAR(20), "
-        "filepath VARCHAR(1000), startTime VARCHAR(40), numberOfSamples INTEGER, samplingRate VARCHAR(40), "
-        "channelLabels VARCHAR(2000), referenceLabels VARCHAR(2000), channelTypes VARCHAR(2000))",
-        "CREATE TABLE marwel_fileassociations (fileid INTEGER, patientID INTEGER, modality VARCHAR(20), "
-        "filepath VARCHAR(1000), startTime VARCHAR(40), numberOfSamples INTEGER, samplingRate VARCHAR(40), "
-        "channelLabels VARCHAR(2000), referenceLabels VARCHAR(2000), channelTypes VARCHAR(2000), "
-        "cacheState INTEGER, calculationState INTEGER)",
+        "CREATE TABLE fileassociations (sessionid INTEGER, modality VARCHAR(15), filepath VARCHAR(1000), "
+        "startTime VARCHAR(30), numberOfSamples INTEGER, samplingRate VARCHAR(20), channelLabels BLOB SUB_TYPE TEXT, "
+        "referenceLabels BLOB SUB_TYPE TEXT, channelTypes BLOB SUB_TYPE TEXT, cacheState INTEGER, "
+        "calculationState INTEGER)",
+        "CREATE TABLE marwel_fileassociations (patientID INTEGER, modality VARCHAR(15), filepath VARCHAR(1000), "
+        "startTime VARCHAR(30), numberOfSamples INTEGER, samplingRate VARCHAR(20), channelLabels BLOB SUB_TYPE TEXT, "
+        "referenceLabels BLOB SUB_TYPE TEXT, channelTypes BLOB SUB_TYPE TEXT, cacheState INTEGER, "
+        "calculationState INTEGER)",
     };
     for (const char *statement : statements) {
         QSqlQuery query(db.database);
@@ -121,16 +131,15 @@ void insertCachedRows(const DBConnectionArgs &args, const std::vector<CachedRow>
 {
     DatabaseConn db;
     ASSERT_TRUE(db.openDatabase(args, QStringLiteral("RecordingFixtureInsert"), false));
-    int fileId = 1;
     for (const CachedRow &row : rows) {
         QString error;
         int newId = -1;
-        const QStringList common{QStringLiteral("fileid"),          QStringLiteral("modality"),
+        const QStringList common{QStringLiteral("modality"),
                                  QStringLiteral("filepath"),        QStringLiteral("startTime"),
                                  QStringLiteral("numberOfSamples"), QStringLiteral("samplingRate"),
                                  QStringLiteral("channelLabels"),   QStringLiteral("referenceLabels"),
                                  QStringLiteral("channelTypes")};
-        QList<QVariant> values{fileId++,           row.modality,      row.filePath,
+        QList<QVariant> values{row.modality,      row.filePath,
                                row.startTime,      row.numberOfSamples, row.samplingRate,
                                row.channelLabels,  row.referenceLabels, row.channelTypes};
         QStringList columns = common;
