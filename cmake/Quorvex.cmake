@@ -95,6 +95,9 @@ endfunction()
 # library. Nestrel loads it at run time from the application folder by absolute path and reaches
 # it only through its two extern "C" functions (DATAIF_EXPORT_READER), so everything else is
 # hidden; nothing links against it.
+set(QUORVEX_READER_EXPORTS ${CMAKE_BINARY_DIR}/quorvex_reader_exports.map)
+file(WRITE ${QUORVEX_READER_EXPORTS}
+  "{\n  global: orvCreateDataInterface; orvDestroyDataInterface;\n  local: *;\n};\n")
 function(quorvex_add_reader name)
   cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
   add_library(${name} SHARED ${A_SOURCES})
@@ -102,8 +105,10 @@ function(quorvex_add_reader name)
   target_link_libraries(${name} PRIVATE DataIFCommon ${A_DEPENDS})
   set_target_properties(${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${QUORVEX_READER_EXPORTS})
+  # The version script also hides the template code the C++ library headers would export.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${QUORVEX_READER_EXPORTS})
   _quorvex_common(${name})
   _quorvex_into_app_folder(${name})
 endfunction()
