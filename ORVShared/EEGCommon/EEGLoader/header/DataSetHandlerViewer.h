@@ -310,7 +310,9 @@ public:
     int openNextFile(int f)
     {
         if (keepFileOpen) {
-            if (currentFileIndex != f && currentFileIndex != -1) {
+            // A file that is open without being the current one (left so by a failed
+            // transition) is closed as well: which file it is is no longer known.
+            if (currentFileIndex != f && (currentFileIndex != -1 || fileOpen)) {
                 if (fileOpen) {
                     const int r = closeCurrent(
                         QStringLiteral("DataSetHandlerViewer::getData() - calling openFile() failed to close "));

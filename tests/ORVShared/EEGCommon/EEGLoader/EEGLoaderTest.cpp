@@ -297,4 +297,16 @@ TEST(EEGLoaderTest, EqualStartTimesKeepTheLongerFileOrTheLowerNumber)
     }
 }
 
+TEST(EEGLoaderTest, AnXltekStudyIsOpenedWithTheDataFilesOfTheSameStudy)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("xltek"));
+    for (const char *name : {"ABC_1.erd", "ABC_2.erd", "XYZ_1.erd", "ABC_1.etc"})
+        ASSERT_TRUE(QuorvexTest::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x"));
+    const QString first = dir + QStringLiteral("/ABC_1.erd");
+    ASSERT_TRUE(DataIF::isEEGFileXLTEKFormat(first));
+    EEGLoader loader;
+    EXPECT_EQ(EEGLoaderTestAccess::expandXltekStudy(loader, {first}),
+              (QStringList{dir + QStringLiteral("/ABC_1.erd"), dir + QStringLiteral("/ABC_2.erd")}));
+}
+
 }  // namespace

@@ -46,6 +46,10 @@ class EEGLoaderTestAccess
 public:
     static std::map<int, s_FileInfo> &files(EEGLoader &loader) { return loader.files; }
     static const DataSet &dataSet(const EEGLoader &loader) { return loader.dataSet; }
+    static QStringList expandXltekStudy(const EEGLoader &loader, const QStringList &files)
+    {
+        return loader.expandXltekStudy(files);
+    }
     static int assemble(EEGLoader &loader, QString &errorText)
     {
         OpenResult r;
