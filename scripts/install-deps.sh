@@ -24,6 +24,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent tools the tests compare against
   openssl libxml2-utils python3
+  # neo's Micromed reader, run with Debian's /usr/bin/python3 as the independent reference
+  python3-neo python3-numpy
   # fuzzing of the readers: clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
 )

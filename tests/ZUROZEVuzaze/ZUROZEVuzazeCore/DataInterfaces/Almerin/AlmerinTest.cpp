@@ -1,0 +1,1026 @@
+// The Micromed reader against recordings written by tests/fixtures/micromed_fixture.py from the
+// format tables: header types 0 to 5, gains, the segment map, markers, video files, impedances
+// and damaged or hostile headers.
+#include "Almerin.h"
+
+#include "MicromedFixture.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <memory>
+
+struct AlmerinTestAccess
+{
+    static int timeOfSample(Almerin &a, qint64 sample, boost::posix_time::ptime &t)
+    {
+        return a.correctMeasurementTimrWithLeaks(sample, t);
+    }
+    static std::vector<std::pair<std::pair<qint64, qint64>, std::pair<qint64, qint64>>> segmentMap(const Almerin &a)
+    {
+        return {a.segmentMap.begin(), a.segmentMap.end()};
+    }
+};
+
+namespace {
+
+using IntMatrix = boost::numeric::ublas::matrix<int, boost::numeric::ublas::column_major>;
+using FloatMatrix = boost::numeric::ublas::matrix<float, boost::numeric::ublas::column_major>;
+namespace pt = boost::posix_time;
+
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    bool contains(const QString &text) const
+    {
+        for (const QString &l : lines())
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg) { lines() << msg; }
+    QtMessageHandler m_previous;
+};
+
+QJsonArray pairs(std::initializer_list<std::pair<qint64, qint64>> list)
+{
+    QJsonArray a;
+    for (const auto &p : list)
+        a.append(QJsonArray{double(p.first), double(p.second)});
+    return a;
+}
+
+class AlmerinTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { dir = QuorvexTest::newScratchDir(QStringLiteral("almerin")); }
+
+    QString make(const QString &name, const QJsonObject &spec, MicromedFixture::Expected *expected = nullptr)
+    {
+        const QString path = dir + "/" + name;
+        const QString expectedPath = expected ? path + ".expected" : QString();
+        QString error;
+        EXPECT_TRUE(MicromedFixture::write(path, spec, error, expectedPath)) << error.toStdString();
+        if (expected) {
+            EXPECT_TRUE(MicromedFixture::readExpected(expectedPath, *expected));
+        }
+        return path;
+    }
+
+    int open(Almerin &reader, QString path, QString &error)
+    {
+        QString options;
+        return reader.openFile(path, gain, offset, error, options);
+    }
+
+    // Opens spec's file and fails the test when that does not work.
+    QString openSpec(Almerin &reader, const QString &name, const QJsonObject &spec,
+                     MicromedFixture::Expected *expected = nullptr)
+    {
+        const QString path = make(name, spec, expected);
+        QString error;
+        EXPECT_EQ(open(reader, path, error), 0) << error.toStdString();
+        return path;
+    }
+
+    static void patch(const QString &path, qint64 at, const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(at));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    static QByteArray le32(quint32 v)
+    {
+        QByteArray b(4, '\0');
+        Micromed::put32(reinterpret_cast<quint8 *>(b.data()), v);
+        return b;
+    }
+    static QByteArray le16(quint16 v)
+    {
+        QByteArray b(2, '\0');
+        Micromed::put16(reinterpret_cast<quint8 *>(b.data()), v);
+        return b;
+    }
+
+    QString dir;
+    DataIFCommon::FloatVector gain, offset;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Samples and header types
+
+TEST_F(AlmerinTest, DeliversEverySampleOfEveryHeaderTypeAndWidth)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject spec;
+        int headerType;
+    };
+    const Case cases[] = {
+        {"t4_2byte", {{"channels", 5}, {"frames", 300}}, 4},
+        {"t4_1byte", {{"channels", 3}, {"frames", 200}, {"bytes", 1}}, 4},
+        {"t5_1byte", {{"type", 5}, {"channels", 2}, {"frames", 130}, {"bytes", 1}}, 5},
+        {"t5_2byte", {{"type", 5}, {"channels", 4}, {"frames", 129}}, 5},
+        {"t5_4byte", {{"type", 5}, {"channels", 3}, {"frames", 150}, {"bytes", 4}}, 5},
+        {"t3", {{"type", 3}, {"channels", 3}, {"frames", 140}}, 3},
+        {"t2", {{"type", 2}, {"channels", 2}, {"frames", 170}}, 2},
+        {"t1", {{"type", 1}, {"channels", 3}, {"frames", 131}, {"old_codes", QJsonArray{1, 2, 3}}}, 1},
+        {"t0", {{"type", 0}, {"channels", 4}, {"frames", 130}, {"old_codes", QJsonArray{1, 2, 3, 4}}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MicromedFixture::Expected e;
+        Almerin reader;
+        LogCapture log;
+        openSpec(reader, QString::fromLatin1(c.name) + ".TRC", c.spec, &e);
+        QString error;
+        qint64 samples = 0;
+        int channels = 0;
+        ASSERT_EQ(reader.getNumberOfSamples(samples, error), 0) << error.toStdString();
+        ASSERT_EQ(reader.getNumberOfChannels(channels, error), 0);
+        ASSERT_EQ(samples, e.frames);
+        ASSERT_EQ(channels, e.channels);
+        // Old versions open with a warning that names them.
+        EXPECT_EQ(log.contains(QStringLiteral("The version of this file is %1 .").arg(c.headerType)),
+                  c.headerType < 4);
+        // Whole file, then pieces that straddle the 64-frame chunks.
+        for (const auto &range : {std::make_pair(qint64(0), int(e.frames)), std::make_pair(qint64(63), 66),
+                                  std::make_pair(e.frames - 1, 1)}) {
+            IntMatrix data(range.second, channels);
+            FloatMatrix reliab(range.second, channels);
+            ASSERT_EQ(reader.getData(range.first, range.second, data, reliab, error), range.second)
+                << error.toStdString();
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < range.second; ++i) {
+                    ASSERT_EQ(data(i, ch), e.value(ch, range.first + i)) << "channel " << ch << " row " << i;
+                    ASSERT_EQ(reliab(i, ch), 1.0f);
+                }
+        }
+    }
+}
+
+TEST_F(AlmerinTest, RefusesUnknownHeaderTypesAndLeavesTheReaderClosed)
+{
+    const QString wrongType = QStringLiteral(
+        "Almerin::openFile: Error in Read_EEG_Header(), probably wrong header-type (current version of the "
+        "code provided by Micromed allow to read header-types between 0 and 5)");
+    for (int type : {6, 255}) {
+        const QString path = make(QStringLiteral("t%1.TRC").arg(type), {{"type_byte", type}});
+        Almerin reader;
+        QString error;
+        EXPECT_EQ(open(reader, path, error), -1);
+        EXPECT_EQ(error, wrongType);
+        int n = 0;
+        EXPECT_EQ(reader.getNumberOfChannels(n, error), -1);
+    }
+    // Too short for the type byte.
+    const QString shortPath = dir + "/short.TRC";
+    QuorvexTest::writeFile(shortPath, QByteArray(100, '\x04'));
+    Almerin reader;
+    QString error;
+    EXPECT_EQ(open(reader, shortPath, error), -1);
+    EXPECT_EQ(error, wrongType);
+    EXPECT_EQ(open(reader, dir + "/missing.TRC", error), -1);
+    EXPECT_EQ(error, "Almerin::openFile: Error reading header version of file: " + dir + "/missing.TRC");
+}
+
+TEST_F(AlmerinTest, LegacyHeadersAreConvertedToTheType4Layout)
+{
+    // Type 1: channel codes through the code map; the label records are the file's own.
+    {
+        Almerin reader;
+        openSpec(reader, "t1.TRC",
+                 {{"type", 1}, {"channels", 4}, {"frames", 8}, {"old_codes", QJsonArray{0x0105, 0x0014, 0x2115, 0x1A05}}});
+        std::vector<QString> labels;
+        QString error;
+        ASSERT_EQ(reader.getChannelLabels(labels, error), 0);
+        // Slot 1 from record 1; slot 171 is bipolar from records 54 and 55; code index 26 has no
+        // electrode in type 1 and shows a filler entry.
+        EXPECT_EQ(labels, (std::vector<QString>{"L001", "L054  - L055", "L054  - L055", "..... - ....."}));
+    }
+    // Type 0: the fixed label records, the fixed order table and the physical range from the divisor.
+    {
+        Almerin reader;
+        openSpec(reader, "t0.TRC",
+                 {{"type", 0}, {"channels", 2}, {"frames", 8}, {"old_fixed_order", true}, {"old_rate_divisor", 400}});
+        std::vector<QString> labels;
+        QString error;
+        ASSERT_EQ(reader.getChannelLabels(labels, error), 0);
+        EXPECT_EQ(labels, (std::vector<QString>{"MKR+  - MKR-", "Fp1"}));
+        // -200..200 over 0..255 with ground 128.
+        EXPECT_FLOAT_EQ(gain(1), 400.0f / 256.0f);
+        EXPECT_FLOAT_EQ(offset(1), -200.0f);
+    }
+    {
+        Almerin reader;
+        // Type 0 takes the low byte for high byte 26: index 24 is bipolar slot 169, made from
+        // records 50 and 51 (DC1+, code 20384: range 4000, in mV).
+        openSpec(reader, "t0dc.TRC",
+                 {{"type", 0}, {"channels", 1}, {"frames", 8}, {"old_codes", QJsonArray{0x1A18}}});
+        std::vector<QString> labels;
+        QString error;
+        ASSERT_EQ(reader.getChannelLabels(labels, error), 0);
+        EXPECT_EQ(labels, (std::vector<QString>{"DC1+  - DC1+"}));
+        // -1000..1000 mV over 0..255.
+        EXPECT_FLOAT_EQ(gain(0), 2000.0f / 256.0f * 1000.0f);
+        EXPECT_FLOAT_EQ(offset(0), -1000000.0f);
+    }
+    // Type 2: note times are seconds, converted to samples.
+    {
+        Almerin reader;
+        openSpec(reader, "t2.TRC", {{"type", 2}, {"channels", 2}, {"frames", 8}, {"notes", QJsonArray{QJsonArray{12, "twelve"}}}});
+        std::vector<markersStruct> markers;
+        reader.getMarkerVector(markers);
+        ASSERT_EQ(markers.size(), 1u);
+        EXPECT_EQ(markers[0].position, 3072);
+        EXPECT_EQ(markers[0].text, "twelve");
+    }
+}
+
+TEST_F(AlmerinTest, ConvertedFilesHaveNoVideoEvenWithACompanionBesideThem)
+{
+    for (int type : {0, 2, 3}) {
+        SCOPED_TRACE(type);
+        const QString sub = dir + QStringLiteral("/v%1").arg(type);
+        QDir().mkpath(sub);
+        QuorvexTest::writeFile(sub + "/VID_0.AVI", "x");
+        QString path = sub + "/rec.TRC";
+        QString error;
+        ASSERT_TRUE(MicromedFixture::write(path, {{"type", type}, {"channels", 2}, {"frames", 8}}, error));
+        Almerin reader;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        QVector<VideoInformation> videos;
+        EXPECT_EQ(reader.getVideoInformation(videos, error), 0);
+        EXPECT_TRUE(videos.isEmpty());
+        std::vector<markersStruct> markers;
+        reader.getMarkerVector(markers);
+        EXPECT_TRUE(markers.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gains, rates, acquisition, labels, patient
+
+TEST_F(AlmerinTest, GainAndOffsetFollowLogicAndPhysicalRanges)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject spec;
+        float gain, offset;
+    };
+    const Case cases[] = {
+        {"uV", {{"ground", 32768}}, 0.09765625f, -3200.0f},
+        {"mV", {{"ground", 32768}, {"unit", QJsonArray{1}}}, 97.65625f, -3200000.0f},
+        {"V", {{"ground", 32768}, {"unit", QJsonArray{2}}}, 97656.25f, -3200000000.0f},
+        {"range_of_1", {{"logic_min", QJsonArray{5}}, {"logic_max", QJsonArray{5}}, {"ground", 0},
+                        {"phys_min", QJsonArray{0}}, {"phys_max", QJsonArray{10}}}, 10.0f, -0.0f},
+        // The ground counts by its low 16 bits.
+        {"ground_high_bits", {{"ground", 0x10000 + 16}, {"phys_min", QJsonArray{0}}, {"phys_max", QJsonArray{65536}}}, 1.0f, -16.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject spec = c.spec;
+        spec["channels"] = 2;
+        spec["frames"] = 4;
+        Almerin reader;
+        gain.resize(7);  // resized to the channel count
+        openSpec(reader, QString::fromLatin1(c.name) + ".TRC", spec);
+        ASSERT_EQ(gain.size(), 2u);
+        ASSERT_EQ(offset.size(), 2u);
+        EXPECT_FLOAT_EQ(gain(1), c.gain);
+        EXPECT_FLOAT_EQ(offset(1), c.offset);
+    }
+}
+
+TEST_F(AlmerinTest, FailuresAfterTheHeaderLeaveTheFileOpen)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject spec;
+        QString error;
+    };
+    const Case cases[] = {
+        {"empty_range", {{"logic_min", QJsonArray{0, 100}}, {"logic_max", QJsonArray{65535, 99}}},
+         "Electrode[1].Logic_Maximum - Electrode[1].Logic_Minimum +1 is = 0."},
+        {"rates", {{"coef", QJsonArray{2, 4}}}, "Not all electrodes have the same sampling rate."},
+        {"not_acquired", {{"status", QJsonArray{1, 0}}}, "Almerin::openFile: Electrode Fp2 was not acquired."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject spec = c.spec;
+        spec["channels"] = 2;
+        spec["frames"] = 4;
+        const QString path = make(QString::fromLatin1(c.name) + ".TRC", spec);
+        Almerin reader;
+        QString error;
+        EXPECT_EQ(open(reader, path, error), -1);
+        EXPECT_EQ(error, c.error);
+        int n = 0;
+        EXPECT_EQ(reader.getNumberOfChannels(n, error), 0) << "the reader stays open";
+        EXPECT_EQ(reader.closeFile(error), 0);
+    }
+}
+
+TEST_F(AlmerinTest, RateCoefficientZeroCountsAsOne)
+{
+    Almerin reader;
+    openSpec(reader, "coef.TRC", {{"channels", 2}, {"frames", 4}, {"rate", 128}, {"coef", QJsonArray{2, 0}}});
+    Rational::Rational<int> rate;
+    QString error;
+    ASSERT_EQ(reader.getSamplesPerSecond(rate, error), 0);
+    EXPECT_EQ(rate, Rational::Rational<int>(256, 1));
+}
+
+TEST_F(AlmerinTest, DescribesChannelsAndPatient)
+{
+    Almerin reader;
+    openSpec(reader, "desc.TRC",
+             {{"channels", 3},
+              {"frames", 4},
+              {"labels", QJsonArray{"Fp1", "Cz", "ECG"}},
+              {"negative", QJsonArray{"F3", "G2", "G2"}},
+              {"bipolar", QJsonArray{true, false, false}},
+              {"surname", "Mus;ter"},
+              {"firstname", "  Erika"},
+              {"birth", QJsonArray{1975, 3, 7}},
+              {"positions", QJsonArray{QJsonArray{0, 10, 20, 0, 0, 0, 0}, QJsonArray{1, 0, 0, 1, 0.5, -0.25, 1},
+                                       QJsonArray{1, 90, 90, 0, 0, 0, 0}}}});
+    QString error;
+    std::vector<QString> labels{"stale"}, references{"stale"};
+    ASSERT_EQ(reader.getChannelLabels(labels, error), 0);
+    EXPECT_EQ(labels, (std::vector<QString>{"Fp1 - F3", "Cz", "ECG"}));
+    ASSERT_EQ(reader.getReferenceElectrodes(references, error), 0);
+    EXPECT_EQ(references, (std::vector<QString>{"", "", ""}));
+    std::vector<ElecType> types{ELEC_ECG};
+    ASSERT_EQ(reader.getChannelTypes(types, error), 0);
+    EXPECT_EQ(types, (std::vector<ElecType>{ELEC_ECG, ELEC_EEG, ELEC_EEG, ELEC_EEG}));
+
+    QString label = "x", first, last, birth;
+    ASSERT_EQ(reader.getPatientInfo(label, first, last, birth, error), 0);
+    EXPECT_TRUE(label.isEmpty());
+    EXPECT_EQ(first, "Erika");
+    EXPECT_EQ(last, "Mus ter");
+    EXPECT_EQ(birth, "1975-03-07");
+
+    std::vector<double> x, y, z;
+    ASSERT_EQ(reader.getChannelPositions(x, y, z, error), 0);
+    ASSERT_EQ(x.size(), 3u);
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_EQ(z[0], 0.0);
+    EXPECT_DOUBLE_EQ(x[1], 0.5);
+    EXPECT_DOUBLE_EQ(y[1], -0.25);
+    EXPECT_DOUBLE_EQ(z[1], 1.0);
+    // Latitude 90, longitude 90: on the x axis.
+    EXPECT_NEAR(x[2], 1.0, 1e-7);
+    EXPECT_NEAR(y[2], 0.0, 1e-7);
+    EXPECT_NEAR(z[2], 0.0, 1e-7);
+}
+
+TEST_F(AlmerinTest, StartTime)
+{
+    {
+        Almerin reader;
+        openSpec(reader, "start4.TRC", {{"frames", 4}, {"start", QJsonArray{2021, 12, 31, 23, 59, 58}}});
+        pt::ptime start;
+        QString error;
+        ASSERT_EQ(reader.getStartTime(start, error), 0);
+        EXPECT_EQ(start, pt::time_from_string("2021-12-31 23:59:58"));
+    }
+    // Type 5: the stamp adds milliseconds; its two top bits are not part of it.
+    for (quint64 stamp : {quint64(1500000000), quint64(1500000000) | quint64(3) << 62}) {
+        const QString path = make("start5.TRC", {{"type", 5}, {"frames", 4}, {"start", QJsonArray{2021, 1, 2, 3, 4, 5}}});
+        patch(path, 165, le32(quint32(stamp)) + le32(quint32(stamp >> 32)));
+        Almerin reader;
+        pt::ptime start;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0);
+        ASSERT_EQ(reader.getStartTime(start, error), 0);
+        EXPECT_EQ(start, pt::time_from_string("2021-01-02 03:04:05.5"));
+    }
+    // Impossible dates give the date library's text, never an exception.
+    struct Case
+    {
+        QJsonArray date;
+        const char *error;
+    };
+    const Case cases[] = {
+        {{2020, 1, 32, 0, 0, 0}, "Day of month value is out of range 1..31"},
+        {{2020, 13, 1, 0, 0, 0}, "Month number is out of range 1..12"},
+        {{2021, 2, 29, 0, 0, 0}, "Day of month is not valid for year"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        Almerin reader;
+        openSpec(reader, "bad_date.TRC", {{"frames", 4}, {"start", c.date}, {"notes", QJsonArray{QJsonArray{1, "n"}}}});
+        pt::ptime start;
+        QString error;
+        EXPECT_EQ(reader.getStartTime(start, error), -1);
+        EXPECT_EQ(error, c.error);
+        QList<AnnotationFromFile> annotations;
+        EXPECT_EQ(reader.getAnnotations(annotations, error), -1);
+        QList<ImpedanceFromFile> impedances;
+        EXPECT_EQ(reader.getImpedance(impedances, error), -1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// getData
+
+TEST_F(AlmerinTest, GetDataChecksItsArgumentsInOrder)
+{
+    Almerin reader;
+    QString error;
+    IntMatrix data(10, 2);
+    FloatMatrix reliab(10, 2);
+    EXPECT_EQ(reader.getData(0, 10, data, reliab, error), -1);
+    EXPECT_EQ(error, "Almerin::getData: no file is open.");
+    openSpec(reader, "args.TRC", {{"channels", 2}, {"frames", 20}});
+    struct Case
+    {
+        qint64 first;
+        int count;
+        int dataRows, dataCols, reliabRows, reliabCols;
+        const char *error;
+    };
+    const Case cases[] = {
+        {0, 11, 10, 2, 20, 2, "Almerin::getData: Matrix 'inputData' has a too low number of rows."},
+        {0, -1, 10, 2, 10, 2, "Almerin::getData: Matrix 'inputData' has a too low number of rows."},
+        {0, 5, 10, 3, 10, 2, "Almerin::getData: Matrix 'inputData' has an invalid number of columns."},
+        {0, 5, 10, 2, 4, 2, "Almerin::getData: Matrix 'inputReliab' has a too low number of rows."},
+        {0, 5, 10, 2, 10, 1, "Almerin::getData: Matrix 'inputReliab' has an invalid number of columns."},
+        {-1, 5, 10, 2, 10, 2, "Almerin::getData: Reading Data before the Data Start Offset of File is invalid"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        IntMatrix d(c.dataRows, c.dataCols);
+        FloatMatrix r(c.reliabRows, c.reliabCols);
+        EXPECT_EQ(reader.getData(c.first, c.count, d, r, error), -1);
+        EXPECT_EQ(error, c.error);
+    }
+    // Count 0 touches nothing.
+    data(0, 0) = 77;
+    reliab(0, 0) = 0.5f;
+    EXPECT_EQ(reader.getData(0, 0, data, reliab, error), 0);
+    EXPECT_EQ(data(0, 0), 77);
+    EXPECT_EQ(reliab(0, 0), 0.5f);
+    // The other sample types are not this reader's.
+    FloatMatrix floats(10, 2);
+    EXPECT_EQ(reader.getData(0, 10, floats, reliab, error), -1);
+    EXPECT_EQ(error, "The data interface you are using tried to call the wrong specialization of getData.");
+    EXPECT_EQ(reliab.size1(), 0u);
+}
+
+TEST_F(AlmerinTest, ReadingPastTheEndMarksTheMissingRowsUnreliable)
+{
+    MicromedFixture::Expected e;
+    Almerin reader;
+    openSpec(reader, "end.TRC", {{"channels", 2}, {"frames", 100}}, &e);
+    IntMatrix data(50, 2);
+    FloatMatrix reliab(50, 2);
+    data(49, 1) = 1234;
+    QString error;
+    ASSERT_EQ(reader.getData(80, 50, data, reliab, error), 20);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(reliab(i, 1), i < 20 ? 1.0f : 0.0f) << i;
+        if (i < 20) {
+            EXPECT_EQ(data(i, 1), e.value(1, 80 + i));
+        }
+    }
+    EXPECT_EQ(data(49, 1), 1234) << "rows without a sample keep their value";
+    // A 4-byte sample width is a type-5 width only: no sample at all in type 4.
+    Almerin reader4;
+    openSpec(reader4, "t4_4byte.TRC", {{"channels", 2}, {"frames", 10}, {"bytes", 4}});
+    ASSERT_EQ(reader4.getData(0, 10, data, reliab, error), 0);
+    EXPECT_EQ(reliab(0, 0), 0.0f);
+    EXPECT_EQ(reliab(9, 1), 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segments of a discontinuous file
+
+class AlmerinSegments : public AlmerinTest
+{
+protected:
+    // Segments (100, 0) and (2000, 500) over 1000 frames, 256 samples per second.
+    void openExample(Almerin &reader, const QJsonObject &extra = {})
+    {
+        QJsonObject spec{{"channels", 2},
+                         {"frames", 1000},
+                         {"segments", pairs({{100, 0}, {2000, 500}})},
+                         {"notes", QJsonArray{QJsonArray{520, "note"}}},
+                         {"flags", pairs({{520, 0}})}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            spec[it.key()] = it.value();
+        openSpec(reader, "seg.TRC", spec, &e);
+    }
+    MicromedFixture::Expected e;
+};
+
+TEST_F(AlmerinSegments, MapsTheRealTimeLine)
+{
+    Almerin reader;
+    openExample(reader);
+    using R = std::pair<qint64, qint64>;
+    const std::vector<std::pair<R, R>> expectedMap{{{0, -1}, {0, -1}},       {{0, 99}, {-1, -1}},
+                                                   {{100, 599}, {0, 499}},   {{600, 1999}, {-1, -1}},
+                                                   {{2000, 2499}, {500, 999}}};
+    EXPECT_EQ(AlmerinTestAccess::segmentMap(reader), expectedMap);
+    QString error;
+    qint64 samples = 0;
+    ASSERT_EQ(reader.getNumberOfSamples(samples, error), 0);
+    EXPECT_EQ(samples, 2500);
+    bool discontinuous = false;
+    ASSERT_EQ(reader.getIsDiscontinous(discontinuous, error), 0);
+    EXPECT_TRUE(discontinuous);
+    QMap<qint64, qint64> leaks{{5, 5}};
+    ASSERT_EQ(reader.getLeaks(leaks, error), 0);
+    EXPECT_EQ(leaks, (QMap<qint64, qint64>{{0, 100}, {600, 1400}}));
+
+    // The whole time line and beyond its end: gaps and the rows after the last segment are 0 and
+    // unreliable; the stretches are the file's frames.
+    const int rows = 2600;
+    IntMatrix data(rows, 2);
+    FloatMatrix reliab(rows, 2);
+    ASSERT_EQ(reader.getData(0, rows, data, reliab, error), 2500);
+    for (int i = 0; i < rows; ++i) {
+        qint64 frame = -1;
+        if (i >= 100 && i < 600)
+            frame = i - 100;
+        else if (i >= 2000 && i < 2500)
+            frame = i - 1500;
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_EQ(reliab(i, c), frame >= 0 ? 1.0f : 0.0f) << "row " << i;
+            ASSERT_EQ(data(i, c), frame >= 0 ? e.value(c, frame) : 0) << "row " << i;
+        }
+    }
+    ASSERT_EQ(reader.getData(0, 150, data, reliab, error), 150);
+    EXPECT_EQ(data(99, 0), 0);
+    EXPECT_EQ(reliab(99, 0), 0.0f);
+    EXPECT_EQ(data(100, 1), e.value(1, 0));
+    EXPECT_EQ(data(149, 1), e.value(1, 49));
+}
+
+TEST_F(AlmerinSegments, NotesMoveToRealPositionsAndSampleTimesCountTheGaps)
+{
+    Almerin reader;
+    openExample(reader);
+    std::vector<markersStruct> markers;
+    reader.getMarkerVector(markers);
+    ASSERT_EQ(markers.size(), 4u);
+    EXPECT_EQ(markers[0].kind, 40);
+    EXPECT_EQ(markers[0].position, 2020);
+    EXPECT_EQ(markers[1].kind, 41);
+    EXPECT_EQ(markers[1].position, 520);
+    EXPECT_EQ(markers[2].kind, 46);
+    EXPECT_EQ(markers[2].text, "Segment: 100 (Real Position in samples)");
+    EXPECT_EQ(markers[3].position, 500);
+
+    QList<AnnotationFromFile> annotations;
+    QString error;
+    ASSERT_EQ(reader.getAnnotations(annotations, error), 0);
+    ASSERT_EQ(annotations.size(), 2) << "segments never become annotations";
+    pt::ptime start;
+    reader.getStartTime(start, error);
+    // 2020 / 256 s = 7890.625 ms, rounded to whole milliseconds.
+    EXPECT_EQ(annotations[0].begin, start + pt::milliseconds(7891));
+    EXPECT_EQ(annotations[0].type, "Note");
+    EXPECT_EQ(annotations[1].type, "Flag");
+
+    pt::ptime t;
+    ASSERT_EQ(AlmerinTestAccess::timeOfSample(reader, 500, t), 0);
+    EXPECT_EQ(t, start + pt::microseconds(2000LL * 1000000 / 256));
+}
+
+TEST_F(AlmerinSegments, AdjacentSegmentGivesALeakOfLengthZero)
+{
+    Almerin reader;
+    openSpec(reader, "adjacent.TRC", {{"channels", 1}, {"frames", 100}, {"segments", pairs({{10, 0}, {60, 50}})}});
+    QMap<qint64, qint64> leaks;
+    QString error;
+    ASSERT_EQ(reader.getLeaks(leaks, error), 0);
+    EXPECT_EQ(leaks, (QMap<qint64, qint64>{{0, 10}, {60, 0}}));
+}
+
+TEST_F(AlmerinSegments, ShortFileLeavesTheMissingStretchUnreliable)
+{
+    // The last stretch claims frames the truncated file does not hold.
+    Almerin reader;
+    QJsonObject spec{{"channels", 1}, {"frames", 100}, {"segments", pairs({{10, 0}, {200, 50}})}};
+    const QString path = make("short_seg.TRC", spec, &e);
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0);
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_TRUE(QFile::resize(path, size - 40));  // frames 80..99 are gone
+    IntMatrix data(250, 1);
+    FloatMatrix reliab(250, 1);
+    ASSERT_EQ(reader.getData(0, 250, data, reliab, error), 230);
+    EXPECT_EQ(reliab(229, 0), 1.0f);
+    EXPECT_EQ(data(229, 0), e.value(0, 79));
+    EXPECT_EQ(reliab(230, 0), 0.0f);
+    EXPECT_EQ(reliab(249, 0), 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Markers, annotations, video
+
+TEST_F(AlmerinTest, MarkersFromEveryTable)
+{
+    Almerin reader;
+    const QString comment40 = QString(40, QLatin1Char('c'));
+    QDir().mkpath(dir + "/m");
+    QuorvexTest::writeFile(dir + "/m/VID_7.AVI", "x");
+    QString error;
+    const QString path = dir + "/m/rec.TRC";
+    ASSERT_TRUE(MicromedFixture::write(
+        path,
+        {{"channels", 2},
+         {"frames", 10},
+         {"notes", QJsonArray{QJsonArray{5, ""}, QJsonArray{6, comment40}}},
+         {"flags", pairs({{10, 30}, {11, 0}, {0, 5}, {12, 13}})},
+         {"video", QJsonArray{QJsonArray{1500, 2000, 7}, QJsonArray{0, 10, 8}}},
+         {"event_a", QJsonObject{{"desc", "Seizure A"}, {"items", pairs({{20, 25}, {0, 0}, {40, 41}})}}},
+         {"event_b", QJsonObject{{"desc", "B"}, {"items", pairs({{30, 0}})}}},
+         {"triggers", pairs({{3, -1}, {4, 12}})}},
+        error));
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    std::vector<markersStruct> m;
+    reader.getMarkerVector(m);
+    struct Want
+    {
+        int kind;
+        qint64 position, duration;
+        QString text;
+    };
+    const std::vector<Want> want{
+        {40, 5, 0, ""},           {40, 6, 0, comment40},         {41, 10, 20, "Flag"},
+        {41, 11, 0, "Flag"},      {42, 384, 512, "Dvideo: file 7"}, {43, 20, 5, "Seizure A"},
+        {44, 30, 0, "B"},         {45, 3, 0, "-1"},              {45, 4, 0, "12"},
+    };
+    ASSERT_EQ(m.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m[i].kind, want[i].kind);
+        EXPECT_EQ(m[i].position, want[i].position);
+        EXPECT_EQ(m[i].duration, want[i].duration);
+        EXPECT_EQ(m[i].text, want[i].text);
+    }
+
+    QList<AnnotationFromFile> annotations;
+    ASSERT_EQ(reader.getAnnotations(annotations, error), 0);
+    ASSERT_EQ(reader.getAnnotations(annotations, error), 0);
+    ASSERT_EQ(annotations.size(), 2 * int(want.size())) << "appended, not replaced";
+    pt::ptime start;
+    reader.getStartTime(start, error);
+    // 10 samples at 256/s = 39.0625 ms, rounded to 39; 20 samples = 78.125 ms -> 78.
+    EXPECT_EQ(annotations[2].begin, start + pt::milliseconds(39));
+    EXPECT_EQ(annotations[2].end, start + pt::milliseconds(39 + 78));
+    EXPECT_EQ(annotations[4].type, "DVideo");
+    EXPECT_EQ(annotations[5].type, "EventA");
+    EXPECT_EQ(annotations[6].type, "EventB");
+    EXPECT_EQ(annotations[7].type, "Trigger");
+}
+
+TEST_F(AlmerinTest, VideoFilesAreFoundWhateverTheirLetterCase)
+{
+    QDir().mkpath(dir + "/v");
+    QuorvexTest::writeFile(dir + "/v/VID_7.MP4", "x");    // no AVI: no marker, one entry
+    QuorvexTest::writeFile(dir + "/v/vid_8.avi", "x");    // other letter case
+    QuorvexTest::writeFile(dir + "/v/Vid_8.Mp4", "x");
+    const QString path = dir + "/v/rec.trc";
+    QString error;
+    ASSERT_TRUE(MicromedFixture::write(
+        path, {{"channels", 1}, {"frames", 10}, {"video", QJsonArray{QJsonArray{1500, 2000, 7}, QJsonArray{1000, 500, 8}, QJsonArray{0, 1, 9}}}},
+        error));
+    Almerin reader;
+    ASSERT_EQ(open(reader, path, error), 0);
+    std::vector<markersStruct> m;
+    reader.getMarkerVector(m);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "Dvideo: file 8");
+
+    QVector<VideoInformation> videos(1);
+    ASSERT_EQ(reader.getVideoInformation(videos, error), 0);
+    ASSERT_EQ(videos.size(), 4) << "appended after the existing entry";
+    pt::ptime start;
+    reader.getStartTime(start, error);
+    EXPECT_EQ(videos[1].fileName, "VID_7.MP4");
+    EXPECT_EQ(videos[1].folder, QDir(dir + "/v").absolutePath());
+    EXPECT_EQ(videos[1].begin, start + pt::milliseconds(1500));
+    EXPECT_EQ(videos[1].end, start + pt::milliseconds(3500));
+    EXPECT_EQ(videos[2].fileName, "vid_8.avi");
+    EXPECT_EQ(videos[3].fileName, "Vid_8.Mp4");
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(QFileInfo(videos[i].folder + "/" + videos[i].fileName).isFile());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Impedances
+
+TEST_F(AlmerinTest, Type4ImpedancesAtBeginAndEnd)
+{
+    struct Case
+    {
+        int channels;
+        int byte;
+        int value;
+        const char *text;
+    };
+    const Case cases[] = {
+        {32, 53, 5300, "5.3 kOhm"},       {32, 255, -1, "No measurement"}, {24, 180, 18000, "> 17.6 kOhm"},
+        {24, 201, 20100, "> 17.6 kOhm"}, {32, 180, 18000, "18.0 kOhm"},   {32, 201, 20100, "> 20.0 kOhm"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Almerin reader;
+        openSpec(reader, "imp.TRC",
+                 {{"channels", c.channels}, {"frames", 256 * 10}, {"bytes", 1},
+                  {"imp_begin", QJsonArray{53, c.byte}}, {"imp_end", QJsonArray{255}}});
+        QList<ImpedanceFromFile> imp;
+        QString error = "stale";
+        ASSERT_EQ(reader.getImpedance(imp, error), 0);
+        EXPECT_TRUE(error.isEmpty());
+        ASSERT_EQ(imp.size(), 1) << "the end table measured nothing";
+        EXPECT_EQ(imp[0].channels.size(), c.channels);
+        EXPECT_EQ(imp[0].values[0], 5300);
+        EXPECT_EQ(imp[0].values[1], c.value);
+        EXPECT_EQ(imp[0].valueTexts[1], c.text);
+        pt::ptime start;
+        reader.getStartTime(start, error);
+        EXPECT_EQ(imp[0].time, start);
+    }
+}
+
+TEST_F(AlmerinTest, LongRecordingsDoNotDriftInDoublePrecision)
+{
+    // 2^24 + 1 samples at one sample per second: a single-precision quotient would say 2^24.
+    const qint64 frames = (qint64(1) << 24) + 1;
+    QJsonObject spec{{"channels", 1}, {"frames", 0}, {"bytes", 1}, {"rate", 1},
+                     {"imp_end", QJsonArray{10}},
+                     {"notes", QJsonArray{QJsonArray{double(frames), "late"}}}};
+    const QString path = make("long.TRC", spec);
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_TRUE(QFile::resize(path, size + frames));
+    Almerin reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0);
+    pt::ptime start;
+    reader.getStartTime(start, error);
+    QList<ImpedanceFromFile> imp;
+    ASSERT_EQ(reader.getImpedance(imp, error), 0);
+    ASSERT_EQ(imp.size(), 1);
+    EXPECT_EQ(imp[0].time, start + pt::seconds(long(frames)));
+    QList<AnnotationFromFile> annotations;
+    ASSERT_EQ(reader.getAnnotations(annotations, error), 0);
+    ASSERT_EQ(annotations.size(), 1);
+    EXPECT_EQ(annotations[0].begin, start + pt::seconds(long(frames)));
+}
+
+TEST_F(AlmerinTest, EndImpedanceOfAnHourLongRecording)
+{
+    const QString path = make("hour.TRC", {{"channels", 1}, {"frames", 0}, {"bytes", 1}, {"rate", 256},
+                                           {"imp_end", QJsonArray{20}}});
+    ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() + 921600));
+    Almerin reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0);
+    QList<ImpedanceFromFile> imp;
+    ASSERT_EQ(reader.getImpedance(imp, error), 0);
+    ASSERT_EQ(imp.size(), 1);
+    pt::ptime start;
+    reader.getStartTime(start, error);
+    EXPECT_EQ(imp[0].time, start + pt::seconds(3600));
+    EXPECT_EQ(imp[0].valueTexts[0], "2.0 kOhm");
+}
+
+TEST_F(AlmerinTest, Type5ImpedanceMeasurements)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonArray times;
+        QJsonArray blocks;
+        std::vector<qint64> samples;  // of the reported measurements
+        std::vector<QStringList> texts;
+    };
+    const Case cases[] = {
+        {"two", {0, 5120, 0xFFFFFFFFu * 1.0}, {QJsonArray{10, 0}, QJsonArray{6401, 6400}}, {0, 5120},
+         {{"1.0 kOhm", "No measurement"}, {"> 640.0 kOhm", "640.0 kOhm"}}},
+        {"second_zero", {0, 0, 5120}, {QJsonArray{10, 0}, QJsonArray{11, 11}, QJsonArray{12, 12}}, {0},
+         {{"1.0 kOhm", "No measurement"}}},
+        {"unmeasured_skipped", {100, 200}, {QJsonArray{0, 65535}, QJsonArray{0, 3}}, {200},
+         {{"No measurement", "0.3 kOhm"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Almerin reader;
+        openSpec(reader, "imp5.TRC",
+                 {{"type", 5}, {"channels", 2}, {"frames", 16}, {"imp5", QJsonObject{{"times", c.times}, {"blocks", c.blocks}}}});
+        QList<ImpedanceFromFile> imp;
+        QString error;
+        ASSERT_EQ(reader.getImpedance(imp, error), 0);
+        ASSERT_EQ(std::size_t(imp.size()), c.samples.size());
+        pt::ptime start;
+        reader.getStartTime(start, error);
+        for (std::size_t i = 0; i < c.samples.size(); ++i) {
+            EXPECT_EQ(imp[int(i)].valueTexts, c.texts[i]);
+            EXPECT_EQ(imp[int(i)].time, start + pt::microseconds(c.samples[i] * 1000000 / 256));
+        }
+    }
+    // In a discontinuous file the measurement is dated through the gaps.
+    Almerin reader;
+    openSpec(reader, "imp5seg.TRC",
+             {{"type", 5}, {"channels", 1}, {"frames", 1000}, {"segments", pairs({{100, 0}, {2000, 500}})},
+              {"imp5", QJsonObject{{"times", QJsonArray{500}}, {"blocks", QJsonArray{QJsonArray{7}}}}}});
+    QList<ImpedanceFromFile> imp;
+    QString error;
+    ASSERT_EQ(reader.getImpedance(imp, error), 0);
+    ASSERT_EQ(imp.size(), 1);
+    pt::ptime start;
+    reader.getStartTime(start, error);
+    EXPECT_EQ(imp[0].time, start + pt::microseconds(2000LL * 1000000 / 256));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged and hostile files
+
+TEST_F(AlmerinTest, HostileHeadersGiveClearErrors)
+{
+    // Refused on opening, reader left closed.
+    {
+        const QString path = make("many.TRC", {{"channels", 2}, {"frames", 4}});
+        patch(path, 142, le16(300));
+        Almerin reader;
+        QString error;
+        EXPECT_EQ(open(reader, path, error), -1);
+        EXPECT_TRUE(error.contains("300 channels; at most 256")) << error.toStdString();
+        int n;
+        EXPECT_EQ(reader.getNumberOfChannels(n, error), -1);
+    }
+    {
+        Almerin reader;
+        const QString path = make("order.TRC", {{"channels", 2}, {"frames", 4}, {"order", QJsonArray{0, 700}}});
+        QString error;
+        EXPECT_EQ(open(reader, path, error), -1);
+        EXPECT_TRUE(error.contains("Channel 1 names electrode entry 700")) << error.toStdString();
+    }
+    // Multiplexer 0: no sample count, no samples, no division by zero.
+    {
+        Almerin reader;
+        openSpec(reader, "mux0.TRC", {{"channels", 2}, {"frames", 4}, {"multiplexer", 0}});
+        QString error;
+        qint64 n = 0;
+        EXPECT_EQ(reader.getNumberOfSamples(n, error), -1);
+        EXPECT_EQ(error, "Almerin::getNumberOfSamples() failed: Head.Multiplexer is = 0.");
+        IntMatrix data(4, 2);
+        FloatMatrix reliab(4, 2);
+        EXPECT_EQ(reader.getData(0, 4, data, reliab, error), -1);
+    }
+    // A frame too small for the channels.
+    {
+        Almerin reader;
+        openSpec(reader, "mux_small.TRC", {{"channels", 4}, {"frames", 4}, {"multiplexer", 6}});
+        QString error;
+        IntMatrix data(4, 4);
+        FloatMatrix reliab(4, 4);
+        EXPECT_EQ(reader.getData(0, 4, data, reliab, error), -1);
+        EXPECT_TRUE(error.contains("cannot hold")) << error.toStdString();
+    }
+    // A rate beyond the fraction's range.
+    {
+        Almerin reader;
+        openSpec(reader, "rate.TRC", {{"channels", 1}, {"frames", 4}, {"rate", 65535}, {"coef", QJsonArray{65535}}});
+        Rational::Rational<int> rate;
+        QString error;
+        EXPECT_EQ(reader.getSamplesPerSecond(rate, error), -1);
+        QList<AnnotationFromFile> annotations;
+        EXPECT_EQ(reader.getAnnotations(annotations, error), -1);
+    }
+    // Sampling rate 0: times cannot be computed, and nothing divides by zero.
+    {
+        Almerin reader;
+        openSpec(reader, "rate0.TRC", {{"channels", 1}, {"frames", 4}, {"rate", 0}, {"notes", QJsonArray{QJsonArray{1, "n"}}},
+                                       {"imp_end", QJsonArray{10}}});
+        QString error;
+        QList<AnnotationFromFile> annotations;
+        EXPECT_EQ(reader.getAnnotations(annotations, error), -1);
+        QList<ImpedanceFromFile> imp;
+        ASSERT_EQ(reader.getImpedance(imp, error), 0);
+        ASSERT_EQ(imp.size(), 1);
+        EXPECT_TRUE(imp[0].time.is_not_a_date_time());
+    }
+}
+
+TEST_F(AlmerinTest, LargeMultiplexerAndAreasPastTheEndAreHarmless)
+{
+    // Frames padded far beyond one sample per channel: the frame stride is the Multiplexer.
+    {
+        MicromedFixture::Expected e;
+        Almerin reader;
+        openSpec(reader, "mux_big.TRC", {{"channels", 2}, {"frames", 70}, {"multiplexer", 65535}}, &e);
+        IntMatrix data(70, 2);
+        FloatMatrix reliab(70, 2);
+        QString error;
+        ASSERT_EQ(reader.getData(0, 70, data, reliab, error), 70);
+        for (int i = 0; i < 70; ++i)
+            ASSERT_EQ(data(i, 1), e.value(1, i));
+    }
+    // Every area descriptor points past the end of the file with the largest lengths.
+    {
+        const QString path = make("areas.TRC", {{"channels", 2}, {"frames", 8}});
+        QByteArray descriptors;
+        for (int i = 0; i < 15; ++i)
+            descriptors += QByteArray("AREA    ") + le32(0xFFFFFF00u) + le32(0xFFFFFFFFu);
+        patch(path, 176, descriptors);
+        Almerin reader;
+        QString error;
+        // The order and electrode tables are empty: channel 0 and 1 show entry 0, not acquired.
+        EXPECT_EQ(open(reader, path, error), -1);
+        EXPECT_TRUE(error.contains("Logic_Minimum +1 is = 0.") || error.contains("not acquired")) << error.toStdString();
+    }
+}
+
+TEST_F(AlmerinTest, PositionsBeyondFourGibibytes)
+{
+    // A sparse file of more than 2^31 frames: positions and counts must not wrap.
+    const QString path = make("big.TRC", {{"channels", 1}, {"frames", 0}, {"bytes", 2}});
+    const qint64 dataStart = QFileInfo(path).size();
+    const qint64 frames = (qint64(1) << 31) + 1000;
+    if (!QFile::resize(path, dataStart + 2 * frames))
+        GTEST_SKIP() << "the scratch file system cannot hold a sparse file of 4 GiB";
+    const qint64 target = (qint64(1) << 31) + 500;
+    patch(path, dataStart + 2 * target, le16(0xBEEF));
+    Almerin reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0);
+    qint64 n = 0;
+    ASSERT_EQ(reader.getNumberOfSamples(n, error), 0);
+    EXPECT_EQ(n, frames);
+    IntMatrix data(3, 1);
+    FloatMatrix reliab(3, 1);
+    ASSERT_EQ(reader.getData(target - 1, 3, data, reliab, error), 3);
+    EXPECT_EQ(data(0, 0), 0);
+    EXPECT_EQ(data(1, 0), 0xBEEF);
+    EXPECT_EQ(data(2, 0), 0);
+    QFile::remove(path);
+}
+
+TEST_F(AlmerinTest, LifecycleAndOperationsWithoutAFile)
+{
+    Almerin reader;
+    QString error;
+    EXPECT_EQ(reader.closeFile(error), -1);
+    EXPECT_EQ(error, "Almerin::closeFile: File can't be closed, because it is not opened - Filename: ");
+    pt::ptime start;
+    EXPECT_EQ(reader.getStartTime(start, error), -1);
+    EXPECT_EQ(error, "Almerin::getStartTime() failed: no file is currently open.");
+    QMap<qint64, qint64> leaks;
+    EXPECT_EQ(reader.getLeaks(leaks, error), 0);
+    error = "kept";
+    QList<AnnotationFromFile> annotations;
+    EXPECT_EQ(reader.getAnnotations(annotations, error), -1);
+    EXPECT_EQ(error, "kept");
+    IntMatrix m(1, 1);
+    EXPECT_EQ(reader.getNewData(1, m, error), -1);
+
+    // Reopening another file replaces everything of the first.
+    openSpec(reader, "a.TRC", {{"channels", 3}, {"frames", 10}, {"segments", pairs({{20, 0}})}, {"surname", "First"}});
+    openSpec(reader, "b.TRC", {{"channels", 2}, {"frames", 10}, {"surname", "Second"}});
+    int n = 0;
+    reader.getNumberOfChannels(n, error);
+    EXPECT_EQ(n, 2);
+    qint64 samples = 0;
+    reader.getNumberOfSamples(samples, error);
+    EXPECT_EQ(samples, 10);
+    QString label, first, last, birth;
+    reader.getPatientInfo(label, first, last, birth, error);
+    EXPECT_EQ(last, "Second");
+    EXPECT_EQ(reader.closeFile(error), 0);
+    EXPECT_EQ(reader.getNumberOfSamples(samples, error), -1);
+}
+
+}  // namespace
