@@ -20,8 +20,13 @@ packages=(
   unixodbc unixodbc-dev
   # database engines the tests start themselves: MariaDB server, ODBC drivers for MariaDB and SQLite
   mariadb-server mariadb-client odbc-mariadb libsqliteodbc
+  # sign-in of user management: PAM for the password check, X screen-saver extension headers
+  # for the idle time on X displays (libXss itself is loaded at run time when present)
+  libpam0g-dev libxss-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # PAM against service files of a test folder (pam_wrapper with its pam_matrix module)
+  libpam-wrapper
   # independent tools the tests compare against
   openssl libxml2-utils python3
   # neo's Micromed reader, run with Debian's /usr/bin/python3 as the independent reference
