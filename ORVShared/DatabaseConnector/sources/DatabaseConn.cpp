@@ -335,10 +335,13 @@ bool DatabaseConn::createFirebirdDatabaseFile(QString path, QString user, QStrin
         user = QStringLiteral("SYSDBA");
         password = firebirdAdminPassword();
     }
+    // An index key may fill a quarter of a page. Recording paths of up to 1000 characters take
+    // up to 3000 bytes in UNICODE_FSS, and the table layout keeps them under a unique index,
+    // which the default page of 8192 bytes cannot hold.
     const QByteArray statement =
         (QLatin1String("CREATE DATABASE ") + sqlStringLiteral(path) + QLatin1String(" USER ")
          + sqlStringLiteral(user) + QLatin1String(" PASSWORD ") + sqlStringLiteral(password)
-         + QLatin1String(" DEFAULT CHARACTER SET UNICODE_FSS"))
+         + QLatin1String(" PAGE_SIZE 16384 DEFAULT CHARACTER SET UNICODE_FSS"))
             .toUtf8();
 
     ISC_STATUS_ARRAY status = {};

@@ -240,6 +240,27 @@ TEST(DatabaseConnLifecycle, OpenCloseReopenAndNameCollisions)
               1);
 }
 
+TEST_F(FirebirdConn, CreatedFileKeepsLongUnicodePathsUnderAUniqueIndex)
+{
+    ASSERT_TRUE(run(QStringLiteral("CREATE TABLE paths (filepath VARCHAR(1000))")));
+    ASSERT_TRUE(run(QStringLiteral("CREATE UNIQUE INDEX idx_paths_filepath ON paths (filepath)")));
+    // A key too long for the page fails only at the automatic commit, which the driver does not
+    // report; whether the index exists shows in a second insert of the same path.
+    const QString longPath = QStringLiteral("/Ableitungen/Müller/") + QString(980, QChar(0x00e9));
+    int id = -1;
+    QString error;
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("paths"), false, QString(), {QStringLiteral("filepath")},
+                                        {longPath}, id, error))
+        << qPrintable(error);
+    EXPECT_FALSE(conn.executeInsertQuery(QStringLiteral("paths"), false, QString(), {QStringLiteral("filepath")},
+                                         {longPath}, id, error));
+    QSqlQueryModel model;
+    ASSERT_TRUE(conn.executePreparedSelectQueryModel(QStringLiteral("SELECT filepath FROM paths WHERE filepath = ?"),
+                                                     {longPath}, model, error));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.record(0).value(0).toString(), longPath);
+}
+
 TEST_F(FirebirdConn, CheckDbTellsEmptyForeignOldAndCurrentDatabases)
 {
     DatabaseConn fresh;
