@@ -41,10 +41,8 @@ QString noFileText(const char *operation)
 
 }  // namespace
 
-Almerin::Almerin() : tables(new Tables)
-{
-    tables->clear();
-}
+// The tables are cleared by every opening; no operation reads them without an open file.
+Almerin::Almerin() : tables(new Tables) {}
 
 Almerin::~Almerin()
 {

@@ -98,7 +98,8 @@ private:
     Micromed::FrameLayout frameLayout() const;
     qint64 frameCount() const;
     qint64 dataStart() const;
-    // Name of a companion file in the recording's folder whatever its letter case; empty when none.
+    // Name of a companion file in the recording's folder whatever its letter case (from one
+    // listing of the folder, listFolder); empty when none.
     QString companionFile(const QMap<QString, QString> &folderListing, const QString &name) const;
     QMap<QString, QString> listFolder() const;
 

@@ -51,20 +51,26 @@ const quint32 kEndOfTable = 0xFFFFFFFFu;
 
 QMap<QString, QString> Almerin::listFolder() const
 {
-    QMap<QString, QString> byLowerName;
+    // Exact names under themselves, and under their lower-case form the first name of that form.
+    QMap<QString, QString> names;
     const QDir folder = QFileInfo(fileName).absoluteDir();
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names)
-        byLowerName.insert(name.toLower(), name);
-    return byLowerName;
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : entries) {
+        names.insert(name, name);
+        const QString lower = name.toLower();
+        if (!names.contains(lower))
+            names.insert(lower, name);
+    }
+    return names;
 }
 
 // The recording system writes the companion names in upper case, but copies of a recording often
 // arrive with other letter case; on a case-sensitive file system the exact name is preferred.
+// One listing of the folder serves every entry of the video table.
 QString Almerin::companionFile(const QMap<QString, QString> &folderListing, const QString &name) const
 {
-    const QDir folder = QFileInfo(fileName).absoluteDir();
-    if (QFileInfo(folder.filePath(name)).isFile())
+    const auto exact = folderListing.constFind(name);
+    if (exact != folderListing.constEnd() && exact.value() == name)
         return name;
     return folderListing.value(name.toLower());
 }
