@@ -25,6 +25,7 @@ DATAIF_EXPORT_READER(Elvarn)
 namespace {
 
 constexpr qint64 kWindowBytes = 25000000;
+constexpr qint64 kPlainWindowBytes = 1 << 22;
 constexpr int kMaxInvalidIndices = 5;
 constexpr qint32 kMaxLabelBytes = 1023;
 constexpr qint64 kRestartScan = std::numeric_limits<qint64>::max();
@@ -165,6 +166,8 @@ bool Elvarn::fileFitsInBuffer() const
     return zipped && zipEntry.isOpen() && zipEntry.usize() >= 0 && zipEntry.usize() <= kWindowBytes;
 }
 
+qint64 Elvarn::windowBytes() const { return zipped ? kWindowBytes : plainWindowBytes; }
+
 bool Elvarn::inBuffer(qint64 position, qint64 length) const
 {
     return bufferStart < bufferEnd && bufferStart <= position && position + length <= bufferEnd;
@@ -221,17 +224,31 @@ bool Elvarn::fillBuffer()
     return true;
 }
 
-// Makes the window hold [position, position + length) where the entry has those bytes; false on
-// a failure of the entry (the caller then tests inBuffer to tell a short entry). The window only
-// moves forward: what it still holds from position on is kept and the rest decompressed after
-// it, so a scan front to back decompresses the entry once. Only a position behind the window
-// decompresses the entry again from its start.
+// Makes the window hold [position, position + length) where the file has those bytes; false on a
+// failure of the device (the caller then tests inBuffer to tell a short file). In a ZIP entry the
+// window only moves forward: what it still holds from position on is kept and the rest
+// decompressed after it, so a scan front to back decompresses the entry once. Only a position
+// behind the window decompresses the entry again from its start.
 bool Elvarn::ensureWindow(qint64 position, qint64 length)
 {
     if (inBuffer(position, length))
         return true;
     if (!zipBuffer)
         return false;
+    if (!zipped) {
+        // A plain file is read at any position: the window simply starts where it is needed.
+        if (length > plainWindowBytes)
+            return false;
+        clearBuffer();
+        const qint64 got = preadFull(plainFile.handle(), zipBuffer.get(), plainWindowBytes, position);
+        if (got < 0) {
+            logCritical(QStringLiteral("Elvarn::fillBuffer(): readFromFile failed."));
+            return false;
+        }
+        bufferStart = position;
+        bufferEnd = position + got;
+        return true;
+    }
     const bool windowEmpty = bufferStart >= bufferEnd;
     if (position < (windowEmpty ? entryPos : bufferStart)) {
         if (!reOpenFileInArchive())
@@ -249,14 +266,14 @@ bool Elvarn::ensureWindow(qint64 position, qint64 length)
 
 bool Elvarn::readAt(qint64 position, char *destination, qint64 length)
 {
-    if (!zipped)
-        return preadFull(plainFile.handle(), destination, length, position) == length;
-    if (length <= kWindowBytes) {
+    if (zipBuffer && length <= windowBytes()) {
         if (!ensureWindow(position, length) || !inBuffer(position, length))
             return false;
         std::memcpy(destination, zipBuffer.get() + (position - bufferStart), size_t(length));
         return true;
     }
+    if (!zipped)
+        return preadFull(plainFile.handle(), destination, length, position) == length;
     // Larger than the window: straight from the entry, which is then just past the bytes read.
     if (position < entryPos && !reOpenFileInArchive())
         return false;
@@ -508,6 +525,10 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
 
     // Values the reading arithmetic relies on, checked before anything is sized from them.
     const QString ofFile = QStringLiteral(" of file ") + fileName;
+    if (channels == 0)
+        return failOpen(QStringLiteral("Elvarn::openFile - The header") + ofFile +
+                            QStringLiteral(" declares no channels."),
+                        error);
     if (spr == 0)
         return failOpen(QStringLiteral("Elvarn::openFile - The records") + ofFile +
                             QStringLiteral(" hold no samples."),
@@ -598,6 +619,11 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     bufferedRecord = -1;
     lastRecordIndex = kRestartScan;
     lastRecordPos = h.dataOffset;
+    // Plain files are read through the window too, a few records at a time: one read call
+    // brings many records, and copying them out of a buffer that stays in the processor's cache
+    // is much faster than scattering every channel of every record from the file.
+    clearBuffer();
+    plainWindowBytes = zipped ? 0 : std::min(kWindowBytes, std::max(kPlainWindowBytes, 2 * recordSize()));
     return 0;
 }
 
@@ -767,7 +793,7 @@ int Elvarn::findRecord(qint64 recordIndex)
     int invalidInARow = 0;
     while (current < recordIndex) {
         qint64 index = 0;
-        if (zipped) {
+        if (zipBuffer) {
             if (!inBuffer(position, 8) && !ensureWindow(position, 8))
                 return -1;
             lastRecordIndex = current;
@@ -782,6 +808,8 @@ int Elvarn::findRecord(qint64 recordIndex)
                 logCritical(QStringLiteral("Elvarn::getRecord(): read() could not read the desired amount of data."));
                 return -1;
             }
+        }
+        if (!zipped) {
             if (index <= 0) {
                 if (++invalidInARow > kMaxInvalidIndices) {
                     logCritical(QStringLiteral("Elvarn::getRecord(): red an invalid seekRecordIndex more than 5 times. BSF file is likely corrupt."));
@@ -817,8 +845,6 @@ int Elvarn::loadRecord(qint64 recordIndex)
         logCritical(QStringLiteral("Elvarn::getRecord(): read() could not read the desired amount of data."));
         return 1;
     }
-    if (reliabBytesPerRecord == 0)
-        std::fill(recordReliab.data().begin(), recordReliab.data().end(), 1.0f);
     bufferedRecord = recordIndex;
     return 0;
 }
@@ -834,17 +860,7 @@ int Elvarn::readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint6
     const qint64 dataRows = qint64(data.size1());
     const qint64 reliabRows = qint64(reliab.size1());
     bool complete = true;
-    if (!zipped) {
-        // One scatter read puts every channel's stretch straight into its column.
-        std::vector<iovec> pieces;
-        pieces.reserve(std::size_t(reliabBytesPerRecord > 0 ? 2 * channels : channels));
-        for (qint64 c = 0; c < channels; ++c)
-            pieces.push_back({dataBase + c * dataRows + row, std::size_t(columnBytes)});
-        if (reliabBytesPerRecord > 0)
-            for (qint64 c = 0; c < channels; ++c)
-                pieces.push_back({reliabBase + c * reliabRows + row, std::size_t(columnBytes)});
-        complete = preadvFull(plainFile.handle(), pieces, position);
-    } else if (recordSize() - 8 <= kWindowBytes) {
+    if (zipBuffer && recordSize() - 8 <= windowBytes()) {
         complete = ensureWindow(position, recordSize() - 8) && inBuffer(position, recordSize() - 8);
         if (complete) {
             const char *source = zipBuffer.get() + (position - bufferStart);
@@ -855,6 +871,16 @@ int Elvarn::readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint6
                 for (qint64 c = 0; c < channels; ++c)
                     std::memcpy(reliabBase + c * reliabRows + row, source + c * columnBytes, size_t(columnBytes));
         }
+    } else if (!zipped) {
+        // Larger than the window: one scatter read puts every channel's stretch into its column.
+        std::vector<iovec> pieces;
+        pieces.reserve(std::size_t(reliabBytesPerRecord > 0 ? 2 * channels : channels));
+        for (qint64 c = 0; c < channels; ++c)
+            pieces.push_back({dataBase + c * dataRows + row, std::size_t(columnBytes)});
+        if (reliabBytesPerRecord > 0)
+            for (qint64 c = 0; c < channels; ++c)
+                pieces.push_back({reliabBase + c * reliabRows + row, std::size_t(columnBytes)});
+        complete = preadvFull(plainFile.handle(), pieces, position);
     } else {
         // A record larger than the window: channel after channel, straight from the entry.
         for (qint64 c = 0; complete && c < channels; ++c)
@@ -868,9 +894,7 @@ int Elvarn::readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint6
         logCritical(QStringLiteral("Elvarn::getRecord(): read() could not read the desired amount of data."));
         return 1;
     }
-    if (reliabBytesPerRecord == 0)
-        for (qint64 c = 0; c < channels; ++c)
-            std::fill_n(reliabBase + c * reliabRows + row, spr, 1.0f);
+    // Without stored reliability, getData has set the rows to 1 already.
     return 0;
 }
 
@@ -932,6 +956,19 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
     float *reliabBase = &inputReliab.data()[0];
     int missing = 0;
 
+    // A file without stored reliability: every row delivered is reliable, except those of
+    // missing records, which are set to 0 below. One long run per column instead of one per
+    // record.
+    if (reliabBytesPerRecord == 0) {
+        static const std::vector<float> ones(16384, 1.0f);
+        for (std::size_t c = 0; c < channels; ++c)
+            for (qint64 done = 0; done < n;) {
+                const qint64 step = std::min<qint64>(n - done, qint64(ones.size()));
+                std::memcpy(reliabBase + qint64(c) * reliabRows + done, ones.data(), size_t(step) * 4);
+                done += step;
+            }
+    }
+
     // Rows [from, from + count) of the record with index r go to rows [outRow, outRow + count).
     auto transfer = [&](qint64 r, qint64 from, qint64 count, qint64 outRow, const QString &failText) -> bool {
         const qint64 index = bsfHeader.firstCycle + r;
@@ -948,8 +985,9 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
             for (std::size_t c = 0; c < channels; ++c) {
                 std::memcpy(dataBase + qint64(c) * dataRows + outRow, recData + qint64(c) * spr + from,
                             size_t(count) * 4);
-                std::memcpy(reliabBase + qint64(c) * reliabRows + outRow, recReliab + qint64(c) * spr + from,
-                            size_t(count) * 4);
+                if (reliabBytesPerRecord > 0)
+                    std::memcpy(reliabBase + qint64(c) * reliabRows + outRow,
+                                recReliab + qint64(c) * spr + from, size_t(count) * 4);
             }
         };
         if (index == bufferedRecord) {

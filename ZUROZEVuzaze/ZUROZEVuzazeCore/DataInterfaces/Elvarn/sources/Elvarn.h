@@ -95,6 +95,7 @@ private:
     bool fileIsOpen() const;
     bool fileFitsInBuffer() const;
     bool inBuffer(qint64 position, qint64 length) const;
+    qint64 windowBytes() const;
     qint64 readFromFile(char *destination, qint64 count);
     qint64 deviceSize() const;
     int failOpen(const QString &message, QString &error);
@@ -127,9 +128,13 @@ private:
     bool zipped = false;
     QuaZip zipArchive;
     QuaZipFile zipEntry;
+    // The window: a ZIP entry's decompressed bytes, or for a plain file its first
+    // plainWindowBytes hold a stretch of the file.
     std::unique_ptr<char[]> zipBuffer;
     qint64 bufferStart = 0;
     qint64 bufferEnd = 0;
+    // Bytes of the window a plain file is read through (set on open).
+    qint64 plainWindowBytes = 0;
     // Decompressed position of zipEntry: where the next read from it begins.
     qint64 entryPos = 0;
     // How often the entry was decompressed again from its start.

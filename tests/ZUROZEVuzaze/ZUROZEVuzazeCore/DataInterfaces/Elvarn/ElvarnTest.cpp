@@ -138,6 +138,7 @@ TEST_F(ElvarnTest, DeliversEverySampleAsWritten)
         {"v104_float", {"--version", "104"}, 77},
         {"v104_none", {"--version", "104", "--reliability", "none"}, 512},
         {"gap", {"--skip-cycles", "3,4,8", "--cycles", "9"}, 200},
+        {"gap_none", {"--skip-cycles", "1,5", "--reliability", "none"}, 300},
         {"first_cycle_7", {"--first-cycle", "7", "--channels", "2"}, 1000},
         {"bounds_from_1", {"--lbound", "1,1", "--channels", "5", "--samples-per-record", "50"}, 33},
         {"gap_before_data", {"--pad", "1000"}, 256},
@@ -286,6 +287,7 @@ TEST_F(ElvarnTest, DamagedAndHostileHeadersAreRefused)
         {"negative_channels", {"--ubound", "255,-5"}, "bsfHeader.uBound[1]-bsfHeader.lBound[1]+1 is smaller than null", nullptr},
         {"negative_samples", {"--ubound=-5,3"}, "bsfHeader.uBound[0]-bsfHeader.lBound[0]+1 is smaller than null", nullptr},
         {"no_samples", {"--ubound=-1,3"}, "hold no samples", nullptr},
+        {"no_channels", {"--ubound=255,-1"}, "declares no channels", nullptr},
         {"absurd_channels", {"--ubound", "255,2147483000"}, "channels; at most 65536", nullptr},
         {"absurd_record", {"--ubound", "2147483000,3"}, "bytes of samples each", nullptr},
         {"record_beyond_file", {"--ubound", "1000000,3", "--cycles", "1"}, "does not fit in file", nullptr},
@@ -421,37 +423,48 @@ TEST_F(ElvarnTest, TruncatedRecordsFailWhenTheScanReachesThem)
     }
 }
 
-TEST_F(ElvarnTest, LargeZipEntryIsDecompressedOnceFrontToBack)
+TEST_F(ElvarnTest, LargeFilesReadThroughTheMovingWindow)
 {
-    // An entry of about 26 MB, more than the 25,000,000-byte window.
-    BsfFixture::Expected e;
-    const QString path = make("large.zip", {"--zip", "deflated", "--channels", "8", "--samples-per-record", "4096",
-                                            "--cycles", "200", "--reliability", "none", "--skip-cycles", "150"},
-                              &e);
-    Elvarn reader;
-    QString error;
-    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
-    readAllInChunks(reader, e, 10000);
-    EXPECT_EQ(ElvarnTestAccess::reopenCount(reader), 0) << "a forward scan never starts the entry again";
-    readAndCompare(reader, e, 0, 5000);  // back to the start
-    EXPECT_EQ(ElvarnTestAccess::reopenCount(reader), 1);
-    readAndCompare(reader, e, e.samples - 4096 * 3, 4096 * 3);  // and to the end again
-    EXPECT_EQ(ElvarnTestAccess::reopenCount(reader), 1);
+    // About 26 MB of records: more than the 25,000,000-byte window of a ZIP entry, and many
+    // times the window of a plain file.
+    const QStringList options{"--channels", "8", "--samples-per-record", "4096", "--cycles", "200",
+                              "--reliability", "none", "--skip-cycles", "150"};
+    for (const char *zip : {"deflated", ""}) {
+        SCOPED_TRACE(zip);
+        BsfFixture::Expected e;
+        const QString path = *zip ? make("large.zip", QStringList(options) << "--zip" << zip, &e)
+                                  : make("large.bsf", options, &e);
+        Elvarn reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        // A ZIP entry is decompressed again only for the jump back; a plain file never is.
+        const int afterJumpBack = *zip ? 1 : 0;
+        readAllInChunks(reader, e, 10000);
+        EXPECT_EQ(ElvarnTestAccess::reopenCount(reader), 0) << "a forward scan never starts the entry again";
+        readAndCompare(reader, e, 0, 5000);  // back to the start
+        EXPECT_EQ(ElvarnTestAccess::reopenCount(reader), afterJumpBack);
+        readAndCompare(reader, e, e.samples - 4096 * 3, 4096 * 3);  // and to the end again
+        EXPECT_EQ(ElvarnTestAccess::reopenCount(reader), afterJumpBack);
+    }
 }
 
 TEST_F(ElvarnTest, RecordsLargerThanTheWindow)
 {
-    // One record of 6,400,000 floats (25.6 MB) does not fit the window.
-    BsfFixture::Expected e;
-    const QString path = make("hugerecord.zip", {"--zip", "stored", "--channels", "1", "--samples-per-record", "6400000",
-                                                 "--cycles", "2", "--version", "103", "--reliability", "none"},
-                              &e);
-    Elvarn reader;
-    QString error;
-    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
-    readAndCompare(reader, e, 6399990, 20);  // across the two records
-    readAndCompare(reader, e, 0, 6400000);   // one whole record, after a jump back
-    readAndCompare(reader, e, 10, 5);
+    // One record of 2 x 3,200,000 floats (25.6 MB) does not fit the window.
+    for (const char *zip : {"stored", ""}) {
+        SCOPED_TRACE(zip);
+        BsfFixture::Expected e;
+        const QStringList options{"--channels", "2", "--samples-per-record", "3200000", "--cycles", "2",
+                                  "--version", "103", "--reliability", "none"};
+        const QString path = *zip ? make("hugerecord.zip", QStringList(options) << "--zip" << zip, &e)
+                                  : make("hugerecord.bsf", options, &e);
+        Elvarn reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        readAndCompare(reader, e, 3199990, 20);  // across the two records
+        readAndCompare(reader, e, 0, 3200000);   // one whole record, after a jump back
+        readAndCompare(reader, e, 10, 5);
+    }
 }
 
 TEST_F(ElvarnTest, OpenCloseAndTheOperationsItDoesNotOffer)
