@@ -12,6 +12,9 @@ JOBS="${JOBS:-$(nproc)}"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 [ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S . -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Qt wants a private runtime folder; test discovery at build time runs the test programs.
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+chmod 700 "$XDG_RUNTIME_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 # Services the tests need are started here and always stopped again.
@@ -25,8 +28,6 @@ bash tests/services/mariadb.sh start "$mariadb_dir"
 # shellcheck disable=SC1091
 source "$mariadb_dir/env"
 
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-chmod 700 "$XDG_RUNTIME_DIR"
 
 # The readers' fuzz targets run first for a bounded time (FUZZ_SECONDS each), so that CTest's
 # summary stays the last word of the run; FUZZ=0 leaves them out.
