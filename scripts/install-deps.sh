@@ -14,6 +14,8 @@ packages=(
   libboost-dev
   # BSF recordings stored inside ZIP archives
   libquazip5-dev
+  # OSC packets of the Dorirazedud's wire protocol (hub and client library)
+  liboscpack-dev
   # database drivers: Firebird embedded (client, engine, headers), MySQL, ODBC
   libqt5sql5-ibase libqt5sql5-mysql libqt5sql5-odbc
   libfbclient2 firebird3.0-server-core firebird-dev
