@@ -41,6 +41,12 @@ bool zadozaSignature(const QByteArray &head)
     return head.contains("ALPHA-TRACE-MEDICAL");
 }
 
+bool emsSignature(const QByteArray &head)
+{
+    // The new raw format's version word 0x99020100 at offset 4.
+    return head.size() >= 8 && head.mid(4, 4) == QByteArray("\x00\x01\x02\x99", 4);
+}
+
 bool dicomSignature(const QByteArray &head)
 {
     return head.size() >= 132 && head.mid(128, 4) == "DICM";
@@ -53,7 +59,7 @@ const FormatRule kFormats[] = {
     {"Gilvar", "ZADOZA", zadozaSignature, {"alp", nullptr, nullptr}},
     {"Wexor", "DICOM", dicomSignature, {"dcm", nullptr, nullptr}},
     {"Almerin", "MICROMED", nullptr, {"trc", nullptr, nullptr}},
-    {"Dolvane", "EMS", nullptr, {"ems", nullptr, nullptr}},
+    {"Dolvane", "EMS", emsSignature, {"ems", nullptr, nullptr}},
     {"Yarrel", "XLTEK", nullptr, {"erd", nullptr, nullptr}},
     {"Zandor", "NIHONKOHDEN", nullptr, {"eeg", nullptr, nullptr}},
     {"Tarnel", "MOBERG", nullptr, {"patient.info", nullptr, nullptr}},

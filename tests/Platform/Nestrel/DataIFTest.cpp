@@ -150,6 +150,7 @@ TEST_F(DataIFTest, CandidatesByContentBeforeExtension)
         {"a.bin", dicom, {"DICOM"}},
         {"A.TRC", QByteArray(700, '\0'), {"MICROMED"}},
         {"S0001.ems", "x", {"EMS"}},
+        {"S0001.eeg", QByteArray("\0\0\0\0\x00\x01\x02\x99", 8), {"EMS", "NIHONKOHDEN"}},
         {"a.erd", "x", {"XLTEK"}},
         {"a.EEG", "x", {"NIHONKOHDEN"}},
         {"patient.info", "x", {"MOBERG"}},
