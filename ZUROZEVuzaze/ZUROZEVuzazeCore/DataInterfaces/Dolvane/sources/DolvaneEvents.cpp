@@ -1,0 +1,349 @@
+// Markers and impedance measurements of an EMS recording: the event file, then the marker
+// database.
+#include "Dolvane.h"
+
+#include "DolvaneSupport.h"
+
+#include <QDebug>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+using namespace DolvaneSupport;
+
+namespace {
+
+constexpr quint32 kMarkerEvent = 0x100;
+constexpr quint32 kImpedanceEvent = 0x101014;
+
+void logCritical(const QString &text) { qCritical().noquote() << text; }
+void logWarning(const QString &text) { qWarning().noquote() << text; }
+
+// Payload length of an event type with C channels; -1 for a type this reader does not know.
+// An unknown type has no length to step over by: nothing after it can be found.
+qint64 payloadLength(quint32 type, qint64 channels)
+{
+    switch (type) {
+    case kMarkerEvent:
+        return Dolvane::kMarkerPayloadSize;
+    case 0x1010:
+    case 0x1400:
+        return 4 * channels;
+    case 0x1100:
+    case 0x1200:
+        return 8 * channels;
+    case 0x10000:
+        return 128;
+    case 0x100001:
+    case 0x101004:
+    case 0x1000000:
+    case 0x10001000:
+        return 4;
+    case 0x100002:
+        return 8;
+    case kImpedanceEvent:
+        return Dolvane::kImpedanceHeadSize + 2 * channels;
+    default:
+        return -1;
+    }
+}
+
+// The time of an event head; the date fields count with their low 16 bits.
+bool eventTime(const QByteArray &head, boost::posix_time::ptime &time)
+{
+    const char *h = head.constData();
+    return emsTime(leAt<quint32>(h, 16) & 0xFFFF, leAt<quint32>(h, 20) & 0xFFFF, leAt<quint32>(h, 24) & 0xFFFF,
+                   leAt<qint32>(h, 28), leAt<qint32>(h, 32), leAt<qint32>(h, 36), leAt<qint32>(h, 40), time);
+}
+
+QString kOhmText(int value) { return QString::number(double(value), 'f', 1) + QStringLiteral(" kOhm"); }
+
+}  // namespace
+
+int Dolvane::copyMarkerToList(QList<AnnotationFromFile> &annotations)
+{
+    QString error;
+    boost::posix_time::ptime start;
+    Rational::Rational<int> samplesPerSecond;
+    if (getStartTime(start, error) != 0 || getSamplesPerSecond(samplesPerSecond, error) != 0)
+        return -1;
+    AnnotationFromFile a;
+    if (!eventTime(eventHead, a.begin)) {
+        logWarning(QStringLiteral("Dolvane::copyMarkerToList: A marker whose date is no valid date is left out."));
+        return 0;
+    }
+    a.end = a.begin;
+    // The text ends at the first zero byte, or with the payload.
+    const int length = markerPayload.indexOf('\0');
+    a.text = QString::fromUtf8(markerPayload.constData(), length < 0 ? markerPayload.size() : length);
+    a.type = QStringLiteral("FreeText");
+    annotations.append(a);
+    return 0;
+}
+
+int Dolvane::copyImpedanceToList(QList<ImpedanceFromFile> &impedances)
+{
+    QString error;
+    boost::posix_time::ptime start;
+    Rational::Rational<int> samplesPerSecond;
+    int channels = 0;
+    std::vector<QString> labels;
+    if (getStartTime(start, error) != 0 || getSamplesPerSecond(samplesPerSecond, error) != 0 ||
+        getNumberOfChannels(channels, error) != 0 || getChannelLabels(labels, error) != 0)
+        return -1;
+    ImpedanceFromFile m;
+    if (!eventTime(eventHead, m.time)) {
+        logWarning(QStringLiteral("Dolvane::copyImpedanceToList: A measurement whose date is no valid date is left "
+                                  "out."));
+        return 0;
+    }
+    for (int i = 0; i < channels && std::size_t(i) < labels.size() && i < impedanceValues.size(); ++i) {
+        m.channels << labels[std::size_t(i)];
+        m.values << impedanceValues[i];
+        m.valueTexts << kOhmText(impedanceValues[i]);
+    }
+    impedances.append(m);
+    return 0;
+}
+
+Dolvane::WalkEnd Dolvane::walkEventFile(const char *operation, QList<AnnotationFromFile> *annotations,
+                                        QList<ImpedanceFromFile> *impedances, bool &copyFailed, QString &error)
+{
+    const QString op = QStringLiteral("Dolvane::") + QLatin1String(operation);
+    const QString eventPath = existingFileIgnoringCase(companionPath(path, QStringLiteral("e")));
+    if (eventPath.isEmpty()) {
+        logWarning(annotations ? QStringLiteral("Dolvane::getAnnotations - no event file found, try marker sqlite "
+                                                "database")
+                               : QStringLiteral("Dolvane::getImpedance: no event file found, try marker sqlite "
+                                                "database"));
+        return WalkDone;
+    }
+    if (eventFile.isOpen())
+        eventFile.close();
+    eventFile.setFileName(eventPath);
+    if (!eventFile.open(QIODevice::ReadOnly)) {
+        error = op + QStringLiteral(": Not able to open the event file: ") + eventPath;
+        logWarning(error);
+        return WalkStopped;
+    }
+    const QString headerText = op + QStringLiteral(": Not able to read EventFileHeader.");
+    auto stop = [&](const QString &message, WalkEnd end, bool critical = false) {
+        eventFile.close();
+        if (critical)
+            logCritical(message);
+        else
+            logWarning(message);
+        return end;
+    };
+
+    QByteArray fileHeader = eventFile.read(kEventFileHeaderSize);
+    if (fileHeader.isEmpty())
+        return stop(headerText, WalkStopped);
+    fileHeader.append(QByteArray(kEventFileHeaderSize - fileHeader.size(), '\0'));
+    const quint32 count = leAt<quint32>(fileHeader.constData(), 4);
+    int channels = 0;
+    if (getNumberOfChannels(channels, error) != 0) {
+        eventFile.close();
+        return WalkFailed;
+    }
+
+    // Every event moves the position on by at least its head, and the walk ends at the first
+    // head of which no byte arrives: an event count beyond the file's end cannot keep it going.
+    qint64 position = kEventFileHeaderSize;
+    for (quint32 i = 0; i < count; ++i) {
+        if (!eventFile.seek(position))
+            return stop(op + QStringLiteral(": Not able to seek in file."), WalkStopped);
+        eventHead = eventFile.read(kEventHeadSize);
+        if (eventHead.isEmpty())
+            return stop(headerText, WalkStopped);
+        eventHead.append(QByteArray(kEventHeadSize - eventHead.size(), '\0'));
+        const qint64 payload = position + kEventHeadSize;
+        if (!eventFile.seek(payload))
+            return stop(op + QStringLiteral(": Not able to seek in file."), WalkStopped);
+        const quint32 type = leAt<quint32>(eventHead.constData(), 0);
+        const qint64 length = payloadLength(type, channels);
+        if (length < 0)
+            return stop(op + QStringLiteral(": An event with unknown type has been read."), WalkStopped);
+
+        if (type == kMarkerEvent) {
+            markerPayload = eventFile.read(kMarkerPayloadSize);
+            if (markerPayload.isEmpty())
+                return stop(op + QStringLiteral(": Not able to read an event."), WalkFailed);
+            if (annotations && copyMarkerToList(*annotations) != 0)
+                return stop(QStringLiteral("Dolvane::getAnnotations: copyMarkerToList() returned with error."),
+                            WalkFailed, true);
+        } else if (type == kImpedanceEvent && impedances) {
+            // The uninterpreted part and every channel's value in one read.
+            const QByteArray bytes = eventFile.read(length);
+            if (bytes.size() < length)
+                return stop(op + QStringLiteral(": Not able to read an event."), WalkFailed);
+            impedanceValues.clear();
+            for (int c = 0; c < channels; ++c)
+                impedanceValues.append(leAt<qint16>(bytes.constData(), kImpedanceHeadSize + 2 * c));
+            if (copyImpedanceToList(*impedances) != 0)
+                copyFailed = true;
+            impedanceValues.clear();
+        }
+        position = payload + length;
+    }
+    eventFile.close();
+    if (copyFailed) {
+        logCritical(QStringLiteral("Dolvane::getImpedance: copyImpedanceToList() returned with error."));
+        return WalkFailed;
+    }
+    return WalkDone;
+}
+
+int Dolvane::readMarkerDatabase(const char *operation, QList<AnnotationFromFile> *annotations,
+                                QList<ImpedanceFromFile> *impedances, const std::vector<QString> &labels)
+{
+    const bool forAnnotations = annotations != nullptr;
+    const QString op = QStringLiteral("Dolvane::") + QLatin1String(operation);
+    const QString databasePath = existingFileIgnoringCase(companionPath(path, QStringLiteral("ma")));
+    if (databasePath.isEmpty()) {
+        logWarning(op + QStringLiteral(" - no marker sqlite database found."));
+        return 0;
+    }
+
+    // One connection per call under a name of its own, so that readers on other threads or
+    // opened in the same second never share or replace it.
+    const QString connection = uniqueConnectionName();
+    int rc = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        if (!db.isValid()) {
+            logCritical((forAnnotations ? QStringLiteral("Dolvane::getAnnotations: Database validity check failed! (")
+                                        : QStringLiteral("Dolvane::getImpedance:  - Database validity check failed! (")) +
+                        db.lastError().text() + QStringLiteral(")"));
+            rc = -1;
+        } else {
+            db.setUserName(QString());
+            db.setPassword(QString());
+            db.setDatabaseName(databasePath);
+            // The reader only looks: the file is never created, changed or locked for writing.
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (!db.open()) {
+                logCritical((forAnnotations ? QStringLiteral("Dolvane::getAnnotations: Unable to open the database! Last "
+                                                             "db error: ")
+                                            : QStringLiteral("Dolvane::getImpedance: - Unable to open the database! Last "
+                                                             "db error: ")) +
+                            db.lastError().text());
+                rc = -1;
+            } else {
+                QSqlQueryModel model;
+                model.setQuery(forAnnotations
+                                   ? QStringLiteral("SELECT AblTag, AblMonat, AblJahr, Ablh, Ablm, Abls, Ablms, ftmtext "
+                                                    "FROM ftmmarker")
+                                   : QStringLiteral("SELECT AblTag, AblMonat, AblJahr, Ablh, Ablm, Abls, Ablms, "
+                                                    "eventtext, eventdaten FROM eventmarker"),
+                               db);
+                if (model.lastError().isValid()) {
+                    logCritical(op + QStringLiteral(": Query failed: ") + model.lastError().text());
+                    rc = -1;
+                } else {
+                    while (model.canFetchMore())
+                        model.fetchMore();
+                    for (int row = 0; row < model.rowCount(); ++row) {
+                        const QSqlRecord record = model.record(row);
+                        boost::posix_time::ptime time;
+                        const bool valid =
+                            emsTime(record.value(0).toLongLong(), record.value(1).toLongLong(),
+                                    record.value(2).toLongLong(), record.value(3).toInt(), record.value(4).toInt(),
+                                    record.value(5).toInt(), record.value(6).toInt(), time);
+                        if (forAnnotations) {
+                            if (!valid) {
+                                logWarning(op + QStringLiteral(": A marker whose date is no valid date is left out."));
+                                continue;
+                            }
+                            AnnotationFromFile a;
+                            a.begin = a.end = time;
+                            a.text = record.value(7).toString();
+                            a.type = QStringLiteral("FreeText");
+                            annotations->append(a);
+                            continue;
+                        }
+                        if (record.value(7).toString().compare(QLatin1String("IMPDATA"), Qt::CaseInsensitive) != 0)
+                            continue;
+                        if (!valid) {
+                            logWarning(op + QStringLiteral(": A measurement whose date is no valid date is left out."));
+                            continue;
+                        }
+                        ImpedanceFromFile m;
+                        m.time = time;
+                        const QStringList parts = record.value(8).toString().simplified().split(QLatin1Char(','));
+                        // Values beyond the recording's channels have no label and are left out.
+                        for (int j = 0; j < parts.size() && std::size_t(j) < labels.size(); ++j) {
+                            QString part = parts[j];
+                            if (part.endsWith(QLatin1Char('#')))
+                                part.chop(1);
+                            bool ok = false;
+                            const int value = part.toInt(&ok, 10);
+                            if (!ok)
+                                continue;
+                            m.channels << labels[std::size_t(j)];
+                            m.values << value;
+                            m.valueTexts << kOhmText(value);
+                        }
+                        impedances->append(m);
+                    }
+                }
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return rc;
+}
+
+int Dolvane::getAnnotations(QList<AnnotationFromFile> &annotations, QString &error)
+{
+    try {
+        if (!isOpen()) {
+            error.clear();
+            return notOpen("getAnnotations", error);
+        }
+        bool copyFailed = false;
+        const WalkEnd end = walkEventFile("getAnnotations", &annotations, nullptr, copyFailed, error);
+        if (end == WalkFailed)
+            return -1;
+        if (end == WalkStopped)
+            return 0;
+        return readMarkerDatabase("getAnnotations", &annotations, nullptr, std::vector<QString>());
+    } catch (...) {
+        if (eventFile.isOpen())
+            eventFile.close();
+        error = QStringLiteral("Dolvane::getAnnotations: Not enough memory.");
+        logCritical(error);
+        return -1;
+    }
+}
+
+int Dolvane::getImpedance(QList<ImpedanceFromFile> &impedances, QString &error)
+{
+    try {
+        std::vector<QString> labels;
+        if (getChannelLabels(labels, error) != 0)
+            return -1;
+        impedanceValues.clear();
+        QList<ImpedanceFromFile> collected;
+        bool copyFailed = false;
+        const WalkEnd end = walkEventFile("getImpedance", nullptr, &collected, copyFailed, error);
+        if (end == WalkFailed)
+            return -1;
+        if (end == WalkStopped)
+            return 0;
+        if (readMarkerDatabase("getImpedance", nullptr, &collected, labels) != 0)
+            return -1;
+        impedances = collected;
+        return 0;
+    } catch (...) {
+        if (eventFile.isOpen())
+            eventFile.close();
+        error = QStringLiteral("Dolvane::getImpedance: Not enough memory.");
+        logCritical(error);
+        return -1;
+    }
+}
