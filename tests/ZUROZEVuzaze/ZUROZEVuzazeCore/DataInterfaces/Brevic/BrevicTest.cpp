@@ -1,0 +1,678 @@
+// The Hulvo reader against recordings written by tests/fixtures/hulvo_fixture.py: every sample
+// and reliability on the timeline is compared, through DataIF, with what the generator computed
+// from the codes it wrote; the reader's own operations are tested on the class.
+#include "Brevic.h"
+
+#include "DataIF.h"
+#include "HulvoEmsFixture.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <ctime>
+#include <limits>
+
+extern "C" DataIFCommon *orvCreateDataInterface();
+extern "C" void orvDestroyDataInterface(DataIFCommon *reader);
+
+struct BrevicTestAccess
+{
+    static QMap<int, boost::posix_time::ptime> beginTimes(const Brevic &b) { return b.beginTimes; }
+    static QMap<qint64, qint64> gaps(const Brevic &b) { return b.gaps; }
+};
+
+namespace {
+
+using FloatMatrix = boost::numeric::ublas::matrix<float, boost::numeric::ublas::column_major>;
+using Expected = HulvoEmsFixture::Expected<float>;
+namespace pt = boost::posix_time;
+
+// Collects the log lines of one test.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        QMutexLocker lock(&mutex());
+        lines().clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList snapshot()
+    {
+        QMutexLocker lock(&mutex());
+        return lines();
+    }
+    bool contains(const QString &text) const { return count(text) > 0; }
+    int count(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &l : snapshot())
+            n += l.contains(text) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg)
+    {
+        QMutexLocker lock(&mutex());
+        lines() << msg;
+    }
+    QtMessageHandler m_previous;
+};
+
+bool sameValue(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+class BrevicTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { dir = QuorvexTest::newScratchDir(QStringLiteral("brevic")); }
+
+    QString make(const QString &name, QStringList options, Expected *expected = nullptr)
+    {
+        const QString path = dir + "/" + name;
+        if (expected)
+            options << "--expected" << path + ".expected";
+        QString error;
+        EXPECT_TRUE(HulvoEmsFixture::writeHulvo(path, options, error)) << error.toStdString();
+        if (expected) {
+            EXPECT_TRUE(HulvoEmsFixture::readExpected(path + ".expected", true, *expected));
+        }
+        return path;
+    }
+
+    // A recording whose marker file is the given text (Latin-1) instead of the generator's.
+    QString makeWithMarker(const QString &name, const QByteArray &marker, QStringList options = {})
+    {
+        const QString path = make(name, options << "--marker-suffix" << "none");
+        EXPECT_TRUE(QuorvexTest::writeFile(path.left(path.size() - 3) + "EE-", marker));
+        return path;
+    }
+
+    int open(Brevic &reader, QString path, QString &error)
+    {
+        QString options;
+        return reader.openFile(path, gain, offset, error, options);
+    }
+
+    // Reads [first, first + count) through the wrapper and compares every row.
+    void compare(DataIF &dataIF, const Expected &e, qint64 first, int count)
+    {
+        FloatMatrix data(count, e.channels), reliab(count, e.channels);
+        QString error;
+        ASSERT_EQ(dataIF.getData(first, count, data, reliab, error), count) << error.toStdString() << " at " << first;
+        for (int c = 0; c < e.channels; ++c)
+            for (int i = 0; i < count; ++i) {
+                ASSERT_TRUE(sameValue(data(i, c), e.value(c, first + i)))
+                    << "channel " << c << " sample " << first + i << ": " << data(i, c) << " vs "
+                    << e.value(c, first + i);
+                ASSERT_EQ(reliab(i, c), e.reliability(c, first + i)) << "channel " << c << " sample " << first + i;
+            }
+    }
+
+    QString dir;
+    DataIFCommon::FloatVector gain, offset;
+};
+
+struct TimelineCase
+{
+    const char *name;
+    QStringList options;
+    int chunk;  // request size; chunks straddle parts and gaps
+};
+
+TEST_F(BrevicTest, DeliversTheTimelineAsWritten)
+{
+    const TimelineCase cases[] = {
+        // 16-bit codes scaled by the full scale; ECG/EKG channels (any case) and millivolt units
+        // are brought to microvolts.
+        {"int16_scaling",
+         {"--types", "EEG,ecg,EEG,EKG,EEG", "--units", "uV,uV,mV,uV,Mv", "--fullscale", "500,1000,0.5,200,0.1",
+          "--channels", "5"},
+         100},
+        // Not-a-number samples become 0, except where they were multiplied.
+        {"float32_nan",
+         {"--format", "float32", "--types", "EEG,ECG,EEG,EEG", "--units", "uV,uV,mV,uV", "--nan",
+          "0:3,1:4,2:5,3:6,0:400"},
+         128},
+        // One pause: 10:00:00.000 and 10:01:00.900 at 256 Hz start the second part at 60 s.
+        {"one_pause", {"--parts", "5120@0,300@60.9"}, 1000},
+        // Several pauses, written as one line with MARKER_INDICATOR and in separate lines.
+        {"two_pauses", {"--parts", "512@0,256@60.9,100@125", "--marker-style", "bars", "--stars"}, 4096},
+        {"three_pauses",
+         {"--parts", "300@0,200@2,50@5.5,128@30", "--rate", "512", "--time-style", "underscore", "--format",
+          "float32"},
+         333},
+        // A later part that begins before the earlier one ends hides the rest of that one.
+        {"overlapping_part", {"--parts", "512@0,256@1"}, 200},
+    };
+    for (const TimelineCase &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Expected e;
+        const QString path = make(QString::fromLatin1(tc.name) + ".EEG", tc.options, &e);
+        DataIF dataIF;
+        QString error;
+        ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();
+        EXPECT_EQ(dataIF.getInterfaceType(), "HULVO");
+        qint64 samples = 0;
+        ASSERT_EQ(dataIF.getNumberOfSamples(samples, error), 0) << error.toStdString();
+        EXPECT_EQ(samples, e.samples);
+        ASSERT_EQ(gain.size(), std::size_t(e.channels));
+        for (int c = 0; c < e.channels; ++c) {
+            EXPECT_EQ(gain(c), 1.0f);
+            EXPECT_EQ(offset(c), float(3 * c - 1));
+        }
+        for (qint64 first = 0; first < e.samples; first += tc.chunk)
+            compare(dataIF, e, first, int(std::min<qint64>(tc.chunk, e.samples - first)));
+        compare(dataIF, e, 0, int(e.samples));
+    }
+}
+
+TEST_F(BrevicTest, FullScaleCodesAndTheOnePauseTimeline)
+{
+    Expected e;
+    const QString path = make("edges.EEG", {"--parts", "5120@0,300@60.9", "--channels", "1"}, &e);
+    Brevic reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    // Stored sample 0 holds the code -32767 of a 500 uV full scale.
+    FloatMatrix data(1, 1), reliab(1, 1);
+    ASSERT_EQ(reader.getData(0, 1, data, reliab, error), 1);
+    EXPECT_NEAR(data(0, 0), -500.0f, 1e-3f);
+    // The 0.9 s are dropped: the second part starts at 60 x 256 = 15360, after the gap
+    // 5120..15359, and shows stored sample 5120 there.
+    EXPECT_EQ(BrevicTestAccess::gaps(reader), (QMap<qint64, qint64>{{5120, 15359}}));
+    qint64 samples = 0;
+    ASSERT_EQ(reader.getNumberOfSamples(samples, error), 0);
+    EXPECT_EQ(samples, 5420 + 10240);
+    ASSERT_EQ(reader.getData(15360, 1, data, reliab, error), 1);
+    EXPECT_EQ(data(0, 0), e.value(0, 15360));
+    EXPECT_EQ(reliab(0, 0), 1.0f);
+    ASSERT_EQ(reader.getData(15359, 1, data, reliab, error), 1);
+    EXPECT_EQ(reliab(0, 0), 0.0f);
+}
+
+TEST_F(BrevicTest, FramesBeyondTheDataAreLeftOutAndLaterRowsMoveUp)
+{
+    Expected e;
+    // Two parts of 100 frames, the second 2 s after the first (timeline 512); only 50 frames
+    // of the first part are in the file.
+    const QString path =
+        make("cut.EEG", {"--channels", "2", "--parts", "100@0,100@2", "--keep-frames", "50", "--extra-bytes", "3"}, &e);
+    DataIF dataIF;
+    QString error;
+    ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();
+    qint64 samples = 0;
+    ASSERT_EQ(dataIF.getNumberOfSamples(samples, error), 0);
+    EXPECT_EQ(samples, 50 + 512 - 100);
+
+    FloatMatrix data(700, 2), reliab(700, 2);
+    data(699, 1) = 7.0f;
+    reliab(699, 1) = 7.0f;
+    LogCapture log;
+    // Timeline 0..49 delivered; frames 50..99 missing; the gap 100..511 (412 rows) follows
+    // directly; the second part's frames are all missing.
+    EXPECT_EQ(dataIF.getData(0, 600, data, reliab, error), 50 + 412);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(log.count("Brevic::getData: Not able to read the required sample from file."), 50 + 88);
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_EQ(data(i, c), e.value(c, i));
+            ASSERT_EQ(reliab(i, c), 1.0f);
+        }
+        for (int i = 50; i < 700; ++i) {
+            ASSERT_EQ(data(i, c), 0.0f) << i;
+            ASSERT_EQ(reliab(i, c), 0.0f) << i;
+        }
+    }
+
+    // A request past the end returns fewer rows and fails nothing.
+    EXPECT_EQ(dataIF.getData(48, 5, data, reliab, error), 2);
+    EXPECT_EQ(data(1, 0), e.value(0, 49));
+    EXPECT_EQ(reliab(2, 0), 0.0f);
+    EXPECT_EQ(dataIF.getData(std::numeric_limits<qint64>::max(), 3, data, reliab, error), 0);
+}
+
+TEST_F(BrevicTest, ChannelFacts)
+{
+    const QString path = make("facts.EEG", {"--channels", "12", "--types",
+                                            "EEG,ecog,ECG,rsh,Tp,FO,emg,SEEG,eog,ekg, EEG,REF",
+                                            "--labels", " Fp1 ,,F3,F4,C3,C4,P3,P4,O1,O2,ECG,Ref", "--refs",
+                                            "A1,A2 ,A1,A1,A1,A1,A1,A1,A1,A1,,G", "--rate", "256.5"});
+    DataIF dataIF;
+    QString error;
+    ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();
+    int channels = 0;
+    EXPECT_EQ(dataIF.getNumberOfChannels(channels, error), 0);
+    EXPECT_EQ(channels, 12);
+    std::vector<QString> labels, references;
+    ASSERT_EQ(dataIF.getChannelLabels(labels, error), 0);
+    EXPECT_EQ(labels, (std::vector<QString>{"Fp1", "", "F3", "F4", "C3", "C4", "P3", "P4", "O1", "O2", "ECG", "Ref"}));
+    ASSERT_EQ(dataIF.getReferenceElectrodes(references, error), 0);
+    EXPECT_EQ(references[1], "A2");
+    EXPECT_EQ(references[10], "");
+    std::vector<ElecType> types;
+    ASSERT_EQ(dataIF.getChannelTypes(types, error), 0);
+    EXPECT_EQ(types, (std::vector<ElecType>{ELEC_EEG, ELEC_ECOG, ELEC_ECG, ELEC_RSH, ELEC_TP, ELEC_FO, ELEC_OTHER,
+                                            ELEC_SEEG, ELEC_EOG, ELEC_EKG, ELEC_OTHER, ELEC_OTHER}));
+    Rational::Rational<int> rate;
+    ASSERT_EQ(dataIF.getSamplesPerSecond(rate, error), 0);
+    EXPECT_EQ(rate, Rational::Rational<int>(513, 2));
+    pt::ptime start;
+    ASSERT_EQ(dataIF.getStartTime(start, error), 0);
+    EXPECT_EQ(start, pt::time_from_string("2020-02-01 10:00:00"));
+    bool discontinuous = true;
+    EXPECT_EQ(dataIF.getIsDiscontinous(discontinuous, error), 0);
+    EXPECT_FALSE(discontinuous);
+
+    Brevic reader;
+    ASSERT_EQ(open(reader, path, error), 0);
+    std::vector<double> x, y, z{9};
+    ASSERT_EQ(reader.getChannelPositions(x, y, z, error), 0);
+    ASSERT_EQ(x.size(), 12u);
+    EXPECT_EQ(x[3], 23.0);
+    EXPECT_EQ(y[3], -12.0);
+    EXPECT_TRUE(z.empty());
+}
+
+TEST_F(BrevicTest, SamplingRates)
+{
+    const struct
+    {
+        QStringList options;
+        int rc;
+        Rational::Rational<int> rate;
+    } cases[] = {
+        {{"--rate", "256"}, 0, {256, 1}},
+        {{"--rate", "1000.25"}, 0, {4001, 4}},
+        {{"--rates", "256,512,256,256"}, -1, {256, 1}},  // fails after writing channel 0's rate
+    };
+    for (const auto &c : cases) {
+        const QString path = make("rate.EEG", c.options);
+        Brevic reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        Rational::Rational<int> rate;
+        EXPECT_EQ(reader.getSamplesPerSecond(rate, error), c.rc);
+        EXPECT_EQ(rate, c.rate);
+        if (c.rc != 0) {
+            EXPECT_EQ(error, "Brevic::getSamplesPerSecond: not all channels have the same sampling rate.");
+        }
+    }
+}
+
+TEST_F(BrevicTest, PatientFromTheTextPart)
+{
+    const struct
+    {
+        const char *text;
+        const char *first, *last, *birth;
+    } cases[] = {
+        {"[PatInfo]\\r\\nName= Muster \\r\\nVorname=Max\\r\\nGebDat=03.04.1975\\r\\n", "Max", "Muster", "1975-04-03"},
+        {"[PatInfo]\\r\\nVorname=J\\xfcrgen\\r\\nName=M\\xfcller\\r\\nGebDat=1975", "J\u00fcrgen", "M\u00fcller", ""},
+        {"[Sonst]\\r\\nName=Muster\\r\\n", "keep first", "keep last", "keep birth"},  // no PatInfo
+    };
+    for (const auto &c : cases) {
+        const QString path = make("patient.EEG", {"--text-part", c.text});
+        DataIF dataIF;
+        QString error = "earlier";
+        ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();
+        QString label = "label", first = "keep first", last = "keep last", birth = "keep birth";
+        error = "earlier";
+        EXPECT_EQ(dataIF.getPatientInfo(label, first, last, birth, error), 0);
+        EXPECT_EQ(error, "earlier");
+        EXPECT_EQ(label, "");
+        EXPECT_EQ(first, QString::fromUtf8(c.first));
+        EXPECT_EQ(last, QString::fromUtf8(c.last));
+        EXPECT_EQ(birth, QString::fromUtf8(c.birth));
+    }
+    Brevic closed;
+    QString label, first, last, birth, error = "before ";
+    EXPECT_EQ(closed.getPatientInfo(label, first, last, birth, error), -1);
+    EXPECT_EQ(error, "before Brevic::getPatientInfo: file is not open. Please open the file first!");
+}
+
+struct MarkerCase
+{
+    const char *name;
+    QByteArray marker;
+    QMap<int, pt::ptime> beginTimes;
+};
+
+TEST_F(BrevicTest, BeginTimesOfTheMarkerFile)
+{
+    const pt::ptime t0 = pt::time_from_string("2020-02-01 10:00:00");
+    const MarkerCase cases[] = {
+        {"underscore", "a\r\n  1 16384:0(01_02_2020 10:11:12)\r\n", {{0, pt::time_from_string("2020-02-01 10:11:12")}}},
+        {"millis", "16384:0(01.02.2020 10:11:12.345)\n", {{0, pt::time_from_string("2020-02-01 10:11:12.345")}}},
+        {"stars", "16384:0(*01.02.2020 10:11:12*)\n", {{0, pt::time_from_string("2020-02-01 10:11:12")}}},
+        {"indicator", "x 16384:0(01.02.2020 10:00:00)|MARKER_INDICATOR5120(01.02.2020 10:01:00)\n",
+         {{0, t0}, {5120, t0 + pt::minutes(1)}}},
+        {"replaced", "16384:0(01.02.2020 09:00:00)\n16384:0(01.02.2020 10:00:00)\n", {{0, t0}}},
+        {"not_a_number", "16384:abc(01.02.2020 10:00:00)|12x(01.02.2020 10:00:01)\n", {{0, t0 + pt::seconds(1)}}},
+        // Latin-1 text around the lines that matter, and a time that a clock change would skip.
+        {"latin1", "M\xfc" "digkeit \xe4\xf6\r\n16384:0(29.03.2020 02:30:00)\r\n",
+         {{0, pt::time_from_string("2020-03-29 02:30:00")}}},
+    };
+    // A zone with clock changes: local-time rules must not touch times written in the file.
+    const QByteArray previousZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    for (const MarkerCase &mc : cases) {
+        SCOPED_TRACE(mc.name);
+        const QString path = makeWithMarker(QString::fromLatin1(mc.name) + ".EEG", mc.marker);
+        Brevic reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        EXPECT_EQ(BrevicTestAccess::beginTimes(reader), mc.beginTimes);
+    }
+    qputenv("TZ", previousZone);
+    tzset();
+}
+
+TEST_F(BrevicTest, MarkerFileThatGivesNoStart)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray marker;
+        const char *logText;
+    } cases[] = {
+        {"iso_time", "16384:0(2020-02-01 10:00:00)\n", "Unable to convert Hulvo-format dateTime to Boost-format datTime."},
+        {"year_1300", "16384:0(01.02.1300 10:00:00)\n", "Unable to convert Hulvo-format dateTime"},
+        {"no_parenthesis", "16384:0 01.02.2020 10:00:00\n", "Unable to convert Hulvo-format dateTime"},
+        {"bar_without_time", "16384:0(01.02.2020 10:00:00)|5\n", "Unable to convert Hulvo-format dateTime"},
+        {"no_field", "8192:0(01.02.2020 10:00:00)\n", "Required field ('16384:') does not exists in marker file.'"},
+        {"empty", "", "Required field ('16384:')"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = makeWithMarker(QString::fromLatin1(c.name) + ".EEG", c.marker);
+        LogCapture log;
+        Brevic reader;
+        QString error;
+        EXPECT_EQ(open(reader, path, error), -1);
+        EXPECT_EQ(error, "Brevic::openFile: Not able to obtain beginTime from marker file.");
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.logText)));
+    }
+
+    // Begin times without one for sample 0: the file opens, only the start is unknown.
+    const QString path = makeWithMarker("index5.EEG", "16384:5(01.02.2020 10:00:00)\n");
+    Brevic reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    pt::ptime start = pt::time_from_string("2000-01-01 00:00:00");
+    EXPECT_EQ(reader.getStartTime(start, error), -1);
+    EXPECT_TRUE(start.is_not_a_date_time());
+    EXPECT_EQ(error, "Brevic::getStartTime: unable to acquire the beginTime marker for sample index 0. No such "
+                     "marker like '16384:0' in marker file.");
+    EXPECT_TRUE(BrevicTestAccess::gaps(reader).isEmpty());
+}
+
+TEST_F(BrevicTest, LongMarkerLinesAreReadInOnePass)
+{
+    // 200,000 entries on one line: a reader that copied the rest of the line for every entry
+    // would move some 10^11 characters.
+    QByteArray line = "16384:0(01.02.2020 10:00:00)";
+    for (int i = 0; i < 200000; ++i)
+        line += "|MARKER_INDICATOR7(01.02.2020 10:00:01)";
+    const QString path = makeWithMarker("long.EEG", line + "\r\n");
+    Brevic reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    EXPECT_EQ(BrevicTestAccess::beginTimes(reader).keys(), (QList<int>{0, 7}));
+}
+
+TEST_F(BrevicTest, CompanionMarkerFileWhateverItsCase)
+{
+    const struct
+    {
+        const char *suffix;
+        bool opens;
+        bool warnsAboutMarker;
+    } cases[] = {{"EE-", true, false}, {"ee-", true, false}, {"EE_", true, true}, {"Ee_", true, true}, {"none", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.suffix);
+        const QString sub = QuorvexTest::newScratchDir("companion");
+        const QString path = sub + "/rec.eeg";
+        QString error;
+        ASSERT_TRUE(HulvoEmsFixture::writeHulvo(path, {"--marker-suffix", c.suffix}, error)) << error.toStdString();
+        LogCapture log;
+        Brevic reader;
+        EXPECT_EQ(open(reader, path, error), c.opens ? 0 : -1) << error.toStdString();
+        EXPECT_EQ(log.contains("Brevic::openFile: The marker file '" + sub + "/rec.EE-' seems not to exist. Trying to "
+                               "check the original marker file '" + sub + "/rec.EE_"),
+                  c.warnsAboutMarker);
+        if (!c.opens) {
+            EXPECT_EQ(error, "Brevic::openFile: Neither the marker file nor the original marker file '" + sub +
+                                 "/rec.EE_' seem to exist. Unable to obtain startTime of recording.");
+        }
+    }
+}
+
+struct RefusalCase
+{
+    const char *name;
+    QStringList options;
+    const char *errorText;
+    const char *logText;
+};
+
+TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
+{
+    const char *notHulvo = "Brevic::openFile: This file seems to be not a Hulvo source file.";
+    const char *headerText = "Brevic::openFile: Not able to read Hulvo header from file.";
+    const char *channelText = "Brevic::openFile: Not able to read Hulvo channel info header from file.";
+    const RefusalCase cases[] = {
+        {"v31", {"--version", "V3.1"}, notHulvo, nullptr},
+        {"lower_v", {"--version", "v3.0"}, notHulvo, nullptr},
+        {"empty", {"--truncate", "0"}, "Brevic::openFile: Not able to read Hulvo short header from file.",
+         "Brevic::readShortHeader: Not able to read short header information."},
+        {"short_header_cut", {"--truncate", "20"}, headerText, "Not able to seek the file position to 'Header'."},
+        {"mwlaenge_1", {"--mwlaenge", "1"}, headerText,
+         "Brevic::readHeader: Only 'PRAXO-4-Byte-Gleitkommaformat (mwlaenge=3)' is supported by this interface. "
+         "mwlaenge = 1"},
+        {"header_beyond_file", {"--header-position", "100000"}, headerText,
+         "Brevic::readHeader: Not able to read header information."},
+        {"header_negative", {"--header-position=-5"}, headerText, "Not able to seek the file position to 'Header'."},
+        {"no_channels", {"--header-channels", "0"}, channelText, "Brevic::getNumberOfChannels: invalid data read from header."},
+        {"negative_channels", {"--header-channels=-3"}, channelText, "invalid data read from header."},
+        {"channels_beyond_file", {"--header-channels", "32767", "--parts", "10@0"}, channelText,
+         "Brevic::readChannelInfoHeader: Not able to read channel info header information for channel "},
+        {"rate_zero", {"--rate", "0"}, channelText, "sampling rate of the first channel"},
+        {"rate_text", {"--rate", "abc"}, channelText, "sampling rate of the first channel"},
+        {"rate_nan", {"--rate", "nan"}, channelText, "sampling rate of the first channel"},
+        {"rate_huge", {"--rate", "1e30"}, channelText, "sampling rate of the first channel"},
+    };
+    for (const RefusalCase &rc : cases) {
+        SCOPED_TRACE(rc.name);
+        const QString path = make(QString::fromLatin1(rc.name) + ".EEG", rc.options);
+        LogCapture log;
+        Brevic reader;
+        QString error;
+        EXPECT_EQ(open(reader, path, error), -1);
+        EXPECT_EQ(error, QString::fromLatin1(rc.errorText));
+        if (rc.logText) {
+            EXPECT_TRUE(log.contains(QString::fromLatin1(rc.logText))) << LogCapture::snapshot().join("\n").toStdString();
+        }
+        FloatMatrix data(4, 4), reliab(4, 4);
+        EXPECT_EQ(reader.getData(0, 4, data, reliab, error), -1) << "a refused file delivers nothing";
+        EXPECT_EQ(reader.closeFile(error), 0);
+    }
+}
+
+TEST_F(BrevicTest, DamagedFieldsThatStillOpen)
+{
+    // A length byte of 120 in a 9-byte label field: the label is cut to its field's 8
+    // characters and the reference beside it is untouched.
+    {
+        const QString path = make("long_label.EEG", {"--label-length-byte", "120", "--labels", "Fp1Fp2Fp,F3,F4,C3"});
+        Brevic reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        std::vector<QString> labels, references;
+        ASSERT_EQ(reader.getChannelLabels(labels, error), 0);
+        EXPECT_EQ(labels[0], "Fp1Fp2Fp");
+        ASSERT_EQ(reader.getReferenceElectrodes(references, error), 0);
+        EXPECT_EQ(references[0], "Ref");
+    }
+    // A data position before the file's start: no sample count, no sample.
+    {
+        const QString path = make("negative_data.EEG", {"--data-position=-100"});
+        Brevic reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        qint64 samples = 0;
+        EXPECT_EQ(reader.getNumberOfSamples(samples, error), -1);
+        EXPECT_EQ(error, "Brevic::getNumberOfSamples: pointer to the beginning of datablock in file seems to be corrupt.");
+        FloatMatrix data(4, 4), reliab(4, 4);
+        EXPECT_EQ(reader.getData(0, 4, data, reliab, error), -1);
+        EXPECT_EQ(error, "Brevic::getData: Not able to seek the file position to the wanted sample.");
+    }
+    // A data position beyond the file's end: nothing stored.
+    {
+        const QString path = make("data_beyond.EEG", {"--data-position", "1000000"});
+        Brevic reader;
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        qint64 samples = -1;
+        EXPECT_EQ(reader.getNumberOfSamples(samples, error), 0);
+        EXPECT_EQ(samples, 0);
+        FloatMatrix data(4, 4), reliab(4, 4);
+        LogCapture log;
+        EXPECT_EQ(reader.getData(0, 4, data, reliab, error), 0);
+        EXPECT_EQ(log.count("Not able to read the required sample from file."), 4);
+    }
+}
+
+TEST_F(BrevicTest, RequestChecks)
+{
+    const QString path = make("checks.EEG", {});
+    Brevic reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0);
+
+    FloatMatrix data(5, 4, 3.0f), reliab(5, 4, 3.0f);
+    {
+        LogCapture log;
+        EXPECT_EQ(reader.getData(-1, 5, data, reliab, error), -1);
+        EXPECT_EQ(error, "Brevic::getData: Data was requested before the beginning of file. Request cannot be fulfilled.");
+        EXPECT_TRUE(LogCapture::snapshot().isEmpty()) << "not logged";
+        EXPECT_EQ(data(4, 3), 3.0f) << "matrices untouched";
+    }
+    EXPECT_EQ(reader.getData(0, 0, data, reliab, error), 0);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(data(i, c) == 0.0f && reliab(i, c) == 0.0f);
+    FloatMatrix roomy(6, 4), roomyReliab(6, 4);
+    EXPECT_EQ(reader.getData(0, 5, roomy, roomyReliab, error), 5) << "one row more than needed is fine";
+
+    const struct
+    {
+        int count;
+        std::size_t dataRows, dataColumns, reliabRows, reliabColumns;
+        const char *text;
+    } failures[] = {
+        {6, 5, 4, 6, 4, "Brevic::getData: Matrix 'inputData' has a too low number of rows."},
+        {-1, 5, 4, 5, 4, "Brevic::getData: Matrix 'inputData' has a too low number of rows."},
+        {5, 5, 5, 5, 4, "Brevic::getData: Matrix 'inputData' has an invalid number of columns."},
+        {5, 5, 4, 4, 4, "Brevic::getData: Matrix 'inputReliab' has a too low number of rows."},
+        {5, 5, 4, 5, 3, "Brevic::getData: Matrix 'inputReliab' has an invalid number of columns."},
+    };
+    for (const auto &f : failures) {
+        FloatMatrix d(f.dataRows, f.dataColumns), r(f.reliabRows, f.reliabColumns);
+        LogCapture log;
+        error = "old";
+        EXPECT_EQ(reader.getData(0, f.count, d, r, error), -1);
+        EXPECT_EQ(error, QString::fromLatin1(f.text));
+        EXPECT_TRUE(log.contains(QString::fromLatin1(f.text)));
+    }
+}
+
+TEST_F(BrevicTest, OpenCloseAndWhatIsNotOffered)
+{
+    const QString four = make("four.EEG", {"--channels", "4"});
+    const QString two = make("two.EEG", {"--channels", "2", "--format", "float32"});
+    Brevic reader;
+    QString error = "x";
+    EXPECT_EQ(reader.closeFile(error), 0);
+    EXPECT_EQ(error, "");
+
+    const struct
+    {
+        std::function<int(QString &)> call;
+        const char *text;
+    } closedCalls[] = {
+        {[&](QString &e) { int n; return reader.getNumberOfChannels(n, e); }, "Brevic::getNumberOfChannels: invalid data read from header."},
+        {[&](QString &e) { qint64 n; return reader.getNumberOfSamples(n, e); }, "Brevic::getNumberOfChannels: invalid data read from header."},
+        {[&](QString &e) { Rational::Rational<int> r; return reader.getSamplesPerSecond(r, e); }, "Brevic::getSamplesPerSecond: No EEG file has been opened yet."},
+        {[&](QString &e) { std::vector<QString> l; return reader.getChannelLabels(l, e); }, "Brevic::getChannelLabels: No EEG file has been opened yet."},
+        {[&](QString &e) { std::vector<QString> l; return reader.getReferenceElectrodes(l, e); }, "Brevic::getReferenceElectrodes: No EEG file has been opened yet."},
+        {[&](QString &e) { std::vector<ElecType> t; return reader.getChannelTypes(t, e); }, "Brevic::getChannelTypes: No EEG file has been opened yet."},
+        {[&](QString &e) { std::vector<double> x, y, z; return reader.getChannelPositions(x, y, z, e); }, "Brevic::getChannelPositions: No EEG file has been opened yet."},
+    };
+    auto checkClosed = [&]() {
+        for (const auto &c : closedCalls) {
+            QString e;
+            EXPECT_EQ(c.call(e), -1);
+            EXPECT_EQ(e, QString::fromLatin1(c.text));
+        }
+    };
+    checkClosed();
+
+    // Opening again without closing: nothing of the first file stays.
+    ASSERT_EQ(open(reader, four, error), 0);
+    ASSERT_EQ(open(reader, two, error), 0) << error.toStdString();
+    std::vector<QString> labels;
+    ASSERT_EQ(reader.getChannelLabels(labels, error), 0);
+    EXPECT_EQ(labels.size(), 2u);
+    EXPECT_EQ(gain.size(), 2u);
+
+    error = "kept";
+    FloatMatrix m(3, 2);
+    EXPECT_EQ(reader.getNewData(10, m, error), -1);
+    EXPECT_EQ(error, "kept");
+    EXPECT_EQ(m.size1(), 3u);
+
+    EXPECT_EQ(reader.closeFile(error), 0);
+    EXPECT_EQ(reader.closeFile(error), 0);
+    checkClosed();
+
+    // Through the wrapper: the other overloads are the contract's.
+    DataIF dataIF;
+    ASSERT_EQ(dataIF.openFile(two, gain, offset, error), 0);
+    boost::numeric::ublas::matrix<short, boost::numeric::ublas::column_major> shorts(4, 2);
+    FloatMatrix reliab(4, 2);
+    EXPECT_EQ(dataIF.getData(0, 4, shorts, reliab, error), -1);
+    EXPECT_EQ(error, "The data interface you are using tried to call the wrong specialization of getData.");
+    QMap<qint64, qint64> leaks{{1, 2}};
+    EXPECT_EQ(dataIF.getLeaks(leaks, error), 0);
+    EXPECT_TRUE(leaks.isEmpty());
+
+    DataIFCommon *made = orvCreateDataInterface();
+    ASSERT_NE(made, nullptr);
+    QString p = four, options;
+    EXPECT_EQ(made->openFile(p, gain, offset, error, options), 0);
+    orvDestroyDataInterface(made);  // closes the open file
+}
+
+}  // namespace
