@@ -31,6 +31,8 @@ packages=(
   libpam-wrapper
   # independent tools the tests compare against
   openssl libxml2-utils python3
+  # EMS marker databases of the reader tests, made with SQLite's own command-line tool
+  sqlite3
   # neo's Micromed reader, run with Debian's /usr/bin/python3 as the independent reference
   python3-neo python3-numpy
   # fuzzing of the readers: clang with libFuzzer and the sanitizers
