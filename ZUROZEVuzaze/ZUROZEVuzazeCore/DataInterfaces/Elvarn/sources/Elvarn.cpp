@@ -793,7 +793,9 @@ int Elvarn::findRecord(qint64 recordIndex)
     int invalidInARow = 0;
     while (current < recordIndex) {
         qint64 index = 0;
-        if (zipBuffer) {
+        // A plain file whose records do not fit the window has each index read on its own:
+        // filling the window there would read the record only to read it again.
+        if (zipBuffer && (zipped || size - 8 <= windowBytes())) {
             if (!inBuffer(position, 8) && !ensureWindow(position, 8))
                 return -1;
             lastRecordIndex = current;

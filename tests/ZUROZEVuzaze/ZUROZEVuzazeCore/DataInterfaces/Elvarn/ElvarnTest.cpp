@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -465,6 +467,56 @@ TEST_F(ElvarnTest, RecordsLargerThanTheWindow)
         readAndCompare(reader, e, 0, 3200000);   // one whole record, after a jump back
         readAndCompare(reader, e, 10, 5);
     }
+}
+
+TEST_F(ElvarnTest, SamplePositionsBeyond2To31InAFileBeyond2GiB)
+{
+    // 130 records of 2^24 samples of one channel: 2,181,038,080 samples in 8.7 GB. The file is
+    // sparse: only the header, the record indices and a few samples are written.
+    const qint64 spr = qint64(1) << 24;
+    const qint64 records = 130;
+    const QString path = make("beyond.bsf", {"--channels", "1", "--samples-per-record", QString::number(spr),
+                                             "--cycles", "0", "--header-cycles", "1,130", "--reliability", "none"});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 dataOffset = file.size();
+    const qint64 recordBytes = 8 + spr * 4;
+    auto put = [&](qint64 position, const void *bytes, qint64 n) {
+        ASSERT_TRUE(file.seek(position));
+        ASSERT_EQ(file.write(static_cast<const char *>(bytes), n), n);
+    };
+    for (qint64 r = 0; r < records; ++r) {
+        const qint64 index = r + 1;
+        put(dataOffset + r * recordBytes, &index, 8);
+    }
+    // The last two samples of record 129 and the first three of record 130.
+    const float tailOf129[2] = {-1.5f, 2.25f};
+    const float headOf130[3] = {3.5f, -4.75f, 5.0f};
+    put(dataOffset + 128 * recordBytes + 8 + (spr - 2) * 4, tailOf129, 8);
+    put(dataOffset + 129 * recordBytes + 8, headOf130, 12);
+    const float last = 9.0f;
+    put(dataOffset + 130 * recordBytes - 4, &last, 4);
+    file.close();
+    ASSERT_GT(QFileInfo(path).size(), qint64(8) << 30);
+
+    Elvarn reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    qint64 samples = 0;
+    ASSERT_EQ(reader.getNumberOfSamples(samples, error), 0);
+    EXPECT_EQ(samples, records * spr);
+
+    const qint64 first = 129 * spr - 2;  // 2,164,260,862: beyond 2^31
+    FloatMatrix data(5, 1), reliab(5, 1);
+    ASSERT_EQ(reader.getData(first, 5, data, reliab, error), 5) << error.toStdString();
+    const float want[5] = {-1.5f, 2.25f, 3.5f, -4.75f, 5.0f};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(data(i, 0), want[i]) << i;
+        EXPECT_EQ(reliab(i, 0), 1.0f);
+    }
+    // The very last sample, and a request past it cut there.
+    ASSERT_EQ(reader.getData(samples - 1, 5, data, reliab, error), 1) << error.toStdString();
+    EXPECT_EQ(data(0, 0), 9.0f);
 }
 
 TEST_F(ElvarnTest, OpenCloseAndTheOperationsItDoesNotOffer)
