@@ -16,6 +16,8 @@ packages=(
   libquazip5-dev
   # OSC packets of the Dorirazedud's wire protocol (hub and client library)
   liboscpack-dev
+  # TLS 1.3 of the Dorirazedud client library (OpenSSL with its headers)
+  libssl-dev
   # database drivers: Firebird embedded (client, engine, headers), MySQL, ODBC
   libqt5sql5-ibase libqt5sql5-mysql libqt5sql5-odbc
   libfbclient2 firebird3.0-server-core firebird-dev
