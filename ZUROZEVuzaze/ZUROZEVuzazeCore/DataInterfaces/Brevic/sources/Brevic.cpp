@@ -732,6 +732,7 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
                                       error);
                 }
                 got = preadFull(fd, buffer.get(), m * frameBytes, position);
+                ++blockReads;
             }
             const qint64 k = got / width / channels;
             convertFrames(buffer.get(), k, channels, width, factor.data(), toMicro.data(), dataBase, dataRows,

@@ -140,4 +140,5 @@ private:
     int sampleWidth = 0;
     QVector<float> samplingRates;
     QVector<float> fullScaleValues;
+    qint64 blockReads = 0;  // reads of the data block so far; one per block of frames
 };

@@ -482,6 +482,7 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
         // firstSample + read < frames, so the position stays within the file's size.
         const qint64 position = qint64(dataStart()) + frameBytes * (firstSample + read);
         const qint64 got = fd < 0 ? 0 : preadFull(fd, buffer.get(), m * frameBytes, position);
+        ++blockReads;
         if (got <= 0) {
             clearRest();
             return setFail(QStringLiteral("Dolvane::getData: Not able to read requested data."), error);

@@ -115,4 +115,5 @@ private:
     QByteArray eventHead;
     QByteArray markerPayload;
     QVector<qint16> impedanceValues;
+    qint64 blockReads = 0;  // reads of the data area so far; one per block of frames
 };

@@ -28,6 +28,7 @@ struct BrevicTestAccess
 {
     static QMap<int, boost::posix_time::ptime> beginTimes(const Brevic &b) { return b.beginTimes; }
     static QMap<qint64, qint64> gaps(const Brevic &b) { return b.gaps; }
+    static qint64 blockReads(const Brevic &b) { return b.blockReads; }
 };
 
 namespace {
@@ -250,6 +251,36 @@ TEST_F(BrevicTest, FramesBeyondTheDataAreLeftOutAndLaterRowsMoveUp)
     EXPECT_EQ(data(1, 0), e.value(0, 49));
     EXPECT_EQ(reliab(2, 0), 0.0f);
     EXPECT_EQ(dataIF.getData(std::numeric_limits<qint64>::max(), 3, data, reliab, error), 0);
+}
+
+TEST_F(BrevicTest, ConsecutiveFramesAreReadInOneReadPerBlock)
+{
+    // 64 channels of 16-bit codes: 128 bytes a frame, 8192 frames in a block of 1 MiB. A pause
+    // of 10 s after the first 20 s.
+    Expected e;
+    const QString path = make("blocks.EEG", {"--channels", "64", "--parts", "5120@0,2560@30"}, &e);
+    Brevic reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    const struct
+    {
+        qint64 first;
+        int count;
+        qint64 reads;
+    } cases[] = {
+        {0, 2560, 1},     // ten seconds
+        {0, 5120, 1},     // the whole first part
+        {4000, 5000, 2},  // across the pause: one read for each part
+        {0, 10240, 2},    // the whole timeline
+    };
+    for (const auto &c : cases) {
+        FloatMatrix data(c.count, 64), reliab(c.count, 64);
+        const qint64 before = BrevicTestAccess::blockReads(reader);
+        ASSERT_EQ(reader.getData(c.first, c.count, data, reliab, error), c.count) << error.toStdString();
+        EXPECT_EQ(BrevicTestAccess::blockReads(reader) - before, c.reads) << c.first << "+" << c.count;
+        for (int i = 0; i < c.count; i += 97)
+            ASSERT_EQ(data(i, 63), e.value(63, c.first + i)) << c.first + i;
+    }
 }
 
 TEST_F(BrevicTest, ChannelFacts)

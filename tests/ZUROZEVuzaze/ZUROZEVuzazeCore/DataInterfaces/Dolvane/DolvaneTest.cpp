@@ -27,6 +27,11 @@
 extern "C" DataIFCommon *orvCreateDataInterface();
 extern "C" void orvDestroyDataInterface(DataIFCommon *reader);
 
+struct DolvaneTestAccess
+{
+    static qint64 blockReads(const Dolvane &d) { return d.blockReads; }
+};
+
 namespace {
 
 using ShortMatrix = boost::numeric::ublas::matrix<short, boost::numeric::ublas::column_major>;
@@ -231,6 +236,32 @@ TEST_F(DolvaneTest, DeliversEveryFrameAsWritten)
     Expected e;
     make("S2560.EMS", {"--channels", "32", "--seconds", "10", "--extra-bytes", "100"}, &e);
     EXPECT_EQ(e.samples, 2560);
+}
+
+TEST_F(DolvaneTest, ConsecutiveFramesAreReadInOneReadPerBlock)
+{
+    // 64 channels in frames of 66 words: 132 bytes a frame, 7943 frames in a block of 1 MiB.
+    Expected e;
+    const QString path = make("S0064.EMS", {"--channels", "64", "--seconds", "40", "--repeat-every", "997"}, &e);
+    Dolvane reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    const struct
+    {
+        qint64 first;
+        int count;
+        qint64 reads;
+    } cases[] = {{0, 2560, 1}, {100, 7943, 1}, {0, 10240, 2}, {10000, 500, 1}};
+    for (const auto &c : cases) {
+        ShortMatrix data(c.count, 64);
+        FloatMatrix reliab(c.count, 64);
+        const qint64 before = DolvaneTestAccess::blockReads(reader);
+        const int expected = int(std::min<qint64>(c.count, e.samples - c.first));
+        ASSERT_EQ(reader.getData(c.first, c.count, data, reliab, error), expected) << error.toStdString();
+        EXPECT_EQ(DolvaneTestAccess::blockReads(reader) - before, c.reads) << c.first << "+" << c.count;
+        for (int i = 0; i < expected; i += 97)
+            ASSERT_EQ(data(i, 63), e.value(63, c.first + i)) << c.first + i;
+    }
 }
 
 TEST_F(DolvaneTest, KindOfFileByName)
