@@ -1,7 +1,12 @@
 #pragma once
 // The Dorirazedud's application object. Event delivery never lets an exception out of a
-// handler: it is logged and the program goes on.
+// handler: it is logged and the program goes on. In hub mode it owns the hub object.
 #include <QApplication>
+
+#include <memory>
+
+class ORVDistributor;
+class FreeSpaceChecker;
 
 class ORVDistributorApp : public QApplication
 {
@@ -9,6 +14,17 @@ class ORVDistributorApp : public QApplication
 
 public:
     ORVDistributorApp(int &argc, char **argv);
+    ~ORVDistributorApp() override;
+
+    // Loads translations, creates and starts the hub and the free-space watch. False with a
+    // text when the hub cannot run. ipPortEnd is null in single-user mode.
+    bool initialize(const char *ipAddress, const char *ipPort, const char *ipPortEnd, bool anotherInstanceRunning,
+                    QString &error);
+    bool loadAvailablePlugins();
 
     bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    std::unique_ptr<ORVDistributor> hub;
+    FreeSpaceChecker *freeSpaceChecker = nullptr;
 };

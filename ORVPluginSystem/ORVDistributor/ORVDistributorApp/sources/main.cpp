@@ -1,33 +1,59 @@
 // The Dorirazedud program. Two or more arguments select the database-creation mode, which runs
 // once and ends with its result as the exit code (0 created, 1 already current, 255 failure).
-// With none or one argument the program would run the message hub, which this build does not
-// contain; it says so in its log and ends with 255.
+// With none or one argument it runs the message hub until it is told to end; every start
+// failure ends it with 255 (-1), a second hub of the same user in single-user mode with 0.
 #include "ApplicationLogger.h"
 #include "DatabaseCreationMode.h"
+#include "DistributorConfig.h"
 #include "ORVDistributorApp.h"
+#include "SettingsPaths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QLockFile>
 #include <QMessageBox>
+
+#include <memory>
 
 namespace {
 
 // A silent creation run is often started by an unattended program on a machine without a
-// desktop; it never shows anything, so it needs no display either.
-void chooseHeadlessPlatformForSilentRun(int argc, char *argv[])
+// desktop, and the hub runs as a background service on servers; neither needs a display, so
+// without one they run on the offscreen platform (and the hub without its tray icon).
+void chooseHeadlessPlatform(int argc, char *argv[])
 {
-    if (argc < 3 || qstricmp(argv[1], "createsilent") != 0) return;
+    const bool hubMode = argc <= 2;
+    const bool silentCreation = argc >= 3 && qstricmp(argv[1], "createsilent") == 0;
+    if (!hubMode && !silentCreation) return;
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// One hub per user: the lock lives in the user's own "ORV" folder, beside the file in which a
+// multi-user hub publishes its port. The lock of a hub that died is taken over.
+std::unique_ptr<QLockFile> lockHubOfThisUser(bool &anotherInstanceRunning)
+{
+    const QString folder = userDataLocation() + QStringLiteral("/ORV");
+    QDir().mkpath(folder);
+    auto lock = std::make_unique<QLockFile>(folder + QStringLiteral("/Dorirazedud.lock"));
+    lock->setStaleLockTime(0);
+    anotherInstanceRunning = !lock->tryLock(0);
+    return lock;
+}
+
+int hubExitCode(int result)
+{
+    return creationExitCode(result);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
-    chooseHeadlessPlatformForSilentRun(argc, argv);
+    chooseHeadlessPlatform(argc, argv);
 
     ORVDistributorApp app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Dorirazedud"));
@@ -42,12 +68,36 @@ int main(int argc, char *argv[])
     ApplicationLogger logger(QStringLiteral("Dorirazedud"));
     logger.transactionLogEnabled = true;
     if (!logger.init(false)) {
-        QMessageBox::critical(nullptr, QCoreApplication::translate("Main", "Application terminate"),
-                              QCoreApplication::translate("Main", "Application must be terminated "
-                                                                  "due a critical internal error"));
-        return creationExitCode(-1);
+        showHubBox(QMessageBox::Critical, QCoreApplication::translate("Main", "Application terminate"),
+                   QCoreApplication::translate("Main", "Application must be terminated due a critical internal error"));
+        return hubExitCode(-1);
     }
-    qCritical().noquote() << QStringLiteral("Dorirazedud: the message hub is not part of this build; "
-                                            "only the database-creation mode is available.");
-    return creationExitCode(-1);
+
+    DistributorConfig config;
+    if (readConfigFile(config) != 0) return hubExitCode(-1);
+
+    bool anotherInstanceRunning = false;
+    const std::unique_ptr<QLockFile> instanceLock = lockHubOfThisUser(anotherInstanceRunning);
+    const bool multiUser = !config.ipPortEnd.isNull();
+    if (anotherInstanceRunning && !multiUser) return 0;
+
+    QString error;
+    if (!app.initialize(config.ipAddress.constData(), config.ipPort.constData(),
+                        multiUser ? config.ipPortEnd.constData() : nullptr, anotherInstanceRunning, error)) {
+        // A missing or unreadable certificate or key is named here, not left to fail every
+        // handshake later.
+        showHubBox(QMessageBox::Critical, QStringLiteral("Dorirazedud"),
+                   QStringLiteral("Dorirazedud cannot start: ") + error);
+        return hubExitCode(-1);
+    }
+    if (!app.loadAvailablePlugins()) {
+        qCritical().noquote() << QStringLiteral("Could not locate plugins. Dorirazedud will terminate.");
+        showHubBox(QMessageBox::Warning, QStringLiteral("Dorirazedud"),
+                   QStringLiteral("Could not locate plugins. Dorirazedud will terminate."));
+        return hubExitCode(-1);
+    }
+
+    qInfo().noquote() << QStringLiteral("Successfully started Dorirazedud in directory: ") +
+                             QCoreApplication::applicationDirPath();
+    return app.exec();
 }

@@ -1,0 +1,145 @@
+#pragma once
+// The Dorirazedud hub object: finds the plug-in programs of the application folder, starts one
+// program per started plug-in instance, forwards the client's requests to it as records on its
+// standard input, turns its standard output into answers for the client that started it, and
+// ends instances on request, on their own request or by force. Everything runs on the one
+// thread of the event loop; no operation waits for a program.
+#include "ORVDistInputIF.h"
+
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+
+class QMenu;
+class QTimer;
+
+// The traffic view: one line per request sent to a plug-in and per answer received from one.
+// Closing the window only hides it.
+class ORVDistributorDebugWidget : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ORVDistributorDebugWidget(QWidget *parent = nullptr);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
+
+// The tray icon; pointing at it shows the listening address.
+class TrayIconMessageProvider : public QSystemTrayIcon
+{
+    Q_OBJECT
+
+public:
+    TrayIconMessageProvider(const QHostAddress &address, quint16 port, QObject *parent = nullptr);
+    bool event(QEvent *event) override;
+
+private:
+    QHostAddress address;
+    quint16 port;
+};
+
+class ORVDistributor : public ORVDistInputIF
+{
+    Q_OBJECT
+
+public:
+    // The program table: plug-in type -> program file name, and the product names that are
+    // other names of "Veltri".
+    static const QMap<QString, QString> &programTable();
+
+    ORVDistributor(const char *ipAddress, const char *ipPort, const char *ipPortEnd, bool anotherInstanceRunning);
+    ~ORVDistributor() override;
+
+    // Starts the server, the timers and ends stale plug-in programs. False with a text when the
+    // hub cannot run.
+    bool start(QString &error);
+
+    // Finds the plug-in programs and creates the tray icon where the desktop has a tray. False
+    // when no plug-in program was found.
+    bool loadAvailablePlugins();
+
+    void waitAndProcessEvents(int milliseconds) override;
+    QHash<PluginPair, QStringList> getRunningPlugins() override;
+    void setTrayIconColor(QColor color) override;
+    QString getAvailablePluginTypes() override;
+    QProcess *findPluginProcess(qulonglong sourceID, qulonglong targetID) override;
+
+    // The text of the tray's status balloon.
+    QString statusText();
+    // The text of the running-plug-ins box.
+    QString runningPluginsText() const { return runningPluginsBox.text(); }
+    ORVDistributorDebugWidget *trafficWidget() const { return trafficView; }
+    bool hasTrayIcon() const { return trayIcon != nullptr; }
+
+    void setPluginState(quint32 sourceID, quint32 targetID, const QString &state);
+    void addTrafficLine(bool received, const QString &name, quint32 sourceID, quint32 targetID);
+
+    bool sendResultString(const QString &text, quint32 sourceID, quint32 targetID);
+    bool sendResultBinary(quint32 sourceID, quint32 targetID, const QByteArray &data);
+
+    // Plug-in program file names as this platform writes them.
+    static QString programFileName(const QString &baseName);
+
+    // How many checks a program gets to end after its exit record, one per second.
+    static constexpr int kExitChecks = 60;
+    static constexpr int kExitRequestTimeoutMs = 5000;
+    static constexpr int kStartTimeoutMs = 10000;
+
+public slots:
+    void slot_trayIconActivated(QSystemTrayIcon::ActivationReason reason) override;
+    bool slot_createInstance(qulonglong sourcePluginID, qulonglong targetPluginID, QString productName,
+                             qint64 startupMessageID, bool isOnlineFlag) override;
+    bool slot_pausePlugin(qulonglong sourcePluginID, qulonglong targetPluginID) override;
+    bool slot_continuePlugin(qulonglong sourcePluginID, qulonglong targetPluginID) override;
+    bool slot_resetPlugin(qulonglong sourcePluginID, qulonglong targetPluginID) override;
+    bool slot_exitPlugin(qulonglong sourcePluginID, qulonglong targetPluginID) override;
+    bool slot_requestPluginInfo(qulonglong sourcePluginID, qulonglong targetPluginID) override;
+    bool slot_sendData(QString dataType, int numdims, uint *dimensions, int bytes, char *data,
+                       qulonglong sourcePluginID, qulonglong targetPluginID, qlonglong messageID) override;
+    bool slot_sendMarker(QString markerString, QString markerType, qulonglong sourcePluginID,
+                         qulonglong targetPluginID) override;
+    bool slot_sendPluginSpecificMessage(QString messageType, QString xmlstring, qulonglong sourcePluginID,
+                                        qulonglong targetPluginID, qlonglong messageID) override;
+    bool slot_getWaitABit(int &seconds, qulonglong sourcePluginID, qulonglong targetPluginID) override;
+    bool slot_SendAcknowledge(uint sourceID, uint targetID, qlonglong messageID, QString messageType) override;
+    bool slot_SendError(uint sourceID, uint targetID, QString messageType) override;
+    bool slot_RequestExit(uint sourceID, uint targetID);
+    void slot_statusRequest();
+    void slot_runningPlugins();
+    void slot_exitPluginTimeouted();
+    void slot_checkExitPluginTimeouted();
+    void slot_pluginFinished(int exitCode, QProcess::ExitStatus exitStatus) override;
+    void slot_pluginReadyReadStandardError() override;
+    void slot_pluginReadyReadStandardOutput() override;
+    void slot_pluginError(QProcess::ProcessError error) override;
+    void slot_pluginErrorOccured(QProcess::ProcessError error);
+    void slot_pluginStarted();
+    void slot_availablePlugins();
+
+private:
+    bool createTrayIcon();
+    PluginProcessRecord *recordOf(QProcess *process) const;
+    PluginProcessRecord *recordOf(quint32 sourceID, quint32 targetID) const;
+    // Writes one record to the program's standard input; false when the write fails.
+    bool writeRecord(QProcess *process, const QByteArray &record);
+    // Reads and forwards what the program wrote; also run when it has ended, before its end is
+    // reported, so its last results reach the client first.
+    void readStandardOutput(PluginProcessRecord &record);
+    void readStandardError(PluginProcessRecord &record);
+    void removeRecord(quint32 sourceID, quint32 targetID);
+    void failStart(PluginProcessRecord &record, const QString &reason);
+
+    QString appDir;
+    ORVDistributorDebugWidget *trafficView = nullptr;
+    TrayIconMessageProvider *trayIcon = nullptr;
+    QMenu *trayMenu = nullptr;
+    QMessageBox runningPluginsBox;
+    QTimer *exitRequestTimer = nullptr;
+    quint32 pendingExitSourceID = 0;
+    quint32 pendingExitTargetID = 0;
+    QTimer *exitCheckTimer = nullptr;
+    QIcon blueIcon;
+    QIcon redIcon;
+};

@@ -1,0 +1,115 @@
+#pragma once
+// The Dorirazedud's network end: a TCP server that speaks TLS 1.3 on every accepted connection,
+// requires a client certificate signed by the installation's authority, cuts each connection's
+// byte stream into length-prefixed frames and hands every complete frame on with
+// sig_OscPacketReceived. writeFramed sends one frame to one connection.
+#include "HubTlsSettings.h"
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+
+#include <memory>
+#include <vector>
+
+class QSslSocket;
+
+class SslServer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    explicit SslServer(QObject *parent = nullptr);
+
+    // Each reads and parses its file; false with a text that names the file and the problem.
+    bool loadCertificate(const QString &path, QString &error);
+    bool loadPrivateKey(const QString &path, QString &error);
+    bool loadAuthority(const QString &path, QString &error);
+    void setSslProtocol(QSsl::SslProtocol protocol);
+
+    // A connection whose handshake has not finished after this long is dropped, so that a peer
+    // that connects and stays silent cannot hold a socket for ever.
+    static constexpr int kHandshakeTimeoutMs = 10000;
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    QSslCertificate certificate;
+    QSslKey privateKey;
+    QList<QSslCertificate> authority;
+    QSsl::SslProtocol protocol = QSsl::UnknownProtocol;
+};
+
+class OscServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    OscServer(const QString &address, int port);
+    ~OscServer() override;
+
+    // Loads the certificate, its key and the authority and sets TLS 1.3 only. False with a text
+    // when a file is missing, unreadable or not what it should be: the server must not start
+    // then, since no handshake could succeed.
+    bool loadTls(const HubTlsFiles &files, QString &error);
+
+    // Connects the server's signal and listens; isListening tells the outcome.
+    void initializeOscServer();
+
+    // One frame to one connection: -1 when the socket is not one of the current connections,
+    // 0 when nothing could be written, 1 otherwise.
+    int writeFramed(const char *data, unsigned length, QSslSocket *socket);
+
+    // Drops a connection that broke the protocol. Its remaining input is not read; the loss is
+    // reported with sig_connectionTerminated like any other.
+    void closeConnection(QSslSocket *socket, const QString &reason);
+
+    bool isConnection(QSslSocket *socket) const;
+    quint16 serverPort() const;
+
+    bool isListening = false;
+
+signals:
+    // buf is valid only while the signal is delivered.
+    void sig_OscPacketReceived(char *buf, int size, QSslSocket *socket);
+    void sig_error(QAbstractSocket::SocketError socketError);
+    void sig_connectionTerminated(QSslSocket *socket);
+    void sig_exit(int returnValue = 0);
+
+private slots:
+    void slot_connectionEstablished();
+    void slot_dataAvailable();
+    void slot_closingSocket();
+    void slot_disconnected();
+    void slot_error(QAbstractSocket::SocketError socketError);
+
+private:
+    // The reassembly state of one connection. One record per connection, rather than parallel
+    // lists, so that a connection that goes away takes all of its state with it.
+    struct Connection
+    {
+        QSslSocket *socket = nullptr;
+        QByteArray frameBuffer;
+        bool frameInProgress = false;
+        qint32 frameLength = 0;
+        qint32 frameBytesReceived = 0;
+        char header[4] = {0, 0, 0, 0};
+        int headerBytes = 0;
+        bool closing = false;
+    };
+
+    Connection *connectionOf(QSslSocket *socket) const;
+    // Reads what the socket has and delivers every complete frame. False when the connection
+    // went away or was closed while its frames were delivered.
+    bool readOSCData(QSslSocket *socket);
+
+    std::unique_ptr<SslServer> sslServer;
+    QHostAddress listenAddress;
+    int listenPort;
+    std::vector<std::unique_ptr<Connection>> connections;
+};

@@ -1,0 +1,158 @@
+#include "ORVDistOscCodec.h"
+
+#include <osc/OscException.h>
+#include <osc/OscOutboundPacketStream.h>
+
+#include <QDebug>
+#include <QtEndian>
+
+#include <cstring>
+
+#include <exception>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Texts travel as UTF-8 up to their first NUL character: an OSC string cannot hold one.
+QByteArray oscText(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    const int nul = utf8.indexOf('\0');
+    if (nul >= 0) utf8.truncate(nul);
+    return utf8;
+}
+
+// The buffer is sized once from the payload, so a long text or a large binary result is encoded
+// in one pass: eight bytes per UTF-16 unit or per result byte, plus room for the head.
+std::size_t capacityFor(std::size_t payloadUnits)
+{
+    return 8 * payloadUnits + 1000;
+}
+
+template <typename T>
+const T &recordOf(const commandBase *command)
+{
+    return static_cast<const commandTemplate<T> *>(command)->data;
+}
+
+QString unsupported()
+{
+    return QStringLiteral("Unable to create OSC message from command. Stream N.I.Y.");
+}
+
+}  // namespace
+
+bool createOscFromCmd(const commandBase *command, QByteArray &osc, QString &error)
+{
+    osc.clear();
+    error.clear();
+    if (command == nullptr) {
+        error = QStringLiteral("no command");
+        return false;
+    }
+    try {
+        std::size_t capacity = 1000;
+        switch (command->head.commandType) {
+        case cmdAnswerGetResultString:
+            capacity = capacityFor(recordOf<dataAnswerGetResultString>(command).resultText.size());
+            break;
+        case cmdAnswerGetResultBinary: {
+            const int count = recordOf<dataAnswerGetResultBinary>(command).byteCount;
+            capacity = capacityFor(count > 0 ? std::size_t(count) : 0);
+            break;
+        }
+        case cmdAcknowledge:
+            capacity = capacityFor(recordOf<dataAcknowledge>(command).messageType.size());
+            break;
+        case cmdError:
+            capacity = capacityFor(recordOf<dataError>(command).errorText.size());
+            break;
+        case cmdWaitABit:
+        case cmdRequestExitPlugin:
+        case cmdKeepAlive:
+            break;
+        default:
+            qCritical().noquote() << unsupported();
+            error = unsupported();
+            qCritical().noquote() << QStringLiteral("Error in /createOscFromCmd. error = %1").arg(error);
+            return false;
+        }
+
+        std::unique_ptr<char[]> buffer(new char[capacity]);
+        osc::OutboundPacketStream stream(buffer.get(), capacity);
+        switch (command->head.commandType) {
+        case cmdAnswerGetResultString: {
+            const auto &r = recordOf<dataAnswerGetResultString>(command);
+            const QByteArray text = oscText(r.resultText);
+            stream << osc::BeginMessage("/answerGetResultString") << osc::int32(r.sourceID)
+                   << osc::int32(r.targetID) << text.constData() << osc::EndMessage;
+            break;
+        }
+        case cmdAnswerGetResultBinary: {
+            const auto &r = recordOf<dataAnswerGetResultBinary>(command);
+            stream << osc::BeginMessage("/answerGetResultBinary") << osc::int32(r.sourceID)
+                   << osc::int32(r.targetID) << osc::int32(r.byteCount);
+            // Each byte goes out as a char argument: oscpack widens it with its sign.
+            for (int i = 0; i < r.byteCount && r.resultBytes != nullptr; ++i)
+                stream << static_cast<char>(r.resultBytes[i]);
+            stream << osc::EndMessage;
+            break;
+        }
+        case cmdAcknowledge: {
+            const auto &r = recordOf<dataAcknowledge>(command);
+            const QByteArray type = oscText(r.messageType);
+            stream << osc::BeginMessage("/acknowledge") << osc::int32(r.sourceID) << osc::int32(r.targetID)
+                   << osc::int64(r.messageID) << type.constData() << osc::EndMessage;
+            break;
+        }
+        case cmdWaitABit: {
+            const auto &r = recordOf<dataWaitABit>(command);
+            stream << osc::BeginMessage("/waitABit") << osc::int32(r.sourceID) << osc::int32(r.targetID)
+                   << osc::int32(r.seconds) << osc::EndMessage;
+            break;
+        }
+        case cmdError: {
+            const auto &r = recordOf<dataError>(command);
+            const QByteArray text = oscText(r.errorText);
+            stream << osc::BeginMessage("/error") << osc::int32(r.sourceID) << osc::int32(r.targetID)
+                   << text.constData() << osc::EndMessage;
+            break;
+        }
+        case cmdRequestExitPlugin: {
+            const auto &r = recordOf<dataRequestExitPlugin>(command);
+            stream << osc::BeginMessage("/requestExit") << osc::int32(r.sourceID) << osc::int32(r.targetID)
+                   << osc::EndMessage;
+            break;
+        }
+        case cmdKeepAlive: {
+            const auto &r = recordOf<dataKeepAlive>(command);
+            stream << osc::BeginMessage("/keepalive") << osc::int32(r.sourceID) << osc::int32(r.targetID)
+                   << osc::EndMessage;
+            break;
+        }
+        }
+        osc = QByteArray(stream.Data(), int(stream.Size()));
+        return true;
+    } catch (const std::bad_alloc &) {
+        error = QStringLiteral("out of memory");
+    } catch (const std::exception &exception) {
+        error = QString::fromLocal8Bit(exception.what());
+    } catch (...) {
+        error.clear();
+    }
+    osc.clear();
+    if (error.isEmpty())
+        qCritical().noquote() << QStringLiteral("Error in /createOscFromCmd.");
+    else
+        qCritical().noquote() << QStringLiteral("Error in /createOscFromCmd. error = %1").arg(error);
+    return false;
+}
+
+QByteArray frameOf(const QByteArray &payload)
+{
+    QByteArray frame(4 + payload.size(), Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(payload.size()), frame.data());
+    memcpy(frame.data() + 4, payload.constData(), size_t(payload.size()));
+    return frame;
+}

@@ -1,0 +1,968 @@
+#include "ORVDistributor.h"
+
+#include "ApplicationLogger.h"
+#include "StalePluginProcesses.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTime>
+#include <QTimer>
+
+#include <vector>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Dorirazedud");
+
+// Product names that are other names of the trend plug-in.
+bool isVeltriAlias(const QString &productName)
+{
+    for (const char *alias : {"aEEG+FreqBands+BS", "aEEG+FreqBands", "Veltri4Trelm"})
+        if (productName.compare(QLatin1String(alias), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Traffic view and tray icon
+
+ORVDistributorDebugWidget::ORVDistributorDebugWidget(QWidget *parent) : QListWidget(parent)
+{
+    setResizeMode(QListView::Fixed);
+    setWindowTitle(QStringLiteral("Dorirazedud"));
+}
+
+void ORVDistributorDebugWidget::closeEvent(QCloseEvent *event)
+{
+    hide();
+    event->ignore();
+}
+
+TrayIconMessageProvider::TrayIconMessageProvider(const QHostAddress &listenAddress, quint16 listenPort,
+                                                 QObject *parent)
+    : QSystemTrayIcon(parent), address(listenAddress), port(listenPort)
+{
+}
+
+bool TrayIconMessageProvider::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        showMessage(kTitle, tr("ORV distributor on IP %1 port %2").arg(address.toString()).arg(port),
+                    QSystemTrayIcon::Information, 1000);
+        return true;
+    default:
+        return QSystemTrayIcon::event(event);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+const QMap<QString, QString> &ORVDistributor::programTable()
+{
+    static const QMap<QString, QString> table{
+        {QStringLiteral("Kalvo"), programFileName(QStringLiteral("Gorvane"))},
+        {QStringLiteral("Tamrix"), programFileName(QStringLiteral("Helvic"))},
+        {QStringLiteral("Veltri"), programFileName(QStringLiteral("Cindor"))},
+        {QStringLiteral("VeltriICU"), programFileName(QStringLiteral("Ambrel"))},
+        {QStringLiteral("SeizureDetection"), programFileName(QStringLiteral("Istrel"))},
+        {QStringLiteral("OssingCalc"), programFileName(QStringLiteral("OssingCalcPlugin"))},
+        {QStringLiteral("OssingReview"), programFileName(QStringLiteral("OssingReviewPlugin"))},
+    };
+    return table;
+}
+
+QString ORVDistributor::programFileName(const QString &baseName)
+{
+#ifdef Q_OS_WIN
+    return baseName + QStringLiteral(".exe");
+#else
+    return baseName;
+#endif
+}
+
+ORVDistributor::ORVDistributor(const char *address, const char *port, const char *portEnd, bool another)
+    : ORVDistInputIF(address, port, portEnd, another)
+{
+    trafficView = new ORVDistributorDebugWidget();
+    runningPluginsBox.setWindowTitle(kTitle);
+    runningPluginsBox.setModal(false);
+    blueIcon = QIcon(QStringLiteral(":/file/Resources/Dorirazedud/DistributorBlue.png"));
+    redIcon = QIcon(QStringLiteral(":/file/Resources/Dorirazedud/DistributorRed.png"));
+}
+
+ORVDistributor::~ORVDistributor()
+{
+    // The process objects of instances still running stay alive with their programs; only
+    // their signals must not reach this object any more.
+    for (const auto &entry : pluginProcesses)
+        if (entry.second->process) entry.second->process->disconnect(this);
+    delete trafficView;
+    delete trayIcon;
+    delete trayMenu;
+    if (exitRequestTimer) exitRequestTimer->stop();
+    if (exitCheckTimer) exitCheckTimer->stop();
+}
+
+bool ORVDistributor::start(QString &error)
+{
+    if (!createOSCServer(error)) {
+        qCritical().noquote() << QStringLiteral("Unable to start OSC server for the given port: ") +
+                                     QString::number(ipPort) + QStringLiteral(", and ipaddress: ") +
+                                     ipAddress.toString();
+        return false;
+    }
+    appDir = QCoreApplication::applicationDirPath();
+
+    exitRequestTimer = new QTimer(this);
+    exitRequestTimer->setSingleShot(true);
+    exitCheckTimer = new QTimer(this);
+    const bool connected =
+        connect(exitRequestTimer, &QTimer::timeout, this, &ORVDistributor::slot_exitPluginTimeouted) &&
+        connect(exitCheckTimer, &QTimer::timeout, this, &ORVDistributor::slot_checkExitPluginTimeouted);
+    exitCheckTimer->start(1000);
+
+    terminateStalePluginProcesses(appDir, stalePluginProgramNames());
+
+    if (!connected) {
+        error = QStringLiteral("ORVDistributor::ORVDistributor: unable to make signal connections.");
+        qCritical().noquote() << error;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Discovery
+
+bool ORVDistributor::loadAvailablePlugins()
+{
+    const QDir folder(appDir);
+    const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Executable, QDir::Unsorted);
+    const QString pluginSuffix = programFileName(QStringLiteral("Plugin"));
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        QString type;
+        for (auto it = programTable().constBegin(); it != programTable().constEnd(); ++it)
+            if (name.compare(it.value(), Qt::CaseInsensitive) == 0) type = it.key();
+        if (type.isEmpty()) {
+            if (!name.endsWith(pluginSuffix, Qt::CaseInsensitive) || name.size() == pluginSuffix.size()) continue;
+            type = name;
+            type.remove(QStringLiteral(".exe"));
+            type.remove(QStringLiteral("Plugin"));
+            if (type.isEmpty()) continue;
+        }
+        qInfo().noquote() << QStringLiteral("ORVDistributor::loadAvailablePlugins: found plugin type ") + type +
+                                 QStringLiteral(" in file ") + name;
+        // The program is started by this absolute path only: a client names a type, never a file.
+        pluginPrograms[type] = folder.absolutePath() + QLatin1Char('/') + name;
+    }
+
+    if (!createTrayIcon())
+        qWarning().noquote() << QStringLiteral("ORVDistributor::loadAvailablePlugins: no system tray is available; "
+                                               "Dorirazedud runs without its tray icon.");
+    return !pluginPrograms.isEmpty();
+}
+
+QString ORVDistributor::getAvailablePluginTypes()
+{
+    return QStringList(pluginPrograms.keys()).join(QLatin1Char(';'));
+}
+
+QProcess *ORVDistributor::findPluginProcess(qulonglong sourceID, qulonglong targetID)
+{
+    PluginProcessRecord *record = recordOf(quint32(sourceID), quint32(targetID));
+    return record ? record->process : nullptr;
+}
+
+PluginProcessRecord *ORVDistributor::recordOf(quint32 sourceID, quint32 targetID) const
+{
+    const auto it = pluginProcesses.find(PluginPair(sourceID, targetID));
+    return it == pluginProcesses.end() ? nullptr : it->second.get();
+}
+
+PluginProcessRecord *ORVDistributor::recordOf(QProcess *process) const
+{
+    if (process == nullptr) return nullptr;
+    for (const auto &entry : pluginProcesses)
+        if (entry.second->process == process) return entry.second.get();
+    return nullptr;
+}
+
+void ORVDistributor::waitAndProcessEvents(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QEventLoop loop;
+        QTimer::singleShot(qMin<qint64>(50, milliseconds - clock.elapsed()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+bool ORVDistributor::slot_createInstance(qulonglong sourcePluginID, qulonglong targetPluginID, QString productName,
+                                         qint64 startupMessageID, bool isOnlineFlag)
+{
+    const quint32 sourceID = quint32(sourcePluginID);
+    const quint32 targetID = quint32(targetPluginID);
+    if (isVeltriAlias(productName)) productName = QStringLiteral("Veltri");
+
+    QString program;
+    for (auto it = pluginPrograms.constBegin(); it != pluginPrograms.constEnd(); ++it) {
+        if (it.key().compare(productName, Qt::CaseInsensitive) == 0) {
+            program = it.value();
+            break;
+        }
+    }
+    if (program.isEmpty()) {
+        addTrafficLine(false, QStringLiteral("StartupPlugin"), sourceID, targetID);
+        return false;
+    }
+
+    auto *process = new QProcess();
+    process->setWorkingDirectory(appDir);
+    process->setProgram(program);
+    process->setArguments({QString::number(sourcePluginID), QString::number(targetPluginID)});
+    const bool connected =
+        connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                &ORVDistributor::slot_pluginFinished) &&
+        connect(process, &QProcess::readyReadStandardError, this, &ORVDistributor::slot_pluginReadyReadStandardError) &&
+        connect(process, &QProcess::readyReadStandardOutput, this,
+                &ORVDistributor::slot_pluginReadyReadStandardOutput) &&
+        connect(process, &QProcess::errorOccurred, this, &ORVDistributor::slot_pluginErrorOccured) &&
+        connect(process, &QProcess::started, this, &ORVDistributor::slot_pluginStarted);
+    if (!connected) {
+        qCritical().noquote() << QStringLiteral(
+            "ORVDistributor::slot_createInstance - an internal error occured within the application.");
+        delete process;
+        return false;
+    }
+
+    auto record = std::make_unique<PluginProcessRecord>();
+    record->sourceID = sourceID;
+    record->targetID = targetID;
+    record->process = process;
+    record->exitCountdown = kExitChecks;
+    record->startupMessageID = startupMessageID;
+    record->startupIsOnline = isOnlineFlag;
+    record->productName = productName;
+    pluginProcesses[PluginPair(sourceID, targetID)] = std::move(record);
+
+    // The start runs on: started() acknowledges it, errorOccurred() reports a failure. A program
+    // that is neither running nor failed after the start time-out is given up.
+    process->start(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::Truncate);
+    QPointer<QProcess> guarded(process);
+    QTimer::singleShot(kStartTimeoutMs, this, [this, guarded]() {
+        if (!guarded) return;
+        PluginProcessRecord *pending = recordOf(guarded.data());
+        if (pending && pending->startupPending && guarded->state() != QProcess::Running)
+            failStart(*pending, QStringLiteral("the program did not start in time"));
+    });
+
+    qWarning().noquote() << QStringLiteral("ORVDistributor::slot_createInstance - created an instance of plugin '") +
+                                productName + QStringLiteral("' with sourceID = ") + QString::number(sourceID) +
+                                QStringLiteral("' with targetID = ") + QString::number(targetID);
+    addTrafficLine(false, QStringLiteral("StartupPlugin"), sourceID, targetID);
+    setPluginState(sourceID, targetID, QStringLiteral("starting"));
+    return true;
+}
+
+void ORVDistributor::slot_pluginStarted()
+{
+    PluginProcessRecord *record = recordOf(qobject_cast<QProcess *>(sender()));
+    if (record == nullptr || !record->startupPending) return;
+    record->startupPending = false;
+    isOnlineFlags[PluginPair(quint32(record->sourceID), quint32(record->targetID))] = record->startupIsOnline;
+    slot_SendAcknowledge(uint(record->sourceID), uint(record->targetID), record->startupMessageID,
+                         QStringLiteral("startupPlugin"));
+}
+
+void ORVDistributor::failStart(PluginProcessRecord &record, const QString &reason)
+{
+    const quint32 sourceID = quint32(record.sourceID);
+    const quint32 targetID = quint32(record.targetID);
+    qCritical().noquote() << QStringLiteral("ORVDistributor::slot_createInstance - plugin process cannot be started "
+                                            "for plugin ") +
+                                 record.productName + QStringLiteral(" (") + reason + QLatin1Char(')');
+    QProcess *process = record.process;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) process->kill();
+    // A process object is released only once the program is gone, so that it is reaped.
+    if (process->state() == QProcess::NotRunning)
+        process->deleteLater();
+    else
+        connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process, &QObject::deleteLater);
+    record.process = nullptr;
+    SendOscMessage(new commandTemplate<dataError>(dataError(
+                       sourceID, targetID,
+                       QStringLiteral("startupPlugin error: Unable to create a plugin instance. 'createInstance' "
+                                      "returned with error."))),
+                   int(sourceID), int(targetID));
+    setPluginState(sourceID, targetID, QString());
+    pluginProcesses.erase(PluginPair(sourceID, targetID));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forwarding
+
+bool ORVDistributor::writeRecord(QProcess *process, const QByteArray &record)
+{
+    if (process == nullptr || process->state() == QProcess::NotRunning) return false;
+    return process->write(record) == record.size();
+}
+
+bool ORVDistributor::slot_pausePlugin(qulonglong sourcePluginID, qulonglong targetPluginID)
+{
+    const quint32 s = quint32(sourcePluginID), t = quint32(targetPluginID);
+    QProcess *process = findPluginProcess(s, t);
+    if (process == nullptr) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_pausePlugin : unable to find plugin pointer.");
+        return false;
+    }
+    if (!writeRecord(process, PluginLine::pauseRecord(s, t))) {
+        const QString text =
+            QStringLiteral("Dorirazedud::slot_pausePlugin : error in slot_pausePlugin for plugin: 'targetID' = ") +
+            QString::number(t);
+        qCritical().noquote() << text;
+        slot_SendError(s, t, text);
+        return false;
+    }
+    setPluginState(s, t, QStringLiteral("pause"));
+    addTrafficLine(false, QStringLiteral("PausePlugin"), s, t);
+    return true;
+}
+
+bool ORVDistributor::slot_continuePlugin(qulonglong sourcePluginID, qulonglong targetPluginID)
+{
+    const quint32 s = quint32(sourcePluginID), t = quint32(targetPluginID);
+    QProcess *process = findPluginProcess(s, t);
+    if (process == nullptr) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_continuePlugin : unable to find plugin pointer.");
+        return false;
+    }
+    if (!writeRecord(process, PluginLine::continueRecord(s, t))) {
+        const QString text =
+            QStringLiteral("Dorirazedud::slot_continuePlugin : error in slot_continuePlugin for plugin: 'targetID' = ") +
+            QString::number(t);
+        qCritical().noquote() << text;
+        slot_SendError(s, t, text);
+        return false;
+    }
+    setPluginState(s, t, QStringLiteral("continue"));
+    addTrafficLine(false, QStringLiteral("ContinuePlugin"), s, t);
+    return true;
+}
+
+bool ORVDistributor::slot_requestPluginInfo(qulonglong sourcePluginID, qulonglong targetPluginID)
+{
+    const quint32 s = quint32(sourcePluginID), t = quint32(targetPluginID);
+    QProcess *process = findPluginProcess(s, t);
+    if (process == nullptr) {
+        qCritical().noquote() << QStringLiteral("Dorirazedud::slot_requestPluginInfo : unable to find plugin pointer.");
+        return false;
+    }
+    if (!writeRecord(process, PluginLine::requestPluginInfoRecord(s, t))) {
+        const QString text = QStringLiteral("Dorirazedud::slot_requestPluginInfo : error in slot_requestPluginInfo for "
+                                            "plugin: 'targetID' = ") +
+                             QString::number(t);
+        qCritical().noquote() << text;
+        slot_SendError(s, t, text);
+        return false;
+    }
+    setPluginState(s, t, QStringLiteral("request info"));
+    addTrafficLine(false, QStringLiteral("RequestPluginInfo"), s, t);
+    return true;
+}
+
+bool ORVDistributor::slot_sendData(QString dataType, int numdims, uint *dimensions, int bytes, char *data,
+                                   qulonglong sourcePluginID, qulonglong targetPluginID, qlonglong messageID)
+{
+    const quint32 s = quint32(sourcePluginID), t = quint32(targetPluginID);
+    QProcess *process = findPluginProcess(s, t);
+    if (process == nullptr) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_sendData : unable to find plugin pointer.");
+        return false;
+    }
+    QVector<quint32> dims;
+    dims.reserve(numdims);
+    for (int i = 0; i < numdims; ++i) dims << dimensions[i];
+    if (!writeRecord(process, PluginLine::dataRecord(t, messageID, dataType, dims, data, bytes))) {
+        const QString text =
+            QStringLiteral("Dorirazedud::slot_sendData : error in sendData for plugin: 'targetID' = ") +
+            QString::number(t);
+        qCritical().noquote() << text;
+        slot_SendError(s, t, text);
+        return false;
+    }
+    setPluginState(s, t, QStringLiteral("send data"));
+    addTrafficLine(false, QStringLiteral("SendData"), s, t);
+    return true;
+}
+
+bool ORVDistributor::slot_sendPluginSpecificMessage(QString messageType, QString xmlstring,
+                                                    qulonglong sourcePluginID, qulonglong targetPluginID,
+                                                    qlonglong)
+{
+    const quint32 s = quint32(sourcePluginID), t = quint32(targetPluginID);
+    QProcess *process = findPluginProcess(s, t);
+    if (process == nullptr) {
+        const QString text = QStringLiteral("Dorirazedud::slot_sendPluginSpecificMessage : unable to find plugin pointer "
+                                            "for 'targetID' = ") +
+                             QString::number(t) +
+                             QStringLiteral(". Maybe the plugin has already been finished due to an error.");
+        qCritical().noquote() << text;
+        slot_SendError(s, t, text);
+        return false;
+    }
+    // The XML can carry database credentials: it goes to the program and nowhere else.
+    if (!writeRecord(process, PluginLine::pluginSpecificRecord(s, t, messageType, xmlstring))) {
+        const QString text = QStringLiteral("Dorirazedud::slot_sendPluginSpecificMessage : error in "
+                                            "pluginSpecificMessage for plugin: 'targetID' = ") +
+                             QString::number(t);
+        qCritical().noquote() << text;
+        slot_SendError(s, t, text);
+        return false;
+    }
+    setPluginState(s, t, QStringLiteral("plugin specific"));
+    addTrafficLine(false, QStringLiteral("PluginSpecificMessage"), s, t);
+    if (messageType.compare(QLatin1String("pluginHideWindowConfig"), Qt::CaseInsensitive) == 0 &&
+        s == pendingExitSourceID && t == pendingExitTargetID) {
+        pendingExitSourceID = 0;
+        pendingExitTargetID = 0;
+        exitRequestTimer->stop();
+    }
+    return true;
+}
+
+bool ORVDistributor::slot_resetPlugin(qulonglong sourcePluginID, qulonglong targetPluginID)
+{
+    const quint32 s = quint32(sourcePluginID), t = quint32(targetPluginID);
+    if (findPluginProcess(s, t) == nullptr) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_resetPlugin : unable to find plugin pointer.");
+        return false;
+    }
+    // Plug-ins have no reset: the request is noted and refused.
+    setPluginState(s, t, QStringLiteral("reset"));
+    addTrafficLine(false, QStringLiteral("ResetPlugin"), s, t);
+    return false;
+}
+
+bool ORVDistributor::slot_sendMarker(QString, QString, qulonglong sourcePluginID, qulonglong targetPluginID)
+{
+    const quint32 s = quint32(sourcePluginID), t = quint32(targetPluginID);
+    if (findPluginProcess(s, t) == nullptr) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_sendMarker : unable to find plugin pointer.");
+        return false;
+    }
+    // Plug-ins take no markers this way: the request is noted and refused.
+    setPluginState(s, t, QStringLiteral("send marker"));
+    addTrafficLine(false, QStringLiteral("SendMarker"), s, t);
+    return false;
+}
+
+bool ORVDistributor::slot_getWaitABit(int &seconds, qulonglong sourcePluginID, qulonglong targetPluginID)
+{
+    seconds = 0;
+    const quint32 s = quint32(sourcePluginID), t = quint32(targetPluginID);
+    if (isOnline(s, t)) return true;
+    if (findPluginProcess(s, t) == nullptr) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_getWaitABit : unable to find plugin pointer.");
+        return false;
+    }
+    setPluginState(s, t, QStringLiteral("wait a bit"));
+    addTrafficLine(false, QStringLiteral("WaitABit"), s, t);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers
+
+bool ORVDistributor::slot_SendAcknowledge(uint sourceID, uint targetID, qlonglong messageID, QString messageType)
+{
+    try {
+        if (!isOnline(sourceID, targetID) && messageType == QLatin1String("sendData")) return false;
+        if (!SendOscMessage(new commandTemplate<dataAcknowledge>(
+                                dataAcknowledge(sourceID, targetID, messageID, messageType)),
+                            int(sourceID), int(targetID))) {
+            qCritical().noquote() << QStringLiteral("ORVDistributor::slot_SendAcknowledge : unable to send a message "
+                                                    "type: ") +
+                                         messageType;
+            return false;
+        }
+        setPluginState(sourceID, targetID, QStringLiteral("ack: ") + messageType);
+        addTrafficLine(true, QStringLiteral("Acknowledge: ") + messageType, sourceID, targetID);
+        return true;
+    } catch (const std::exception &exception) {
+        qCritical().noquote() << QStringLiteral("Error in /slot_SendAcknowledge. error = %1")
+                                     .arg(QString::fromLocal8Bit(exception.what()));
+    } catch (...) {
+        qCritical().noquote() << QStringLiteral("Error in /slot_SendAcknowledge.");
+    }
+    return false;
+}
+
+bool ORVDistributor::slot_SendError(uint sourceID, uint targetID, QString text)
+{
+    try {
+        if (!SendOscMessage(new commandTemplate<dataError>(dataError(sourceID, targetID, text)), int(sourceID),
+                            int(targetID))) {
+            qCritical().noquote() << QStringLiteral("ORVDistributor::slot_SendError : unable to send an error with "
+                                                    "error string: ") +
+                                         text;
+            return false;
+        }
+        setPluginState(sourceID, targetID, QStringLiteral("error: ") + text);
+        addTrafficLine(true, QStringLiteral("Error"), sourceID, targetID);
+        return true;
+    } catch (const std::exception &exception) {
+        qCritical().noquote() << QStringLiteral("Error in /slot_SendError. error = %1")
+                                     .arg(QString::fromLocal8Bit(exception.what()));
+    } catch (...) {
+        qCritical().noquote() << QStringLiteral("Error in /slot_SendError.");
+    }
+    return false;
+}
+
+bool ORVDistributor::sendResultString(const QString &text, quint32 sourceID, quint32 targetID)
+{
+    if (findPluginProcess(sourceID, targetID) == nullptr) return false;
+    try {
+        if (!text.isEmpty() &&
+            !SendOscMessage(new commandTemplate<dataAnswerGetResultString>(
+                                dataAnswerGetResultString(sourceID, targetID, text)),
+                            int(sourceID), int(targetID)))
+            return false;
+        setPluginState(sourceID, targetID, QStringLiteral("result string"));
+        addTrafficLine(true, QStringLiteral("ResultString"), sourceID, targetID);
+        return true;
+    } catch (const std::exception &exception) {
+        const QString what = QString::fromLocal8Bit(exception.what());
+        SendOscMessage(new commandTemplate<dataError>(
+                           dataError(sourceID, targetID, QStringLiteral("getResultString error: ") + what)),
+                       int(sourceID), int(targetID));
+        qCritical().noquote() << QStringLiteral("Error in /getResultString. sourceID = %1, targetID = %2, error = %3")
+                                     .arg(sourceID)
+                                     .arg(targetID)
+                                     .arg(what);
+    } catch (...) {
+        SendOscMessage(new commandTemplate<dataError>(
+                           dataError(sourceID, targetID, QStringLiteral("getResultString"))),
+                       int(sourceID), int(targetID));
+        qCritical().noquote() << QStringLiteral("Error in /getResultString. sourceID = %1, targetID = %2")
+                                     .arg(sourceID)
+                                     .arg(targetID);
+    }
+    return false;
+}
+
+bool ORVDistributor::sendResultBinary(quint32 sourceID, quint32 targetID, const QByteArray &data)
+{
+    if (findPluginProcess(sourceID, targetID) == nullptr) return false;
+    try {
+        // The count is that of the decoded bytes: the client receives exactly what the plug-in
+        // produced, never padding.
+        if (!data.isEmpty() &&
+            !SendOscMessage(new commandTemplate<dataAnswerGetResultBinary>(
+                                dataAnswerGetResultBinary(sourceID, targetID, data.size(), data.constData())),
+                            int(sourceID), int(targetID)))
+            return false;
+        setPluginState(sourceID, targetID, QStringLiteral("result binary"));
+        addTrafficLine(true, QStringLiteral("ResultBinary"), sourceID, targetID);
+        return true;
+    } catch (const std::exception &exception) {
+        const QString what = QString::fromLocal8Bit(exception.what());
+        SendOscMessage(new commandTemplate<dataError>(
+                           dataError(sourceID, targetID, QStringLiteral("getResultBinary error: ") + what)),
+                       int(sourceID), int(targetID));
+        qCritical().noquote() << QStringLiteral("Error in /getResultBinary. sourceID = %1, targetID = %2, bytes = %3, "
+                                                "error = %4")
+                                     .arg(sourceID)
+                                     .arg(targetID)
+                                     .arg(data.size())
+                                     .arg(what);
+    } catch (...) {
+        SendOscMessage(new commandTemplate<dataError>(
+                           dataError(sourceID, targetID, QStringLiteral("getResultBinary"))),
+                       int(sourceID), int(targetID));
+        qCritical().noquote() << QStringLiteral("Error in /getResultBinary. sourceID = %1, targetID = %2, bytes = %3")
+                                     .arg(sourceID)
+                                     .arg(targetID)
+                                     .arg(data.size());
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exit
+
+bool ORVDistributor::slot_exitPlugin(qulonglong sourcePluginID, qulonglong targetPluginID)
+{
+    const quint32 s = quint32(sourcePluginID), t = quint32(targetPluginID);
+    PluginProcessRecord *record = recordOf(s, t);
+    if (record == nullptr || record->process == nullptr) {
+        qWarning().noquote() << QStringLiteral("ORVDistributor::slot_exitPlugin : unable to find plugin pointer.");
+        return true;
+    }
+    if (!writeRecord(record->process, PluginLine::exitRecord(t))) {
+        const QString text =
+            QStringLiteral("Dorirazedud::slot_exitPlugin : error in exitPlugin for plugin: 'targetID' = ") +
+            QString::number(t);
+        qCritical().noquote() << text;
+        slot_SendError(s, t, text);
+        return false;
+    }
+    setPluginState(s, t, QStringLiteral("exit"));
+    pendingExitSourceID = 0;
+    pendingExitTargetID = 0;
+    exitRequestTimer->stop();
+    record->exitRequested = true;
+    addTrafficLine(false, QStringLiteral("ExitPlugin"), s, t);
+    return true;
+}
+
+bool ORVDistributor::slot_RequestExit(uint sourceID, uint targetID)
+{
+    try {
+        pendingExitSourceID = sourceID;
+        pendingExitTargetID = targetID;
+        exitRequestTimer->start(kExitRequestTimeoutMs);
+        if (!SendOscMessage(new commandTemplate<dataRequestExitPlugin>(dataRequestExitPlugin(sourceID, targetID)),
+                            int(sourceID), int(targetID))) {
+            qCritical().noquote() << QStringLiteral("ORVDistributor::slot_RequestExit : unable to send plugin "
+                                                    "'requestExit'");
+            return false;
+        }
+        setPluginState(sourceID, targetID, QStringLiteral("request exit"));
+        addTrafficLine(false, QStringLiteral("RequestExit"), sourceID, targetID);
+        return true;
+    } catch (const std::exception &exception) {
+        qCritical().noquote() << QStringLiteral("Error in /slot_RequestExit. error = %1")
+                                     .arg(QString::fromLocal8Bit(exception.what()));
+    } catch (...) {
+        qCritical().noquote() << QStringLiteral("Error in /slot_RequestExit.");
+    }
+    return false;
+}
+
+void ORVDistributor::slot_exitPluginTimeouted()
+{
+    const quint32 s = pendingExitSourceID, t = pendingExitTargetID;
+    if (slot_exitPlugin(s, t))
+        qWarning().noquote() << QStringLiteral("ORVDistributor::slot_exitPluginTimeouted: Exiting of plugin sourceID = "
+                                               "%1, targetID = %2 was requested by the user, but the plugin could not "
+                                               "be exited in a usual way. Therefore ORVDistributor forced exiting of "
+                                               "the plugin.")
+                                    .arg(s)
+                                    .arg(t);
+    else
+        qCritical().noquote() << QStringLiteral("Error in ORVDistributor::slot_exitPluginTimeouted: Exiting of plugin "
+                                                "sourceID = %1, targetID = %2 was requested by the user, but the "
+                                                "plugin could not be exited in a usual way. Therefore ORVDistributor "
+                                                "tried to force exiting of the plugin, but unsuccessfully.")
+                                     .arg(s)
+                                     .arg(t);
+    pendingExitSourceID = 0;
+    pendingExitTargetID = 0;
+    exitRequestTimer->stop();
+}
+
+void ORVDistributor::slot_checkExitPluginTimeouted()
+{
+    std::vector<PluginPair> ended;
+    for (const auto &entry : pluginProcesses) {
+        PluginProcessRecord &record = *entry.second;
+        if (record.state != QLatin1String("exit") || record.process == nullptr) continue;
+        if (record.exitCountdown <= 0 && !record.killedByHub) {
+            // The kill is not waited for: the program's end arrives as finished().
+            record.killedByHub = true;
+            record.process->kill();
+            qWarning().noquote() << QStringLiteral("Exiting of plugin ") + QString::number(record.sourceID) +
+                                        QStringLiteral(", ") + QString::number(record.targetID) +
+                                        QStringLiteral(" has been timeouted. The plugin will be killed.");
+            removePluginRoutes(record.sourceID, record.targetID);
+        }
+        if (record.process->state() == QProcess::NotRunning) {
+            ended.push_back(entry.first);
+            continue;
+        }
+        if (record.exitCountdown > 0) --record.exitCountdown;
+    }
+    for (const PluginPair &pair : ended) {
+        removePluginRoutes(pair.first, pair.second);
+        removeRecord(pair.first, pair.second);
+    }
+}
+
+void ORVDistributor::removeRecord(quint32 sourceID, quint32 targetID)
+{
+    const auto it = pluginProcesses.find(PluginPair(sourceID, targetID));
+    if (it == pluginProcesses.end()) return;
+    QProcess *process = it->second->process;
+    setPluginState(sourceID, targetID, QString());
+    pluginProcesses.erase(it);
+    if (process) {
+        process->disconnect(this);
+        if (process->state() == QProcess::NotRunning)
+            process->deleteLater();
+        else
+            connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process, &QObject::deleteLater);
+    }
+}
+
+void ORVDistributor::slot_pluginFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    auto *process = qobject_cast<QProcess *>(sender());
+    PluginProcessRecord *record = recordOf(process);
+    if (record == nullptr) return;
+    // Whatever the program wrote last reaches its client before the news of its end.
+    readStandardOutput(*record);
+    readStandardError(*record);
+    record = recordOf(process);
+    if (record == nullptr) return;
+
+    const quint32 s = quint32(record->sourceID), t = quint32(record->targetID);
+    if (record->killedByHub || (exitCode == 0 && exitStatus == QProcess::NormalExit)) {
+        slot_SendAcknowledge(s, t, 0, QStringLiteral("exitPlugin"));
+    } else {
+        const QString text = QStringLiteral("Plugin ") + QString::number(t) +
+                             QStringLiteral(" has been finished abnormally.");
+        qCritical().noquote() << text + QStringLiteral(" Exit code: ") + QString::number(exitCode) +
+                                     (exitStatus == QProcess::CrashExit ? QStringLiteral(" (crashed)") : QString());
+        slot_SendError(s, t, text);
+    }
+    removePluginRoutes(s, t);
+    removeRecord(s, t);
+}
+
+void ORVDistributor::slot_pluginError(QProcess::ProcessError) {}
+
+void ORVDistributor::slot_pluginErrorOccured(QProcess::ProcessError error)
+{
+    // A program that fails while running is reported through finished(); only a failed start
+    // needs an answer here, since it never finishes.
+    PluginProcessRecord *record = recordOf(qobject_cast<QProcess *>(sender()));
+    if (record == nullptr || error != QProcess::FailedToStart || !record->startupPending) return;
+    failStart(*record, record->process->errorString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output of the programs
+
+void ORVDistributor::slot_pluginReadyReadStandardOutput()
+{
+    PluginProcessRecord *record = recordOf(qobject_cast<QProcess *>(sender()));
+    if (record != nullptr) readStandardOutput(*record);
+}
+
+void ORVDistributor::readStandardOutput(PluginProcessRecord &record)
+{
+    QProcess *process = record.process;
+    const QByteArray text = process->readAllStandardOutput();
+    // After its exit record the program's output is not read on; it is drained all the same so
+    // that it does not pile up in the process object.
+    if (record.exitRequested || text.isEmpty()) return;
+    const quint32 s = quint32(record.sourceID), t = quint32(record.targetID);
+    record.output.append(text);
+
+    PluginLine::OutputRecord line;
+    QString skipped;
+    while (recordOf(process) == &record && record.output.next(line, skipped)) {
+        // A program answers for its own instance only: a record that names another pair would
+        // reach another client.
+        if (line.sourceID != s || line.targetID != t) {
+            qCritical().noquote() << QStringLiteral("ORVDistributor - plugin (sourceID = %1, targetID = %2) wrote a "
+                                                    "record for sourceID = %3, targetID = %4; it is dropped.")
+                                         .arg(s)
+                                         .arg(t)
+                                         .arg(line.sourceID)
+                                         .arg(line.targetID);
+            continue;
+        }
+        switch (line.kind) {
+        case PluginLine::OutputRecord::Acknowledge:
+            if (!slot_SendAcknowledge(s, t, line.messageID, line.text) &&
+                !(line.text == QLatin1String("sendData") && !isOnline(s, t))) {
+                const QString error = QStringLiteral("Dorirazedud: unable to send an acknowledge for plugin: ") +
+                                      QString::number(t) + QStringLiteral(", for message type: ") + line.text;
+                qCritical().noquote() << error;
+                slot_SendError(s, t, error);
+            }
+            break;
+        case PluginLine::OutputRecord::Error:
+            qCritical().noquote() << line.text;
+            slot_SendError(s, t, line.text);
+            break;
+        case PluginLine::OutputRecord::ResultText:
+            sendResultString(line.text, s, t);
+            break;
+        case PluginLine::OutputRecord::RequestExit:
+            slot_RequestExit(s, t);
+            break;
+        case PluginLine::OutputRecord::BinaryResult:
+            sendResultBinary(s, t, line.bytes);
+            break;
+        }
+    }
+    if (!skipped.isEmpty())
+        qWarning().noquote() << QStringLiteral("ORVDistributor - output of plugin (sourceID = %1, targetID = %2) that "
+                                               "is no record was skipped: ")
+                                        .arg(s)
+                                        .arg(t) +
+                                    skipped.trimmed();
+}
+
+void ORVDistributor::slot_pluginReadyReadStandardError()
+{
+    PluginProcessRecord *record = recordOf(qobject_cast<QProcess *>(sender()));
+    if (record != nullptr) readStandardError(*record);
+}
+
+void ORVDistributor::readStandardError(PluginProcessRecord &record)
+{
+    const QByteArray bytes = record.process->readAllStandardError();
+    if (bytes.isEmpty()) return;
+    const QString text = QString::fromUtf8(bytes);
+    qCritical().noquote() << text;
+    if (!text.contains(QLatin1String("tensorflow/")) && !text.contains(QLatin1String("flock")))
+        slot_SendError(quint32(record.sourceID), quint32(record.targetID), text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray, status and traffic
+
+bool ORVDistributor::createTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    trayIcon = new TrayIconMessageProvider(ipAddress, ipPort);
+    bool ok = connect(trayIcon, &QSystemTrayIcon::activated, this, &ORVDistributor::slot_trayIconActivated);
+    trayMenu = new QMenu();
+    ok = connect(trayMenu->addAction(tr("Available plugins")), &QAction::triggered, this,
+                 &ORVDistributor::slot_availablePlugins) &&
+         ok;
+    ok = connect(trayMenu->addAction(tr("Running plugins")), &QAction::triggered, this,
+                 &ORVDistributor::slot_runningPlugins) &&
+         ok;
+    ok = connect(trayMenu->addAction(tr("Status request")), &QAction::triggered, this,
+                 &ORVDistributor::slot_statusRequest) &&
+         ok;
+    trayMenu->addSeparator();
+    ok = connect(trayMenu->addAction(tr("Exit Dorirazedud")), &QAction::triggered, this,
+                 qOverload<>(&ORVDistInputIF::slot_exit)) &&
+         ok;
+    trayIcon->setIcon(blueIcon);
+    trayIcon->setContextMenu(trayMenu);
+    trayIcon->setVisible(true);
+    if (!ok)
+        qCritical().noquote() << QStringLiteral("ORVDistributor::loadAvailablePlugins: Unable to create a tray icon for "
+                                                "the application.");
+    return ok;
+}
+
+void ORVDistributor::setTrayIconColor(QColor color)
+{
+    if (trayIcon == nullptr) return;
+    if (color == QColor(Qt::red))
+        trayIcon->setIcon(redIcon);
+    else if (color == QColor(Qt::blue))
+        trayIcon->setIcon(blueIcon);
+}
+
+QHash<PluginPair, QStringList> ORVDistributor::getRunningPlugins()
+{
+    QHash<PluginPair, QStringList> running;
+    for (const auto &entry : pluginProcesses) {
+        const PluginProcessRecord &record = *entry.second;
+        running.insert(entry.first, {QString::number(record.sourceID), QString::number(record.targetID),
+                                     QString::number(record.process ? record.process->processId() : 0),
+                                     record.state});
+    }
+    if (running.isEmpty()) running.insert(PluginPair(0, 0), {QStringLiteral("none")});
+    return running;
+}
+
+QString ORVDistributor::statusText()
+{
+    QString text = isMultiUser() ? tr("Listening to '%1' port '%2' (in multiuser mode)\nConnected plugins:")
+                                 : tr("Listening to '%1' port '%2'\nConnected plugins:");
+    text = text.arg(ipAddress.toString()).arg(ipPort);
+    const QHash<PluginPair, QStringList> running = getRunningPlugins();
+    for (auto it = running.constBegin(); it != running.constEnd(); ++it) {
+        text += QStringLiteral("\nPlugin ID: ") + it.value().value(0);
+        if (it.value().size() > 1) text += QStringLiteral("; Process ID: ") + it.value().value(2);
+    }
+    return text;
+}
+
+void ORVDistributor::slot_trayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    const QString text = statusText();
+    if (reason == QSystemTrayIcon::Trigger && trayIcon != nullptr)
+        trayIcon->showMessage(tr("Dorirazedud"), text, QSystemTrayIcon::Information, 1000);
+}
+
+void ORVDistributor::slot_availablePlugins()
+{
+    QString text = tr("Dorirazedud with SVN revision ") + QString::fromLatin1(ApplicationLogger::buildNumber) +
+                   tr("\n\nAvailable plugins:");
+    for (const QString &type : getAvailablePluginTypes().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        text += QLatin1Char('\n') + type;
+    QMessageBox box(QMessageBox::Information, tr("Dorirazedud - available plugins"), text, QMessageBox::Ok,
+                    trafficView);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}
+
+void ORVDistributor::slot_runningPlugins()
+{
+    runningPluginsBox.show();
+}
+
+void ORVDistributor::slot_statusRequest()
+{
+    if (trafficView == nullptr) return;
+    trafficView->hide();
+    trafficView->show();
+}
+
+void ORVDistributor::setPluginState(quint32 sourceID, quint32 targetID, const QString &state)
+{
+    PluginProcessRecord *record = recordOf(sourceID, targetID);
+    if (record) record->state = state;
+    QString text;
+    for (const auto &entry : pluginProcesses) {
+        if (entry.second->state.isEmpty()) continue;
+        text += QString::number(entry.first.first) + QStringLiteral(", ") + QString::number(entry.first.second) +
+                QStringLiteral(": ") + entry.second->state + QLatin1Char('\n');
+    }
+    runningPluginsBox.setText(text);
+}
+
+void ORVDistributor::addTrafficLine(bool received, const QString &name, quint32 sourceID, quint32 targetID)
+{
+    if (trafficView == nullptr) return;
+    const QString line = QStringLiteral("Plugin: ") + QString::number(sourceID) + QStringLiteral(", ") +
+                         QString::number(targetID) +
+                         (received ? QStringLiteral(", received: ") : QStringLiteral(", sent: ")) + name +
+                         QStringLiteral(" at ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    auto *item = new QListWidgetItem(line);
+    item->setForeground(QBrush(received ? Qt::magenta : Qt::blue, Qt::SolidPattern));
+    trafficView->addItem(item);
+    if (trafficView->count() > 500) delete trafficView->takeItem(0);
+    trafficView->scrollToBottom();
+}

@@ -1,0 +1,337 @@
+#include "OscServer.h"
+
+#include "ORVDistOscCodec.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <exception>
+
+namespace {
+
+bool readWholeFile(const QString &path, const QString &what, QByteArray &content, QString &error)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        error = QStringLiteral("The %1 file %2 does not exist.").arg(what, path);
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("The %1 file %2 cannot be read: %3").arg(what, path, file.errorString());
+        return false;
+    }
+    content = file.readAll();
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// SslServer
+
+SslServer::SslServer(QObject *parent) : QTcpServer(parent) {}
+
+bool SslServer::loadCertificate(const QString &path, QString &error)
+{
+    QByteArray pem;
+    if (!readWholeFile(path, QStringLiteral("certificate"), pem, error)) return false;
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(pem, QSsl::Pem);
+    if (chain.isEmpty() || chain.first().isNull()) {
+        error = QStringLiteral("The certificate file %1 holds no PEM certificate.").arg(path);
+        return false;
+    }
+    certificate = chain.first();
+    return true;
+}
+
+bool SslServer::loadPrivateKey(const QString &path, QString &error)
+{
+    QByteArray pem;
+    if (!readWholeFile(path, QStringLiteral("private key"), pem, error)) return false;
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec}) {
+        QSslKey key(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull()) {
+            privateKey = key;
+            return true;
+        }
+    }
+    error = QStringLiteral("The private key file %1 holds no unencrypted RSA or EC private key in PEM form.")
+                .arg(path);
+    return false;
+}
+
+bool SslServer::loadAuthority(const QString &path, QString &error)
+{
+    QByteArray pem;
+    if (!readWholeFile(path, QStringLiteral("certificate authority"), pem, error)) return false;
+    QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
+    certificates.erase(std::remove_if(certificates.begin(), certificates.end(),
+                                      [](const QSslCertificate &c) { return c.isNull(); }),
+                       certificates.end());
+    if (certificates.isEmpty()) {
+        error = QStringLiteral("The certificate authority file %1 holds no PEM certificate.").arg(path);
+        return false;
+    }
+    authority = certificates;
+    return true;
+}
+
+void SslServer::setSslProtocol(QSsl::SslProtocol sslProtocol)
+{
+    protocol = sslProtocol;
+}
+
+void SslServer::incomingConnection(qintptr socketDescriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+        qWarning().noquote() << QStringLiteral("SslServer::incomingConnection - unable to take the connection: ") +
+                                    socket->errorString();
+        delete socket;
+        return;
+    }
+    QSslConfiguration configuration = socket->sslConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(privateKey);
+    configuration.setProtocol(protocol);
+    // Only the installation's own authority is trusted, never the system's list: a certificate
+    // from any public authority must not open the hub.
+    configuration.setCaCertificates(authority);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket->setSslConfiguration(configuration);
+
+    QPointer<QSslSocket> guarded(socket);
+    QTimer::singleShot(kHandshakeTimeoutMs, socket, [guarded]() {
+        if (guarded && !guarded->isEncrypted()) {
+            qWarning().noquote() << QStringLiteral(
+                "SslServer - a connection did not finish its TLS handshake in time and is closed.");
+            guarded->abort();
+        }
+    });
+    socket->startServerEncryption();
+    addPendingConnection(socket);
+}
+
+// ---------------------------------------------------------------------------------------------
+// OscServer
+
+OscServer::OscServer(const QString &address, int port)
+    : sslServer(new SslServer), listenAddress(address), listenPort(port)
+{
+}
+
+OscServer::~OscServer()
+{
+    // The sockets are children of the server; their signals must not reach a half-destroyed
+    // object.
+    for (const auto &connection : connections)
+        if (connection->socket) connection->socket->disconnect(this);
+    connections.clear();
+}
+
+bool OscServer::loadTls(const HubTlsFiles &files, QString &error)
+{
+    if (!QSslSocket::supportsSsl()) {
+        error = QStringLiteral("TLS is not available: the OpenSSL library could not be loaded.");
+        return false;
+    }
+    if (!sslServer->loadCertificate(files.certificate, error)) return false;
+    if (!sslServer->loadPrivateKey(files.privateKey, error)) return false;
+    if (!sslServer->loadAuthority(files.authority, error)) return false;
+    sslServer->setSslProtocol(QSsl::TlsV1_3);
+    return true;
+}
+
+void OscServer::initializeOscServer()
+{
+    if (!connect(sslServer.get(), &QTcpServer::newConnection, this, &OscServer::slot_connectionEstablished)) {
+        qCritical().noquote() << QStringLiteral("OscServer::OscServer : unable to connect signals. Exiting.");
+        emit sig_exit(-1);
+    }
+    isListening = sslServer->listen(listenAddress, quint16(listenPort));
+}
+
+quint16 OscServer::serverPort() const
+{
+    return sslServer->serverPort();
+}
+
+OscServer::Connection *OscServer::connectionOf(QSslSocket *socket) const
+{
+    for (const auto &connection : connections)
+        if (connection->socket == socket) return connection.get();
+    return nullptr;
+}
+
+bool OscServer::isConnection(QSslSocket *socket) const
+{
+    return socket != nullptr && connectionOf(socket) != nullptr;
+}
+
+void OscServer::slot_connectionEstablished()
+{
+    while (sslServer->hasPendingConnections()) {
+        auto *socket = qobject_cast<QSslSocket *>(sslServer->nextPendingConnection());
+        if (socket == nullptr || !isListening) continue;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        const bool connected =
+            connect(socket, &QIODevice::readyRead, this, &OscServer::slot_dataAvailable, Qt::QueuedConnection) &&
+            connect(socket, &QIODevice::readChannelFinished, this, &OscServer::slot_closingSocket) &&
+            connect(socket, &QAbstractSocket::disconnected, this, &OscServer::slot_disconnected) &&
+            connect(socket, &QAbstractSocket::errorOccurred, this, &OscServer::slot_error);
+        if (!connected) {
+            qCritical().noquote() << QStringLiteral(
+                "OscServer::slot_connectionEstablished - unable to connect the signals of a connection; it is closed.");
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        // Frames up to this size are assembled without allocating.
+        connection->frameBuffer = QByteArray(100000, '\0');
+        connections.push_back(std::move(connection));
+    }
+}
+
+bool OscServer::readOSCData(QSslSocket *socket)
+{
+    for (;;) {
+        Connection *connection = connectionOf(socket);
+        if (connection == nullptr || connection->closing) return false;
+
+        if (!connection->frameInProgress) {
+            if (socket->bytesAvailable() <= 0) return true;
+            const qint64 got = socket->read(connection->header + connection->headerBytes, 4 - connection->headerBytes);
+            if (got <= 0) return true;
+            connection->headerBytes += int(got);
+            if (connection->headerBytes < 4) {
+                qWarning().noquote() << QStringLiteral(
+                    "Transaction: bytes available in socket is less than 4 bytes (invalid header?)");
+                return true;
+            }
+            connection->headerBytes = 0;
+            const qint32 length = qFromBigEndian<qint32>(connection->header);
+            if (length < 0 || length > ORVDistWire::kMaxFrameLength) {
+                closeConnection(socket, QStringLiteral("frame length %1 outside 0 to %2")
+                                            .arg(length)
+                                            .arg(ORVDistWire::kMaxFrameLength));
+                return false;
+            }
+            // A frame of length 0 carries nothing; the next header follows.
+            if (length == 0) continue;
+            connection->frameLength = length;
+            connection->frameBytesReceived = 0;
+            connection->frameInProgress = true;
+        }
+
+        const qint64 wanted = connection->frameLength - connection->frameBytesReceived;
+        const qint64 count = qMin(wanted, socket->bytesAvailable());
+        if (count > 0) {
+            const qint64 needed = qint64(connection->frameBytesReceived) + count;
+            // The buffer grows with the data that has arrived, never ahead of it, and never shrinks.
+            if (connection->frameBuffer.size() < needed) connection->frameBuffer.resize(int(needed));
+            const qint64 got =
+                socket->read(connection->frameBuffer.data() + connection->frameBytesReceived, count);
+            if (got > 0) connection->frameBytesReceived += qint32(got);
+        }
+        if (connection->frameBytesReceived < connection->frameLength) return true;
+
+        connection->frameInProgress = false;
+        const qint32 length = connection->frameLength;
+        connection->frameLength = 0;
+        connection->frameBytesReceived = 0;
+        emit sig_OscPacketReceived(connection->frameBuffer.data(), length, socket);
+    }
+}
+
+void OscServer::slot_dataAvailable()
+{
+    // A queued notification can outlive its socket: the pointer is only compared with the
+    // current connections before anything is done with it.
+    auto *socket = static_cast<QSslSocket *>(sender());
+    if (!isConnection(socket)) return;
+    try {
+        readOSCData(socket);
+    } catch (const std::exception &exception) {
+        qCritical().noquote() << QStringLiteral(
+                                     "Transaction: OscServer::slot_dataAvailable: error while parsing message. Error: ") +
+                                     QString::fromLocal8Bit(exception.what());
+        closeConnection(socket, QStringLiteral("exception while reading"));
+    } catch (...) {
+        qCritical().noquote() << QStringLiteral("Transaction: OscServer::slot_dataAvailable: error while parsing message.");
+        closeConnection(socket, QStringLiteral("exception while reading"));
+    }
+}
+
+void OscServer::closeConnection(QSslSocket *socket, const QString &reason)
+{
+    Connection *connection = connectionOf(socket);
+    if (connection == nullptr || connection->closing) return;
+    connection->closing = true;
+    qCritical().noquote() << QStringLiteral("OscServer - connection closed: ") + reason;
+    // Aborting inside a delivery would pull the connection from under the caller; the abort
+    // runs once the current pass has returned, and nothing more is read from it meanwhile.
+    QPointer<QSslSocket> guarded(socket);
+    QTimer::singleShot(0, this, [guarded]() {
+        if (guarded) guarded->abort();
+    });
+}
+
+void OscServer::slot_closingSocket() {}
+
+void OscServer::slot_disconnected()
+{
+    auto *socket = static_cast<QSslSocket *>(sender());
+    if (!isConnection(socket)) return;
+    const auto it = std::find_if(connections.begin(), connections.end(),
+                                 [socket](const std::unique_ptr<Connection> &c) { return c->socket == socket; });
+    if (it == connections.end()) return;
+
+    QString tlsErrors;
+    for (const QSslError &error : socket->sslHandshakeErrors()) tlsErrors += error.errorString() + QLatin1Char('\n');
+    const QString socketError = socket->errorString();
+
+    emit sig_connectionTerminated(socket);
+
+    // The hub may have closed other connections meanwhile; find this one again.
+    const auto again = std::find_if(connections.begin(), connections.end(),
+                                    [socket](const std::unique_ptr<Connection> &c) { return c->socket == socket; });
+    if (again != connections.end()) connections.erase(again);
+    socket->disconnect(this);
+    socket->deleteLater();
+
+    if (!tlsErrors.isEmpty())
+        qCritical().noquote() << QStringLiteral("Transaction: OscServer - connection disconnected. Following was received: ") +
+                                     socketError + QStringLiteral(" Following SSL Errors were received: ") + tlsErrors;
+    else
+        qInfo().noquote() << QStringLiteral("OscServer::slot_disconnected() - connection disconnected. Following was received: ") +
+                                 socketError + QStringLiteral(" Following SSL Errors were received: ");
+}
+
+void OscServer::slot_error(QAbstractSocket::SocketError socketError)
+{
+    emit sig_error(socketError);
+}
+
+int OscServer::writeFramed(const char *data, unsigned length, QSslSocket *socket)
+{
+    Connection *connection = connectionOf(socket);
+    if (connection == nullptr || connection->closing) return -1;
+    char header[4];
+    qToBigEndian<quint32>(length, header);
+    qint64 written = socket->write(header, 4);
+    if (written >= 0 && length > 0) {
+        const qint64 payload = socket->write(data, qint64(length));
+        written = payload < 0 ? payload : written + payload;
+    }
+    socket->flush();
+    if (written < 0) return 0;
+    return written == 0 ? 0 : 1;
+}
