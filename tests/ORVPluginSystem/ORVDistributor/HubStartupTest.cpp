@@ -1,0 +1,211 @@
+// The hub's start: its TLS files, its configuration, one hub per user, the multi-user port
+// range and its published port, and the stale plug-in programs it ends.
+#include "EncryptedJsonSettings.h"
+#include "HubTestSupport.h"
+#include "QuorvexTest.h"
+#include "SettingsPaths.h"
+#include "StalePluginProcesses.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+using HubTest::Hub;
+
+bool processAlive(qint64 pid)
+{
+    const QByteArray stat = QuorvexTest::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty()) return false;
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return !fields.isEmpty() && fields.first() != "Z";
+}
+
+bool waitUntilGone(QProcess &process, int timeoutMs)
+{
+    return process.waitForFinished(timeoutMs) || !processAlive(process.processId());
+}
+
+TEST(HubStartup, RefusesToRunWithoutUsableTlsFilesOrConfiguration)
+{
+    const HubTest::CertificateSet &set = HubTest::installationCertificates();
+    const QString settingsFile = machineSettingsFilePath(QStringLiteral("ORVDistributor"));
+    const QString garbage = QuorvexTest::newScratchDir(QStringLiteral("garbage")) + QStringLiteral("/garbage.pem");
+    ASSERT_TRUE(QuorvexTest::writeFile(garbage, "-----BEGIN NOTHING-----\nAAAA\n-----END NOTHING-----\n"));
+    const QString folderInstead = QuorvexTest::newScratchDir(QStringLiteral("folder"));
+
+    struct Case
+    {
+        const char *name;
+        const char *key;  // settings key to point elsewhere, or nullptr
+        QString path;
+        QByteArray config;
+        const char *expected;  // on standard error
+    };
+    const quint16 base = HubTest::portRangeBase();
+    const QByteArray good = HubTest::configurationXml(base, quint16(base + 200));
+    const Case cases[] = {
+        {"missing certificate", "Certificates/hubCertificate", set.folder + "/absent.crt", good,
+         "The certificate file %1 does not exist."},
+        {"certificate that is no certificate", "Certificates/hubCertificate", garbage, good,
+         "The certificate file %1 holds no PEM certificate."},
+        {"key that cannot be read", "Certificates/hubPrivateKey", folderInstead, good,
+         "The private key file %1 cannot be read"},
+        {"key that is no key", "Certificates/hubPrivateKey", garbage, good,
+         "The private key file %1 holds no unencrypted RSA or EC private key in PEM form."},
+        {"missing authority", "Certificates/authority", set.folder + "/absent-ca.crt", good,
+         "The certificate authority file %1 does not exist."},
+        {"configuration that breaks its schema", nullptr, QString(),
+         "<ORVDistributor><General ipaddress=\"127.0.0.1\" ipport=\"70000\"/></ORVDistributor>",
+         "Invalid ORVDistributor XML file or XML schema. Program must exit."},
+        {"multi-user mode without a range end", nullptr, QString(),
+         "<ORVDistributor><General ipaddress=\"127.0.0.1\" ipport=\"7000\"/><Multiuser enabled=\"true\"/>"
+         "</ORVDistributor>",
+         "Error while reading config file of Dorirazedud."},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(settingsFile);
+        if (c.key) {
+            EncryptedJsonSettings settings(settingsFile);
+            settings.setValue(QString::fromLatin1(c.key), c.path);
+            ASSERT_TRUE(settings.sync());
+        }
+        Hub hub(c.config);
+        EXPECT_EQ(hub.runToEnd(), 255) << c.name;
+        const QString expected = QString::fromLatin1(c.expected).arg(c.path);
+        EXPECT_TRUE(hub.output().contains(expected)) << c.name << "\n" << qPrintable(hub.output());
+    }
+    QFile::remove(settingsFile);
+
+    // Without any plug-in program there is nothing to serve.
+    Hub empty(QByteArray(), false);
+    EXPECT_EQ(empty.runToEnd(), 255);
+    EXPECT_TRUE(empty.output().contains("Could not locate plugins. Dorirazedud will terminate."))
+        << qPrintable(empty.output());
+}
+
+TEST(HubStartup, OneHubPerUser)
+{
+    // Single-user mode: the start removes a port published earlier; a second start ends at once
+    // with 0 and leaves the first hub serving.
+    const QString published = userSettingsFilePath(QStringLiteral("ORVDistributor"));
+    ASSERT_TRUE(QuorvexTest::writeFile(published, "earlier"));
+    const quint16 port = HubTest::freePort();
+    Hub first(HubTest::configurationXml(port, 0));
+    ASSERT_TRUE(first.start(port)) << qPrintable(first.output());
+    EXPECT_FALSE(QFile::exists(published));
+    Hub second(HubTest::configurationXml(port, 0));
+    EXPECT_EQ(second.runToEnd(), 0) << qPrintable(second.output());
+    QString report;
+    EXPECT_TRUE(first.runPeer(QStringLiteral("udi"), report)) << qPrintable(report);
+    first.stop();
+
+    // Multi-user mode: a second hub of the same user refuses to start.
+    Hub multi;
+    ASSERT_TRUE(multi.start()) << qPrintable(multi.output());
+    Hub again;
+    EXPECT_EQ(again.runToEnd(), 255);
+    EXPECT_TRUE(HubTest::applicationLogText().contains(
+        "Another instance of Dorirazedud is already running for the current user. Exiting."));
+    EXPECT_TRUE(multi.runPeer(QStringLiteral("udi"), report)) << qPrintable(report);
+}
+
+TEST(HubStartup, MultiUserHubTakesTheFirstFreePortOfItsRange)
+{
+    const quint16 base = HubTest::portRangeBase();
+    QTcpServer busy;
+    quint16 first = base;
+    // The first port of the range is taken by someone else.
+    while (!busy.listen(QHostAddress(QStringLiteral("127.0.0.1")), first)) ++first;
+    Hub hub(HubTest::configurationXml(first, quint16(first + 3)));
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    EXPECT_GT(hub.port(), first);
+    EXPECT_LT(hub.port(), first + 3);
+    EXPECT_TRUE(HubTest::applicationLogText().contains(
+        QStringLiteral("Starting of OSC server with IP: 127.0.0.1 and port: %1 was unsuccessfull.").arg(first)));
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("udi"), report)) << qPrintable(report);
+    hub.stop();
+
+    // A range without a free port, and an empty range, leave nothing to listen on.
+    Hub none(HubTest::configurationXml(first, quint16(first + 1)));
+    EXPECT_EQ(none.runToEnd(), 255) << qPrintable(none.output());
+    Hub empty(HubTest::configurationXml(first, first));
+    EXPECT_EQ(empty.runToEnd(), 255) << qPrintable(empty.output());
+}
+
+// Stale programs are ended by the path of their executable, among this user's processes only.
+TEST(StalePluginProcesses, OnlyThisUsersProgramsOfTheApplicationFolder)
+{
+    // Folders outside the private scratch root, so that another user may run programs there.
+    char appTemplate[] = "/tmp/quorvex-stale-app-XXXXXX";
+    char otherTemplate[] = "/tmp/quorvex-stale-other-XXXXXX";
+    ASSERT_NE(mkdtemp(appTemplate), nullptr);
+    ASSERT_NE(mkdtemp(otherTemplate), nullptr);
+    const QString appFolder = QString::fromLatin1(appTemplate);
+    const QString otherFolder = QString::fromLatin1(otherTemplate);
+    for (const QString &folder : {appFolder, otherFolder}) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), folder + QStringLiteral("/Gorvane")));
+    }
+
+    QProcess stale, elsewhere, otherUser;
+    stale.start(appFolder + QStringLiteral("/Gorvane"), {QStringLiteral("300")});
+    elsewhere.start(otherFolder + QStringLiteral("/Gorvane"), {QStringLiteral("300")});
+    ASSERT_TRUE(stale.waitForStarted() && elsewhere.waitForStarted());
+    const bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        otherUser.start(QStringLiteral("/usr/bin/setpriv"),
+                        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                         appFolder + QStringLiteral("/Gorvane"), QStringLiteral("300")});
+        ASSERT_TRUE(otherUser.waitForStarted());
+        QThread::msleep(300);  // until setpriv has become the program
+    }
+
+    const QList<pid_t> ended = terminateStalePluginProcesses(appFolder, stalePluginProgramNames());
+    EXPECT_EQ(ended, QList<pid_t>{pid_t(stale.processId())});
+    EXPECT_TRUE(waitUntilGone(stale, 5000));
+    EXPECT_EQ(stale.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(processAlive(elsewhere.processId()));
+    if (asRoot) {
+        EXPECT_TRUE(processAlive(otherUser.processId()));
+    }
+
+    for (QProcess *p : {&elsewhere, &otherUser}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+    QDir(appFolder).removeRecursively();
+    QDir(otherFolder).removeRecursively();
+}
+
+TEST(StalePluginProcesses, HubEndsThemAtItsStart)
+{
+    Hub hub;
+    const QString program = hub.applicationFolder() + QStringLiteral("/Istrel");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QProcess stale;
+    stale.start(program, {QStringLiteral("300")});
+    ASSERT_TRUE(stale.waitForStarted());
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    EXPECT_TRUE(waitUntilGone(stale, 10000));
+    if (stale.state() != QProcess::NotRunning) {
+        stale.kill();
+        stale.waitForFinished();
+    }
+}
+
+}  // namespace
