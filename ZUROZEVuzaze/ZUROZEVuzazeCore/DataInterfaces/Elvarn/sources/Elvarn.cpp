@@ -25,7 +25,7 @@ DATAIF_EXPORT_READER(Elvarn)
 namespace {
 
 constexpr qint64 kWindowBytes = 25000000;
-constexpr qint64 kPlainWindowBytes = 1 << 22;
+constexpr qint64 kPlainWindowBytes = qint64(1) << 20;
 constexpr int kMaxInvalidIndices = 5;
 constexpr qint32 kMaxLabelBytes = 1023;
 constexpr qint64 kRestartScan = std::numeric_limits<qint64>::max();
@@ -159,11 +159,6 @@ void Elvarn::clearBuffer()
 {
     bufferStart = 0;
     bufferEnd = 0;
-}
-
-bool Elvarn::fileFitsInBuffer() const
-{
-    return zipped && zipEntry.isOpen() && zipEntry.usize() >= 0 && zipEntry.usize() <= kWindowBytes;
 }
 
 qint64 Elvarn::windowBytes() const { return zipped ? kWindowBytes : plainWindowBytes; }

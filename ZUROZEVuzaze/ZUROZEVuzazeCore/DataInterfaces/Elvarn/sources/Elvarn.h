@@ -5,9 +5,10 @@
 //
 // Records are found by reading forward from the first one, never by computing a position from an
 // index, because cycles may be missing. A cursor lets rising requests continue where the previous
-// one stopped, so reading a recording front to back reads every record index once. A compressed
-// ZIP entry can only be read forward; it is read through a window buffer that slides forward with
-// the scan, and only a jump backwards decompresses the entry again from its start.
+// one stopped, so reading a recording front to back reads every record index once. Records are
+// read through a window buffer: a plain file a few megabytes at a time; a compressed ZIP entry,
+// which can only be read forward, through a window that slides forward with the scan, so that
+// only a jump backwards decompresses the entry again from its start.
 //
 // Positions, sample numbers and cycle indices are 64-bit throughout: BSF files of long or
 // high-rate recordings exceed 2 GiB and 2^31 samples. Header values that would make a record
@@ -93,7 +94,6 @@ private:
     void clearBuffer();
     void closeAll();
     bool fileIsOpen() const;
-    bool fileFitsInBuffer() const;
     bool inBuffer(qint64 position, qint64 length) const;
     qint64 windowBytes() const;
     qint64 readFromFile(char *destination, qint64 count);
