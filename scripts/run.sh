@@ -28,4 +28,21 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 
+# The message hub, the Dorirazedud, runs as a background service of the installation. Its TLS
+# files (the installation's certificate authority, the hub's certificate and a client
+# certificate for the installation's own programs) live in the machine-wide "ORV/Certificates"
+# folder and are made on the first run. A hub of this user that already runs stays; the new one
+# then ends at once.
+bash scripts/make-certificates.sh "$machine_dir/ORV/Certificates"
+setsid "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
+hub_pid=$!
+sleep 1
+if kill -0 "$hub_pid" 2>/dev/null; then
+  echo "run: Dorirazedud runs in the background (process $hub_pid); its log is in $machine_dir/ORV/Log"
+elif wait "$hub_pid"; then
+  echo "run: a Dorirazedud of this user is already running"
+else
+  echo "run: Dorirazedud did not start; see its log in $machine_dir/ORV/Log" >&2
+fi
+
 "$BUILD_DIR/app/quorvexdemo" "$@"
