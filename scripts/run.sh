@@ -45,4 +45,15 @@ else
   echo "run: Dorirazedud did not start; see its log in $machine_dir/ORV/Log" >&2
 fi
 
-"$BUILD_DIR/app/quorvexdemo" "$@"
+"$BUILD_DIR/app/quorvexdemo"
+
+# A generated demo recording (19 channels of the 10-20 system, 256 Hz, one minute, the system's
+# own BSF format), opened through the recording data provider.
+demo_dir="${XDG_DATA_HOME:-$HOME/.local/share}/quorvex-demo"
+mkdir -p "$demo_dir"
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+"$py" tests/fixtures/bsf_fixture.py "$demo_dir/demo.bsf" --channels 19 \
+  --labels Fp1,Fp2,F7,F3,Fz,F4,F8,T3,C3,Cz,C4,T4,T5,P3,Pz,P4,T6,O1,O2 \
+  --samples-per-record 256 --cycles 60 --reliability none
+"$BUILD_DIR/app/quorvexrecording" "${@:-$demo_dir/demo.bsf}"
