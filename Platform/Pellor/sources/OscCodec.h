@@ -32,7 +32,7 @@ namespace PellorOsc {
 
 // The largest frame payload either side accepts. A 10-second block of 256 channels at 2 kHz in
 // 32-bit samples is about 102 MB on the wire (five bytes per data byte: its word and its tag).
-constexpr std::int64_t maxFramePayload = 512LL * 1024 * 1024;
+constexpr std::int64_t maxFramePayload = 256LL * 1024 * 1024;
 
 // Small requests, encoded with oscpack. Each returns the payload (without the frame length);
 // empty when the message does not fit the buffer (which the sizes below rule out).
