@@ -1,0 +1,253 @@
+#include "PluginBase.h"
+
+#include "PluginCommunication.h"
+#include "PluginEEGLoader.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QThread>
+
+#include <new>
+
+#include <csignal>
+#include <unistd.h>
+
+void waitAndProcessEvents(int milliseconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < milliseconds) {
+        // Queued calls that were already waiting when the current one began are delivered
+        // explicitly: the event dispatcher does not deliver them again from inside a delivery of
+        // its own, so processEvents alone would leave them waiting until this call returns.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+}
+
+PluginBase::PluginBase(QStringList arguments)
+    : QObject(nullptr)
+    , lastCommandTime(QDateTime::currentDateTime().toString())
+{
+    if (arguments.size() == 3) {
+        sourceID = arguments.at(1).toInt();
+        targetID = arguments.at(2).toInt();
+        hasIdentifiers = true;
+    } else {
+        qCritical().noquote() << QStringLiteral(
+            "unknownError: PluginBase: error - expected number of command line parameters is 2.");
+    }
+}
+
+PluginBase::~PluginBase()
+{
+    status = QStringLiteral("Finished");
+    delete eegLoader;
+    eegLoader = nullptr;
+    if (communicationThread) {
+        // The reader may be blocked waiting for standard input; it is woken and ends first.
+        communicationThread->stopReading();
+        communicationThread->wait();
+        delete communicationThread;
+        communicationThread = nullptr;
+    }
+}
+
+bool PluginBase::init()
+{
+    // Without its identifiers the plug-in could address no record to its parent.
+    if (!hasIdentifiers) {
+        qCritical().noquote() << QStringLiteral(
+            "unknownError: PluginBase::init() : the plugin was not started with its source and target identifiers.");
+        return false;
+    }
+    if (createCommunicationThread() != 0) {
+        qCritical().noquote() << QStringLiteral(
+            "unknownError: PluginBase::init() : unable to create communication thread.");
+        return false;
+    }
+
+    // A parent that has gone away must turn into a failed write, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!outputChannel.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                            QFileDevice::DontCloseHandle)) {
+        reportError(QStringLiteral("unknownError: PluginBase::init() : opening the output channel failed."));
+        return false;
+    }
+
+    eegLoader = new (std::nothrow) PluginEEGLoader();
+    if (!eegLoader) {
+        reportError(QStringLiteral("unknownError: PluginBase::init() : Unable to allocate PluginEEGLoader."));
+        return false;
+    }
+    if (!eegLoader->init()) {
+        reportError(QStringLiteral(
+            "unknownError: PluginBase::init() : Initialization of PluginEEGLoader returned with error."));
+        return false;
+    }
+    if (!eegLoader->reset()) {
+        reportError(QStringLiteral("unknownError: PluginBase::init() : Reset of PluginEEGLoader returned with error."));
+        return false;
+    }
+    return true;
+}
+
+int PluginBase::createCommunicationThread()
+{
+    communicationThread = new (std::nothrow) PluginCommunication(nullptr);
+    if (!communicationThread) {
+        reportError(QStringLiteral(
+            "unknownError: PluginBase::createCommunicationThread() : unable to create communication thread."));
+        return -1;
+    }
+    communicationThread->setObjectName(QStringLiteral("PluginCommunication"));
+    communicationThread->moveToThread(communicationThread);
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+
+    // Connected before the thread starts: a record that the parent writes at once must not
+    // arrive before its receiver.
+    PluginCommunication *c = communicationThread;
+    const bool connected =
+        connect(c, &PluginCommunication::sig_pluginSpecificMessage, this, &PluginBase::slot_pluginSpecificMessage,
+                Qt::QueuedConnection) &&
+        connect(c, &PluginCommunication::sig_sendData, this, &PluginBase::slot_sendData, Qt::QueuedConnection) &&
+        connect(c, &PluginCommunication::sig_exitPlugin, this, &PluginBase::slot_exitPlugin, Qt::QueuedConnection) &&
+        connect(c, &PluginCommunication::sig_pausePlugin, this, &PluginBase::slot_pausePlugin, Qt::QueuedConnection) &&
+        connect(c, &PluginCommunication::sig_continuePlugin, this, &PluginBase::slot_continuePlugin,
+                Qt::QueuedConnection) &&
+        connect(c, &PluginCommunication::sig_error, this, &PluginBase::slot_SendError, Qt::QueuedConnection) &&
+        connect(c, &PluginCommunication::sig_requestPluginInfo, this, &PluginBase::slot_requestPluginInfo,
+                Qt::QueuedConnection);
+    if (!connected) {
+        reportError(QStringLiteral(
+            "unknownError: PluginBase::createCommunicationThread() : unable to connect signals between threads."));
+        return -1;
+    }
+
+    communicationThread->start(QThread::InheritPriority);
+    if (!communicationThread->isRunning()) {
+        reportError(QStringLiteral(
+            "unknownError: PluginBase::createCommunicationThread() : communication thread is not running."));
+        return -1;
+    }
+    return 0;
+}
+
+int PluginBase::slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data)
+{
+    const QString prefix = QStringLiteral("unknownError: ");
+    const QString exiting = QStringLiteral(
+        "PluginBase::slot_sendData : plugin is being exited. Please do not send any more data to this plugin.");
+    if (isExiting) {
+        reportError(prefix + exiting + dataType);
+        return -1;
+    }
+    slot_statusChange(QStringLiteral("Calculating"));
+    lastCommand = QStringLiteral("SendData");
+    lastCommandTime = QDateTime::currentDateTime().toString();
+
+    // The block waits for the processor and the acknowledged InitialConfig; queued calls keep
+    // running meanwhile and may bring both.
+    if (!processor || !isSpecificMessageAcknowledged) {
+        // The calls that run meanwhile may end the plug-in and delete it.
+        const QPointer<PluginBase> alive(this);
+        bool ready = false;
+        for (int pause = 0; pause < 10 && !ready; ++pause) {
+            waitAndProcessEvents(1000);
+            if (!alive) return -1;
+            if (isExiting) {
+                reportError(prefix + exiting + dataType);
+                return -1;
+            }
+            ready = processor && isSpecificMessageAcknowledged;
+        }
+        if (!ready) {
+            reportError(prefix +
+                        QStringLiteral(
+                            "PluginBase::slot_sendData : please call 'initPlugin' before sending any other command.") +
+                        dataType);
+            return -1;
+        }
+    }
+    if (isAnotherInstanceRunning) {
+        reportError(prefix + QStringLiteral("PluginBase::slot_sendData : It seems that another instance of the same "
+                                            "plugin type is already processing the same recording. "));
+        return -1;
+    }
+    if (!parser.isEEGDataTransferFromOutside) {
+        reportError(prefix + QStringLiteral("PluginBase::slot_sendData : The plugin is configured to load the EEG data "
+                                            "on its own. Sending EEG data over the interface is therefore invalid. "));
+        return -1;
+    }
+    if (dataType != QLatin1String("float")) {
+        reportError(
+            prefix +
+            QStringLiteral("PluginBase::slot_sendData : Plugin expects 'float' data. Received invalid data type: ") +
+            dataType);
+        return -1;
+    }
+    if (dimensions.size() != 2) {
+        reportError(prefix +
+                    QStringLiteral("PluginBase::slot_sendData : Plugin expects a 2-dimensional data array. Received "
+                                   "invalid number of dimensions: ") +
+                    QString::number(dimensions.size()));
+        return -1;
+    }
+    const QString invalidDimension =
+        prefix +
+        QStringLiteral("PluginBase::slot_sendData : Plugin received an invalid dimension data. Number of second "
+                       "dimension: ");
+    const int samples = dimensions.at(0);
+    if (samples < 1) {
+        reportError(invalidDimension + QString::number(samples));
+        return -1;
+    }
+    const int channels = dimensions.at(1);
+    channelCount = channels;
+    if (channels < 1) {
+        reportError(invalidDimension + QString::number(channels));
+        return -1;
+    }
+    if (static_cast<qint64>(data.size() / 4) != static_cast<qint64>(samples) * channels) {
+        reportError(prefix +
+                    QStringLiteral("PluginBase::slot_sendData : Plugin received invalid number of data. Size of "
+                                   "array does not correspond to 'bytes' and 'dataType' parameters."));
+        return -1;
+    }
+
+    emit sig_sendData(samples, channels, data);
+    receivedBytes += data.size();
+    // A rate is known once an InitialConfig was taken; the seconds stay as they are before.
+    if (parser.samplesPerSecond.numerator() > 0) {
+        calculatedSeconds +=
+            static_cast<double>(samples) / (static_cast<double>(parser.samplesPerSecond.numerator()) /
+                                            static_cast<double>(parser.samplesPerSecond.denominator()));
+    }
+    return 0;
+}
+
+void PluginBase::slot_statusChange(QString text)
+{
+    status = text;
+    if (isFirstCalculatingStatus && text == QLatin1String("Calculating")) {
+        isFirstCalculatingStatus = false;
+        calculationTimer.start();
+    }
+}
+
+void PluginBase::slot_pluginEEGLoaderRequestExit()
+{
+    qInfo().noquote() << QStringLiteral("PluginBase::slot_pluginEEGLoaderRequestExit() - plugin exists.");
+    requestExit();
+}
+
+void PluginBase::forceWindowToForeground(WId window)
+{
+    QWidget *widget = QWidget::find(window);
+    if (!widget) return;
+    widget->showNormal();
+    widget->raise();
+    widget->activateWindow();
+}

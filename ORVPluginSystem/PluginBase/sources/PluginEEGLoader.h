@@ -1,0 +1,75 @@
+#pragma once
+// PluginEEGLoader: the plug-in's own reader of its recording, for a plug-in whose initial
+// configuration says that the EEG data does not come from outside. It asks the process-wide
+// recording data provider, which runs on the "DataProvider" thread, for the recording's header
+// and then for one block of 10 seconds after the other, each only after the calculation has
+// acknowledged the previous one, and hands every block to the plug-in with the same arguments as
+// a block from outside.
+//
+// The loader lives in the GUI thread; it meets the provider only through queued connections.
+// Every plug-in creates it; only one that reads the recording itself fills fileList and starts it
+// (initializeDataSet, then loadNextDataChunk).
+#include "ViewerRecords.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <vector>
+
+class PluginEEGLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PluginEEGLoader(QObject *parent = nullptr);
+    ~PluginEEGLoader() override;
+
+    // Starts the "DataProvider" thread and connects the loader to the provider.
+    bool init();
+    // Back to the initial request state; always true.
+    bool reset();
+    // Sends the header request for fileList; false when a file does not exist.
+    bool initializeDataSet();
+    // 0: the next block is requested (or noted until the header has arrived); 1: the end of the
+    // data is reached; -1: called again before the header arrived.
+    int loadNextDataChunk();
+
+    // Log form of a time stamp: "2021-03-04 17:05:09" with ".250000" when there are microseconds.
+    static QString timeText(const boost::posix_time::ptime &time);
+
+    QThread *dataProviderThread = nullptr;
+    QStringList fileList;
+    boost::posix_time::ptime requestedBegin;  // not a date time: the recording's begin
+    boost::posix_time::ptime requestedEnd;    // not a date time: the recording's end
+    qint64 blockDuration = 10000000;          // microseconds
+    qint64 endTolerance = 0;                  // microseconds
+    s_viewerparams params;
+    bool isDataSetInitialized = false;
+    bool isLoadPending = false;
+    boost::posix_time::ptime dataSetBeginTime;
+    boost::posix_time::ptime dataSetEndTime;
+    double sampleRate = 0.0;
+    Rational::Rational<int> samplesPerSecond;
+    s_channelSetup channelSetup;
+
+signals:
+    void sig_reset(quint64 plotID);
+    void sig_getData(s_viewerparams params, quint64 plotID);
+    void sig_dataToPlugin(int samples, int channels, QByteArray data);
+    void sig_sendError(QString errorMsg);
+    void sig_requestPluginExit();
+
+public slots:
+    void slot_resetFinished(quint64 plotID);
+    void slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> sps, s_channelSetup channelSetup,
+                              std::vector<ElecType> channelTypes, boost::posix_time::ptime startTime,
+                              boost::posix_time::ptime endTime, FileMontagesMap patientMontages, quint64 plotID);
+    void slot_sendData(ublas_matrix_fc data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
+                       quint64 plotID);
+    void slot_sendError(int errorVal, quint64 plotID, QString errorMsg = QString());
+};
