@@ -1,0 +1,286 @@
+// Framing of the plug-in's standard input: records cut by their structure, whatever pieces the
+// pipe delivers, keywords counted only in the command field, and the size limit.
+#include "PluginHarness.h"
+#include "PluginInputFramer.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using PluginHarness::controlRecord;
+using PluginHarness::dataRecord;
+using PluginHarness::exitRecord;
+using PluginHarness::messageRecord;
+using Record = PluginInputFramer::Record;
+
+std::string describe(const Record &r)
+{
+    static const char *const kinds[] = {"requestPluginInfo", "pause", "continue", "exit",
+                                        "message",           "data",  "error",    "ignored"};
+    std::string text = kinds[r.kind];
+    switch (r.kind) {
+    case Record::PluginSpecificMessage:
+    case Record::Ignored:
+        text += " " + r.messageType.toStdString() + " " + r.xml.toStdString();
+        break;
+    case Record::SendData:
+        text += " " + r.dataType.toStdString();
+        for (int d : r.dimensions) text += " " + std::to_string(d);
+        text += " " + std::to_string(r.payload.size()) + " " +
+                QCryptographicHash::hash(r.payload, QCryptographicHash::Sha256).toHex().toStdString();
+        break;
+    case Record::Error:
+        text += " " + r.errorText.toStdString();
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+std::vector<std::string> describeAll(const std::vector<Record> &records)
+{
+    std::vector<std::string> out;
+    for (const Record &r : records) out.push_back(describe(r));
+    return out;
+}
+
+// Feeds the stream in pieces of the given sizes (the last piece takes the rest).
+std::vector<std::string> frame(const QByteArray &stream, const std::vector<int> &pieces = {})
+{
+    PluginInputFramer framer;
+    std::vector<Record> records;
+    int at = 0;
+    for (int size : pieces) {
+        size = qMin(size, stream.size() - at);
+        framer.feed(stream.constData() + at, size, records);
+        at += size;
+    }
+    framer.feed(stream.constData() + at, stream.size() - at, records);
+    return describeAll(records);
+}
+
+std::vector<int> randomPieces(int total, int largest, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> size(1, largest);
+    std::vector<int> pieces;
+    for (int sum = 0; sum < total;) {
+        pieces.push_back(size(random));
+        sum += pieces.back();
+    }
+    return pieces;
+}
+
+QString windowConfig(const QString &title = QStringLiteral("on"))
+{
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<PluginSpecificMessage messageType=\"VeltriICUWindowConfig\">"
+                          "<IsWindowShown>") +
+           title + QStringLiteral("</IsWindowShown></PluginSpecificMessage>");
+}
+
+QByteArray pattern(int size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes) c = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+// A stream with every kind of record, the identifiers of the control records not numbers.
+QByteArray mixedStream(std::vector<std::string> *expected)
+{
+    const QByteArray block = pattern(32768, 1);
+    const QString hide = QStringLiteral("<PluginSpecificMessage messageType=\"VeltriICUHideWindowConfig\">"
+                                        "<IsWindowShown>off</IsWindowShown></PluginSpecificMessage>");
+    QByteArray stream = controlRecord("5", "7", "requestPluginInfo") + controlRecord("x", "y", "pausePlugin") +
+                        messageRecord("5", "7", QStringLiteral("pluginWindowConfig"), windowConfig()) +
+                        dataRecord("7", "float", {256, 32}, block) +
+                        messageRecord("5", "7", QStringLiteral("pluginHideWindowConfig"), hide) +
+                        controlRecord("5", "7", "continuePlugin") + dataRecord("7", "double", {3}, "abc") +
+                        controlRecord("5", "7", "pausePlugin");
+    *expected = {
+        "requestPluginInfo",
+        "pause",
+        "message pluginWindowConfig " + windowConfig().toStdString(),
+        "data float 256 32 32768 " + QCryptographicHash::hash(block, QCryptographicHash::Sha256).toHex().toStdString(),
+        "message pluginHideWindowConfig " + hide.toStdString(),
+        "continue",
+        "data double 3 3 " + QCryptographicHash::hash("abc", QCryptographicHash::Sha256).toHex().toStdString(),
+        "pause",
+    };
+    return stream;
+}
+
+TEST(PluginInputFramer, EveryKindOfRecordInOneStreamInOrder)
+{
+    std::vector<std::string> expected;
+    const QByteArray stream = mixedStream(&expected);
+    EXPECT_EQ(frame(stream), expected);
+
+    // The fields after the dimension count; a count of 0 leaves the byte count right after it,
+    // a dimension that is no number reads as 0, an empty payload is a whole record.
+    EXPECT_EQ(
+        frame(QByteArray("sendData;-;7;-;1;-;float;-;0;-;4;-;wxyz") + dataRecord("7", "float", {1, 0}, "") +
+              QByteArray("sendData;-;7;-;1;-;float;-;2;-;x;-;1;-;0;-;")),
+        (std::vector<std::string>{
+            "data float 4 " + QCryptographicHash::hash("wxyz", QCryptographicHash::Sha256).toHex().toStdString(),
+            "data float 1 0 0 " + QCryptographicHash::hash("", QCryptographicHash::Sha256).toHex().toStdString(),
+            "data float 0 1 0 " + QCryptographicHash::hash("", QCryptographicHash::Sha256).toHex().toStdString()}));
+}
+
+TEST(PluginInputFramer, PiecesOfAnySizeGiveTheSameRecords)
+{
+    std::vector<std::string> expected;
+    const QByteArray stream = mixedStream(&expected);
+
+    // Byte by byte.
+    EXPECT_EQ(frame(stream, std::vector<int>(static_cast<size_t>(stream.size()), 1)), expected);
+    // Random pieces, small and as large as a pipe hands over.
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(frame(stream, randomPieces(stream.size(), seed % 2 ? 7 : 65536, seed)), expected);
+    }
+    // Two pieces, cut at every position of the records around the data block's header and
+    // the message that follows the block.
+    const int from = stream.indexOf("sendData") - 4;
+    const int to = stream.indexOf("pluginHideWindowConfig") + 40;
+    for (int cut = from; cut < to; cut += (cut > from + 200 && cut < to - 600) ? 97 : 1) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(frame(stream, {cut}), expected);
+    }
+}
+
+TEST(PluginInputFramer, KeywordsCountOnlyInTheCommandField)
+{
+    // A window title and a patient name that name the records, separators in the XML text, and
+    // sample bytes that hold whole records.
+    const QString title =
+        QStringLiteral("<?xml version=\"1.0\"?>\n<PluginSpecificMessage messageType=\"VeltriICUInitialConfig\">"
+                       "<WindowTitle>exitPlugin 7;-;exitPlugin;-; sendData;-;</WindowTitle>"
+                       "<PatientLastName>pausePlugin;-;continuePlugin</PatientLastName></PluginSpecificMessage>");
+    const QByteArray samples =
+        QByteArray("7;-;exitPlugin;-;5;-;7;-;pausePlugin;-;sendData;-;7;-;1;-;float;-;2;-;1;-;1;-;4;-;") +
+        pattern(40, 2) + "exitPlugin";
+    const QByteArray stream = messageRecord("5", "7", QStringLiteral("pluginConfig"), title) +
+                              dataRecord("7", "float", {static_cast<int>(samples.size() / 4), 1}, samples) +
+                              controlRecord("5", "7", "requestPluginInfo");
+    const std::vector<std::string> expected = {
+        "message pluginConfig " + title.toStdString(),
+        "data float " + std::to_string(samples.size() / 4) + " 1 " + std::to_string(samples.size()) + " " +
+            QCryptographicHash::hash(samples, QCryptographicHash::Sha256).toHex().toStdString(),
+        "requestPluginInfo",
+    };
+    EXPECT_EQ(frame(stream), expected);
+    EXPECT_EQ(frame(stream, randomPieces(stream.size(), 5, 3)), expected);
+}
+
+TEST(PluginInputFramer, NothingAfterTheExitRecordIsTaken)
+{
+    PluginInputFramer framer;
+    std::vector<Record> records;
+    const QByteArray first = messageRecord("5", "7", QStringLiteral("pluginWindowConfig"), windowConfig()) +
+                             exitRecord("7") + controlRecord("5", "7", "pausePlugin");
+    framer.feed(first.constData(), first.size(), records);
+    const QByteArray later = controlRecord("5", "7", "continuePlugin");
+    framer.feed(later.constData(), later.size(), records);
+    EXPECT_TRUE(framer.isExitReceived());
+    EXPECT_EQ(describeAll(records),
+              (std::vector<std::string>{"message pluginWindowConfig " + windowConfig().toStdString(), "exit"}));
+    EXPECT_EQ(framer.pendingBytes(), 0);
+}
+
+TEST(PluginInputFramer, RecordsAboveTheLimitAreRefusedAndFramingGoesOn)
+{
+    const qint64 limit = PluginInputFramer::maxPayloadSize;
+    ASSERT_EQ(limit, 10000000);
+    const std::string sizeError =
+        "error unknownError: PluginCommuncation: Message size exceeds the limit of 10000000 bytes.";
+    const QByteArray pause = controlRecord("5", "7", "pausePlugin");
+
+    // Exactly at the limit: one block, however it arrives.
+    const QByteArray full = pattern(static_cast<int>(limit), 4);
+    const QByteArray atLimit = dataRecord("7", "float", {2500, 1000}, full) + pause;
+    const std::vector<std::string> accepted = {
+        "data float 2500 1000 10000000 " +
+            QCryptographicHash::hash(full, QCryptographicHash::Sha256).toHex().toStdString(),
+        "pause"};
+    EXPECT_EQ(frame(atLimit, randomPieces(atLimit.size(), 65536, 5)), accepted);
+
+    // One byte above: refused, its payload skipped by its announced size (exit records inside it
+    // change nothing), the next record taken.
+    QByteArray over = pattern(static_cast<int>(limit + 1), 6);
+    over.replace(1000, 17, "7;-;exitPlugin;-;");
+    over.replace(static_cast<int>(limit) - 30, 22, "5;-;7;-;pausePlugin;-;");
+    const QByteArray aboveLimit =
+        dataRecord("7", "float", {2500, 1000}, over) + controlRecord("5", "7", "continuePlugin");
+    EXPECT_EQ(frame(aboveLimit, randomPieces(aboveLimit.size(), 65536, 7)),
+              (std::vector<std::string>{sizeError, "continue"}));
+
+    // An XML text above the limit: refused, skipped up to its closing tag.
+    QString longTitle(static_cast<int>(limit), QLatin1Char('t'));
+    longTitle.replace(500, 17, QStringLiteral("7;-;exitPlugin;-;"));
+    const QByteArray longMessage =
+        messageRecord("5", "7", QStringLiteral("pluginWindowConfig"), windowConfig(longTitle)) + pause;
+    EXPECT_EQ(frame(longMessage, randomPieces(longMessage.size(), 65536, 8)),
+              (std::vector<std::string>{sizeError, "pause"}));
+
+    // Bytes that never form a field: dropped once they pass the limit.
+    const QByteArray noFields(static_cast<int>(limit + 1), 'x');
+    PluginInputFramer framer;
+    std::vector<Record> records;
+    framer.feed(noFields.constData(), noFields.size(), records);
+    framer.feed(pause.constData(), pause.size(), records);
+    EXPECT_EQ(describeAll(records), (std::vector<std::string>{sizeError, "pause"}));
+}
+
+TEST(PluginInputFramer, MalformedRecordsDoNotDerailTheRecordsAfterThem)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray stream;
+        std::vector<std::string> expected;
+    };
+    const QString foo = QStringLiteral("<PluginSpecificMessage messageType=\"VeltriICUFoo\"/>");
+    const QString empty = QStringLiteral("<?xml version=\"1.0\"?>\n<!-- no channels -->\n"
+                                         "<PluginSpecificMessage messageType=\"VeltriICUChannelSelector\"/>");
+    const QString quoted = QStringLiteral("<PluginSpecificMessage messageType='a/>b' other=\"c>d\" />");
+    const std::vector<Case> cases = {
+        {"byte count that is no number",
+         QByteArray("sendData;-;7;-;1;-;float;-;2;-;1;-;1;-;4x;-;") + controlRecord("5", "7", "pausePlugin"),
+         {"error unknownError: PluginCommuncation: invalid byte count in a sendData record.", "pause"}},
+        {"negative byte count",
+         QByteArray("sendData;-;7;-;1;-;float;-;1;-;1;-;-4;-;") + controlRecord("5", "7", "pausePlugin"),
+         {"error unknownError: PluginCommuncation: invalid byte count in a sendData record.", "pause"}},
+        {"unknown message type",
+         messageRecord("5", "7", QStringLiteral("pluginFoo"), foo) + controlRecord("5", "7", "pausePlugin"),
+         {"ignored pluginFoo " + foo.toStdString(), "pause"}},
+        {"empty root element",
+         messageRecord("5", "7", QStringLiteral("pluginConfig"), empty) + controlRecord("5", "7", "pausePlugin"),
+         {"message pluginConfig " + empty.toStdString(), "pause"}},
+        {"empty root element with '>' and '/>' in quotes",
+         messageRecord("5", "7", QStringLiteral("pluginConfig"), quoted) + controlRecord("5", "7", "pausePlugin"),
+         {"message pluginConfig " + quoted.toStdString(), "pause"}},
+        {"message type in other letter case",
+         messageRecord("5", "7", QStringLiteral("PLUGINWINDOWCONFIG"), windowConfig()),
+         {"message PLUGINWINDOWCONFIG " + windowConfig().toStdString()}},
+        {"command in other letter case",
+         controlRecord("5", "7", "PausePlugin") + QByteArray("</PluginSpecificMessage>;-;") +
+             controlRecord("5", "7", "continuePlugin"),
+         {"ignored PausePlugin </PluginSpecificMessage>", "continue"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(frame(c.stream), c.expected);
+        EXPECT_EQ(frame(c.stream, std::vector<int>(static_cast<size_t>(c.stream.size()), 1)), c.expected);
+    }
+}
+
+}  // namespace

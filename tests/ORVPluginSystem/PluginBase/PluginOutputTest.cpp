@@ -1,0 +1,154 @@
+// The records a plug-in writes to its parent, the plug-in information answer, silence while
+// exiting, failed writes, the identifiers from the argument list and the resources folder.
+#include "ApplicationSubPath.h"
+#include "PluginTestSupport.h"
+#include "QuorvexTest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using PluginTestSupport::LogCapture;
+using PluginTestSupport::RecordingPlugin;
+
+TEST(PluginOutput, EachAnswerIsOneRecordInTheProtocolsLayout)
+{
+    RecordingPlugin plugin;
+    QByteArray expected;
+
+    plugin.slot_SendAcknowledge(QStringLiteral("sendData"));
+    expected += "5;-;7;-;0;-;sendDataAck;-;";
+    EXPECT_EQ(plugin.lastAnswer, QStringLiteral("sendDataAck"));
+
+    EXPECT_FALSE(plugin.isSpecificMessageAcknowledged);
+    plugin.slot_SendAcknowledge(QStringLiteral("PluginSpecificMessage"));
+    expected += "5;-;7;-;0;-;PluginSpecificMessageAck;-;";
+    EXPECT_TRUE(plugin.isSpecificMessageAcknowledged);
+
+    plugin.slot_SendError(QStringLiteral("unknownError: x"));
+    expected += "5;-;7;-;Error: unknownError: x;-;";
+    plugin.sendBinaryResult("abc");
+    expected += "5;-;7;-;0;-;BinaryResult;-;4;-;YWJj;-;EndResult";
+    plugin.sendBinaryResult(QByteArray());
+    expected += "5;-;7;-;0;-;BinaryResult;-;0;-;;-;EndResult";
+    plugin.requestExit();
+    expected += "5;-;7;-;RequestExit;-;";
+    plugin.slot_sendMarker(QStringLiteral("<getResult plugin=\"VeltriICU\"><Marker/></getResult>"));
+    expected += "5;-;7;-;0;-;<getResult plugin=\"VeltriICU\"><Marker/></getResult>;-;";
+    plugin.slot_sendGoTo(QString());
+    expected += "5;-;7;-;0;-;;-;";
+    plugin.slot_sendResultInfo(QStringLiteral("Ärger"));
+    expected += QStringLiteral("5;-;7;-;0;-;Ärger;-;").toUtf8();
+    plugin.slot_requestPluginInfo();
+    expected += "5;-;7;-;0;-;<?xml version=\"1.0\"?>\n"
+                "<getResult plugin=\"VeltriICU\">\n"
+                "    <PluginInfo>\n"
+                "        <Version>2.1.2-61927</Version>\n"
+                "    </PluginInfo>\n"
+                "</getResult>\n;-;";
+    EXPECT_EQ(plugin.written(), expected);
+}
+
+TEST(PluginOutput, BinaryResultsAreStandardBase64)
+{
+    std::mt19937 random(11);
+    QByteArray result(1001, Qt::Uninitialized);
+    for (char &c : result) c = static_cast<char>(random() & 0xff);
+    QByteArray reference;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("openssl"), {QStringLiteral("base64"), QStringLiteral("-A")},
+                                      result, &reference),
+              0);
+    reference = reference.trimmed();
+
+    RecordingPlugin plugin;
+    plugin.sendBinaryResult(result);
+    EXPECT_EQ(plugin.written(), "5;-;7;-;0;-;BinaryResult;-;" + QByteArray::number(reference.size()) + ";-;" +
+                                    reference + ";-;EndResult");
+}
+
+TEST(PluginOutput, IdentifiersAreWrittenUnsigned)
+{
+    RecordingPlugin plugin(QStringLiteral("Kalvo"),
+                           {QStringLiteral("prog"), QStringLiteral("-1"), QStringLiteral("x")});
+    plugin.requestExit();
+    EXPECT_EQ(plugin.written(), "4294967295;-;0;-;RequestExit;-;");
+}
+
+TEST(PluginOutput, NothingIsWrittenWhileExitingButErrorsAreStillLogged)
+{
+    LogCapture log;
+    RecordingPlugin plugin;
+    plugin.isExiting = true;
+    plugin.slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+    plugin.slot_SendError(QStringLiteral("unknownError: logged while exiting"));
+    plugin.sendBinaryResult("abc");
+    plugin.requestExit();
+    plugin.slot_sendMarker(QStringLiteral("m"));
+    plugin.slot_sendGoTo(QStringLiteral("g"));
+    plugin.slot_sendResultInfo(QStringLiteral("r"));
+    plugin.slot_requestPluginInfo();
+    EXPECT_EQ(plugin.slot_pluginSpecificMessage(QStringLiteral("pluginWindowConfig"),
+                                                QStringLiteral("VeltriICUWindowConfig")),
+              -1);
+    EXPECT_TRUE(plugin.written().isEmpty()) << plugin.written().toStdString();
+    EXPECT_FALSE(plugin.isSpecificMessageAcknowledged);
+    EXPECT_TRUE(log.contains(QStringLiteral("unknownError: logged while exiting")));
+    EXPECT_TRUE(log.contains(QStringLiteral("plugin is being exited. Please do not send any more request")));
+}
+
+TEST(PluginOutput, AFailedWriteIsReportedAndNeverTakenForSuccess)
+{
+    LogCapture log;
+    RecordingPlugin plugin;
+    ASSERT_TRUE(plugin.writeIntoFullDevice());
+    plugin.slot_SendAcknowledge(QStringLiteral("sendData"));
+    EXPECT_TRUE(plugin.lastAnswer.isEmpty());
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("unknownError: PluginBase::writeRecord - writing a record to standard output failed")));
+}
+
+TEST(PluginOutput, APluginNeedsExactlyTwoIdentifiers)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("prog")},
+        {QStringLiteral("prog"), QStringLiteral("5")},
+        {QStringLiteral("prog"), QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("9")},
+    };
+    for (const QStringList &arguments : cases) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        LogCapture log;
+        RecordingPlugin plugin(QStringLiteral("VeltriICU"), arguments);
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("unknownError: PluginBase: error - expected number of command line parameters is 2.")));
+        // It refuses to run: no reader thread, no records.
+        EXPECT_FALSE(plugin.init());
+        EXPECT_TRUE(plugin.written().isEmpty());
+    }
+}
+
+TEST(PluginOutput, ResourcesAreFoundBesideTheProgramOrTheCurrentFolder)
+{
+    const QString before = QDir::currentPath();
+    const QString root = QuorvexTest::newScratchDir(QStringLiteral("subpath"));
+    QDir().mkpath(root + QStringLiteral("/Resources"));
+    QDir().mkpath(root + QStringLiteral("/build/bin"));
+
+    // The program's own folder comes first.
+    EXPECT_EQ(resolveApplicationSubPath(QStringLiteral("/")),
+              QCoreApplication::applicationDirPath() + QStringLiteral("/"));
+    ASSERT_TRUE(QDir::setCurrent(root));
+    EXPECT_EQ(resolveApplicationSubPath(QStringLiteral("/Resources/")),
+              QDir::currentPath() + QStringLiteral("/Resources/"));
+    ASSERT_TRUE(QDir::setCurrent(root + QStringLiteral("/build/bin")));
+    EXPECT_EQ(resolveApplicationSubPath(QStringLiteral("/Resources/")),
+              QDir::currentPath() + QStringLiteral("/../../Resources/"));
+    EXPECT_EQ(resolveApplicationSubPath(QStringLiteral("/NoSuchFolder/")), QStringLiteral("./"));
+    QDir::setCurrent(before);
+}
+
+}  // namespace
