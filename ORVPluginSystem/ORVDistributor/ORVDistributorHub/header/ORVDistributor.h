@@ -69,7 +69,7 @@ public:
     // The text of the tray's status balloon.
     QString statusText();
     // The text of the running-plug-ins box.
-    QString runningPluginsText() const { return runningPluginsBox.text(); }
+    QString runningPluginsText() const;
     ORVDistributorDebugWidget *trafficWidget() const { return trafficView; }
     bool hasTrayIcon() const { return trayIcon != nullptr; }
 

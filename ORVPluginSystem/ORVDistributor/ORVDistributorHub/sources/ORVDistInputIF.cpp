@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QSslSocket>
 
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -36,6 +37,35 @@ struct HandlerFailure
 QString exceptionText(const std::exception &exception)
 {
     return QString::fromLocal8Bit(exception.what());
+}
+
+// The data bytes of a "/sendData" whose arguments have exactly their plain form: the type tags
+// "iihsi", numdims times "i", "i", then one "c" per byte and nothing after. A data block carries
+// millions of char arguments, so they are taken straight from their 32-bit words (the data byte
+// is the last of each) instead of one by one through the argument reader. oscpack has already
+// checked that every argument lies inside the message. False when the form differs; the caller
+// then reads the arguments one by one, which reports what is wrong.
+bool takeDataBytes(const osc::ReceivedMessage &message, const char *dataType, osc::int32 numdims,
+                   osc::int32 bytes, std::vector<char> &data)
+{
+    const std::size_t head = 5 + std::size_t(numdims) + 1;
+    if (message.ArgumentCount() != head + std::size_t(bytes)) return false;
+    const char *tags = message.TypeTags();
+    for (std::size_t i = 0; i < head; ++i)
+        if (tags[i] != (i < 5 ? "iihsi"[i] : 'i')) return false;
+    for (std::size_t i = head; i < head + std::size_t(bytes); ++i)
+        if (tags[i] != 'c') return false;
+
+    // Arguments begin after the type-tag string (with its comma) and its zero padding.
+    const char *tagString = tags - 1;
+    const std::size_t tagLength = std::strlen(tagString) + 1;
+    const char *arguments = tagString + ((tagLength + 3) & ~std::size_t(3));
+    const std::size_t typeLength = std::strlen(dataType) + 1;
+    const std::size_t offset = 4 + 4 + 8 + ((typeLength + 3) & ~std::size_t(3)) + 4 + 4 * std::size_t(numdims) + 4;
+    const char *words = arguments + offset;
+    data.resize(std::size_t(bytes));
+    for (std::size_t i = 0; i < std::size_t(bytes); ++i) data[i] = words[4 * i + 3];
+    return true;
 }
 
 // The identifiers as the client wrote them: 32-bit values whose bits are kept.
@@ -426,13 +456,16 @@ bool ORVDistInputIF::processSendData(const osc::ReceivedMessage &message, QSslSo
         arguments >> bytes;
         record.bytes = bytes;
         if (bytes < 1) fail(QStringLiteral("ORVDistInputIF::processSendData - received bytes is 0."));
-        data.reserve(std::min<std::size_t>(std::size_t(bytes), message.ArgumentCount()));
-        for (osc::int32 i = 0; i < bytes; ++i) {
-            char byte = 0;
-            arguments >> byte;
-            data.push_back(byte);
+        if (!takeDataBytes(message, dataType, numdims, bytes, data)) {
+            // Not the plain form: the argument reader finds the fault and names it.
+            data.reserve(std::min<std::size_t>(std::size_t(bytes), message.ArgumentCount()));
+            for (osc::int32 i = 0; i < bytes; ++i) {
+                char byte = 0;
+                arguments >> byte;
+                data.push_back(byte);
+            }
+            arguments >> osc::EndMessage;
         }
-        arguments >> osc::EndMessage;
 
         const QString foreign = checkOwnership(socket, record.sourceID, record.targetID);
         if (!foreign.isEmpty()) fail(foreign);

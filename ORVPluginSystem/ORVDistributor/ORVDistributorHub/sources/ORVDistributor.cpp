@@ -39,6 +39,8 @@ bool isVeltriAlias(const QString &productName)
 ORVDistributorDebugWidget::ORVDistributorDebugWidget(QWidget *parent) : QListWidget(parent)
 {
     setResizeMode(QListView::Fixed);
+    // One line of text each: the view never measures its items one by one.
+    setUniformItemSizes(true);
     setWindowTitle(QStringLiteral("Dorirazedud"));
 }
 
@@ -930,6 +932,7 @@ void ORVDistributor::slot_availablePlugins()
 
 void ORVDistributor::slot_runningPlugins()
 {
+    runningPluginsBox.setText(runningPluginsText());
     runningPluginsBox.show();
 }
 
@@ -938,19 +941,27 @@ void ORVDistributor::slot_statusRequest()
     if (trafficView == nullptr) return;
     trafficView->hide();
     trafficView->show();
+    trafficView->scrollToBottom();
 }
 
-void ORVDistributor::setPluginState(quint32 sourceID, quint32 targetID, const QString &state)
+QString ORVDistributor::runningPluginsText() const
 {
-    PluginProcessRecord *record = recordOf(sourceID, targetID);
-    if (record) record->state = state;
     QString text;
     for (const auto &entry : pluginProcesses) {
         if (entry.second->state.isEmpty()) continue;
         text += QString::number(entry.first.first) + QStringLiteral(", ") + QString::number(entry.first.second) +
                 QStringLiteral(": ") + entry.second->state + QLatin1Char('\n');
     }
-    runningPluginsBox.setText(text);
+    return text;
+}
+
+void ORVDistributor::setPluginState(quint32 sourceID, quint32 targetID, const QString &state)
+{
+    PluginProcessRecord *record = recordOf(sourceID, targetID);
+    if (record) record->state = state;
+    // Laying out the box's text costs more than forwarding a request: it is refreshed while the
+    // box is shown, and filled when it is opened.
+    if (runningPluginsBox.isVisible()) runningPluginsBox.setText(runningPluginsText());
 }
 
 void ORVDistributor::addTrafficLine(bool received, const QString &name, quint32 sourceID, quint32 targetID)
@@ -964,5 +975,6 @@ void ORVDistributor::addTrafficLine(bool received, const QString &name, quint32 
     item->setForeground(QBrush(received ? Qt::magenta : Qt::blue, Qt::SolidPattern));
     trafficView->addItem(item);
     if (trafficView->count() > 500) delete trafficView->takeItem(0);
-    trafficView->scrollToBottom();
+    // Scrolling lays the list out; a hidden view is scrolled when it is shown.
+    if (trafficView->isVisible()) trafficView->scrollToBottom();
 }

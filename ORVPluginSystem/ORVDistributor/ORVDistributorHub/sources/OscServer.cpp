@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr qint32 kPreparedFrameBytes = 64 * 1024 * 1024;
+
 bool readWholeFile(const QString &path, const QString &what, QByteArray &content, QString &error)
 {
     QFile file(path);
@@ -229,6 +231,10 @@ bool OscServer::readOSCData(QSslSocket *socket)
             connection->frameLength = length;
             connection->frameBytesReceived = 0;
             connection->frameInProgress = true;
+            // Room for an ordinary data block at once, so that it is not moved while it grows;
+            // beyond that the buffer grows only with data that has arrived.
+            if (connection->frameBuffer.capacity() < length)
+                connection->frameBuffer.reserve(qMin(length, kPreparedFrameBytes));
         }
 
         const qint64 wanted = connection->frameLength - connection->frameBytesReceived;
