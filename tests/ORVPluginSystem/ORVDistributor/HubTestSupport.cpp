@@ -1,5 +1,6 @@
 #include "HubTestSupport.h"
 
+#include "AES_Decrypt.h"
 #include "EncryptedJsonSettings.h"
 #include "QuorvexTest.h"
 #include "SettingsPaths.h"
@@ -87,6 +88,18 @@ QString applicationLogText()
     for (const QString &name : folder.entryList({QStringLiteral("Dorirazedud_*.log")}, QDir::Files, QDir::Name)) {
         if (name.endsWith(QLatin1String("_transaction.log"))) continue;
         text += QString::fromUtf8(QuorvexTest::readFile(folder.filePath(name)));
+    }
+    return text;
+}
+
+QString auditLogText()
+{
+    QString text;
+    const QDir folder(machineDataLocation() + QStringLiteral("/ORV/Log"));
+    for (const QString &name :
+         folder.entryList({QStringLiteral("Dorirazedud_*_transaction.log")}, QDir::Files, QDir::Name)) {
+        AES_Decrypt_Config decipher;
+        text += decipher.decryptFromBase64(QString::fromLatin1(QuorvexTest::readFile(folder.filePath(name))));
     }
     return text;
 }

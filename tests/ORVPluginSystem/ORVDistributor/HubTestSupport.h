@@ -71,6 +71,9 @@ private:
 // The Dorirazedud's application log files of this test process, concatenated.
 QString applicationLogText();
 
+// The Dorirazedud's audit logs of this test process, deciphered.
+QString auditLogText();
+
 // A port of 127.0.0.1 that nothing listens on at the moment.
 quint16 freePort();
 

@@ -67,6 +67,16 @@ TEST_F(HubWire, OnlyCertificatesOfTheInstallationAuthorityAreServed)
     runScenario("tls");
 }
 
+TEST_F(HubWire, CredentialsInPluginMessagesAreNeverLogged)
+{
+    runScenario("secrets");
+    hub.stop();
+    const QString logs = HubTest::applicationLogText() + HubTest::auditLogText();
+    EXPECT_TRUE(logs.contains(QLatin1String("sendPluginSpecificMessage"))) << qPrintable(logs);
+    EXPECT_FALSE(logs.contains(QLatin1String("Pa55-secret-word"))) << qPrintable(logs);
+    EXPECT_FALSE(hub.output().contains(QLatin1String("Pa55-secret-word")));
+}
+
 // openssl s_client with the "/askUDI" frame on its input: the answer comes back only over a
 // TLS 1.3 connection that presents a certificate of the installation's authority.
 TEST_F(HubWire, OpensslClient)
