@@ -51,9 +51,10 @@
 // followed by one NUL byte (plug-in types joined by ";", or the device identification text).
 //
 // Routing: the connection that starts a pair owns it. Answers for the pair go to that
-// connection only; requests for a pair owned by another connection are refused with "/error" on
-// the asking connection. Errors about a request that has no owned pair go to the asking
-// connection. When a connection closes, the plug-ins it owns are told to exit.
+// connection only; requests for a pair owned by another connection are refused. The "/error"
+// that refuses a request (wrong arguments, unknown pair, foreign pair) goes to the connection
+// that sent it. When a connection closes, the plug-ins it owns are told to exit. A packet that
+// is no OSC message or bundle closes the connection that sent it.
 //
 // Example, "/error" for the pair (1, 2) with the text abc, as a whole frame:
 //   00 00 00 1c  2f 65 72 72 6f 72 00 00  2c 69 69 73 00 00 00 00  00 00 00 01  00 00 00 02
