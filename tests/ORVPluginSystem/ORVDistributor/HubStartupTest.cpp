@@ -144,6 +144,24 @@ TEST(HubStartup, MultiUserHubTakesTheFirstFreePortOfItsRange)
     EXPECT_EQ(empty.runToEnd(), 255) << qPrintable(empty.output());
 }
 
+// The hub offers the programs of its own folder: those of the program table and those whose
+// names end in "Plugin", also through a link within the folder, never through one that leads
+// out of it, and never a file that cannot be run.
+TEST(HubStartup, OffersOnlyTheProgramsOfItsFolder)
+{
+    Hub hub;
+    const QString folder = hub.applicationFolder();
+    ASSERT_TRUE(QFile::link(folder + "/HubTestPlugin", folder + "/LinkedPlugin"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), folder + "/OutsidePlugin"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), folder + "/Cindor"));
+    ASSERT_TRUE(QuorvexTest::writeFile(folder + "/NotRunnablePlugin", "#!/bin/sh\n"));
+    ASSERT_TRUE(QuorvexTest::writeFile(folder + "/Plugin.txt", "x"));
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("list"), report)) << qPrintable(report);
+    EXPECT_TRUE(report.contains(QStringLiteral("LIST:HubTest;Linked;Veltri\n"))) << qPrintable(report);
+}
+
 // Stale programs are ended by the path of their executable, among this user's processes only.
 TEST(StalePluginProcesses, OnlyThisUsersProgramsOfTheApplicationFolder)
 {

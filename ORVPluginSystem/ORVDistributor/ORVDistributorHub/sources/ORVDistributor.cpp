@@ -155,8 +155,11 @@ bool ORVDistributor::loadAvailablePlugins()
     const QDir folder(appDir);
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Executable, QDir::Unsorted);
     const QString pluginSuffix = programFileName(QStringLiteral("Plugin"));
+    const QString canonicalFolder = folder.canonicalPath();
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();
+        // A link may name a program of the installation only, never one elsewhere on the machine.
+        if (file.isSymLink() && QFileInfo(file.canonicalFilePath()).absolutePath() != canonicalFolder) continue;
         QString type;
         for (auto it = programTable().constBegin(); it != programTable().constEnd(); ++it)
             if (name.compare(it.value(), Qt::CaseInsensitive) == 0) type = it.key();
