@@ -30,6 +30,11 @@ public:
 // program's exit code; -1 when the log cannot start or init fails.
 int runPluginProgram(PluginBaseApp &app, const QString &programName);
 
+// Standard error is a plug-in's error channel to its client, so the messages of start-up (Qt's own
+// warnings while the application object is made, the logger's before its file exists) are held
+// from here on and written into the application log once it is open.
+void holdPluginStartupMessages();
+
 // Says on standard error that a plug-in program is started only by the Dorirazedud; returns -1.
 int refusePluginStartWithoutArguments(const QString &programName);
 
@@ -38,6 +43,7 @@ int pluginProgramMain(int argc, char *argv[], const QString &programName)
 {
     // Started by hand, without the identifiers: nothing to talk to.
     if (argc < 2) return refusePluginStartWithoutArguments(programName);
+    holdPluginStartupMessages();
     App app(argc, argv);
     return runPluginProgram(app, programName);
 }

@@ -11,6 +11,48 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The Dorirazedud hands everything a plug-in writes to standard error to its client as an
+// error. What the application logger reports before its log file exists (the operating-system
+// line, a missing log folder) is therefore held back here and written into the log once it is
+// open, instead of reaching Qt's default output.
+// Start-up runs on the main thread before any other thread exists.
+std::vector<std::pair<QtMsgType, QString>> g_earlyMessages;
+bool g_holdingEarlyMessages = false;
+
+void holdEarlyMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (g_holdingEarlyMessages && type != QtDebugMsg) g_earlyMessages.emplace_back(type, message);
+}
+
+void replayEarlyMessages(const std::vector<std::pair<QtMsgType, QString>> &messages, bool toLog)
+{
+    for (const auto &m : messages) {
+        if (!toLog) {
+            std::fprintf(stderr, "%s\n", qUtf8Printable(m.second));
+            continue;
+        }
+        switch (m.first) {
+        case QtCriticalMsg:
+        case QtFatalMsg: qCritical().noquote() << m.second; break;
+        case QtWarningMsg: qWarning().noquote() << m.second; break;
+        default: qInfo().noquote() << m.second; break;
+        }
+    }
+}
+
+}  // namespace
+
+void holdPluginStartupMessages()
+{
+    if (g_holdingEarlyMessages) return;
+    g_holdingEarlyMessages = true;
+    qInstallMessageHandler(holdEarlyMessage);
+}
 
 PluginBaseApp::PluginBaseApp(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -46,10 +88,18 @@ int runPluginProgram(PluginBaseApp &app, const QString &programName)
     QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
 
     ApplicationLogger logger(programName);
-    if (!logger.init(false)) {
+    holdPluginStartupMessages();
+    const bool logStarted = logger.init(false);
+    g_holdingEarlyMessages = false;
+    std::vector<std::pair<QtMsgType, QString>> earlyMessages;
+    earlyMessages.swap(g_earlyMessages);
+    if (!logStarted) {
+        qInstallMessageHandler(nullptr);
+        replayEarlyMessages(earlyMessages, false);
         std::fprintf(stderr, "%s: the application log cannot be started.\n", qUtf8Printable(programName));
         return -1;
     }
+    replayEarlyMessages(earlyMessages, true);
     // A plug-in keeps only the plain application log.
     RecordingLogPaths::setPathsInLog(false);
 

@@ -154,6 +154,10 @@ TEST(PluginProgram, ControlRecordsAndMessagesArriveInTheirOrder)
     EXPECT_EQ(plugin.records[static_cast<size_t>(binary)].raw,
               "5;-;7;-;0;-;BinaryResult;-;28;-;" + QByteArray("2021-03-04 17:05:11").toBase64() + ";-;EndResult");
     EXPECT_EQ(plugin.waitFor(isError(), 0, 200), -1);
+    // Standard error is the plug-in's error channel to the client: a plug-in that works says
+    // nothing there; what the logger reported before its file existed is in the log instead.
+    EXPECT_TRUE(plugin.errors.isEmpty()) << plugin.errors.toStdString();
+    EXPECT_TRUE(pluginLogText().contains(QStringLiteral("Detected operating system")));
 }
 
 TEST(PluginProgram, LargeBlocksInRandomPiecesAndSeveralRecordsInOneWrite)
