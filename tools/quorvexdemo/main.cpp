@@ -62,6 +62,10 @@ bool embeddedDatabase()
         out() << "  creation failed; see the Dorirazedud's log\n";
         return false;
     }
+    if (!conn.isOpen && !conn.openDatabase(args, QStringLiteral("quorvexdemo"))) {
+        out() << "  the database could not be opened; see the log\n";
+        return false;
+    }
     const int check = conn.checkDB(args);
     out() << "  version check: "
           << (check == 0 ? QStringLiteral("tables present in version %1").arg(DatabaseConn::currentDBVersion())
