@@ -16,12 +16,13 @@ cmake --build "$BUILD_DIR" -j "$(nproc)"
 # Every user of the machine writes there, so the "ORV" folder is created writable for all with
 # the sticky bit (users cannot remove each other's files). Without the rights to create it, the
 # programs run against a machine-wide folder of this user's own.
-machine_dir="${XDG_DATA_DIRS%%:*}"
+machine_dir="${XDG_DATA_DIRS:-}"
+machine_dir="${machine_dir%%:*}"
 machine_dir="${machine_dir:-/usr/local/share}"
 if ! { [ -w "$machine_dir/ORV" ] || install -d -m 1777 "$machine_dir/ORV" 2>/dev/null; }; then
   machine_dir="${XDG_DATA_HOME:-$HOME/.local/share}/quorvex-machine"
   mkdir -p "$machine_dir/ORV"
-  export XDG_DATA_DIRS="$machine_dir${XDG_DATA_DIRS:+:$XDG_DATA_DIRS}"
+  export XDG_DATA_DIRS="$machine_dir${XDG_DATA_DIRS:+:${XDG_DATA_DIRS}}"
   echo "run: no rights for the system data folder; using $machine_dir as the machine-wide folder"
 fi
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
