@@ -12,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include <algorithm>
 #include <vector>
 
 using namespace PellorTest;
@@ -160,14 +159,9 @@ TEST(PellorEndToEnd, ClientHubAndPluginProgram)
     ASSERT_FALSE(plugin.binaries.isEmpty());
     EXPECT_EQ(plugin.binaries.last(), QByteArray("2021-03-04 17:10:00.250000"));
 
-    // A plug-in program's standard error reaches its client as an error. The program's logger
-    // writes its system description there while it starts, before its log file is open; that
-    // line says nothing about the run. Any other error is a failure.
-    QStringList errors = plugin.errors;
-    errors.erase(std::remove_if(errors.begin(), errors.end(),
-                                [](const QString &e) { return e.startsWith("error: Detected operating system is "); }),
-                 errors.end());
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
+    // A plug-in program's standard error reaches its client as an error, which the viewer takes
+    // as the plug-in's failure: a clean run has none.
+    EXPECT_TRUE(plugin.errors.isEmpty()) << plugin.errors.join(" | ").toStdString();
 
     // The exit is acknowledged once the program has ended.
     ASSERT_EQ(api.exitPlugin(handle, sourceID, targetID), 0);
