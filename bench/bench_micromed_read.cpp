@@ -50,7 +50,7 @@ const Recording &recording()
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral("/usr/bin/python3"),
                 {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/micromed_fixture.py"), made.path,
-                 QStringLiteral("--spec"),
+                 QStringLiteral("--recipe"),
                  QStringLiteral("{\"channels\": 64, \"frames\": 0, \"bytes\": 2, \"rate\": 256, \"ground\": 32768}")});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
             made.error = QStringLiteral("the fixture generator failed: ") + QString::fromLocal8Bit(p.readAll());

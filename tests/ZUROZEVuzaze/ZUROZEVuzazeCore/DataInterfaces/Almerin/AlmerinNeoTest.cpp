@@ -74,7 +74,7 @@ QJsonArray pair(qint64 a, qint64 b) { return QJsonArray{double(a), double(b)}; }
 struct Case
 {
     const char *name;
-    QJsonObject spec;
+    QJsonObject recipe;
     bool neoAccepts;
 };
 
@@ -131,7 +131,7 @@ TEST_F(AlmerinNeoTest, AgreesWithNeoOnEveryFileNeoReads)
         const QString path = dir + "/" + QString::fromLatin1(c.name) + ".TRC";
         MicromedFixture::Expected e;
         QString error;
-        ASSERT_TRUE(MicromedFixture::write(path, c.spec, error, path + ".expected")) << error.toStdString();
+        ASSERT_TRUE(MicromedFixture::write(path, c.recipe, error, path + ".expected")) << error.toStdString();
         ASSERT_TRUE(MicromedFixture::readExpected(path + ".expected", e));
 
         NeoView neo;

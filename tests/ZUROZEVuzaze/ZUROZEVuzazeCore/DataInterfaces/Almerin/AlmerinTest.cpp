@@ -75,12 +75,12 @@ class AlmerinTest : public ::testing::Test
 protected:
     void SetUp() override { dir = QuorvexTest::newScratchDir(QStringLiteral("almerin")); }
 
-    QString make(const QString &name, const QJsonObject &spec, MicromedFixture::Expected *expected = nullptr)
+    QString make(const QString &name, const QJsonObject &recipe, MicromedFixture::Expected *expected = nullptr)
     {
         const QString path = dir + "/" + name;
         const QString expectedPath = expected ? path + ".expected" : QString();
         QString error;
-        EXPECT_TRUE(MicromedFixture::write(path, spec, error, expectedPath)) << error.toStdString();
+        EXPECT_TRUE(MicromedFixture::write(path, recipe, error, expectedPath)) << error.toStdString();
         if (expected) {
             EXPECT_TRUE(MicromedFixture::readExpected(expectedPath, *expected));
         }
@@ -93,11 +93,11 @@ protected:
         return reader.openFile(path, gain, offset, error, options);
     }
 
-    // Opens spec's file and fails the test when that does not work.
-    QString openSpec(Almerin &reader, const QString &name, const QJsonObject &spec,
+    // Opens recipe's file and fails the test when that does not work.
+    QString openSpec(Almerin &reader, const QString &name, const QJsonObject &recipe,
                      MicromedFixture::Expected *expected = nullptr)
     {
-        const QString path = make(name, spec, expected);
+        const QString path = make(name, recipe, expected);
         QString error;
         EXPECT_EQ(open(reader, path, error), 0) << error.toStdString();
         return path;
@@ -136,7 +136,7 @@ TEST_F(AlmerinTest, DeliversEverySampleOfEveryHeaderTypeAndWidth)
     struct Case
     {
         const char *name;
-        QJsonObject spec;
+        QJsonObject recipe;
         int headerType;
     };
     const Case cases[] = {
@@ -155,7 +155,7 @@ TEST_F(AlmerinTest, DeliversEverySampleOfEveryHeaderTypeAndWidth)
         MicromedFixture::Expected e;
         Almerin reader;
         LogCapture log;
-        openSpec(reader, QString::fromLatin1(c.name) + ".TRC", c.spec, &e);
+        openSpec(reader, QString::fromLatin1(c.name) + ".TRC", c.recipe, &e);
         QString error;
         qint64 samples = 0;
         int channels = 0;
@@ -289,7 +289,7 @@ TEST_F(AlmerinTest, GainAndOffsetFollowLogicAndPhysicalRanges)
     struct Case
     {
         const char *name;
-        QJsonObject spec;
+        QJsonObject recipe;
         float gain, offset;
     };
     const Case cases[] = {
@@ -303,12 +303,12 @@ TEST_F(AlmerinTest, GainAndOffsetFollowLogicAndPhysicalRanges)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject spec = c.spec;
-        spec["channels"] = 2;
-        spec["frames"] = 4;
+        QJsonObject recipe = c.recipe;
+        recipe["channels"] = 2;
+        recipe["frames"] = 4;
         Almerin reader;
         gain.resize(7);  // resized to the channel count
-        openSpec(reader, QString::fromLatin1(c.name) + ".TRC", spec);
+        openSpec(reader, QString::fromLatin1(c.name) + ".TRC", recipe);
         ASSERT_EQ(gain.size(), 2u);
         ASSERT_EQ(offset.size(), 2u);
         EXPECT_FLOAT_EQ(gain(1), c.gain);
@@ -321,7 +321,7 @@ TEST_F(AlmerinTest, FailuresAfterTheHeaderLeaveTheFileOpen)
     struct Case
     {
         const char *name;
-        QJsonObject spec;
+        QJsonObject recipe;
         QString error;
     };
     const Case cases[] = {
@@ -332,10 +332,10 @@ TEST_F(AlmerinTest, FailuresAfterTheHeaderLeaveTheFileOpen)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject spec = c.spec;
-        spec["channels"] = 2;
-        spec["frames"] = 4;
-        const QString path = make(QString::fromLatin1(c.name) + ".TRC", spec);
+        QJsonObject recipe = c.recipe;
+        recipe["channels"] = 2;
+        recipe["frames"] = 4;
+        const QString path = make(QString::fromLatin1(c.name) + ".TRC", recipe);
         Almerin reader;
         QString error;
         EXPECT_EQ(open(reader, path, error), -1);
@@ -529,14 +529,14 @@ protected:
     // Segments (100, 0) and (2000, 500) over 1000 frames, 256 samples per second.
     void openExample(Almerin &reader, const QJsonObject &extra = {})
     {
-        QJsonObject spec{{"channels", 2},
+        QJsonObject recipe{{"channels", 2},
                          {"frames", 1000},
                          {"segments", pairs({{100, 0}, {2000, 500}})},
                          {"notes", QJsonArray{QJsonArray{520, "note"}}},
                          {"flags", pairs({{520, 0}})}};
         for (auto it = extra.begin(); it != extra.end(); ++it)
-            spec[it.key()] = it.value();
-        openSpec(reader, "seg.TRC", spec, &e);
+            recipe[it.key()] = it.value();
+        openSpec(reader, "seg.TRC", recipe, &e);
     }
     MicromedFixture::Expected e;
 };
@@ -630,8 +630,8 @@ TEST_F(AlmerinSegments, ShortFileLeavesTheMissingStretchUnreliable)
 {
     // The last stretch claims frames the truncated file does not hold.
     Almerin reader;
-    QJsonObject spec{{"channels", 1}, {"frames", 100}, {"segments", pairs({{10, 0}, {200, 50}})}};
-    const QString path = make("short_seg.TRC", spec, &e);
+    QJsonObject recipe{{"channels", 1}, {"frames", 100}, {"segments", pairs({{10, 0}, {200, 50}})}};
+    const QString path = make("short_seg.TRC", recipe, &e);
     QString error;
     ASSERT_EQ(open(reader, path, error), 0);
     const qint64 size = QFileInfo(path).size();
@@ -779,10 +779,10 @@ TEST_F(AlmerinTest, LongRecordingsDoNotDriftInDoublePrecision)
 {
     // 2^24 + 1 samples at one sample per second: a single-precision quotient would say 2^24.
     const qint64 frames = (qint64(1) << 24) + 1;
-    QJsonObject spec{{"channels", 1}, {"frames", 0}, {"bytes", 1}, {"rate", 1},
+    QJsonObject recipe{{"channels", 1}, {"frames", 0}, {"bytes", 1}, {"rate", 1},
                      {"imp_end", QJsonArray{10}},
                      {"notes", QJsonArray{QJsonArray{double(frames), "late"}}}};
-    const QString path = make("long.TRC", spec);
+    const QString path = make("long.TRC", recipe);
     const qint64 size = QFileInfo(path).size();
     ASSERT_TRUE(QFile::resize(path, size + frames));
     Almerin reader;

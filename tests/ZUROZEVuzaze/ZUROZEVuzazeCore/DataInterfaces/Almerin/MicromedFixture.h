@@ -28,12 +28,12 @@ inline QString script(const char *name)
     return QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/") + QLatin1String(name);
 }
 
-// Runs the generator with spec as its JSON; with expectedPath also writes the raw samples.
-inline bool write(const QString &path, const QJsonObject &spec, QString &error,
+// Runs the generator with recipe as its JSON; with expectedPath also writes the raw samples.
+inline bool write(const QString &path, const QJsonObject &recipe, QString &error,
                   const QString &expectedPath = QString())
 {
-    QStringList args{script("micromed_fixture.py"), path, QStringLiteral("--spec"),
-                     QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))};
+    QStringList args{script("micromed_fixture.py"), path, QStringLiteral("--recipe"),
+                     QString::fromUtf8(QJsonDocument(recipe).toJson(QJsonDocument::Compact))};
     if (!expectedPath.isEmpty())
         args << QStringLiteral("--expected") << expectedPath;
     QProcess p;
