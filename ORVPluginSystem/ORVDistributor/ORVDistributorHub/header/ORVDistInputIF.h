@@ -143,6 +143,8 @@ protected:
 
     bool processStartupPluginV2(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
     bool processStartupPlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    void startPluginInstance(QSslSocket *socket, quint32 sourceID, quint32 targetID, const QString &productName,
+                             qint64 messageID, bool online, const QString &missingPluginText);
     bool processSendData(const osc::ReceivedMessage &message, QSslSocket *socket);
     bool processSendPluginSpecificMessage(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
     bool processSendMarker(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);

@@ -302,6 +302,25 @@ QString ORVDistInputIF::checkOwnership(QSslSocket *socket, quint32 sourceID, qui
 // ---------------------------------------------------------------------------------------------
 // Request handlers
 
+// The common part of both start requests: the pair must belong to this connection and must not
+// run yet; the route is taken before the program starts so that its first records find it.
+// Throws HandlerFailure with the text the client receives.
+void ORVDistInputIF::startPluginInstance(QSslSocket *socket, quint32 sourceID, quint32 targetID,
+                                         const QString &productName, qint64 messageID, bool online,
+                                         const QString &missingPluginText)
+{
+    const QString foreign = checkOwnership(socket, sourceID, targetID);
+    if (!foreign.isEmpty()) fail(foreign);
+    if (findPluginProcess(sourceID, targetID) != nullptr)
+        fail(QStringLiteral("a plugin instance with sourceID = %1 and targetID = %2 is already running.")
+                 .arg(sourceID)
+                 .arg(targetID));
+    pluginSockets[PluginPair(sourceID, targetID)] = socket;
+    if (!slot_createInstance(sourceID, targetID, productName, messageID, online))
+        fail(QStringLiteral("Unable to create a plugin instance. 'createInstance' returned with error."));
+    if (findPluginProcess(sourceID, targetID) == nullptr) fail(missingPluginText);
+}
+
 bool ORVDistInputIF::processStartupPluginV2(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     osc::int32 source = 0, target = 0, mode = 0;
@@ -316,17 +335,8 @@ bool ORVDistInputIF::processStartupPluginV2(osc::ReceivedMessageArgumentStream &
         arguments >> messageID >> product >> mode >> osc::EndMessage;
         const QString productName = QString::fromLatin1(product);
 
-        const QString foreign = checkOwnership(socket, idOf(source), idOf(target));
-        if (!foreign.isEmpty()) fail(foreign);
-        if (findPluginProcess(idOf(source), idOf(target)) != nullptr)
-            fail(QStringLiteral("a plugin instance with sourceID = %1 and targetID = %2 is already running.")
-                     .arg(idOf(source))
-                     .arg(idOf(target)));
-        pluginSockets[PluginPair(idOf(source), idOf(target))] = socket;
-        if (!slot_createInstance(idOf(source), idOf(target), productName, messageID, true))
-            fail(QStringLiteral("Unable to create a plugin instance. 'createInstance' returned with error."));
-        if (findPluginProcess(idOf(source), idOf(target)) == nullptr)
-            fail(QStringLiteral("Dorirazedud::processStartupPluginV2 : unable to find plugin pointer."));
+        startPluginInstance(socket, idOf(source), idOf(target), productName, messageID, true,
+                            QStringLiteral("Dorirazedud::processStartupPluginV2 : unable to find plugin pointer."));
         // The acknowledgement follows once the program runs (slot_createInstance).
         return true;
     } catch (const HandlerFailure &failure) {
@@ -377,17 +387,8 @@ bool ORVDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStream &ar
         arguments >> messageID >> product >> online >> osc::EndMessage;
         const QString productName = QString::fromLatin1(product);
 
-        const QString foreign = checkOwnership(socket, idOf(source), idOf(target));
-        if (!foreign.isEmpty()) fail(foreign);
-        if (findPluginProcess(idOf(source), idOf(target)) != nullptr)
-            fail(QStringLiteral("a plugin instance with sourceID = %1 and targetID = %2 is already running.")
-                     .arg(idOf(source))
-                     .arg(idOf(target)));
-        pluginSockets[PluginPair(idOf(source), idOf(target))] = socket;
-        if (!slot_createInstance(idOf(source), idOf(target), productName, messageID, online))
-            fail(QStringLiteral("Unable to create a plugin instance. 'createInstance' returned with error."));
-        if (findPluginProcess(idOf(source), idOf(target)) == nullptr)
-            fail(QStringLiteral("ORVDistributor::processStartupPlugin : unable to find plugin pointer."));
+        startPluginInstance(socket, idOf(source), idOf(target), productName, messageID, online,
+                            QStringLiteral("ORVDistributor::processStartupPlugin : unable to find plugin pointer."));
         return true;
     } catch (const HandlerFailure &failure) {
         answerRequestError(socket, sourceRead ? idOf(source) : 0, targetRead ? idOf(target) : 0,
