@@ -335,18 +335,17 @@ bool TlsConnection::readAvailable(std::vector<char> &into, std::string &error)
     constexpr std::size_t slice = 64 * 1024;
     constexpr std::size_t limit = 16 * 1024 * 1024;
     std::size_t taken = 0;
+    if (readScratch.size() < slice)
+        readScratch.resize(slice);
     while (taken < limit) {
-        const std::size_t used = into.size();
-        into.resize(used + slice);
         ERR_clear_error();
-        const int received = SSL_read(ssl, into.data() + used, int(slice));
+        const int received = SSL_read(ssl, readScratch.data(), int(slice));
         if (received > 0) {
-            into.resize(used + std::size_t(received));
+            into.insert(into.end(), readScratch.data(), readScratch.data() + received);
             taken += std::size_t(received);
             continue;
         }
         const int systemError = errno;
-        into.resize(used);
         const int reason = SSL_get_error(ssl, received);
         if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE)
             return true;

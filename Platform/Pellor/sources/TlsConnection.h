@@ -47,6 +47,8 @@ private:
     bool waitFor(bool forWriting, int timeoutMs);
 
     int fd = -1;
+    // What SSL_read hands out lands here first: the caller's buffer grows only by what came.
+    std::vector<char> readScratch;
     SSL_CTX *context = nullptr;
     SSL *ssl = nullptr;
 };

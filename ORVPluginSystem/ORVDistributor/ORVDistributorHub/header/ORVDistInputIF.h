@@ -6,6 +6,7 @@
 // wire protocol.
 #include "ORVDistCommands.h"
 #include "PluginLineProtocol.h"
+#include "SendDataStream.h"
 
 #include <QAbstractSocket>
 #include <QColor>
@@ -58,9 +59,14 @@ struct PluginProcessRecord
     bool killedByHub = false;
     // Standard output that has not formed a complete record yet.
     PluginLine::OutputReader output;
+    // A data block is being written piece by piece: other records wait in heldRecords until it
+    // is complete, so that none lands inside it. dataBlockFailed: a piece could not be written.
+    bool dataBlockOpen = false;
+    bool dataBlockFailed = false;
+    QByteArray heldRecords;
 };
 
-class ORVDistInputIF : public QObject
+class ORVDistInputIF : public QObject, public FrameStreamSink
 {
     Q_OBJECT
 
@@ -101,6 +107,14 @@ public:
     virtual QString getAvailablePluginTypes() = 0;
     virtual QProcess *findPluginProcess(qulonglong sourceID, qulonglong targetID) = 0;
 
+    // A data block written to the plug-in while its bytes arrive (see SendDataStream.h): begin
+    // writes the record's head (false when the pair has no program or the write fails), the
+    // data follows piece by piece, end closes the record. An incomplete block (the client's
+    // connection ended inside it) leaves the program with a record it cannot finish.
+    virtual bool beginDataBlock(const SendDataHead &head) = 0;
+    virtual void continueDataBlock(quint32 sourceID, quint32 targetID, const char *data, int count) = 0;
+    virtual void endDataBlock(quint32 sourceID, quint32 targetID, bool complete) = 0;
+
 public slots:
     virtual void slot_trayIconActivated(QSystemTrayIcon::ActivationReason reason) = 0;
     // Starts the program of the product; true once it is launched and recorded. Its start-up is
@@ -136,6 +150,11 @@ private slots:
     void slot_exit(int code);
 
 protected:
+    // The server's streamed data blocks.
+    bool streamBegin(QSslSocket *socket, const SendDataHead &head) override;
+    void streamData(QSslSocket *socket, const char *data, int count) override;
+    void streamEnd(QSslSocket *socket, bool complete) override;
+
     // Packet entry. A packet oscpack cannot parse throws; the caller closes the connection.
     bool ProcessPacket(const char *data, int size, QSslSocket *socket);
     bool ProcessBundle(const osc::ReceivedBundle &bundle, QSslSocket *socket, int depth);
@@ -175,6 +194,8 @@ protected:
     QString checkOwnership(QSslSocket *socket, quint32 sourceID, quint32 targetID) const;
 
     std::map<PluginPair, bool> isOnlineFlags;
+    // The pair each connection is streaming a data block to.
+    std::map<QSslSocket *, PluginPair> dataStreams;
     std::map<PluginPair, QSslSocket *> pluginSockets;
     std::map<PluginPair, std::unique_ptr<PluginProcessRecord>> pluginProcesses;
     QMap<QString, QString> pluginPrograms;

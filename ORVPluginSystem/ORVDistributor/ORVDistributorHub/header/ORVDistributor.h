@@ -65,6 +65,9 @@ public:
     void setTrayIconColor(QColor color) override;
     QString getAvailablePluginTypes() override;
     QProcess *findPluginProcess(qulonglong sourceID, qulonglong targetID) override;
+    bool beginDataBlock(const SendDataHead &head) override;
+    void continueDataBlock(quint32 sourceID, quint32 targetID, const char *data, int count) override;
+    void endDataBlock(quint32 sourceID, quint32 targetID, bool complete) override;
 
     // The text of the tray's status balloon.
     QString statusText();
@@ -122,8 +125,11 @@ private:
     bool createTrayIcon();
     PluginProcessRecord *recordOf(QProcess *process) const;
     PluginProcessRecord *recordOf(quint32 sourceID, quint32 targetID) const;
-    // Writes one record to the program's standard input; false when the write fails.
+    // Writes one record to the program's standard input; false when the write fails. While a
+    // data block is written piece by piece, the record waits until the block is complete.
     bool writeRecord(QProcess *process, const QByteArray &record);
+    // The error answered when a data block cannot be written to the program.
+    void reportDataWriteFailure(quint32 sourceID, quint32 targetID);
     // Reads and forwards what the program wrote; also run when it has ended, before its end is
     // reported, so its last results reach the client first.
     void readStandardOutput(PluginProcessRecord &record);

@@ -2,8 +2,10 @@
 // The Dorirazedud's network end: a TCP server that speaks TLS 1.3 on every accepted connection,
 // requires a client certificate signed by the installation's authority, cuts each connection's
 // byte stream into length-prefixed frames and hands every complete frame on with
-// sig_OscPacketReceived. writeFramed sends one frame to one connection.
+// sig_OscPacketReceived. Large data blocks are handed to the stream sink piece by piece instead
+// (see SendDataStream.h). writeFramed sends one frame to one connection.
 #include "HubTlsSettings.h"
+#include "SendDataStream.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -72,6 +74,12 @@ public:
     bool isConnection(QSslSocket *socket) const;
     quint16 serverPort() const;
 
+    // The receiver of large data blocks; without one every frame is delivered whole.
+    void setStreamSink(FrameStreamSink *sink) { streamSink = sink; }
+
+    // Frames from this size on are looked at as they arrive, to stream a data block they carry.
+    static constexpr qint32 kStreamedFrameMinimum = 1024 * 1024;
+
     bool isListening = false;
 
 signals:
@@ -91,6 +99,11 @@ private slots:
 private:
     // The reassembly state of one connection. One record per connection, rather than parallel
     // lists, so that a connection that goes away takes all of its state with it.
+    // How the frame in progress is taken: whole into frameBuffer; into frameBuffer while its
+    // head is looked at; its data bytes passed to the sink as they arrive; or read and dropped
+    // (a data block the sink refused).
+    enum class FrameMode { Whole, Probing, Streaming, Dropping };
+
     struct Connection
     {
         QSslSocket *socket = nullptr;
@@ -101,15 +114,27 @@ private:
         char header[4] = {0, 0, 0, 0};
         int headerBytes = 0;
         bool closing = false;
+        FrameMode mode = FrameMode::Whole;
+        SendDataHeadScanner scanner;
+        DataWordGatherer gatherer;
+        // Read and gather buffers of a streamed block, made on the first one.
+        std::vector<char> streamInput;
+        std::vector<char> streamOutput;
     };
 
     Connection *connectionOf(QSslSocket *socket) const;
     // Reads what the socket has and delivers every complete frame. False when the connection
     // went away or was closed while its frames were delivered.
     bool readOSCData(QSslSocket *socket);
+    // Passes the data bytes of `count` frame bytes to the sink. False when the connection went
+    // away meanwhile.
+    bool deliverDataWords(QSslSocket *socket, const char *words, qint64 count);
+    // Tells the sink that the connection ended inside a streamed block.
+    void abandonStream(Connection *connection);
 
     std::unique_ptr<SslServer> sslServer;
     QHostAddress listenAddress;
     int listenPort;
     std::vector<std::unique_ptr<Connection>> connections;
+    FrameStreamSink *streamSink = nullptr;
 };

@@ -26,6 +26,9 @@ QByteArray pluginSpecificRecord(quint32 sourceID, quint32 targetID, const QStrin
 // The header fields followed by the raw data bytes, without a separator after them.
 QByteArray dataRecord(quint32 targetID, qint64 messageID, const QString &dataType,
                       const QVector<quint32> &dimensions, const char *data, int bytes);
+// The header fields of a data record alone; its `bytes` data bytes are written after it.
+QByteArray dataRecordHead(quint32 targetID, qint64 messageID, const QString &dataType,
+                          const QVector<quint32> &dimensions, int bytes);
 
 struct OutputRecord
 {

@@ -175,7 +175,38 @@ bool ORVDistInputIF::connectSignalsOfOSCServer()
     if (!ok)
         qCritical().noquote() << QStringLiteral("ORVDistInputIF::connectSignalsOfOSCServer : unable to connect "
                                                 "signals. Exiting.");
+    else
+        oscServer->setStreamSink(this);
     return ok;
+}
+
+bool ORVDistInputIF::streamBegin(QSslSocket *socket, const SendDataHead &head)
+{
+    // The same checks and answers as for a block that arrives whole.
+    QString refusal = checkOwnership(socket, head.sourceID, head.targetID);
+    if (refusal.isEmpty() && !beginDataBlock(head)) refusal = QStringLiteral("slot_sendData returned with error.");
+    if (!refusal.isEmpty()) {
+        answerRequestError(socket, head.sourceID, head.targetID, QStringLiteral("sendData error: ") + refusal);
+        qCritical().noquote() << QStringLiteral("Error in /sendData: ") + refusal;
+        return false;
+    }
+    dataStreams[socket] = PluginPair(head.sourceID, head.targetID);
+    return true;
+}
+
+void ORVDistInputIF::streamData(QSslSocket *socket, const char *data, int count)
+{
+    const auto it = dataStreams.find(socket);
+    if (it != dataStreams.end()) continueDataBlock(it->second.first, it->second.second, data, count);
+}
+
+void ORVDistInputIF::streamEnd(QSslSocket *socket, bool complete)
+{
+    const auto it = dataStreams.find(socket);
+    if (it == dataStreams.end()) return;
+    const PluginPair pair = it->second;
+    dataStreams.erase(it);
+    endDataBlock(pair.first, pair.second, complete);
 }
 
 QSslSocket *ORVDistInputIF::routeOf(qulonglong sourceID, qulonglong targetID) const

@@ -17,7 +17,11 @@
 #include <QTime>
 #include <QTimer>
 
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,22 @@ bool isVeltriAlias(const QString &productName)
         if (productName.compare(QLatin1String(alias), Qt::CaseInsensitive) == 0) return true;
     return false;
 }
+
+// A plug-in program's standard input and output. Data blocks and binary results are megabytes;
+// through the default 64 KiB pipe each would take hundreds of wake-ups of both sides, so the
+// pipes are widened to 1 MiB (the system's default limit for unprivileged users). Where the
+// system refuses, the pipes stay as they are.
+class PluginProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        // Runs in the new process between fork and exec: system calls only.
+        constexpr int pipeBytes = 1024 * 1024;
+        ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, pipeBytes);
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipeBytes);
+    }
+};
 
 }  // namespace
 
@@ -240,7 +260,7 @@ bool ORVDistributor::slot_createInstance(qulonglong sourcePluginID, qulonglong t
         return false;
     }
 
-    auto *process = new QProcess();
+    auto *process = new PluginProcess();
     process->setWorkingDirectory(appDir);
     process->setProgram(program);
     process->setArguments({QString::number(sourcePluginID), QString::number(targetPluginID)});
@@ -329,7 +349,80 @@ void ORVDistributor::failStart(PluginProcessRecord &record, const QString &reaso
 bool ORVDistributor::writeRecord(QProcess *process, const QByteArray &record)
 {
     if (process == nullptr || process->state() == QProcess::NotRunning) return false;
+    PluginProcessRecord *owner = recordOf(process);
+    if (owner != nullptr && owner->dataBlockOpen) {
+        owner->heldRecords += record;
+        return true;
+    }
     return process->write(record) == record.size();
+}
+
+void ORVDistributor::reportDataWriteFailure(quint32 sourceID, quint32 targetID)
+{
+    const QString text = QStringLiteral("Dorirazedud::slot_sendData : error in sendData for plugin: 'targetID' = ") +
+                         QString::number(targetID);
+    qCritical().noquote() << text;
+    slot_SendError(sourceID, targetID, text);
+}
+
+bool ORVDistributor::beginDataBlock(const SendDataHead &head)
+{
+    QProcess *process = findPluginProcess(head.sourceID, head.targetID);
+    PluginProcessRecord *record = recordOf(process);
+    if (process == nullptr || record == nullptr) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_sendData : unable to find plugin pointer.");
+        return false;
+    }
+    if (!writeRecord(process, PluginLine::dataRecordHead(head.targetID, head.messageID, head.dataType,
+                                                         head.dimensions, head.bytes))) {
+        reportDataWriteFailure(head.sourceID, head.targetID);
+        return false;
+    }
+    record->dataBlockOpen = true;
+    record->dataBlockFailed = false;
+    return true;
+}
+
+void ORVDistributor::continueDataBlock(quint32 sourceID, quint32 targetID, const char *data, int count)
+{
+    PluginProcessRecord *record = recordOf(sourceID, targetID);
+    if (record == nullptr || !record->dataBlockOpen || record->dataBlockFailed) return;
+    QProcess *process = record->process;
+    if (process == nullptr || process->state() == QProcess::NotRunning || process->write(data, count) != count) {
+        // Told once; the rest of the block is dropped.
+        record->dataBlockFailed = true;
+        reportDataWriteFailure(sourceID, targetID);
+    }
+}
+
+void ORVDistributor::endDataBlock(quint32 sourceID, quint32 targetID, bool complete)
+{
+    PluginProcessRecord *record = recordOf(sourceID, targetID);
+    if (record == nullptr || !record->dataBlockOpen) return;
+    record->dataBlockOpen = false;
+    const QByteArray held = std::exchange(record->heldRecords, QByteArray());
+    QProcess *process = record->process;
+    if (!complete) {
+        // The program has the head of a record whose bytes will never come: nothing it reads
+        // after it could be understood. It is ended; its client is gone.
+        qCritical().noquote() << QStringLiteral("ORVDistributor: the connection of plugin (sourceID = %1, targetID = "
+                                                "%2) ended inside a data block. The plugin will be killed.")
+                                     .arg(sourceID)
+                                     .arg(targetID);
+        if (process != nullptr && process->state() != QProcess::NotRunning) {
+            record->killedByHub = true;
+            process->kill();
+        }
+        return;
+    }
+    if (record->dataBlockFailed) return;
+    if (!held.isEmpty() && !writeRecord(process, held))
+        qCritical().noquote() << QStringLiteral("ORVDistributor: records for plugin (sourceID = %1, targetID = %2) "
+                                                "could not be written after its data block.")
+                                     .arg(sourceID)
+                                     .arg(targetID);
+    setPluginState(sourceID, targetID, QStringLiteral("send data"));
+    addTrafficLine(false, QStringLiteral("SendData"), sourceID, targetID);
 }
 
 bool ORVDistributor::slot_pausePlugin(qulonglong sourcePluginID, qulonglong targetPluginID)
@@ -407,7 +500,9 @@ bool ORVDistributor::slot_sendData(QString dataType, int numdims, uint *dimensio
     QVector<quint32> dims;
     dims.reserve(numdims);
     for (int i = 0; i < numdims; ++i) dims << dimensions[i];
-    if (!writeRecord(process, PluginLine::dataRecord(t, messageID, dataType, dims, data, bytes))) {
+    // Head and bytes go out separately, so that the block is not copied into one record first.
+    if (!writeRecord(process, PluginLine::dataRecordHead(t, messageID, dataType, dims, bytes)) ||
+        (bytes > 0 && !writeRecord(process, QByteArray::fromRawData(data, bytes)))) {
         const QString text =
             QStringLiteral("Dorirazedud::slot_sendData : error in sendData for plugin: 'targetID' = ") +
             QString::number(t);

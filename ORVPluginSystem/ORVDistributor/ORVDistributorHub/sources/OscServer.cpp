@@ -15,6 +15,8 @@
 namespace {
 
 constexpr qint32 kPreparedFrameBytes = 64 * 1024 * 1024;
+// The data words of a streamed block are read in pieces of this size.
+constexpr std::size_t kStreamChunkBytes = 1024 * 1024;
 
 bool readWholeFile(const QString &path, const QString &what, QByteArray &content, QString &error)
 {
@@ -231,30 +233,113 @@ bool OscServer::readOSCData(QSslSocket *socket)
             connection->frameLength = length;
             connection->frameBytesReceived = 0;
             connection->frameInProgress = true;
-            // Room for an ordinary data block at once, so that it is not moved while it grows;
-            // beyond that the buffer grows only with data that has arrived.
-            if (connection->frameBuffer.capacity() < length)
-                connection->frameBuffer.reserve(qMin(length, kPreparedFrameBytes));
+            if (streamSink != nullptr && length >= kStreamedFrameMinimum) {
+                // Only the head of a data block is held: a fifth of its frame, the type tags.
+                connection->mode = FrameMode::Probing;
+                connection->scanner.reset();
+                connection->gatherer.reset();
+                const qint32 head = length / 5 + 4096;
+                if (connection->frameBuffer.capacity() < head)
+                    connection->frameBuffer.reserve(qMin(head, kPreparedFrameBytes));
+            } else {
+                connection->mode = FrameMode::Whole;
+                // Room for an ordinary data block at once, so that it is not moved while it
+                // grows; beyond that the buffer grows only with data that has arrived.
+                if (connection->frameBuffer.capacity() < length)
+                    connection->frameBuffer.reserve(qMin(length, kPreparedFrameBytes));
+            }
         }
 
         const qint64 wanted = connection->frameLength - connection->frameBytesReceived;
-        const qint64 count = qMin(wanted, socket->bytesAvailable());
-        if (count > 0) {
-            const qint64 needed = qint64(connection->frameBytesReceived) + count;
-            // The buffer grows with the data that has arrived, never ahead of it, and never shrinks.
-            if (connection->frameBuffer.size() < needed) connection->frameBuffer.resize(int(needed));
-            const qint64 got =
-                socket->read(connection->frameBuffer.data() + connection->frameBytesReceived, count);
-            if (got > 0) connection->frameBytesReceived += qint32(got);
+        if (connection->mode == FrameMode::Streaming || connection->mode == FrameMode::Dropping) {
+            // The data words of a streamed block pass through a bounded buffer.
+            const qint64 count =
+                qMin(qMin(wanted, socket->bytesAvailable()), qint64(connection->streamInput.size()));
+            if (count <= 0) return true;
+            const qint64 got = socket->read(connection->streamInput.data(), count);
+            if (got <= 0) return true;
+            connection->frameBytesReceived += qint32(got);
+            if (connection->mode == FrameMode::Streaming &&
+                !deliverDataWords(socket, connection->streamInput.data(), got))
+                return false;
+        } else {
+            const qint64 count = qMin(wanted, socket->bytesAvailable());
+            if (count > 0) {
+                const qint64 needed = qint64(connection->frameBytesReceived) + count;
+                // The buffer grows with the data that has arrived, never ahead of it, and never
+                // shrinks.
+                if (connection->frameBuffer.size() < needed) connection->frameBuffer.resize(int(needed));
+                const qint64 got =
+                    socket->read(connection->frameBuffer.data() + connection->frameBytesReceived, count);
+                if (got > 0) connection->frameBytesReceived += qint32(got);
+            }
+            if (connection->mode == FrameMode::Probing) {
+                const auto result = connection->scanner.feed(connection->frameBuffer.constData(),
+                                                             connection->frameBytesReceived, connection->frameLength);
+                if (result == SendDataHeadScanner::Result::NotPlain) {
+                    connection->mode = FrameMode::Whole;
+                } else if (result == SendDataHeadScanner::Result::Plain) {
+                    const bool taken = streamSink->streamBegin(socket, connection->scanner.head());
+                    connection = connectionOf(socket);
+                    if (connection == nullptr || connection->closing) return false;
+                    connection->mode = taken ? FrameMode::Streaming : FrameMode::Dropping;
+                    if (connection->streamInput.empty()) {
+                        connection->streamInput.resize(kStreamChunkBytes);
+                        connection->streamOutput.resize(kStreamChunkBytes / 4 + 1);
+                    }
+                    // The data words that came with the head.
+                    const qint64 offset = connection->scanner.dataOffset();
+                    if (taken && connection->frameBytesReceived > offset &&
+                        !deliverDataWords(socket, connection->frameBuffer.constData() + offset,
+                                          connection->frameBytesReceived - offset))
+                        return false;
+                    connection = connectionOf(socket);
+                    if (connection == nullptr) return false;
+                }
+            }
         }
-        if (connection->frameBytesReceived < connection->frameLength) return true;
+        if (connection->frameBytesReceived < connection->frameLength) {
+            if (socket->bytesAvailable() <= 0) return true;
+            continue;
+        }
 
         connection->frameInProgress = false;
         const qint32 length = connection->frameLength;
+        const FrameMode mode = connection->mode;
         connection->frameLength = 0;
         connection->frameBytesReceived = 0;
-        emit sig_OscPacketReceived(connection->frameBuffer.data(), length, socket);
+        connection->mode = FrameMode::Whole;
+        if (mode == FrameMode::Streaming)
+            streamSink->streamEnd(socket, true);
+        else if (mode != FrameMode::Dropping)
+            emit sig_OscPacketReceived(connection->frameBuffer.data(), length, socket);
     }
+}
+
+bool OscServer::deliverDataWords(QSslSocket *socket, const char *words, qint64 count)
+{
+    Connection *connection = connectionOf(socket);
+    if (connection == nullptr) return false;
+    char *out = connection->streamOutput.data();
+    qint64 done = 0;
+    // The gather buffer holds the bytes of one chunk of words.
+    const qint64 step = qint64(connection->streamInput.size());
+    while (done < count) {
+        const qint64 piece = qMin(step, count - done);
+        const qint64 bytes = connection->gatherer.gather(words + done, piece, out);
+        done += piece;
+        if (bytes > 0) streamSink->streamData(socket, out, int(bytes));
+        connection = connectionOf(socket);
+        if (connection == nullptr || connection->closing) return false;
+    }
+    return true;
+}
+
+void OscServer::abandonStream(Connection *connection)
+{
+    if (connection->mode != FrameMode::Streaming) return;
+    connection->mode = FrameMode::Whole;
+    if (streamSink != nullptr) streamSink->streamEnd(connection->socket, false);
 }
 
 void OscServer::slot_dataAvailable()
@@ -304,6 +389,7 @@ void OscServer::slot_disconnected()
     for (const QSslError &error : socket->sslHandshakeErrors()) tlsErrors += error.errorString() + QLatin1Char('\n');
     const QString socketError = socket->errorString();
 
+    abandonStream(it->get());
     emit sig_connectionTerminated(socket);
 
     // The hub may have closed other connections meanwhile; find this one again.

@@ -89,14 +89,21 @@ QByteArray pluginSpecificRecord(quint32 sourceID, quint32 targetID, const QStrin
     return record({number(sourceID), number(targetID), messageType.toUtf8(), xmlString.toUtf8()});
 }
 
-QByteArray dataRecord(quint32 targetID, qint64 messageID, const QString &dataType,
-                      const QVector<quint32> &dimensions, const char *data, int bytes)
+QByteArray dataRecordHead(quint32 targetID, qint64 messageID, const QString &dataType,
+                          const QVector<quint32> &dimensions, int bytes)
 {
     QByteArray header = QByteArrayLiteral("sendData") + separator + number(targetID) + separator +
                         QByteArray::number(messageID) + separator + dataType.toUtf8() + separator +
                         number(quint64(dimensions.size())) + separator;
     for (quint32 dimension : dimensions) header += number(dimension) + separator;
     header += number(quint64(bytes > 0 ? bytes : 0)) + separator;
+    return header;
+}
+
+QByteArray dataRecord(quint32 targetID, qint64 messageID, const QString &dataType,
+                      const QVector<quint32> &dimensions, const char *data, int bytes)
+{
+    const QByteArray header = dataRecordHead(targetID, messageID, dataType, dimensions, bytes);
     QByteArray out;
     out.reserve(header.size() + (bytes > 0 ? bytes : 0));
     out += header;
