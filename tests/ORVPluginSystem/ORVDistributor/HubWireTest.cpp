@@ -42,6 +42,11 @@ TEST_F(HubWire, FramesSplitCombinedEmptyAndBundled)
     runScenario("framing");
 }
 
+TEST_F(HubWire, LargeBlocksPassWhileTheyArrive)
+{
+    runScenario("large_blocks");
+}
+
 TEST_F(HubWire, BadPeersLoseOnlyTheirOwnConnection)
 {
     runScenario("bad_peers");
