@@ -37,13 +37,20 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 bash scripts/make-certificates.sh "$machine_dir/ORV/Certificates"
 setsid "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
 hub_pid=$!
-sleep 1
+sleep 2
 if kill -0 "$hub_pid" 2>/dev/null; then
   echo "run: Dorirazedud runs in the background (process $hub_pid); its log is in $machine_dir/ORV/Log"
 elif wait "$hub_pid"; then
   echo "run: a Dorirazedud of this user is already running"
 else
-  echo "run: Dorirazedud did not start; see its log in $machine_dir/ORV/Log" >&2
+  # The hub serves the plug-in programs of its own folder and ends at start-up when there is
+  # none; its log names the reason.
+  hub_log="$(ls -t "$machine_dir"/ORV/Log/Dorirazedud_*.log 2>/dev/null | grep -v _transaction | head -n 1 || true)"
+  reason="$( [ -n "$hub_log" ] && grep -E -A1 '^[0-9].* (CRITICAL|FATAL):' "$hub_log" | grep -v -E '^[0-9]|^--' | tail -n 1 || true)"
+  echo "run: Dorirazedud ended at start-up: ${reason:-see its log in $machine_dir/ORV/Log}" >&2
+  if ! ls "$BUILD_DIR/app" | grep -q -i -E 'Plugin$|^(Gorvane|Helvic|Cindor|Istrel|Ambrel)$'; then
+    echo "run: the installation in $BUILD_DIR/app holds no plug-in program yet; the hub starts once one is there" >&2
+  fi
 fi
 
 "$BUILD_DIR/app/quorvexdemo"
