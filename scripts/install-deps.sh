@@ -27,6 +27,8 @@ packages=(
   # sign-in of user management: PAM for the password check, X screen-saver extension headers
   # for the idle time on X displays (libXss itself is loaded at run time when present)
   libpam0g-dev libxss-dev
+  # the processing modules' numeric layer (Orlane): FFTs, BLAS and LAPACK
+  libfftw3-dev libopenblas-dev liblapacke-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # PAM against service files of a test folder (pam_wrapper with its pam_matrix module)
@@ -37,6 +39,8 @@ packages=(
   sqlite3
   # neo's Micromed reader, run with Debian's /usr/bin/python3 as the independent reference
   python3-neo python3-numpy
+  # the numeric layer's reference results (FFT, convolution, LU, eigenvalues)
+  python3-scipy
   # fuzzing of the readers: clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
 )
