@@ -128,7 +128,8 @@ long ORV_DftiSetValueLongList(ORV_DFTI_DESCRIPTOR_HANDLE handle, enum ORV_DFTI_C
 long ORV_DftiCopyDescriptor(ORV_DFTI_DESCRIPTOR_HANDLE original, ORV_DFTI_DESCRIPTOR_HANDLE *copy);
 long ORV_DftiCommitDescriptor(ORV_DFTI_DESCRIPTOR_HANDLE handle);
 // in: N-value real transforms (forward) or N/2+1-value complex transforms (backward); out: the
-// other side. With placement ORV_DFTI_INPLACE, out is ignored and the result replaces in.
+// other side. With placement ORV_DFTI_INPLACE, out is ignored and the result replaces in;
+// with ORV_DFTI_NOT_INPLACE, in and out must be different arrays.
 long ORV_DftiComputeForward(ORV_DFTI_DESCRIPTOR_HANDLE handle, void *in, void *out);
 long ORV_DftiComputeBackward(ORV_DFTI_DESCRIPTOR_HANDLE handle, void *in, void *out);
 // Frees the descriptor and sets *handle to null; a null descriptor is accepted.

@@ -96,6 +96,9 @@ long compute(ORV_DFTI_DESCRIPTOR_HANDLE d, void *in, void *out, bool isForward)
         cplx = static_cast<fftw_complex *>(in) + d->inStrides[0];
         real = static_cast<double *>(out) + d->outStrides[0];
     }
+    // An out-of-place plan run over one array would read values it has already overwritten.
+    if (d->placement == ORV_DFTI_NOT_INPLACE && static_cast<void *>(real) == static_cast<void *>(cplx))
+        return ORV_DFTI_INCONSISTENT_CONFIGURATION;
     const bool aligned = fftw_alignment_of(real) == 0 && fftw_alignment_of(reinterpret_cast<double *>(cplx)) == 0;
     fftw_plan &plan = isForward ? d->forward[aligned ? 0 : 1] : d->backward[aligned ? 0 : 1];
     if (!plan) {

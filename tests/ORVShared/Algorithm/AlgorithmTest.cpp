@@ -394,6 +394,15 @@ TEST_F(AlgorithmReader, CipherToolAndBuildStepProduceReadableFiles)
     EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("scramble"), plainPath, dir + QStringLiteral("/x")},
                                       QByteArray(), &out, &err), 1);
 
+    // A configured key file that cannot be used stops the tool instead of enciphering with
+    // another key that the installation's programs would not share.
+    qputenv("QUORVEX_KEY_FILE", QByteArray(QUORVEX_SOURCE_DIR "/no-such-key-file"));
+    const int keyless = QuorvexTest::runProgram(tool, {QStringLiteral("encipher"), plainPath, dir + QStringLiteral("/k.enc")},
+                                                QByteArray(), &out, &err);
+    qunsetenv("QUORVEX_KEY_FILE");
+    EXPECT_EQ(keyless, 3) << err.constData();
+    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/k.enc")));
+
     const QString built = QStringLiteral(QUORVEX_ALGORITHM_FIXTURE_DIR "/two_modules.enc");
     EXPECT_EQ(openssl(true, generalKey(), QuorvexTest::readFile(built)), blankFilled(fixture("two_modules.xml")));
     Algorithm alg;

@@ -440,6 +440,7 @@ TEST(OrlaneDfti, ReportsFailuresThroughErrorClassAndMessage)
     ASSERT_EQ(ORV_DftiComputeForward(d, in, out), 0);
     for (int k = 0; k < 5; ++k) EXPECT_DOUBLE_EQ(out[2 * k], 1.0);  // an impulse has a flat spectrum
     EXPECT_TRUE(ORV_DftiErrorClass(ORV_DftiComputeForward(d, in, nullptr), ORV_DFTI_INVALID_CONFIGURATION));
+    EXPECT_TRUE(ORV_DftiErrorClass(ORV_DftiComputeForward(d, in, in), ORV_DFTI_INCONSISTENT_CONFIGURATION));
     // A change un-commits the descriptor until it is committed again.
     EXPECT_EQ(ORV_DftiSetValueDouble(d, ORV_DFTI_FORWARD_SCALE, 0.5), 0);
     EXPECT_TRUE(ORV_DftiErrorClass(ORV_DftiComputeForward(d, in, out), ORV_DFTI_BAD_DESCRIPTOR));
