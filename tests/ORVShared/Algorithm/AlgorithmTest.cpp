@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -408,4 +409,20 @@ TEST_F(AlgorithmReader, CipherToolAndBuildStepProduceReadableFiles)
     Algorithm alg;
     ASSERT_EQ(alg.readFromXMLfile(built), 0) << qPrintable(alg.errorText());
     EXPECT_EQ(alg.modules.size(), 2u);
+}
+
+// Algorithms travel through queued signals, so the type is known to Qt by its name once the
+// library is loaded, and a copy inside a QVariant keeps every module.
+TEST_F(AlgorithmReader, IsARegisteredMetaTypeThatCopiesWhole)
+{
+    // Asked by name before anything in this process has used the type.
+    const int byName = QMetaType::type("Algorithm");
+    EXPECT_NE(byName, int(QMetaType::UnknownType));
+    EXPECT_EQ(byName, qMetaTypeId<Algorithm>());
+    Algorithm alg;
+    ASSERT_EQ(alg.readFromXMLfile(writeScratch(QStringLiteral("m.xml"), fixture("two_modules.xml"))), 0);
+    const QVariant carried = QVariant::fromValue(alg);
+    const Algorithm back = carried.value<Algorithm>();
+    expectSameModules(alg, back);
+    EXPECT_EQ(back.modules[1].params, alg.modules[1].params);
 }
