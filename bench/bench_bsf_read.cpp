@@ -1,15 +1,17 @@
-// Reading a whole 1-hour, 64-channel, 256 Hz BSF recording from the page cache through
-// DataIF::getData (the BSF reader of the application folder), as samples per second, beside a
-// plain memcpy of the same number of float bytes in the same run. Target: at least half the
-// memcpy rate and 250 M samples/s.
+// Reading a whole 1-hour, 64-channel, 256 Hz BSF recording through DataIF::getData (the BSF
+// reader of the application folder), in 10-second and 10-minute blocks, with and without stored
+// reliability, beside its anchors of the same run (ReadBench.h): memcpy of both outputs and pread
+// of the file's records.
 #include "DataIF.h"
+#include "ReadBench.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -83,60 +85,67 @@ QString recording(bool withReliability)
     return path;
 }
 
-void readHour(benchmark::State &state, bool withReliability)
+// Reads the whole recording in blocks of blockRows into the caller's matrices.
+ReadBench::Pass readAll(DataIF &dataIF, qint64 blockRows, DataIFCommon::Matrix<float> &data,
+                        DataIFCommonTypes::ReliabilityMatrix &reliab, bool withChecksum)
 {
-    const int blockRows = int(state.range(0));
-    const QString path = recording(withReliability);
-    DataIF dataIF;
-    DataIFCommonTypes::FloatVector gain, offset;
     QString error;
-    if (path.isEmpty() || dataIF.openFile(path, gain, offset, error) != 0) {
-        state.SkipWithError(("cannot open the recording: " + error).toStdString().c_str());
-        return;
-    }
-    DataIFCommon::Matrix<float> data(blockRows, kChannels);
-    DataIFCommonTypes::ReliabilityMatrix reliab(blockRows, kChannels);
-    // Touched once before timing, as a caller's reused block would be.
-    data.clear();
-    reliab.clear();
-    for (auto _ : state) {
-        for (qint64 first = 0; first < kSamples; first += blockRows) {
-            const int n = dataIF.getData(first, int(std::min<qint64>(blockRows, kSamples - first)), data, reliab,
-                                         error);
-            if (n <= 0) {
-                state.SkipWithError(error.toStdString().c_str());
-                return;
-            }
+    ReadBench::Pass pass;
+    pass.rows = 0;
+    for (qint64 first = 0; first < kSamples; first += blockRows) {
+        const int n = int(std::min<qint64>(blockRows, kSamples - first));
+        if (dataIF.getData(first, n, data, reliab, error) != n) {
+            std::printf("getData failed at %lld: %s\n", (long long)first, error.toLocal8Bit().constData());
+            pass.rows = -1;
+            return pass;
         }
-        benchmark::DoNotOptimize(data.data().begin());
-        benchmark::ClobberMemory();
+        for (int c = 0; withChecksum && c < kChannels; ++c) {
+            pass.checksum += ReadBench::checksum(&data(0, c), std::size_t(n));
+            pass.checksum += ReadBench::checksum(&reliab(0, c), std::size_t(n));
+        }
+        pass.rows += n;
     }
-    state.counters["samples/s"] =
-        benchmark::Counter(double(kSamples) * kChannels * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-void BM_BsfReadThroughDataIF(benchmark::State &state) { readHour(state, false); }
-void BM_BsfReadWithReliabilityThroughDataIF(benchmark::State &state) { readHour(state, true); }
-
-// The same number of float bytes as one hour of samples, copied once.
-void BM_MemcpySameBytes(benchmark::State &state)
-{
-    const std::size_t bytes = std::size_t(kSamples) * kChannels * sizeof(float);
-    std::vector<char> source(bytes, 1), target(bytes, 0);
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), bytes);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["samples/s"] =
-        benchmark::Counter(double(kSamples) * kChannels * double(state.iterations()), benchmark::Counter::kIsRate);
+    return pass;
 }
 
 }  // namespace
 
-// 10 s blocks (a page of the plot) and 10 min blocks.
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BsfReadThroughDataIF)->Arg(2560)->Arg(153600)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BsfReadWithReliabilityThroughDataIF)->Arg(2560)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main()
+{
+    std::printf("BSF, 1 h x %d channels x %d Hz, read through DataIF in blocks; min/median/max of 5 passes;\n"
+                "ratios are anchor time / reader time; memcpy of both outputs (data and reliability)\n",
+                kChannels, kRate);
+    bool ok = true;
+    for (const bool withReliability : {false, true}) {
+        const QString path = recording(withReliability);
+        DataIF dataIF;
+        DataIFCommonTypes::FloatVector gain, offset;
+        QString error;
+        if (path.isEmpty() || dataIF.openFile(path, gain, offset, error) != 0) {
+            std::printf("cannot open the recording: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+        // Records of 8 index bytes and the samples (and reliability) of one second.
+        const qint64 recordBytes = 8 + qint64(kRate) * kChannels * 4 * (withReliability ? 2 : 1);
+        const qint64 fileBytes = recordBytes * kSeconds;
+        const qint64 dataOffset = QFileInfo(path).size() - fileBytes;
+        std::uint64_t sums[2] = {0, 0};
+        int i = 0;
+        for (const qint64 seconds : {qint64(10), qint64(600)}) {
+            const qint64 blockRows = seconds * kRate;
+            DataIFCommon::Matrix<float> data(std::size_t(blockRows), kChannels);
+            DataIFCommonTypes::ReliabilityMatrix reliab(std::size_t(blockRows), kChannels);
+            const QByteArray name = QByteArray(withReliability ? "with reliability, " : "no reliability, ") +
+                                    QByteArray::number(seconds) + " s blocks";
+            ok = ReadBench::run(name.constData(), 5, kSamples, kChannels * 2 * sizeof(float), blockRows, path,
+                                dataOffset, fileBytes,
+                                [&](bool sum) { return readAll(dataIF, blockRows, data, reliab, sum); }, &sums[i++]) &&
+                 ok;
+        }
+        if (sums[0] != sums[1]) {
+            std::printf("FAILED: checksums differ between block sizes\n");
+            ok = false;
+        }
+    }
+    return ok ? 0 : 1;
+}

@@ -1,16 +1,18 @@
 // Whole-file read rate of a Hulvo and an EMS recording through DataIF: one hour of 64 channels
-// at 256 Hz (921,600 frames), read front to back in blocks of ten seconds as the viewer does,
-// beside a memcpy of the same sample bytes for scale. The recordings are written once into a
-// temporary folder by the test fixture generators; after the first pass they are in the page
-// cache, so the figures show the readers' decode cost rather than the disk.
+// at 256 Hz (921,600 frames), read front to back in blocks of ten seconds as the viewer does and
+// of ten minutes, beside its anchors of the same run (ReadBench.h): memcpy of both outputs and
+// pread of the file's sample bytes. The recordings are written once into a temporary folder by
+// the test fixture generators.
 #include "DataIF.h"
+#include "ReadBench.h"
 #include "HulvoEmsFixture.h"
 
-#include <benchmark/benchmark.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -67,82 +69,76 @@ const Recording &recording(Format format)
     return made.emplace(format, std::move(r)).first->second;
 }
 
-double memcpySeconds(qint64 bytes)
+template <typename Sample>
+ReadBench::Pass readAll(DataIF &dataIF, qint64 blockRows, DataIFCommon::Matrix<Sample> &data,
+                        DataIFCommonTypes::ReliabilityMatrix &reliab, bool withChecksum)
 {
-    std::vector<char> from(std::size_t(bytes), 1);
-    std::vector<char> to(std::size_t(bytes), 0);
-    std::memcpy(to.data(), from.data(), std::size_t(bytes));  // touch both once
-    const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) {
-        std::memcpy(to.data(), from.data(), std::size_t(bytes));
-        benchmark::DoNotOptimize(to.data());
+    QString error;
+    ReadBench::Pass pass;
+    pass.rows = 0;
+    for (qint64 first = 0; first < kFrames; first += blockRows) {
+        const int n = int(std::min<qint64>(blockRows, kFrames - first));
+        if (dataIF.getData(first, n, data, reliab, error) != n) {
+            std::printf("getData failed at %lld: %s\n", (long long)first, error.toLocal8Bit().constData());
+            pass.rows = -1;
+            return pass;
+        }
+        for (int c = 0; withChecksum && c < kChannels; ++c) {
+            for (int i = 0; i < n; ++i)
+                pass.checksum += std::uint64_t(std::int64_t(data(std::size_t(i), std::size_t(c))) * 2654435761u);
+            pass.checksum += ReadBench::checksum(&reliab(0, c), std::size_t(n));
+        }
+        pass.rows += n;
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / 5;
+    return pass;
 }
 
 template <typename Sample>
-void readWholeFile(benchmark::State &state, Format format)
+bool measure(const char *format, Format which)
 {
-    const Recording &r = recording(format);
+    const Recording &r = recording(which);
     if (!r.error.isEmpty()) {
-        state.SkipWithError(r.error.toStdString().c_str());
-        return;
+        std::printf("%s: %s\n", format, r.error.toLocal8Bit().constData());
+        return false;
     }
     DataIF dataIF;
     DataIFCommonTypes::FloatVector gain, offset;
     QString error;
     if (dataIF.openFile(r.path, gain, offset, error) != 0) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
+        std::printf("%s: %s\n", format, error.toLocal8Bit().constData());
+        return false;
     }
-    DataIFCommon::Matrix<Sample> data(kBlock, kChannels);
-    DataIFCommonTypes::ReliabilityMatrix reliab(kBlock, kChannels);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        for (qint64 first = 0; first < kFrames; first += kBlock) {
-            if (dataIF.getData(first, kBlock, data, reliab, error) != kBlock) {
-                state.SkipWithError(error.toStdString().c_str());
-                return;
-            }
-            benchmark::DoNotOptimize(data.data().begin());
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const qint64 dataOffset = QFileInfo(r.path).size() - r.sampleBytes;
+    bool ok = true;
+    std::uint64_t sums[2] = {0, 0};
+    int i = 0;
+    for (const qint64 seconds : {qint64(10), qint64(600)}) {
+        const qint64 blockRows = seconds * kRate;
+        DataIFCommon::Matrix<Sample> data(std::size_t(blockRows), kChannels);
+        DataIFCommonTypes::ReliabilityMatrix reliab(std::size_t(blockRows), kChannels);
+        const QByteArray name = QByteArray(format) + ", " + QByteArray::number(seconds) + " s blocks";
+        ok = ReadBench::run(name.constData(), 5, kFrames, kChannels * (sizeof(Sample) + sizeof(float)), blockRows,
+                            r.path, dataOffset, r.sampleBytes,
+                            [&](bool sum) { return readAll<Sample>(dataIF, blockRows, data, reliab, sum); },
+                            &sums[i++]) &&
+             ok;
     }
-    const double samples = double(kFrames) * kChannels * double(state.iterations());
-    state.counters["samples_per_second"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(qint64(state.iterations()) * r.sampleBytes);
-    // Above 1 means slower than copying the file's sample bytes once.
-    state.counters["time_vs_memcpy"] = (seconds / double(state.iterations())) / memcpySeconds(r.sampleBytes);
+    if (sums[0] != sums[1]) {
+        std::printf("FAILED: %s checksums differ between block sizes\n", format);
+        ok = false;
+    }
+    return ok;
 }
-
-void BM_HulvoInt16WholeFile(benchmark::State &state) { readWholeFile<float>(state, HulvoInt16); }
-BENCHMARK(BM_HulvoInt16WholeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_HulvoFloat32WholeFile(benchmark::State &state) { readWholeFile<float>(state, HulvoFloat32); }
-BENCHMARK(BM_HulvoFloat32WholeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_EmsWholeFile(benchmark::State &state) { readWholeFile<short>(state, Ems); }
-BENCHMARK(BM_EmsWholeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The sample bytes of the three files: 16-bit Hulvo, 32-bit Hulvo, EMS frames with their two
-// extra words.
-void BM_MemcpySampleBytes(benchmark::State &state)
-{
-    // 2 and 4: bytes per sample of a Hulvo file; 0: an EMS frame of 16-bit words.
-    const qint64 bytes = state.range(0) == 0 ? kFrames * (kChannels + 2) * 2 : kFrames * kChannels * state.range(0);
-    std::vector<char> from(std::size_t(bytes), 1);
-    std::vector<char> to(std::size_t(bytes), 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), std::size_t(bytes));
-        benchmark::DoNotOptimize(to.data());
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * bytes);
-    state.counters["samples_per_second"] =
-        benchmark::Counter(double(kFrames) * kChannels * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_MemcpySampleBytes)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main()
+{
+    std::printf("Hulvo and EMS, 1 h x %d channels x %d Hz, read through DataIF in blocks; min/median/max of 5 "
+                "passes;\nratios are anchor time / reader time; memcpy of both outputs (data and reliability)\n",
+                kChannels, kRate);
+    bool ok = measure<float>("Hulvo 16-bit", HulvoInt16);
+    ok = measure<float>("Hulvo float", HulvoFloat32) && ok;
+    ok = measure<short>("EMS", Ems) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,18 +1,23 @@
-// Recording access: reading a whole 1-hour, 64-channel, 256 Hz BSF recording block by block
-// through the loader and its walker (samples per second, beside a plain memcpy of the same bytes
-// in the same run), and opening a recording of 100 files from the facts cached in an embedded
-// Firebird database (no recording file is touched).
+// Recording access: reading a whole BSF recording (1 hour of 64 channels, 15 minutes of 256
+// channels, 256 Hz) in 10-second blocks through the loader and its walker, beside its anchors of
+// the same run: the same blocks read straight through the data interface, memcpy of the same
+// output and pread of the file's bytes (ReadBench.h); and opening a recording of 100 files from
+// the facts cached in an embedded Firebird database (no recording file is touched).
 #include "DatabaseConn.h"
+#include "DataIF.h"
 #include "EEGLoader.h"
+#include "ReadBench.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -30,9 +35,9 @@ QTemporaryDir &scratch()
 }
 
 // A BSF file (version 1.04, no stored reliability) with one record per second.
-QString writeHourRecording()
+QString writeRecording(int channels, int seconds)
 {
-    const QString path = scratch().path() + QStringLiteral("/hour.bsf");
+    const QString path = scratch().path() + QStringLiteral("/recording%1.bsf").arg(channels);
     if (QFile::exists(path))
         return path;
     QFile file(path);
@@ -75,9 +80,13 @@ QString writeHourRecording()
     return path;
 }
 
-void BM_ReadHourThroughWalker(benchmark::State &state)
+// The recording read in blocks through the loader, then through the data interface alone.
+bool compareLoaderWithDataIF(int channels, int seconds)
 {
-    const QString path = writeHourRecording();
+    const QString path = writeRecording(channels, seconds);
+    const qint64 rows = qint64(seconds) * rate;
+    const qint64 sampleBytes = rows * channels * qint64(sizeof(float)) + qint64(seconds) * 8;
+    const qint64 dataOffset = QFileInfo(path).size() - sampleBytes;
     EEGLoader loader;
     Rational::Rational<int> sps;
     std::vector<QString> labels;
@@ -91,45 +100,56 @@ void BM_ReadHourThroughWalker(benchmark::State &state)
     if (loader.initSources({path}, sps, labels, references, types, begin, end, montages, true, 0, false, error,
                            message, DBConnectionArgs(), -1, -1)
         != 0) {
-        state.SkipWithError("the recording does not open");
-        return;
+        std::printf("the recording does not open: %s\n", error.toLocal8Bit().constData());
+        return false;
     }
     EEGLoader::Matrix data;
     EEGLoader::Matrix reliability;
-    qint64 samples = 0;
-    for (auto _ : state) {
+    const auto throughLoader = [&](bool withChecksum) {
+        ReadBench::Pass pass;
+        pass.rows = 0;
         for (boost::posix_time::ptime t = begin; t < end; t += boost::posix_time::seconds(blockRows / rate)) {
-            const int rows = loader.getData(data, reliability, t, blockRows);
-            if (rows != blockRows) {
-                state.SkipWithError("short block");
-                return;
+            const int n = loader.getData(data, reliability, t, blockRows);
+            if (n != blockRows) {
+                pass.rows = -1;
+                return pass;
             }
-            samples += static_cast<qint64>(rows) * channels;
+            if (withChecksum)
+                pass.checksum += ReadBench::checksum(&data.data()[0], data.data().size());
+            pass.rows += n;
         }
-        benchmark::DoNotOptimize(data.data().begin());
-    }
-    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(samples * static_cast<qint64>(sizeof(float)));
-}
-BENCHMARK(BM_ReadHourThroughWalker)->Unit(benchmark::kMillisecond)->UseRealTime();
+        return pass;
+    };
+    const QByteArray name = QByteArray::number(channels) + " ch, loader";
+    bool ok = ReadBench::run(name.constData(), 5, rows, std::size_t(channels) * 2 * sizeof(float), blockRows, path,
+                             dataOffset, sampleBytes, throughLoader);
 
-// The same number of float bytes copied once.
-void BM_MemcpyHour(benchmark::State &state)
-{
-    const size_t bytes = static_cast<size_t>(seconds) * rate * channels * sizeof(float);
-    std::vector<char> from(bytes, 1);
-    std::vector<char> to(bytes, 0);
-    qint64 samples = 0;
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        samples += static_cast<qint64>(bytes / sizeof(float));
-    }
-    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(samples * static_cast<qint64>(sizeof(float)));
+    DataIF dataIF;
+    DataIFCommonTypes::FloatVector gain, offset;
+    if (dataIF.openFile(path, gain, offset, error) != 0)
+        return false;
+    DataIFCommon::Matrix<float> direct(blockRows, std::size_t(channels));
+    DataIFCommonTypes::ReliabilityMatrix directReliability(blockRows, std::size_t(channels));
+    const auto throughDataIF = [&](bool withChecksum) {
+        ReadBench::Pass pass;
+        pass.rows = 0;
+        for (qint64 first = 0; first < rows; first += blockRows) {
+            if (dataIF.getData(first, blockRows, direct, directReliability, error) != blockRows) {
+                pass.rows = -1;
+                return pass;
+            }
+            if (withChecksum)
+                pass.checksum += ReadBench::checksum(&direct.data()[0], direct.data().size());
+            pass.rows += blockRows;
+        }
+        return pass;
+    };
+    const QByteArray direct_name = QByteArray::number(channels) + " ch, data interface";
+    ok = ReadBench::run(direct_name.constData(), 5, rows, std::size_t(channels) * 2 * sizeof(float), blockRows, path,
+                        dataOffset, sampleBytes, throughDataIF) &&
+         ok;
+    return ok;
 }
-BENCHMARK(BM_MemcpyHour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 DBConnectionArgs cacheOfHundredFiles(QStringList &paths)
 {
@@ -215,8 +235,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     // The walker logs each file it opens; keep the run's output to the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    std::printf("Recording access in 10 s blocks; min/median/max of 5 passes; ratios are anchor time / reader "
+                "time.\nThe loader's figure against the data interface's is the ratio of the two reader medians.\n");
+    const bool ok = compareLoaderWithDataIF(64, 3600) && compareLoaderWithDataIF(256, 900);
+    if (!ok)
+        std::printf("FAILED: a read did not deliver the recording\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -1,11 +1,10 @@
 // Whole-file read rate of a ZAdoza recording through DataIF: one hour of 64 channels at 256 Hz
-// (921,600 frames), read front to back in blocks of ten seconds as the viewer does, beside a
-// memcpy of the same sample bytes for scale. The recording is written once into a temporary
-// folder; after the first pass it is in the page cache, so the figures show the reader's decode
-// cost rather than the disk.
+// (921,600 frames), read front to back in blocks of ten seconds as the viewer does and of ten
+// minutes, beside its anchors of the same run (ReadBench.h): memcpy of the same output bytes and
+// pread of the file's sample bytes. The recording is written once into a temporary folder.
 #include "DataIF.h"
+#include "ReadBench.h"
 
-#include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -13,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -72,67 +72,65 @@ const Recording &recording(int bits)
     return made.emplace(bits, std::move(r)).first->second;
 }
 
-double memcpySeconds(qint64 bytes)
+// Reads the whole recording in blocks of blockRows frames into the caller's matrices, which a
+// viewer keeps from block to block.
+ReadBench::Pass readAll(DataIF &dataIF, qint64 blockRows, DataIFCommon::Matrix<double> &data,
+                        DataIFCommonTypes::ReliabilityMatrix &reliab, bool withChecksum)
 {
-    std::vector<char> from(std::size_t(bytes), 1);
-    std::vector<char> to(std::size_t(bytes), 0);
-    std::memcpy(to.data(), from.data(), std::size_t(bytes));  // touch both once
-    const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) {
-        std::memcpy(to.data(), from.data(), std::size_t(bytes));
-        benchmark::DoNotOptimize(to.data());
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / 5;
-}
-
-void BM_ZadozaWholeFile(benchmark::State &state)
-{
-    const int bits = int(state.range(0));
-    const Recording &r = recording(bits);
-    DataIF dataIF;
-    DataIFCommonTypes::FloatVector gain, offset;
     QString error;
-    if (dataIF.openFile(r.entry, gain, offset, error) != 0) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
-    }
-    DataIFCommon::Matrix<double> data(kBlock, kChannels);
-    DataIFCommonTypes::ReliabilityMatrix reliab(kBlock, kChannels);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        for (qint64 first = 0; first < kFrames; first += kBlock) {
-            if (dataIF.getData(first, kBlock, data, reliab, error) != kBlock) {
-                state.SkipWithError(error.toStdString().c_str());
-                return;
-            }
-            benchmark::DoNotOptimize(data.data().begin());
+    ReadBench::Pass pass;
+    pass.rows = 0;
+    for (qint64 first = 0; first < kFrames; first += blockRows) {
+        const int n = int(std::min(blockRows, kFrames - first));
+        if (dataIF.getData(first, n, data, reliab, error) != n) {
+            std::printf("getData failed at %lld: %s\n", (long long)first, error.toLocal8Bit().constData());
+            pass.rows = -1;
+            return pass;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        for (int c = 0; withChecksum && c < kChannels; ++c) {
+            pass.checksum += ReadBench::checksum(&data(0, c), std::size_t(n));
+            pass.checksum += ReadBench::checksum(&reliab(0, c), std::size_t(n));
+        }
+        pass.rows += n;
     }
-    const double samples = double(kFrames) * kChannels * double(state.iterations());
-    state.counters["samples_per_second"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(qint64(state.iterations()) * r.sampleBytes);
-    // Above 1 means slower than copying the file's sample bytes once.
-    state.counters["time_vs_memcpy"] = (seconds / double(state.iterations())) / memcpySeconds(r.sampleBytes);
+    return pass;
 }
-BENCHMARK(BM_ZadozaWholeFile)->Arg(12)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_MemcpySampleBytes(benchmark::State &state)
-{
-    const qint64 bytes = kFrames * kChannels * state.range(0) / 8;
-    std::vector<char> from(std::size_t(bytes), 1);
-    std::vector<char> to(std::size_t(bytes), 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), std::size_t(bytes));
-        benchmark::DoNotOptimize(to.data());
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * bytes);
-    state.counters["samples_per_second"] =
-        benchmark::Counter(double(kFrames) * kChannels * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_MemcpySampleBytes)->Arg(12)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    std::printf("ZAdoza, 1 h x %d channels x %d Hz, read through DataIF in blocks; min/median/max of 5 passes;\n"
+                "ratios are anchor time / reader time (1 = as fast as the anchor)\n",
+                kChannels, kRate);
+    bool ok = true;
+    for (int bits : {12, 16, 32}) {
+        const Recording &r = recording(bits);
+        DataIF dataIF;
+        DataIFCommonTypes::FloatVector gain, offset;
+        QString error;
+        if (dataIF.openFile(r.entry, gain, offset, error) != 0) {
+            std::printf("cannot open %s: %s\n", r.entry.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+            return 1;
+        }
+        std::uint64_t sums[2] = {0, 0};
+        int i = 0;
+        for (const qint64 seconds : {qint64(10), qint64(600)}) {
+            const qint64 blockRows = seconds * kRate;
+            DataIFCommon::Matrix<double> data(std::size_t(blockRows), kChannels);
+            DataIFCommonTypes::ReliabilityMatrix reliab(std::size_t(blockRows), kChannels);
+            const QByteArray name = QByteArray::number(bits) + "-bit, " + QByteArray::number(seconds) + " s blocks";
+            ok = ReadBench::run(name.constData(), 5, kFrames, kChannels * (sizeof(double) + sizeof(float)), blockRows,
+                                r.entry.left(r.entry.lastIndexOf('/')) + QStringLiteral("/data/rawdata"), 6,
+                                r.sampleBytes, [&](bool sum) { return readAll(dataIF, blockRows, data, reliab, sum); }, &sums[i++]) &&
+                 ok;
+        }
+        if (sums[0] != sums[1]) {
+            std::printf("FAILED: %d-bit checksums differ between block sizes\n", bits);
+            ok = false;
+        }
+    }
+    return ok ? 0 : 1;
+}

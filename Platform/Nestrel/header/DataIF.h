@@ -28,10 +28,14 @@ public:
 
     // Opens path with the reader that fits it; gain and offset get one value per channel. A file
     // that no present reader library takes, or that cannot be read, fails with a text that names
-    // the file. Opening while a file is open closes that file first.
+    // the file. Opening while a file is open closes that file first. The options text goes to the
+    // reader and comes back with the reader's note: a reader that opens the file with a warning
+    // returns 1 and leaves the warning there for the caller to show.
     int openFile(const QString &path, DataIFCommonTypes::FloatVector &gain,
-                 DataIFCommonTypes::FloatVector &offset, QString &error,
-                 const QString &options = QString());
+                 DataIFCommonTypes::FloatVector &offset, QString &error, QString &options);
+    // The same for a caller that has no options to give and wants no note.
+    int openFile(const QString &path, DataIFCommonTypes::FloatVector &gain,
+                 DataIFCommonTypes::FloatVector &offset, QString &error);
     int closeFile(QString &error);
 
     // After openFile: the reader's type text ("BSF", "MICROMED", "HULVO", "EMS", "ZADOZA",

@@ -74,8 +74,14 @@ int DataIF::configureDatabase(QString path, const DBConnectionArgs &database, QS
 }
 
 int DataIF::openFile(const QString &path, DataIFCommonTypes::FloatVector &gain,
-                     DataIFCommonTypes::FloatVector &offset, QString &error,
-                     const QString &options)
+                     DataIFCommonTypes::FloatVector &offset, QString &error)
+{
+    QString options;
+    return openFile(path, gain, offset, error, options);
+}
+
+int DataIF::openFile(const QString &path, DataIFCommonTypes::FloatVector &gain,
+                     DataIFCommonTypes::FloatVector &offset, QString &error, QString &options)
 {
     error.clear();
     if (d->reader) {
@@ -107,10 +113,8 @@ int DataIF::openFile(const QString &path, DataIFCommonTypes::FloatVector &gain,
             if (rc < 0)
                 return rc;
         }
-        QString readerPath = path;
-        QString readerOptions = options;
         const int rc = guarded("openFile", error, [&] {
-            return r->openFile(readerPath, gain, offset, error, readerOptions);
+            return Nestrel::openWithReader(*r, path, gain, offset, error, options);
         });
         if (rc < 0)
             return rc;

@@ -219,6 +219,13 @@ std::unique_ptr<ReaderInstance> makeReader(const QString &path, const QString &f
     return nullptr;
 }
 
+int openWithReader(DataIFCommon &reader, const QString &path, DataIFCommonTypes::FloatVector &gain,
+                   DataIFCommonTypes::FloatVector &offset, QString &error, QString &options)
+{
+    QString readerPath = path;
+    return reader.openFile(readerPath, gain, offset, error, options);
+}
+
 QString readerFolder()
 {
     Dl_info info;

@@ -50,6 +50,12 @@ std::unique_ptr<ReaderInstance> makeReader(const QString &path, const QString &f
 // where this library itself was loaded (the application folder). Never the working directory.
 QString readerFolder();
 
+// The reader's openFile through the contract. The reader works on copies of the path; the
+// options text goes in and comes back out with whatever the reader left there, since a reader
+// hands a note (a warning about the file it opened) to its caller through it.
+int openWithReader(DataIFCommon &reader, const QString &path, DataIFCommonTypes::FloatVector &gain,
+                   DataIFCommonTypes::FloatVector &offset, QString &error, QString &options);
+
 // Absolute path of a reader library in folder.
 QString libraryPath(const QString &folder, const QString &library);
 

@@ -96,10 +96,53 @@ TEST_F(DataIFTest, OpeningAgainReplacesTheOpenFile)
     EXPECT_EQ(dataIF.sendMetaData(meta, error), 0);
     EXPECT_EQ(dataIF.configureDatabase(dir, DBConnectionArgs(), error), 0);
     ASSERT_EQ(dataIF.openFile(first, gain, offset, error), 0) << error.toStdString();
-    ASSERT_EQ(dataIF.openFile(second, gain, offset, error, "onlyThisFile"), 0) << error.toStdString();
+    QString options = "onlyThisFile";
+    ASSERT_EQ(dataIF.openFile(second, gain, offset, error, options), 0) << error.toStdString();
+    EXPECT_EQ(options, "onlyThisFile") << "a reader without a note leaves the options as given";
     int channels = 0;
     EXPECT_EQ(dataIF.getNumberOfChannels(channels, error), 0);
     EXPECT_EQ(channels, 19);
+}
+
+// A reader that opens every file with a note: it answers 1 and leaves a warning in the options
+// text, as a reader does that can read the file but wants its user told something about it.
+class NotingReader : public DataIFCommon
+{
+public:
+    int openFile(QString &path, FloatVector &gain, FloatVector &, QString &error, QString &options) override
+    {
+        seenOptions = options;
+        seenPath = path;
+        path = "changed by the reader";
+        error.clear();
+        gain.resize(2);
+        options = QStringLiteral("Warning: series %1 is incomplete.").arg(seenOptions);
+        return 1;
+    }
+    int closeFile(QString &) override { return 0; }
+    int getStartTime(boost::posix_time::ptime &, QString &) const override { return 0; }
+    int getNumberOfSamples(qint64 &, QString &) const override { return 0; }
+    int getSamplesPerSecond(Rational::Rational<int> &, QString &) const override { return 0; }
+    int getNumberOfChannels(int &, QString &) const override { return 0; }
+    int getChannelLabels(std::vector<QString> &, QString &) const override { return 0; }
+    int getReferenceElectrodes(std::vector<QString> &, QString &) const override { return 0; }
+    int getChannelTypes(std::vector<ElecType> &, QString &) const override { return 0; }
+
+    QString seenOptions, seenPath;
+};
+
+TEST_F(DataIFTest, AReadersNoteComesBackThroughTheOptions)
+{
+    NotingReader reader;
+    const QString path = dir + "/study.dcm";
+    QString error, options = "3";
+    EXPECT_EQ(Nestrel::openWithReader(reader, path, gain, offset, error, options), 1);
+    EXPECT_EQ(reader.seenOptions, "3") << "the caller's options reach the reader";
+    EXPECT_EQ(reader.seenPath, path);
+    EXPECT_EQ(path, dir + "/study.dcm") << "the caller's path stays as it was";
+    EXPECT_EQ(options, "Warning: series 3 is incomplete.");
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(gain.size(), 2u);
 }
 
 TEST_F(DataIFTest, UnknownMissingAndNonFilesAreClearErrors)

@@ -252,7 +252,7 @@ public:
                                     "interface."));
             return -1;
         }
-        int r = dataIF->openFile(p, g, o, error, QString());
+        int r = dataIF->openFile(p, g, o, error);
         if (r < 0) {
             if (!QFileInfo::exists(path)) {
                 info(QStringLiteral("Transaction: Removed file ") + RecordingLogPaths::forLog(path));
@@ -269,7 +269,7 @@ public:
                                             "for data interface."));
                     return -1;
                 }
-                r = dataIF->openFile(p, g, o, error, QString());
+                r = dataIF->openFile(p, g, o, error);
                 if (r >= 0) {
                     opened = true;
                     break;

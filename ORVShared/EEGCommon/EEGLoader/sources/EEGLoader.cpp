@@ -455,7 +455,7 @@ int EEGLoader::openNewestOn(std::unique_ptr<DataIF> &dataInterface, const QStrin
     boost::numeric::ublas::vector<float> ownGain;
     boost::numeric::ublas::vector<float> ownOffset;
     QString ownError;
-    if (dataInterface->openFile(path, ownGain, ownOffset, ownError, QString()) != 0) {
+    if (dataInterface->openFile(path, ownGain, ownOffset, ownError) != 0) {
         critical(failureText + forLog(ownError) + QStringLiteral("\nFile: ") + RecordingLogPaths::forLog(path));
         return -1;
     }

@@ -39,7 +39,9 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
     Matrix block(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels));
     Matrix blockReliability(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels));
     block.clear();
-    blockReliability.clear();
+    // The walker clears the reliability of every block it reads into; only the answers that do
+    // not reach the walker clear it here, so that it is not written twice per block.
+    const auto noWalker = [&]() { blockReliability.clear(); };
 
     const auto walkerFailed = [&](int r, const QString &text) {
         if (r == -2) {
@@ -62,6 +64,7 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
         const boost::posix_time::ptime lastTime = begin + boost::posix_time::seconds(static_cast<long>(wholeSeconds))
                                                   + boost::posix_time::microseconds(static_cast<qint64>(rest * 1000000.0));
         if (input.begin >= lastTime) {
+            noWalker();
             data.swap(block);
             reliability.swap(blockReliability);
             return count;
@@ -98,10 +101,12 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
         r = dsHandler->updateEndTime();
         if (r < 0)
             return walkerFailed(r, getFailed);
+        noWalker();
         data.swap(block);
         reliability.swap(blockReliability);
         return r;
     }
+    noWalker();
     data.swap(block);
     reliability.swap(blockReliability);
     return count;

@@ -32,10 +32,14 @@ QString annotationType(int kind)
     }
 }
 
-// Whole samples of a span given in milliseconds at num/den samples per second.
+// Whole samples of a span given in milliseconds at num/den samples per second, in exact integer
+// arithmetic: through floating point, 145 ms at 400/s came out just below sample 58 and was cut
+// to 57. The product of a 32-bit count of milliseconds and a 32-bit numerator needs more than
+// 64 bits in the worst case.
 qint64 msToSamples(quint32 ms, int numerator, int denominator)
 {
-    return qint64(std::trunc(double(ms) / 1000.0 * double(numerator) / double(denominator)));
+    const __int128 samples = __int128(ms) * numerator / (__int128(1000) * denominator);
+    return qint64(samples);
 }
 
 // Milliseconds of a span of samples, rounded to the nearest (halves upward). Double precision, so

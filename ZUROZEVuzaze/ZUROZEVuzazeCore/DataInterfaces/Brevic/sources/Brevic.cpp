@@ -737,7 +737,10 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
             const qint64 k = got / width / channels;
             convertFrames(buffer.get(), k, channels, width, factor.data(), toMicro.data(), dataBase, dataRows,
                           reliabBase, reliabRows, r);
-            for (qint64 missing = k; missing < m; ++missing)
+            // Frame by frame, a frame of which some bytes arrive delivers no row but is no
+            // warning: only the frames after a partial one got nothing at all.
+            const bool partialFrame = got > k * frameBytes;
+            for (qint64 missing = k + (partialFrame ? 1 : 0); missing < m; ++missing)
                 logWarning(QStringLiteral("Brevic::getData: Not able to read the required sample from file."));
             r += k;
             done += m;

@@ -48,6 +48,10 @@ public:
     }
     bool operator!=(const Rational &other) const { return !(*this == other); }
 
+    // Sum over the least common denominator, reduced; throws std::overflow_error when the reduced
+    // result does not fit.
+    Rational operator+(const Rational &b) const { return add(*this, b); }
+
     // Product; the factors are cross-cancelled first so that no intermediate grows needlessly.
     Rational operator*(const Rational &b) const
     {
@@ -161,7 +165,7 @@ private:
         m_denominator = static_cast<T>(d);
     }
 
-    // Sum, used by the continued-fraction expansion.
+    // Sum; also the step of the continued-fraction expansion.
     static Rational add(const Rational &a, const Rational &b)
     {
         const Wide g = gcd(a.m_denominator, b.m_denominator);

@@ -82,7 +82,8 @@ protected:
 private:
     friend struct DolvaneTestAccess;
 
-    // How walking the event file ended.
+    // How walking the event file ended: at its last event, early (the file could not be read
+    // on; the marker database is still read) or with a failure of the operation.
     enum WalkEnd { WalkDone, WalkStopped, WalkFailed };
 
     WalkEnd walkEventFile(const char *operation, QList<AnnotationFromFile> *annotations,

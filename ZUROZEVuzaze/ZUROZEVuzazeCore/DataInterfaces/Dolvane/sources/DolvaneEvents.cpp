@@ -23,7 +23,6 @@ void logCritical(const QString &text) { qCritical().noquote() << text; }
 void logWarning(const QString &text) { qWarning().noquote() << text; }
 
 // Payload length of an event type with C channels; -1 for a type this reader does not know.
-// An unknown type has no length to step over by: nothing after it can be found.
 qint64 payloadLength(quint32 type, qint64 channels)
 {
     switch (type) {
@@ -164,9 +163,13 @@ Dolvane::WalkEnd Dolvane::walkEventFile(const char *operation, QList<AnnotationF
         if (!eventFile.seek(payload))
             return stop(op + QStringLiteral(": Not able to seek in file."), WalkStopped);
         const quint32 type = leAt<quint32>(eventHead.constData(), 0);
-        const qint64 length = payloadLength(type, channels);
-        if (length < 0)
-            return stop(op + QStringLiteral(": An event with unknown type has been read."), WalkStopped);
+        qint64 length = payloadLength(type, channels);
+        if (length < 0) {
+            // Taken as an event without payload: the walk goes on with the head after it, so
+            // that one event of a newer kind does not cost every marker behind it.
+            logWarning(op + QStringLiteral(": An event with unknown type has been read."));
+            length = 0;
+        }
 
         if (type == kMarkerEvent) {
             markerPayload = eventFile.read(kMarkerPayloadSize);
@@ -309,8 +312,8 @@ int Dolvane::getAnnotations(QList<AnnotationFromFile> &annotations, QString &err
         const WalkEnd end = walkEventFile("getAnnotations", &annotations, nullptr, copyFailed, error);
         if (end == WalkFailed)
             return -1;
-        if (end == WalkStopped)
-            return 0;
+        // A walk that could not go on ends the event file, not the reading: the markers of the
+        // database are read in any case.
         return readMarkerDatabase("getAnnotations", &annotations, nullptr, std::vector<QString>());
     } catch (...) {
         if (eventFile.isOpen())
@@ -333,8 +336,6 @@ int Dolvane::getImpedance(QList<ImpedanceFromFile> &impedances, QString &error)
         const WalkEnd end = walkEventFile("getImpedance", nullptr, &collected, copyFailed, error);
         if (end == WalkFailed)
             return -1;
-        if (end == WalkStopped)
-            return 0;
         if (readMarkerDatabase("getImpedance", nullptr, &collected, labels) != 0)
             return -1;
         impedances = collected;

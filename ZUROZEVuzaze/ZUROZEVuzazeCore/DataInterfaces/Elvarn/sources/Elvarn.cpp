@@ -452,6 +452,7 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     channelLabels.clear();
     channelTypes.clear();
     bufferedRecord = -1;
+    recordInHand = false;
 
     if (isZipped(path)) {
         if (!zipBuffer)
@@ -807,7 +808,10 @@ int Elvarn::findRecord(qint64 recordIndex)
             }
         }
         if (!zipped) {
-            if (index <= 0) {
+            // Indices at or below 0 mark records that are no cycle (junk) - unless the recording's
+            // own cycles begin there: a recording from cycle -5 has six real records with such
+            // indices, and a jump past them is no run of junk.
+            if (index <= 0 && index < bsfHeader.firstCycle) {
                 if (++invalidInARow > kMaxInvalidIndices) {
                     logCritical(QStringLiteral("Elvarn::getRecord(): red an invalid seekRecordIndex more than 5 times. BSF file is likely corrupt."));
                     lastRecordIndex = kRestartScan;
@@ -833,6 +837,9 @@ int Elvarn::findRecord(qint64 recordIndex)
 
 int Elvarn::loadRecord(qint64 recordIndex)
 {
+    // The read overwrites the record in hand; should it stop short, what is left there belongs
+    // to no record.
+    recordInHand = false;
     const qint64 position = lastRecordPos + 8;
     bool complete = readAt(position, reinterpret_cast<char *>(&recordData.data()[0]), dataBytesPerRecord);
     if (complete && reliabBytesPerRecord > 0)
@@ -843,6 +850,7 @@ int Elvarn::loadRecord(qint64 recordIndex)
         return 1;
     }
     bufferedRecord = recordIndex;
+    recordInHand = true;
     return 0;
 }
 
@@ -935,10 +943,11 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
         logCritical(message);
         // A start before the recording drops the rows before sample 0; a start so far before it
         // that nothing is left fails below.
-        n = firstSample <= -n ? 0 : n + firstSample;
+        n += firstSample;
         firstSample = 0;
     }
-    if (firstSample > total - n) {
+    // A count left at 0 or below by a start before the recording reaches no end.
+    if (n > 0 && firstSample > total - n) {
         logWarning(QStringLiteral("Elvarn::getData - trying to read records after the end of the file!Setting the last sample to be read equal to the last sample of the file."));
         n = total - firstSample;
     }
@@ -987,7 +996,7 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
                                 recReliab + qint64(c) * spr + from, size_t(count) * 4);
             }
         };
-        if (index == bufferedRecord) {
+        if (recordInHand && index == bufferedRecord) {
             copyFromRecord();
             return true;
         }

@@ -112,7 +112,10 @@ private:
     std::vector<ElecType> channelTypes;
     Matrix<float> recordData;
     ReliabilityMatrix recordReliab;
+    // The cycle index of the record held in recordData/recordReliab, valid only while
+    // recordInHand: -1 is a cycle index like any other, so it cannot also mean "none".
     qint64 bufferedRecord = -1;
+    bool recordInHand = false;
     qint64 dataBytesPerRecord = 0;
     qint64 reliabBytesPerRecord = 0;
     qint64 lastRecordIndex = 0;

@@ -422,26 +422,34 @@ qint64 fsLowRawData::readAt(qint64 position, qint64 length)
 
 namespace {
 
+// Frames transposed at a time: a stretch of the frame block small enough to stay in the cache
+// while every channel takes its values from it. Walking the whole block once per channel instead
+// read a ten-minute block from memory as many times as there are channels.
+constexpr int kTileBytes = 32 * 1024;
+
 // Writes frames decoded values and then raw-0 samples up to count into each channel's column.
 // fetch(v) is value v of the block, counted from the block's first value.
 template <typename Fetch>
-void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, const fsLowRawHeader &header,
-                   double *out)
+void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, int bytesPerFrame,
+                   const fsLowRawHeader &header, double *out)
 {
     const int outChannels = header.chanCount;
-    for (int c = 0; c < outChannels; ++c) {
-        const double offset = header.channels[std::size_t(c)].offset;
-        const double gain = header.channels[std::size_t(c)].gain;
-        double *column = out + std::size_t(c) * std::size_t(count);
-        int k = 0;
-        if (c < rawChannels) {
-            std::size_t v = std::size_t(c);
-            for (; k < frames; ++k, v += std::size_t(rawChannels))
+    const int tile = std::max(16, kTileBytes / std::max(1, bytesPerFrame));
+    for (int k0 = 0; k0 < frames; k0 += tile) {
+        const int k1 = std::min(frames, k0 + tile);
+        for (int c = 0; c < outChannels && c < rawChannels; ++c) {
+            const double offset = header.channels[std::size_t(c)].offset;
+            const double gain = header.channels[std::size_t(c)].gain;
+            double *column = out + std::size_t(c) * std::size_t(count);
+            std::size_t v = std::size_t(k0) * std::size_t(rawChannels) + std::size_t(c);
+            for (int k = k0; k < k1; ++k, v += std::size_t(rawChannels))
                 column[k] = (double(fetch(v)) - offset) * gain;
         }
-        const double zero = (0.0 - offset) * gain;
-        for (; k < count; ++k)
-            column[k] = zero;
+    }
+    for (int c = 0; c < outChannels; ++c) {
+        const double zero = (0.0 - header.channels[std::size_t(c)].offset) * header.channels[std::size_t(c)].gain;
+        double *column = out + std::size_t(c) * std::size_t(count);
+        std::fill(column + (c < rawChannels ? frames : 0), column + count, zero);
     }
 }
 
@@ -499,10 +507,10 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out)
     const unsigned char *b = m_block.data();
     if (bits == 16) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint16>(b + 2 * v); }, frames, count,
-                      rawChannels, *m_header, out);
+                      rawChannels, rawChannels * bits / 8, *m_header, out);
     } else if (bits == 32) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint32>(b + 4 * v); }, frames, count,
-                      rawChannels, *m_header, out);
+                      rawChannels, rawChannels * bits / 8, *m_header, out);
     } else {
         // 12-bit pairs: B0 B1 B2 hold the even value in B0 and the high half of B1, the odd one in
         // the low half of B1 and B2, both left-aligned in 16 bits. The block starts at the pair's
@@ -518,7 +526,7 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out)
                     return signed16((unsigned(b[pair]) << 8) | (b[pair + 1] & 0xF0u));
                 return signed16(((b[pair + 1] & 0x0Fu) << 12) | (unsigned(b[pair + 2]) << 4));
             },
-            frames, count, rawChannels, *m_header, out);
+            frames, count, rawChannels, rawChannels * 3 / 2 + 1, *m_header, out);
     }
     return frames;
 }

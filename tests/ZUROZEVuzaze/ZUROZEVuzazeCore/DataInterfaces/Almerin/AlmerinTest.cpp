@@ -738,6 +738,56 @@ TEST_F(AlmerinTest, VideoFilesAreFoundWhateverTheirLetterCase)
         EXPECT_TRUE(QFileInfo(videos[i].folder + "/" + videos[i].fileName).isFile());
 }
 
+TEST_F(AlmerinTest, VideoTimesBecomeSamplesExactly)
+{
+    // Milliseconds to samples in whole numbers: 145 ms at 400/s is sample 58 exactly, where a
+    // floating-point product falls just below and truncates to 57; likewise 1005 ms at 1000/s
+    // and 2002 ms at 500/s. Fractions of a sample are still cut off.
+    const struct
+    {
+        int rate;
+        int beginMs, durationMs;
+        qint64 position, duration;
+    } cases[] = {
+        {400, 145, 2005, 58, 802},
+        {1000, 1005, 1001, 1005, 1001},
+        {500, 2002, 2006, 1001, 1003},
+        {2048, 4095, 1, 8386, 2},
+        {256, 1, 3, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        const QString folder = dir + "/rate" + QString::number(c.rate);
+        QDir().mkpath(folder);
+        QuorvexTest::writeFile(folder + "/VID_7.AVI", "x");
+        const QString path = folder + "/rec.TRC";
+        QString error;
+        ASSERT_TRUE(MicromedFixture::write(path,
+                                           {{"channels", 1},
+                                            {"frames", 10},
+                                            {"rate", c.rate},
+                                            {"video", QJsonArray{QJsonArray{c.beginMs, c.durationMs, 7}}}},
+                                           error));
+        Almerin reader;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        std::vector<markersStruct> m;
+        reader.getMarkerVector(m);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_EQ(m[0].position, c.position);
+        EXPECT_EQ(m[0].duration, c.duration);
+
+        QVector<VideoInformation> videos;
+        ASSERT_EQ(reader.getVideoInformation(videos, error), 0);
+        ASSERT_EQ(videos.size(), 1);
+        pt::ptime start;
+        reader.getStartTime(start, error);
+        // Back to milliseconds, rounded to the nearest.
+        const auto ms = [&](qint64 samples) { return qint64(std::floor(double(samples) * 1000.0 / c.rate + 0.5)); };
+        EXPECT_EQ(videos[0].begin, start + pt::milliseconds(ms(c.position)));
+        EXPECT_EQ(videos[0].end, videos[0].begin + pt::milliseconds(ms(c.duration)));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Impedances
 

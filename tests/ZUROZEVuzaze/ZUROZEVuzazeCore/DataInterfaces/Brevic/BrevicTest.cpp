@@ -212,6 +212,59 @@ TEST_F(BrevicTest, FullScaleCodesAndTheOnePauseTimeline)
     EXPECT_EQ(reliab(0, 0), 0.0f);
 }
 
+TEST_F(BrevicTest, APartialLastFrameIsNoWarningWhateverTheBlock)
+{
+    // 50 whole frames of 2 channels x 2 bytes, then 3 bytes of a 51st. Reading frame by frame,
+    // only a frame of which no byte arrives is warned about; block reads must count the same.
+    Expected e;
+    const QString path = make("partial.EEG", {"--channels", "2", "--parts", "100@0", "--keep-frames", "50",
+                                              "--extra-bytes", "3"}, &e);
+    const struct
+    {
+        qint64 first;
+        int count;
+        int rows;
+        int warnings;
+    } cases[] = {
+        {50, 1, 0, 0},    // the partial frame alone
+        {50, 3, 0, 2},    // starting at it
+        {48, 5, 2, 2},    // across it
+        {0, 100, 50, 49}, // the whole part
+        {51, 4, 0, 4},    // past it only
+        {49, 1, 1, 0},    // the last whole frame
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count));
+        for (int frameByFrame = 0; frameByFrame < 2; ++frameByFrame) {
+            Brevic reader;
+            QString error;
+            ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+            FloatMatrix data(c.count, 2), reliab(c.count, 2);
+            LogCapture log;
+            int rows = 0;
+            if (frameByFrame) {
+                FloatMatrix d(1, 2), r(1, 2);
+                for (int i = 0; i < c.count; ++i) {
+                    const int got = reader.getData(c.first + i, 1, d, r, error);
+                    ASSERT_GE(got, 0) << error.toStdString();
+                    if (got == 1) {
+                        data(rows, 0) = d(0, 0);
+                        data(rows, 1) = d(0, 1);
+                        ++rows;
+                    }
+                }
+            } else {
+                rows = reader.getData(c.first, c.count, data, reliab, error);
+            }
+            EXPECT_EQ(rows, c.rows);
+            EXPECT_EQ(log.count("Brevic::getData: Not able to read the required sample from file."), c.warnings)
+                << (frameByFrame ? "frame by frame" : "one block");
+            for (int i = 0; i < rows; ++i)
+                ASSERT_EQ(data(i, 1), e.value(1, c.first + i));
+        }
+    }
+}
+
 TEST_F(BrevicTest, FramesBeyondTheDataAreLeftOutAndLaterRowsMoveUp)
 {
     Expected e;
@@ -231,10 +284,11 @@ TEST_F(BrevicTest, FramesBeyondTheDataAreLeftOutAndLaterRowsMoveUp)
     reliab(699, 1) = 7.0f;
     LogCapture log;
     // Timeline 0..49 delivered; frames 50..99 missing; the gap 100..511 (412 rows) follows
-    // directly; the second part's frames are all missing.
+    // directly; the second part's frames are all missing. Frame 50 is the partial one (3 of
+    // its 4 bytes are in the file): it delivers no row but, since bytes did arrive, no warning.
     EXPECT_EQ(dataIF.getData(0, 600, data, reliab, error), 50 + 412);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_EQ(log.count("Brevic::getData: Not able to read the required sample from file."), 50 + 88);
+    EXPECT_EQ(log.count("Brevic::getData: Not able to read the required sample from file."), 49 + 88);
     for (int c = 0; c < 2; ++c) {
         for (int i = 0; i < 50; ++i) {
             ASSERT_EQ(data(i, c), e.value(c, i));

@@ -53,6 +53,22 @@ TEST(RationalTest, ProductsAndQuotients)
     EXPECT_TRUE(is(R(46341, 46340) / R(46341, 46340), 1, 1));
 }
 
+TEST(RationalTest, Sums)
+{
+    EXPECT_TRUE(is(R(1000, 3) + R(1, 6), 667, 2));
+    EXPECT_TRUE(is(R(1000, 3) + R(1, 5), 5003, 15));
+    EXPECT_TRUE(is(R(1, 2) + R(-1, 2), 0, 1));
+    EXPECT_TRUE(is(R(-1, 3) + R(-1, 6), -1, 2));
+    EXPECT_TRUE(is(R(5, 1) + R(0, 1), 5, 1));
+    // Denominators with a common factor: the sum is reduced in the end.
+    EXPECT_TRUE(is(R(1, 6) + R(1, 10), 4, 15));
+    EXPECT_TRUE(is(R(std::numeric_limits<int>::max() - 1, 1) + R(1, 1), std::numeric_limits<int>::max(), 1));
+    // Large denominators whose product does not fit in 32 bits, but whose reduced sum does.
+    EXPECT_TRUE(is(R(1, 65536) + R(65535, 65536), 1, 1));
+    EXPECT_THROW(R(std::numeric_limits<int>::max(), 1) + R(1, 1), std::overflow_error);
+    EXPECT_THROW(R(1, 65537) + R(1, 65536), std::overflow_error);
+}
+
 TEST(RationalTest, FailuresThrowInsteadOfWrappingRound)
 {
     EXPECT_THROW(R(3, 0), std::exception);
@@ -80,7 +96,7 @@ TEST(RationalTest, FromDouble)
         EXPECT_TRUE(is(R::fromDouble(c.value, c.tolerance, c.depth), c.n, c.d)) << c.value << " depth " << c.depth;
 }
 
-// Products and quotients of random fractions, judged by Python's exact fractions: the same
+// Sums, products and quotients of random fractions, judged by Python's exact fractions: the same
 // reduced result, or an overflow exactly where the exact result leaves the 32-bit range.
 TEST(RationalTest, AgreesWithPythonFractions)
 {
@@ -101,7 +117,7 @@ TEST(RationalTest, AgreesWithPythonFractions)
     };
     std::vector<Case> cases;
     while (cases.size() < 400) {
-        Case c{pick(), pick(), pick(), pick(), rng.bounded(2) ? '*' : '/'};
+        Case c{pick(), pick(), pick(), pick(), "*/+"[rng.bounded(3)]};
         if (c.ad == 0 || c.bd == 0 || (c.op == '/' && c.bn == 0) || c.an == std::numeric_limits<int>::min() ||
             c.ad == std::numeric_limits<int>::min() || c.bn == std::numeric_limits<int>::min() ||
             c.bd == std::numeric_limits<int>::min())
@@ -114,7 +130,7 @@ TEST(RationalTest, AgreesWithPythonFractions)
         input += QStringLiteral("%1 %2 %3 %4 %5\n").arg(c.an).arg(c.ad).arg(c.bn).arg(c.bd).arg(QChar(c.op)).toLatin1();
         try {
             const R a(c.an, c.ad), b(c.bn, c.bd);
-            const R r = c.op == '*' ? a * b : a / b;
+            const R r = c.op == '*' ? a * b : c.op == '+' ? a + b : a / b;
             ours << QStringLiteral("%1/%2").arg(r.numerator()).arg(r.denominator());
         } catch (const std::overflow_error &) {
             ours << QStringLiteral("overflow");
@@ -126,7 +142,7 @@ TEST(RationalTest, AgreesWithPythonFractions)
         "for line in sys.stdin:\n"
         "    an, ad, bn, bd, op = line.split()\n"
         "    a = F(int(an), int(ad)); b = F(int(bn), int(bd))\n"
-        "    r = a * b if op == '*' else a / b\n"
+        "    r = a * b if op == '*' else a + b if op == '+' else a / b\n"
         "    ok = all(-2**31 <= v < 2**31 for v in (r.numerator, r.denominator))\n"
         "    print('%d/%d' % (r.numerator, r.denominator) if ok else 'overflow')\n";
     QByteArray output;

@@ -562,23 +562,36 @@ TEST_F(DolvaneTest, EventFilesThatEndTheWalk)
         int annotationsResult;
         QStringList annotationTexts;  // after "earlier"
         int impedanceResult;
+        QList<QList<int>> impedanceValues;  // the measurements delivered, when the result is 0
         const char *logText;
     } cases[] = {
-        // A type without a known length: nothing after it can be found, and the walk stops
-        // there instead of reading its payload as the next event.
-        {"unknown_type", {"--events", eventsJson({marker("one"), rawEvent(0x7777, 52), marker("two")})}, 0, {"one"}, 0,
+        // A type without a known length counts as one without payload: the walk goes on with
+        // the next head, and the marker database is read as always.
+        {"unknown_type", {"--events", eventsJson({marker("one"), rawEvent(0x7777, 0), impedance("5,6,7,8"), marker("two")})},
+         0, {"one", "two", "database"}, 0, {{5, 6, 7, 8}, {1, 2}},
          "Dolvane::getAnnotations: An event with unknown type has been read."},
-        // More events announced than the file holds: the walk ends at the file's end.
+        {"unknown_types_in_a_row", {"--events", eventsJson({rawEvent(0x7777, 0), rawEvent(0x42, 0), marker("one")})},
+         0, {"one", "database"}, 0, {{1, 2}}, "Dolvane::getImpedance: An event with unknown type has been read."},
+        // More events announced than the file holds: the walk ends at the file's end, and the
+        // database still counts.
         {"count_beyond_file", {"--events", eventsJson({marker("one"), marker("two")}), "--event-count", "4000000000"}, 0,
-         {"one", "two"}, 0, "Dolvane::getAnnotations: Not able to read EventFileHeader."},
-        {"no_header", {"--events", "[]", "--event-truncate", "0"}, 0, {}, 0,
+         {"one", "two", "database"}, 0, {{1, 2}}, "Dolvane::getAnnotations: Not able to read EventFileHeader."},
+        // An unknown event that did carry a payload: its payload is taken for the next head, so
+        // the announced count runs out before the second marker.
+        {"unknown_with_payload", {"--events", eventsJson({marker("one"), rawEvent(0x7777, 52), marker("two")})}, 0,
+         {"one", "database"}, 0, {{1, 2}}, "Dolvane::getAnnotations: An event with unknown type has been read."},
+        // A payload that leaves the file ends the walk there; the database still counts.
+        {"payload_leaves_file", {"--events", eventsJson({marker("one"), rawEvent(0x10000, 128), marker("two")}),
+                                 "--event-truncate", QString::number(284 + 52 + 110 + 52 + 20)},
+         0, {"one", "database"}, 0, {{1, 2}}, "Dolvane::getAnnotations: Not able to read EventFileHeader."},
+        {"no_header", {"--events", "[]", "--event-truncate", "0"}, 0, {"database"}, 0, {{1, 2}},
          "Dolvane::getAnnotations: Not able to read EventFileHeader."},
         // A measurement cut short fails the measurements; the markers step over it by its length.
         {"cut_impedance", {"--events", eventsJson({marker("one"), impedance("1,2,3,4")}), "--event-truncate",
                            QString::number(284 + 52 + 110 + 52 + 104 + 4)},
-         0, {"one", "database"}, -1, "Dolvane::getImpedance: Not able to read an event."},
+         0, {"one", "database"}, -1, {}, "Dolvane::getImpedance: Not able to read an event."},
         {"cut_marker", {"--events", eventsJson({marker("one")}), "--event-truncate", QString::number(284 + 52)}, -1, {}, -1,
-         "Dolvane::getAnnotations: Not able to read an event."},
+         {}, "Dolvane::getAnnotations: Not able to read an event."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,7 +609,15 @@ TEST_F(DolvaneTest, EventFilesThatEndTheWalk)
         EXPECT_EQ(texts, c.annotationTexts);
         QList<ImpedanceFromFile> impedances{ImpedanceFromFile()};
         EXPECT_EQ(reader.getImpedance(impedances, error), c.impedanceResult);
-        EXPECT_EQ(impedances.size(), 1) << "left as it was";
+        if (c.impedanceResult == 0) {
+            QList<QList<int>> values;
+            for (const ImpedanceFromFile &m : impedances)
+                values << m.values;
+            EXPECT_EQ(values, c.impedanceValues);
+        } else {
+            ASSERT_EQ(impedances.size(), 1) << "left as it was";
+            EXPECT_TRUE(impedances[0].values.isEmpty());
+        }
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.logText))) << LogCapture::snapshot().join("\n").toStdString();
     }
 }

@@ -174,6 +174,68 @@ TEST_F(ElvarnTest, DeliversEverySampleAsWritten)
     }
 }
 
+TEST_F(ElvarnTest, WholeAndPartialReadsInAnyOrderServeTheRightCycle)
+{
+    // Cycles -5 to 4: cycle -1 is a real record, and whole records read straight into the
+    // caller's matrix must never make a later partial read take a record that was not read.
+    struct Request
+    {
+        qint64 first;
+        int count;
+    };
+    const std::vector<std::vector<Request>> sequences = {
+        {{0, 160}, {0, 48}, {32, 32}},
+        {{64, 16}, {66, 4}},
+        {{70, 4}, {64, 32}, {66, 4}, {40, 40}},
+        {{144, 16}, {60, 30}, {0, 160}, {65, 3}},
+        {{8, 16}, {0, 160}, {70, 1}, {150, 5}, {64, 16}},
+        {{96, 64}, {0, 64}, {100, 3}, {68, 2}},
+    };
+    const ReadCase cases[] = {
+        {"cyc_plain", {}, 0},
+        {"cyc_plain_none", {"--reliability", "none"}, 0},
+        {"cyc_zip", {"--zip", "deflated"}, 0},
+        {"cyc_zip_none", {"--zip", "stored", "--reliability", "none"}, 0},
+    };
+    std::vector<ReadCase> withCycles;
+    for (const ReadCase &c : cases)
+        withCycles.push_back({c.name,
+                              QStringList(c.options) << "--first-cycle=-5" << "--cycles" << "10" << "--channels"
+                                                     << "2" << "--samples-per-record" << "16"
+                                                     << "--second-per-cycle" << "1/16",
+                              0});
+    makeAll(withCycles.data(), withCycles.data() + withCycles.size());
+    for (const ReadCase &rc : withCycles) {
+        const BsfFixture::Expected e = expectedOf(rc.name);
+        ASSERT_EQ(e.samples, 160);
+        for (std::size_t s = 0; s < sequences.size(); ++s) {
+            SCOPED_TRACE(std::string(rc.name) + " sequence " + std::to_string(s));
+            Elvarn reader;
+            QString error;
+            ASSERT_EQ(open(reader, pathOf(rc.name), error), 0) << error.toStdString();
+            for (const Request &r : sequences[s])
+                readAndCompare(reader, e, r.first, r.count);
+        }
+    }
+}
+
+TEST_F(ElvarnTest, AShortRecordDoesNotSpoilTheRecordInHand)
+{
+    // 10 records of 256 x 4 floats with reliability, each 8200 bytes; the file ends inside the
+    // reliability block of the sixth, so its data arrive but its reliability does not.
+    BsfFixture::Expected e;
+    const QString path = make("short_reliab.bsf", {"--truncate", QString::number(201 + 5 * 8200 + 8 + 4096 + 100)}, &e);
+    Elvarn reader;
+    QString error;
+    ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+    readAndCompare(reader, e, 5 * 256 - 10, 5);  // part of the fifth record: now in hand
+    FloatMatrix data(5, 4), reliab(5, 4);
+    ASSERT_EQ(reader.getData(5 * 256 + 10, 5, data, reliab, error), 5) << error.toStdString();
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(reliab(0, c), 0.0f) << "the short record counts as missing";
+    readAndCompare(reader, e, 5 * 256 - 10, 5);  // the fifth record again, as stored
+}
+
 TEST_F(ElvarnTest, MissingCyclesAreZeroAndReported)
 {
     BsfFixture::Expected e;
@@ -368,7 +430,9 @@ TEST_F(ElvarnTest, RequestsAtTheEdgesOfTheRecording)
     } failures[] = {
         {256, 10, 100, 4, "Elvarn::getData - No samples to read!256, numberOfSamples: 0)"},
         {0, 0, 100, 4, "Elvarn::getData - No samples to read!0, numberOfSamples: 0)"},
-        {-200, 100, 100, 4, "No samples to read!"},
+        {-200, 100, 100, 4, "Elvarn::getData - No samples to read!0, numberOfSamples: -100)"},
+        {-10, 5, 100, 4, "Elvarn::getData - No samples to read!0, numberOfSamples: -5)"},
+        {-5, 5, 100, 4, "Elvarn::getData - No samples to read!0, numberOfSamples: 0)"},
         {std::numeric_limits<qint64>::max(), 100, 100, 4, "No samples to read!"},
         {0, -5, 100, 4, "Elvarn::getData - Matrix 'inputData' has a too low number of rows."},
         {0, 101, 100, 4, "Elvarn::getData - Matrix 'inputData' has a too low number of rows."},

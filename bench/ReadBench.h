@@ -1,0 +1,183 @@
+#pragma once
+// Shared by the reader benchmarks: every figure is measured in the same run as its anchors, so
+// the ratio is the figure that counts.
+//
+// - The reader reads the whole recording front to back in blocks of a given size, several times;
+//   min/median/max of the passes.
+// - memcpy anchor: copying the same number of output bytes (data and reliability matrices) in
+//   blocks of the same size, from one buffer into another of the block's size.
+// - pread anchor: reading the recording's sample bytes from the page cache in blocks of the
+//   same number of frames.
+// - Each pass is checked: the full sample count, and a checksum of every delivered value (the
+//   sum of the values' bit patterns, so that it does not depend on the block size).
+// - A cold pass (page cache of the file dropped with posix_fadvise) where the kernel honours it.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <type_traits>
+#include <vector>
+
+namespace ReadBench {
+
+struct Stats
+{
+    double min = 0, median = 0, max = 0;  // seconds
+};
+
+inline Stats statsOf(std::vector<double> seconds)
+{
+    Stats s;
+    if (seconds.empty())
+        return s;
+    std::sort(seconds.begin(), seconds.end());
+    s.min = seconds.front();
+    s.max = seconds.back();
+    const std::size_t n = seconds.size();
+    s.median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+    return s;
+}
+
+inline double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sum of the bit patterns of n values: the same whichever blocks delivered them.
+template <typename T>
+inline std::uint64_t checksum(const T *values, std::size_t n)
+{
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        typename std::conditional<sizeof(T) == 8, std::uint64_t, std::uint32_t>::type bits;
+        static_assert(sizeof(T) == 4 || sizeof(T) == 8, "4- or 8-byte values");
+        std::memcpy(&bits, values + i, sizeof(T));
+        sum += bits;
+    }
+    return sum;
+}
+
+// Copies totalBytes in blocks of blockBytes, reps times.
+inline Stats memcpyAnchor(std::size_t blockBytes, std::size_t totalBytes, int reps)
+{
+    std::vector<char> from(blockBytes, 1), to(blockBytes, 0);
+    std::memcpy(to.data(), from.data(), blockBytes);
+    std::vector<double> seconds;
+    for (int r = 0; r < reps; ++r) {
+        const double begin = now();
+        for (std::size_t done = 0; done < totalBytes; done += blockBytes) {
+            const std::size_t n = std::min(blockBytes, totalBytes - done);
+            std::memcpy(to.data(), from.data(), n);
+            asm volatile("" : : "r"(to.data()) : "memory");
+        }
+        seconds.push_back(now() - begin);
+    }
+    return statsOf(seconds);
+}
+
+// Reads [offset, offset + totalBytes) of path in blocks of blockBytes, reps times.
+inline Stats preadAnchor(const QString &path, qint64 offset, qint64 totalBytes, qint64 blockBytes, int reps)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Stats();
+    std::vector<char> buffer(static_cast<std::size_t>(blockBytes));
+    std::vector<double> seconds;
+    for (int r = 0; r < reps; ++r) {
+        const double begin = now();
+        for (qint64 done = 0; done < totalBytes;) {
+            const ssize_t got = ::pread(fd, buffer.data(), std::size_t(std::min(blockBytes, totalBytes - done)),
+                                        off_t(offset + done));
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        seconds.push_back(now() - begin);
+    }
+    ::close(fd);
+    return statsOf(seconds);
+}
+
+// Drops the file's pages from the page cache; false where the kernel does not.
+inline bool dropFromCache(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::fdatasync(fd);
+    const bool ok = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// One pass of the reader: delivers (rows, checksum) or rows < 0 on a failure.
+struct Pass
+{
+    qint64 rows = -1;
+    std::uint64_t checksum = 0;
+};
+
+// Runs pass reps times and prints one line with the reader's figures beside the anchors. The
+// measured passes only count rows; an unmeasured pass before and one after them also sum the
+// values, and both sums must agree. Returns false when a pass failed or disagreed.
+inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t outputBytesPerRow,
+                qint64 blockRows, const QString &file, qint64 sampleOffset, qint64 sampleBytes,
+                const std::function<Pass(bool withChecksum)> &pass, std::uint64_t *checksumOut = nullptr)
+{
+    const Pass first = pass(true);
+    if (first.rows != expectedRows) {
+        std::printf("%-34s FAILED: %lld rows instead of %lld\n", name, (long long)first.rows, (long long)expectedRows);
+        return false;
+    }
+    std::vector<double> seconds;
+    for (int r = 0; r < reps; ++r) {
+        const double begin = now();
+        const Pass p = pass(false);
+        seconds.push_back(now() - begin);
+        if (p.rows != expectedRows) {
+            std::printf("%-34s FAILED: pass %d gave %lld rows\n", name, r, (long long)p.rows);
+            return false;
+        }
+    }
+    double cold = -1;
+    if (dropFromCache(file)) {
+        const double begin = now();
+        const Pass p = pass(false);
+        cold = now() - begin;
+        if (p.rows != expectedRows)
+            cold = -1;
+    }
+    const Pass last = pass(true);
+    if (last.rows != expectedRows || last.checksum != first.checksum) {
+        std::printf("%-34s FAILED: the last pass gave %lld rows, checksum %016llx instead of %016llx\n", name,
+                    (long long)last.rows, (unsigned long long)last.checksum, (unsigned long long)first.checksum);
+        return false;
+    }
+    const Stats reader = statsOf(seconds);
+    const std::size_t blockBytes = std::size_t(blockRows) * outputBytesPerRow;
+    const Stats copy = memcpyAnchor(blockBytes, std::size_t(expectedRows) * outputBytesPerRow, reps);
+    const qint64 frameBytes = expectedRows > 0 ? std::max<qint64>(1, sampleBytes / expectedRows) : 1;
+    const Stats read = preadAnchor(file, sampleOffset, sampleBytes, blockRows * frameBytes, reps);
+    std::printf("%-34s reader %7.1f/%7.1f/%7.1f ms | memcpy of output %6.1f/%6.1f/%6.1f ms -> %.2fx | "
+                "pread of file %6.1f/%6.1f/%6.1f ms -> %.2fx | cold %.1f ms | %lld rows, checksum %016llx\n",
+                name, reader.min * 1e3, reader.median * 1e3, reader.max * 1e3, copy.min * 1e3, copy.median * 1e3,
+                copy.max * 1e3, copy.median / reader.median, read.min * 1e3, read.median * 1e3, read.max * 1e3,
+                read.median / reader.median, cold * 1e3, (long long)expectedRows, (unsigned long long)first.checksum);
+    std::fflush(stdout);
+    if (checksumOut)
+        *checksumOut = first.checksum;
+    return true;
+}
+
+}  // namespace ReadBench
