@@ -12,6 +12,7 @@
 
 class QMenu;
 class QTimer;
+class TerminationSignals;
 
 // The traffic view: one line per request sent to a plug-in and per answer received from one.
 // Closing the window only hides it.
@@ -89,6 +90,8 @@ public:
     static constexpr int kExitChecks = 60;
     static constexpr int kExitRequestTimeoutMs = 5000;
     static constexpr int kStartTimeoutMs = 10000;
+    // How long the programs get to end after their exit records when the hub itself ends.
+    static constexpr int kShutdownGraceMs = 10000;
 
 public slots:
     void slot_trayIconActivated(QSystemTrayIcon::ActivationReason reason) override;
@@ -120,8 +123,17 @@ public slots:
     void slot_pluginErrorOccured(QProcess::ProcessError error);
     void slot_pluginStarted();
     void slot_availablePlugins();
+    // SIGTERM or SIGINT: the hub ends its plug-in programs in order and quits with 0.
+    void slot_terminationRequested(int signalNumber);
+
+protected:
+    void endPluginsAndQuit(int code) override;
 
 private:
+    // Waits for the programs to end after their exit records, kills what is left once the
+    // grace time has passed, then ends the event loop.
+    void shutdownStep();
+
     bool createTrayIcon();
     PluginProcessRecord *recordOf(QProcess *process) const;
     PluginProcessRecord *recordOf(quint32 sourceID, quint32 targetID) const;
@@ -148,4 +160,9 @@ private:
     QTimer *exitCheckTimer = nullptr;
     QIcon blueIcon;
     QIcon redIcon;
+    TerminationSignals *terminationSignals = nullptr;
+    QTimer *shutdownTimer = nullptr;
+    qint64 shutdownDeadline = 0;
+    int shutdownCode = 0;
+    bool shuttingDown = false;
 };

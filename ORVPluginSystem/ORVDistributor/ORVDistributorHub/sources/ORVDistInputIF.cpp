@@ -855,5 +855,10 @@ void ORVDistInputIF::slot_exit()
 {
     qWarning().noquote() << QStringLiteral("The user has requested to exit Dorirazedud. We do so.");
     userExitRequested = true;
-    QCoreApplication::exit(0);
+    endPluginsAndQuit(0);
+}
+
+void ORVDistInputIF::endPluginsAndQuit(int code)
+{
+    QCoreApplication::exit(code);
 }

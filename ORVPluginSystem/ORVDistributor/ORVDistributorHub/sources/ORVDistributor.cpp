@@ -2,6 +2,7 @@
 
 #include "ApplicationLogger.h"
 #include "StalePluginProcesses.h"
+#include "TerminationSignals.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -35,20 +39,28 @@ bool isVeltriAlias(const QString &productName)
     return false;
 }
 
-// A plug-in program's standard input and output. Data blocks and binary results are megabytes;
-// through the default 64 KiB pipe each would take hundreds of wake-ups of both sides, so the
-// pipes are widened to 1 MiB (the system's default limit for unprivileged users). Where the
-// system refuses, the pipes stay as they are.
+// A plug-in program's process.
+// It must not outlive the hub, however the hub ends (a crash or kill -9 included): nobody else
+// would end it, and its client is gone with the hub. The kernel kills it when the hub dies; a
+// hub that died before the request was made is caught by comparing the parent.
+// Data blocks and binary results are megabytes; through the default 64 KiB pipe each would take
+// hundreds of wake-ups of both sides, so the pipes are widened to 1 MiB (the system's default
+// limit for unprivileged users). Where the system refuses, the pipes stay as they are.
 class PluginProcess : public QProcess
 {
 protected:
     void setupChildProcess() override
     {
         // Runs in the new process between fork and exec: system calls only.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != hubProcessId) ::_exit(127);
         constexpr int pipeBytes = 1024 * 1024;
         ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, pipeBytes);
         ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipeBytes);
     }
+
+private:
+    const pid_t hubProcessId = ::getpid();
 };
 
 }  // namespace
@@ -156,6 +168,19 @@ bool ORVDistributor::start(QString &error)
         connect(exitRequestTimer, &QTimer::timeout, this, &ORVDistributor::slot_exitPluginTimeouted) &&
         connect(exitCheckTimer, &QTimer::timeout, this, &ORVDistributor::slot_checkExitPluginTimeouted);
     exitCheckTimer->start(1000);
+    shutdownTimer = new QTimer(this);
+    terminationSignals = new TerminationSignals(this);
+    QString signalError;
+    const bool shutdownConnected =
+        connect(shutdownTimer, &QTimer::timeout, this, &ORVDistributor::shutdownStep) &&
+        connect(terminationSignals, &TerminationSignals::sig_terminationRequested, this,
+                &ORVDistributor::slot_terminationRequested);
+    if (!shutdownConnected || !terminationSignals->install(signalError)) {
+        error = shutdownConnected ? signalError
+                                  : QStringLiteral("ORVDistributor::ORVDistributor: unable to make signal connections.");
+        qCritical().noquote() << error;
+        return false;
+    }
 
     terminateStalePluginProcesses(appDir, stalePluginProgramNames());
 
@@ -165,6 +190,65 @@ bool ORVDistributor::start(QString &error)
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// End of the hub
+
+void ORVDistributor::slot_terminationRequested(int signalNumber)
+{
+    qWarning().noquote() << QStringLiteral("Dorirazedud received the signal %1 and ends its plugins.").arg(signalNumber);
+    userExitRequested = true;
+    endPluginsAndQuit(0);
+}
+
+void ORVDistributor::endPluginsAndQuit(int code)
+{
+    if (shuttingDown) return;
+    shuttingDown = true;
+    shutdownCode = code;
+    // Every program gets its exit record, in the order of the pairs, and ends the way it would
+    // on its client's request, so that what it has to save is saved; the clients hear of each
+    // end while their connections still stand.
+    std::vector<PluginPair> pairs;
+    for (const auto &entry : pluginProcesses)
+        if (!entry.second->exitRequested) pairs.push_back(entry.first);
+    for (const PluginPair &pair : pairs) slot_exitPlugin(pair.first, pair.second);
+    shutdownDeadline = QDateTime::currentMSecsSinceEpoch() + kShutdownGraceMs;
+    if (shutdownTimer == nullptr) {
+        QCoreApplication::exit(code);
+        return;
+    }
+    shutdownTimer->start(50);
+    shutdownStep();
+}
+
+void ORVDistributor::shutdownStep()
+{
+    bool running = false;
+    for (const auto &entry : pluginProcesses)
+        if (entry.second->process && entry.second->process->state() != QProcess::NotRunning) running = true;
+    if (running && QDateTime::currentMSecsSinceEpoch() < shutdownDeadline) return;
+    shutdownTimer->stop();
+    if (running) {
+        std::vector<QPointer<QProcess>> killed;
+        for (const auto &entry : pluginProcesses) {
+            QProcess *process = entry.second->process;
+            if (process == nullptr || process->state() == QProcess::NotRunning) continue;
+            qWarning().noquote() << QStringLiteral("Plugin %1, %2 did not end with Dorirazedud. The plugin will be "
+                                                   "killed.")
+                                        .arg(entry.first.first)
+                                        .arg(entry.first.second);
+            entry.second->killedByHub = true;
+            process->kill();
+            killed.emplace_back(process);
+        }
+        // Their ends are reported to the clients before the loop ends; each report removes a
+        // record, so the processes are held apart from the table.
+        for (const QPointer<QProcess> &process : killed)
+            if (process) process->waitForFinished(1000);
+    }
+    QCoreApplication::exit(shutdownCode);
 }
 
 // ---------------------------------------------------------------------------------------------
