@@ -259,11 +259,11 @@ QStringList peerArguments(const QString &scenario, quint16 port)
 
 }  // namespace
 
-bool Hub::runPeer(const QString &scenario, QString &report, int timeoutMs)
+bool Hub::runPeer(const QString &scenario, QString &report, int timeoutMs, const QStringList &extraArguments)
 {
     QByteArray output;
-    const int code = run(QStringLiteral("/usr/bin/python3"), peerArguments(scenario, publishedPort), &output,
-                         timeoutMs);
+    const int code = run(QStringLiteral("/usr/bin/python3"), peerArguments(scenario, publishedPort) + extraArguments,
+                         &output, timeoutMs);
     report = QString::fromUtf8(output);
     return code == 0;
 }

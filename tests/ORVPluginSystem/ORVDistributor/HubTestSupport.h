@@ -61,7 +61,8 @@ public:
     void stop();
 
     // Runs one scenario of the OSC peer against this hub; its output is in `report`.
-    bool runPeer(const QString &scenario, QString &report, int timeoutMs = 180000);
+    bool runPeer(const QString &scenario, QString &report, int timeoutMs = 180000,
+                 const QStringList &extraArguments = QStringList());
     // Starts a scenario of the OSC peer against this hub and leaves it running.
     std::unique_ptr<QProcess> startPeer(const QString &scenario);
 

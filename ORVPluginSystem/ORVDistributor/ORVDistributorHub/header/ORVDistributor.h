@@ -135,6 +135,9 @@ private:
     void shutdownStep();
 
     bool createTrayIcon();
+    // The file a plug-in program path leads to when it is a runnable file of the application
+    // folder (directly or through links); empty otherwise.
+    QString resolvePluginProgram(const QString &program) const;
     PluginProcessRecord *recordOf(QProcess *process) const;
     PluginProcessRecord *recordOf(quint32 sourceID, quint32 targetID) const;
     // Writes one record to the program's standard input; false when the write fails. While a

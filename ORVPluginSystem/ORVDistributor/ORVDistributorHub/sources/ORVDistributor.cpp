@@ -259,11 +259,10 @@ bool ORVDistributor::loadAvailablePlugins()
     const QDir folder(appDir);
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Executable, QDir::Unsorted);
     const QString pluginSuffix = programFileName(QStringLiteral("Plugin"));
-    const QString canonicalFolder = folder.canonicalPath();
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();
         // A link may name a program of the installation only, never one elsewhere on the machine.
-        if (file.isSymLink() && QFileInfo(file.canonicalFilePath()).absolutePath() != canonicalFolder) continue;
+        if (resolvePluginProgram(file.absoluteFilePath()).isEmpty()) continue;
         QString type;
         for (auto it = programTable().constBegin(); it != programTable().constEnd(); ++it)
             if (name.compare(it.value(), Qt::CaseInsensitive) == 0) type = it.key();
@@ -284,6 +283,17 @@ bool ORVDistributor::loadAvailablePlugins()
         qWarning().noquote() << QStringLiteral("ORVDistributor::loadAvailablePlugins: no system tray is available; "
                                                "Dorirazedud runs without its tray icon.");
     return !pluginPrograms.isEmpty();
+}
+
+QString ORVDistributor::resolvePluginProgram(const QString &program) const
+{
+    const QFileInfo file(program);
+    const QString canonical = file.canonicalFilePath();
+    if (canonical.isEmpty()) return QString();
+    const QFileInfo target(canonical);
+    if (!target.isFile() || !target.isExecutable()) return QString();
+    if (target.absolutePath() != QDir(appDir).canonicalPath()) return QString();
+    return canonical;
 }
 
 QString ORVDistributor::getAvailablePluginTypes()
@@ -343,10 +353,22 @@ bool ORVDistributor::slot_createInstance(qulonglong sourcePluginID, qulonglong t
         addTrafficLine(false, QStringLiteral("StartupPlugin"), sourceID, targetID);
         return false;
     }
+    // The folder may have changed since discovery: a link swapped in that leads out of it, or a
+    // program replaced by something else, must not be run. The resolved file is what is started,
+    // so that the link is not followed a second time.
+    const QString resolved = resolvePluginProgram(program);
+    if (resolved.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_createInstance - the program ") + program +
+                                     QStringLiteral(" of plugin ") + productName +
+                                     QStringLiteral(" is no longer a program of the application folder; it is not "
+                                                    "started.");
+        addTrafficLine(false, QStringLiteral("StartupPlugin"), sourceID, targetID);
+        return false;
+    }
 
     auto *process = new PluginProcess();
     process->setWorkingDirectory(appDir);
-    process->setProgram(program);
+    process->setProgram(resolved);
     process->setArguments({QString::number(sourcePluginID), QString::number(targetPluginID)});
     const bool connected =
         connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
