@@ -64,6 +64,9 @@ TEST(HubStartup, RefusesToRunWithoutUsableTlsFilesOrConfiguration)
          "The private key file %1 cannot be read"},
         {"key that is no key", "Certificates/hubPrivateKey", garbage, good,
          "The private key file %1 holds no unencrypted RSA or EC private key in PEM form."},
+        // A valid key of another pair: both files are named.
+        {"key of another certificate", "Certificates/hubPrivateKey", HubTest::foreignCertificates().privateKey, good,
+         "The private key file %1 does not belong to the certificate file %2."},
         {"missing authority", "Certificates/authority", set.folder + "/absent-ca.crt", good,
          "The certificate authority file %1 does not exist."},
         {"configuration that breaks its schema", nullptr, QString(),
@@ -83,7 +86,8 @@ TEST(HubStartup, RefusesToRunWithoutUsableTlsFilesOrConfiguration)
         }
         Hub hub(c.config);
         EXPECT_EQ(hub.runToEnd(), 255) << c.name;
-        const QString expected = QString::fromLatin1(c.expected).arg(c.path);
+        QString expected = QString::fromLatin1(c.expected).arg(c.path);
+        if (expected.contains(QLatin1String("%2"))) expected = expected.arg(set.folder + "/Dorirazedud.crt");
         EXPECT_TRUE(hub.output().contains(expected)) << c.name << "\n" << qPrintable(hub.output());
     }
     QFile::remove(settingsFile);

@@ -31,6 +31,8 @@ public:
     bool loadCertificate(const QString &path, QString &error);
     bool loadPrivateKey(const QString &path, QString &error);
     bool loadAuthority(const QString &path, QString &error);
+    // Whether the loaded private key belongs to the loaded certificate.
+    bool keyMatchesItsCertificate() const;
     void setSslProtocol(QSsl::SslProtocol protocol);
 
     // A connection whose handshake has not finished after this long is dropped, so that a peer

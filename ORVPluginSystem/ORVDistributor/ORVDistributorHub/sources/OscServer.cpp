@@ -11,6 +11,11 @@
 #include <QtEndian>
 
 #include <exception>
+#include <memory>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -31,6 +36,23 @@ bool readWholeFile(const QString &path, const QString &what, QByteArray &content
     }
     content = file.readAll();
     return true;
+}
+
+// Whether the private key is the one of the certificate's public key. Qt has no such test; the
+// handshake would only fail later, for every client, with an error that names neither file.
+bool keyMatchesCertificate(const QSslCertificate &certificate, const QSslKey &key)
+{
+    const QByteArray certificatePem = certificate.toPem();
+    const QByteArray keyPem = key.toPem();
+    std::unique_ptr<BIO, decltype(&BIO_free)> certificateBio(
+        BIO_new_mem_buf(certificatePem.constData(), certificatePem.size()), &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_mem_buf(keyPem.constData(), keyPem.size()), &BIO_free);
+    if (!certificateBio || !keyBio) return false;
+    std::unique_ptr<X509, decltype(&X509_free)> x509(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr),
+                                                     &X509_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    return x509 && pkey && X509_check_private_key(x509.get(), pkey.get()) == 1;
 }
 
 }  // namespace
@@ -83,6 +105,11 @@ bool SslServer::loadAuthority(const QString &path, QString &error)
     }
     authority = certificates;
     return true;
+}
+
+bool SslServer::keyMatchesItsCertificate() const
+{
+    return keyMatchesCertificate(certificate, privateKey);
 }
 
 void SslServer::setSslProtocol(QSsl::SslProtocol sslProtocol)
@@ -146,6 +173,11 @@ bool OscServer::loadTls(const HubTlsFiles &files, QString &error)
     }
     if (!sslServer->loadCertificate(files.certificate, error)) return false;
     if (!sslServer->loadPrivateKey(files.privateKey, error)) return false;
+    if (!sslServer->keyMatchesItsCertificate()) {
+        error = QStringLiteral("The private key file %1 does not belong to the certificate file %2.")
+                    .arg(files.privateKey, files.certificate);
+        return false;
+    }
     if (!sslServer->loadAuthority(files.authority, error)) return false;
     sslServer->setSslProtocol(QSsl::TlsV1_3);
     return true;
