@@ -117,8 +117,25 @@ void SslServer::setSslProtocol(QSsl::SslProtocol sslProtocol)
     protocol = sslProtocol;
 }
 
+int SslServer::handshakingConnections()
+{
+    handshaking.erase(std::remove_if(handshaking.begin(), handshaking.end(),
+                                     [](const QPointer<QSslSocket> &s) {
+                                         return !s || s->isEncrypted() ||
+                                                s->state() == QAbstractSocket::UnconnectedState;
+                                     }),
+                      handshaking.end());
+    return handshaking.size();
+}
+
 void SslServer::incomingConnection(qintptr socketDescriptor)
 {
+    if (handshakingConnections() >= kMaxHandshakingConnections) {
+        qWarning().noquote() << QStringLiteral("SslServer - too many connections in their TLS handshake; the oldest "
+                                               "is closed.");
+        const QPointer<QSslSocket> oldest = handshaking.takeFirst();
+        if (oldest) oldest->abort();
+    }
     auto *socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
         qWarning().noquote() << QStringLiteral("SslServer::incomingConnection - unable to take the connection: ") +
@@ -145,6 +162,7 @@ void SslServer::incomingConnection(qintptr socketDescriptor)
         }
     });
     socket->startServerEncryption();
+    handshaking.append(socket);
     addPendingConnection(socket);
 }
 
@@ -197,6 +215,18 @@ quint16 OscServer::serverPort() const
     return sslServer->serverPort();
 }
 
+int OscServer::handshakingConnections() const
+{
+    return sslServer->handshakingConnections();
+}
+
+qint64 OscServer::frameBufferBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto &connection : connections) bytes += connection->frameBuffer.capacity();
+    return bytes;
+}
+
 OscServer::Connection *OscServer::connectionOf(QSslSocket *socket) const
 {
     for (const auto &connection : connections)
@@ -219,7 +249,8 @@ void OscServer::slot_connectionEstablished()
             connect(socket, &QIODevice::readyRead, this, &OscServer::slot_dataAvailable, Qt::QueuedConnection) &&
             connect(socket, &QIODevice::readChannelFinished, this, &OscServer::slot_closingSocket) &&
             connect(socket, &QAbstractSocket::disconnected, this, &OscServer::slot_disconnected) &&
-            connect(socket, &QAbstractSocket::errorOccurred, this, &OscServer::slot_error);
+            connect(socket, &QAbstractSocket::errorOccurred, this, &OscServer::slot_error) &&
+            connect(socket, &QSslSocket::encrypted, this, &OscServer::slot_encrypted);
         if (!connected) {
             qCritical().noquote() << QStringLiteral(
                 "OscServer::slot_connectionEstablished - unable to connect the signals of a connection; it is closed.");
@@ -228,12 +259,19 @@ void OscServer::slot_connectionEstablished()
             socket->deleteLater();
             continue;
         }
+        // The frame buffer waits for the handshake: a peer that never completes one costs
+        // no more than its socket.
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
-        // Frames up to this size are assembled without allocating.
-        connection->frameBuffer = QByteArray(100000, '\0');
         connections.push_back(std::move(connection));
     }
+}
+
+void OscServer::slot_encrypted()
+{
+    Connection *connection = connectionOf(qobject_cast<QSslSocket *>(sender()));
+    // Frames up to this size are assembled without allocating.
+    if (connection != nullptr && connection->frameBuffer.isEmpty()) connection->frameBuffer = QByteArray(100000, '\0');
 }
 
 bool OscServer::readOSCData(QSslSocket *socket)
