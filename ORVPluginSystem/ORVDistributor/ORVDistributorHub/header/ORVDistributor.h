@@ -151,6 +151,8 @@ private:
     void readStandardError(PluginProcessRecord &record);
     void removeRecord(quint32 sourceID, quint32 targetID);
     void failStart(PluginProcessRecord &record, const QString &reason);
+    // Ends the program of a record that was replaced, without a word to any client.
+    void retireProcess(QProcess *process, quint32 sourceID, quint32 targetID);
 
     QString appDir;
     ORVDistributorDebugWidget *trafficView = nullptr;

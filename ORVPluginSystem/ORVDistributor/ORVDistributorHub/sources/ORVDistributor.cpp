@@ -393,7 +393,11 @@ bool ORVDistributor::slot_createInstance(qulonglong sourcePluginID, qulonglong t
     record->startupMessageID = startupMessageID;
     record->startupIsOnline = isOnlineFlag;
     record->productName = productName;
-    pluginProcesses[PluginPair(sourceID, targetID)] = std::move(record);
+    auto &slot = pluginProcesses[PluginPair(sourceID, targetID)];
+    // A second start of a running pair replaces its record. The program of the first one has
+    // no record and no client any more; it is ended instead of being left to run unseen.
+    if (slot && slot->process) retireProcess(slot->process, sourceID, targetID);
+    slot = std::move(record);
 
     // The start runs on: started() acknowledges it, errorOccurred() reports a failure. A program
     // that is neither running nor failed after the start time-out is given up.
@@ -412,6 +416,26 @@ bool ORVDistributor::slot_createInstance(qulonglong sourcePluginID, qulonglong t
     addTrafficLine(false, QStringLiteral("StartupPlugin"), sourceID, targetID);
     setPluginState(sourceID, targetID, QStringLiteral("starting"));
     return true;
+}
+
+void ORVDistributor::retireProcess(QProcess *process, quint32 sourceID, quint32 targetID)
+{
+    process->disconnect(this);
+    qWarning().noquote() << QStringLiteral("ORVDistributor::slot_createInstance - the plugin (sourceID = %1, targetID = "
+                                           "%2) was started again; its earlier program is ended.")
+                                .arg(sourceID)
+                                .arg(targetID);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process, &QObject::deleteLater);
+    if (process->state() == QProcess::Running) process->write(PluginLine::exitRecord(targetID));
+    process->closeWriteChannel();
+    // Killed when it has not ended after the time any program gets after its exit record.
+    QTimer::singleShot(kExitChecks * 1000, process, [process]() {
+        if (process->state() != QProcess::NotRunning) process->kill();
+    });
 }
 
 void ORVDistributor::slot_pluginStarted()
