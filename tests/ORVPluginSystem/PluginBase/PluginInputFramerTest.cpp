@@ -240,6 +240,34 @@ TEST(PluginInputFramer, RecordsAboveTheLimitAreRefusedAndFramingGoesOn)
     EXPECT_EQ(describeAll(records), (std::vector<std::string>{sizeError, "pause"}));
 }
 
+// A refused message is skipped up to its closing tag, which may arrive in two reads cut
+// anywhere: the size error comes once, and the record after the message is delivered.
+TEST(PluginInputFramer, OversizedMessageWithItsClosingTagCutAtEveryPosition)
+{
+    const qint64 limit = PluginInputFramer::maxPayloadSize;
+    const std::string sizeError =
+        "error unknownError: PluginCommuncation: Message size exceeds the limit of 10000000 bytes.";
+    const QByteArray closing = "</PluginSpecificMessage>;-;";
+    const int overhead = windowConfig(QString()).toUtf8().size();
+    // One byte above the limit (refused only once the tag has come) and far above it (refused
+    // before the tag has come).
+    for (const qint64 xmlSize : {limit + 1, limit + 300000}) {
+        const QString title(static_cast<int>(xmlSize - overhead), QLatin1Char('t'));
+        const QByteArray stream =
+            messageRecord("5", "7", QStringLiteral("pluginWindowConfig"), windowConfig(title)) +
+            controlRecord("5", "7", "continuePlugin");
+        const int tagAt = stream.lastIndexOf(closing);
+        ASSERT_GT(tagAt, limit);
+        for (int cut = tagAt; cut <= tagAt + closing.size(); ++cut) {
+            SCOPED_TRACE(std::to_string(xmlSize) + " cut at tag byte " + std::to_string(cut - tagAt));
+            ASSERT_EQ(frame(stream, {cut}), (std::vector<std::string>{sizeError, "continue"}));
+            // The same with the message refused one read earlier, while it is being skipped.
+            ASSERT_EQ(frame(stream, {tagAt - 1000, cut - (tagAt - 1000)}),
+                      (std::vector<std::string>{sizeError, "continue"}));
+        }
+    }
+}
+
 TEST(PluginInputFramer, MalformedRecordsDoNotDerailTheRecordsAfterThem)
 {
     struct Case
