@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,6 +156,60 @@ TEST(PluginInputFramer, PiecesOfAnySizeGiveTheSameRecords)
         SCOPED_TRACE(cut);
         ASSERT_EQ(frame(stream, {cut}), expected);
     }
+}
+
+// The reader's way: a data block's payload read straight into the block wherever the framer
+// offers it, everything else fed; pieces of at most `piece` bytes.
+std::vector<std::string> frameThroughWindow(const QByteArray &stream, int piece)
+{
+    PluginInputFramer framer;
+    std::vector<Record> records;
+    int at = 0;
+    while (at < stream.size()) {
+        qint64 room = 0;
+        char *window = framer.payloadWindow(room);
+        const int count = static_cast<int>(qMin<qint64>(window ? room : piece, qMin(piece, stream.size() - at)));
+        if (window) {
+            std::memcpy(window, stream.constData() + at, static_cast<size_t>(count));
+            framer.payloadWindowFilled(count, records);
+        } else {
+            framer.feed(stream.constData() + at, count, records);
+        }
+        at += count;
+    }
+    return describeAll(records);
+}
+
+TEST(PluginInputFramer, PayloadReadStraightIntoTheBlockGivesTheSameRecords)
+{
+    std::vector<std::string> expected;
+    const QByteArray stream = mixedStream(&expected) + dataRecord("7", "float", {1, 1}, "wxyz") +
+                              controlRecord("5", "7", "pausePlugin");
+    expected.push_back("data float 1 1 4 " +
+                       QCryptographicHash::hash("wxyz", QCryptographicHash::Sha256).toHex().toStdString());
+    expected.push_back("pause");
+    for (int piece : {1, 3, 7, 100, 4096, 32768, 65536, 1 << 20}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(frameThroughWindow(stream, piece), expected);
+    }
+    // No window where the framer holds bytes or is not inside a payload.
+    PluginInputFramer framer;
+    std::vector<Record> records;
+    qint64 room = -1;
+    EXPECT_EQ(framer.payloadWindow(room), nullptr);
+    EXPECT_EQ(room, 0);
+    const QByteArray head = "sendData;-;7;-;1;-;float;-;1;-;2;-;8;-;abc";
+    framer.feed(head.constData(), head.size(), records);
+    char *window = framer.payloadWindow(room);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(room, 5);
+    std::memcpy(window, "defgh", 5);
+    framer.payloadWindowFilled(5, records);
+    EXPECT_EQ(describeAll(records),
+              (std::vector<std::string>{
+                  "data float 2 8 " +
+                  QCryptographicHash::hash("abcdefgh", QCryptographicHash::Sha256).toHex().toStdString()}));
+    EXPECT_EQ(framer.payloadWindow(room), nullptr);
 }
 
 TEST(PluginInputFramer, KeywordsCountOnlyInTheCommandField)
