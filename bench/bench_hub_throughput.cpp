@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -160,7 +161,7 @@ void BM_EegBlockThroughHub(benchmark::State &state)
         state.SkipWithError("block not acknowledged");
         return;
     }
-    if (&instance == &framework) {
+    if (&instance == &framework && qgetenv("QUORVEX_TEST_PLUGIN_DIGEST") == "sum") {
         double sum = 0;
         for (float sample : block)
             sum += double(sample);
@@ -199,7 +200,10 @@ BENCHMARK(BM_EegBlockThroughHub)
     ->Args({256, 2000, 0})
     ->Args({64, 256, 1})
     ->ArgNames({"channels", "Hz", "plugin"})
-    ->MinTime(5.0)
+    ->MinTime(2.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -257,8 +261,10 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/user")).toLocal8Bit());
     qputenv("XDG_DATA_DIRS", (folder.path() + QStringLiteral("/machine")).toLocal8Bit());
     // The framework's test plug-in reports each block by the sum of its samples, not by a hash:
-    // what is measured is the path of a block into a calculation, not a digest.
-    qputenv("QUORVEX_TEST_PLUGIN_DIGEST", "sum");
+    // what is measured is the path of a block into a calculation, not a digest. (With
+    // QUORVEX_TEST_PLUGIN_DIGEST=sha256 set, the hash is measured with it.)
+    if (!qEnvironmentVariableIsSet("QUORVEX_TEST_PLUGIN_DIGEST"))
+        qputenv("QUORVEX_TEST_PLUGIN_DIGEST", "sum");
     QCoreApplication app(argc, argv);
 
     benchmark::Initialize(&argc, argv);

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -149,7 +150,15 @@ void readerThroughPipe(benchmark::State &state)
     benchmark::DoNotOptimize(checksum);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kEegBlockBytes);
 }
-BENCHMARK(readerThroughPipe)->Arg(0)->Arg(1)->ArgName("straight")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(readerThroughPipe)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("straight")
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void memcpyEegBlock(benchmark::State &state)
 {
@@ -161,7 +170,12 @@ void memcpyEegBlock(benchmark::State &state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kEegBlockBytes);
 }
-BENCHMARK(memcpyEegBlock)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(memcpyEegBlock)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 
