@@ -430,7 +430,12 @@ void ORVDistributor::retireProcess(QProcess *process, quint32 sourceID, quint32 
         return;
     }
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process, &QObject::deleteLater);
-    if (process->state() == QProcess::Running) process->write(PluginLine::exitRecord(targetID));
+    // A program that has not even started yet has nothing to save.
+    if (process->state() != QProcess::Running) {
+        process->kill();
+        return;
+    }
+    process->write(PluginLine::exitRecord(targetID));
     process->closeWriteChannel();
     // Killed when it has not ended after the time any program gets after its exit record.
     QTimer::singleShot(kExitChecks * 1000, process, [process]() {
