@@ -3,9 +3,10 @@
 // acknowledgement. The hub runs from a private installation (tests/Platform/Pellor/
 // HubInstallation) with two plug-in programs: tests/Platform/Pellor/AckingPlugin, which skips
 // the samples and acknowledges each block at once (the hub's path alone), and the plug-in
-// framework's test plug-in, which hands every block to its calculation thread, hashes it, reports
-// it and then acknowledges it (a real plug-in's path; its records are limited to 10,000,000
-// bytes, so it takes only the smaller block). The next block goes out only after the
+// framework's test plug-in, which hands every block to its calculation thread, decodes and sums
+// its samples, reports the sum and then acknowledges it (a real plug-in's path; its records are
+// limited to 10,000,000 bytes, so it takes only the smaller block). The acknowledging plug-in is
+// the anchor of the framework's figure in the same run. The next block goes out only after the
 // acknowledgement of the previous one, as the viewer sends them. Blocks are ten seconds of
 // 32-bit samples: 64 channels at 256 Hz (655,360 bytes) and 256 channels at 2 kHz (20,480,000
 // bytes). On the wire a data byte costs five bytes (its OSC word and type tag), so the hub moves
@@ -19,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -52,7 +54,7 @@ Instance framework;  // the framework's test plug-in
 // Polls until the expected text arrives; result texts met on the way are read and dropped,
 // error texts are printed. Between empty polls the thread yields, so that the waiting client
 // does not take the processor from the hub and the plug-in on a busy machine.
-bool awaitText(const Instance &instance, const char *expected)
+bool awaitText(const Instance &instance, const char *expected, QByteArray *results = nullptr)
 {
     QDeadlineTimer deadline(120000);
     while (!deadline.hasExpired()) {
@@ -70,8 +72,11 @@ bool awaitText(const Instance &instance, const char *expected)
             std::fprintf(stderr, "bench_hub_throughput: %s\n", text);
         if (std::strcmp(text, "string") == 0) {
             char *result = nullptr;
-            if (client.readString(client.handle, instance.sourceID, instance.targetID, &result) == 0)
+            if (client.readString(client.handle, instance.sourceID, instance.targetID, &result) == 0) {
+                if (results)
+                    *results += result;
                 client.freeMemory(client.handle, result);
+            }
         }
         client.freeMemory(client.handle, text);
         if (found)
@@ -148,11 +153,25 @@ void BM_EegBlockThroughHub(benchmark::State &state)
     const int bytes = int(block.size() * sizeof(float));
     const int dims[2] = {samples, channels};
     // One block beforehand, untimed: the hub and the plug-in grow their buffers to the block
-    // size once, which is not what a run of blocks costs.
+    // size once, which is not what a run of blocks costs. The framework's plug-in reports the
+    // sum of the samples it decoded: every sample arrived, in its place.
+    QByteArray results;
     if (client.sendData(client.handle, instance.sourceID, instance.targetID, "float", 2, dims, bytes, block.data()) != 0
-        || !awaitText(instance, "acknowledge:sendData")) {
+        || !awaitText(instance, "acknowledge:sendData", &results)) {
         state.SkipWithError("block not acknowledged");
         return;
+    }
+    if (&instance == &framework && qgetenv("QUORVEX_TEST_PLUGIN_DIGEST") == "sum") {
+        double sum = 0;
+        for (float sample : block)
+            sum += double(sample);
+        const QByteArray expected = "sum=\"" + QByteArray::number(sum, 'g', 17) + "\"";
+        if (!results.contains(expected)) {
+            state.SkipWithError("the plug-in decoded other samples than were sent");
+            std::fprintf(stderr, "bench_hub_throughput: expected %s in %s\n", expected.constData(),
+                         results.constData());
+            return;
+        }
     }
     // Where the time goes: handing the frame to the connection (until the hub has taken the
     // last bytes off the socket) and then waiting for the plug-in's acknowledgement.
@@ -181,7 +200,10 @@ BENCHMARK(BM_EegBlockThroughHub)
     ->Args({256, 2000, 0})
     ->Args({64, 256, 1})
     ->ArgNames({"channels", "Hz", "plugin"})
-    ->MinTime(5.0)
+    ->MinTime(2.0)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -238,6 +260,11 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     qputenv("XDG_DATA_HOME", (folder.path() + QStringLiteral("/user")).toLocal8Bit());
     qputenv("XDG_DATA_DIRS", (folder.path() + QStringLiteral("/machine")).toLocal8Bit());
+    // The framework's test plug-in reports each block by the sum of its samples, not by a hash:
+    // what is measured is the path of a block into a calculation, not a digest. (With
+    // QUORVEX_TEST_PLUGIN_DIGEST=sha256 set, the hash is measured with it.)
+    if (!qEnvironmentVariableIsSet("QUORVEX_TEST_PLUGIN_DIGEST"))
+        qputenv("QUORVEX_TEST_PLUGIN_DIGEST", "sum");
     QCoreApplication app(argc, argv);
 
     benchmark::Initialize(&argc, argv);

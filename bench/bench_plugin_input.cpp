@@ -1,16 +1,23 @@
 // Framing of a plug-in's standard input: 10 MB sendData records (the protocol's largest block)
 // cut from the stream and handed on as one payload each, in the 64 KiB pieces a pipe delivers,
 // in one piece, and in 4 KiB pieces; beside a plain memcpy of the same bytes in the same run.
-// Target: at least 500 MB/s (a 10 MB block framed and handed on in under 20 ms).
+// Target: at least 500 MB/s (a 10 MB block framed and handed on in under 20 ms). Then the reader's
+// loop through a real pipe with EEG-sized blocks.
 #include "PluginInputFramer.h"
 
 #include <QByteArray>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +68,114 @@ void memcpyReference(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * stream.size());
 }
 BENCHMARK(memcpyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The standard-input reader's loop as the framework runs it: ten-second blocks of 64 channels at
+// 256 Hz (655,360 bytes of samples) written into a pipe of 1 MiB (the size the Dorirazedud gives
+// its plug-ins) by another thread, read and framed into one payload each. Arg 0: every read goes
+// into the read area and is copied into the payload by the framer; arg 1: inside a payload the
+// read goes straight into it. The anchor beside it is memcpyEegBlock.
+constexpr int kEegBlockBytes = 64 * 2560 * 4;
+
+const QByteArray &eegRecord()
+{
+    static const QByteArray bytes = [] {
+        QByteArray payload(kEegBlockBytes, Qt::Uninitialized);
+        std::mt19937 random(2);
+        for (char &c : payload) c = static_cast<char>(random() & 0xff);
+        return QByteArray("sendData;-;7;-;12;-;float;-;2;-;2560;-;64;-;655360;-;") + payload;
+    }();
+    return bytes;
+}
+
+void readerThroughPipe(benchmark::State &state)
+{
+    const bool straight = state.range(0) != 0;
+    const QByteArray &record = eegRecord();
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    ::fcntl(pipeEnds[1], F_SETPIPE_SZ, 1024 * 1024);
+    std::atomic<qint64> blocksWanted{0};
+    std::atomic<bool> done{false};
+    // The writer sends one block whenever the reader asks for one, as the hub does after each
+    // acknowledgement.
+    std::thread writer([&] {
+        qint64 sent = 0;
+        while (!done.load()) {
+            if (sent >= blocksWanted.load()) {
+                std::this_thread::yield();
+                continue;
+            }
+            for (qint64 at = 0; at < record.size();) {
+                const ssize_t n = ::write(pipeEnds[1], record.constData() + at, static_cast<size_t>(record.size() - at));
+                if (n <= 0) return;
+                at += n;
+            }
+            ++sent;
+        }
+    });
+    std::vector<char> area(10000000);
+    PluginInputFramer framer;
+    std::vector<PluginInputFramer::Record> records;
+    double checksum = 0;
+    for (auto _ : state) {
+        blocksWanted.fetch_add(1);
+        while (records.empty()) {
+            qint64 room = 0;
+            char *window = straight ? framer.payloadWindow(room) : nullptr;
+            const ssize_t n = window ? ::read(pipeEnds[0], window, static_cast<size_t>(room))
+                                     : ::read(pipeEnds[0], area.data(), area.size());
+            if (n <= 0) {
+                state.SkipWithError("the pipe ended");
+                break;
+            }
+            if (window)
+                framer.payloadWindowFilled(n, records);
+            else
+                framer.feed(area.data(), n, records);
+        }
+        if (records.size() != 1 || records.front().payload.size() != kEegBlockBytes) {
+            state.SkipWithError("the block was not framed");
+            break;
+        }
+        checksum += static_cast<unsigned char>(records.front().payload.at(kEegBlockBytes - 1));
+        records.clear();
+    }
+    done.store(true);
+    ::close(pipeEnds[1]);
+    writer.join();
+    ::close(pipeEnds[0]);
+    benchmark::DoNotOptimize(checksum);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kEegBlockBytes);
+}
+BENCHMARK(readerThroughPipe)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("straight")
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void memcpyEegBlock(benchmark::State &state)
+{
+    const QByteArray &record = eegRecord();
+    for (auto _ : state) {
+        QByteArray copy(kEegBlockBytes, Qt::Uninitialized);
+        std::memcpy(copy.data(), record.constData() + record.size() - kEegBlockBytes, kEegBlockBytes);
+        benchmark::DoNotOptimize(copy.constData());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kEegBlockBytes);
+}
+BENCHMARK(memcpyEegBlock)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

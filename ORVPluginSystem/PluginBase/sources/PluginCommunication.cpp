@@ -101,7 +101,11 @@ void PluginCommunication::slot_monitorInput()
         if (stopRequested.load()) break;
         if (handles[0].revents == 0) continue;
 
-        const ssize_t n = ::read(inputHandle, area, readAreaSize);
+        // Inside a data block the bytes go straight into the block's payload.
+        qint64 room = 0;
+        char *window = framer.payloadWindow(room);
+        const ssize_t n = window ? ::read(inputHandle, window, static_cast<size_t>(room))
+                                 : ::read(inputHandle, area, readAreaSize);
         bytesRead = n > 0 ? static_cast<quint32>(n) : 0;
         lastReadResult = n > 0 ? 1 : 0;
         if (n <= 0) {
@@ -112,7 +116,10 @@ void PluginCommunication::slot_monitorInput()
             continue;
         }
 
-        framer.feed(area, n, records);
+        if (window)
+            framer.payloadWindowFilled(n, records);
+        else
+            framer.feed(area, n, records);
         for (PluginInputFramer::Record &r : records) {
             switch (r.kind) {
             case PluginInputFramer::Record::RequestPluginInfo:

@@ -143,6 +143,26 @@ void PluginInputFramer::feed(const char *data, qint64 size, std::vector<Record> 
     }
 }
 
+char *PluginInputFramer::payloadWindow(qint64 &room)
+{
+    room = 0;
+    if (state != State::Payload || bufferPos < buffer.size()) return nullptr;
+    room = static_cast<qint64>(dataRecord.payload.size()) - payloadFilled;
+    return room > 0 ? dataRecord.payload.data() + payloadFilled : nullptr;
+}
+
+void PluginInputFramer::payloadWindowFilled(qint64 count, std::vector<Record> &records)
+{
+    if (state != State::Payload || count <= 0) return;
+    payloadFilled = qMin(payloadFilled + count, static_cast<qint64>(dataRecord.payload.size()));
+    if (payloadFilled == dataRecord.payload.size()) {
+        records.push_back(std::move(dataRecord));
+        dataRecord = Record();
+        state = State::Fields;
+        startRecord();
+    }
+}
+
 QByteArray PluginInputFramer::field(int index) const
 {
     const int begin = index == 0 ? 0 : fieldEnds.at(index - 1) + separatorLength;

@@ -70,6 +70,13 @@ public:
     // stream order. After the exit record every further byte is dropped.
     void feed(const char *data, qint64 size, std::vector<Record> &records);
 
+    // Inside a data block's payload, with nothing of the stream held: where its next bytes may
+    // be read to directly, and how many it still lacks (room). Null otherwise. The reader
+    // then reports what it read with payloadWindowFilled instead of feed, and the payload is
+    // not copied once more.
+    char *payloadWindow(qint64 &room);
+    void payloadWindowFilled(qint64 count, std::vector<Record> &records);
+
     bool isExitReceived() const { return state == State::Exited; }
     // Bytes held for records that are not complete yet.
     qint64 pendingBytes() const;

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -63,6 +64,9 @@ TEST(HubStartup, RefusesToRunWithoutUsableTlsFilesOrConfiguration)
          "The private key file %1 cannot be read"},
         {"key that is no key", "Certificates/hubPrivateKey", garbage, good,
          "The private key file %1 holds no unencrypted RSA or EC private key in PEM form."},
+        // A valid key of another pair: both files are named.
+        {"key of another certificate", "Certificates/hubPrivateKey", HubTest::foreignCertificates().privateKey, good,
+         "The private key file %1 does not belong to the certificate file %2."},
         {"missing authority", "Certificates/authority", set.folder + "/absent-ca.crt", good,
          "The certificate authority file %1 does not exist."},
         {"configuration that breaks its schema", nullptr, QString(),
@@ -82,7 +86,8 @@ TEST(HubStartup, RefusesToRunWithoutUsableTlsFilesOrConfiguration)
         }
         Hub hub(c.config);
         EXPECT_EQ(hub.runToEnd(), 255) << c.name;
-        const QString expected = QString::fromLatin1(c.expected).arg(c.path);
+        QString expected = QString::fromLatin1(c.expected).arg(c.path);
+        if (expected.contains(QLatin1String("%2"))) expected = expected.arg(set.folder + "/Dorirazedud.crt");
         EXPECT_TRUE(hub.output().contains(expected)) << c.name << "\n" << qPrintable(hub.output());
     }
     QFile::remove(settingsFile);
@@ -160,6 +165,50 @@ TEST(HubStartup, OffersOnlyTheProgramsOfItsFolder)
     QString report;
     EXPECT_TRUE(hub.runPeer(QStringLiteral("list"), report)) << qPrintable(report);
     EXPECT_TRUE(report.contains(QStringLiteral("LIST:HubTest;Linked;Veltri\n"))) << qPrintable(report);
+}
+
+// The folder is looked at again at each start: a link swapped after discovery for one that leads
+// out of the folder, or a program that became a folder, is not run; a link that still leads to
+// a program of the folder is.
+TEST(HubStartup, ProgramPathIsCheckedAgainAtEachStart)
+{
+    Hub hub;
+    const QString folder = hub.applicationFolder();
+    const QString outside = QuorvexTest::newScratchDir(QStringLiteral("outside")) + QStringLiteral("/Evil");
+    ASSERT_TRUE(QFile::copy(folder + "/HubTestPlugin", outside));
+    ASSERT_TRUE(QFile::link(folder + "/HubTestPlugin", folder + "/LinkedPlugin"));
+    ASSERT_TRUE(QFile::link(folder + "/HubTestPlugin", folder + "/SwappedPlugin"));
+    ASSERT_TRUE(QFile::copy(folder + "/HubTestPlugin", folder + "/ReplacedPlugin"));
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    QString list;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("list"), list)) << qPrintable(list);
+    ASSERT_TRUE(list.contains(QStringLiteral("LIST:HubTest;Linked;Replaced;Swapped\n"))) << qPrintable(list);
+
+    // The swap: a new link renamed over the old one, as an attacker would do it.
+    ASSERT_TRUE(QFile::link(outside, folder + "/Swapped.new"));
+    ASSERT_EQ(::rename(QFile::encodeName(folder + "/Swapped.new").constData(),
+                       QFile::encodeName(folder + "/SwappedPlugin").constData()),
+              0);
+    ASSERT_TRUE(QFile::remove(folder + "/ReplacedPlugin"));
+    ASSERT_TRUE(QDir().mkdir(folder + "/ReplacedPlugin"));
+
+    const char *refused = "REFUSED:startupPlugin error: Unable to create a plugin instance. 'createInstance' returned "
+                          "with error.";
+    struct Case
+    {
+        const char *product;
+        const char *expected;
+    };
+    for (const Case &c : {Case{"Linked", "STARTED"}, Case{"Swapped", refused}, Case{"Replaced", refused}}) {
+        QString report;
+        EXPECT_TRUE(hub.runPeer(QStringLiteral("try_start"), report, 60000,
+                                {QStringLiteral("--product"), QString::fromLatin1(c.product)}))
+            << c.product << qPrintable(report);
+        EXPECT_TRUE(report.contains(QLatin1String(c.expected))) << c.product << "\n" << qPrintable(report);
+    }
+    EXPECT_TRUE(HubTest::applicationLogText().contains(QStringLiteral("the program %1 of plugin Swapped is no longer")
+                                                           .arg(folder + "/SwappedPlugin")))
+        << qPrintable(HubTest::applicationLogText());
 }
 
 // Stale programs are ended by the path of their executable, among this user's processes only.

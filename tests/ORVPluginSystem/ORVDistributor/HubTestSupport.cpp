@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace HubTest {
@@ -200,6 +201,20 @@ bool Hub::isRunning() const
     return process && process->state() == QProcess::Running;
 }
 
+qint64 Hub::processId() const
+{
+    return process ? process->processId() : 0;
+}
+
+int Hub::signalAndWait(int signalNumber, int timeoutMs)
+{
+    if (!isRunning()) return -1;
+    ::kill(pid_t(process->processId()), signalNumber);
+    if (!process->waitForFinished(timeoutMs)) return -1;
+    collected += process->readAll();
+    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+}
+
 QString Hub::output()
 {
     if (process) collected += process->readAll();
@@ -210,8 +225,9 @@ void Hub::stop()
 {
     if (!process) return;
     if (process->state() != QProcess::NotRunning) {
+        // The hub ends its plug-in programs first and gives them their grace time.
         process->terminate();
-        if (!process->waitForFinished(5000)) {
+        if (!process->waitForFinished(20000)) {
             process->kill();
             process->waitForFinished(5000);
         }
@@ -219,20 +235,46 @@ void Hub::stop()
     collected += process->readAll();
 }
 
-bool Hub::runPeer(const QString &scenario, QString &report, int timeoutMs)
+namespace {
+
+QStringList peerArguments(const QString &scenario, quint16 port)
 {
     const CertificateSet &mine = installationCertificates();
     const CertificateSet &foreign = foreignCertificates();
+    return {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/osc_peer.py"),
+            scenario,
+            QStringLiteral("--port"),
+            QString::number(port),
+            QStringLiteral("--ca"),
+            mine.authority,
+            QStringLiteral("--cert"),
+            mine.certificate,
+            QStringLiteral("--key"),
+            mine.privateKey,
+            QStringLiteral("--foreign-cert"),
+            foreign.certificate,
+            QStringLiteral("--foreign-key"),
+            foreign.privateKey};
+}
+
+}  // namespace
+
+bool Hub::runPeer(const QString &scenario, QString &report, int timeoutMs, const QStringList &extraArguments)
+{
     QByteArray output;
-    const int code = run(QStringLiteral("/usr/bin/python3"),
-                         {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/osc_peer.py"), scenario,
-                          QStringLiteral("--port"), QString::number(publishedPort), QStringLiteral("--ca"),
-                          mine.authority, QStringLiteral("--cert"), mine.certificate, QStringLiteral("--key"),
-                          mine.privateKey, QStringLiteral("--foreign-cert"), foreign.certificate,
-                          QStringLiteral("--foreign-key"), foreign.privateKey},
+    const int code = run(QStringLiteral("/usr/bin/python3"), peerArguments(scenario, publishedPort) + extraArguments,
                          &output, timeoutMs);
     report = QString::fromUtf8(output);
     return code == 0;
+}
+
+std::unique_ptr<QProcess> Hub::startPeer(const QString &scenario)
+{
+    auto peer = std::make_unique<QProcess>();
+    peer->setProcessChannelMode(QProcess::MergedChannels);
+    peer->start(QStringLiteral("/usr/bin/python3"), peerArguments(scenario, publishedPort));
+    peer->waitForStarted(10000);
+    return peer;
 }
 
 }  // namespace HubTest

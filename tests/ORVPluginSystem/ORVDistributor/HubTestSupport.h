@@ -52,12 +52,19 @@ public:
     // Runs the hub to its end (for start-up failures) and returns its exit code, -1 on time-out.
     int runToEnd(int timeoutMs = 30000);
     bool isRunning() const;
+    qint64 processId() const;
+    // Sends the hub a signal and waits for its end: its exit code, -1 when it was killed by a
+    // signal or did not end in time.
+    int signalAndWait(int signalNumber, int timeoutMs = 30000);
     quint16 port() const { return publishedPort; }
     QString output();
     void stop();
 
     // Runs one scenario of the OSC peer against this hub; its output is in `report`.
-    bool runPeer(const QString &scenario, QString &report, int timeoutMs = 180000);
+    bool runPeer(const QString &scenario, QString &report, int timeoutMs = 180000,
+                 const QStringList &extraArguments = QStringList());
+    // Starts a scenario of the OSC peer against this hub and leaves it running.
+    std::unique_ptr<QProcess> startPeer(const QString &scenario);
 
 private:
     void prepareProcess();

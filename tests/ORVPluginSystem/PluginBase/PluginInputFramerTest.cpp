@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,6 +158,60 @@ TEST(PluginInputFramer, PiecesOfAnySizeGiveTheSameRecords)
     }
 }
 
+// The reader's way: a data block's payload read straight into the block wherever the framer
+// offers it, everything else fed; pieces of at most `piece` bytes.
+std::vector<std::string> frameThroughWindow(const QByteArray &stream, int piece)
+{
+    PluginInputFramer framer;
+    std::vector<Record> records;
+    int at = 0;
+    while (at < stream.size()) {
+        qint64 room = 0;
+        char *window = framer.payloadWindow(room);
+        const int count = static_cast<int>(qMin<qint64>(window ? room : piece, qMin(piece, stream.size() - at)));
+        if (window) {
+            std::memcpy(window, stream.constData() + at, static_cast<size_t>(count));
+            framer.payloadWindowFilled(count, records);
+        } else {
+            framer.feed(stream.constData() + at, count, records);
+        }
+        at += count;
+    }
+    return describeAll(records);
+}
+
+TEST(PluginInputFramer, PayloadReadStraightIntoTheBlockGivesTheSameRecords)
+{
+    std::vector<std::string> expected;
+    const QByteArray stream = mixedStream(&expected) + dataRecord("7", "float", {1, 1}, "wxyz") +
+                              controlRecord("5", "7", "pausePlugin");
+    expected.push_back("data float 1 1 4 " +
+                       QCryptographicHash::hash("wxyz", QCryptographicHash::Sha256).toHex().toStdString());
+    expected.push_back("pause");
+    for (int piece : {1, 3, 7, 100, 4096, 32768, 65536, 1 << 20}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(frameThroughWindow(stream, piece), expected);
+    }
+    // No window where the framer holds bytes or is not inside a payload.
+    PluginInputFramer framer;
+    std::vector<Record> records;
+    qint64 room = -1;
+    EXPECT_EQ(framer.payloadWindow(room), nullptr);
+    EXPECT_EQ(room, 0);
+    const QByteArray head = "sendData;-;7;-;1;-;float;-;1;-;2;-;8;-;abc";
+    framer.feed(head.constData(), head.size(), records);
+    char *window = framer.payloadWindow(room);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(room, 5);
+    std::memcpy(window, "defgh", 5);
+    framer.payloadWindowFilled(5, records);
+    EXPECT_EQ(describeAll(records),
+              (std::vector<std::string>{
+                  "data float 2 8 " +
+                  QCryptographicHash::hash("abcdefgh", QCryptographicHash::Sha256).toHex().toStdString()}));
+    EXPECT_EQ(framer.payloadWindow(room), nullptr);
+}
+
 TEST(PluginInputFramer, KeywordsCountOnlyInTheCommandField)
 {
     // A window title and a patient name that name the records, separators in the XML text, and
@@ -238,6 +293,34 @@ TEST(PluginInputFramer, RecordsAboveTheLimitAreRefusedAndFramingGoesOn)
     framer.feed(noFields.constData(), noFields.size(), records);
     framer.feed(pause.constData(), pause.size(), records);
     EXPECT_EQ(describeAll(records), (std::vector<std::string>{sizeError, "pause"}));
+}
+
+// A refused message is skipped up to its closing tag, which may arrive in two reads cut
+// anywhere: the size error comes once, and the record after the message is delivered.
+TEST(PluginInputFramer, OversizedMessageWithItsClosingTagCutAtEveryPosition)
+{
+    const qint64 limit = PluginInputFramer::maxPayloadSize;
+    const std::string sizeError =
+        "error unknownError: PluginCommuncation: Message size exceeds the limit of 10000000 bytes.";
+    const QByteArray closing = "</PluginSpecificMessage>;-;";
+    const int overhead = windowConfig(QString()).toUtf8().size();
+    // One byte above the limit (refused only once the tag has come) and far above it (refused
+    // before the tag has come).
+    for (const qint64 xmlSize : {limit + 1, limit + 300000}) {
+        const QString title(static_cast<int>(xmlSize - overhead), QLatin1Char('t'));
+        const QByteArray stream =
+            messageRecord("5", "7", QStringLiteral("pluginWindowConfig"), windowConfig(title)) +
+            controlRecord("5", "7", "continuePlugin");
+        const int tagAt = stream.lastIndexOf(closing);
+        ASSERT_GT(tagAt, limit);
+        for (int cut = tagAt; cut <= tagAt + closing.size(); ++cut) {
+            SCOPED_TRACE(std::to_string(xmlSize) + " cut at tag byte " + std::to_string(cut - tagAt));
+            ASSERT_EQ(frame(stream, {cut}), (std::vector<std::string>{sizeError, "continue"}));
+            // The same with the message refused one read earlier, while it is being skipped.
+            ASSERT_EQ(frame(stream, {tagAt - 1000, cut - (tagAt - 1000)}),
+                      (std::vector<std::string>{sizeError, "continue"}));
+        }
+    }
 }
 
 TEST(PluginInputFramer, MalformedRecordsDoNotDerailTheRecordsAfterThem)

@@ -140,7 +140,7 @@ public slots:
     virtual void slot_pluginReadyReadStandardOutput() = 0;
     virtual void slot_pluginError(QProcess::ProcessError error) = 0;
 
-    // The user's exit from the tray menu.
+    // The user's exit from the tray menu: the plug-in programs are ended before the loop ends.
     void slot_exit();
 
 private slots:
@@ -150,6 +150,9 @@ private slots:
     void slot_exit(int code);
 
 protected:
+    // Ends the event loop with `code`; the hub first ends its plug-in programs.
+    virtual void endPluginsAndQuit(int code);
+
     // The server's streamed data blocks.
     bool streamBegin(QSslSocket *socket, const SendDataHead &head) override;
     void streamData(QSslSocket *socket, const char *data, int count) override;

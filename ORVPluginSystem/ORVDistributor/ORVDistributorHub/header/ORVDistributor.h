@@ -12,6 +12,7 @@
 
 class QMenu;
 class QTimer;
+class TerminationSignals;
 
 // The traffic view: one line per request sent to a plug-in and per answer received from one.
 // Closing the window only hides it.
@@ -89,6 +90,8 @@ public:
     static constexpr int kExitChecks = 60;
     static constexpr int kExitRequestTimeoutMs = 5000;
     static constexpr int kStartTimeoutMs = 10000;
+    // How long the programs get to end after their exit records when the hub itself ends.
+    static constexpr int kShutdownGraceMs = 10000;
 
 public slots:
     void slot_trayIconActivated(QSystemTrayIcon::ActivationReason reason) override;
@@ -120,9 +123,21 @@ public slots:
     void slot_pluginErrorOccured(QProcess::ProcessError error);
     void slot_pluginStarted();
     void slot_availablePlugins();
+    // SIGTERM or SIGINT: the hub ends its plug-in programs in order and quits with 0.
+    void slot_terminationRequested(int signalNumber);
+
+protected:
+    void endPluginsAndQuit(int code) override;
 
 private:
+    // Waits for the programs to end after their exit records, kills what is left once the
+    // grace time has passed, then ends the event loop.
+    void shutdownStep();
+
     bool createTrayIcon();
+    // The file a plug-in program path leads to when it is a runnable file of the application
+    // folder (directly or through links); empty otherwise.
+    QString resolvePluginProgram(const QString &program) const;
     PluginProcessRecord *recordOf(QProcess *process) const;
     PluginProcessRecord *recordOf(quint32 sourceID, quint32 targetID) const;
     // Writes one record to the program's standard input; false when the write fails. While a
@@ -136,6 +151,8 @@ private:
     void readStandardError(PluginProcessRecord &record);
     void removeRecord(quint32 sourceID, quint32 targetID);
     void failStart(PluginProcessRecord &record, const QString &reason);
+    // Ends the program of a record that was replaced, without a word to any client.
+    void retireProcess(QProcess *process, quint32 sourceID, quint32 targetID);
 
     QString appDir;
     ORVDistributorDebugWidget *trafficView = nullptr;
@@ -148,4 +165,9 @@ private:
     QTimer *exitCheckTimer = nullptr;
     QIcon blueIcon;
     QIcon redIcon;
+    TerminationSignals *terminationSignals = nullptr;
+    QTimer *shutdownTimer = nullptr;
+    qint64 shutdownDeadline = 0;
+    int shutdownCode = 0;
+    bool shuttingDown = false;
 };

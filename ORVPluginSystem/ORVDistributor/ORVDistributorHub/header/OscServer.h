@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
@@ -31,11 +32,20 @@ public:
     bool loadCertificate(const QString &path, QString &error);
     bool loadPrivateKey(const QString &path, QString &error);
     bool loadAuthority(const QString &path, QString &error);
+    // Whether the loaded private key belongs to the loaded certificate.
+    bool keyMatchesItsCertificate() const;
     void setSslProtocol(QSsl::SslProtocol protocol);
 
     // A connection whose handshake has not finished after this long is dropped, so that a peer
     // that connects and stays silent cannot hold a socket for ever.
     static constexpr int kHandshakeTimeoutMs = 10000;
+    // At most this many connections are in their handshake at a time; a new one beyond it
+    // replaces the oldest, so that silent peers cannot hold the hub's sockets and memory while a
+    // real client, whose handshake takes milliseconds, still gets through.
+    static constexpr int kMaxHandshakingConnections = 32;
+
+    // The connections that have not finished their handshake yet.
+    int handshakingConnections();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -45,6 +55,8 @@ private:
     QSslKey privateKey;
     QList<QSslCertificate> authority;
     QSsl::SslProtocol protocol = QSsl::UnknownProtocol;
+    // Oldest first; entries whose handshake ended (or whose socket is gone) are pruned lazily.
+    QList<QPointer<QSslSocket>> handshaking;
 };
 
 class OscServer : public QObject
@@ -73,6 +85,10 @@ public:
 
     bool isConnection(QSslSocket *socket) const;
     quint16 serverPort() const;
+    int connectionCount() const { return int(connections.size()); }
+    int handshakingConnections() const;
+    // The bytes held for frame assembly over all connections.
+    qint64 frameBufferBytes() const;
 
     // The receiver of large data blocks; without one every frame is delivered whole.
     void setStreamSink(FrameStreamSink *sink) { streamSink = sink; }
@@ -91,6 +107,7 @@ signals:
 
 private slots:
     void slot_connectionEstablished();
+    void slot_encrypted();
     void slot_dataAvailable();
     void slot_closingSocket();
     void slot_disconnected();

@@ -333,19 +333,16 @@ QString ORVDistInputIF::checkOwnership(QSslSocket *socket, quint32 sourceID, qui
 // ---------------------------------------------------------------------------------------------
 // Request handlers
 
-// The common part of both start requests: the pair must belong to this connection and must not
-// run yet; the route is taken before the program starts so that its first records find it.
-// Throws HandlerFailure with the text the client receives.
+// The common part of both start requests: the pair must not belong to another connection (its
+// owner may start it again, which replaces the running instance); the route is taken before the
+// program starts so that its first records find it. Throws HandlerFailure with the text the
+// client receives.
 void ORVDistInputIF::startPluginInstance(QSslSocket *socket, quint32 sourceID, quint32 targetID,
                                          const QString &productName, qint64 messageID, bool online,
                                          const QString &missingPluginText)
 {
     const QString foreign = checkOwnership(socket, sourceID, targetID);
     if (!foreign.isEmpty()) fail(foreign);
-    if (findPluginProcess(sourceID, targetID) != nullptr)
-        fail(QStringLiteral("a plugin instance with sourceID = %1 and targetID = %2 is already running.")
-                 .arg(sourceID)
-                 .arg(targetID));
     pluginSockets[PluginPair(sourceID, targetID)] = socket;
     if (!slot_createInstance(sourceID, targetID, productName, messageID, online))
         fail(QStringLiteral("Unable to create a plugin instance. 'createInstance' returned with error."));
@@ -855,5 +852,10 @@ void ORVDistInputIF::slot_exit()
 {
     qWarning().noquote() << QStringLiteral("The user has requested to exit Dorirazedud. We do so.");
     userExitRequested = true;
-    QCoreApplication::exit(0);
+    endPluginsAndQuit(0);
+}
+
+void ORVDistInputIF::endPluginsAndQuit(int code)
+{
+    QCoreApplication::exit(code);
 }

@@ -2,6 +2,7 @@
 
 #include "ApplicationLogger.h"
 #include "StalePluginProcesses.h"
+#include "TerminationSignals.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,7 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -35,20 +39,28 @@ bool isVeltriAlias(const QString &productName)
     return false;
 }
 
-// A plug-in program's standard input and output. Data blocks and binary results are megabytes;
-// through the default 64 KiB pipe each would take hundreds of wake-ups of both sides, so the
-// pipes are widened to 1 MiB (the system's default limit for unprivileged users). Where the
-// system refuses, the pipes stay as they are.
+// A plug-in program's process.
+// It must not outlive the hub, however the hub ends (a crash or kill -9 included): nobody else
+// would end it, and its client is gone with the hub. The kernel kills it when the hub dies; a
+// hub that died before the request was made is caught by comparing the parent.
+// Data blocks and binary results are megabytes; through the default 64 KiB pipe each would take
+// hundreds of wake-ups of both sides, so the pipes are widened to 1 MiB (the system's default
+// limit for unprivileged users). Where the system refuses, the pipes stay as they are.
 class PluginProcess : public QProcess
 {
 protected:
     void setupChildProcess() override
     {
         // Runs in the new process between fork and exec: system calls only.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != hubProcessId) ::_exit(127);
         constexpr int pipeBytes = 1024 * 1024;
         ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, pipeBytes);
         ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipeBytes);
     }
+
+private:
+    const pid_t hubProcessId = ::getpid();
 };
 
 }  // namespace
@@ -156,6 +168,19 @@ bool ORVDistributor::start(QString &error)
         connect(exitRequestTimer, &QTimer::timeout, this, &ORVDistributor::slot_exitPluginTimeouted) &&
         connect(exitCheckTimer, &QTimer::timeout, this, &ORVDistributor::slot_checkExitPluginTimeouted);
     exitCheckTimer->start(1000);
+    shutdownTimer = new QTimer(this);
+    terminationSignals = new TerminationSignals(this);
+    QString signalError;
+    const bool shutdownConnected =
+        connect(shutdownTimer, &QTimer::timeout, this, &ORVDistributor::shutdownStep) &&
+        connect(terminationSignals, &TerminationSignals::sig_terminationRequested, this,
+                &ORVDistributor::slot_terminationRequested);
+    if (!shutdownConnected || !terminationSignals->install(signalError)) {
+        error = shutdownConnected ? signalError
+                                  : QStringLiteral("ORVDistributor::ORVDistributor: unable to make signal connections.");
+        qCritical().noquote() << error;
+        return false;
+    }
 
     terminateStalePluginProcesses(appDir, stalePluginProgramNames());
 
@@ -168,6 +193,65 @@ bool ORVDistributor::start(QString &error)
 }
 
 // ---------------------------------------------------------------------------------------------
+// End of the hub
+
+void ORVDistributor::slot_terminationRequested(int signalNumber)
+{
+    qWarning().noquote() << QStringLiteral("Dorirazedud received the signal %1 and ends its plugins.").arg(signalNumber);
+    userExitRequested = true;
+    endPluginsAndQuit(0);
+}
+
+void ORVDistributor::endPluginsAndQuit(int code)
+{
+    if (shuttingDown) return;
+    shuttingDown = true;
+    shutdownCode = code;
+    // Every program gets its exit record, in the order of the pairs, and ends the way it would
+    // on its client's request, so that what it has to save is saved; the clients hear of each
+    // end while their connections still stand.
+    std::vector<PluginPair> pairs;
+    for (const auto &entry : pluginProcesses)
+        if (!entry.second->exitRequested) pairs.push_back(entry.first);
+    for (const PluginPair &pair : pairs) slot_exitPlugin(pair.first, pair.second);
+    shutdownDeadline = QDateTime::currentMSecsSinceEpoch() + kShutdownGraceMs;
+    if (shutdownTimer == nullptr) {
+        QCoreApplication::exit(code);
+        return;
+    }
+    shutdownTimer->start(50);
+    shutdownStep();
+}
+
+void ORVDistributor::shutdownStep()
+{
+    bool running = false;
+    for (const auto &entry : pluginProcesses)
+        if (entry.second->process && entry.second->process->state() != QProcess::NotRunning) running = true;
+    if (running && QDateTime::currentMSecsSinceEpoch() < shutdownDeadline) return;
+    shutdownTimer->stop();
+    if (running) {
+        std::vector<QPointer<QProcess>> killed;
+        for (const auto &entry : pluginProcesses) {
+            QProcess *process = entry.second->process;
+            if (process == nullptr || process->state() == QProcess::NotRunning) continue;
+            qWarning().noquote() << QStringLiteral("Plugin %1, %2 did not end with Dorirazedud. The plugin will be "
+                                                   "killed.")
+                                        .arg(entry.first.first)
+                                        .arg(entry.first.second);
+            entry.second->killedByHub = true;
+            process->kill();
+            killed.emplace_back(process);
+        }
+        // Their ends are reported to the clients before the loop ends; each report removes a
+        // record, so the processes are held apart from the table.
+        for (const QPointer<QProcess> &process : killed)
+            if (process) process->waitForFinished(1000);
+    }
+    QCoreApplication::exit(shutdownCode);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Discovery
 
 bool ORVDistributor::loadAvailablePlugins()
@@ -175,11 +259,10 @@ bool ORVDistributor::loadAvailablePlugins()
     const QDir folder(appDir);
     const QFileInfoList files = folder.entryInfoList(QDir::Files | QDir::Executable, QDir::Unsorted);
     const QString pluginSuffix = programFileName(QStringLiteral("Plugin"));
-    const QString canonicalFolder = folder.canonicalPath();
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();
         // A link may name a program of the installation only, never one elsewhere on the machine.
-        if (file.isSymLink() && QFileInfo(file.canonicalFilePath()).absolutePath() != canonicalFolder) continue;
+        if (resolvePluginProgram(file.absoluteFilePath()).isEmpty()) continue;
         QString type;
         for (auto it = programTable().constBegin(); it != programTable().constEnd(); ++it)
             if (name.compare(it.value(), Qt::CaseInsensitive) == 0) type = it.key();
@@ -200,6 +283,17 @@ bool ORVDistributor::loadAvailablePlugins()
         qWarning().noquote() << QStringLiteral("ORVDistributor::loadAvailablePlugins: no system tray is available; "
                                                "Dorirazedud runs without its tray icon.");
     return !pluginPrograms.isEmpty();
+}
+
+QString ORVDistributor::resolvePluginProgram(const QString &program) const
+{
+    const QFileInfo file(program);
+    const QString canonical = file.canonicalFilePath();
+    if (canonical.isEmpty()) return QString();
+    const QFileInfo target(canonical);
+    if (!target.isFile() || !target.isExecutable()) return QString();
+    if (target.absolutePath() != QDir(appDir).canonicalPath()) return QString();
+    return canonical;
 }
 
 QString ORVDistributor::getAvailablePluginTypes()
@@ -259,10 +353,22 @@ bool ORVDistributor::slot_createInstance(qulonglong sourcePluginID, qulonglong t
         addTrafficLine(false, QStringLiteral("StartupPlugin"), sourceID, targetID);
         return false;
     }
+    // The folder may have changed since discovery: a link swapped in that leads out of it, or a
+    // program replaced by something else, must not be run. The resolved file is what is started,
+    // so that the link is not followed a second time.
+    const QString resolved = resolvePluginProgram(program);
+    if (resolved.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("ORVDistributor::slot_createInstance - the program ") + program +
+                                     QStringLiteral(" of plugin ") + productName +
+                                     QStringLiteral(" is no longer a program of the application folder; it is not "
+                                                    "started.");
+        addTrafficLine(false, QStringLiteral("StartupPlugin"), sourceID, targetID);
+        return false;
+    }
 
     auto *process = new PluginProcess();
     process->setWorkingDirectory(appDir);
-    process->setProgram(program);
+    process->setProgram(resolved);
     process->setArguments({QString::number(sourcePluginID), QString::number(targetPluginID)});
     const bool connected =
         connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
@@ -287,7 +393,11 @@ bool ORVDistributor::slot_createInstance(qulonglong sourcePluginID, qulonglong t
     record->startupMessageID = startupMessageID;
     record->startupIsOnline = isOnlineFlag;
     record->productName = productName;
-    pluginProcesses[PluginPair(sourceID, targetID)] = std::move(record);
+    auto &slot = pluginProcesses[PluginPair(sourceID, targetID)];
+    // A second start of a running pair replaces its record. The program of the first one has
+    // no record and no client any more; it is ended instead of being left to run unseen.
+    if (slot && slot->process) retireProcess(slot->process, sourceID, targetID);
+    slot = std::move(record);
 
     // The start runs on: started() acknowledges it, errorOccurred() reports a failure. A program
     // that is neither running nor failed after the start time-out is given up.
@@ -306,6 +416,31 @@ bool ORVDistributor::slot_createInstance(qulonglong sourcePluginID, qulonglong t
     addTrafficLine(false, QStringLiteral("StartupPlugin"), sourceID, targetID);
     setPluginState(sourceID, targetID, QStringLiteral("starting"));
     return true;
+}
+
+void ORVDistributor::retireProcess(QProcess *process, quint32 sourceID, quint32 targetID)
+{
+    process->disconnect(this);
+    qWarning().noquote() << QStringLiteral("ORVDistributor::slot_createInstance - the plugin (sourceID = %1, targetID = "
+                                           "%2) was started again; its earlier program is ended.")
+                                .arg(sourceID)
+                                .arg(targetID);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process, &QObject::deleteLater);
+    // A program that has not even started yet has nothing to save.
+    if (process->state() != QProcess::Running) {
+        process->kill();
+        return;
+    }
+    process->write(PluginLine::exitRecord(targetID));
+    process->closeWriteChannel();
+    // Killed when it has not ended after the time any program gets after its exit record.
+    QTimer::singleShot(kExitChecks * 1000, process, [process]() {
+        if (process->state() != QProcess::NotRunning) process->kill();
+    });
 }
 
 void ORVDistributor::slot_pluginStarted()

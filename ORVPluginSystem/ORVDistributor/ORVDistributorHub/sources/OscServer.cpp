@@ -11,6 +11,11 @@
 #include <QtEndian>
 
 #include <exception>
+#include <memory>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -31,6 +36,23 @@ bool readWholeFile(const QString &path, const QString &what, QByteArray &content
     }
     content = file.readAll();
     return true;
+}
+
+// Whether the private key is the one of the certificate's public key. Qt has no such test; the
+// handshake would only fail later, for every client, with an error that names neither file.
+bool keyMatchesCertificate(const QSslCertificate &certificate, const QSslKey &key)
+{
+    const QByteArray certificatePem = certificate.toPem();
+    const QByteArray keyPem = key.toPem();
+    std::unique_ptr<BIO, decltype(&BIO_free)> certificateBio(
+        BIO_new_mem_buf(certificatePem.constData(), certificatePem.size()), &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_mem_buf(keyPem.constData(), keyPem.size()), &BIO_free);
+    if (!certificateBio || !keyBio) return false;
+    std::unique_ptr<X509, decltype(&X509_free)> x509(PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr),
+                                                     &X509_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    return x509 && pkey && X509_check_private_key(x509.get(), pkey.get()) == 1;
 }
 
 }  // namespace
@@ -85,13 +107,35 @@ bool SslServer::loadAuthority(const QString &path, QString &error)
     return true;
 }
 
+bool SslServer::keyMatchesItsCertificate() const
+{
+    return keyMatchesCertificate(certificate, privateKey);
+}
+
 void SslServer::setSslProtocol(QSsl::SslProtocol sslProtocol)
 {
     protocol = sslProtocol;
 }
 
+int SslServer::handshakingConnections()
+{
+    handshaking.erase(std::remove_if(handshaking.begin(), handshaking.end(),
+                                     [](const QPointer<QSslSocket> &s) {
+                                         return !s || s->isEncrypted() ||
+                                                s->state() == QAbstractSocket::UnconnectedState;
+                                     }),
+                      handshaking.end());
+    return handshaking.size();
+}
+
 void SslServer::incomingConnection(qintptr socketDescriptor)
 {
+    if (handshakingConnections() >= kMaxHandshakingConnections) {
+        qWarning().noquote() << QStringLiteral("SslServer - too many connections in their TLS handshake; the oldest "
+                                               "is closed.");
+        const QPointer<QSslSocket> oldest = handshaking.takeFirst();
+        if (oldest) oldest->abort();
+    }
     auto *socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
         qWarning().noquote() << QStringLiteral("SslServer::incomingConnection - unable to take the connection: ") +
@@ -118,6 +162,7 @@ void SslServer::incomingConnection(qintptr socketDescriptor)
         }
     });
     socket->startServerEncryption();
+    handshaking.append(socket);
     addPendingConnection(socket);
 }
 
@@ -146,6 +191,11 @@ bool OscServer::loadTls(const HubTlsFiles &files, QString &error)
     }
     if (!sslServer->loadCertificate(files.certificate, error)) return false;
     if (!sslServer->loadPrivateKey(files.privateKey, error)) return false;
+    if (!sslServer->keyMatchesItsCertificate()) {
+        error = QStringLiteral("The private key file %1 does not belong to the certificate file %2.")
+                    .arg(files.privateKey, files.certificate);
+        return false;
+    }
     if (!sslServer->loadAuthority(files.authority, error)) return false;
     sslServer->setSslProtocol(QSsl::TlsV1_3);
     return true;
@@ -163,6 +213,18 @@ void OscServer::initializeOscServer()
 quint16 OscServer::serverPort() const
 {
     return sslServer->serverPort();
+}
+
+int OscServer::handshakingConnections() const
+{
+    return sslServer->handshakingConnections();
+}
+
+qint64 OscServer::frameBufferBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto &connection : connections) bytes += connection->frameBuffer.capacity();
+    return bytes;
 }
 
 OscServer::Connection *OscServer::connectionOf(QSslSocket *socket) const
@@ -187,7 +249,8 @@ void OscServer::slot_connectionEstablished()
             connect(socket, &QIODevice::readyRead, this, &OscServer::slot_dataAvailable, Qt::QueuedConnection) &&
             connect(socket, &QIODevice::readChannelFinished, this, &OscServer::slot_closingSocket) &&
             connect(socket, &QAbstractSocket::disconnected, this, &OscServer::slot_disconnected) &&
-            connect(socket, &QAbstractSocket::errorOccurred, this, &OscServer::slot_error);
+            connect(socket, &QAbstractSocket::errorOccurred, this, &OscServer::slot_error) &&
+            connect(socket, &QSslSocket::encrypted, this, &OscServer::slot_encrypted);
         if (!connected) {
             qCritical().noquote() << QStringLiteral(
                 "OscServer::slot_connectionEstablished - unable to connect the signals of a connection; it is closed.");
@@ -196,12 +259,19 @@ void OscServer::slot_connectionEstablished()
             socket->deleteLater();
             continue;
         }
+        // The frame buffer waits for the handshake: a peer that never completes one costs
+        // no more than its socket.
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
-        // Frames up to this size are assembled without allocating.
-        connection->frameBuffer = QByteArray(100000, '\0');
         connections.push_back(std::move(connection));
     }
+}
+
+void OscServer::slot_encrypted()
+{
+    Connection *connection = connectionOf(qobject_cast<QSslSocket *>(sender()));
+    // Frames up to this size are assembled without allocating.
+    if (connection != nullptr && connection->frameBuffer.isEmpty()) connection->frameBuffer = QByteArray(100000, '\0');
 }
 
 bool OscServer::readOSCData(QSslSocket *socket)

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QXmlStreamWriter>
 
+#include <cstring>
 #include <stdexcept>
 
 void TestCalculation::slot_configure()
@@ -16,10 +17,29 @@ void TestCalculation::slot_configure()
     emit sig_configured();
 }
 
+TestCalculation::TestCalculation()
+    : sumOnly(qEnvironmentVariable("QUORVEX_TEST_PLUGIN_DIGEST") == QLatin1String("sum"))
+{
+}
+
 void TestCalculation::slot_block(int samples, int channels, QByteArray data)
 {
-    emit sig_blockTaken(samples, channels,
-                        QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
+    if (!sumOnly) {
+        emit sig_blockTaken(samples, channels,
+                            QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
+        return;
+    }
+    // Every sample decoded as the float it is, and summed: what a calculation does at least
+    // once with a block, at the cost of one pass.
+    double sum = 0;
+    const char *bytes = data.constData();
+    const qint64 count = data.size() / qint64(sizeof(float));
+    for (qint64 i = 0; i < count; ++i) {
+        float sample;
+        std::memcpy(&sample, bytes + i * qint64(sizeof(float)), sizeof sample);
+        sum += double(sample);
+    }
+    emit sig_blockTaken(samples, channels, QStringLiteral("sum:") + QString::number(sum, 'g', 17));
 }
 
 TestPlugin::TestPlugin(QStringList arguments)
@@ -149,9 +169,11 @@ void TestPlugin::slot_configured()
 
 void TestPlugin::slot_blockTaken(int samples, int channels, QString sha256)
 {
+    const bool isSum = sha256.startsWith(QLatin1String("sum:"));
     report(QStringLiteral("block"), {{QStringLiteral("samples"), QString::number(samples)},
                                      {QStringLiteral("channels"), QString::number(channels)},
-                                     {QStringLiteral("sha256"), sha256}});
+                                     {isSum ? QStringLiteral("sum") : QStringLiteral("sha256"),
+                                      isSum ? sha256.mid(4) : sha256}});
     slot_SendAcknowledge(QStringLiteral("sendData"));
 }
 

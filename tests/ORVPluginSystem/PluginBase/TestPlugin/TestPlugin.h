@@ -6,7 +6,9 @@
 // see the messages arrive; ShowResults also sends the show-results time as a binary result.
 //
 // The plug-in type is "VeltriICU" unless QUORVEX_TEST_PLUGIN_TYPE names another. With
-// QUORVEX_TEST_PLUGIN_THROW set, SelectMarker throws an exception out of its handler.
+// QUORVEX_TEST_PLUGIN_THROW set, SelectMarker throws an exception out of its handler. With
+// QUORVEX_TEST_PLUGIN_DIGEST=sum a block is reported with the sum of its samples instead of its
+// SHA-256, so that a benchmark measures the framework's path and not the hash.
 #include "PluginBase.h"
 #include "PluginBaseApp.h"
 
@@ -18,6 +20,9 @@ class TestCalculation : public QObject
 {
     Q_OBJECT
 
+public:
+    TestCalculation();
+
 signals:
     void sig_configured();
     void sig_blockTaken(int samples, int channels, QString sha256);
@@ -25,6 +30,9 @@ signals:
 public slots:
     void slot_configure();
     void slot_block(int samples, int channels, QByteArray data);
+
+private:
+    const bool sumOnly;
 };
 
 class TestPlugin : public PluginBase

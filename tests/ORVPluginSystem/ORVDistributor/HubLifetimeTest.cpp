@@ -1,0 +1,99 @@
+// The plug-in programs do not outlive the hub: not when it is killed, and not when it is told to
+// end, in which case each program gets its exit record first and its client hears of its end.
+#include "HubTestSupport.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+using HubTest::Hub;
+
+bool processAlive(qint64 pid)
+{
+    const QByteArray stat = QuorvexTest::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty()) return false;
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return !fields.isEmpty() && fields.first() != "Z";
+}
+
+bool allGone(const QList<qint64> &pids, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        bool any = false;
+        for (qint64 pid : pids) any = any || processAlive(pid);
+        if (!any) return true;
+        if (clock.elapsed() > timeoutMs) return false;
+        QThread::msleep(50);
+    }
+}
+
+// Reads the peer's output until its line of process numbers has come.
+QList<qint64> pluginPids(QProcess &peer, QByteArray &output)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QRegularExpression line(QStringLiteral("PIDS:([0-9,]+)\n"));
+    while (clock.elapsed() < 60000 && peer.state() == QProcess::Running) {
+        peer.waitForReadyRead(100);
+        output += peer.readAll();
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(output));
+        if (match.hasMatch()) {
+            QList<qint64> pids;
+            for (const QString &pid : match.captured(1).split(QLatin1Char(','))) pids << pid.toLongLong();
+            return pids;
+        }
+    }
+    output += peer.readAll();
+    return {};
+}
+
+TEST(HubLifetime, PluginProgramsEndWithTheHub)
+{
+    struct Case
+    {
+        const char *name;
+        int signalNumber;
+        const char *scenario;
+        int exitCode;  // -1: killed
+        QStringList acknowledged;
+    };
+    const QStringList polite{QStringLiteral("ACK 70 71"), QStringLiteral("ACK 70 72"), QStringLiteral("ACK 71 1")};
+    const Case cases[] = {
+        // One of the programs stays even when its input ends.
+        {"kill -9", SIGKILL, "hold_stubborn", -1, {}},
+        {"SIGINT", SIGINT, "hold", 0, polite},
+        // The program that ignores its exit record is killed once the grace time has passed,
+        // and its end is reported as an exit all the same.
+        {"SIGTERM with a program that stays", SIGTERM, "hold_stubborn", 0, polite + QStringList{"ACK 72 1"}},
+    };
+    for (const Case &c : cases) {
+        Hub hub;
+        ASSERT_TRUE(hub.start()) << c.name << qPrintable(hub.output());
+        std::unique_ptr<QProcess> peer = hub.startPeer(QString::fromLatin1(c.scenario));
+        QByteArray output;
+        const QList<qint64> pids = pluginPids(*peer, output);
+        ASSERT_FALSE(pids.isEmpty()) << c.name << output.constData();
+        for (qint64 pid : pids) ASSERT_TRUE(processAlive(pid)) << c.name;
+
+        EXPECT_EQ(hub.signalAndWait(c.signalNumber), c.exitCode) << c.name << qPrintable(hub.output());
+        EXPECT_TRUE(allGone(pids, 5000)) << c.name;
+        peer->waitForFinished(20000);
+        output += peer->readAll();
+        EXPECT_TRUE(output.contains("CLOSED")) << c.name << output.constData();
+        for (const QString &ack : c.acknowledged)
+            EXPECT_TRUE(output.contains(ack.toLatin1() + '\n')) << c.name << " " << qPrintable(ack) << "\n"
+                                                                << output.constData();
+    }
+}
+
+}  // namespace
