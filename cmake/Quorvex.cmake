@@ -144,3 +144,23 @@ function(quorvex_add_fuzzer name)
   endif()
   file(APPEND ${QUORVEX_FUZZERS_LIST} "${name}|${CMAKE_BINARY_DIR}/fuzz/${name}|${seed}\n")
 endfunction()
+
+# quorvex_add_module(Name SOURCES ... [INCLUDES dirs...] [DEPENDS targets...]): a processing
+# module. The pipeline runner loads lib<Name>.so from the application folder's Modules/ by
+# absolute path and reaches it only through its create and destroy exports; it finds the
+# framework library one folder up.
+function(quorvex_add_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "lib" SUFFIX ".so")
+  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE Lirran ${A_DEPENDS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  _quorvex_common(${name})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${QUORVEX_APP_DIR}/Modules
+    BUILD_RPATH "\$ORIGIN/.."
+    INSTALL_RPATH "\$ORIGIN/.."
+    BUILD_WITH_INSTALL_RPATH ON)
+  install(TARGETS ${name} LIBRARY DESTINATION ${QUORVEX_INSTALL_DIR}/Modules)
+endfunction()
