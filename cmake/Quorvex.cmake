@@ -163,4 +163,39 @@ function(quorvex_add_module name)
     INSTALL_RPATH "\$ORIGIN/.."
     BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ${name} LIBRARY DESTINATION ${QUORVEX_INSTALL_DIR}/Modules)
+# quorvex_add_enciphered_resource(<plain XML source> <file name>... [DESTINATION <build folder>]
+#                                  [TARGET <target name>])
+# Enciphers a plain algorithm file at build time with orv-cipher (the installation's general
+# key) into each given file name: by default in Resources/ of the build and the installation,
+# with DESTINATION into that build folder only (test fixtures). One custom target per call, part
+# of the default build, named by TARGET when others must depend on it. The plain sources stay
+# the ones kept in the tree; the enciphered files are never committed.
+function(quorvex_add_enciphered_resource source)
+  cmake_parse_arguments(A "" "DESTINATION;TARGET" "" ${ARGN})
+  get_filename_component(src ${source} ABSOLUTE)
+  if(A_DESTINATION)
+    set(dir ${A_DESTINATION})
+  else()
+    set(dir ${QUORVEX_RESOURCES_DIR})
+  endif()
+  set(outputs "")
+  foreach(name ${A_UNPARSED_ARGUMENTS})
+    add_custom_command(OUTPUT ${dir}/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND $<TARGET_FILE:orv-cipher> encipher ${src} ${dir}/${name}
+      DEPENDS orv-cipher ${src}
+      COMMENT "Enciphering ${name}"
+      VERBATIM)
+    list(APPEND outputs ${dir}/${name})
+    if(NOT A_DESTINATION)
+      install(FILES ${dir}/${name} DESTINATION ${QUORVEX_INSTALL_DIR}/Resources)
+    endif()
+  endforeach()
+  set(target ${A_TARGET})
+  if(NOT target)
+    string(MD5 hash "${dir};${A_UNPARSED_ARGUMENTS}")
+    string(SUBSTRING ${hash} 0 12 hash)
+    set(target enciphered_${hash})
+  endif()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

@@ -29,6 +29,8 @@ packages=(
   libpam0g-dev libxss-dev
   # dense matrices of the processing modules' common code (Eigen 3, header-only)
   libeigen3-dev
+  # the processing modules' numeric layer (Orlane): FFTs, BLAS and LAPACK
+  libfftw3-dev libopenblas-dev liblapacke-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # PAM against service files of a test folder (pam_wrapper with its pam_matrix module)
@@ -39,6 +41,8 @@ packages=(
   sqlite3
   # neo's Micromed reader, run with Debian's /usr/bin/python3 as the independent reference
   python3-neo python3-numpy
+  # the numeric layer's reference results (FFT, convolution, LU, eigenvalues)
+  python3-scipy
   # fuzzing of the readers: clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
 )
