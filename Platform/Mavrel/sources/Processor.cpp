@@ -613,9 +613,18 @@ int Processor::init(QString &error)
                     LirranFramework::setReliabilityOne(static_cast<ConnectorTS<3> *>(c.input));
             }
         }
-        const int rc = kind == ConnectorBase::Kind::TimeSeries2
-                           ? s->ts2.configure(static_cast<ConnectorTS<2> *>(s->connector)->getTSInfo(), history, error)
-                           : s->ts3.configure(static_cast<ConnectorTS<3> *>(s->connector)->getTSInfo(), history, error);
+        int rc;
+        if (kind == ConnectorBase::Kind::TimeSeries2) {
+            auto *out = static_cast<ConnectorTS<2> *>(s->connector);
+            rc = history <= out->getTSInfo().samplesPerCycle && !LirranFramework::isShiftingOutput(out)
+                     ? s->ts2.configureDirect(out, error)
+                     : s->ts2.configure(out->getTSInfo(), history, error);
+        } else {
+            auto *out = static_cast<ConnectorTS<3> *>(s->connector);
+            rc = history <= out->getTSInfo().samplesPerCycle && !LirranFramework::isShiftingOutput(out)
+                     ? s->ts3.configureDirect(out, error)
+                     : s->ts3.configure(out->getTSInfo(), history, error);
+        }
         if (rc != 0) {
             error = QString("module %1: %2").arg(s->node->name, error);
             return -1;
