@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QVariant>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -336,4 +337,18 @@ TEST(LirranProfiler, TotalsPerTagAndPhase)
     EXPECT_EQ(t.at({"--PWA---", "PhaseA"}).sum, 40);
     EXPECT_EQ(t.at({"--PWA---", "PhaseA"}).max, 30);
     EXPECT_EQ(t.at({"--PWA---", QString()}).count, 1);
+}
+
+TEST(LirranTypes, DescriptionsTravelAsMetaTypes)
+{
+    // Programs register both descriptions by these names and pass them through queued signals.
+    const int two = qRegisterMetaType<TimeSeriesInfo<2>>("TimeSeriesInfo<2>");
+    const int three = qRegisterMetaType<TimeSeriesInfo<3>>("TimeSeriesInfo<3>");
+    EXPECT_EQ(QMetaType::type("TimeSeriesInfo<2>"), two);
+    EXPECT_NE(two, three);
+    TimeSeriesInfo<2> info = stream(128, 3);
+    info.delay = Rational::Rational<int>(31, 2);
+    const QVariant v = QVariant::fromValue(info);
+    EXPECT_EQ(v.value<TimeSeriesInfo<2>>(), info);
+    EXPECT_EQ(v.value<TimeSeriesInfo<2>>().channels[2].label, "E2");
 }

@@ -371,4 +371,21 @@ TEST_F(Mavrel, ConfigurationBoundsAndStartTime)
     EXPECT_LT(orvSend(handle, "EEG", 4, 3, data.data(), nullptr, 0), 0);      // channel count differs
     EXPECT_LT(orvSend(handle, "EEG", -4, 2, data.data(), nullptr, 0), 0);
     EXPECT_LT(orvSend(handle, "EEG", 1 << 30, 2, data.data(), nullptr, 0), 0);  // bounded before use
+    orvDestroyOrvProcessor(handle);
+
+    // A recording without channels still initialises and runs: the callers check the channel
+    // count of the configuration and report it themselves.
+    handle = create(setup(module("M", "pass", connect("Engine", "EEG", "In")), {"O=M.Out:TSuBM_FC"}), 0);
+    const int rate8[2] = {8, 1};
+    ASSERT_EQ(orvConfigureInput(handle, "EEG", rate8, 0, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(orvInit(handle), 0);
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QByteArray(orvGetOutputConfig(handle, "O"))));
+    EXPECT_EQ(doc.elementsByTagName("Channel").size(), 0);
+    EXPECT_EQ(orvSend(handle, "EEG", 8, 0, nullptr, nullptr, 0), 0);
+    float *d = nullptr, *r = nullptr;
+    int rows = 0, cols = -1;
+    EXPECT_EQ(orvGetOutputStream(handle, "O", &d, &r, &rows, &cols), 0);
+    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(cols, 0);
 }
