@@ -65,6 +65,23 @@ QString boundedText(const char *text)
     return QString::fromUtf8(text, int(std::min(n, size_t(Processor::kMaxTextBytes))));
 }
 
+// Callers build some algorithm file names from texts as they received them, in whatever letter
+// case, as on a file system that ignores case. A name that does not exist as given is looked up
+// in its folder without regard to case, and taken when exactly one file matches.
+QString algorithmPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists()) return path;
+    const QStringList names = info.dir().entryList(QDir::Files);
+    QString found;
+    for (const QString &name : names) {
+        if (name.compare(info.fileName(), Qt::CaseInsensitive) != 0) continue;
+        if (!found.isEmpty()) return path;
+        found = info.dir().filePath(name);
+    }
+    return found.isEmpty() ? path : found;
+}
+
 }  // namespace
 
 int parseSetup(const QByteArray &xml, Setup &setup, QString &error)
@@ -216,7 +233,7 @@ std::unique_ptr<Processor> Processor::create(const QByteArray &setupXml, const Q
             read = algorithm.readFromXMLfile(file.fileName());
         }
     } else {
-        read = algorithm.readFromXMLfile(p->m_setup.algorithm);
+        read = algorithm.readFromXMLfile(algorithmPath(p->m_setup.algorithm));
     }
     if (read != 0) {
         error = QString("the algorithm definition cannot be read: %1").arg(algorithm.errorText());

@@ -389,3 +389,22 @@ TEST_F(Mavrel, ConfigurationBoundsAndStartTime)
     EXPECT_EQ(rows, 8);
     EXPECT_EQ(cols, 0);
 }
+
+TEST_F(Mavrel, AlgorithmFileNamedInAnotherLetterCase)
+{
+    // The example algorithm of the installation, named as a caller may spell it.
+    const QByteArray xml = QString("<ORVProcessorSetup><Input Name=\"EEG\" Type=\"TSuBM_FC\"/>"
+                                   "<AlgorithmDefinition Inline=\"false\">%1</AlgorithmDefinition>"
+                                   "<SecondsPerCycle num=\"1\" den=\"2\"/>"
+                                   "<Output Name=\"Low\" Type=\"TSuBM_FC\"><ModuleName>Lowpass</ModuleName>"
+                                   "<ConnectorName>Output</ConnectorName></Output></ORVProcessorSetup>")
+                               .arg(QUORVEX_APP_DIR "/Resources/MAVREL_PassThrough_Filter.enc")
+                               .toUtf8();
+    handle = orvCreateOrvProcessor(xml.constData(), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(2, 256), 0);  // the filter's 30 Hz need a rate above 60 Hz
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QByteArray(orvGetOutputConfig(handle, "Low"))));
+    EXPECT_EQ(doc.documentElement().firstChildElement("EffectiveDelay").attribute("num"), "15");
+}
