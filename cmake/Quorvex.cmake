@@ -145,6 +145,30 @@ function(quorvex_add_fuzzer name)
   file(APPEND ${QUORVEX_FUZZERS_LIST} "${name}|${CMAKE_BINARY_DIR}/fuzz/${name}|${seed}\n")
 endfunction()
 
+# quorvex_add_module(Name SOURCES ... [INCLUDES dirs...] [DEPENDS targets...] [NO_INSTALL]): a
+# processing module (NO_INSTALL: a test module, built into the application folder only). The pipeline runner loads lib<Name>.so from the application folder's Modules/ by
+# absolute path and reaches it only through its create and destroy exports; it finds the
+# framework library one folder up.
+function(quorvex_add_module name)
+  cmake_parse_arguments(A "NO_INSTALL" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "lib" SUFFIX ".so")
+  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE Lirran ${A_DEPENDS})
+  if(NOT QUORVEX_FUZZ)  # the sanitizer runtimes resolve their symbols in the program
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  _quorvex_common(${name})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${QUORVEX_APP_DIR}/Modules
+    BUILD_RPATH "\$ORIGIN/.."
+    INSTALL_RPATH "\$ORIGIN/.."
+    BUILD_WITH_INSTALL_RPATH ON)
+  if(NOT A_NO_INSTALL)
+    install(TARGETS ${name} LIBRARY DESTINATION ${QUORVEX_INSTALL_DIR}/Modules)
+  endif()
+endfunction()
+
 # quorvex_add_enciphered_resource(<plain XML source> <file name>... [DESTINATION <build folder>]
 #                                  [TARGET <target name>])
 # Enciphers a plain algorithm file at build time with orv-cipher (the installation's general

@@ -27,6 +27,8 @@ packages=(
   # sign-in of user management: PAM for the password check, X screen-saver extension headers
   # for the idle time on X displays (libXss itself is loaded at run time when present)
   libpam0g-dev libxss-dev
+  # dense matrices of the processing modules' common code (Eigen 3, header-only)
+  libeigen3-dev
   # the processing modules' numeric layer (Orlane): FFTs, BLAS and LAPACK
   libfftw3-dev libopenblas-dev liblapacke-dev
   # tests and benchmarks

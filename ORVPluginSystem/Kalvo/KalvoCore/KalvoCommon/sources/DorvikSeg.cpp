@@ -136,3 +136,74 @@ int DorvikSeg::decode(const QByteArray &block, int &pos)
     if (decodeVector(block, pos, ClarvoofSpike) != 0) return segmentFieldFailed("ClarvoofSpike", pos);
     return 0;
 }
+
+namespace {
+
+void writeU32(char *&out, quint32 v)
+{
+    qToLittleEndian<quint32>(v, out);
+    out += 4;
+}
+
+void writeCyple(char *&out, const s_Cyple &c)
+{
+    writeU32(out, c.cycleNum);
+    qToLittleEndian<double>(c.sampleOffset, out);
+    out += 8;
+    writeU32(out, c.samplesPerCycle);
+}
+
+template <typename T>
+void writeList(char *&out, const std::vector<T> &values)
+{
+    writeU32(out, quint32(values.size() * sizeof(T)));
+    if (!values.empty()) qToLittleEndian<T>(values.data(), qsizetype(values.size()), out);
+    out += values.size() * sizeof(T);
+}
+
+void writeText(char *&out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    writeU32(out, quint32(utf8.size()));
+    std::memcpy(out, utf8.constData(), size_t(utf8.size()));
+    out += utf8.size();
+}
+
+template <typename T>
+int listSize(const std::vector<T> &values)
+{
+    return 4 + int(values.size() * sizeof(T));
+}
+
+int textSize(const QString &text) { return 4 + text.toUtf8().size(); }
+
+}  // namespace
+
+void DorvikSeg::encode(char *&out) const
+{
+    writeCyple(out, Begin);
+    writeCyple(out, End);
+    for (const auto *v : {&Id, &channels, &PrincipalComponent, &Amplitude, &Duration, &Nwaves,
+                          &Frequency, &MembersIndizes, &SpikeFeat, &isSpike, &TransMtx})
+        writeList(out, *v);
+    for (const auto *t : {&ACNS_MT1, &ACNS_MT2, &ACNS_MOD_FREQ, &Orientation}) writeText(out, *t);
+    for (const auto *v : {&isNegative, &plusWave, &spikeType, &PotentialField, &Localization,
+                          &AmplitudeDistribution, &ClusterId, &MaxChannel, &OffsetBegin, &OffsetEnd,
+                          &SpikePotField, &PeaktimeOffset})
+        writeList(out, *v);
+    writeList(out, RawEEGofSpike);
+    writeList(out, ClarvoofSpike);
+}
+
+int DorvikSeg::encodedSize() const
+{
+    int size = 32;
+    for (const auto *v : {&Id, &channels, &PrincipalComponent, &Amplitude, &Duration, &Nwaves,
+                          &Frequency, &MembersIndizes, &SpikeFeat, &isSpike, &TransMtx, &isNegative,
+                          &plusWave, &spikeType, &PotentialField, &Localization,
+                          &AmplitudeDistribution, &ClusterId, &MaxChannel, &OffsetBegin, &OffsetEnd,
+                          &SpikePotField, &PeaktimeOffset})
+        size += listSize(*v);
+    for (const auto *t : {&ACNS_MT1, &ACNS_MT2, &ACNS_MOD_FREQ, &Orientation}) size += textSize(*t);
+    return size + listSize(RawEEGofSpike) + listSize(ClarvoofSpike);
+}

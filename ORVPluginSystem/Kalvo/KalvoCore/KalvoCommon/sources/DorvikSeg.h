@@ -50,6 +50,10 @@ public:
     // pos stays at the start of the failing field, the fields before it keep their new values,
     // a failing list is left empty and the later fields are untouched.
     int decode(const QByteArray &block, int &pos);
+    // Writes the segment at out in the byte format and advances out past it; out must have
+    // encodedSize() bytes. Texts are written with their full UTF-8 byte count.
+    void encode(char *&out) const;
+    int encodedSize() const;
 
     // Primitive readers: 0 and pos advanced past what was read, or -1 (logged) with pos
     // unchanged. A byte count is checked against the block before anything is allocated.

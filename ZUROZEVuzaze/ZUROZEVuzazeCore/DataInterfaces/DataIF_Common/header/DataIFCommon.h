@@ -16,6 +16,7 @@
 // long recording can hold more than 2^31 samples per channel. The count of one getData request
 // stays int, since it is bounded by the rows of the caller's matrix.
 #include "DBConnectionArgs.h"
+#include "ElecType.h"
 #include "Rational.h"
 
 #include <QList>
@@ -30,25 +31,6 @@
 #include <boost/numeric/ublas/vector.hpp>
 
 #include <vector>
-
-// Channel types, stored as a 32-bit integer (the BSF format stores these numbers directly). 0 and
-// 12 belong to no type; ECG and EKG are distinct values.
-enum ElecType : qint32 {
-    ELEC_OTHER = 1,
-    ELEC_EEG = 2,
-    ELEC_ECOG = 3,
-    ELEC_ECG = 4,
-    ELEC_RSH = 5,
-    ELEC_TP = 6,
-    ELEC_FO = 7,
-    ELEC_REF = 8,
-    ELEC_AURICULAR = 9,
-    ELEC_EMG = 10,
-    ELEC_RSP = 11,
-    ELEC_SEEG = 13,
-    ELEC_EOG = 14,
-    ELEC_EKG = 15
-};
 
 // One annotation stored in a recording.
 struct AnnotationFromFile

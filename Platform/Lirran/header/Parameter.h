@@ -1,0 +1,148 @@
+#pragma once
+// Module parameters. A module owns one object per parameter, registers it with its default text
+// (ModuleBase::registerParameter) and reads its value in init. Header code, so each module
+// library carries its own copy of the conversions.
+#include <QDebug>
+#include <QString>
+#include <QTextStream>
+
+#include <locale>
+#include <sstream>
+#include <vector>
+
+class ParameterBase
+{
+public:
+    explicit ParameterBase(const QString &name) : m_name(name) {}
+    virtual ~ParameterBase() = default;
+    // Takes the value from its text; 0 accepted, -1 refused (logged). The base keeps no value.
+    virtual int setValue(QString text)
+    {
+        Q_UNUSED(text);
+        return 0;
+    }
+
+    QString getName() const { return m_name; }
+
+protected:
+    QString m_name;
+};
+
+namespace LirranParameter {
+
+// The leading number of the text as a standard character stream reads it in the classic format
+// (white space skipped, "." as decimal point); 0 when the text does not begin with a number.
+template <typename T>
+T leadingNumber(const QString &text)
+{
+    std::istringstream in(text.toStdString());
+    in.imbue(std::locale::classic());
+    T value = T();
+    in >> value;
+    if (in.fail()) return T();
+    return value;
+}
+
+// The comma-separated list reader of the list parameters. Numbers read before an error stay in
+// the list.
+template <typename T>
+int readList(const QString &name, const QString &text, std::vector<T> &values)
+{
+    values.clear();
+    std::istringstream in(text.toStdString());
+    in.imbue(std::locale::classic());
+    for (;;) {
+        double number = 0.0;
+        if (!(in >> number)) {
+            if (in.eof()) return 0;
+            qCritical().noquote().nospace()
+                << "Parameter " << name << " with invalid value " << text << ".";
+            return -1;
+        }
+        values.push_back(T(number));
+        if (in.eof()) continue;  // the next extraction ends the list
+        char delimiter = 0;
+        if (!(in >> delimiter)) continue;
+        if (delimiter != ',') {
+            qCritical().noquote().nospace() << "Parameter " << name
+                << ": Invalid delimiter for parameter of type vector<float> in " << text << ".";
+            return -1;
+        }
+    }
+}
+
+}  // namespace LirranParameter
+
+template <typename T>
+class Parameter;
+
+// Generic numbers: the leading number of the text, always accepted.
+template <typename T>
+class Parameter : public ParameterBase
+{
+public:
+    explicit Parameter(const QString &name) : ParameterBase(name) {}
+    int setValue(QString text) override
+    {
+        m_value = LirranParameter::leadingNumber<T>(text);
+        return 0;
+    }
+    const T &value() const { return m_value; }
+
+private:
+    T m_value = T();
+};
+
+// Integers are read as a text stream reads them, with the base prefixes 0x, 0b and 0; anything
+// that is not a number gives 0.
+template <>
+class Parameter<int> : public ParameterBase
+{
+public:
+    explicit Parameter(const QString &name) : ParameterBase(name) {}
+    int setValue(QString text) override
+    {
+        QTextStream in(&text, QIODevice::ReadOnly);
+        int value = 0;
+        in >> value;
+        m_value = in.status() == QTextStream::Ok ? value : 0;
+        return 0;
+    }
+    const int &value() const { return m_value; }
+
+private:
+    int m_value = 0;
+};
+
+// Texts are taken exactly, blanks included.
+template <>
+class Parameter<QString> : public ParameterBase
+{
+public:
+    explicit Parameter(const QString &name) : ParameterBase(name) {}
+    int setValue(QString text) override
+    {
+        m_value = text;
+        return 0;
+    }
+    const QString &value() const { return m_value; }
+
+private:
+    QString m_value;
+};
+
+template <typename E>
+class Parameter<std::vector<E>> : public ParameterBase
+{
+public:
+    explicit Parameter(const QString &name) : ParameterBase(name) {}
+    int setValue(QString text) override { return setVectorValue(text); }
+    int setVectorValue(const QString &text)
+    {
+        return LirranParameter::readList<E>(m_name, text, m_value);
+    }
+    const std::vector<E> &value() const { return m_value; }
+
+private:
+    std::vector<E> m_value;
+};
