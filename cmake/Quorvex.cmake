@@ -163,6 +163,8 @@ function(quorvex_add_module name)
     INSTALL_RPATH "\$ORIGIN/.."
     BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ${name} LIBRARY DESTINATION ${QUORVEX_INSTALL_DIR}/Modules)
+endfunction()
+
 # quorvex_add_enciphered_resource(<plain XML source> <file name>... [DESTINATION <build folder>]
 #                                  [TARGET <target name>])
 # Enciphers a plain algorithm file at build time with orv-cipher (the installation's general
