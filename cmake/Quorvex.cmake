@@ -145,12 +145,12 @@ function(quorvex_add_fuzzer name)
   file(APPEND ${QUORVEX_FUZZERS_LIST} "${name}|${CMAKE_BINARY_DIR}/fuzz/${name}|${seed}\n")
 endfunction()
 
-# quorvex_add_module(Name SOURCES ... [INCLUDES dirs...] [DEPENDS targets...]): a processing
-# module. The pipeline runner loads lib<Name>.so from the application folder's Modules/ by
+# quorvex_add_module(Name SOURCES ... [INCLUDES dirs...] [DEPENDS targets...] [NO_INSTALL]): a
+# processing module (NO_INSTALL: a test module, built into the application folder only). The pipeline runner loads lib<Name>.so from the application folder's Modules/ by
 # absolute path and reaches it only through its create and destroy exports; it finds the
 # framework library one folder up.
 function(quorvex_add_module name)
-  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
   add_library(${name} MODULE ${A_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "lib" SUFFIX ".so")
   target_include_directories(${name} PRIVATE ${A_INCLUDES})
@@ -162,7 +162,9 @@ function(quorvex_add_module name)
     BUILD_RPATH "\$ORIGIN/.."
     INSTALL_RPATH "\$ORIGIN/.."
     BUILD_WITH_INSTALL_RPATH ON)
-  install(TARGETS ${name} LIBRARY DESTINATION ${QUORVEX_INSTALL_DIR}/Modules)
+  if(NOT A_NO_INSTALL)
+    install(TARGETS ${name} LIBRARY DESTINATION ${QUORVEX_INSTALL_DIR}/Modules)
+  endif()
 endfunction()
 
 # quorvex_add_enciphered_resource(<plain XML source> <file name>... [DESTINATION <build folder>]

@@ -1,0 +1,107 @@
+// A causal FIR filter on every channel: y[t] = sum over j of h[j] x[t - j]. The coefficients are
+// given (Coefficients, a comma list) or designed here as a Hamming-windowed sinc low-pass of
+// Taps taps (odd) with its cut-off at CutoffHz, scaled to a gain of 1 at 0 Hz. The input window
+// reaches Taps - 1 samples into the cycle before, so no state is kept between cycles; the output
+// declares the filter's group delay of (Taps - 1) / 2 samples on top of the input's delay.
+// The reliability of an output sample is that of the input sample at the same time.
+#include "ModuleBase.h"
+#include "RangeCheck.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+namespace {
+
+class FIRFilter : public ModuleBase
+{
+public:
+    FIRFilter(QString name, std::map<QString, QString> params, std::map<QString, s_connect> inputs,
+              std::map<QString, s_connect> outputs)
+        : ModuleBase(name, inputs, outputs)
+    {
+        registerParameter(&m_coefficients, "", params);
+        registerParameter(&m_taps, "31", params);
+        registerParameter(&m_cutoff, "30", params);
+        registerInput(&m_input);
+        registerOutput(&m_output);
+    }
+
+    int init() override
+    {
+        const TimeSeriesInfo<2> src = m_input.getSrcTSInfo();
+        if (src.timeDim != 0) return fail("Input is not connected.");
+        const double rate = double(src.samplesPerCycle) * SecondsPerCycle.denominator() / SecondsPerCycle.numerator();
+        m_h = m_coefficients.value();
+        if (m_h.empty()) {
+            if (checkIfWithinRange(this, 1, 4095, m_taps.value(), "Taps", false, false) != 0
+                || checkIfWithinRange(this, 0, rate / 2, m_cutoff.value(), "CutoffHz", true, true) != 0)
+                return -1;
+            if (m_taps.value() % 2 == 0) return fail("Taps must be odd.");
+            design(m_taps.value(), m_cutoff.value() / rate);
+        }
+        if (m_h.size() > 4095) return fail("more than 4095 coefficients.");
+        const int taps = int(m_h.size());
+        TimeSeriesInfo<2> window = src;
+        window.first[0] = 1 - src.samplesPerCycle - (taps - 1);
+        if (m_input.setTSInfo(window) != 0 || m_input.initialize() != 0) return fail("Input window refused.");
+        TimeSeriesInfo<2> out = src;
+        out.delay = Rational::Rational<int>(2 * src.delay.numerator() + (taps - 1) * src.delay.denominator(),
+                                            2 * src.delay.denominator());
+        if (m_output.setTSInfo(out) != 0 || m_output.initialize() != 0) return fail("Output refused.");
+        return 0;
+    }
+
+    int calculate() override
+    {
+        const int taps = int(m_h.size());
+        const int rows = m_output.rows();
+        for (int c = 0; c < m_output.columns(); ++c) {
+            // Row r of the output is row r + taps - 1 of the input window.
+            const float *x = m_input.data() + size_t(m_input.rows()) * size_t(c) + (taps - 1);
+            const float *xr = m_input.reliability() + size_t(m_input.rows()) * size_t(c) + (taps - 1);
+            for (int r = 0; r < rows; ++r) {
+                double sum = 0.0;
+                for (int j = 0; j < taps; ++j) sum += m_h[size_t(j)] * double(x[r - j]);
+                m_output.at(r, c) = float(sum);
+                m_output.relAt(r, c) = xr[r];
+            }
+        }
+        return 0;
+    }
+
+private:
+    int fail(const char *text)
+    {
+        qCritical().noquote().nospace() << "Module " << getName() << ": " << text;
+        return -1;
+    }
+
+    // Windowed sinc with the cut-off as a fraction of the sampling rate.
+    void design(int taps, double cutoff)
+    {
+        const double pi = 3.14159265358979323846;
+        const double middle = (taps - 1) / 2.0;
+        m_h.assign(size_t(taps), 0.0);
+        double sum = 0.0;
+        for (int n = 0; n < taps; ++n) {
+            const double x = n - middle;
+            const double sinc = x == 0 ? 2 * cutoff : std::sin(2 * pi * cutoff * x) / (pi * x);
+            const double window = taps == 1 ? 1.0 : 0.54 - 0.46 * std::cos(2 * pi * n / (taps - 1));
+            m_h[size_t(n)] = sinc * window;
+            sum += m_h[size_t(n)];
+        }
+        for (double &h : m_h) h /= sum;
+    }
+
+    Parameter<std::vector<double>> m_coefficients{"Coefficients"};
+    Parameter<int> m_taps{"Taps"};
+    Parameter<double> m_cutoff{"CutoffHz"};
+    ConnectorTSuBMfc m_input{"Input", true, true};
+    ConnectorTSuBMfc m_output{"Output", true, true};
+    std::vector<double> m_h;
+};
+
+}  // namespace
+
+LIRRAN_MODULE_EXPORTS(FIRFilter)

@@ -1,0 +1,374 @@
+// The pipeline runner through its C functions, with the probe module of ProbeModule/: the order
+// of the calls, blocks of any length, rows with history and written ahead, binary packets and
+// their emptying, inputs the module did not register, the three-dimensional layout, the output
+// configurations, and every refusal and module failure reported without taking the caller down.
+#include "Mavrel.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDomDocument>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+QStringList &logLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void capture(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    logLines() << (type == QtCriticalMsg ? "critical: " : "") + text;
+}
+
+QString module(const QString &name, const QString &mode, const QString &body, const QString &params = {})
+{
+    return QString("<Module name=\"%1\" library=\"MavrelProbe\"><Param name=\"Mode\" value=\"%2\"/>%3%4</Module>")
+        .arg(name, mode, params, body);
+}
+
+QString connect(const QString &from, const QString &source, const QString &to)
+{
+    return QString("<Connect module=\"%1\" source=\"%2\" destination=\"%3\"/>").arg(from, source, to);
+}
+
+QString param(const QString &name, const QString &value)
+{
+    return QString("<Param name=\"%1\" value=\"%2\"/>").arg(name, value);
+}
+
+// outputs: "Name=Module.Connector:Type"
+QByteArray setup(const QString &modules, const QStringList &outputs, const QString &extra = {})
+{
+    QString xml = "<?xml version=\"1.0\"?>\n<ORVProcessorSetup>\n<Input Name=\"EEG\" Type=\"TSuBM_FC\"/>\n"
+                  "<AlgorithmDefinition Inline=\"true\"><Algorithm>" + modules + "</Algorithm></AlgorithmDefinition>\n"
+                  "<SecondsPerCycle num =\"1\" den=\"2\" />\n";
+    for (const QString &o : outputs) {
+        const QString name = o.section('=', 0, 0);
+        const QString target = o.section('=', 1).section(':', 0, 0);
+        const QString type = o.section(':', 1);
+        xml += QString("<Output Name=\"%1\" Type=\"%2\"><ModuleName>%3</ModuleName><ConnectorName>%4</ConnectorName></Output>\n")
+                   .arg(name, type, target.section('.', 0, 0), target.section('.', 1));
+    }
+    return (xml + extra + "</ORVProcessorSetup>").toUtf8();
+}
+
+void *create(const QByteArray &setupXml, int reserved) { return orvCreateOrvProcessor(setupXml.constData(), reserved); }
+
+class Mavrel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The algorithm reader finds its schema in the application folder's Resources.
+        QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+        logLines().clear();
+        previous = qInstallMessageHandler(capture);
+    }
+    void TearDown() override
+    {
+        if (handle) orvDestroyOrvProcessor(handle);
+        qInstallMessageHandler(previous);
+    }
+
+    // Two channels at 8 samples per second: 4 samples per half-second cycle.
+    int configure(int channels = 2, int rateNum = 8)
+    {
+        std::vector<QByteArray> pos, neg, types;
+        std::vector<const char *> p, n, t;
+        for (int c = 0; c < channels; ++c) {
+            pos.push_back(QByteArray("Fp") + QByteArray::number(c + 1));
+            neg.push_back("Cz");
+            types.push_back(c == 1 ? "ecg" : "EEG");
+        }
+        for (int c = 0; c < channels; ++c) {
+            p.push_back(pos[size_t(c)].constData());
+            n.push_back(neg[size_t(c)].constData());
+            t.push_back(types[size_t(c)].constData());
+        }
+        const int rate[2] = {rateNum, 1};
+        return orvConfigureInput(handle, "EEG", rate, channels, p.data(), n.data(), t.data(), 0);
+    }
+
+    // Samples first..first+n-1 of two channels: channel c carries 100 c + sample index.
+    int send(int first, int n)
+    {
+        std::vector<float> data(size_t(2 * n));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i) data[size_t(c * n + i)] = float(100 * c + first + i);
+        return orvSend(handle, "EEG", n, 2, data.data(), nullptr, 0);
+    }
+
+    std::vector<float> stream(const char *output, int &rows, int &cols)
+    {
+        float *d = nullptr, *r = nullptr;
+        if (orvGetOutputStream(handle, output, &d, &r, &rows, &cols) != 0) return {};
+        return std::vector<float>(d, d + rows * cols);
+    }
+
+    QStringList probeCalls() const
+    {
+        QStringList calls;
+        for (const QString &l : logLines())
+            if (l.startsWith("probe ")) calls << l.mid(6);
+        return calls;
+    }
+    bool logged(const QString &part) const
+    {
+        for (const QString &l : logLines())
+            if (l.startsWith("critical: ") && l.contains(part)) return true;
+        return false;
+    }
+
+    void *handle = nullptr;
+    QtMessageHandler previous = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Mavrel, DependencyOrderCallOrderAndBlocksOfAnyLength)
+{
+    // B is listed first but fed by A.
+    handle = create(setup(module("B", "pass", connect("A", "Out", "In"), param("Delay", "3"))
+                                             + module("A", "pass", connect("Engine", "EEG", "In")),
+                                         {"EEG=Engine.EEG:TSuBM_FC", "Out=B.Out:TSuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    EXPECT_EQ(probeCalls(), (QStringList{"A init 0", "B init 0", "A calculate 0", "B calculate 0",
+                                         "A cyclic 0", "B cyclic 0"}));
+
+    // 10 samples: two whole cycles, two samples wait; 6 more: two cycles again.
+    int rows = 0, cols = 0;
+    ASSERT_EQ(send(0, 10), 0);
+    std::vector<float> out = stream("Out", rows, cols);
+    ASSERT_EQ(rows, 8);
+    ASSERT_EQ(cols, 2);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(out[size_t(i)], float(i));
+        EXPECT_EQ(out[size_t(8 + i)], float(100 + i));
+    }
+    ASSERT_EQ(send(10, 6), 0);
+    out = stream("Out", rows, cols);
+    ASSERT_EQ(rows, 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[size_t(i)], float(8 + i));
+    EXPECT_EQ(stream("EEG", rows, cols).at(0), 8.0f);
+    // A block shorter than a cycle completes none: nothing to read.
+    ASSERT_EQ(send(16, 3), 0);
+    float *d = nullptr, *r = nullptr;
+    EXPECT_LT(orvGetOutputStream(handle, "Out", &d, &r, &rows, &cols), 0);
+
+    const QStringList calls = probeCalls();
+    EXPECT_EQ(calls.mid(6, 6), (QStringList{"A calculate 1", "B calculate 1", "A cyclic 1", "B cyclic 1",
+                                            "A calculate 2", "B calculate 2"}));
+
+    // The configuration: rate, the declared delay, the channels as configured.
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QByteArray(orvGetOutputConfig(handle, "Out"))));
+    const QDomElement root = doc.documentElement();
+    EXPECT_EQ(root.firstChildElement("SamplesPerSecond").attribute("num"), "8");
+    EXPECT_EQ(root.firstChildElement("EffectiveDelay").attribute("num"), "3");
+    const QDomNodeList channels = doc.elementsByTagName("Channel");
+    ASSERT_EQ(channels.size(), 2);
+    EXPECT_EQ(channels.at(0).toElement().attribute("Pos"), "Fp1");
+    EXPECT_EQ(channels.at(0).toElement().attribute("Neg"), "Cz");
+    EXPECT_EQ(channels.at(1).toElement().attribute("Type"), "ECG");
+    EXPECT_EQ(orvGetOutputConfigThreeD(handle, "Out"), nullptr);
+
+    orvDestroyOrvProcessor(handle);
+    handle = nullptr;
+    EXPECT_EQ(probeCalls().filter("cleanUp"), (QStringList{"B cleanUp 5", "A cleanUp 5"}));
+}
+
+TEST_F(Mavrel, HistoryRowsAndRowsWrittenAhead)
+{
+    handle = create(setup(module("H", "history", connect("Engine", "EEG", "In"), param("Rows", "3"))
+                                             + module("F", "ahead", connect("Engine", "EEG", "In"), param("Rows", "3")),
+                                         {"H=H.Out:TSuBM_FC", "F=F.Out:TSuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    ASSERT_EQ(send(0, 4 * 7), 0);  // module cycles 1..7
+    int rows = 0, cols = 0;
+    const std::vector<float> h = stream("H", rows, cols);
+    ASSERT_EQ(rows, 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(h[size_t(i)], float(i + 1));
+        EXPECT_EQ(h[size_t(7 + i)], float(i)) << "the module reads its own row of the cycle before";
+    }
+    const std::vector<float> f = stream("F", rows, cols);
+    ASSERT_EQ(rows, 7);
+    for (int i = 0; i < 7; ++i) {
+        const int cycle = i + 1;
+        EXPECT_EQ(f[size_t(i)], float(cycle));                 // one row of each batch per cycle
+        EXPECT_EQ(f[size_t(7 + i)], float(cycle / 3 * 3));      // written in the batch's first cycle
+    }
+}
+
+TEST_F(Mavrel, BinaryPacketsEmptiedEachCycleAndInputsTheModuleDidNotRegister)
+{
+    // E registers neither "EventsIn" nor "Extra": the runner makes both.
+    handle = create(
+        setup(module("P", "pass", connect("Engine", "EEG", "In"), param("Every", "2"))
+                  + module("E", "pass", connect("Engine", "EEG", "In") + connect("P", "Events", "EventsIn")
+                                             + connect("P", "Out", "Extra")),
+              {"PE=P.Events:Bin", "EE=E.Events:Bin", "Sum=E.Out:TSuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+
+    int subtypeLength = 0;
+    char *subtype = nullptr, *block = nullptr;
+    unsigned blockLength = 0;
+    ASSERT_EQ(orvGetOutputConfigBF(handle, "PE", &subtypeLength, &subtype, &blockLength, &block), 0);
+    EXPECT_EQ(QByteArray(subtype, subtypeLength), "ProbeType");
+    EXPECT_TRUE(QByteArray(block, int(blockLength)).startsWith("<ParameterBlock>"));
+
+    ASSERT_EQ(send(0, 16), 0);  // module cycles 1..4: P writes in 2 and 4 only
+    for (const char *name : {"PE", "EE"}) {
+        int count = -1;
+        char *packets = nullptr;
+        unsigned *sizes = nullptr;
+        ASSERT_EQ(orvGetOutputStreamBF(handle, name, &count, &packets, &sizes), 0);
+        ASSERT_EQ(count, 2) << name;
+        EXPECT_EQ(QByteArray(packets + 4, int(sizes[0]) - 4), "2") << name;
+        EXPECT_EQ(QByteArray(packets + sizes[0] + 4, int(sizes[1]) - 4), "4") << name;
+    }
+    int rows = 0, cols = 0;
+    const std::vector<float> sum = stream("Sum", rows, cols);
+    ASSERT_EQ(rows, 16);
+    EXPECT_EQ(sum[5], 10.0f);
+    EXPECT_EQ(sum[16 + 5], 210.0f);
+
+    ASSERT_EQ(send(16, 4), 0);  // cycle 5: no block
+    int count = -1;
+    char *packets = nullptr;
+    unsigned *sizes = nullptr;
+    ASSERT_EQ(orvGetOutputStreamBF(handle, "PE", &count, &packets, &sizes), 0);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(Mavrel, ThreeDimensionalLayout)
+{
+    handle = create(setup(module("Q", "cube", connect("Engine", "EEG", "In")), {"C=Q.Cube:TSVuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    ASSERT_EQ(send(0, 8), 0);
+    float *d = nullptr, *r = nullptr;
+    int d0 = 0, d1 = 0, d2 = 0;
+    ASSERT_EQ(orvGetOutputStreamThreeD(handle, "C", &d, &r, &d0, &d1, &d2), 0);
+    ASSERT_EQ(d0, 8);
+    ASSERT_EQ(d1, 2);
+    ASSERT_EQ(d2, 3);
+    double *dd = nullptr, *dr = nullptr;
+    ASSERT_EQ(orvGetOutputStreamThreeDD(handle, "C", &dd, &dr, &d0, &d1, &d2), 0);
+    for (int k = 0; k < 3; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int t = 0; t < 8; ++t) {
+                const float expected = float(100 * ch + t + 1000 * k);
+                EXPECT_EQ(d[t + d0 * (ch + d1 * k)], expected);
+                EXPECT_EQ(dd[t + d0 * (ch + d1 * k)], double(expected));
+            }
+    EXPECT_LT(orvGetOutputStream(handle, "C", &d, &r, &d0, &d1), 0);
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QByteArray(orvGetOutputConfigThreeD(handle, "C"))));
+    EXPECT_EQ(doc.documentElement().firstChildElement("ThirdDimension").attribute("Size"), "3");
+}
+
+TEST_F(Mavrel, RefusedSetupsCreateNothing)
+{
+    const QString pass = module("A", "pass", connect("Engine", "EEG", "In"));
+    struct Case
+    {
+        const char *name;
+        QByteArray xml;
+        const char *message;
+    } cases[] = {
+        {"setup does not parse", "<ORVProcessorSetup><Input", "does not parse"},
+        {"algorithm does not parse", setup("<Module name=\"A\"><Bogus/></Module>", {}), "algorithm definition cannot be read"},
+        {"unknown module", setup(module("A", "pass", connect("Nobody", "Out", "In")), {}), "unknown module \"Nobody\""},
+        {"unknown connector", setup(pass + module("B", "pass", connect("A", "Missing", "In")), {}), "unknown connector A.Missing"},
+        {"cycle", setup(module("A", "pass", connect("B", "Out", "In")) + module("B", "pass", connect("A", "Out", "In")), {}),
+         "form a cycle among the modules A, B"},
+        {"unknown library", setup("<Module name=\"A\" library=\"NoSuchModule\"/>", {}), "library NoSuchModule is not in"},
+        {"library leads out", setup("<Module name=\"A\" library=\"../libMavrel.so\"/>", {}), "leads out of the Modules folder"},
+        {"absolute library elsewhere", setup("<Module name=\"A\" library=\"" QUORVEX_APP_DIR "/libMavrel.so\"/>", {}),
+         "leads out of the Modules folder"},
+        {"module path elsewhere", setup(pass, {}, "<ModulePath Path=\"/tmp\"></ModulePath>"), "is not the installation's Modules folder"},
+        {"kinds differ", setup(pass + module("B", "pass", connect("A", "Events", "In")), {}), "input In is TSuBM_FC"},
+        {"reserved name", setup(module("Engine", "pass", ""), {}), "reserved"},
+        {"output kind", setup(pass, {"O=A.Out:Bin"}), "output O is Bin"},
+    };
+    for (const Case &c : cases) {
+        logLines().clear();
+        void *h = orvCreateOrvProcessor(c.xml.constData(), 0);
+        EXPECT_EQ(h, nullptr) << c.name;
+        EXPECT_TRUE(logged(c.message)) << c.name << "\n" << logLines().join("\n").toStdString();
+        // Modules created before the refusal were destroyed again.
+        EXPECT_EQ(probeCalls().filter(" init ").size(), 0) << c.name;
+        if (h) orvDestroyOrvProcessor(h);
+    }
+}
+
+TEST_F(Mavrel, FailingModulesAreReportedByNameAndEarlierConfigurationsStayReadable)
+{
+    handle = create(setup(module("Good", "pass", connect("Engine", "EEG", "In"))
+                                             + module("Bad", "pass", connect("Good", "Out", "In"), param("FailInit", "1")),
+                                         {"G=Good.Out:TSuBM_FC", "B=Bad.Out:TSuBM_FC", "Missing=Nobody.Out:TSuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(configure(), 0);
+    EXPECT_LT(orvInit(handle), 0);
+    EXPECT_TRUE(logged("module Bad failed in init"));
+    EXPECT_NE(orvGetOutputConfig(handle, "G"), nullptr);
+    EXPECT_EQ(orvGetOutputConfig(handle, "B"), nullptr);
+    EXPECT_EQ(orvGetOutputConfig(handle, "Missing"), nullptr);
+    EXPECT_LT(send(0, 8), 0);
+    orvDestroyOrvProcessor(handle);
+    handle = nullptr;
+    EXPECT_EQ(probeCalls().filter("cleanUp"), QStringList{"Good cleanUp 0"});
+
+    for (const char *failure : {"FailAt", "ThrowAt"}) {
+        logLines().clear();
+        handle = create(setup(module("M", "pass", connect("Engine", "EEG", "In"), param(failure, "2")),
+                                             {"O=M.Out:TSuBM_FC"}), 0);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(configure(), 0);
+        ASSERT_EQ(orvInit(handle), 0);
+        EXPECT_LT(send(0, 12), 0) << failure;
+        EXPECT_TRUE(logged(QString("module M %1 in calculate").arg(QString(failure) == "FailAt" ? "failed" : "threw")))
+            << logLines().join("\n").toStdString();
+        orvDestroyOrvProcessor(handle);
+        handle = nullptr;
+    }
+}
+
+TEST_F(Mavrel, ConfigurationBoundsAndStartTime)
+{
+    handle = create(setup(module("M", "pass", connect("Engine", "EEG", "In")), {"O=M.Out:TSuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr);
+    const int rate[2] = {8, 1};
+    const char *labels[] = {"Fp1"};
+    EXPECT_LT(orvConfigureInput(handle, "EEG", rate, 1 << 20, labels, labels, labels, 0), 0);
+    EXPECT_LT(orvConfigureInput(handle, "Other", rate, 1, labels, labels, labels, 0), 0);
+    ASSERT_EQ(configure(2, 7), 0);  // 3.5 samples per cycle
+    EXPECT_LT(orvInit(handle), 0);
+    EXPECT_TRUE(logged("no whole number of samples"));
+    orvDestroyOrvProcessor(handle);
+
+    handle = create(setup(module("M", "pass", connect("Engine", "EEG", "In")), {"O=M.Out:TSuBM_FC"}), 0);
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvSetStartTime(handle, "2024-03-01T10:00:00.5"), 0);
+    ASSERT_EQ(orvInit(handle), 0);
+    EXPECT_TRUE(probeCalls().contains("M reference 2024-03-01T10:00:00.5"));
+    std::vector<float> data(8);
+    EXPECT_LT(orvSend(handle, "EEG", 4, 3, data.data(), nullptr, 0), 0);      // channel count differs
+    EXPECT_LT(orvSend(handle, "EEG", -4, 2, data.data(), nullptr, 0), 0);
+    EXPECT_LT(orvSend(handle, "EEG", 1 << 30, 2, data.data(), nullptr, 0), 0);  // bounded before use
+}

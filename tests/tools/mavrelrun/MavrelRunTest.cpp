@@ -1,0 +1,93 @@
+// mavrel-run from the application folder over a generated BSF recording with the shipped example
+// algorithm (enciphered at build time): the pass-through output is the recording exactly, the
+// filter output is what scipy computes for the same design, across blocks that end inside
+// cycles; and the tool's refusals.
+#include "BsfFixture.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kTool = QStringLiteral(QUORVEX_APP_DIR "/mavrel-run");
+const QString kAlgorithm = QStringLiteral(QUORVEX_APP_DIR "/Resources/mavrel_passthrough_filter.enc");
+
+std::vector<std::vector<double>> readCsv(const QString &path)
+{
+    std::vector<std::vector<double>> rows;
+    for (const QByteArray &line : QuorvexTest::readFile(path).split('\n')) {
+        if (line.isEmpty()) continue;
+        std::vector<double> row;
+        for (const QByteArray &v : line.split(',')) row.push_back(v.toDouble());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(MavrelRun, ExampleAlgorithmOverAGeneratedRecording)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun");
+    QString error;
+    ASSERT_TRUE(BsfFixture::run({dir + "/rec.bsf", "--channels", "3", "--samples-per-record", "256", "--cycles",
+                                 "5", "--expected", dir + "/rec.expected"},
+                                error))
+        << error.toStdString();
+    BsfFixture::Expected expected;
+    ASSERT_TRUE(BsfFixture::readExpected(dir + "/rec.expected", expected));
+
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--recording", dir + "/rec.bsf", "--block", "300",
+                                              "--output", "Raw=Raw.Output", "--output", "Low=Lowpass.Output", "--out", dir},
+                                      {}, &out, &err),
+              0)
+        << err.toStdString();
+    const auto raw = readCsv(dir + "/Raw.csv");
+    ASSERT_EQ(qint64(raw.size()), expected.samples);  // 1280 samples: 10 whole cycles of 128
+    for (qint64 i = 0; i < expected.samples; ++i)
+        for (int c = 0; c < expected.channels; ++c)
+            ASSERT_EQ(float(raw[size_t(i)][size_t(c + 1)]), expected.value(c, i)) << i << " " << c;
+
+    QByteArray check;
+    EXPECT_EQ(QuorvexTest::runProgram("/usr/bin/python3",
+                                      {QUORVEX_SOURCE_DIR "/tests/tools/mavrelrun/fir_reference.py", dir + "/Raw.csv",
+                                       dir + "/Low.csv", "31", "30", "256"},
+                                      {}, &check, &check),
+              0)
+        << check.toStdString();
+
+    // The JSON form carries the configuration: the filter's delay of 15 samples.
+    ASSERT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "2", "--channels", "2", "--format",
+                                              "json", "--output", "Low=Lowpass.Output", "--out", dir + "/json"},
+                                      {}, &out, &err),
+              0)
+        << err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/json/Low.json")).object();
+    EXPECT_EQ(doc.value("rows").toArray().size(), 512);
+    EXPECT_TRUE(doc.value("config").toString().contains("<EffectiveDelay num=\"15\" den=\"1\"/>"));
+}
+
+TEST(MavrelRun, Refusals)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_refusals");
+    QuorvexTest::writeFile(dir + "/out.xml",
+                           "<?xml version=\"1.0\"?><Algorithm><Module name=\"A\" library=\"../libMavrel.so\"/></Algorithm>");
+    QByteArray out, err;
+    EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", dir + "/out.xml", "--generate", "1", "--output", "A=A.Output",
+                                              "--out", dir},
+                                      {}, &out, &err),
+              3);
+    EXPECT_TRUE(err.contains("leads out of the Modules folder")) << err.toStdString();
+    EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--recording", dir + "/none.bsf", "--output",
+                                              "Raw=Raw.Output", "--out", dir},
+                                      {}, &out, &err),
+              2);
+    EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "1"}, {}, &out, &err), 1);
+}

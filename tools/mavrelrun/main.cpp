@@ -1,0 +1,330 @@
+// mavrel-run: runs an algorithm file over a recording or a generated signal through the pipeline
+// runner and writes the chosen outputs, for development, tests and benchmarks.
+//
+//   mavrel-run --algorithm FILE (--recording FILE | --generate SECONDS [--rate R] [--channels N])
+//              [--cycle NUM/DEN] [--block SAMPLES] [--format csv|json] [--out FOLDER]
+//              --output NAME=MODULE.CONNECTOR[:TYPE] ...
+//
+// Each output goes to FOLDER/NAME.csv or FOLDER/NAME.json (default: the current folder): a time
+// series as one line per sample (sample index of the output, then one value per channel), a
+// binary output as one line per packet (packet number, size, hex bytes); the JSON form also
+// carries the output's configuration. Exit codes: 0 done, 1 usage, 2 input unreadable, 3 the
+// runner refused or failed (its log on standard error says why).
+#include "DataIF.h"
+#include "Mavrel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTextStream>
+#include <QXmlStreamWriter>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Recording
+{
+    int rateNum = 256, rateDen = 1;
+    std::vector<QByteArray> labels, references, types;
+    qint64 samples = 0;
+    std::vector<float> data;  // column-major, samples rows
+};
+
+struct OutputSpec
+{
+    QString name, module, connector, type;
+    QFile file;
+    QJsonArray rows;
+    qint64 written = 0;
+};
+
+const char *typeText(ElecType t)
+{
+    switch (t) {
+    case ELEC_EEG: return "EEG";
+    case ELEC_ECG: return "ECG";
+    case ELEC_EKG: return "EKG";
+    case ELEC_EOG: return "EOG";
+    case ELEC_EMG: return "EMG";
+    case ELEC_ECOG: return "ECOG";
+    case ELEC_SEEG: return "SEEG";
+    case ELEC_RSH: return "RSH";
+    default: return "UNDEFINED";
+    }
+}
+
+// Sines of a few frequencies per channel plus a fixed pseudo-random noise: reproducible.
+void generate(Recording &r, double seconds, int rate, int channels)
+{
+    r.rateNum = rate;
+    r.samples = qint64(std::llround(seconds * rate));
+    r.data.assign(size_t(r.samples) * size_t(channels), 0.0f);
+    quint32 state = 12345;
+    for (int c = 0; c < channels; ++c) {
+        r.labels.push_back(QByteArray("Ch") + QByteArray::number(c + 1));
+        r.references.push_back("Ref");
+        r.types.push_back("EEG");
+        for (qint64 i = 0; i < r.samples; ++i) {
+            const double t = double(i) / rate;
+            state = state * 1664525u + 1013904223u;
+            const double noise = (double(state >> 8) / double(1 << 24) - 0.5) * 10.0;
+            r.data[size_t(c * r.samples + i)] =
+                float(50.0 * std::sin(2 * M_PI * (5.0 + c) * t) + 20.0 * std::sin(2 * M_PI * 45.0 * t) + noise);
+        }
+    }
+}
+
+bool readRecording(Recording &r, const QString &path, QString &error)
+{
+    DataIF dataIF;
+    DataIFCommonTypes::FloatVector gain, offset;
+    if (dataIF.openFile(path, gain, offset, error) != 0) return false;
+    Rational::Rational<int> rate;
+    int channels = 0;
+    std::vector<QString> labels, refs;
+    std::vector<ElecType> types;
+    if (dataIF.getSamplesPerSecond(rate, error) != 0 || dataIF.getNumberOfChannels(channels, error) != 0
+        || dataIF.getNumberOfSamples(r.samples, error) != 0 || dataIF.getChannelLabels(labels, error) < 0
+        || dataIF.getReferenceElectrodes(refs, error) != 0 || dataIF.getChannelTypes(types, error) != 0)
+        return false;
+    if (channels < 0 || channels > 4096 || r.samples < 0 || r.samples * std::max(channels, 1) > (qint64(1) << 28)) {
+        error = "the recording is larger than the runner's tool reads";
+        return false;
+    }
+    r.rateNum = rate.numerator();
+    r.rateDen = rate.denominator();
+    for (int c = 0; c < channels; ++c) {
+        r.labels.push_back(size_t(c) < labels.size() ? labels[size_t(c)].toUtf8() : QByteArray());
+        r.references.push_back(size_t(c) < refs.size() ? refs[size_t(c)].toUtf8() : QByteArray());
+        r.types.push_back(typeText(size_t(c) < types.size() ? types[size_t(c)] : ELEC_OTHER));
+    }
+    r.data.assign(size_t(r.samples) * size_t(channels), 0.0f);
+    DataIFCommonTypes::ReliabilityMatrix rel;
+    const QString kind = dataIF.getInterfaceType();
+    auto scale = [&](int c) { return c < int(gain.size()) ? gain[size_t(c)] : 1.0f; };
+    auto shift = [&](int c) { return c < int(offset.size()) ? offset[size_t(c)] : 0.0f; };
+    auto take = [&](auto &matrix) {
+        matrix.resize(size_t(r.samples), size_t(channels), false);
+        rel.resize(size_t(r.samples), size_t(channels), false);
+        const int n = dataIF.getData(0, int(r.samples), matrix, rel, error);
+        if (n < 0) return false;
+        for (int c = 0; c < channels; ++c)
+            for (qint64 i = 0; i < std::min<qint64>(n, r.samples); ++i)
+                r.data[size_t(c * r.samples + i)] = float(matrix(size_t(i), size_t(c))) * scale(c) + shift(c);
+        return true;
+    };
+    if (kind == "ZADOZA" || kind == "DICOM") {
+        DataIFCommon::Matrix<double> m;
+        return take(m);
+    }
+    if (kind == "BSF" || kind == "HULVO" || kind == "MOBERG" || kind == "NIHONKOHDEN") {
+        DataIFCommon::Matrix<float> m;
+        return take(m);
+    }
+    error = QString("recordings of type %1 are not read by this tool").arg(kind);
+    return false;
+}
+
+QByteArray setupXml(const QString &algorithm, const QString &cycle, std::vector<OutputSpec> &outputs,
+                    const QString &modules)
+{
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    w.writeStartDocument();
+    w.writeStartElement("ORVProcessorSetup");
+    w.writeEmptyElement("Input");
+    w.writeAttribute("Name", "EEG");
+    w.writeAttribute("Type", "TSuBM_FC");
+    w.writeStartElement("AlgorithmDefinition");
+    w.writeAttribute("Inline", "false");
+    w.writeCharacters(algorithm);
+    w.writeEndElement();
+    w.writeEmptyElement("SecondsPerCycle");
+    w.writeAttribute("num", cycle.section('/', 0, 0));
+    w.writeAttribute("den", cycle.section('/', 1, 1));
+    for (const OutputSpec &o : outputs) {
+        w.writeStartElement("Output");
+        w.writeAttribute("Name", o.name);
+        w.writeAttribute("Type", o.type);
+        w.writeTextElement("ModuleName", o.module);
+        w.writeTextElement("ConnectorName", o.connector);
+        w.writeEndElement();
+    }
+    w.writeStartElement("ModulePath");
+    w.writeAttribute("Path", modules);
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The algorithm reader traces every element it reads; standard error is for failures here.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Runs an algorithm file through the pipeline runner.");
+    parser.addHelpOption();
+    parser.addOption({"algorithm", "Algorithm file (.enc enciphered, else plain XML).", "file"});
+    parser.addOption({"recording", "Recording to run over.", "file"});
+    parser.addOption({"generate", "Generate a signal of this many seconds.", "seconds"});
+    parser.addOption({"rate", "Samples per second of the generated signal.", "rate", "256"});
+    parser.addOption({"channels", "Channels of the generated signal.", "count", "4"});
+    parser.addOption({"cycle", "Seconds per cycle.", "num/den", "1/2"});
+    parser.addOption({"block", "Samples per block handed to the runner.", "samples", "2560"});
+    parser.addOption({"format", "csv or json.", "format", "csv"});
+    parser.addOption({"out", "Folder for the output files.", "folder", "."});
+    parser.addOption({"output", "NAME=MODULE.CONNECTOR[:TYPE] (TSuBM_FC, TSVuBM_FC, Bin).", "spec"});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    const QString algorithm = parser.value("algorithm");
+    const QString format = parser.value("format");
+    const QString cycle = parser.value("cycle");
+    bool okBlock = false, okRate = false, okChannels = false;
+    const int block = parser.value("block").toInt(&okBlock);
+    const int rate = parser.value("rate").toInt(&okRate);
+    const int channels = parser.value("channels").toInt(&okChannels);
+    if (algorithm.isEmpty() || parser.values("output").isEmpty()
+        || parser.isSet("recording") == parser.isSet("generate") || (format != "csv" && format != "json")
+        || !okBlock || block < 1 || block > (1 << 24) || !okRate || rate < 1 || rate > 1000000
+        || !okChannels || channels < 1 || channels > 4096 || !cycle.contains('/')) {
+        err << parser.helpText();
+        return 1;
+    }
+
+    std::vector<OutputSpec> outputs(size_t(parser.values("output").size()));
+    for (int i = 0; i < parser.values("output").size(); ++i) {
+        const QString spec = parser.values("output")[i];
+        OutputSpec &o = outputs[size_t(i)];
+        o.name = spec.section('=', 0, 0);
+        const QString target = spec.section('=', 1).section(':', 0, 0);
+        o.module = target.section('.', 0, 0);
+        o.connector = target.section('.', 1);
+        o.type = spec.contains(':') ? spec.section(':', 1) : QString("TSuBM_FC");
+        if (o.name.isEmpty() || o.module.isEmpty() || o.connector.isEmpty() || o.name.contains('/')) {
+            err << "mavrel-run: output \"" << spec << "\" is not NAME=MODULE.CONNECTOR[:TYPE]\n";
+            return 1;
+        }
+    }
+
+    Recording rec;
+    QString error;
+    if (parser.isSet("generate")) {
+        bool ok = false;
+        const double seconds = parser.value("generate").toDouble(&ok);
+        if (!ok || seconds < 0 || seconds * rate * channels > double(1 << 28)) {
+            err << "mavrel-run: cannot generate " << parser.value("generate") << " seconds\n";
+            return 1;
+        }
+        generate(rec, seconds, rate, channels);
+    } else if (!readRecording(rec, parser.value("recording"), error)) {
+        err << "mavrel-run: " << error << "\n";
+        return 2;
+    }
+
+    const QString modules = QDir(QCoreApplication::applicationDirPath()).filePath("Modules");
+    void *h = orvCreateOrvProcessor(
+        setupXml(QFileInfo(algorithm).absoluteFilePath(), cycle, outputs, modules).constData(), 0);
+    if (!h) return 3;
+    std::vector<const char *> pos, neg, types;
+    for (size_t c = 0; c < rec.labels.size(); ++c) {
+        pos.push_back(rec.labels[c].constData());
+        neg.push_back(rec.references[c].constData());
+        types.push_back(rec.types[c].constData());
+    }
+    const int rateArray[2] = {rec.rateNum, rec.rateDen};
+    const int nChannels = int(rec.labels.size());
+    if (orvConfigureInput(h, "EEG", rateArray, nChannels, pos.data(), neg.data(), types.data(), 0) != 0
+        || orvInit(h) != 0) {
+        orvDestroyOrvProcessor(h);
+        return 3;
+    }
+
+    QDir().mkpath(parser.value("out"));
+    for (OutputSpec &o : outputs) {
+        o.file.setFileName(QDir(parser.value("out")).filePath(o.name + "." + format));
+        if (!o.file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            err << "mavrel-run: cannot write " << o.file.fileName() << "\n";
+            orvDestroyOrvProcessor(h);
+            return 2;
+        }
+    }
+
+    std::vector<float> chunk;
+    int rc = 0;
+    for (qint64 first = 0; first < rec.samples && rc == 0; first += block) {
+        const int n = int(std::min<qint64>(block, rec.samples - first));
+        chunk.resize(size_t(n) * size_t(nChannels));
+        for (int c = 0; c < nChannels; ++c)
+            std::copy_n(rec.data.data() + c * rec.samples + first, n, chunk.data() + size_t(c) * size_t(n));
+        if (orvSend(h, "EEG", n, nChannels, chunk.data(), nullptr, 0) != 0) {
+            rc = 3;
+            break;
+        }
+        for (OutputSpec &o : outputs) {
+            QByteArray text;
+            if (o.type == "Bin") {
+                int count = 0;
+                char *packets = nullptr;
+                unsigned *sizes = nullptr;
+                if (orvGetOutputStreamBF(h, o.name.toUtf8().constData(), &count, &packets, &sizes) != 0) continue;
+                for (int p = 0; p < count; ++p) {
+                    const QByteArray packet(packets, int(sizes[p]));
+                    packets += sizes[p];
+                    if (format == "csv")
+                        text += QByteArray::number(o.written) + "," + QByteArray::number(packet.size()) + "," + packet.toHex() + "\n";
+                    else
+                        o.rows.append(QString::fromLatin1(packet.toHex()));
+                    ++o.written;
+                }
+            } else {
+                float *d = nullptr, *r = nullptr;
+                int d0 = 0, d1 = 0, d2 = 1;
+                const QByteArray name = o.name.toUtf8();
+                const int got = o.type == "TSVuBM_FC" ? orvGetOutputStreamThreeD(h, name.constData(), &d, &r, &d0, &d1, &d2)
+                                                      : orvGetOutputStream(h, name.constData(), &d, &r, &d0, &d1);
+                if (got != 0) continue;
+                const int columns = d1 * d2;
+                for (int t = 0; t < d0; ++t) {
+                    if (format == "csv") {
+                        text += QByteArray::number(o.written);
+                        for (int c = 0; c < columns; ++c) text += "," + QByteArray::number(double(d[t + d0 * c]), 'g', 9);
+                        text += "\n";
+                    } else {
+                        QJsonArray row;
+                        for (int c = 0; c < columns; ++c) row.append(double(d[t + d0 * c]));
+                        o.rows.append(row);
+                    }
+                    ++o.written;
+                }
+            }
+            o.file.write(text);
+        }
+    }
+    if (format == "json")
+        for (OutputSpec &o : outputs) {
+            QJsonObject doc;
+            doc["name"] = o.name;
+            const QByteArray name = o.name.toUtf8();
+            const char *config = o.type == "TSVuBM_FC" ? orvGetOutputConfigThreeD(h, name.constData())
+                                                       : orvGetOutputConfig(h, name.constData());
+            doc["config"] = config ? QString::fromUtf8(config) : QString();
+            doc[o.type == "Bin" ? "packets" : "rows"] = o.rows;
+            o.file.write(QJsonDocument(doc).toJson(QJsonDocument::Compact));
+        }
+    orvDestroyOrvProcessor(h);
+    return rc;
+}
