@@ -41,3 +41,14 @@ inline bool usable(float value, const float *reliability, size_t index)
 }
 
 }  // namespace ModuleSupport
+
+namespace ModuleSupport {
+
+// Whole samples in `seconds` of a stream with samplesPerCycle samples per cycle of
+// secondsPerCycle seconds, rounded down.
+inline int secondsToSamples(double seconds, int samplesPerCycle, double secondsPerCycle)
+{
+    return int(std::floor(double(samplesPerCycle) * seconds / secondsPerCycle));
+}
+
+}  // namespace ModuleSupport
