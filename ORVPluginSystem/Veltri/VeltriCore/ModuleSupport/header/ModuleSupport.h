@@ -1,0 +1,54 @@
+#pragma once
+// Small pieces the trend modules share. Delays travel as exact fractions of samples; a module
+// adds its own latency to what its input already carries, so the sum must stay exact.
+#include "ModuleBase.h"
+#include "Rational.h"
+
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+namespace ModuleSupport {
+
+// a + b, reduced. Throws std::overflow_error (as the fraction type does) when the reduced result
+// does not fit; callers catch it in init and refuse the set-up.
+inline Rational::Rational<int> add(const Rational::Rational<int> &a, const Rational::Rational<int> &b)
+{
+    const std::int64_t n = std::int64_t(a.numerator()) * b.denominator()
+                           + std::int64_t(b.numerator()) * a.denominator();
+    const std::int64_t d = std::int64_t(a.denominator()) * b.denominator();
+    std::int64_t g = std::gcd(n < 0 ? -n : n, d);
+    if (g == 0) g = 1;
+    const std::int64_t rn = n / g, rd = d / g;
+    if (rn > INT32_MAX || rn < INT32_MIN || rd > INT32_MAX)
+        throw std::overflow_error("delay does not fit");
+    return Rational::Rational<int>(int(rn), int(rd));
+}
+
+inline double toDouble(const Rational::Rational<int> &r)
+{
+    return double(r.numerator()) / double(r.denominator());
+}
+
+// A sample counts only when it is marked reliable and is a number: reliability 0 means the
+// sample is absent (a gap, a disconnected electrode, the time before the recording began), not a
+// sample of 0 µV.
+inline bool usable(float value, const float *reliability, size_t index)
+{
+    return std::isfinite(value) && (!reliability || reliability[index] > 0.0f);
+}
+
+}  // namespace ModuleSupport
+
+namespace ModuleSupport {
+
+// Whole samples in `seconds` of a stream with samplesPerCycle samples per cycle of
+// secondsPerCycle seconds, rounded down.
+inline int secondsToSamples(double seconds, int samplesPerCycle, double secondsPerCycle)
+{
+    return int(std::floor(double(samplesPerCycle) * seconds / secondsPerCycle));
+}
+
+}  // namespace ModuleSupport

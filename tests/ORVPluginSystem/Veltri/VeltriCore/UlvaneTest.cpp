@@ -1,0 +1,307 @@
+// The ECG analyser behind the R-wave candidate detector, as the trend pipeline chains them, on
+// synthetic ECG with known beat times: rates from 30 to 180 bpm, ectopic beats, a pause, noise
+// and baseline wander, a stretch of absent samples. Plus the set-up rules of the analyser.
+#include "ModuleTestSupport.h"
+
+#include "DorvikSeg.h"
+#include "ParamBlock.h"
+#include "SegmentBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace ModuleTest;
+
+namespace {
+
+constexpr int kSpc = 128;       // 256 Hz, half-second cycles
+constexpr double kFs = 256.0;
+
+struct Beat
+{
+    double time;   // seconds
+    bool ectopic;
+};
+
+struct Recording
+{
+    std::vector<Beat> beats;
+    std::vector<float> ecg;  // one channel
+    std::vector<float> rel;
+    std::vector<std::pair<double, double>> steady;  // (from, to, rate) windows to check
+    std::vector<double> steadyRate;
+};
+
+double gauss(double t, double centre, double sigma)
+{
+    const double z = (t - centre) / sigma;
+    return std::exp(-0.5 * z * z);
+}
+
+// 40 s at each rate; ectopic beats (early, wide, tall, no P wave, then a compensatory pause)
+// at 60 and 120 bpm; a missed beat (a 2 s pause) at 60 bpm.
+Recording makeRecording()
+{
+    Recording rec;
+    const std::vector<double> rates = {30, 60, 90, 120, 150, 180};
+    double t = 1.0;
+    for (double rate : rates) {
+        const double rr = 60.0 / rate;
+        const double end = t + 40.0;
+        int n = 0;
+        const double from = t;
+        while (t < end) {
+            const bool ectopic = (rate == 60 && n % 25 == 13) || (rate == 120 && n % 40 == 13);
+            if (ectopic) {
+                rec.beats.push_back({t - 0.3 * rr, true});  // early; the next one stays in time
+            } else if (rate == 60 && n == 6) {
+                // a missed beat: nothing here
+            } else {
+                rec.beats.push_back({t, false});
+            }
+            t += rr;
+            ++n;
+        }
+        // The rate over the look-back window is steady once 12 s of this rate lie behind.
+        rec.steady.emplace_back(from + 12.0, end - 0.5);
+        rec.steadyRate.push_back(rate);
+    }
+    const size_t samples = size_t((t + 2.0) * kFs / kSpc) * kSpc;
+    rec.ecg.assign(samples, 0.0f);
+    rec.rel.assign(samples, 1.0f);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    for (size_t i = 0; i < samples; ++i) {
+        const double ts = i / kFs;
+        double v = 0.05 * std::sin(2 * M_PI * 0.3 * ts) + noise(gen);
+        for (const Beat &b : rec.beats) {
+            if (std::fabs(ts - b.time) > 0.6) continue;
+            if (b.ectopic) {
+                v += 1.5 * gauss(ts, b.time, 0.018) - 0.3 * gauss(ts, b.time + 0.05, 0.02)
+                     - 0.4 * gauss(ts, b.time + 0.25, 0.06);
+            } else {
+                v += 0.15 * gauss(ts, b.time - 0.16, 0.025) - 0.1 * gauss(ts, b.time - 0.025, 0.008)
+                     + 1.0 * gauss(ts, b.time, 0.009) - 0.2 * gauss(ts, b.time + 0.03, 0.01)
+                     + 0.25 * gauss(ts, b.time + 0.25, 0.04);
+            }
+        }
+        rec.ecg[i] = float(v * 1000.0);  // µV
+    }
+    return rec;
+}
+
+struct Chain
+{
+    LoadedModule rwave{"RWave", "RWave"};
+    LoadedModule ulvane;
+    ModuleHarness front{rwave.get(), Rational::Rational<int>(1, 2)};
+    std::unique_ptr<ModuleHarness> back;
+    TimeSeriesInfo<2> input;
+
+    explicit Chain(const std::map<QString, QString> &params) : ulvane("Ulvane", "Ulvane", params)
+    {
+        back = std::make_unique<ModuleHarness>(ulvane.get(), Rational::Rational<int>(1, 2));
+        input = source(kSpc, 2, {"Fp1", "ECG1"});
+        input.channels[1].type = ELEC_ECG;
+    }
+
+    void init()
+    {
+        QString error;
+        ASSERT_EQ(front.connectTS("EEG", input, error), 0);
+        ASSERT_EQ(front.init(error), 0) << error.toStdString();
+        ASSERT_EQ(back->connectTS("ECG", front.outputTS("ECG")->getTSInfo(), error), 0);
+        const ConnectorBin *out = front.outputBin("Output");
+        ASSERT_EQ(back->connectBin("Input", out->getSubtype(), out->getParameterBlock(), error), 0);
+        ASSERT_EQ(back->init(error), 0) << error.toStdString();
+    }
+
+    // One cycle through both modules; the first cycle is the runner's priming cycle.
+    void cycle(const std::vector<float> &eeg, const std::vector<float> &rel)
+    {
+        QString error;
+        front.setCycleTS("EEG", eeg, rel);
+        ASSERT_EQ(front.runCycle(error), 0) << error.toStdString();
+        std::vector<float> ecgRel;
+        const std::vector<float> ecg = front.emitted("ECG", &ecgRel);
+        back->setCycleTS("ECG", ecg, ecgRel);
+        back->setCycleBin("Input", front.emittedBin("Output"));
+        ASSERT_EQ(back->runCycle(error), 0) << error.toStdString();
+    }
+};
+
+long long absolutePosition(const s_Cyple &c)
+{
+    return (long long)c.cycleNum * c.samplesPerCycle + (long long)std::llround(c.sampleOffset);
+}
+
+}  // namespace
+
+TEST(Ulvane, BeatsAndRateOnSyntheticEcg)
+{
+    Recording rec = makeRecording();
+    // One second of absent samples at 150 bpm: no beat may come from it.
+    const size_t gapBegin = size_t(175.3 * kFs), gapEnd = size_t(176.3 * kFs);
+    for (size_t i = gapBegin; i < gapEnd; ++i) {
+        rec.ecg[i] = 50000.0f;
+        rec.rel[i] = 0.0f;
+    }
+    Chain chain(std::map<QString, QString>{{"BPMMIN", "25"}});
+    chain.init();
+    if (HasFatalFailure()) return;
+
+    std::vector<long long> detected;
+    std::vector<std::pair<double, float>> rates;  // (time of the cycle's end, bpm) when CALCED
+    chain.cycle(std::vector<float>(2 * kSpc, 0.0f), std::vector<float>(2 * kSpc, 0.0f));
+    for (size_t start = 0; start + kSpc <= rec.ecg.size(); start += kSpc) {
+        std::vector<float> eeg(2 * kSpc), rel(2 * kSpc, 1.0f);
+        for (int r = 0; r < kSpc; ++r) {
+            eeg[size_t(r)] = 10.0f * std::sin(r * 0.3f);
+            eeg[size_t(kSpc + r)] = rec.ecg[start + size_t(r)];
+            rel[size_t(kSpc + r)] = rec.rel[start + size_t(r)];
+        }
+        chain.cycle(eeg, rel);
+        if (HasFatalFailure()) return;
+        std::vector<DorvikSeg> beats;
+        ASSERT_EQ(bin2segments(chain.back->emittedBin("OutputDet"), beats), 0);
+        for (const DorvikSeg &b : beats) detected.push_back(absolutePosition(b.Begin));
+        const std::vector<float> cont = chain.back->emitted("OutputCont");
+        ASSERT_EQ(cont.size(), 4u);
+        if (cont[3] == 1.0f) rates.emplace_back((start + kSpc) / kFs, cont[0]);
+    }
+
+    // Every detection is a real beat to within 10 ms; the beats of the gap and those next to it
+    // aside, nearly every real beat is found, every ectopic one included.
+    const double tolerance = 0.010 * kFs;
+    auto truePosition = [](const Beat &b) { return b.time * kFs; };
+    int found = 0, expected = 0, ectopicFound = 0, ectopicTotal = 0;
+    for (long long d : detected) {
+        double best = 1e9;
+        for (const Beat &b : rec.beats) best = std::min(best, std::fabs(d - truePosition(b)));
+        EXPECT_LE(best, tolerance) << "detection at " << d / kFs << " s is no beat";
+    }
+    for (const Beat &b : rec.beats) {
+        if (b.time < 4.0 || b.time > rec.ecg.size() / kFs - 3.0) continue;
+        if (b.time > 175.0 && b.time < 177.5) continue;
+        ++expected;
+        bool hit = false;
+        for (long long d : detected) hit = hit || std::fabs(d - truePosition(b)) <= tolerance;
+        found += hit ? 1 : 0;
+        if (b.ectopic) {
+            ++ectopicTotal;
+            ectopicFound += hit ? 1 : 0;
+        }
+        if (!hit) ADD_FAILURE() << "beat at " << b.time << " s missed";
+    }
+    EXPECT_GT(expected, 300);
+    EXPECT_GE(found, expected * 98 / 100) << found << " of " << expected;
+    EXPECT_GE(ectopicTotal, 3);
+    EXPECT_EQ(ectopicFound, ectopicTotal);
+    for (long long d : detected) EXPECT_FALSE(d >= long(gapBegin) && d < long(gapEnd));
+
+    // The rate over the look-back window, once it holds one rate only, is that rate to within
+    // 1 bpm. While an ectopic beat, the pause or the gap lies in the window, the mean interval
+    // depends on where the window cuts the early and the compensating interval, and the beat
+    // after a pause counts the long interval until the next beat shows it to be one: 15 %.
+    std::vector<double> irregular = {175.3, 176.3};
+    for (size_t i = 1; i < rec.beats.size(); ++i)
+        if (rec.beats[i].ectopic
+            || (i > 1 && rec.beats[i].time - rec.beats[i - 1].time
+                             > 1.9 * (rec.beats[i - 1].time - rec.beats[i - 2].time)))
+            irregular.push_back(rec.beats[i].time);
+    for (size_t s = 0; s < rec.steady.size(); ++s) {
+        int checked = 0;
+        for (const auto &r : rates) {
+            if (r.first < rec.steady[s].first || r.first > rec.steady[s].second) continue;
+            bool disturbed = false;
+            for (double t : irregular) disturbed = disturbed || (r.first > t - 1.0 && r.first < t + 13.0);
+            EXPECT_NEAR(r.second, rec.steadyRate[s], disturbed ? 0.15 * rec.steadyRate[s] : 1.0)
+                << "at " << r.first << " s";
+            checked += disturbed ? 0 : 1;
+        }
+        EXPECT_GT(checked, 5) << "rate " << rec.steadyRate[s];
+    }
+}
+
+// A stream without ECG channels: the analyser starts, names its outputs "_NODATA_..." and
+// reports nothing.
+TEST(Ulvane, NoEcgChannel)
+{
+    Chain chain(std::map<QString, QString>{});
+    chain.input = source(kSpc, 2, {"Fp1", "Fp2"});
+    chain.init();
+    if (HasFatalFailure()) return;
+    QStringList labels;
+    for (const s_TSChannel &c : chain.back->outputTS("OutputCont")->getTSInfo().channels) labels << c.label;
+    EXPECT_EQ(labels, QStringList({"_NODATA_bpm", "_NODATA_RR", "_NODATA_CSI", "_NODATA_CALCED"}));
+    for (int k = 0; k < 4; ++k) chain.cycle(std::vector<float>(2 * kSpc, 1.0f), std::vector<float>(2 * kSpc, 1.0f));
+    std::vector<float> rel;
+    const std::vector<float> cont = chain.back->emitted("OutputCont", &rel);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(cont[size_t(c)], 0.0f);
+        EXPECT_EQ(rel[size_t(c)], 0.0f);
+    }
+    EXPECT_TRUE(chain.back->emittedBin("OutputDet").isEmpty());
+}
+
+// Parameter ranges, the output window and delay, the subtype rule and refused streams.
+TEST(Ulvane, InitRules)
+{
+    auto block = [](int spc, int channels) {
+        s_ParamBlockType1 p;
+        p.samplesPerCycle = spc;
+        p.samplesPerSecond = spc;
+        p.maxSegmentDelay = 1;
+        p.maxSegmentLength = 0.1;
+        for (int c = 0; c < channels; ++c) p.channels.emplace_back(QString("ECG%1").arg(c + 1), QString());
+        QByteArray xml;
+        param2xml(p, xml);
+        return xml;
+    };
+    struct Case
+    {
+        std::map<QString, QString> params;
+        const char *subtype;
+        int blockSpc;
+        int ecgSpc;
+        int ecgChannels;
+        bool ok;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "DORVIKPARAMBLOCKTYPE1", 256, 256, 1, true, ""},
+        {{{"ESD_BPM_ACT_PERC", "1"}, {"RVAL_DURMAX", "1"}}, "DorvikParamBlockType1", 256, 256, 1, true, ""},
+        {{{"RVAL_AMPRATIO", "1.5"}}, "DorvikParamBlockType1", 256, 256, 1, false,
+         "Module U: Module parameter \"RVAL_AMPRATIO\" out of range."},
+        {{{"PRWINDOW", "-1"}}, "DorvikParamBlockType1", 256, 256, 1, false,
+         "Module U:init() - function makeParameterRangeChecks() returned with error."},
+        {{{"BPMMIN", "0"}}, "DorvikParamBlockType1", 256, 256, 1, false, "BPMMAX and BPMMIN must be above 0"},
+        {{}, "VeltriConnBGV1", 256, 256, 1, false, "Module U:init() - init of ConnectorBin connector 'Input' failed."},
+        {{}, "DorvikParamBlockType1", 0, 0, 1, false, "samples per cycle; the ECG cannot be analysed"},
+        {{}, "DorvikParamBlockType1", 256, 128, 1, false, "delivers 128 samples per cycle"},
+        {{}, "DorvikParamBlockType1", 256, 256, 1 - 1, false, "delivers 0 channels for 1 candidate channels"},
+    };
+    for (const Case &c : cases) {
+        LoadedModule m("Ulvane", "U", c.params);
+        ModuleHarness h(m.get(), Rational::Rational<int>(1, 1));
+        QString error;
+        ASSERT_EQ(h.connectTS("ECG", source(c.ecgSpc, c.ecgChannels), error), 0);
+        ASSERT_EQ(h.connectBin("Input", c.subtype, block(c.blockSpc, 1), error), 0);
+        LogCapture log;
+        EXPECT_EQ(h.init(error) == 0, c.ok) << c.message << log.all().toStdString();
+        if (!c.ok) {
+            EXPECT_TRUE(log.contains(c.message)) << log.all().toStdString();
+        }
+        if (c.ok && c.params.empty()) {
+            // Two longest RR intervals (2 x 1.5 s) of one-second cycles: rows -3..0; delay
+            // (0 + floor(2560 / 2)) / 256 values.
+            const TimeSeriesInfo<2> out = h.outputTS("OutputCont")->getTSInfo();
+            EXPECT_EQ(out.first[0], -3);
+            EXPECT_EQ(out.last[0], 0);
+            EXPECT_EQ(out.delay, Rational::Rational<int>(5, 1));
+            EXPECT_EQ(h.outputBin("OutputDet")->getSubtype(), QString("DORVIKPARAMBLOCKTYPE1"));
+        }
+    }
+}
