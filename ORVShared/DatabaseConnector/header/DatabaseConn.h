@@ -57,7 +57,7 @@ public:
     void closeDatabase();
 
     // 0 tables present in the current version, 1 empty database, 253 other version,
-    // 254 tables but no version table, 255 SQL Server table count unreadable.
+    // 254 tables but no version table, 255 table list unreadable (SQL Server count, MySQL list).
     int checkDB(const DBConnectionArgs &args);
     bool isCurrentDBVersion();
 

@@ -250,3 +250,77 @@ TEST_F(MySqlConn, ReadOnlyConnectorReadsButNeverWrites)
     QSqlQueryModel model;
     EXPECT_TRUE(reader.executeSelectQueryModel(QStringLiteral("SELECT * FROM patients"), model, error));
 }
+
+namespace {
+
+// A backtick-quoted identifier: every embedded backtick doubled.
+QString quotedMySqlName(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('`'), QLatin1String("``"));
+    return QLatin1Char('`') + quoted + QLatin1Char('`');
+}
+
+}  // namespace
+
+TEST(DatabaseConnMySqlNames, CheckDbReadsHostileDatabaseNamesAsTheyAre)
+{
+    // Database names a probe tried: each database gets a version table (so it is populated
+    // and current) or stays empty. A name that were pasted into a statement would break it or
+    // run the statement it carries; "marker" tables show such a statement.
+    QUORVEX_REQUIRE_MYSQL(server);
+    LogCapture log;
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const struct
+    {
+        QString name;
+        bool populated;
+    } cases[] = {
+        {QStringLiteral("qx%1'quote").arg(tag), true},
+        {QStringLiteral("qx%1'quote").arg(tag) + QStringLiteral("e"), false},
+        {QStringLiteral("qx%1`tick").arg(tag), true},
+        {QStringLiteral("qx%1\"dq").arg(tag), true},
+        {QStringLiteral("qx%1'; CREATE TABLE marker (i INT); -- x").arg(tag), false},
+        {QStringLiteral("qx%1' OR '1'='1").arg(tag), false},
+        {QStringLiteral("qx%1' UNION SELECT 'dbVersion").arg(tag), false},
+        {QStringLiteral("qx%1\\'; DROP TABLE dbVersion; #").arg(tag), true},
+    };
+    QSqlDatabase admin = mySqlAdmin(server);
+    const QString adminName = admin.connectionName();
+    {
+        QSqlQuery q(admin);
+        for (const auto &c : cases) {
+            const QString db = quotedMySqlName(c.name);
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE DATABASE ") + db)) << qPrintable(q.lastError().text());
+            if (c.populated) {
+                ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE ") + db + QStringLiteral(".dbVersion (version VARCHAR(20))")));
+                ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO ") + db + QStringLiteral(".dbVersion VALUES ('2.1.2')")));
+            }
+        }
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(qPrintable(c.name));
+        DatabaseConn conn;
+        const DBConnectionArgs args(server.host, c.name, server.port, server.user, server.password, false);
+        ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("mysql-hostile"), false)) << qPrintable(log.all());
+        EXPECT_EQ(conn.checkDB(args), c.populated ? 0 : 1);
+        conn.closeDatabase();
+    }
+    {
+        QSqlQuery q(admin);
+        ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema LIKE ? "
+                                             "AND table_name <> 'dbVersion'")));
+        q.addBindValue(QStringLiteral("qx") + tag + QLatin1Char('%'));
+        ASSERT_TRUE(q.exec() && q.next()) << qPrintable(q.lastError().text());
+        EXPECT_EQ(q.value(0).toInt(), 0) << "a database name ran a statement";
+        ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema LIKE ? "
+                                             "AND table_name = 'dbVersion'")));
+        q.addBindValue(QStringLiteral("qx") + tag + QLatin1Char('%'));
+        ASSERT_TRUE(q.exec() && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 4) << "a database name dropped a table";
+        for (const auto &c : cases)
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + quotedMySqlName(c.name));
+    }
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase(adminName);
+}
