@@ -97,7 +97,8 @@ public:
     // positional parameters; table, column and id-column names are fixed names of the calling
     // code. A failed first attempt is followed by one immediate second attempt when repeating
     // the statement cannot change its effect (reading statements, updates that assign values,
-    // deletes); an insert is repeated only when no row with exactly the inserted values is
+    // deletes); an insert is repeated only when every value can be found again exactly (no
+    // floating, decimal or time column or value) and no row with exactly those values is
     // present, so a first attempt that was stored but reported an error is never duplicated.
     bool executeSelectQuery(QString selectString, QSqlQuery &query, QString &errorText);
     bool executeSelectQueryModel(QString selectString, QSqlQueryModel &model, QString &errorText);

@@ -5,6 +5,7 @@
 #include "DatabaseConnInternal.h"
 
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QtDebug>
 
@@ -38,6 +39,10 @@ QString firstKeyword(const QString &statement)
             i = end < 0 ? n : end + 1;
             continue;
         }
+        // MySQL runs the text of "/*!" and "/*M!" comments as part of the statement, so they
+        // hide nothing and the statement is taken to begin there.
+        if (statement.midRef(i, 3) == QLatin1String("/*!") || statement.midRef(i, 4) == QLatin1String("/*M!"))
+            break;
         if (statement.midRef(i, 2) == QLatin1String("/*")) {
             const int end = statement.indexOf(QLatin1String("*/"), i + 2);
             i = end < 0 ? n : end + 2;
@@ -82,7 +87,35 @@ bool isRepeatableStatement(const QString &statement)
     static const QStringList repeatable = {
         QStringLiteral("SELECT"), QStringLiteral("DELETE"), QStringLiteral("USE"),
         QStringLiteral("ALTER"),  QStringLiteral("SHOW"),   QStringLiteral("SET")};
+    // A text of several statements ("SELECT ...; INSERT ...") is judged by its first one only
+    // when it has no other; a semicolon inside a literal merely costs the second attempt.
+    const int semicolon = statement.indexOf(QLatin1Char(';'));
+    if (semicolon >= 0) {
+        for (int i = semicolon + 1; i < statement.size(); ++i)
+            if (!statement.at(i).isSpace() && statement.at(i) != QLatin1Char(';'))
+                return false;
+    }
     return repeatable.contains(firstKeyword(statement));
+}
+
+bool isExactlyComparable(QVariant::Type columnType, const QVariant &value)
+{
+    const auto exact = [](QVariant::Type type) {
+        switch (type) {
+        case QVariant::Bool:
+        case QVariant::Int:
+        case QVariant::UInt:
+        case QVariant::LongLong:
+        case QVariant::ULongLong:
+        case QVariant::String:
+        case QVariant::ByteArray:
+        case QVariant::Date:
+            return true;
+        default:
+            return false;
+        }
+    };
+    return exact(columnType) && (value.isNull() || exact(value.type()));
 }
 
 bool DatabaseConn::executeSelectQuery(QString selectString, QSqlQuery &query, QString &errorText)
@@ -194,8 +227,18 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnId, QString idCo
     if (!attempt()) {
         // A first attempt can have stored the row and still report an error (a connection lost
         // after the commit, a failing trigger on a table without transactions). It is repeated
-        // only when no row with exactly these values is present.
+        // only when no row with exactly these values is present, and only when the values can
+        // be found again exactly: a FLOAT, DECIMAL or time column stores a rounded value that
+        // an equality test with the bound value misses, and repeating would store a second row.
         const QString firstError = errorText;
+        const QSqlRecord layout = database.record(table);
+        for (int i = 0; i < columns.size(); ++i) {
+            const int field = layout.indexOf(columns.at(i));
+            if (field < 0 || !isExactlyComparable(layout.field(field).type(), values.at(i))) {
+                errorText = firstError;
+                return false;
+            }
+        }
         QString whereClause;
         QList<QVariant> whereValues;
         for (int i = 0; i < columns.size(); ++i) {

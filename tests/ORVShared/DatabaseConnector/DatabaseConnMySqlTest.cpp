@@ -9,6 +9,7 @@
 
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QDateTime>
 #include <QThread>
 
 using namespace DatabaseTestSupport;
@@ -323,4 +324,104 @@ TEST(DatabaseConnMySqlNames, CheckDbReadsHostileDatabaseNamesAsTheyAre)
     }
     admin = QSqlDatabase();
     QSqlDatabase::removeDatabase(adminName);
+}
+
+TEST_F(MySqlConn, FreeFormStatementsAfterAnErrorOfUnknownEffect)
+{
+    // A table without transactions whose triggers fail on the first call only, after the row
+    // is stored or changed: the first attempt's effect stays although it reports an error, so
+    // a second attempt of a writing statement would show as a second call and a second row.
+    installFailsOnce();
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TABLE journal (id INT AUTO_INCREMENT PRIMARY KEY, entry VARCHAR(40), n INT) ENGINE=MyISAM")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER journal_insert AFTER INSERT ON journal FOR EACH ROW SET @ignored = fails_once()")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER journal_update AFTER UPDATE ON journal FOR EACH ROW SET @ignored = fails_once()")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER journal_delete BEFORE DELETE ON journal FOR EACH ROW SET @ignored = fails_once()")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE PROCEDURE add_entry() BEGIN INSERT INTO journal (entry, n) VALUES ('call', 0); END")));
+
+    enum Via { Select, Delete };
+    const struct
+    {
+        const char *statement;
+        Via via;
+        bool repeated;
+    } cases[] = {
+        {"INSERT INTO journal (entry, n) VALUES ('new', 0)", Select, false},
+        {"  insert into journal (entry, n) values ('new', 0)", Delete, false},
+        {"-- a note\nINSERT INTO journal (entry, n) VALUES ('new', 0)", Select, false},
+        {"/* a note */ INSERT INTO journal (entry, n) VALUES ('new', 0)", Delete, false},
+        {"# a note\nINSERT INTO journal (entry, n) VALUES ('new', 0)", Select, false},
+        {"/*!INSERT INTO journal (entry, n) */ SELECT 'new', 0", Select, false},
+        {"/*M!100000 INSERT INTO journal (entry, n) */ SELECT 'new', 0", Delete, false},
+        {"/* a note */ /*!INSERT INTO journal (entry, n) */ SELECT 'new', 0", Select, false},
+        {"SELECT 1; INSERT INTO journal (entry, n) VALUES ('new', 0)", Select, false},
+        {"DELETE FROM journal WHERE entry = 'none'; INSERT INTO journal (entry, n) VALUES ('new', 0)", Delete, false},
+        {"UPDATE journal SET n = n + 1", Select, false},
+        {"/* a note */ UPDATE journal SET n = n + 1", Delete, false},
+        {"CALL add_entry()", Select, false},
+        {"-- a note\nCALL add_entry()", Delete, false},
+        {"SELECT fails_once()", Select, true},
+        {"/* a note */ SELECT fails_once();", Select, true},
+        {"DELETE FROM journal WHERE entry = 'seed'", Delete, true},
+        {"-- a note\nDELETE FROM journal WHERE entry = 'seed'", Delete, true},
+    };
+    for (const auto &c : cases) {
+        const QString statement = QString::fromLatin1(c.statement);
+        SCOPED_TRACE(c.statement);
+        // One seed row, stored while the function does not fail.
+        ASSERT_TRUE(scratch->exec(QStringLiteral("UPDATE attempts SET n = 5")));
+        ASSERT_TRUE(scratch->exec(QStringLiteral("DELETE FROM journal")));
+        ASSERT_TRUE(scratch->exec(QStringLiteral("INSERT INTO journal (entry, n) VALUES ('seed', 0)")));
+        resetAttempts();
+
+        QSqlQuery query(conn.database);
+        QString error;
+        if (c.via == Select)
+            conn.executeSelectQuery(statement, query, error);
+        else
+            conn.executeDeleteQuery(statement, query, error);
+        EXPECT_EQ(attempts(), c.repeated ? 2 : 1) << qPrintable(error);
+        EXPECT_LE(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM journal WHERE entry <> 'seed'")).toInt(), 1);
+        EXPECT_LE(scratch->scalar(QStringLiteral("SELECT MAX(n) FROM journal")).toInt(), 1);
+        EXPECT_EQ(isRepeatableStatement(statement), c.repeated);
+    }
+}
+
+TEST_F(MySqlConn, InsertOfInexactValueStoredDespiteErrorIsNotRepeated)
+{
+    // The stored value differs from the bound one (rounded to FLOAT, to two decimals, to whole
+    // seconds), so a search for the row by its values misses it; the insert must not be
+    // repeated on the strength of that search.
+    const struct
+    {
+        const char *columnType;
+        QVariant value;
+    } cases[] = {
+        {"FLOAT", 0.1},
+        {"FLOAT", 16777217},
+        {"DECIMAL(6,2)", 1.234},
+        {"DOUBLE", 0.1},
+        {"DATETIME", QDateTime(QDate(2026, 3, 1), QTime(10, 20, 30, 600))},
+    };
+    int table = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.columnType);
+        const QString name = QStringLiteral("measure%1").arg(table++);
+        ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, "
+                                                 "label VARCHAR(40), v %2) ENGINE=MyISAM")
+                                      .arg(name, QString::fromLatin1(c.columnType))));
+        ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TRIGGER %1_after AFTER INSERT ON %1 FOR EACH ROW "
+                                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'trigger failed'")
+                                      .arg(name)));
+        int id = -1;
+        QString error;
+        EXPECT_FALSE(conn.executeInsertQuery(name, true, QStringLiteral("id"), {QStringLiteral("label"), QStringLiteral("v")},
+                                             {QStringLiteral("Fp1"), c.value}, id, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("trigger failed"))) << qPrintable(error);
+        EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + name).toInt(), 1);
+    }
 }
