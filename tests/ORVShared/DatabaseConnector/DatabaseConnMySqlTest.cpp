@@ -384,6 +384,9 @@ TEST_F(MySqlConn, FreeFormStatementsAfterAnErrorOfUnknownEffect)
             conn.executeSelectQuery(statement, query, error);
         else
             conn.executeDeleteQuery(statement, query, error);
+        // The results of a text of several statements are collected when the query lets go of
+        // them; only then have all its statements run.
+        query.clear();
         EXPECT_EQ(attempts(), c.repeated ? 2 : 1) << qPrintable(error);
         EXPECT_LE(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM journal WHERE entry <> 'seed'")).toInt(), 1);
         EXPECT_LE(scratch->scalar(QStringLiteral("SELECT MAX(n) FROM journal")).toInt(), 1);
