@@ -108,6 +108,31 @@ public:
     // last-insert id (0 when it reports none).
     bool executeInsertQuery(QString table, bool returnId, QString idColumn, QStringList columns,
                             QList<QVariant> values, int &newId, QString &errorText);
+    // Many rows into one table in one transaction: beginInsertBatch starts a transaction on
+    // `database` and prepares the insert statement once; executePreparedInsertQuery runs it
+    // again with each row's values (checks, newId and the rule for a second attempt as for
+    // executeInsertQuery); commitInsertBatch stores the rows, rollbackInsertBatch drops them.
+    // A second attempt is never made once the server connection was re-established (its
+    // transaction and the batch's earlier rows are gone then), and such a batch does not
+    // commit. One batch at a time per connector; the caller starts no transaction of its own.
+    struct PreparedInsert
+    {
+        QString table;
+        bool returnId = false;
+        QString idColumn;
+        QStringList columns;
+        QString statement;
+        QSqlQuery query;
+        bool prepared = false;
+        bool inBatch = false;
+        QVariant serverSession;  // MySQL connection id at the start of the batch
+    };
+    bool beginInsertBatch(PreparedInsert &insert, QString table, bool returnId, QString idColumn,
+                          QStringList columns, QString &errorText);
+    bool executePreparedInsertQuery(PreparedInsert &insert, QList<QVariant> values, int &newId,
+                                    QString &errorText);
+    bool commitInsertBatch(PreparedInsert &insert, QString &errorText);
+    void rollbackInsertBatch(PreparedInsert &insert);
     // whereClause: empty (every row) or a condition text of the calling code beginning with
     // WHERE whose values are "?" placeholders, bound after the column values.
     bool executeUpdateQuery(QString table, QList<QString> columns, QList<QVariant> values,
@@ -116,6 +141,16 @@ public:
     bool executeDeleteQuery(QString deleteString, QSqlQuery &query, QString &errorText);
     bool executePreparedDeleteQuery(QString deleteString, QList<QVariant> bindValues,
                                     QSqlQuery &query, QString &errorText);
+
+private:
+    void describeInsert(PreparedInsert &insert, const QString &table, bool returnId,
+                        const QString &idColumn, const QStringList &columns) const;
+    bool insertMayBeRepeated(const PreparedInsert &insert, const QList<QVariant> &values);
+    // The MySQL connection id, which changes when the client re-establishes a lost
+    // connection; an invalid value elsewhere.
+    QVariant serverSession();
+    bool runInsert(PreparedInsert &insert, const QList<QVariant> &values, int &newId,
+                   QString &errorText);
 
 public slots:
     void slot_sendKeepAlive();

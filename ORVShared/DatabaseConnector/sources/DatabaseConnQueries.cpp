@@ -208,68 +208,217 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnId, QString idCo
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
+    PreparedInsert insert;
+    describeInsert(insert, table, returnId, idColumn, columns);
+    return runInsert(insert, values, newId, errorText);
+}
 
-    QStringList placeholders;
-    for (int i = 0; i < values.size(); ++i)
-        placeholders.append(QStringLiteral("?"));
-    QString statement = QLatin1String("INSERT INTO ") + table + QLatin1String(" (")
-                        + columns.join(QLatin1String(", ")) + QLatin1String(") VALUES (")
-                        + placeholders.join(QLatin1String(", ")) + QLatin1Char(')');
-    if (returnId && isFirebird)
-        statement += QLatin1String(" RETURNING ") + idColumn;
+bool DatabaseConn::beginInsertBatch(PreparedInsert &insert, QString table, bool returnId,
+                                    QString idColumn, QStringList columns, QString &errorText)
+{
+    insert = PreparedInsert();
+    errorText.clear();
+    if (readOnly)
+        return refuseReadOnly(readOnlyInsertText, errorText);
+    if (table.isEmpty()) {
+        errorText = QStringLiteral("Table name empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    describeInsert(insert, table, returnId, idColumn, columns);
+    // The session is read before the transaction starts, so that the statement reading it
+    // belongs to no transaction of the batch.
+    insert.serverSession = serverSession();
+    if (!insert.serverSession.isValid()) {
+        errorText = database.lastError().text();
+        return false;
+    }
+    if (!database.transaction()) {
+        errorText = database.lastError().text();
+        return false;
+    }
+    // Prepared inside the transaction: Firebird's driver ties a statement to the transaction
+    // that is current when it is prepared.
+    insert.query = QSqlQuery(database);
+    if (!insert.query.prepare(insert.statement)) {
+        errorText = insert.query.lastError().text();
+        insert.query = QSqlQuery();
+        database.rollback();
+        return false;
+    }
+    insert.prepared = true;
+    insert.inBatch = true;
+    return true;
+}
 
+bool DatabaseConn::executePreparedInsertQuery(PreparedInsert &insert, QList<QVariant> values,
+                                              int &newId, QString &errorText)
+{
+    newId = -1;
+    errorText.clear();
+    if (readOnly)
+        return refuseReadOnly(readOnlyInsertText, errorText);
+    if (insert.table.isEmpty()) {
+        errorText = QStringLiteral("Table name empty.");
+        return false;
+    }
+    if (insert.columns.size() != values.size()) {
+        errorText = QStringLiteral("Number - Mismatch between fields and associated values.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    if (!insert.inBatch) {
+        errorText = QStringLiteral("No insert batch open.");
+        return false;
+    }
+    return runInsert(insert, values, newId, errorText);
+}
+
+bool DatabaseConn::commitInsertBatch(PreparedInsert &insert, QString &errorText)
+{
+    errorText.clear();
+    if (!insert.inBatch) {
+        errorText = QStringLiteral("No insert batch open.");
+        return false;
+    }
+    insert.query = QSqlQuery();
+    insert.prepared = false;
+    insert.inBatch = false;
+    const QVariant session = serverSession();
+    if (!session.isValid() || session != insert.serverSession) {
+        // The client re-established the connection: the batch's transaction ended with the
+        // old one, and a commit now would report rows as stored that are not.
+        database.rollback();
+        errorText = QStringLiteral("The connection to the database was lost; the rows were not stored.");
+        return false;
+    }
+    if (!database.commit()) {
+        errorText = database.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void DatabaseConn::rollbackInsertBatch(PreparedInsert &insert)
+{
+    if (!insert.inBatch)
+        return;
+    insert.query = QSqlQuery();
+    insert.prepared = false;
+    insert.inBatch = false;
+    database.rollback();
+}
+
+QVariant DatabaseConn::serverSession()
+{
+    if (database.driverName() != QLatin1String("QMYSQL"))
+        return QVariant(0);
     QSqlQuery query(database);
-    const auto attempt = [&]() {
-        query = QSqlQuery(database);
-        return prepareAndExec(query, statement, values, errorText);
-    };
+    if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next())
+        return QVariant();
+    return query.value(0);
+}
 
-    if (!attempt()) {
-        // A first attempt can have stored the row and still report an error (a connection lost
-        // after the commit, a failing trigger on a table without transactions). It is repeated
-        // only when no row with exactly these values is present, and only when the values can
-        // be found again exactly: a FLOAT, DECIMAL or time column stores a rounded value that
-        // an equality test with the bound value misses, and repeating would store a second row.
-        const QString firstError = errorText;
-        const QSqlRecord layout = database.record(table);
-        for (int i = 0; i < columns.size(); ++i) {
-            const int field = layout.indexOf(columns.at(i));
-            if (field < 0 || !isExactlyComparable(layout.field(field).type(), values.at(i))) {
-                errorText = firstError;
+void DatabaseConn::describeInsert(PreparedInsert &insert, const QString &table, bool returnId,
+                                  const QString &idColumn, const QStringList &columns) const
+{
+    QStringList placeholders;
+    for (int i = 0; i < columns.size(); ++i)
+        placeholders.append(QStringLiteral("?"));
+    insert.table = table;
+    insert.returnId = returnId;
+    insert.idColumn = idColumn;
+    insert.columns = columns;
+    insert.statement = QLatin1String("INSERT INTO ") + table + QLatin1String(" (")
+                       + columns.join(QLatin1String(", ")) + QLatin1String(") VALUES (")
+                       + placeholders.join(QLatin1String(", ")) + QLatin1Char(')');
+    if (returnId && isFirebird)
+        insert.statement += QLatin1String(" RETURNING ") + idColumn;
+}
+
+bool DatabaseConn::insertMayBeRepeated(const PreparedInsert &insert, const QList<QVariant> &values)
+{
+    // A first attempt can have stored the row and still report an error (a connection lost
+    // after the commit, a failing trigger on a table without transactions). It is repeated
+    // only when no row with exactly these values is present, and only when the values can
+    // be found again exactly: a FLOAT, DECIMAL or time column stores a rounded value that
+    // an equality test with the bound value misses, and repeating would store a second row.
+    const QSqlRecord layout = database.record(insert.table);
+    for (int i = 0; i < insert.columns.size(); ++i) {
+        const int field = layout.indexOf(insert.columns.at(i));
+        if (field < 0 || !isExactlyComparable(layout.field(field).type(), values.at(i)))
+            return false;
+    }
+    QString whereClause;
+    QList<QVariant> whereValues;
+    for (int i = 0; i < insert.columns.size(); ++i) {
+        whereClause += QLatin1String(i == 0 ? " WHERE " : " AND ") + insert.columns.at(i);
+        if (values.at(i).isNull()) {
+            whereClause += QLatin1String(" IS NULL");
+        } else {
+            whereClause += QLatin1String(" = ?");
+            whereValues.append(values.at(i));
+        }
+    }
+    QSqlQuery check(database);
+    QString checkError;
+    return prepareAndExec(check, QLatin1String("SELECT COUNT(*) FROM ") + insert.table + whereClause,
+                          whereValues, checkError)
+           && check.next() && check.value(0).toLongLong() == 0;
+}
+
+bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &values, int &newId,
+                             QString &errorText)
+{
+    // A prepared statement is executed again with new values; a statement that has to be
+    // prepared (first use, or a second attempt after a connection that may have been
+    // re-established) gets a fresh query.
+    const auto attempt = [&](bool fresh) {
+        if (fresh || !insert.prepared) {
+            insert.prepared = false;
+            insert.query = QSqlQuery(database);
+            if (!insert.query.prepare(insert.statement)) {
+                errorText = insert.query.lastError().text();
                 return false;
             }
+            insert.prepared = true;
         }
-        QString whereClause;
-        QList<QVariant> whereValues;
-        for (int i = 0; i < columns.size(); ++i) {
-            whereClause += QLatin1String(i == 0 ? " WHERE " : " AND ") + columns.at(i);
-            if (values.at(i).isNull()) {
-                whereClause += QLatin1String(" IS NULL");
-            } else {
-                whereClause += QLatin1String(" = ?");
-                whereValues.append(values.at(i));
-            }
+        for (int i = 0; i < values.size(); ++i)
+            insert.query.bindValue(i, values.at(i));
+        if (!insert.query.exec()) {
+            errorText = insert.query.lastError().text();
+            return false;
         }
-        QSqlQuery check(database);
-        QString checkError;
-        const bool rowAbsent = prepareAndExec(check, QLatin1String("SELECT COUNT(*) FROM ") + table + whereClause,
-                                              whereValues, checkError)
-                               && check.next() && check.value(0).toLongLong() == 0;
-        if (!rowAbsent) {
+        return true;
+    };
+
+    if (!attempt(false)) {
+        const QString firstError = errorText;
+        // Within a batch the repeat must land in the batch's own transaction, which is gone
+        // when the connection was re-established.
+        const QVariant session = insert.inBatch ? serverSession() : QVariant();
+        const bool sameSession = !insert.inBatch || (session.isValid() && session == insert.serverSession);
+        if (!sameSession || !insertMayBeRepeated(insert, values)) {
             errorText = firstError;
             return false;
         }
-        if (!attempt())
+        if (!attempt(true))
             return false;
         errorText.clear();
     }
 
-    if (returnId) {
-        if (isFirebird && query.next()) {
-            if (query.record().count() == 1)
-                newId = query.value(0).toInt();
+    if (insert.returnId) {
+        if (isFirebird && insert.query.next()) {
+            if (insert.query.record().count() == 1)
+                newId = insert.query.value(0).toInt();
         } else {
-            newId = query.lastInsertId().toInt();
+            newId = insert.query.lastInsertId().toInt();
         }
     }
     return true;

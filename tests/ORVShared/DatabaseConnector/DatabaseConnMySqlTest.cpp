@@ -428,3 +428,77 @@ TEST_F(MySqlConn, InsertOfInexactValueStoredDespiteErrorIsNotRepeated)
         EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + name).toInt(), 1);
     }
 }
+
+TEST_F(MySqlConn, PreparedInsertKeepsTheRuleForASecondAttempt)
+{
+    DatabaseConn::PreparedInsert insert;
+    QString error;
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                        {QStringLiteral("name"), QStringLiteral("age")}, error))
+        << qPrintable(error);
+    int id = -1;
+    for (int i = 1; i <= 100; ++i) {
+        ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("p%1").arg(i), i}, id, error))
+            << qPrintable(error);
+        EXPECT_EQ(id, i);
+    }
+    ASSERT_TRUE(conn.commitInsertBatch(insert, error)) << qPrintable(error);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients WHERE name = CONCAT('p', age)")).toInt(), 100);
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                      {QStringLiteral("name"), QStringLiteral("age")}, error));
+
+    // A row that stored nothing on its first attempt is tried again (with the statement
+    // prepared afresh) and the next rows go on with it.
+    installFailsOnce();
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER patients_insert BEFORE INSERT ON patients FOR EACH ROW SET @ignored = fails_once()")));
+    ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("again"), 7}, id, error)) << qPrintable(error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(attempts(), 2);
+    EXPECT_EQ(id, 101);
+    ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("next"), 8}, id, error)) << qPrintable(error);
+    EXPECT_EQ(id, 102);
+    ASSERT_TRUE(conn.commitInsertBatch(insert, error)) << qPrintable(error);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 102);
+
+    // A row stored despite its error, with a value that cannot be found again exactly, is not
+    // stored a second time.
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TABLE readings (id INT AUTO_INCREMENT PRIMARY KEY, label VARCHAR(40), v FLOAT) ENGINE=MyISAM")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TRIGGER readings_after AFTER INSERT ON readings FOR EACH ROW "
+                                             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'trigger failed'")));
+    DatabaseConn::PreparedInsert readings;
+    ASSERT_TRUE(conn.beginInsertBatch(readings, QStringLiteral("readings"), true, QStringLiteral("id"),
+                                        {QStringLiteral("label"), QStringLiteral("v")}, error));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_FALSE(conn.executePreparedInsertQuery(readings, {QStringLiteral("Fp1"), 0.1 * i}, id, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("trigger failed"))) << qPrintable(error);
+        EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), i);
+    }
+    conn.rollbackInsertBatch(readings);
+}
+
+TEST_F(MySqlConn, InsertBatchOnAConnectionReestablishedMidwayStoresNothingAndSaysSo)
+{
+    DatabaseConn::PreparedInsert insert;
+    QString error;
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                      {QStringLiteral("name"), QStringLiteral("age")}, error))
+        << qPrintable(error);
+    int id = -1;
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("p%1").arg(i), i}, id, error));
+    QSqlQuery session(conn.database);
+    ASSERT_TRUE(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
+    const QString connectionId = session.value(0).toString();
+    session = QSqlQuery();
+    // The server ends the connection; the client re-establishes it on its next statement.
+    ASSERT_TRUE(scratch->exec(QStringLiteral("KILL ") + connectionId));
+
+    // Repeating the row now would store it outside the lost transaction.
+    EXPECT_FALSE(conn.executePreparedInsertQuery(insert, {QStringLiteral("p6"), 6}, id, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(conn.commitInsertBatch(insert, error));
+    EXPECT_EQ(error, QStringLiteral("The connection to the database was lost; the rows were not stored."));
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
+}
