@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <memory>
+
 class DatabaseConn : public QObject
 {
     Q_OBJECT
@@ -126,6 +128,9 @@ public:
         bool prepared = false;
         bool inBatch = false;
         QVariant serverSession;  // MySQL connection id at the start of the batch
+        // MySQL: the statement in the client library, executed without Qt's reset before
+        // every execution; closed when the last copy lets go of it.
+        std::shared_ptr<void> nativeStatement;
     };
     bool beginInsertBatch(PreparedInsert &insert, QString table, bool returnId, QString idColumn,
                           QStringList columns, QString &errorText);
@@ -145,6 +150,7 @@ public:
 private:
     void describeInsert(PreparedInsert &insert, const QString &table, bool returnId,
                         const QString &idColumn, const QStringList &columns) const;
+    bool prepareInsert(PreparedInsert &insert, QString &errorText);
     bool insertMayBeRepeated(const PreparedInsert &insert, const QList<QVariant> &values);
     // The MySQL connection id, which changes when the client re-establishes a lost
     // connection; an invalid value elsewhere.

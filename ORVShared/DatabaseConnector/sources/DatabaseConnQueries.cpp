@@ -4,10 +4,16 @@
 
 #include "DatabaseConnInternal.h"
 
+#include <QDateTime>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QtDebug>
+
+#include <mysql.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -77,6 +83,142 @@ bool prepareAndExec(QSqlQuery &query, const QString &statement, const QList<QVar
         errorText = query.lastError().text();
         return false;
     }
+    return true;
+}
+
+// The client-library connection behind Qt's MySQL driver, or null.
+MYSQL *mysqlHandle(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver() ? database.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "MYSQL*") != 0)
+        return nullptr;
+    return *static_cast<MYSQL *const *>(handle.constData());
+}
+
+QString statementError(MYSQL_STMT *statement)
+{
+    return QString::fromUtf8(mysql_stmt_error(statement))
+           + QLatin1String(" QMYSQL3: Unable to execute statement");
+}
+
+std::shared_ptr<void> prepareNative(MYSQL *mysql, const QString &text, QString &errorText)
+{
+    MYSQL_STMT *statement = mysql_stmt_init(mysql);
+    if (!statement) {
+        errorText = QString::fromUtf8(mysql_error(mysql));
+        return nullptr;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    if (mysql_stmt_prepare(statement, utf8.constData(), static_cast<unsigned long>(utf8.size())) != 0) {
+        errorText = QString::fromUtf8(mysql_stmt_error(statement))
+                    + QLatin1String(" QMYSQL3: Unable to prepare statement");
+        mysql_stmt_close(statement);
+        return nullptr;
+    }
+    return std::shared_ptr<void>(statement, [](void *s) { mysql_stmt_close(static_cast<MYSQL_STMT *>(s)); });
+}
+
+void toMysqlTime(const QDate &date, const QTime &time, MYSQL_TIME &out)
+{
+    std::memset(&out, 0, sizeof out);
+    if (date.isValid()) {
+        out.year = static_cast<unsigned>(date.year());
+        out.month = static_cast<unsigned>(date.month());
+        out.day = static_cast<unsigned>(date.day());
+    }
+    if (time.isValid()) {
+        out.hour = static_cast<unsigned>(time.hour());
+        out.minute = static_cast<unsigned>(time.minute());
+        out.second = static_cast<unsigned>(time.second());
+        out.second_part = static_cast<unsigned long>(time.msec()) * 1000;
+    }
+}
+
+// Binds the values as Qt's MySQL driver would and executes; the new AUTO_INCREMENT value (0
+// when there is none) goes to insertId.
+bool executeNative(MYSQL_STMT *statement, const QList<QVariant> &values, qulonglong &insertId,
+                   QString &errorText)
+{
+    const int n = values.size();
+    if (mysql_stmt_param_count(statement) != static_cast<unsigned long>(n)) {
+        errorText = QStringLiteral("Number - Mismatch between fields and associated values.");
+        return false;
+    }
+    std::vector<MYSQL_BIND> binds(static_cast<size_t>(n));
+    std::vector<QByteArray> texts(static_cast<size_t>(n));
+    std::vector<long long> integers(static_cast<size_t>(n));
+    std::vector<double> reals(static_cast<size_t>(n));
+    std::vector<MYSQL_TIME> times(static_cast<size_t>(n));
+    std::vector<unsigned long> lengths(static_cast<size_t>(n));
+    if (n > 0)
+        std::memset(binds.data(), 0, sizeof(MYSQL_BIND) * binds.size());
+    for (int i = 0; i < n; ++i) {
+        const QVariant &value = values.at(i);
+        MYSQL_BIND &bind = binds[static_cast<size_t>(i)];
+        if (value.isNull()) {
+            bind.buffer_type = MYSQL_TYPE_NULL;
+            continue;
+        }
+        switch (static_cast<int>(value.type())) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            integers[i] = value.toLongLong();
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = &integers[i];
+            break;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            integers[i] = static_cast<long long>(value.toULongLong());
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = &integers[i];
+            bind.is_unsigned = 1;
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            reals[i] = value.toDouble();
+            bind.buffer_type = MYSQL_TYPE_DOUBLE;
+            bind.buffer = &reals[i];
+            break;
+        case QMetaType::QDate:
+            toMysqlTime(value.toDate(), QTime(), times[i]);
+            times[i].time_type = MYSQL_TIMESTAMP_DATE;
+            bind.buffer_type = MYSQL_TYPE_DATE;
+            bind.buffer = &times[i];
+            break;
+        case QMetaType::QTime:
+            toMysqlTime(QDate(), value.toTime(), times[i]);
+            times[i].time_type = MYSQL_TIMESTAMP_TIME;
+            bind.buffer_type = MYSQL_TYPE_TIME;
+            bind.buffer = &times[i];
+            break;
+        case QMetaType::QDateTime:
+            toMysqlTime(value.toDateTime().date(), value.toDateTime().time(), times[i]);
+            times[i].time_type = MYSQL_TIMESTAMP_DATETIME;
+            bind.buffer_type = MYSQL_TYPE_DATETIME;
+            bind.buffer = &times[i];
+            break;
+        case QMetaType::QByteArray:
+            texts[i] = value.toByteArray();
+            bind.buffer_type = MYSQL_TYPE_BLOB;
+            break;
+        default:
+            texts[i] = value.toString().toUtf8();
+            bind.buffer_type = MYSQL_TYPE_STRING;
+            break;
+        }
+        if (bind.buffer_type == MYSQL_TYPE_BLOB || bind.buffer_type == MYSQL_TYPE_STRING) {
+            lengths[i] = static_cast<unsigned long>(texts[i].size());
+            bind.buffer = texts[i].data();
+            bind.buffer_length = lengths[i];
+            bind.length = &lengths[i];
+        }
+    }
+    if (mysql_stmt_bind_param(statement, binds.data()) != 0 || mysql_stmt_execute(statement) != 0) {
+        errorText = statementError(statement);
+        return false;
+    }
+    insertId = mysql_stmt_insert_id(statement);
     return true;
 }
 
@@ -242,15 +384,39 @@ bool DatabaseConn::beginInsertBatch(PreparedInsert &insert, QString table, bool 
     }
     // Prepared inside the transaction: Firebird's driver ties a statement to the transaction
     // that is current when it is prepared.
-    insert.query = QSqlQuery(database);
-    if (!insert.query.prepare(insert.statement)) {
-        errorText = insert.query.lastError().text();
+    insert.inBatch = true;
+    if (!prepareInsert(insert, errorText)) {
+        insert.inBatch = false;
         insert.query = QSqlQuery();
+        insert.nativeStatement.reset();
         database.rollback();
         return false;
     }
+    return true;
+}
+
+bool DatabaseConn::prepareInsert(PreparedInsert &insert, QString &errorText)
+{
+    insert.prepared = false;
+    insert.query = QSqlQuery();
+    insert.nativeStatement.reset();
+    if (insert.inBatch && database.driverName() == QLatin1String("QMYSQL")) {
+        MYSQL *mysql = mysqlHandle(database);
+        if (!mysql) {
+            errorText = QStringLiteral("Database invalid.");
+            return false;
+        }
+        insert.nativeStatement = prepareNative(mysql, insert.statement, errorText);
+        if (!insert.nativeStatement)
+            return false;
+    } else {
+        insert.query = QSqlQuery(database);
+        if (!insert.query.prepare(insert.statement)) {
+            errorText = insert.query.lastError().text();
+            return false;
+        }
+    }
     insert.prepared = true;
-    insert.inBatch = true;
     return true;
 }
 
@@ -288,6 +454,7 @@ bool DatabaseConn::commitInsertBatch(PreparedInsert &insert, QString &errorText)
         return false;
     }
     insert.query = QSqlQuery();
+    insert.nativeStatement.reset();
     insert.prepared = false;
     insert.inBatch = false;
     const QVariant session = serverSession();
@@ -310,6 +477,7 @@ void DatabaseConn::rollbackInsertBatch(PreparedInsert &insert)
     if (!insert.inBatch)
         return;
     insert.query = QSqlQuery();
+    insert.nativeStatement.reset();
     insert.prepared = false;
     insert.inBatch = false;
     database.rollback();
@@ -379,16 +547,13 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
     // A prepared statement is executed again with new values; a statement that has to be
     // prepared (first use, or a second attempt after a connection that may have been
     // re-established) gets a fresh query.
+    qulonglong nativeId = 0;
     const auto attempt = [&](bool fresh) {
-        if (fresh || !insert.prepared) {
-            insert.prepared = false;
-            insert.query = QSqlQuery(database);
-            if (!insert.query.prepare(insert.statement)) {
-                errorText = insert.query.lastError().text();
-                return false;
-            }
-            insert.prepared = true;
-        }
+        if ((fresh || !insert.prepared) && !prepareInsert(insert, errorText))
+            return false;
+        if (insert.nativeStatement)
+            return executeNative(static_cast<MYSQL_STMT *>(insert.nativeStatement.get()), values, nativeId,
+                                 errorText);
         for (int i = 0; i < values.size(); ++i)
             insert.query.bindValue(i, values.at(i));
         if (!insert.query.exec()) {
@@ -414,7 +579,9 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
     }
 
     if (insert.returnId) {
-        if (isFirebird && insert.query.next()) {
+        if (insert.nativeStatement) {
+            newId = static_cast<int>(nativeId);
+        } else if (isFirebird && insert.query.next()) {
             if (insert.query.record().count() == 1)
                 newId = insert.query.value(0).toInt();
         } else {

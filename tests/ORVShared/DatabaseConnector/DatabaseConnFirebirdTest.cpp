@@ -526,8 +526,9 @@ TEST_F(FirebirdConn, PreparedInsertRunsAgainWithEachRowsValuesInTheCallersTransa
         EXPECT_EQ(rows.value(1).toString(), QStringLiteral("p%1").arg(i));
         EXPECT_EQ(rows.value(2).toInt(), i);
         EXPECT_EQ(rows.value(3).isNull(), i % 3 == 0);
-        if (i % 3 != 0)
+        if (i % 3 != 0) {
             EXPECT_EQ(rows.value(3).toString(), QStringLiteral("n'%1").arg(i));
+        }
     }
     EXPECT_FALSE(rows.next());
 

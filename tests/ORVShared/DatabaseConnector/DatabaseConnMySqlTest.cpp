@@ -502,3 +502,52 @@ TEST_F(MySqlConn, InsertBatchOnAConnectionReestablishedMidwayStoresNothingAndSay
     EXPECT_EQ(error, QStringLiteral("The connection to the database was lost; the rows were not stored."));
     EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
 }
+
+TEST_F(MySqlConn, InsertBatchStoresEveryKindOfValueAsASingleInsertDoes)
+{
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TABLE kinds (id INT AUTO_INCREMENT PRIMARY KEY, b TINYINT, i INT, u INT UNSIGNED, "
+        "big BIGINT, ubig BIGINT UNSIGNED, d DOUBLE, f FLOAT, t VARCHAR(60), bin VARBINARY(16), "
+        "day DATE, tm TIME(3), stamp DATETIME(3), n INT) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4")));
+    const QStringList columns = {QStringLiteral("b"),   QStringLiteral("i"),   QStringLiteral("u"),
+                                 QStringLiteral("big"), QStringLiteral("ubig"), QStringLiteral("d"),
+                                 QStringLiteral("f"),   QStringLiteral("t"),   QStringLiteral("bin"),
+                                 QStringLiteral("day"), QStringLiteral("tm"),  QStringLiteral("stamp"),
+                                 QStringLiteral("n")};
+    const QList<QList<QVariant>> rows = {
+        {true, -7, 4000000000u, Q_INT64_C(-9000000000000), Q_UINT64_C(18000000000000000000), 0.1, 2.5f,
+         QStringLiteral("Müller ' \" ; -- €"), QByteArray("\x00\x01\xff", 3), QDate(2026, 12, 17),
+         QTime(23, 59, 58, 123), QDateTime(QDate(2026, 2, 28), QTime(1, 2, 3, 456)), QVariant()},
+        {false, 0, 0u, Q_INT64_C(0), Q_UINT64_C(0), -1e300, 0.0f, QString(), QByteArray(), QDate(1970, 1, 1),
+         QTime(0, 0), QDateTime(QDate(2000, 1, 1), QTime(0, 0)), 5},
+    };
+    int id = -1;
+    QString error;
+    for (const QList<QVariant> &row : rows)
+        ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("kinds"), true, QStringLiteral("id"), columns, row, id, error))
+            << qPrintable(error);
+    DatabaseConn::PreparedInsert insert;
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("kinds"), true, QStringLiteral("id"), columns, error))
+        << qPrintable(error);
+    for (int r = 0; r < rows.size(); ++r) {
+        ASSERT_TRUE(conn.executePreparedInsertQuery(insert, rows.at(r), id, error)) << qPrintable(error);
+        EXPECT_EQ(id, 3 + r);
+    }
+    ASSERT_TRUE(conn.commitInsertBatch(insert, error)) << qPrintable(error);
+
+    // Each batch row equals the row the single insert stored from the same values, column by
+    // column, as the server compares them.
+    QString sameColumns;
+    for (const QString &column : columns)
+        sameColumns += QStringLiteral(" AND a.%1 <=> b.%1").arg(column);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM kinds a JOIN kinds b ON b.id = a.id + 2") + sameColumns)
+                  .toInt(),
+              2);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT HEX(t) FROM kinds WHERE id = 3")).toString(),
+              QString::fromLatin1(QStringLiteral("Müller ' \" ; -- €").toUtf8().toHex().toUpper()));
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT HEX(bin) FROM kinds WHERE id = 3")).toString(), QStringLiteral("0001FF"));
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT ubig FROM kinds WHERE id = 3")).toString(),
+              QStringLiteral("18000000000000000000"));
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT CAST(stamp AS CHAR) FROM kinds WHERE id = 3")).toString(),
+              QStringLiteral("2026-02-28 01:02:03.456"));
+}
