@@ -20,7 +20,11 @@ packages=(
   libssl-dev
   # database drivers: Firebird embedded (client, engine, headers), MySQL, ODBC
   libqt5sql5-ibase libqt5sql5-mysql libqt5sql5-odbc
+  # MariaDB client library headers: insert batches execute their statement through it
+  libmariadb-dev
   libfbclient2 firebird3.0-server-core firebird-dev
+  # isql-fb: Firebird's own client, the anchor of the insert benchmark
+  firebird3.0-utils
   unixodbc unixodbc-dev
   # database engines the tests start themselves: MariaDB server, ODBC drivers for MariaDB and SQLite
   mariadb-server mariadb-client odbc-mariadb libsqliteodbc

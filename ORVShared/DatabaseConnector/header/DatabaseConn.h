@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <memory>
+
 class DatabaseConn : public QObject
 {
     Q_OBJECT
@@ -57,7 +59,7 @@ public:
     void closeDatabase();
 
     // 0 tables present in the current version, 1 empty database, 253 other version,
-    // 254 tables but no version table, 255 SQL Server table count unreadable.
+    // 254 tables but no version table, 255 table list unreadable (SQL Server count, MySQL list).
     int checkDB(const DBConnectionArgs &args);
     bool isCurrentDBVersion();
 
@@ -97,7 +99,8 @@ public:
     // positional parameters; table, column and id-column names are fixed names of the calling
     // code. A failed first attempt is followed by one immediate second attempt when repeating
     // the statement cannot change its effect (reading statements, updates that assign values,
-    // deletes); an insert is repeated only when no row with exactly the inserted values is
+    // deletes); an insert is repeated only when every value can be found again exactly (no
+    // floating, decimal or time column or value) and no row with exactly those values is
     // present, so a first attempt that was stored but reported an error is never duplicated.
     bool executeSelectQuery(QString selectString, QSqlQuery &query, QString &errorText);
     bool executeSelectQueryModel(QString selectString, QSqlQueryModel &model, QString &errorText);
@@ -107,6 +110,34 @@ public:
     // last-insert id (0 when it reports none).
     bool executeInsertQuery(QString table, bool returnId, QString idColumn, QStringList columns,
                             QList<QVariant> values, int &newId, QString &errorText);
+    // Many rows into one table in one transaction: beginInsertBatch starts a transaction on
+    // `database` and prepares the insert statement once; executePreparedInsertQuery runs it
+    // again with each row's values (checks, newId and the rule for a second attempt as for
+    // executeInsertQuery); commitInsertBatch stores the rows, rollbackInsertBatch drops them.
+    // A second attempt is never made once the server connection was re-established (its
+    // transaction and the batch's earlier rows are gone then), and such a batch does not
+    // commit. One batch at a time per connector; the caller starts no transaction of its own.
+    struct PreparedInsert
+    {
+        QString table;
+        bool returnId = false;
+        QString idColumn;
+        QStringList columns;
+        QString statement;
+        QSqlQuery query;
+        bool prepared = false;
+        bool inBatch = false;
+        QVariant serverSession;  // MySQL connection id at the start of the batch
+        // MySQL: the statement in the client library, executed without Qt's reset before
+        // every execution; closed when the last copy lets go of it.
+        std::shared_ptr<void> nativeStatement;
+    };
+    bool beginInsertBatch(PreparedInsert &insert, QString table, bool returnId, QString idColumn,
+                          QStringList columns, QString &errorText);
+    bool executePreparedInsertQuery(PreparedInsert &insert, QList<QVariant> values, int &newId,
+                                    QString &errorText);
+    bool commitInsertBatch(PreparedInsert &insert, QString &errorText);
+    void rollbackInsertBatch(PreparedInsert &insert);
     // whereClause: empty (every row) or a condition text of the calling code beginning with
     // WHERE whose values are "?" placeholders, bound after the column values.
     bool executeUpdateQuery(QString table, QList<QString> columns, QList<QVariant> values,
@@ -115,6 +146,17 @@ public:
     bool executeDeleteQuery(QString deleteString, QSqlQuery &query, QString &errorText);
     bool executePreparedDeleteQuery(QString deleteString, QList<QVariant> bindValues,
                                     QSqlQuery &query, QString &errorText);
+
+private:
+    void describeInsert(PreparedInsert &insert, const QString &table, bool returnId,
+                        const QString &idColumn, const QStringList &columns) const;
+    bool prepareInsert(PreparedInsert &insert, QString &errorText);
+    bool insertMayBeRepeated(const PreparedInsert &insert, const QList<QVariant> &values);
+    // The MySQL connection id, which changes when the client re-establishes a lost
+    // connection; an invalid value elsewhere.
+    QVariant serverSession();
+    bool runInsert(PreparedInsert &insert, const QList<QVariant> &values, int &newId,
+                   QString &errorText);
 
 public slots:
     void slot_sendKeepAlive();

@@ -290,7 +290,26 @@ int DatabaseConn::checkDB(const DBConnectionArgs &)
         }
     }
 
-    const QStringList tableList = database.tables(QSql::Tables);
+    QStringList tableList;
+    if (database.driverName() == QLatin1String("QMYSQL")) {
+        // Qt's table list for MySQL pastes the database name into its statement, so a name
+        // with a quote reads a populated database as empty and a crafted name runs statements
+        // of its own. The server names its current database itself here.
+        QSqlQuery tablesQuery(database);
+        const bool ok = tablesQuery.prepare(QStringLiteral(
+                            "SELECT table_name FROM information_schema.tables "
+                            "WHERE table_schema = DATABASE() AND table_type = ?"))
+                        && (tablesQuery.addBindValue(QStringLiteral("BASE TABLE")), tablesQuery.exec());
+        if (!ok) {
+            qCritical().noquote() << "DatabaseConn::checkDB() - Query failed. - DB Error: "
+                                         + tablesQuery.lastError().text();
+            return 255;
+        }
+        while (tablesQuery.next())
+            tableList.append(tablesQuery.value(0).toString());
+    } else {
+        tableList = database.tables(QSql::Tables);
+    }
     if (tableList.isEmpty()) {
         qInfo().noquote() << "DatabaseConn::checkDB() - Database is empty.";
         return 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the connector's source files; not part of the library's contract.
 #include <QString>
+#include <QVariant>
 
 // hostOrFolder is a numeric IPv4 or IPv6 address (selects the MySQL dialect).
 bool isNumericHostAddress(const QString &host);
@@ -17,5 +18,10 @@ QString sqlServerSnapshotStatement(const QString &databaseName);
 
 // Whether running the statement a second time after a failed first attempt cannot change its
 // effect: reading statements, deletes, database selection and settings. Inserts, procedure
-// calls and free-form updates are run once.
+// calls, free-form updates, texts of several statements and statements behind MySQL's
+// executable comments are run once.
 bool isRepeatableStatement(const QString &statement);
+
+// Whether a value stored in a column of this type is found again by an equality test with the
+// bound value itself (no rounding of floating, decimal or time values on the way).
+bool isExactlyComparable(QVariant::Type columnType, const QVariant &value);

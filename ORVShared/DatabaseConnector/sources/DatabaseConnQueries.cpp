@@ -4,9 +4,16 @@
 
 #include "DatabaseConnInternal.h"
 
+#include <QDateTime>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QtDebug>
+
+#include <mysql.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -38,6 +45,10 @@ QString firstKeyword(const QString &statement)
             i = end < 0 ? n : end + 1;
             continue;
         }
+        // MySQL runs the text of "/*!" and "/*M!" comments as part of the statement, so they
+        // hide nothing and the statement is taken to begin there.
+        if (statement.midRef(i, 3) == QLatin1String("/*!") || statement.midRef(i, 4) == QLatin1String("/*M!"))
+            break;
         if (statement.midRef(i, 2) == QLatin1String("/*")) {
             const int end = statement.indexOf(QLatin1String("*/"), i + 2);
             i = end < 0 ? n : end + 2;
@@ -75,6 +86,142 @@ bool prepareAndExec(QSqlQuery &query, const QString &statement, const QList<QVar
     return true;
 }
 
+// The client-library connection behind Qt's MySQL driver, or null.
+MYSQL *mysqlHandle(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driver() ? database.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "MYSQL*") != 0)
+        return nullptr;
+    return *static_cast<MYSQL *const *>(handle.constData());
+}
+
+QString statementError(MYSQL_STMT *statement)
+{
+    return QString::fromUtf8(mysql_stmt_error(statement))
+           + QLatin1String(" QMYSQL3: Unable to execute statement");
+}
+
+std::shared_ptr<void> prepareNative(MYSQL *mysql, const QString &text, QString &errorText)
+{
+    MYSQL_STMT *statement = mysql_stmt_init(mysql);
+    if (!statement) {
+        errorText = QString::fromUtf8(mysql_error(mysql));
+        return nullptr;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    if (mysql_stmt_prepare(statement, utf8.constData(), static_cast<unsigned long>(utf8.size())) != 0) {
+        errorText = QString::fromUtf8(mysql_stmt_error(statement))
+                    + QLatin1String(" QMYSQL3: Unable to prepare statement");
+        mysql_stmt_close(statement);
+        return nullptr;
+    }
+    return std::shared_ptr<void>(statement, [](void *s) { mysql_stmt_close(static_cast<MYSQL_STMT *>(s)); });
+}
+
+void toMysqlTime(const QDate &date, const QTime &time, MYSQL_TIME &out)
+{
+    std::memset(&out, 0, sizeof out);
+    if (date.isValid()) {
+        out.year = static_cast<unsigned>(date.year());
+        out.month = static_cast<unsigned>(date.month());
+        out.day = static_cast<unsigned>(date.day());
+    }
+    if (time.isValid()) {
+        out.hour = static_cast<unsigned>(time.hour());
+        out.minute = static_cast<unsigned>(time.minute());
+        out.second = static_cast<unsigned>(time.second());
+        out.second_part = static_cast<unsigned long>(time.msec()) * 1000;
+    }
+}
+
+// Binds the values as Qt's MySQL driver would and executes; the new AUTO_INCREMENT value (0
+// when there is none) goes to insertId.
+bool executeNative(MYSQL_STMT *statement, const QList<QVariant> &values, qulonglong &insertId,
+                   QString &errorText)
+{
+    const int n = values.size();
+    if (mysql_stmt_param_count(statement) != static_cast<unsigned long>(n)) {
+        errorText = QStringLiteral("Number - Mismatch between fields and associated values.");
+        return false;
+    }
+    std::vector<MYSQL_BIND> binds(static_cast<size_t>(n));
+    std::vector<QByteArray> texts(static_cast<size_t>(n));
+    std::vector<long long> integers(static_cast<size_t>(n));
+    std::vector<double> reals(static_cast<size_t>(n));
+    std::vector<MYSQL_TIME> times(static_cast<size_t>(n));
+    std::vector<unsigned long> lengths(static_cast<size_t>(n));
+    if (n > 0)
+        std::memset(binds.data(), 0, sizeof(MYSQL_BIND) * binds.size());
+    for (int i = 0; i < n; ++i) {
+        const QVariant &value = values.at(i);
+        MYSQL_BIND &bind = binds[static_cast<size_t>(i)];
+        if (value.isNull()) {
+            bind.buffer_type = MYSQL_TYPE_NULL;
+            continue;
+        }
+        switch (static_cast<int>(value.type())) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            integers[i] = value.toLongLong();
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = &integers[i];
+            break;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            integers[i] = static_cast<long long>(value.toULongLong());
+            bind.buffer_type = MYSQL_TYPE_LONGLONG;
+            bind.buffer = &integers[i];
+            bind.is_unsigned = 1;
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            reals[i] = value.toDouble();
+            bind.buffer_type = MYSQL_TYPE_DOUBLE;
+            bind.buffer = &reals[i];
+            break;
+        case QMetaType::QDate:
+            toMysqlTime(value.toDate(), QTime(), times[i]);
+            times[i].time_type = MYSQL_TIMESTAMP_DATE;
+            bind.buffer_type = MYSQL_TYPE_DATE;
+            bind.buffer = &times[i];
+            break;
+        case QMetaType::QTime:
+            toMysqlTime(QDate(), value.toTime(), times[i]);
+            times[i].time_type = MYSQL_TIMESTAMP_TIME;
+            bind.buffer_type = MYSQL_TYPE_TIME;
+            bind.buffer = &times[i];
+            break;
+        case QMetaType::QDateTime:
+            toMysqlTime(value.toDateTime().date(), value.toDateTime().time(), times[i]);
+            times[i].time_type = MYSQL_TIMESTAMP_DATETIME;
+            bind.buffer_type = MYSQL_TYPE_DATETIME;
+            bind.buffer = &times[i];
+            break;
+        case QMetaType::QByteArray:
+            texts[i] = value.toByteArray();
+            bind.buffer_type = MYSQL_TYPE_BLOB;
+            break;
+        default:
+            texts[i] = value.toString().toUtf8();
+            bind.buffer_type = MYSQL_TYPE_STRING;
+            break;
+        }
+        if (bind.buffer_type == MYSQL_TYPE_BLOB || bind.buffer_type == MYSQL_TYPE_STRING) {
+            lengths[i] = static_cast<unsigned long>(texts[i].size());
+            bind.buffer = texts[i].data();
+            bind.buffer_length = lengths[i];
+            bind.length = &lengths[i];
+        }
+    }
+    if (mysql_stmt_bind_param(statement, binds.data()) != 0 || mysql_stmt_execute(statement) != 0) {
+        errorText = statementError(statement);
+        return false;
+    }
+    insertId = mysql_stmt_insert_id(statement);
+    return true;
+}
+
 }  // namespace
 
 bool isRepeatableStatement(const QString &statement)
@@ -82,7 +229,35 @@ bool isRepeatableStatement(const QString &statement)
     static const QStringList repeatable = {
         QStringLiteral("SELECT"), QStringLiteral("DELETE"), QStringLiteral("USE"),
         QStringLiteral("ALTER"),  QStringLiteral("SHOW"),   QStringLiteral("SET")};
+    // A text of several statements ("SELECT ...; INSERT ...") is judged by its first one only
+    // when it has no other; a semicolon inside a literal merely costs the second attempt.
+    const int semicolon = statement.indexOf(QLatin1Char(';'));
+    if (semicolon >= 0) {
+        for (int i = semicolon + 1; i < statement.size(); ++i)
+            if (!statement.at(i).isSpace() && statement.at(i) != QLatin1Char(';'))
+                return false;
+    }
     return repeatable.contains(firstKeyword(statement));
+}
+
+bool isExactlyComparable(QVariant::Type columnType, const QVariant &value)
+{
+    const auto exact = [](QVariant::Type type) {
+        switch (type) {
+        case QVariant::Bool:
+        case QVariant::Int:
+        case QVariant::UInt:
+        case QVariant::LongLong:
+        case QVariant::ULongLong:
+        case QVariant::String:
+        case QVariant::ByteArray:
+        case QVariant::Date:
+            return true;
+        default:
+            return false;
+        }
+    };
+    return exact(columnType) && (value.isNull() || exact(value.type()));
 }
 
 bool DatabaseConn::executeSelectQuery(QString selectString, QSqlQuery &query, QString &errorText)
@@ -175,58 +350,242 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnId, QString idCo
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
+    PreparedInsert insert;
+    describeInsert(insert, table, returnId, idColumn, columns);
+    return runInsert(insert, values, newId, errorText);
+}
 
-    QStringList placeholders;
-    for (int i = 0; i < values.size(); ++i)
-        placeholders.append(QStringLiteral("?"));
-    QString statement = QLatin1String("INSERT INTO ") + table + QLatin1String(" (")
-                        + columns.join(QLatin1String(", ")) + QLatin1String(") VALUES (")
-                        + placeholders.join(QLatin1String(", ")) + QLatin1Char(')');
-    if (returnId && isFirebird)
-        statement += QLatin1String(" RETURNING ") + idColumn;
+bool DatabaseConn::beginInsertBatch(PreparedInsert &insert, QString table, bool returnId,
+                                    QString idColumn, QStringList columns, QString &errorText)
+{
+    insert = PreparedInsert();
+    errorText.clear();
+    if (readOnly)
+        return refuseReadOnly(readOnlyInsertText, errorText);
+    if (table.isEmpty()) {
+        errorText = QStringLiteral("Table name empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    describeInsert(insert, table, returnId, idColumn, columns);
+    // The session is read before the transaction starts, so that the statement reading it
+    // belongs to no transaction of the batch.
+    insert.serverSession = serverSession();
+    if (!insert.serverSession.isValid()) {
+        errorText = database.lastError().text();
+        return false;
+    }
+    if (!database.transaction()) {
+        errorText = database.lastError().text();
+        return false;
+    }
+    // Prepared inside the transaction: Firebird's driver ties a statement to the transaction
+    // that is current when it is prepared.
+    insert.inBatch = true;
+    if (!prepareInsert(insert, errorText)) {
+        insert.inBatch = false;
+        insert.query = QSqlQuery();
+        insert.nativeStatement.reset();
+        database.rollback();
+        return false;
+    }
+    return true;
+}
 
+bool DatabaseConn::prepareInsert(PreparedInsert &insert, QString &errorText)
+{
+    insert.prepared = false;
+    insert.query = QSqlQuery();
+    insert.nativeStatement.reset();
+    if (insert.inBatch && database.driverName() == QLatin1String("QMYSQL")) {
+        MYSQL *mysql = mysqlHandle(database);
+        if (!mysql) {
+            errorText = QStringLiteral("Database invalid.");
+            return false;
+        }
+        insert.nativeStatement = prepareNative(mysql, insert.statement, errorText);
+        if (!insert.nativeStatement)
+            return false;
+    } else {
+        insert.query = QSqlQuery(database);
+        if (!insert.query.prepare(insert.statement)) {
+            errorText = insert.query.lastError().text();
+            return false;
+        }
+    }
+    insert.prepared = true;
+    return true;
+}
+
+bool DatabaseConn::executePreparedInsertQuery(PreparedInsert &insert, QList<QVariant> values,
+                                              int &newId, QString &errorText)
+{
+    newId = -1;
+    errorText.clear();
+    if (readOnly)
+        return refuseReadOnly(readOnlyInsertText, errorText);
+    if (insert.table.isEmpty()) {
+        errorText = QStringLiteral("Table name empty.");
+        return false;
+    }
+    if (insert.columns.size() != values.size()) {
+        errorText = QStringLiteral("Number - Mismatch between fields and associated values.");
+        return false;
+    }
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    if (!insert.inBatch) {
+        errorText = QStringLiteral("No insert batch open.");
+        return false;
+    }
+    return runInsert(insert, values, newId, errorText);
+}
+
+bool DatabaseConn::commitInsertBatch(PreparedInsert &insert, QString &errorText)
+{
+    errorText.clear();
+    if (!insert.inBatch) {
+        errorText = QStringLiteral("No insert batch open.");
+        return false;
+    }
+    insert.query = QSqlQuery();
+    insert.nativeStatement.reset();
+    insert.prepared = false;
+    insert.inBatch = false;
+    const QVariant session = serverSession();
+    if (!session.isValid() || session != insert.serverSession) {
+        // The client re-established the connection: the batch's transaction ended with the
+        // old one, and a commit now would report rows as stored that are not.
+        database.rollback();
+        errorText = QStringLiteral("The connection to the database was lost; the rows were not stored.");
+        return false;
+    }
+    if (!database.commit()) {
+        errorText = database.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void DatabaseConn::rollbackInsertBatch(PreparedInsert &insert)
+{
+    if (!insert.inBatch)
+        return;
+    insert.query = QSqlQuery();
+    insert.nativeStatement.reset();
+    insert.prepared = false;
+    insert.inBatch = false;
+    database.rollback();
+}
+
+QVariant DatabaseConn::serverSession()
+{
+    if (database.driverName() != QLatin1String("QMYSQL"))
+        return QVariant(0);
     QSqlQuery query(database);
-    const auto attempt = [&]() {
-        query = QSqlQuery(database);
-        return prepareAndExec(query, statement, values, errorText);
+    if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next())
+        return QVariant();
+    return query.value(0);
+}
+
+void DatabaseConn::describeInsert(PreparedInsert &insert, const QString &table, bool returnId,
+                                  const QString &idColumn, const QStringList &columns) const
+{
+    QStringList placeholders;
+    for (int i = 0; i < columns.size(); ++i)
+        placeholders.append(QStringLiteral("?"));
+    insert.table = table;
+    insert.returnId = returnId;
+    insert.idColumn = idColumn;
+    insert.columns = columns;
+    insert.statement = QLatin1String("INSERT INTO ") + table + QLatin1String(" (")
+                       + columns.join(QLatin1String(", ")) + QLatin1String(") VALUES (")
+                       + placeholders.join(QLatin1String(", ")) + QLatin1Char(')');
+    if (returnId && isFirebird)
+        insert.statement += QLatin1String(" RETURNING ") + idColumn;
+}
+
+bool DatabaseConn::insertMayBeRepeated(const PreparedInsert &insert, const QList<QVariant> &values)
+{
+    // A first attempt can have stored the row and still report an error (a connection lost
+    // after the commit, a failing trigger on a table without transactions). It is repeated
+    // only when no row with exactly these values is present, and only when the values can
+    // be found again exactly: a FLOAT, DECIMAL or time column stores a rounded value that
+    // an equality test with the bound value misses, and repeating would store a second row.
+    const QSqlRecord layout = database.record(insert.table);
+    for (int i = 0; i < insert.columns.size(); ++i) {
+        const int field = layout.indexOf(insert.columns.at(i));
+        if (field < 0 || !isExactlyComparable(layout.field(field).type(), values.at(i)))
+            return false;
+    }
+    QString whereClause;
+    QList<QVariant> whereValues;
+    for (int i = 0; i < insert.columns.size(); ++i) {
+        whereClause += QLatin1String(i == 0 ? " WHERE " : " AND ") + insert.columns.at(i);
+        if (values.at(i).isNull()) {
+            whereClause += QLatin1String(" IS NULL");
+        } else {
+            whereClause += QLatin1String(" = ?");
+            whereValues.append(values.at(i));
+        }
+    }
+    QSqlQuery check(database);
+    QString checkError;
+    return prepareAndExec(check, QLatin1String("SELECT COUNT(*) FROM ") + insert.table + whereClause,
+                          whereValues, checkError)
+           && check.next() && check.value(0).toLongLong() == 0;
+}
+
+bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &values, int &newId,
+                             QString &errorText)
+{
+    // A prepared statement is executed again with new values; a statement that has to be
+    // prepared (first use, or a second attempt after a connection that may have been
+    // re-established) gets a fresh query.
+    qulonglong nativeId = 0;
+    const auto attempt = [&](bool fresh) {
+        if ((fresh || !insert.prepared) && !prepareInsert(insert, errorText))
+            return false;
+        if (insert.nativeStatement)
+            return executeNative(static_cast<MYSQL_STMT *>(insert.nativeStatement.get()), values, nativeId,
+                                 errorText);
+        for (int i = 0; i < values.size(); ++i)
+            insert.query.bindValue(i, values.at(i));
+        if (!insert.query.exec()) {
+            errorText = insert.query.lastError().text();
+            return false;
+        }
+        return true;
     };
 
-    if (!attempt()) {
-        // A first attempt can have stored the row and still report an error (a connection lost
-        // after the commit, a failing trigger on a table without transactions). It is repeated
-        // only when no row with exactly these values is present.
+    if (!attempt(false)) {
         const QString firstError = errorText;
-        QString whereClause;
-        QList<QVariant> whereValues;
-        for (int i = 0; i < columns.size(); ++i) {
-            whereClause += QLatin1String(i == 0 ? " WHERE " : " AND ") + columns.at(i);
-            if (values.at(i).isNull()) {
-                whereClause += QLatin1String(" IS NULL");
-            } else {
-                whereClause += QLatin1String(" = ?");
-                whereValues.append(values.at(i));
-            }
-        }
-        QSqlQuery check(database);
-        QString checkError;
-        const bool rowAbsent = prepareAndExec(check, QLatin1String("SELECT COUNT(*) FROM ") + table + whereClause,
-                                              whereValues, checkError)
-                               && check.next() && check.value(0).toLongLong() == 0;
-        if (!rowAbsent) {
+        // Within a batch the repeat must land in the batch's own transaction, which is gone
+        // when the connection was re-established.
+        const QVariant session = insert.inBatch ? serverSession() : QVariant();
+        const bool sameSession = !insert.inBatch || (session.isValid() && session == insert.serverSession);
+        if (!sameSession || !insertMayBeRepeated(insert, values)) {
             errorText = firstError;
             return false;
         }
-        if (!attempt())
+        if (!attempt(true))
             return false;
         errorText.clear();
     }
 
-    if (returnId) {
-        if (isFirebird && query.next()) {
-            if (query.record().count() == 1)
-                newId = query.value(0).toInt();
+    if (insert.returnId) {
+        if (insert.nativeStatement) {
+            newId = static_cast<int>(nativeId);
+        } else if (isFirebird && insert.query.next()) {
+            if (insert.query.record().count() == 1)
+                newId = insert.query.value(0).toInt();
         } else {
-            newId = query.lastInsertId().toInt();
+            newId = insert.query.lastInsertId().toInt();
         }
     }
     return true;

@@ -9,11 +9,19 @@
 #include <QByteArray>
 #include <QString>
 
+//
+// Documents longer than maximumDocumentBytes or with elements nested deeper than
+// maximumNestingDepth are refused before the parser builds anything from them: every file and
+// message of the system stays far below both, and a parser fed a hostile document would spend
+// memory and stack in proportion to it.
 class ORVXMLValidator
 {
 public:
-    // 0: parsed and valid. -1: not well-formed or not valid (at least one error counted).
-    // -2: the schema could not be loaded; the document was not parsed.
-    // The text ends at its first zero byte. Safe to call on any thread.
+    static constexpr int maximumDocumentBytes = 16 * 1024 * 1024;
+    static constexpr int maximumNestingDepth = 256;
+
+    // 0: parsed and valid. -1: not well-formed or not valid (at least one error counted), or
+    // over one of the limits above. -2: the schema could not be loaded; the document was not
+    // parsed. The text ends at its first zero byte. Safe to call on any thread.
     int validateXMLfile(QByteArray xml, const QString &schemaPath);
 };

@@ -14,6 +14,7 @@
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
+#include <cstring>
 #include <mutex>
 
 using namespace xercesc;
@@ -79,6 +80,56 @@ private:
     const QString schemaPath;
 };
 
+// The end of the first occurrence of `terminator` at or after `from`, or `end`.
+const char *skipPast(const char *from, const char *end, const char *terminator, size_t length)
+{
+    const void *found = memmem(from, static_cast<size_t>(end - from), terminator, length);
+    return found ? static_cast<const char *>(found) + length : end;
+}
+
+// Whether elements of the text nest deeper than `limit`, found in one pass over the bytes
+// without building anything. Comments, CDATA sections, processing instructions and quoted
+// attribute values are stepped over, so markup inside them is not counted. The parser still
+// judges well-formedness; for a text that is not well-formed this count only decides whether
+// the parser gets to see it. A DOCTYPE ends the count: the parser refuses it anyway.
+bool nestsDeeperThan(const char *p, const char *end, int limit)
+{
+    int depth = 0;
+    while (p < end) {
+        p = static_cast<const char *>(memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!p || ++p == end) return false;
+        if (*p == '/') {
+            --depth;
+            p = skipPast(p, end, ">", 1);
+        } else if (*p == '?') {
+            p = skipPast(p, end, "?>", 2);
+        } else if (*p == '!') {
+            if (end - p >= 3 && memcmp(p, "!--", 3) == 0)
+                p = skipPast(p + 3, end, "-->", 3);
+            else if (end - p >= 8 && memcmp(p, "![CDATA[", 8) == 0)
+                p = skipPast(p + 8, end, "]]>", 3);
+            else
+                return false;
+        } else {
+            char quote = 0;
+            const char *q = p;
+            for (; q < end; ++q) {
+                if (quote) {
+                    if (*q == quote) quote = 0;
+                } else if (*q == '"' || *q == '\'') {
+                    quote = *q;
+                } else if (*q == '>') {
+                    break;
+                }
+            }
+            if (q == end) return false;
+            if (q[-1] != '/' && ++depth > limit) return true;
+            p = q + 1;
+        }
+    }
+    return false;
+}
+
 // XercesDOMParser of Xerces-C 3.2 has no switch for refusing a DOCTYPE; its scanner has one.
 class RestrictedDOMParser : public XercesDOMParser
 {
@@ -134,6 +185,20 @@ int ORVXMLValidator::validateXMLfile(QByteArray xml, const QString &schemaPath)
         return -2;
     }
 
+    // The text ends at its first zero byte (QByteArray always carries one after its data); the
+    // search for it stops one byte past the limit.
+    const size_t length = strnlen(xml.constData(), static_cast<size_t>(maximumDocumentBytes) + 1);
+    if (length > static_cast<size_t>(maximumDocumentBytes)) {
+        logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: document larger than %1 bytes refused")
+                        .arg(maximumDocumentBytes));
+        return -1;
+    }
+    if (nestsDeeperThan(xml.constData(), xml.constData() + length, maximumNestingDepth)) {
+        logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: elements nested deeper than %1 levels refused")
+                        .arg(maximumNestingDepth));
+        return -1;
+    }
+
     ParserErrorHandler handler;
     parser.setErrorHandler(&handler);
     parser.setValidationScheme(XercesDOMParser::Val_Auto);
@@ -142,8 +207,6 @@ int ORVXMLValidator::validateXMLfile(QByteArray xml, const QString &schemaPath)
     parser.setValidationConstraintFatal(true);
     parser.setExternalNoNamespaceSchemaLocation(toXMLCh(schemaPath));
 
-    // The text ends at its first zero byte (QByteArray always carries one after its data).
-    const XMLSize_t length = qstrlen(xml.constData());
     MemBufInputSource source(reinterpret_cast<const XMLByte *>(xml.constData()), length, "xml_in_memory");
 
     XMLSize_t errorCount = 0;

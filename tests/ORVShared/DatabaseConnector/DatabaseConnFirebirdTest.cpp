@@ -487,3 +487,78 @@ TEST_F(FirebirdConn, CallerTransactionsThroughTheDriver)
     ASSERT_TRUE(conn.driver->commitTransaction());
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 1);
 }
+
+TEST_F(FirebirdConn, PreparedInsertRunsAgainWithEachRowsValuesInTheCallersTransaction)
+{
+    DatabaseConn::PreparedInsert insert;
+    QString error = QStringLiteral("stale");
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                        {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("note")}, error))
+        << qPrintable(error);
+    EXPECT_TRUE(error.isEmpty());
+
+    // Rolled back: the rows belong to the batch's transaction.
+    int id = -1;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("gone"), i, QVariant()}, id, error))
+            << qPrintable(error);
+    conn.rollbackInsertBatch(insert);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
+    EXPECT_FALSE(conn.executePreparedInsertQuery(insert, {QStringLiteral("late"), 1, QVariant()}, id, error));
+    EXPECT_EQ(error, QStringLiteral("No insert batch open."));
+
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                      {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("note")}, error))
+        << qPrintable(error);
+    QList<int> ids;
+    for (int i = 0; i < 200; ++i) {
+        const QVariant note = i % 3 == 0 ? QVariant() : QVariant(QStringLiteral("n'%1").arg(i));
+        ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("p%1").arg(i), i, note}, id, error))
+            << qPrintable(error);
+        ids.append(id);
+    }
+    ASSERT_TRUE(conn.commitInsertBatch(insert, error)) << qPrintable(error);
+    QSqlQuery rows(conn.database);
+    ASSERT_TRUE(rows.exec(QStringLiteral("SELECT id, name, age, note FROM patients ORDER BY age")));
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.value(0).toInt(), ids.at(i));
+        EXPECT_EQ(rows.value(1).toString(), QStringLiteral("p%1").arg(i));
+        EXPECT_EQ(rows.value(2).toInt(), i);
+        EXPECT_EQ(rows.value(3).isNull(), i % 3 == 0);
+        if (i % 3 != 0) {
+            EXPECT_EQ(rows.value(3).toString(), QStringLiteral("n'%1").arg(i));
+        }
+    }
+    EXPECT_FALSE(rows.next());
+
+    // The checks of a single insert apply to every row.
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                      {QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("note")}, error));
+    id = 9;
+    EXPECT_FALSE(conn.executePreparedInsertQuery(insert, {QStringLiteral("x")}, id, error));
+    EXPECT_EQ(error, QStringLiteral("Number - Mismatch between fields and associated values."));
+    EXPECT_EQ(id, -1);
+    DatabaseConn::PreparedInsert never;
+    EXPECT_FALSE(conn.executePreparedInsertQuery(never, {}, id, error));
+    EXPECT_EQ(error, QStringLiteral("Table name empty."));
+
+    DatabaseConn reader(true);
+    ASSERT_TRUE(reader.openDatabase(args, QStringLiteral("fb-reader"), false));
+    EXPECT_FALSE(reader.beginInsertBatch(never, QStringLiteral("patients"), false, QString(),
+                                           {QStringLiteral("name")}, error));
+    EXPECT_EQ(error, QStringLiteral("It was tried to execute an insert query on a database which is opened as read-only."));
+    conn.rollbackInsertBatch(insert);
+    // A batch whose statement cannot be prepared leaves no transaction open behind it.
+    EXPECT_FALSE(conn.beginInsertBatch(never, QStringLiteral("no_such_table"), false, QString(),
+                                       {QStringLiteral("a")}, error));
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(), {QStringLiteral("name")},
+                                        {QStringLiteral("single")}, id, error));
+    DatabaseConn other;
+    ASSERT_TRUE(other.openDatabase(args, QStringLiteral("fb-other"), false));
+    QSqlQuery count(other.database);
+    ASSERT_TRUE(count.exec(QStringLiteral("SELECT COUNT(*) FROM patients WHERE name = 'single'")) && count.next());
+    EXPECT_EQ(count.value(0).toInt(), 1);
+    count = QSqlQuery();
+    rows = QSqlQuery();
+}

@@ -155,6 +155,38 @@ TEST_F(SqlServerConn, ConnectionTextWithoutUserAsksForWindowsAuthentication)
     EXPECT_EQ(model.record(0).value(0).toString(), QStringLiteral("Banana"));
 }
 
+TEST_F(SqlServerConn, PreparedInsertThroughOdbc)
+{
+    DatabaseConn conn;
+    const DBConnectionArgs args(QStringLiteral("localhost"), file, QString(), QString(), QString(), false);
+    ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("odbc-prepared"), true)) << qPrintable(log.all());
+    QSqlQuery q(conn.database);
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE samples (id INTEGER PRIMARY KEY AUTOINCREMENT, label TEXT, "
+                                      "amplitude REAL, channel INTEGER)")));
+    DatabaseConn::PreparedInsert insert;
+    QString error;
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("samples"), false, QString(),
+                                        {QStringLiteral("label"), QStringLiteral("amplitude"), QStringLiteral("channel")},
+                                        error))
+        << qPrintable(error);
+    int id = 0;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("F%1").arg(i), i * 0.25, i % 8}, id, error))
+            << qPrintable(error);
+        EXPECT_EQ(id, -1);
+    }
+    ASSERT_TRUE(conn.commitInsertBatch(insert, error)) << qPrintable(error);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT label, amplitude, channel FROM samples ORDER BY id")));
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("F%1").arg(i));
+        EXPECT_EQ(q.value(1).toDouble(), i * 0.25);
+        EXPECT_EQ(q.value(2).toInt(), i % 8);
+    }
+    EXPECT_FALSE(q.next());
+    q = QSqlQuery();
+}
+
 TEST_F(SqlServerConn, UserLoginNeverFallsBackToWindowsAuthentication)
 {
     // A database in a folder that does not exist: the engine refuses the login.

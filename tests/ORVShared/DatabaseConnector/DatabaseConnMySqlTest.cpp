@@ -9,6 +9,7 @@
 
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QDateTime>
 #include <QThread>
 
 using namespace DatabaseTestSupport;
@@ -249,4 +250,304 @@ TEST_F(MySqlConn, ReadOnlyConnectorReadsButNeverWrites)
     EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
     QSqlQueryModel model;
     EXPECT_TRUE(reader.executeSelectQueryModel(QStringLiteral("SELECT * FROM patients"), model, error));
+}
+
+namespace {
+
+// A backtick-quoted identifier: every embedded backtick doubled.
+QString quotedMySqlName(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('`'), QLatin1String("``"));
+    return QLatin1Char('`') + quoted + QLatin1Char('`');
+}
+
+}  // namespace
+
+TEST(DatabaseConnMySqlNames, CheckDbReadsHostileDatabaseNamesAsTheyAre)
+{
+    // Database names a probe tried: each database gets a version table (so it is populated
+    // and current) or stays empty. A name that were pasted into a statement would break it or
+    // run the statement it carries; "marker" tables show such a statement.
+    QUORVEX_REQUIRE_MYSQL(server);
+    LogCapture log;
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const struct
+    {
+        QString name;
+        bool populated;
+    } cases[] = {
+        {QStringLiteral("qx%1'quote").arg(tag), true},
+        {QStringLiteral("qx%1'quote").arg(tag) + QStringLiteral("e"), false},
+        {QStringLiteral("qx%1`tick").arg(tag), true},
+        {QStringLiteral("qx%1\"dq").arg(tag), true},
+        {QStringLiteral("qx%1'; CREATE TABLE marker (i INT); -- x").arg(tag), false},
+        {QStringLiteral("qx%1' OR '1'='1").arg(tag), false},
+        {QStringLiteral("qx%1' UNION SELECT 'dbVersion").arg(tag), false},
+        {QStringLiteral("qx%1\\'; DROP TABLE dbVersion; #").arg(tag), true},
+    };
+    QSqlDatabase admin = mySqlAdmin(server);
+    const QString adminName = admin.connectionName();
+    {
+        QSqlQuery q(admin);
+        for (const auto &c : cases) {
+            const QString db = quotedMySqlName(c.name);
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE DATABASE ") + db)) << qPrintable(q.lastError().text());
+            if (c.populated) {
+                ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE ") + db + QStringLiteral(".dbVersion (version VARCHAR(20))")));
+                ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO ") + db + QStringLiteral(".dbVersion VALUES ('2.1.2')")));
+            }
+        }
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(qPrintable(c.name));
+        DatabaseConn conn;
+        const DBConnectionArgs args(server.host, c.name, server.port, server.user, server.password, false);
+        ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("mysql-hostile"), false)) << qPrintable(log.all());
+        EXPECT_EQ(conn.checkDB(args), c.populated ? 0 : 1);
+        conn.closeDatabase();
+    }
+    {
+        QSqlQuery q(admin);
+        ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema LIKE ? "
+                                             "AND table_name <> 'dbVersion'")));
+        q.addBindValue(QStringLiteral("qx") + tag + QLatin1Char('%'));
+        ASSERT_TRUE(q.exec() && q.next()) << qPrintable(q.lastError().text());
+        EXPECT_EQ(q.value(0).toInt(), 0) << "a database name ran a statement";
+        ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema LIKE ? "
+                                             "AND table_name = 'dbVersion'")));
+        q.addBindValue(QStringLiteral("qx") + tag + QLatin1Char('%'));
+        ASSERT_TRUE(q.exec() && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 4) << "a database name dropped a table";
+        for (const auto &c : cases)
+            q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + quotedMySqlName(c.name));
+    }
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase(adminName);
+}
+
+TEST_F(MySqlConn, FreeFormStatementsAfterAnErrorOfUnknownEffect)
+{
+    // A table without transactions whose triggers fail on the first call only, after the row
+    // is stored or changed: the first attempt's effect stays although it reports an error, so
+    // a second attempt of a writing statement would show as a second call and a second row.
+    installFailsOnce();
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TABLE journal (id INT AUTO_INCREMENT PRIMARY KEY, entry VARCHAR(40), n INT) ENGINE=MyISAM")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER journal_insert AFTER INSERT ON journal FOR EACH ROW SET @ignored = fails_once()")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER journal_update AFTER UPDATE ON journal FOR EACH ROW SET @ignored = fails_once()")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER journal_delete BEFORE DELETE ON journal FOR EACH ROW SET @ignored = fails_once()")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE PROCEDURE add_entry() BEGIN INSERT INTO journal (entry, n) VALUES ('call', 0); END")));
+
+    enum Via { Select, Delete };
+    const struct
+    {
+        const char *statement;
+        Via via;
+        bool repeated;
+    } cases[] = {
+        {"INSERT INTO journal (entry, n) VALUES ('new', 0)", Select, false},
+        {"  insert into journal (entry, n) values ('new', 0)", Delete, false},
+        {"-- a note\nINSERT INTO journal (entry, n) VALUES ('new', 0)", Select, false},
+        {"/* a note */ INSERT INTO journal (entry, n) VALUES ('new', 0)", Delete, false},
+        {"# a note\nINSERT INTO journal (entry, n) VALUES ('new', 0)", Select, false},
+        {"/*!INSERT INTO journal (entry, n) */ SELECT 'new', 0", Select, false},
+        {"/*M!100000 INSERT INTO journal (entry, n) */ SELECT 'new', 0", Delete, false},
+        {"/* a note */ /*!INSERT INTO journal (entry, n) */ SELECT 'new', 0", Select, false},
+        {"SELECT 1; INSERT INTO journal (entry, n) VALUES ('new', 0)", Select, false},
+        {"DELETE FROM journal WHERE entry = 'none'; INSERT INTO journal (entry, n) VALUES ('new', 0)", Delete, false},
+        {"UPDATE journal SET n = n + 1", Select, false},
+        {"/* a note */ UPDATE journal SET n = n + 1", Delete, false},
+        {"CALL add_entry()", Select, false},
+        {"-- a note\nCALL add_entry()", Delete, false},
+        {"SELECT fails_once()", Select, true},
+        {"/* a note */ SELECT fails_once();", Select, true},
+        {"DELETE FROM journal WHERE entry = 'seed'", Delete, true},
+        {"-- a note\nDELETE FROM journal WHERE entry = 'seed'", Delete, true},
+    };
+    for (const auto &c : cases) {
+        const QString statement = QString::fromLatin1(c.statement);
+        SCOPED_TRACE(c.statement);
+        // One seed row, stored while the function does not fail.
+        ASSERT_TRUE(scratch->exec(QStringLiteral("UPDATE attempts SET n = 5")));
+        ASSERT_TRUE(scratch->exec(QStringLiteral("DELETE FROM journal")));
+        ASSERT_TRUE(scratch->exec(QStringLiteral("INSERT INTO journal (entry, n) VALUES ('seed', 0)")));
+        resetAttempts();
+
+        QSqlQuery query(conn.database);
+        QString error;
+        if (c.via == Select)
+            conn.executeSelectQuery(statement, query, error);
+        else
+            conn.executeDeleteQuery(statement, query, error);
+        // The results of a text of several statements are collected when the query lets go of
+        // them; only then have all its statements run.
+        query.clear();
+        EXPECT_EQ(attempts(), c.repeated ? 2 : 1) << qPrintable(error);
+        EXPECT_LE(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM journal WHERE entry <> 'seed'")).toInt(), 1);
+        EXPECT_LE(scratch->scalar(QStringLiteral("SELECT MAX(n) FROM journal")).toInt(), 1);
+        EXPECT_EQ(isRepeatableStatement(statement), c.repeated);
+    }
+}
+
+TEST_F(MySqlConn, InsertOfInexactValueStoredDespiteErrorIsNotRepeated)
+{
+    // The stored value differs from the bound one (rounded to FLOAT, to two decimals, to whole
+    // seconds), so a search for the row by its values misses it; the insert must not be
+    // repeated on the strength of that search.
+    const struct
+    {
+        const char *columnType;
+        QVariant value;
+    } cases[] = {
+        {"FLOAT", 0.1},
+        {"FLOAT", 16777217},
+        {"DECIMAL(6,2)", 1.234},
+        {"DOUBLE", 0.1},
+        {"DATETIME", QDateTime(QDate(2026, 3, 1), QTime(10, 20, 30, 600))},
+    };
+    int table = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.columnType);
+        const QString name = QStringLiteral("measure%1").arg(table++);
+        ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, "
+                                                 "label VARCHAR(40), v %2) ENGINE=MyISAM")
+                                      .arg(name, QString::fromLatin1(c.columnType))));
+        ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TRIGGER %1_after AFTER INSERT ON %1 FOR EACH ROW "
+                                                 "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'trigger failed'")
+                                      .arg(name)));
+        int id = -1;
+        QString error;
+        EXPECT_FALSE(conn.executeInsertQuery(name, true, QStringLiteral("id"), {QStringLiteral("label"), QStringLiteral("v")},
+                                             {QStringLiteral("Fp1"), c.value}, id, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("trigger failed"))) << qPrintable(error);
+        EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + name).toInt(), 1);
+    }
+}
+
+TEST_F(MySqlConn, PreparedInsertKeepsTheRuleForASecondAttempt)
+{
+    DatabaseConn::PreparedInsert insert;
+    QString error;
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                        {QStringLiteral("name"), QStringLiteral("age")}, error))
+        << qPrintable(error);
+    int id = -1;
+    for (int i = 1; i <= 100; ++i) {
+        ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("p%1").arg(i), i}, id, error))
+            << qPrintable(error);
+        EXPECT_EQ(id, i);
+    }
+    ASSERT_TRUE(conn.commitInsertBatch(insert, error)) << qPrintable(error);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients WHERE name = CONCAT('p', age)")).toInt(), 100);
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                      {QStringLiteral("name"), QStringLiteral("age")}, error));
+
+    // A row that stored nothing on its first attempt is tried again (with the statement
+    // prepared afresh) and the next rows go on with it.
+    installFailsOnce();
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TRIGGER patients_insert BEFORE INSERT ON patients FOR EACH ROW SET @ignored = fails_once()")));
+    ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("again"), 7}, id, error)) << qPrintable(error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(attempts(), 2);
+    EXPECT_EQ(id, 101);
+    ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("next"), 8}, id, error)) << qPrintable(error);
+    EXPECT_EQ(id, 102);
+    ASSERT_TRUE(conn.commitInsertBatch(insert, error)) << qPrintable(error);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 102);
+
+    // A row stored despite its error, with a value that cannot be found again exactly, is not
+    // stored a second time.
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TABLE readings (id INT AUTO_INCREMENT PRIMARY KEY, label VARCHAR(40), v FLOAT) ENGINE=MyISAM")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TRIGGER readings_after AFTER INSERT ON readings FOR EACH ROW "
+                                             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'trigger failed'")));
+    DatabaseConn::PreparedInsert readings;
+    ASSERT_TRUE(conn.beginInsertBatch(readings, QStringLiteral("readings"), true, QStringLiteral("id"),
+                                        {QStringLiteral("label"), QStringLiteral("v")}, error));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_FALSE(conn.executePreparedInsertQuery(readings, {QStringLiteral("Fp1"), 0.1 * i}, id, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("trigger failed"))) << qPrintable(error);
+        EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM readings")).toInt(), i);
+    }
+    conn.rollbackInsertBatch(readings);
+}
+
+TEST_F(MySqlConn, InsertBatchOnAConnectionReestablishedMidwayStoresNothingAndSaysSo)
+{
+    DatabaseConn::PreparedInsert insert;
+    QString error;
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                      {QStringLiteral("name"), QStringLiteral("age")}, error))
+        << qPrintable(error);
+    int id = -1;
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {QStringLiteral("p%1").arg(i), i}, id, error));
+    QSqlQuery session(conn.database);
+    ASSERT_TRUE(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
+    const QString connectionId = session.value(0).toString();
+    session = QSqlQuery();
+    // The server ends the connection; the client re-establishes it on its next statement.
+    ASSERT_TRUE(scratch->exec(QStringLiteral("KILL ") + connectionId));
+
+    // Repeating the row now would store it outside the lost transaction.
+    EXPECT_FALSE(conn.executePreparedInsertQuery(insert, {QStringLiteral("p6"), 6}, id, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(conn.commitInsertBatch(insert, error));
+    EXPECT_EQ(error, QStringLiteral("The connection to the database was lost; the rows were not stored."));
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
+}
+
+TEST_F(MySqlConn, InsertBatchStoresEveryKindOfValueAsASingleInsertDoes)
+{
+    ASSERT_TRUE(scratch->exec(QStringLiteral(
+        "CREATE TABLE kinds (id INT AUTO_INCREMENT PRIMARY KEY, b TINYINT, i INT, u INT UNSIGNED, "
+        "big BIGINT, ubig BIGINT UNSIGNED, d DOUBLE, f FLOAT, t VARCHAR(60), bin VARBINARY(16), "
+        "day DATE, tm TIME(3), stamp DATETIME(3), n INT) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4")));
+    const QStringList columns = {QStringLiteral("b"),   QStringLiteral("i"),   QStringLiteral("u"),
+                                 QStringLiteral("big"), QStringLiteral("ubig"), QStringLiteral("d"),
+                                 QStringLiteral("f"),   QStringLiteral("t"),   QStringLiteral("bin"),
+                                 QStringLiteral("day"), QStringLiteral("tm"),  QStringLiteral("stamp"),
+                                 QStringLiteral("n")};
+    const QList<QList<QVariant>> rows = {
+        {true, -7, 4000000000u, Q_INT64_C(-9000000000000), Q_UINT64_C(18000000000000000000), 0.1, 2.5f,
+         QStringLiteral("Müller ' \" ; -- €"), QByteArray("\x00\x01\xff", 3), QDate(2026, 12, 17),
+         QTime(23, 59, 58, 123), QDateTime(QDate(2026, 2, 28), QTime(1, 2, 3, 456)), QVariant()},
+        {false, 0, 0u, Q_INT64_C(0), Q_UINT64_C(0), -1e300, 0.0f, QString(), QByteArray(), QDate(1970, 1, 1),
+         QTime(0, 0), QDateTime(QDate(2000, 1, 1), QTime(0, 0)), 5},
+    };
+    int id = -1;
+    QString error;
+    for (const QList<QVariant> &row : rows)
+        ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("kinds"), true, QStringLiteral("id"), columns, row, id, error))
+            << qPrintable(error);
+    DatabaseConn::PreparedInsert insert;
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("kinds"), true, QStringLiteral("id"), columns, error))
+        << qPrintable(error);
+    for (int r = 0; r < rows.size(); ++r) {
+        ASSERT_TRUE(conn.executePreparedInsertQuery(insert, rows.at(r), id, error)) << qPrintable(error);
+        EXPECT_EQ(id, 3 + r);
+    }
+    ASSERT_TRUE(conn.commitInsertBatch(insert, error)) << qPrintable(error);
+
+    // Each batch row equals the row the single insert stored from the same values, column by
+    // column, as the server compares them.
+    QString sameColumns;
+    for (const QString &column : columns)
+        sameColumns += QStringLiteral(" AND a.%1 <=> b.%1").arg(column);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM kinds a JOIN kinds b ON b.id = a.id + 2") + sameColumns)
+                  .toInt(),
+              2);
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT HEX(t) FROM kinds WHERE id = 3")).toString(),
+              QString::fromLatin1(QStringLiteral("Müller ' \" ; -- €").toUtf8().toHex().toUpper()));
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT HEX(bin) FROM kinds WHERE id = 3")).toString(), QStringLiteral("0001FF"));
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT ubig FROM kinds WHERE id = 3")).toString(),
+              QStringLiteral("18000000000000000000"));
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT CAST(stamp AS CHAR) FROM kinds WHERE id = 3")).toString(),
+              QStringLiteral("2026-02-28 01:02:03.456"));
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <mutex>
@@ -78,12 +79,12 @@ protected:
     }
 
     // xmllint's verdict on the same text: true when it finds the document valid.
-    bool xmllintAccepts(const QByteArray &document)
+    bool xmllintAccepts(const QByteArray &document, const QString &schema = QString())
     {
         const QString docPath = dir + QString("/doc_%1.xml").arg(++docCounter);
         EXPECT_TRUE(QuorvexTest::writeFile(docPath, document));
         QByteArray out, err;
-        const int rc = QuorvexTest::runProgram("xmllint", {"--noout", "--schema", schemaPath, docPath},
+        const int rc = QuorvexTest::runProgram("xmllint", {"--noout", "--schema", schema.isEmpty() ? schemaPath : schema, docPath},
                                                QByteArray(), &out, &err);
         EXPECT_NE(rc, -1) << "xmllint could not be run";
         return rc == 0;
@@ -271,6 +272,118 @@ TEST_F(XMLValidatorTest, ConcurrentCallsFromSeveralThreads)
     }
     for (std::thread &th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Nested elements of any depth are valid against this schema, so the nesting limit alone
+// decides; mixed content admits the text and CDATA sections of the cases.
+const QByteArray kNestingSchema = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="n">
+    <xs:complexType mixed="true">
+      <xs:sequence>
+        <xs:element ref="n" minOccurs="0" maxOccurs="unbounded"/>
+      </xs:sequence>
+      <xs:attribute name="a" type="xs:string"/>
+    </xs:complexType>
+  </xs:element>
+</xs:schema>
+)";
+
+QByteArray nested(int depth, const QByteArray &innermost = QByteArray())
+{
+    return QByteArray("<n>").repeated(depth) + innermost + QByteArray("</n>").repeated(depth);
+}
+
+TEST_F(XMLValidatorTest, NestingDeeperThanTheLimitIsRefusedBeforeParsing)
+{
+    const QString nestingSchema = dir + "/nesting.xsd";
+    ASSERT_TRUE(QuorvexTest::writeFile(nestingSchema, kNestingSchema));
+    const int limit = ORVXMLValidator::maximumNestingDepth;
+    const QString refusal = QString("ORVXMLValidator::validateXMLfile: elements nested deeper than %1 levels refused").arg(limit);
+
+    // Markup inside comments, CDATA sections, processing instructions and attribute values is
+    // no element and must not count; empty elements open nothing.
+    const QByteArray noise = "<!-- <n><n><n> --><?pi <n><n> ?><![CDATA[<n><n><n>]]><n a=\"&lt;n>x/>\" /><n a='>'/><n a='\"'>x</n><n a=\"'/>\"/>";
+    struct Case {
+        const char *name;
+        QByteArray document;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"at the limit", nested(limit), false},
+        {"one deeper", nested(limit + 1), true},
+        {"at the limit with markup that is no element", nested(limit - 1, noise), false},
+        {"at the limit beside many siblings", nested(limit - 1, QByteArray("<n>x</n>").repeated(2000)), false},
+        {"one deeper after a deep sibling", "<n>" + nested(limit - 1) + nested(limit) + "</n>", true},
+        {"one deeper with an XML declaration and attributes",
+         "<?xml version=\"1.0\"?>\n" + QByteArray("<n a=\"1 > 0\">").repeated(limit + 1) + QByteArray("</n>").repeated(limit + 1),
+         true},
+        {"deep and not well-formed", QByteArray("<n>").repeated(100000), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        const int result = ORVXMLValidator().validateXMLfile(c.document, nestingSchema);
+        if (c.refused) {
+            EXPECT_EQ(result, -1);
+            EXPECT_TRUE(logged().contains(refusal)) << logged().join("\n").toStdString();
+            // Refused before the parser saw it: the parser reported nothing.
+            EXPECT_TRUE(parserMessages().isEmpty()) << logged().join("\n").toStdString();
+        } else {
+            EXPECT_EQ(result, 0) << logged().join("\n").toStdString();
+            EXPECT_TRUE(xmllintAccepts(c.document, nestingSchema));
+        }
+    }
+
+    // A hostile depth: 100,000 levels are turned away by the count alone.
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_log.clear();
+    }
+    EXPECT_EQ(ORVXMLValidator().validateXMLfile(nested(100000), nestingSchema), -1);
+    EXPECT_TRUE(logged().contains(refusal));
+    EXPECT_TRUE(parserMessages().isEmpty());
+}
+
+TEST_F(XMLValidatorTest, DocumentsOverTheSizeLimitAreRefusedBeforeParsing)
+{
+    const int limit = ORVXMLValidator::maximumDocumentBytes;
+    const QString refusal = QString("ORVXMLValidator::validateXMLfile: document larger than %1 bytes refused").arg(limit);
+    const QByteArray head = "<config><name>";
+    const QByteArray tail = "</name><count>1</count></config>";
+    // A valid document of the given size, made in place (the 200 MB one exists only in memory).
+    const auto document = [&](qint64 size) {
+        QByteArray text(static_cast<int>(size), 'a');
+        std::memcpy(text.data(), head.constData(), static_cast<size_t>(head.size()));
+        std::memcpy(text.data() + size - tail.size(), tail.constData(), static_cast<size_t>(tail.size()));
+        return text;
+    };
+    struct Case {
+        const char *name;
+        QByteArray document;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the limit", document(limit), 0},
+        {"one byte over", document(limit + 1), -1},
+        {"200 MB", document(200LL * 1024 * 1024), -1},
+        // The text ends at its first zero byte: what follows it does not count.
+        {"small text before a zero byte in a large buffer", kValid + QByteArray(1, '\0') + QByteArray(limit, 'a'), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(g_logMutex);
+            g_log.clear();
+        }
+        EXPECT_EQ(ORVXMLValidator().validateXMLfile(c.document, schemaPath), c.expected)
+            << logged().join("\n").toStdString();
+        EXPECT_EQ(logged().contains(refusal), c.expected != 0);
+        EXPECT_TRUE(parserMessages().isEmpty());
+    }
 }
 
 }  // namespace
