@@ -7,10 +7,10 @@
 
 namespace {
 
-// Second-order Butterworth through the bilinear transform with a pre-warped corner.
-Biquad butterworth2(double cornerHz, double fs, bool highPass)
+// Second-order Butterworth through the bilinear transform; k is the pre-warped corner
+// tan(pi * f / fs) of the analog prototype.
+Biquad butterworth2(double k, bool highPass)
 {
-    const double k = std::tan(M_PI * cornerHz / fs);
     const double k2 = k * k;
     const double norm = 1.0 / (1.0 + std::sqrt(2.0) * k + k2);
     Biquad q;
@@ -119,7 +119,8 @@ bool ZeroPhaseFilter::configure(const QString &filterKey, double samplingRate, Q
         return true;
     const double nyquist = samplingRate / 2.0;
     // Two passes of a second-order Butterworth are 3 dB down where one pass is 1.5 dB down:
-    // |H|^2 = 1 / (1 + (f/fd)^4) = 1 / sqrt(2)  =>  f = fd * (sqrt(2) - 1)^(1/4).
+    // |H|^2 = 1 / (1 + (w/wd)^4) = 1 / sqrt(2)  =>  w = wd * (sqrt(2) - 1)^(1/4), taken on the
+    // pre-warped frequency axis w = tan(pi * f / fs), so the nominal corner is exact.
     const double shift = std::pow(std::sqrt(2.0) - 1.0, 0.25);
     double rollSeconds = 0;
     // A corner at or above the Nyquist frequency leaves nothing to remove.
@@ -127,12 +128,12 @@ bool ZeroPhaseFilter::configure(const QString &filterKey, double samplingRate, Q
         sections.push_back(notch(notchHz, 30.0, samplingRate));
         rollSeconds = std::max(rollSeconds, 3.0 * 30.0 / (M_PI * notchHz));
     }
-    if (lowHz > 0 && lowHz / shift < 0.95 * nyquist) {
-        sections.push_back(butterworth2(lowHz / shift, samplingRate, false));
+    if (lowHz > 0 && lowHz < 0.95 * nyquist) {
+        sections.push_back(butterworth2(std::tan(M_PI * lowHz / samplingRate) / shift, false));
         rollSeconds = std::max(rollSeconds, 8.0 / lowHz);
     }
     if (highHz > 0 && highHz < 0.95 * nyquist) {
-        sections.push_back(butterworth2(highHz * shift, samplingRate, true));
+        sections.push_back(butterworth2(std::tan(M_PI * highHz / samplingRate) * shift, true));
         rollSeconds = std::max(rollSeconds, 2.5 / highHz);
     }
     if (!sections.empty())
