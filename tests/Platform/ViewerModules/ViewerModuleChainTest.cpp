@@ -4,6 +4,7 @@
 // plot. The chain must keep to its own plot id, filter pages without edge transients by fetching
 // more and trimming, down-sample by the request's factor, apply the montage by name, and the
 // artefact-separation stand-in must publish the standard electrode labels.
+#include "EEGViewerProvider.h"
 #include "ViewerModuleBase.h"
 #include "ZeroPhaseFilter.h"
 
@@ -383,6 +384,72 @@ TEST_F(ViewerModuleChain, ResetTravelsToTheProviderAndBack)
     emit plot.sig_reset(plotID);
     EXPECT_EQ(provider.resets, (std::vector<quint64>{plotID}));
     EXPECT_EQ(plot.resetsFinished, (std::vector<quint64>{plotID}));
+}
+
+TEST(ViewerModuleBinding, EveryModuleKeepsToItsOwnPlotAndFitsTheProvidersSignals)
+{
+    registerViewerCommonMetaTypes();
+    QObject *provider = &Singleton<EEGViewerProvider>::instance();
+    for (const char *library : {"Quellan", "Sorvine", "ViewerFilter", "ViewerDecimator"}) {
+        SCOPED_TRACE(library);
+        LoadedModule m;
+        m.library = std::make_unique<QLibrary>(QStringLiteral(QUORVEX_APP_DIR "/Modules/") + QLatin1String(library));
+        ASSERT_TRUE(m.library->load()) << m.library->errorString().toStdString();
+        auto create = reinterpret_cast<create_viewermodule_fn>(m.library->resolve("create_viewermodule"));
+        m.destroy = reinterpret_cast<destroy_viewermodule_fn>(m.library->resolve("destroy_viewermodule"));
+        ASSERT_TRUE(create && m.destroy);
+        m.object = qobject_cast<ViewerModuleBase *>(create(QStringLiteral("M")));
+        ASSERT_NE(m.object, nullptr);
+        m.object->setPlotID(1);
+
+        // The recording data provider's answers and requests meet the module's slots and signals
+        // by their normalised signatures, as a plot's data object connects them.
+        const std::vector<std::pair<const char *, const char *>> answers = {
+            {SIGNAL(sig_resetFinished(quint64)), SLOT(slot_resetFinished(quint64))},
+            {SIGNAL(sig_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
+                                        boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)),
+             SLOT(slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
+                                       boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64))},
+            {SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)),
+             SLOT(slot_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64))},
+            {SIGNAL(sig_sendError(int, quint64, QString)), SLOT(slot_sendError(int, quint64, QString))},
+            {SIGNAL(sig_sendUpdateFileEndTime(boost::posix_time::ptime)),
+             SLOT(slot_sendUpdateFileEndTime(boost::posix_time::ptime))},
+        };
+        for (const auto &a : answers) {
+            EXPECT_TRUE(QObject::connect(provider, a.first, m.object, a.second, Qt::QueuedConnection)) << a.first;
+            QObject::disconnect(provider, a.first, m.object, a.second);
+        }
+        for (const auto &r : {std::make_pair(SIGNAL(sig_getData(s_viewerparams, quint64)),
+                                             SLOT(slot_getData(s_viewerparams, quint64))),
+                              std::make_pair(SIGNAL(sig_reset(quint64)), SLOT(slot_reset(quint64)))}) {
+            EXPECT_TRUE(QObject::connect(m.object, r.first, provider, r.second, Qt::QueuedConnection)) << r.first;
+            QObject::disconnect(m.object, r.first, provider, r.second);
+        }
+
+        // Alone, each module passes on only the answers of its own plot.
+        StandInPlot plot;
+        ASSERT_TRUE(QObject::connect(m.object, SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)),
+                                     &plot, SLOT(slot_getData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64))));
+        ASSERT_TRUE(QObject::connect(m.object, SIGNAL(sig_resetFinished(quint64)), &plot, SLOT(slot_resetFinished(quint64))));
+        QSignalSpy errors(m.object, SIGNAL(sig_sendError(int, quint64, QString)));
+        s_viewerparams request;
+        request.isDataRequest = true;
+        request.samplesNeeded = 4;
+        request.downSamplingFactor = QStringLiteral("1");
+        request.montageName = QStringLiteral("NONE");
+        request.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
+        const ublas_matrix_fc block(4, 2, 1.0f);
+        for (quint64 id : {quint64(0), quint64(2), quint64(1)}) {
+            m.object->slot_getData(request, 1);
+            m.object->slot_sendData(block, s_channelSetup(), {ELEC_EEG, ELEC_EEG}, id);
+            m.object->slot_sendError(100, id, QString());
+            m.object->slot_resetFinished(id);
+        }
+        EXPECT_EQ(plot.blocks.size(), 1u);
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_EQ(plot.resetsFinished, (std::vector<quint64>{1}));
+    }
 }
 
 TEST(ViewerModuleQuellan, PublishesTheStandardLabelsAndItsStart)
