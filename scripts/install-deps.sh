@@ -27,6 +27,10 @@ packages=(
   # sign-in of user management: PAM for the password check, X screen-saver extension headers
   # for the idle time on X displays (libXss itself is loaded at run time when present)
   libpam0g-dev libxss-dev
+  # the EEG plot of the viewer
+  libqwt-qt5-dev
+  # the viewer on machines without a display, and its screenshot (run.sh, the view tests)
+  xvfb x11-apps xauth
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # PAM against service files of a test folder (pam_wrapper with its pam_matrix module)
