@@ -177,8 +177,10 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void canvasResized(const QSize &oldSize, const QSize &newSize);
     bool buildScalingFactors(std::vector<double> &factors) const;
     bool connectMagnifier();
     QColor curveColor(int groupIndex, const QString &label) const;

@@ -136,6 +136,7 @@ bool EEGPlot::init()
         return false;
     }
     axisWidget(QwtPlot::yLeft)->setMinBorderDist(0, 0);
+    canvas()->installEventFilter(this);
     slot_updateScrenCalibration();
     if (!connectMagnifier()) {
         qCritical().noquote() << "EEGPlot::init() -> not all connects are sucessful. ";
@@ -290,6 +291,7 @@ bool EEGPlot::addGrid()
     grid->setMajorPen(QPen(QBrush(Qt::black), 0, Qt::DashDotDotLine, Qt::SquareCap, Qt::BevelJoin));
     grid->setMinorPen(QPen(QBrush(Qt::gray), 0, Qt::DashDotDotLine, Qt::SquareCap, Qt::BevelJoin));
     grid->enableY(false);
+    grid->setZ(0.0);  // below every curve
     grid->enableX(true);
     grid->attach(this);
     return true;
@@ -879,10 +881,22 @@ void EEGPlot::slot_groupGaps(bool isWithGaps)
 void EEGPlot::resizeEvent(QResizeEvent *event)
 {
     QwtPlot::resizeEvent(event);
+}
+
+bool EEGPlot::eventFilter(QObject *watched, QEvent *event)
+{
+    // The canvas changes its size also when only the scales around it change (their labels),
+    // without a resize of the plot widget: the page length follows the canvas itself.
+    if (watched == canvas() && event->type() == QEvent::Resize)
+        canvasResized(static_cast<QResizeEvent *>(event)->oldSize(), static_cast<QResizeEvent *>(event)->size());
+    return QwtPlot::eventFilter(watched, event);
+}
+
+void EEGPlot::canvasResized(const QSize &oldSize, const QSize &newSize)
+{
     if (!curvesInitialised || !initialised)
         return;
     setAutoReplot(false);
-    const int oldPage = samplesPerPage;
     updateSamplesPerPage();
     if (!buffer || !buffer->checkBuffer()) {
         qCritical().noquote() << "EEGPlot:: resizeEvent: data buffers are not available. Exiting.";
@@ -891,13 +905,15 @@ void EEGPlot::resizeEvent(QResizeEvent *event)
         return;
     }
     wasScrolledWithBar = false;
-    if (samplesPerPage > 0 && samplesPerPage != oldPage) {
+    if (samplesPerPage > 0 && oldSize.width() != newSize.width()) {
         slot_scrollbarChanged(previousScrollValue == INT_MAX ? 0 : previousScrollValue, false);
         emit sig_setPageStepSize(samplesPerPage);
     }
-    updateCurvePositions();
-    attachCurveSamples();
-    updateScaleDivY();
+    if (oldSize.height() != newSize.height()) {
+        updateCurvePositions();
+        attachCurveSamples();
+        updateScaleDivY();
+    }
     replot();
     setAutoReplot(true);
     emit sig_repositionLegend();
