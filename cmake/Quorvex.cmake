@@ -118,6 +118,28 @@ function(quorvex_add_reader name)
   _quorvex_into_app_folder(${name})
 endfunction()
 
+# quorvex_add_viewer_module(Name SOURCES ... [INCLUDES dirs...] [DEPENDS targets...]): a viewer
+# processing module. A plot's data object loads it from Modules/ under the library name that
+# "DataObjectsConfig.xml" gives and reaches it only through create_viewermodule and
+# destroy_viewermodule and the ViewerModuleBase interface; nothing links against it.
+function(quorvex_add_viewer_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;INCLUDES;DEPENDS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE ViewerModuleBase ${A_DEPENDS})
+  if(NOT QUORVEX_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  _quorvex_common(${name})
+  # The application folder with the libraries it needs is one level up.
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${QUORVEX_APP_DIR}/Modules
+    BUILD_RPATH "\$ORIGIN/.."
+    INSTALL_RPATH "\$ORIGIN/.."
+    BUILD_WITH_INSTALL_RPATH ON)
+  install(TARGETS ${name} LIBRARY DESTINATION ${QUORVEX_INSTALL_DIR}/Modules)
+endfunction()
+
 # quorvex_add_fuzzer(Name SOURCES ... [DEPENDS targets...] [SEED_SCRIPT script.py])
 # libFuzzer targets, built only in the separate clang build of scripts/fuzz.sh
 # (QUORVEX_FUZZ=ON, where the whole build carries the sanitizer and coverage flags). The seed

@@ -41,6 +41,8 @@ packages=(
   sqlite3
   # neo's Micromed reader, run with Debian's /usr/bin/python3 as the independent reference
   python3-neo python3-numpy
+  # montage arithmetic against MNE's re-referencing, display filters against scipy.signal designs
+  python3-mne python3-scipy
   # fuzzing of the readers: clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
 )

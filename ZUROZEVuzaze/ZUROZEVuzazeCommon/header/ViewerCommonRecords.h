@@ -40,4 +40,6 @@ inline void registerViewerCommonMetaTypes()
     qRegisterMetaType<viewerFileAssoc>("viewerFileAssoc");
     qRegisterMetaType<viewerapplyableMontages>("viewerapplyableMontages");
     qRegisterMetaType<viewerprocessedRanges>("viewerprocessedRanges");
+    // The artefact-separation module's opaque handles cross threads in queued signals too.
+    qRegisterMetaType<const void *>("const void*");
 }

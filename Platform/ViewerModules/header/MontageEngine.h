@@ -1,0 +1,69 @@
+#pragma once
+// MontageEngine: turns a montage XML text (root "Montage", as the montage reader writes it) into
+// derived channels over the recorded ones. Every derived channel is a weighted sum of recorded
+// channels, so one plan serves every block of a recording:
+//   - a "bipolar" group over electrodes e1, e2, ..., en gives e1-e2, e2-e3, ..., e(n-1)-en;
+//   - a "referential" group gives every electrode against its Reference: a single electrode, the
+//     mean of an AverageReference's electrodes, the first electrode of a PriorityReference's list
+//     that the recording has (other than the electrode itself), or, with an empty Reference, the
+//     electrode as recorded.
+// Electrodes are matched to recorded labels without regard to case; a recorded label "Fp1-G2"
+// (electrode against its recording reference) answers to "Fp1". A derivation whose electrodes the
+// recording lacks is left out.
+#include "ViewerCommonRecords.h"
+
+#include <QColor>
+#include <QString>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+struct MontageGroupSpec
+{
+    QString type;           // "bipolar", "referential" (lower case as written)
+    QString reference;      // Reference attribute; empty for none
+    QString color;          // "r,g,b" as stored
+    QString electrodeType;  // signal type, e.g. "EEG"
+    std::vector<QString> electrodes;
+};
+
+struct ParsedMontage
+{
+    QString name;
+    std::map<QString, double> scalingPerType;  // signal type -> uV per cm
+    std::map<QString, std::vector<QString>> averageReferences;
+    std::map<QString, std::vector<QString>> priorityReferences;
+    std::vector<MontageGroupSpec> groups;
+};
+
+struct MontagePlan
+{
+    // Per derived channel: (recorded column, weight) terms.
+    std::vector<std::vector<std::pair<int, float>>> terms;
+    s_channelSetup channelSetup;
+    std::vector<ElecType> channelTypes;
+};
+
+namespace MontageEngine {
+
+// Splits an electrode list ("Fp1, F3,C3") at commas; blanks around names and empty parts go.
+std::vector<QString> splitElectrodes(const QString &text);
+
+// The electrode a recorded label stands for: the part before the first "-" when there is one.
+QString electrodeOfLabel(const QString &recordedLabel);
+
+// ElecType of a signal-type text ("EEG", "ECG", "EMG", ...); unknown texts give ELEC_OTHER.
+ElecType elecTypeOfSignalType(const QString &signalType);
+
+bool parseMontageXml(const QString &xml, ParsedMontage &montage, QString &error);
+
+// Builds the plan for a recording with the given recorded channel labels. Fails only when no
+// derivation of the montage can be formed from the recording.
+bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recordedLabels, MontagePlan &plan,
+               QString &error);
+
+// out = the derived channels of in (rows: samples, columns: channels).
+void apply(const MontagePlan &plan, const ublas_matrix_fc &in, ublas_matrix_fc &out);
+
+}  // namespace MontageEngine

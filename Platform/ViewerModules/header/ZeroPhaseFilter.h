@@ -1,0 +1,43 @@
+#pragma once
+// ZeroPhaseFilter: the viewer's display filters for the filter key of a data request
+// ("notch_50|notch_raw,lowpass_10..70|lowpass_None,highpass_02..5|highpass_None"). Each active
+// filter is a cascade of biquads run forward and then backward over the block (no phase shift,
+// so spikes stay where they are), with the states started at the steady state of the block's
+// first sample so that an offset does not ring. The low- and high-pass are second-order
+// Butterworth sections whose design frequency is moved so that the two passes together are 3 dB
+// down at the nominal frequency; the notch is the standard second-order notch with Q 30.
+//
+// The caller fetches rollSeconds() of extra samples before and after the page and trims them after
+// filtering, so that the page edges carry no transient of the block edges.
+#include <QString>
+
+#include <vector>
+
+struct Biquad
+{
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+
+class ZeroPhaseFilter
+{
+public:
+    // Parses the key; false with an error text for a token it does not know.
+    bool configure(const QString &filterKey, double samplingRate, QString &error);
+
+    bool isActive() const { return !sections.empty(); }
+    // Extra whole seconds wanted on each side of a page (0 when no filter is active); whole
+    // seconds, so that the enlarged request's begin stays on the recording's microsecond clock.
+    int rollSeconds() const { return roll; }
+    const std::vector<Biquad> &biquads() const { return sections; }
+
+    // Filters one channel in place (forward, then backward).
+    void filterChannel(float *samples, size_t count) const;
+
+    // Nominal corner frequencies of the key's tokens; 0 means "None"/"raw".
+    static bool parseKey(const QString &filterKey, double &notchHz, double &lowpassHz, double &highpassHz,
+                         QString &error);
+
+private:
+    std::vector<Biquad> sections;
+    int roll = 0;
+};

@@ -1,0 +1,257 @@
+#include "MontageEngine.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace MontageEngine {
+
+std::vector<QString> splitElectrodes(const QString &text)
+{
+    std::vector<QString> names;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            names.push_back(name);
+    }
+    return names;
+}
+
+QString electrodeOfLabel(const QString &recordedLabel)
+{
+    const QString label = recordedLabel.trimmed();
+    const int dash = label.indexOf(QLatin1Char('-'));
+    if (dash > 0)
+        return label.left(dash).trimmed();
+    return label;
+}
+
+ElecType elecTypeOfSignalType(const QString &signalType)
+{
+    const QString t = signalType.trimmed().toUpper();
+    if (t == QLatin1String("EEG"))
+        return ELEC_EEG;
+    if (t == QLatin1String("ECG"))
+        return ELEC_ECG;
+    if (t == QLatin1String("EKG"))
+        return ELEC_EKG;
+    if (t == QLatin1String("EMG"))
+        return ELEC_EMG;
+    if (t == QLatin1String("EOG"))
+        return ELEC_EOG;
+    if (t == QLatin1String("ECOG"))
+        return ELEC_ECOG;
+    if (t == QLatin1String("SEEG"))
+        return ELEC_SEEG;
+    if (t == QLatin1String("RSP") || t == QLatin1String("RESP"))
+        return ELEC_RSP;
+    return ELEC_OTHER;
+}
+
+bool parseMontageXml(const QString &xml, ParsedMontage &montage, QString &error)
+{
+    QDomDocument doc;
+    QString parseError;
+    int line = 0;
+    int column = 0;
+    if (!doc.setContent(xml, false, &parseError, &line, &column)) {
+        error = QStringLiteral("Montage XML does not parse: %1 (line %2, column %3)").arg(parseError).arg(line).arg(column);
+        return false;
+    }
+    const QDomElement root = doc.documentElement();
+    if (root.tagName() != QLatin1String("Montage")) {
+        error = QStringLiteral("Montage XML: the root element is \"%1\", not \"Montage\"").arg(root.tagName());
+        return false;
+    }
+    ParsedMontage result;
+    result.name = root.attribute(QStringLiteral("name"));
+    const QDomElement types = root.firstChildElement(QStringLiteral("ElectrodeTypes"));
+    for (QDomElement e = types.firstChildElement(QStringLiteral("ElecType")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("ElecType"))) {
+        bool ok = false;
+        const double scaling = e.attribute(QStringLiteral("scaling_uPerCm")).toDouble(&ok);
+        if (!ok) {
+            error = QStringLiteral("Montage XML: scaling \"%1\" of signal type \"%2\" is not a number")
+                        .arg(e.attribute(QStringLiteral("scaling_uPerCm")), e.attribute(QStringLiteral("name")));
+            return false;
+        }
+        result.scalingPerType[e.attribute(QStringLiteral("name"))] = scaling;
+    }
+    const QDomElement groups = root.firstChildElement(QStringLiteral("MontageGroups"));
+    if (groups.isNull()) {
+        error = QStringLiteral("Montage XML: no MontageGroups element");
+        return false;
+    }
+    for (QDomElement e = groups.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString tag = e.tagName();
+        if (tag == QLatin1String("AverageReference")) {
+            result.averageReferences[e.attribute(QStringLiteral("name"))] = splitElectrodes(e.text());
+        } else if (tag == QLatin1String("PriorityReference")) {
+            result.priorityReferences[e.attribute(QStringLiteral("name"))] = splitElectrodes(e.text());
+        } else if (tag == QLatin1String("Group")) {
+            MontageGroupSpec g;
+            g.type = e.attribute(QStringLiteral("Type")).toLower();
+            g.reference = e.attribute(QStringLiteral("Reference")).trimmed();
+            g.color = e.attribute(QStringLiteral("Color"));
+            g.electrodeType = e.attribute(QStringLiteral("electrodeType"));
+            g.electrodes = splitElectrodes(e.text());
+            result.groups.push_back(g);
+        }
+    }
+    montage = result;
+    return true;
+}
+
+namespace {
+
+QColor parseColor(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 3)
+        return QColor();
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        rgb[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok || rgb[i] < 0 || rgb[i] > 255)
+            return QColor();
+    }
+    return QColor(rgb[0], rgb[1], rgb[2]);
+}
+
+}  // namespace
+
+bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recordedLabels, MontagePlan &plan,
+               QString &error)
+{
+    // Electrode name (upper case) -> recorded column; the first recorded channel of a name wins.
+    std::map<QString, int> columnOf;
+    for (size_t i = 0; i < recordedLabels.size(); ++i) {
+        const QString full = recordedLabels[i].trimmed().toUpper();
+        const QString electrode = electrodeOfLabel(recordedLabels[i]).toUpper();
+        columnOf.emplace(full, int(i));
+        columnOf.emplace(electrode, int(i));
+    }
+    const auto column = [&](const QString &name) {
+        const auto it = columnOf.find(name.trimmed().toUpper());
+        return it == columnOf.end() ? -1 : it->second;
+    };
+
+    MontagePlan result;
+    QStringList references;
+    bool allBipolar = true;
+    for (const MontageGroupSpec &g : montage.groups) {
+        s_channelGroup group;
+        group.groupLabel = g.type == QLatin1String("referential") && !g.reference.isEmpty()
+                               ? QStringLiteral("%1 / %2").arg(g.electrodeType, g.reference)
+                               : g.electrodeType;
+        group.groupColor = parseColor(g.color);
+        group.groupText = g.electrodeType;
+        const ElecType type = elecTypeOfSignalType(g.electrodeType);
+        const auto add = [&](const QString &label, std::vector<std::pair<int, float>> terms) {
+            group.channelLabels.push_back(label);
+            result.terms.push_back(std::move(terms));
+            result.channelTypes.push_back(type);
+        };
+        if (g.type == QLatin1String("bipolar")) {
+            for (size_t i = 0; i + 1 < g.electrodes.size(); ++i) {
+                const int a = column(g.electrodes[i]);
+                const int b = column(g.electrodes[i + 1]);
+                if (a >= 0 && b >= 0)
+                    add(g.electrodes[i] + QLatin1Char('-') + g.electrodes[i + 1], {{a, 1.0f}, {b, -1.0f}});
+            }
+        } else {
+            allBipolar = false;
+            references << g.reference;
+            const auto average = montage.averageReferences.find(g.reference);
+            const auto priority = montage.priorityReferences.find(g.reference);
+            std::vector<int> averageColumns;
+            if (average != montage.averageReferences.end()) {
+                for (const QString &e : average->second) {
+                    const int c = column(e);
+                    if (c >= 0 && std::find(averageColumns.begin(), averageColumns.end(), c) == averageColumns.end())
+                        averageColumns.push_back(c);
+                }
+            }
+            for (const QString &e : g.electrodes) {
+                const int a = column(e);
+                if (a < 0)
+                    continue;
+                if (g.reference.isEmpty()) {
+                    add(recordedLabels[size_t(a)], {{a, 1.0f}});
+                } else if (average != montage.averageReferences.end()) {
+                    if (averageColumns.empty())
+                        continue;
+                    std::vector<std::pair<int, float>> terms{{a, 1.0f}};
+                    const float w = 1.0f / float(averageColumns.size());
+                    for (int c : averageColumns) {
+                        auto same = std::find_if(terms.begin(), terms.end(), [c](const auto &t) { return t.first == c; });
+                        if (same != terms.end())
+                            same->second -= w;
+                        else
+                            terms.push_back({c, -w});
+                    }
+                    add(e + QLatin1Char('-') + g.reference, std::move(terms));
+                } else if (priority != montage.priorityReferences.end()) {
+                    int r = -1;
+                    for (const QString &p : priority->second) {
+                        const int c = column(p);
+                        if (c >= 0 && c != a) {
+                            r = c;
+                            break;
+                        }
+                    }
+                    if (r >= 0)
+                        add(e + QLatin1Char('-') + g.reference, {{a, 1.0f}, {r, -1.0f}});
+                } else {
+                    const int r = column(g.reference);
+                    if (r >= 0 && r != a)
+                        add(e + QLatin1Char('-') + g.reference, {{a, 1.0f}, {r, -1.0f}});
+                }
+            }
+        }
+        if (!group.channelLabels.empty())
+            result.channelSetup.channelGroups.push_back(group);
+    }
+    if (result.terms.empty()) {
+        error = QStringLiteral("Montage \"%1\": the recording holds none of its derivations").arg(montage.name);
+        return false;
+    }
+    references.removeDuplicates();
+    if (allBipolar)
+        result.channelSetup.referenceLabel = QStringLiteral("BIPOLAR");
+    else if (references.size() == 1 && !references.first().isEmpty() && !montage.groups.empty()
+             && std::all_of(montage.groups.begin(), montage.groups.end(),
+                            [](const MontageGroupSpec &g) { return g.type != QLatin1String("bipolar"); }))
+        result.channelSetup.referenceLabel = references.first();
+    else
+        result.channelSetup.referenceLabel = QStringLiteral("Unknown");
+    plan = std::move(result);
+    return true;
+}
+
+void apply(const MontagePlan &plan, const ublas_matrix_fc &in, ublas_matrix_fc &out)
+{
+    const size_t rows = in.size1();
+    ublas_matrix_fc result(rows, plan.terms.size());
+    // Column-major: each channel is one contiguous run of samples.
+    const float *src = in.data().begin();
+    float *dst = result.data().begin();
+    for (size_t ch = 0; ch < plan.terms.size(); ++ch) {
+        float *o = dst + ch * rows;
+        std::fill(o, o + rows, 0.0f);
+        for (const auto &term : plan.terms[ch]) {
+            if (size_t(term.first) >= in.size2())
+                continue;
+            const float *s = src + size_t(term.first) * rows;
+            const float w = term.second;
+            for (size_t r = 0; r < rows; ++r)
+                o[r] += w * s[r];
+        }
+    }
+    out.swap(result);
+}
+
+}  // namespace MontageEngine

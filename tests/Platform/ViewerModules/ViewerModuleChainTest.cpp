@@ -1,0 +1,466 @@
+// The module libraries as a plot's data object uses them: loaded from the build's Modules folder
+// by absolute path, bound through create_viewermodule/destroy_viewermodule, and chained in the
+// order of "DataObjectsConfig.xml" between a stand-in provider (synthetic EEG) and a stand-in
+// plot. The chain must keep to its own plot id, filter pages without edge transients by fetching
+// more and trimming, down-sample by the request's factor, apply the montage by name, and the
+// artefact-separation stand-in must publish the standard electrode labels.
+#include "ViewerModuleBase.h"
+#include "ZeroPhaseFilter.h"
+
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+#include <QLibrary>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <memory>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+const double rate = 256.0;
+const int recordingSeconds = 600;
+const pt::ptime recordingStart(boost::gregorian::date(2024, 3, 7), pt::hours(8));
+
+// Synthetic EEG: an offset, a slow drift, 10 Hz alpha and 50 Hz hum, different per channel.
+float sampleAt(size_t channel, qint64 index)
+{
+    const double t = double(index) / rate;
+    return float(300.0 + 40.0 * channel + 80.0 * std::sin(2 * M_PI * 0.05 * t) + 30.0 * std::sin(2 * M_PI * 10.0 * t)
+                 + 20.0 * std::sin(2 * M_PI * 50.0 * t + channel));
+}
+
+class StandInProvider : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<s_viewerparams> requests;
+    std::vector<quint64> resets;
+    s_channelSetup setup;
+    std::vector<ElecType> types;
+
+    StandInProvider()
+    {
+        s_channelGroup g;
+        g.channelLabels = {"Fp1-G2", "F3-G2", "C3-G2", "ECG"};
+        setup.channelGroups.push_back(g);
+        types = {ELEC_EEG, ELEC_EEG, ELEC_EEG, ELEC_ECG};
+    }
+
+    // Samples before the recording repeat its first sample; after its end, zeros.
+    ublas_matrix_fc block(pt::ptime begin, int count) const
+    {
+        const qint64 first = qint64(std::llround((begin - recordingStart).total_microseconds() * rate / 1e6));
+        ublas_matrix_fc m(size_t(count), 4);
+        for (size_t c = 0; c < 4; ++c)
+            for (int i = 0; i < count; ++i) {
+                const qint64 k = first + i;
+                m(size_t(i), c) = k >= qint64(recordingSeconds * rate) ? 0.0f : sampleAt(c, std::max<qint64>(k, 0));
+            }
+        return m;
+    }
+
+signals:
+    void sig_resetFinished(quint64 plotID);
+    void sig_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> sps, s_channelSetup channelSetup,
+                             std::vector<ElecType> channelTypes, boost::posix_time::ptime startTime,
+                             boost::posix_time::ptime endTime, FileMontagesMap patientMontages, quint64 plotID);
+    void sig_sendData(ublas_matrix_fc data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
+                      quint64 plotID);
+    void sig_sendError(int errorVal, quint64 plotID, QString errorMsg);
+    void sig_sendUpdateFileEndTime(boost::posix_time::ptime endTime);
+
+public slots:
+    void slot_getData(s_viewerparams params, quint64 plotID)
+    {
+        requests.push_back(params);
+        if (!params.isDataRequest) {
+            emit sig_sendInitialData(block(recordingStart, int(rate)), Rational::Rational<int>(256, 1), setup, types,
+                                     recordingStart, recordingStart + pt::seconds(recordingSeconds), FileMontagesMap(),
+                                     plotID);
+            return;
+        }
+        emit sig_sendData(block(params.beginTime, params.samplesNeeded), setup, types, plotID);
+    }
+    void slot_reset(quint64 plotID)
+    {
+        resets.push_back(plotID);
+        emit sig_resetFinished(plotID);
+    }
+};
+
+class StandInPlot : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<ublas_matrix_fc> blocks;
+    std::vector<s_channelSetup> setups;
+    std::vector<quint64> resetsFinished;
+    int initialAnswers = 0;
+
+signals:
+    void sig_getData(s_viewerparams params, quint64 plotID);
+    void sig_reset(quint64 plotID);
+
+public slots:
+    void slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<ElecType>, quint64)
+    {
+        blocks.push_back(data);
+        setups.push_back(setup);
+    }
+    void slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
+                              boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)
+    {
+        ++initialAnswers;
+    }
+    void slot_resetFinished(quint64 plotID) { resetsFinished.push_back(plotID); }
+};
+
+struct LoadedModule
+{
+    std::unique_ptr<QLibrary> library;
+    destroy_viewermodule_fn destroy = nullptr;
+    ViewerModuleBase *object = nullptr;
+    QString successor;
+
+    ~LoadedModule()
+    {
+        if (object && destroy)
+            destroy(object);
+    }
+};
+
+QString resourcesDir() { return QStringLiteral(QUORVEX_APP_DIR "/Resources/"); }
+
+// The modules of "DataObjectsConfig.xml" in chain order, provider side first.
+std::vector<std::unique_ptr<LoadedModule>> loadChain(quint64 plotID, QString &error)
+{
+    std::vector<std::unique_ptr<LoadedModule>> chain;
+    QDomDocument doc;
+    if (!doc.setContent(QuorvexTest::readFile(resourcesDir() + QStringLiteral("DataObjectsConfig.xml")), false)) {
+        error = QStringLiteral("config does not parse");
+        return chain;
+    }
+    std::map<QString, std::unique_ptr<LoadedModule>> byName;
+    QString first;
+    for (QDomElement m = doc.documentElement().firstChildElement(QStringLiteral("Module")); !m.isNull();
+         m = m.nextSiblingElement(QStringLiteral("Module"))) {
+        auto entry = std::make_unique<LoadedModule>();
+        const QString library = m.attribute(QStringLiteral("library"));
+        entry->library = std::make_unique<QLibrary>(QStringLiteral(QUORVEX_APP_DIR "/Modules/") + library);
+        if (!entry->library->load()) {
+            error = entry->library->errorString();
+            return chain;
+        }
+        auto create = reinterpret_cast<create_viewermodule_fn>(entry->library->resolve("create_viewermodule"));
+        entry->destroy = reinterpret_cast<destroy_viewermodule_fn>(entry->library->resolve("destroy_viewermodule"));
+        if (!create || !entry->destroy) {
+            error = QStringLiteral("missing export in ") + library;
+            return chain;
+        }
+        entry->object = qobject_cast<ViewerModuleBase *>(create(m.attribute(QStringLiteral("name"))));
+        if (!entry->object) {
+            error = QStringLiteral("no module object from ") + library;
+            return chain;
+        }
+        entry->object->setPlotID(plotID);
+        for (QDomElement c = m.firstChildElement(QStringLiteral("ConnectedWith")); !c.isNull();
+             c = c.nextSiblingElement(QStringLiteral("ConnectedWith")))
+            entry->successor = c.attribute(QStringLiteral("name"));
+        if (first.isEmpty())
+            first = m.attribute(QStringLiteral("name"));
+        byName[m.attribute(QStringLiteral("name"))] = std::move(entry);
+    }
+    for (QString name = first; name != QLatin1String("Viewer");) {
+        auto it = byName.find(name);
+        if (it == byName.end()) {
+            error = QStringLiteral("chain breaks at ") + name;
+            chain.clear();
+            return chain;
+        }
+        name = it->second->successor;
+        chain.push_back(std::move(it->second));
+        byName.erase(it);
+    }
+    return chain;
+}
+
+// Wires provider -> modules -> plot with direct connections (one thread, as in a data object).
+bool wire(StandInProvider &provider, std::vector<std::unique_ptr<LoadedModule>> &chain, StandInPlot &plot)
+{
+    bool ok = true;
+    const auto link = [&ok](const QObject *s, const char *sig, const QObject *r, const char *slot) {
+        ok = ok && bool(QObject::connect(s, sig, r, slot, Qt::DirectConnection));
+    };
+    const QObject *previous = &provider;
+    for (auto &m : chain) {
+        link(previous, SIGNAL(sig_resetFinished(quint64)), m->object, SLOT(slot_resetFinished(quint64)));
+        link(previous,
+             SIGNAL(sig_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
+                                        boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)),
+             m->object,
+             SLOT(slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
+                                       boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)));
+        link(previous, SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)), m->object,
+             SLOT(slot_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)));
+        link(previous, SIGNAL(sig_sendError(int, quint64, QString)), m->object, SLOT(slot_sendError(int, quint64, QString)));
+        link(previous, SIGNAL(sig_sendUpdateFileEndTime(boost::posix_time::ptime)), m->object,
+             SLOT(slot_sendUpdateFileEndTime(boost::posix_time::ptime)));
+        link(m->object, SIGNAL(sig_getData(s_viewerparams, quint64)), previous, SLOT(slot_getData(s_viewerparams, quint64)));
+        link(m->object, SIGNAL(sig_reset(quint64)), previous, SLOT(slot_reset(quint64)));
+        previous = m->object;
+    }
+    link(previous, SIGNAL(sig_resetFinished(quint64)), &plot, SLOT(slot_resetFinished(quint64)));
+    link(previous,
+         SIGNAL(sig_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
+                                    boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)),
+         &plot,
+         SLOT(slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
+                                   boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)));
+    link(previous, SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)), &plot,
+         SLOT(slot_getData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)));
+    link(&plot, SIGNAL(sig_getData(s_viewerparams, quint64)), previous, SLOT(slot_getData(s_viewerparams, quint64)));
+    link(&plot, SIGNAL(sig_reset(quint64)), previous, SLOT(slot_reset(quint64)));
+    return ok;
+}
+
+class ViewerModuleChain : public ::testing::Test
+{
+protected:
+    static constexpr quint64 plotID = 2;
+    StandInProvider provider;
+    StandInPlot plot;
+    std::vector<std::unique_ptr<LoadedModule>> chain;
+
+    void SetUp() override
+    {
+        registerViewerCommonMetaTypes();
+        QString error;
+        chain = loadChain(plotID, error);
+        ASSERT_EQ(chain.size(), 4u) << error.toStdString();
+        ASSERT_TRUE(wire(provider, chain, plot));
+        // Open the recording: the modules learn the sampling rate and the end from the answer.
+        s_viewerparams open;
+        open.filterSettings = QStringLiteral("notch_50,lowpass_None,highpass_None");
+        open.montageName = QStringLiteral("NONE");
+        open.downSamplingFactor = QStringLiteral("1");
+        open.samplesNeeded = -1;
+        emit plot.sig_getData(open, plotID);
+        ASSERT_EQ(plot.initialAnswers, 1);
+    }
+
+    s_viewerparams page(double beginSeconds, int samples, const char *filterKey, const char *montage = "NONE",
+                        int factor = 1)
+    {
+        s_viewerparams p;
+        p.isDataRequest = true;
+        p.beginTime = recordingStart + pt::microseconds(qint64(std::llround(beginSeconds * 1e6)));
+        p.samplesNeeded = samples;
+        p.filterSettings = QString::fromLatin1(filterKey);
+        p.montageName = QString::fromLatin1(montage);
+        p.downSamplingFactor = QString::number(factor);
+        p.artefactSeparation = QStringLiteral("off,no");
+        return p;
+    }
+
+    // The whole recording filtered in one piece: what a page should show.
+    static std::vector<float> filteredWhole(size_t channel, const char *key)
+    {
+        std::vector<float> all(size_t(recordingSeconds * rate));
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = sampleAt(channel, qint64(i));
+        ZeroPhaseFilter f;
+        QString error;
+        f.configure(QString::fromLatin1(key), rate, error);
+        f.filterChannel(all.data(), all.size());
+        return all;
+    }
+};
+
+TEST_F(ViewerModuleChain, RawPagesPassUnchangedAndOnlyTheOwnPlotIsServed)
+{
+    emit plot.sig_getData(page(20.0, 2560, "notch_raw,lowpass_None,highpass_None"), plotID);
+    ASSERT_EQ(plot.blocks.size(), 1u);
+    // The request reached the provider as sent.
+    EXPECT_EQ(provider.requests.back().beginTime, recordingStart + pt::seconds(20));
+    EXPECT_EQ(provider.requests.back().samplesNeeded, 2560);
+    const ublas_matrix_fc expected = provider.block(recordingStart + pt::seconds(20), 2560);
+    ASSERT_EQ(plot.blocks[0].size1(), 2560u);
+    ASSERT_EQ(plot.blocks[0].size2(), 4u);
+    EXPECT_TRUE(std::equal(expected.data().begin(), expected.data().end(), plot.blocks[0].data().begin()));
+
+    // Answers of other plots, which every chain sees, stop at the first module.
+    emit provider.sig_sendData(expected, provider.setup, provider.types, plotID + 1);
+    emit provider.sig_sendError(100, plotID + 1, QString());
+    emit provider.sig_resetFinished(plotID + 1);
+    EXPECT_EQ(plot.blocks.size(), 1u);
+    EXPECT_TRUE(plot.resetsFinished.empty());
+}
+
+TEST_F(ViewerModuleChain, FilteredPagesCarryNoEdgeTransient)
+{
+    const char *key = "notch_50,lowpass_30,highpass_05";
+    const int samples = int(10 * rate);
+    for (double begin : {100.0, 0.0, double(recordingSeconds) - 10.0}) {
+        SCOPED_TRACE(begin);
+        plot.blocks.clear();
+        emit plot.sig_getData(page(begin, samples, key), plotID);
+        ASSERT_EQ(plot.blocks.size(), 1u);
+        const ublas_matrix_fc &got = plot.blocks[0];
+        ASSERT_EQ(got.size1(), size_t(samples));
+        // More was fetched before (and, inside the recording, after) the page.
+        const s_viewerparams &sent = provider.requests.back();
+        EXPECT_LT(sent.beginTime, recordingStart + pt::microseconds(qint64(begin * 1e6)));
+        EXPECT_GT(sent.samplesNeeded, samples);
+        EXPECT_LE(sent.beginTime + pt::microseconds(qint64(sent.samplesNeeded * 1e6 / rate)),
+                  recordingStart + pt::seconds(recordingSeconds) + pt::microseconds(1));
+        for (size_t ch = 0; ch < 4; ++ch) {
+            const std::vector<float> whole = filteredWhole(ch, key);
+            const size_t first = size_t(begin * rate);
+            double worst = 0;
+            for (int i = 0; i < samples; ++i)
+                worst = std::max(worst, std::abs(double(got(size_t(i), ch)) - whole[first + size_t(i)]));
+            // Against 30 uV of alpha; a page filtered on its own is off by tens of uV at its edges.
+            EXPECT_LT(worst, 0.5) << "channel " << ch;
+        }
+    }
+}
+
+TEST_F(ViewerModuleChain, PagesAreDownSampledByTheRequestsFactor)
+{
+    emit plot.sig_getData(page(30.0, 2561, "notch_raw,lowpass_None,highpass_None", "NONE", 4), plotID);
+    ASSERT_EQ(plot.blocks.size(), 1u);
+    const ublas_matrix_fc full = provider.block(recordingStart + pt::seconds(30), 2561);
+    const ublas_matrix_fc &got = plot.blocks[0];
+    ASSERT_EQ(got.size1(), 641u);  // samples 0, 4, ..., 2560
+    for (size_t ch = 0; ch < 4; ++ch)
+        for (size_t i = 0; i < got.size1(); ++i)
+            ASSERT_EQ(got(i, ch), full(i * 4, ch));
+    // The provider was asked for every sample of the page.
+    EXPECT_EQ(provider.requests.back().samplesNeeded, 2561);
+}
+
+TEST_F(ViewerModuleChain, TheRequestedMontageIsAppliedByName)
+{
+    s_montage m;
+    m.montageName = QStringLiteral("Longitudinal");
+    m.montageXml = QStringLiteral(
+        "<Montage name=\"Longitudinal\"><ElectrodeTypes><ElecType name=\"EEG\" scaling_uPerCm=\"70\"/></ElectrodeTypes>"
+        "<MontageGroups><Group Type=\"bipolar\" Color=\"255,0,0\" electrodeType=\"EEG\">Fp1, F3, C3</Group>"
+        "<Group Type=\"referential\" Reference=\"\" Color=\"0,0,0\" electrodeType=\"ECG\">ECG</Group>"
+        "</MontageGroups></Montage>");
+    for (auto &module : chain)
+        module->object->updateMontageInformation({{m.montageName, m}}, m.montageName, false);
+
+    emit plot.sig_getData(page(40.0, 512, "notch_raw,lowpass_None,highpass_None", "Longitudinal"), plotID);
+    emit plot.sig_getData(page(40.0, 512, "notch_raw,lowpass_None,highpass_None", "NONE"), plotID);
+    emit plot.sig_getData(page(40.0, 512, "notch_raw,lowpass_None,highpass_None", "Unknown montage"), plotID);
+    ASSERT_EQ(plot.blocks.size(), 3u);
+    const ublas_matrix_fc raw = provider.block(recordingStart + pt::seconds(40), 512);
+
+    const s_channelSetup &derived = plot.setups[0];
+    ASSERT_EQ(derived.channelGroups.size(), 2u);
+    EXPECT_EQ(derived.channelGroups[0].channelLabels, (std::vector<QString>{"Fp1-F3", "F3-C3"}));
+    EXPECT_EQ(derived.channelGroups[1].channelLabels, (std::vector<QString>{"ECG"}));
+    for (size_t i = 0; i < 512; ++i) {
+        ASSERT_FLOAT_EQ(plot.blocks[0](i, 0), raw(i, 0) - raw(i, 1));
+        ASSERT_FLOAT_EQ(plot.blocks[0](i, 1), raw(i, 1) - raw(i, 2));
+        ASSERT_FLOAT_EQ(plot.blocks[0](i, 2), raw(i, 3));
+    }
+    // "NONE" and a montage the module does not know: the channels as recorded.
+    for (size_t b : {size_t(1), size_t(2)}) {
+        EXPECT_EQ(plot.setups[b].channelGroups[0].channelLabels, provider.setup.channelGroups[0].channelLabels);
+        EXPECT_TRUE(std::equal(raw.data().begin(), raw.data().end(), plot.blocks[b].data().begin()));
+    }
+}
+
+TEST_F(ViewerModuleChain, ResetTravelsToTheProviderAndBack)
+{
+    emit plot.sig_reset(plotID);
+    EXPECT_EQ(provider.resets, (std::vector<quint64>{plotID}));
+    EXPECT_EQ(plot.resetsFinished, (std::vector<quint64>{plotID}));
+}
+
+TEST(ViewerModuleQuellan, PublishesTheStandardLabelsAndItsStart)
+{
+    registerViewerCommonMetaTypes();
+    QLibrary library(QStringLiteral(QUORVEX_APP_DIR "/Modules/Quellan"));
+    ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+    auto create = reinterpret_cast<create_viewermodule_fn>(library.resolve("create_viewermodule"));
+    auto destroy = reinterpret_cast<destroy_viewermodule_fn>(library.resolve("destroy_viewermodule"));
+    ASSERT_TRUE(create && destroy);
+
+    // Main plot: no handle handed in; everything is published.
+    QObject *mainObject = create(QStringLiteral("Clarvo"));
+    auto *main = qobject_cast<ViewerModuleBase *>(mainObject);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->objectName(), QStringLiteral("Clarvo"));
+    QSignalSpy info(mainObject, SIGNAL(sig_sendClarvoInformation(std::vector<QString>, const void *)));
+    QSignalSpy dataSet(mainObject, SIGNAL(sig_sendInitDSObj(const void *)));
+    QSignalSpy initialised(mainObject, SIGNAL(sig_clarvoInitialized()));
+    ASSERT_TRUE(info.isValid() && dataSet.isValid() && initialised.isValid());
+    EXPECT_EQ(main->startUp(nullptr, {}), 0);
+    ASSERT_EQ(info.size(), 1);
+    const auto labels = info[0][0].value<std::vector<QString>>();
+    ASSERT_EQ(labels.size(), 88u);
+    EXPECT_EQ(labels.front(), QStringLiteral("FCz"));
+    EXPECT_EQ(labels.back(), QStringLiteral("Remote"));
+    for (const char *e : {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T3", "C3", "Cz", "C4", "T4", "T5", "P3", "Pz",
+                          "P4", "T6", "O1", "O2"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), QString::fromLatin1(e)), labels.end()) << e;
+    const void *handle = *reinterpret_cast<const void *const *>(info[0][1].constData());
+    EXPECT_NE(handle, nullptr);
+    EXPECT_EQ(dataSet.size(), 1);
+    EXPECT_EQ(initialised.size(), 1);
+    EXPECT_EQ(main->initializationProgress(), 100);
+
+    // Split plot: it was handed the main plot's handle and only says it has started.
+    QObject *splitObject = create(QStringLiteral("Clarvo"));
+    auto *split = qobject_cast<ViewerModuleBase *>(splitObject);
+    QSignalSpy splitInfo(splitObject, SIGNAL(sig_sendClarvoInformation(std::vector<QString>, const void *)));
+    QSignalSpy splitInitialised(splitObject, SIGNAL(sig_clarvoInitialized()));
+    split->setInitDSHandle(handle);
+    EXPECT_EQ(split->startUp(handle, labels), 0);
+    EXPECT_EQ(splitInfo.size(), 0);
+    EXPECT_EQ(splitInitialised.size(), 1);
+
+    destroy(splitObject);
+    destroy(mainObject);
+}
+
+TEST(ViewerModuleConfig, TheChainFileValidatesAgainstItsSchemaWithXmllint)
+{
+    QByteArray out, err;
+    EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("xmllint"),
+                                      {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                       resourcesDir() + QStringLiteral("DataObjectsConfig.xsd"),
+                                       resourcesDir() + QStringLiteral("DataObjectsConfig.xml")},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    // The schema refuses what the data object could not read: a ConnectedWith outside a Module,
+    // an unknown attribute on a Module.
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("config"));
+    const char *bad[] = {
+        "<DataObjectsConfig><Module name=\"A\" library=\"B\"><Other/></Module></DataObjectsConfig>",
+        "<DataObjectsConfig><Module name=\"A\" librarie=\"B\"/></DataObjectsConfig>",
+    };
+    for (const char *text : bad) {
+        SCOPED_TRACE(text);
+        QuorvexTest::writeFile(dir + QStringLiteral("/bad.xml"), QByteArray(text));
+        EXPECT_NE(QuorvexTest::runProgram(QStringLiteral("xmllint"),
+                                          {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                           resourcesDir() + QStringLiteral("DataObjectsConfig.xsd"),
+                                           dir + QStringLiteral("/bad.xml")},
+                                          QByteArray(), &out, &err),
+                  0);
+    }
+}
+
+}  // namespace
+
+#include "ViewerModuleChainTest.moc"

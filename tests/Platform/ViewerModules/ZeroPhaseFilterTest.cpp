@@ -1,0 +1,157 @@
+// The display filters of the filter key against scipy.signal designs of the same filters, run
+// forward and backward: every key's measured magnitude response (from its impulse response) must
+// follow the design, the notch must take 50 Hz down by 30 dB or more while leaving 10 Hz within
+// 0.5 dB, and the low- and high-pass keys must be 3 dB down near their nominal frequencies.
+#include "ZeroPhaseFilter.h"
+
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct KeyCase
+{
+    const char *key;
+    const char *kind;
+    double hz;
+};
+
+const KeyCase keyCases[] = {
+    {"notch_50,lowpass_None,highpass_None", "notch", 50},
+    {"notch_raw,lowpass_10,highpass_None", "lowpass", 10},
+    {"notch_raw,lowpass_15,highpass_None", "lowpass", 15},
+    {"notch_raw,lowpass_20,highpass_None", "lowpass", 20},
+    {"notch_raw,lowpass_30,highpass_None", "lowpass", 30},
+    {"notch_raw,lowpass_45,highpass_None", "lowpass", 45},
+    {"notch_raw,lowpass_70,highpass_None", "lowpass", 70},
+    {"notch_raw,lowpass_None,highpass_02", "highpass", 0.2},
+    {"notch_raw,lowpass_None,highpass_05", "highpass", 0.5},
+    {"notch_raw,lowpass_None,highpass_1", "highpass", 1},
+    {"notch_raw,lowpass_None,highpass_2", "highpass", 2},
+    {"notch_raw,lowpass_None,highpass_5", "highpass", 5},
+};
+
+// Writes the filtered unit impulse of the key's filter for the reference script; false when the
+// key configures no filter.
+bool writeImpulseResponse(const KeyCase &c, double rate, const QString &path)
+{
+    ZeroPhaseFilter filter;
+    QString error;
+    if (!filter.configure(QString::fromLatin1(c.key), rate, error) || !filter.isActive())
+        return false;
+    const int samples = int(rate) * 128;
+    std::vector<float> impulse(size_t(samples), 0.0f);
+    impulse[size_t(samples / 2)] = 1.0f;
+    filter.filterChannel(impulse.data(), impulse.size());
+
+    QJsonObject meta{{"rate", rate}, {"kind", c.kind}, {"hz", c.hz}, {"samples", samples}};
+    const QByteArray json = QJsonDocument(meta).toJson(QJsonDocument::Compact);
+    QByteArray input;
+    const qint32 n = json.size();
+    input.append(reinterpret_cast<const char *>(&n), 4);
+    input.append(json);
+    input.append(reinterpret_cast<const char *>(impulse.data()), int(impulse.size() * sizeof(float)));
+    return QuorvexTest::writeFile(path, input);
+}
+
+TEST(ZeroPhaseFilter, EveryKeyFollowsTheScipyDesignAndMeetsItsCorner)
+{
+    struct Run
+    {
+        const KeyCase *key;
+        double rate;
+    };
+    std::vector<Run> runs;
+    QStringList args{QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/filter_scipy_reference.py")};
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("filter"));
+    for (double rate : {256.0, 1000.0}) {
+        for (const KeyCase &c : keyCases) {
+            const QString path = dir + QStringLiteral("/%1.bin").arg(runs.size());
+            ASSERT_TRUE(writeImpulseResponse(c, rate, path)) << c.key;
+            runs.push_back({&c, rate});
+            args << path;
+        }
+    }
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), args, QByteArray(), &out, &err, 120000), 0)
+        << "scipy reference failed (python3-scipy missing?): " << err.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(size_t(lines.size()), runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const KeyCase &c = *runs[i].key;
+        SCOPED_TRACE(std::string(c.key) + " at " + std::to_string(int(runs[i].rate)) + " Hz");
+        const QJsonObject r = QJsonDocument::fromJson(lines[int(i)]).object();
+        EXPECT_LT(r["maxDeviationDb"].toDouble(1e9), 0.05);
+        if (QLatin1String(c.kind) == QLatin1String("notch")) {
+            EXPECT_LE(r["gainAtNotchDb"].toDouble(), -30.0);
+            EXPECT_LE(std::abs(r["gainAt10Db"].toDouble(1e9)), 0.5);
+        } else {
+            ASSERT_TRUE(r.contains("minus3Hz"));
+            EXPECT_NEAR(r["minus3Hz"].toDouble(), c.hz, 0.03 * c.hz);
+        }
+    }
+}
+
+TEST(ZeroPhaseFilter, KeysParseToTheirFrequencies)
+{
+    struct Case
+    {
+        const char *key;
+        double notch, low, high;
+        bool ok;
+    } cases[] = {
+        {"notch_50,lowpass_None,highpass_None", 50, 0, 0, true},
+        {"notch_raw,lowpass_70,highpass_02", 0, 70, 0.2, true},
+        {"notch_raw,lowpass_45,highpass_05", 0, 45, 0.5, true},
+        {"notch_raw,lowpass_None,highpass_5", 0, 0, 5, true},
+        {"notch_raw,bandpass_3,highpass_None", 0, 0, 0, false},
+        {"notch_raw,lowpass_abc,highpass_None", 0, 0, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        double notch = -1, low = -1, high = -1;
+        QString error;
+        ASSERT_EQ(ZeroPhaseFilter::parseKey(QString::fromLatin1(c.key), notch, low, high, error), c.ok);
+        if (!c.ok) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(notch, c.notch);
+        EXPECT_DOUBLE_EQ(low, c.low);
+        EXPECT_DOUBLE_EQ(high, c.high);
+    }
+}
+
+TEST(ZeroPhaseFilter, CornersAtOrAboveNyquistLeaveTheSignalAlone)
+{
+    // 100 samples/s: a 50 Hz notch and a 70 Hz low-pass have nothing to remove.
+    ZeroPhaseFilter filter;
+    QString error;
+    ASSERT_TRUE(filter.configure(QStringLiteral("notch_50,lowpass_70,highpass_None"), 100.0, error));
+    EXPECT_FALSE(filter.isActive());
+    EXPECT_EQ(filter.rollSeconds(), 0);
+}
+
+TEST(ZeroPhaseFilter, AnOffsetDoesNotRingAtTheBlockEdges)
+{
+    // A constant far from zero through the high-pass: without the steady-state start the first
+    // and last seconds would swing by the whole offset.
+    ZeroPhaseFilter filter;
+    QString error;
+    ASSERT_TRUE(filter.configure(QStringLiteral("notch_50,lowpass_30,highpass_05"), 256.0, error));
+    std::vector<float> block(256 * 20, 500.0f);
+    filter.filterChannel(block.data(), block.size());
+    for (float v : block)
+        ASSERT_NEAR(v, 0.0f, 0.05f);
+}
+
+}  // namespace

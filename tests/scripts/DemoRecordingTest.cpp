@@ -1,0 +1,111 @@
+// The demo recording generator: deterministic, a Micromed file that the project's own reader
+// (the quorvexrecording program through the recording data provider) and neo's independent
+// reader both read alike, and content a reviewer expects: alpha that blocks on eye opening,
+// frontal blinks, chewing artefact, left temporal spikes, and a seizure that starts fast, slows
+// and spreads from the left temporal region.
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+const QString generator = QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/make-demo-recording.py");
+
+bool generate(const QString &path, const QString &minutes, QString &message)
+{
+    QByteArray out, err;
+    const int rc = QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                           {generator, path, QStringLiteral("--minutes"), minutes}, QByteArray(), &out,
+                                           &err, 60000);
+    message = QString::fromLocal8Bit(err);
+    return rc == 0;
+}
+
+TEST(DemoRecording, TheSameCommandWritesTheSameFile)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("demo"));
+    QString message;
+    ASSERT_TRUE(generate(dir + QStringLiteral("/a.TRC"), QStringLiteral("2"), message)) << message.toStdString();
+    ASSERT_TRUE(generate(dir + QStringLiteral("/b.TRC"), QStringLiteral("2"), message)) << message.toStdString();
+    const QByteArray a = QuorvexTest::readFile(dir + QStringLiteral("/a.TRC"));
+    EXPECT_GT(a.size(), 2 * 60 * 256 * 20 * 2);
+    EXPECT_EQ(QCryptographicHash::hash(a, QCryptographicHash::Sha256),
+              QCryptographicHash::hash(QuorvexTest::readFile(dir + QStringLiteral("/b.TRC")), QCryptographicHash::Sha256));
+}
+
+TEST(DemoRecording, OurReaderAndNeoAgreeAndTheContentIsThere)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("demo"));
+    const QString path = dir + QStringLiteral("/demo.TRC");
+    QString message;
+    // Five minutes keep the test short; every feature scales with the length.
+    ASSERT_TRUE(generate(path, QStringLiteral("5"), message)) << message.toStdString();
+
+    QByteArray neoOut, neoErr;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/demo_recording_check.py"), path},
+                                      QByteArray(), &neoOut, &neoErr, 60000),
+              0)
+        << "neo could not read it (python3-neo missing?): " << neoErr.toStdString();
+    const QJsonObject neo = QJsonDocument::fromJson(neoOut).object();
+
+    QByteArray ours, oursErr;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/quorvexrecording"), {path}, QByteArray(), &ours,
+                                      &oursErr, 60000),
+              0)
+        << oursErr.toStdString();
+    const QString text = QString::fromUtf8(ours);
+
+    // Channels, rate and length.
+    QStringList labels;
+    for (const QJsonValue &v : neo["labels"].toArray())
+        labels << v.toString();
+    EXPECT_EQ(labels, QStringList({"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T3", "C3", "Cz", "C4", "T4", "T5", "P3",
+                                   "Pz", "P4", "T6", "O1", "O2", "ECG"}));
+    EXPECT_DOUBLE_EQ(neo["rate"].toDouble(), 256.0);
+    EXPECT_EQ(neo["frames"].toInt(), 5 * 60 * 256);
+    EXPECT_TRUE(text.contains(QStringLiteral("Channels (20): ") + labels.join(QLatin1Char(' '))));
+    EXPECT_TRUE(text.contains(QStringLiteral("256.000 samples per second")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Duration: 300.000000 s")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Start: 2024-Mar-07 09:30:00")));
+
+    // The first samples as both readers give them.
+    const QJsonArray first = neo["first"].toArray();
+    for (int row = 0; row < 5; ++row) {
+        const QRegularExpression line(QStringLiteral("\\n  %1:([^\\n]*)").arg(row));
+        const QRegularExpressionMatch m = line.match(text);
+        ASSERT_TRUE(m.hasMatch()) << row;
+        const QStringList values = m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        ASSERT_EQ(values.size(), 20);
+        for (int c = 0; c < 20; ++c)
+            EXPECT_NEAR(values[c].toDouble(), first[row].toArray()[c].toDouble(), 1e-3) << row << "," << c;
+    }
+
+    // Notes as Micromed stores them.
+    QStringList notes;
+    for (const QJsonValue &v : neo["notes"].toArray())
+        notes << v.toArray()[1].toString();
+    for (const char *expected : {"Recording started, patient awake", "Eyes open", "Eyes closed", "Patient chewing",
+                                 "Patient reports rising feeling", "Staring, lip smacking"})
+        EXPECT_TRUE(notes.contains(QString::fromLatin1(expected))) << expected;
+
+    // What a reviewer should see.
+    EXPECT_GT(neo["alphaClosedOverOpen"].toDouble(), 4.0);
+    EXPECT_GT(neo["blinkFp1OverO1"].toDouble(), 2.0);
+    EXPECT_GT(neo["muscleChewOverBefore"].toDouble(), 5.0);
+    EXPECT_GT(neo["spikeOverBackground"].toDouble(), 6.0);
+    EXPECT_NEAR(neo["seizureFirstHz"].toDouble(), 7.5, 1.0);
+    EXPECT_NEAR(neo["seizureLastHz"].toDouble(), 3.3, 0.8);
+    const QJsonObject reaches = neo["seizureReaches"].toObject();
+    ASSERT_TRUE(reaches.contains("T3") && reaches.contains("C3") && reaches.contains("O2"));
+    EXPECT_LT(reaches["T3"].toInt(), reaches["C3"].toInt());
+    EXPECT_LT(reaches["C3"].toInt(), reaches["O2"].toInt());
+}
+
+}  // namespace
