@@ -66,10 +66,11 @@ py=/usr/bin/python3
   --samples-per-record 256 --cycles 60 --reliability none
 "$BUILD_DIR/app/quorvexrecording" "${@:-$demo_dir/demo.bsf}"
 
-# The viewer on a demo recording (Micromed, 19 channels of the 10-20 system, 256 Hz) with the
-# embedded database. Without a display it runs under Xvfb; the run then saves a screenshot of
-# the first page, prints its path and ends the viewer again.
-"$py" tests/fixtures/viewer_eeg_fixture.py "$demo_dir/demo.TRC" --kind demo --seconds 120
+# The viewer on the demo recording (Micromed, 30 minutes of the 19 channels of the 10-20 system
+# and ECG, 256 Hz; made once, the same every time) with the embedded database. Without a display
+# it runs under Xvfb; the run then saves a screenshot of the first page, prints its path and
+# ends the viewer again.
+[ -s "$demo_dir/demo.TRC" ] || "$py" scripts/make-demo-recording.py "$demo_dir/demo.TRC"
 viewer_files=("${@:-$demo_dir/demo.TRC}")
 if [ -n "${DISPLAY:-}" ] && [ "$QT_QPA_PLATFORM" = "offscreen" ]; then
   export QT_QPA_PLATFORM=xcb

@@ -1,6 +1,9 @@
 #include "PlotHostWindow.h"
 
 #include "CommonConfig.h"
+#include "DBConnectionArgs.h"
+#include "MontageReader.h"
+#include "SettingsPaths.h"
 #include "EEGPlot.h"
 #include "ErrorCodesMsg.h"
 #include "Plot.h"
@@ -8,6 +11,8 @@
 #include <qwt_scale_draw.h>
 #include <qwt_scale_map.h>
 #include <qwt_text.h>
+
+#include <qwt_plot_layout.h>
 
 #include <QApplication>
 #include <QDebug>
@@ -22,6 +27,8 @@
 #include <QTimer>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <csignal>
 
 namespace pt = boost::posix_time;
 
@@ -110,6 +117,9 @@ bool PlotHostWindow::init()
     }
     canvas->setAxisScaleDraw(QwtPlot::xBottom, new ClockScaleDraw(canvas));
     canvas->enableAxis(QwtPlot::xBottom, true);
+    // The canvas keeps the full width whatever labels the page's seconds have; aligned to the
+    // scale, its width (and so the page length) would follow the labels of every new page.
+    canvas->plotLayout()->setAlignCanvasToScales(false);
     canvas->setCanvasBackground(Qt::white);
     labels = new ChannelLabelColumn(canvas, central);
     layout->addWidget(labels);
@@ -133,6 +143,7 @@ bool PlotHostWindow::init()
         qCritical().noquote() << "PlotHostWindow::init() - not all connections successful.";
         return false;
     }
+    loadDatabaseMontages();
     resize(1280, 800);
     return true;
 }
@@ -232,4 +243,33 @@ void PlotHostWindow::keyPressEvent(QKeyEvent *event)
 
 void PlotHostWindow::loadDatabaseMontages()
 {
+    // The montages of the configured database; before the database is configured, those of the
+    // embedded default the first run sets up. The reader never creates a database: without one
+    // the view offers the recorded channels only.
+    DBConnectionArgs args;
+    {
+        CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
+        if (config.getStorageMode().trimmed().isEmpty())
+            args = DBConnectionArgs(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")) + QLatin1Char('/'),
+                                    config.getDatabaseName().isEmpty() ? QStringLiteral("quorvex_V2_1.FDB")
+                                                                       : config.getDatabaseName(),
+                                    QString(), QString(), QString(), false);
+        else
+            args = getDBConnectionArgsFromConfig(config);
+    }
+    MontageReader reader;
+    reader.connectionArgs = args;
+    reader.connectionNamePrefix = QStringLiteral("PlotHost");
+    const bool read = reader.readMontages(false);
+    // The embedded database engine takes over the termination signals when it starts and then
+    // ignores them; the viewer ends on them as any program does.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    if (!read) {
+        qWarning().noquote() << "PlotHostWindow::loadDatabaseMontages - no montages of the database; the recorded "
+                                "channels are shown.";
+        return;
+    }
+    qInfo().noquote() << "PlotHostWindow::loadDatabaseMontages -" << reader.montageMap.size() << "montages of the database";
+    plot->slot_initMontages(reader.montageMap, QString(), false);
 }
