@@ -35,6 +35,10 @@ packages=(
   libeigen3-dev
   # the processing modules' numeric layer (Orlane): FFTs, BLAS and LAPACK
   libfftw3-dev libopenblas-dev liblapacke-dev
+  # the EEG plot of the viewer
+  libqwt-qt5-dev
+  # the viewer on machines without a display, and its screenshot (run.sh, the view tests)
+  xvfb x11-apps xauth
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # PAM against service files of a test folder (pam_wrapper with its pam_matrix module)

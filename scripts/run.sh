@@ -93,3 +93,43 @@ py=/usr/bin/python3
   --labels Fp1,Fp2,F7,F3,Fz,F4,F8,T3,C3,Cz,C4,T4,T5,P3,Pz,P4,T6,O1,O2 \
   --samples-per-record 256 --cycles 60 --reliability none
 "$BUILD_DIR/app/quorvexrecording" "${@:-$demo_dir/demo.bsf}"
+
+# The viewer on the demo recording (Micromed, 30 minutes of the 19 channels of the 10-20 system
+# and ECG, 256 Hz; made once, the same every time) with the embedded database. Without a display
+# it runs under Xvfb; the run then saves a screenshot of the first page, prints its path and
+# ends the viewer again.
+[ -s "$demo_dir/demo.TRC" ] || "$py" scripts/make-demo-recording.py "$demo_dir/demo.TRC"
+viewer_files=("${@:-$demo_dir/demo.TRC}")
+if [ -n "${DISPLAY:-}" ] && [ "$QT_QPA_PLATFORM" = "offscreen" ]; then
+  export QT_QPA_PLATFORM=xcb
+fi
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$BUILD_DIR/app/Quorvex" "/TID:run.sh" "${viewer_files[@]}"
+fi
+if ! command -v Xvfb >/dev/null; then
+  echo "run: no display and no Xvfb; the viewer cannot be shown (install the package xvfb)" >&2
+  exit 1
+fi
+shot_dir="$demo_dir/screenshots"
+mkdir -p "$shot_dir"
+display_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$display_file")"
+rm -f "$display_file"
+QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "/TID:run.sh" "${viewer_files[@]}" >/dev/null 2>&1 &
+viewer_pid=$!
+# The first page is drawn within a few seconds of the start; the dump is taken after that.
+sleep "${VIEWER_SCREENSHOT_DELAY:-6}"
+shot="$shot_dir/viewer-first-page-$(date +%Y%m%dT%H%M%S).png"
+if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$shot"; then
+  rm -f "$shot_dir/last.xwd"
+  echo "run: the viewer's first page of the demo recording: $shot"
+else
+  echo "run: the screenshot could not be taken" >&2
+fi
+kill "$viewer_pid" 2>/dev/null || true
+wait "$viewer_pid" 2>/dev/null || true
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true

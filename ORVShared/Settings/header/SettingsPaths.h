@@ -16,3 +16,9 @@ QString settingsIniDirectory(const QString &name);
 // "<machine-wide data folder>/ORV/<name>.cfg" and "<user data folder>/ORV/<name>.cfg".
 QString machineSettingsFilePath(const QString &name);
 QString userSettingsFilePath(const QString &name);
+
+// The viewer's name for the per-user settings file path ("ORVViewer_V2_1" and the like).
+inline QString userConfigFilePath(const QString &name)
+{
+    return userSettingsFilePath(name);
+}

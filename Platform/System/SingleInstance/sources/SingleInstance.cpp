@@ -1,0 +1,236 @@
+#include "SingleInstance.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString separator = QStringLiteral("__;__");
+// A payload larger than this is no command line; the connection is dropped.
+constexpr quint32 maxPayload = 16u * 1024u * 1024u;
+
+bool peerIsThisUser(qintptr fd)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == ::geteuid();
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString &rendezvousName, QObject *parent)
+    : QObject(parent), name(rendezvousName)
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (server) {
+        server->close();
+        delete server;
+    }
+    if (lockFd >= 0)
+        ::close(lockFd);
+}
+
+QString SingleInstance::joinPayload(const QStringList &arguments)
+{
+    QString text;
+    for (const QString &argument : arguments)
+        text += separator + argument;
+    return text;
+}
+
+QStringList SingleInstance::splitPayload(const QString &payload)
+{
+    return payload.split(separator, Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
+QString SingleInstance::runtimeFolder(QString &reason)
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty()) {
+        reason = QStringLiteral("the user has no runtime folder");
+        return QString();
+    }
+    const QString path = base + QStringLiteral("/quorvex");
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        reason = QStringLiteral("cannot create %1").arg(path);
+        return QString();
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        reason = QStringLiteral("%1 is no folder").arg(path);
+        return QString();
+    }
+    if (st.st_uid != ::geteuid()) {
+        reason = QStringLiteral("%1 belongs to another user").arg(path);
+        return QString();
+    }
+    if ((st.st_mode & 077) != 0) {
+        reason = QStringLiteral("%1 is open to other users").arg(path);
+        return QString();
+    }
+    return path;
+}
+
+QString SingleInstance::socketPath() const
+{
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
+SingleInstance::Role SingleInstance::start(const QStringList &arguments, int timeoutMs)
+{
+    QString reason;
+    folder = runtimeFolder(reason);
+    if (folder.isEmpty()) {
+        error = reason;
+        return Role::Failed;
+    }
+    const QString path = socketPath();
+    const QByteArray nativeSocket = QFile::encodeName(path);
+
+    // The lock decides who is first, so two starts at the same moment cannot both listen.
+    const QByteArray lockName = QFile::encodeName(path + QStringLiteral(".lock"));
+    lockFd = ::open(lockName.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0) {
+        error = QStringLiteral("cannot open the lock %1").arg(QString::fromLocal8Bit(lockName));
+        return Role::Failed;
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat st {};
+        if (::lstat(nativeSocket.constData(), &st) == 0) {
+            if (st.st_uid != ::geteuid()) {
+                error = QStringLiteral("the socket %1 belongs to another user").arg(path);
+                return Role::Failed;
+            }
+            // Left by a viewer that ended without cleaning up.
+            ::unlink(nativeSocket.constData());
+        }
+        return listen() ? Role::First : Role::Failed;
+    }
+    ::close(lockFd);
+    lockFd = -1;
+
+    // Another start holds the lock; its socket may need a moment to appear.
+    QLocalSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        struct stat st {};
+        if (::lstat(nativeSocket.constData(), &st) == 0) {
+            if (st.st_uid != ::geteuid() || !S_ISSOCK(st.st_mode)) {
+                error = QStringLiteral("refused: %1 belongs to another user or is no socket").arg(path);
+                return Role::Failed;
+            }
+            socket.connectToServer(path);
+            if (socket.waitForConnected(1000))
+                break;
+        }
+        if (clock.elapsed() > timeoutMs) {
+            error = QStringLiteral("the running viewer does not answer");
+            return Role::Running;
+        }
+        QThread::msleep(50);
+    }
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        error = QStringLiteral("refused: the listener is another user's");
+        return Role::Failed;
+    }
+    if (arguments.isEmpty())
+        return Role::Running;
+
+    const QByteArray payload = joinPayload(arguments).toUtf8();
+    QByteArray frame;
+    QDataStream header(&frame, QIODevice::WriteOnly);
+    header.setByteOrder(QDataStream::BigEndian);
+    header << static_cast<quint32>(payload.size());
+    frame += payload;
+    socket.write(frame);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(timeoutMs)) {
+            error = QStringLiteral("the arguments could not be sent");
+            return Role::Running;
+        }
+    }
+    // The answer comes once the running viewer has taken the files.
+    const qint64 remaining = qMax<qint64>(1, timeoutMs - clock.elapsed());
+    if (!socket.waitForReadyRead(static_cast<int>(remaining)) || socket.read(1) != "1") {
+        error = QStringLiteral("the running viewer did not confirm the hand-over");
+        return Role::Running;
+    }
+    return Role::HandedOver;
+}
+
+bool SingleInstance::listen()
+{
+    server = new QLocalServer();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(socketPath())) {
+        error = QStringLiteral("cannot listen on %1: %2").arg(socketPath(), server->errorString());
+        delete server;
+        server = nullptr;
+        return false;
+    }
+    if (!connect(server, &QLocalServer::newConnection, this, &SingleInstance::slot_newConnection)) {
+        error = QStringLiteral("cannot connect the listener");
+        return false;
+    }
+    return true;
+}
+
+void SingleInstance::slot_newConnection()
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { readFrom(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            readFrom(socket);
+    }
+}
+
+void SingleInstance::readFrom(QLocalSocket *socket)
+{
+    if (socket->property("handled").toBool())
+        return;
+    if (socket->bytesAvailable() < 4)
+        return;
+    const QByteArray head = socket->peek(4);
+    const quint32 size = (static_cast<quint32>(static_cast<uchar>(head[0])) << 24)
+                         | (static_cast<quint32>(static_cast<uchar>(head[1])) << 16)
+                         | (static_cast<quint32>(static_cast<uchar>(head[2])) << 8)
+                         | static_cast<quint32>(static_cast<uchar>(head[3]));
+    if (size > maxPayload) {
+        socket->abort();
+        return;
+    }
+    if (socket->bytesAvailable() < 4 + static_cast<qint64>(size))
+        return;
+    socket->read(4);
+    const QString text = QString::fromUtf8(socket->read(size));
+    socket->setProperty("handled", true);
+    emit sig_eventData(splitPayload(text));
+    socket->write("1");
+    socket->flush();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The viewer's application object and its start-up pieces: the hidden receiver window through
+// which a second start hands its arguments to the running viewer, the start-up disclaimer, and
+// the default settings written at every start.
+#include <QApplication>
+#include <QDialog>
+#include <QStringList>
+#include <QWidget>
+
+class PlotHostWindow;
+
+// Never shown. Relays the argument list a second start handed over to whoever opens files.
+class EventReceiverWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    EventReceiverWindow();
+
+signals:
+    void sig_eventData(QStringList arguments);
+};
+
+class ProductInformationDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ProductInformationDialog(QWidget *parent = nullptr);
+
+public slots:
+    void slot_declineBtnPressed();
+    void slot_acceptBtnPressed();
+};
+
+class ORVViewerApp : public QApplication
+{
+    Q_OBJECT
+
+public:
+    ORVViewerApp(int &argc, char **argv);
+    ~ORVViewerApp() override;
+
+    // 0: the main window is shown and the event loop shall run; 1: disclaimer declined; -1 failure.
+    int start();
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Missing defaults of the per-user file "ORVViewer_V2_1" and of the machine-wide
+    // "CommonConfig_V2_1"; a present key is never changed. The second always returns true.
+    static void writeViewerUserDefaults();
+    static bool writeCommonConfigDefaults();
+
+    EventReceiverWindow *receiverWindow() const { return receiver; }
+    PlotHostWindow *mainWindow() const { return mainWin; }
+
+    bool startedByOtherProgram = false;
+    bool silent = false;
+
+private:
+    PlotHostWindow *mainWin = nullptr;
+    EventReceiverWindow *receiver = nullptr;
+};
+
+// Every record type of the viewer's signals under the names the signatures spell, in the
+// viewer's fixed order; called by the application object's constructor.
+void registerViewerMetaTypes();

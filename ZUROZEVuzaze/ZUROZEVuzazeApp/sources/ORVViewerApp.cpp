@@ -1,0 +1,149 @@
+#include "ORVViewerApp.h"
+
+#include "FreeSpaceChecker.h"
+#include "PlotHostWindow.h"
+#include "SettingsPaths.h"
+#include "ViewerCommonRecords.h"
+
+#include <QDebug>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QResource>
+#include <QTextCodec>
+
+#include <exception>
+
+void registerViewerMetaTypes()
+{
+    // The processing-graph description, the module framework's time-series descriptions and
+    // the time-frequency results register themselves with the components that carry them.
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    qRegisterMetaType<std::vector<QString>>("std::vector< QString >");
+    qRegisterMetaType<std::vector<int>>("std::vector<int>");
+    qRegisterMetaType<ublas_matrix_fc>("ublas_matrix_fc");
+    qRegisterMetaType<ublas_matrix_dc>("ublas_matrix_dc");
+    qRegisterMetaType<boost::posix_time::ptime>("boost::posix_time::ptime");
+    qRegisterMetaType<boost::circular_buffer<ublas_matrix_fc>>("boost::circular_buffer<ublas_matrix_fc>");
+    qRegisterMetaType<boost::circular_buffer<ublas_matrix_dc>>("boost::circular_buffer<ublas_matrix_dc>");
+    qRegisterMetaType<Rational::Rational<int>>("Rational::Rational< int >");
+    qRegisterMetaType<s_ElectrodeSetup>("s_ElectrodeSetup");
+    qRegisterMetaType<std::vector<ElecType>>("std::vector<ElecType>");
+    registerDBConnectionArgsMetaType();
+    qRegisterMetaType<std::list<ORVMarker>>("std::list<ORVMarker>");
+    qRegisterMetaType<boost::numeric::ublas::vector<float>>("ublas::vector<float>");
+    qRegisterMetaType<s_viewerparams>("s_viewerparams");
+    qRegisterMetaType<s_channelSetup>("s_channelSetup");
+    qRegisterMetaType<s_marker>("s_marker");
+    qRegisterMetaType<s_markerType>("s_markerType");
+    registerViewerCommonMetaTypes();
+    qRegisterMetaType<viewerMarkerVector>("viewerMarkerVector");
+    qRegisterMetaType<impedanceMeasurementsVector>("impedanceMeasurementsVector");
+    qRegisterMetaType<FileMontagesMap>("FileMontagesMap");
+    qRegisterMetaType<viewerVideoInfoVector>("viewerVideoInfoVector");
+    qRegisterMetaType<std::map<int, s_marker>>("std::map<int,s_marker>");
+    qRegisterMetaType<std::map<QString, s_markerType>>("std::map<QString,s_markerType>");
+}
+
+EventReceiverWindow::EventReceiverWindow() : QWidget(nullptr)
+{
+    setWindowTitle(QStringLiteral("ORV EEG Viewer-3F2504E0-4F89-11D3-9A0C-0305E82C3301::EventReceiver"));
+}
+
+ProductInformationDialog::ProductInformationDialog(QWidget *parent) : QDialog(parent)
+{
+    QResource::registerResource(QCoreApplication::applicationDirPath() + QStringLiteral("/GUI.rcc"));
+    setObjectName(QStringLiteral("productInformation"));
+    resize(411, 175);
+    setWindowTitle(QCoreApplication::translate("productInformation", "Disclaimer"));
+    auto *grid = new QGridLayout(this);
+    grid->setObjectName(QStringLiteral("gridLayout"));
+    auto *text = new QLabel(QCoreApplication::translate(
+                                "productInformation",
+                                "<html><body><p>Quorvex supports the review of long-term EEG. It does not replace "
+                                "the judgement of a qualified clinician.</p></body></html>"),
+                            this);
+    text->setWordWrap(true);
+    grid->addWidget(text, 0, 0);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("Accept"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Decline"));
+    buttons->button(QDialogButtonBox::Cancel)->setDefault(true);
+    grid->addWidget(buttons, 2, 0);
+    connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this,
+            &ProductInformationDialog::slot_acceptBtnPressed);
+    connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this,
+            &ProductInformationDialog::slot_declineBtnPressed);
+}
+
+void ProductInformationDialog::slot_declineBtnPressed()
+{
+    setResult(0);
+    hide();
+}
+
+void ProductInformationDialog::slot_acceptBtnPressed()
+{
+    setResult(1);
+    hide();
+}
+
+ORVViewerApp::ORVViewerApp(int &argc, char **argv) : QApplication(argc, argv)
+{
+    registerViewerMetaTypes();
+    FreeSpaceChecker::getInstance(nullptr, false);
+    receiver = new EventReceiverWindow();
+    receiver->setGeometry(0, 0, 0, 0);
+}
+
+ORVViewerApp::~ORVViewerApp()
+{
+    delete mainWin;
+    delete receiver;
+    FreeSpaceChecker::deleteInstance();
+}
+
+int ORVViewerApp::start()
+{
+    QDir::setCurrent(applicationDirPath());
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    const QString settingsFolder = settingsIniDirectory(QStringLiteral("ORVViewer_V2_1"));
+    writeViewerUserDefaults();
+    if (!writeCommonConfigDefaults())
+        return -1;
+    if (!startedByOtherProgram) {
+        ProductInformationDialog disclaimer;
+        disclaimer.exec();
+        if (disclaimer.result() == 0)
+            return 1;
+    }
+    mainWin = new PlotHostWindow(settingsFolder);
+    if (!connect(receiver, SIGNAL(sig_eventData(QStringList)), mainWin, SLOT(slot_openFileFromExplorer(QStringList)))) {
+        qCritical().noquote() << "ORVViewerApp::start: not all connections successfull";
+        QMessageBox::critical(nullptr, tr("Critical error"), tr("Initialization failed."));
+        return -1;
+    }
+    if (!mainWin->init()) {
+        QMessageBox::critical(mainWin, tr("Critical error"), tr("Initialization of main window failed."));
+        return -1;
+    }
+    mainWin->show();
+    mainWin->showInitProgressDialog();
+    return 0;
+}
+
+bool ORVViewerApp::notify(QObject *receiverObject, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiverObject, event);
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "Exception catched in ORVApplication::notify : " << e.what();
+    } catch (...) {
+        qCritical().noquote() << "Exception catched in ORVApplication::notify : ";
+    }
+    return false;
+}

@@ -1,0 +1,275 @@
+#include "PlotHostWindow.h"
+
+#include "CommonConfig.h"
+#include "DBConnectionArgs.h"
+#include "MontageReader.h"
+#include "SettingsPaths.h"
+#include "EEGPlot.h"
+#include "ErrorCodesMsg.h"
+#include "Plot.h"
+
+#include <qwt_scale_draw.h>
+#include <qwt_scale_map.h>
+#include <qwt_text.h>
+
+#include <qwt_plot_layout.h>
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTimer>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <csignal>
+
+namespace pt = boost::posix_time;
+
+// Labels of the x axis: the recording's clock time of each whole second.
+class ClockScaleDraw : public QwtScaleDraw
+{
+public:
+    explicit ClockScaleDraw(const EEGPlot *plot) : canvas(plot) {}
+
+    QwtText label(double value) const override
+    {
+        if (canvas->pageBegin.is_special())
+            return QwtText(QString::number(value));
+        const pt::ptime second(canvas->pageBegin.date(),
+                               pt::seconds(canvas->pageBegin.time_of_day().total_seconds()));
+        const pt::ptime t = second + pt::seconds(static_cast<long>(std::llround(value)));
+        return QwtText(QString::fromStdString(pt::to_simple_string(t.time_of_day())));
+    }
+
+private:
+    const EEGPlot *canvas;
+};
+
+// The channel names beside the canvas, each at the height of its curve's baseline.
+class ChannelLabelColumn : public QWidget
+{
+public:
+    ChannelLabelColumn(EEGPlot *plot, QWidget *parent) : QWidget(parent), canvas(plot)
+    {
+        setFixedWidth(72);
+        setAutoFillBackground(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!canvas->curvesInitialised || !canvas->isVisible())
+            return;
+        QPainter painter(this);
+        QFont font = painter.font();
+        font.setPointSize(9);
+        painter.setFont(font);
+        const std::vector<QString> labels = canvas->displayedLabels();
+        const QwtScaleMap map = canvas->canvasMap(QwtPlot::yLeft);
+        const QPoint origin = canvas->canvas()->mapTo(parentWidget(), QPoint(0, 0)) - pos();
+        for (size_t p = 0; p < labels.size(); ++p) {
+            const double y = map.transform(canvas->baselineOf(static_cast<int>(p))) + origin.y();
+            painter.drawText(QRectF(2, y - 8, width() - 6, 16), Qt::AlignRight | Qt::AlignVCenter, labels[p]);
+        }
+    }
+
+private:
+    EEGPlot *canvas;
+};
+
+PlotHostWindow::PlotHostWindow(QString folder, QWidget *parent) : QMainWindow(parent), settingsFolder(std::move(folder))
+{
+    setWindowTitle(QStringLiteral("Quorvex"));
+}
+
+PlotHostWindow::~PlotHostWindow()
+{
+    delete plot;
+}
+
+bool PlotHostWindow::init()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int desktopWidth = screen ? screen->virtualGeometry().width() : 1920;
+    auto *central = new QWidget(this);
+    auto *layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    plot = new Plot(std::vector<QString>(), viewerapplyableMontages(), central, false, desktopWidth, 0, nullptr, nullptr);
+    if (plot->init() != 0) {
+        qCritical().noquote() << "PlotHostWindow::init() -> plot->init() failed.";
+        return false;
+    }
+    EEGPlot *canvas = plot->canvasWidget();
+    {
+        CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
+        plot->downSamplingEnabled = config.getDownSamplingEnabled();
+        canvas->maxChannelAllocation = qMax(1, config.getMaximumChannelAllocation());
+        canvas->defaultMarkerAlpha = config.getDefaultMarkerAlpha();
+        canvas->specialMarkerAlpha = config.getSpecialMarkerAlpha();
+    }
+    canvas->setAxisScaleDraw(QwtPlot::xBottom, new ClockScaleDraw(canvas));
+    canvas->enableAxis(QwtPlot::xBottom, true);
+    // The canvas keeps the full width whatever labels the page's seconds have; aligned to the
+    // scale, its width (and so the page length) would follow the labels of every new page.
+    canvas->plotLayout()->setAlignCanvasToScales(false);
+    canvas->setCanvasBackground(Qt::white);
+    labels = new ChannelLabelColumn(canvas, central);
+    layout->addWidget(labels);
+    layout->addWidget(plot, 1);
+    setCentralWidget(central);
+    plot->hide();
+
+    bool ok = true;
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_initializingFinished, this, &PlotHostWindow::slot_initializingFinished));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_resetFinished, this, &PlotHostWindow::slot_resetFinished));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_sendError, this, &PlotHostWindow::slot_gotError));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_showUserError, this, &PlotHostWindow::slot_showUserError));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_initialDataProcessed, this, &PlotHostWindow::sig_recordingShown));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_requestMarkerUpdate, labels, [this]() { labels->update(); }));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_terminateApplicationDueCriticalError, this, [this]() {
+        qCritical().noquote() << "PlotHostWindow - critical error of the plot; the viewer ends.";
+        QMessageBox::critical(this, tr("Critical error"), tr("Something went terribly wrong. The application will be terminated."));
+        QApplication::exit(255);
+    }));
+    if (!ok) {
+        qCritical().noquote() << "PlotHostWindow::init() - not all connections successful.";
+        return false;
+    }
+    loadDatabaseMontages();
+    resize(1280, 800);
+    return true;
+}
+
+bool PlotHostWindow::showInitProgressDialog()
+{
+    return true;
+}
+
+void PlotHostWindow::slot_openFileFromExplorer(QStringList arguments)
+{
+    // Element 0 stands for the program path; switches ("/TID:...") are not files.
+    static const QRegularExpression option(QStringLiteral("^/[A-Za-z]+:"));
+    QStringList files;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument.isEmpty() || option.match(argument).hasMatch())
+            continue;
+        files << QFileInfo(argument).absoluteFilePath();
+    }
+    pending = files;
+    if (files.isEmpty())
+        return;
+    if (!modulesReady)
+        return;
+    if (showing) {
+        plot->slot_reset();
+        plot->isReset = true;
+        return;
+    }
+    openPending();
+}
+
+void PlotHostWindow::openPending()
+{
+    if (pending.isEmpty())
+        return;
+    plot->isReset = false;
+    plot->show();
+    showing = true;
+    plot->loadPatientData(pending);
+}
+
+void PlotHostWindow::slot_initializingFinished(qulonglong)
+{
+    modulesReady = true;
+    openPending();
+}
+
+void PlotHostWindow::slot_resetFinished(qulonglong)
+{
+    showing = false;
+    openPending();
+}
+
+void PlotHostWindow::slot_gotError(int errorVal, QString IDStr, QString errorMsg)
+{
+    qWarning().noquote() << "PlotHostWindow::slot_gotError - plot" << IDStr << "reports error" << errorVal << errorMsg;
+    QTimer::singleShot(0, this, [this, errorVal, errorMsg]() {
+        ErrorCodesMsg catalogue;
+        catalogue.showErrorMessage(errorVal, this, errorMsg);
+    });
+}
+
+void PlotHostWindow::slot_showUserError(QString title, QString text)
+{
+    qWarning().noquote() << "PlotHostWindow::slot_showUserError -" << title << "-" << text;
+    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("userErrorBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void PlotHostWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (plot && plot->isVisible()) {
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            shift ? plot->stepBackward() : plot->pageBackward();
+            return;
+        case Qt::Key_Right:
+            shift ? plot->stepForward() : plot->pageForward();
+            return;
+        case Qt::Key_PageUp:
+            plot->pageBackward();
+            return;
+        case Qt::Key_PageDown:
+            plot->pageForward();
+            return;
+        default:
+            break;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void PlotHostWindow::loadDatabaseMontages()
+{
+    // The montages of the configured database; before the database is configured, those of the
+    // embedded default the first run sets up. The reader never creates a database: without one
+    // the view offers the recorded channels only.
+    DBConnectionArgs args;
+    {
+        CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
+        if (config.getStorageMode().trimmed().isEmpty())
+            args = DBConnectionArgs(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")) + QLatin1Char('/'),
+                                    config.getDatabaseName().isEmpty() ? QStringLiteral("quorvex_V2_1.FDB")
+                                                                       : config.getDatabaseName(),
+                                    QString(), QString(), QString(), false);
+        else
+            args = getDBConnectionArgsFromConfig(config);
+    }
+    MontageReader reader;
+    reader.connectionArgs = args;
+    reader.connectionNamePrefix = QStringLiteral("PlotHost");
+    const bool read = reader.readMontages(false);
+    // The embedded database engine takes over the termination signals when it starts and then
+    // ignores them; the viewer ends on them as any program does.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    if (!read) {
+        qWarning().noquote() << "PlotHostWindow::loadDatabaseMontages - no montages of the database; the recorded "
+                                "channels are shown.";
+        return;
+    }
+    qInfo().noquote() << "PlotHostWindow::loadDatabaseMontages -" << reader.montageMap.size() << "montages of the database";
+    plot->slot_initMontages(reader.montageMap, QString(), false);
+}

@@ -1,0 +1,105 @@
+// The viewer program: one instance per user session, the application log, the default
+// settings, the disclaimer and the window; a second start hands its arguments to the running
+// viewer, waits until that one has taken them and ends with 0.
+#include "ApplicationLogger.h"
+#include "CommonConfig.h"
+#include "ORVViewerApp.h"
+#include "PlotHostWindow.h"
+#include "SingleInstance.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTextStream>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+const char *const rendezvousName = "ZurOZEVuzaze.0";
+
+void tellUser(const QString &title, const QString &text)
+{
+    QTextStream(stderr) << "Quorvex: " << text << "\n";
+    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    std::unique_ptr<ORVViewerApp> app(new ORVViewerApp(argc, argv));
+    std::unique_ptr<CommonConfig> config(new CommonConfig(QStringLiteral("CommonConfig_V2_1")));
+
+    std::vector<std::unique_ptr<QTranslator>> translators;
+    if (config->getIsGerman()) {
+        const QDir folder(QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("Translations"));
+        for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+            std::unique_ptr<QTranslator> translator(new QTranslator());
+            if (translator->load(file.absoluteFilePath())) {
+                app->installTranslator(translator.get());
+                translators.push_back(std::move(translator));
+            } else {
+                qWarning().noquote() << "Found a translation file " + file.absoluteFilePath()
+                                            + ", but unable to load it. Check if the file contains any valid translation.";
+            }
+        }
+    } else {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyCountry));
+    }
+
+    const QStringList arguments = app->arguments().mid(1);
+    SingleInstance instance(QString::fromLatin1(rendezvousName));
+    switch (instance.start(arguments)) {
+    case SingleInstance::Role::HandedOver:
+        return 0;
+    case SingleInstance::Role::Running:
+        QTextStream(stderr) << "Quorvex: " << instance.errorText() << "\n";
+        QMessageBox::warning(nullptr, QCoreApplication::translate("Main", "Quorvex already running"),
+                             QCoreApplication::translate("Main", "An instance of Quorvex is already running. You should "
+                                                                 "close that instance before starting another one."));
+        return 0;
+    case SingleInstance::Role::Failed:
+        QTextStream(stderr) << "Quorvex: the single-instance rendezvous failed: " << instance.errorText() << "\n";
+        return 255;
+    case SingleInstance::Role::First:
+        break;
+    }
+    // Hand-overs reach the receiver window, which relays them to the window that opens files.
+    QObject::connect(&instance, &SingleInstance::sig_eventData, app->receiverWindow(),
+                     &EventReceiverWindow::sig_eventData, Qt::DirectConnection);
+
+    std::unique_ptr<ApplicationLogger> logger(new ApplicationLogger(QStringLiteral("Quorvex")));
+    if (!logger->init(false)) {
+        tellUser(QCoreApplication::translate("Main", "Application terminate"),
+                 QCoreApplication::translate("Main", "Application must be terminated due a critical internal error"));
+        return 255;
+    }
+    const QStringList all = app->arguments();
+    app->startedByOtherProgram = !all.filter(QStringLiteral("/TID:"), Qt::CaseInsensitive).isEmpty();
+    app->silent = !all.filter(QStringLiteral("/SILENT:TRUE"), Qt::CaseInsensitive).isEmpty();
+    if (app->silent && !app->startedByOtherProgram) {
+        tellUser(QCoreApplication::translate("Main", "Invalid parameters"),
+                 QCoreApplication::translate("Main", "Invalid combination of parameters. /SILENT found without /TID and /PID."));
+        return 255;
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("ORVViewer_V2_1"));
+    QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
+
+    const int started = app->start();
+    if (started < 0)
+        return 255;
+    if (started == 1)
+        return 0;
+    // The command line's files open like a hand-over once the window is up.
+    QStringList commandLine;
+    commandLine << QString() << arguments;
+    emit app->receiverWindow()->sig_eventData(commandLine);
+    const int result = app->exec();
+    app.reset();
+    translators.clear();
+    logger.reset();
+    config.reset();
+    return result & 0xFF;
+}

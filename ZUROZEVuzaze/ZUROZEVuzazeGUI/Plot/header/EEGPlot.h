@@ -1,0 +1,198 @@
+#pragma once
+// EEGPlot: the drawing surface of one EEG view. One curve per displayed channel, stacked from
+// top to bottom in montage order on a vertical scale calibrated in centimetres of screen:
+// 70 axis units are one centimetre (through the screen calibration in dots per cm), and a
+// channel of sensitivity s uV/cm is multiplied by 70 / s, so s uV measure one centimetre.
+// The x axis counts seconds from the whole second at or before the page begin, so whole
+// numbers are whole seconds of the recording's clock.
+//
+// The canvas never reads recordings: it asks for pages by signal (sig_requestData) and gets
+// blocks from its Plot, which it writes into its EEGPlotBuffer; the curves draw from the
+// buffer's arrays directly.
+#include "EEGPlotBuffer.h"
+#include "ViewerRecords.h"
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_magnifier.h>
+
+#include <QColor>
+#include <QString>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <climits>
+#include <map>
+#include <vector>
+
+class QwtPlotGrid;
+class QwtScaleDiv;
+
+class EEGCurve : public QwtPlotCurve
+{
+public:
+    explicit EEGCurve(const QString &title) : QwtPlotCurve(title) {}
+    ~EEGCurve() override = default;
+    QColor baseColor;
+};
+
+// The x zoom that previews a new x resolution at once while the page of that length is asked
+// for; it never reacts to the mouse or the wheel.
+class EEGPlotMagnifier : public QwtPlotMagnifier
+{
+    Q_OBJECT
+
+public:
+    explicit EEGPlotMagnifier(QWidget *canvas);
+    double currentValue = 0.33;
+    double requestedValue = 0.33;
+
+signals:
+    void sig_maybeRequestData(double factor);
+
+public slots:
+    void slot_xResolutionChanged(double val);
+
+protected:
+    void rescale(double factor) override;
+};
+
+class EEGPlot : public QwtPlot
+{
+    Q_OBJECT
+
+public:
+    EEGPlot(QWidget *parent, int desktopWidth, quint64 plotID);
+    ~EEGPlot() override;
+
+    bool init();
+    void setScalingValues(const std::map<QString, QString> &values);
+    void setChannelSetup(const s_channelSetup &setup);
+
+    bool setInitialData(const ublas_matrix_fc &block, const boost::posix_time::ptime &pageBeginTime);
+    bool setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset);
+    void refreshAfterData();
+    bool rebuildCurves(int channels);
+    bool initializeDataArrays(int maxSamplesThatCanBeShowed, int maxChannelsThatCanBeShowed);
+    bool initializeCurves();
+    bool addGrid();
+
+    double curveSpacingForHeight(double heightCm, int &gapPerGroup, int &totalGap, std::vector<int> &groupOffsets) const;
+    void updateCurvePositions();
+    void attachCurveSamples();
+    void updateScaleDivY();
+    int calcBaseCanvasHeight();
+    double setCurveDistance(double percent);
+    void resetPlot();
+
+    // Paging and the time axis.
+    void updateSamplesPerPage();
+    double pageDurationSeconds() const;
+    boost::posix_time::ptime pageEndTime() const;
+    double pageBeginFraction() const;
+    void updateScrollbarRange();
+    void updateScaleDivX(int first, int last);
+    void requestMarkerUpdateForVisibleRange();
+
+    // The colour rule of a channel label (even electrode numbers blue, odd red, midline dark).
+    static QColor channelColorForLabel(const QString &label);
+    // The baseline (axis units) of the channel at a display position, after the last layout.
+    double baselineOf(int displayPosition) const;
+    std::vector<QString> displayedLabels() const;
+    EEGPlotBuffer *sampleBuffer() const { return buffer; }
+    int plottedPoints() const { return pointCount; }
+
+    quint64 plotID;
+    int desktopWidth;
+    bool initialised = false;
+    bool curvesInitialised = false;
+    std::vector<std::vector<EEGCurve *>> curves;
+    std::vector<std::vector<bool>> channelEnabled;
+    s_channelSetup channelSetup;
+    std::map<QString, QString> scalingValues;
+    double dotsPerCmY = 37.8;
+    double dotsPerCmX = 37.8;
+    double referenceSensitivity = 70.0;
+    bool groupGaps = true;
+    int groupGapPixels = 0;
+    bool curveColorsOn = true;
+    bool gridShown = true;
+    double curveDistancePercent = 100.0;
+    double baseCanvasHeight = 0.0;
+    unsigned int channelCount = 0;
+    int blockSamples = 0;
+    int samplesInBuffer = 0;
+    int writePosition = 0;
+    int lastIndex = 0;
+    double lastTimeValue = 0.0;
+    int maxChannelAllocation = 1;
+    int defaultMarkerAlpha = 0;
+    int specialMarkerAlpha = 0;
+
+    double samplingRate = 256.0;
+    int pointStep = 1;
+    boost::posix_time::ptime recordingBegin;
+    boost::posix_time::ptime recordingEnd;
+    qint64 recordingSamples = 0;
+    double secondsPerCm = 0.33;
+    int samplesPerPage = -1;
+    int scrollValue = 0;
+    int previousScrollValue = INT_MAX;
+    boost::posix_time::ptime pageBegin;
+    int pageBeginMicros = 0;
+    bool wasScrolledWithBar = false;
+    bool syncScrolling = false;
+    bool syncedScroll = false;
+
+signals:
+    void sig_setMinimumOfPlotScrollbar(int min);
+    void sig_setMaximumOfPlotScrollbar(int max);
+    void sig_setPageStepSize(int val);
+    void sig_setValueOfPlotScroobar(int val);
+    void sig_requestData(boost::posix_time::ptime beginTime, int numSamplesNeeded, bool wasScrolled);
+    void sig_xResolutionChanged(double val);
+    void sig_updateTimeBox(QString val);
+    void sig_repositionLegend();
+    void sig_synchronizeOtherPlots(int scrollVal, bool wasScrolled);
+    void sig_requestMarkerUpdate(boost::posix_time::ptime beginTime, boost::posix_time::ptime endTime);
+    void sig_requestCurrentSelectedMarker();
+    void sig_updateLegend(s_channelSetup channelSetup);
+    void sig_terminateApplicationDueCriticalError();
+    // A setting or a text from outside that cannot be used: shown to the user, the view goes on.
+    void sig_showUserError(QString title, QString text);
+
+public slots:
+    void slot_updateScrenCalibration();
+    void slot_updateIndicatorLine(QString timeStr);
+    void slot_scrollbarChanged(int x, bool wasScrolledWithBar);
+    void slot_xResolutionChanged(double spinboxval);
+    void slot_yResolutionChanged(QString type, double spinboxval);
+    void slot_isChannelEnabled(int index, int groupindex, bool isCurveEnabled);
+    void slot_isChannelClipped(int index, int groupindex, bool isCurveClipped);
+    void slot_maybeRequestData(double factor);
+    void slot_showPlotGrid(bool isGridShown);
+    void slot_highLightCurve(int index, int groupindex, bool isBold);
+    void slot_curveColorsOn(bool isOn);
+    void slot_groupGaps(bool isWithGaps);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void canvasResized(const QSize &oldSize, const QSize &newSize);
+    bool buildScalingFactors(std::vector<double> &factors) const;
+    bool connectMagnifier();
+    QColor curveColor(int groupIndex, const QString &label) const;
+
+    EEGPlotBuffer *buffer = nullptr;
+    QwtPlotGrid *grid = nullptr;
+    QwtScaleDiv *yScaleDiv = nullptr;
+    QwtScaleDiv *xScaleDiv = nullptr;
+    EEGPlotMagnifier *magnifier = nullptr;
+    double spacing = 0.0;
+    int totalGapUnits = 0;
+    std::vector<int> groupOffsets;
+    int pointCount = 0;
+    QString indicatorTime;
+};

@@ -1,0 +1,68 @@
+#pragma once
+// The samples of the page one EEG canvas shows. The curves draw straight from timeBuffer and
+// the per-channel display arrays (no copy per block or per paint), so the buffer owns the memory
+// that is on screen. It holds exactly one block at a time, written from index 0, and is sized
+// once for the widest page the desktop can show; it grows in length only when a longer block
+// arrives and never in channels: a block with more channels than were allocated is refused.
+//
+// Samples are stored with inverted sign, so negative voltages are drawn upward.
+#include "ViewerRecords.h"
+
+#include <QObject>
+
+#include <vector>
+
+class EEGPlotBuffer : public QObject
+{
+    Q_OBJECT
+
+public:
+    EEGPlotBuffer() = default;
+    ~EEGPlotBuffer() override = default;
+
+    bool initializeData(int maxSamplesThatCanBeShowed, int maxChannelsThatCanBeShowed);
+    bool reinitializeBuffer(int samples, int channels);
+    void freeBuffers();
+    bool resizeBuffer(int length, int channels);
+    bool checkBuffer() const;
+
+    // Both make room for the current block first (datasizeLength x datasizeChannels); false
+    // when the block is refused, and then nothing is stored.
+    bool assignTimeData(int index, double value);
+    bool fillData(int offset, const ublas_matrix_fc &block);
+
+    double timeAt(int index) const;
+    void interpolateTimeData(int count);
+    void setInitialScalingFactors(const std::vector<double> &factors);
+    void setScalingFactors(const std::vector<double> &factors);
+    void calculateDisplayValues(double spacing, int count, double totalGap, const std::vector<int> &groupOffsets);
+    void setChannelsEnabled(int index, bool flag);
+
+    // Raw arrays for the curves; valid until the next (re)allocation.
+    const double *timeValues() const { return timeBuffer.empty() ? nullptr : timeBuffer.data(); }
+    const double *displayValues(int channel) const;
+    double dataValue(int channel, int sample) const;
+    double displayValue(int channel, int sample) const;
+
+    int datasizeChannels = 0;
+    int datasizeLength = 0;
+    int allocatedSamples = 1;
+    int allocatedChannels = 1;
+    int maxSamplesThatCanBeShowed = 1;
+    int maxChannelsThatCanBeShowed = 1;
+
+signals:
+    void sig_terminateApplicationDueCriticalError();
+
+private:
+    bool makeRoom(const char *caller);
+    bool allocate(int samples, int channels);
+
+    // Channel c occupies [c * allocatedSamples, (c + 1) * allocatedSamples).
+    std::vector<double> dataBuffer;
+    std::vector<double> displayBuffer;
+    std::vector<double> timeBuffer;
+    std::vector<bool> channelsEnabled;
+    std::vector<double> currentFactors;
+    std::vector<double> pendingFactors;
+};

@@ -1,0 +1,179 @@
+#pragma once
+// Plot: one EEG view. It holds the canvas (EEGPlot), the page scroll bar and the data pipeline:
+// its PlotDataObject thread with the viewer processing modules and, for the main view (plot id
+// 0), the "DataProvider" thread of the process's one recording data provider. Requests go out
+// one at a time; requests made meanwhile are queued and coalesced, and answers that arrive while
+// requests are queued are discarded unread.
+//
+// The provider serves every view and every chain sees every answer, so the view itself takes
+// only answers that carry its own plot id.
+#include "EEGPlot.h"
+#include "ViewerCommonRecords.h"
+
+#include <QProgressDialog>
+#include <QWidget>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+class PlotDataObject;
+class QScrollBar;
+class QThread;
+class QTimer;
+class QCloseEvent;
+
+// The loading dialog. It cannot be closed through its title bar; its Cancel button abandons a
+// recording that the provider does not deliver.
+class InitProgressDialog : public QProgressDialog
+{
+    Q_OBJECT
+
+public:
+    using QProgressDialog::QProgressDialog;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
+
+class Plot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Plot(std::vector<QString> standardElectrodes, viewerapplyableMontages applyableMontages, QWidget *parent, bool isSplit,
+         int desktopWidth, quint64 plotID, const void *mainInitAlgHandle, const void *initDSHandle);
+    ~Plot() override;
+
+    int init();
+    bool initDataPipeLine();
+    void loadPatientData(QStringList files);
+    void sendDataRequest(s_viewerparams params, quint64 plotID);
+    bool createDlgPlotProgress();
+    void setApplyableMontages(viewerapplyableMontages montages);
+    void requestCurrentPage();
+    // Reads the sensitivities per signal type from the montage's XML; false (and the user is
+    // told) when the XML or a sensitivity cannot be read, and the scaling stays as it was.
+    bool montageScalingUpdate(const QString &montage);
+    void applyMontage(const QString &montage);
+    void clearPlot();
+    bool pageForward();
+    bool pageBackward();
+    bool stepForward();
+    bool stepBackward();
+
+    EEGPlot *canvasWidget() const { return canvas; }
+    QScrollBar *pageScrollBar() const { return scrollBar; }
+    PlotDataObject *dataObjectOfPlot() const { return dataObject; }
+    InitProgressDialog *loadingDialog() const { return progressDialog; }
+
+    quint64 plotID;
+    bool isSplit;
+    int desktopWidth;
+    std::vector<QString> standardElectrodes;
+    viewerapplyableMontages applyableMontages;
+    const void *mainInitAlgHandle;
+    const void *initDSHandle;
+    QStringList recordingFiles;
+    s_viewerparams currentParams;
+    s_viewerparams lastSentParams;
+    std::deque<s_viewerparams> requestQueue;
+    bool requestInFlight = false;
+    bool resetPending = false;
+    bool isReset = false;
+    bool downSamplingEnabled = true;
+    bool lastRequestWasScrolled = false;
+    double samplingRate = 0.0;
+    QString referenceElectrode;
+    std::vector<QString> channelLabels;
+    std::vector<ElecType> channelTypes;
+    Rational::Rational<int> sps = Rational::Rational<int>(0, 1);
+    boost::posix_time::ptime recordingBeginTime;
+    boost::posix_time::ptime recordingEndTime;
+    boost::posix_time::ptime firstPageBegin;
+    s_channelSetup channelSetup;
+    viewerMontageMap recordingMontages;
+    viewerMontageMap databaseMontages;
+    QString montageToApply;
+    bool groupGapsOn = true;
+    bool plotGridOn = true;
+    bool curveColorsOn = true;
+    // Filter tokens of the request (notch, low-pass, high-pass), kept until the menu exists.
+    QString notchItem = QStringLiteral("notch_50");
+    QString lowPassItem = QStringLiteral("lowpass_None");
+    QString highPassItem = QStringLiteral("highpass_None");
+
+signals:
+    void sig_getData(s_viewerparams params, qulonglong plotID);
+    void sig_reset(qulonglong plotID);
+    void sig_resetFinished(qulonglong plotID);
+    void sig_sendError(int errorVal, QString strID, QString errorMsg = QString());
+    void sig_initializingFinished(qulonglong id);
+    void sig_updateIntitProgressDlg(int val);
+    void sig_sendClarvoInformation(std::vector<QString> standardElectrodes, const void *mainInitAlgHandle);
+    void sig_clarvoInitialized();
+    void sig_sendInitDSObj(const void *initDSHandle);
+    void sig_sendApplyableMontages(viewerapplyableMontages allApplyableMontages);
+    void sig_updateMontageInformation(viewerMontageMap ruledMontages, QString actMontage, bool isForInitDS);
+    void sig_terminateApplicationDueCriticalError();
+    void sig_requestMarkerUpdate(qulonglong plotID, boost::posix_time::ptime beginTime, boost::posix_time::ptime endTime);
+    void sig_sendMetaData(QStringList allFiles, QStringList modalityList);
+    void sig_patientMarkers(viewerMarkerVector patientMarkers, QString currentDataFormat);
+    void sig_impedanceMeasurements(impedanceMeasurementsVector impedanceMeasurements);
+    void sig_initialDataProcessed();
+    void sig_setValueOfPlotScroobar(int val);
+    void sig_showPlotGrid(bool);
+    void sig_groupGaps(bool);
+    void sig_curveColorsOn(bool isOn);
+    void sig_updateFileEndInfo();
+    // A text from outside (a setting, a montage, a time) that cannot be used: shown to the user.
+    void sig_showUserError(QString title, QString text);
+
+public slots:
+    void slot_reset();
+    void slot_resetFinished(qulonglong plotID);
+    void slot_sendError(int errorVal, qulonglong plotID, QString errorMsg = QString());
+    void slot_showWarning(QString text);
+    void slot_initializingFinished(qulonglong id);
+    void slot_getClarvoInformation(std::vector<QString> standardElectrodes, const void *mainInitAlgHandle);
+    void slot_clarvoInitialized();
+    void slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> sps, s_channelSetup channelSetup,
+                              std::vector<ElecType> channelTypes, boost::posix_time::ptime startTime,
+                              boost::posix_time::ptime endTime, FileMontagesMap patientMontages, qulonglong plotID);
+    void slot_getData(ublas_matrix_fc data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
+                      qulonglong plotID);
+    void slot_sendUpdateFileEndTime(boost::posix_time::ptime endTime);
+    void slot_initMontages(std::map<QString, s_montage> ruledMontages, QString actMontage, bool isUpdate);
+    void slot_updateIndicatorLine(QString timeStr);
+
+private slots:
+    void slot_requestData(boost::posix_time::ptime beginTime, int numSamplesNeeded, bool wasScrolled);
+    void slot_actModuleInitState();
+    void slot_initProgressDialogCancelled();
+    void slot_requestMarkerUpdate(boost::posix_time::ptime beginTime, boost::posix_time::ptime endTime);
+    void slot_scrollBarMoved(int value);
+
+private:
+    bool makeConnections();
+    void sendOrQueue(const s_viewerparams &params);
+    void coalesceQueue();
+    void sendNextQueued();
+    bool takeAnswer(bool isDataBlock);
+    void deleteProgressDialog();
+    void completeDeferredReset();
+    QString filterKey() const;
+    void afterBlock();
+
+    EEGPlot *canvas = nullptr;
+    QScrollBar *scrollBar = nullptr;
+    InitProgressDialog *progressDialog = nullptr;
+    PlotDataObject *dataObject = nullptr;
+    QThread *providerThread = nullptr;
+    QTimer *endTimeTimer = nullptr;
+    QTimer *pausedTimer = nullptr;
+    QTimer *moduleInitTimer = nullptr;
+    QWidget *parentWidget = nullptr;
+    bool settingScrollBar = false;
+};

@@ -1,0 +1,920 @@
+#include "EEGPlot.h"
+
+#include "EncryptedJsonSettings.h"
+#include "SettingsPaths.h"
+
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_scale_div.h>
+#include <qwt_scale_widget.h>
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <new>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+constexpr int groupGapUnits = 20;
+
+pt::ptime addSeconds(const pt::ptime &base, double seconds)
+{
+    if (base.is_special())
+        return base;
+    return base + pt::microseconds(static_cast<qint64>(seconds * 1000000.0));
+}
+
+int microsOf(const pt::ptime &t)
+{
+    if (t.is_special())
+        return 0;
+    return static_cast<int>(t.time_of_day().fractional_seconds() * (1000000 / pt::time_duration::ticks_per_second()));
+}
+
+}  // namespace
+
+EEGPlotMagnifier::EEGPlotMagnifier(QWidget *canvas) : QwtPlotMagnifier(canvas)
+{
+    setMouseFactor(0.33);
+    setWheelFactor(0.33);
+    setAxisEnabled(QwtPlot::xBottom, true);
+    setAxisEnabled(QwtPlot::yLeft, false);
+    setEnabled(false);
+}
+
+void EEGPlotMagnifier::slot_xResolutionChanged(double val)
+{
+    requestedValue = val;
+    const double factor = currentValue != 0.0 ? val / currentValue : 1.0;
+    rescale(factor);
+    if (factor != 1.0 && factor != 0.0)
+        emit sig_maybeRequestData(factor);
+    currentValue = val;
+}
+
+void EEGPlotMagnifier::rescale(double factor)
+{
+    QwtPlot *p = plot();
+    if (!p)
+        return;
+    factor = std::fabs(factor);
+    if (factor == 1.0 || factor == 0.0)
+        return;
+    requestedValue = currentValue * factor;
+    if (requestedValue < 0.01) {
+        requestedValue = 0.01;
+        factor = 0.01 / currentValue;
+    } else if (requestedValue > 1.0) {
+        requestedValue = 1.0;
+        factor = 1.0 / currentValue;
+    }
+    const bool autoReplot = p->autoReplot();
+    p->setAutoReplot(false);
+    const QwtScaleDiv &div = p->axisScaleDiv(QwtPlot::xBottom);
+    const double centre = div.lowerBound() + div.range() / 2.0;
+    const double half = div.range() / 2.0 * factor;
+    p->setAxisScale(QwtPlot::xBottom, centre - half, centre + half);
+    p->setAutoReplot(autoReplot);
+    p->replot();
+    currentValue = requestedValue;
+}
+
+EEGPlot::EEGPlot(QWidget *parent, int width, quint64 id) : QwtPlot(parent), plotID(id), desktopWidth(width)
+{
+}
+
+EEGPlot::~EEGPlot()
+{
+    curvesInitialised = false;
+    for (auto &group : curves)
+        for (EEGCurve *curve : group) {
+            curve->detach();
+            delete curve;
+        }
+    curves.clear();
+    if (grid) {
+        grid->detach();
+        delete grid;
+    }
+    delete yScaleDiv;
+    delete xScaleDiv;
+    delete buffer;
+}
+
+bool EEGPlot::init()
+{
+    setAutoReplot(true);
+    scalingValues = {{QStringLiteral("EEG"), QStringLiteral("70")}};
+    auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas());
+    if (plotCanvas) {
+        plotCanvas->setFocusIndicator(QwtPlotCanvas::CanvasFocusIndicator);
+        plotCanvas->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
+        plotCanvas->setFrameShadow(QFrame::Plain);
+        plotCanvas->setFrameShape(QFrame::NoFrame);
+        plotCanvas->setLineWidth(0);
+    }
+    plotLayout()->setAlignCanvasToScales(true);
+    plotLayout()->setSpacing(0);
+    for (int axis = 0; axis < QwtPlot::axisCnt; ++axis) {
+        plotLayout()->setCanvasMargin(0, axis);
+        setAxisAutoScale(axis, false);
+    }
+    enableAxis(QwtPlot::xBottom, false);
+    enableAxis(QwtPlot::yLeft, false);
+    try {
+        magnifier = new EEGPlotMagnifier(canvas());
+    } catch (const std::bad_alloc &) {
+        qCritical().noquote() << "EEGPlot::init() - not able to allocate object.";
+        return false;
+    }
+    axisWidget(QwtPlot::yLeft)->setMinBorderDist(0, 0);
+    canvas()->installEventFilter(this);
+    slot_updateScrenCalibration();
+    if (!connectMagnifier()) {
+        qCritical().noquote() << "EEGPlot::init() -> not all connects are sucessful. ";
+        return false;
+    }
+    EncryptedJsonSettings userSettings(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+    const QString key = QStringLiteral("UserSettings/DefaultPlotSettings/curveDistanceSetting");
+    if (userSettings.contains(key)) {
+        bool ok = false;
+        const double percent = userSettings.value(key).toString().toDouble(&ok);
+        if (ok && percent > 0)
+            curveDistancePercent = percent;
+    }
+    return true;
+}
+
+bool EEGPlot::connectMagnifier()
+{
+    bool ok = true;
+    ok &= static_cast<bool>(connect(this, &EEGPlot::sig_xResolutionChanged, magnifier,
+                                    &EEGPlotMagnifier::slot_xResolutionChanged));
+    ok &= static_cast<bool>(connect(magnifier, &EEGPlotMagnifier::sig_maybeRequestData, this,
+                                    &EEGPlot::slot_maybeRequestData));
+    return ok;
+}
+
+void EEGPlot::setScalingValues(const std::map<QString, QString> &values)
+{
+    scalingValues = values;
+}
+
+void EEGPlot::setChannelSetup(const s_channelSetup &setup)
+{
+    channelSetup = setup;
+}
+
+bool EEGPlot::initializeDataArrays(int maxSamples, int maxChannels)
+{
+    if (!buffer) {
+        try {
+            buffer = new EEGPlotBuffer();
+        } catch (const std::bad_alloc &) {
+            qCritical().noquote() << "EEGPlot::initializeDataArrays - not able to allocate object.";
+            emit sig_terminateApplicationDueCriticalError();
+            return false;
+        }
+        if (!connect(buffer, &EEGPlotBuffer::sig_terminateApplicationDueCriticalError, this,
+                     &EEGPlot::sig_terminateApplicationDueCriticalError)) {
+            qCritical().noquote() << "EEGPlot::initializeDataArrays - not all connects successful.";
+            emit sig_terminateApplicationDueCriticalError();
+            return false;
+        }
+    }
+    if (!buffer->initializeData(maxSamples, maxChannels)) {
+        qCritical().noquote() << "Not enough memory for allocating buffers for EEG Plot.";
+        emit sig_terminateApplicationDueCriticalError();
+        return false;
+    }
+    return true;
+}
+
+QColor EEGPlot::channelColorForLabel(const QString &label)
+{
+    QColor result(Qt::darkGray);
+    const int dash = label.indexOf(QLatin1Char('-'));
+    const QString prefix = dash < 0 ? label : label.left(dash);
+    for (int j = 0; j < 5; ++j) {
+        if (prefix.contains(QString::number(2 * j)))
+            result = QColor(0, 0, 150);
+        else if (prefix.contains(QString::number(2 * j + 1)))
+            result = QColor(150, 0, 0);
+        else if (prefix.contains(QLatin1Char('z'), Qt::CaseInsensitive))
+            result = QColor(50, 50, 50);
+        else if (prefix.contains(QStringLiteral("EKG"), Qt::CaseInsensitive))
+            result = QColor(169, 169, 169);
+        else if (prefix.contains(QStringLiteral("RSH"), Qt::CaseInsensitive))
+            result = QColor(Qt::darkGray);
+    }
+    result.setAlpha(255);
+    return result;
+}
+
+QColor EEGPlot::curveColor(int groupIndex, const QString &label) const
+{
+    if (!curveColorsOn)
+        return QColor(0, 0, 0, 255);
+    if (channelSetup.setupFlags == 1 && groupIndex < static_cast<int>(channelSetup.channelGroups.size()))
+        return channelSetup.channelGroups[static_cast<size_t>(groupIndex)].groupColor;
+    return channelColorForLabel(label);
+}
+
+bool EEGPlot::initializeCurves()
+{
+    int z = 1;
+    curves.clear();
+    channelEnabled.clear();
+    for (size_t g = 0; g < channelSetup.channelGroups.size(); ++g) {
+        curves.emplace_back();
+        channelEnabled.emplace_back();
+        for (const QString &label : channelSetup.channelGroups[g].channelLabels) {
+            EEGCurve *curve = nullptr;
+            try {
+                curve = new EEGCurve(label);
+            } catch (const std::bad_alloc &) {
+                qCritical().noquote() << "EEGPlot::initializeCurves - Not enough memory allocating for EEG Curve.";
+                emit sig_terminateApplicationDueCriticalError();
+                return false;
+            }
+            curve->baseColor = curveColor(static_cast<int>(g), label);
+            curve->setPen(QPen(curve->baseColor, 0, Qt::SolidLine));
+            curve->setZ(z++);
+            curve->setPaintAttribute(QwtPlotCurve::FilterPoints, true);
+            curve->setRenderHint(QwtPlotItem::RenderAntialiased, false);
+            curve->attach(this);
+            curves.back().push_back(curve);
+            channelEnabled.back().push_back(true);
+        }
+    }
+    curvesInitialised = true;
+    emit sig_updateLegend(channelSetup);
+    return true;
+}
+
+bool EEGPlot::rebuildCurves(int channels)
+{
+    if (buffer) {
+        for (int i = 0; i < buffer->allocatedChannels; ++i)
+            buffer->setChannelsEnabled(i, true);
+    }
+    for (auto &group : curves)
+        for (EEGCurve *curve : group) {
+            curve->detach();
+            delete curve;
+        }
+    curves.clear();
+    channelEnabled.clear();
+    channelCount = static_cast<unsigned int>(qMax(0, channels));
+    return initializeCurves();
+}
+
+bool EEGPlot::addGrid()
+{
+    if (grid)
+        return true;
+    try {
+        grid = new QwtPlotGrid();
+    } catch (const std::bad_alloc &) {
+        qCritical().noquote() << "EEGPlot::addGrid - could not allocate object.";
+        emit sig_terminateApplicationDueCriticalError();
+        return false;
+    }
+    grid->setMajorPen(QPen(QBrush(Qt::black), 0, Qt::DashDotDotLine, Qt::SquareCap, Qt::BevelJoin));
+    grid->setMinorPen(QPen(QBrush(Qt::gray), 0, Qt::DashDotDotLine, Qt::SquareCap, Qt::BevelJoin));
+    grid->enableY(false);
+    grid->setZ(0.0);  // below every curve
+    grid->enableX(true);
+    grid->attach(this);
+    return true;
+}
+
+double EEGPlot::curveSpacingForHeight(double heightCm, int &gapPerGroup, int &totalGap,
+                                      std::vector<int> &offsets) const
+{
+    gapPerGroup = groupGaps ? groupGapUnits : 0;
+    totalGap = static_cast<int>(channelSetup.channelGroups.size()) * gapPerGroup;
+    offsets.assign(channelCount, 0);
+    int p = 0;
+    for (size_t g = 0; g < channelSetup.channelGroups.size(); ++g) {
+        for (size_t c = 0; c < channelSetup.channelGroups[g].channelLabels.size(); ++c, ++p) {
+            const int index = static_cast<int>(channelCount) - 1 - p;
+            if (index >= 0)
+                offsets[static_cast<size_t>(index)] = static_cast<int>(g) * gapPerGroup;
+        }
+    }
+    return (heightCm * 70.0 - totalGap) / (static_cast<double>(channelCount) + 1.0);
+}
+
+double EEGPlot::baselineOf(int p) const
+{
+    const int n = static_cast<int>(channelCount);
+    if (p < 0 || p >= n)
+        return 0.0;
+    const size_t index = static_cast<size_t>(n - 1 - p);
+    const int offset = index < groupOffsets.size() ? groupOffsets[index] : 0;
+    return static_cast<double>(n - p) * spacing + totalGapUnits - offset;
+}
+
+std::vector<QString> EEGPlot::displayedLabels() const
+{
+    std::vector<QString> labels;
+    for (const s_channelGroup &group : channelSetup.channelGroups)
+        labels.insert(labels.end(), group.channelLabels.begin(), group.channelLabels.end());
+    return labels;
+}
+
+void EEGPlot::updateCurvePositions()
+{
+    int gapPerGroup = 0;
+    spacing = curveSpacingForHeight(canvas()->height() / dotsPerCmY, gapPerGroup, totalGapUnits, groupOffsets);
+    if (buffer)
+        buffer->calculateDisplayValues(spacing, samplesInBuffer, totalGapUnits, groupOffsets);
+    if (gapPerGroup == 0) {
+        groupGapPixels = 0;
+    } else {
+        const double heightCm = canvas()->height() / dotsPerCmY;
+        const double top = heightCm * 70.0;
+        groupGapPixels = top > 0 ? static_cast<int>(gapPerGroup / top * canvas()->height()) : 0;
+    }
+}
+
+void EEGPlot::attachCurveSamples()
+{
+    if (!buffer)
+        return;
+    const double *times = buffer->timeValues();
+    // Every point of the block is drawn, the last one included.
+    pointCount = blockSamples > 0 ? lastIndex + 1 : 0;
+    int i = 0;
+    for (auto &group : curves) {
+        for (EEGCurve *curve : group) {
+            const double *values = i < buffer->datasizeChannels ? buffer->displayValues(i) : nullptr;
+            if (times && values)
+                curve->setRawSamples(times, values, pointCount);
+            else
+                curve->setRawSamples(nullptr, nullptr, 0);
+            ++i;
+        }
+    }
+    replot();
+}
+
+void EEGPlot::updateScaleDivY()
+{
+    const double heightCm = canvas()->height() / dotsPerCmY;
+    QList<double> major;
+    QList<double> medium;
+    QList<double> minor;
+    for (int k = 0; k < heightCm; ++k)
+        major << k * 70.0;
+    float c = 0.0f;
+    while (c < heightCm) {
+        medium << c * 70.0;
+        c += 0.1f;
+    }
+    float d = 0.0f;
+    while (d < heightCm) {
+        minor << d * 70.0;
+        d += 0.05f;
+    }
+    if (major.isEmpty())
+        major << 0.0;
+    if (medium.isEmpty())
+        medium << 0.0;
+    if (minor.isEmpty())
+        minor << 0.0;
+    // The axis spans the canvas exactly, so 70 units stay one calibrated centimetre.
+    const double top = qMax(heightCm * 70.0, 1e-9);
+    if (!yScaleDiv) {
+        try {
+            yScaleDiv = new QwtScaleDiv(0.0, top, minor, medium, major);
+        } catch (const std::bad_alloc &) {
+            qCritical().noquote() << "EEGPlot::updateScaleDivY - not able to allocate object.";
+            emit sig_terminateApplicationDueCriticalError();
+            return;
+        }
+    } else {
+        yScaleDiv->setTicks(QwtScaleDiv::MinorTick, minor);
+        yScaleDiv->setTicks(QwtScaleDiv::MediumTick, medium);
+        yScaleDiv->setTicks(QwtScaleDiv::MajorTick, major);
+        yScaleDiv->setInterval(0.0, top);
+    }
+    setAxisScaleDiv(QwtPlot::yLeft, *yScaleDiv);
+}
+
+int EEGPlot::calcBaseCanvasHeight()
+{
+    if (channelCount == 0)
+        return 0;
+    int gap = 0;
+    int total = 0;
+    std::vector<int> offsets;
+    double h = canvas()->height();
+    while (curveSpacingForHeight(h / dotsPerCmY, gap, total, offsets) < 55)
+        h += 10;
+    while (curveSpacingForHeight(h / dotsPerCmY, gap, total, offsets) > 60)
+        h -= 10;
+    return static_cast<int>(curveDistancePercent / 100.0 * h);
+}
+
+double EEGPlot::setCurveDistance(double percent)
+{
+    const int base = calcBaseCanvasHeight();
+    curveDistancePercent = percent;
+    return base * percent / 100.0;
+}
+
+bool EEGPlot::buildScalingFactors(std::vector<double> &factors) const
+{
+    factors.clear();
+    for (const s_channelGroup &group : channelSetup.channelGroups) {
+        double factor = 1.0;
+        const auto it = scalingValues.find(group.groupText);
+        if (it != scalingValues.end()) {
+            bool ok = false;
+            const double value = it->second.toDouble(&ok);
+            if (ok && value > 0)
+                factor = 70.0 / value;
+        }
+        // A signal type without a scaling value is drawn unscaled.
+        factors.insert(factors.end(), group.channelLabels.size(), factor);
+    }
+    return !factors.empty();
+}
+
+bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset)
+{
+    if (!buffer)
+        return false;
+    const int rows = static_cast<int>(block.size1());
+    const int columns = static_cast<int>(block.size2());
+    samplesInBuffer = 0;
+    writePosition = 0;
+    buffer->datasizeLength = rows;
+    buffer->datasizeChannels = columns;
+    blockSamples = rows;
+    channelCount = static_cast<unsigned int>(columns);
+    lastIndex = rows - 1;
+    updateScaleDivY();
+    // The block's first sample lies at the page begin and its samples follow each other at
+    // equal steps up to the page end; the last one starts its own step before that end.
+    const double lastTime = rows > 0 ? beginOffset + (endOffset - beginOffset) * (rows - 1) / rows : beginOffset;
+    if (!buffer->assignTimeData(writePosition, beginOffset) || !buffer->fillData(writePosition, block)) {
+        blockSamples = 0;
+        lastIndex = -1;
+        buffer->datasizeLength = 0;
+        buffer->datasizeChannels = 0;
+        channelCount = 0;
+        emit sig_showUserError(tr("EEG display"),
+                               tr("A block of %1 channels cannot be shown; the display holds at most %2 channels.")
+                                   .arg(columns)
+                                   .arg(buffer->allocatedChannels));
+        return false;
+    }
+    buffer->setInitialScalingFactors(std::vector<double>(static_cast<size_t>(columns), 1.0));
+    std::vector<double> factors;
+    buildScalingFactors(factors);
+    factors.resize(static_cast<size_t>(columns), 1.0);
+    buffer->setScalingFactors(factors);
+    writePosition += blockSamples;
+    buffer->assignTimeData(writePosition - 1, lastTime);
+    samplesInBuffer = blockSamples;
+    writePosition = 0;
+    return true;
+}
+
+bool EEGPlot::setInitialData(const ublas_matrix_fc &block, const pt::ptime &pageBeginTime)
+{
+    const int rows = static_cast<int>(block.size1());
+    const int columns = static_cast<int>(block.size2());
+    if (!curvesInitialised && rows > 0 && columns > 0) {
+        blockSamples = rows;
+        channelCount = static_cast<unsigned int>(columns);
+        const int widest = static_cast<int>(desktopWidth / dotsPerCmX * secondsPerCm * samplingRate);
+        if (!initializeDataArrays(qMax(widest, rows), maxChannelAllocation))
+            return false;
+        buffer->datasizeLength = rows;
+        buffer->datasizeChannels = columns;
+        if (!initializeCurves() || !addGrid())
+            return false;
+        updateScaleDivY();
+        updateSamplesPerPage();
+    }
+    if (!buffer)
+        return false;
+    lastIndex = blockSamples - 1;
+    pageBeginMicros = microsOf(pageBeginTime);
+    const double f = pageBeginMicros / 1e6;
+    const bool stored = setPlotData(block, f, f + (lastIndex + 1) / samplingRate);
+    if (previousScrollValue == INT_MAX)
+        previousScrollValue = 0;
+    pageBegin = addSeconds(recordingBegin, scrollValue / samplingRate);
+    wasScrolledWithBar = false;
+    updateSamplesPerPage();
+    return stored;
+}
+
+void EEGPlot::refreshAfterData()
+{
+    updateCurvePositions();
+    if (buffer) {
+        buffer->interpolateTimeData(samplesInBuffer);
+        if (samplesInBuffer > 0 && buffer->checkBuffer()) {
+            setAxisScale(QwtPlot::xBottom, buffer->timeAt(0), buffer->timeAt(lastIndex));
+            updateScaleDivX(0, lastIndex);
+            lastTimeValue = buffer->timeAt(lastIndex);
+        }
+    }
+    requestMarkerUpdateForVisibleRange();
+    attachCurveSamples();
+    if (previousScrollValue == INT_MAX)
+        previousScrollValue = 0;
+}
+
+void EEGPlot::requestMarkerUpdateForVisibleRange()
+{
+    emit sig_requestMarkerUpdate(pageBegin, pageEndTime());
+    emit sig_requestCurrentSelectedMarker();
+}
+
+void EEGPlot::resetPlot()
+{
+    for (auto &group : curves)
+        for (EEGCurve *curve : group) {
+            curve->detach();
+            delete curve;
+        }
+    curves.clear();
+    channelEnabled.clear();
+    initialised = false;
+    writePosition = 0;
+    channelCount = 0;
+    referenceSensitivity = 70.0;
+    pageBeginMicros = 0;
+    samplesInBuffer = 0;
+    blockSamples = 0;
+    curvesInitialised = false;
+    lastTimeValue = 0.0;
+    lastIndex = 0;
+    pointCount = 0;
+    samplingRate = 256.0;
+    previousScrollValue = INT_MAX;
+    secondsPerCm = 0.33;
+    scrollValue = 0;
+    wasScrolledWithBar = false;
+    syncScrolling = false;
+    syncedScroll = false;
+    indicatorTime.clear();
+    if (buffer)
+        buffer->freeBuffers();
+    delete magnifier;
+    magnifier = nullptr;
+    try {
+        magnifier = new EEGPlotMagnifier(canvas());
+    } catch (const std::bad_alloc &) {
+        qCritical().noquote() << "EEGPlot::reset - not able to allocate object.";
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    if (!connectMagnifier()) {
+        qCritical().noquote() << "EEGPlot::reset - not all connects successful.";
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    scalingValues.clear();
+    replot();
+}
+
+void EEGPlot::updateSamplesPerPage()
+{
+    samplesPerPage = qRound(canvas()->width() / dotsPerCmX * secondsPerCm * samplingRate);
+}
+
+double EEGPlot::pageDurationSeconds() const
+{
+    return canvas()->width() / dotsPerCmX * secondsPerCm;
+}
+
+pt::ptime EEGPlot::pageEndTime() const
+{
+    return addSeconds(pageBegin, pageDurationSeconds());
+}
+
+double EEGPlot::pageBeginFraction() const
+{
+    if (pageBegin.is_not_a_date_time())
+        return 0.0;
+    return microsOf(pageBegin) / 1e6;
+}
+
+void EEGPlot::updateScrollbarRange()
+{
+    const qint64 maximum = samplesPerPage < recordingSamples - 1 ? recordingSamples - samplesPerPage - 1 : 0;
+    if (maximum < 0 || maximum > INT_MAX)
+        return;
+    emit sig_setMinimumOfPlotScrollbar(0);
+    emit sig_setMaximumOfPlotScrollbar(static_cast<int>(maximum));
+    emit sig_setPageStepSize(samplesPerPage);
+}
+
+void EEGPlot::updateScaleDivX(int first, int last)
+{
+    if (!buffer || last <= first)
+        return;
+    QFont font(QStringLiteral("Arial"), 8, QFont::Light);
+    setAxisFont(QwtPlot::xBottom, font);
+    const QwtScaleWidget *xAxisWidget = axisWidget(QwtPlot::xBottom);
+    const int labelWidth = xAxisWidget ? QFontMetrics(xAxisWidget->font()).horizontalAdvance(QStringLiteral("9999-99-99")) : 0;
+    const double t0 = buffer->timeAt(first);
+    const double t1 = buffer->timeAt(last);
+    const double width = canvas()->width();
+    // Whole seconds of the recording's clock, thinned so that their labels do not collide;
+    // none within five plotted points of either edge.
+    const double edge = 5.0 * pointStep / samplingRate;
+    QList<double> major;
+    double lastTickPixel = -1.0;
+    for (double u = std::ceil(t0); u <= t1; u += 1.0) {
+        if (u - t0 <= edge || t1 - u <= edge)
+            continue;
+        const double w = (u - t0) / (t1 - t0) * width;
+        if (w < width - labelWidth - 10 && (major.isEmpty() || w - lastTickPixel > labelWidth + 10)) {
+            major << u;
+            lastTickPixel = std::trunc(w);
+        }
+    }
+    if (major.isEmpty())
+        major << 0.0;
+    delete xScaleDiv;
+    xScaleDiv = nullptr;
+    try {
+        xScaleDiv = new QwtScaleDiv(t0, t1, QList<double>() << 0.0, QList<double>() << 0.0, major);
+    } catch (const std::bad_alloc &) {
+        qCritical().noquote() << "EEGPlot::updateScaleDivX - not able to allocate object.";
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    xScaleDiv->setTicks(QwtScaleDiv::MinorTick, QList<double>());
+    xScaleDiv->setTicks(QwtScaleDiv::MediumTick, QList<double>());
+    setAxisScaleDiv(QwtPlot::xBottom, *xScaleDiv);
+}
+
+void EEGPlot::slot_updateScrenCalibration()
+{
+    EncryptedJsonSettings calibration(machineSettingsFilePath(QStringLiteral("ScreenCalibration")));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double physicalY = screen ? screen->physicalDotsPerInchY() / 2.54 : 37.8;
+    const double physicalX = screen ? screen->physicalDotsPerInchX() / 2.54 : 37.8;
+    const struct
+    {
+        const char *key;
+        double fallback;
+        double *target;
+        const char *name;
+    } entries[] = {{"UserSettings/ScreenCalibration/dotsPerCm_Y", physicalY, &dotsPerCmY, "dotsPerCm_Y"},
+                   {"UserSettings/ScreenCalibration/dotsPerCm_X", physicalX, &dotsPerCmX, "dotsPerCm_X"}};
+    for (const auto &entry : entries) {
+        const QString key = QString::fromLatin1(entry.key);
+        if (!calibration.contains(key)) {
+            *entry.target = entry.fallback > 0 ? entry.fallback : 37.8;
+            continue;
+        }
+        bool ok = false;
+        const float value = calibration.value(key).toString().trimmed().toFloat(&ok);
+        if (!ok || !(value > 0.0f) || !std::isfinite(value)) {
+            // A damaged calibration is the user's to fix; the display keeps its last scale.
+            qCritical().noquote() << QStringLiteral("EEGPlot::slot_updateScrenCalibration() - %1 seems not to be a "
+                                                    "floating point number.")
+                                         .arg(QString::fromLatin1(entry.name));
+            emit sig_showUserError(tr("Screen calibration"),
+                                   tr("The screen calibration value %1 (\"%2\") is no positive number. The EEG is "
+                                      "drawn with the previous scale; please calibrate the screen again.")
+                                       .arg(QString::fromLatin1(entry.name), calibration.value(key).toString()));
+            continue;
+        }
+        *entry.target = value;
+    }
+}
+
+void EEGPlot::slot_updateIndicatorLine(QString timeStr)
+{
+    pt::ptime t;
+    try {
+        t = pt::time_from_string(timeStr.trimmed().toStdString());
+    } catch (...) {
+        t = pt::ptime();
+    }
+    if (t.is_not_a_date_time()) {
+        qCritical().noquote() << "Plot::slot_updateIndicatorLine::Error: Time to jump is not a date time.";
+        emit sig_showUserError(tr("Indicator line"), tr("The time \"%1\" is no valid date and time.").arg(timeStr));
+        return;
+    }
+    indicatorTime = timeStr;
+}
+
+void EEGPlot::slot_scrollbarChanged(int x, bool scrolledWithBar)
+{
+    updateSamplesPerPage();
+    scrollValue = x;
+    pageBegin = addSeconds(recordingBegin, x / samplingRate);
+    wasScrolledWithBar = scrolledWithBar;
+    if (x == previousScrollValue) {
+        emit sig_requestData(pageBegin, samplesPerPage, false);
+    } else {
+        emit sig_requestData(pageBegin, samplesPerPage, wasScrolledWithBar);
+        pageBeginMicros = microsOf(pageBegin);
+    }
+    const bool moved = x != previousScrollValue;
+    previousScrollValue = x;
+    if (moved) {
+        if (syncedScroll)
+            syncedScroll = false;
+        else if (syncScrolling)
+            emit sig_synchronizeOtherPlots(x, wasScrolledWithBar);
+    }
+    pt::ptime t = pageBegin;
+    if (!t.is_special() && pointStep / samplingRate <= pageBeginFraction())
+        t += pt::seconds(1);
+    if (!t.is_special()) {
+        const QString iso = QString::fromStdString(pt::to_iso_string(t)).left(15);
+        QString text = iso;
+        text.insert(4, QLatin1Char('-'));
+        text.insert(7, QLatin1Char('-'));
+        text.replace(QLatin1Char('T'), QLatin1Char(' '));
+        text.insert(13, QLatin1Char(':'));
+        text.insert(16, QLatin1Char(':'));
+        emit sig_updateTimeBox(text);
+    }
+}
+
+void EEGPlot::slot_xResolutionChanged(double spinboxval)
+{
+    secondsPerCm = spinboxval;
+    emit sig_xResolutionChanged(spinboxval);
+}
+
+void EEGPlot::slot_maybeRequestData(double)
+{
+    wasScrolledWithBar = false;
+    updateCurvePositions();
+    if (buffer) {
+        buffer->interpolateTimeData(samplesInBuffer);
+        if (samplesInBuffer > 0 && buffer->checkBuffer()) {
+            setAxisScale(QwtPlot::xBottom, buffer->timeAt(0), buffer->timeAt(lastIndex));
+            updateScaleDivX(0, lastIndex);
+            lastTimeValue = buffer->timeAt(lastIndex);
+        }
+    }
+    requestMarkerUpdateForVisibleRange();
+    attachCurveSamples();
+    if (previousScrollValue == INT_MAX)
+        previousScrollValue = 0;
+    slot_scrollbarChanged(previousScrollValue, false);
+}
+
+void EEGPlot::slot_yResolutionChanged(QString type, double spinboxval)
+{
+    if (!curvesInitialised)
+        return;
+    scalingValues[type] = QString::number(spinboxval, 'g', 6);
+    std::vector<double> factors;
+    if (!buildScalingFactors(factors)) {
+        qCritical().noquote() << "EEGPlot::slot_yResolutionChanged() -> relativeScalingFactorPerChannel couldn't be "
+                                 "calculated";
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    if (buffer) {
+        factors.resize(static_cast<size_t>(buffer->datasizeChannels), 1.0);
+        buffer->setScalingFactors(factors);
+    }
+    updateCurvePositions();
+    attachCurveSamples();
+    updateScaleDivY();
+}
+
+void EEGPlot::slot_isChannelEnabled(int index, int groupindex, bool isCurveEnabled)
+{
+    if (groupindex < 0 || groupindex >= static_cast<int>(curves.size()) || index < 0
+        || index >= static_cast<int>(curves[static_cast<size_t>(groupindex)].size()))
+        return;
+    int position = 0;
+    for (int g = 0; g < groupindex; ++g)
+        position += static_cast<int>(curves[static_cast<size_t>(g)].size());
+    position += index;
+    EEGCurve *curve = curves[static_cast<size_t>(groupindex)][static_cast<size_t>(index)];
+    channelEnabled[static_cast<size_t>(groupindex)][static_cast<size_t>(index)] = isCurveEnabled;
+    QColor colour;
+    if (isCurveEnabled) {
+        curve->setZ(position + 1);
+        const auto &labels = channelSetup.channelGroups[static_cast<size_t>(groupindex)].channelLabels;
+        colour = curveColor(groupindex, static_cast<size_t>(index) < labels.size() ? labels[static_cast<size_t>(index)]
+                                                                                    : QString());
+    } else {
+        curve->setZ(1);
+        colour = QColor(Qt::lightGray);
+        colour.setAlpha(127);
+    }
+    curve->baseColor = colour;
+    curve->setPen(QPen(colour, 0, Qt::SolidLine));
+    replot();
+}
+
+void EEGPlot::slot_isChannelClipped(int index, int groupindex, bool isCurveClipped)
+{
+    if (!buffer || groupindex < 0 || groupindex >= static_cast<int>(curves.size()))
+        return;
+    int position = 0;
+    for (int g = 0; g < groupindex; ++g)
+        position += static_cast<int>(curves[static_cast<size_t>(g)].size());
+    buffer->setChannelsEnabled(position + index, isCurveClipped);
+    updateCurvePositions();
+    replot();
+}
+
+void EEGPlot::slot_showPlotGrid(bool isGridShown)
+{
+    if (curvesInitialised && grid) {
+        grid->setVisible(isGridShown);
+        replot();
+    }
+    gridShown = isGridShown;
+}
+
+void EEGPlot::slot_highLightCurve(int index, int groupindex, bool isBold)
+{
+    if (groupindex < 0 || groupindex >= static_cast<int>(curves.size()) || index < 0
+        || index >= static_cast<int>(curves[static_cast<size_t>(groupindex)].size()))
+        return;
+    EEGCurve *curve = curves[static_cast<size_t>(groupindex)][static_cast<size_t>(index)];
+    curve->setPen(QPen(curve->baseColor, isBold ? 2 : 1, Qt::SolidLine));
+    replot();
+}
+
+void EEGPlot::slot_curveColorsOn(bool isOn)
+{
+    curveColorsOn = isOn;
+    for (size_t g = 0; g < curves.size(); ++g)
+        for (size_t i = 0; i < curves[g].size(); ++i)
+            slot_isChannelEnabled(static_cast<int>(i), static_cast<int>(g), channelEnabled[g][i]);
+}
+
+void EEGPlot::slot_groupGaps(bool isWithGaps)
+{
+    groupGaps = isWithGaps;
+    if (curvesInitialised) {
+        updateCurvePositions();
+        attachCurveSamples();
+        updateScaleDivY();
+        emit sig_repositionLegend();
+    }
+}
+
+void EEGPlot::resizeEvent(QResizeEvent *event)
+{
+    QwtPlot::resizeEvent(event);
+}
+
+bool EEGPlot::eventFilter(QObject *watched, QEvent *event)
+{
+    // The canvas changes its size also when only the scales around it change (their labels),
+    // without a resize of the plot widget: the page length follows the canvas itself.
+    if (watched == canvas() && event->type() == QEvent::Resize)
+        canvasResized(static_cast<QResizeEvent *>(event)->oldSize(), static_cast<QResizeEvent *>(event)->size());
+    return QwtPlot::eventFilter(watched, event);
+}
+
+void EEGPlot::canvasResized(const QSize &oldSize, const QSize &newSize)
+{
+    if (!curvesInitialised || !initialised)
+        return;
+    setAutoReplot(false);
+    updateSamplesPerPage();
+    if (!buffer || !buffer->checkBuffer()) {
+        qCritical().noquote() << "EEGPlot:: resizeEvent: data buffers are not available. Exiting.";
+        setAutoReplot(true);
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    wasScrolledWithBar = false;
+    if (samplesPerPage > 0 && oldSize.width() != newSize.width()) {
+        slot_scrollbarChanged(previousScrollValue == INT_MAX ? 0 : previousScrollValue, false);
+        emit sig_setPageStepSize(samplesPerPage);
+    }
+    if (oldSize.height() != newSize.height()) {
+        updateCurvePositions();
+        attachCurveSamples();
+        updateScaleDivY();
+    }
+    replot();
+    setAutoReplot(true);
+    emit sig_repositionLegend();
+}

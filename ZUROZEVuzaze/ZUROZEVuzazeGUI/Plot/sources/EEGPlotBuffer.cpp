@@ -1,0 +1,273 @@
+#include "EEGPlotBuffer.h"
+
+#include <QDebug>
+
+#include <cmath>
+#include <new>
+
+namespace {
+constexpr int maxSamples = 0xFFFFFF;
+constexpr int maxChannels = 0xFFFF;
+}  // namespace
+
+bool EEGPlotBuffer::allocate(int samples, int channels)
+{
+    try {
+        const size_t cells = static_cast<size_t>(samples) * static_cast<size_t>(channels);
+        dataBuffer.assign(cells, 0.0);
+        displayBuffer.assign(cells, 0.0);
+        timeBuffer.assign(static_cast<size_t>(samples), 0.0);
+        channelsEnabled.assign(static_cast<size_t>(channels), true);
+    } catch (const std::bad_alloc &) {
+        qCritical().noquote() << "EEGPlotBuffer::initializeData () - could not allocate object for buffer.";
+        return false;
+    }
+    return true;
+}
+
+bool EEGPlotBuffer::initializeData(int maxSamplesShown, int maxChannelsShown)
+{
+    if (!timeBuffer.empty()) {
+        maxSamplesThatCanBeShowed = allocatedSamples = maxSamplesShown;
+        maxChannelsThatCanBeShowed = allocatedChannels = maxChannelsShown;
+        return reinitializeBuffer(maxSamplesShown, maxChannelsShown);
+    }
+    if (maxSamplesShown < 1 || maxSamplesShown > maxSamples) {
+        qCritical().noquote() << "EEGPlotBuffer::initializeData () - maxSamplesThatCanBeShowed seems to be invalid. "
+                                 "maxSamplesThatCanBeShowed = "
+                              << maxSamplesShown;
+        return false;
+    }
+    if (maxChannelsShown < 1 || maxChannelsShown > maxChannels) {
+        qCritical().noquote() << "EEGPlotBuffer::initializeData () - maxChannelsThatCanBeShowed seems to be invalid. "
+                                 "maxChannelsThatCanBeShowed = "
+                              << maxChannelsShown;
+        return false;
+    }
+    maxSamplesThatCanBeShowed = allocatedSamples = maxSamplesShown;
+    maxChannelsThatCanBeShowed = allocatedChannels = maxChannelsShown;
+    return allocate(allocatedSamples, allocatedChannels);
+}
+
+bool EEGPlotBuffer::reinitializeBuffer(int samples, int channels)
+{
+    if (samples < 1 || samples > maxSamples) {
+        qCritical().noquote() << "EEGPlotBuffer::initializeData () - maxSamplesThatCanBeShowed seems to be invalid. "
+                                 "maxSamplesThatCanBeShowed = "
+                              << samples;
+        return false;
+    }
+    if (channels < 1 || channels > maxChannels) {
+        qCritical().noquote() << "EEGPlotBuffer::initializeData () - maxChannelsThatCanBeShowed seems to be invalid. "
+                                 "maxChannelsThatCanBeShowed = "
+                              << channels;
+        return false;
+    }
+    freeBuffers();
+    allocatedSamples = samples;
+    allocatedChannels = channels;
+    return allocate(samples, channels);
+}
+
+void EEGPlotBuffer::freeBuffers()
+{
+    std::vector<double>().swap(dataBuffer);
+    std::vector<double>().swap(displayBuffer);
+    std::vector<double>().swap(timeBuffer);
+    channelsEnabled.clear();
+    currentFactors.clear();
+    pendingFactors.clear();
+}
+
+bool EEGPlotBuffer::resizeBuffer(int length, int channels)
+{
+    if (channels < 0 || channels > maxChannels) {
+        qCritical().noquote() << "EEGPlotBuffer::initializeData () - datasizeChannels seems to be invalid. "
+                                 "datasizeChannels = "
+                              << channels;
+        return false;
+    }
+    if (length < 0 || length > maxSamples) {
+        qCritical().noquote() << "EEGPlotBuffer::initializeData () - datasizeLength seems to be invalid. "
+                                 "datasizeLength = "
+                              << length;
+        return false;
+    }
+    // The channel capacity never grows: a block wider than the allocation is refused before
+    // this point. Only the length grows, to the block plus a little, so a stream of equally
+    // long blocks does not reallocate again.
+    const int samples = qMax(length + 10, maxSamplesThatCanBeShowed);
+    if (!reinitializeBuffer(samples, allocatedChannels)) {
+        qCritical().noquote() << "Plot::EEGPlotBuffer::resizeBuffer -> failed to reinitialize Buffer";
+        return false;
+    }
+    return true;
+}
+
+bool EEGPlotBuffer::makeRoom(const char *caller)
+{
+    if (datasizeChannels > allocatedChannels || datasizeChannels < 0) {
+        qCritical().noquote() << QStringLiteral("Plot::EEGPlotBuffer::%1 -> block of %2 channels refused, the plot "
+                                                "holds at most %3 channels")
+                                     .arg(QString::fromLatin1(caller))
+                                     .arg(datasizeChannels)
+                                     .arg(allocatedChannels);
+        return false;
+    }
+    if (datasizeLength <= allocatedSamples && !timeBuffer.empty())
+        return true;
+    if (!resizeBuffer(datasizeLength, datasizeChannels)) {
+        qCritical().noquote() << QStringLiteral("Plot::EEGPlotBuffer::%1 -> resizeBuffer failed")
+                                     .arg(QString::fromLatin1(caller));
+        emit sig_terminateApplicationDueCriticalError();
+        return false;
+    }
+    return true;
+}
+
+bool EEGPlotBuffer::checkBuffer() const
+{
+    const size_t need = static_cast<size_t>(allocatedSamples) * static_cast<size_t>(datasizeChannels);
+    if (timeBuffer.empty() || dataBuffer.size() < need || displayBuffer.size() < need
+        || datasizeChannels > allocatedChannels) {
+        qCritical().noquote() << "EEGPlotBuffer::checkBuffer() - Buffer is invalid. Returned false.";
+        return false;
+    }
+    return true;
+}
+
+bool EEGPlotBuffer::assignTimeData(int index, double value)
+{
+    if (!makeRoom("assignTimeData"))
+        return false;
+    if (index < 0 || index >= allocatedSamples)
+        return false;
+    timeBuffer[static_cast<size_t>(index)] = value;
+    return true;
+}
+
+bool EEGPlotBuffer::fillData(int offset, const ublas_matrix_fc &block)
+{
+    if (!makeRoom("fillData"))
+        return false;
+    const int rows = qMin<int>(datasizeLength, static_cast<int>(block.size1()));
+    const int columns = qMin<int>(datasizeChannels, static_cast<int>(block.size2()));
+    if (offset + rows > allocatedSamples)
+        return false;
+    // Column-major: each channel of the block is one contiguous run of floats.
+    const float *source = block.data().begin();
+    const size_t stride = block.size1();
+    for (int i = 0; i < columns; ++i) {
+        double *target = dataBuffer.data() + static_cast<size_t>(i) * static_cast<size_t>(allocatedSamples);
+        const float *column = source + static_cast<size_t>(i) * stride;
+        for (int j = 0; j < rows; ++j) {
+            const int p = offset + j;
+            if (p >= 0)
+                target[p] = -static_cast<double>(column[j]);
+        }
+    }
+    return true;
+}
+
+double EEGPlotBuffer::timeAt(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(timeBuffer.size()))
+        return 0.0;
+    return timeBuffer[static_cast<size_t>(index)];
+}
+
+void EEGPlotBuffer::interpolateTimeData(int count)
+{
+    // The block's first and last sample carry their times; the samples between are evenly
+    // spaced between them, each at the start of its own sampling interval.
+    if (count < 3 || count > static_cast<int>(timeBuffer.size()))
+        return;
+    const double first = timeBuffer[0];
+    const double last = timeBuffer[static_cast<size_t>(count - 1)];
+    const double step = (last - first) / static_cast<double>(count - 1);
+    for (int k = 1; k < count - 1; ++k)
+        timeBuffer[static_cast<size_t>(k)] = first + step * static_cast<double>(k);
+}
+
+void EEGPlotBuffer::setInitialScalingFactors(const std::vector<double> &factors)
+{
+    pendingFactors = factors;
+    currentFactors = pendingFactors;
+}
+
+void EEGPlotBuffer::setScalingFactors(const std::vector<double> &factors)
+{
+    pendingFactors = factors;
+    if (!dataBuffer.empty() && datasizeChannels > 0) {
+        const int n = qMin<int>(datasizeChannels,
+                                static_cast<int>(qMin(currentFactors.size(), pendingFactors.size())));
+        for (int i = 0; i < n; ++i) {
+            const double ratio = pendingFactors[static_cast<size_t>(i)] / currentFactors[static_cast<size_t>(i)];
+            if (ratio == 1.0 || !std::isfinite(ratio))
+                continue;
+            double *values = dataBuffer.data() + static_cast<size_t>(i) * static_cast<size_t>(allocatedSamples);
+            const double divisor = currentFactors[static_cast<size_t>(i)];
+            const double factor = pendingFactors[static_cast<size_t>(i)];
+            for (int k = 0; k < datasizeLength; ++k)
+                values[k] = values[k] / divisor * factor;
+        }
+    }
+    currentFactors = pendingFactors;
+}
+
+void EEGPlotBuffer::calculateDisplayValues(double spacing, int count, double totalGap,
+                                           const std::vector<int> &groupOffsets)
+{
+    if (!checkBuffer())
+        return;
+    const int n = datasizeChannels;
+    count = qMin(count, allocatedSamples);
+    for (int j = 0; j < n; ++j) {
+        const size_t offsetIndex = static_cast<size_t>(n - j - 1);
+        const double groupOffset = offsetIndex < groupOffsets.size() ? groupOffsets[offsetIndex] : 0;
+        const double baseline = static_cast<double>(n - j) * spacing + totalGap - groupOffset;
+        const size_t start = static_cast<size_t>(j) * static_cast<size_t>(allocatedSamples);
+        const double *data = dataBuffer.data() + start;
+        double *display = displayBuffer.data() + start;
+        if (channelsEnabled[static_cast<size_t>(j)]) {
+            for (int k = 0; k < count; ++k)
+                display[k] = data[k] + baseline;
+        } else {
+            for (int k = 0; k < count; ++k) {
+                const double s = data[k];
+                if (std::isnan(s) || std::fabs(s) <= spacing)
+                    display[k] = s + baseline;
+                else
+                    display[k] = s >= 0 ? baseline + spacing : baseline - spacing;
+            }
+        }
+    }
+}
+
+void EEGPlotBuffer::setChannelsEnabled(int index, bool flag)
+{
+    if (index < 0 || index >= static_cast<int>(channelsEnabled.size())) {
+        qCritical().noquote() << "EEGPlotBuffer::setChannelsEnabled() - Overgiven channel index is out of bounds.";
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    channelsEnabled[static_cast<size_t>(index)] = flag;
+}
+
+const double *EEGPlotBuffer::displayValues(int channel) const
+{
+    if (channel < 0 || channel >= allocatedChannels || displayBuffer.empty())
+        return nullptr;
+    return displayBuffer.data() + static_cast<size_t>(channel) * static_cast<size_t>(allocatedSamples);
+}
+
+double EEGPlotBuffer::dataValue(int channel, int sample) const
+{
+    return dataBuffer[static_cast<size_t>(channel) * static_cast<size_t>(allocatedSamples) + static_cast<size_t>(sample)];
+}
+
+double EEGPlotBuffer::displayValue(int channel, int sample) const
+{
+    return displayBuffer[static_cast<size_t>(channel) * static_cast<size_t>(allocatedSamples)
+                         + static_cast<size_t>(sample)];
+}

@@ -1,0 +1,830 @@
+#include "Plot.h"
+
+#include "CommonConfig.h"
+#include "DBConnectionArgs.h"
+#include "EEGViewerProvider.h"
+#include "EncryptedJsonSettings.h"
+#include "PlotDataObject.h"
+#include "SettingsPaths.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDomDocument>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <new>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+const QString defaultFilterKey = QStringLiteral("notch_50,lowpass_None,highpass_None");
+const QString rawFilterKey = QStringLiteral("notch_raw,lowpass_None,highpass_None");
+
+bool sameSetup(const s_channelSetup &a, const s_channelSetup &b)
+{
+    if (a.channelGroups.size() != b.channelGroups.size())
+        return false;
+    bool textDiffers = false;
+    bool coloursEqual = true;
+    for (size_t g = 0; g < a.channelGroups.size(); ++g) {
+        const s_channelGroup &x = a.channelGroups[g];
+        const s_channelGroup &y = b.channelGroups[g];
+        if (x.channelLabels != y.channelLabels)
+            return false;
+        if (x.groupText.compare(y.groupText, Qt::CaseInsensitive) != 0)
+            textDiffers = true;
+        if (x.groupColor.red() != y.groupColor.red() || x.groupColor.green() != y.groupColor.green()
+            || x.groupColor.blue() != y.groupColor.blue())
+            coloursEqual = false;
+    }
+    return !(textDiffers && coloursEqual);
+}
+
+int microsOf(const pt::ptime &t)
+{
+    if (t.is_special())
+        return 0;
+    return static_cast<int>(t.time_of_day().fractional_seconds() * (1000000 / pt::time_duration::ticks_per_second()));
+}
+
+}  // namespace
+
+void InitProgressDialog::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+}
+
+Plot::Plot(std::vector<QString> electrodes, viewerapplyableMontages montages, QWidget *parent, bool split, int width,
+           quint64 id, const void *algHandle, const void *dsHandle)
+    : QWidget(parent), plotID(id), isSplit(split), desktopWidth(width), standardElectrodes(std::move(electrodes)),
+      applyableMontages(std::move(montages)), mainInitAlgHandle(algHandle), initDSHandle(dsHandle), parentWidget(parent)
+{
+    currentParams.filterSettings = defaultFilterKey;
+    currentParams.montageName = QStringLiteral("NONE");
+    currentParams.downSamplingFactor = QStringLiteral("1");
+    currentParams.artefactSeparation = QStringLiteral("off,no");
+}
+
+Plot::~Plot()
+{
+    if (providerThread) {
+        // The provider outlives this view: it goes back to the GUI thread before its thread ends.
+        EEGViewerProvider *provider = &Singleton<EEGViewerProvider>::instance();
+        QThread *home = thread();
+        QMetaObject::invokeMethod(
+            provider, [provider, home]() { provider->moveToThread(home); }, Qt::BlockingQueuedConnection);
+        providerThread->quit();
+        providerThread->wait();
+        delete providerThread;
+        providerThread = nullptr;
+    }
+    requestQueue.clear();
+    requestInFlight = false;
+    if (dataObject) {
+        if (dataObject->isRunning()) {
+            dataObject->quit();
+            dataObject->wait();
+        }
+        delete dataObject;
+        dataObject = nullptr;
+    }
+    delete progressDialog;
+    delete moduleInitTimer;
+}
+
+int Plot::init()
+{
+    {
+        CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
+        currentParams.connectionArgs = getDBConnectionArgsFromConfig(config);
+    }
+    try {
+        canvas = new EEGPlot(this, desktopWidth, plotID);
+        scrollBar = new QScrollBar(Qt::Horizontal, this);
+    } catch (const std::bad_alloc &) {
+        qCritical().noquote() << "Plot::init - not able to allocate object.";
+        return -1;
+    }
+    if (!connect(canvas, &EEGPlot::sig_terminateApplicationDueCriticalError, this,
+                 &Plot::sig_terminateApplicationDueCriticalError)) {
+        qCritical().noquote() << "Plot::init - not all connections successful.";
+        return -1;
+    }
+    canvas->hide();
+    scrollBar->hide();
+    if (!canvas->init()) {
+        qCritical().noquote() << "Plot::init - initialization of EEGPlot failed.";
+        return -1;
+    }
+    canvas->setContentsMargins(0, 0, 0, 0);
+    canvas->setObjectName(QStringLiteral("EEGPlot"));
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(0, 1);
+    layout->addWidget(canvas, 0, 1);
+    layout->addWidget(scrollBar, 1, 1);
+    if (!makeConnections()) {
+        qCritical().noquote() << "Plot::init() - Function makeConnections() returned with error.";
+        return -1;
+    }
+    canvas->setScalingValues({{QStringLiteral("EEG"), QStringLiteral("70")}});
+    if (!initDataPipeLine()) {
+        qCritical().noquote() << "Plot::init() - Function initDataPipeLine() returned with error.";
+        return -1;
+    }
+    return 0;
+}
+
+bool Plot::makeConnections()
+{
+    bool ok = true;
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_requestData, this, &Plot::slot_requestData));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_requestMarkerUpdate, this, &Plot::slot_requestMarkerUpdate));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_showUserError, this, &Plot::sig_showUserError));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setMinimumOfPlotScrollbar, scrollBar, &QScrollBar::setMinimum));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setMaximumOfPlotScrollbar, scrollBar, &QScrollBar::setMaximum));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setPageStepSize, scrollBar, &QScrollBar::setPageStep));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setValueOfPlotScroobar, scrollBar, &QScrollBar::setValue));
+    ok &= static_cast<bool>(connect(this, &Plot::sig_setValueOfPlotScroobar, scrollBar, &QScrollBar::setValue));
+    ok &= static_cast<bool>(connect(scrollBar, &QScrollBar::valueChanged, this, &Plot::slot_scrollBarMoved));
+    ok &= static_cast<bool>(connect(scrollBar, &QScrollBar::sliderReleased, this, &Plot::requestCurrentPage));
+    ok &= static_cast<bool>(connect(this, &Plot::sig_showPlotGrid, canvas, &EEGPlot::slot_showPlotGrid));
+    ok &= static_cast<bool>(connect(this, &Plot::sig_groupGaps, canvas, &EEGPlot::slot_groupGaps));
+    ok &= static_cast<bool>(connect(this, &Plot::sig_curveColorsOn, canvas, &EEGPlot::slot_curveColorsOn));
+    return ok;
+}
+
+bool Plot::initDataPipeLine()
+{
+    bool ok = true;
+    if (plotID == 0) {
+        EEGViewerProvider *provider = &Singleton<EEGViewerProvider>::instance();
+        try {
+            providerThread = new QThread();
+            endTimeTimer = new QTimer(this);
+            pausedTimer = new QTimer(this);
+        } catch (const std::bad_alloc &) {
+            qCritical().noquote() << "Plot::initDataPipeLine - not able to allocate object.";
+            return false;
+        }
+        // A provider left behind by an earlier view has no thread any more; it is taken into
+        // this thread first, from where it can be handed on.
+        if (provider->thread() != QThread::currentThread())
+            provider->moveToThread(QThread::currentThread());
+        provider->moveToThread(providerThread);
+        providerThread->setObjectName(QStringLiteral("DataProvider"));
+        providerThread->start(QThread::InheritPriority);
+        endTimeTimer->setInterval(1000);
+        pausedTimer->setInterval(500);
+        ok &= static_cast<bool>(connect(endTimeTimer, &QTimer::timeout, provider, &EEGViewerProvider::slot_sendUpdateFileEndTime));
+        ok &= static_cast<bool>(connect(pausedTimer, &QTimer::timeout, provider, &EEGViewerProvider::slot_checkForPaused));
+        ok &= static_cast<bool>(connect(this, &Plot::sig_sendMetaData, provider, &EEGViewerProvider::slot_sendMetaData));
+        if (!ok) {
+            qCritical().noquote() << "Plot::initDataPipeLine -  - not all connects successful.";
+            return false;
+        }
+        endTimeTimer->start();
+        pausedTimer->start();
+    }
+    try {
+        dataObject = new PlotDataObject(this, isSplit, plotID);
+    } catch (const std::bad_alloc &) {
+        qCritical().noquote() << "Plot::initDataPipeLine - not able to allocate object.";
+        return false;
+    }
+    dataObject->standardElectrodes = standardElectrodes;
+    dataObject->mainInitAlgHandle = mainInitAlgHandle;
+    dataObject->initDSHandle = initDSHandle;
+    dataObject->moveToThread(dataObject);
+    ok &= static_cast<bool>(connect(dataObject, &QThread::started, dataObject, &PlotDataObject::slot_checkConnectionFile));
+    ok &= static_cast<bool>(connect(this, &Plot::sig_updateMontageInformation, dataObject,
+                                    &PlotDataObject::slot_updateMontageInformation));
+    ok &= static_cast<bool>(connect(dataObject, &PlotDataObject::sig_initializingFinished, this,
+                                    &Plot::slot_initializingFinished));
+    ok &= static_cast<bool>(connect(dataObject, &PlotDataObject::sig_sendError, this, &Plot::slot_sendError));
+    if (!ok) {
+        qCritical().noquote() << "Plot::initDataPipeLine() -> not all connects of dataobject are sucessful. ";
+        return false;
+    }
+    dataObject->start(QThread::InheritPriority);
+    if (!dataObject->isRunning()) {
+        qCritical().noquote() << "Plot::initDataPipeLine - dataobject thread not running.";
+        return false;
+    }
+    if (isSplit)
+        return true;
+    moduleInitTimer = new QTimer();
+    moduleInitTimer->setInterval(100);
+    if (!connect(moduleInitTimer, &QTimer::timeout, this, &Plot::slot_actModuleInitState)) {
+        qCritical().noquote() << "Plot::initDataPipeLine() - not all connects successful.";
+        return false;
+    }
+    moduleInitTimer->start();
+    return true;
+}
+
+QString Plot::filterKey() const
+{
+    return notchItem + QLatin1Char(',') + lowPassItem + QLatin1Char(',') + highPassItem;
+}
+
+void Plot::loadPatientData(QStringList files)
+{
+    if (files.size() == recordingFiles.size() && files != recordingFiles) {
+        currentParams.isDataRequest = false;
+        currentParams.samplesNeeded = -1;
+        currentParams.beginTime = pt::ptime();
+        canvas->resetPlot();
+    }
+    recordingFiles = files;
+    currentParams.files = files;
+    currentParams.isDataRequest = false;
+    currentParams.filterSettings = defaultFilterKey;
+    currentParams.montageName = QStringLiteral("NONE");
+    currentParams.downSamplingFactor = QStringLiteral("1");
+    currentParams.artefactSeparation =
+        referenceElectrode.isEmpty() ? QStringLiteral("off,no") : QStringLiteral("off,no,") + referenceElectrode;
+    if (canvas->curvesInitialised) {
+        currentParams.samplesNeeded = canvas->samplesPerPage;
+    } else {
+        currentParams.beginTime = pt::ptime();
+        currentParams.samplesNeeded = -1;
+    }
+    if (isVisible()) {
+        if (!createDlgPlotProgress()) {
+            qCritical().noquote() << "Plot::loadPatientData() -> Function createDlgPlotProgress() returned with error.";
+            emit sig_terminateApplicationDueCriticalError();
+            return;
+        }
+        if (parentWidget)
+            progressDialog->move(parentWidget->x() + parentWidget->width() / 2 - progressDialog->width() / 2,
+                                 parentWidget->y() + parentWidget->height() / 2 - progressDialog->height() / 2);
+    }
+    requestInFlight = true;
+    sendDataRequest(currentParams, plotID);
+}
+
+void Plot::sendDataRequest(s_viewerparams params, quint64 id)
+{
+    // The provider opens the recording's files, not the database: the database password stays
+    // out of the request, which travels through every module of the chain.
+    params.connectionArgs.password.clear();
+    lastSentParams = params;
+    emit sig_getData(params, id);
+}
+
+bool Plot::createDlgPlotProgress()
+{
+    if (!progressDialog) {
+        try {
+            progressDialog = new InitProgressDialog();
+        } catch (const std::bad_alloc &) {
+            qCritical().noquote() << "Plot::createDlgPlotProgress - not able to allocate object.";
+            return false;
+        }
+        progressDialog->setLabelText(tr("Initializing Patient..."));
+        progressDialog->setWindowTitle(tr("Loading..."));
+        progressDialog->setRange(0, 0);
+        progressDialog->setValue(-1);
+        progressDialog->setCancelButtonText(tr("Cancel"));
+        progressDialog->setAutoClose(false);
+        progressDialog->setAutoReset(false);
+        progressDialog->setMinimumDuration(0);
+        progressDialog->setWindowFlags(Qt::CustomizeWindowHint);
+        progressDialog->setWindowModality(Qt::ApplicationModal);
+        if (!connect(progressDialog, &QProgressDialog::canceled, this, &Plot::slot_initProgressDialogCancelled)) {
+            qCritical().noquote() << "Plot::createDlgPlotProgress:: ERROR not all connection were successful";
+            return false;
+        }
+    }
+    progressDialog->show();
+    return true;
+}
+
+void Plot::deleteProgressDialog()
+{
+    if (progressDialog) {
+        progressDialog->hide();
+        progressDialog->deleteLater();
+        progressDialog = nullptr;
+    }
+}
+
+void Plot::slot_initProgressDialogCancelled()
+{
+    // The provider has not delivered the recording: the user gives up on it. The answer, should
+    // it still come, completes a reset instead of being drawn.
+    qWarning().noquote() << "Plot::slot_initProgressDialogCancelled - loading of the recording cancelled by the user";
+    deleteProgressDialog();
+    requestQueue.clear();
+    resetPending = true;
+    if (!requestInFlight)
+        emit sig_reset(plotID);
+}
+
+void Plot::setApplyableMontages(viewerapplyableMontages montages)
+{
+    if (isReset)
+        return;
+    applyableMontages = montages;
+    if (isSplit && dataObject)
+        QMetaObject::invokeMethod(dataObject, [this, montages]() { dataObject->setApplyableMontages(montages); });
+}
+
+void Plot::requestCurrentPage()
+{
+    if (isReset)
+        return;
+    currentParams.filterSettings = filterKey();
+    sendOrQueue(currentParams);
+}
+
+void Plot::slot_requestData(pt::ptime beginTime, int numSamplesNeeded, bool wasScrolled)
+{
+    if (isReset)
+        return;
+    int c = 1;
+    if (downSamplingEnabled && samplingRate > 0) {
+        const double s = samplingRate * canvas->secondsPerCm;
+        const double p = canvas->dotsPerCmX;
+        if (s > 2 * p)
+            c = static_cast<int>(std::floor(s / p * 0.5));
+        int steps = static_cast<int>(samplingRate);
+        while (c > 1 && steps-- > 0) {
+            const double value = samplingRate / static_cast<double>(static_cast<float>(2 * c));
+            if (value - std::trunc(value) <= 0.0001)
+                break;
+            --c;
+        }
+        if (c < 1)
+            c = 1;
+    }
+    canvas->pointStep = c;
+    lastRequestWasScrolled = wasScrolled;
+    currentParams.files = recordingFiles;
+    currentParams.beginTime = beginTime;
+    currentParams.samplesNeeded = numSamplesNeeded;
+    currentParams.downSamplingFactor = QString::number(c);
+    currentParams.isDataRequest = true;
+    if (wasScrolled) {
+        s_viewerparams raw = currentParams;
+        raw.filterSettings = rawFilterKey;
+        raw.artefactSeparation = QStringLiteral("off,no,") + referenceElectrode;
+        sendOrQueue(raw);
+        return;
+    }
+    currentParams.filterSettings = filterKey();
+    const QStringList items = currentParams.artefactSeparation.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (!items.isEmpty() && items.first() == QStringLiteral("on")) {
+        currentParams.artefactSeparation = QStringLiteral("on,no")
+                                           + (referenceElectrode.isEmpty() ? QString() : QStringLiteral(",") + referenceElectrode);
+    } else if (!referenceElectrode.isEmpty()) {
+        currentParams.artefactSeparation = QStringLiteral("off,no,") + referenceElectrode;
+    }
+    sendOrQueue(currentParams);
+}
+
+void Plot::sendOrQueue(const s_viewerparams &params)
+{
+    if (requestInFlight || !canvas->curvesInitialised) {
+        requestQueue.push_back(params);
+        return;
+    }
+    requestInFlight = true;
+    sendDataRequest(params, plotID);
+}
+
+void Plot::coalesceQueue()
+{
+    const size_t n = requestQueue.size();
+    if (n < 2)
+        return;
+    std::deque<s_viewerparams> result;
+    bool merging = false;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const s_viewerparams &older = requestQueue[i];
+        const s_viewerparams &newer = requestQueue[i + 1];
+        s_viewerparams r = older;
+        bool textDiffered = false;
+        if (older.filterSettings != newer.filterSettings) {
+            r.filterSettings = newer.filterSettings;
+            textDiffered = true;
+        }
+        if (older.montageName != newer.montageName) {
+            r.montageName = newer.montageName;
+            textDiffered = true;
+        }
+        if (older.downSamplingFactor != newer.downSamplingFactor) {
+            r.downSamplingFactor = newer.downSamplingFactor;
+            textDiffered = true;
+        }
+        if (older.artefactSeparation != newer.artefactSeparation) {
+            r.artefactSeparation = newer.artefactSeparation;
+            textDiffered = true;
+        }
+        bool merge = false;
+        if (older.beginTime == newer.beginTime && older.samplesNeeded != newer.samplesNeeded) {
+            r.samplesNeeded = newer.samplesNeeded;
+            merge = true;
+        } else if (older.beginTime != newer.beginTime && older.samplesNeeded == newer.samplesNeeded) {
+            r.beginTime = newer.beginTime;
+            merge = true;
+        } else if (textDiffered) {
+            merge = true;
+        }
+        if (merge) {
+            requestQueue[i + 1] = r;
+            result.push_back(r);
+            if (merging)
+                result.pop_front();
+            merging = true;
+        } else {
+            merging = false;
+        }
+    }
+    if (result.empty())
+        result.push_back(requestQueue[n - 1]);
+    else if (!merging)
+        // The last pair did not merge: the newest request must still reach the provider last.
+        result.push_back(requestQueue[n - 1]);
+    requestQueue.swap(result);
+}
+
+void Plot::sendNextQueued()
+{
+    requestInFlight = true;
+    coalesceQueue();
+    const s_viewerparams next = requestQueue.front();
+    requestQueue.pop_front();
+    sendDataRequest(next, plotID);
+}
+
+bool Plot::takeAnswer(bool isDataBlock)
+{
+    if (!requestQueue.empty()) {
+        if (isDataBlock)
+            deleteProgressDialog();
+        sendNextQueued();
+        return false;
+    }
+    requestInFlight = false;
+    return true;
+}
+
+void Plot::completeDeferredReset()
+{
+    requestInFlight = false;
+    requestQueue.clear();
+    resetPending = true;
+    emit sig_reset(plotID);
+}
+
+void Plot::slot_reset()
+{
+    resetPending = true;
+    if (requestInFlight)
+        return;
+    requestQueue.clear();
+    requestInFlight = false;
+    emit sig_reset(plotID);
+}
+
+void Plot::slot_resetFinished(qulonglong id)
+{
+    if (id != plotID)
+        return;
+    resetPending = false;
+    requestQueue.clear();
+    requestInFlight = false;
+    recordingFiles.clear();
+    currentParams.isDataRequest = false;
+    currentParams.filterSettings = defaultFilterKey;
+    currentParams.montageName = QStringLiteral("NONE");
+    currentParams.downSamplingFactor = QStringLiteral("1");
+    currentParams.artefactSeparation = QStringLiteral("off,no");
+    canvas->resetPlot();
+    canvas->hide();
+    scrollBar->hide();
+    emit sig_resetFinished(plotID);
+}
+
+void Plot::clearPlot()
+{
+    canvas->resetPlot();
+    canvas->hide();
+    scrollBar->hide();
+}
+
+void Plot::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
+{
+    // Another view's error is not this view's business.
+    if (id != plotID)
+        return;
+    if (errorVal == 830 || errorVal == 832) {
+        if (errorVal == 830)
+            canvas->setEnabled(true);
+    } else {
+        requestQueue.clear();
+        requestInFlight = false;
+        deleteProgressDialog();
+        if (resetPending)
+            emit sig_reset(plotID);
+    }
+    emit sig_sendError(errorVal, QString::number(plotID), errorMsg);
+}
+
+void Plot::slot_showWarning(QString text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("EEG file warning"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void Plot::slot_initializingFinished(qulonglong)
+{
+    emit sig_initializingFinished(0);
+}
+
+void Plot::slot_getClarvoInformation(std::vector<QString> electrodes, const void *handle)
+{
+    emit sig_sendClarvoInformation(electrodes, handle);
+}
+
+void Plot::slot_clarvoInitialized()
+{
+    emit sig_clarvoInitialized();
+}
+
+void Plot::slot_actModuleInitState()
+{
+    if (isReset || !dataObject)
+        return;
+    dataObject->advanceInitCounter();
+    emit sig_updateIntitProgressDlg(dataObject->moduleInitProgress());
+}
+
+void Plot::slot_requestMarkerUpdate(pt::ptime beginTime, pt::ptime endTime)
+{
+    if (isHidden())
+        return;
+    emit sig_requestMarkerUpdate(plotID, beginTime, endTime);
+}
+
+void Plot::slot_scrollBarMoved(int value)
+{
+    if (isReset || !canvas->curvesInitialised)
+        return;
+    canvas->slot_scrollbarChanged(value, scrollBar->isSliderDown());
+}
+
+void Plot::slot_updateIndicatorLine(QString timeStr)
+{
+    canvas->slot_updateIndicatorLine(timeStr);
+}
+
+void Plot::slot_initMontages(std::map<QString, s_montage> ruledMontages, QString, bool)
+{
+    databaseMontages = ruledMontages;
+}
+
+bool Plot::montageScalingUpdate(const QString &montage)
+{
+    std::map<QString, QString> scaling{{QStringLiteral("EEG"), QStringLiteral("70")}};
+    if (montage.isEmpty() || montage == QStringLiteral("NONE") || montage == QStringLiteral("Recorded")) {
+        canvas->setScalingValues(scaling);
+        return true;
+    }
+    const s_montage *found = nullptr;
+    auto db = databaseMontages.find(montage);
+    if (db != databaseMontages.end())
+        found = &db->second;
+    auto rec = recordingMontages.find(montage);
+    if (!found && rec != recordingMontages.end())
+        found = &rec->second;
+    if (!found)
+        return true;
+    QDomDocument document;
+    QString parseError;
+    int line = 0;
+    if (!document.setContent(found->montageXml, false, &parseError, &line)) {
+        qWarning().noquote() << "Plot::montageScalingUpdate - the XML of montage" << montage << "cannot be read:" << parseError;
+        emit sig_showUserError(tr("Montage"), tr("The description of the montage \"%1\" cannot be read (line %2: %3). "
+                                                 "The sensitivities stay as they were.")
+                                                  .arg(montage)
+                                                  .arg(line)
+                                                  .arg(parseError));
+        return false;
+    }
+    for (QDomElement type = document.documentElement().firstChildElement(QStringLiteral("ElectrodeTypes"))
+                                .firstChildElement(QStringLiteral("ElecType"));
+         !type.isNull(); type = type.nextSiblingElement(QStringLiteral("ElecType"))) {
+        bool ok = false;
+        const QString text = type.attribute(QStringLiteral("scaling_uPerCm"));
+        const double value = text.toDouble(&ok);
+        if (!ok || !(value > 0) || !std::isfinite(value)) {
+            emit sig_showUserError(tr("Montage"), tr("The montage \"%1\" gives the signal type \"%2\" the sensitivity "
+                                                     "\"%3\", which is no positive number. The sensitivities stay as "
+                                                     "they were.")
+                                                      .arg(montage, type.attribute(QStringLiteral("name")), text));
+            return false;
+        }
+        scaling[type.attribute(QStringLiteral("name"))] = text;
+    }
+    canvas->setScalingValues(scaling);
+    return true;
+}
+
+void Plot::applyMontage(const QString &montage)
+{
+    const QString name = montage == QStringLiteral("Recorded") ? QStringLiteral("NONE") : montage;
+    viewerMontageMap ruled = databaseMontages;
+    for (const auto &item : recordingMontages)
+        ruled.insert(item);
+    if (name != QStringLiteral("NONE") && !ruled.count(name))
+        return;
+    currentParams.montageName = name;
+    emit sig_updateMontageInformation(ruled, name, false);
+    if (canvas->curvesInitialised)
+        canvas->slot_scrollbarChanged(canvas->scrollValue, false);
+}
+
+void Plot::slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> rate, s_channelSetup setup,
+                                std::vector<ElecType> types, pt::ptime startTime, pt::ptime endTime,
+                                FileMontagesMap patientMontages, qulonglong id)
+{
+    if (id != plotID)
+        return;
+    if (isReset || resetPending) {
+        requestInFlight = false;
+        if (resetPending)
+            completeDeferredReset();
+        return;
+    }
+    if (!takeAnswer(false))
+        return;
+    channelLabels.clear();
+    for (const s_channelGroup &group : setup.channelGroups)
+        channelLabels.insert(channelLabels.end(), group.channelLabels.begin(), group.channelLabels.end());
+    channelTypes = types;
+    recordingBeginTime = startTime;
+    recordingEndTime = endTime;
+    sps = rate;
+    channelSetup = setup;
+    samplingRate = rate.denominator() ? static_cast<double>(rate.numerator()) / rate.denominator() : 0.0;
+    if (samplingRate <= 0) {
+        emit sig_showUserError(tr("EEG display"), tr("The recording gives no sampling rate; it cannot be shown."));
+        deleteProgressDialog();
+        return;
+    }
+    scrollBar->setSingleStep(static_cast<int>(std::ceil(samplingRate)));
+    canvas->samplingRate = samplingRate;
+    firstPageBegin = startTime;
+    canvas->recordingBegin = startTime;
+    canvas->recordingEnd = endTime;
+    if (!startTime.is_special() && !endTime.is_special()) {
+        const pt::time_duration length = endTime - startTime;
+        const float fraction = static_cast<float>(length.fractional_seconds())
+                               / static_cast<float>(pt::time_duration::ticks_per_second());
+        canvas->recordingSamples = static_cast<qint64>(length.total_seconds() * samplingRate)
+                                   + static_cast<qint64>(std::round(fraction * samplingRate));
+    }
+    canvas->setChannelSetup(setup);
+    montageScalingUpdate(currentParams.montageName);
+    const double offset = microsOf(startTime) / 1e6;
+    if (canvas->curvesInitialised) {
+        canvas->rebuildCurves(static_cast<int>(data.size2()));
+        canvas->setPlotData(data, offset, offset + static_cast<double>(data.size1()) / samplingRate);
+        canvas->refreshAfterData();
+        canvas->updateScrollbarRange();
+        canvas->updateScaleDivY();
+    } else {
+        canvas->setInitialData(data, startTime);
+        canvas->refreshAfterData();
+        canvas->updateScrollbarRange();
+        canvas->updateScaleDivY();
+        canvas->initialised = true;
+        if (plotID != 0) {
+            emit sig_groupGaps(groupGapsOn);
+            emit sig_showPlotGrid(plotGridOn);
+        }
+    }
+    emit sig_setValueOfPlotScroobar(0);
+    recordingMontages.clear();
+    {
+        EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+        montageToApply = user.value(QStringLiteral("UserSettings/DefaultPlotSettings/DefaultMontage")).toString();
+    }
+    for (auto it = patientMontages.constBegin(); it != patientMontages.constEnd(); ++it) {
+        const QStringList parts = it.key().split(QStringLiteral(";-;"), Qt::KeepEmptyParts);
+        const QString name = parts.size() == 2 ? parts.at(1) : parts.at(0);
+        s_montage montage;
+        montage.montageName = name;
+        montage.montageId = -1;
+        montage.montageOrder = -1;
+        montage.montageXml = it.value();
+        recordingMontages[name] = montage;
+        montageToApply = name;
+    }
+    viewerMontageMap ruled = databaseMontages;
+    for (const auto &item : recordingMontages)
+        ruled.insert(item);
+    emit sig_updateMontageInformation(ruled, currentParams.montageName, true);
+    canvas->show();
+    scrollBar->show();
+    canvas->slot_scrollbarChanged(0, lastRequestWasScrolled);
+    emit sig_curveColorsOn(curveColorsOn);
+    if (!montageToApply.isEmpty() && ruled.count(montageToApply))
+        applyMontage(montageToApply);
+    emit sig_initialDataProcessed();
+}
+
+void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<ElecType> types, qulonglong id)
+{
+    if (id != plotID)
+        return;
+    if (resetPending || isReset) {
+        completeDeferredReset();
+        return;
+    }
+    if (!takeAnswer(true))
+        return;
+    deleteProgressDialog();
+    if (data.size1() == 0)
+        return;
+    // The block answers the request sent last (only one is in flight).
+    const double beginOffset = microsOf(lastSentParams.beginTime) / 1e6;
+    const double endOffset = beginOffset + lastSentParams.samplesNeeded / samplingRate;
+    canvas->samplesInBuffer = 0;
+    canvas->writePosition = 0;
+    if (!sameSetup(setup, channelSetup)) {
+        channelLabels.clear();
+        for (const s_channelGroup &group : setup.channelGroups)
+            channelLabels.insert(channelLabels.end(), group.channelLabels.begin(), group.channelLabels.end());
+        channelTypes = types;
+        channelSetup = setup;
+        canvas->setChannelSetup(setup);
+        canvas->rebuildCurves(static_cast<int>(data.size2()));
+        montageScalingUpdate(currentParams.montageName);
+    }
+    canvas->setPlotData(data, beginOffset, endOffset);
+    afterBlock();
+}
+
+void Plot::afterBlock()
+{
+    canvas->refreshAfterData();
+    canvas->updateScrollbarRange();
+    canvas->updateScaleDivY();
+    canvas->syncedScroll = false;
+}
+
+void Plot::slot_sendUpdateFileEndTime(pt::ptime endTime)
+{
+    if (isReset || samplingRate <= 0 || recordingBeginTime.is_special() || endTime.is_special())
+        return;
+    recordingEndTime = endTime;
+    canvas->recordingEnd = endTime;
+    const pt::time_duration length = endTime - recordingBeginTime;
+    const float fraction =
+        static_cast<float>(length.fractional_seconds()) / static_cast<float>(pt::time_duration::ticks_per_second());
+    canvas->recordingSamples = static_cast<qint64>(length.total_seconds() * samplingRate)
+                               + static_cast<qint64>(std::round(fraction * samplingRate))
+                               - 2 * static_cast<qint64>(samplingRate);
+    canvas->updateScrollbarRange();
+    if (plotID == 0)
+        emit sig_updateFileEndInfo();
+}
+
+bool Plot::pageForward()
+{
+    scrollBar->setValue(qMin(scrollBar->maximum(), scrollBar->value() + scrollBar->pageStep()));
+    return true;
+}
+
+bool Plot::pageBackward()
+{
+    scrollBar->setValue(qMax(scrollBar->minimum(), scrollBar->value() - scrollBar->pageStep()));
+    return true;
+}
+
+bool Plot::stepForward()
+{
+    scrollBar->setValue(qMin(scrollBar->maximum(), scrollBar->value() + scrollBar->singleStep()));
+    return true;
+}
+
+bool Plot::stepBackward()
+{
+    scrollBar->setValue(qMax(scrollBar->minimum(), scrollBar->value() - scrollBar->singleStep()));
+    return true;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Real viewer processes for the tests: the installed program with this test's data folders and a
+// private runtime folder, and Xvfb for the tests that look at the screen.
+#include "QuorvexTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace ViewerProcess {
+
+inline QString program()
+{
+    return QStringLiteral(QUORVEX_APP_DIR "/Quorvex");
+}
+
+inline QString fixture(const QString &name)
+{
+    return QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/") + name;
+}
+
+// A fresh runtime folder of mode 0700, so parallel tests never meet each other's viewer.
+inline QString newRuntimeDir(const QString &name)
+{
+    const QString dir = QuorvexTest::newScratchDir(name);
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    return dir;
+}
+
+inline QProcessEnvironment environment(const QString &runtimeDir, const QString &platform = QStringLiteral("offscreen"))
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    return env;
+}
+
+inline QString makeRecording(const QString &path, const QStringList &options)
+{
+    QByteArray err;
+    const int rc = QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                           QStringList{fixture(QStringLiteral("viewer_eeg_fixture.py")), path} + options,
+                                           QByteArray(), nullptr, &err);
+    return rc == 0 ? path : QString::fromUtf8(err);
+}
+
+// Xvfb on a display number it picks itself; empty display when Xvfb cannot be run.
+struct Xvfb
+{
+    QProcess process;
+    QString display;
+
+    bool start(int dpi)
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return false;
+        process.setProgram(xvfb);
+        process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1400x900x24"), QStringLiteral("-dpi"),
+                              QString::number(dpi), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        process.start();
+        if (!process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100 && display.isEmpty(); ++i) {
+            process.waitForReadyRead(100);
+            const QByteArray line = process.readAllStandardOutput().trimmed();
+            if (!line.isEmpty())
+                display = QStringLiteral(":") + QString::fromLatin1(line);
+        }
+        return !display.isEmpty();
+    }
+
+    ~Xvfb()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+}  // namespace ViewerProcess

@@ -1,0 +1,82 @@
+// The viewer as a person sees it: the real program under Xvfb shows a recording whose steps are
+// known, and the screenshot is measured with an independent script (numpy).
+#include "EncryptedJsonSettings.h"
+#include "SettingsPaths.h"
+#include "ViewerProcess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(ViewerScreen, CalibrationStepPolarityAndWholeSecondGridOnTheGrabbedImage)
+{
+    ViewerProcess::Xvfb xvfb;
+    // 72 dpi: without the calibration setting the scale would be 28.3 pixels per cm.
+    if (!xvfb.start(72))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the screen test needs it";
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("screen"));
+    const QString recording =
+        ViewerProcess::makeRecording(dir + QStringLiteral("/calibration.TRC"),
+                                     {QStringLiteral("--kind"), QStringLiteral("calibration"), QStringLiteral("--channels"),
+                                      QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("30")});
+    ASSERT_TRUE(QFile::exists(recording)) << recording.toStdString();
+    {
+        EncryptedJsonSettings calibration(machineSettingsFilePath(QStringLiteral("ScreenCalibration")));
+        calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_X"), QStringLiteral("40"));
+        calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_Y"), QStringLiteral("40"));
+        ASSERT_TRUE(calibration.sync());
+    }
+    QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("run")),
+                                                         QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display);
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(ViewerProcess::program(), {QStringLiteral("/TID:test"), recording});
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+
+    // The page is there once both traces can be measured; the dump is retried until then.
+    QJsonObject measured;
+    const QString shot = dir + QStringLiteral("/shot.xwd");
+    for (int attempt = 0; attempt < 40 && !measured.value(QStringLiteral("found")).toBool(); ++attempt) {
+        QTest::qWait(500);
+        QByteArray out;
+        if (QuorvexTest::runProgram(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"),
+                                                            QStringLiteral("-display"), xvfb.display,
+                                                            QStringLiteral("-out"), shot},
+                                    QByteArray(), &out) != 0)
+            continue;
+        QByteArray json;
+        QByteArray err;
+        if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                    {ViewerProcess::fixture(QStringLiteral("viewer_screenshot_measure.py")), shot},
+                                    QByteArray(), &json, &err) == 0)
+            measured = QJsonDocument::fromJson(json).object();
+    }
+    viewer.terminate();
+    viewer.waitForFinished(5000);
+    ASSERT_TRUE(measured.value(QStringLiteral("found")).toBool()) << "no calibration traces on the screen";
+
+    // 70 uV at 7 uV/mm is one centimetre: 40 pixels at 40 dots per cm. +70 uV (Fp1) is drawn
+    // downward, -70 uV (Fp2) upward.
+    EXPECT_NEAR(measured.value(QStringLiteral("fp1_step_px")).toDouble(), 40.0, 1.0);
+    EXPECT_NEAR(measured.value(QStringLiteral("fp2_step_px")).toDouble(), -40.0, 1.0);
+
+    // The grid's lines are one second apart on the calibrated x scale (40 / 0.33 pixels), and
+    // every step of the recording (all on whole seconds) lies on one of them.
+    const QJsonArray grid = measured.value(QStringLiteral("grid")).toArray();
+    const QJsonArray edges = measured.value(QStringLiteral("edges")).toArray();
+    ASSERT_GE(grid.size(), 5);
+    ASSERT_GE(edges.size(), 5);
+    for (int i = 1; i < grid.size(); ++i)
+        EXPECT_NEAR(grid.at(i).toDouble() - grid.at(i - 1).toDouble(), 40.0 / 0.33, 1.5);
+    for (const QJsonValue &edge : edges) {
+        double nearest = 1e9;
+        for (const QJsonValue &line : grid)
+            nearest = std::min(nearest, std::fabs(line.toDouble() - edge.toDouble()));
+        EXPECT_LE(nearest, 1.0) << "step at x " << edge.toDouble();
+    }
+}

@@ -1,0 +1,272 @@
+// The EEG view: its request queue, the answers it takes, what it sends, the loading dialog, and
+// the drawn samples against neo's independent Micromed reader.
+#include "EEGViewerProvider.h"
+#include "Plot.h"
+#include "PlotDataObject.h"
+#include "QuorvexTest.h"
+#include "ViewerCommonRecords.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+const bool registered = (registerViewerCommonMetaTypes(), true);
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/") + name;
+}
+
+QString makeRecording(const QString &kind, int seconds)
+{
+    const QString path = QuorvexTest::newScratchDir(QStringLiteral("recording")) + QStringLiteral("/rec.TRC");
+    QByteArray out;
+    QByteArray err;
+    const int rc = QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                           {fixture(QStringLiteral("viewer_eeg_fixture.py")), path, QStringLiteral("--kind"),
+                                            kind, QStringLiteral("--seconds"), QString::number(seconds)},
+                                           QByteArray(), &out, &err);
+    EXPECT_EQ(rc, 0) << err.constData();
+    return path;
+}
+
+// A split view (id 1): it makes no provider thread, so nothing it sends is answered unless the
+// test answers it.
+struct QuietView
+{
+    QuietView()
+    {
+        view.reset(new Plot(std::vector<QString>(), viewerapplyableMontages(), nullptr, true, 1600, 1, nullptr, nullptr));
+        EXPECT_EQ(view->init(), 0);
+        view->canvasWidget()->curvesInitialised = true;
+        view->samplingRate = 256.0;
+    }
+    std::unique_ptr<Plot> view;
+};
+
+ublas_matrix_fc oneBlock()
+{
+    return ublas_matrix_fc(16, 2, 0.0f);
+}
+
+}  // namespace
+
+TEST(PlotView, PageRequestsQueuedBehindOneInFlightEndAsOneRequestForTheLastPage)
+{
+    QuietView q;
+    QSignalSpy sent(q.view.get(), &Plot::sig_getData);
+    const pt::ptime base = pt::time_from_string("2023-05-17 10:20:30");
+    emit q.view->canvasWidget()->sig_requestData(base, 2560, false);
+    ASSERT_EQ(sent.count(), 1);
+    for (int i = 1; i <= 10; ++i)
+        emit q.view->canvasWidget()->sig_requestData(base + pt::seconds(i), 2560, false);
+    EXPECT_EQ(sent.count(), 1);
+    EXPECT_EQ(q.view->requestQueue.size(), 10u);
+
+    // An answer for another view is not this view's: nothing moves.
+    q.view->slot_getData(oneBlock(), s_channelSetup(), std::vector<ElecType>(), 0);
+    EXPECT_EQ(sent.count(), 1);
+    EXPECT_TRUE(q.view->requestInFlight);
+
+    // Its own answer is discarded and the coalesced request goes out.
+    q.view->slot_getData(oneBlock(), s_channelSetup(), std::vector<ElecType>(), 1);
+    ASSERT_EQ(sent.count(), 2);
+    const s_viewerparams next = sent.at(1).at(0).value<s_viewerparams>();
+    EXPECT_EQ(next.beginTime, base + pt::seconds(10));
+    EXPECT_EQ(next.samplesNeeded, 2560);
+    EXPECT_TRUE(q.view->requestQueue.empty());
+    EXPECT_EQ(q.view->canvasWidget()->plottedPoints(), 0);
+}
+
+TEST(PlotView, FilterChangeQueuedBehindThePageMergesAndIdenticalRequestsStaySeparate)
+{
+    QuietView q;
+    QSignalSpy sent(q.view.get(), &Plot::sig_getData);
+    const pt::ptime base = pt::time_from_string("2023-05-17 10:20:30");
+    emit q.view->canvasWidget()->sig_requestData(base, 2560, false);
+    emit q.view->canvasWidget()->sig_requestData(base + pt::seconds(5), 2560, false);
+    q.view->lowPassItem = QStringLiteral("lowpass_30");
+    q.view->requestCurrentPage();
+    q.view->slot_getData(oneBlock(), s_channelSetup(), std::vector<ElecType>(), 1);
+    ASSERT_EQ(sent.count(), 2);
+    const s_viewerparams merged = sent.at(1).at(0).value<s_viewerparams>();
+    EXPECT_EQ(merged.beginTime, base + pt::seconds(5));
+    EXPECT_EQ(merged.filterSettings, QStringLiteral("notch_50,lowpass_30,highpass_None"));
+    EXPECT_TRUE(q.view->requestQueue.empty());
+
+    emit q.view->canvasWidget()->sig_requestData(base, 2560, false);
+    emit q.view->canvasWidget()->sig_requestData(base, 2560, false);
+    q.view->slot_getData(oneBlock(), s_channelSetup(), std::vector<ElecType>(), 1);
+    EXPECT_EQ(sent.count(), 3);
+    EXPECT_TRUE(q.view->requestQueue.empty());
+}
+
+TEST(PlotView, TheDatabasePasswordStaysOutOfEveryRequest)
+{
+    QuietView q;
+    QSignalSpy sent(q.view.get(), &Plot::sig_getData);
+    q.view->currentParams.connectionArgs = DBConnectionArgs(QStringLiteral("db.example"), QStringLiteral("quorvex"),
+                                                            QStringLiteral("3306"), QStringLiteral("reader"),
+                                                            QStringLiteral("s3cret"), false);
+    q.view->loadPatientData({QStringLiteral("/nowhere/a.TRC")});
+    emit q.view->canvasWidget()->sig_requestData(pt::time_from_string("2023-05-17 10:20:30"), 256, true);
+    q.view->slot_getData(oneBlock(), s_channelSetup(), std::vector<ElecType>(), 1);
+    ASSERT_EQ(sent.count(), 2);
+    for (int i = 0; i < sent.count(); ++i) {
+        const s_viewerparams p = sent.at(i).at(0).value<s_viewerparams>();
+        EXPECT_TRUE(p.connectionArgs.password.isEmpty());
+        EXPECT_EQ(p.connectionArgs.user, QStringLiteral("reader"));
+    }
+    EXPECT_EQ(q.view->currentParams.connectionArgs.password, QStringLiteral("s3cret"));
+}
+
+TEST(PlotView, ErrorsOfAnotherViewAreNotThisViewsAndOwnErrorsEmptyTheQueue)
+{
+    QuietView q;
+    QSignalSpy reported(q.view.get(), &Plot::sig_sendError);
+    emit q.view->canvasWidget()->sig_requestData(pt::time_from_string("2023-05-17 10:20:30"), 256, false);
+    emit q.view->canvasWidget()->sig_requestData(pt::time_from_string("2023-05-17 10:20:31"), 256, false);
+    q.view->slot_sendError(100, 0, QStringLiteral("other view"));
+    EXPECT_EQ(reported.count(), 0);
+    EXPECT_TRUE(q.view->requestInFlight);
+    q.view->slot_sendError(830, 1, QString());
+    EXPECT_EQ(q.view->requestQueue.size(), 1u);
+    q.view->slot_sendError(100, 1, QStringLiteral("read failed"));
+    EXPECT_EQ(reported.count(), 2);
+    EXPECT_FALSE(q.view->requestInFlight);
+    EXPECT_TRUE(q.view->requestQueue.empty());
+    EXPECT_EQ(reported.at(1).at(1).toString(), QStringLiteral("1"));
+}
+
+TEST(PlotView, MontageDescriptionThatDoesNotParseIsShownToTheUserAndScalingStays)
+{
+    QuietView q;
+    QSignalSpy userError(q.view.get(), &Plot::sig_showUserError);
+    QSignalSpy terminate(q.view.get(), &Plot::sig_terminateApplicationDueCriticalError);
+    s_montage good;
+    good.montageName = QStringLiteral("Good");
+    good.montageXml = QStringLiteral("<Montage name=\"Good\"><ElectrodeTypes><ElecType name=\"EEG\" scaling_uPerCm=\"100\"/>"
+                                     "<ElecType name=\"ECG\" scaling_uPerCm=\"200\"/></ElectrodeTypes></Montage>");
+    s_montage broken = good;
+    broken.montageName = QStringLiteral("Broken");
+    broken.montageXml = QStringLiteral("<Montage name=\"Broken\"><ElectrodeTypes><ElecType name=");
+    s_montage badValue = good;
+    badValue.montageName = QStringLiteral("BadValue");
+    badValue.montageXml = QStringLiteral("<Montage><ElectrodeTypes><ElecType name=\"EEG\" scaling_uPerCm=\"seventy\"/>"
+                                         "</ElectrodeTypes></Montage>");
+    q.view->databaseMontages = {{good.montageName, good}, {broken.montageName, broken}, {badValue.montageName, badValue}};
+
+    EXPECT_TRUE(q.view->montageScalingUpdate(QStringLiteral("Good")));
+    const std::map<QString, QString> expected{{QStringLiteral("EEG"), QStringLiteral("100")},
+                                              {QStringLiteral("ECG"), QStringLiteral("200")}};
+    EXPECT_EQ(q.view->canvasWidget()->scalingValues, expected);
+    EXPECT_FALSE(q.view->montageScalingUpdate(QStringLiteral("Broken")));
+    EXPECT_FALSE(q.view->montageScalingUpdate(QStringLiteral("BadValue")));
+    EXPECT_EQ(userError.count(), 2);
+    EXPECT_EQ(terminate.count(), 0);
+    EXPECT_EQ(q.view->canvasWidget()->scalingValues, expected);
+}
+
+TEST(PlotView, LoadingDialogCanBeCancelledWhileTheProviderDoesNotAnswer)
+{
+    const QString recording = makeRecording(QStringLiteral("demo"), 20);
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 1600, 0, nullptr, nullptr);
+    ASSERT_EQ(view.init(), 0);
+    view.canvasWidget()->maxChannelAllocation = 260;
+    QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+    ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+    view.resize(900, 500);
+    view.show();
+
+    // The provider is busy and does not answer for a while.
+    EEGViewerProvider *provider = &Singleton<EEGViewerProvider>::instance();
+    QMetaObject::invokeMethod(provider, []() { QThread::msleep(1500); }, Qt::QueuedConnection);
+    QSignalSpy resetFinished(&view, &Plot::sig_resetFinished);
+    view.loadPatientData({recording});
+    ASSERT_NE(view.loadingDialog(), nullptr);
+    EXPECT_TRUE(view.loadingDialog()->isVisible());
+    QPushButton *cancel = view.loadingDialog()->findChild<QPushButton *>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_EQ(view.loadingDialog(), nullptr);
+    EXPECT_TRUE(view.resetPending);
+
+    // The late answer completes a reset instead of being drawn.
+    ASSERT_TRUE(resetFinished.wait(15000));
+    EXPECT_FALSE(view.resetPending);
+    EXPECT_FALSE(view.canvasWidget()->curvesInitialised);
+    EXPECT_TRUE(view.recordingFiles.isEmpty());
+}
+
+TEST(PlotView, DrawnSamplesAgreeWithNeoOverSeveralPages)
+{
+    const QString recording = makeRecording(QStringLiteral("demo"), 60);
+    const QString neoOut = recording + QStringLiteral(".neo");
+    QByteArray err;
+    const int rc = QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                           {fixture(QStringLiteral("micromed_neo_reference.py")), recording, neoOut},
+                                           QByteArray(), nullptr, &err, 120000);
+    if (rc == 4)
+        GTEST_SKIP() << "python3-neo is not installed";
+    ASSERT_EQ(rc, 0) << err.constData();
+    const QByteArray neo = QuorvexTest::readFile(neoOut);
+    qint32 headerLength = 0;
+    std::memcpy(&headerLength, neo.constData(), 4);
+    const QJsonObject header = QJsonDocument::fromJson(neo.mid(4, headerLength)).object();
+    const int frames = header.value(QStringLiteral("frames")).toInt();
+    const int channels = header.value(QStringLiteral("channels")).toInt();
+    const double *values = reinterpret_cast<const double *>(neo.constData() + 4 + headerLength);
+    ASSERT_EQ(channels, 19);
+
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 1600, 0, nullptr, nullptr);
+    ASSERT_EQ(view.init(), 0);
+    view.canvasWidget()->maxChannelAllocation = 260;
+    view.downSamplingEnabled = false;  // the buffer then holds every recorded sample of the page
+    QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+    ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+    view.resize(900, 500);
+    view.show();
+    view.loadPatientData({recording});
+    EEGPlot *canvas = view.canvasWidget();
+    const auto waitForPage = [&](int scroll) {
+        for (int i = 0; i < 200; ++i) {
+            QTest::qWait(25);
+            if (canvas->curvesInitialised && !view.requestInFlight && view.requestQueue.empty()
+                && canvas->scrollValue == scroll && canvas->blockSamples == canvas->samplesPerPage
+                && view.lastSentParams.isDataRequest)
+                return true;
+        }
+        return false;
+    };
+    int pages = 0;
+    for (int page = 0; page < 3; ++page) {
+        const int scroll = view.pageScrollBar()->value();
+        ASSERT_TRUE(waitForPage(scroll)) << "page " << page;
+        EEGPlotBuffer *buffer = canvas->sampleBuffer();
+        ASSERT_EQ(buffer->datasizeChannels, channels);
+        for (int c = 0; c < channels; ++c)
+            for (int k = 0; k < canvas->blockSamples && scroll + k < frames; ++k)
+                ASSERT_NEAR(-buffer->dataValue(c, k), values[static_cast<size_t>(c) * frames + scroll + k], 0.01)
+                    << "channel " << c << " sample " << scroll + k;
+        ++pages;
+        view.pageForward();
+    }
+    EXPECT_EQ(pages, 3);
+    EXPECT_GT(view.pageScrollBar()->value(), 0);
+}
