@@ -1,24 +1,27 @@
 // Whole-file read rate of a Micromed recording: one hour of 64 channels at 256 Hz with 2-byte
-// samples (921,600 frames), side by side in one run:
-//   - neo's independent reader (numpy over a memory map) reading it into physical float values,
-//     timed by bench/micromed_neo_read.py under Debian's Python;
-//   - Almerin through DataIF, front to back in blocks of ten seconds as the viewer reads, each
-//     block turned into physical float values (raw x gain + offset) as the loader does;
-//   - memcpy of the same sample bytes, for scale.
+// samples (921,600 frames), side by side in one run, in blocks of ten seconds (as the viewer
+// reads) and of ten minutes:
+//   - Almerin through DataIF, front to back, each block turned into physical float values
+//     (raw x gain + offset) as the loader does, beside memcpy of both outputs and pread of the
+//     file's sample bytes (ReadBench.h);
+//   - neo's independent reader (numpy over a memory map) reading the same blocks into physical
+//     float values, timed by bench/micromed_neo_read.py under Debian's Python.
 // The recording is written once into a temporary folder (header from the fixture generator, the
 // data area from here); every figure is taken after a first pass, with the file in the page cache.
 #include "DataIF.h"
+#include "ReadBench.h"
 
-#include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -31,7 +34,6 @@ constexpr qint64 kFrames = qint64(kRate) * 3600;
 constexpr int kBlock = kRate * 10;
 constexpr qint64 kSampleBytes = kFrames * kChannels * 2;
 
-double g_neoSamplesPerSecond = 0;
 
 struct Recording
 {
@@ -72,121 +74,99 @@ const Recording &recording()
     return r;
 }
 
-double memcpySeconds(qint64 bytes)
+// neo reading the whole file in blocks of blockRows frames: its min/median/max, or min < 0.
+ReadBench::Stats neoFigures(const QString &path, qint64 blockRows)
 {
-    std::vector<char> from(static_cast<std::size_t>(bytes), 1), to(static_cast<std::size_t>(bytes));
-    std::memcpy(to.data(), from.data(), std::size_t(bytes));
-    const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) {
-        std::memcpy(to.data(), from.data(), std::size_t(bytes));
-        benchmark::DoNotOptimize(to.data());
+    ReadBench::Stats s;
+    s.min = -1;
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUORVEX_SOURCE_DIR "/bench/micromed_neo_read.py"), path,
+                                                  QStringLiteral("5"), QString::number(blockRows)});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::printf("neo could not read the file (python3-neo missing?): %s\n",
+                    p.readAllStandardError().constData());
+        return s;
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / 5;
+    const QJsonObject result = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    if (qint64(result["samples"].toDouble()) != kFrames * kChannels) {
+        std::printf("neo read %lld samples instead of %lld\n", qint64(result["samples"].toDouble()),
+                    kFrames * kChannels);
+        return s;
+    }
+    s.min = result["min"].toDouble();
+    s.median = result["median"].toDouble();
+    s.max = result["max"].toDouble();
+    return s;
 }
 
-void BM_NeoWholeFile(benchmark::State &state)
-{
-    const Recording &r = recording();
-    if (!r.error.isEmpty()) {
-        state.SkipWithError(r.error.toStdString().c_str());
-        return;
-    }
-    double samples = 0;
-    for (auto _ : state) {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(QUORVEX_SOURCE_DIR "/bench/micromed_neo_read.py"), r.path, QStringLiteral("5")});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-            state.SkipWithError(("neo could not read the file (python3-neo missing?): " +
-                                 QString::fromLocal8Bit(p.readAllStandardError()).toStdString()).c_str());
-            return;
-        }
-        const QJsonObject result = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-        samples = result["samples"].toDouble();
-        const double seconds = result["seconds"].toDouble();
-        state.SetIterationTime(seconds);
-        if (seconds > 0)
-            g_neoSamplesPerSecond = samples / seconds;
-        if (samples != double(kFrames) * kChannels) {
-            state.SkipWithError("neo read another number of samples");
-            return;
-        }
-    }
-    state.counters["samples_per_second"] =
-        benchmark::Counter(samples * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(qint64(state.iterations()) * kSampleBytes);
-}
-BENCHMARK(BM_NeoWholeFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}  // namespace
 
-void BM_AlmerinWholeFile(benchmark::State &state)
+int main()
 {
+    std::printf("Micromed, 1 h x %d channels x %d Hz, 2-byte samples, read through DataIF in blocks and turned "
+                "into\nphysical values as the loader does; min/median/max of 5 passes; ratios are anchor time / "
+                "reader time;\nmemcpy of both outputs (the physical floats and the reliability)\n",
+                kChannels, kRate);
     const Recording &r = recording();
     if (!r.error.isEmpty()) {
-        state.SkipWithError(r.error.toStdString().c_str());
-        return;
+        std::printf("%s\n", r.error.toLocal8Bit().constData());
+        return 1;
     }
     DataIF dataIF;
     DataIFCommonTypes::FloatVector gain, offset;
     QString error;
     if (dataIF.openFile(r.path, gain, offset, error) != 0) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
+        std::printf("%s\n", error.toLocal8Bit().constData());
+        return 1;
     }
-    DataIFCommon::Matrix<int> data(kBlock, kChannels);
-    DataIFCommon::Matrix<float> physical(kBlock, kChannels);
-    DataIFCommonTypes::ReliabilityMatrix reliab(kBlock, kChannels);
-    auto readAll = [&]() {
-        for (qint64 first = 0; first < kFrames; first += kBlock) {
-            if (dataIF.getData(first, kBlock, data, reliab, error) != kBlock)
-                return false;
-            const int *raw = &data.data()[0];
-            float *out = &physical.data()[0];
-            for (int c = 0; c < kChannels; ++c) {
-                const float g = gain(c), o = offset(c);
-                for (int i = 0; i < kBlock; ++i)
-                    out[c * kBlock + i] = float(raw[c * kBlock + i]) * g + o;
+    const qint64 dataOffset = QFileInfo(r.path).size() - kSampleBytes;
+    bool ok = true;
+    std::uint64_t sums[2] = {0, 0};
+    int i = 0;
+    for (const qint64 seconds : {qint64(10), qint64(600)}) {
+        const qint64 blockRows = seconds * kRate;
+        DataIFCommon::Matrix<int> data(std::size_t(blockRows), kChannels);
+        DataIFCommon::Matrix<float> physical(std::size_t(blockRows), kChannels);
+        DataIFCommonTypes::ReliabilityMatrix reliab(std::size_t(blockRows), kChannels);
+        const auto readAll = [&](bool withChecksum) {
+            ReadBench::Pass pass;
+            pass.rows = 0;
+            for (qint64 first = 0; first < kFrames; first += blockRows) {
+                const int n = int(std::min(blockRows, kFrames - first));
+                if (dataIF.getData(first, n, data, reliab, error) != n) {
+                    pass.rows = -1;
+                    return pass;
+                }
+                const int *raw = &data.data()[0];
+                float *out = &physical.data()[0];
+                for (int c = 0; c < kChannels; ++c) {
+                    const float g = gain(c), o = offset(c);
+                    for (int k = 0; k < n; ++k)
+                        out[std::size_t(c) * blockRows + k] = float(raw[std::size_t(c) * blockRows + k]) * g + o;
+                    if (withChecksum) {
+                        pass.checksum += ReadBench::checksum(out + std::size_t(c) * blockRows, std::size_t(n));
+                        pass.checksum += ReadBench::checksum(&reliab(0, c), std::size_t(n));
+                    }
+                }
+                pass.rows += n;
             }
-            benchmark::DoNotOptimize(out);
+            return pass;
+        };
+        const QByteArray name = QByteArray::number(seconds) + " s blocks";
+        ok = ReadBench::run(name.constData(), 5, kFrames, kChannels * 2 * sizeof(float), blockRows, r.path, dataOffset,
+                            kSampleBytes, readAll, &sums[i++]) &&
+             ok;
+        const ReadBench::Stats neo = neoFigures(r.path, blockRows);
+        if (neo.min < 0) {
+            ok = false;
+            continue;
         }
-        return true;
-    };
-    if (!readAll()) {  // into the page cache
-        state.SkipWithError(error.toStdString().c_str());
-        return;
+        std::printf("%-34s neo    %7.1f/%7.1f/%7.1f ms (same blocks, python3-neo)\n", name.constData(), neo.min * 1e3,
+                    neo.median * 1e3, neo.max * 1e3);
     }
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        if (!readAll()) {
-            state.SkipWithError(error.toStdString().c_str());
-            return;
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (sums[0] != sums[1]) {
+        std::printf("FAILED: checksums differ between block sizes\n");
+        ok = false;
     }
-    const double samples = double(kFrames) * kChannels * double(state.iterations());
-    state.counters["samples_per_second"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(qint64(state.iterations()) * kSampleBytes);
-    // Above 1: ahead of neo in this run.
-    if (g_neoSamplesPerSecond > 0)
-        state.counters["ratio_vs_neo"] = (samples / seconds) / g_neoSamplesPerSecond;
-    // Above 1 means slower than copying the file's sample bytes once.
-    state.counters["time_vs_memcpy"] = (seconds / double(state.iterations())) / memcpySeconds(kSampleBytes);
+    return ok ? 0 : 1;
 }
-BENCHMARK(BM_AlmerinWholeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_MemcpySampleBytes(benchmark::State &state)
-{
-    std::vector<char> from(static_cast<std::size_t>(kSampleBytes), 1), to(static_cast<std::size_t>(kSampleBytes));
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), std::size_t(kSampleBytes));
-        benchmark::DoNotOptimize(to.data());
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * kSampleBytes);
-    state.counters["samples_per_second"] =
-        benchmark::Counter(double(kFrames) * kChannels * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_MemcpySampleBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-}  // namespace
-
-BENCHMARK_MAIN();
