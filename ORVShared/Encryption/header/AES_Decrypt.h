@@ -1,6 +1,7 @@
 #pragma once
-// Inverse of AES_Encrypt (see there for the format). Deciphering never reports an error: a
+// Inverse of AES_Encrypt (see there for the format). decryptFromBase64 never reports an error: a
 // damaged text or a wrong key yields other (often empty) text, and callers judge the content.
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -13,6 +14,10 @@ public:
     virtual unsigned char keyByte(int i) const;
 
     QString decryptFromBase64(const QString &base64);
+    // The strict reading for callers that must tell a stored form of this key from anything
+    // else: true only for canonical Base64 of whole blocks that decipher to valid UTF-8 text
+    // followed by 1 to 16 zero bytes; the empty input is the empty text.
+    bool decryptExactlyFromBase64(const QByteArray &base64, QByteArray &utf8);
 
     void keyExpansion();
     void decryptBlock();

@@ -5,6 +5,7 @@
 //
 // One object holds the working state of one call: make a short-lived object of the class whose
 // key role you need, call once, and never share it between threads.
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -18,6 +19,9 @@ public:
     virtual unsigned char keyByte(int i) const;
 
     QString encryptToBase64(const QString &text);
+    // The same for text that is already UTF-8, with the Base64 form as bytes: no conversion of a
+    // large text (the day's audit log) to and from UTF-16.
+    QByteArray encryptUtf8ToBase64(const QByteArray &utf8);
 
     void keyExpansion();
     void encryptBlock();

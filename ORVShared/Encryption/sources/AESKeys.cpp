@@ -1,5 +1,7 @@
 #include "AESKeys.h"
 
+#include "PlatformSystem.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
@@ -71,19 +73,17 @@ KeyState loadKeys()
         path = QString::fromLatin1(kSystemKeyFile);
     }
 
-    QFile file(path);
-    if (!file.exists()) return refused(path, QStringLiteral("does not exist"));
-    if (!file.open(QIODevice::ReadOnly))
-        return refused(path, QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-    const QByteArray text = file.read(kMaxKeyFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return refused(path, QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-    if (text.size() > kMaxKeyFileBytes)
-        return refused(path, QStringLiteral("is larger than %1 bytes, too large for a key file")
-                                 .arg(kMaxKeyFileBytes));
+    // Read without blocking and only from a regular file that no other account can change: a
+    // FIFO planted under the name would hold every program at start-up, and a key file that
+    // anybody may write is no secret of the installation.
+    QByteArray text;
+    QString problem;
+    if (!PlatformSystem::readSmallRegularFile(path, kMaxKeyFileBytes, text, problem)) {
+        if (problem.startsWith(QLatin1String("is larger"))) problem += QStringLiteral(", too large for a key file");
+        return refused(path, problem);
+    }
 
     KeyState state;
-    QString problem;
     if (!AESKeys::parseKeyFile(text, state.keys[0], state.keys[1], state.keys[2], problem))
         return refused(path, problem);
     state.usable = true;

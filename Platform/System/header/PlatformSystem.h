@@ -28,4 +28,44 @@ QString distributionDescription();
 // account database; empty when it has no entry.
 QString currentAccountName();
 
+// The group whose members are the users of one installation: it owns the machine-wide "ORV"
+// folder of a shared installation. "quorvex", or the value of QUORVEX_INSTALLATION_GROUP where
+// that is set (a second installation on the same machine, throw-away groups of tests).
+QString installationGroupName();
+
+// Name of a group id from the group database; empty when it has no entry.
+QString groupName(unsigned int gid);
+
+// Whether the process (effective ids and supplementary groups) is in the group of that id.
+// Root counts as a member of every group.
+bool processIsInGroup(unsigned int gid);
+
+// How a machine-wide folder is shared. Shared: the folder's group is the installation's group,
+// so only members may use it, and what they create inside must stay group read-write.
+// Otherwise (no such folder yet, or a folder of one account) there is no group requirement.
+// False with an error text when the folder is the installation's and the process is not a
+// member of its group; the text names the folder, the group and the account.
+bool checkInstallationFolderAccess(const QString &folder, bool &shared, QString &error);
+
+// Gives files and folders that the process creates from now on no access for others and keeps
+// them group read-write (umask 007), as a shared installation needs.
+void useGroupSharingUmask();
+
+// Whether a folder belongs to root or to the installation's group (owner root, or group the
+// installation's group), the only folders whose say over where logs go is trusted.
+bool folderBelongsToRootOrInstallation(const QString &folder);
+
+// Creates a new file for writing, never following a link and never opening a file that is
+// there already (O_CREAT | O_EXCL | O_NOFOLLOW). Returns the descriptor, or -1 with errno set.
+int createFileExclusively(const QString &path);
+
+// Opens an existing file without following a link in its last component. The descriptor is
+// refused (-1, errno ELOOP or EINVAL) when the path is a link or no regular file.
+int openRegularFileNoFollow(const QString &path, int flags);
+
+// Reads a small configuration file whole: without blocking (a FIFO or device is refused, never
+// waited on), only a regular file that others cannot write, at most maxBytes. False with an
+// error text that names the reason.
+bool readSmallRegularFile(const QString &path, qint64 maxBytes, QByteArray &content, QString &error);
+
 }  // namespace PlatformSystem

@@ -7,7 +7,12 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -136,6 +141,154 @@ QString currentAccountName()
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return QString();
     return QString::fromLocal8Bit(found->pw_name);
+}
+
+QString installationGroupName()
+{
+    const QString configured = qEnvironmentVariable("QUORVEX_INSTALLATION_GROUP").trimmed();
+    return configured.isEmpty() ? QStringLiteral("quorvex") : configured;
+}
+
+QString groupName(unsigned int gid)
+{
+    long size = sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    struct group entry;
+    struct group *found = nullptr;
+    // Groups with many members need more room than the suggested size.
+    while (getgrgid_r(gid_t(gid), &entry, buffer.data(), buffer.size(), &found) == ERANGE
+           && buffer.size() < (1u << 22))
+        buffer.resize(buffer.size() * 2);
+    return found ? QString::fromLocal8Bit(found->gr_name) : QString();
+}
+
+bool processIsInGroup(unsigned int gid)
+{
+    if (geteuid() == 0 || getegid() == gid_t(gid)) return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[size_t(i)] == gid_t(gid)) return true;
+    return false;
+}
+
+bool checkInstallationFolderAccess(const QString &folder, bool &shared, QString &error)
+{
+    shared = false;
+    error.clear();
+    struct stat info;
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+    const QString group = installationGroupName();
+    if (groupName(info.st_gid) != group) return true;
+    shared = true;
+    if (processIsInGroup(info.st_gid)) return true;
+    QString account = currentAccountName();
+    if (account.isEmpty()) account = QStringLiteral("uid %1").arg(geteuid());
+    error = QStringLiteral("The installation's folder %1 belongs to the group \"%2\", and the account %3 "
+                           "is not a member of it. Ask the administrator to add the account to the group "
+                           "\"%2\" (it takes effect at the next login).")
+                .arg(folder, group, account);
+    return false;
+}
+
+void useGroupSharingUmask()
+{
+    ::umask(007);
+}
+
+bool folderBelongsToRootOrInstallation(const QString &folder)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (info.st_uid == 0) return true;
+    return groupName(info.st_gid) == installationGroupName();
+}
+
+int createFileExclusively(const QString &path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+}
+
+int openRegularFileNoFollow(const QString &path, int flags)
+{
+    // O_NONBLOCK: a FIFO planted under the name must not hold the program at open().
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Regular files ignore O_NONBLOCK for reading and writing, but the flag is cleared anyway so
+    // the descriptor behaves like any other.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+bool readSmallRegularFile(const QString &path, qint64 maxBytes, QByteArray &content, QString &error)
+{
+    content.clear();
+    error.clear();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno == ENOENT ? QStringLiteral("does not exist")
+                                : QStringLiteral("cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = QStringLiteral("cannot be examined (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        const char *kind = S_ISFIFO(info.st_mode)  ? "a FIFO"
+                           : S_ISDIR(info.st_mode) ? "a folder"
+                           : S_ISSOCK(info.st_mode) ? "a socket"
+                           : (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) ? "a device"
+                                                                                : "no regular file";
+        error = QStringLiteral("cannot be read: it is %1, not a regular file").arg(QLatin1String(kind));
+        ::close(fd);
+        return false;
+    }
+    if (info.st_mode & S_IWOTH) {
+        error = QStringLiteral("is writable by every account; it must not be");
+        ::close(fd);
+        return false;
+    }
+    if (info.st_size > maxBytes) {
+        error = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+        ::close(fd);
+        return false;
+    }
+    // The size may change while reading; never more than the limit is taken.
+    content.resize(int(maxBytes + 1));
+    qint64 total = 0;
+    while (total <= maxBytes) {
+        const ssize_t got = ::read(fd, content.data() + total, size_t(maxBytes + 1 - total));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(fd);
+            content.clear();
+            return false;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    ::close(fd);
+    if (total > maxBytes) {
+        error = QStringLiteral("is larger than %1 bytes").arg(maxBytes);
+        content.clear();
+        return false;
+    }
+    content.resize(int(total));
+    return true;
 }
 
 }  // namespace PlatformSystem

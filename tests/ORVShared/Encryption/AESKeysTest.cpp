@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -245,6 +247,14 @@ TEST(AESKeysLoading, FreshProcessTakesConfiguredKeys)
     ASSERT_TRUE(QuorvexTest::writeFile(dir + QStringLiteral("/broken"), brokenSettings));
     ASSERT_TRUE(QuorvexTest::writeFile(dir + QStringLiteral("/huge"), QByteArray(100 * 1024, '#')));
     QDir().mkpath(dir + QStringLiteral("/folder"));
+    // A FIFO would hold a program at start-up if it were opened for reading in the usual way; a
+    // key file that every account may write is no secret.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo")).constData(), 0600), 0);
+    const QByteArray goodKeys = "general=" + kGeneralHex + "\nsettings=" + kSettingsHex + "\npatient=" + kPatientHex + "\n";
+    ASSERT_TRUE(QuorvexTest::writeFile(dir + QStringLiteral("/open-to-all"), goodKeys));
+    ASSERT_TRUE(QFile::setPermissions(dir + QStringLiteral("/open-to-all"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther
+                                          | QFileDevice::WriteOther));
     struct Refusal
     {
         const char *name;
@@ -257,6 +267,8 @@ TEST(AESKeysLoading, FreshProcessTakesConfiguredKeys)
          QStringLiteral("line 2: the key of role \"settings\" must be 64 hex digits, not 60")},
         {"folder instead of a file", dir + QStringLiteral("/folder"), QStringLiteral("cannot be read")},
         {"far too large", dir + QStringLiteral("/huge"), QStringLiteral("too large for a key file")},
+        {"FIFO", dir + QStringLiteral("/fifo"), QStringLiteral("cannot be read: it is a FIFO, not a regular file")},
+        {"writable by others", dir + QStringLiteral("/open-to-all"), QStringLiteral("writable by every account")},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.name);

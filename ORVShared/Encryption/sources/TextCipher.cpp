@@ -1,0 +1,206 @@
+#include "TextCipher.h"
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kBlockBytes = 16;
+
+struct ContextFree
+{
+    void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+// ECB over whole blocks, in place; OpenSSL's own padding stays off because the stored format
+// pads with zeros itself.
+bool cipherInPlace(const unsigned char key[32], unsigned char *data, int size, bool encrypt)
+{
+    if (size == 0) return true;
+    std::unique_ptr<EVP_CIPHER_CTX, ContextFree> context(EVP_CIPHER_CTX_new());
+    if (!context) return false;
+    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) != 1)
+        return false;
+    EVP_CIPHER_CTX_set_padding(context.get(), 0);
+    int written = 0;
+    if (EVP_CipherUpdate(context.get(), data, &written, data, size) != 1 || written != size) return false;
+    int tail = 0;
+    return EVP_CipherFinal_ex(context.get(), data + written, &tail) == 1 && tail == 0;
+}
+
+const signed char *base64Values()
+{
+    static const struct Values
+    {
+        signed char of[256];
+        Values()
+        {
+            const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            for (signed char &v : of) v = -1;
+            for (int i = 0; i < 64; ++i) of[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        }
+    } values;
+    return values.of;
+}
+
+// Whether the text is Base64 as the cipher writes it: alphabet characters in groups of four,
+// '=' only as the last one or two characters.
+bool isCanonicalBase64(const QByteArray &text)
+{
+    const int size = text.size();
+    if (size == 0 || size % 4 != 0) return false;
+    const signed char *values = base64Values();
+    int end = size;
+    if (text.at(end - 1) == '=') --end;
+    if (text.at(end - 1) == '=') --end;
+    const auto *c = reinterpret_cast<const unsigned char *>(text.constData());
+    unsigned bad = 0;
+    for (int i = 0; i < end; ++i) bad |= static_cast<unsigned char>(values[c[i]]);
+    // Every valid value is 0..63; -1 sets the high bit.
+    return (bad & 0x80u) == 0;
+}
+
+// Decodes canonical Base64 into room for one more block; returns the decoded length or -1.
+int decodeCanonical(const QByteArray &text, QByteArray &bytes)
+{
+    bytes.resize(3 * (text.size() / 4) + kBlockBytes);
+    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
+                                        reinterpret_cast<const unsigned char *>(text.constData()), text.size());
+    if (decoded < 0) return -1;
+    // EVP_DecodeBlock counts the bytes the '=' padding stands for.
+    int padding = 0;
+    if (text.endsWith('=')) ++padding;
+    if (text.endsWith("==")) ++padding;
+    return decoded - padding;
+}
+
+// Stored forms pass through editors and mail, which add line breaks and blanks: every other
+// byte, '=' included, is skipped, and bits that do not fill a last byte are dropped.
+int decodeLeniently(const QByteArray &text, QByteArray &bytes)
+{
+    bytes.resize(3 * (text.size() / 4) + 3 + kBlockBytes);
+    const signed char *values = base64Values();
+    auto *out = reinterpret_cast<unsigned char *>(bytes.data());
+    int count = 0;
+    unsigned bits = 0;
+    int bitCount = 0;
+    for (const char ch : text) {
+        const int v = values[static_cast<unsigned char>(ch)];
+        if (v < 0) continue;
+        bits = (bits << 6) | unsigned(v);
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            out[count++] = static_cast<unsigned char>(bits >> bitCount);
+            bits &= (1u << bitCount) - 1;
+        }
+    }
+    return count;
+}
+
+bool isValidUtf8(const unsigned char *s, int size)
+{
+    int i = 0;
+    while (i < size) {
+        // Runs of ASCII eight bytes at a time: audit and settings texts are nearly all ASCII.
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= size) break;
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned minimum = 0;
+        unsigned code = 0;
+        if ((c & 0xe0) == 0xc0) { length = 2; code = c & 0x1f; minimum = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { length = 3; code = c & 0x0f; minimum = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { length = 4; code = c & 0x07; minimum = 0x10000; }
+        else return false;
+        if (i + length > size) return false;
+        for (int k = 1; k < length; ++k) {
+            if ((s[i + k] & 0xc0) != 0x80) return false;
+            code = (code << 6) | (s[i + k] & 0x3f);
+        }
+        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace TextCipher {
+
+QByteArray encryptToBase64(const unsigned char key[32], const QByteArray &utf8)
+{
+    // Zero padding of 1 to 16 bytes: a length that is already a multiple of 16 (the empty text
+    // too) gets a whole block of zeros, so the deciphered text always finds its end.
+    const int n = utf8.size();
+    const int total = n - n % kBlockBytes + kBlockBytes;
+    QByteArray data(total, Qt::Uninitialized);
+    std::memcpy(data.data(), utf8.constData(), static_cast<size_t>(n));
+    std::memset(data.data() + n, 0, static_cast<size_t>(total - n));
+    auto *bytes = reinterpret_cast<unsigned char *>(data.data());
+    if (!cipherInPlace(key, bytes, total, true)) return QByteArray();
+
+    // EVP_EncodeBlock ends its output with a zero byte, which lands on QByteArray's terminator.
+    QByteArray text(4 * ((total + 2) / 3), Qt::Uninitialized);
+    EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), bytes, total);
+    return text;
+}
+
+QByteArray decryptFromBase64(const unsigned char key[32], const QByteArray &base64)
+{
+    QByteArray data;
+    int len = isCanonicalBase64(base64) ? decodeCanonical(base64, data) : -1;
+    if (len < 0) len = decodeLeniently(base64, data);
+    if (len <= 0) return QByteArray();
+
+    // A length that is no multiple of 16 comes from a damaged text: its short last block is
+    // completed with zeros, deciphered, and cut back, which yields meaningless bytes rather
+    // than an error.
+    const int blocks = (len + kBlockBytes - 1) / kBlockBytes;
+    std::memset(data.data() + len, 0, static_cast<size_t>(blocks * kBlockBytes - len));
+    if (!cipherInPlace(key, reinterpret_cast<unsigned char *>(data.data()), blocks * kBlockBytes, false))
+        return QByteArray();
+
+    // The text ends at its first zero byte; without one it was not made by our cipher with
+    // this key, and nothing of it is trustworthy.
+    const void *zero = std::memchr(data.constData(), 0, static_cast<size_t>(len));
+    if (!zero) return QByteArray();
+    data.truncate(static_cast<int>(static_cast<const char *>(zero) - data.constData()));
+    return data;
+}
+
+bool decryptExactly(const unsigned char key[32], const QByteArray &base64, QByteArray &utf8)
+{
+    utf8.clear();
+    if (base64.isEmpty()) return true;
+    if (!isCanonicalBase64(base64)) return false;
+    QByteArray data;
+    const int len = decodeCanonical(base64, data);
+    if (len <= 0 || len % kBlockBytes != 0) return false;
+    auto *bytes = reinterpret_cast<unsigned char *>(data.data());
+    if (!cipherInPlace(key, bytes, len, false)) return false;
+
+    // The padding: 1 to 16 zero bytes at the end and no zero byte before them.
+    int end = len;
+    while (end > 0 && bytes[end - 1] == 0) --end;
+    if (len - end < 1 || len - end > kBlockBytes) return false;
+    if (std::memchr(bytes, 0, static_cast<size_t>(end))) return false;
+    if (!isValidUtf8(bytes, end)) return false;
+    data.truncate(end);
+    utf8 = data;
+    return true;
+}
+
+}  // namespace TextCipher
