@@ -5,7 +5,8 @@
 // starts a new file once it has grown past 1 MiB. Runs of identical message texts are folded
 // into one entry and a "Last message repeated" line. Messages whose text begins with
 // "Transaction:" (any letter case) go to the audit log of the day instead, when the program
-// keeps one: a single Base64 line, the settings-key encipherment of all of the day's entries.
+// keeps one: a single Base64 line, the settings-key encipherment of all of the day's entries,
+// appended under a lock so that every process of the installation writing it loses nothing.
 //
 // All handling is serialised by one recursive mutex, so every thread may log; a message logged
 // while another is being handled on the same thread is handled at once.
@@ -25,12 +26,15 @@
 class Logger : public Singleton<Logger>
 {
 public:
-    // Opens the application log (truncating a file of that name) and installs logToFile as Qt's
-    // message handler. The file stays owned by the caller and must outlive the logging.
+    // Creates the application log and installs logToFile as Qt's message handler. The file is
+    // made new, never through a link: when its name is taken the file gets the first free name
+    // with a suffix ("..._20240506T142311-2.log"). The file stays owned by the caller and must
+    // outlive the logging.
     bool redirectDebugOutput(QFile &file);
 
-    // Opens or creates the audit log of the day; an existing file's content is deciphered and
-    // continued.
+    // Names the audit log of the day and creates it when missing; an existing file's content is
+    // continued (every entry re-reads it under a lock, so other processes' entries stay). False
+    // when a link or anything but a regular file stands under the name.
     bool setTransactionLogFile(const QString &fileName);
 
     // Removes the day's audit log if nothing was written to it, and closes it.
@@ -71,8 +75,6 @@ private:
     // Qt would send a message logged from inside the handler to stderr instead of the log.
     void logFromHandler(QtMsgType type, const char *file, int line, const char *function,
                         const QString &text);
-    bool loadTransactionText();
-    bool createEmptyTransactionFile();
 
     QRecursiveMutex mutex;
     QString lastMessage;
@@ -83,9 +85,11 @@ private:
     // the application logger's file ends with it while this object lives on until process exit.
     QPointer<QFile> device;
     std::unique_ptr<QTextStream> stream;
-    // Holds the name of the day's audit log; it is not kept open, every entry replaces the file.
+    // Holds the name of the day's audit log; it is not kept open, every entry re-reads and
+    // replaces the file under its lock (the file's own content is the day's text, whoever wrote it).
     QFile transactionFile;
-    QString transactionText;
+    // UTF-8 entries not yet on disk (a failed write, unusable keys); they go with the next entry.
+    QByteArray pendingTransactionText;
     bool reportedUnusableKeys = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTextCodec>
 
@@ -23,12 +24,17 @@ void useUtf8ForLocalText()
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 }
 
-// Whether a log file belongs to this program: the application name must be one whole part of
-// the "_"-separated file name, so "Veltri" never touches the files of "VeltriICU".
+// Whether a file is one of this program's log files: its whole name must follow the pattern of
+// the application logs ("<name>_<version>_build_<number>_<YYYYMMDD>T<HHMMSS>.log", with the
+// "-n" suffix of a name that was taken) or of the audit logs ("..._<YYYYMMDD>_transaction.log").
+// Any version and build count, so an update still removes the logs of the one before; other
+// files that merely hold the name ("my_Veltri_notes.txt", files of "VeltriICU") are never touched.
 bool isOwnLogFile(const QString &fileName, const QString &applicationName)
 {
-    const QString parts = QLatin1Char('_') + fileName + QLatin1Char('_');
-    return parts.contains(QLatin1Char('_') + applicationName + QLatin1Char('_'));
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(applicationName)
+        + QStringLiteral("_\\d+(?:\\.\\d+)*_build_\\d+_(?:\\d{8}T\\d{6}(?:-\\d+)?\\.log|\\d{8}_transaction\\.log)")));
+    return pattern.match(fileName).hasMatch();
 }
 
 // When the file was made. Linux reports a birth time on most local file systems; where it does
@@ -38,6 +44,15 @@ QDateTime creationTime(const QFileInfo &info)
 {
     const QDateTime birth = info.birthTime();
     return birth.isValid() ? birth : info.lastModified();
+}
+
+// Folders that may receive the logs: a real folder (not a link when the folder itself is checked)
+// owned by root, by the installation's group or by the account the program runs as; nobody
+// else can then plant files or links in it.
+bool isTrustedLogFolder(const QString &folder, bool refuseLink = false)
+{
+    if (refuseLink && QFileInfo(folder).isSymLink()) return false;
+    return PlatformSystem::folderBelongsToRootOrInstallation(folder) || PlatformSystem::isOwnedByProcess(folder);
 }
 
 QString logFilePrefix(const QString &applicationName)
@@ -67,6 +82,17 @@ bool ApplicationLogger::init(bool keepOldLogFiles)
     this->keepOldLogFiles = keepOldLogFiles;
     logFolder = QDir(settingsIniDirectory(QStringLiteral("Temp"))).absolutePath();
 
+    // A shared installation's folder belongs to its group: only members may run the programs,
+    // and what they make there (logs, settings, the single-user database) must stay readable
+    // and writable for the other members and closed to everybody else.
+    bool sharedInstallation = false;
+    QString refusal;
+    if (!PlatformSystem::checkInstallationFolderAccess(logFolder, sharedInstallation, refusal)) {
+        qCritical().noquote() << QStringLiteral("ApplicationLogger::init - ") + refusal;
+        return false;
+    }
+    if (sharedInstallation) PlatformSystem::useGroupSharingUmask();
+
     // Only below the default folder: files in a configured folder are never removed.
     deleteOldLogFiles();
 
@@ -78,12 +104,19 @@ bool ApplicationLogger::init(bool keepOldLogFiles)
         const EncryptedJsonSettings logSettings(machineSettingsFilePath(QStringLiteral("Logsettings")));
         const QString configuredFolder = logSettings.value(QStringLiteral("LogPath")).toString();
         if (!configuredFolder.isEmpty()) {
-            if (QDir(configuredFolder).exists()) {
-                logFolder = configuredFolder;
-            } else {
+            if (!QDir(configuredFolder).exists()) {
                 qWarning().noquote()
                     << QStringLiteral("ApplicationLogger::init - the configured log path does not exists: ")
                            + configuredFolder + QStringLiteral(" Using default log file location.");
+            } else if (!isTrustedLogFolder(configuredFolder)) {
+                // Whoever can write the settings file must not be able to send a program run by
+                // root or another member into a folder that somebody else controls.
+                qWarning().noquote()
+                    << QStringLiteral("ApplicationLogger::init - the configured log path belongs neither to root "
+                                      "nor to the group \"%1\" nor to this account: %2 Using default log file location.")
+                           .arg(PlatformSystem::installationGroupName(), configuredFolder);
+            } else {
+                logFolder = configuredFolder;
             }
         }
     }
@@ -97,6 +130,8 @@ bool ApplicationLogger::init(bool keepOldLogFiles)
 void ApplicationLogger::deleteOldLogFiles()
 {
     if (keepOldLogFiles) return;
+    // A link in place of the folder would turn the clean-up on somebody else's files.
+    if (QFileInfo(logFolder + QStringLiteral("/Log")).isSymLink()) return;
 
     const QDir logDirectory(logFolder + QStringLiteral("/Log"));
     const QDateTime now = Logger::currentDateTime();
@@ -161,6 +196,15 @@ bool ApplicationLogger::createLogFile()
         return false;
     }
     QDir(logFolder).mkdir(QStringLiteral("Log"));
+    // The "Log" folder itself must be a folder of the installation, never a link to elsewhere:
+    // the files are opened without following links, but the folders on their path are not.
+    const QString logDirectory = logFolder + QStringLiteral("/Log");
+    if (!isTrustedLogFolder(logDirectory, true)) {
+        qCritical().noquote() << QStringLiteral("ApplicationLogger::createLogFile - the log folder is a link or "
+                                                "belongs to another account: ")
+                                     + logDirectory;
+        return false;
+    }
 
     logFile.setFileName(logFolder + QStringLiteral("/Log/") + logFilePrefix(applicationName) + stamp
                         + QStringLiteral(".log"));

@@ -3,15 +3,20 @@
 #include "AESKeys.h"
 #include "AES_Decrypt.h"
 #include "AES_Encrypt.h"
+#include "AuditLogFile.h"
+#include "PlatformSystem.h"
 
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +30,58 @@ const char kOpenLogFileError[] = "Error opening log file. All debug output redir
 bool isTransactionText(const QString &text)
 {
     return text.startsWith(QLatin1String("Transaction:"), Qt::CaseInsensitive);
+}
+
+// The name with "-n" in front of the extension: the second process that starts in the same
+// second gets "..._20240506T142311-2.log" instead of cutting the first one's log.
+QString withSuffix(const QString &name, int n)
+{
+    if (n < 2) return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const int slash = name.lastIndexOf(QLatin1Char('/'));
+    const int at = dot > slash ? dot : name.size();
+    return name.left(at) + QLatin1Char('-') + QString::number(n) + name.mid(at);
+}
+
+// Opens a new application log under the wanted name or, when that is taken, the first free
+// name with a suffix. Never through a link and never an existing file. The file gets the name
+// that was used.
+bool openNewLogFile(QFile &file, const QString &wanted, QString &error)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = withSuffix(wanted, n);
+        const int fd = PlatformSystem::createFileExclusively(name);
+        if (fd < 0) {
+            // A link under the name counts as taken as well: it is neither followed nor removed.
+            if (errno == EEXIST || errno == ELOOP) continue;
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        // QFile forgets the name of a file it is given as a descriptor, and the name is needed
+        // (roll-over, removal of an empty log). So the new file is opened by name as well and
+        // must turn out to be the very file just made: anything swapped in between is refused.
+        file.setFileName(name);
+        const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        struct stat made;
+        struct stat reached;
+        const bool same = opened && ::fstat(fd, &made) == 0 && ::fstat(file.handle(), &reached) == 0
+                          && made.st_dev == reached.st_dev && made.st_ino == reached.st_ino;
+        ::close(fd);
+        if (!same) {
+            error = opened ? QStringLiteral("the file was replaced while it was opened") : file.errorString();
+            file.close();
+            return false;
+        }
+        return true;
+    }
+    error = QStringLiteral("every name is taken");
+    return false;
+}
+
+// The time stamp of a log-file name: the 15 characters behind its last "_".
+QStringRef stampOf(const QString &name)
+{
+    return name.midRef(name.lastIndexOf(QLatin1Char('_')) + 1, 15);
 }
 
 std::function<QDateTime()> &clockFunction()
@@ -82,14 +139,15 @@ void Logger::resetForTesting()
     rollFile.setFileName(QString());
     transactionFile.close();
     transactionFile.setFileName(QString());
-    transactionText.clear();
+    pendingTransactionText.clear();
     reportedUnusableKeys = false;
 }
 
 bool Logger::redirectDebugOutput(QFile &file)
 {
     QMutexLocker locker(&mutex);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    QString error;
+    if (!openNewLogFile(file, file.fileName(), error)) {
         qCritical(kOpenLogFileError);
         return false;
     }
@@ -106,16 +164,10 @@ bool Logger::setTransactionLogFile(const QString &fileName)
     QMutexLocker locker(&mutex);
     transactionFile.close();
     transactionFile.setFileName(fileName);
-    transactionText.clear();
-    if (transactionFile.exists()) {
-        // A program started again on the same day continues that day's log.
-        if (!loadTransactionText()) {
-            qCritical().noquote() << "Error opening transaction log file: " + fileName;
-            return false;
-        }
-        return true;
-    }
-    if (!createEmptyTransactionFile()) {
+    pendingTransactionText.clear();
+    // A program started again on the same day continues that day's log: every entry re-reads it.
+    QString error;
+    if (!AuditLogFile::create(fileName, error)) {
         qCritical().noquote() << "Error opening transaction log file: " + fileName;
         return false;
     }
@@ -125,7 +177,7 @@ bool Logger::setTransactionLogFile(const QString &fileName)
 void Logger::closeTransactionLog()
 {
     QMutexLocker locker(&mutex);
-    if (transactionFile.exists() && transactionFile.size() == 0) transactionFile.remove();
+    if (!transactionFile.fileName().isEmpty()) AuditLogFile::removeIfEmpty(transactionFile.fileName());
     if (transactionFile.isOpen()) transactionFile.close();
 }
 
@@ -201,7 +253,7 @@ void Logger::writeLine(const QString &text, bool console)
 
 void Logger::appendTransaction(const QString &text)
 {
-    transactionText += text;
+    pendingTransactionText += text.toUtf8();
 
     // Without usable keys the enciphered form would be empty or meaningless; an existing audit
     // log must then stay as it is rather than be replaced.
@@ -216,16 +268,22 @@ void Logger::appendTransaction(const QString &text)
         return;
     }
 
-    const QByteArray base64 = AES_Encrypt_Config().encryptToBase64(transactionText).toLatin1();
-    if (base64.isEmpty()) return;
-
-    // The whole day's text goes to a temporary file beside the audit log, which then replaces
-    // it in one rename: a crash or a full disk leaves the previous content, never a cut one.
-    QSaveFile out(transactionFile.fileName());
-    if (!out.open(QIODevice::WriteOnly) || out.write(base64) != base64.size() || !out.commit()) {
+    // Entries that could not be written before go with this one, in their order.
+    QString movedAside;
+    QString error;
+    const bool written = AuditLogFile::append(transactionFile.fileName(), pendingTransactionText, movedAside, error);
+    if (written) pendingTransactionText.clear();
+    if (!movedAside.isEmpty()) {
         logFromHandler(QtCriticalMsg, __FILE__, __LINE__, Q_FUNC_INFO,
-                       QStringLiteral("Error writing transaction log file: ")
-                           + transactionFile.fileName());
+                       QStringLiteral("Logger::appendTransaction - the transaction log file %1 cannot be "
+                                      "deciphered with the current keys; it was moved aside to %2 and a new "
+                                      "one begun")
+                           .arg(transactionFile.fileName(), movedAside));
+    }
+    if (!written) {
+        logFromHandler(QtCriticalMsg, __FILE__, __LINE__, Q_FUNC_INFO,
+                       QStringLiteral("Error writing transaction log file: ") + transactionFile.fileName()
+                           + QStringLiteral(" (") + error + QLatin1Char(')'));
     }
 }
 
@@ -238,9 +296,9 @@ void Logger::checkLogFileSize()
                             + QLatin1Char('_')
                             + QLocale::c().toString(currentDateTime(), QStringLiteral("yyyyMMdd'T'HHmmss"))
                             + QLatin1String(".log");
-    // Within the second that named the current file the new name is the same; reopening it
-    // would cut the log just written. It rolls over with the next message of a later second.
-    if (newName == currentName) return;
+    // Within the second that named the current file the new name has the same time stamp; the
+    // log goes on in the current file and rolls over with the next message of a later second.
+    if (stampOf(newName) == stampOf(currentName)) return;
 
     if (rollFile.isOpen() || (!rollFile.fileName().isEmpty() && rollFile.exists())) {
         // The first log file belongs to the application logger, which closes it at its end;
@@ -250,9 +308,10 @@ void Logger::checkLogFileSize()
         device = nullptr;
     }
 
-    rollFile.setFileName(newName);
-    // Appending keeps a file of the same name (a clock set back) instead of cutting it.
-    if (rollFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    // A new file of its own: a name that is taken (a clock set back, another process) gets a
+    // suffix rather than being cut or continued.
+    QString error;
+    if (openNewLogFile(rollFile, newName, error)) {
         stream = std::make_unique<QTextStream>(&rollFile);
         stream->setCodec("UTF-8");
         qInstallMessageHandler(&Logger::logToFile);
@@ -283,36 +342,15 @@ void Logger::checkTransactionLogDate()
     QString newName = currentName;
     newName.replace(datePosition, 8, today);
 
-    if (transactionFile.exists() && transactionFile.size() == 0) transactionFile.remove();
+    AuditLogFile::removeIfEmpty(currentName);
     if (transactionFile.isOpen()) transactionFile.close();
 
+    // Entries that never reached the previous day's file stay pending for the new one.
     transactionFile.setFileName(newName);
-    transactionText.clear();
-    if (transactionFile.exists()) {
-        if (!loadTransactionText())
-            logFromHandler(QtCriticalMsg, __FILE__, __LINE__, Q_FUNC_INFO,
-                           QStringLiteral("Error opening transaction log file: ") + newName);
-        return;
-    }
-    // Entries are still collected in transactionText when the file cannot be made.
-    if (!createEmptyTransactionFile())
+    QString error;
+    if (!AuditLogFile::create(newName, error))
         logFromHandler(QtCriticalMsg, __FILE__, __LINE__, Q_FUNC_INFO,
                        QStringLiteral("Error opening transaction log file: ") + newName);
-}
-
-bool Logger::loadTransactionText()
-{
-    QFile in(transactionFile.fileName());
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
-    transactionText = AES_Decrypt_Config().decryptFromBase64(QString::fromLatin1(in.readAll()));
-    return true;
-}
-
-bool Logger::createEmptyTransactionFile()
-{
-    // Appending never cuts a file that another run of the program made in the meantime.
-    QFile out(transactionFile.fileName());
-    return out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
 }
 
 void Logger::logFromHandler(QtMsgType type, const char *file, int line, const char *function,

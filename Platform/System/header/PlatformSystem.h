@@ -55,6 +55,9 @@ void useGroupSharingUmask();
 // installation's group), the only folders whose say over where logs go is trusted.
 bool folderBelongsToRootOrInstallation(const QString &folder);
 
+// Whether an existing folder belongs to the account the process runs as (effective user).
+bool isOwnedByProcess(const QString &folder);
+
 // Creates a new file for writing, never following a link and never opening a file that is
 // there already (O_CREAT | O_EXCL | O_NOFOLLOW). Returns the descriptor, or -1 with errno set.
 int createFileExclusively(const QString &path);

@@ -206,6 +206,13 @@ bool folderBelongsToRootOrInstallation(const QString &folder)
     return groupName(info.st_gid) == installationGroupName();
 }
 
+bool isOwnedByProcess(const QString &folder)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == ::geteuid();
+}
+
 int createFileExclusively(const QString &path)
 {
     return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

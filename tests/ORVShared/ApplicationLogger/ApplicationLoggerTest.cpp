@@ -192,11 +192,17 @@ TEST_F(ApplicationLoggerTest, OldFilesOfThisProgramAreRemovedAfterOneCalendarMon
     ASSERT_TRUE(QDir().mkpath(defaultLogDir));
     const QString boundary = defaultLogDir + QStringLiteral("/Veltri_2.1.2_build_61927_20240101T000000.log");
     ASSERT_TRUE(QuorvexTest::writeFile(boundary, "entry"));
+    // Only whole names of the program's log pattern count, of any version and with the suffix of
+    // a name that was taken; files that merely hold the name are somebody else's.
     const QStringList ownFiles = {QStringLiteral("Veltri_2.1.2_build_61927_20240101_transaction.log"),
-                                  QStringLiteral("Kalvo_Veltri_notes.txt")};
+                                  QStringLiteral("Veltri_2.0.9_build_60111_20240101T000000-2.log")};
     const QStringList otherFiles = {QStringLiteral("VeltriICU_2.1.2_build_61927_20240101T000000.log"),
                                     QStringLiteral("MyVeltri_2.1.2_build_61927_20240101T000000.log"),
-                                    QStringLiteral("Veltri.log")};
+                                    QStringLiteral("Veltri.log"),
+                                    QStringLiteral("my_Veltri_notes.txt"),
+                                    QStringLiteral("Kalvo_Veltri_notes.txt"),
+                                    QStringLiteral("Veltri_2.1.2_build_61927_20240101T000000.log.bak"),
+                                    QStringLiteral("Veltri_2.1.2_build_61927_20240101_transaction.log.undecipherable-20240101T000000")};
     for (const QString &name : ownFiles + otherFiles)
         ASSERT_TRUE(QuorvexTest::writeFile(defaultLogDir + QLatin1Char('/') + name, "entry"));
     ASSERT_TRUE(QDir().mkpath(defaultLogDir + QStringLiteral("/Veltri_folder")));

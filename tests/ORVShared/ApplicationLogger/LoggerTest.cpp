@@ -338,13 +338,16 @@ TEST_F(LoggerTest, FailedRollOverLeavesOutputOnTheConsole)
     fillPastRollOverSize(logPath);
     const qint64 fullSize = QFileInfo(logPath).size();
     setNow(QDateTime(QDate(2024, 5, 6), QTime(15, 0, 0)));
-    // A folder in the way of the new file's name.
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506T150000.log")));
+    // The log folder moved away under the running log: no new file can be made where it was.
+    // (A taken name is no failure any more: it gets a suffix.)
+    const QString moved = folder + QStringLiteral("-moved");
+    ASSERT_TRUE(QDir().rename(folder, moved));
 
     qInfo("Lost to the console");
     const QtMessageHandler installed = qInstallMessageHandler(nullptr);
     EXPECT_NE(installed, &Logger::logToFile);
-    EXPECT_EQ(QFileInfo(logPath).size(), fullSize);
+    EXPECT_EQ(QFileInfo(moved + QStringLiteral("/Tester_2.1.2_build_61927_20240506T142311.log")).size(), fullSize);
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST_F(LoggerTest, FatalMessageIsWrittenBeforeTheProcessAborts)

@@ -1,0 +1,239 @@
+#include "AuditLogFile.h"
+
+#include "AES_Decrypt.h"
+#include "AES_Encrypt.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString refusalFor(int code)
+{
+    if (code == ELOOP) return QStringLiteral("a link stands under the name; it is not followed");
+    if (code == EINVAL) return QStringLiteral("no regular file stands under the name");
+    return systemError(code);
+}
+
+// Opens the file for locking without following a link; O_NONBLOCK keeps a FIFO under the name
+// from holding the program, and the type check refuses it afterwards.
+int openForLock(const QByteArray &name, bool &missing)
+{
+    missing = false;
+    int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name.constData(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) missing = true;  // made by another process meanwhile
+    }
+    return fd;
+}
+
+// Locks the file that the name stands for now. After waiting for the lock the name may stand
+// for a newer file (another writer renamed its new content over it); then that one is locked.
+int lockCurrentFile(const QByteArray &name, QString &error)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        bool retry = false;
+        const int fd = openForLock(name, retry);
+        if (fd < 0) {
+            if (retry) continue;
+            error = refusalFor(errno);
+            return -1;
+        }
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            error = refusalFor(EINVAL);
+            ::close(fd);
+            return -1;
+        }
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            error = QStringLiteral("cannot be locked (%1)").arg(systemError(errno));
+            ::close(fd);
+            return -1;
+        }
+        struct stat current;
+        if (::lstat(name.constData(), &current) == 0 && current.st_dev == opened.st_dev
+            && current.st_ino == opened.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    error = QStringLiteral("keeps being replaced; the lock could not be taken");
+    return -1;
+}
+
+bool readWhole(int fd, QByteArray &content)
+{
+    struct stat info;
+    if (::fstat(fd, &info) != 0) return false;
+    content.resize(int(info.st_size));
+    qint64 total = 0;
+    while (total < content.size()) {
+        const ssize_t got = ::pread(fd, content.data() + total, size_t(content.size() - total), total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    content.truncate(int(total));
+    return true;
+}
+
+bool writeWhole(int fd, const QByteArray &data)
+{
+    qint64 total = 0;
+    while (total < data.size()) {
+        const ssize_t put = ::write(fd, data.constData() + total, size_t(data.size() - total));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        total += put;
+    }
+    return true;
+}
+
+// A name beside the file that no other writer uses at the same time; made exclusively.
+int createBeside(const QByteArray &name, QByteArray &tempName)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName = name + '.' + QByteArray::number(qint64(::getpid())) + '.' + QByteArray::number(++counter)
+                   + ".tmp";
+        const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Moves an undecipherable file aside under a name that takes nothing else's place.
+bool moveAside(const QByteArray &name, QString &movedTo)
+{
+    const QByteArray base = name + ".undecipherable-"
+                            + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
+    for (int n = 1; n < 1000; ++n) {
+        const QByteArray target = n == 1 ? base : base + '-' + QByteArray::number(n);
+        // link() never replaces an existing name; the old name goes only once the new one holds.
+        if (::link(name.constData(), target.constData()) == 0) {
+            ::unlink(name.constData());
+            movedTo = QFile::decodeName(target);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace AuditLogFile {
+
+bool create(const QString &path, QString &error)
+{
+    error.clear();
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat info;
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd);
+            fd = -1;
+            errno = EINVAL;
+        }
+    }
+    if (fd < 0) {
+        error = refusalFor(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool append(const QString &path, const QByteArray &entries, QString &movedAsideTo, QString &error)
+{
+    movedAsideTo.clear();
+    error.clear();
+    const QByteArray name = QFile::encodeName(path);
+    const int lockFd = lockCurrentFile(name, error);
+    if (lockFd < 0) return false;
+
+    bool ok = false;
+    QByteArray tempName;
+    do {
+        QByteArray stored;
+        if (!readWhole(lockFd, stored)) {
+            error = QStringLiteral("cannot be read (%1)").arg(systemError(errno));
+            break;
+        }
+        QByteArray text;
+        if (!AES_Decrypt_Config().decryptExactlyFromBase64(stored, text)) {
+            if (!moveAside(name, movedAsideTo)) {
+                error = QStringLiteral("cannot be deciphered and cannot be moved aside (%1)").arg(systemError(errno));
+                break;
+            }
+            text.clear();
+        }
+        text += entries;
+        const QByteArray base64 = AES_Encrypt_Config().encryptUtf8ToBase64(text);
+        if (base64.isEmpty()) {
+            error = QStringLiteral("the text cannot be enciphered");
+            break;
+        }
+
+        const int out = createBeside(name, tempName);
+        if (out < 0) {
+            error = QStringLiteral("no new file can be made beside it (%1)").arg(systemError(errno));
+            break;
+        }
+        // The new content reaches the disk before it takes the name: a crash or a full disk leaves
+        // the previous day's text, never a cut one.
+        const bool written = writeWhole(out, base64) && ::fsync(out) == 0;
+        const int writeError = errno;
+        ::close(out);
+        if (!written || ::rename(tempName.constData(), name.constData()) != 0) {
+            error = QStringLiteral("cannot be written (%1)").arg(systemError(written ? errno : writeError));
+            ::unlink(tempName.constData());
+            break;
+        }
+        ok = true;
+    } while (false);
+
+    ::close(lockFd);
+    return ok;
+}
+
+void removeIfEmpty(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    // Only an existing file: taking the lock would make one.
+    if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    QString error;
+    const int fd = lockCurrentFile(name, error);
+    if (fd < 0) return;
+    if (::fstat(fd, &info) == 0 && info.st_size == 0) ::unlink(name.constData());
+    ::close(fd);
+}
+
+}  // namespace AuditLogFile
