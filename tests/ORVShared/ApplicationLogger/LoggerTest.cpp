@@ -12,8 +12,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QStandardPaths>
 
+#include <memory>
+
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -314,6 +319,63 @@ TEST_F(LoggerTest, ApplicationLogRollsOverPastOneMebibyte)
     EXPECT_EQ(QFileInfo(second).size(), secondSize);
 }
 
+// Logs distinct messages from one source line until the file holds exactly `size` bytes: the
+// first entry tells what an entry adds beside its text.
+void fillToExactly(const QString &path, qint64 size)
+{
+    int n = 0;
+    const auto logOne = [&n](qint64 length) {
+        QByteArray text = QByteArray::number(n++) + ' ';
+        text += QByteArray(int(length) - text.size(), 'x');
+        qInfo("%s", text.constData());
+    };
+    const qint64 before = QFileInfo(path).size();
+    logOne(16);
+    const qint64 overhead = QFileInfo(path).size() - before - 16;
+    constexpr qint64 chunk = 100 * 1024;
+    for (qint64 remaining = size - QFileInfo(path).size(); remaining > 0; remaining = size - QFileInfo(path).size())
+        logOne(remaining > chunk + overhead + 16 ? chunk : remaining - overhead);
+}
+
+TEST_F(LoggerTest, RollOverStartsExactlyPastOneMebibyte)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 size;
+        bool rollsOver;
+    };
+    const Case cases[] = {{"exactly 1,048,576 bytes takes one more entry", Logger::maxLogFileSize, false},
+                          {"one byte more starts a new file", Logger::maxLogFileSize + 1, true}};
+    int minute = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Logger::instance().resetForTesting();
+        setNow(QDateTime(QDate(2024, 5, 6), QTime(16, minute++, 0)));
+        const QString first = folder + QStringLiteral("/Sizer_2.1.2_build_61927_") + now.toString(QStringLiteral("yyyyMMdd'T'HHmmss")) + QStringLiteral(".log");
+        QFile file(first);
+        ASSERT_TRUE(Logger::instance().redirectDebugOutput(file));
+        fillToExactly(first, c.size);
+        ASSERT_EQ(QFileInfo(first).size(), c.size);
+
+        // A later second, so that a roll-over would be free to start a new file.
+        setNow(now.addSecs(5));
+        const QString second = folder + QStringLiteral("/Sizer_2.1.2_build_61927_") + now.toString(QStringLiteral("yyyyMMdd'T'HHmmss")) + QStringLiteral(".log");
+        qInfo("The entry at the boundary");
+        EXPECT_EQ(QFileInfo::exists(second), c.rollsOver);
+        EXPECT_EQ(readText(c.rollsOver ? second : first).endsWith(QStringLiteral("\nThe entry at the boundary\n\n")), true);
+        if (c.rollsOver) {
+            EXPECT_EQ(QFileInfo(first).size(), c.size);
+        } else {
+            // Now past the size: the next entry goes to a new file.
+            setNow(now.addSecs(5));
+            qInfo("The entry after the boundary");
+            const QString third = folder + QStringLiteral("/Sizer_2.1.2_build_61927_") + now.toString(QStringLiteral("yyyyMMdd'T'HHmmss")) + QStringLiteral(".log");
+            EXPECT_TRUE(consistsOf(readText(third), {entry("INFO", "The entry after the boundary")}));
+        }
+    }
+}
+
 TEST_F(LoggerTest, RollOverWithinTheSecondOfTheCurrentFileKeepsWritingIt)
 {
     // The current file's time stamp is 14:23:11; a roll-over in that second would reopen it.
@@ -364,12 +426,19 @@ TEST_F(LoggerTest, FatalMessageIsWrittenBeforeTheProcessAborts)
 
 TEST_F(LoggerTest, EntriesFromManyThreadsNeverInterleave)
 {
+    // The second that named the log file: past 1 MiB the log stays in this one file.
+    setNow(QDateTime(QDate(2024, 5, 6), QTime(14, 23, 11)));
     ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
-    constexpr int threadCount = 6;
-    constexpr int perThread = 200;
+    // Enough threads, released together, and short entries, so that handling without the lock
+    // collides within the first few hundred entries: torn or lost entries, a broken stream.
+    const int threadCount = std::max(16, int(std::thread::hardware_concurrency()) * 2);
+    constexpr int perThread = 1500;
+    std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads.emplace_back([t] {
+        threads.emplace_back([t, threadCount, &ready] {
+            ++ready;
+            while (ready.load() < threadCount) std::this_thread::yield();
             for (int i = 0; i < perThread; ++i) qInfo("Thread %d message %d of a longer text body", t, i);
         });
     }
@@ -377,10 +446,162 @@ TEST_F(LoggerTest, EntriesFromManyThreadsNeverInterleave)
 
     const QString log = readText(logPath);
     const QString one = entryMatching(QStringLiteral("INFO"),
-                                      QStringLiteral("Thread \\d message \\d+ of a longer text body"));
-    const QRegularExpression all(QRegularExpression::anchoredPattern(QStringLiteral("(?:") + one + QStringLiteral(")+")));
-    EXPECT_TRUE(all.match(log).hasMatch());
-    EXPECT_EQ(log.count(QStringLiteral("of a longer text body")), threadCount * perThread);
+                                      QStringLiteral("Thread \\d+ message \\d+ of a longer text body"));
+    // Entry after entry from the first byte to the last (one pattern over megabytes would exhaust
+    // the expression engine's stack).
+    const QRegularExpression entryPattern(one);
+    int offset = 0;
+    while (offset < log.size()) {
+        const QRegularExpressionMatch match =
+            entryPattern.match(log, offset, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+        if (!match.hasMatch()) break;
+        offset = match.capturedEnd();
+    }
+    EXPECT_EQ(offset, log.size()) << log.mid(offset, 300).toStdString();
+    // Every message exactly once, in its thread's order.
+    std::vector<int> next(size_t(threadCount), 0);
+    int inOrder = 0;
+    const QRegularExpression message(QStringLiteral("\\nThread (\\d+) message (\\d+) of a longer text body\\n"));
+    auto it = message.globalMatch(log);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const int t = match.captured(1).toInt();
+        if (t < threadCount && match.captured(2).toInt() == next[size_t(t)]) {
+            ++next[size_t(t)];
+            ++inOrder;
+        }
+    }
+    EXPECT_EQ(inOrder, threadCount * perThread);
+}
+
+TEST_F(LoggerTest, TakenOrPlantedApplicationLogNameGetsASuffixAndStaysUntouched)
+{
+    // Another process's log of the same second, and a link planted under the next free name.
+    ASSERT_TRUE(QuorvexTest::writeFile(logPath, "other process's entries\n"));
+    const QString outside = QuorvexTest::newScratchDir(QStringLiteral("outside")) + QStringLiteral("/precious.txt");
+    ASSERT_TRUE(QuorvexTest::writeFile(outside, "precious"));
+    const QString linkName = folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506T142311-2.log");
+    ASSERT_TRUE(QFile::link(outside, linkName));
+
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    qInfo("Entry of this process");
+
+    const QString ours = folder + QStringLiteral("/Tester_2.1.2_build_61927_20240506T142311-3.log");
+    EXPECT_EQ(logFile.fileName(), ours);
+    EXPECT_TRUE(consistsOf(readText(ours), {entry("INFO", "Entry of this process")}));
+    EXPECT_EQ(QuorvexTest::readFile(logPath), QByteArray("other process's entries\n"));
+    EXPECT_EQ(QuorvexTest::readFile(outside), QByteArray("precious"));
+    EXPECT_TRUE(QFileInfo(linkName).isSymLink());
+}
+
+TEST_F(LoggerTest, AuditLogNameHoldingALinkIsRefused)
+{
+    const QString outside = QuorvexTest::newScratchDir(QStringLiteral("outside")) + QStringLiteral("/root-owned.txt");
+    ASSERT_TRUE(QuorvexTest::writeFile(outside, "system file"));
+    ASSERT_TRUE(QFile::link(outside, auditPath));
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    EXPECT_FALSE(Logger::instance().setTransactionLogFile(auditPath));
+    qInfo("Transaction: must not reach the link's target");
+    EXPECT_EQ(QuorvexTest::readFile(outside), QByteArray("system file"));
+    EXPECT_TRUE(QFileInfo(auditPath).isSymLink());
+    EXPECT_TRUE(readText(logPath).contains(QStringLiteral("Error opening transaction log file: ") + auditPath));
+
+    // A link swapped in after the day's file was opened is refused at the next entry as well.
+    QFile::remove(auditPath);
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    qInfo("Transaction: first entry");
+    ASSERT_TRUE(QFile::remove(auditPath));
+    ASSERT_TRUE(QFile::link(outside, auditPath));
+    qInfo("Transaction: second entry");
+    EXPECT_EQ(QuorvexTest::readFile(outside), QByteArray("system file"));
+    EXPECT_TRUE(readText(logPath).contains(QStringLiteral("Error writing transaction log file: ") + auditPath));
+}
+
+TEST_F(LoggerTest, UndecipherableAuditLogIsMovedAsideNeverOverwritten)
+{
+    // Written under other keys: valid Base64 of whole blocks that mean nothing with ours.
+    QByteArray foreignKey(32, '\x5a');
+    const QByteArray foreign = QByteArray::fromHex(
+        "8ea2b7ca516745bfeafc49904b4960898ea2b7ca516745bfeafc49904b496089").toBase64();
+    ASSERT_TRUE(QuorvexTest::writeFile(auditPath, foreign));
+
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    qInfo("Transaction: Entry after the keys changed");
+
+    const QStringList aside = QDir(folder).entryList(
+        {QFileInfo(auditPath).fileName() + QStringLiteral(".undecipherable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << aside.join(' ').toStdString();
+    EXPECT_EQ(QuorvexTest::readFile(folder + QLatin1Char('/') + aside.first()), foreign);
+    EXPECT_TRUE(consistsOf(decipherFile(auditPath), {entry("INFO", "Transaction: Entry after the keys changed")}));
+    const QString log = readText(logPath);
+    EXPECT_TRUE(log.contains(QStringLiteral("cannot be deciphered with the current keys; it was moved aside to ")
+                             + folder + QLatin1Char('/') + aside.first()))
+        << log.toStdString();
+
+    // A good file is continued, not moved.
+    qInfo("Transaction: Next entry");
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.undecipherable-*")}, QDir::Files).size(), 1);
+}
+
+// Concurrent writers of one day's audit log: separate processes of this test program, as two
+// starts of one program or the Dorirazedud and its creation mode would be.
+TEST_F(LoggerTest, ConcurrentProcessesLoseNoAuditEntry)
+{
+    constexpr int processCount = 20;
+    constexpr int entriesEach = 50;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int p = 0; p < processCount; ++p) {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVEX_TEST_LOG"), folder + QStringLiteral("/Writer%1_2.1.2_build_61927_20240506T143000.log").arg(p));
+        env.insert(QStringLiteral("QUORVEX_TEST_AUDIT"), auditPath);
+        env.insert(QStringLiteral("QUORVEX_TEST_WRITER"), QString::number(p));
+        env.insert(QStringLiteral("QUORVEX_TEST_ENTRIES"), QString::number(entriesEach));
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=LoggerChild.DISABLED_AppendAuditEntries"),
+                      QStringLiteral("--gtest_also_run_disabled_tests")});
+        children.push_back(std::move(child));
+    }
+    for (auto &child : children) {
+        ASSERT_TRUE(child->waitForFinished(120000));
+        EXPECT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
+    }
+
+    const QString audit = decipherFile(auditPath);
+    ASSERT_FALSE(audit.isEmpty());
+    const QRegularExpression one(QStringLiteral("Transaction: writer (\\d+) entry (\\d+)\\n"));
+    std::vector<int> seen(processCount * entriesEach, 0);
+    auto it = one.globalMatch(audit);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const int writer = match.captured(1).toInt();
+        const int n = match.captured(2).toInt();
+        ASSERT_LT(writer, processCount);
+        ASSERT_LT(n, entriesEach);
+        ++seen[size_t(writer * entriesEach + n)];
+    }
+    for (int i = 0; i < processCount * entriesEach; ++i)
+        EXPECT_EQ(seen[size_t(i)], 1) << "writer " << i / entriesEach << " entry " << i % entriesEach;
+    // Nothing left behind beside the day's file.
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.tmp"), QStringLiteral("*.undecipherable-*")}, QDir::Files).isEmpty());
+}
+
+// Run by the test above, many times at once.
+TEST(LoggerChild, DISABLED_AppendAuditEntries)
+{
+    Logger::setClockForTesting([] { return QDateTime(QDate(2024, 5, 6), QTime(14, 30, 0)); });
+    QFile log(qEnvironmentVariable("QUORVEX_TEST_LOG"));
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(log));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(qEnvironmentVariable("QUORVEX_TEST_AUDIT")));
+    const int writer = qEnvironmentVariableIntValue("QUORVEX_TEST_WRITER");
+    const int entries = qEnvironmentVariableIntValue("QUORVEX_TEST_ENTRIES");
+    for (int i = 0; i < entries; ++i) qInfo("Transaction: writer %d entry %d", writer, i);
+    Logger::instance().closeTransactionLog();
+    Logger::instance().resetForTesting();
+    EXPECT_FALSE(readText(log.fileName()).contains(QStringLiteral("CRITICAL"))) << readText(log.fileName()).toStdString();
 }
 
 TEST_F(LoggerTest, UnusableKeysNeverReplaceAnExistingAuditLog)
