@@ -237,6 +237,20 @@ TEST_F(ApplicationLoggerTest, OldFilesOfThisProgramAreRemovedAfterOneCalendarMon
     EXPECT_TRUE(QFileInfo::exists(target));
 }
 
+TEST_F(ApplicationLoggerTest, LogFolderReplacedByALinkIsNeitherWrittenNorCleanedUp)
+{
+    // Whoever could write the machine-wide folder put a link where the "Log" folder belongs.
+    const QString elsewhere = QuorvexTest::newScratchDir(QStringLiteral("elsewhere"));
+    const QString oldLog = elsewhere + QStringLiteral("/Veltri_2.1.2_build_61927_20240101T000000.log");
+    ASSERT_TRUE(QuorvexTest::writeFile(oldLog, "entry"));
+    ASSERT_TRUE(QDir().mkpath(QuorvexTest::machineDataDir() + QStringLiteral("/ORV")));
+    ASSERT_TRUE(QFile::link(elsewhere, defaultLogDir));
+
+    setNow(QDateTime::currentDateTime().addMonths(2));
+    EXPECT_FALSE(runProgram(QStringLiteral("Veltri"), false));
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList{QFileInfo(oldLog).fileName()});
+}
+
 TEST_F(ApplicationLoggerTest, InitFailsWhenTheLogFolderCannotBeMade)
 {
     // A plain file where the machine-wide "ORV" folder belongs.
