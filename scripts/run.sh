@@ -12,18 +12,46 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 [ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S . -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
-# The machine-wide data folder holds the shared settings, the logs and the single-user database.
-# Every user of the machine writes there, so the "ORV" folder is created writable for all with
-# the sticky bit (users cannot remove each other's files). Without the rights to create it, the
-# programs run against a machine-wide folder of this user's own.
+# The machine-wide data folder holds the settings, the logs and the single-user database of one
+# installation, which all of its users share. Its "ORV" folder belongs to root and the
+# installation's group ("quorvex"): group-writable with the setgid bit, so everything made inside
+# stays in the group, and closed to every other account; the programs keep what they make group
+# read-write, and refuse to start for an account outside the group. With the rights to do so
+# (root, e.g. through sudo) this script makes the group, adds the invoking account to it and sets
+# up the folder; without them the programs run against a machine-wide folder of this user's own,
+# which has no group requirement.
+group="${QUORVEX_INSTALLATION_GROUP:-quorvex}"
 machine_dir="${XDG_DATA_DIRS:-}"
 machine_dir="${machine_dir%%:*}"
 machine_dir="${machine_dir:-/usr/local/share}"
-if ! { [ -w "$machine_dir/ORV" ] || install -d -m 1777 "$machine_dir/ORV" 2>/dev/null; }; then
+account="${SUDO_USER:-$(id -un)}"
+shared=0
+if [ "$(id -u)" -eq 0 ]; then
+  getent group "$group" >/dev/null || groupadd --system "$group"
+  if [ "$account" != root ] && ! id -nG "$account" | tr ' ' '\n' | grep -qx "$group"; then
+    usermod -a -G "$group" "$account"
+    echo "run: added $account to the group $group (other sessions of $account see it after the next login)"
+  fi
+  install -d -m 0755 "$machine_dir"
+  install -d -o root -g "$group" -m 2770 "$machine_dir/ORV"
+  # A folder of the earlier open layout is taken over: its files join the group and lose access
+  # for others, and its folders pass the group on. Links are not followed.
+  chgrp -R -P "$group" "$machine_dir/ORV"
+  chmod -R g+rwX,o-rwx "$machine_dir/ORV"
+  find "$machine_dir/ORV" -type d -exec chmod g+s {} +
+  shared=1
+elif [ -d "$machine_dir/ORV" ] && [ "$(stat -c %G "$machine_dir/ORV")" = "$group" ] \
+     && id -nG | tr ' ' '\n' | grep -qx "$group"; then
+  shared=1
+fi
+if [ "$shared" -eq 0 ]; then
+  if [ -d "$machine_dir/ORV" ] && [ "$(stat -c %G "$machine_dir/ORV")" = "$group" ]; then
+    echo "run: $account is not in the group $group of the installation in $machine_dir/ORV; ask an administrator to add it"
+  fi
   machine_dir="${XDG_DATA_HOME:-$HOME/.local/share}/quorvex-machine"
   mkdir -p "$machine_dir/ORV"
   export XDG_DATA_DIRS="$machine_dir${XDG_DATA_DIRS:+:${XDG_DATA_DIRS}}"
-  echo "run: no rights for the system data folder; using $machine_dir as the machine-wide folder"
+  echo "run: no rights to set up the shared installation; using $machine_dir as the machine-wide folder"
 fi
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
