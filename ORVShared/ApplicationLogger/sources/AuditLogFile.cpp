@@ -1,7 +1,9 @@
 #include "AuditLogFile.h"
 
 #include "AES_Decrypt.h"
-#include "AES_Encrypt.h"
+// The raw cipher routines of the same library: the day's text is worked on in buffers kept
+// from one entry to the next.
+#include "../../Encryption/sources/TextCipher.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -9,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -79,30 +83,50 @@ int lockCurrentFile(const QByteArray &name, QString &error)
     return -1;
 }
 
-bool readWhole(int fd, QByteArray &content)
+// Buffers that only grow: a day's audit log is re-read and rewritten whole at every entry, and
+// memory handed back and faulted in again would cost more than the cipher itself.
+struct WorkBuffers
+{
+    std::mutex mutex;
+    std::vector<unsigned char> stored;
+    std::vector<unsigned char> text;
+
+    static void ensure(std::vector<unsigned char> &buffer, size_t size)
+    {
+        if (buffer.size() < size) buffer.resize(size);
+    }
+};
+
+WorkBuffers &workBuffers()
+{
+    static WorkBuffers buffers;
+    return buffers;
+}
+
+// Reads the whole file into the buffer; size is what was read.
+bool readWhole(int fd, std::vector<unsigned char> &content, size_t &size)
 {
     struct stat info;
     if (::fstat(fd, &info) != 0) return false;
-    content.resize(int(info.st_size));
-    qint64 total = 0;
-    while (total < content.size()) {
-        const ssize_t got = ::pread(fd, content.data() + total, size_t(content.size() - total), total);
+    WorkBuffers::ensure(content, size_t(info.st_size) + 1);
+    size = 0;
+    while (size < size_t(info.st_size)) {
+        const ssize_t got = ::pread(fd, content.data() + size, size_t(info.st_size) - size, off_t(size));
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         if (got == 0) break;
-        total += got;
+        size += size_t(got);
     }
-    content.truncate(int(total));
     return true;
 }
 
-bool writeWhole(int fd, const QByteArray &data)
+bool writeWhole(int fd, const unsigned char *data, size_t size)
 {
-    qint64 total = 0;
-    while (total < data.size()) {
-        const ssize_t put = ::write(fd, data.constData() + total, size_t(data.size() - total));
+    size_t total = 0;
+    while (total < size) {
+        const ssize_t put = ::write(fd, data + total, size - total);
         if (put < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -178,25 +202,36 @@ bool append(const QString &path, const QByteArray &entries, QString &movedAsideT
     const int lockFd = lockCurrentFile(name, error);
     if (lockFd < 0) return false;
 
+    unsigned char key[32];
+    const AES_Decrypt_Config settingsCipher;
+    for (int i = 0; i < 32; ++i) key[i] = settingsCipher.keyByte(i);
+
+    WorkBuffers &buffers = workBuffers();
+    std::lock_guard<std::mutex> buffersLocked(buffers.mutex);
     bool ok = false;
     QByteArray tempName;
     do {
-        QByteArray stored;
-        if (!readWhole(lockFd, stored)) {
+        size_t storedSize = 0;
+        if (!readWhole(lockFd, buffers.stored, storedSize)) {
             error = QStringLiteral("cannot be read (%1)").arg(systemError(errno));
             break;
         }
-        QByteArray text;
-        if (!AES_Decrypt_Config().decryptExactlyFromBase64(stored, text)) {
+        // Room for the deciphered day, the entries and the padding.
+        WorkBuffers::ensure(buffers.text, 3 * (storedSize / 4) + size_t(entries.size()) + 32);
+        int textLength = 0;
+        if (!TextCipher::decryptExactlyInto(key, reinterpret_cast<const char *>(buffers.stored.data()),
+                                            int(storedSize), buffers.text.data(), textLength)) {
             if (!moveAside(name, movedAsideTo)) {
                 error = QStringLiteral("cannot be deciphered and cannot be moved aside (%1)").arg(systemError(errno));
                 break;
             }
-            text.clear();
+            textLength = 0;
         }
-        text += entries;
-        const QByteArray base64 = AES_Encrypt_Config().encryptUtf8ToBase64(text);
-        if (base64.isEmpty()) {
+        std::memcpy(buffers.text.data() + textLength, entries.constData(), size_t(entries.size()));
+        textLength += entries.size();
+        WorkBuffers::ensure(buffers.stored, 4 * (size_t(textLength) + 18) / 3 + 4);
+        const int base64Size = TextCipher::encryptIntoBase64(key, buffers.text.data(), textLength, buffers.stored.data());
+        if (base64Size <= 0) {
             error = QStringLiteral("the text cannot be enciphered");
             break;
         }
@@ -208,7 +243,7 @@ bool append(const QString &path, const QByteArray &entries, QString &movedAsideT
         }
         // The new content reaches the disk before it takes the name: a crash or a full disk leaves
         // the previous day's text, never a cut one.
-        const bool written = writeWhole(out, base64) && ::fsync(out) == 0;
+        const bool written = writeWhole(out, buffers.stored.data(), size_t(base64Size)) && ::fsync(out) == 0;
         const int writeError = errno;
         ::close(out);
         if (!written || ::rename(tempName.constData(), name.constData()) != 0) {

@@ -47,7 +47,9 @@ void AES_Encrypt::encryptBlock()
 
 QString AES_Encrypt::encryptToBase64(const QString &text)
 {
-    return QString::fromLatin1(encryptUtf8ToBase64(text.toUtf8()));
+    if (!AESKeys::isUsable()) return QString();
+    keyExpansion();
+    return TextCipher::encryptToBase64Text(key, text.toUtf8());
 }
 
 QByteArray AES_Encrypt::encryptUtf8ToBase64(const QByteArray &utf8)

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -158,6 +159,30 @@ QByteArray encryptToBase64(const unsigned char key[32], const QByteArray &utf8)
     return text;
 }
 
+QString encryptToBase64Text(const unsigned char key[32], QByteArray utf8)
+{
+    const int n = utf8.size();
+    const int total = n - n % kBlockBytes + kBlockBytes;
+    utf8.resize(total);
+    std::memset(utf8.data() + n, 0, static_cast<size_t>(total - n));
+    auto *bytes = reinterpret_cast<unsigned char *>(utf8.data());
+    if (!cipherInPlace(key, bytes, total, true)) return QString();
+
+    // Pieces of 3 KiB in, 4 KiB out: the Base64 of a piece stays in the first-level cache until
+    // it is widened into the text.
+    QString text(4 * ((total + 2) / 3), Qt::Uninitialized);
+    auto *out = reinterpret_cast<char16_t *>(text.data());
+    constexpr int kPiece = 3 * 1024;
+    unsigned char encoded[4 * kPiece / 3 + 1];
+    for (int offset = 0; offset < total; offset += kPiece) {
+        const int length = std::min(kPiece, total - offset);
+        const int written = EVP_EncodeBlock(encoded, bytes + offset, length);
+        for (int i = 0; i < written; ++i) out[i] = encoded[i];
+        out += written;
+    }
+    return text;
+}
+
 QByteArray decryptFromBase64(const unsigned char key[32], const QByteArray &base64)
 {
     QByteArray data;
@@ -181,24 +206,54 @@ QByteArray decryptFromBase64(const unsigned char key[32], const QByteArray &base
     return data;
 }
 
+bool decryptExactlyInto(const unsigned char key[32], const char *base64, int size, unsigned char *out,
+                        int &textLength)
+{
+    textLength = 0;
+    if (size == 0) return true;
+    // EVP_DecodeBlock refuses every character outside the alphabet; it would only pass blanks at
+    // either end, which the stored form never has.
+    if (size % 4 != 0 || static_cast<unsigned char>(base64[0]) <= ' '
+        || static_cast<unsigned char>(base64[size - 1]) <= ' ')
+        return false;
+    int len = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(base64), size);
+    if (len < 0) return false;
+    if (base64[size - 2] == '=' && base64[size - 1] != '=') return false;
+    if (base64[size - 1] == '=') --len;
+    if (base64[size - 2] == '=') --len;
+    // '=' anywhere but at the end is no stored form of ours.
+    if (std::memchr(base64, '=', static_cast<size_t>(size - 2)) != nullptr) return false;
+    if (len <= 0 || len % kBlockBytes != 0) return false;
+    if (!cipherInPlace(key, out, len, false)) return false;
+
+    // The padding: 1 to 16 zero bytes at the end and no zero byte before them.
+    int end = len;
+    while (end > 0 && out[end - 1] == 0) --end;
+    if (len - end < 1 || len - end > kBlockBytes) return false;
+    if (std::memchr(out, 0, static_cast<size_t>(end))) return false;
+    if (!isValidUtf8(out, end)) return false;
+    textLength = end;
+    return true;
+}
+
+int encryptIntoBase64(const unsigned char key[32], unsigned char *data, int textLength, unsigned char *base64)
+{
+    const int total = textLength - textLength % kBlockBytes + kBlockBytes;
+    std::memset(data + textLength, 0, static_cast<size_t>(total - textLength));
+    if (!cipherInPlace(key, data, total, true)) return -1;
+    return EVP_EncodeBlock(base64, data, total);
+}
+
 bool decryptExactly(const unsigned char key[32], const QByteArray &base64, QByteArray &utf8)
 {
     utf8.clear();
     if (base64.isEmpty()) return true;
-    if (!isCanonicalBase64(base64)) return false;
-    QByteArray data;
-    const int len = decodeCanonical(base64, data);
-    if (len <= 0 || len % kBlockBytes != 0) return false;
-    auto *bytes = reinterpret_cast<unsigned char *>(data.data());
-    if (!cipherInPlace(key, bytes, len, false)) return false;
-
-    // The padding: 1 to 16 zero bytes at the end and no zero byte before them.
-    int end = len;
-    while (end > 0 && bytes[end - 1] == 0) --end;
-    if (len - end < 1 || len - end > kBlockBytes) return false;
-    if (std::memchr(bytes, 0, static_cast<size_t>(end))) return false;
-    if (!isValidUtf8(bytes, end)) return false;
-    data.truncate(end);
+    QByteArray data(3 * (base64.size() / 4) + kBlockBytes, Qt::Uninitialized);
+    int textLength = 0;
+    if (!decryptExactlyInto(key, base64.constData(), base64.size(), reinterpret_cast<unsigned char *>(data.data()),
+                            textLength))
+        return false;
+    data.truncate(textLength);
     utf8 = data;
     return true;
 }
