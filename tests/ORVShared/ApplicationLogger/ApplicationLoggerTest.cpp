@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace LogTestSupport;
@@ -235,6 +236,42 @@ TEST_F(ApplicationLoggerTest, OldFilesOfThisProgramAreRemovedAfterOneCalendarMon
     EXPECT_TRUE(QFileInfo(defaultLogDir + QStringLiteral("/Veltri_folder")).isDir());
     EXPECT_TRUE(QFileInfo(defaultLogDir + QStringLiteral("/Veltri_link.log")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+TEST_F(ApplicationLoggerTest, SharedInstallationKeepsWhatItMakesGroupReadWriteAndClosedToOthers)
+{
+    // The folder's group stands in for the installation's group: the account is a member.
+    const QString folder = QuorvexTest::machineDataDir() + QStringLiteral("/ORV");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02770), 0);
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    const QString group = PlatformSystem::groupName(info.st_gid);
+    ASSERT_FALSE(group.isEmpty());
+    qputenv("QUORVEX_INSTALLATION_GROUP", group.toLocal8Bit());
+    const mode_t before = ::umask(022);
+
+    const bool started = runProgram(QStringLiteral("quorvex"), true);
+    const mode_t during = ::umask(before);
+    qunsetenv("QUORVEX_INSTALLATION_GROUP");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(during, mode_t(007));
+    for (const QFileInfo &file : QDir(defaultLogDir).entryInfoList(QDir::Files) + QFileInfoList{QFileInfo(defaultLogDir)}) {
+        ASSERT_EQ(::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0007, 0u) << file.fileName().toStdString();
+        EXPECT_EQ(info.st_mode & 0060, 0060u) << file.fileName().toStdString();
+    }
+
+    // A folder of one account alone (no installation group) leaves the umask as it was.
+    Logger::instance().resetForTesting();
+    setNow(now.addSecs(1));
+    qputenv("QUORVEX_INSTALLATION_GROUP", "no-such-installation-group");
+    ::umask(022);
+    const bool alone = runProgram(QStringLiteral("quorvex"), true);
+    const mode_t afterwards = ::umask(before);
+    qunsetenv("QUORVEX_INSTALLATION_GROUP");
+    EXPECT_TRUE(alone);
+    EXPECT_EQ(afterwards, mode_t(022));
 }
 
 TEST_F(ApplicationLoggerTest, LogFolderReplacedByALinkIsNeitherWrittenNorCleanedUp)
