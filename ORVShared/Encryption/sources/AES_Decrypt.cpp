@@ -49,7 +49,9 @@ QString AES_Decrypt::decryptFromBase64(const QString &base64)
 {
     if (!AESKeys::isUsable()) return QString();
     keyExpansion();
-    return QString::fromUtf8(TextCipher::decryptFromBase64(key, base64.toUtf8()));
+    // Characters outside Latin-1 become '?', which the lenient decoding skips like any other
+    // character outside the alphabet; Latin-1 narrowing is much cheaper than UTF-8.
+    return QString::fromUtf8(TextCipher::decryptFromBase64(key, base64.toLatin1()));
 }
 
 bool AES_Decrypt::decryptExactlyFromBase64(const QByteArray &base64, QByteArray &utf8)

@@ -2,6 +2,10 @@
 
 #include <openssl/evp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -47,35 +51,21 @@ const signed char *base64Values()
     return values.of;
 }
 
-// Whether the text is Base64 as the cipher writes it: alphabet characters in groups of four,
-// '=' only as the last one or two characters.
-bool isCanonicalBase64(const QByteArray &text)
+// Decodes Base64 as the cipher writes it (alphabet characters in groups of four, '=' only as the
+// last one or two) into room for one more block; returns the decoded length, or -1 for any
+// other text. EVP_DecodeBlock refuses characters outside the alphabet itself; it would pass
+// blanks at either end and '=' inside, which are checked here.
+int decodeCanonical(const char *text, int size, unsigned char *out)
 {
-    const int size = text.size();
-    if (size == 0 || size % 4 != 0) return false;
-    const signed char *values = base64Values();
-    int end = size;
-    if (text.at(end - 1) == '=') --end;
-    if (text.at(end - 1) == '=') --end;
-    const auto *c = reinterpret_cast<const unsigned char *>(text.constData());
-    unsigned bad = 0;
-    for (int i = 0; i < end; ++i) bad |= static_cast<unsigned char>(values[c[i]]);
-    // Every valid value is 0..63; -1 sets the high bit.
-    return (bad & 0x80u) == 0;
-}
-
-// Decodes canonical Base64 into room for one more block; returns the decoded length or -1.
-int decodeCanonical(const QByteArray &text, QByteArray &bytes)
-{
-    bytes.resize(3 * (text.size() / 4) + kBlockBytes);
-    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
-                                        reinterpret_cast<const unsigned char *>(text.constData()), text.size());
-    if (decoded < 0) return -1;
-    // EVP_DecodeBlock counts the bytes the '=' padding stands for.
-    int padding = 0;
-    if (text.endsWith('=')) ++padding;
-    if (text.endsWith("==")) ++padding;
-    return decoded - padding;
+    if (size == 0 || size % 4 != 0) return -1;
+    if (static_cast<unsigned char>(text[0]) <= ' ' || static_cast<unsigned char>(text[size - 1]) <= ' ') return -1;
+    if (text[size - 2] == '=' && text[size - 1] != '=') return -1;
+    if (std::memchr(text, '=', static_cast<size_t>(size - 2)) != nullptr) return -1;
+    int len = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(text), size);
+    if (len < 0) return -1;
+    if (text[size - 1] == '=') --len;
+    if (text[size - 2] == '=') --len;
+    return len;
 }
 
 // Stored forms pass through editors and mail, which add line breaks and blanks: every other
@@ -100,6 +90,21 @@ int decodeLeniently(const QByteArray &text, QByteArray &bytes)
         }
     }
     return count;
+}
+
+// Latin-1 bytes to UTF-16 code units, sixteen at a time where SSE2 is there.
+void widen(const unsigned char *in, int size, char16_t *out)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < size; ++i) out[i] = in[i];
 }
 
 bool isValidUtf8(const unsigned char *s, int size)
@@ -177,7 +182,7 @@ QString encryptToBase64Text(const unsigned char key[32], QByteArray utf8)
     for (int offset = 0; offset < total; offset += kPiece) {
         const int length = std::min(kPiece, total - offset);
         const int written = EVP_EncodeBlock(encoded, bytes + offset, length);
-        for (int i = 0; i < written; ++i) out[i] = encoded[i];
+        widen(encoded, written, out);
         out += written;
     }
     return text;
@@ -185,8 +190,8 @@ QString encryptToBase64Text(const unsigned char key[32], QByteArray utf8)
 
 QByteArray decryptFromBase64(const unsigned char key[32], const QByteArray &base64)
 {
-    QByteArray data;
-    int len = isCanonicalBase64(base64) ? decodeCanonical(base64, data) : -1;
+    QByteArray data(3 * (base64.size() / 4) + 3 + kBlockBytes, Qt::Uninitialized);
+    int len = decodeCanonical(base64.constData(), base64.size(), reinterpret_cast<unsigned char *>(data.data()));
     if (len < 0) len = decodeLeniently(base64, data);
     if (len <= 0) return QByteArray();
 
@@ -211,18 +216,7 @@ bool decryptExactlyInto(const unsigned char key[32], const char *base64, int siz
 {
     textLength = 0;
     if (size == 0) return true;
-    // EVP_DecodeBlock refuses every character outside the alphabet; it would only pass blanks at
-    // either end, which the stored form never has.
-    if (size % 4 != 0 || static_cast<unsigned char>(base64[0]) <= ' '
-        || static_cast<unsigned char>(base64[size - 1]) <= ' ')
-        return false;
-    int len = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(base64), size);
-    if (len < 0) return false;
-    if (base64[size - 2] == '=' && base64[size - 1] != '=') return false;
-    if (base64[size - 1] == '=') --len;
-    if (base64[size - 2] == '=') --len;
-    // '=' anywhere but at the end is no stored form of ours.
-    if (std::memchr(base64, '=', static_cast<size_t>(size - 2)) != nullptr) return false;
+    const int len = decodeCanonical(base64, size, out);
     if (len <= 0 || len % kBlockBytes != 0) return false;
     if (!cipherInPlace(key, out, len, false)) return false;
 
