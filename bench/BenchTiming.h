@@ -56,10 +56,13 @@ inline void report(const std::vector<Case> &cases)
 
 // Speed of a case relative to its anchor (anchor median time / case median time): 1.0 is as
 // fast as the anchor.
+// The ratio of the minimums beside it is the steadier figure on a busy machine.
 inline void ratio(const Case &ours, const Case &anchor)
 {
-    std::printf("ratio %-46s %.2fx of %s\n", ours.name.c_str(), median(anchor.seconds) / median(ours.seconds),
-                anchor.name.c_str());
+    const double oursMin = *std::min_element(ours.seconds.begin(), ours.seconds.end());
+    const double anchorMin = *std::min_element(anchor.seconds.begin(), anchor.seconds.end());
+    std::printf("ratio %-46s %.2fx (minimums %.2fx) of %s\n", ours.name.c_str(),
+                median(anchor.seconds) / median(ours.seconds), anchorMin / oursMin, anchor.name.c_str());
 }
 
 }  // namespace BenchTiming

@@ -5,7 +5,13 @@
 // has ended: its end detaches the log sink and removes log files that stayed empty.
 //
 // Log files live in the folder "Log" below the log folder: the machine-wide "ORV" data folder,
-// or the folder named by "LogPath" in the encrypted settings file "Logsettings".
+// or the folder named by "LogPath" in the encrypted settings file "Logsettings" when that folder
+// belongs to root, to the installation's group or to the account itself.
+//
+// A shared installation's "ORV" folder belongs to the installation's group (PlatformSystem::
+// installationGroupName): init() refuses to start an account outside that group, with a message
+// that names folder, group and account, and otherwise sets the umask to 007 so that everything
+// the program makes stays group read-write. A folder of one account carries no such requirement.
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -24,7 +30,8 @@ public:
     // True when the application log and, where enabled, the audit log could be opened.
     bool init(bool keepOldLogFiles);
 
-    // Removes this program's log files that were made more than one calendar month ago.
+    // Removes this program's log files that were made more than one calendar month ago: files
+    // whose whole name is one of the program's log names, of any version.
     void deleteOldLogFiles();
     bool detectOperatingSystemAtCompileTime() const;
     void detectOperatingSystemAtRunTime() const;

@@ -1,6 +1,8 @@
 #pragma once
-// AES-256 block routines shared by AES_Encrypt and AES_Decrypt. Not part of the library's
-// contract: only the cipher classes, their tests and the cipher benchmark use it.
+// AES-256 block routines: the FIPS-197 key expansion and single blocks behind the cipher classes'
+// keyExpansion, encryptBlock and decryptBlock. The texts themselves are enciphered on OpenSSL's EVP
+// (TextCipher); the bulk routines below remain as a second, independent implementation that the
+// cipher tests check against OpenSSL. Not part of the library's contract.
 //
 // Round keys are always the FIPS-197 expanded key, 240 bytes, round key r at bytes 16r..16r+15.
 // The inverse cipher derives its own schedule from them, so callers never hold a second one.

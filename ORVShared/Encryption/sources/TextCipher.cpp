@@ -166,25 +166,42 @@ QByteArray encryptToBase64(const unsigned char key[32], const QByteArray &utf8)
 
 QString encryptToBase64Text(const unsigned char key[32], QByteArray utf8)
 {
+    // The whole blocks are enciphered where they are and the last, zero-padded block beside
+    // them, so the UTF-8 bytes are never copied into a longer buffer.
     const int n = utf8.size();
-    const int total = n - n % kBlockBytes + kBlockBytes;
-    utf8.resize(total);
-    std::memset(utf8.data() + n, 0, static_cast<size_t>(total - n));
+    const int whole = n - n % kBlockBytes;
     auto *bytes = reinterpret_cast<unsigned char *>(utf8.data());
-    if (!cipherInPlace(key, bytes, total, true)) return QString();
+    unsigned char last[kBlockBytes] = {};
+    std::memcpy(last, bytes + whole, static_cast<size_t>(n - whole));
+    std::unique_ptr<EVP_CIPHER_CTX, ContextFree> context(EVP_CIPHER_CTX_new());
+    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_ecb(), nullptr, key, nullptr) != 1) return QString();
+    EVP_CIPHER_CTX_set_padding(context.get(), 0);
+    int written = 0;
+    if (whole > 0 && (EVP_EncryptUpdate(context.get(), bytes, &written, bytes, whole) != 1 || written != whole))
+        return QString();
+    if (EVP_EncryptUpdate(context.get(), last, &written, last, kBlockBytes) != 1 || written != kBlockBytes)
+        return QString();
 
     // Pieces of 3 KiB in, 4 KiB out: the Base64 of a piece stays in the first-level cache until
-    // it is widened into the text.
+    // it is widened into the text. The bytes that do not fill a group of three go with the last
+    // block.
+    const int total = whole + kBlockBytes;
     QString text(4 * ((total + 2) / 3), Qt::Uninitialized);
     auto *out = reinterpret_cast<char16_t *>(text.data());
     constexpr int kPiece = 3 * 1024;
     unsigned char encoded[4 * kPiece / 3 + 1];
-    for (int offset = 0; offset < total; offset += kPiece) {
-        const int length = std::min(kPiece, total - offset);
-        const int written = EVP_EncodeBlock(encoded, bytes + offset, length);
-        widen(encoded, written, out);
-        out += written;
+    const int grouped = whole - whole % 3;
+    for (int offset = 0; offset < grouped; offset += kPiece) {
+        const int length = std::min(kPiece, grouped - offset);
+        const int chars = EVP_EncodeBlock(encoded, bytes + offset, length);
+        widen(encoded, chars, out);
+        out += chars;
     }
+    unsigned char tail[2 + kBlockBytes];
+    std::memcpy(tail, bytes + grouped, static_cast<size_t>(whole - grouped));
+    std::memcpy(tail + (whole - grouped), last, kBlockBytes);
+    const int chars = EVP_EncodeBlock(encoded, tail, whole - grouped + kBlockBytes);
+    widen(encoded, chars, out);
     return text;
 }
 
