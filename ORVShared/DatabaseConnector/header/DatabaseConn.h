@@ -116,7 +116,8 @@ public:
     // executeInsertQuery); commitInsertBatch stores the rows, rollbackInsertBatch drops them.
     // A second attempt is never made once the server connection was re-established (its
     // transaction and the batch's earlier rows are gone then), and such a batch does not
-    // commit. One batch at a time per connector; the caller starts no transaction of its own.
+    // commit. One batch at a time per connector; the caller starts no transaction of its own
+    // and ends every batch it began with commitInsertBatch or rollbackInsertBatch.
     struct PreparedInsert
     {
         QString table;
@@ -154,7 +155,7 @@ private:
     bool insertMayBeRepeated(const PreparedInsert &insert, const QList<QVariant> &values);
     // The MySQL connection id, which changes when the client re-establishes a lost
     // connection; an invalid value elsewhere.
-    QVariant serverSession();
+    QVariant serverSession(QString *errorText = nullptr);
     bool runInsert(PreparedInsert &insert, const QList<QVariant> &values, int &newId,
                    QString &errorText);
 

@@ -373,11 +373,9 @@ bool DatabaseConn::beginInsertBatch(PreparedInsert &insert, QString table, bool 
     describeInsert(insert, table, returnId, idColumn, columns);
     // The session is read before the transaction starts, so that the statement reading it
     // belongs to no transaction of the batch.
-    insert.serverSession = serverSession();
-    if (!insert.serverSession.isValid()) {
-        errorText = database.lastError().text();
+    insert.serverSession = serverSession(&errorText);
+    if (!insert.serverSession.isValid())
         return false;
-    }
     if (!database.transaction()) {
         errorText = database.lastError().text();
         return false;
@@ -483,13 +481,16 @@ void DatabaseConn::rollbackInsertBatch(PreparedInsert &insert)
     database.rollback();
 }
 
-QVariant DatabaseConn::serverSession()
+QVariant DatabaseConn::serverSession(QString *errorText)
 {
     if (database.driverName() != QLatin1String("QMYSQL"))
         return QVariant(0);
     QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT CONNECTION_ID()")) || !query.next()) {
+        if (errorText)
+            *errorText = query.lastError().text();
         return QVariant();
+    }
     return query.value(0);
 }
 
