@@ -440,3 +440,22 @@ TEST_F(Mavrel, ConnectorsTheAlgorithmAddsByName)
     EXPECT_EQ(h, nullptr);
     EXPECT_TRUE(logged("output X has unknown type \"Matrix\""));
 }
+
+TEST_F(Mavrel, ReliabilityTravelsUnlessTheConnectionSwitchesItOff)
+{
+    handle = create(setup(module("On", "pass", connect("Engine", "EEG", "In"))
+                              + module("Off", "pass", "<Connect module=\"Engine\" source=\"EEG\" destination=\"In\" ReliabilityOn=\"false\"/>"),
+                          {"On=On.Out:TSuBM_FC", "Off=Off.Out:TSuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0);
+    std::vector<float> data(8, 1.0f), reliability(8, 0.25f);
+    ASSERT_EQ(orvSend(handle, "EEG", 4, 2, data.data(), reliability.data(), 0), 0);
+    for (const char *name : {"On", "Off"}) {
+        float *d = nullptr, *r = nullptr;
+        int rows = 0, cols = 0;
+        ASSERT_EQ(orvGetOutputStream(handle, name, &d, &r, &rows, &cols), 0);
+        ASSERT_EQ(rows * cols, 8);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(r[i], QByteArray(name) == "On" ? 0.25f : 1.0f) << name;
+    }
+}

@@ -75,6 +75,7 @@ public:
         const QString mode = m_mode.value();
         if (mode == "pass") {
             std::copy(m_in.data(), m_in.data() + m_in.rows() * m_in.columns(), m_out.data());
+            std::copy(m_in.reliability(), m_in.reliability() + m_in.rows() * m_in.columns(), m_out.reliability());
             auto extra = m_inputsTS.find("Extra");
             if (extra != m_inputsTS.end())
                 for (int i = 0; i < m_out.rows() * m_out.columns(); ++i) m_out.data()[i] += extra->second->data()[i];
