@@ -737,7 +737,14 @@ int Processor::send(const QString &input, qint64 samples, int channels, const fl
     // Append to the waiting samples, moving what is left to the front first.
     const qint64 waiting = in.end - in.begin;
     const qint64 needed = waiting + samples;
-    if (needed > in.capacity || in.begin > 0) {
+    if (needed <= in.capacity && in.begin > 0) {
+        for (size_t c = 0; c < in.channels.size(); ++c) {
+            std::memmove(in.fifo.data() + in.capacity * c, in.fifo.data() + in.capacity * c + in.begin, sizeof(float) * size_t(waiting));
+            std::memmove(in.fifoRel.data() + in.capacity * c, in.fifoRel.data() + in.capacity * c + in.begin, sizeof(float) * size_t(waiting));
+        }
+        in.begin = 0;
+        in.end = waiting;
+    } else if (needed > in.capacity) {
         const qint64 capacity = std::max(needed, in.capacity);
         std::vector<float> d(size_t(capacity) * in.channels.size()), r(d.size());
         for (size_t c = 0; c < in.channels.size(); ++c) {
