@@ -202,9 +202,15 @@ using SweepFn = void (*)(const Biquad *, const float *const *, float *const *, s
 void ZeroPhaseFilter::filterChannels(const float *in, size_t count, size_t channels, size_t keepFrom,
                                      size_t keepCount, float *out, std::vector<float> &scratch) const
 {
-    if (count == 0 || keepFrom >= count || sections.empty() || sections.size() > 3)
+    if (count == 0 || keepFrom >= count)
         return;
     keepCount = std::min(keepCount, count - keepFrom);
+    // No filter (or more sections than the keys can ask for): the kept samples as they are.
+    if (sections.empty() || sections.size() > 3) {
+        for (size_t c = 0; c < channels; ++c)
+            std::copy_n(in + c * count + keepFrom, keepCount, out + c * keepCount);
+        return;
+    }
     static const SweepFn sweeps[] = {sweep<1>, sweep<2>, sweep<3>};
     const SweepFn run = sweeps[sections.size() - 1];
     // The forward results of the channels in flight, lane after lane, then one spare lane of
