@@ -39,10 +39,16 @@ struct ParsedMontage
 
 struct MontagePlan
 {
-    // Per derived channel: (recorded column, weight) terms.
+    // Signals shared by many derived channels (an average reference), each formed once per block:
+    // (recorded column, weight) terms.
+    std::vector<std::vector<std::pair<int, float>>> sharedSignals;
+    // Per derived channel: (source, weight) terms; a source >= 0 is a recorded column, a source
+    // -k-1 the shared signal k.
     std::vector<std::vector<std::pair<int, float>>> terms;
     s_channelSetup channelSetup;
     std::vector<ElecType> channelTypes;
+    // Room for the shared signals of a block, kept from block to block.
+    mutable std::vector<float> sharedScratch;
 };
 
 namespace MontageEngine {
@@ -63,7 +69,9 @@ bool parseMontageXml(const QString &xml, ParsedMontage &montage, QString &error)
 bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recordedLabels, MontagePlan &plan,
                QString &error);
 
-// out = the derived channels of in (rows: samples, columns: channels).
+// out = the derived channels of in (rows: samples, columns: channels). out keeps its memory when
+// it already has the size of the result (fresh memory costs more than the arithmetic here);
+// out must not be in.
 void apply(const MontagePlan &plan, const ublas_matrix_fc &in, ublas_matrix_fc &out);
 
 }  // namespace MontageEngine

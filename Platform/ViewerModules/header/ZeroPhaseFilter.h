@@ -32,6 +32,15 @@ public:
 
     // Filters one channel in place (forward, then backward).
     void filterChannel(float *samples, size_t count) const;
+    // Filters the channels of a column-major block (channel c at in + c * count) and writes the
+    // samples keepFrom ... keepFrom + keepCount - 1 of each into out (channel c at
+    // out + c * keepCount); out may be in when keepFrom is 0 and keepCount is count. The
+    // backward pass stops where the kept part begins, so the roll before a page costs only its
+    // forward pass. Several channels run side by side, so their recursions overlap in the CPU.
+    // scratch holds the forward results of the channels in flight; a caller that filters page
+    // after page keeps it, so that no page pays for fresh memory.
+    void filterChannels(const float *in, size_t count, size_t channels, size_t keepFrom, size_t keepCount,
+                        float *out, std::vector<float> &scratch) const;
 
     // Nominal corner frequencies of the key's tokens; 0 means "None"/"raw".
     static bool parseKey(const QString &filterKey, double &notchHz, double &lowpassHz, double &highpassHz,

@@ -168,6 +168,7 @@ bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recorde
             const auto average = montage.averageReferences.find(g.reference);
             const auto priority = montage.priorityReferences.find(g.reference);
             std::vector<int> averageColumns;
+            int averageSignal = 0;  // source index of the group's average once formed (negative)
             if (average != montage.averageReferences.end()) {
                 for (const QString &e : average->second) {
                     const int c = column(e);
@@ -184,16 +185,15 @@ bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recorde
                 } else if (average != montage.averageReferences.end()) {
                     if (averageColumns.empty())
                         continue;
-                    std::vector<std::pair<int, float>> terms{{a, 1.0f}};
-                    const float w = 1.0f / float(averageColumns.size());
-                    for (int c : averageColumns) {
-                        auto same = std::find_if(terms.begin(), terms.end(), [c](const auto &t) { return t.first == c; });
-                        if (same != terms.end())
-                            same->second -= w;
-                        else
-                            terms.push_back({c, -w});
+                    if (averageSignal == 0) {
+                        std::vector<std::pair<int, float>> mean;
+                        const float w = 1.0f / float(averageColumns.size());
+                        for (int c : averageColumns)
+                            mean.push_back({c, w});
+                        result.sharedSignals.push_back(std::move(mean));
+                        averageSignal = -int(result.sharedSignals.size());
                     }
-                    add(e + QLatin1Char('-') + g.reference, std::move(terms));
+                    add(e + QLatin1Char('-') + g.reference, {{a, 1.0f}, {averageSignal, -1.0f}});
                 } else if (priority != montage.priorityReferences.end()) {
                     int r = -1;
                     for (const QString &p : priority->second) {
@@ -235,23 +235,48 @@ bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recorde
 void apply(const MontagePlan &plan, const ublas_matrix_fc &in, ublas_matrix_fc &out)
 {
     const size_t rows = in.size1();
-    ublas_matrix_fc result(rows, plan.terms.size());
+    const size_t columns = in.size2();
     // Column-major: each channel is one contiguous run of samples.
     const float *src = in.data().begin();
-    float *dst = result.data().begin();
+    const auto accumulate = [&](float *o, const float *s, float w) {
+        for (size_t r = 0; r < rows; ++r)
+            o[r] += w * s[r];
+    };
+    const auto assign = [&](float *o, const float *s, float w) {
+        for (size_t r = 0; r < rows; ++r)
+            o[r] = w * s[r];
+    };
+    std::vector<float> &shared = plan.sharedScratch;
+    shared.assign(plan.sharedSignals.size() * rows, 0.0f);
+    for (size_t k = 0; k < plan.sharedSignals.size(); ++k)
+        for (const auto &term : plan.sharedSignals[k])
+            if (size_t(term.first) < columns)
+                accumulate(shared.data() + k * rows, src + size_t(term.first) * rows, term.second);
+    const auto source = [&](int index) -> const float * {
+        if (index < 0)
+            return size_t(-index - 1) < plan.sharedSignals.size() ? shared.data() + size_t(-index - 1) * rows : nullptr;
+        return size_t(index) < columns ? src + size_t(index) * rows : nullptr;
+    };
+
+    if (out.size1() != rows || out.size2() != plan.terms.size())
+        out.resize(rows, plan.terms.size(), false);
+    float *dst = out.data().begin();
     for (size_t ch = 0; ch < plan.terms.size(); ++ch) {
         float *o = dst + ch * rows;
-        std::fill(o, o + rows, 0.0f);
+        bool written = false;
         for (const auto &term : plan.terms[ch]) {
-            if (size_t(term.first) >= in.size2())
+            const float *s = source(term.first);
+            if (!s)
                 continue;
-            const float *s = src + size_t(term.first) * rows;
-            const float w = term.second;
-            for (size_t r = 0; r < rows; ++r)
-                o[r] += w * s[r];
+            if (written)
+                accumulate(o, s, term.second);
+            else
+                assign(o, s, term.second);
+            written = true;
         }
+        if (!written)
+            std::fill(o, o + rows, 0.0f);
     }
-    out.swap(result);
 }
 
 }  // namespace MontageEngine

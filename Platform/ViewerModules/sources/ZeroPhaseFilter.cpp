@@ -44,27 +44,6 @@ Biquad notch(double f0, double q, double fs)
     return s;
 }
 
-// One pass through a biquad (transposed direct form II), its states started at the steady
-// state of a constant input equal to the first sample.
-void runPass(const Biquad &q, float *x, size_t n, bool backward)
-{
-    if (n == 0)
-        return;
-    const double first = backward ? x[n - 1] : x[0];
-    const double dcGain = (q.b0 + q.b1 + q.b2) / (1.0 + q.a1 + q.a2);
-    const double y0 = dcGain * first;
-    double z2 = q.b2 * first - q.a2 * y0;
-    double z1 = q.b1 * first - q.a1 * y0 + z2;
-    for (size_t i = 0; i < n; ++i) {
-        float &v = backward ? x[n - 1 - i] : x[i];
-        const double in = v;
-        const double out = q.b0 * in + z1;
-        z1 = q.b1 * in - q.a1 * out + z2;
-        z2 = q.b2 * in - q.a2 * out;
-        v = float(out);
-    }
-}
-
 }  // namespace
 
 bool ZeroPhaseFilter::parseKey(const QString &filterKey, double &notchHz, double &lowpassHz, double &highpassHz,
@@ -143,8 +122,120 @@ bool ZeroPhaseFilter::configure(const QString &filterKey, double samplingRate, Q
 
 void ZeroPhaseFilter::filterChannel(float *samples, size_t count) const
 {
-    for (const Biquad &q : sections)
-        runPass(q, samples, count, false);
-    for (auto it = sections.rbegin(); it != sections.rend(); ++it)
-        runPass(*it, samples, count, true);
+    std::vector<float> scratch;
+    filterChannels(samples, count, 1, 0, count, samples, scratch);
+}
+
+namespace {
+
+constexpr size_t lanes = 8;
+
+// States of a transposed direct form II biquad at the steady state of a constant input.
+void steadyState(const Biquad &q, double input, double &z1, double &z2, double &output)
+{
+    const double dcGain = (q.b0 + q.b1 + q.b2) / (1.0 + q.a1 + q.a2);
+    output = dcGain * input;
+    z2 = q.b2 * input - q.a2 * output;
+    z1 = q.b1 * input - q.a1 * output + z2;
+}
+
+// One sweep of NS cascaded sections over `lanes` channels side by side. The sections, states
+// and lanes are fixed-size local arrays, so the compiler keeps them in registers and runs the
+// lanes as vector operations; the recursion of each lane stays as it is.
+// Forward: samples 0 ... count-1 of src[j] into dst[j]; backward: count-1 down to stopAt, in
+// reverse section order, writing dst[j][i - stopAt] for i < stopAt + keep.
+template <size_t NS>
+void sweep(const Biquad *sectionsIn, const float *const *src, float *const *dst, size_t count, bool backward,
+           size_t stopAt, size_t keep)
+{
+    double b0[NS], b1[NS], b2[NS], a1[NS], a2[NS];
+    for (size_t k = 0; k < NS; ++k) {
+        const Biquad &q = sectionsIn[backward ? NS - 1 - k : k];
+        b0[k] = q.b0;
+        b1[k] = q.b1;
+        b2[k] = q.b2;
+        a1[k] = q.a1;
+        a2[k] = q.a2;
+    }
+    double z1[NS][lanes], z2[NS][lanes];
+    for (size_t j = 0; j < lanes; ++j) {
+        double level = src[j][backward ? count - 1 : 0];
+        for (size_t k = 0; k < NS; ++k) {
+            const Biquad &q = sectionsIn[backward ? NS - 1 - k : k];
+            steadyState(q, level, z1[k][j], z2[k][j], level);
+        }
+    }
+    const auto step = [&](size_t i, double (&v)[lanes]) {
+        for (size_t j = 0; j < lanes; ++j)
+            v[j] = src[j][i];
+        for (size_t k = 0; k < NS; ++k) {
+            for (size_t j = 0; j < lanes; ++j) {
+                const double in = v[j];
+                const double o = b0[k] * in + z1[k][j];
+                z1[k][j] = b1[k] * in - a1[k] * o + z2[k][j];
+                z2[k][j] = b2[k] * in - a2[k] * o;
+                v[j] = o;
+            }
+        }
+    };
+    double v[lanes];
+    if (!backward) {
+        for (size_t i = 0; i < count; ++i) {
+            step(i, v);
+            for (size_t j = 0; j < lanes; ++j)
+                dst[j][i] = float(v[j]);
+        }
+    } else {
+        for (size_t i = count; i-- > stopAt;) {
+            step(i, v);
+            if (i < stopAt + keep)
+                for (size_t j = 0; j < lanes; ++j)
+                    dst[j][i - stopAt] = float(v[j]);
+        }
+    }
+}
+
+using SweepFn = void (*)(const Biquad *, const float *const *, float *const *, size_t, bool, size_t, size_t);
+
+}  // namespace
+
+void ZeroPhaseFilter::filterChannels(const float *in, size_t count, size_t channels, size_t keepFrom,
+                                     size_t keepCount, float *out, std::vector<float> &scratch) const
+{
+    if (count == 0 || keepFrom >= count)
+        return;
+    keepCount = std::min(keepCount, count - keepFrom);
+    // No filter (or more sections than the keys can ask for): the kept samples as they are.
+    if (sections.empty() || sections.size() > 3) {
+        for (size_t c = 0; c < channels; ++c)
+            std::copy_n(in + c * count + keepFrom, keepCount, out + c * keepCount);
+        return;
+    }
+    static const SweepFn sweeps[] = {sweep<1>, sweep<2>, sweep<3>};
+    const SweepFn run = sweeps[sections.size() - 1];
+    // The forward results of the channels in flight, lane after lane, then one spare lane of
+    // samples and one to write into for the lanes past the last channel.
+    const size_t need = (lanes + 2) * count;
+    if (scratch.size() < need)
+        scratch.resize(need);
+    float *const forward = scratch.data();
+    float *const spare = scratch.data() + lanes * count;
+    float *const sink = spare + count;
+    std::fill(spare, spare + count, 0.0f);
+    for (size_t first = 0; first < channels; first += lanes) {
+        const float *src[lanes];
+        float *fwd[lanes];
+        float *dst[lanes];
+        for (size_t j = 0; j < lanes; ++j) {
+            const bool real = first + j < channels;
+            src[j] = real ? in + (first + j) * count : spare;
+            fwd[j] = real ? forward + j * count : sink;
+            dst[j] = real ? out + (first + j) * keepCount : sink;
+        }
+        run(sections.data(), src, fwd, count, false, 0, count);
+        const float *back[lanes];
+        for (size_t j = 0; j < lanes; ++j)
+            back[j] = fwd[j];
+        run(sections.data(), back, dst, count, true, keepFrom, keepCount);
+    }
 }

@@ -4,6 +4,7 @@
 // plot. The chain must keep to its own plot id, filter pages without edge transients by fetching
 // more and trimming, down-sample by the request's factor, apply the montage by name, and the
 // artefact-separation stand-in must publish the standard electrode labels.
+#include "EEGViewerProvider.h"
 #include "ViewerModuleBase.h"
 #include "ZeroPhaseFilter.h"
 
@@ -383,6 +384,183 @@ TEST_F(ViewerModuleChain, ResetTravelsToTheProviderAndBack)
     emit plot.sig_reset(plotID);
     EXPECT_EQ(provider.resets, (std::vector<quint64>{plotID}));
     EXPECT_EQ(plot.resetsFinished, (std::vector<quint64>{plotID}));
+}
+
+TEST(ViewerModuleBinding, EveryModuleKeepsToItsOwnPlotAndFitsTheProvidersSignals)
+{
+    registerViewerCommonMetaTypes();
+    QObject *provider = &Singleton<EEGViewerProvider>::instance();
+    for (const char *library : {"Quellan", "Sorvine", "ViewerFilter", "ViewerDecimator"}) {
+        SCOPED_TRACE(library);
+        LoadedModule m;
+        m.library = std::make_unique<QLibrary>(QStringLiteral(QUORVEX_APP_DIR "/Modules/") + QLatin1String(library));
+        ASSERT_TRUE(m.library->load()) << m.library->errorString().toStdString();
+        auto create = reinterpret_cast<create_viewermodule_fn>(m.library->resolve("create_viewermodule"));
+        m.destroy = reinterpret_cast<destroy_viewermodule_fn>(m.library->resolve("destroy_viewermodule"));
+        ASSERT_TRUE(create && m.destroy);
+        m.object = qobject_cast<ViewerModuleBase *>(create(QStringLiteral("M")));
+        ASSERT_NE(m.object, nullptr);
+        m.object->setPlotID(1);
+
+        // The recording data provider's answers and requests meet the module's slots and signals
+        // by their normalised signatures, as a plot's data object connects them.
+        const std::vector<std::pair<const char *, const char *>> answers = {
+            {SIGNAL(sig_resetFinished(quint64)), SLOT(slot_resetFinished(quint64))},
+            {SIGNAL(sig_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
+                                        boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)),
+             SLOT(slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
+                                       boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64))},
+            {SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)),
+             SLOT(slot_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64))},
+            {SIGNAL(sig_sendError(int, quint64, QString)), SLOT(slot_sendError(int, quint64, QString))},
+            {SIGNAL(sig_sendUpdateFileEndTime(boost::posix_time::ptime)),
+             SLOT(slot_sendUpdateFileEndTime(boost::posix_time::ptime))},
+        };
+        for (const auto &a : answers) {
+            EXPECT_TRUE(QObject::connect(provider, a.first, m.object, a.second, Qt::QueuedConnection)) << a.first;
+            QObject::disconnect(provider, a.first, m.object, a.second);
+        }
+        for (const auto &r : {std::make_pair(SIGNAL(sig_getData(s_viewerparams, quint64)),
+                                             SLOT(slot_getData(s_viewerparams, quint64))),
+                              std::make_pair(SIGNAL(sig_reset(quint64)), SLOT(slot_reset(quint64)))}) {
+            EXPECT_TRUE(QObject::connect(m.object, r.first, provider, r.second, Qt::QueuedConnection)) << r.first;
+            QObject::disconnect(m.object, r.first, provider, r.second);
+        }
+
+        // Alone, each module passes on only the answers of its own plot.
+        StandInPlot plot;
+        ASSERT_TRUE(QObject::connect(m.object, SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)),
+                                     &plot, SLOT(slot_getData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64))));
+        ASSERT_TRUE(QObject::connect(m.object, SIGNAL(sig_resetFinished(quint64)), &plot, SLOT(slot_resetFinished(quint64))));
+        QSignalSpy errors(m.object, SIGNAL(sig_sendError(int, quint64, QString)));
+        s_viewerparams request;
+        request.isDataRequest = true;
+        request.samplesNeeded = 4;
+        request.downSamplingFactor = QStringLiteral("1");
+        request.montageName = QStringLiteral("NONE");
+        request.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
+        const ublas_matrix_fc block(4, 2, 1.0f);
+        for (quint64 id : {quint64(0), quint64(2), quint64(1)}) {
+            m.object->slot_getData(request, 1);
+            m.object->slot_sendData(block, s_channelSetup(), {ELEC_EEG, ELEC_EEG}, id);
+            m.object->slot_sendError(100, id, QString());
+            m.object->slot_resetFinished(id);
+        }
+        EXPECT_EQ(plot.blocks.size(), 1u);
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_EQ(plot.resetsFinished, (std::vector<quint64>{1}));
+    }
+}
+
+// The chain over the real recording data provider and the demo recording (Micromed, read by the
+// project's reader): a filtered page at the recording's very start, where the extra samples before
+// the page lie before the recording, equals the same stretch of the recording filtered in one
+// piece; a montage page equals the differences of the recorded channels of the same page.
+TEST(ViewerModuleChainOnRecording, ProviderPagesThroughTheChain)
+{
+    registerViewerCommonMetaTypes();
+    const QString path = QuorvexTest::newScratchDir(QStringLiteral("demo")) + QStringLiteral("/demo.TRC");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/make-demo-recording.py"), path,
+                                       QStringLiteral("--minutes"), QStringLiteral("2")},
+                                      QByteArray(), &out, &err, 60000),
+              0)
+        << err.toStdString();
+
+    EEGViewerProvider &provider = Singleton<EEGViewerProvider>::instance();
+    QString error;
+    auto chain = loadChain(0, error);
+    ASSERT_EQ(chain.size(), 4u) << error.toStdString();
+    StandInPlot plot;
+    // The same wiring as with the stand-in provider, now to the real one, all on this thread.
+    bool ok = true;
+    const QObject *previous = &provider;
+    for (auto &m : chain) {
+        ok = ok && QObject::connect(previous, SIGNAL(sig_resetFinished(quint64)), m->object, SLOT(slot_resetFinished(quint64)), Qt::DirectConnection)
+             && QObject::connect(previous, SIGNAL(sig_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>, boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)),
+                                 m->object, SLOT(slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>, boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)), Qt::DirectConnection)
+             && QObject::connect(previous, SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)),
+                                 m->object, SLOT(slot_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)), Qt::DirectConnection)
+             && QObject::connect(m->object, SIGNAL(sig_getData(s_viewerparams, quint64)), previous, SLOT(slot_getData(s_viewerparams, quint64)), Qt::DirectConnection)
+             && QObject::connect(m->object, SIGNAL(sig_reset(quint64)), previous, SLOT(slot_reset(quint64)), Qt::DirectConnection);
+        previous = m->object;
+    }
+    ok = ok && QObject::connect(previous, SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)),
+                                &plot, SLOT(slot_getData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)), Qt::DirectConnection)
+         && QObject::connect(previous, SIGNAL(sig_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>, boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)),
+                             &plot, SLOT(slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>, boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)), Qt::DirectConnection);
+    ASSERT_TRUE(ok);
+    ViewerModuleBase *front = chain.back()->object;  // the module next to the plot
+
+    QSignalSpy initial(&provider, SIGNAL(sig_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>, boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)));
+    s_viewerparams open;
+    open.files = QStringList{path};
+    open.samplesNeeded = -1;
+    open.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
+    open.montageName = QStringLiteral("NONE");
+    open.downSamplingFactor = QStringLiteral("1");
+    front->slot_getData(open, 0);
+    ASSERT_EQ(plot.initialAnswers, 1);
+    const pt::ptime start = initial[0][4].value<boost::posix_time::ptime>();
+
+    const auto request = [&](int seconds, const char *key, const char *montage) {
+        s_viewerparams p = open;
+        p.isDataRequest = true;
+        p.beginTime = start;
+        p.samplesNeeded = seconds * 256;
+        p.filterSettings = QString::fromLatin1(key);
+        p.montageName = QString::fromLatin1(montage);
+        plot.blocks.clear();
+        plot.setups.clear();
+        front->slot_getData(p, 0);
+    };
+    request(60, "notch_raw,lowpass_None,highpass_None", "NONE");
+    ASSERT_EQ(plot.blocks.size(), 1u);
+    const ublas_matrix_fc whole = plot.blocks[0];
+    const std::vector<QString> recorded = plot.setups[0].channelGroups[0].channelLabels;
+    ASSERT_EQ(whole.size2(), 20u);
+
+    const char *key = "notch_50,lowpass_30,highpass_05";
+    request(10, key, "NONE");
+    ASSERT_EQ(plot.blocks.size(), 1u);
+    ASSERT_EQ(plot.blocks[0].size1(), 2560u);
+    ZeroPhaseFilter filter;
+    ASSERT_TRUE(filter.configure(QString::fromLatin1(key), 256.0, error));
+    for (size_t ch = 0; ch < 20; ++ch) {
+        std::vector<float> x(whole.data().begin() + long(ch * whole.size1()),
+                             whole.data().begin() + long((ch + 1) * whole.size1()));
+        filter.filterChannel(x.data(), x.size());
+        double worst = 0;
+        for (size_t i = 0; i < 2560; ++i)
+            worst = std::max(worst, std::abs(double(plot.blocks[0](i, ch)) - x[i]));
+        EXPECT_LT(worst, 0.5) << recorded[ch].toStdString();
+    }
+
+    s_montage m;
+    m.montageName = QStringLiteral("Left temporal chain");
+    m.montageXml = QStringLiteral("<Montage name=\"Left temporal chain\"><MontageGroups><Group Type=\"bipolar\" "
+                                  "Color=\"255,0,0\" electrodeType=\"EEG\">Fp1, F7, T3, T5, O1</Group></MontageGroups>"
+                                  "</Montage>");
+    for (auto &module : chain)
+        module->object->updateMontageInformation({{m.montageName, m}}, m.montageName, false);
+    request(10, "notch_raw,lowpass_None,highpass_None", "Left temporal chain");
+    ASSERT_EQ(plot.blocks.size(), 1u);
+    EXPECT_EQ(plot.setups[0].channelGroups[0].channelLabels,
+              (std::vector<QString>{"Fp1-F7", "F7-T3", "T3-T5", "T5-O1"}));
+    const auto column = [&](const char *electrode) {
+        for (size_t c = 0; c < recorded.size(); ++c)
+            if (recorded[c].section(QLatin1Char('-'), 0, 0) == QLatin1String(electrode))
+                return c;
+        return size_t(0);
+    };
+    const char *chainElectrodes[] = {"Fp1", "F7", "T3", "T5", "O1"};
+    for (size_t d = 0; d < 4; ++d)
+        for (size_t i = 0; i < 2560; ++i)
+            ASSERT_NEAR(plot.blocks[0](i, d),
+                        whole(i, column(chainElectrodes[d])) - whole(i, column(chainElectrodes[d + 1])), 1e-3)
+                << d << " " << i;
+    front->slot_reset(0);
 }
 
 TEST(ViewerModuleQuellan, PublishesTheStandardLabelsAndItsStart)

@@ -154,4 +154,27 @@ TEST(ZeroPhaseFilter, AnOffsetDoesNotRingAtTheBlockEdges)
         ASSERT_NEAR(v, 0.0f, 0.05f);
 }
 
+TEST(ZeroPhaseFilter, ManyChannelsAtOnceEqualOneAtATime)
+{
+    // 19 channels run as lanes of eight (the last group partly empty); the kept middle of each
+    // must equal that channel filtered alone and then cut.
+    ZeroPhaseFilter filter;
+    QString error;
+    ASSERT_TRUE(filter.configure(QStringLiteral("notch_50,lowpass_45,highpass_1"), 256.0, error));
+    const size_t count = 256 * 12, channels = 19, keepFrom = 256 * 3, keepCount = 256 * 6;
+    std::vector<float> in(count * channels);
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t i = 0; i < count; ++i)
+            in[c * count + i] = float(100.0 * std::sin(0.01 * double(i * (c + 1))) + double(c) * 7.0 + double(i % 13));
+    std::vector<float> out(keepCount * channels, -1.0f);
+    std::vector<float> scratch;
+    filter.filterChannels(in.data(), count, channels, keepFrom, keepCount, out.data(), scratch);
+    for (size_t c = 0; c < channels; ++c) {
+        std::vector<float> alone(in.begin() + long(c * count), in.begin() + long((c + 1) * count));
+        filter.filterChannel(alone.data(), alone.size());
+        for (size_t i = 0; i < keepCount; ++i)
+            ASSERT_FLOAT_EQ(out[c * keepCount + i], alone[keepFrom + i]) << "channel " << c << ", sample " << i;
+    }
+}
+
 }  // namespace

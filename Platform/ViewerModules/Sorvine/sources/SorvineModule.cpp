@@ -38,8 +38,8 @@ void SorvineModule::slot_reset(quint64 plotID)
     emit sig_reset(plotID);
 }
 
-bool SorvineModule::derive(const ublas_matrix_fc &data, const s_channelSetup &channelSetup, ublas_matrix_fc &out,
-                           s_channelSetup &outSetup, std::vector<ElecType> &outTypes)
+bool SorvineModule::derive(const ublas_matrix_fc &data, const s_channelSetup &channelSetup, s_channelSetup &outSetup,
+                           std::vector<ElecType> &outTypes)
 {
     QString name;
     if (!pendingMontages.empty()) {
@@ -68,7 +68,7 @@ bool SorvineModule::derive(const ublas_matrix_fc &data, const s_channelSetup &ch
         planLabels = labels;
         planValid = true;
     }
-    MontageEngine::apply(plan, data, out);
+    MontageEngine::apply(plan, data, derived);
     outSetup = plan.channelSetup;
     outSetup.setupFlags = channelSetup.setupFlags;
     outTypes = plan.channelTypes;
@@ -83,11 +83,10 @@ void SorvineModule::slot_sendInitialData(const ublas_matrix_fc &data, const Rati
 {
     if (!isOwnAnswer(plotID))
         return;
-    ublas_matrix_fc out;
     s_channelSetup setup;
     std::vector<ElecType> types;
-    if (derive(data, channelSetup, out, setup, types))
-        emit sig_sendInitialData(out, sps, setup, types, startTime, endTime, patientMontages, plotID);
+    if (derive(data, channelSetup, setup, types))
+        emit sig_sendInitialData(derived, sps, setup, types, startTime, endTime, patientMontages, plotID);
     else
         emit sig_sendInitialData(data, sps, channelSetup, channelTypes, startTime, endTime, patientMontages, plotID);
 }
@@ -97,11 +96,10 @@ void SorvineModule::slot_sendData(const ublas_matrix_fc &data, const s_channelSe
 {
     if (!isOwnAnswer(plotID))
         return;
-    ublas_matrix_fc out;
     s_channelSetup setup;
     std::vector<ElecType> types;
-    if (derive(data, channelSetup, out, setup, types))
-        emit sig_sendData(out, setup, types, plotID);
+    if (derive(data, channelSetup, setup, types))
+        emit sig_sendData(derived, setup, types, plotID);
     else
         emit sig_sendData(data, channelSetup, channelTypes, plotID);
 }

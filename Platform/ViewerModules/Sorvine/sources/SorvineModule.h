@@ -30,8 +30,9 @@ public slots:
 
 private:
     // Applies the montage of the oldest pending request; false: pass the block as recorded.
-    bool derive(const ublas_matrix_fc &data, const s_channelSetup &channelSetup, ublas_matrix_fc &out,
-                s_channelSetup &outSetup, std::vector<ElecType> &outTypes);
+    // The result is in `derived`.
+    bool derive(const ublas_matrix_fc &data, const s_channelSetup &channelSetup, s_channelSetup &outSetup,
+                std::vector<ElecType> &outTypes);
 
     viewerMontageMap montages;
     std::deque<QString> pendingMontages;  // montage of each request not yet answered, oldest first
@@ -41,4 +42,6 @@ private:
     std::vector<QString> planLabels;
     MontagePlan plan;
     bool planValid = false;
+    // The derived block, kept from page to page: pages of one size reuse its memory.
+    ublas_matrix_fc derived;
 };

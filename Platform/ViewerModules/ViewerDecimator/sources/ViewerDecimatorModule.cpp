@@ -1,12 +1,11 @@
 #include "ViewerDecimatorModule.h"
 
-ublas_matrix_fc ViewerDecimatorModule::decimate(const ublas_matrix_fc &in, int factor)
+void ViewerDecimatorModule::decimate(const ublas_matrix_fc &in, int factor, ublas_matrix_fc &out)
 {
-    if (factor < 2)
-        return in;
     const size_t rows = in.size1();
     const size_t kept = (rows + size_t(factor) - 1) / size_t(factor);
-    ublas_matrix_fc out(kept, in.size2());
+    if (out.size1() != kept || out.size2() != in.size2())
+        out.resize(kept, in.size2(), false);
     const float *src = in.data().begin();
     float *dst = out.data().begin();
     for (size_t ch = 0; ch < in.size2(); ++ch) {
@@ -15,7 +14,6 @@ ublas_matrix_fc ViewerDecimatorModule::decimate(const ublas_matrix_fc &in, int f
         for (size_t i = 0; i < kept; ++i)
             d[i] = s[i * size_t(factor)];
     }
-    return out;
 }
 
 void ViewerDecimatorModule::slot_getData(s_viewerparams params, quint64 plotID)
@@ -54,8 +52,10 @@ void ViewerDecimatorModule::slot_sendData(const ublas_matrix_fc &data, const s_c
     }
     if (factor < 2)
         emit sig_sendData(data, channelSetup, channelTypes, plotID);
-    else
-        emit sig_sendData(decimate(data, factor), channelSetup, channelTypes, plotID);
+    else {
+        decimate(data, factor, decimated);
+        emit sig_sendData(decimated, channelSetup, channelTypes, plotID);
+    }
 }
 
 void ViewerDecimatorModule::slot_sendError(const int errorVal, const quint64 plotID, const QString errorMsg)

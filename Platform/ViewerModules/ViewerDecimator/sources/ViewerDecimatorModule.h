@@ -12,8 +12,9 @@ class ViewerDecimatorModule : public ViewerModuleBase
     Q_OBJECT
 
 public:
-    // Every factor-th row of in, starting with the first; a factor below 2 copies.
-    static ublas_matrix_fc decimate(const ublas_matrix_fc &in, int factor);
+    // Every factor-th row of in, starting with the first, into out (which keeps its memory when
+    // it has the size already); factor >= 2.
+    static void decimate(const ublas_matrix_fc &in, int factor, ublas_matrix_fc &out);
 
 public slots:
     void slot_sendInitialData(const ublas_matrix_fc &data, const Rational::Rational<int> &sps,
@@ -27,5 +28,6 @@ public slots:
     void slot_getData(s_viewerparams params, quint64 plotID) override;
 
 private:
-    std::deque<int> pendingFactors;  // factor of each request not yet answered, oldest first
+    std::deque<int> pendingFactors;
+    ublas_matrix_fc decimated;  // kept from page to page  // factor of each request not yet answered, oldest first
 };

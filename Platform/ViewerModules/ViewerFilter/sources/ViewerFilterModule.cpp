@@ -5,17 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-void filterBlock(const ZeroPhaseFilter &filter, ublas_matrix_fc &block)
+void ViewerFilterModule::filterInto(const ZeroPhaseFilter &filter, const ublas_matrix_fc &block, size_t first,
+                                    size_t count)
 {
-    const size_t rows = block.size1();
-    float *base = block.data().begin();
-    for (size_t ch = 0; ch < block.size2(); ++ch)
-        filter.filterChannel(base + ch * rows, rows);
+    if (page.size1() != count || page.size2() != block.size2())
+        page.resize(count, block.size2(), false);
+    filter.filterChannels(block.data().begin(), block.size1(), block.size2(), first, count, page.data().begin(),
+                          scratch);
 }
-
-}  // namespace
 
 void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
 {
@@ -71,9 +68,8 @@ void ViewerFilterModule::slot_sendInitialData(const ublas_matrix_fc &data, const
         emit sig_sendInitialData(data, sps, channelSetup, channelTypes, startTime, endTime, patientMontages, plotID);
         return;
     }
-    ublas_matrix_fc block(data);
-    filterBlock(filter, block);
-    emit sig_sendInitialData(block, sps, channelSetup, channelTypes, startTime, endTime, patientMontages, plotID);
+    filterInto(filter, data, 0, data.size1());
+    emit sig_sendInitialData(page, sps, channelSetup, channelTypes, startTime, endTime, patientMontages, plotID);
 }
 
 void ViewerFilterModule::slot_sendData(const ublas_matrix_fc &data, const s_channelSetup &channelSetup,
@@ -91,17 +87,14 @@ void ViewerFilterModule::slot_sendData(const ublas_matrix_fc &data, const s_chan
         emit sig_sendData(data, channelSetup, channelTypes, plotID);
         return;
     }
-    ublas_matrix_fc block(data);
-    filterBlock(p.filter, block);
     if (p.pageSamples < 0) {
-        emit sig_sendData(block, channelSetup, channelTypes, plotID);
+        filterInto(p.filter, data, 0, data.size1());
+        emit sig_sendData(page, channelSetup, channelTypes, plotID);
         return;
     }
-    const size_t first = std::min(size_t(p.preRoll), block.size1());
-    const size_t count = std::min(size_t(p.pageSamples), block.size1() - first);
-    ublas_matrix_fc page(count, block.size2());
-    for (size_t ch = 0; ch < block.size2(); ++ch)
-        std::copy_n(block.data().begin() + ch * block.size1() + first, count, page.data().begin() + ch * count);
+    const size_t first = std::min(size_t(p.preRoll), data.size1());
+    const size_t count = std::min(size_t(p.pageSamples), data.size1() - first);
+    filterInto(p.filter, data, first, count);
     emit sig_sendData(page, channelSetup, channelTypes, plotID);
 }
 

@@ -35,6 +35,12 @@ private:
     };
 
     std::deque<Pending> pending;  // one entry per request not yet answered, oldest first
+    // Kept from page to page: pages of one size reuse their memory.
+    ublas_matrix_fc page;
+    std::vector<float> scratch;
+    // Filters rows first ... first + count - 1 of block into `page`.
+    void filterInto(const ZeroPhaseFilter &filter, const ublas_matrix_fc &block, size_t first, size_t count);
+
     double samplingRate = 0;
     boost::posix_time::ptime recordingEnd;
 };
