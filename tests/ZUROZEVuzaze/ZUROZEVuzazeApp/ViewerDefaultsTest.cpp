@@ -5,6 +5,7 @@
 #include "SettingsPaths.h"
 #include "QuorvexTest.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -82,4 +83,14 @@ TEST(ViewerDefaults, CompleteFilesAreNotRewritten)
     EXPECT_EQ(QFileInfo(userPath).lastModified(), userTime);
     EXPECT_EQ(QFileInfo(commonPath).lastModified(), commonTime);
     EXPECT_EQ(QuorvexTest::readFile(userPath), userBefore);
+}
+
+TEST(ViewerDefaults, AFileThatCannotBeReadIsLeftAsItIs)
+{
+    const QString commonPath = machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1"));
+    QDir().mkpath(QFileInfo(commonPath).absolutePath());
+    const QByteArray damaged("this is no enciphered settings file");
+    ASSERT_TRUE(QuorvexTest::writeFile(commonPath, damaged));
+    EXPECT_TRUE(ORVViewerApp::writeCommonConfigDefaults());
+    EXPECT_EQ(QuorvexTest::readFile(commonPath), damaged);
 }

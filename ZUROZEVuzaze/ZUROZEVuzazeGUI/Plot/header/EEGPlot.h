@@ -17,6 +17,7 @@
 #include <qwt_plot_magnifier.h>
 
 #include <QColor>
+#include <QPolygon>
 #include <QString>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -34,6 +35,15 @@ public:
     explicit EEGCurve(const QString &title) : QwtPlotCurve(title) {}
     ~EEGCurve() override = default;
     QColor baseColor;
+
+protected:
+    // Lines on whole pixels: per pixel column the first, lowest, highest and last point, so a
+    // page of several samples per pixel costs a few segments per column and looks the same.
+    void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                   int from, int to) const override;
+
+private:
+    mutable QPolygon pixels;  // reused from paint to paint
 };
 
 // The x zoom that previews a new x resolution at once while the page of that length is asked

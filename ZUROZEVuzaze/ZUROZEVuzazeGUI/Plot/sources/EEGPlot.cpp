@@ -4,6 +4,8 @@
 #include "SettingsPaths.h"
 
 #include <qwt_plot_canvas.h>
+#include <qwt_point_data.h>
+#include <qwt_scale_map.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
 #include <qwt_scale_div.h>
@@ -12,6 +14,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QResizeEvent>
+#include <QPainter>
 #include <QScreen>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -40,6 +43,54 @@ int microsOf(const pt::ptime &t)
 }
 
 }  // namespace
+
+void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                         int from, int to) const
+{
+    const auto *raw = dynamic_cast<const QwtCPointerData *>(data());
+    if (!raw || to <= from) {
+        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    const double *xs = raw->xData();
+    const double *ys = raw->yData();
+    const int count = to - from + 1;
+    if (pixels.size() < 4 * count)
+        pixels.resize(4 * count);
+    QPoint *out = pixels.data();
+    int n = 0;
+    int column = INT_MIN;
+    int first = 0;
+    int low = 0;
+    int high = 0;
+    int last = 0;
+    const auto flush = [&]() {
+        out[n++] = QPoint(column, first);
+        if (low != first && low != last)
+            out[n++] = QPoint(column, low);
+        if (high != first && high != last && high != low)
+            out[n++] = QPoint(column, high);
+        if (last != first)
+            out[n++] = QPoint(column, last);
+    };
+    for (int i = from; i <= to; ++i) {
+        const int x = static_cast<int>(std::lround(xMap.transform(xs[i])));
+        const double yValue = yMap.transform(ys[i]);
+        const int y = std::isfinite(yValue) ? static_cast<int>(std::lround(qBound(-1.0e6, yValue, 1.0e6))) : 0;
+        if (x != column) {
+            if (column != INT_MIN)
+                flush();
+            column = x;
+            first = low = high = last = y;
+        } else {
+            low = qMin(low, y);
+            high = qMax(high, y);
+            last = y;
+        }
+    }
+    flush();
+    painter->drawPolyline(out, n);
+}
 
 EEGPlotMagnifier::EEGPlotMagnifier(QWidget *canvas) : QwtPlotMagnifier(canvas)
 {
@@ -117,6 +168,9 @@ bool EEGPlot::init()
     if (plotCanvas) {
         plotCanvas->setFocusIndicator(QwtPlotCanvas::CanvasFocusIndicator);
         plotCanvas->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
+        // One paint per block: the several scale and data updates of a block each ask for a
+        // replot, which then only marks the canvas for the next paint.
+        plotCanvas->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, false);
         plotCanvas->setFrameShadow(QFrame::Plain);
         plotCanvas->setFrameShape(QFrame::NoFrame);
         plotCanvas->setLineWidth(0);

@@ -1,5 +1,6 @@
 // The EEG view: its request queue, the answers it takes, what it sends, the loading dialog, and
 // the drawn samples against neo's independent Micromed reader.
+#include "ApplicationSubPath.h"
 #include "EEGViewerProvider.h"
 #include "Plot.h"
 #include "PlotDataObject.h"
@@ -7,6 +8,8 @@
 #include "ViewerCommonRecords.h"
 
 #include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -269,4 +272,36 @@ TEST(PlotView, DrawnSamplesAgreeWithNeoOverSeveralPages)
     }
     EXPECT_EQ(pages, 3);
     EXPECT_GT(view.pageScrollBar()->value(), 0);
+}
+
+TEST(PlotView, ChainWhoseModuleLibrariesAreMissingStillDeliversTheRecording)
+{
+    // The installation's chain configuration, but no module library beside the program.
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("installation"));
+    QDir().mkpath(folder + QStringLiteral("/Resources"));
+    for (const QString name : {QStringLiteral("DataObjectsConfig.xml"), QStringLiteral("DataObjectsConfig.xsd")})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/Resources/") + name,
+                                folder + QStringLiteral("/Resources/") + name));
+    ASSERT_FALSE(QFileInfo::exists(PlotDataObject::modulesFolder() + QStringLiteral("/libSorvine.so")));
+    QDir::setCurrent(folder);
+    // The view reads this configuration, which names four module libraries.
+    ASSERT_EQ(QFileInfo(resolveApplicationSubPath(QStringLiteral("/Resources/"))).canonicalFilePath(),
+              QFileInfo(folder + QStringLiteral("/Resources")).canonicalFilePath());
+    const QString recording = makeRecording(QStringLiteral("demo"), 10);
+
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 1600, 0, nullptr, nullptr);
+    ASSERT_EQ(view.init(), 0);
+    view.canvasWidget()->maxChannelAllocation = 260;
+    QSignalSpy errors(&view, &Plot::sig_sendError);
+    QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+    ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+    EXPECT_TRUE(view.dataObjectOfPlot()->modules.empty());
+    QSignalSpy shown(&view, &Plot::sig_initialDataProcessed);
+    view.resize(900, 500);
+    view.show();
+    view.loadPatientData({recording});
+    ASSERT_TRUE(shown.wait(15000));
+    EXPECT_TRUE(view.canvasWidget()->curvesInitialised);
+    EXPECT_EQ(view.channelLabels.size(), 19u);
+    EXPECT_EQ(errors.count(), 0);
 }

@@ -1,0 +1,193 @@
+// The EEG view from the arrival of a page to the drawn canvas: a page turn (the view takes the
+// block of its request, lays the channels out and paints the canvas) for 32 channels at 256 Hz
+// and for 256 channels at 2 kHz (the chain has decimated that page by 8 to about two points per
+// screen pixel, as the view asks), a full replot of 256 curves, and the sample buffer's passes
+// over one block of 256 channels x 4,000 points; beside a memcpy of that block in the same run.
+// The provider's read of the recording is not part of these figures (bench_micromed_read).
+// Targets: page turn 32 ch < 100 ms, 256 ch < 250 ms; replot of 256 curves < 30 ms; buffer
+// passes < 10 ms. Offscreen platform, 1500 x 900 pixel canvas.
+#include "EEGPlot.h"
+#include "EEGPlotBuffer.h"
+#include "Plot.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScrollBar>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+ublas_matrix_fc eegBlock(int rows, int channels, int seed)
+{
+    ublas_matrix_fc m(static_cast<size_t>(rows), static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c)
+        for (int r = 0; r < rows; ++r)
+            m(static_cast<size_t>(r), static_cast<size_t>(c)) =
+                static_cast<float>(30.0 * std::sin(0.07 * r + 0.3 * c + seed) + 8.0 * std::sin(0.9 * r + c));
+    return m;
+}
+
+s_channelSetup setupOf(int channels)
+{
+    s_channelSetup setup;
+    s_channelGroup group;
+    group.groupText = QStringLiteral("EEG");
+    for (int c = 0; c < channels; ++c)
+        group.channelLabels.push_back(QStringLiteral("E%1").arg(c + 1));
+    setup.channelGroups.push_back(group);
+    return setup;
+}
+
+// A view showing a recording of the given shape; pages arrive as its chain would deliver them.
+struct ShownView
+{
+    ShownView(int channels, int rate, int pointsPerPage)
+    {
+        view.reset(new Plot(std::vector<QString>(), viewerapplyableMontages(), nullptr, true, 1920, 1, nullptr, nullptr));
+        view->init();
+        EEGPlot *canvas = view->canvasWidget();
+        canvas->maxChannelAllocation = 260;
+        view->resize(1500, 900);
+        view->show();
+        setup = setupOf(channels);
+        const pt::ptime start = pt::time_from_string("2023-05-17 10:20:30");
+        view->slot_sendInitialData(eegBlock(rate, channels, 0), Rational::Rational<int>(rate, 1), setup,
+                                   std::vector<ElecType>(static_cast<size_t>(channels), ELEC_EEG), start,
+                                   start + pt::hours(24), FileMontagesMap(), 1);
+        QApplication::processEvents();
+        pages[0] = eegBlock(pointsPerPage, channels, 1);
+        pages[1] = eegBlock(pointsPerPage, channels, 2);
+    }
+
+    void turn(int i)
+    {
+        EEGPlot *canvas = view->canvasWidget();
+        // Nothing else is in flight: the page asked for is the page that arrives and is drawn.
+        view->requestQueue.clear();
+        view->requestInFlight = false;
+        emit canvas->sig_requestData(canvas->recordingBegin + pt::seconds(10 * (i + 1)), canvas->samplesPerPage, false);
+        view->slot_getData(pages[i % 2], setup, std::vector<ElecType>(), 1);
+        // Painted now, not at the next turn of the event loop.
+        benchmark::DoNotOptimize(canvas->canvas()->grab());
+        drawnPoints = canvas->plottedPoints();
+    }
+
+    std::unique_ptr<Plot> view;
+    int drawnPoints = 0;
+    s_channelSetup setup;
+    ublas_matrix_fc pages[2];
+};
+
+void PageTurn(benchmark::State &state)
+{
+    ShownView shown(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    int i = 0;
+    for (auto _ : state)
+        shown.turn(i++);
+    if (shown.drawnPoints != state.range(2))
+        state.SkipWithError("the page was not drawn");
+    state.counters["points_per_curve"] = static_cast<double>(shown.drawnPoints);
+}
+// 32 channels at 256 Hz: a 13-second page without decimation. 256 channels at 2 kHz: the same
+// page decimated by 8.
+BENCHMARK(PageTurn)
+    ->Args({32, 256, 3352})
+    ->Args({256, 2000, 3250})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+
+void FullReplot256Curves(benchmark::State &state)
+{
+    ShownView shown(256, 2000, 3250);
+    shown.turn(0);
+    EEGPlot *canvas = shown.view->canvasWidget();
+    for (auto _ : state) {
+        canvas->replot();
+        benchmark::DoNotOptimize(canvas->canvas()->grab());
+    }
+}
+BENCHMARK(FullReplot256Curves)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+
+constexpr int kChannels = 256;
+constexpr int kPoints = 4000;
+
+void BufferPassesPerBlock(benchmark::State &state)
+{
+    EEGPlotBuffer buffer;
+    buffer.initializeData(kPoints + 10, 260);
+    const ublas_matrix_fc block = eegBlock(kPoints, kChannels, 3);
+    std::vector<int> offsets(kChannels, 0);
+    const std::vector<double> ones(kChannels, 1.0);
+    std::vector<double> factors(kChannels, 0.7);
+    for (auto _ : state) {
+        buffer.datasizeLength = kPoints;
+        buffer.datasizeChannels = kChannels;
+        buffer.assignTimeData(0, 0.25);
+        buffer.fillData(0, block);
+        buffer.setInitialScalingFactors(ones);
+        buffer.setScalingFactors(factors);
+        buffer.assignTimeData(kPoints - 1, 10.25);
+        buffer.interpolateTimeData(kPoints);
+        buffer.calculateDisplayValues(3.0, kPoints, 20.0, offsets);
+        benchmark::DoNotOptimize(buffer.displayValues(kChannels - 1));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kChannels * kPoints * 4);
+}
+BENCHMARK(BufferPassesPerBlock)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+
+// The block's float samples copied once: the floor of any pass over them.
+void MemcpyOfTheBlock(benchmark::State &state)
+{
+    const ublas_matrix_fc block = eegBlock(kPoints, kChannels, 4);
+    std::vector<float> copy(block.data().size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), &block.data()[0], copy.size() * sizeof(float));
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(copy.size() * sizeof(float)));
+}
+BENCHMARK(MemcpyOfTheBlock)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    registerViewerCommonMetaTypes();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
