@@ -10,6 +10,8 @@ channel after channel, all samples of one channel together); the result goes to 
   envelope:   params spc, fs, fc, cal: |x| * cal through scipy.signal.lfilter with the raised
               cosine kernel, then the smallest and the largest filtered value of every cycle,
               clipped at 0 (min of every channel, then max of every channel, per cycle).
+  linkage:    params cutoff: x is a condensed distance list; scipy's average-linkage heights,
+              then the flat cluster number of every item cut at `cutoff`.
 """
 import json
 import os
@@ -24,7 +26,7 @@ def main():
     p = json.load(open(os.path.join(folder, "params.json")))
     x = np.fromfile(os.path.join(folder, "x.bin"), dtype=np.float32).astype(np.float64)
     x = x.reshape(p["channels"], -1)
-    spc = p["spc"]
+    spc = p.get("spc", 1)
     cycles = x.shape[1] // spc
     out = []
     if mode == "linelength":
@@ -43,6 +45,13 @@ def main():
             blk = y[:, k * spc:(k + 1) * spc]
             out.extend(np.maximum(blk.min(axis=1), 0.0))
             out.extend(np.maximum(blk.max(axis=1), 0.0))
+    elif mode == "linkage":
+        from scipy.cluster import hierarchy
+        d = x[0]
+        z = hierarchy.linkage(d, method="average")
+        labels = hierarchy.fcluster(z, t=p["cutoff"], criterion="distance")
+        out.extend(z[:, 2])
+        out.extend(labels)
     else:
         sys.exit("unknown mode " + mode)
     np.asarray(out, dtype=np.float64).tofile(os.path.join(folder, "out.bin"))
