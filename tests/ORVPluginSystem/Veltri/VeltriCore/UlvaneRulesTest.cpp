@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
+
 #include <cmath>
+#include <random>
 
 using namespace ModuleTest;
 
@@ -177,5 +180,30 @@ TEST(UlvaneRules, HeartRateIncreaseDecision)
         const DorvikSeg *late = beatNear(r, fast[fast.size() - 20].time);
         ASSERT_NE(late, nullptr);
         EXPECT_NEAR(late->Frequency[0], c.rate, 0.5);
+    }
+}
+
+// Irregular RR intervals: every written beat's modified CSI, once 90 intervals lie behind it,
+// is numpy's index of its last 100 (or fewer) intervals; before that it is 0.
+TEST(UlvaneRules, ModifiedCsiMatchesNumpy)
+{
+    std::mt19937 gen(8);
+    std::uniform_real_distribution<double> jitter(-0.08, 0.08);
+    std::vector<Beat> beats;
+    for (double t = 2.0; t < 140.0; t += 0.8 + jitter(gen)) beats.push_back({t, 1000});
+    const Result r = analyse(beats, {});
+    ASSERT_GT(r.beats.size(), 150u);
+    std::vector<float> rr;
+    for (size_t i = 1; i < r.beats.size(); ++i) rr.push_back(float(r.beats[i].Duration[0]));
+    QString error;
+    const std::vector<double> expected = reference("csi", QJsonObject{{"channels", 1}, {"count", 100}, {"least", 90}}, rr, error);
+    ASSERT_EQ(expected.size(), rr.size() - 89) << error.toStdString();
+    for (size_t i = 1; i < r.beats.size(); ++i) {
+        const double csi = r.beats[i].isNegative[0];
+        if (i < 90) {
+            EXPECT_EQ(csi, 0.0) << i;  // fewer than 90 intervals
+        } else {
+            EXPECT_NEAR(csi, expected[i - 90], 1e-3 * expected[i - 90]) << i;
+        }
     }
 }
