@@ -155,7 +155,9 @@ function(quorvex_add_module name)
   set_target_properties(${name} PROPERTIES PREFIX "lib" SUFFIX ".so")
   target_include_directories(${name} PRIVATE ${A_INCLUDES})
   target_link_libraries(${name} PRIVATE Lirran ${A_DEPENDS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  if(NOT QUORVEX_FUZZ)  # the sanitizer runtimes resolve their symbols in the program
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   _quorvex_common(${name})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${QUORVEX_APP_DIR}/Modules

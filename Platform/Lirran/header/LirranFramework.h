@@ -85,6 +85,9 @@ public:
     // `historyRows` is the largest number of rows back from the newest that a consumer reads
     // (at least one cycle). -1 with `error` when the sizes cannot be held.
     int configure(const TimeSeriesInfo<N> &published, int historyRows, QString &error);
+    // For an output whose window is exactly one cycle and whose consumers want no more: the
+    // stream is the output's own buffer, so nothing is copied between producer and stream.
+    int configureDirect(ConnectorTS<N> *output, QString &error);
 
     // Takes the current cycle's rows of the output (window indexes 1 - spc .. 0) into the stream.
     // In a window that shifts, a row the module left as NaN repeats the value last emitted for
@@ -100,8 +103,8 @@ public:
 
     // The newest `spc` rows, column-major with `capacity()` rows per column (start at
     // capacity() - spc).
-    const float *data() const { return m_data.data(); }
-    const float *reliability() const { return m_rel.data(); }
+    const float *data() const { return m_dataPtr; }
+    const float *reliability() const { return m_relPtr; }
     int capacity() const { return m_capacity; }
     int samplesPerCycle() const { return m_spc; }
     int columns() const { return m_cols; }
@@ -114,6 +117,9 @@ private:
     int m_spc = 0, m_cols = 0, m_depth = 1, m_capacity = 0;
     qint64 m_emitted = 0;
     std::vector<float> m_data, m_rel;
+    float *m_dataPtr = nullptr;
+    float *m_relPtr = nullptr;
+    ConnectorTS<N> *m_direct = nullptr;
     std::vector<float> m_lastValue;  // per channel and third index, for the hold of NaN rows
 };
 

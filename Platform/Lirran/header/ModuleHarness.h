@@ -5,6 +5,7 @@
 #include "LirranFramework.h"
 #include "ModuleBase.h"
 
+#include <QLibrary>
 #include <QString>
 
 #include <map>
@@ -71,4 +72,30 @@ private:
     std::map<QString, std::unique_ptr<Source>> m_sources;
     std::map<QString, std::unique_ptr<Output>> m_outputs;
     bool m_initialised = false;
+};
+
+// A module library loaded by absolute path for a test, and the modules made through its
+// exports; every module made here is destroyed through the library's destroy export before the
+// library goes.
+class ModuleLibrary
+{
+public:
+    explicit ModuleLibrary(const QString &absolutePath);
+    ~ModuleLibrary();
+    ModuleLibrary(const ModuleLibrary &) = delete;
+    ModuleLibrary &operator=(const ModuleLibrary &) = delete;
+
+    bool isLoaded() const { return m_create && m_destroy; }
+    const QString &errorText() const { return m_error; }
+    // Null when the library is not loaded or create returned null.
+    ModuleBase *create(const QString &name, const std::map<QString, QString> &parameters,
+                       const std::map<QString, s_connect> &inputs = {},
+                       const std::map<QString, s_connect> &outputs = {});
+
+private:
+    QLibrary m_library;
+    ModuleCreateFunction m_create = nullptr;
+    ModuleDestroyFunction m_destroy = nullptr;
+    std::vector<ModuleBase *> m_modules;
+    QString m_error;
 };

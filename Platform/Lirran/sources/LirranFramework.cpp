@@ -107,8 +107,27 @@ int LirranStream<N>::configure(const TimeSeriesInfo<N> &info, int historyRows, Q
     }
     m_data.assign(size_t(m_capacity) * size_t(m_cols) * size_t(m_depth), 0.0f);
     m_rel.assign(m_data.size(), 0.0f);
+    m_dataPtr = m_data.data();
+    m_relPtr = m_rel.data();
+    m_direct = nullptr;
     m_lastValue.assign(size_t(m_cols) * size_t(m_depth), 0.0f);
     m_emitted = 0;
+    return 0;
+}
+
+template <int N>
+int LirranStream<N>::configureDirect(ConnectorTS<N> *output, QString &error)
+{
+    if (configure(output->getTSInfo(), 0, error) != 0) return -1;
+    if (output->rows() != m_spc || !output->data() || !output->reliability()) return 0;
+    // Consumers read the output's own buffer: it holds exactly the current cycle.
+    m_data.clear();
+    m_rel.clear();
+    m_data.shrink_to_fit();
+    m_rel.shrink_to_fit();
+    m_dataPtr = output->data();
+    m_relPtr = output->reliability();
+    m_direct = output;
     return 0;
 }
 
@@ -118,8 +137,8 @@ void LirranStream<N>::shift()
     const int keep = m_capacity - m_spc;
     if (keep <= 0) return;
     for (int c = 0; c < m_cols * m_depth; ++c) {
-        float *d = m_data.data() + size_t(m_capacity) * size_t(c);
-        float *r = m_rel.data() + size_t(m_capacity) * size_t(c);
+        float *d = m_dataPtr + size_t(m_capacity) * size_t(c);
+        float *r = m_relPtr + size_t(m_capacity) * size_t(c);
         std::memmove(d, d + m_spc, sizeof(float) * size_t(keep));
         std::memmove(r, r + m_spc, sizeof(float) * size_t(keep));
     }
@@ -131,8 +150,8 @@ void LirranStream<N>::append(const float *data, const float *rel, qint64 ld, qin
     shift();
     const size_t at = size_t(m_capacity - m_spc);
     for (int c = 0; c < m_cols * m_depth; ++c) {
-        float *d = m_data.data() + size_t(m_capacity) * size_t(c) + at;
-        float *r = m_rel.data() + size_t(m_capacity) * size_t(c) + at;
+        float *d = m_dataPtr + size_t(m_capacity) * size_t(c) + at;
+        float *r = m_relPtr + size_t(m_capacity) * size_t(c) + at;
         std::memcpy(d, data + size_t(ld) * size_t(c) + size_t(rowStart), sizeof(float) * size_t(m_spc));
         if (rel)
             std::memcpy(r, rel + size_t(ld) * size_t(c) + size_t(rowStart), sizeof(float) * size_t(m_spc));
@@ -145,6 +164,10 @@ void LirranStream<N>::append(const float *data, const float *rel, qint64 ld, qin
 template <int N>
 void LirranStream<N>::emitFrom(ConnectorTS<N> *output)
 {
+    if (m_direct == output) {
+        m_emitted += m_spc;
+        return;
+    }
     const TimeSeriesInfo<N> &info = output->getTSInfo();
     const int rows = output->rows();
     const int current = 1 - m_spc - info.first[0];  // row of index 1 - spc in the output
@@ -160,8 +183,8 @@ void LirranStream<N>::emitFrom(ConnectorTS<N> *output)
         const float *srcRel = output->reliability()
                                   ? output->reliability() + size_t(rows) * size_t(c) + size_t(current)
                                   : nullptr;
-        float *d = m_data.data() + size_t(m_capacity) * size_t(c) + at;
-        float *r = m_rel.data() + size_t(m_capacity) * size_t(c) + at;
+        float *d = m_dataPtr + size_t(m_capacity) * size_t(c) + at;
+        float *r = m_relPtr + size_t(m_capacity) * size_t(c) + at;
         float &last = m_lastValue[size_t(c)];
         for (int i = 0; i < m_spc; ++i) {
             if (std::isnan(src[i])) {
@@ -208,9 +231,9 @@ void LirranStream<N>::fill(ConnectorTS<N> *input, bool reliabilityOn) const
             const int sc = w.first[1] + c;
             const size_t srcCol = size_t(m_capacity) * (size_t(sc) + size_t(m_cols) * size_t(sk));
             const size_t dstCol = size_t(rows) * (size_t(c) + size_t(cols) * size_t(k));
-            std::memcpy(data + dstCol, m_data.data() + srcCol + size_t(startRow), sizeof(float) * size_t(rows));
+            std::memcpy(data + dstCol, m_dataPtr + srcCol + size_t(startRow), sizeof(float) * size_t(rows));
             if (reliabilityOn && rel && input->hasReliability())
-                std::memcpy(rel + dstCol, m_rel.data() + srcCol + size_t(startRow), sizeof(float) * size_t(rows));
+                std::memcpy(rel + dstCol, m_relPtr + srcCol + size_t(startRow), sizeof(float) * size_t(rows));
         }
     }
 }

@@ -196,3 +196,30 @@ QByteArray ModuleHarness::emittedBin(const QString &output) const
     auto it = m_outputs.find(output);
     return it == m_outputs.end() ? QByteArray() : it->second->lastBlock;
 }
+
+ModuleLibrary::ModuleLibrary(const QString &absolutePath) : m_library(absolutePath)
+{
+    if (!m_library.load()) {
+        m_error = m_library.errorString();
+        return;
+    }
+    m_create = reinterpret_cast<ModuleCreateFunction>(m_library.resolve("create"));
+    m_destroy = reinterpret_cast<ModuleDestroyFunction>(m_library.resolve("destroy"));
+    if (!isLoaded()) m_error = QString("%1 has no create and destroy").arg(absolutePath);
+}
+
+ModuleLibrary::~ModuleLibrary()
+{
+    for (auto it = m_modules.rbegin(); it != m_modules.rend(); ++it) m_destroy(*it);
+    m_modules.clear();
+}
+
+ModuleBase *ModuleLibrary::create(const QString &name, const std::map<QString, QString> &parameters,
+                                  const std::map<QString, s_connect> &inputs,
+                                  const std::map<QString, s_connect> &outputs)
+{
+    if (!isLoaded()) return nullptr;
+    ModuleBase *m = m_create(name, parameters, inputs, outputs);
+    if (m) m_modules.push_back(m);
+    return m;
+}

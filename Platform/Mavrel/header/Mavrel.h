@@ -39,7 +39,9 @@ int orvConfigureInput(void *processor, const char *input, const int rate[2], int
 // "yyyy-MM-ddThh:mm:ss[.f]"; handed to every module that has a parameter "ReferenceTime".
 int orvSetStartTime(void *processor, const char *startTime);
 // Initialises the modules in dependency order. On failure (< 0) the configurations of the
-// modules initialised before the failing one stay readable.
+// modules initialised before the failing one stay readable. Then runs one cycle on silent,
+// unreliable input whose results are dropped, so that the first block runs in module cycle 1
+// and the positions modules stamp on segments equal the input's sample indexes.
 int orvInit(void *processor);
 
 // The output's configuration XML (rate, delay, channels); null when there is none.

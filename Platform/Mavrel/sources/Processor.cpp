@@ -65,6 +65,23 @@ QString boundedText(const char *text)
     return QString::fromUtf8(text, int(std::min(n, size_t(Processor::kMaxTextBytes))));
 }
 
+// Callers build some algorithm file names from texts as they received them, in whatever letter
+// case, as on a file system that ignores case. A name that does not exist as given is looked up
+// in its folder without regard to case, and taken when exactly one file matches.
+QString algorithmPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists()) return path;
+    const QStringList names = info.dir().entryList(QDir::Files);
+    QString found;
+    for (const QString &name : names) {
+        if (name.compare(info.fileName(), Qt::CaseInsensitive) != 0) continue;
+        if (!found.isEmpty()) return path;
+        found = info.dir().filePath(name);
+    }
+    return found.isEmpty() ? path : found;
+}
+
 }  // namespace
 
 int parseSetup(const QByteArray &xml, Setup &setup, QString &error)
@@ -216,7 +233,7 @@ std::unique_ptr<Processor> Processor::create(const QByteArray &setupXml, const Q
             read = algorithm.readFromXMLfile(file.fileName());
         }
     } else {
-        read = algorithm.readFromXMLfile(p->m_setup.algorithm);
+        read = algorithm.readFromXMLfile(algorithmPath(p->m_setup.algorithm));
     }
     if (read != 0) {
         error = QString("the algorithm definition cannot be read: %1").arg(algorithm.errorText());
@@ -613,9 +630,18 @@ int Processor::init(QString &error)
                     LirranFramework::setReliabilityOne(static_cast<ConnectorTS<3> *>(c.input));
             }
         }
-        const int rc = kind == ConnectorBase::Kind::TimeSeries2
-                           ? s->ts2.configure(static_cast<ConnectorTS<2> *>(s->connector)->getTSInfo(), history, error)
-                           : s->ts3.configure(static_cast<ConnectorTS<3> *>(s->connector)->getTSInfo(), history, error);
+        int rc;
+        if (kind == ConnectorBase::Kind::TimeSeries2) {
+            auto *out = static_cast<ConnectorTS<2> *>(s->connector);
+            rc = history <= out->getTSInfo().samplesPerCycle && !LirranFramework::isShiftingOutput(out)
+                     ? s->ts2.configureDirect(out, error)
+                     : s->ts2.configure(out->getTSInfo(), history, error);
+        } else {
+            auto *out = static_cast<ConnectorTS<3> *>(s->connector);
+            rc = history <= out->getTSInfo().samplesPerCycle && !LirranFramework::isShiftingOutput(out)
+                     ? s->ts3.configureDirect(out, error)
+                     : s->ts3.configure(out->getTSInfo(), history, error);
+        }
         if (rc != 0) {
             error = QString("module %1: %2").arg(s->node->name, error);
             return -1;
@@ -711,7 +737,14 @@ int Processor::send(const QString &input, qint64 samples, int channels, const fl
     // Append to the waiting samples, moving what is left to the front first.
     const qint64 waiting = in.end - in.begin;
     const qint64 needed = waiting + samples;
-    if (needed > in.capacity || in.begin > 0) {
+    if (needed <= in.capacity && in.begin > 0) {
+        for (size_t c = 0; c < in.channels.size(); ++c) {
+            std::memmove(in.fifo.data() + in.capacity * c, in.fifo.data() + in.capacity * c + in.begin, sizeof(float) * size_t(waiting));
+            std::memmove(in.fifoRel.data() + in.capacity * c, in.fifoRel.data() + in.capacity * c + in.begin, sizeof(float) * size_t(waiting));
+        }
+        in.begin = 0;
+        in.end = waiting;
+    } else if (needed > in.capacity) {
         const qint64 capacity = std::max(needed, in.capacity);
         std::vector<float> d(size_t(capacity) * in.channels.size()), r(d.size());
         for (size_t c = 0; c < in.channels.size(); ++c) {

@@ -75,7 +75,7 @@ public:
 
     // Bounds on what callers hand in, checked before anything is allocated.
     static constexpr int kMaxChannels = 4096;
-    static constexpr qint64 kMaxBlockValues = qint64(1) << 28;
+    static constexpr qint64 kMaxBlockValues = qint64(1) << 26;
     static constexpr int kMaxTextBytes = 1 << 16;
 
 private:

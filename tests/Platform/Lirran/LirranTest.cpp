@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QVariant>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -336,4 +337,42 @@ TEST(LirranProfiler, TotalsPerTagAndPhase)
     EXPECT_EQ(t.at({"--PWA---", "PhaseA"}).sum, 40);
     EXPECT_EQ(t.at({"--PWA---", "PhaseA"}).max, 30);
     EXPECT_EQ(t.at({"--PWA---", QString()}).count, 1);
+}
+
+TEST(LirranTypes, DescriptionsTravelAsMetaTypes)
+{
+    // Programs register both descriptions by these names and pass them through queued signals.
+    const int two = qRegisterMetaType<TimeSeriesInfo<2>>("TimeSeriesInfo<2>");
+    const int three = qRegisterMetaType<TimeSeriesInfo<3>>("TimeSeriesInfo<3>");
+    EXPECT_EQ(QMetaType::type("TimeSeriesInfo<2>"), two);
+    EXPECT_NE(two, three);
+    TimeSeriesInfo<2> info = stream(128, 3);
+    info.delay = Rational::Rational<int>(31, 2);
+    const QVariant v = QVariant::fromValue(info);
+    EXPECT_EQ(v.value<TimeSeriesInfo<2>>(), info);
+    EXPECT_EQ(v.value<TimeSeriesInfo<2>>().channels[2].label, "E2");
+}
+
+TEST(LirranHarness, DrivesALoadedModuleLibrary)
+{
+    // The FIR module of the installation with three given coefficients, one cycle at a time:
+    // its window reaches into the cycle before, so the filter runs on across cycles.
+    ModuleLibrary library(QStringLiteral(QUORVEX_APP_DIR "/Modules/libFIRFilter.so"));
+    ASSERT_TRUE(library.isLoaded()) << library.errorText().toStdString();
+    ModuleBase *fir = library.create("Smooth", {{"Coefficients", "0.5, 0.25, 0.25"}});
+    ASSERT_NE(fir, nullptr);
+    ModuleHarness h(fir, Rational::Rational<int>(1, 2));
+    QString error;
+    ASSERT_EQ(h.connectTS("Input", stream(2, 1), error), 0) << error.toStdString();
+    ASSERT_EQ(h.init(error), 0) << error.toStdString();
+    EXPECT_EQ(h.outputTS("Output")->getTSInfo().delay, Rational::Rational<int>(1, 1));
+    std::vector<float> out;
+    for (float x : {4.0f, 8.0f, 12.0f}) {
+        h.setCycleTS("Input", {x, x + 2});
+        ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
+        const std::vector<float> rows = h.emitted("Output");
+        out.insert(out.end(), rows.begin(), rows.end());
+    }
+    // x = 4, 6, 8, 10, 12, 14
+    EXPECT_EQ(out, (std::vector<float>{2.0f, 4.0f, 6.5f, 8.5f, 10.5f, 12.5f}));
 }

@@ -371,4 +371,91 @@ TEST_F(Mavrel, ConfigurationBoundsAndStartTime)
     EXPECT_LT(orvSend(handle, "EEG", 4, 3, data.data(), nullptr, 0), 0);      // channel count differs
     EXPECT_LT(orvSend(handle, "EEG", -4, 2, data.data(), nullptr, 0), 0);
     EXPECT_LT(orvSend(handle, "EEG", 1 << 30, 2, data.data(), nullptr, 0), 0);  // bounded before use
+    orvDestroyOrvProcessor(handle);
+
+    // A recording without channels still initialises and runs: the callers check the channel
+    // count of the configuration and report it themselves.
+    handle = create(setup(module("M", "pass", connect("Engine", "EEG", "In")), {"O=M.Out:TSuBM_FC"}), 0);
+    const int rate8[2] = {8, 1};
+    ASSERT_EQ(orvConfigureInput(handle, "EEG", rate8, 0, nullptr, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(orvInit(handle), 0);
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QByteArray(orvGetOutputConfig(handle, "O"))));
+    EXPECT_EQ(doc.elementsByTagName("Channel").size(), 0);
+    EXPECT_EQ(orvSend(handle, "EEG", 8, 0, nullptr, nullptr, 0), 0);
+    float *d = nullptr, *r = nullptr;
+    int rows = 0, cols = -1;
+    EXPECT_EQ(orvGetOutputStream(handle, "O", &d, &r, &rows, &cols), 0);
+    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(cols, 0);
+}
+
+TEST_F(Mavrel, AlgorithmFileNamedInAnotherLetterCase)
+{
+    // The example algorithm of the installation, named as a caller may spell it.
+    const QByteArray xml = QString("<ORVProcessorSetup><Input Name=\"EEG\" Type=\"TSuBM_FC\"/>"
+                                   "<AlgorithmDefinition Inline=\"false\">%1</AlgorithmDefinition>"
+                                   "<SecondsPerCycle num=\"1\" den=\"2\"/>"
+                                   "<Output Name=\"Low\" Type=\"TSuBM_FC\"><ModuleName>Lowpass</ModuleName>"
+                                   "<ConnectorName>Output</ConnectorName></Output></ORVProcessorSetup>")
+                               .arg(QUORVEX_APP_DIR "/Resources/MAVREL_PassThrough_Filter.enc")
+                               .toUtf8();
+    handle = orvCreateOrvProcessor(xml.constData(), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(2, 256), 0);  // the filter's 30 Hz need a rate above 60 Hz
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QByteArray(orvGetOutputConfig(handle, "Low"))));
+    EXPECT_EQ(doc.documentElement().firstChildElement("EffectiveDelay").attribute("num"), "15");
+}
+
+TEST_F(Mavrel, ConnectorsTheAlgorithmAddsByName)
+{
+    // R gets an input and an output that only the algorithm file names.
+    handle = create(setup(module("A", "pass", connect("Engine", "EEG", "In"))
+                              + module("R", "pass",
+                                       connect("Engine", "EEG", "In")
+                                           + "<DynInputCon name=\"Input_imag\" type=\"TSuBM_FC\" module=\"A\" source=\"Out\"/>"
+                                           + "<DynOutputCon name=\"Spare\" type=\"Bin\"/>"),
+                          {"R=R.Out:TSuBM_FC", "S=R.Spare:Bin"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    EXPECT_FALSE(logLines().join("\n").contains("names no connector"));
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    ASSERT_EQ(send(0, 4), 0);
+    int rows = 0, cols = 0;
+    const std::vector<float> r = stream("R", rows, cols);
+    ASSERT_EQ(rows, 4);
+    EXPECT_EQ(r[1], -1.0f);     // x - 2x for sample 1 of channel 0
+    EXPECT_EQ(r[4 + 1], -101.0f);
+    int count = -1;
+    char *packets = nullptr;
+    unsigned *sizes = nullptr;
+    ASSERT_EQ(orvGetOutputStreamBF(handle, "S", &count, &packets, &sizes), 0);
+    EXPECT_EQ(count, 0);
+
+    // A type the runner does not know is refused at creation.
+    logLines().clear();
+    void *h = create(setup(module("R", "pass", connect("Engine", "EEG", "In") + "<DynOutputCon name=\"X\" type=\"Matrix\"/>"), {}), 0);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_TRUE(logged("output X has unknown type \"Matrix\""));
+}
+
+TEST_F(Mavrel, ReliabilityTravelsUnlessTheConnectionSwitchesItOff)
+{
+    handle = create(setup(module("On", "pass", connect("Engine", "EEG", "In"))
+                              + module("Off", "pass", "<Connect module=\"Engine\" source=\"EEG\" destination=\"In\" ReliabilityOn=\"false\"/>"),
+                          {"On=On.Out:TSuBM_FC", "Off=Off.Out:TSuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0);
+    std::vector<float> data(8, 1.0f), reliability(8, 0.25f);
+    ASSERT_EQ(orvSend(handle, "EEG", 4, 2, data.data(), reliability.data(), 0), 0);
+    for (const char *name : {"On", "Off"}) {
+        float *d = nullptr, *r = nullptr;
+        int rows = 0, cols = 0;
+        ASSERT_EQ(orvGetOutputStream(handle, name, &d, &r, &rows, &cols), 0);
+        ASSERT_EQ(rows * cols, 8);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(r[i], QByteArray(name) == "On" ? 0.25f : 1.0f) << name;
+    }
 }

@@ -1,6 +1,7 @@
 // A module whose behaviour the algorithm file chooses, for the runner's tests. Every call is
 // written to the log as "probe <name> <call> <cycle>" so a test can check the order.
-//   Mode "pass"    Out = In (plus the input "Extra" when connected), delay + Delay rows
+//   Mode "pass"    Out = In (plus the input "Extra" when connected, minus twice the added
+//                  input "Input_imag"), delay + Delay rows
 //   Mode "ahead"   Out: one value per cycle, a batch of Rows rows written ahead every Rows cycles
 //   Mode "history" Out: one row per cycle, channel 0 the cycle, channel 1 its own row before
 //   Mode "cube"    Cube (3-D): In(t, ch) + 1000 k for k = 0..2
@@ -74,9 +75,19 @@ public:
         const QString mode = m_mode.value();
         if (mode == "pass") {
             std::copy(m_in.data(), m_in.data() + m_in.rows() * m_in.columns(), m_out.data());
+            std::copy(m_in.reliability(), m_in.reliability() + m_in.rows() * m_in.columns(), m_out.reliability());
             auto extra = m_inputsTS.find("Extra");
             if (extra != m_inputsTS.end())
                 for (int i = 0; i < m_out.rows() * m_out.columns(); ++i) m_out.data()[i] += extra->second->data()[i];
+            // A connector the algorithm file adds by name is subtracted.
+            if (m_dynamicConnectors) {
+                auto dyn = m_dynamicConnectors->find("Input_imag");
+                if (dyn != m_dynamicConnectors->end() && dyn->second
+                    && dyn->second->kind() == ConnectorBase::Kind::TimeSeries2) {
+                    const auto *imag = static_cast<ConnectorTSuBMfc *>(dyn->second);
+                    for (int i = 0; i < m_out.rows() * m_out.columns(); ++i) m_out.data()[i] -= 2 * imag->data()[i];
+                }
+            }
         } else if (mode == "ahead") {
             const int n = m_rows.value();
             if (m_cycle % n == 0)
