@@ -161,9 +161,11 @@ TEST(Korvel, InitRefusesWhatItCannotServe)
         LogCapture log;
         EXPECT_NE(h.init(error), 0) << c.message;
         EXPECT_TRUE(log.contains(c.message)) << log.all().toStdString();
+        EXPECT_TRUE(log.contains("Module LL7: init() refused its input or parameters.")) << log.all().toStdString();
     }
     // Unconnected: no description at all.
     LoadedModule m("Korvel", "LL7");
     LogCapture log;
     EXPECT_NE(m->init(), 0);
+    EXPECT_TRUE(log.contains("Module LL7: init() refused its input or parameters."));
 }

@@ -10,6 +10,11 @@ channel after channel, all samples of one channel together); the result goes to 
   envelope:   params spc, fs, fc, cal: |x| * cal through scipy.signal.lfilter with the raised
               cosine kernel, then the smallest and the largest filtered value of every cycle,
               clipped at 0 (min of every channel, then max of every channel, per cycle).
+  csi:        params count, least: x is a list of RR intervals; the modified CSI (0.7071-rotated
+              Poincare extents, +-4 SD, L^2 / T) of the last `count` (or fewer) intervals
+              before every end from `least` intervals on.
+  linkage:    params cutoff: x is a condensed distance list; scipy's average-linkage heights,
+              then the flat cluster number of every item cut at `cutoff`.
 """
 import json
 import os
@@ -24,7 +29,7 @@ def main():
     p = json.load(open(os.path.join(folder, "params.json")))
     x = np.fromfile(os.path.join(folder, "x.bin"), dtype=np.float32).astype(np.float64)
     x = x.reshape(p["channels"], -1)
-    spc = p["spc"]
+    spc = p.get("spc", 1)
     cycles = x.shape[1] // spc
     out = []
     if mode == "linelength":
@@ -43,6 +48,29 @@ def main():
             blk = y[:, k * spc:(k + 1) * spc]
             out.extend(np.maximum(blk.min(axis=1), 0.0))
             out.extend(np.maximum(blk.max(axis=1), 0.0))
+    elif mode == "linkage":
+        from scipy.cluster import hierarchy
+        d = x[0]
+        z = hierarchy.linkage(d, method="average")
+        labels = hierarchy.fcluster(z, t=p["cutoff"], criterion="distance")
+        out.extend(z[:, 2])
+        out.extend(labels)
+    elif mode == "csi":
+        # x: RR intervals in time order; the modified cardiac sympathetic index of the last (at
+        # most) `count` intervals before every end from `least` intervals on.
+        rr = x[0].astype(np.float32)
+        n = p["count"]
+        for end in range(p["least"], len(rr) + 1):
+            v = rr[max(0, end - n):end]
+            t = np.abs(v[:-1] - v[1:]) * np.float32(0.7071)
+            l = np.abs(v[:-1] + v[1:]) * np.float32(0.7071)
+            ext = []
+            for s in (t, l):
+                c = s - s.mean()
+                sd = np.sqrt(np.sum(c * c) / (len(c) - 1))
+                inside = c[np.abs(c) <= 4 * sd]
+                ext.append(inside.max() - inside.min())
+            out.append(ext[1] ** 2 / ext[0])
     else:
         sys.exit("unknown mode " + mode)
     np.asarray(out, dtype=np.float64).tofile(os.path.join(folder, "out.bin"))

@@ -20,6 +20,16 @@ Korvel::Korvel(QString name, std::map<QString, QString> parameters,
 
 int Korvel::init()
 {
+    // The reasons keep their established wording, which does not say which instance refused:
+    // one more line names it.
+    const int result = initConnectors();
+    if (result != 0)
+        qCritical().noquote().nospace() << "Module " << getName() << ": init() refused its input or parameters.";
+    return result;
+}
+
+int Korvel::initConnectors()
+{
     TimeSeriesInfo<2> tsi = m_input.getSrcTSInfo();
     const int spc = tsi.samplesPerCycle;
     if (spc <= 0) {

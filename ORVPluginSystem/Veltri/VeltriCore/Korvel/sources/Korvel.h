@@ -16,6 +16,8 @@ public:
     int cleanUp() override;
 
 private:
+    int initConnectors();
+
     ConnectorTSuBMfc m_input{QStringLiteral("Input"), true, true};
     ConnectorTSuBMfc m_output{QStringLiteral("Output"), true, true};
     ConnectorTSuBMfc m_constOut{QStringLiteral("ConstOut"), true, true};

@@ -1,0 +1,196 @@
+// The trend modules one by one, loaded from Modules/ and driven by the framework's harness as the
+// runner drives them: 64 EEG channels (16 derivations for the continuity module, one ECG channel
+// for the ECG chain) at 256 Hz in half-second cycles. One iteration processes 10 s of signal;
+// "x_realtime" is seconds of signal per second of work. A memcpy of the same 10 s of 64 channels
+// is the anchor. Figures: min / median / max of 7 repetitions.
+#include "ModuleTestSupport.h"
+
+#include "BinConversion.h"
+#include "ParamBlock.h"
+#include "SegmentBGV1.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace ModuleTest;
+
+namespace {
+
+constexpr int kSpc = 128;
+constexpr int kCycles = 20;  // 10 s
+constexpr int kChannels = 64;
+
+std::vector<float> noiseBlock(int channels, std::mt19937 &gen, double sd = 20.0)
+{
+    std::normal_distribution<float> noise(0.0f, float(sd));
+    std::vector<float> v(size_t(kSpc) * channels);
+    for (float &x : v) x = noise(gen);
+    return v;
+}
+
+void report(benchmark::State &state)
+{
+    state.counters["x_realtime"] = benchmark::Counter(kCycles * 0.5, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void runSimple(benchmark::State &state, const char *library, const char *input, int channels,
+               const std::map<QString, QString> &params)
+{
+    LoadedModule m(library, library, params);
+    ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
+    QString error;
+    QStringList labels;
+    for (int c = 0; c < channels; ++c) labels << QString("C%1").arg(c);
+    if (h.connectTS(input, source(kSpc, channels, labels), error) != 0 || h.init(error) != 0) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    std::mt19937 gen(1);
+    std::vector<std::vector<float>> blocks;
+    for (int k = 0; k < kCycles; ++k) blocks.push_back(noiseBlock(channels, gen));
+    for (auto _ : state) {
+        for (const std::vector<float> &b : blocks) {
+            h.setCycleTS(input, b);
+            if (h.runCycle(error) != 0) return state.SkipWithError(error.toUtf8().constData());
+        }
+    }
+    report(state);
+}
+
+void BM_Jastor(benchmark::State &state) { runSimple(state, "Jastor", "EEG", kChannels, {}); }
+void BM_Korvel(benchmark::State &state) { runSimple(state, "Korvel", "Input", kChannels, {{"WinLength", "2"}}); }
+void BM_Ivrel(benchmark::State &state) { runSimple(state, "Ivrel", "Input", kChannels, {}); }
+
+void BM_RWaveUlvane(benchmark::State &state)
+{
+    LoadedModule rwave("RWave", "RWave"), ulvane("Ulvane", "Ulvane");
+    ModuleHarness front(rwave.get(), Rational::Rational<int>(1, 2)), back(ulvane.get(), Rational::Rational<int>(1, 2));
+    QString error;
+    TimeSeriesInfo<2> in = source(kSpc, 1, {"ECG"});
+    in.channels[0].type = ELEC_ECG;
+    front.connectTS("EEG", in, error);
+    front.init(error);
+    back.connectTS("ECG", front.outputTS("ECG")->getTSInfo(), error);
+    back.connectBin("Input", front.outputBin("Output")->getSubtype(), front.outputBin("Output")->getParameterBlock(), error);
+    if (back.init(error) != 0) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    std::mt19937 gen(2);
+    std::normal_distribution<float> noise(0.0f, 20.0f);
+    long long t = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kCycles; ++k) {
+            std::vector<float> block(kSpc);
+            for (int r = 0; r < kSpc; ++r, ++t) {
+                const double phase = std::fmod(t / 256.0, 0.8) - 0.4;
+                block[size_t(r)] = noise(gen) + float(1000.0 * std::exp(-0.5 * phase * phase / (0.01 * 0.01)));
+            }
+            front.setCycleTS("EEG", block);
+            if (front.runCycle(error) != 0) return state.SkipWithError(error.toUtf8().constData());
+            std::vector<float> rel;
+            const std::vector<float> ecg = front.emitted("ECG", &rel);
+            back.setCycleTS("ECG", ecg, rel);
+            back.setCycleBin("Input", front.emittedBin("Output"));
+            if (back.runCycle(error) != 0) return state.SkipWithError(error.toUtf8().constData());
+        }
+    }
+    report(state);
+}
+
+void BM_Sabrel(benchmark::State &state)
+{
+    const int channels = 16;
+    LoadedModule m("Sabrel", "Sabrel");
+    ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
+    QString error;
+    QStringList labels;
+    for (int c = 0; c < channels; ++c) labels << QString("E%1").arg(c);
+    TimeSeriesInfo<2> eeg = source(kSpc, channels, labels);
+    for (int c = 0; c < channels; ++c) eeg.channels[size_t(c)].reference = QString("E%1").arg(c + 1);
+    s_ParamBlockType1 p;
+    p.samplesPerCycle = kSpc;
+    p.samplesPerSecond = 256;
+    p.maxSegmentDelay = 1;
+    p.maxSegmentLength = 12;
+    QByteArray xml;
+    param2xml(p, xml);
+    h.connectTS("EEG", eeg, error);
+    h.connectTS("ArtifactFiltered", eeg, error);
+    h.connectBin("InputSegBG", "VeltriConnBGV1", xml, error);
+    if (h.init(error) != 0) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    std::mt19937 gen(3);
+    std::vector<std::vector<float>> blocks, quiet;
+    for (int k = 0; k < kCycles; ++k) {
+        std::vector<float> b = noiseBlock(channels, gen, 2.0);
+        if ((k / 3) % 3 == 0)
+            for (size_t i = 0; i < b.size(); ++i) b[i] += float(60.0 * std::sin(2 * M_PI * 3.0 * (i % kSpc) / 256.0));
+        blocks.push_back(b);
+        quiet.push_back(noiseBlock(channels, gen, 2.0));
+    }
+    long long cycle = 1;
+    for (auto _ : state) {
+        for (int k = 0; k < kCycles; ++k, ++cycle) {
+            h.setCycleTS("EEG", blocks[size_t(k)]);
+            h.setCycleTS("ArtifactFiltered", quiet[size_t(k)]);
+            if (cycle % kCycles == 0 && cycle >= kCycles) {
+                SegmentBGV1 s;
+                s.Id = {double(cycle)};
+                s.Begin = {quint32(cycle - kCycles + 1), 0.0, quint32(kSpc)};
+                s.End = {quint32(cycle), double(kSpc - 1), quint32(kSpc)};
+                QByteArray block(4 + s.encodedSize(), '\0');
+                char *out = block.data();
+                BinConversion::writeUint32(out, 1);
+                s.encode(out);
+                h.setCycleBin("InputSegBG", block);
+            }
+            if (h.runCycle(error) != 0) return state.SkipWithError(error.toUtf8().constData());
+        }
+    }
+    report(state);
+}
+
+void BM_MemcpyAnchor(benchmark::State &state)
+{
+    std::vector<float> from(size_t(kSpc) * kCycles * kChannels, 1.0f), to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size() * sizeof(float));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+
+double minOf(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
+
+#define TREND_BENCH(name)                                                                            \
+    BENCHMARK(name)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true)     \
+        ->ComputeStatistics("min", minOf)->ComputeStatistics("max", maxOf)
+
+TREND_BENCH(BM_Jastor);
+TREND_BENCH(BM_Korvel);
+TREND_BENCH(BM_Ivrel);
+TREND_BENCH(BM_RWaveUlvane);
+TREND_BENCH(BM_Sabrel);
+TREND_BENCH(BM_MemcpyAnchor);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
