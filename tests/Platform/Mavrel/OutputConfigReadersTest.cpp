@@ -151,12 +151,12 @@ int parseSourceConfig(const QString &outputName, const QString &xml, SourceConfi
 
 // ---- the runner, driven as the plug-ins drive it -----------------------------------------------
 
-// outputs: "Name=Module.Connector:Type"; cycles of half a second.
-QByteArray setupText(const QString &modules, const QStringList &outputs)
+// outputs: "Name=Module.Connector:Type"; cycles of half a second unless given.
+QByteArray setupText(const QString &modules, const QStringList &outputs, const QString &secondsPerCycle = "num=\"1\" den=\"2\"")
 {
     QString xml = "<?xml version=\"1.0\"?>\n<ORVProcessorSetup>\n<Input Name=\"EEG\" Type=\"TSuBM_FC\"/>\n"
                   "<AlgorithmDefinition Inline=\"true\"><Algorithm>" + modules + "</Algorithm></AlgorithmDefinition>\n"
-                  "<SecondsPerCycle num=\"1\" den=\"2\"/>\n";
+                  "<SecondsPerCycle " + secondsPerCycle + "/>\n";
     for (const QString &o : outputs) {
         const QString target = o.section('=', 1).section(':', 0, 0);
         xml += QString("<Output Name=\"%1\" Type=\"%2\"><ModuleName>%3</ModuleName><ConnectorName>%4</ConnectorName></Output>\n")
@@ -201,9 +201,10 @@ protected:
         if (handle) orvDestroyOrvProcessor(handle);
     }
 
-    void start(const QString &modules, const QStringList &outputs, bool expectInit = true)
+    void start(const QString &modules, const QStringList &outputs, bool expectInit = true,
+               const QString &secondsPerCycle = "num=\"1\" den=\"2\"")
     {
-        handle = orvCreateOrvProcessor(setupText(modules, outputs).constData(), 0);
+        handle = orvCreateOrvProcessor(setupText(modules, outputs, secondsPerCycle).constData(), 0);
         ASSERT_NE(handle, nullptr);
         std::vector<QByteArray> pos, neg, type;
         std::vector<const char *> p, n, t;
@@ -390,4 +391,31 @@ TEST_F(MavrelOutputConfigReaders, OutputsBeforeAFailingModuleReadAsUsualAndTheFa
     EXPECT_EQ(parseFilter(config("Output4"), none), -1);
     SourceConfig failed;
     EXPECT_EQ(parseSourceConfig("Output_SL", config("Output4"), failed), -1);
+}
+
+TEST_F(MavrelOutputConfigReaders, RateThatIsNoWholeNumberKeepsItsDenominator)
+{
+    // Cycles of 1.5 s: an output of one row per cycle runs at 2/3 per second; the filter keeps
+    // the input's 64/1 and its delay of 15 of its own samples.
+    ASSERT_NO_FATAL_FAILURE(start(probe("H", "history", "<Param name=\"Rows\" value=\"2\"/>") + filter("Low"),
+                                  {"Slow=H.Out:TSuBM_FC", "Low=Low.Output:TSuBM_FC"}, true, "num=\"3\" den=\"2\""));
+    Ratio rate, delay;
+    ASSERT_EQ(parseECG(config("Slow"), rate, delay), 0);
+    EXPECT_EQ(rate, Ratio(2, 3));
+    SourceConfig slow, low;
+    ASSERT_EQ(parseSourceConfig("Output_SL", config("Slow"), slow), 0);
+    EXPECT_EQ((std::vector<int>{slow.rateNum, slow.rateDen}), (std::vector<int>{2, 3}));
+    ASSERT_EQ(parseSourceConfig("Output_SL", config("Low"), low), 0);
+    EXPECT_EQ((std::vector<int>{low.delayNum, low.delayDen, low.rateNum, low.rateDen}), (std::vector<int>{15, 1, kRate, 1}));
+
+    // Three cycles, 4.5 s of input: rate x seconds rows on each output.
+    const int samples = 3 * kRate * 3 / 2;
+    std::vector<float> block(size_t(samples * kPos.size()), 0.0f);
+    ASSERT_EQ(orvSend(handle, "EEG", samples, kPos.size(), block.data(), nullptr, 0), 0);
+    float *d = nullptr, *r = nullptr;
+    int rows = 0, cols = 0;
+    ASSERT_EQ(orvGetOutputStream(handle, "Slow", &d, &r, &rows, &cols), 0);
+    EXPECT_EQ(rows * slow.rateDen * 2, 9 * slow.rateNum);
+    ASSERT_EQ(orvGetOutputStream(handle, "Low", &d, &r, &rows, &cols), 0);
+    EXPECT_EQ(rows * 2, 9 * low.rateNum);
 }
