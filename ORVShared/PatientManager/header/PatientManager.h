@@ -70,6 +70,28 @@ public:
     void setActuallyFilesToOpen(const QStringList &files) { actuallyFilesToOpen = files; }
     QStringList getActuallyFilesToOpen() const { return actuallyFilesToOpen; }
 
+    // --- recordings from the command line ---------------------------------------------------------
+    // Registers the recording of a command line ("/FNAME:", "/PID:", "/TID:", "/PATFNAME:",
+    // "/PATLNAME:", "/PATBDATE:") with its patient, found or created, and opens it. 0 when handed
+    // to the creation, -1 when the patient already has a recording of that label, -2 when nothing
+    // was registered because the command line is not usable: a named file that does not exist, a
+    // list file that cannot be read, or a birth date that is no real day/month/year.
+    int insertNewRecordingBySilentCMD(QStringList arguments);
+
+    // The pieces of a command line, as insertNewRecordingBySilentCMD reads them.
+    struct s_commandLineRecording
+    {
+        QStringList files;  // absolute
+        QString patientLabel;
+        QString sessionLabel;
+        QString forename;
+        QString surname;
+        QString birthDate;  // "yyyy-MM-dd"
+    };
+    // False with errorText when the command line is not usable (see above).
+    static bool parseRecordingCommandLine(const QStringList &arguments, s_commandLineRecording &recording,
+                                          QString &errorText);
+
     // The whole stored path that equals path exactly (case and every character); the session
     // of that row in sessionID, -1 when there is none. False on a failed query.
     bool findFileRow(const QString &path, int &sessionID, QString &errorText);

@@ -413,6 +413,61 @@ TEST_P(PatientManagerEngines, OpenModeLeavesOutFilesOfOtherRecordingsAndOpensThe
     EXPECT_FALSE(manager->isSessionWithSameNamePresent(patientID, QStringLiteral("Third")));
 }
 
+// Recordings from the command line: the first start registers patient and recording and opens
+// it, a repeated start with the same labels registers nothing, a new recording label adds a
+// recording to the same patient, and a command line naming a missing file registers nothing.
+TEST_P(PatientManagerEngines, CommandLineRegistration)
+{
+    const QString a = makeFile(folder, QStringLiteral("cmd_a.TRC"));
+    const QString b = makeFile(folder, QStringLiteral("cmd_b.TRC"));
+    QSignalSpy open(manager.get(), &PatientManager::sig_openFilesFromSession);
+
+    EXPECT_EQ(manager->insertNewRecordingBySilentCMD({QStringLiteral("viewer"), QStringLiteral("/FNAME:") + a + QStringLiteral("/missing.TRC"),
+                                                      QStringLiteral("/PID:P9"), QStringLiteral("/TID:T1")}),
+              -2);
+    bool empty = false;
+    ASSERT_TRUE(manager->isDatabaseEmpty(empty));
+    EXPECT_TRUE(empty);
+
+    const QStringList first{QStringLiteral("viewer"), QStringLiteral("/FNAME:") + a, QStringLiteral("/pid:P9"),
+                            QStringLiteral("/TID:T1"), QStringLiteral("/PATFNAME:Anna"), QStringLiteral("/PATLNAME:Berg"),
+                            QStringLiteral("/PATBDATE:31/12/1970")};
+    manager->setActuallyFilesToOpen({a});
+    EXPECT_EQ(manager->insertNewRecordingBySilentCMD(first), 0);
+    ASSERT_EQ(open.count(), 1);
+    EXPECT_EQ(open.first().at(0).toStringList(), QStringList{a});
+    EXPECT_EQ(open.first().at(4).toString(), QStringLiteral("Unknown"));
+
+    manager->setActuallyFilesToOpen({a});
+    EXPECT_EQ(manager->insertNewRecordingBySilentCMD(first), -1);
+    EXPECT_EQ(open.count(), 1);
+
+    manager->setActuallyFilesToOpen({b});
+    EXPECT_EQ(manager->insertNewRecordingBySilentCMD({QStringLiteral("/FNAME:") + b, QStringLiteral("/PID:P9"),
+                                                      QStringLiteral("/TID:T2")}),
+              0);
+    EXPECT_EQ(open.count(), 2);
+    int patientID = -1;
+    ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, QStringLiteral("P9"), {}, {}, {}));
+    std::vector<int> sessions;
+    ASSERT_TRUE(manager->getSessionIDsForPatient(patientID, sessions));
+    EXPECT_EQ(sessions.size(), 2u);
+    closeManager();
+
+    const QStringList patients = db.rows(QStringLiteral("patients"),
+                                         {QStringLiteral("patientID"), QStringLiteral("forename"),
+                                          QStringLiteral("surname"), QStringLiteral("birthdate")});
+    ASSERT_EQ(patients.size(), 1);
+    const QStringList p = patients.first().split(QLatin1Char('|'));
+    ASSERT_EQ(p.size(), 4);
+    EXPECT_EQ(decipher(p[1]), QStringLiteral("Anna"));
+    EXPECT_EQ(decipher(p[2]), QStringLiteral("Berg"));
+    EXPECT_EQ(decipher(p[3]), QStringLiteral("1970-12-31"));
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionLabel"), QStringLiteral("sessiondate")}),
+              QStringList({QStringLiteral("T1|1970-01-01 00:00:00"), QStringLiteral("T2|1970-01-01 00:00:00")}));
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList({a, b}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PatientManagerEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
                          [](const ::testing::TestParamInfo<Kind> &info) {
                              return info.param == Kind::Firebird ? std::string("Firebird") : std::string("MySql");
@@ -448,4 +503,57 @@ TEST(PatientManagerPaths, CleanPaths)
     clean.clear();
     EXPECT_EQ(manager.obtainNetworkCleanPaths({}, clean, error), -1);
     EXPECT_EQ(error, QStringLiteral("PatientManager::obtainNetworkCleanPaths - No output generated.\n"));
+}
+
+// How a command line is read: files in their three forms made absolute and required to exist,
+// switches used only when given once, birth dates only when they are a real day/month/year.
+TEST(PatientManagerCommandLine, Pieces)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cmdline"));
+    const QString a = makeFile(dir, QStringLiteral("a.TRC"));
+    const QString b = makeFile(dir, QStringLiteral("b b.TRC"));
+    QDir().mkpath(dir + QStringLiteral("/sub"));
+    const QString edf = makeFile(dir + QStringLiteral("/sub"), QStringLiteral("EEG.edf"));
+    QuorvexTest::writeFile(dir + QStringLiteral("/list.files"), "a.TRC\r\n\n  " + b.toUtf8() + "  \n");
+    ASSERT_TRUE(QDir::setCurrent(dir));
+
+    struct Case
+    {
+        QStringList arguments;
+        bool ok;
+        QStringList files;
+        QString birthDate;
+        QString patientLabel;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("/FNAME:a.TRC"), QStringLiteral("/PATBDATE:31/12/1970"), QStringLiteral("/PID:")}, true, {a},
+         QStringLiteral("1970-12-31"), QString()},
+        {{QStringLiteral("/FNAME:a.TRC-;-") + b}, true, {a, b}, QStringLiteral("1900-01-01"), QString()},
+        {{QStringLiteral("/fname:") + dir + QStringLiteral("/list.files"), QStringLiteral("/PID:L1")}, true, {a, b},
+         QStringLiteral("1900-01-01"), QStringLiteral("L1")},
+        {{QStringLiteral("/FNAME:sub")}, true, {edf}, QStringLiteral("1900-01-01"), QString()},
+        {{QStringLiteral("/FNAME:a.TRC"), QStringLiteral("/FNAME:b.TRC")}, true, {}, QStringLiteral("1900-01-01"), QString()},
+        {{QStringLiteral("/PATBDATE:1970-12-31")}, true, {}, QStringLiteral("1900-01-01"), QString()},
+        {{QStringLiteral("/PATBDATE:1/2/1970")}, true, {}, QStringLiteral("1970-02-01"), QString()},
+        {{QStringLiteral("/FNAME:a.TRC-;-missing.TRC")}, false, {}, {}, {}},
+        {{QStringLiteral("/FNAME:a.TRC-;-")}, false, {}, {}, {}},
+        {{QStringLiteral("/FNAME:") + dir + QStringLiteral("/absent.files")}, false, {}, {}, {}},
+        {{QStringLiteral("/FNAME:") + dir + QStringLiteral("/empty")}, false, {}, {}, {}},
+        {{QStringLiteral("/PATBDATE:31/02/1970")}, false, {}, {}, {}},
+        {{QStringLiteral("/PATBDATE:x/12/1970")}, false, {}, {}, {}},
+        {{QStringLiteral("/PATBDATE:1/12/70")}, false, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        PatientManager::s_commandLineRecording r;
+        QString error;
+        EXPECT_EQ(PatientManager::parseRecordingCommandLine(c.arguments, r, error), c.ok)
+            << c.arguments.join(' ').toStdString() << " " << error.toStdString();
+        if (!c.ok) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(r.files, c.files) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(r.birthDate, c.birthDate) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(r.patientLabel, c.patientLabel) << c.arguments.join(' ').toStdString();
+    }
 }
