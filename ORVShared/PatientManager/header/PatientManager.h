@@ -92,6 +92,12 @@ public:
     static bool parseRecordingCommandLine(const QStringList &arguments, s_commandLineRecording &recording,
                                           QString &errorText);
 
+    // The viewer's own run row of a recording, created when missing; -1 on failure.
+    int getQuorvexSessionWorkIDToSession(int sessionID);
+    // Hands the recording that holds the first of actuallyFilesToOpen (matched exactly) to the
+    // main window with sig_openFilesFromSession; nothing when no recording holds it.
+    void openSpecificSessionByFileNames();
+
     // The whole stored path that equals path exactly (case and every character); the session
     // of that row in sessionID, -1 when there is none. False on a failed query.
     bool findFileRow(const QString &path, int &sessionID, QString &errorText);

@@ -178,3 +178,67 @@ bool PatientManager::areFilesOnNetworkDrives(QStringList files, bool &isSingleUs
     }
     return true;
 }
+
+int PatientManager::getQuorvexSessionWorkIDToSession(int sessionID)
+{
+    QString error;
+    QSqlQueryModel runs;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionID = ? AND (pluginName = ? OR pluginName = ?)"),
+            {sessionID, QStringLiteral("Quorvex"), QStringLiteral("quorvex")}, runs, error)) {
+        queryFailed(error);
+        return -1;
+    }
+    if (runs.rowCount() > 0)
+        return runs.data(runs.index(0, 0)).toInt();
+    QSqlQueryModel session;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionLabel, sessiondate, referenceElectrode FROM sessions WHERE sessionID = ?"),
+            {sessionID}, session, error)) {
+        queryFailed(error);
+        return -1;
+    }
+    const QString date = session.rowCount() ? session.data(session.index(0, 1)).toString() : QString();
+    const QString refElec = session.rowCount() ? session.data(session.index(0, 2)).toString() : QString();
+    int newId = -1;
+    if (!dbConn.executeInsertQuery(
+            QStringLiteral("SessionsWorkedUp"), true, QStringLiteral("sessionWorkUpID"),
+            {QStringLiteral("sessionid"), QStringLiteral("sessionIDString"), QStringLiteral("pluginName"),
+             QStringLiteral("processedBegin"), QStringLiteral("processedEnd"), QStringLiteral("referenceElectrode"),
+             QStringLiteral("pluginInfoVersionID")},
+            {sessionID, QString::number(sessionID), QStringLiteral("quorvex"), date, date, refElec,
+             DatabaseConn::currentDBVersion()},
+            newId, error)) {
+        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
+        emit sig_terminateApplicationDueCriticalError();
+        return -1;
+    }
+    return newId;
+}
+
+void PatientManager::openSpecificSessionByFileNames()
+{
+    if (actuallyFilesToOpen.isEmpty())
+        return;
+    const QString first = actuallyFilesToOpen.first();
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionid, filepath FROM fileassociations WHERE filepath = ? AND modality LIKE ?"),
+            {first, QStringLiteral("EEG")}, model, error)) {
+        queryFailed(error);
+        return;
+    }
+    while (model.canFetchMore())
+        model.fetchMore();
+    int sessionID = -1;
+    for (int row = 0; row < model.rowCount() && sessionID == -1; ++row)
+        if (model.data(model.index(row, 1)).toString() == first)
+            sessionID = model.data(model.index(row, 0)).toInt();
+    if (sessionID == -1)
+        return;
+    const int run = getQuorvexSessionWorkIDToSession(sessionID);
+    if (run == -1)
+        return;
+    openStoredSession(sessionID, run);
+}

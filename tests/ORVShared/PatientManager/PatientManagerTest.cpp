@@ -468,6 +468,46 @@ TEST_P(PatientManagerEngines, CommandLineRegistration)
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList({a, b}));
 }
 
+// A stored recording is opened by the exact path of its first file, with the viewer's run row;
+// a recording that lost its run row gets a new one; a case variant of the path opens nothing.
+TEST_P(PatientManagerEngines, OpensTheRecordingOfAStoredFile)
+{
+    const QString a = makeFile(folder, QStringLiteral("open_a.TRC"));
+    const QString b = makeFile(folder, QStringLiteral("open_b.TRC"));
+    manager->slot_createNewPatient(QStringLiteral("P1"), QStringLiteral("F"), QStringLiteral("S"),
+                                   QStringLiteral("2000-01-01"), QStringLiteral("R1"),
+                                   QStringLiteral("2024-05-06 07:08:09"), QStringLiteral("Cz"), false, {a, b}, {});
+    int sessionID = -1;
+    QString file = b;
+    ASSERT_TRUE(manager->isFileCapturedByPatientTable(sessionID, file));
+    std::map<int, QString> runs;
+    ASSERT_TRUE(manager->getSessionWorkUpIDsForSession(sessionID, runs));
+    ASSERT_EQ(runs.size(), 1u);
+
+    QSignalSpy open(manager.get(), &PatientManager::sig_openFilesFromSession);
+    manager->setActuallyFilesToOpen({b});
+    manager->openSpecificSessionByFileNames();
+    ASSERT_EQ(open.count(), 1);
+    EXPECT_EQ(open.first().at(0).toStringList(), QStringList({a, b}));
+    EXPECT_EQ(open.first().at(1).toInt(), sessionID);
+    EXPECT_EQ(open.first().at(2).toInt(), runs.begin()->first);
+
+    manager->setActuallyFilesToOpen({b.toUpper()});
+    manager->openSpecificSessionByFileNames();
+    EXPECT_EQ(open.count(), 1);
+
+    QSqlQuery drop(manager->connection().database);
+    ASSERT_TRUE(drop.exec(QStringLiteral("DELETE FROM SessionsWorkedUp")));
+    manager->setActuallyFilesToOpen({a});
+    manager->openSpecificSessionByFileNames();
+    ASSERT_EQ(open.count(), 2);
+    runs.clear();
+    ASSERT_TRUE(manager->getSessionWorkUpIDsForSession(sessionID, runs));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(open.last().at(2).toInt(), runs.begin()->first);
+    EXPECT_EQ(runs.begin()->second, QStringLiteral("quorvex"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PatientManagerEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
                          [](const ::testing::TestParamInfo<Kind> &info) {
                              return info.param == Kind::Firebird ? std::string("Firebird") : std::string("MySql");
