@@ -1,0 +1,529 @@
+#include "PatientManager.h"
+
+#include "AES_Encrypt.h"
+#include "PHISqlQueryModel.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSqlError>
+#include <QWidget>
+
+namespace {
+
+const char *kViewerRunName = "quorvex";
+
+void fetchAll(QSqlQueryModel &model)
+{
+    while (model.canFetchMore())
+        model.fetchMore();
+}
+
+QString cell(const QSqlQueryModel &model, int row, int column)
+{
+    return model.data(model.index(row, column)).toString();
+}
+
+}  // namespace
+
+PatientManager::PatientManager(QWidget *mainWindow) : QObject(nullptr), mainWindow(mainWindow) {}
+
+PatientManager::~PatientManager()
+{
+    if (unitRunning || transactionRunning)
+        dbConn.database.rollback();
+    dbConn.closeDatabase();
+}
+
+bool PatientManager::init(QString driverName, const DBConnectionArgs &connectionArgs, bool useUserSettings,
+                          QString userSettingsName)
+{
+    Q_UNUSED(useUserSettings);
+    Q_UNUSED(userSettingsName);
+    this->driverName = driverName;
+    storageMode = driverName.compare(QStringLiteral("QIBASE"), Qt::CaseInsensitive) == 0
+                      ? QStringLiteral("singleuser")
+                      : QStringLiteral("multiuser");
+    this->connectionArgs = connectionArgs;
+    return connectToDB() == 0;
+}
+
+int PatientManager::connectToDB()
+{
+    if (dbConn.createDatabase(connectionArgs, QString()) != 0) {
+        qCritical().noquote() << QStringLiteral("PatientManager::connectToDB - the patient database could not be created.");
+        return -1;
+    }
+    if (!dbConn.openDatabase(connectionArgs, QStringLiteral("PatientManager"))) {
+        qCritical().noquote() << QStringLiteral("PatientManager::connectToDB - the patient database could not be opened.");
+        return -1;
+    }
+    return 0;
+}
+
+bool PatientManager::queryFailed(const QString &errorText)
+{
+    qCritical().noquote() << QStringLiteral("Query failed. Error: ") + errorText;
+    emit sig_terminateApplicationDueCriticalError();
+    return false;
+}
+
+bool PatientManager::isDatabaseEmpty(bool &empty)
+{
+    empty = false;
+    QString error;
+    QSqlQueryModel patients;
+    if (!dbConn.executeSelectQueryModel(QStringLiteral("SELECT patientID FROM patients"), patients, error))
+        return queryFailed(error);
+    if (patients.rowCount() > 0)
+        return true;
+    QSqlQueryModel runs;
+    if (!dbConn.executeSelectQueryModel(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp"), runs, error))
+        return queryFailed(error);
+    empty = runs.rowCount() == 0;
+    return true;
+}
+
+bool PatientManager::getSessionIDsForPatient(int patientID, std::vector<int> &sessionIDs)
+{
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(QStringLiteral("SELECT sessionID FROM sessions WHERE patientID = ?"),
+                                                {patientID}, model, error)) {
+        qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
+        return false;
+    }
+    fetchAll(model);
+    for (int row = 0; row < model.rowCount(); ++row)
+        sessionIDs.push_back(model.data(model.index(row, 0)).toInt());
+    return true;
+}
+
+bool PatientManager::getSessionWorkUpIDsForSession(int sessionID, std::map<int, QString> &runs)
+{
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionWorkUpID, pluginName FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionID},
+            model, error)) {
+        qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
+        return false;
+    }
+    fetchAll(model);
+    for (int row = 0; row < model.rowCount(); ++row)
+        runs[model.data(model.index(row, 0)).toInt()] = cell(model, row, 1);
+    return true;
+}
+
+bool PatientManager::getAllFilesOfSession(int sessionID, QStringList &files)
+{
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT filepath FROM fileassociations WHERE sessionid = ? AND modality LIKE 'EEG'"),
+            {sessionID}, model, error))
+        return queryFailed(error);
+    fetchAll(model);
+    for (int row = 0; row < model.rowCount(); ++row)
+        files.append(cell(model, row, 0));
+    return true;
+}
+
+bool PatientManager::getFilesListAllModalities(const int sessionID, QStringList &files, QStringList &modalities)
+{
+    files.clear();
+    modalities.clear();
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT filepath, modality FROM fileassociations WHERE sessionid = ?"), {sessionID}, model,
+            error)) {
+        qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
+        return false;
+    }
+    fetchAll(model);
+    QStringList missing;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString path = cell(model, row, 0);
+        if (path.endsWith(QStringLiteral(".eego")))
+            continue;
+        files.append(path);
+        modalities.append(cell(model, row, 1));
+        if (!QFileInfo::exists(path))
+            missing.append(path);
+    }
+    if (!missing.isEmpty())
+        qWarning().noquote() << QStringLiteral("PatientManager::getFilesListAllModalities: ")
+                                    + QStringLiteral("It seems that one or more files associated with this recording "
+                                                     "are not existing anymore at their file location: ")
+                                    + QLatin1Char('\n') + missing.join(QStringLiteral(",\n"));
+    return true;
+}
+
+QString PatientManager::getReferenceElectrode(int sessionID)
+{
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT referenceElectrode FROM sessions WHERE sessionID = ?"), {sessionID}, model, error)) {
+        queryFailed(error);
+        return QString();
+    }
+    if (model.rowCount() == 0)
+        return QStringLiteral("DELETED");
+    return cell(model, 0, 0);
+}
+
+QString PatientManager::generateWindowTitle(int sessionID)
+{
+    QString error;
+    QSqlQueryModel session;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT patientID, sessionLabel FROM sessions WHERE sessionID = ?"), {sessionID}, session,
+            error)) {
+        queryFailed(error);
+        return QString();
+    }
+    if (session.rowCount() == 0)
+        return QStringLiteral("DELETED");
+    PHISqlQueryModel patient({0, 1, 2, 3});
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT patientLabel, forename, surname, birthdate FROM patients WHERE patientID = ?"),
+            {session.data(session.index(0, 0)).toInt()}, patient, error)) {
+        queryFailed(error);
+        return QString();
+    }
+    if (patient.rowCount() == 0)
+        return QString();
+    QString title;
+    const QString label = cell(patient, 0, 0).trimmed();
+    const QString forename = cell(patient, 0, 1).trimmed();
+    const QString surname = cell(patient, 0, 2).trimmed();
+    if (!label.isEmpty())
+        title += label + QStringLiteral(" - ");
+    if (!forename.isEmpty())
+        title += forename + QLatin1Char(' ');
+    if (!surname.isEmpty())
+        title += surname + QStringLiteral(" - ");
+    return title + cell(session, 0, 1);
+}
+
+bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patientLabel, QString forename,
+                                                  QString surname, QString birthDate)
+{
+    QString error;
+    PHISqlQueryModel model({1, 2, 3, 4});
+    if (!dbConn.executeSelectQueryModel(
+            QStringLiteral("SELECT patientID, patientLabel, forename, surname, birthdate FROM patients"), model, error))
+        return queryFailed(error);
+    fetchAll(model);
+    auto same = [](const QString &stored, const QString &given) {
+        return stored.trimmed().compare(given, Qt::CaseInsensitive) == 0;
+    };
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const bool match = !patientLabel.isEmpty()
+                               ? same(cell(model, row, 1), patientLabel)
+                               : same(cell(model, row, 2), forename) && same(cell(model, row, 3), surname)
+                                     && same(cell(model, row, 4), birthDate);
+        if (match) {
+            patientID = model.data(model.index(row, 0)).toInt();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PatientManager::isSessionWithSameNamePresent(int patientID, QString sessionLabel)
+{
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionLabel, sessiondate FROM sessions WHERE patientID = ?"), {patientID}, model,
+            error))
+        return queryFailed(error);
+    fetchAll(model);
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (cell(model, row, 0).trimmed().compare(sessionLabel, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// --- transactions ---------------------------------------------------------------------------------
+
+void PatientManager::slot_startTransaction()
+{
+    if (transactionRunning)
+        return;
+    transactionRunning = dbConn.database.transaction();
+    if (!transactionRunning) {
+        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + dbConn.database.lastError().text();
+        emit sig_terminateApplicationDueCriticalError();
+    }
+}
+
+void PatientManager::slot_finishTransaction()
+{
+    if (!transactionRunning)
+        return;
+    transactionRunning = false;
+    if (!dbConn.database.commit()) {
+        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + dbConn.database.lastError().text();
+        dbConn.database.rollback();
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    emit sig_recordingInfoChanged();
+}
+
+void PatientManager::slot_rollbackTransaction()
+{
+    if (!transactionRunning)
+        return;
+    transactionRunning = false;
+    dbConn.database.rollback();
+}
+
+// A creation is one unit on every engine; inside the editor's transaction that transaction is
+// the unit.
+bool PatientManager::beginUnit()
+{
+    if (transactionRunning)
+        return true;
+    unitRunning = dbConn.database.transaction();
+    if (!unitRunning)
+        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + dbConn.database.lastError().text();
+    return unitRunning;
+}
+
+bool PatientManager::commitUnit(QString &errorText)
+{
+    if (!unitRunning)
+        return true;
+    unitRunning = false;
+    if (dbConn.database.commit())
+        return true;
+    errorText = dbConn.database.lastError().text();
+    dbConn.database.rollback();
+    return false;
+}
+
+void PatientManager::rollbackUnit()
+{
+    if (unitRunning)
+        dbConn.database.rollback();
+    unitRunning = false;
+}
+
+// --- creation -------------------------------------------------------------------------------------
+
+bool PatientManager::insertSessionRows(int patientID, const QString &recordingLbl, const QString &recordDate,
+                                       const QString &refElec, const QStringList &files,
+                                       const QStringList &fileStartTimes, int &sessionID, int &sessionWorkUpID,
+                                       QString &errorText)
+{
+    if (!dbConn.executeInsertQuery(QStringLiteral("sessions"), true, QStringLiteral("sessionid"),
+                                   {QStringLiteral("patientid"), QStringLiteral("sessionLabel"),
+                                    QStringLiteral("sessiondate"), QStringLiteral("referenceElectrode")},
+                                   {patientID, recordingLbl, recordDate, refElec}, sessionID, errorText)) {
+        qCritical().noquote() << QStringLiteral("Transaction: Insert session into database failed: patientid, "
+                                                "sessionLabel, sessiondate, referenceElectrode, error: ")
+                                 << patientID << recordingLbl << recordDate << refElec << errorText;
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("Transaction: Inserted session into database:\tpatientid, sessionLabel, "
+                                        "sessiondate, referenceElectrode: ")
+                      << patientID << recordingLbl << recordDate << refElec;
+
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dbConn.executeInsertQuery(
+            QStringLiteral("SessionsWorkedUp"), true, QStringLiteral("sessionWorkUpID"),
+            {QStringLiteral("sessionid"), QStringLiteral("sessionIDString"), QStringLiteral("pluginName"),
+             QStringLiteral("processedBegin"), QStringLiteral("processedEnd"), QStringLiteral("referenceElectrode"),
+             QStringLiteral("pluginInfoVersionID"), QStringLiteral("lastResultTimeStamp")},
+            {sessionID, QString::number(sessionID), QString::fromLatin1(kViewerRunName), recordDate, recordDate,
+             refElec, DatabaseConn::currentDBVersion(), now},
+            sessionWorkUpID, errorText)) {
+        qCritical().noquote() << QStringLiteral("TRANSACTION: Query failed. - DB Error: ") + errorText;
+        return false;
+    }
+
+    // Start times belong to the files only when there is exactly one per file.
+    const bool withTimes = !fileStartTimes.isEmpty() && fileStartTimes.size() == files.size();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString startTime = withTimes ? fileStartTimes.at(i) : QString();
+        int fileId = -1;
+        if (!dbConn.executeInsertQuery(QStringLiteral("fileassociations"), false, QString(),
+                                       {QStringLiteral("sessionid"), QStringLiteral("filepath"),
+                                        QStringLiteral("startTime"), QStringLiteral("modality")},
+                                       {sessionID, files.at(i), startTime, QStringLiteral("EEG")}, fileId,
+                                       errorText)) {
+            qCritical().noquote() << QStringLiteral("Transaction: Insert EEG file into database failed: sessionid, "
+                                                    "filepath, startTime, modality, error: ")
+                                     << sessionID << files.at(i) << startTime << QStringLiteral("EEG") << errorText;
+            return false;
+        }
+        qInfo().noquote() << QStringLiteral("Transaction: Inserted EEG file into database: sessionid, filepath, "
+                                            "startTime, modality: ")
+                          << sessionID << files.at(i) << startTime << QStringLiteral("EEG");
+    }
+    return true;
+}
+
+QString PatientManager::capturedFilesWarning(const QStringList &capturedFiles, const QString &sessionLabel,
+                                             const QString &patientLabel, const QString &forename,
+                                             const QString &surname)
+{
+    QString text = QStringLiteral("The files:\n");
+    for (const QString &f : capturedFiles)
+        text += f + QStringLiteral("; \n");
+    text += QStringLiteral("are already captured by another recording.  See recording ") + sessionLabel
+            + QStringLiteral(" of patient \nPatientLabel: ") + patientLabel + QStringLiteral("\nFirstname: ")
+            + forename + QStringLiteral("\nLastname: ") + surname + QStringLiteral("\n\n")
+            + QStringLiteral("The files, which already exist in another recording, will not be inserted.");
+    return text;
+}
+
+bool PatientManager::screenFilesToOpen(QString &warning)
+{
+    warning.clear();
+    QStringList captured;
+    QStringList free;
+    QString sessionLabel, patientLabel, forename, surname;
+    for (int i = actuallyFilesToOpen.size() - 1; i >= 0; --i) {
+        const QString file = QFileInfo(actuallyFilesToOpen.at(i)).absoluteFilePath();
+        int sessionID = -1;
+        QString pl, fn, sn, sl;
+        // A failed look-up has already logged and asked for termination.
+        QStringList clean;
+        QString error;
+        if (obtainNetworkCleanPaths({file}, clean, error) == -1 || !findFileRow(clean.first(), sessionID, error)) {
+            queryFailed(error);
+            return false;
+        }
+        if (sessionID != -1 && isFileCapturedByAnyRecording(sessionID, pl, fn, sn, sl, file)) {
+            captured.append(file);
+            patientLabel = pl;
+            forename = fn;
+            surname = sn;
+            sessionLabel = sl;
+        } else {
+            free.append(actuallyFilesToOpen.at(i));
+        }
+    }
+    if (captured.isEmpty())
+        return true;
+    actuallyFilesToOpen = free;
+    warning = capturedFilesWarning(captured, sessionLabel, patientLabel, forename, surname);
+    return true;
+}
+
+void PatientManager::openStoredSession(int sessionID, int sessionWorkUpID)
+{
+    QStringList files;
+    if (!getAllFilesOfSession(sessionID, files))
+        return;
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionLabel, referenceElectrode FROM sessions WHERE sessionID = ?"), {sessionID},
+            model, error)) {
+        queryFailed(error);
+        return;
+    }
+    if (files.isEmpty() || model.rowCount() == 0)
+        return;
+    QString refElec = cell(model, 0, 1);
+    if (refElec.compare(tr("Unknown"), Qt::CaseInsensitive) == 0)
+        refElec = QStringLiteral("Unknown");
+    emit sig_openFilesFromSession(files, sessionID, sessionWorkUpID, cell(model, 0, 0), refElec);
+}
+
+void PatientManager::slot_createNewPatient(QString patLbl, QString firstName, QString lastName, QString birthDate,
+                                           QString recordingLbl, QString recordDate, QString refElec,
+                                           bool openFilesImmediatly, QStringList fileListFromEditor,
+                                           QStringList fileStartTimes)
+{
+    QStringList files = fileListFromEditor;
+    if (openFilesImmediatly) {
+        QString warning;
+        if (!screenFilesToOpen(warning))
+            return;
+        if (!warning.isEmpty() && mainWindow)
+            QMessageBox::warning(mainWindow, tr("File already present in another recording"), warning);
+        if (actuallyFilesToOpen.isEmpty())
+            return;
+        files = actuallyFilesToOpen;
+    }
+
+    if (!beginUnit()) {
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    AES_Encrypt_PHI cipher;
+    QString error;
+    int patientID = -1;
+    if (!dbConn.executeInsertQuery(QStringLiteral("patients"), true, QStringLiteral("patientid"),
+                                   {QStringLiteral("patientLabel"), QStringLiteral("forename"),
+                                    QStringLiteral("surname"), QStringLiteral("birthdate")},
+                                   {cipher.encryptToBase64(patLbl), cipher.encryptToBase64(firstName),
+                                    cipher.encryptToBase64(lastName), cipher.encryptToBase64(birthDate)},
+                                   patientID, error)) {
+        // The patient's names and birth date stay out of the log, which may be the plain one.
+        qCritical().noquote() << QStringLiteral("Transaction: Insert patient into database failed: error: ") + error;
+        rollbackUnit();
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    qInfo().noquote() << QStringLiteral("Transaction: Inserted patient into database: patientid: ")
+                             + QString::number(patientID);
+
+    int sessionID = -1;
+    int sessionWorkUpID = -1;
+    if (!insertSessionRows(patientID, recordingLbl, recordDate, refElec, files, fileStartTimes, sessionID,
+                           sessionWorkUpID, error)
+        || !commitUnit(error)) {
+        rollbackUnit();
+        if (!error.isEmpty())
+            qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    if (openFilesImmediatly)
+        openStoredSession(sessionID, sessionWorkUpID);
+}
+
+void PatientManager::slot_createNewSession(int patientID, QString recordingLbl, QString recordDate, QString refElec,
+                                           bool openFilesImmediatly, QStringList fileListFromEditor,
+                                           QStringList fileStartTimes)
+{
+    QStringList files = fileListFromEditor;
+    if (openFilesImmediatly) {
+        QString warning;
+        if (!screenFilesToOpen(warning))
+            return;
+        if (!warning.isEmpty() && mainWindow)
+            QMessageBox::warning(mainWindow, tr("File already present in another recording"), warning);
+        if (actuallyFilesToOpen.isEmpty())
+            return;
+        files = actuallyFilesToOpen;
+    }
+    if (!beginUnit()) {
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    QString error;
+    int sessionID = -1;
+    int sessionWorkUpID = -1;
+    if (!insertSessionRows(patientID, recordingLbl, recordDate, refElec, files, fileStartTimes, sessionID,
+                           sessionWorkUpID, error)
+        || !commitUnit(error)) {
+        rollbackUnit();
+        if (!error.isEmpty())
+            qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    if (openFilesImmediatly)
+        openStoredSession(sessionID, sessionWorkUpID);
+}

@@ -1,0 +1,122 @@
+// Recordings handed over on the command line by an acquisition system.
+#include "PatientManager.h"
+
+#include <QDate>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// The value of a switch given in exactly one argument: the first non-empty piece of that
+// argument split at the switch; a null text when the switch is missing or given twice.
+QString switchValue(const QStringList &arguments, const QString &name)
+{
+    QString holder;
+    int count = 0;
+    for (const QString &a : arguments)
+        if (a.contains(name, Qt::CaseInsensitive)) {
+            holder = a;
+            ++count;
+        }
+    if (count != 1)
+        return QString();
+    for (const QString &piece : holder.split(name, Qt::KeepEmptyParts, Qt::CaseInsensitive))
+        if (!piece.isEmpty())
+            return piece;
+    return QStringLiteral("");
+}
+
+}  // namespace
+
+bool PatientManager::parseRecordingCommandLine(const QStringList &arguments, s_commandLineRecording &recording,
+                                               QString &errorText)
+{
+    recording = s_commandLineRecording();
+    errorText.clear();
+    const QString value = switchValue(arguments, QStringLiteral("/FNAME:"));
+    QStringList named;
+    if (!value.isNull()) {
+        const QStringList pieces = value.split(QStringLiteral("-;-"));
+        const bool listFile = QFileInfo(value).suffix() == QStringLiteral("files");
+        if (pieces.size() == 1 && !value.trimmed().isEmpty() && !listFile) {
+            named << (QFileInfo(value).isDir() ? QDir(value).absoluteFilePath(QStringLiteral("EEG.edf"))
+                                               : QFileInfo(value).absoluteFilePath());
+        } else if (!listFile) {
+            for (const QString &piece : pieces)
+                named << QFileInfo(piece).absoluteFilePath();
+        } else {
+            QFile list(value);
+            if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                errorText = QStringLiteral("PatientManager::insertNewRecordingBySilentCMD - file '") + value
+                            + QStringLiteral("' does not exist. It will be not evaluated.");
+                return false;
+            }
+            // Relative lines name files beside the list file, wherever the viewer was started.
+            const QDir listFolder = QFileInfo(list).absoluteDir();
+            for (const QByteArray &line : list.readAll().split('\n')) {
+                const QString path = QString::fromLatin1(line).trimmed();
+                if (!path.isEmpty())
+                    named << QDir::cleanPath(listFolder.absoluteFilePath(path));
+            }
+        }
+    }
+    // Nothing is registered for a file that is not there: the recording would be stored without
+    // data and its files could never be opened.
+    for (const QString &file : named) {
+        if (!QFileInfo(file).isFile()) {
+            errorText = QStringLiteral("PatientManager::insertNewRecordingBySilentCMD - file '") + file
+                        + QStringLiteral("' does not exist. Nothing was registered.");
+            return false;
+        }
+        recording.files << QDir::cleanPath(file);
+    }
+
+    recording.patientLabel = switchValue(arguments, QStringLiteral("/PID:"));
+    recording.sessionLabel = switchValue(arguments, QStringLiteral("/TID:"));
+    recording.forename = switchValue(arguments, QStringLiteral("/PATFNAME:"));
+    recording.surname = switchValue(arguments, QStringLiteral("/PATLNAME:"));
+    const QString birth = switchValue(arguments, QStringLiteral("/PATBDATE:"));
+    const QStringList parts = birth.split(QLatin1Char('/'));
+    recording.birthDate = QStringLiteral("1900-01-01");
+    if (!birth.isEmpty() && parts.size() == 3) {
+        // Day, month and year must be numbers that make a real day; anything else would be
+        // stored as a birth date no one can read back as one.
+        static const QRegularExpression digits(QStringLiteral("^\\d{1,4}$"));
+        bool ok = true;
+        for (const QString &p : parts)
+            ok = ok && digits.match(p.trimmed()).hasMatch();
+        const QDate date = ok ? QDate(parts[2].trimmed().toInt(), parts[1].trimmed().toInt(), parts[0].trimmed().toInt())
+                              : QDate();
+        if (!date.isValid() || parts[2].trimmed().size() != 4) {
+            errorText = QStringLiteral("PatientManager::insertNewRecordingBySilentCMD - the birth date '") + birth
+                        + QStringLiteral("' is no day/month/year. Nothing was registered.");
+            return false;
+        }
+        recording.birthDate = date.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    return true;
+}
+
+int PatientManager::insertNewRecordingBySilentCMD(QStringList arguments)
+{
+    s_commandLineRecording r;
+    QString error;
+    if (!parseRecordingCommandLine(arguments, r, error)) {
+        qWarning().noquote() << error;
+        return -2;
+    }
+    const QString recordDate = QStringLiteral("1970-01-01 00:00:00");
+    int patientID = -1;
+    if (isPatientWithSameNamePresent(patientID, r.patientLabel, r.forename, r.surname, r.birthDate)) {
+        if (isSessionWithSameNamePresent(patientID, r.sessionLabel))
+            return -1;
+        slot_createNewSession(patientID, r.sessionLabel, recordDate, QStringLiteral("Unknown"), true, r.files, {});
+    } else {
+        slot_createNewPatient(r.patientLabel, r.forename, r.surname, r.birthDate, r.sessionLabel, recordDate,
+                              QStringLiteral("Unknown"), true, r.files, {});
+    }
+    return 0;
+}
