@@ -63,6 +63,15 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # folder and are made on the first run. A hub of this user that already runs stays; the new one
 # then ends at once.
 bash scripts/make-certificates.sh "$machine_dir/ORV/Certificates"
+if [ "$shared" -eq 1 ] && [ "$(id -u)" -eq 0 ]; then
+  # Every member of the installation runs the hub or connects to it, so the hub's and the client's
+  # keys are readable by the group; the authority's key, which could sign new peers, stays root's.
+  certs="$machine_dir/ORV/Certificates"
+  chgrp "$group" "$certs" "$certs"/*.crt "$certs/Dorirazedud.key" "$certs/client.key"
+  chmod 0750 "$certs"
+  chmod 0640 "$certs/Dorirazedud.key" "$certs/client.key"
+  chmod 0600 "$certs/ca.key"
+fi
 setsid "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
 hub_pid=$!
 sleep 2

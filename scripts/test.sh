@@ -8,6 +8,10 @@ cd "$here"
 bash scripts/install-deps.sh
 
 BUILD_DIR="${BUILD_DIR:-build}"
+# ccache keys on paths relative to the checkout, so a fresh clone in another folder reuses what an
+# earlier build compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 JOBS="${JOBS:-$(nproc)}"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
