@@ -4,6 +4,7 @@
 // markers as they were.
 #include "EditableSQLQueryModel.h"
 #include "MarkerDatabase.h"
+#include "MarkerTypeCatalogue.h"
 
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
@@ -371,6 +372,46 @@ TEST_P(MarkerModelTest, AFailedListingIsReportedNotShownAsAnEmptyList)
     model->dbConnection.closeDatabase();
     EXPECT_FALSE(model->refresh());
     EXPECT_GE(closes->count(), 1);
+}
+
+TEST_P(MarkerModelTest, TypeCatalogueJoinsTheTableAndTheSettingsGroups)
+{
+    const int dbOnly = model->checkMarkerTypeTable(QStringLiteral("DbOnly"));
+    ASSERT_GT(dbOnly, 0);
+    writeMarkerTypeSettings(kConfig, {{QStringLiteral("XLTEK"), QStringLiteral("Spike"), QStringLiteral("9,9,9"),
+                                       QStringLiteral("singleChannel__;__S")},
+                                      {QStringLiteral("UserMarkerTypes"), QStringLiteral("Bad colour"),
+                                       QStringLiteral("1,2"), QString()},
+                                      {QStringLiteral("UserMarkerTypes"), QStringLiteral("User seizure marker"),
+                                       QStringLiteral("1,2,3,4"), QString()},
+                                      {QStringLiteral("UserMarkerTypes"), QStringLiteral("Undefined"),
+                                       QStringLiteral("7,8,9"), QString()}});
+    MarkerTypeCatalogue catalogue;
+    QString error;
+    ASSERT_TRUE(catalogue.build(model->dbConnection, marwel, kConfig, error)) << error.toStdString();
+
+    ASSERT_EQ(catalogue.markerTypes.count(QStringLiteral("DbOnly")), 1u);
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("DbOnly")].markerTypeName, QStringLiteral("DbOnly*"));
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("DbOnly")].markerTypeId, dbOnly);
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("a_b")].markerTypeId, -1);
+
+    // Listed in "UserMarkerTypes" and then in the vendor group "XLTEK": the vendor's values win.
+    const s_markerType spike = catalogue.markerTypes[QStringLiteral("Spike")];
+    EXPECT_EQ(spike.color, QColor(9, 9, 9));
+    EXPECT_EQ(spike.selectionType, QStringLiteral("singleChannel__;__S"));
+    EXPECT_TRUE(spike.isRecordingFileType);
+    EXPECT_EQ(spike.recordingFileGroup, QStringLiteral("XLTEK"));
+
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("Bad colour")].color, QColor(0, 0, 0, 255));
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("User seizure marker")].color, QColor(0, 0, 0, 255));
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("User seizure marker")].isDefaultUndefined, marwel);
+    EXPECT_TRUE(catalogue.markerTypes[QStringLiteral("Undefined")].isDefaultUndefined);
+
+    EXPECT_EQ(catalogue.nonPluginMarkerTypes.count(QStringLiteral("Tovrane-tonic")), 0u);
+    EXPECT_EQ(catalogue.nonPluginMarkerTypes.size() + 1, catalogue.markerTypes.size());
+    QStringList sorted = catalogue.typeNames;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(catalogue.typeNames, sorted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MarkerModelTest,
