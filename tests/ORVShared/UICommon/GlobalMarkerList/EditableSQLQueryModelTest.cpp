@@ -5,6 +5,7 @@
 #include "EditableSQLQueryModel.h"
 #include "MarkerDatabase.h"
 #include "MarkerTypeCatalogue.h"
+#include "ResultStampWatcher.h"
 
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
@@ -412,6 +413,39 @@ TEST_P(MarkerModelTest, TypeCatalogueJoinsTheTableAndTheSettingsGroups)
     QStringList sorted = catalogue.typeNames;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(catalogue.typeNames, sorted);
+}
+
+TEST_P(MarkerModelTest, TheListReloadsOnlyWhenAResultStampMovesOn)
+{
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const int plugin = db.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"));
+    const int foreign = db.addRun(marwel, 8, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"));
+    ASSERT_GT(foreign, 0);
+    ResultStampWatcher watcher;
+    auto poll = [&] {
+        bool reload = false;
+        QString error;
+        EXPECT_TRUE(watcher.poll(model->dbConnection, marwel, 7, reload, error)) << error.toStdString();
+        return reload;
+    };
+    auto stamp = [&](int runID, const QString &text) {
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {text, runID}));
+    };
+    stamp(run, QString());
+    stamp(plugin, QString());
+    EXPECT_TRUE(poll());   // the first poll always loads
+    EXPECT_FALSE(poll());  // no stamp at all: nothing to reload
+    EXPECT_FALSE(poll());
+    stamp(plugin, QStringLiteral("2024-05-01 10:00:00"));
+    EXPECT_TRUE(poll());
+    EXPECT_FALSE(poll());
+    stamp(foreign, QStringLiteral("2030-01-01 00:00:00"));  // another recording's run
+    EXPECT_FALSE(poll());
+    // The viewer's own run stamped by an edit made elsewhere.
+    stamp(run, QStringLiteral("2024-05-01 10:00:01"));
+    EXPECT_TRUE(poll());
+    EXPECT_FALSE(poll());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MarkerModelTest,
