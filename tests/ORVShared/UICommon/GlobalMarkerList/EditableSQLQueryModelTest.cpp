@@ -365,6 +365,25 @@ TEST_P(MarkerModelTest, CellEditsAreStoredAndFileMarkersAreNotEditable)
     EXPECT_EQ(closes->count(), 0);
 }
 
+TEST_P(MarkerModelTest, ATypeEditWhoseTypeCannotBeStoredLeavesTheMarkerItsType)
+{
+    // The colour text is longer than its column: storing the new type fails. Firebird's layout
+    // takes a colour text of any length, so there the type cannot be made to fail this way.
+    if (GetParam().engine == Engine::Firebird)
+        GTEST_SKIP() << "the Firebird colour column accepts the overlong text";
+    writeMarkerTypeSettings(kConfig, {{QStringLiteral("UserMarkerTypes"), QStringLiteral("Overlong"),
+                                       QString(200, QLatin1Char(' ')) + QStringLiteral("255,255,255"), QString()}});
+    const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));
+    ASSERT_GT(id, 0);
+    const QString typeOf = QStringLiteral("SELECT markertypeid FROM ") + table() + QStringLiteral(" WHERE markerid = ") +
+                           QString::number(id);
+    const QStringList before = db.clientRows(typeOf);
+    EXPECT_FALSE(model->setData(model->index(0, 2), QStringLiteral("Overlong")));
+    EXPECT_EQ(db.clientRows(typeOf), before);
+    EXPECT_NE(before.value(0), QStringLiteral("-1"));
+    EXPECT_EQ(model->data(model->index(0, 2)).toString(), QStringLiteral("Spike"));
+}
+
 TEST_P(MarkerModelTest, AFailedListingIsReportedNotShownAsAnEmptyList)
 {
     store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));
