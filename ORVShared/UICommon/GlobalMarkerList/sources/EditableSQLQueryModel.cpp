@@ -1,0 +1,899 @@
+#include "EditableSQLQueryModel.h"
+
+#include "CommonConfig.h"
+#include "DBConnectionArgs.h"
+#include "EncryptedJsonSettings.h"
+#include "SettingsPaths.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cfloat>
+
+namespace {
+
+// Statements that touch many markers carry at most this many ids or rows.
+constexpr int kIdsPerStatement = 256;
+constexpr int kRowsPerInsert = 180;
+
+const QStringList &vendorGroups()
+{
+    static const QStringList groups{QStringLiteral("ITMed"), QStringLiteral("Micromed"),
+                                    QStringLiteral("XLTEK"), QStringLiteral("EMS"),
+                                    QStringLiteral("DICOM"), QStringLiteral("NihonKohden"),
+                                    QStringLiteral("EDF")};
+    return groups;
+}
+
+QString placeholders(int count)
+{
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+QString withoutNul(QString text)
+{
+    return text.remove(QChar(0));
+}
+
+}  // namespace
+
+EditableSQLQueryModel::EditableSQLQueryModel(QObject *parent) : QSqlQueryModel(parent) {}
+
+EditableSQLQueryModel::~EditableSQLQueryModel()
+{
+    // No query may outlive the connection it runs on.
+    setQuery(QSqlQuery());
+    dbConnection.closeDatabase();
+}
+
+QString EditableSQLQueryModel::markersTable() const
+{
+    return isMarwelLayout ? QStringLiteral("marwel_markers") : QStringLiteral("markers");
+}
+
+QString EditableSQLQueryModel::markerTypesTable() const
+{
+    return isMarwelLayout ? QStringLiteral("marwel_markerTypes") : QStringLiteral("markerTypes");
+}
+
+QString EditableSQLQueryModel::runsTable() const
+{
+    return isMarwelLayout ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+}
+
+QString EditableSQLQueryModel::timeText(const boost::posix_time::ptime &time)
+{
+    QString iso = QString::fromStdString(boost::posix_time::to_iso_string(time)).left(19);
+    iso.insert(4, QLatin1Char('-'));
+    iso.insert(7, QLatin1Char('-'));
+    iso.insert(13, QLatin1Char(':'));
+    iso.insert(16, QLatin1Char(':'));
+    iso.replace(QLatin1Char('T'), QLatin1Char(' '));
+    iso.replace(QLatin1Char(','), QLatin1Char('.'));
+    return iso;
+}
+
+QString EditableSQLQueryModel::nowText()
+{
+    const boost::posix_time::ptime now = boost::posix_time::second_clock::local_time();
+    return timeText(now);
+}
+
+QString EditableSQLQueryModel::escapeLike(const QString &value)
+{
+    QString escaped;
+    escaped.reserve(value.size() * 2);
+    for (const QChar c : value) {
+        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('!');
+        escaped += c;
+    }
+    return escaped;
+}
+
+void EditableSQLQueryModel::failRead(const QString &error)
+{
+    qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
+    emit sig_closeRecording();
+}
+
+void EditableSQLQueryModel::failWrite(const QString &error)
+{
+    qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
+    emit sig_closeRecording();
+}
+
+// --- transactions ---------------------------------------------------------------------------
+
+bool EditableSQLQueryModel::beginWork()
+{
+    if (transactionDepth++ > 0)
+        return true;
+    transactionFailed = false;
+    if (!dbConnection.database.transaction()) {
+        transactionDepth = 0;
+        failWrite(dbConnection.database.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool EditableSQLQueryModel::commitWork()
+{
+    if (transactionDepth <= 0)
+        return false;
+    if (--transactionDepth > 0)
+        return !transactionFailed;
+    if (transactionFailed) {
+        dbConnection.database.rollback();
+        return false;
+    }
+    if (!dbConnection.database.commit()) {
+        const QString error = dbConnection.database.lastError().text();
+        dbConnection.database.rollback();
+        failWrite(error);
+        return false;
+    }
+    return true;
+}
+
+void EditableSQLQueryModel::rollbackWork()
+{
+    if (transactionDepth <= 0)
+        return;
+    transactionFailed = true;
+    if (--transactionDepth == 0)
+        dbConnection.database.rollback();
+}
+
+// --- connection and listing -------------------------------------------------------------------
+
+int EditableSQLQueryModel::connectToSessionDB(const QString &configName)
+{
+    viewerConfigName = configName;
+    if (dbConnection.isOpen)
+        return 0;
+    CommonConfig config(isMarwelLayout ? QStringLiteral("MarwelCommonConfig_V2_1")
+                                       : QStringLiteral("CommonConfig_V2_1"));
+    const DBConnectionArgs args = getDBConnectionArgsFromConfig(config);
+    if (dbConnection.createDatabase(args, QString()) != 0) {
+        qCritical().noquote() << "EditableSQLQueryModel::connectToSessionDB: database create failed.";
+        return -1;
+    }
+    return connectToSessionDB(configName, args);
+}
+
+int EditableSQLQueryModel::connectToSessionDB(const QString &configName, const DBConnectionArgs &args)
+{
+    viewerConfigName = configName;
+    if (dbConnection.isOpen)
+        return 0;
+    if (!dbConnection.openDatabase(args, QStringLiteral("GlobalMarkerList"), false)) {
+        qCritical().noquote() << "EditableSQLQueryModel::connectToSessionDB: ORV database cannot be opened.";
+        return -1;
+    }
+    if (isMarwelLayout) {
+        EncryptedJsonSettings settings(userConfigFilePath(viewerConfigName));
+        ratingFilter.clear();
+        const QStringList keys{QStringLiteral("Created"), QStringLiteral("Rejected"),
+                               QStringLiteral("Approved"), QStringLiteral("Uncertain"),
+                               QStringLiteral("Locked")};
+        for (int rating = 0; rating < keys.size(); ++rating)
+            if (settings.value(QStringLiteral("UserSettings/RatingFilters/") + keys.at(rating), false).toBool())
+                ratingFilter.push_back(rating);
+    }
+    return 0;
+}
+
+std::map<int, QString> EditableSQLQueryModel::getSessionsWorkedUpIDsForCurrentSession()
+{
+    std::map<int, QString> runs;
+    QSqlQueryModel model;
+    QString error;
+    const QString statement =
+        QStringLiteral("SELECT sessionWorkUpID, pluginName FROM ") + runsTable() +
+        (isMarwelLayout ? QStringLiteral(" WHERE patientID = ?") : QStringLiteral(" WHERE sessionID = ?"));
+    if (!dbConnection.executePreparedSelectQueryModel(statement, {isMarwelLayout ? patientID : sessionID},
+                                                      model, error)) {
+        failRead(error);
+        return runs;
+    }
+    while (model.canFetchMore())
+        model.fetchMore();
+    for (int row = 0; row < model.rowCount(); ++row)
+        runs[model.record(row).value(0).toInt()] = model.record(row).value(1).toString();
+    return runs;
+}
+
+int EditableSQLQueryModel::getPrimKeyForMarkerTypeString(QString typeName)
+{
+    typeName.remove(QLatin1Char('*'));
+    QSqlQueryModel model;
+    QString error;
+    // The name is matched as written: "_" and "%" of a type name are no wildcards.
+    const QString statement = QStringLiteral("SELECT markertypeid FROM ") + markerTypesTable() +
+                              QStringLiteral(" WHERE markerTypeName LIKE ? ESCAPE '!'");
+    if (!dbConnection.executePreparedSelectQueryModel(statement, {escapeLike(typeName)}, model, error)) {
+        failRead(error);
+        return -1;
+    }
+    if (model.rowCount() == 0)
+        return -1;
+    return model.record(0).value(0).toInt();
+}
+
+QString EditableSQLQueryModel::orderKey() const
+{
+    switch (sortColumn) {
+    case 0:
+        return QStringLiteral("m.markerid ");
+    case 1:
+        return isMarwelLayout ? QStringLiteral("m.rating ") : QStringLiteral("m.visible ");
+    case 2:
+        if (dbConnection.isMsSql)
+            return QStringLiteral("CAST(mt.markerTypeName as Varchar(1000)) ");
+        // Firebird keeps the name as a text BLOB, which orders by its storage id, not its text.
+        if (dbConnection.isFirebird)
+            return QStringLiteral("CAST(mt.markerTypeName AS VARCHAR(1000)) ");
+        return QStringLiteral("mt.markerTypeName ");
+    case 4:
+        return QStringLiteral("m.endTime ");
+    case 5:
+        if (dbConnection.isMsSql)
+            return QStringLiteral("CAST(m.comment as Varchar(1000)) ");
+        if (dbConnection.isFirebird)
+            return QStringLiteral("LOWER(CAST(m.comment AS VARCHAR(1000))) ");
+        return QStringLiteral("m.comment ");
+    case 6:
+        return QStringLiteral("m.deleted ");
+    case 7:
+        return QStringLiteral("m.isFromFile ");
+    case 3:
+    default:
+        return QStringLiteral("m.beginTime ");
+    }
+}
+
+bool EditableSQLQueryModel::refresh()
+{
+    const std::map<int, QString> runs = getSessionsWorkedUpIDsForCurrentSession();
+
+    QList<QVariant> values;
+    QString statement = QStringLiteral("SELECT m.markerid, ") +
+                        (isMarwelLayout ? QStringLiteral("m.rating") : QStringLiteral("m.visible")) +
+                        QStringLiteral(", mt.markerTypeName, m.beginTime, m.endTime, m.comment, m.deleted, "
+                                       "m.isFromFile FROM ") +
+                        markersTable() + QStringLiteral(" m JOIN ") + markerTypesTable() +
+                        QStringLiteral(" mt ON m.markertypeid = mt.markertypeid AND m.deleted = 0");
+    if (!isMarwelLayout && !deletedMarkersShown)
+        statement += QStringLiteral(" AND m.visible = 1");
+
+    QStringList runConditions{QStringLiteral("m.sessionWorkUpId = ?")};
+    values << sessionWorkUpID;
+    for (const auto &run : runs) {
+        runConditions << QStringLiteral("m.sessionWorkUpId = ?");
+        values << run.first;
+    }
+    statement += QStringLiteral(" AND (") + runConditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+
+    if (!currentTypes.isEmpty() && currentTypes.first().compare(QStringLiteral("All types"), Qt::CaseInsensitive) == 0) {
+        currentTypes.clear();
+        for (const auto &type : markerTypes)
+            currentTypes << type.first;
+    }
+    if (!currentTypes.isEmpty() && currentTypes.first().isEmpty())
+        currentTypes = QStringList{QStringLiteral("_NOTHING_TO_APPLY_")};
+    if (!currentTypes.isEmpty()) {
+        static const std::map<QString, QString> counterparts{
+            {QStringLiteral("Seizure-rhythmic"), QStringLiteral("Tovrane-rhythmic")},
+            {QStringLiteral("Seizure-rhythmic +"), QStringLiteral("Tovrane-rhythmic +")},
+            {QStringLiteral("Seizure-tachycardia"), QStringLiteral("Tovrane-tachycardia")},
+            {QStringLiteral("Seizure-tonic"), QStringLiteral("Tovrane-tonic")}};
+        QStringList typeConditions;
+        for (const QString &type : currentTypes) {
+            typeConditions << QStringLiteral("m.markertypeid = ?");
+            values << getPrimKeyForMarkerTypeString(type);
+            const auto counterpart = counterparts.find(type);
+            if (counterpart != counterparts.end()) {
+                typeConditions << QStringLiteral("m.markertypeid = ?");
+                values << getPrimKeyForMarkerTypeString(counterpart->second);
+            }
+        }
+        statement += QStringLiteral(" AND (") + typeConditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+
+    if (isMarwelLayout) {
+        QStringList ratingConditions;
+        for (int rating : ratingFilter) {
+            ratingConditions << QStringLiteral("m.rating = ?");
+            values << rating;
+        }
+        if (ratingConditions.isEmpty()) {
+            ratingConditions << QStringLiteral("m.rating = ?");
+            values << -1;
+        }
+        statement += QStringLiteral(" AND (") + ratingConditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+
+    statement += QStringLiteral(" ORDER BY ") + orderKey() +
+                 (sortOrder == 1 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    // Rows of equal key keep one order from refresh to refresh.
+    statement += QStringLiteral(", m.markerid ASC");
+
+    QSqlQuery query(dbConnection.database);
+    query.setForwardOnly(false);
+    bool ok = query.prepare(statement);
+    if (ok) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok) {
+        // An empty list would claim the recording has no markers.
+        setQuery(QSqlQuery());
+        failRead(query.lastError().text());
+        return false;
+    }
+    setQuery(query);
+
+    const QStringList headers{QString(), QString(), tr("Type"), tr("Begin"), tr("End"), tr("Comment"),
+                              QStringLiteral("-"), QStringLiteral("-")};
+    const QStringList messages{
+        QStringLiteral("MarkerColumn"), QStringLiteral("VisibilityColumn"), QStringLiteral("TypeColumn"),
+        QStringLiteral("BeginTimeColumn"), QStringLiteral("EndTimeColumn"), QStringLiteral("CommentColumn"),
+        QStringLiteral("DeleteColumn"), QStringLiteral("isFromFile Column")};
+    for (int column = 0; column < headers.size(); ++column) {
+        if (!setHeaderData(column, Qt::Horizontal, headers.at(column), Qt::EditRole)) {
+            qCritical().noquote() << QStringLiteral("EditableSQLQueryModel::refresh - setting headerdata for ") +
+                                         messages.at(column) + QStringLiteral(" failed.");
+            emit sig_closeRecording();
+            return false;
+        }
+    }
+    while (canFetchMore())
+        fetchMore();
+    emit layoutChanged();
+    return true;
+}
+
+// --- editing --------------------------------------------------------------------------------
+
+Qt::ItemFlags EditableSQLQueryModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags result = QSqlQueryModel::flags(index);
+    if (!index.isValid())
+        return result;
+    const int column = index.column();
+    const bool fromFile = data(this->index(index.row(), 7)).toInt() != 0;
+    if (column == 1 || (column >= 3 && column <= 6))
+        return fromFile ? (Qt::ItemIsSelectable | Qt::ItemIsEnabled)
+                        : (Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled);
+    if (column == 2 || column == 7)
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    return result;
+}
+
+bool EditableSQLQueryModel::setData(const QModelIndex &index, const QVariant &value, int)
+{
+    if (!index.isValid() || index.column() == 0)
+        return false;
+    const int markerID = data(this->index(index.row(), 0)).toInt();
+    const QString text = value.toString();
+    bool result = false;
+    bool written = true;
+    switch (index.column()) {
+    case 1: result = setVisible(markerID, text); break;
+    case 2: result = setType(markerID, text); break;
+    case 3: result = setBegin(markerID, text); break;
+    case 4: result = setEnd(markerID, text); break;
+    case 5: result = setComment(markerID, text); break;
+    case 6: result = setDeleted(markerID, text); break;
+    default: written = false; break;
+    }
+    if (written)
+        updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    refresh();
+    emit dataChanged(index, index);
+    emit sig_requestMarkerUpdateForPlot();
+    return result;
+}
+
+bool EditableSQLQueryModel::writeColumn(int markerID, const QString &column, const QVariant &value)
+{
+    QString error;
+    if (!dbConnection.executeUpdateQuery(markersTable(), {column}, {value},
+                                         QStringLiteral("WHERE markerid = ?"), error, {markerID})) {
+        failWrite(error);
+        return false;
+    }
+    return true;
+}
+
+bool EditableSQLQueryModel::setBegin(int markerID, const QString &value)
+{
+    if (!beginWork())
+        return false;
+    if (!writeColumn(markerID, QStringLiteral("beginTime"), value)) {
+        rollbackWork();
+        return false;
+    }
+    return commitWork();
+}
+
+bool EditableSQLQueryModel::setEnd(int markerID, const QString &value)
+{
+    if (!beginWork())
+        return false;
+    if (!writeColumn(markerID, QStringLiteral("endTime"), value)) {
+        rollbackWork();
+        return false;
+    }
+    return commitWork();
+}
+
+bool EditableSQLQueryModel::setComment(int markerID, const QString &value)
+{
+    if (!beginWork())
+        return false;
+    if (!writeColumn(markerID, QStringLiteral("comment"), value)) {
+        rollbackWork();
+        return false;
+    }
+    return commitWork();
+}
+
+bool EditableSQLQueryModel::setDeleted(int markerID, const QString &value)
+{
+    if (!beginWork())
+        return false;
+    if (!writeColumn(markerID, QStringLiteral("deleted"), value)) {
+        rollbackWork();
+        return false;
+    }
+    return commitWork();
+}
+
+bool EditableSQLQueryModel::setType(int markerID, const QString &value)
+{
+    if (!beginWork())
+        return false;
+    const int typeID = checkMarkerTypeTable(value);
+    if (typeID == -1) {
+        // A marker never points at a type that is not stored.
+        rollbackWork();
+        return false;
+    }
+    QString name = value;
+    name.remove(QLatin1Char('*'));
+    auto type = markerTypes.find(name);
+    if (type == markerTypes.end())
+        type = markerTypes.emplace(name, s_markerType()).first;
+    if (type->second.selectionType.compare(QStringLiteral("allChannels"), Qt::CaseInsensitive) == 0 &&
+        !writeColumn(markerID, QStringLiteral("channelInfo"), QString())) {
+        rollbackWork();
+        return false;
+    }
+    if (!writeColumn(markerID, QStringLiteral("markertypeid"), QString::number(typeID))) {
+        rollbackWork();
+        return false;
+    }
+    return commitWork();
+}
+
+bool EditableSQLQueryModel::setVisible(int markerID, const QString &value)
+{
+    if (!beginWork())
+        return false;
+    QString error;
+    if (!writeColumn(markerID, QStringLiteral("visible"), value) ||
+        !dbConnection.executeUpdateQuery(QStringLiteral("KalvoMarkers"), {QStringLiteral("isEnabled")}, {value},
+                                         QStringLiteral("WHERE markerID = ?"), error, {markerID})) {
+        if (!error.isEmpty())
+            failWrite(error);
+        rollbackWork();
+        return false;
+    }
+    QSqlQueryModel spike;
+    if (!dbConnection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT clusterID, sessionWorkUpID FROM KalvoMarkers WHERE markerID = ?"), {markerID},
+            spike, error)) {
+        failRead(error);
+        rollbackWork();
+        return false;
+    }
+    if (spike.rowCount() == 0)
+        return commitWork();
+    const QVariant clusterID = spike.record(0).value(0);
+    const int spikeRun = spike.record(0).value(1).toInt();
+    const QString opposite = value.toInt() == 0 ? QStringLiteral("1") : QStringLiteral("0");
+    QSqlQueryModel others;
+    if (!dbConnection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE clusterID = ? AND isEnabled = ?"),
+            {clusterID, opposite}, others, error)) {
+        failRead(error);
+        rollbackWork();
+        return false;
+    }
+    if (others.rowCount() == 0 &&
+        !dbConnection.executeUpdateQuery(QStringLiteral("KalvoClusters"), {QStringLiteral("isEnabled")}, {value},
+                                         QStringLiteral("WHERE clusterID = ?"), error, {clusterID})) {
+        failWrite(error);
+        rollbackWork();
+        return false;
+    }
+    if (!dbConnection.executeUpdateQuery(runsTable(), {QStringLiteral("lastResultTimeStamp")}, {nowText()},
+                                         QStringLiteral("WHERE sessionWorkUpID = ?"), error, {spikeRun})) {
+        failWrite(error);
+        rollbackWork();
+        return false;
+    }
+    return commitWork();
+}
+
+int EditableSQLQueryModel::checkMarkerTypeTable(QString typeName)
+{
+    typeName.remove(QLatin1Char('*'));
+    const int id = getPrimKeyForMarkerTypeString(typeName);
+    if (id != -1)
+        return id;
+
+    // The settings name the type's colour and selection type. A type that several groups
+    // configure takes the values of the group read last (as the type catalogue does); a type
+    // that no group configures is stored black, without a selection type, so that a marker of
+    // a new type can still be kept.
+    QString color = QStringLiteral("0,0,0");
+    QString selectionType;
+    {
+        EncryptedJsonSettings settings(userConfigFilePath(viewerConfigName));
+        for (const QString &group : settings.childKeys(QStringLiteral("MarkerTypes"))) {
+            const QString base = QStringLiteral("MarkerTypes/") + group + QLatin1Char('/') + typeName;
+            if (!settings.contains(base + QStringLiteral("/Color")))
+                continue;
+            color = settings.value(base + QStringLiteral("/Color")).toString();
+            selectionType = settings.value(base + QStringLiteral("/SelectionType")).toString();
+        }
+    }
+    const bool isDefault =
+        typeName.compare(QStringLiteral("Undefined"), Qt::CaseInsensitive) == 0 ||
+        (isMarwelLayout && typeName.compare(QStringLiteral("User seizure marker"), Qt::CaseInsensitive) == 0);
+
+    if (!beginWork())
+        return -1;
+    int newId = -1;
+    QString error;
+    if (!dbConnection.executeInsertQuery(markerTypesTable(), true, QStringLiteral("markertypeid"),
+                                         {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
+                                          QStringLiteral("color"), QStringLiteral("selectionType")},
+                                         {typeName, isDefault ? 1 : 0, color, selectionType}, newId, error) ||
+        newId <= 0) {
+        failWrite(error.isEmpty() ? QStringLiteral("no id returned for the new marker type") : error);
+        rollbackWork();
+        return -1;
+    }
+    if (!commitWork())
+        return -1;
+    return newId;
+}
+
+void EditableSQLQueryModel::updateLastResultTimeStamp(const boost::posix_time::ptime &time)
+{
+    if (!dbConnection.isOpen)
+        return;
+    if (!beginWork())
+        return;
+    QString error;
+    if (!dbConnection.executeUpdateQuery(runsTable(), {QStringLiteral("lastResultTimeStamp")}, {timeText(time)},
+                                         QStringLiteral("WHERE sessionWorkUpID = ?"), error, {sessionWorkUpID})) {
+        failWrite(error);
+        rollbackWork();
+        return;
+    }
+    commitWork();
+}
+
+// --- storing markers ------------------------------------------------------------------------
+
+void EditableSQLQueryModel::insertMarker(std::map<int, s_marker> markers, int &insertedMarkerID)
+{
+    insertedMarkerID = -1;
+    if (!beginWork())
+        return;
+    bool changed = false;
+    int newID = -1;
+    for (const auto &entry : markers) {
+        const s_marker &marker = entry.second;
+        if (entry.first == NewMarkerKey) {
+            if (marker.beginTime.is_not_a_date_time() || marker.endTime.is_not_a_date_time()) {
+                qCritical().noquote() << "EditableSQLQueryModel::insertMarker: begin or end time are not a date time.";
+                rollbackWork();
+                emit sig_closeRecording();
+                return;
+            }
+            const int typeID = checkMarkerTypeTable(marker.markerType);
+            if (typeID == -1) {
+                rollbackWork();
+                return;
+            }
+            QStringList columns{QStringLiteral("markertypeid"), QStringLiteral("beginTime"),
+                                QStringLiteral("endTime"), QStringLiteral("comment"),
+                                QStringLiteral("visible"), QStringLiteral("deleted"),
+                                QStringLiteral("channelInfo"), QStringLiteral("montageid"),
+                                QStringLiteral("creationtimeStamp"), QStringLiteral("sessionWorkUpId"),
+                                QStringLiteral("isFromFile")};
+            QList<QVariant> values{typeID, timeText(marker.beginTime), timeText(marker.endTime),
+                                   marker.comment, marker.visible ? 1 : 0, marker.deleted ? 1 : 0,
+                                   marker.channelInfo, marker.montageId, nowText(), sessionWorkUpID, 0};
+            if (isMarwelLayout) {
+                columns << QStringLiteral("rating");
+                values << int(Locked);
+            }
+            QString error;
+            if (!dbConnection.executeInsertQuery(markersTable(), true, QStringLiteral("markerid"), columns,
+                                                 values, newID, error)) {
+                failWrite(error);
+                rollbackWork();
+                return;
+            }
+            changed = true;
+            updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+            continue;
+        }
+
+        int row = -1;
+        for (int r = 0; r < rowCount(); ++r) {
+            if (data(index(r, 0)).toInt() == entry.first) {
+                row = r;
+                break;
+            }
+        }
+        if (row == -1) {
+            // Filtered out, in the recycle bin or unknown: the stored marker stays as it is.
+            updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+            continue;
+        }
+        const int markerID = entry.first;
+        bool ok = true;
+        if (data(index(row, 2)).toString().compare(marker.markerType, Qt::CaseInsensitive) != 0)
+            ok = ok && setType(markerID, marker.markerType);
+        auto storedTime = [&](int column) {
+            try {
+                return boost::posix_time::time_from_string(data(index(row, column)).toString().toStdString());
+            } catch (...) {
+                return boost::posix_time::ptime();
+            }
+        };
+        if (ok && !marker.beginTime.is_not_a_date_time() && marker.beginTime != storedTime(3))
+            ok = setBegin(markerID, timeText(marker.beginTime));
+        if (ok && !marker.endTime.is_not_a_date_time() && marker.endTime != storedTime(4))
+            ok = setEnd(markerID, timeText(marker.endTime));
+        if (ok && data(index(row, 5)).toString() != marker.comment)
+            ok = setComment(markerID, marker.comment);
+        if (!ok) {
+            qCritical().noquote() << "EditableSQLQueryModel::insertMarker - setData to model failed. Change not applied.";
+            rollbackWork();
+            emit sig_closeRecording();
+            return;
+        }
+        QSqlQueryModel channels;
+        QString error;
+        if (!dbConnection.executePreparedSelectQueryModel(
+                QStringLiteral("SELECT channelInfo FROM ") + markersTable() +
+                    QStringLiteral(" WHERE markerid = ? AND deleted = 0"),
+                {markerID}, channels, error)) {
+            failRead(error);
+            rollbackWork();
+            return;
+        }
+        if (channels.rowCount() > 0 && channels.record(0).value(0).toString() != marker.channelInfo &&
+            !writeColumn(markerID, QStringLiteral("channelInfo"), marker.channelInfo)) {
+            rollbackWork();
+            return;
+        }
+        changed = true;
+    }
+    if (!commitWork())
+        return;
+    if (newID != -1)
+        insertedMarkerID = newID;
+    if (changed) {
+        refresh();
+        emit sig_requestMarkerUpdateForPlot();
+    }
+}
+
+void EditableSQLQueryModel::insertPatientMarkers(std::vector<s_marker> markers)
+{
+    if (!beginWork())
+        return;
+    QSqlQueryModel old;
+    QString error;
+    if (!dbConnection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT markerid FROM ") + markersTable() +
+                QStringLiteral(" WHERE sessionWorkUpId = ? AND isFromFile = 1"),
+            {sessionWorkUpID}, old, error)) {
+        rollbackWork();
+        failRead(error);
+        return;
+    }
+    while (old.canFetchMore())
+        old.fetchMore();
+    for (int first = 0; first < old.rowCount(); first += kIdsPerStatement) {
+        QList<QVariant> ids;
+        for (int row = first; row < std::min(old.rowCount(), first + kIdsPerStatement); ++row)
+            ids << old.record(row).value(0);
+        QSqlQuery query(dbConnection.database);
+        if (!dbConnection.executePreparedDeleteQuery(QStringLiteral("DELETE FROM ") + markersTable() +
+                                                         QStringLiteral(" WHERE markerid IN (") +
+                                                         placeholders(ids.size()) + QLatin1Char(')'),
+                                                     ids, query, error)) {
+            rollbackWork();
+            failRead(error);
+            return;
+        }
+    }
+
+    QStringList columns{QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
+                        QStringLiteral("comment"), QStringLiteral("visible"), QStringLiteral("deleted"),
+                        QStringLiteral("channelInfo"), QStringLiteral("montageid"),
+                        QStringLiteral("creationtimeStamp"), QStringLiteral("sessionWorkUpId"),
+                        QStringLiteral("isFromFile")};
+    if (isMarwelLayout)
+        columns << QStringLiteral("rating");
+    const QString created = nowText();
+    auto fail = [&](const QString &message) {
+        qCritical().noquote() << message;
+        rollbackWork();
+        emit sig_closeRecording();
+    };
+    auto rowValues = [&](const s_marker &marker, int typeID, bool firebird, QList<QVariant> &values) {
+        const bool video = firebird && marker.markerType.compare(QStringLiteral("DVideo"), Qt::CaseInsensitive) == 0;
+        values << typeID << timeText(marker.beginTime)
+               << timeText(video ? marker.beginTime : marker.endTime) << withoutNul(marker.comment)
+               << (marker.visible ? 1 : 0) << (marker.deleted ? 1 : 0) << withoutNul(marker.channelInfo)
+               << marker.montageId << created << sessionWorkUpID << 1;
+        if (isMarwelLayout)
+            values << int(Locked);
+    };
+
+    const QString head = QStringLiteral("INSERT INTO ") + markersTable() + QStringLiteral(" (") +
+                         columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ");
+    const QString rowMarks = QLatin1Char('(') + placeholders(columns.size()) + QLatin1Char(')');
+    // Firebird knows no multi-row VALUES: there one prepared single-row insert runs per marker,
+    // inside the same transaction.
+    const bool firebird = dbConnection.isFirebird;
+    const int perStatement = firebird ? 1 : kRowsPerInsert;
+    std::map<QString, int> typeIDs;
+    for (size_t first = 0; first < markers.size(); first += perStatement) {
+        const size_t end = std::min(markers.size(), first + perStatement);
+        QList<QVariant> values;
+        for (size_t i = first; i < end; ++i) {
+            const s_marker &marker = markers[i];
+            if (marker.beginTime.is_not_a_date_time() || marker.endTime.is_not_a_date_time()) {
+                fail(QStringLiteral("EditableSQLQueryModel::insertMarker: begin or end time are not a date time."));
+                return;
+            }
+            auto known = typeIDs.find(marker.markerType);
+            if (known == typeIDs.end())
+                known = typeIDs.emplace(marker.markerType, checkMarkerTypeTable(marker.markerType)).first;
+            if (known->second == -1) {
+                rollbackWork();
+                return;
+            }
+            rowValues(marker, known->second, firebird, values);
+        }
+        QStringList rows;
+        for (size_t i = first; i < end; ++i)
+            rows << rowMarks;
+        QSqlQuery query(dbConnection.database);
+        if (!query.prepare(head + rows.join(QStringLiteral(", ")))) {
+            fail(QStringLiteral("EditableSQLQueryModel::insertMarker: unable to prepare insert query."));
+            return;
+        }
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (!query.exec()) {
+            fail(QStringLiteral("Query failed. - DB Error: ") + query.lastError().text());
+            return;
+        }
+    }
+    if (!markers.empty())
+        updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    if (!commitWork())
+        return;
+    refresh();
+    emit sig_requestMarkerUpdateForPlot();
+}
+
+void EditableSQLQueryModel::applyMarkerRating(QList<s_marker> markers)
+{
+    if (!isMarwelLayout) {
+        qWarning().noquote() << "EditableSQLQueryModel::applyMarkerRating - Calling this function from a non-Marwel "
+                                "application is not supported.";
+        return;
+    }
+    if (markers.isEmpty())
+        return;
+    if (!beginWork())
+        return;
+    for (s_marker &marker : markers)
+        marker.comment.remove(QLatin1Char('\''));
+    for (int first = 0; first < markers.size(); first += kIdsPerStatement) {
+        const int end = std::min<int>(markers.size(), first + kIdsPerStatement);
+        QString ratingCase = QStringLiteral("CASE markerid");
+        QString commentCase = QStringLiteral("CASE markerid");
+        QList<QVariant> ratingValues, commentValues, ids;
+        for (int i = first; i < end; ++i) {
+            ratingCase += QStringLiteral(" WHEN ? THEN ?");
+            commentCase += QStringLiteral(" WHEN ? THEN ?");
+            ratingValues << markers[i].markerId << markers[i].rating;
+            commentValues << markers[i].markerId << markers[i].comment;
+            ids << markers[i].markerId;
+        }
+        ratingCase += QStringLiteral(" ELSE rating END");
+        commentCase += QStringLiteral(" ELSE comment END");
+        QSqlQuery query(dbConnection.database);
+        bool ok = query.prepare(QStringLiteral("UPDATE marwel_markers SET rating = ") + ratingCase +
+                                QStringLiteral(", comment = ") + commentCase +
+                                QStringLiteral(" WHERE markerid IN (") + placeholders(ids.size()) +
+                                QLatin1Char(')'));
+        if (ok) {
+            for (const QVariant &v : ratingValues + commentValues + ids)
+                query.addBindValue(v);
+            ok = query.exec();
+        }
+        if (!ok) {
+            failWrite(query.lastError().text());
+            rollbackWork();
+            return;
+        }
+    }
+    updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    commitWork();
+}
+
+bool EditableSQLQueryModel::isMarkerAddedToReport(int markerID)
+{
+    QSqlQueryModel model;
+    QString error;
+    if (!dbConnection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT eegImageInfoID FROM marwel_EEGImageInfos WHERE markerID = ?"), {markerID}, model,
+            error)) {
+        failRead(error);
+        return false;
+    }
+    return model.rowCount() > 0 && model.record(0).value(0).toInt() != -1;
+}
+
+void EditableSQLQueryModel::updateSelectionTimeMeasurementForMarker(const int markerID, float seconds)
+{
+    if (!isMarwelLayout || !dbConnection.isOpen)
+        return;
+    QSqlQueryModel model;
+    QString error;
+    if (!dbConnection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT selectionTimeDuration FROM marwel_markers WHERE markerid = ?"), {markerID}, model,
+            error)) {
+        failRead(error);
+        return;
+    }
+    const double old = model.rowCount() > 0 ? model.record(0).value(0).toDouble() : 0.0;
+    double sum = old + double(seconds);
+    if (old > double(FLT_MAX - seconds))
+        sum = double(FLT_MAX);
+    if (!beginWork())
+        return;
+    if (!dbConnection.executeUpdateQuery(QStringLiteral("marwel_markers"), {QStringLiteral("selectionTimeDuration")},
+                                         {sum}, QStringLiteral("WHERE markerid = ?"), error, {markerID})) {
+        failWrite(error);
+        rollbackWork();
+        return;
+    }
+    commitWork();
+}

@@ -1,0 +1,65 @@
+#include "ResultStampWatcher.h"
+
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+bool ResultStampWatcher::poll(DatabaseConn &connection, bool isMarwelLayout, int ownerID, bool &reload,
+                              QString &error)
+{
+    reload = false;
+    const QStringList runNames =
+        isMarwelLayout ? QStringList{QStringLiteral("MarwelPlugin"), QStringLiteral("quorvexMarwel")}
+                       : QStringList{QStringLiteral("VeltriECOGPlugin"), QStringLiteral("Gorvane"),
+                                     QStringLiteral("Kalvo4TrelmPlugin"), QStringLiteral("Cindor"),
+                                     QStringLiteral("Ambrel"), QStringLiteral("OssingPlugin"),
+                                     QStringLiteral("quorvex"), QStringLiteral("Quorvex")};
+    QStringList conditions;
+    QList<QVariant> values{ownerID};
+    for (const QString &name : runNames) {
+        conditions << QStringLiteral("pluginName = ?");
+        values << name;
+    }
+    const QString statement =
+        QStringLiteral("SELECT lastResultTimeStamp FROM ") +
+        (isMarwelLayout ? QStringLiteral("marwel_SessionsWorkedUp WHERE patientID = ?")
+                        : QStringLiteral("SessionsWorkedUp WHERE sessionID = ?")) +
+        QStringLiteral(" AND (") + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    QSqlQueryModel rows;
+    if (!connection.executePreparedSelectQueryModel(statement, values, rows, error))
+        return false;
+    while (rows.canFetchMore())
+        rows.fetchMore();
+
+    boost::posix_time::ptime newest;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const QString text = rows.record(row).value(0).toString().trimmed();
+        if (text.isEmpty())
+            continue;
+        boost::posix_time::ptime stamp;
+        try {
+            stamp = boost::posix_time::time_from_string(text.toStdString());
+        } catch (...) {
+            continue;
+        }
+        if (stamp.is_not_a_date_time())
+            continue;
+        if (newest.is_not_a_date_time() || stamp > newest)
+            newest = stamp;
+    }
+
+    if (!polled) {
+        polled = true;
+        lastResultTimeStamp = newest;
+        reload = true;
+        return true;
+    }
+    if (!newest.is_not_a_date_time() &&
+        (lastResultTimeStamp.is_not_a_date_time() || lastResultTimeStamp < newest)) {
+        lastResultTimeStamp = newest;
+        reload = true;
+    }
+    return true;
+}

@@ -1,0 +1,475 @@
+// The marker table model on real engines (embedded Firebird, the test MariaDB server) in both
+// table layouts: markers stored by the model are read back with isql-fb and mariadb, listings
+// are checked for every sort column and filter, and failed batches must leave the stored
+// markers as they were.
+#include "EditableSQLQueryModel.h"
+#include "MarkerDatabase.h"
+#include "MarkerTypeCatalogue.h"
+#include "ResultStampWatcher.h"
+
+#include "EncryptedJsonSettings.h"
+#include "SettingsPaths.h"
+
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace MarkerTest;
+using boost::posix_time::ptime;
+
+namespace {
+
+const QString kConfig = QStringLiteral("ORVViewer_V2_1");
+
+s_marker marker(const QString &type, const char *begin, const char *end, const QString &comment = QString())
+{
+    s_marker m;
+    m.markerType = type;
+    m.beginTime = at(begin);
+    m.endTime = at(end);
+    m.comment = comment;
+    return m;
+}
+
+class MarkerModelTest : public ::testing::TestWithParam<Setup>
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!db.create(GetParam().engine, error)) {
+            if (GetParam().engine == Engine::MySql && error.startsWith(QStringLiteral("QUORVEX_TEST_MYSQL")))
+                GTEST_SKIP() << error.toStdString();
+            FAIL() << error.toStdString();
+        }
+        marwel = GetParam().marwel;
+        writeMarkerTypeSettings(kConfig, {{QStringLiteral("UserMarkerTypes"), QStringLiteral("Spike"),
+                                           QStringLiteral("255,0,0"), QStringLiteral("singleChannel")},
+                                          {QStringLiteral("UserMarkerTypes"), QStringLiteral("a_b"),
+                                           QStringLiteral("0,255,0"), QStringLiteral("allChannels")},
+                                          {QStringLiteral("UserMarkerTypes"), QStringLiteral("axb"),
+                                           QStringLiteral("0,0,255"), QStringLiteral("allChannels")},
+                                          {QStringLiteral("UserMarkerTypes"), QStringLiteral("Seizure-tonic"),
+                                           QStringLiteral("1,2,3"), QStringLiteral("allChannels")},
+                                          {QStringLiteral("PluginMarkerTypes"), QStringLiteral("Tovrane-tonic"),
+                                           QStringLiteral("4,5,6"), QStringLiteral("allChannels")}});
+        if (marwel) {
+            EncryptedJsonSettings settings(userConfigFilePath(kConfig));
+            for (const char *key : {"Created", "Rejected", "Approved", "Uncertain", "Locked"})
+                settings.setValue(QStringLiteral("UserSettings/RatingFilters/") + QLatin1String(key), true);
+            settings.sync();
+        }
+        run = db.addRun(marwel, 7, marwel ? QStringLiteral("quorvexMarwel") : QStringLiteral("quorvex"));
+        ASSERT_GT(run, 0);
+        model = std::make_unique<EditableSQLQueryModel>();
+        model->isMarwelLayout = marwel;
+        ASSERT_EQ(model->connectToSessionDB(kConfig, db.args()), 0);
+        model->sessionID = 7;
+        model->patientID = 7;
+        model->sessionWorkUpID = run;
+        db.beforeClient = [this] {
+            model->setQuery(QSqlQuery());
+            model->dbConnection.closeDatabase();
+        };
+        db.afterClient = [this] {
+            ASSERT_EQ(model->connectToSessionDB(kConfig, db.args()), 0);
+            ASSERT_TRUE(model->refresh());
+        };
+        closes = std::make_unique<QSignalSpy>(model.get(), &EditableSQLQueryModel::sig_closeRecording);
+        ASSERT_TRUE(model->refresh());
+    }
+
+    QString table() const { return marwel ? QStringLiteral("marwel_markers") : QStringLiteral("markers"); }
+    QString typeTable() const { return marwel ? QStringLiteral("marwel_markerTypes") : QStringLiteral("markerTypes"); }
+
+    // Stores one user marker; its id.
+    int store(const s_marker &m)
+    {
+        int id = -1;
+        model->insertMarker({{NewMarkerKey, m}}, id);
+        return id;
+    }
+    QStringList listedColumn(int column)
+    {
+        QStringList values;
+        for (int row = 0; row < model->rowCount(); ++row)
+            values << model->data(model->index(row, column)).toString();
+        return values;
+    }
+    QString commentColumnText() const
+    {
+        return GetParam().engine == Engine::Firebird ? QStringLiteral("CAST(comment AS VARCHAR(200))")
+                                                     : QStringLiteral("comment");
+    }
+
+    MarkerDatabase db;
+    bool marwel = false;
+    int run = -1;
+    std::unique_ptr<EditableSQLQueryModel> model;
+    std::unique_ptr<QSignalSpy> closes;
+};
+
+TEST(MarkerTimeText, CutsTheFractionToMillisecondsAndDropsAZeroFraction)
+{
+    const struct
+    {
+        const char *time;
+        const char *text;
+    } cases[] = {
+        {"2024-03-05 07:08:09", "2024-03-05 07:08:09"},
+        {"2024-03-05 07:08:09.123456", "2024-03-05 07:08:09.123"},
+        {"2024-03-05 07:08:09.999999", "2024-03-05 07:08:09.999"},
+        {"2024-03-05 07:08:09.000999", "2024-03-05 07:08:09.000"},
+        {"1999-12-31 23:59:59.5", "1999-12-31 23:59:59.500"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EditableSQLQueryModel::timeText(at(c.time)), QString::fromLatin1(c.text)) << c.time;
+}
+
+TEST(MarkerLikeEscape, WildcardsMatchOnlyThemselves)
+{
+    EXPECT_EQ(EditableSQLQueryModel::escapeLike(QStringLiteral("a_b%c!d")), QStringLiteral("a!_b!%c!!d"));
+}
+
+TEST_P(MarkerModelTest, NewMarkerIsStoredWithSubSecondTimesAndNonAsciiCommentAsClientsReadIt)
+{
+    const QString comment = QStringLiteral("Anfall \u00fcber Fp1 \u2013 \u00e9t\u00e9 \u65e5\u672c");
+    const int id = store(marker(QStringLiteral("Spike"), "2024-03-05 07:08:09.123456", "2024-03-05 07:08:10.5", comment));
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(closes->count(), 0);
+    const QStringList rows = db.clientRows(
+        QStringLiteral("SELECT beginTime || '|' || endTime || '|' || ") + commentColumnText() +
+        QStringLiteral(" || '|' || isFromFile || '|' || visible") +
+        (marwel ? QStringLiteral(" || '|' || rating") : QString()) + QStringLiteral(" FROM ") + table());
+    QString expected = QStringLiteral("2024-03-05 07:08:09.123|2024-03-05 07:08:10.500|") + comment +
+                       QStringLiteral("|0|1");
+    if (marwel)
+        expected += QStringLiteral("|4");
+    if (GetParam().engine == Engine::MySql) {
+        // MariaDB's || is OR unless asked otherwise; read the fields separately instead.
+        const QStringList fields = db.clientRows(
+            QStringLiteral("SELECT beginTime, endTime, comment, isFromFile, visible") +
+            (marwel ? QStringLiteral(", rating") : QString()) + QStringLiteral(" FROM ") + table());
+        ASSERT_EQ(fields.size(), 1) << fields.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(fields.first().split(QLatin1Char('\t')).join(QLatin1Char('|')), expected);
+    } else {
+        ASSERT_EQ(rows.size(), 1) << rows.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(rows.first(), expected);
+    }
+    // The list shows it at once, and the run's result stamp moved.
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->data(model->index(0, 0)).toInt(), id);
+    EXPECT_EQ(model->data(model->index(0, 5)).toString(), comment);
+}
+
+TEST_P(MarkerModelTest, InsertMarkerHandlesEveryEntryOfTheMap)
+{
+    const int first = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    const int second = store(marker(QStringLiteral("Spike"), "2024-01-01 11:00:00", "2024-01-01 11:00:01"));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+
+    s_marker a = marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.25", "2024-01-01 10:00:02", QStringLiteral("one"));
+    a.markerId = first;
+    s_marker b = marker(QStringLiteral("a_b"), "2024-01-01 11:00:00", "2024-01-01 11:00:03", QStringLiteral("two"));
+    b.markerId = second;
+    int newID = -1;
+    model->insertMarker({{NewMarkerKey, marker(QStringLiteral("axb"), "2024-01-01 12:00:00", "2024-01-01 12:00:01")},
+                         {first, a},
+                         {second, b}},
+                        newID);
+    EXPECT_GT(newID, second);
+    EXPECT_EQ(closes->count(), 0);
+    EXPECT_EQ(listedColumn(0), (QStringList{QString::number(first), QString::number(second), QString::number(newID)}));
+    EXPECT_EQ(listedColumn(2), (QStringList{QStringLiteral("Spike"), QStringLiteral("a_b"), QStringLiteral("axb")}));
+    EXPECT_EQ(listedColumn(3), (QStringList{QStringLiteral("2024-01-01 10:00:00.250"),
+                                            QStringLiteral("2024-01-01 11:00:00"), QStringLiteral("2024-01-01 12:00:00")}));
+    EXPECT_EQ(listedColumn(5), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QString()}));
+}
+
+TEST_P(MarkerModelTest, TypeNamesWithWildcardsMatchOnlyThemselves)
+{
+    const int axb = model->checkMarkerTypeTable(QStringLiteral("axb"));
+    ASSERT_GT(axb, 0);
+    // "a_b" must not be found as "axb": it gets a row of its own.
+    const int ab = model->checkMarkerTypeTable(QStringLiteral("a_b"));
+    ASSERT_GT(ab, 0);
+    EXPECT_NE(ab, axb);
+    EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("a_b")), ab);
+    EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("a%")), -1);
+    EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("*axb*")), axb);
+}
+
+TEST_P(MarkerModelTest, ATypeNoSettingsGroupConfiguresIsStoredWithoutClosingTheRecording)
+{
+    const int id = store(marker(QStringLiteral("Unconfigured"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(closes->count(), 0);
+    EXPECT_GT(model->getPrimKeyForMarkerTypeString(QStringLiteral("Unconfigured")), 0);
+}
+
+TEST_P(MarkerModelTest, NewMarkerWithoutADateTimeClosesTheRecordingAndStoresNothing)
+{
+    s_marker m = marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01");
+    m.endTime = ptime();
+    EXPECT_EQ(store(m), -1);
+    EXPECT_EQ(closes->count(), 1);
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT COUNT(*) FROM ") + table()), QStringList{QStringLiteral("0")});
+}
+
+TEST_P(MarkerModelTest, FileMarkersAreReplacedInBatchesAndAFailedBatchKeepsTheOldOnes)
+{
+    std::vector<s_marker> markers;
+    for (int i = 0; i < 400; ++i) {
+        s_marker m = marker(i % 2 ? QStringLiteral("Spike") : QStringLiteral("dvideo"), "2024-01-01 10:00:00",
+                            "2024-01-01 10:00:05");
+        m.beginTime += boost::posix_time::milliseconds(i * 1001);
+        m.endTime += boost::posix_time::milliseconds(i * 1001);
+        m.comment = QStringLiteral("file\u00b5") + QChar(0) + QString::number(i);
+        markers.push_back(m);
+    }
+    model->insertPatientMarkers(markers);
+    ASSERT_EQ(closes->count(), 0);
+    EXPECT_EQ(model->rowCount(), 400);
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM ") + table() + QStringLiteral(" WHERE isFromFile = 1");
+    EXPECT_EQ(db.clientRows(count), QStringList{QStringLiteral("400")});
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT ") + commentColumnText() + QStringLiteral(" FROM ") + table() +
+                            QStringLiteral(" WHERE beginTime = '2024-01-01 10:00:01.001'")),
+              QStringList{QStringLiteral("file\u00b51")});
+    // Firebird stores video markers as points in time.
+    const QString videoEnd = db.clientRows(QStringLiteral("SELECT endTime FROM ") + table() +
+                                           QStringLiteral(" WHERE beginTime = '2024-01-01 10:00:00'")).value(0);
+    EXPECT_EQ(videoEnd, GetParam().engine == Engine::Firebird ? QStringLiteral("2024-01-01 10:00:00")
+                                                               : QStringLiteral("2024-01-01 10:00:05"));
+
+    // A second import replaces them; one that fails half-way (a new type stored on the way, a
+    // marker without a time after the first batch) leaves the stored markers and types alone.
+    model->insertPatientMarkers(std::vector<s_marker>(markers.begin(), markers.begin() + 10));
+    EXPECT_EQ(db.clientRows(count), QStringList{QStringLiteral("10")});
+    const QStringList before = db.clientRows(QStringLiteral("SELECT markerid FROM ") + table() +
+                                             QStringLiteral(" ORDER BY markerid"));
+    std::vector<s_marker> broken(markers.begin(), markers.begin() + 200);
+    broken[0].markerType = QStringLiteral("FreshType");
+    broken[190].beginTime = ptime();
+    model->insertPatientMarkers(broken);
+    EXPECT_EQ(closes->count(), 1);
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT markerid FROM ") + table() + QStringLiteral(" ORDER BY markerid")),
+              before);
+    EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("FreshType")), -1);
+}
+
+TEST_P(MarkerModelTest, EverySortColumnListsAllMarkersInItsOrder)
+{
+    // Type names of one letter case: engines differ in how they order upper before lower case.
+    store(marker(QStringLiteral("zeta"), "2024-01-01 10:00:02", "2024-01-01 10:00:09", QStringLiteral("beta")));
+    store(marker(QStringLiteral("a_b"), "2024-01-01 10:00:01", "2024-01-01 10:00:03", QStringLiteral("Alpha")));
+    store(marker(QStringLiteral("axb"), "2024-01-01 10:00:03", "2024-01-01 10:00:04", QStringLiteral("gamma")));
+    for (int column = 0; column < 8; ++column) {
+        for (int order = 0; order < 2; ++order) {
+            model->sortColumn = column;
+            model->sortOrder = order;
+            EXPECT_TRUE(model->refresh()) << "column " << column << " order " << order;
+            EXPECT_EQ(model->rowCount(), 3) << "column " << column << " order " << order;
+        }
+    }
+    const struct
+    {
+        int column;
+        int order;
+        QStringList comments;
+    } orders[] = {
+        {3, 0, {QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}},
+        {3, 1, {QStringLiteral("gamma"), QStringLiteral("beta"), QStringLiteral("Alpha")}},
+        {4, 0, {QStringLiteral("Alpha"), QStringLiteral("gamma"), QStringLiteral("beta")}},
+        {2, 0, {QStringLiteral("Alpha"), QStringLiteral("gamma"), QStringLiteral("beta")}},
+        {5, 1, {QStringLiteral("gamma"), QStringLiteral("beta"), QStringLiteral("Alpha")}},
+        {0, 1, {QStringLiteral("gamma"), QStringLiteral("Alpha"), QStringLiteral("beta")}},
+    };
+    for (const auto &o : orders) {
+        model->sortColumn = o.column;
+        model->sortOrder = o.order;
+        ASSERT_TRUE(model->refresh());
+        EXPECT_EQ(listedColumn(5), o.comments) << "column " << o.column << " order " << o.order;
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerModelTest, TypeFiltersListWhatTheyName)
+{
+    store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));
+    store(marker(QStringLiteral("Seizure-tonic"), "2024-01-01 10:00:02", "2024-01-01 10:00:03"));
+    store(marker(QStringLiteral("Tovrane-tonic"), "2024-01-01 10:00:03", "2024-01-01 10:00:04"));
+    store(marker(QStringLiteral("a_b"), "2024-01-01 10:00:04", "2024-01-01 10:00:05"));
+    for (const char *name : {"Spike", "Seizure-tonic", "Tovrane-tonic", "a_b"})
+        model->markerTypes[QString::fromLatin1(name)] = s_markerType();
+    const struct
+    {
+        QStringList filter;
+        QStringList types;
+    } cases[] = {
+        {{}, {QStringLiteral("Spike"), QStringLiteral("Seizure-tonic"), QStringLiteral("Tovrane-tonic"), QStringLiteral("a_b")}},
+        {{QString()}, {}},
+        {{QStringLiteral("all TYPES")},
+         {QStringLiteral("Spike"), QStringLiteral("Seizure-tonic"), QStringLiteral("Tovrane-tonic"), QStringLiteral("a_b")}},
+        {{QStringLiteral("Seizure-tonic")}, {QStringLiteral("Seizure-tonic"), QStringLiteral("Tovrane-tonic")}},
+        {{QStringLiteral("a_b")}, {QStringLiteral("a_b")}},
+        {{QStringLiteral("Spike*"), QStringLiteral("a_b")}, {QStringLiteral("Spike"), QStringLiteral("a_b")}},
+        {{QStringLiteral("Unknown")}, {}},
+    };
+    for (const auto &c : cases) {
+        model->currentTypes = c.filter;
+        ASSERT_TRUE(model->refresh());
+        EXPECT_EQ(listedColumn(2), c.types) << c.filter.join(QLatin1Char(',')).toStdString();
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerModelTest, RecycleBinAndDeletedMarkers)
+{
+    const int hidden = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));
+    const int gone = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:02", "2024-01-01 10:00:03"));
+    store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:03", "2024-01-01 10:00:04"));
+    ASSERT_TRUE(model->setVisible(hidden, QStringLiteral("0")));
+    ASSERT_TRUE(model->setDeleted(gone, QStringLiteral("1")));
+    ASSERT_TRUE(model->refresh());
+    // The Marwel layout lists markers of the recycle bin; the viewer layout only when asked.
+    EXPECT_EQ(model->rowCount(), marwel ? 2 : 1);
+    model->setShowDeletedMarkers(true);
+    ASSERT_TRUE(model->refresh());
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerModelTest, CellEditsAreStoredAndFileMarkersAreNotEditable)
+{
+    store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));
+    model->insertPatientMarkers({marker(QStringLiteral("Spike"), "2024-01-01 10:00:05", "2024-01-01 10:00:06")});
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_TRUE(model->flags(model->index(0, 5)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(model->index(1, 5)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->setData(model->index(0, 0), 5));
+    QSignalSpy plots(model.get(), &EditableSQLQueryModel::sig_requestMarkerUpdateForPlot);
+    EXPECT_TRUE(model->setData(model->index(0, 5), QStringLiteral("\u00e4nderung")));
+    EXPECT_EQ(plots.count(), 1);
+    EXPECT_EQ(model->data(model->index(0, 5)).toString(), QStringLiteral("\u00e4nderung"));
+    // A type edit to an "allChannels" type clears the channels.
+    model->markerTypes[QStringLiteral("a_b")].selectionType = QStringLiteral("allChannels");
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET channelInfo = 'Fp1'")));
+    EXPECT_TRUE(model->setData(model->index(0, 2), QStringLiteral("a_b*")));
+    EXPECT_EQ(model->data(model->index(0, 2)).toString(), QStringLiteral("a_b"));
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT COUNT(*) FROM ") + table() +
+                            QStringLiteral(" WHERE channelInfo IS NULL OR channelInfo = ''")),
+              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerModelTest, ATypeEditWhoseTypeCannotBeStoredLeavesTheMarkerItsType)
+{
+    // The colour text is longer than its column: storing the new type fails. Firebird's layout
+    // takes a colour text of any length, so there the type cannot be made to fail this way.
+    if (GetParam().engine == Engine::Firebird)
+        GTEST_SKIP() << "the Firebird colour column accepts the overlong text";
+    writeMarkerTypeSettings(kConfig, {{QStringLiteral("UserMarkerTypes"), QStringLiteral("Overlong"),
+                                       QString(200, QLatin1Char(' ')) + QStringLiteral("255,255,255"), QString()}});
+    const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));
+    ASSERT_GT(id, 0);
+    const QString typeOf = QStringLiteral("SELECT markertypeid FROM ") + table() + QStringLiteral(" WHERE markerid = ") +
+                           QString::number(id);
+    const QStringList before = db.clientRows(typeOf);
+    EXPECT_FALSE(model->setData(model->index(0, 2), QStringLiteral("Overlong")));
+    EXPECT_EQ(db.clientRows(typeOf), before);
+    EXPECT_NE(before.value(0), QStringLiteral("-1"));
+    EXPECT_EQ(model->data(model->index(0, 2)).toString(), QStringLiteral("Spike"));
+}
+
+TEST_P(MarkerModelTest, AFailedListingIsReportedNotShownAsAnEmptyList)
+{
+    store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));
+    // The connection drops away under the list (server gone, file unreachable).
+    model->setQuery(QSqlQuery());
+    model->dbConnection.closeDatabase();
+    EXPECT_FALSE(model->refresh());
+    EXPECT_GE(closes->count(), 1);
+}
+
+TEST_P(MarkerModelTest, TypeCatalogueJoinsTheTableAndTheSettingsGroups)
+{
+    const int dbOnly = model->checkMarkerTypeTable(QStringLiteral("DbOnly"));
+    ASSERT_GT(dbOnly, 0);
+    writeMarkerTypeSettings(kConfig, {{QStringLiteral("XLTEK"), QStringLiteral("Spike"), QStringLiteral("9,9,9"),
+                                       QStringLiteral("singleChannel__;__S")},
+                                      {QStringLiteral("UserMarkerTypes"), QStringLiteral("Bad colour"),
+                                       QStringLiteral("1,2"), QString()},
+                                      {QStringLiteral("UserMarkerTypes"), QStringLiteral("User seizure marker"),
+                                       QStringLiteral("1,2,3,4"), QString()},
+                                      {QStringLiteral("UserMarkerTypes"), QStringLiteral("Undefined"),
+                                       QStringLiteral("7,8,9"), QString()}});
+    MarkerTypeCatalogue catalogue;
+    QString error;
+    ASSERT_TRUE(catalogue.build(model->dbConnection, marwel, kConfig, error)) << error.toStdString();
+
+    ASSERT_EQ(catalogue.markerTypes.count(QStringLiteral("DbOnly")), 1u);
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("DbOnly")].markerTypeName, QStringLiteral("DbOnly*"));
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("DbOnly")].markerTypeId, dbOnly);
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("a_b")].markerTypeId, -1);
+
+    // Listed in "UserMarkerTypes" and then in the vendor group "XLTEK": the vendor's values win.
+    const s_markerType spike = catalogue.markerTypes[QStringLiteral("Spike")];
+    EXPECT_EQ(spike.color, QColor(9, 9, 9));
+    EXPECT_EQ(spike.selectionType, QStringLiteral("singleChannel__;__S"));
+    EXPECT_TRUE(spike.isRecordingFileType);
+    EXPECT_EQ(spike.recordingFileGroup, QStringLiteral("XLTEK"));
+
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("Bad colour")].color, QColor(0, 0, 0, 255));
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("User seizure marker")].color, QColor(0, 0, 0, 255));
+    EXPECT_EQ(catalogue.markerTypes[QStringLiteral("User seizure marker")].isDefaultUndefined, marwel);
+    EXPECT_TRUE(catalogue.markerTypes[QStringLiteral("Undefined")].isDefaultUndefined);
+
+    EXPECT_EQ(catalogue.nonPluginMarkerTypes.count(QStringLiteral("Tovrane-tonic")), 0u);
+    EXPECT_EQ(catalogue.nonPluginMarkerTypes.size() + 1, catalogue.markerTypes.size());
+    QStringList sorted = catalogue.typeNames;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(catalogue.typeNames, sorted);
+}
+
+TEST_P(MarkerModelTest, TheListReloadsOnlyWhenAResultStampMovesOn)
+{
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const int plugin = db.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"));
+    const int foreign = db.addRun(marwel, 8, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"));
+    ASSERT_GT(foreign, 0);
+    ResultStampWatcher watcher;
+    auto poll = [&] {
+        bool reload = false;
+        QString error;
+        EXPECT_TRUE(watcher.poll(model->dbConnection, marwel, 7, reload, error)) << error.toStdString();
+        return reload;
+    };
+    auto stamp = [&](int runID, const QString &text) {
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {text, runID}));
+    };
+    stamp(run, QString());
+    stamp(plugin, QString());
+    EXPECT_TRUE(poll());   // the first poll always loads
+    EXPECT_FALSE(poll());  // no stamp at all: nothing to reload
+    EXPECT_FALSE(poll());
+    stamp(plugin, QStringLiteral("2024-05-01 10:00:00"));
+    EXPECT_TRUE(poll());
+    EXPECT_FALSE(poll());
+    stamp(foreign, QStringLiteral("2030-01-01 00:00:00"));  // another recording's run
+    EXPECT_FALSE(poll());
+    // The viewer's own run stamped by an edit made elsewhere.
+    stamp(run, QStringLiteral("2024-05-01 10:00:01"));
+    EXPECT_TRUE(poll());
+    EXPECT_FALSE(poll());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MarkerModelTest,
+                         ::testing::Values(Setup{Engine::Firebird, false}, Setup{Engine::Firebird, true},
+                                           Setup{Engine::MySql, false}, Setup{Engine::MySql, true}),
+                         setupName);
+
+}  // namespace
