@@ -186,7 +186,7 @@ int main(int argc, char *argv[])
     parser.addOption({"block", "Samples per block handed to the runner.", "samples", "2560"});
     parser.addOption({"format", "csv or json.", "format", "csv"});
     parser.addOption({"out", "Folder for the output files.", "folder", "."});
-    parser.addOption({"output", "NAME=MODULE.CONNECTOR[:TYPE] (TSuBM_FC, TSVuBM_FC, Bin).", "spec"});
+    parser.addOption({"output", "NAME=MODULE.CONNECTOR[:TYPE] (TSuBM_FC, TSVuBM_FC, Bin).", "output"});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -207,15 +207,15 @@ int main(int argc, char *argv[])
 
     std::vector<OutputSpec> outputs(size_t(parser.values("output").size()));
     for (int i = 0; i < parser.values("output").size(); ++i) {
-        const QString spec = parser.values("output")[i];
+        const QString outputArg = parser.values("output")[i];
         OutputSpec &o = outputs[size_t(i)];
-        o.name = spec.section('=', 0, 0);
-        const QString target = spec.section('=', 1).section(':', 0, 0);
+        o.name = outputArg.section('=', 0, 0);
+        const QString target = outputArg.section('=', 1).section(':', 0, 0);
         o.module = target.section('.', 0, 0);
         o.connector = target.section('.', 1);
-        o.type = spec.contains(':') ? spec.section(':', 1) : QString("TSuBM_FC");
+        o.type = outputArg.contains(':') ? outputArg.section(':', 1) : QString("TSuBM_FC");
         if (o.name.isEmpty() || o.module.isEmpty() || o.connector.isEmpty() || o.name.contains('/')) {
-            err << "mavrel-run: output \"" << spec << "\" is not NAME=MODULE.CONNECTOR[:TYPE]\n";
+            err << "mavrel-run: output \"" << outputArg << "\" is not NAME=MODULE.CONNECTOR[:TYPE]\n";
             return 1;
         }
     }

@@ -267,14 +267,14 @@ TEST(OrlaneDfti, ForwardAndBackwardMatchNumpyOnATableOfLengths)
     const struct { long count, offset, stride; } layouts[] = {{1, 0, 1}, {3, 0, 1}, {2, 1, 1}, {2, 0, 2}};
     std::mt19937 gen(3);
     Reference ref;
-    struct Run { long n, count, offset, stride; Vec x, spec; int fwd, bwd; };
+    struct Run { long n, count, offset, stride; Vec x, spectrum; int fwd, bwd; };
     std::vector<Run> runs;
     for (long n : lengths)
         for (const auto &l : layouts) {
             Run r{n, l.count, l.offset, l.stride, randomVec(gen, size_t(n * l.count)),
                   randomVec(gen, size_t((n / 2 + 1) * 2 * l.count)), 0, 0};
             r.fwd = ref.add(QStringLiteral("rfft"), {int(n), int(l.count)}, {{QStringLiteral("x"), r.x}});
-            r.bwd = ref.add(QStringLiteral("irfft"), {int(n), int(l.count)}, {{QStringLiteral("x"), r.spec}});
+            r.bwd = ref.add(QStringLiteral("irfft"), {int(n), int(l.count)}, {{QStringLiteral("x"), r.spectrum}});
             runs.push_back(r);
         }
     ref.run();
@@ -310,17 +310,17 @@ TEST(OrlaneDfti, ForwardAndBackwardMatchNumpyOnATableOfLengths)
         ORV_DftiFreeDescriptor(&fwd);
 
         // Backward: spectrum in, N real values out, scaled by 1/N.
-        Vec spec(size_t(2 * (r.offset + cplxDist * r.count)), gap), back(size_t(r.offset + realDist * r.count), gap);
+        Vec spectrum(size_t(2 * (r.offset + cplxDist * r.count)), gap), back(size_t(r.offset + realDist * r.count), gap);
         for (long t = 0; t < r.count; ++t)
             for (long k = 0; k < bins; ++k)
                 for (int c = 0; c < 2; ++c)
-                    spec[size_t(2 * (r.offset + t * cplxDist + k * r.stride) + c)] = r.spec[size_t(2 * (t * bins + k) + c)];
-        const Vec specBefore = spec;
+                    spectrum[size_t(2 * (r.offset + t * cplxDist + k * r.stride) + c)] = r.spectrum[size_t(2 * (t * bins + k) + c)];
+        const Vec spectrumBefore = spectrum;
         ORV_DFTI_DESCRIPTOR_HANDLE bwd = realDescriptor(r.n, r.count, cplxDist, realDist, ORV_DFTI_NOT_INPLACE, cplxStrides, realStrides);
         ASSERT_EQ(ORV_DftiSetValueDouble(bwd, ORV_DFTI_BACKWARD_SCALE, 1.0 / double(r.n)), 0);
         ASSERT_EQ(ORV_DftiCommitDescriptor(bwd), 0);
-        ASSERT_EQ(ORV_DftiComputeBackward(bwd, spec.data(), back.data()), 0) << qPrintable(label);
-        EXPECT_EQ(spec, specBefore) << "spectrum changed, " << qPrintable(label);
+        ASSERT_EQ(ORV_DftiComputeBackward(bwd, spectrum.data(), back.data()), 0) << qPrintable(label);
+        EXPECT_EQ(spectrum, spectrumBefore) << "spectrum changed, " << qPrintable(label);
         const Vec expectedBack = ref.result(r.bwd);
         worst = 0;
         for (long t = 0; t < r.count; ++t)
