@@ -96,7 +96,7 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         const double xValue = linear ? xp1 + (xs[i] - xs1) * xScale : xMap.transform(xs[i]);
         const int x = roundToPixel(qBound(-1.0e6, xValue, 1.0e6));
         const double yValue = linear ? yp1 + (ys[i] - ys1) * yScale : yMap.transform(ys[i]);
-        // NaN fails both comparisons of the bound; an infinite value is caught by the check.
+        // A value minus itself is zero only when it is finite: NaN and infinities are drawn at 0.
         const int y = (yValue - yValue == 0.0) ? roundToPixel(qBound(-1.0e6, yValue, 1.0e6)) : 0;
         if (x != column) {
             if (column != INT_MIN)
