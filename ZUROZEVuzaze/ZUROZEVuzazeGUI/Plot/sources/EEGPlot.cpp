@@ -42,6 +42,19 @@ int microsOf(const pt::ptime &t)
     return static_cast<int>(t.time_of_day().fractional_seconds() * (1000000 / pt::time_duration::ticks_per_second()));
 }
 
+// std::lround for the bounded values of a paint, without a library call per point: the cast
+// truncates and the remainder (exact below 2^52) decides the half-away-from-zero step.
+inline int roundToPixel(double v)
+{
+    int t = static_cast<int>(v);
+    const double rest = v - static_cast<double>(t);
+    if (rest >= 0.5)
+        ++t;
+    else if (rest <= -0.5)
+        --t;
+    return t;
+}
+
 }  // namespace
 
 void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
@@ -73,10 +86,18 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         if (last != first)
             out[n++] = QPoint(column, last);
     };
+    // The linear maps of the view are applied inline; a map with a transformation goes through Qwt.
+    const bool linear = !xMap.transformation() && !yMap.transformation();
+    const double xp1 = xMap.p1(), xs1 = xMap.s1();
+    const double yp1 = yMap.p1(), ys1 = yMap.s1();
+    const double xScale = xMap.s2() != xs1 ? (xMap.p2() - xp1) / (xMap.s2() - xs1) : 1.0;
+    const double yScale = yMap.s2() != ys1 ? (yMap.p2() - yp1) / (yMap.s2() - ys1) : 1.0;
     for (int i = from; i <= to; ++i) {
-        const int x = static_cast<int>(std::lround(xMap.transform(xs[i])));
-        const double yValue = yMap.transform(ys[i]);
-        const int y = std::isfinite(yValue) ? static_cast<int>(std::lround(qBound(-1.0e6, yValue, 1.0e6))) : 0;
+        const double xValue = linear ? xp1 + (xs[i] - xs1) * xScale : xMap.transform(xs[i]);
+        const int x = roundToPixel(qBound(-1.0e6, xValue, 1.0e6));
+        const double yValue = linear ? yp1 + (ys[i] - ys1) * yScale : yMap.transform(ys[i]);
+        // A value minus itself is zero only when it is finite: NaN and infinities are drawn at 0.
+        const int y = (yValue - yValue == 0.0) ? roundToPixel(qBound(-1.0e6, yValue, 1.0e6)) : 0;
         if (x != column) {
             if (column != INT_MIN)
                 flush();
