@@ -33,6 +33,7 @@
 #include <cmath>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 template <class L, class T>
@@ -67,8 +68,9 @@ public:
         outputChannelCount = static_cast<int>(dataSet->getOutputChannels().channels.size());
         // The raw matrix of a read is sized in readData for the file's reader type and channel
         // count; the storage is kept between blocks.
+        // Readers give the reliability of every row they deliver and only delivered rows are
+        // copied out, so the storage is not cleared here.
         reliability.resize(static_cast<size_t>(rowsPerRequest), static_cast<size_t>(fileChannelCount), false);
-        std::fill(reliability.data().begin(), reliability.data().end(), 0.0f);
         // A file that stays open keeps its name (needed to reopen it after the end-time refresh).
         if (!fileOpen)
             currentFileName.clear();
@@ -128,7 +130,27 @@ public:
         return 0;
     }
 
-    int getData(DataMatrix &data, ReliabMatrix &reliab, boost::posix_time::ptime begin)
+    // Rows 0 .. rowsPerRequest - 1 of a block from begin on. Only the cells a reader delivers are
+    // written to data (see filledRows()); every other cell of reliab is set to 0. With a
+    // background (one value per output column) the cells of data no reader delivers are set to
+    // it, so the caller need not clear the whole block before it is overwritten; without one they
+    // are left as they are. On failure data and reliab may have been partly written.
+    int getData(DataMatrix &data, ReliabMatrix &reliab, boost::posix_time::ptime begin,
+                const std::vector<T> *background = nullptr)
+    {
+        filled.clear();
+        skipped.clear();
+        const int r = walk(data, reliab, begin);
+        if (r >= 0)
+            fillUndelivered(data, reliab, background);
+        return r;
+    }
+
+    // The row ranges (first row, row count) the last getData copied from readers, in order.
+    // A column the reader of a range does not carry is not delivered in that range either.
+    const std::vector<std::pair<qint64, qint64>> &filledRows() const { return filled; }
+
+    int walk(DataMatrix &data, ReliabMatrix &reliab, boost::posix_time::ptime begin)
     {
         if (static_cast<qint64>(data.size1()) < rowsPerRequest) {
             critical(QStringLiteral("Error calling DataSetHandlerViewer::getData(): invalid number of rows of matrix data."));
@@ -151,7 +173,6 @@ public:
         const std::vector<int> indexOfFilesToOpen = filesToOpen(begin, startSample);
 
         reliab.resize(static_cast<size_t>(rowsPerRequest), reliab.size2(), false);
-        std::fill(reliab.data().begin(), reliab.data().end(), 0.0f);
 
         const s_ChannelRecord &input = dataSet->getInputChannels();
         if (indexOfFilesToOpen.empty()) {
@@ -640,15 +661,60 @@ private:
         }
     }
 
+    // Sets what no reader delivered in the last walk: reliability 0, and data to the background
+    // when one is given. The delivered ranges and the columns missing from them are known from
+    // filled and skipped, so delivered cells are not written twice.
+    void fillUndelivered(DataMatrix &data, ReliabMatrix &reliab, const std::vector<T> *background)
+    {
+        const qint64 rows = std::min<qint64>(static_cast<qint64>(reliab.size1()), rowsPerRequest);
+        const size_t columns = reliab.size2();
+        const size_t carried = std::min(columns, static_cast<size_t>(std::max(outputChannelCount, 0)));
+        const auto setRows = [&](size_t column, qint64 from, qint64 to) {
+            from = std::max<qint64>(from, 0);
+            to = std::min(to, rows);
+            if (from >= to)
+                return;
+            float *rel = &reliab.data()[0] + column * reliab.size1();
+            std::fill(rel + from, rel + to, 0.0f);
+            if (background && column < background->size() && column < data.size2()) {
+                const T value = (*background)[column];
+                for (qint64 j = from; j < to && j < static_cast<qint64>(data.size1()); ++j)
+                    data(static_cast<size_t>(j), column) = value;
+            }
+        };
+        // Ranges of later files may begin before earlier ones end only where they were cut to
+        // follow them; sort a copy to walk the holes between them.
+        std::vector<std::pair<qint64, qint64>> ranges(filled);
+        std::sort(ranges.begin(), ranges.end());
+        // Columns past the output channels are never delivered.
+        for (size_t c = carried; c < columns; ++c)
+            setRows(c, 0, rows);
+        for (size_t c = 0; c < carried; ++c) {
+            qint64 next = 0;
+            for (const auto &range : ranges) {
+                setRows(c, next, range.first);
+                next = std::max(next, range.first + range.second);
+            }
+            setRows(c, next, rows);
+        }
+        for (const auto &miss : skipped)
+            if (miss.first < columns)
+                setRows(miss.first, miss.second.first, miss.second.first + miss.second.second);
+        skipped.clear();
+    }
+
     void copyScaledData(const std::vector<int> &channelIds, qint64 r0, qint64 k, DataMatrix &data, ReliabMatrix &reliab)
     {
         if (k <= 0)
             return;
+        filled.emplace_back(r0, k);
         const std::vector<int> &outputIds = dataSet->getOutputChannels().channels;
         for (int c = 0; c < outputChannelCount; ++c) {
             const auto it = std::find(channelIds.begin(), channelIds.end(), outputIds[static_cast<size_t>(c)]);
-            if (it == channelIds.end())
+            if (it == channelIds.end()) {
+                skipped.emplace_back(static_cast<size_t>(c), std::make_pair(r0, k));
                 continue;
+            }
             const int m = static_cast<int>(it - channelIds.begin());
             const size_t column = static_cast<size_t>(c);
             switch (rawType) {
@@ -678,6 +744,8 @@ private:
     FloatVector gain;
     FloatVector offset;
     ReliabMatrix reliability;
+    std::vector<std::pair<qint64, qint64>> filled;
+    std::vector<std::pair<size_t, std::pair<qint64, qint64>>> skipped;
     RawType rawType = RawType::Unknown;
     int fileChannelCount = 0;
     int outputChannelCount = 0;

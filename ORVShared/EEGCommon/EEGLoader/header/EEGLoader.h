@@ -130,6 +130,12 @@ private:
     int newestFileNumber() const;
 
     std::unique_ptr<Walker> dsHandler;
+    // Block storage reused between getData calls: a finished block is swapped out to the
+    // caller, whose previous storage comes back for the next block, so no block is allocated
+    // (and paged in) anew on every call.
+    Matrix blockData;
+    Matrix blockReliability;
+    std::vector<float> blockBackground;
     std::unique_ptr<DataIF> dataIF;
     std::unique_ptr<DataIF> pauseDataIF;
     std::unique_ptr<DataIF> endTimeDataIF;

@@ -36,12 +36,17 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
         critical(QStringLiteral("Error in EEGLoader::getData - invalid block request."));
         return -1;
     }
-    Matrix block(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels));
-    Matrix blockReliability(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels));
-    block.clear();
-    // The walker clears the reliability of every block it reads into; only the answers that do
-    // not reach the walker clear it here, so that it is not written twice per block.
-    const auto noWalker = [&]() { blockReliability.clear(); };
+    Matrix &block = blockData;
+    block.resize(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels), false);
+    blockReliability.resize(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels), false);
+    // What no reader delivers reads as 0 with reliability 0. The walker writes only those cells
+    // (the rest is overwritten by the readers' samples); answers that do not reach the walker
+    // clear the whole block.
+    blockBackground.assign(static_cast<size_t>(numberOfChannels), 0.0f);
+    const auto noWalker = [&]() {
+        std::fill(block.data().begin(), block.data().end(), 0.0f);
+        std::fill(blockReliability.data().begin(), blockReliability.data().end(), 0.0f);
+    };
 
     const auto walkerFailed = [&](int r, const QString &text) {
         if (r == -2) {
@@ -81,13 +86,13 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
             r = dsHandler->getData(row, rowReliability, first.startTime);
             if (r < 0)
                 return walkerFailed(r, getFailed);
-            for (size_t c = 0; c < block.size2(); ++c)
-                std::fill_n(&block.data()[0] + c * block.size1(), block.size1(), row(0, c));
+            for (size_t c = 0; c < blockBackground.size() && c < row.size2(); ++c)
+                blockBackground[c] = row(0, c);
         }
         int r = dsHandler->init(count, keepFileOpen, openRetries, followGrowth, dbArgs);
         if (r < 0)
             return walkerFailed(r, initFailed);
-        const int rc = dsHandler->getData(block, blockReliability, begin);
+        const int rc = dsHandler->getData(block, blockReliability, begin, &blockBackground);
         if (rc < 0)
             return walkerFailed(rc, getFailed);
         data.swap(block);

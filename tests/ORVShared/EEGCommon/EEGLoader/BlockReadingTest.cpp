@@ -113,6 +113,43 @@ TEST_F(ThreeFiles, BlocksBeforeAndAfterTheRecording)
     expectRows(data, reliability, ec, 0, 64, 704, "last quarter second");
 }
 
+// Block storage is reused from call to call: samples of earlier blocks must never show through
+// in rows of a later block that no file delivers (gaps, past the end, before the start).
+TEST_F(ThreeFiles, RowsNoFileDeliversReadAsEmptyAfterFullBlocks)
+{
+    Matrix data;
+    Matrix reliability;
+    const auto fillBoth = [&]() {
+        // Two full blocks, so that both the caller's and the loader's storage hold samples.
+        ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:01", 256), 256);
+        ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:02", 256), 256);
+        expectRows(data, reliability, ea, 0, 256, 256, "second second of A");
+    };
+    fillBoth();
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:04.5", 768), 768);
+    expectRows(data, reliability, ea, 0, 128, 896, "end of A");
+    expectEmptyRows(data, reliability, 128, 512, "gap");
+    expectRows(data, reliability, eb, 640, 128, 0, "start of B");
+    fillBoth();
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:05.5", 256), 256);
+    expectEmptyRows(data, reliability, 0, 256, "inside the gap");
+    fillBoth();
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:12.75", 256), 64);
+    expectRows(data, reliability, ec, 0, 64, 704, "last quarter second");
+    expectEmptyRows(data, reliability, 64, 192, "past the end");
+    fillBoth();
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:13", 256), 256);
+    expectEmptyRows(data, reliability, 0, 256, "at the end");
+    fillBoth();
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:00.5", 256), 128);
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t j = 0; j < 128; ++j) {
+            ASSERT_EQ(data(j, ch), ea.value(ch, 0));
+            ASSERT_EQ(reliability(j, ch), 0.0f);
+        }
+    expectRows(data, reliability, ea, 128, 128, 0, "first half second of A");
+}
+
 TEST(BlockReadingTest, NoRecordingLeavesTheBlockAlone)
 {
     EEGLoader loader;
