@@ -138,6 +138,9 @@ protected:
 
 private:
     int connectToDB();
+    // The files a creation registers: the editor's list, or in open mode only those no other
+    // recording holds (the user is told about the rest). False when nothing is left to register.
+    bool filesForCreation(bool openFilesImmediatly, const QStringList &fileListFromEditor, QStringList &files);
     bool queryFailed(const QString &errorText);
     // Inserts the recording, its run row and files on the open connection; no transaction.
     bool insertSessionRows(int patientID, const QString &recordingLbl, const QString &recordDate,

@@ -439,22 +439,31 @@ void PatientManager::openStoredSession(int sessionID, int sessionWorkUpID)
     emit sig_openFilesFromSession(files, sessionID, sessionWorkUpID, cell(model, 0, 0), refElec);
 }
 
+bool PatientManager::filesForCreation(bool openFilesImmediatly, const QStringList &fileListFromEditor,
+                                      QStringList &files)
+{
+    files = fileListFromEditor;
+    if (!openFilesImmediatly)
+        return true;
+    QString warning;
+    if (!screenFilesToOpen(warning))
+        return false;
+    if (!warning.isEmpty() && mainWindow)
+        QMessageBox::warning(mainWindow, tr("File already present in another recording"), warning);
+    if (actuallyFilesToOpen.isEmpty())
+        return false;
+    files = actuallyFilesToOpen;
+    return true;
+}
+
 void PatientManager::slot_createNewPatient(QString patLbl, QString firstName, QString lastName, QString birthDate,
                                            QString recordingLbl, QString recordDate, QString refElec,
                                            bool openFilesImmediatly, QStringList fileListFromEditor,
                                            QStringList fileStartTimes)
 {
-    QStringList files = fileListFromEditor;
-    if (openFilesImmediatly) {
-        QString warning;
-        if (!screenFilesToOpen(warning))
-            return;
-        if (!warning.isEmpty() && mainWindow)
-            QMessageBox::warning(mainWindow, tr("File already present in another recording"), warning);
-        if (actuallyFilesToOpen.isEmpty())
-            return;
-        files = actuallyFilesToOpen;
-    }
+    QStringList files;
+    if (!filesForCreation(openFilesImmediatly, fileListFromEditor, files))
+        return;
 
     if (!beginUnit()) {
         emit sig_terminateApplicationDueCriticalError();
@@ -497,17 +506,9 @@ void PatientManager::slot_createNewSession(int patientID, QString recordingLbl, 
                                            bool openFilesImmediatly, QStringList fileListFromEditor,
                                            QStringList fileStartTimes)
 {
-    QStringList files = fileListFromEditor;
-    if (openFilesImmediatly) {
-        QString warning;
-        if (!screenFilesToOpen(warning))
-            return;
-        if (!warning.isEmpty() && mainWindow)
-            QMessageBox::warning(mainWindow, tr("File already present in another recording"), warning);
-        if (actuallyFilesToOpen.isEmpty())
-            return;
-        files = actuallyFilesToOpen;
-    }
+    QStringList files;
+    if (!filesForCreation(openFilesImmediatly, fileListFromEditor, files))
+        return;
     if (!beginUnit()) {
         emit sig_terminateApplicationDueCriticalError();
         return;
