@@ -95,7 +95,8 @@ bool PatientManager::findFileRow(const QString &path, int &sessionID, QString &e
 {
     sessionID = -1;
     // The database narrows the rows by the indexed column; the comparison that decides is ours,
-    // because MySQL's collation of the column ignores letter case and trailing blanks.
+    // because MySQL compares with trailing blanks ignored (and, in databases made before the
+    // column got its binary collation, letter case as well).
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionid, filepath FROM fileassociations WHERE filepath = ?"),

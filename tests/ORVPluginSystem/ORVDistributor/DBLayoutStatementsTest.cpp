@@ -157,7 +157,7 @@ TEST(DBLayoutStatements, ExactTextPerDialect)
         {"fileassociations",
          SqlDialect::MySql,
          {"CREATE TABLE fileassociations (fileassocid INTEGER PRIMARY KEY NOT NULL AUTO_INCREMENT, "
-          "sessionid INTEGER, filepath TEXT, startTime VARCHAR(30), modality VARCHAR(15), "
+          "sessionid INTEGER, filepath TEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin, startTime VARCHAR(30), modality VARCHAR(15), "
           "samplingRate VARCHAR(20), numberOfSamples INTEGER, channelLabels TEXT, channelTypes TEXT, "
           "referenceLabels TEXT, cacheState INTEGER, calculationState INTEGER, INDEX(sessionid)) "
           "ENGINE=InnoDB",

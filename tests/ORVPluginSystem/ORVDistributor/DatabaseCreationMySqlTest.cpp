@@ -185,6 +185,15 @@ TEST_F(DatabaseCreationMySql, CreatesBothLayoutsWithTheLoginFromStandardInput)
         << qPrintable(db.lastError());
     EXPECT_FALSE(db.exec(QStringLiteral("INSERT INTO fileassociations (filepath) VALUES (?)"),
                          {prefix + QStringLiteral("-b")}));
+
+    // Paths that differ only in letter case are two files here; both layouts store both.
+    for (const char *table : {"fileassociations", "marwel_fileassociations", "marwel_systemreportfiles"}) {
+        const QString insert =
+            QStringLiteral("INSERT INTO %1 (filepath) VALUES (?)").arg(QLatin1String(table));
+        ASSERT_TRUE(db.exec(insert, {QStringLiteral("/data/Rec.TRC")})) << table << qPrintable(db.lastError());
+        EXPECT_TRUE(db.exec(insert, {QStringLiteral("/data/rec.trc")})) << table << qPrintable(db.lastError());
+        EXPECT_FALSE(db.exec(insert, {QStringLiteral("/data/rec.trc")})) << table;
+    }
 }
 
 TEST_F(DatabaseCreationMySql, OnlyMissingTablesAreAddedAndExistingTablesKeepTheirRows)

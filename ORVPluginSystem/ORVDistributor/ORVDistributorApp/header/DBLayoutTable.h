@@ -87,6 +87,11 @@ DBLayoutColumn doublePrecision(const QString &name);
 DBLayoutColumn plain(const QString &name, const QString &type);
 DBLayoutColumn perDialect(const QString &name, const QString &firebird, const QString &mySql,
                           const QString &sqlServer);
+
+// MySQL type of the columns that hold file paths. The server's default collation ignores letter
+// case, so its unique index would refuse "/data/A.trc" once "/data/a.trc" is stored, although on
+// this platform they are two files; a binary collation compares the path as the file system does.
+constexpr const char *kCaseSensitivePathText = "TEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin";
 }  // namespace DBLayoutColumns
 
 // The dialect of an open connection: Firebird when it is a Firebird connection, otherwise SQL

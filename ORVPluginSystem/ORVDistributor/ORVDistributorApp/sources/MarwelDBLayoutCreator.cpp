@@ -112,7 +112,7 @@ QVector<DBLayoutTable> buildTables()
         QStringLiteral("MARWEL_IMPLANTID_GEN"), QStringLiteral("BI_MARWEL_IMPLANTID"));
 
     const DBLayoutColumn filepath =
-        perDialect(QStringLiteral("filepath"), QStringLiteral("VARCHAR(1000)"), QStringLiteral("TEXT"),
+        perDialect(QStringLiteral("filepath"), QStringLiteral("VARCHAR(1000)"), QLatin1String(kCaseSensitivePathText),
                    QStringLiteral("VARCHAR(1000) UNIQUE"));
 
     // 6: marwel_fileassociations; MySQL lists four of its columns in another order

@@ -77,7 +77,7 @@ QVector<DBLayoutTable> buildTables()
             QStringLiteral("createFileAssocTable"), QStringLiteral("fileassociations"),
             {key(QStringLiteral("fileassocid")), plain(QStringLiteral("sessionid"), integer),
              perDialect(QStringLiteral("filepath"), QStringLiteral("VARCHAR(1000)"),
-                        QStringLiteral("TEXT"), QStringLiteral("VARCHAR(1000) UNIQUE")),
+                        QLatin1String(kCaseSensitivePathText), QStringLiteral("VARCHAR(1000) UNIQUE")),
              plain(QStringLiteral("startTime"), varchar30),
              plain(QStringLiteral("modality"), varchar15),
              plain(QStringLiteral("samplingRate"), varchar20),
