@@ -37,6 +37,11 @@ packages=(
   libfftw3-dev libopenblas-dev liblapacke-dev
   # the EEG plot of the viewer
   libqwt-qt5-dev
+  # the video dock: Qt Multimedia on GStreamer with the decoders of AVI, ASF/WMV and MPEG-4, the
+  # X video sinks, and ffmpeg/ffprobe that make and measure the test clips and the demo's video
+  qtmultimedia5-dev libqt5multimedia5-plugins libqt5multimediagsttools5
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
+  gstreamer1.0-libav gstreamer1.0-x ffmpeg
   # the viewer on machines without a display, and its screenshot (run.sh, the view tests)
   xvfb x11-apps xauth
   # tests and benchmarks

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the demo recording: a Micromed file of synthetic but lifelike scalp EEG.
 
-usage: /usr/bin/python3 scripts/make-demo-recording.py OUT.TRC [--minutes N] [--seed S]
+usage: /usr/bin/python3 scripts/make-demo-recording.py OUT.TRC [--minutes N] [--seed S] [--video]
 
 30 minutes (by default) of the 19 channels of the 10-20 system against the recording reference
 G2, plus ECG, at 256 samples per second, 16 bits. What a reviewer finds in it:
@@ -16,12 +16,19 @@ G2, plus ECG, at 256 samples per second, 16 bits. What a reviewer finds in it:
     then the right-sided channels, and ends in postictal slowing; the heart rate rises with it;
   - a little 50 Hz mains hum, so the notch has something to remove;
   - notes (technician's comments) and flags (marked stretches) as Micromed stores them.
+With --video, a video of the seizure with a minute before and after it is written beside the
+recording as VID_1.MP4 (made by ffmpeg) and entered in the recording's video table, as the
+acquisition system stores its camera files: its picture shows the recording's clock, so a reviewer
+sees that video and EEG are in step, and a caption while the seizure lasts.
 The content depends only on the seed, so the same command always writes the same file. The file
 layout comes from the test fixture writer (tests/fixtures/micromed_fixture.py); the samples are
 made here with numpy.
 """
 import argparse
+import calendar
 import os
+import shutil
+import subprocess
 import sys
 
 import numpy as np
@@ -40,6 +47,7 @@ POS = {
     "C4": (0.5, 0.0), "T4": (1.0, 0.0), "T5": (-0.8, -0.6), "P3": (-0.4, -0.5), "Pz": (0.0, -0.5),
     "P4": (0.4, -0.5), "T6": (0.8, -0.6), "O1": (-0.3, -0.95), "O2": (0.3, -0.95),
 }
+START = (2024, 3, 7, 9, 30, 0)
 PHYS_RANGE = 3200  # microvolts at the ends of the 16-bit range
 
 
@@ -87,11 +95,38 @@ def eye_schedule(duration, rng, hold_begin, hold_end):
     return stretches
 
 
+def write_video(path, start, begin, length, seizure_at, seizure_len):
+    """The camera file: the recording's clock, a marker that moves steadily (and shakes while the
+    seizure lasts) and a caption during the seizure. False when ffmpeg is missing or fails."""
+    ffmpeg = shutil.which("ffmpeg")
+    if ffmpeg is None:
+        print("make-demo-recording: ffmpeg is missing, so the demo has no video", file=sys.stderr)
+        return False
+    clock = calendar.timegm((start[0], start[1], start[2], start[3], start[4], start[5], 0, 0, 0)) + begin
+    font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    text = "drawtext=fontfile=%s:fontsize=28:fontcolor=white:x=(w-tw)/2:y=20:" % font
+    during = "between(t,%g,%g)" % (seizure_at, seizure_at + seizure_len)
+    filters = ",".join([
+        text + "text='%%{pts\\:gmtime\\:%d\\:%%H\\\\\\:%%M\\\\\\:%%S}'" % int(clock),
+        "drawbox=x='20+mod(t*40\\,260)':y='150+%s*12*sin(2*PI*t*3)':w=20:h=20:color=yellow:t=fill" % during.replace(",", "\\,"),
+        "drawtext=fontfile=%s:fontsize=16:fontcolor=red:x=(w-tw)/2:y=200:text='Seizure':enable='%s'" % (font, during),
+    ])
+    command = [ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+               "color=c=0x203040:s=320x240:r=10:d=%g" % length, "-vf", filters,
+               "-c:v", "mpeg4", "-q:v", "4", "-g", "10", path]
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        print("make-demo-recording: ffmpeg failed, so the demo has no video:\n" + result.stderr, file=sys.stderr)
+        return False
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
     parser.add_argument("--minutes", type=float, default=30.0)
     parser.add_argument("--seed", type=int, default=20240307)
+    parser.add_argument("--video", action="store_true", help="also write the seizure's video (needs ffmpeg)")
     args = parser.parse_args()
 
     rng = np.random.default_rng(args.seed)
@@ -246,13 +281,22 @@ def main():
     data = np.vstack([eeg, ecg[None, :]])
     raw = np.clip(np.round(data * 32768.0 / PHYS_RANGE) + 32768, 0, 65535).astype("<u2")
 
+    video_table = []
+    if args.video:
+        video_begin = max(0.0, seizure_start - 60.0)
+        video_end = min(duration, seizure_start + seizure_len + 60.0)
+        if write_video(os.path.join(os.path.dirname(os.path.abspath(args.out)), "VID_1.MP4"), START,
+                       video_begin, video_end - video_begin, seizure_start - video_begin, seizure_len):
+            video_table.append([int(video_begin * 1000), int((video_end - video_begin) * 1000), 1])
+
     recipe = {
         "type": 4, "channels": 20, "frames": 0, "bytes": 2, "rate": RATE,
-        "start": [2024, 3, 7, 9, 30, 0], "surname": "Demo", "firstname": "Quorvex", "birth": [1984, 6, 12],
+        "start": list(START), "surname": "Demo", "firstname": "Quorvex", "birth": [1984, 6, 12],
         "labels": LABELS, "negative": ["G2"] * 19 + ["ECG2"],
         "logic_min": [0], "logic_max": [65535], "ground": [32768],
         "phys_min": [-PHYS_RANGE], "phys_max": [PHYS_RANGE], "unit": [0],
         "notes": [[s, text] for s, text in notes], "flags": [[b, e] for b, e in flags],
+        "video": video_table,
     }
     header, _, _, _ = micromed_fixture.build(recipe)
     with open(args.out, "wb") as f:

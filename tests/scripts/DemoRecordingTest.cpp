@@ -12,17 +12,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace {
 
 const QString generator = QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/make-demo-recording.py");
 
-bool generate(const QString &path, const QString &minutes, QString &message)
+bool generate(const QString &path, const QString &minutes, QString &message, const QStringList &more = {})
 {
     QByteArray out, err;
     const int rc = QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
-                                           {generator, path, QStringLiteral("--minutes"), minutes}, QByteArray(), &out,
-                                           &err, 60000);
+                                           QStringList{generator, path, QStringLiteral("--minutes"), minutes} + more,
+                                           QByteArray(), &out, &err, 60000);
     message = QString::fromLocal8Bit(err);
     return rc == 0;
 }
@@ -106,6 +107,39 @@ TEST(DemoRecording, OurReaderAndNeoAgreeAndTheContentIsThere)
     ASSERT_TRUE(reaches.contains("T3") && reaches.contains("C3") && reaches.contains("O2"));
     EXPECT_LT(reaches["T3"].toInt(), reaches["C3"].toInt());
     EXPECT_LT(reaches["C3"].toInt(), reaches["O2"].toInt());
+}
+
+// The seizure's video: beside the recording under the name the acquisition system gives camera
+// files, entered in its video table from a minute before the seizure to a minute after it, and as
+// long as ffprobe measures the file.
+TEST(DemoRecording, TheSeizureHasItsVideo)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed for the demo's video";
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("demo-video"));
+    const QString path = dir + QStringLiteral("/demo.TRC");
+    QString message;
+    ASSERT_TRUE(generate(path, QStringLiteral("5"), message, {QStringLiteral("--video")})) << message.toStdString();
+
+    QByteArray probe;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("ffprobe"),
+                                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                       QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                                       dir + QStringLiteral("/VID_1.MP4")},
+                                      QByteArray(), &probe),
+              0);
+    // Five minutes: the seizure starts at 180 s and lasts 60 s; the video runs from 120 s to the end.
+    EXPECT_NEAR(QString::fromUtf8(probe).trimmed().toDouble(), 180.0, 0.2);
+
+    QByteArray ours, oursErr;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/quorvexrecording"), {path}, QByteArray(), &ours,
+                                      &oursErr, 60000),
+              0)
+        << oursErr.toStdString();
+    const QString text = QString::fromUtf8(ours);
+    EXPECT_TRUE(text.contains(QStringLiteral("Video files: 1\n  VID_1.MP4 2024-Mar-07 09:32:00 - 2024-Mar-07 09:35:00")))
+        << text.toStdString();
 }
 
 }  // namespace

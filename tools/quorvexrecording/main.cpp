@@ -1,6 +1,6 @@
 // quorvexrecording: opens a recording through the recording data provider, the way a plot does
 // (an opening request for one second of samples), and prints its channels, sampling rate, start,
-// duration and the first samples. Usage: quorvexrecording FILE [FILE...]
+// duration, its video files and the first samples. Usage: quorvexrecording FILE [FILE...]
 //
 // The program keeps only the plain application log, so recording paths (which usually carry the
 // patient's name) are kept out of it.
@@ -82,9 +82,17 @@ int main(int argc, char *argv[])
         result = 1;
     };
     const auto onWarning = [&](QString text) { err() << "quorvexrecording: warning: " << text << "\n"; };
+    // Only the file name is printed: the folder usually carries the patient's name.
+    const auto onVideos = [&](viewerVideoInfoVector videos) {
+        out() << "Video files: " << videos.size() << "\n";
+        for (const VideoInformation &v : videos)
+            out() << "  " << v.fileName << " " << QString::fromStdString(boost::posix_time::to_simple_string(v.begin))
+                  << " - " << QString::fromStdString(boost::posix_time::to_simple_string(v.end)) << "\n";
+    };
     if (!QObject::connect(&provider, &EEGViewerProvider::sig_sendInitialData, &app, onInitial)
         || !QObject::connect(&provider, &EEGViewerProvider::sig_sendError, &app, onError)
-        || !QObject::connect(&provider, &EEGViewerProvider::sig_showWarning, &app, onWarning)) {
+        || !QObject::connect(&provider, &EEGViewerProvider::sig_showWarning, &app, onWarning)
+        || !QObject::connect(&provider, &EEGViewerProvider::sig_patientVideoInformation, &app, onVideos)) {
         err() << "quorvexrecording: the provider's signals could not be connected\n";
         return 2;
     }

@@ -1,0 +1,318 @@
+// The video dock without pictures: which file and position a time selects, the control's rules
+// for the main view's video line, and where a recording's video path may lead.
+#include "VideoDockContents.h"
+#include "VideoFileResolver.h"
+#include "VideoPlayerControl.h"
+#include "VideoPlayerWidget.h"
+
+#include "QuorvexTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMediaPlaylist>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using boost::posix_time::microseconds;
+using boost::posix_time::ptime;
+using boost::posix_time::time_from_string;
+
+namespace {
+
+ptime at(const char *text) { return time_from_string(text); }
+
+VideoInformation video(const QString &folder, const QString &name, const char *begin, const char *end)
+{
+    VideoInformation v;
+    v.folder = folder;
+    v.fileName = name;
+    v.begin = at(begin);
+    v.end = at(end);
+    return v;
+}
+
+struct Dock
+{
+    VideoPlayerWidget widget;
+    VideoPlayerControl *control = VideoDockContents::build(&widget);
+    bool ready = widget.init() && control->initVideoPlayerControl() == 0;
+};
+
+// Two files, 10:00-10:30 and 10:45-11:00, in a folder that holds both.
+viewerVideoInfoVector twoFiles(const QString &folder)
+{
+    QuorvexTest::writeFile(folder + QStringLiteral("/VID_1.MP4"), "not a real video");
+    QuorvexTest::writeFile(folder + QStringLiteral("/VID_2.MP4"), "not a real video");
+    return {video(folder, QStringLiteral("VID_1.MP4"), "2024-03-01 10:00:00", "2024-03-01 10:30:00"),
+            video(folder, QStringLiteral("VID_2.MP4"), "2024-03-01 10:45:00", "2024-03-01 11:00:00")};
+}
+
+}  // namespace
+
+TEST(VideoPlayerWidget, TimesSelectTheFileAndPositionWithAMillisecondTolerance)
+{
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("two-files"));
+    dock.widget.slot_patientVideoInformation(QString(), at("2024-03-01 09:59:00"), at("2024-03-01 11:10:00"),
+                                             twoFiles(folder));
+    struct Case
+    {
+        const char *time;
+        qint64 index;
+        qint64 positionMs;  // -1: not looked at
+    };
+    const Case cases[] = {
+        {"2024-03-01 10:00:00", 0, 0},
+        {"2024-03-01 10:29:59.9995", 0, 1799999},
+        {"2024-03-01 10:30:00.0009", 0, 1800000},  // less than a millisecond after the end
+        {"2024-03-01 10:30:00.001", -1, -1},
+        {"2024-03-01 10:40:00", -1, -1},           // in the gap
+        {"2024-03-01 10:44:59.9995", 1, -1},       // half a millisecond before the begin
+        {"2024-03-01 10:45:00.0005", 1, 0},
+        {"2024-03-01 10:59:00", 1, 840000},
+        {"2024-03-01 11:00:01", -1, -1},
+    };
+    for (const Case &c : cases) {
+        QSignalSpy line(&dock.widget, &VideoPlayerWidget::sig_enableVideoLine);
+        dock.widget.selectVideoForTime(at(c.time));
+        EXPECT_EQ(dock.widget.getVideoIndexInVector(), c.index) << c.time;
+        ASSERT_EQ(line.count(), 1) << c.time;
+        EXPECT_EQ(line.at(0).at(0).toBool(), c.index >= 0) << c.time;
+        if (c.index < 0) {
+            EXPECT_TRUE(dock.widget.getCurrentVideoPath().isEmpty()) << c.time;
+            EXPECT_EQ(dock.widget.statusText(), QStringLiteral("No video available")) << c.time;
+            EXPECT_EQ(dock.widget.findPositionWithinVideo(at(c.time)), -1) << c.time;
+        } else {
+            EXPECT_EQ(dock.widget.getCurrentVideoPath(),
+                      folder + (c.index == 0 ? QStringLiteral("/VID_1.MP4") : QStringLiteral("/VID_2.MP4")));
+        }
+        if (c.positionMs >= 0) {
+            EXPECT_EQ(dock.widget.getLastPositionMs(), c.positionMs) << c.time;
+            EXPECT_EQ(dock.widget.findPositionWithinVideo(at(c.time)), c.positionMs) << c.time;
+        }
+    }
+}
+
+TEST(VideoPlayerWidget, AStartInAGapStopsThePlayerAndDisablesTheVideoLine)
+{
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("gap"));
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), twoFiles(folder));
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:10:00"), false);
+    EXPECT_EQ(dock.widget.getVideoIndexInVector(), 0);
+
+    QSignalSpy line(&dock.widget, &VideoPlayerWidget::sig_enableVideoLine);
+    QSignalSpy sync(&dock.widget, &VideoPlayerWidget::sig_videoSyncPosition);
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:40:00"), true);
+    EXPECT_EQ(dock.widget.getVideoIndexInVector(), -1);
+    EXPECT_EQ(dock.widget.getLastPositionMs(), 0);
+    EXPECT_EQ(dock.widget.mediaPlayer()->state(), QMediaPlayer::StoppedState);
+    EXPECT_TRUE(dock.widget.isStatusShown());
+    EXPECT_EQ(dock.widget.statusText(), QStringLiteral("No video available"));
+    ASSERT_GE(line.count(), 1);
+    EXPECT_FALSE(line.last().at(0).toBool());
+    ASSERT_GE(sync.count(), 1);
+    EXPECT_TRUE(sync.last().at(0).value<ptime>().is_not_a_date_time());
+}
+
+TEST(VideoPlayerWidget, AStartJustBeforeAFileLoadsItToPlayFromItsStart)
+{
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("edge"));
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), twoFiles(folder));
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:20:00"), false);  // somewhere in the first file
+    ASSERT_EQ(dock.widget.getLastPositionMs(), 1200000);
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:44:59.9995"), true);
+    EXPECT_EQ(dock.widget.getVideoIndexInVector(), 1);
+    EXPECT_EQ(dock.widget.getLastPositionMs(), 0);  // not the first file's position
+    EXPECT_TRUE(dock.widget.getShouldPlay());
+}
+
+TEST(VideoPlayerWidget, ResetStopsAndEmptiesThePlayer)
+{
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("reset"));
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), twoFiles(folder));
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:05:00"), true);
+    ASSERT_EQ(dock.widget.getVideoIndexInVector(), 0);
+    ASSERT_FALSE(dock.widget.mediaPlayer()->playlist() == nullptr ||
+                 dock.widget.mediaPlayer()->playlist()->isEmpty());
+
+    QSignalSpy sync(&dock.widget, &VideoPlayerWidget::sig_videoSyncPosition);
+    dock.widget.resetVideo();
+    EXPECT_EQ(dock.widget.getVideoIndexInVector(), -1);
+    EXPECT_TRUE(dock.widget.getCurrentVideoPath().isEmpty());
+    EXPECT_EQ(dock.widget.getLastPositionMs(), 0);
+    EXPECT_FALSE(dock.widget.getShouldPlay());
+    EXPECT_EQ(dock.widget.mediaPlayer()->state(), QMediaPlayer::StoppedState);
+    EXPECT_TRUE(dock.widget.mediaPlayer()->playlist() == nullptr || dock.widget.mediaPlayer()->playlist()->isEmpty());
+    EXPECT_EQ(dock.widget.statusText(), QStringLiteral("No video available"));
+    ASSERT_EQ(sync.count(), 1);
+    EXPECT_TRUE(sync.at(0).at(0).value<ptime>().is_not_a_date_time());
+}
+
+TEST(VideoPlayerWidget, AVideoNameThatLeadsOutsideTheRecordingIsNeverOpened)
+{
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString root = QuorvexTest::newScratchDir(QStringLiteral("escape"));
+    const QString folder = root + QStringLiteral("/recording");
+    QDir().mkpath(folder);
+    QuorvexTest::writeFile(root + QStringLiteral("/secret.mp4"), "outside");
+    dock.widget.slot_patientVideoInformation(
+        QString(), ptime(), ptime(),
+        {video(folder, QStringLiteral("../secret.mp4"), "2024-03-01 10:00:00", "2024-03-01 10:30:00")});
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:01:00"), true);
+    EXPECT_EQ(dock.widget.statusText(), QStringLiteral("The current media cannot be played."));
+    EXPECT_TRUE(dock.widget.mediaPlayer()->playlist() == nullptr || dock.widget.mediaPlayer()->playlist()->isEmpty());
+}
+
+TEST(VideoFileResolver, NamesAreFoundInsideTheFolderOnly)
+{
+    const QString root = QuorvexTest::newScratchDir(QStringLiteral("resolver"));
+    const QString folder = root + QStringLiteral("/rec");
+    QDir().mkpath(folder + QStringLiteral("/sub"));
+    QuorvexTest::writeFile(folder + QStringLiteral("/VID_7.AVI"), "x");
+    QuorvexTest::writeFile(folder + QStringLiteral("/both.mp4"), "lower");
+    QuorvexTest::writeFile(folder + QStringLiteral("/BOTH.MP4"), "upper");
+    QuorvexTest::writeFile(folder + QStringLiteral("/sub/inner.mp4"), "x");
+    QuorvexTest::writeFile(root + QStringLiteral("/outside.mp4"), "x");
+    ASSERT_EQ(::symlink("../outside.mp4", QFile::encodeName(folder + QStringLiteral("/link.mp4")).constData()), 0);
+    ASSERT_EQ(::symlink("VID_7.AVI", QFile::encodeName(folder + QStringLiteral("/alias.avi")).constData()), 0);
+
+    struct Case
+    {
+        const char *folder;  // relative to root; "" for an empty folder text
+        const char *name;
+        const char *expected;  // relative to root; nullptr for a refusal
+    };
+    const Case cases[] = {
+        {"rec", "VID_7.AVI", "rec/VID_7.AVI"},
+        {"rec", "vid_7.avi", "rec/VID_7.AVI"},    // letter case of a copied recording
+        {"rec", "both.mp4", "rec/both.mp4"},      // the exact name wins
+        {"rec", "BOTH.MP4", "rec/BOTH.MP4"},
+        {"rec", "alias.avi", "rec/VID_7.AVI"},    // a link that stays inside
+        {"rec", "link.mp4", nullptr},             // a link that leads outside
+        {"rec", "../outside.mp4", nullptr},
+        {"rec", "sub/inner.mp4", nullptr},
+        {"rec", "..", nullptr},
+        {"rec", "sub", nullptr},                  // a folder is not a video
+        {"rec", "missing.mp4", nullptr},
+        {"rec", "", nullptr},
+        {"rec/../rec", "VID_7.AVI", "rec/VID_7.AVI"},
+        {"", "VID_7.AVI", nullptr},
+    };
+    for (const Case &c : cases) {
+        const QString dir = *c.folder ? root + QLatin1Char('/') + QLatin1String(c.folder) : QString();
+        QString error;
+        const QString got = VideoFileResolver::resolve(dir, QString::fromUtf8(c.name), error);
+        if (c.expected) {
+            EXPECT_EQ(got, QFileInfo(root + QLatin1Char('/') + QLatin1String(c.expected)).canonicalFilePath())
+                << c.folder << " " << c.name << " " << error.toStdString();
+        } else {
+            EXPECT_TRUE(got.isEmpty()) << c.folder << " " << c.name << " gave " << got.toStdString();
+            EXPECT_FALSE(error.isEmpty()) << c.name;
+        }
+    }
+    QString error;
+    EXPECT_TRUE(VideoFileResolver::resolve(QStringLiteral("relative/folder"), QStringLiteral("a.mp4"), error).isEmpty());
+}
+
+TEST(VideoPlayerControl, TheVideoLineMovesInsideThePageAndTurnsItBeyond)
+{
+    VideoPlayerWidget dockWidget;
+    VideoPlayerControl *control = VideoDockContents::build(&dockWidget);
+    ASSERT_EQ(control->initVideoPlayerControl(), 0);
+    control->setSamplingRate(256.0);
+    control->slot_setActPageStepSize(2560);  // a page of 10 s
+    ASSERT_DOUBLE_EQ(control->getPageLength(), 10.0);
+
+    struct Case
+    {
+        double x;
+        int lineSignals;     // sig_changeVideoLinePosition
+        int delayedSignals;  // sig_changeVideoLinePositionDelayed (after a page turn)
+        int pageTurns;
+    };
+    const Case cases[] = {
+        {0.0, 1, 0, 0},
+        {4.25, 1, 0, 0},
+        {4.25 * (1.0 + 1e-13), 0, 0, 0},  // the same position: nothing again
+        {9.999, 1, 0, 0},
+        {10.0, 0, 1, 1},  // exactly the page end turns the page
+        {-0.5, 0, 1, 1},
+    };
+    for (const Case &c : cases) {
+        QSignalSpy line(control, &VideoPlayerControl::sig_changeVideoLinePosition);
+        QSignalSpy delayed(control, &VideoPlayerControl::sig_changeVideoLinePositionDelayed);
+        QSignalSpy turns(control, &VideoPlayerControl::sig_changeValScrollBarOfTimeLine);
+        control->syncVideoPosition(c.x);
+        EXPECT_EQ(line.count(), c.lineSignals) << c.x;
+        EXPECT_EQ(delayed.count(), c.delayedSignals) << c.x;
+        ASSERT_EQ(turns.count(), c.pageTurns) << c.x;
+        if (c.pageTurns)
+            EXPECT_EQ(turns.at(0).at(0).toInt(), 2560);
+    }
+}
+
+TEST(VideoPlayerControl, AUserInterruptionPausesAndStopsFollowingUntilPlayIsPressed)
+{
+    VideoPlayerWidget dockWidget;
+    VideoPlayerControl *control = VideoDockContents::build(&dockWidget);
+    ASSERT_EQ(control->initVideoPlayerControl(), 0);
+    control->setSamplingRate(256.0);
+    control->slot_setActPageStepSize(2560);
+    auto *button = dockWidget.findChild<QPushButton *>(QStringLiteral("playVideoBtn"));
+    ASSERT_TRUE(button);
+
+    using Stop = void (VideoPlayerControl::*)();
+    const Stop stops[] = {&VideoPlayerControl::slot_stopVideoPlayByMarker, &VideoPlayerControl::slot_stopVideoPlayByMouse,
+                          &VideoPlayerControl::slot_stopVideoPlayByScrolling};
+    for (Stop stop : stops) {
+        control->setVideoLinePosition(2.0);
+        QSignalSpy start(control, &VideoPlayerControl::sig_startVideoPlay);
+        QSignalSpy pause(control, &VideoPlayerControl::sig_pauseVideoPlay);
+        button->click();
+        ASSERT_EQ(start.count(), 1);
+        EXPECT_DOUBLE_EQ(start.at(0).at(0).toDouble(), 2.0);
+        EXPECT_TRUE(control->getIsPlaying());
+
+        (control->*stop)();
+        EXPECT_FALSE(button->isChecked());
+        EXPECT_FALSE(control->getIsPlaying());
+        EXPECT_EQ(pause.count(), 1);
+
+        QSignalSpy line(control, &VideoPlayerControl::sig_changeVideoLinePosition);
+        control->syncVideoPosition(3.0);  // the view no longer follows the video
+        EXPECT_EQ(line.count(), 0);
+        button->click();  // until play is pressed again
+        control->syncVideoPosition(3.5);
+        EXPECT_EQ(line.count(), 1);
+        button->click();
+    }
+
+    // The marker and mouse stops act only on a playing video; scrolling always stops.
+    control->slot_stopVideoPlayByMarker();
+    control->slot_stopVideoPlayByMouse();
+    EXPECT_FALSE(control->isStoppedByMarker());
+    EXPECT_FALSE(control->isStoppedByMouse());
+    control->slot_stopVideoPlayByScrolling();
+    EXPECT_TRUE(control->isStoppedByScrolling());
+    control->resetControl();
+    EXPECT_FALSE(control->isStoppedByScrolling());
+    EXPECT_DOUBLE_EQ(control->getVideoLinePosition(), 0.0);
+}
+
+TEST(VideoPlayerControl, AMissingPlayButtonFailsTheInitialisation)
+{
+    VideoPlayerControl bare;
+    EXPECT_EQ(bare.initVideoPlayerControl(), -1);
+}
