@@ -91,7 +91,7 @@ bool compareAlternating(int channels, qint64 rows, const QString &path, qint64 d
                         const std::function<ReadBench::Pass(bool)> &loaderPass,
                         const std::function<ReadBench::Pass(bool)> &dataIFPass)
 {
-    const int rounds = 7;
+    const int rounds = 15;
     const std::size_t outputBytesPerRow = std::size_t(channels) * 2 * sizeof(float);
     const auto checked = [&](const char *what) {
         const ReadBench::Pass a = loaderPass(true);
