@@ -1,8 +1,10 @@
 // Recording access: reading a whole BSF recording (1 hour of 64 channels, 15 minutes of 256
 // channels, 256 Hz) in 10-second blocks through the loader and its walker, beside its anchors of
-// the same run: the same blocks read straight through the data interface, memcpy of the same
-// output and pread of the file's bytes (ReadBench.h); and opening a recording of 100 files from
-// the facts cached in an embedded Firebird database (no recording file is touched).
+// the same run: the same blocks read straight through the data interface (in passes alternating
+// with the loader's), memcpy of the same output and pread of the file's bytes (ReadBench.h); and
+// opening a recording of 100 files from the facts cached in an embedded Firebird database (no
+// recording file is touched). On a machine whose page cache cannot be dropped again, only the
+// first cold pass after writing the file is really cold.
 #include "DatabaseConn.h"
 #include "DataIF.h"
 #include "EEGLoader.h"
