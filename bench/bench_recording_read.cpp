@@ -1,8 +1,10 @@
 // Recording access: reading a whole BSF recording (1 hour of 64 channels, 15 minutes of 256
 // channels, 256 Hz) in 10-second blocks through the loader and its walker, beside its anchors of
-// the same run: the same blocks read straight through the data interface, memcpy of the same
-// output and pread of the file's bytes (ReadBench.h); and opening a recording of 100 files from
-// the facts cached in an embedded Firebird database (no recording file is touched).
+// the same run: the same blocks read straight through the data interface (in passes alternating
+// with the loader's), memcpy of the same output and pread of the file's bytes (ReadBench.h); and
+// opening a recording of 100 files from the facts cached in an embedded Firebird database (no
+// recording file is touched). On a machine whose page cache cannot be dropped again, only the
+// first cold pass after writing the file is really cold.
 #include "DatabaseConn.h"
 #include "DataIF.h"
 #include "EEGLoader.h"
@@ -18,7 +20,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -80,7 +84,93 @@ QString writeRecording(int channels, int seconds)
     return path;
 }
 
-// The recording read in blocks through the loader, then through the data interface alone.
+// The loader and the data interface read the same blocks in alternating passes (the order
+// swapped every round, so neither always follows the other), after one unmeasured pass of each;
+// memcpy of the same output and pread of the file's bytes are measured in every round as well.
+// The first and the last pass of each are checked: the full sample count and the same checksum
+// for both paths.
+bool compareAlternating(int channels, qint64 rows, const QString &path, qint64 dataOffset, qint64 sampleBytes,
+                        const std::function<ReadBench::Pass(bool)> &loaderPass,
+                        const std::function<ReadBench::Pass(bool)> &dataIFPass)
+{
+    const int rounds = 15;
+    const std::size_t outputBytesPerRow = std::size_t(channels) * 2 * sizeof(float);
+    const auto checked = [&](const char *what) {
+        const ReadBench::Pass a = loaderPass(true);
+        const ReadBench::Pass b = dataIFPass(true);
+        if (a.rows != rows || b.rows != rows || a.checksum != b.checksum) {
+            std::printf("%d ch: FAILED %s: loader %lld rows, checksum %016llx; data interface %lld rows, checksum "
+                        "%016llx; %lld rows expected\n",
+                        channels, what, (long long)a.rows, (unsigned long long)a.checksum, (long long)b.rows,
+                        (unsigned long long)b.checksum, (long long)rows);
+            return std::uint64_t(0);
+        }
+        return a.checksum == 0 ? std::uint64_t(1) : a.checksum;
+    };
+    const std::uint64_t sum = checked("in the first passes");
+    if (!sum)
+        return false;
+    std::vector<double> loaderSeconds, dataIFSeconds, copySeconds, preadSeconds;
+    const qint64 frameBytes = std::max<qint64>(1, sampleBytes / rows);
+    const auto timed = [&](const std::function<ReadBench::Pass(bool)> &pass, std::vector<double> &into) {
+        const double begin = ReadBench::now();
+        const ReadBench::Pass p = pass(false);
+        into.push_back(ReadBench::now() - begin);
+        return p.rows == rows;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        const bool ok = r % 2 == 0 ? timed(loaderPass, loaderSeconds) && timed(dataIFPass, dataIFSeconds)
+                                   : timed(dataIFPass, dataIFSeconds) && timed(loaderPass, loaderSeconds);
+        if (!ok) {
+            std::printf("%d ch: FAILED: a measured pass did not deliver %lld rows\n", channels, (long long)rows);
+            return false;
+        }
+        copySeconds.push_back(
+            ReadBench::memcpyAnchor(std::size_t(blockRows) * outputBytesPerRow, std::size_t(rows) * outputBytesPerRow, 1)
+                .median);
+        preadSeconds.push_back(
+            ReadBench::preadAnchor(path, dataOffset, sampleBytes, blockRows * frameBytes, 1).median);
+    }
+    const auto cold = [&](const std::function<ReadBench::Pass(bool)> &pass) {
+        if (!ReadBench::dropFromCache(path))
+            return -1.0;
+        const double begin = ReadBench::now();
+        return pass(false).rows == rows ? ReadBench::now() - begin : -1.0;
+    };
+    // Cold passes in both orders: on some machines the first read after dropping the cache
+    // pays more than the second.
+    const double dataIFColdFirst = cold(dataIFPass);
+    const double loaderColdSecond = cold(loaderPass);
+    const double loaderColdFirst = cold(loaderPass);
+    const double dataIFColdSecond = cold(dataIFPass);
+    if (checked("in the last passes") != sum) {
+        std::printf("%d ch: FAILED: the last passes gave another checksum than the first\n", channels);
+        return false;
+    }
+    const ReadBench::Stats loader = ReadBench::statsOf(loaderSeconds);
+    const ReadBench::Stats direct = ReadBench::statsOf(dataIFSeconds);
+    const ReadBench::Stats copy = ReadBench::statsOf(copySeconds);
+    const ReadBench::Stats read = ReadBench::statsOf(preadSeconds);
+    const auto line = [](const char *what, const ReadBench::Stats &s) {
+        std::printf("  %-28s %7.1f / %7.1f / %7.1f ms\n", what, s.min * 1e3, s.median * 1e3, s.max * 1e3);
+    };
+    std::printf("%d ch, %lld rows, checksum %016llx, min / median / max of %d alternating rounds:\n", channels,
+                (long long)rows, (unsigned long long)sum, rounds);
+    line("loader", loader);
+    line("data interface", direct);
+    line("memcpy of the output", copy);
+    line("pread of the file's bytes", read);
+    std::printf("  cold page cache (ms): data interface %.1f then loader %.1f; loader %.1f then data interface %.1f\n",
+                dataIFColdFirst * 1e3, loaderColdSecond * 1e3, loaderColdFirst * 1e3, dataIFColdSecond * 1e3);
+    std::printf("  loader time / data interface time: %.2fx (medians), %.2fx (minimums); loader speed %.2fx of "
+                "memcpy, data interface %.2fx of memcpy\n",
+                loader.median / direct.median, loader.min / direct.min, copy.median / loader.median,
+                copy.median / direct.median);
+    std::fflush(stdout);
+    return true;
+}
+
+// The recording read in blocks through the loader and through the data interface alone.
 bool compareLoaderWithDataIF(int channels, int seconds)
 {
     const QString path = writeRecording(channels, seconds);
@@ -120,9 +210,6 @@ bool compareLoaderWithDataIF(int channels, int seconds)
         }
         return pass;
     };
-    const QByteArray name = QByteArray::number(channels) + " ch, loader";
-    bool ok = ReadBench::run(name.constData(), 5, rows, std::size_t(channels) * 2 * sizeof(float), blockRows, path,
-                             dataOffset, sampleBytes, throughLoader);
 
     DataIF dataIF;
     DataIFCommonTypes::FloatVector gain, offset;
@@ -144,11 +231,7 @@ bool compareLoaderWithDataIF(int channels, int seconds)
         }
         return pass;
     };
-    const QByteArray direct_name = QByteArray::number(channels) + " ch, data interface";
-    ok = ReadBench::run(direct_name.constData(), 5, rows, std::size_t(channels) * 2 * sizeof(float), blockRows, path,
-                        dataOffset, sampleBytes, throughDataIF) &&
-         ok;
-    return ok;
+    return compareAlternating(channels, rows, path, dataOffset, sampleBytes, throughLoader, throughDataIF);
 }
 
 DBConnectionArgs cacheOfHundredFiles(QStringList &paths)
@@ -235,8 +318,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     // The walker logs each file it opens; keep the run's output to the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    std::printf("Recording access in 10 s blocks; min/median/max of 5 passes; ratios are anchor time / reader "
-                "time.\nThe loader's figure against the data interface's is the ratio of the two reader medians.\n");
+    std::printf("Recording access in 10 s blocks: the loader beside the data interface reading the same blocks.\n");
     const bool ok = compareLoaderWithDataIF(64, 3600) && compareLoaderWithDataIF(256, 900);
     if (!ok)
         std::printf("FAILED: a read did not deliver the recording\n");

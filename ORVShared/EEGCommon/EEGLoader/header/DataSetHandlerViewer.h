@@ -227,7 +227,12 @@ public:
                                             + QStringLiteral(" datasize1: ") + QString::number(data.size1());
                 return 0;
             }
-            const int rc = readData(entry.channelIds, f, pos, n);
+            // The first file of a block that starts at its first row and carries the output
+            // channels one to one in their order is read straight into the caller's block;
+            // every other read goes through the raw matrix and is copied column by column.
+            const bool direct = t == 0 && filled.empty() && mapsOneToOne(entry.channelIds, data, reliab);
+            const int rc = direct ? readData(entry.channelIds, f, pos, n, &data, &reliab)
+                                  : readData(entry.channelIds, f, pos, n);
             if (rc < 0) {
                 critical(QStringLiteral("DataSetHanderViewer::getData - readData() failed."));
                 return -1;
@@ -251,7 +256,10 @@ public:
                 info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(currentFileName));
                 return -2;
             }
-            copyScaledData(entry.channelIds, t, rc, data, reliab);
+            if (direct)
+                scaleInPlace(rc, data);
+            else
+                copyScaledData(entry.channelIds, t, rc, data, reliab);
         }
         return static_cast<int>(accumulator);
     }
@@ -369,7 +377,11 @@ public:
         return r < 0 ? r : 0;
     }
 
-    int readData(const std::vector<int> &channelIds, int f, qint64 firstSample, qint64 count)
+    // Reads count rows from firstSample of file f into the raw matrix of the reader's type, or,
+    // with directData and directReliab, straight into those (float column-major blocks whose
+    // columns are the file's channels in order, see mapsOneToOne).
+    int readData(const std::vector<int> &channelIds, int f, qint64 firstSample, qint64 count,
+                 DataMatrix *directData = nullptr, ReliabMatrix *directReliab = nullptr)
     {
         const s_File &entry = dataSet->getFiles()[static_cast<size_t>(f)];
         QString error;
@@ -393,11 +405,28 @@ public:
             return -1;
         }
         rawType = typeOf(dataIF->getInterfaceType());
-        if (static_cast<int>(reliability.size2()) != n || static_cast<qint64>(reliability.size1()) != rowsPerRequest)
-            reliability.resize(static_cast<size_t>(rowsPerRequest), static_cast<size_t>(n), false);
         const qint64 first = firstSample;
         const int cnt = static_cast<int>(count);
         int r = -1;
+        if (directData && directReliab) {
+            if constexpr (std::is_same<DataMatrix, DataIFCommon::Matrix<float>>::value) {
+                if (rawType == RawType::Float && static_cast<int>(directData->size2()) == n
+                    && static_cast<int>(directReliab->size2()) == n) {
+                    r = dataIF->getData(first, cnt, *directData, *directReliab, error);
+                    if (r < 0) {
+                        critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from data "
+                                                "interface."));
+                        return -1;
+                    }
+                    return r;
+                }
+            }
+            critical(QStringLiteral("DataSetHanderViewer::readData() - a direct read needs a float reader whose "
+                                    "channels are the block's columns."));
+            return -1;
+        }
+        if (static_cast<int>(reliability.size2()) != n || static_cast<qint64>(reliability.size1()) != rowsPerRequest)
+            reliability.resize(static_cast<size_t>(rowsPerRequest), static_cast<size_t>(n), false);
         switch (rawType) {
         case RawType::Float: r = dataIF->getData(first, cnt, sized(rawFloat, n), reliability, error); break;
         case RawType::Short: r = dataIF->getData(first, cnt, sized(rawShort, n), reliability, error); break;
@@ -701,6 +730,52 @@ private:
             if (miss.first < columns)
                 setRows(miss.first, miss.second.first, miss.second.first + miss.second.second);
         skipped.clear();
+    }
+
+    // True when the open file's reader delivers float samples whose columns are exactly the
+    // block's output columns in order (same channels, same count), so that it can write the
+    // block itself instead of a raw matrix that is then copied.
+    bool mapsOneToOne(const std::vector<int> &channelIds, const DataMatrix &data, const ReliabMatrix &reliab) const
+    {
+        if constexpr (!std::is_same<DataMatrix, DataIFCommon::Matrix<float>>::value) {
+            Q_UNUSED(channelIds);
+            Q_UNUSED(data);
+            Q_UNUSED(reliab);
+            return false;
+        } else {
+            if (typeOf(dataIF->getInterfaceType()) != RawType::Float)
+                return false;
+            const std::vector<int> &outputIds = dataSet->getOutputChannels().channels;
+            const size_t n = channelIds.size();
+            if (n == 0 || static_cast<int>(n) != outputChannelCount || outputIds.size() != n || data.size2() != n
+                || reliab.size2() != n || static_cast<qint64>(data.size1()) < rowsPerRequest
+                || static_cast<qint64>(reliab.size1()) < rowsPerRequest)
+                return false;
+            QString error;
+            int fileChannels = 0;
+            if (dataIF->getNumberOfChannels(fileChannels, error) != 0 || static_cast<size_t>(fileChannels) != n)
+                return false;
+            return std::equal(channelIds.begin(), channelIds.end(), outputIds.begin());
+        }
+    }
+
+    // After a direct read: rows 0 .. k - 1 are the reader's; its gain and offset are applied
+    // where they change a value (float readers mostly give gain 1 and offset 0).
+    void scaleInPlace(qint64 k, DataMatrix &data)
+    {
+        if (k <= 0)
+            return;
+        filled.emplace_back(0, k);
+        const size_t columns = std::min<size_t>(data.size2(), std::min(gain.size(), offset.size()));
+        for (size_t c = 0; c < columns; ++c) {
+            const float g = gain[c];
+            const float o = offset[c];
+            if (g == 1.0f && o == 0.0f)
+                continue;
+            T *column = &data.data()[0] + c * data.size1();
+            for (qint64 j = 0; j < k; ++j)
+                column[j] = static_cast<T>(static_cast<float>(column[j]) * g + o);
+        }
     }
 
     void copyScaledData(const std::vector<int> &channelIds, qint64 r0, qint64 k, DataMatrix &data, ReliabMatrix &reliab)

@@ -66,6 +66,12 @@ private:
     void setUpChannels();
 
     std::unique_ptr<EEGLoader> loader;
+    // The blocks of the last read. The loader swaps its finished block with the storage it is
+    // given, so handing it the previous block back lets it fill that storage again instead of
+    // allocating (and paging in) a new block and reliability matrix on every request; the
+    // receivers of sig_sendData have their own copy or read it during the emission.
+    ublas_matrix_fc block;
+    ublas_matrix_fc blockReliability;
     bool initialised = true;
     std::vector<QString> labels;
     std::vector<QString> references;

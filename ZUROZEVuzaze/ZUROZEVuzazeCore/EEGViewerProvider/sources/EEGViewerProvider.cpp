@@ -205,9 +205,11 @@ void EEGViewerProvider::initialise(const s_viewerparams &params, quint64 plotID)
         n = static_cast<int>(static_cast<double>(sps.numerator()) / static_cast<double>(sps.denominator()));
         from = start;
     }
-    ublas_matrix_fc block;
-    ublas_matrix_fc reliability;
-    if (loader->getData(block, reliability, from, n) < 0) {
+    // A loader that holds nothing leaves the block as it is: the answer is an empty block, not
+    // the previous recording's last one.
+    if (!loader->isOpen())
+        block.resize(0, 0, false);
+    if (loader->getData(block, blockReliability, from, n) < 0) {
         critical(readFailed);
         emit sig_sendError(100, plotID, QString());
         return;
@@ -229,10 +231,8 @@ void EEGViewerProvider::readBlock(const s_viewerparams &params, quint64 plotID)
         emit sig_sendError(100, plotID, QStringLiteral("No recording is open."));
         return;
     }
-    ublas_matrix_fc block;
-    ublas_matrix_fc reliability;
     boost::posix_time::ptime from = params.beginTime;
-    if (loader->getData(block, reliability, from, params.samplesNeeded) < 0) {
+    if (loader->getData(block, blockReliability, from, params.samplesNeeded) < 0) {
         critical(readFailed);
         emit sig_sendError(100, plotID, QStringLiteral("Not able to Read from File. File reading was interrupted."));
         return;

@@ -140,6 +140,28 @@ TEST(EEGViewerProviderTest, AnOpeningRequestSendsOneSecondAndTheDescription)
     EXPECT_EQ(block(0, 0), expected.value(0, 1000));
     EXPECT_EQ(data.at(1).at(0).value<ublas_matrix_fc>().size1(), 0u);
 
+    // The next blocks are read into the storage of the blocks sent before: each carries its own
+    // rows, and what a receiver kept of an earlier block stays as it was.
+    const auto requestAt = [&](int sample, int count) {
+        request.beginTime = RecordingFixture::bsfStart("2019-03-07 08:00:00", 1, 3)
+                            + boost::posix_time::milliseconds(sample * 3);
+        request.samplesNeeded = count;
+        p.slot_getData(request, 1);
+        return data.takeLast().at(0).value<ublas_matrix_fc>();
+    };
+    const ublas_matrix_fc longer = requestAt(1500, 400);
+    const ublas_matrix_fc shorter = requestAt(200, 5);
+    ASSERT_EQ(longer.size1(), 400u);
+    ASSERT_EQ(shorter.size1(), 5u);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(longer(0, c), expected.value(c, 1500));
+        EXPECT_EQ(longer(399, c), expected.value(c, 1899));
+        EXPECT_EQ(shorter(0, c), expected.value(c, 200));
+        EXPECT_EQ(shorter(4, c), expected.value(c, 204));
+    }
+    EXPECT_EQ(block(0, 0), expected.value(0, 1000));
+    ASSERT_EQ(data.count(), 2);
+
     // Resetting another plot keeps the recording open; resetting the main plot closes it.
     QSignalSpy finished(&p, &EEGViewerProvider::sig_resetFinished);
     QSignalSpy errors(&p, &EEGViewerProvider::sig_sendError);
