@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -35,7 +36,13 @@ struct Options
     double onset = 200.0, duration = 60.0, total = 300.0;
     bool pattern = true, aeeg = true, ecg = true, ecgNoData = false, emg = true, art = true, chew = true;
     bool dropouts = false;  // absent and not-a-number stretches on every input
+    double dropoutEnd = 5.0;  // seconds before the onset
     int derivations = 8;
+    int electrodes = 10;
+    QString subtype = QStringLiteral("DorvikParamBlockType1");
+    QByteArray block;  // the pattern parameter block; empty: a valid one
+    QStringList unknownInputs;
+    std::map<QString, TimeSeriesInfo<2>> sources;  // source descriptions in place of the scene's
     std::map<QString, QString> parameters;
 };
 
@@ -212,20 +219,27 @@ struct Rig
     int connect()
     {
         const int d = o.derivations;
+        auto connectTS = [&](const char *name, const TimeSeriesInfo<2> &info) {
+            auto own = o.sources.find(QLatin1String(name));
+            return harness.connectTS(QLatin1String(name), own == o.sources.end() ? info : own->second, error);
+        };
         if (o.aeeg) {
             TimeSeriesInfo<2> a = derivationInfo(1, d);
             a.delay = Rational::Rational<int>(1, 1);
-            if (harness.connectTS("AEEGMin", a, error) || harness.connectTS("AEEGMax", a, error)) return -1;
+            if (connectTS("AEEGMin", a) || connectTS("AEEGMax", a)) return -1;
         }
-        if (o.pattern && harness.connectBin("PATTERN", "DorvikParamBlockType1", patternBlock(), error)) return -1;
+        if (o.pattern && harness.connectBin("PATTERN", o.subtype, o.block.isEmpty() ? patternBlock() : o.block, error))
+            return -1;
         if (o.ecg) {
             TimeSeriesInfo<2> e = source(1, 4, o.ecgNoData ? QStringList{"_NODATA_bpm", "_NODATA_RR", "_NODATA_CSI", "_NODATA_CALCED"}
                                                            : QStringList{"bpm", "RR", "CSI", "CALCED"});
-            if (harness.connectTS("ECG", e, error)) return -1;
+            if (connectTS("ECG", e)) return -1;
         }
-        if (o.emg && harness.connectTS("EMG", derivationInfo(1, d), error)) return -1;
-        if (o.art && harness.connectTS("ART", source(kRaw, kElectrodes.size(), kElectrodes), error)) return -1;
-        if (o.chew && harness.connectTS("CHEW", derivationInfo(kRaw, d), error)) return -1;
+        if (o.emg && connectTS("EMG", derivationInfo(1, d))) return -1;
+        if (o.art && connectTS("ART", source(kRaw, o.electrodes, kElectrodes.mid(0, o.electrodes)))) return -1;
+        if (o.chew && connectTS("CHEW", derivationInfo(kRaw, d))) return -1;
+        for (const QString &name : o.unknownInputs)
+            if (harness.connectTS(name, derivationInfo(1, d), error)) return -1;
         return harness.init(error);
     }
 
@@ -243,10 +257,11 @@ struct Rig
         std::normal_distribution<double> jitter(0.0, 1.0);
         for (int c = 0; c < cycles; ++c) {
             const double t = (c + 1) * 0.5;
-            // Dropouts: 20 s before the event every input of the first two derivations (and their
-            // electrodes) is absent, half of it marked unreliable, half not a number.
-            const bool gap = o.dropouts && t > o.onset - 25 && t <= o.onset - 5;
-            const bool nanGap = gap && t > o.onset - 15;
+            // Dropouts: 20 s ending dropoutEnd seconds before the event, every input of the first
+            // two derivations (and their electrodes) is absent: 0 marked unreliable, then not a
+            // number.
+            const bool gap = o.dropouts && t > o.onset - o.dropoutEnd - 20 && t <= o.onset - o.dropoutEnd;
+            const bool nanGap = gap && t > o.onset - o.dropoutEnd - 10;
             auto spoil = [&](std::vector<float> &data, std::vector<float> &rel, int rows, std::initializer_list<int> columns) {
                 rel.assign(data.size(), 1.0f);
                 if (!gap) return;
@@ -255,7 +270,11 @@ struct Rig
                         const size_t at = size_t(col) * size_t(rows) + size_t(r);
                         if (size_t(col) * size_t(rows) >= data.size()) continue;
                         if (nanGap) data[at] = std::numeric_limits<float>::quiet_NaN();
-                        else rel[at] = 0.0f;
+                        else {
+                            // What a source delivers for a stretch it has no data for.
+                            rel[at] = 0.0f;
+                            data[at] = 0.0f;
+                        }
                     }
             };
             std::vector<float> rel;
@@ -292,6 +311,7 @@ struct Rig
             }
             if (o.art) {
                 std::vector<float> v = scene.art(c);
+                v.resize(size_t(kRaw) * size_t(o.electrodes));
                 spoil(v, rel, kRaw, {0, 1, 2});
                 harness.setCycleTS("ART", v, rel);
             }
@@ -385,5 +405,119 @@ TEST(Prenn, AlphaActivityAndChewingRejected)
         const std::vector<Emitted> events = rig.run();
         EXPECT_EQ(!events.empty(), c.expectEvent) << c.what << "\n" << describe(events);
         for (const Emitted &e : events) EXPECT_GE(e.at, o.onset) << c.what;
+    }
+}
+
+// What init refuses, each with the one line that names the instance (the time-dimension line
+// excepted), and what it accepts.
+TEST(Prenn, InitRefusesWhatItCannotServe)
+{
+    TimeSeriesInfo<2> threeD = derivationInfo(1, 8);
+    threeD.timeDim = 1;
+    TimeSeriesInfo<2> noSamples = source(0, 10, kElectrodes);
+    TimeSeriesInfo<2> twoECG = source(1, 2, {"bpm", "RR"});
+    s_ParamBlockType1 noRate;
+    noRate.maxSegmentDelay = 4;
+    QByteArray noRateXml;
+    param2xml(noRate, noRateXml);
+    struct Case
+    {
+        const char *what;
+        std::function<void(Options &)> change;
+        const char *line;  // empty: init succeeds
+    };
+    const std::vector<Case> cases = {
+        {"defaults", [](Options &) {}, ""},
+        {"lower-case subtype", [](Options &o) { o.subtype = "dorvikparamblocktype1"; }, ""},
+        {"no input at all",
+         [](Options &o) { o.pattern = o.aeeg = o.ecg = o.emg = o.art = o.chew = false; }, ""},
+        {"Trelm without aEEG", [](Options &o) { o.aeeg = false; o.parameters = {{"MODE_Trelm", "1"}}; },
+         "Module Seizureinit(): Trelm mode without AEEG is not possible"},
+        {"Trelm written 1.0 with aEEG", [](Options &o) { o.parameters = {{"MODE_Trelm", "1.0"}}; }, ""},
+        {"background subtype", [](Options &o) { o.subtype = "VeltriConnBGV1"; },
+         "Module Seizureinit(): Invalid SubType of connector 'Input':VeltriConnBGV1, expected: DorvikParamBlockType1"},
+        {"broken parameter block", [](Options &o) { o.block = "<ParameterBlock><maxSegmentDelay>"; },
+         "Module Seizureinit(): xml2param() call returned error."},
+        {"pattern stream without samples per cycle", [&](Options &o) { o.block = noRateXml; },
+         "samples per cycle"},
+        {"four amplitude points", [](Options &o) { o.parameters = {{"PAT_AMPLDETPOLY", "100, 40, 20, 30"}}; },
+         "Module Seizure: initialize() MIN/MAX vectors do not have the same size as PAT_AMPLDETPOLY"},
+        {"six frequency points", [](Options &o) { o.parameters = {{"PAT_FREQDETPOLY", "1, 2, 3, 4, 5, 6"}}; },
+         "PAT_FREQDETPOLY needs as many values"},
+        {"control factors dividing by 0", [](Options &o) { o.parameters = {{"PAT_AMPL_CTRL", "0.5, 20, 0"}}; },
+         "PAT_FREQDETPOLY needs as many values"},
+        {"time dimension 1", [&](Options &o) { o.sources = {{"EMG", threeD}}; },
+         "Prenn::init() - TimeDim must be 0 for inputs of Prenn."},
+        {"unknown input ignored", [](Options &o) { o.unknownInputs = QStringList{QStringLiteral("Spare")}; }, ""},
+        {"referential EEG without samples", [&](Options &o) { o.sources = {{"ART", noSamples}}; },
+         "Module Seizure: connector \"ART\" delivers 0 samples per cycle."},
+        {"heart rate without the index channel", [&](Options &o) { o.sources = {{"ECG", twoECG}}; },
+         "Module Seizure: init(): connector \"ECG\" carries 2 channels, 3 are needed."},
+        {"activity window too short for the alpha check", [](Options &o) { o.parameters = {{"AEEG_ACT_WINDOW", "4"}}; },
+         "the alpha check needs more than 5 s"},
+        {"six chewing values", [](Options &o) { o.parameters = {{"CHEW_DET_PARAM", "0.05, 0.0118, 0.1, 1.5, 8, 4"}}; },
+         "the chewing check needs seven CHEW_DET_PARAM values"},
+        {"no combination window", [](Options &o) { o.parameters = {{"COMBINATION_WINDOW", "0"}}; },
+         "COMBINATION_WINDOW and MARKER_DIST_MIN must be positive lengths"},
+    };
+    for (const Case &c : cases) {
+        Options o;
+        c.change(o);
+        LogCapture log;
+        Rig rig(o);
+        const int result = rig.connect();
+        const QString line = QString::fromLatin1(c.line);
+        if (line.isEmpty()) {
+            EXPECT_EQ(result, 0) << c.what << ": " << log.all().toStdString();
+        } else {
+            EXPECT_NE(result, 0) << c.what;
+            EXPECT_TRUE(log.contains(line)) << c.what << ": " << log.all().toStdString();
+        }
+    }
+}
+
+// No channels on any time-series input (a recording whose derivations could not be formed):
+// init succeeds with one detection channel and the cycles run without an event, pattern
+// segments included.
+TEST(Prenn, NoChannels)
+{
+    Options o;
+    o.event = Event::Seizure;
+    o.derivations = 0;
+    o.electrodes = 0;
+    Rig rig(o);
+    const std::vector<Emitted> events = rig.run();
+    EXPECT_TRUE(events.empty()) << describe(events);
+}
+
+// A heart-rate rise (72 to 135 bpm, index 9) raises a heart-rate event labelled "ECG" once the
+// rule has its warm-up behind it, also when the heart rate was absent (reliability 0, value 0)
+// for 20 s of the background window; the same values under the labels of a recording without
+// ECG raise nothing.
+TEST(Prenn, HeartRateRule)
+{
+    struct Case { const char *what; bool noData; bool dropouts; bool expectEvent; };
+    for (const Case &c : std::vector<Case>{{"heart rate", false, false, true},
+                                           {"absent stretch in the background", false, true, true},
+                                           {"_NODATA_bpm", true, false, false}}) {
+        Options o;
+        o.event = Event::Tachycardia;
+        o.onset = 400;
+        o.total = 440;
+        o.art = o.chew = false;
+        o.ecgNoData = c.noData;
+        o.dropouts = c.dropouts;
+        o.dropoutEnd = 150;
+        Rig rig(o);
+        const std::vector<Emitted> events = rig.run();
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(!events.empty(), c.expectEvent) << describe(events);
+        if (!c.expectEvent) continue;
+        EXPECT_EQ(events.front().segment.spikeType, std::vector<double>{2.0});
+        EXPECT_EQ(events.front().segment.ACNS_MT2, QStringLiteral("ECG"));
+        EXPECT_GE(events.front().at, o.onset);
+        EXPECT_LE(events.front().at, o.onset + 15.0);
+        // Every channel takes the heart-rate flag.
+        EXPECT_EQ(events.front().segment.channels.size(), 8u);
     }
 }
