@@ -28,7 +28,7 @@ constexpr int kRaw = 128;  // 256 Hz in half-second cycles
 constexpr double kFs = 256.0;
 constexpr double kPatternDelay = 4.0;
 
-enum class Event { None, Seizure, Alpha, Chewing, Tachycardia };
+enum class Event { None, Seizure, Alpha, Chewing, Tachycardia, EmgRise };
 
 struct Options
 {
@@ -42,6 +42,7 @@ struct Options
     QString subtype = QStringLiteral("DorvikParamBlockType1");
     QByteArray block;  // the pattern parameter block; empty: a valid one
     QStringList unknownInputs;
+    bool expectFailure = false;
     std::map<QString, TimeSeriesInfo<2>> sources;  // source descriptions in place of the scene's
     std::map<QString, QString> parameters;
 };
@@ -212,6 +213,7 @@ struct Rig
     LoadedModule module;
     ModuleHarness harness;
     QString error;
+    bool failed = false;
 
     explicit Rig(const Options &options, const Rational::Rational<int> &cycle = Rational::Rational<int>(1, 2))
         : o(options), module("Prenn", "Seizure", options.parameters), harness(module.get(), cycle) {}
@@ -306,6 +308,9 @@ struct Rig
             if (o.emg) {
                 std::vector<float> v(static_cast<size_t>(d));
                 for (float &x : v) x = float(3000 + 200 * jitter(gen));
+                // A rise of the EMG line length in every derivation, 4000 per second.
+                if (o.event == Event::EmgRise && scene.active(t))
+                    for (float &x : v) x = float(3000 + 4000 * scene.since(t));
                 spoil(v, rel, 1, {0, 1});
                 harness.setCycleTS("EMG", v, rel);
             }
@@ -321,7 +326,8 @@ struct Rig
                 harness.setCycleTS("CHEW", v, rel);
             }
             if (harness.runCycle(error) != 0) {
-                ADD_FAILURE() << error.toStdString();
+                if (!o.expectFailure) ADD_FAILURE() << error.toStdString();
+                failed = true;
                 return events;
             }
             std::vector<DorvikSeg> out;
@@ -493,15 +499,17 @@ TEST(Prenn, NoChannels)
 // A heart-rate rise (72 to 135 bpm, index 9) raises a heart-rate event labelled "ECG" once the
 // rule has its warm-up behind it, also when the heart rate was absent (reliability 0, value 0)
 // for 20 s of the background window; the same values under the labels of a recording without
-// ECG raise nothing.
-TEST(Prenn, HeartRateRule)
+// ECG raise nothing. A steady rise of the EMG line length in every derivation raises an EMG
+// event.
+TEST(Prenn, HeartRateAndEMGRules)
 {
-    struct Case { const char *what; bool noData; bool dropouts; bool expectEvent; };
-    for (const Case &c : std::vector<Case>{{"heart rate", false, false, true},
-                                           {"absent stretch in the background", false, true, true},
-                                           {"_NODATA_bpm", true, false, false}}) {
+    struct Case { const char *what; Event event; bool noData; bool dropouts; bool expectEvent; };
+    for (const Case &c : std::vector<Case>{{"heart rate", Event::Tachycardia, false, false, true},
+                                           {"absent stretch in the background", Event::Tachycardia, false, true, true},
+                                           {"_NODATA_bpm", Event::Tachycardia, true, false, false},
+                                           {"EMG rise", Event::EmgRise, false, false, true}}) {
         Options o;
-        o.event = Event::Tachycardia;
+        o.event = c.event;
         o.onset = 400;
         o.total = 440;
         o.art = o.chew = false;
@@ -513,11 +521,66 @@ TEST(Prenn, HeartRateRule)
         SCOPED_TRACE(c.what);
         ASSERT_EQ(!events.empty(), c.expectEvent) << describe(events);
         if (!c.expectEvent) continue;
-        EXPECT_EQ(events.front().segment.spikeType, std::vector<double>{2.0});
-        EXPECT_EQ(events.front().segment.ACNS_MT2, QStringLiteral("ECG"));
+        const bool heart = c.event == Event::Tachycardia;
+        EXPECT_EQ(events.front().segment.spikeType, std::vector<double>{heart ? 2.0 : 3.0});
+        EXPECT_EQ(events.front().segment.ACNS_MT2 == QStringLiteral("ECG"), heart);
         EXPECT_GE(events.front().at, o.onset);
         EXPECT_LE(events.front().at, o.onset + 15.0);
-        // Every channel takes the heart-rate flag.
+        // Every channel takes the heart-rate or EMG flag.
         EXPECT_EQ(events.front().segment.channels.size(), 8u);
+    }
+}
+
+// Parameter texts as the algorithm file gives them: list texts with their two refusals, and
+// float texts that do not begin with a number; the library's destroy ignores a null module.
+TEST(Prenn, ParameterTexts)
+{
+    LoadedModule m("Prenn", "Seizure");
+    ASSERT_NE(m.get(), nullptr) << m.loadError().toStdString();
+    struct Case { const char *name; const char *text; int result; const char *line; };
+    const std::vector<Case> cases = {
+        {"PAT_FREQDETPOLY", "1;2", -1, "Parameter PAT_FREQDETPOLY: Invalid delimiter for parameter of type vector<float> in 1;2."},
+        {"PAT_FREQDETPOLY", "1,,2", -1, "Parameter PAT_FREQDETPOLY with invalid value 1,,2."},
+        {"PAT_FREQDETPOLY", "1,2,", 0, ""},
+        {"PAT_FREQDETPOLY", "", 0, ""},
+        {"CHEW_DET_PARAM", "1, 2 ", 0, ""},
+        {"AEEG_ACT_WINDOW", "abc", 0, ""},
+        {"AEEG_ACT_WINDOW", " 12", 0, ""},
+        {"NO_SUCH_PARAMETER", "1", -1, ""},
+    };
+    for (const Case &c : cases) {
+        LogCapture log;
+        EXPECT_EQ(m->setParameter(QLatin1String(c.name), QLatin1String(c.text)), c.result) << c.name << " " << c.text;
+        if (*c.line) EXPECT_TRUE(log.contains(QLatin1String(c.line))) << log.all().toStdString();
+    }
+    EXPECT_TRUE(m->hasParameter("PAT_DET_BLEXCLUDE"));
+    QLibrary lib(QStringLiteral(QUORVEX_APP_DIR "/Modules/libPrenn.so"));
+    auto destroy = reinterpret_cast<ModuleDestroyFunction>(lib.resolve("destroy"));
+    ASSERT_NE(destroy, nullptr);
+    destroy(nullptr);
+}
+
+// Only the first five combination rows name an event kind: a sixth row that matches (here the
+// first aEEG rule, behind four rows that never match) ends the cycle with an error. A code of 2.9
+// counts as 2.
+TEST(Prenn, CombinationRows)
+{
+    struct Case { const char *codes; bool fails; };
+    for (const Case &c : std::vector<Case>{{"2.9", false}, {"127, 127, 127, 127, 127, 2", true}}) {
+        Options o;
+        o.event = Event::Chewing;
+        o.chew = false;
+        o.expectFailure = c.fails;
+        o.parameters = {{"COMBINATION_CODE", c.codes}};
+        LogCapture log;
+        Rig rig(o);
+        const std::vector<Emitted> events = rig.run();
+        EXPECT_EQ(rig.failed, c.fails) << c.codes;
+        if (c.fails) {
+            EXPECT_TRUE(log.contains("Prenn unknown marker type")) << log.all().toStdString();
+        } else {
+            ASSERT_FALSE(events.empty()) << c.codes;
+            EXPECT_EQ(events.front().segment.spikeType, std::vector<double>{0.0});
+        }
     }
 }
