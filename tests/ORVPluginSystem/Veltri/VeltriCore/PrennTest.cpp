@@ -24,7 +24,8 @@ namespace {
 const QStringList kElectrodes = {"Fp1", "F3", "C3", "P3", "O1", "Fp2", "F4", "C4", "P4", "O2"};
 // Derivations: positive and negative electrode, left chain first.
 const std::vector<std::pair<int, int>> kDerivations = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {5, 6}, {6, 7}, {7, 8}, {8, 9}};
-constexpr int kRaw = 128;  // 256 Hz in half-second cycles
+// Raw samples per cycle at 256 Hz: 128 in half-second cycles; the rig sets it from its cycle.
+int kRaw = 128;
 constexpr double kFs = 256.0;
 constexpr double kPatternDelay = 4.0;
 
@@ -216,7 +217,12 @@ struct Rig
     bool failed = false;
 
     explicit Rig(const Options &options, const Rational::Rational<int> &cycle = Rational::Rational<int>(1, 2))
-        : o(options), module("Prenn", "Seizure", options.parameters), harness(module.get(), cycle) {}
+        : o(options), module("Prenn", "Seizure", options.parameters), harness(module.get(), cycle),
+          seconds(double(cycle.numerator()) / cycle.denominator())
+    {
+        kRaw = int(kFs * seconds);
+    }
+    double seconds;
 
     int connect()
     {
@@ -254,11 +260,11 @@ struct Rig
         }
         Scene scene(o);
         const int d = o.derivations;
-        const int cycles = int(o.total / 0.5);
+        const int cycles = int(o.total / seconds);
         std::mt19937 gen(5);
         std::normal_distribution<double> jitter(0.0, 1.0);
         for (int c = 0; c < cycles; ++c) {
-            const double t = (c + 1) * 0.5;
+            const double t = (c + 1) * seconds;
             // Dropouts: 20 s ending dropoutEnd seconds before the event, every input of the first
             // two derivations (and their electrodes) is absent: 0 marked unreliable, then not a
             // number.
@@ -353,13 +359,15 @@ std::string describe(const std::vector<Emitted> &events)
 // onset, as an aEEG or pattern event labelled with a left derivation and listing left channels
 // only; nothing is reported before the onset. The same holds with absent and not-a-number
 // stretches on every input shortly before the onset, with the heart rate missing, and with
-// quarter-second cycles.
+// quarter- and eighth-second cycles.
 TEST(Prenn, EvolvingSeizureDetectedWithinTwentySeconds)
 {
     struct Case { const char *what; bool dropouts; bool ecgNoData; int cycleDen; };
     for (const Case &c : std::vector<Case>{{"clean inputs", false, false, 2},
                                            {"absent and NaN stretches", true, false, 2},
-                                           {"no ECG in the recording", false, true, 2}}) {
+                                           {"no ECG in the recording", false, true, 2},
+                                           {"quarter-second cycles", false, false, 4},
+                                           {"eighth-second cycles", true, false, 8}}) {
         Options o;
         o.event = Event::Seizure;
         o.dropouts = c.dropouts;
