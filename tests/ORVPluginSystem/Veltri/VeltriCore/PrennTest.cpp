@@ -35,6 +35,7 @@ struct Options
 {
     Event event = Event::None;
     double onset = 200.0, duration = 60.0, total = 300.0;
+    std::vector<std::pair<Event, double>> episodes;  // several events (kind, onset) in place of one
     bool pattern = true, aeeg = true, ecg = true, ecgNoData = false, emg = true, art = true, chew = true;
     bool dropouts = false;  // absent and not-a-number stretches on every input
     double dropoutEnd = 5.0;  // seconds before the onset
@@ -81,10 +82,22 @@ s_Cyple position(double seconds)
 class Scene
 {
 public:
-    explicit Scene(const Options &o) : m_o(o), m_gen(17), m_state(size_t(kElectrodes.size()), 0.0) {}
+    explicit Scene(const Options &o) : m_o(o), m_gen(17), m_state(size_t(kElectrodes.size()), 0.0)
+    {
+        m_episodes = o.episodes;
+        if (m_episodes.empty()) m_episodes.push_back({o.event, o.onset});
+    }
 
-    bool active(double t) const { return m_o.event != Event::None && t >= m_o.onset && t < m_o.onset + m_o.duration; }
-    double since(double t) const { return t - m_o.onset; }
+    // The episode under way at t (None between episodes) and the seconds since its onset.
+    const std::pair<Event, double> *episode(double t) const
+    {
+        for (const auto &e : m_episodes)
+            if (e.first != Event::None && t >= e.second && t < e.second + m_o.duration) return &e;
+        return nullptr;
+    }
+    Event current(double t) const { return episode(t) ? episode(t)->first : Event::None; }
+    bool active(double t) const { return episode(t) != nullptr; }
+    double since(double t) const { return episode(t) ? t - episode(t)->second : 0.0; }
 
     // Rhythm of the discharge: 6 Hz at onset slowing to 3 Hz, amplitude reached within 4 s.
     double seizureFrequency(double t) const { return 6.0 - 3.0 * std::min(1.0, since(t) / m_o.duration); }
@@ -101,14 +114,14 @@ public:
         for (int i = 0; i < kRaw; ++i) {
             const double t = (cycle * kRaw + i) / kFs;
             double seizure = 0, alpha = 0, chew = 0;
-            if (active(t) && m_o.event == Event::Seizure) {
+            if (current(t) == Event::Seizure) {
                 m_phase += 2 * M_PI * seizureFrequency(t) / kFs;
                 seizure = seizureAmplitude(t)
                           * (0.75 * std::sin(m_phase) + 0.35 * std::sin(2 * m_phase) + 0.15 * std::sin(3 * m_phase));
             }
-            if (active(t) && m_o.event == Event::Alpha)
+            if (current(t) == Event::Alpha)
                 alpha = 60.0 * (0.75 + 0.25 * std::sin(2 * M_PI * 0.15 * t)) * std::sin(2 * M_PI * 9.0 * t);
-            if (active(t) && m_o.event == Event::Chewing && std::fmod(since(t), 0.8) < 0.25) chew = 1.0;
+            if (current(t) == Event::Chewing && std::fmod(since(t), 0.8) < 0.25) chew = 1.0;
             for (int e = 0; e < kElectrodes.size(); ++e) {
                 double &s = m_state[size_t(e)];
                 s = 0.9 * s + w(m_gen);
@@ -129,7 +142,7 @@ public:
             for (int i = 0; i < kRaw; ++i) {
                 const double t = (cycle * kRaw + i) / kFs;
                 const bool frontal = k == 0 || k == 1 || k == 4 || k == 5;
-                const bool on = frontal && active(t) && m_o.event == Event::Chewing && std::fmod(since(t), 0.8) < 0.25;
+                const bool on = frontal && current(t) == Event::Chewing && std::fmod(since(t), 0.8) < 0.25;
                 out[size_t(k) * kRaw + size_t(i)] = float(on ? burst(m_gen) : w(m_gen));
             }
         return out;
@@ -144,17 +157,17 @@ public:
         for (int k = 0; k < count; ++k) {
             double a = 6.0 + jitter(m_gen), b = 18.0 + 2 * jitter(m_gen);
             if (active(t)) {
-                if (m_o.event == Event::Seizure && k < 4) {
+                if (current(t) == Event::Seizure && k < 4) {
                     const double level = seizureAmplitude(t) / 120.0;
                     a += level * (k == 1 ? 40.0 : 25.0);
                     b += level * 70.0;
                 }
-                if (m_o.event == Event::Alpha) {
+                if (current(t) == Event::Alpha) {
                     static const double lift[] = {4, 4, 14, 29, 4, 4, 14, 29};
                     a += lift[k];
                     b += 2.5 * lift[k];
                 }
-                if (m_o.event == Event::Chewing) {
+                if (current(t) == Event::Chewing) {
                     static const double lift[] = {24, 24, 14, 4, 24, 24, 14, 4};
                     a += lift[k];
                     b += 4 * lift[k];
@@ -171,14 +184,15 @@ public:
     {
         std::vector<DorvikSeg> out;
         const double end = t - 1.0, begin = end - 4.0;
-        if (std::fmod(t, 2.0) != 0.0 || !active(begin) || !active(end)) return out;
-        if (m_o.event != Event::Seizure && m_o.event != Event::Alpha) return out;
+        const Event kind = current(end);
+        if (std::fmod(t, 2.0) != 0.0 || kind != current(begin) || (kind != Event::Seizure && kind != Event::Alpha))
+            return out;
         DorvikSeg s;
         s.Begin = position(begin);
         s.End = position(end);
         s.Id = {double(m_segments++)};
         s.TransMtx.assign(size_t(m_o.derivations), 0.0);
-        if (m_o.event == Event::Seizure) {
+        if (kind == Event::Seizure) {
             s.Frequency = {seizureFrequency(end)};
             s.Amplitude = {seizureAmplitude(end) * 0.6};
             s.ACNS_MT2 = s.Frequency[0] < 4 ? "RDA" : "RTA";
@@ -198,6 +212,7 @@ private:
     Options m_o;
     std::mt19937 m_gen;
     std::vector<double> m_state;
+    std::vector<std::pair<Event, double>> m_episodes;
     double m_phase = 0.0;
     int m_segments = 0;
 };
@@ -302,9 +317,9 @@ struct Rig
             }
             if (o.ecg) {
                 double bpm = 72 + jitter(gen);
-                if (o.event == Event::Tachycardia && scene.active(t)) bpm = 135 + jitter(gen);
+                if (scene.current(t) == Event::Tachycardia) bpm = 135 + jitter(gen);
                 std::vector<float> v = {float(bpm), float(60000 / bpm), 2.0f + float(0.1 * jitter(gen)), 1.0f};
-                if (o.event == Event::Tachycardia && scene.active(t)) v[2] = 9.0f;
+                if (scene.current(t) == Event::Tachycardia) v[2] = 9.0f;
                 std::vector<float> r(4, o.ecgNoData ? 0.0f : 1.0f);
                 if (o.ecgNoData) v.assign(4, 0.0f);
                 spoil(v, rel, 1, {0, 2});
@@ -315,7 +330,7 @@ struct Rig
                 std::vector<float> v(static_cast<size_t>(d));
                 for (float &x : v) x = float(3000 + 200 * jitter(gen));
                 // A rise of the EMG line length in every derivation, 4000 per second.
-                if (o.event == Event::EmgRise && scene.active(t))
+                if (scene.current(t) == Event::EmgRise)
                     for (float &x : v) x = float(3000 + 4000 * scene.since(t));
                 spoil(v, rel, 1, {0, 1});
                 harness.setCycleTS("EMG", v, rel);
@@ -591,4 +606,31 @@ TEST(Prenn, CombinationRows)
             EXPECT_EQ(events.front().segment.spikeType, std::vector<double>{0.0});
         }
     }
+}
+
+// Forty minutes of background with four alpha and four chewing episodes of a minute each, the
+// last ten minutes after the pattern background has filled: no event at all. Then a seizure
+// after the same kind of background is still reported within 20 s.
+TEST(Prenn, LongArtefactLadenBackground)
+{
+    Options o;
+    o.total = 2400;
+    o.parameters = {{"CHEW_DET_PARAM", "5, 1000, 0.1, 1.5, 8, 0.1, 2"}};
+    for (int k = 0; k < 4; ++k) {
+        o.episodes.push_back({Event::Alpha, 300.0 + 500.0 * k});
+        o.episodes.push_back({Event::Chewing, 550.0 + 500.0 * k});
+    }
+    {
+        Rig rig(o);
+        const std::vector<Emitted> events = rig.run();
+        EXPECT_TRUE(events.empty()) << describe(events);
+    }
+    o.total = 2160;
+    o.episodes.resize(6);
+    o.episodes.push_back({Event::Seizure, 2000.0});
+    Rig rig(o);
+    const std::vector<Emitted> events = rig.run();
+    ASSERT_FALSE(events.empty());
+    EXPECT_GE(events.front().at, 2000.0) << describe(events);
+    EXPECT_LE(events.front().at, 2020.0) << describe(events);
 }
