@@ -27,7 +27,7 @@ BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> paramete
 
 BipolarMontage::~BipolarMontage()
 {
-    releaseTask();
+    releaseFft();
 }
 
 const char *BipolarMontage::defaultDerivations()
@@ -64,15 +64,16 @@ int BipolarMontage::fail(const QString &text)
     return -1;
 }
 
-void BipolarMontage::releaseTask()
+void BipolarMontage::releaseFft()
 {
-    if (m_task) ORV_vslConvDeleteTask(&m_task);
-    m_task = nullptr;
+    if (m_forward) ORV_DftiFreeDescriptor(&m_forward);
+    if (m_backward) ORV_DftiFreeDescriptor(&m_backward);
+    m_forward = m_backward = nullptr;
 }
 
 int BipolarMontage::init()
 {
-    releaseTask();
+    releaseFft();
     const TimeSeriesInfo<2> src = m_input.getSrcTSInfo();
     const double secondsPerCycle = ModuleSupport::toDouble(SecondsPerCycle);
     if (src.timeDim != 0 || src.samplesPerCycle <= 0 || !(secondsPerCycle > 0.0))
@@ -117,8 +118,11 @@ int BipolarMontage::init()
     if (m_derivations.empty())
         qWarning().noquote().nospace() << "Module " << getName() << ": no derivation has both electrodes in the input.";
 
+    // The transform length: a power of two that holds the filter's reach plus one cycle.
+    m_fftLength = 1;
+    while (m_fftLength < m_taps - 1 + m_spc) m_fftLength *= 2;
     TimeSeriesInfo<2> window = src;
-    window.first[0] = 1 - m_spc - (m_taps - 1);
+    window.first[0] = 1 - m_fftLength;
     window.last[0] = 0;
     if (m_input.setTSInfo(window) != 0 || m_input.initialize() != 0)
         return fail(QStringLiteral("connector \"Input\" refused its window: ") + m_input.errorText());
@@ -132,15 +136,37 @@ int BipolarMontage::init()
     if (m_output.setTSInfo(out) != 0 || m_output.initialize() != 0)
         return fail(QStringLiteral("connector \"Output\" refused its description: ") + m_output.errorText());
 
-    const int rows = m_spc + m_taps - 1;
-    if (ORV_vslsConvNewTask1D(&m_task, ORV_VSL_CONV_MODE_AUTO, m_taps, rows, m_spc) != ORV_VSL_STATUS_OK) {
-        m_task = nullptr;
-        return fail(QStringLiteral("the convolution task could not be made."));
+    const long bins = m_fftLength / 2 + 1;
+    m_kernelSpectrum.assign(size_t(2 * bins), 0.0);
+    m_absentCount.assign(size_t(m_fftLength) + 1, 0);
+    if (m_derivations.empty()) return 0;
+    const long count = long(m_derivations.size());
+    auto make = [&](ORV_DFTI_DESCRIPTOR_HANDLE &d, bool forward) {
+        return ORV_DftiCreateDescriptor(&d, ORV_DFTI_DOUBLE, ORV_DFTI_REAL, 1, m_fftLength) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_PLACEMENT, ORV_DFTI_NOT_INPLACE) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_CONJUGATE_EVEN_STORAGE, ORV_DFTI_COMPLEX_COMPLEX) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_NUMBER_OF_TRANSFORMS, count) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_INPUT_DISTANCE, forward ? m_fftLength : bins) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_OUTPUT_DISTANCE, forward ? bins : m_fftLength) == 0
+               && (forward || ORV_DftiSetValueDouble(d, ORV_DFTI_BACKWARD_SCALE, 1.0 / m_fftLength) == 0)
+               && ORV_DftiCommitDescriptor(d) == 0;
+    };
+    ORV_DFTI_DESCRIPTOR_HANDLE single = nullptr;
+    std::vector<double> padded(size_t(m_fftLength), 0.0);
+    for (int k = 0; k < m_taps; ++k) padded[size_t(k)] = m_kernel[size_t(k)];
+    const bool ok = make(m_forward, true) && make(m_backward, false)
+                    && ORV_DftiCreateDescriptor(&single, ORV_DFTI_DOUBLE, ORV_DFTI_REAL, 1, m_fftLength) == 0
+                    && ORV_DftiSetValueInt(single, ORV_DFTI_PLACEMENT, ORV_DFTI_NOT_INPLACE) == 0
+                    && ORV_DftiSetValueInt(single, ORV_DFTI_CONJUGATE_EVEN_STORAGE, ORV_DFTI_COMPLEX_COMPLEX) == 0
+                    && ORV_DftiCommitDescriptor(single) == 0
+                    && ORV_DftiComputeForward(single, padded.data(), m_kernelSpectrum.data()) == 0;
+    ORV_DftiFreeDescriptor(&single);
+    if (!ok) {
+        releaseFft();
+        return fail(QStringLiteral("the transforms of the filter could not be set up."));
     }
-    const int start = m_taps - 1;
-    if (ORV_vslConvSetStart(m_task, &start) != ORV_VSL_STATUS_OK) return fail(QStringLiteral("the convolution task refused its start."));
-    m_bipolar.assign(size_t(rows), 0.0f);
-    m_absentCount.assign(size_t(rows) + 1, 0);
+    m_frames.assign(size_t(count) * size_t(m_fftLength), 0.0);
+    m_spectra.assign(size_t(count) * size_t(2 * bins), 0.0);
     return 0;
 }
 
@@ -151,23 +177,48 @@ int BipolarMontage::calculate()
     const float *rel = m_input.reliability();
     const int outRows = m_output.rows();
     if (m_derivations.empty()) return 0;
-    if (!x || rows != m_spc + m_taps - 1 || outRows < m_spc || !m_task) return fail(QStringLiteral("buffers do not match the set-up."));
+    if (!x || rows != m_fftLength || outRows < m_spc || !m_forward || !m_backward)
+        return fail(QStringLiteral("buffers do not match the set-up."));
+    const size_t n = size_t(m_fftLength);
     for (size_t k = 0; k < m_derivations.size(); ++k) {
-        const size_t a = size_t(m_derivations[k].pos) * size_t(rows), b = size_t(m_derivations[k].neg) * size_t(rows);
-        for (int r = 0; r < rows; ++r) {
-            const bool ok = ModuleSupport::usable(x[a + size_t(r)], rel, a + size_t(r))
-                            && ModuleSupport::usable(x[b + size_t(r)], rel, b + size_t(r));
-            m_bipolar[size_t(r)] = ok ? x[a + size_t(r)] - x[b + size_t(r)] : 0.0f;
-            m_absentCount[size_t(r) + 1] = m_absentCount[size_t(r)] + (ok ? 0 : 1);
+        const size_t a = size_t(m_derivations[k].pos) * n, b = size_t(m_derivations[k].neg) * n;
+        double *frame = &m_frames[k * n];
+        for (size_t r = 0; r < n; ++r) {
+            // An absent sample enters the filter as 0.
+            const bool ok = ModuleSupport::usable(x[a + r], rel, a + r) && ModuleSupport::usable(x[b + r], rel, b + r);
+            frame[r] = ok ? double(x[a + r]) - double(x[b + r]) : 0.0;
         }
-        float *y = &m_output.at(outRows - m_spc, int(k));
-        if (ORV_vslsConvExec1D(m_task, m_kernel.data(), 1, m_bipolar.data(), 1, y, 1) != ORV_VSL_STATUS_OK)
-            return fail(QStringLiteral("the convolution failed."));
-        // Output row j of the cycle covers window rows j .. j + taps - 1.
-        float *r = m_output.reliability() ? &m_output.relAt(outRows - m_spc, int(k)) : nullptr;
+    }
+    if (ORV_DftiComputeForward(m_forward, m_frames.data(), m_spectra.data()) != 0)
+        return fail(QStringLiteral("the forward transform failed."));
+    const size_t bins = n / 2 + 1;
+    for (size_t k = 0; k < m_derivations.size(); ++k) {
+        double *z = &m_spectra[k * 2 * bins];
+        for (size_t f = 0; f < bins; ++f) {
+            const double re = z[2 * f], im = z[2 * f + 1];
+            const double hr = m_kernelSpectrum[2 * f], hi = m_kernelSpectrum[2 * f + 1];
+            z[2 * f] = re * hr - im * hi;
+            z[2 * f + 1] = re * hi + im * hr;
+        }
+    }
+    if (ORV_DftiComputeBackward(m_backward, m_spectra.data(), m_frames.data()) != 0)
+        return fail(QStringLiteral("the backward transform failed."));
+    float *outRel = m_output.reliability();
+    for (size_t k = 0; k < m_derivations.size(); ++k) {
+        const double *y = &m_frames[k * n];
+        float *out = &m_output.at(outRows - m_spc, int(k));
+        for (int j = 0; j < m_spc; ++j) out[j] = float(y[n - size_t(m_spc) + size_t(j)]);
+        if (!outRel) continue;
+        // Output row j of the cycle covers window rows n - spc + j - (taps - 1) .. n - spc + j.
+        const size_t a = size_t(m_derivations[k].pos) * n, b = size_t(m_derivations[k].neg) * n;
+        for (size_t r = 0; r < n; ++r) {
+            const bool ok = ModuleSupport::usable(x[a + r], rel, a + r) && ModuleSupport::usable(x[b + r], rel, b + r);
+            m_absentCount[r + 1] = m_absentCount[r] + (ok ? 0 : 1);
+        }
+        float *r = &m_output.relAt(outRows - m_spc, int(k));
         for (int j = 0; j < m_spc; ++j) {
-            const bool clean = m_absentCount[size_t(j + m_taps)] == m_absentCount[size_t(j)];
-            if (r) r[j] = clean ? 1.0f : 0.0f;
+            const size_t last = n - size_t(m_spc) + size_t(j) + 1, first = last - size_t(m_taps);
+            r[j] = m_absentCount[last] == m_absentCount[first] ? 1.0f : 0.0f;
         }
     }
     return 0;
@@ -175,10 +226,12 @@ int BipolarMontage::calculate()
 
 int BipolarMontage::cleanUp()
 {
-    releaseTask();
+    releaseFft();
     m_derivations.clear();
     m_kernel.clear();
-    m_bipolar.clear();
+    m_frames.clear();
+    m_spectra.clear();
+    m_kernelSpectrum.clear();
     m_absentCount.clear();
     return 0;
 }

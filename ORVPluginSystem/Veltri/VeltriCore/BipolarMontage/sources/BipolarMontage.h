@@ -25,7 +25,7 @@ public:
 
 private:
     int fail(const QString &text);
-    void releaseTask();
+    void releaseFft();
 
     ConnectorTSuBMfc m_input{QStringLiteral("Input"), true, true};
     ConnectorTSuBMfc m_output{QStringLiteral("Output"), true, true};
@@ -41,9 +41,15 @@ private:
     };
     std::vector<Derivation> m_derivations;
     std::vector<float> m_kernel;
-    std::vector<float> m_bipolar;    // one derivation's window
-    std::vector<int> m_absentCount;  // prefix counts of absent samples in that window
-    ORV_VSLConvTaskPtr m_task = nullptr;
+    // Overlap-save: every derivation's last m_fftLength samples in one batch of transforms,
+    // multiplied by the kernel's spectrum; the last spc values of each circular result are the
+    // filter's output for the cycle.
+    ORV_DFTI_DESCRIPTOR_HANDLE m_forward = nullptr, m_backward = nullptr;
+    int m_fftLength = 0;
+    std::vector<double> m_frames;          // derivation after derivation, m_fftLength each
+    std::vector<double> m_spectra;         // complex, m_fftLength / 2 + 1 each
+    std::vector<double> m_kernelSpectrum;  // complex, m_fftLength / 2 + 1
+    std::vector<int> m_absentCount;        // prefix counts of absent samples in one window
     int m_spc = 0;
     int m_taps = 0;
 };
