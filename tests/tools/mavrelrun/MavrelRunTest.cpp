@@ -91,3 +91,28 @@ TEST(MavrelRun, Refusals)
               2);
     EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "1"}, {}, &out, &err), 1);
 }
+
+// A generated signal is made block by block: the same samples whatever the block size (blocks
+// that end inside cycles included), its first channels named by --labels, and an "ECG" label
+// typed as ECG in the configuration.
+TEST(MavrelRun, GeneratedSignalDoesNotDependOnBlocks)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_generated");
+    QByteArray out, err;
+    for (const char *block : {"2560", "97"}) {
+        ASSERT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "3", "--channels", "3", "--labels",
+                                                  "Fp1,ECG1", "--block", block, "--format", "json", "--output",
+                                                  "Raw=Raw.Output", "--out", dir + "/" + block},
+                                          {}, &out, &err),
+                  0)
+            << err.toStdString();
+    }
+    const QJsonObject a = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/2560/Raw.json")).object();
+    const QJsonObject b = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/97/Raw.json")).object();
+    ASSERT_EQ(a.value("rows").toArray().size(), 768);
+    EXPECT_EQ(a.value("rows"), b.value("rows"));
+    const QString config = a.value("config").toString();
+    EXPECT_TRUE(config.contains("Pos=\"Fp1\"") && config.contains("Pos=\"ECG1\" Neg=\"Ref\" Type=\"ECG\"")
+                && config.contains("Pos=\"Ch3\""))
+        << config.toStdString();
+}
