@@ -531,6 +531,10 @@ int Prenn::init()
         return -1;
     }
     m_outputPos = s_Cyple{0, 0.0, 1};
+    // The delays decide how late an event can come out: every rule waits for the latest input.
+    PRENN_DEBUG << ": input delays (s): pattern " << m_patDelay << ", aEEG " << m_aeegMin.delay << ", ECG "
+                << m_ecg.delay << ", EMG " << m_emg.delay << ", ART " << m_art.delay << ", CHEW " << m_chew.delay
+                << "; largest " << D;
     PRENN_DEBUG << "... Prenn::init() succeeded.";
     return 0;
 }
