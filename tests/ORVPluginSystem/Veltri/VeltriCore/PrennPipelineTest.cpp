@@ -132,6 +132,13 @@ public:
             int packets = 0;
             char *bytes = nullptr;
             unsigned *sizes = nullptr;
+            if (orvGetOutputStreamBF(m_h, "Output", &packets, &bytes, &sizes) >= 0)
+                for (int k = 0; k < packets; ++k) {
+                    std::vector<DorvikSeg> segs;
+                    bin2segments(QByteArray(bytes, int(sizes[k])), segs);
+                    for (const DorvikSeg &s : segs) m_patternKinds << s.ACNS_MT2;
+                    bytes += sizes[k];
+                }
             if (orvGetOutputStreamBF(m_h, "SeizureOutput", &packets, &bytes, &sizes) >= 0)
                 for (int k = 0; k < packets; ++k) {
                     std::vector<DorvikSeg> segs;
@@ -143,7 +150,11 @@ public:
         return true;
     }
 
+    // The main terms of the pattern segments that reached the seizure detector.
+    const QStringList &patternKinds() const { return m_patternKinds; }
+
 private:
+    QStringList m_patternKinds;
     void *m_h = nullptr;
     int m_channels = 0;
     double m_sent = 0.0;
@@ -176,7 +187,8 @@ bool haveLibraries()
 }  // namespace
 
 // Two hours in pieces of ten minutes, each with a minute of posterior alpha at 9.5 Hz and half a
-// minute of chewing at 1.5 bursts per second over the temporal electrodes: not one seizure event.
+// minute of chewing at 1.5 bursts per second over the temporal electrodes: the alpha reaches the
+// detector as rhythmic alpha segments, and not one seizure event comes out.
 TEST(PrennPipeline, TwoHoursOfArtefactLadenBackground)
 {
     if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
@@ -190,6 +202,7 @@ TEST(PrennPipeline, TwoHoursOfArtefactLadenBackground)
         ASSERT_TRUE(pipeline.send(piece, events));
     }
     EXPECT_TRUE(events.empty()) << describe(events);
+    EXPECT_GE(pipeline.patternKinds().count(QStringLiteral("RAA")), 12) << pipeline.patternKinds().join(' ').toStdString();
 }
 
 // Ten minutes of background, then a 40-s left-hemisphere seizure whose rhythm slows from 6 to
