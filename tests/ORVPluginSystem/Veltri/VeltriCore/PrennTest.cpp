@@ -221,6 +221,7 @@ struct Emitted
 {
     double at;  // seconds: end of the cycle in which the event left
     DorvikSeg segment;
+    double dated;  // seconds: the event's own position (cycles of one sample), at the end of its cycle
 };
 
 struct Rig
@@ -353,7 +354,8 @@ struct Rig
             }
             std::vector<DorvikSeg> out;
             EXPECT_EQ(bin2segments(harness.emittedBin("Output"), out), 0);
-            for (const DorvikSeg &s : out) events.push_back(Emitted{t, s});
+            for (const DorvikSeg &s : out)
+                events.push_back(Emitted{t, s, (double(s.Begin.cycleNum) + s.Begin.sampleOffset + 1) * seconds});
         }
         return events;
     }
@@ -364,7 +366,8 @@ std::string describe(const std::vector<Emitted> &events)
     std::string text;
     for (const Emitted &e : events)
         text += "event kind " + std::to_string(e.segment.spikeType.empty() ? -1.0 : e.segment.spikeType[0]) + " at "
-                + std::to_string(e.at) + " s label " + e.segment.ACNS_MT2.toStdString() + "\n";
+                + std::to_string(e.at) + " s, dated " + std::to_string(e.dated) + " s, label "
+                + e.segment.ACNS_MT2.toStdString() + "\n";
     return text;
 }
 
@@ -401,8 +404,11 @@ TEST(Prenn, EvolvingSeizureDetectedWithinTwentySeconds)
             << first.segment.ACNS_MT2.toStdString();
         for (double ch : first.segment.channels) EXPECT_LE(ch, 4.0);
         EXPECT_EQ(first.segment.Id, std::vector<double>{0.0});
-        // Dated back to the middle of the aEEG activity window or later, never into the future.
+        // Dated back by the delay of the aEEG activity window's middle and by the age of the flag
+        // that raised it: into the first seconds of the seizure, not at the time it left.
         EXPECT_LE(first.segment.Begin.sampleOffset, 0.0);
+        EXPECT_GE(first.dated, o.onset - 4.0) << describe(events);
+        EXPECT_LE(first.dated, o.onset + 8.0) << describe(events);
         for (const Emitted &e : events) EXPECT_NE(e.segment.ACNS_MT2, QStringLiteral("ECG"));
     }
 }
