@@ -39,6 +39,7 @@ struct RunResult
 {
     bool ok = false;
     double wallSeconds = 0;
+    double cpuSeconds = 0;  // user and system time of the child
     long maxRssKb = 0;
 };
 
@@ -117,6 +118,8 @@ RunResult runTool(const QString &algorithm, int seconds, const QString &outDir, 
     r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     r.maxRssKb = usage.ru_maxrss;
+    r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                   + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     return r;
 }
 
@@ -147,7 +150,7 @@ int main()
 
     constexpr int kSpeedSeconds = 600;
     constexpr int kRuns = 5;
-    std::vector<double> speed, copyMs;
+    std::vector<double> speed, cpuSpeed, copyMs;
     const size_t floats = size_t(64) * 256 * kSpeedSeconds;
     std::vector<float> src(floats, 1.0f), dst(floats);
     for (int i = 0; i < kRuns; ++i) {
@@ -157,12 +160,18 @@ int main()
             return 1;
         }
         speed.push_back(kSpeedSeconds / r.wallSeconds);
+        cpuSpeed.push_back(kSpeedSeconds / r.cpuSeconds);
+        // The fork marked these pages copy-on-write: one untimed copy takes those faults.
+        std::memcpy(dst.data(), src.data(), floats * sizeof(float));
         const auto t0 = std::chrono::steady_clock::now();
         std::memcpy(dst.data(), src.data(), floats * sizeof(float));
         copyMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         src[size_t(i)] = dst[size_t(i) + 1];  // keep the copy observable
     }
-    stats("EMU pipeline, 600 s of signal (x real time)", speed, "x");
+    stats("EMU pipeline, 600 s of signal (x real time, wall clock)", speed, "x");
+    // On a shared machine the pinned core also runs other work; the child's own processor time
+    // is the steadier figure.
+    stats("EMU pipeline, 600 s of signal (x real time, processor time)", cpuSpeed, "x");
     std::vector<double> copyRate;
     for (double ms : copyMs) copyRate.push_back(double(floats * sizeof(float)) / (ms * 1e-3) / 1e9);
     stats("anchor: memcpy of the same 600 s of 64 channels (GB/s)", copyRate, "GB/s");
@@ -174,8 +183,8 @@ int main()
             std::fprintf(stderr, "bench_trend_pipeline: mavrel-run failed\n");
             return 1;
         }
-        std::printf("%d h of signal: peak resident %8.1f MB, %7.1f x real time\n", hours, r.maxRssKb / 1024.0,
-                    hours * 3600 / r.wallSeconds);
+        std::printf("%d h of signal: peak resident %8.1f MB, %7.1f x real time (wall), %7.1f x (processor time)\n", hours,
+                    r.maxRssKb / 1024.0, hours * 3600 / r.wallSeconds, hours * 3600 / r.cpuSeconds);
     }
     return 0;
 }

@@ -156,6 +156,18 @@ bool readRecording(Recording &r, const QString &path, QString &error)
         DataIFCommon::Matrix<float> m;
         return take(m);
     }
+    if (kind == "MICROMED") {
+        DataIFCommon::Matrix<int> m;
+        return take(m);
+    }
+    if (kind == "XLTEK") {
+        DataIFCommon::Matrix<long> m;
+        return take(m);
+    }
+    if (kind == "EMS") {
+        DataIFCommon::Matrix<short> m;
+        return take(m);
+    }
     error = QString("recordings of type %1 are not read by this tool").arg(kind);
     return false;
 }
