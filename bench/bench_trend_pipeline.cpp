@@ -148,6 +148,17 @@ int main()
     if (!leftOut.isEmpty())
         std::printf("left out (library not built in this tree): %s\n", leftOut.join(", ").toUtf8().constData());
 
+    // The memory runs come first: a forked child starts with the parent's resident pages, so the
+    // anchor's buffers must not exist yet.
+    for (int hours : {1, 4}) {
+        const RunResult r = runTool(algorithm, hours * 3600, scratch.path() + "/memory", outputs);
+        if (!r.ok) {
+            std::fprintf(stderr, "bench_trend_pipeline: mavrel-run failed\n");
+            return 1;
+        }
+        std::printf("%d h of signal: peak resident %8.1f MB, %7.1f x real time (wall), %7.1f x (processor time)\n", hours,
+                    r.maxRssKb / 1024.0, hours * 3600 / r.wallSeconds, hours * 3600 / r.cpuSeconds);
+    }
     constexpr int kSpeedSeconds = 600;
     constexpr int kRuns = 5;
     std::vector<double> speed, cpuSpeed, copyMs;
@@ -177,14 +188,5 @@ int main()
     stats("anchor: memcpy of the same 600 s of 64 channels (GB/s)", copyRate, "GB/s");
     stats("anchor: memcpy of the same 600 s of 64 channels (ms)", copyMs, "ms");
 
-    for (int hours : {1, 4}) {
-        const RunResult r = runTool(algorithm, hours * 3600, scratch.path() + "/memory", outputs);
-        if (!r.ok) {
-            std::fprintf(stderr, "bench_trend_pipeline: mavrel-run failed\n");
-            return 1;
-        }
-        std::printf("%d h of signal: peak resident %8.1f MB, %7.1f x real time (wall), %7.1f x (processor time)\n", hours,
-                    r.maxRssKb / 1024.0, hours * 3600 / r.wallSeconds, hours * 3600 / r.cpuSeconds);
-    }
     return 0;
 }
