@@ -88,17 +88,24 @@ void generateBlock(const Recording &r, qint64 first, int n, std::vector<float> &
 {
     const int channels = int(r.labels.size());
     out.resize(size_t(n) * size_t(channels));
+    // The sines have whole frequencies: sin(2 pi f i / rate) is entry (f i mod rate) of one table
+    // of a second, so a long run costs no sine per sample.
+    static std::vector<double> table;
+    if (int(table.size()) != r.rateNum) {
+        table.resize(size_t(r.rateNum));
+        for (int k = 0; k < r.rateNum; ++k) table[size_t(k)] = std::sin(2 * M_PI * k / r.rateNum);
+    }
+    const qint64 rate = r.rateNum;
     for (int c = 0; c < channels; ++c)
         for (int k = 0; k < n; ++k) {
             const qint64 i = first + k;
-            const double t = double(i) / r.rateNum;
             quint32 state = quint32(i) * 2654435761u ^ quint32(c + 1) * 40503u;
             state = state * 1664525u + 1013904223u;
             state ^= state >> 15;
             state = state * 1664525u + 1013904223u;
             const double noise = (double(state >> 8) / double(1 << 24) - 0.5) * 10.0;
-            out[size_t(c) * size_t(n) + size_t(k)] =
-                float(50.0 * std::sin(2 * M_PI * (5.0 + c) * t) + 20.0 * std::sin(2 * M_PI * 45.0 * t) + noise);
+            out[size_t(c) * size_t(n) + size_t(k)] = float(50.0 * table[size_t((i % rate) * (5 + c) % rate)]
+                                                           + 20.0 * table[size_t((i % rate) * 45 % rate)] + noise);
         }
 }
 
@@ -147,6 +154,18 @@ bool readRecording(Recording &r, const QString &path, QString &error)
     }
     if (kind == "BSF" || kind == "HULVO" || kind == "MOBERG" || kind == "NIHONKOHDEN") {
         DataIFCommon::Matrix<float> m;
+        return take(m);
+    }
+    if (kind == "MICROMED") {
+        DataIFCommon::Matrix<int> m;
+        return take(m);
+    }
+    if (kind == "XLTEK") {
+        DataIFCommon::Matrix<long> m;
+        return take(m);
+    }
+    if (kind == "EMS") {
+        DataIFCommon::Matrix<short> m;
         return take(m);
     }
     error = QString("recordings of type %1 are not read by this tool").arg(kind);

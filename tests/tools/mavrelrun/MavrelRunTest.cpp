@@ -13,6 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QString kTool = QStringLiteral(QUORVEX_APP_DIR "/mavrel-run");
@@ -115,4 +118,32 @@ TEST(MavrelRun, GeneratedSignalDoesNotDependOnBlocks)
     EXPECT_TRUE(config.contains("Pos=\"Fp1\"") && config.contains("Pos=\"ECG1\" Neg=\"Ref\" Type=\"ECG\"")
                 && config.contains("Pos=\"Ch3\""))
         << config.toStdString();
+}
+
+// A Micromed recording (the demo recording's format) is read whole: every sample of its 20
+// channels, the ECG channel typed as such.
+TEST(MavrelRun, ReadsMicromedRecordings)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_micromed");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram("/usr/bin/python3",
+                                      {QUORVEX_SOURCE_DIR "/scripts/make-demo-recording.py", dir + "/demo.TRC", "--minutes", "1"},
+                                      {}, &out, &err),
+              0)
+        << err.toStdString();
+    ASSERT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--recording", dir + "/demo.TRC", "--format", "json",
+                                              "--output", "Raw=Raw.Output", "--out", dir},
+                                      {}, &out, &err),
+              0)
+        << err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/Raw.json")).object();
+    const QJsonArray rows = doc.value("rows").toArray();
+    ASSERT_EQ(rows.size(), 60 * 256);
+    ASSERT_EQ(rows[0].toArray().size(), 20);
+    EXPECT_TRUE(doc.value("config").toString().contains("Pos=\"ECG\"")) << doc.value("config").toString().toStdString();
+    // EEG in microvolts, not raw counts: the background stays within a few hundred.
+    double peak = 0;
+    for (const QJsonValue &row : rows) peak = std::max(peak, std::fabs(row.toArray()[0].toDouble()));
+    EXPECT_GT(peak, 5.0);
+    EXPECT_LT(peak, 2000.0);
 }

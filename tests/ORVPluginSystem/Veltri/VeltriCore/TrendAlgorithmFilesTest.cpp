@@ -267,3 +267,25 @@ TEST(TrendAlgorithmFiles, IntensiveCareFile) { runWholeFile(kIcu); }
 // runs without it (and without what it feeds).
 TEST(TrendAlgorithmFiles, MonitoringUnitFileBuiltModules) { runBuiltPart(kEmu); }
 TEST(TrendAlgorithmFiles, IntensiveCareFileBuiltModules) { runBuiltPart(kIcu); }
+
+// A recording without any electrode of the montage: the pipeline cannot start, but the montage
+// output's configuration is readable and names no channel, which the plug-in reports as "no
+// bipolar channel could be built".
+TEST(TrendAlgorithmFiles, NoMontageChannelIsReadableBeforeTheFailure)
+{
+    const QDomDocument doc = plainFile(kEmu);
+    ASSERT_FALSE(doc.documentElement().isNull());
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    void *h = orvCreateOrvProcessor(setup(kEmu, withoutModules(doc, missingLibraries(doc))).constData(), 0);
+    ASSERT_NE(h, nullptr);
+    const char *pos[] = {"X1", "X2", "ECG"};
+    const char *neg[] = {"Avg", "Avg", ""};
+    const char *types[] = {"EEG", "EEG", "ECG"};
+    const int rate[2] = {256, 1};
+    ASSERT_GE(orvConfigureInput(h, "EEG", rate, 3, pos, neg, types, 0), 0);
+    EXPECT_LT(orvInit(h), 0);
+    const QString filter = QString::fromUtf8(orvGetOutputConfig(h, "OutputFilter"));
+    EXPECT_TRUE(filter.contains("Filter_Standard_Bip")) << filter.toStdString();
+    EXPECT_EQ(filter.count("<Channel "), 0);
+    orvDestroyOrvProcessor(h);
+}

@@ -121,7 +121,8 @@ int BGFrequency::initCreate(const TimeSeriesInfo<2> &eeg)
     if (!(length * m_fs >= m_spc && length <= 600.0))
         return fail(QStringLiteral("SegmentLength of %1 s must cover one cycle and at most 600 s.").arg(length));
     m_segmentSamples = int(std::lround(length * m_fs));
-    m_rows = m_segmentSamples + m_spc;
+    // Without values the EEG only times the segments: one cycle of it is enough.
+    m_rows = m_values.value() != 0 ? m_segmentSamples + m_spc : m_spc;
     s_ParamBlockType1 block;
     block.samplesPerCycle = m_spc;
     block.samplesPerSecond = m_fs;

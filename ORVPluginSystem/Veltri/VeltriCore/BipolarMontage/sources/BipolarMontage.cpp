@@ -95,6 +95,7 @@ int BipolarMontage::init()
 
     // Derivations whose two electrodes both exist, in list order.
     m_derivations.clear();
+    m_electrodeColumns.clear();
     TimeSeriesInfo<2> out = src;
     out.channels.clear();
     auto column = [&](const QString &label) {
@@ -108,7 +109,13 @@ int BipolarMontage::init()
             return fail(QStringLiteral("derivation \"%1\" is not of the form A-B.").arg(item.trimmed()));
         const int a = column(pair[0].trimmed()), b = column(pair[1].trimmed());
         if (a < 0 || b < 0) continue;
-        m_derivations.push_back({a, b});
+        auto slot = [&](int c) {
+            for (size_t s = 0; s < m_electrodeColumns.size(); ++s)
+                if (m_electrodeColumns[s] == c) return int(s);
+            m_electrodeColumns.push_back(c);
+            return int(m_electrodeColumns.size()) - 1;
+        };
+        m_derivations.push_back({slot(a), slot(b)});
         s_TSChannel ch;
         ch.label = src.channels[size_t(a)].label.trimmed();
         ch.reference = src.channels[size_t(b)].label.trimmed();
@@ -138,7 +145,8 @@ int BipolarMontage::init()
 
     const long bins = m_fftLength / 2 + 1;
     m_kernelSpectrum.assign(size_t(2 * bins), 0.0);
-    m_absentCount.assign(size_t(m_fftLength) + 1, 0);
+    m_electrodeValues.assign(m_electrodeColumns.size() * size_t(m_fftLength), 0.0);
+    m_electrodeAbsent.assign(m_electrodeColumns.size() * (size_t(m_fftLength) + 1), 0);
     if (m_derivations.empty()) return 0;
     const long count = long(m_derivations.size());
     auto make = [&](ORV_DFTI_DESCRIPTOR_HANDLE &d, bool forward) {
@@ -180,14 +188,22 @@ int BipolarMontage::calculate()
     if (!x || rows != m_fftLength || outRows < m_spc || !m_forward || !m_backward)
         return fail(QStringLiteral("buffers do not match the set-up."));
     const size_t n = size_t(m_fftLength);
-    for (size_t k = 0; k < m_derivations.size(); ++k) {
-        const size_t a = size_t(m_derivations[k].pos) * n, b = size_t(m_derivations[k].neg) * n;
-        double *frame = &m_frames[k * n];
+    for (size_t e = 0; e < m_electrodeColumns.size(); ++e) {
+        const size_t base = size_t(m_electrodeColumns[e]) * n;
+        double *v = &m_electrodeValues[e * n];
+        int *absent = &m_electrodeAbsent[e * (n + 1)];
         for (size_t r = 0; r < n; ++r) {
             // An absent sample enters the filter as 0.
-            const bool ok = ModuleSupport::usable(x[a + r], rel, a + r) && ModuleSupport::usable(x[b + r], rel, b + r);
-            frame[r] = ok ? double(x[a + r]) - double(x[b + r]) : 0.0;
+            const bool ok = ModuleSupport::usable(x[base + r], rel, base + r);
+            v[r] = ok ? double(x[base + r]) : 0.0;
+            absent[r + 1] = absent[r] + (ok ? 0 : 1);
         }
+    }
+    for (size_t k = 0; k < m_derivations.size(); ++k) {
+        const double *a = &m_electrodeValues[size_t(m_derivations[k].pos) * n];
+        const double *b = &m_electrodeValues[size_t(m_derivations[k].neg) * n];
+        double *frame = &m_frames[k * n];
+        for (size_t r = 0; r < n; ++r) frame[r] = a[r] - b[r];
     }
     if (ORV_DftiComputeForward(m_forward, m_frames.data(), m_spectra.data()) != 0)
         return fail(QStringLiteral("the forward transform failed."));
@@ -209,16 +225,14 @@ int BipolarMontage::calculate()
         float *out = &m_output.at(outRows - m_spc, int(k));
         for (int j = 0; j < m_spc; ++j) out[j] = float(y[n - size_t(m_spc) + size_t(j)]);
         if (!outRel) continue;
-        // Output row j of the cycle covers window rows n - spc + j - (taps - 1) .. n - spc + j.
-        const size_t a = size_t(m_derivations[k].pos) * n, b = size_t(m_derivations[k].neg) * n;
-        for (size_t r = 0; r < n; ++r) {
-            const bool ok = ModuleSupport::usable(x[a + r], rel, a + r) && ModuleSupport::usable(x[b + r], rel, b + r);
-            m_absentCount[r + 1] = m_absentCount[r] + (ok ? 0 : 1);
-        }
+        // Output row j of the cycle covers window rows n - spc + j - (taps - 1) .. n - spc + j;
+        // it is reliable when neither electrode has an absent sample there.
+        const int *pa = &m_electrodeAbsent[size_t(m_derivations[k].pos) * (n + 1)];
+        const int *pb = &m_electrodeAbsent[size_t(m_derivations[k].neg) * (n + 1)];
         float *r = &m_output.relAt(outRows - m_spc, int(k));
         for (int j = 0; j < m_spc; ++j) {
             const size_t last = n - size_t(m_spc) + size_t(j) + 1, first = last - size_t(m_taps);
-            r[j] = m_absentCount[last] == m_absentCount[first] ? 1.0f : 0.0f;
+            r[j] = pa[last] == pa[first] && pb[last] == pb[first] ? 1.0f : 0.0f;
         }
     }
     return 0;
@@ -232,7 +246,9 @@ int BipolarMontage::cleanUp()
     m_frames.clear();
     m_spectra.clear();
     m_kernelSpectrum.clear();
-    m_absentCount.clear();
+    m_electrodeColumns.clear();
+    m_electrodeValues.clear();
+    m_electrodeAbsent.clear();
     return 0;
 }
 

@@ -37,8 +37,13 @@ private:
 
     struct Derivation
     {
-        int pos = 0, neg = 0;  // input columns
+        int pos = 0, neg = 0;  // electrode slots (m_electrodeColumns)
     };
+    // The input columns the derivations use, each read once per cycle: its window with absent
+    // samples as 0, and prefix counts of its absent samples.
+    std::vector<int> m_electrodeColumns;
+    std::vector<double> m_electrodeValues;  // slot after slot, m_fftLength each
+    std::vector<int> m_electrodeAbsent;     // slot after slot, m_fftLength + 1 each
     std::vector<Derivation> m_derivations;
     std::vector<float> m_kernel;
     // Overlap-save: every derivation's last m_fftLength samples in one batch of transforms,
@@ -49,7 +54,6 @@ private:
     std::vector<double> m_frames;          // derivation after derivation, m_fftLength each
     std::vector<double> m_spectra;         // complex, m_fftLength / 2 + 1 each
     std::vector<double> m_kernelSpectrum;  // complex, m_fftLength / 2 + 1
-    std::vector<int> m_absentCount;        // prefix counts of absent samples in one window
     int m_spc = 0;
     int m_taps = 0;
 };
