@@ -25,12 +25,12 @@ float median(std::vector<float> &v)
 }
 
 // Whether f lies at a whole multiple of base, within a quarter hertz (the spectral resolution of
-// the default window) or a tenth of base, whichever is larger.
+// the default window) or a tenth of that multiple, whichever is larger.
 bool isHarmonic(double f, double base)
 {
     if (!(base > 0)) return false;
     const double k = std::max(1.0, std::round(f / base));
-    return std::fabs(f - k * base) <= std::max(0.25, 0.1 * base);
+    return std::fabs(f - k * base) <= std::max(0.25, 0.1 * k * base);
 }
 
 }  // namespace
@@ -214,7 +214,7 @@ int RhythmicPatterns::init()
     m_average.assign(size_t(bandBins), 0.0);
     m_fitted.assign(size_t(bandBins), 0.0);
     m_stepCount = 0;
-    m_lastPdFrequency = 0.0;
+    m_lastTrains.clear();
     m_lastPdStep = 0;
     m_findings.assign(size_t(m_channels), Finding());
     m_samples.assign(size_t(m_ring) * size_t(m_channels), kAbsent);
@@ -285,7 +285,11 @@ RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, 
             var += d * d;
         }
         const double cv = std::sqrt(var / intervals) / mean;
-        const double hz = fs / mean;
+        // The rate from the median interval: one extra transient inside the train (a split
+        // discharge, a background wave) must not speed it up.
+        std::vector<float> spacing;
+        for (size_t k = 1; k < peaks.size(); ++k) spacing.push_back(float(peaks[k].first - peaks[k - 1].first));
+        const double hz = fs / median(spacing);
         // The train must still be going at the stretch's end; it may have begun inside it.
         const bool covers = (n - 1 - peaks.back().first) <= 1.5 * mean;
         if (!(cv < rule.maxCv) || hz < rule.minHz || hz > rule.maxHz || !covers) continue;
@@ -296,14 +300,18 @@ RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, 
         // only now and then cross the threshold have near neighbours of almost their height.
         // Judged on the typical gap (the median of the gaps' largest values), so one large
         // background wave between two discharges does not undo a clear train.
+        // The discharges' own slopes are left out: the refractory time on each side, but never
+        // more than a quarter of the gap, so a fast train is judged on its middle half.
         std::vector<float> gaps;
         for (size_t k = 1; k < peaks.size(); ++k) {
+            const int gap = peaks[k].first - peaks[k - 1].first;
+            const int skip = std::min(refractory, gap / 4);
             double largest = 0.0;
-            for (int i = peaks[k - 1].first + refractory; i < peaks[k].first - refractory; ++i)
+            for (int i = peaks[k - 1].first + skip + 1; i < peaks[k].first - skip; ++i)
                 largest = std::max(largest, sign * (double(x[i]) - centre));
-            if (peaks[k].first - peaks[k - 1].first > 2 * refractory) gaps.push_back(float(largest));
+            gaps.push_back(float(largest));
         }
-        if (!gaps.empty() && !(median(gaps) < rule.separation * amplitude)) continue;
+        if (!(median(gaps) < rule.separation * amplitude)) continue;
         if (best.kind == PD && best.amplitude >= amplitude) continue;
         best.kind = PD;
         best.frequency = hz;
@@ -414,7 +422,8 @@ void RhythmicPatterns::analyse(long long stepEnd)
     const size_t slot = size_t(m_stepCount % m_spectra);
     ++m_stepCount;
     const long long spanBegin = stepEnd - m_window + 1 - (long long)(m_spectra - 1) * m_hopSamples;
-    double pdFrequency = 0.0, strongestPd = 0.0;  // of the strongest discharge train of this step
+    std::vector<double> &trains = m_trainsNow;  // the discharge rates found in this step
+    trains.clear();
     std::vector<float> &stretch = m_stretch;
     for (int c = 0; c < m_channels; ++c) {
         Finding &f = m_findings[size_t(c)];
@@ -459,23 +468,35 @@ void RhythmicPatterns::analyse(long long stepEnd)
         pd.first += pdFrom;
         pd.last += pdFrom;
         f = pd;
-        if (pdFrequency == 0.0 || pd.amplitude > strongestPd) {
-            pdFrequency = pd.frequency;
-            strongestPd = pd.amplitude;
-        }
+        trains.push_back(pd.frequency);
     }
     // A train of sharp discharges has a comb of harmonics; on derivations where the train is too
     // weak to be recognised itself, those harmonics must not be reported as a rhythm.
-    // The mean spectrum keeps the comb for a whole averaged span after the train has ended.
-    if (pdFrequency > 0.0) {
-        m_lastPdFrequency = pdFrequency;
+    // The mean spectrum keeps the comb for a whole averaged span after the train was last
+    // recognised, and a train is taken to go on for one discharge window while it is missed.
+    const auto harmonicOfTrain = [&](double f) {
+        for (double t : trains)
+            if (isHarmonic(f, t)) return true;
+        return false;
+    };
+    if (!trains.empty()) {
+        m_lastTrains = trains;
         m_lastPdStep = stepEnd;
-    } else if (m_lastPdFrequency > 0.0 && stepEnd - m_lastPdStep <= m_window + (long long)(m_spectra - 1) * m_hopSamples) {
-        pdFrequency = m_lastPdFrequency;
+        // A rhythm at the train's harmonics that began before the train was recognised (its
+        // comb shows in the spectrum before enough discharges are seen) is the same train.
+        for (int k = RDA; k < KindCount; ++k) {
+            Run &run = m_runs[k];
+            if (run.active && harmonicOfTrain(runFrequency(run))) {
+                run.active = false;
+                run.chunkBegin = run.reportedUpTo + 1;
+            }
+        }
+    } else if (!m_lastTrains.empty()
+               && stepEnd - m_lastPdStep <= m_window + (long long)(m_spectra - 1) * m_hopSamples + m_pdSamples) {
+        trains = m_lastTrains;
     }
-    if (pdFrequency > 0.0)
-        for (Finding &f : m_findings)
-            if (f.kind != PD && f.kind != None && isHarmonic(f.frequency, pdFrequency)) f = Finding();
+    for (Finding &f : m_findings)
+        if (f.kind != PD && f.kind != None && harmonicOfTrain(f.frequency)) f = Finding();
     for (int k = 0; k < KindCount; ++k) {
         Run &run = m_runs[k];
         bool any = false;
@@ -519,6 +540,18 @@ void RhythmicPatterns::analyse(long long stepEnd)
             std::fill(run.hits.begin(), run.hits.end(), 0);
         }
     }
+}
+
+double RhythmicPatterns::runFrequency(const Run &run) const
+{
+    double weighted = 0.0, weights = 0.0;
+    for (int c = 0; c < m_channels; ++c) {
+        if (run.hits[size_t(c)] == 0) continue;
+        const double amp = run.ampSum[size_t(c)] / run.hits[size_t(c)];
+        weighted += amp * run.freqSum[size_t(c)] / run.hits[size_t(c)];
+        weights += amp;
+    }
+    return weights > 0 ? weighted / weights : 0.0;
 }
 
 void RhythmicPatterns::report(Kind kind, Run &run, long long end)
