@@ -145,11 +145,17 @@ struct Case
     const char *mainTerm, *orientation;  // orientation "" for generalised patterns: not checked
 };
 
-class Scenario : public ::testing::TestWithParam<Case>
+// Printed by its name only, so test listings stay readable and stable.
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RhythmicPatternsScenario : public ::testing::TestWithParam<Case>
 {
 };
 
-TEST_P(Scenario, ReportsTheGeneratedPatternOnly)
+TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
 {
     const Case &c = GetParam();
     QStringList args = {"--seconds", "64", "--seed", "7"};
@@ -218,7 +224,7 @@ TEST_P(Scenario, ReportsTheGeneratedPatternOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    GeneratedEeg, Scenario,
+    GeneratedEeg, RhythmicPatternsScenario,
     ::testing::Values(
         Case{"LeftPeriodicDischarges1Hz", {"pd:10:50:1:200:left"}, "PD", 1.0, 10, 50, "L", "l"},
         Case{"RightPeriodicDischarges1_5Hz", {"pd:12:48:1.5:200:right"}, "PD", 1.5, 12, 48, "L", "r"},
