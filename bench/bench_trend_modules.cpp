@@ -159,6 +159,46 @@ void BM_Sabrel(benchmark::State &state)
     report(state);
 }
 
+// 64 derivations: a 2 Hz rhythm on the first 16, sharp discharges once a second on the next 16
+// and 1/f-like noise everywhere, so the spectral and the discharge rules both do their work.
+void BM_RhythmicPatterns(benchmark::State &state)
+{
+    LoadedModule m("RhythmicPatterns", "Patterns");
+    ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
+    QString error;
+    QStringList labels;
+    for (int c = 0; c < kChannels; ++c) labels << QString("E%1").arg(c);
+    TimeSeriesInfo<2> eeg = source(kSpc, kChannels, labels);
+    for (int c = 0; c < kChannels; ++c) eeg.channels[size_t(c)].reference = QString("E%1").arg(c + 1);
+    h.connectTS("EEG", eeg, error);
+    if (h.init(error) != 0) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    std::mt19937 gen(4);
+    std::normal_distribution<float> noise(0.0f, 10.0f);
+    std::vector<std::vector<float>> blocks(kCycles, std::vector<float>(size_t(kSpc) * kChannels));
+    for (int c = 0; c < kChannels; ++c) {
+        float slow = 0.0f;
+        for (int k = 0; k < kCycles; ++k)
+            for (int r = 0; r < kSpc; ++r) {
+                const double t = (k * kSpc + r) / 256.0;
+                slow = 0.95f * slow + noise(gen);
+                float v = slow;
+                if (c < 16) v += float(50.0 * std::sin(2 * M_PI * 2.0 * t));
+                else if (c < 32) v -= float(150.0 * std::exp(-0.5 * std::pow((std::fmod(t, 1.0) - 0.5) / 0.025, 2)));
+                blocks[size_t(k)][size_t(c) * kSpc + size_t(r)] = v;
+            }
+    }
+    for (auto _ : state) {
+        for (const std::vector<float> &b : blocks) {
+            h.setCycleTS("EEG", b);
+            if (h.runCycle(error) != 0) return state.SkipWithError(error.toUtf8().constData());
+        }
+    }
+    report(state);
+}
+
 void BM_MemcpyAnchor(benchmark::State &state)
 {
     std::vector<float> from(size_t(kSpc) * kCycles * kChannels, 1.0f), to(from.size());
@@ -182,6 +222,7 @@ TREND_BENCH(BM_Korvel);
 TREND_BENCH(BM_Ivrel);
 TREND_BENCH(BM_RWaveUlvane);
 TREND_BENCH(BM_Sabrel);
+TREND_BENCH(BM_RhythmicPatterns);
 TREND_BENCH(BM_MemcpyAnchor);
 
 }  // namespace

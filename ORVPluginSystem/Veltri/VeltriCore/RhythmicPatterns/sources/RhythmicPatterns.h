@@ -66,7 +66,8 @@ private:
     void report(Kind kind, Run &run, long long end);
     // The amplitude-weighted mean frequency of the part of a run not yet reported.
     double runFrequency(const Run &run) const;
-    float sampleAt(int channel, long long pos) const;
+    // Copies n samples of a derivation from position `from` on; false when any is absent.
+    bool copyStretch(int channel, long long from, int n, float *out) const;
 
     ConnectorTSuBMfc m_input{QStringLiteral("EEG"), true, true};
     ConnectorBin m_output{QStringLiteral("Output"), true};
@@ -108,7 +109,7 @@ private:
     long long m_lastPdStep = 0;
     std::vector<int> m_validSpectra;     // per derivation, usable windows in a row (at most m_spectra)
     std::vector<double> m_bandPower;     // per derivation, ring of m_spectra band powers
-    std::vector<double> m_average, m_fitted;
+    std::vector<double> m_average, m_fitted, m_logPower;
     std::vector<float> m_stretch;
     int m_maxMissed = 0;
     double m_windowPower = 0.0;  // sum of the squared taper
