@@ -1,8 +1,8 @@
 // The trend modules one by one, loaded from Modules/ and driven by the framework's harness as the
 // runner drives them: 64 EEG channels (16 derivations for the continuity module, one ECG channel
 // for the ECG chain; Prenn with all of its inputs) at 256 Hz in half-second cycles. One iteration
-// processes 10 s of signal; "x_realtime" is seconds of signal per second of work. A memcpy of the same 10 s of 64 channels
-// is the anchor. Figures: min / median / max of 7 repetitions.
+// processes 10 s of signal; "x_realtime" is seconds of signal per second of work. A memcpy of the
+// same 10 s of 64 channels is the anchor. Figures: min / median / max of 7 repetitions.
 #include "ModuleTestSupport.h"
 
 #include "BinConversion.h"
@@ -161,6 +161,46 @@ void BM_Sabrel(benchmark::State &state)
     report(state);
 }
 
+// 64 derivations: a 2 Hz rhythm on the first 16, sharp discharges once a second on the next 16
+// and 1/f-like noise everywhere, so the spectral and the discharge rules both do their work.
+void BM_RhythmicPatterns(benchmark::State &state)
+{
+    LoadedModule m("RhythmicPatterns", "Patterns");
+    ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
+    QString error;
+    QStringList labels;
+    for (int c = 0; c < kChannels; ++c) labels << QString("E%1").arg(c);
+    TimeSeriesInfo<2> eeg = source(kSpc, kChannels, labels);
+    for (int c = 0; c < kChannels; ++c) eeg.channels[size_t(c)].reference = QString("E%1").arg(c + 1);
+    h.connectTS("EEG", eeg, error);
+    if (h.init(error) != 0) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    std::mt19937 gen(4);
+    std::normal_distribution<float> noise(0.0f, 10.0f);
+    std::vector<std::vector<float>> blocks(kCycles, std::vector<float>(size_t(kSpc) * kChannels));
+    for (int c = 0; c < kChannels; ++c) {
+        float slow = 0.0f;
+        for (int k = 0; k < kCycles; ++k)
+            for (int r = 0; r < kSpc; ++r) {
+                const double t = (k * kSpc + r) / 256.0;
+                slow = 0.95f * slow + noise(gen);
+                float v = slow;
+                if (c < 16) v += float(50.0 * std::sin(2 * M_PI * 2.0 * t));
+                else if (c < 32) v -= float(150.0 * std::exp(-0.5 * std::pow((std::fmod(t, 1.0) - 0.5) / 0.025, 2)));
+                blocks[size_t(k)][size_t(c) * kSpc + size_t(r)] = v;
+            }
+    }
+    for (auto _ : state) {
+        for (const std::vector<float> &b : blocks) {
+            h.setCycleTS("EEG", b);
+            if (h.runCycle(error) != 0) return state.SkipWithError(error.toUtf8().constData());
+        }
+    }
+    report(state);
+}
+
 // Prenn with every input of the monitoring pipeline: 16 derivations of aEEG, heart rate and EMG
 // line length (one value per cycle), a pattern segment every 2 s, the 64 referential channels and
 // 16 EMG-band derivations at 256 Hz. "Quiet": background, no candidate event. "Rejecting":
@@ -268,6 +308,7 @@ TREND_BENCH(BM_Korvel);
 TREND_BENCH(BM_Ivrel);
 TREND_BENCH(BM_RWaveUlvane);
 TREND_BENCH(BM_Sabrel);
+TREND_BENCH(BM_RhythmicPatterns);
 TREND_BENCH(BM_PrennQuiet);
 TREND_BENCH(BM_PrennRejecting);
 TREND_BENCH(BM_MemcpyAnchor);

@@ -50,9 +50,9 @@ Recording generate(const QStringList &args)
     return rec;
 }
 
-TimeSeriesInfo<2> bipolarSource(const Recording &rec)
+TimeSeriesInfo<2> bipolarSource(const Recording &rec, int delay = 0)
 {
-    TimeSeriesInfo<2> info = source(kSpc, rec.channels, rec.pos);
+    TimeSeriesInfo<2> info = source(kSpc, rec.channels, rec.pos, Rational::Rational<int>(delay, 1));
     for (int c = 0; c < rec.channels; ++c) info.channels[size_t(c)].reference = rec.neg[c];
     return info;
 }
@@ -74,7 +74,7 @@ struct Result
 // Runs the detector, and the localisation module behind it, over the recording: a priming cycle
 // first, so that positions are sample indexes of the recording, then one cycle per 128 samples.
 Result run(const Recording &rec, const std::vector<float> &reliability = {},
-           const std::map<QString, QString> &params = {})
+           const std::map<QString, QString> &params = {}, int delay = 0)
 {
     Result r;
     LoadedModule patterns("RhythmicPatterns", "Patterns", params);
@@ -84,7 +84,7 @@ Result run(const Recording &rec, const std::vector<float> &reliability = {},
     ModuleHarness front(patterns.get(), Rational::Rational<int>(1, 2));
     ModuleHarness back(hovrin.get(), Rational::Rational<int>(1, 2));
     QString error;
-    EXPECT_EQ(front.connectTS("EEG", bipolarSource(rec), error), 0) << error.toStdString();
+    EXPECT_EQ(front.connectTS("EEG", bipolarSource(rec, delay), error), 0) << error.toStdString();
     if (front.init(error) != 0) {
         ADD_FAILURE() << error.toStdString();
         return r;
@@ -145,11 +145,17 @@ struct Case
     const char *mainTerm, *orientation;  // orientation "" for generalised patterns: not checked
 };
 
-class Scenario : public ::testing::TestWithParam<Case>
+// Printed by its name only, so test listings stay readable and stable.
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RhythmicPatternsScenario : public ::testing::TestWithParam<Case>
 {
 };
 
-TEST_P(Scenario, ReportsTheGeneratedPatternOnly)
+TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
 {
     const Case &c = GetParam();
     QStringList args = {"--seconds", "64", "--seed", "7"};
@@ -218,7 +224,7 @@ TEST_P(Scenario, ReportsTheGeneratedPatternOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    GeneratedEeg, Scenario,
+    GeneratedEeg, RhythmicPatternsScenario,
     ::testing::Values(
         Case{"LeftPeriodicDischarges1Hz", {"pd:10:50:1:200:left"}, "PD", 1.0, 10, 50, "L", "l"},
         Case{"RightPeriodicDischarges1_5Hz", {"pd:12:48:1.5:200:right"}, "PD", 1.5, 12, 48, "L", "r"},
@@ -292,6 +298,24 @@ TEST(RhythmicPatternsInput, ClippedRhythmStaysFinite)
         for (double a : e.segment.AmplitudeDistribution) EXPECT_TRUE(std::isfinite(a));
         EXPECT_NEAR(e.segment.Frequency[0], 2.0, 0.25);
     }
+}
+
+// An input that arrives late (a filter's delay upstream) is placed back where it was recorded:
+// the same findings at positions earlier by exactly that delay, and a parameter block that
+// admits the later delivery.
+TEST(RhythmicPatternsInput, InputDelayMovesPositionsBack)
+{
+    const Recording rec = generate({"--seconds", "50", "--seed", "9", "--event", "pd:8:40:1:200:left"});
+    const Result plain = run(rec);
+    const Result late = run(rec, {}, {}, 256);  // one step, so the steps see the same stretches
+    ASSERT_FALSE(plain.patterns.empty());
+    ASSERT_EQ(late.patterns.size(), plain.patterns.size());
+    for (size_t i = 0; i < plain.patterns.size(); ++i) {
+        EXPECT_DOUBLE_EQ(position(late.patterns[i].segment.Begin), position(plain.patterns[i].segment.Begin) - 256);
+        EXPECT_DOUBLE_EQ(position(late.patterns[i].segment.End), position(plain.patterns[i].segment.End) - 256);
+        EXPECT_EQ(late.patterns[i].segment.Frequency, plain.patterns[i].segment.Frequency);
+    }
+    EXPECT_NEAR(late.block.maxSegmentDelay - plain.block.maxSegmentDelay, 256 / kFs, 1e-9);
 }
 
 // The parameter block: derivations as channel pairs, every electrode once in the order the

@@ -25,12 +25,12 @@ float median(std::vector<float> &v)
 }
 
 // Whether f lies at a whole multiple of base, within a quarter hertz (the spectral resolution of
-// the default window) or a tenth of base, whichever is larger.
+// the default window) or a tenth of that multiple, whichever is larger.
 bool isHarmonic(double f, double base)
 {
     if (!(base > 0)) return false;
     const double k = std::max(1.0, std::round(f / base));
-    return std::fabs(f - k * base) <= std::max(0.25, 0.1 * base);
+    return std::fabs(f - k * base) <= std::max(0.25, 0.1 * k * base);
 }
 
 }  // namespace
@@ -213,8 +213,9 @@ int RhythmicPatterns::init()
     m_validSpectra.assign(size_t(m_channels), 0);
     m_average.assign(size_t(bandBins), 0.0);
     m_fitted.assign(size_t(bandBins), 0.0);
+    m_logPower.assign(size_t(bandBins), 0.0);
     m_stepCount = 0;
-    m_lastPdFrequency = 0.0;
+    m_lastTrains.clear();
     m_lastPdStep = 0;
     m_findings.assign(size_t(m_channels), Finding());
     m_samples.assign(size_t(m_ring) * size_t(m_channels), kAbsent);
@@ -233,9 +234,18 @@ int RhythmicPatterns::init()
     return 0;
 }
 
-float RhythmicPatterns::sampleAt(int channel, long long pos) const
+bool RhythmicPatterns::copyStretch(int channel, long long from, int n, float *out) const
 {
-    return m_samples[size_t(channel) * size_t(m_ring) + size_t(pos % m_ring)];
+    // The ring holds the stretch in at most two pieces.
+    const float *ring = m_samples.data() + size_t(channel) * size_t(m_ring);
+    const int start = int(from % m_ring);
+    const int first = std::min(n, m_ring - start);
+    std::copy(ring + start, ring + start + first, out);
+    std::copy(ring, ring + (n - first), out + first);
+    // Any absent (not a number) or infinite sample makes the product sum not a number.
+    float probe = 0.0f;
+    for (int i = 0; i < n; ++i) probe += out[i] * 0.0f;
+    return probe == 0.0f;
 }
 
 RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, double fs, const PdRule &rule,
@@ -243,32 +253,26 @@ RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, 
 {
     Finding best;
     if (n < 16 || !(fs > 0)) return best;
-    // Robust level and spread from at most about 512 samples: the median is all they serve.
-    const int stride = std::max(1, n / 512);
+    // Robust level and spread from at most about 256 samples: the median is all they serve.
+    const int stride = std::max(1, n / 256);
     scratch.clear();
     for (int i = 0; i < n; i += stride) scratch.push_back(x[i]);
     const float centre = median(scratch);
     for (float &v : scratch) v = std::fabs(v - centre);
-    const double spread = median(scratch);
+    const float spread = median(scratch);
     if (!(spread > 0)) return best;  // flat: nothing stands out of nothing
-    const double threshold = rule.ratio * spread;
+    const float threshold = float(rule.ratio) * spread;
     const int refractory = int(std::lround(rule.refractory * fs));
 
-    // Each polarity on its own: a discharge's after-going slow wave must not count as a second
-    // discharge between two.
-    std::vector<std::pair<int, double>> peaks;
-    for (const double sign : {1.0, -1.0}) {
-        peaks.clear();
+    // Each polarity on its own (a discharge's after-going slow wave must not count as a second
+    // discharge between two), both in one pass over the stretch.
+    struct Train
+    {
+        std::vector<std::pair<int, double>> peaks;
         bool inside = false;
         std::pair<int, double> top{0, 0.0};
-        for (int i = 0; i <= n; ++i) {
-            const double v = i < n ? sign * (double(x[i]) - centre) : -1.0;
-            if (v > threshold) {
-                if (!inside || v > top.second) top = {i, v};
-                inside = true;
-                continue;
-            }
-            if (!inside) continue;
+        void close(int refractory)
+        {
             inside = false;
             if (!peaks.empty() && top.first - peaks.back().first < refractory) {
                 if (top.second > peaks.back().second) peaks.back() = top;
@@ -276,6 +280,30 @@ RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, 
                 peaks.push_back(top);
             }
         }
+    };
+    Train trains[2];
+    for (int i = 0; i < n; ++i) {
+        const float d = x[i] - centre;
+        if (d > threshold) {
+            Train &t = trains[0];
+            if (!t.inside || d > t.top.second) t.top = {i, d};
+            t.inside = true;
+        } else if (trains[0].inside) {
+            trains[0].close(refractory);
+        }
+        if (-d > threshold) {
+            Train &t = trains[1];
+            if (!t.inside || -d > t.top.second) t.top = {i, -d};
+            t.inside = true;
+        } else if (trains[1].inside) {
+            trains[1].close(refractory);
+        }
+    }
+    for (int polarity = 0; polarity < 2; ++polarity) {
+        Train &train = trains[polarity];
+        if (train.inside) train.close(refractory);
+        const std::vector<std::pair<int, double>> &peaks = train.peaks;
+        const float sign = polarity == 0 ? 1.0f : -1.0f;
         if (int(peaks.size()) < rule.minTransients) continue;
         const double intervals = double(peaks.size() - 1);
         const double mean = (peaks.back().first - peaks.front().first) / intervals;
@@ -285,7 +313,11 @@ RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, 
             var += d * d;
         }
         const double cv = std::sqrt(var / intervals) / mean;
-        const double hz = fs / mean;
+        // The rate from the median interval: one extra transient inside the train (a split
+        // discharge, a background wave) must not speed it up.
+        std::vector<float> spacing;
+        for (size_t k = 1; k < peaks.size(); ++k) spacing.push_back(float(peaks[k].first - peaks[k - 1].first));
+        const double hz = fs / median(spacing);
         // The train must still be going at the stretch's end; it may have begun inside it.
         const bool covers = (n - 1 - peaks.back().first) <= 1.5 * mean;
         if (!(cv < rule.maxCv) || hz < rule.minHz || hz > rule.maxHz || !covers) continue;
@@ -296,14 +328,18 @@ RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, 
         // only now and then cross the threshold have near neighbours of almost their height.
         // Judged on the typical gap (the median of the gaps' largest values), so one large
         // background wave between two discharges does not undo a clear train.
+        // The discharges' own slopes are left out: the refractory time on each side, but never
+        // more than a quarter of the gap, so a fast train is judged on its middle half.
         std::vector<float> gaps;
         for (size_t k = 1; k < peaks.size(); ++k) {
+            const int gap = peaks[k].first - peaks[k - 1].first;
+            const int skip = std::min(refractory, gap / 4);
             double largest = 0.0;
-            for (int i = peaks[k - 1].first + refractory; i < peaks[k].first - refractory; ++i)
-                largest = std::max(largest, sign * (double(x[i]) - centre));
-            if (peaks[k].first - peaks[k - 1].first > 2 * refractory) gaps.push_back(float(largest));
+            for (int i = peaks[k - 1].first + skip + 1; i < peaks[k].first - skip; ++i)
+                largest = std::max(largest, double(sign * (x[i] - centre)));
+            gaps.push_back(float(largest));
         }
-        if (!gaps.empty() && !(median(gaps) < rule.separation * amplitude)) continue;
+        if (!(median(gaps) < rule.separation * amplitude)) continue;
         if (best.kind == PD && best.amplitude >= amplitude) continue;
         best.kind = PD;
         best.frequency = hz;
@@ -323,12 +359,14 @@ void RhythmicPatterns::spectral(const double *p, Finding &f)
     // The aperiodic background as a straight line in log power over log frequency, fitted twice:
     // the second time without the bins that stand well above the first fit (the peaks).
     const double floorPower = total * 1e-12;
+    double *logPower = m_logPower.data();
+    for (int k = lo; k <= hi; ++k) logPower[k - lo] = std::log10(std::max(p[k - lo + 1], floorPower));
     double a = 0.0, b = 0.0;
     for (int pass = 0; pass < 2; ++pass) {
         double sx = 0, sy = 0, sxx = 0, sxy = 0;
         int n = 0;
         for (int k = lo; k <= hi; ++k) {
-            const double x = m_logFreq[size_t(k)], y = std::log10(std::max(p[k - lo + 1], floorPower));
+            const double x = m_logFreq[size_t(k)], y = logPower[k - lo];
             if (pass == 1 && y - (a + b * x) > 0.3) continue;
             sx += x; sy += y; sxx += x * x; sxy += x * y;
             ++n;
@@ -388,17 +426,14 @@ void RhythmicPatterns::analyse(long long stepEnd)
     const long long from = stepEnd - m_window + 1;
     for (int c = 0; c < m_channels; ++c) {
         double *in = m_fftIn.data() + size_t(c) * size_t(m_window);
+        m_stretch.resize(size_t(m_window));
+        const bool usable = copyStretch(c, from, m_window, m_stretch.data());
         double sum = 0.0;
-        bool usable = true;
-        for (int i = 0; i < m_window; ++i) {
-            const float v = sampleAt(c, from + i);
-            if (!std::isfinite(v)) {
-                usable = false;
-                break;
+        if (usable)
+            for (int i = 0; i < m_window; ++i) {
+                in[i] = m_stretch[size_t(i)];
+                sum += in[i];
             }
-            in[i] = v;
-            sum += v;
-        }
         m_windowUsable[size_t(c)] = usable;
         if (!usable) {
             m_validSpectra[size_t(c)] = 0;
@@ -414,7 +449,8 @@ void RhythmicPatterns::analyse(long long stepEnd)
     const size_t slot = size_t(m_stepCount % m_spectra);
     ++m_stepCount;
     const long long spanBegin = stepEnd - m_window + 1 - (long long)(m_spectra - 1) * m_hopSamples;
-    double pdFrequency = 0.0, strongestPd = 0.0;  // of the strongest discharge train of this step
+    std::vector<double> &trains = m_trainsNow;  // the discharge rates found in this step
+    trains.clear();
     std::vector<float> &stretch = m_stretch;
     for (int c = 0; c < m_channels; ++c) {
         Finding &f = m_findings[size_t(c)];
@@ -446,12 +482,7 @@ void RhythmicPatterns::analyse(long long stepEnd)
         if (stepEnd < m_pdSamples - 1) continue;
         const long long pdFrom = stepEnd - m_pdSamples + 1;
         stretch.resize(size_t(m_pdSamples));
-        bool usable = true;
-        for (int i = 0; i < m_pdSamples && usable; ++i) {
-            stretch[size_t(i)] = sampleAt(c, pdFrom + i);
-            usable = std::isfinite(stretch[size_t(i)]);
-        }
-        if (!usable) continue;
+        if (!copyStretch(c, pdFrom, m_pdSamples, stretch.data())) continue;
         Finding pd = findPeriodic(stretch.data(), m_pdSamples, m_fs, m_pdRule, m_scratch);
         if (pd.kind != PD) continue;
         // A rhythm that is no harmonic of the "discharges" means these were its larger waves.
@@ -459,23 +490,35 @@ void RhythmicPatterns::analyse(long long stepEnd)
         pd.first += pdFrom;
         pd.last += pdFrom;
         f = pd;
-        if (pdFrequency == 0.0 || pd.amplitude > strongestPd) {
-            pdFrequency = pd.frequency;
-            strongestPd = pd.amplitude;
-        }
+        trains.push_back(pd.frequency);
     }
     // A train of sharp discharges has a comb of harmonics; on derivations where the train is too
     // weak to be recognised itself, those harmonics must not be reported as a rhythm.
-    // The mean spectrum keeps the comb for a whole averaged span after the train has ended.
-    if (pdFrequency > 0.0) {
-        m_lastPdFrequency = pdFrequency;
+    // The mean spectrum keeps the comb for a whole averaged span after the train was last
+    // recognised, and a train is taken to go on for one discharge window while it is missed.
+    const auto harmonicOfTrain = [&](double f) {
+        for (double t : trains)
+            if (isHarmonic(f, t)) return true;
+        return false;
+    };
+    if (!trains.empty()) {
+        m_lastTrains = trains;
         m_lastPdStep = stepEnd;
-    } else if (m_lastPdFrequency > 0.0 && stepEnd - m_lastPdStep <= m_window + (long long)(m_spectra - 1) * m_hopSamples) {
-        pdFrequency = m_lastPdFrequency;
+        // A rhythm at the train's harmonics that began before the train was recognised (its
+        // comb shows in the spectrum before enough discharges are seen) is the same train.
+        for (int k = RDA; k < KindCount; ++k) {
+            Run &run = m_runs[k];
+            if (run.active && harmonicOfTrain(runFrequency(run))) {
+                run.active = false;
+                run.chunkBegin = run.reportedUpTo + 1;
+            }
+        }
+    } else if (!m_lastTrains.empty()
+               && stepEnd - m_lastPdStep <= m_window + (long long)(m_spectra - 1) * m_hopSamples + m_pdSamples) {
+        trains = m_lastTrains;
     }
-    if (pdFrequency > 0.0)
-        for (Finding &f : m_findings)
-            if (f.kind != PD && f.kind != None && isHarmonic(f.frequency, pdFrequency)) f = Finding();
+    for (Finding &f : m_findings)
+        if (f.kind != PD && f.kind != None && harmonicOfTrain(f.frequency)) f = Finding();
     for (int k = 0; k < KindCount; ++k) {
         Run &run = m_runs[k];
         bool any = false;
@@ -519,6 +562,18 @@ void RhythmicPatterns::analyse(long long stepEnd)
             std::fill(run.hits.begin(), run.hits.end(), 0);
         }
     }
+}
+
+double RhythmicPatterns::runFrequency(const Run &run) const
+{
+    double weighted = 0.0, weights = 0.0;
+    for (int c = 0; c < m_channels; ++c) {
+        if (run.hits[size_t(c)] == 0) continue;
+        const double amp = run.ampSum[size_t(c)] / run.hits[size_t(c)];
+        weighted += amp * run.freqSum[size_t(c)] / run.hits[size_t(c)];
+        weights += amp;
+    }
+    return weights > 0 ? weighted / weights : 0.0;
 }
 
 void RhythmicPatterns::report(Kind kind, Run &run, long long end)

@@ -64,7 +64,10 @@ private:
     // The rhythmic rule on the mean band power (bins m_binLow - 1 .. m_binHigh + 1).
     void spectral(const double *power, Finding &f);
     void report(Kind kind, Run &run, long long end);
-    float sampleAt(int channel, long long pos) const;
+    // The amplitude-weighted mean frequency of the part of a run not yet reported.
+    double runFrequency(const Run &run) const;
+    // Copies n samples of a derivation from position `from` on; false when any is absent.
+    bool copyStretch(int channel, long long from, int n, float *out) const;
 
     ConnectorTSuBMfc m_input{QStringLiteral("EEG"), true, true};
     ConnectorBin m_output{QStringLiteral("Output"), true};
@@ -101,11 +104,12 @@ private:
     long long m_halfSpan = 0;       // half the averaged span, in samples
     int m_spectra = 1;              // windows whose mean spectrum the rhythmic rule judges
     long long m_stepCount = 0;
-    double m_lastPdFrequency = 0.0;  // the last discharge train seen, and the step it was seen in
+    std::vector<double> m_trainsNow, m_lastTrains;  // discharge rates of this step, of the last step with any
+    // and the step they were last seen in
     long long m_lastPdStep = 0;
     std::vector<int> m_validSpectra;     // per derivation, usable windows in a row (at most m_spectra)
     std::vector<double> m_bandPower;     // per derivation, ring of m_spectra band powers
-    std::vector<double> m_average, m_fitted;
+    std::vector<double> m_average, m_fitted, m_logPower;
     std::vector<float> m_stretch;
     int m_maxMissed = 0;
     double m_windowPower = 0.0;  // sum of the squared taper
