@@ -1,11 +1,13 @@
 // The trend modules one by one, loaded from Modules/ and driven by the framework's harness as the
 // runner drives them: 64 EEG channels (16 derivations for the continuity module, one ECG channel
-// for the ECG chain) at 256 Hz in half-second cycles. One iteration processes 10 s of signal;
-// "x_realtime" is seconds of signal per second of work. A memcpy of the same 10 s of 64 channels
-// is the anchor. Figures: min / median / max of 7 repetitions.
+// for the ECG chain; Prenn with all of its inputs) at 256 Hz in half-second cycles. One iteration
+// processes 10 s of signal; "x_realtime" is seconds of signal per second of work. A memcpy of the
+// same 10 s of 64 channels is the anchor. Figures: min / median / max of 7 repetitions.
 #include "ModuleTestSupport.h"
 
 #include "BinConversion.h"
+#include "DorvikSeg.h"
+#include "SegmentBuffer.h"
 #include "ParamBlock.h"
 #include "SegmentBGV1.h"
 
@@ -159,6 +161,130 @@ void BM_Sabrel(benchmark::State &state)
     report(state);
 }
 
+// 64 derivations: a 2 Hz rhythm on the first 16, sharp discharges once a second on the next 16
+// and 1/f-like noise everywhere, so the spectral and the discharge rules both do their work.
+void BM_RhythmicPatterns(benchmark::State &state)
+{
+    LoadedModule m("RhythmicPatterns", "Patterns");
+    ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
+    QString error;
+    QStringList labels;
+    for (int c = 0; c < kChannels; ++c) labels << QString("E%1").arg(c);
+    TimeSeriesInfo<2> eeg = source(kSpc, kChannels, labels);
+    for (int c = 0; c < kChannels; ++c) eeg.channels[size_t(c)].reference = QString("E%1").arg(c + 1);
+    h.connectTS("EEG", eeg, error);
+    if (h.init(error) != 0) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    std::mt19937 gen(4);
+    std::normal_distribution<float> noise(0.0f, 10.0f);
+    std::vector<std::vector<float>> blocks(kCycles, std::vector<float>(size_t(kSpc) * kChannels));
+    for (int c = 0; c < kChannels; ++c) {
+        float slow = 0.0f;
+        for (int k = 0; k < kCycles; ++k)
+            for (int r = 0; r < kSpc; ++r) {
+                const double t = (k * kSpc + r) / 256.0;
+                slow = 0.95f * slow + noise(gen);
+                float v = slow;
+                if (c < 16) v += float(50.0 * std::sin(2 * M_PI * 2.0 * t));
+                else if (c < 32) v -= float(150.0 * std::exp(-0.5 * std::pow((std::fmod(t, 1.0) - 0.5) / 0.025, 2)));
+                blocks[size_t(k)][size_t(c) * kSpc + size_t(r)] = v;
+            }
+    }
+    for (auto _ : state) {
+        for (const std::vector<float> &b : blocks) {
+            h.setCycleTS("EEG", b);
+            if (h.runCycle(error) != 0) return state.SkipWithError(error.toUtf8().constData());
+        }
+    }
+    report(state);
+}
+
+// Prenn with every input of the monitoring pipeline: 16 derivations of aEEG, heart rate and EMG
+// line length (one value per cycle), a pattern segment every 2 s, the 64 referential channels and
+// 16 EMG-band derivations at 256 Hz. "Quiet": background, no candidate event. "Rejecting":
+// posterior alpha that raises an aEEG candidate every cycle, so the alpha check (13 wavelet pairs)
+// runs in every cycle: the most a cycle can cost.
+void runPrenn(benchmark::State &state, bool rejecting)
+{
+    const int derivations = 16;
+    LoadedModule m("Prenn", "Prenn");
+    ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
+    QString error;
+    QStringList electrodes;
+    for (int c = 0; c < kChannels; ++c) electrodes << QString("E%1").arg(c + 1);
+    TimeSeriesInfo<2> aeeg = source(1, derivations), emgBand = source(kSpc, derivations);
+    // Chains of odd-numbered electrodes (E1-E3, E3-E5, ...), all in the default left group.
+    for (int k = 0; k < derivations; ++k) {
+        for (TimeSeriesInfo<2> *info : {&aeeg, &emgBand}) {
+            info->channels[size_t(k)].label = electrodes[2 * k];
+            info->channels[size_t(k)].reference = electrodes[2 * k + 2];
+        }
+    }
+    s_ParamBlockType1 p;
+    p.samplesPerCycle = kSpc;
+    p.samplesPerSecond = 256;
+    p.maxSegmentDelay = 4;
+    p.maxSegmentLength = 10;
+    QByteArray xml;
+    param2xml(p, xml);
+    if (h.connectTS("AEEGMin", aeeg, error) || h.connectTS("AEEGMax", aeeg, error)
+        || h.connectTS("ECG", source(1, 4, {"bpm", "RR", "CSI", "CALCED"}), error)
+        || h.connectTS("EMG", aeeg, error) || h.connectTS("ART", source(kSpc, kChannels, electrodes), error)
+        || h.connectTS("CHEW", emgBand, error) || h.connectBin("PATTERN", "DorvikParamBlockType1", xml, error)
+        || h.init(error) != 0) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    std::mt19937 gen(4);
+    std::vector<std::vector<float>> art, chew;
+    for (int k = 0; k < kCycles; ++k) {
+        std::vector<float> a = noiseBlock(kChannels, gen, 10.0);
+        if (rejecting)
+            for (int c = 0; c < kChannels; c += 4)
+                for (int r = 0; r < kSpc; ++r) a[size_t(c * kSpc + r)] += float(50.0 * std::sin(2 * M_PI * 9.0 * (k * kSpc + r) / 256.0));
+        art.push_back(a);
+        chew.push_back(noiseBlock(derivations, gen, 3.0));
+    }
+    // For the rejecting case the aEEG maximum stays below the validity level, so the background
+    // is never valid and takes its default (15): a minimum of 40 then passes the first aEEG rule
+    // in every cycle, whatever the history.
+    std::vector<float> low(derivations, 6.0f), high(derivations, 18.0f), lifted(derivations, 40.0f), liftedMax(derivations, 0.05f);
+    std::vector<float> emg(derivations, 3000.0f), ecg = {72.0f, 833.0f, 2.0f, 1.0f};
+    long long cycle = 0;
+    int id = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kCycles; ++k, ++cycle) {
+            const bool lift = rejecting;
+            h.setCycleTS("AEEGMin", lift ? lifted : low);
+            h.setCycleTS("AEEGMax", lift ? liftedMax : high);
+            h.setCycleTS("ECG", ecg);
+            h.setCycleTS("EMG", emg);
+            h.setCycleTS("ART", art[size_t(k)]);
+            h.setCycleTS("CHEW", chew[size_t(k)]);
+            QByteArray block;
+            if (cycle % 4 == 0 && cycle >= 16) {
+                DorvikSeg s;
+                const long long end = (cycle - 2) * kSpc;
+                s.Begin = {quint32((end - 4 * 256) / kSpc), 0.0, quint32(kSpc)};
+                s.End = {quint32(end / kSpc), 0.0, quint32(kSpc)};
+                s.Id = {double(id++)};
+                s.Frequency = {9.0};
+                s.Amplitude = {45.0};
+                s.TransMtx.assign(derivations, 1.0);
+                segments2bin({s}, block);
+            }
+            h.setCycleBin("PATTERN", block);
+            if (h.runCycle(error) != 0) return state.SkipWithError(error.toUtf8().constData());
+        }
+    }
+    report(state);
+}
+
+void BM_PrennQuiet(benchmark::State &state) { runPrenn(state, false); }
+void BM_PrennRejecting(benchmark::State &state) { runPrenn(state, true); }
+
 void BM_MemcpyAnchor(benchmark::State &state)
 {
     std::vector<float> from(size_t(kSpc) * kCycles * kChannels, 1.0f), to(from.size());
@@ -182,6 +308,9 @@ TREND_BENCH(BM_Korvel);
 TREND_BENCH(BM_Ivrel);
 TREND_BENCH(BM_RWaveUlvane);
 TREND_BENCH(BM_Sabrel);
+TREND_BENCH(BM_RhythmicPatterns);
+TREND_BENCH(BM_PrennQuiet);
+TREND_BENCH(BM_PrennRejecting);
 TREND_BENCH(BM_MemcpyAnchor);
 
 }  // namespace

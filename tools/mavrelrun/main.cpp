@@ -1,9 +1,13 @@
 // mavrel-run: runs an algorithm file over a recording or a generated signal through the pipeline
 // runner and writes the chosen outputs, for development, tests and benchmarks.
 //
-//   mavrel-run --algorithm FILE (--recording FILE | --generate SECONDS [--rate R] [--channels N])
-//              [--cycle NUM/DEN] [--block SAMPLES] [--format csv|json] [--out FOLDER]
-//              --output NAME=MODULE.CONNECTOR[:TYPE] ...
+//   mavrel-run --algorithm FILE (--recording FILE | --generate SECONDS [--rate R] [--channels N]
+//              [--labels A,B,...]) [--cycle NUM/DEN] [--block SAMPLES] [--format csv|json]
+//              [--out FOLDER] --output NAME=MODULE.CONNECTOR[:TYPE] ...
+//
+// A generated signal is made block by block as it is handed over, so a run of any length takes
+// the same memory (the benchmarks of whole pipelines rely on it); --labels names its first
+// channels (the others are Ch<n>), a label containing "ECG" gives an ECG channel.
 //
 // Each output goes to FOLDER/NAME.csv or FOLDER/NAME.json (default: the current folder): a time
 // series as one line per sample (sample index of the output, then one value per channel), a
@@ -36,6 +40,7 @@ struct Recording
     int rateNum = 256, rateDen = 1;
     std::vector<QByteArray> labels, references, types;
     qint64 samples = 0;
+    bool generated = false;   // samples made block by block, data stays empty
     std::vector<float> data;  // column-major, samples rows
 };
 
@@ -62,25 +67,46 @@ const char *typeText(ElecType t)
     }
 }
 
-// Sines of a few frequencies per channel plus a fixed pseudo-random noise: reproducible.
-void generate(Recording &r, double seconds, int rate, int channels)
+// Sines of a few frequencies per channel plus a fixed pseudo-random noise: reproducible. Only
+// the description is set here; generateBlock makes the samples.
+void describeGenerated(Recording &r, double seconds, int rate, int channels, const QStringList &labels)
 {
     r.rateNum = rate;
     r.samples = qint64(std::llround(seconds * rate));
-    r.data.assign(size_t(r.samples) * size_t(channels), 0.0f);
-    quint32 state = 12345;
+    r.generated = true;
     for (int c = 0; c < channels; ++c) {
-        r.labels.push_back(QByteArray("Ch") + QByteArray::number(c + 1));
+        const QByteArray label = c < labels.size() ? labels[c].trimmed().toUtf8() : QByteArray("Ch") + QByteArray::number(c + 1);
+        r.labels.push_back(label);
         r.references.push_back("Ref");
-        r.types.push_back("EEG");
-        for (qint64 i = 0; i < r.samples; ++i) {
-            const double t = double(i) / rate;
+        r.types.push_back(label.toUpper().contains("ECG") ? "ECG" : "EEG");
+    }
+}
+
+// Samples first .. first + n - 1 of every channel, channel after channel. The noise of sample i
+// of channel c is the same whatever the blocks are.
+void generateBlock(const Recording &r, qint64 first, int n, std::vector<float> &out)
+{
+    const int channels = int(r.labels.size());
+    out.resize(size_t(n) * size_t(channels));
+    // The sines have whole frequencies: sin(2 pi f i / rate) is entry (f i mod rate) of one table
+    // of a second, so a long run costs no sine per sample.
+    static std::vector<double> table;
+    if (int(table.size()) != r.rateNum) {
+        table.resize(size_t(r.rateNum));
+        for (int k = 0; k < r.rateNum; ++k) table[size_t(k)] = std::sin(2 * M_PI * k / r.rateNum);
+    }
+    const qint64 rate = r.rateNum;
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < n; ++k) {
+            const qint64 i = first + k;
+            quint32 state = quint32(i) * 2654435761u ^ quint32(c + 1) * 40503u;
+            state = state * 1664525u + 1013904223u;
+            state ^= state >> 15;
             state = state * 1664525u + 1013904223u;
             const double noise = (double(state >> 8) / double(1 << 24) - 0.5) * 10.0;
-            r.data[size_t(c * r.samples + i)] =
-                float(50.0 * std::sin(2 * M_PI * (5.0 + c) * t) + 20.0 * std::sin(2 * M_PI * 45.0 * t) + noise);
+            out[size_t(c) * size_t(n) + size_t(k)] = float(50.0 * table[size_t((i % rate) * (5 + c) % rate)]
+                                                           + 20.0 * table[size_t((i % rate) * 45 % rate)] + noise);
         }
-    }
 }
 
 bool readRecording(Recording &r, const QString &path, QString &error)
@@ -128,6 +154,18 @@ bool readRecording(Recording &r, const QString &path, QString &error)
     }
     if (kind == "BSF" || kind == "HULVO" || kind == "MOBERG" || kind == "NIHONKOHDEN") {
         DataIFCommon::Matrix<float> m;
+        return take(m);
+    }
+    if (kind == "MICROMED") {
+        DataIFCommon::Matrix<int> m;
+        return take(m);
+    }
+    if (kind == "XLTEK") {
+        DataIFCommon::Matrix<long> m;
+        return take(m);
+    }
+    if (kind == "EMS") {
+        DataIFCommon::Matrix<short> m;
         return take(m);
     }
     error = QString("recordings of type %1 are not read by this tool").arg(kind);
@@ -182,6 +220,7 @@ int main(int argc, char *argv[])
     parser.addOption({"generate", "Generate a signal of this many seconds.", "seconds"});
     parser.addOption({"rate", "Samples per second of the generated signal.", "rate", "256"});
     parser.addOption({"channels", "Channels of the generated signal.", "count", "4"});
+    parser.addOption({"labels", "Labels of the generated signal's first channels, comma-separated.", "labels"});
     parser.addOption({"cycle", "Seconds per cycle.", "num/den", "1/2"});
     parser.addOption({"block", "Samples per block handed to the runner.", "samples", "2560"});
     parser.addOption({"format", "csv or json.", "format", "csv"});
@@ -225,11 +264,11 @@ int main(int argc, char *argv[])
     if (parser.isSet("generate")) {
         bool ok = false;
         const double seconds = parser.value("generate").toDouble(&ok);
-        if (!ok || seconds < 0 || seconds * rate * channels > double(1 << 28)) {
+        if (!ok || seconds < 0 || seconds * rate > 1e12) {
             err << "mavrel-run: cannot generate " << parser.value("generate") << " seconds\n";
             return 1;
         }
-        generate(rec, seconds, rate, channels);
+        describeGenerated(rec, seconds, rate, channels, parser.value("labels").split(',', Qt::SkipEmptyParts));
     } else if (!readRecording(rec, parser.value("recording"), error)) {
         err << "mavrel-run: " << error << "\n";
         return 2;
@@ -267,9 +306,13 @@ int main(int argc, char *argv[])
     int rc = 0;
     for (qint64 first = 0; first < rec.samples && rc == 0; first += block) {
         const int n = int(std::min<qint64>(block, rec.samples - first));
-        chunk.resize(size_t(n) * size_t(nChannels));
-        for (int c = 0; c < nChannels; ++c)
-            std::copy_n(rec.data.data() + c * rec.samples + first, n, chunk.data() + size_t(c) * size_t(n));
+        if (rec.generated) {
+            generateBlock(rec, first, n, chunk);
+        } else {
+            chunk.resize(size_t(n) * size_t(nChannels));
+            for (int c = 0; c < nChannels; ++c)
+                std::copy_n(rec.data.data() + c * rec.samples + first, n, chunk.data() + size_t(c) * size_t(n));
+        }
         if (orvSend(h, "EEG", n, nChannels, chunk.data(), nullptr, 0) != 0) {
             rc = 3;
             break;

@@ -13,6 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QString kTool = QStringLiteral(QUORVEX_APP_DIR "/mavrel-run");
@@ -90,4 +93,57 @@ TEST(MavrelRun, Refusals)
                                       {}, &out, &err),
               2);
     EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "1"}, {}, &out, &err), 1);
+}
+
+// A generated signal is made block by block: the same samples whatever the block size (blocks
+// that end inside cycles included), its first channels named by --labels, and an "ECG" label
+// typed as ECG in the configuration.
+TEST(MavrelRun, GeneratedSignalDoesNotDependOnBlocks)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_generated");
+    QByteArray out, err;
+    for (const char *block : {"2560", "97"}) {
+        ASSERT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "3", "--channels", "3", "--labels",
+                                                  "Fp1,ECG1", "--block", block, "--format", "json", "--output",
+                                                  "Raw=Raw.Output", "--out", dir + "/" + block},
+                                          {}, &out, &err),
+                  0)
+            << err.toStdString();
+    }
+    const QJsonObject a = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/2560/Raw.json")).object();
+    const QJsonObject b = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/97/Raw.json")).object();
+    ASSERT_EQ(a.value("rows").toArray().size(), 768);
+    EXPECT_EQ(a.value("rows"), b.value("rows"));
+    const QString config = a.value("config").toString();
+    EXPECT_TRUE(config.contains("Pos=\"Fp1\"") && config.contains("Pos=\"ECG1\" Neg=\"Ref\" Type=\"ECG\"")
+                && config.contains("Pos=\"Ch3\""))
+        << config.toStdString();
+}
+
+// A Micromed recording (the demo recording's format) is read whole: every sample of its 20
+// channels, the ECG channel typed as such.
+TEST(MavrelRun, ReadsMicromedRecordings)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_micromed");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram("/usr/bin/python3",
+                                      {QUORVEX_SOURCE_DIR "/scripts/make-demo-recording.py", dir + "/demo.TRC", "--minutes", "1"},
+                                      {}, &out, &err),
+              0)
+        << err.toStdString();
+    ASSERT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--recording", dir + "/demo.TRC", "--format", "json",
+                                              "--output", "Raw=Raw.Output", "--out", dir},
+                                      {}, &out, &err),
+              0)
+        << err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/Raw.json")).object();
+    const QJsonArray rows = doc.value("rows").toArray();
+    ASSERT_EQ(rows.size(), 60 * 256);
+    ASSERT_EQ(rows[0].toArray().size(), 20);
+    EXPECT_TRUE(doc.value("config").toString().contains("Pos=\"ECG\"")) << doc.value("config").toString().toStdString();
+    // EEG in microvolts, not raw counts: the background stays within a few hundred.
+    double peak = 0;
+    for (const QJsonValue &row : rows) peak = std::max(peak, std::fabs(row.toArray()[0].toDouble()));
+    EXPECT_GT(peak, 5.0);
+    EXPECT_LT(peak, 2000.0);
 }

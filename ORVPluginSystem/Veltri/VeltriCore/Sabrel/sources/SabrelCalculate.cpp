@@ -82,14 +82,17 @@ int Sabrel::calculate()
                 if (markAbsent) absent(L - rows + r, c) = !ok;
             }
     };
-    fill(m_eeg, m_eegProduct, true);
-    fill(m_artifactFiltered, m_afProduct, false);
-
     if (segmentBufferTyped<SegmentBGV1>(m_inputSegBG.data(), accessBegin, accessEnd, m_received, m_all, m_states,
                                         m_ready, m_carried) != 0) {
         qCritical().noquote().nospace() << "Module " << getName()
                                         << ": calculate(): segmentBufferTyped() call returned with error.";
         return -1;
+    }
+    // Only a cycle with a segment to rate reads the buffers (a few cycles in every segment's
+    // length), so the copies are made only then.
+    if (!m_ready.empty()) {
+        fill(m_eeg, m_eegProduct, true);
+        fill(m_artifactFiltered, m_afProduct, false);
     }
     for (SegmentBGV1 &seg : m_ready) {
         double values[6] = {0, 0, 0, 0, 0, 0};

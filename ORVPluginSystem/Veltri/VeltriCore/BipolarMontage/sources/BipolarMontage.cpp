@@ -1,0 +1,255 @@
+#include "BipolarMontage.h"
+
+#include "ModuleSupport.h"
+
+#include <QDebug>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxTaps = 8191;
+
+}  // namespace
+
+BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> parameters,
+                               std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs)
+    : ModuleBase(name, inputs, outputs)
+{
+    registerParameter(&m_derivationText, QLatin1String(defaultDerivations()), parameters);
+    registerParameter(&m_lowHz, QStringLiteral("0.5"), parameters);
+    registerParameter(&m_highHz, QStringLiteral("70"), parameters);
+    registerParameter(&m_transitionHz, QStringLiteral("1"), parameters);
+    registerInput(&m_input);
+    registerOutput(&m_output);
+}
+
+BipolarMontage::~BipolarMontage()
+{
+    releaseFft();
+}
+
+const char *BipolarMontage::defaultDerivations()
+{
+    return "Fp1-F7,F7-T7,T7-P7,P7-O1,Fp1-F3,F3-C3,C3-P3,P3-O1,Fp2-F4,F4-C4,C4-P4,P4-O2,"
+           "Fp2-F8,F8-T8,T8-P8,P8-O2,Fz-Cz,Cz-Pz,"
+           "F7-F3,F3-Fz,Fz-F4,F4-F8,T7-C3,C3-Cz,Cz-C4,C4-T8,P7-P3,P3-Pz,Pz-P4,P4-P8";
+}
+
+std::vector<float> BipolarMontage::designBandPass(int taps, double low, double high)
+{
+    // Ideal band-pass (difference of two low-passes) times a Hamming window, then scaled so the
+    // response at the band's centre frequency is exactly 1.
+    std::vector<double> h(static_cast<size_t>(taps));
+    const double m = (taps - 1) / 2.0;
+    auto sinc = [](double x) { return x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); };
+    for (int n = 0; n < taps; ++n) {
+        const double t = n - m;
+        const double ideal = 2.0 * high * sinc(2.0 * high * t) - 2.0 * low * sinc(2.0 * low * t);
+        const double window = taps > 1 ? 0.54 - 0.46 * std::cos(2.0 * M_PI * n / (taps - 1)) : 1.0;
+        h[size_t(n)] = ideal * window;
+    }
+    const double centre = (low + high) / 2.0;
+    double gain = 0.0;
+    for (int n = 0; n < taps; ++n) gain += h[size_t(n)] * std::cos(2.0 * M_PI * centre * (n - m));
+    std::vector<float> out(static_cast<size_t>(taps));
+    for (int n = 0; n < taps; ++n) out[size_t(n)] = float(gain != 0.0 ? h[size_t(n)] / gain : h[size_t(n)]);
+    return out;
+}
+
+int BipolarMontage::fail(const QString &text)
+{
+    qCritical().noquote().nospace() << "Module " << getName() << ": " << text;
+    return -1;
+}
+
+void BipolarMontage::releaseFft()
+{
+    if (m_forward) ORV_DftiFreeDescriptor(&m_forward);
+    if (m_backward) ORV_DftiFreeDescriptor(&m_backward);
+    m_forward = m_backward = nullptr;
+}
+
+int BipolarMontage::init()
+{
+    releaseFft();
+    const TimeSeriesInfo<2> src = m_input.getSrcTSInfo();
+    const double secondsPerCycle = ModuleSupport::toDouble(SecondsPerCycle);
+    if (src.timeDim != 0 || src.samplesPerCycle <= 0 || !(secondsPerCycle > 0.0))
+        return fail(QStringLiteral("connector \"Input\" delivers no usable series (time dimension %1, %2 samples per cycle).")
+                        .arg(src.timeDim).arg(src.samplesPerCycle));
+    m_spc = src.samplesPerCycle;
+    const double fs = m_spc / secondsPerCycle;
+    const double low = m_lowHz.value(), high = m_highHz.value(), transition = m_transitionHz.value();
+    if (!(low > 0.0 && high > low && high < fs / 2.0))
+        return fail(QStringLiteral("band %1-%2 Hz cannot be served at %3 samples per second.").arg(low).arg(high).arg(fs));
+    if (!(transition > 0.0))
+        return fail(QStringLiteral("TransitionHz must be above 0 (is %1).").arg(transition));
+    const double wanted = std::ceil(3.3 * fs / transition);
+    if (!(wanted <= kMaxTaps))
+        return fail(QStringLiteral("a transition of %1 Hz needs more than %2 taps at %3 samples per second.")
+                        .arg(transition).arg(kMaxTaps).arg(fs));
+    m_taps = int(wanted) | 1;
+    m_kernel = designBandPass(m_taps, low / fs, high / fs);
+
+    // Derivations whose two electrodes both exist, in list order.
+    m_derivations.clear();
+    m_electrodeColumns.clear();
+    TimeSeriesInfo<2> out = src;
+    out.channels.clear();
+    auto column = [&](const QString &label) {
+        for (size_t c = 0; c < src.channels.size(); ++c)
+            if (src.channels[c].label.trimmed().compare(label, Qt::CaseInsensitive) == 0) return int(c);
+        return -1;
+    };
+    for (const QString &item : m_derivationText.value().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList pair = item.trimmed().split(QLatin1Char('-'));
+        if (pair.size() != 2 || pair[0].trimmed().isEmpty() || pair[1].trimmed().isEmpty())
+            return fail(QStringLiteral("derivation \"%1\" is not of the form A-B.").arg(item.trimmed()));
+        const int a = column(pair[0].trimmed()), b = column(pair[1].trimmed());
+        if (a < 0 || b < 0) continue;
+        auto slot = [&](int c) {
+            for (size_t s = 0; s < m_electrodeColumns.size(); ++s)
+                if (m_electrodeColumns[s] == c) return int(s);
+            m_electrodeColumns.push_back(c);
+            return int(m_electrodeColumns.size()) - 1;
+        };
+        m_derivations.push_back({slot(a), slot(b)});
+        s_TSChannel ch;
+        ch.label = src.channels[size_t(a)].label.trimmed();
+        ch.reference = src.channels[size_t(b)].label.trimmed();
+        ch.type = src.channels[size_t(a)].type;
+        out.channels.push_back(ch);
+    }
+    if (m_derivations.empty())
+        qWarning().noquote().nospace() << "Module " << getName() << ": no derivation has both electrodes in the input.";
+
+    // The transform length: a power of two that holds the filter's reach plus one cycle.
+    m_fftLength = 1;
+    while (m_fftLength < m_taps - 1 + m_spc) m_fftLength *= 2;
+    TimeSeriesInfo<2> window = src;
+    window.first[0] = 1 - m_fftLength;
+    window.last[0] = 0;
+    if (m_input.setTSInfo(window) != 0 || m_input.initialize() != 0)
+        return fail(QStringLiteral("connector \"Input\" refused its window: ") + m_input.errorText());
+    out.first = {1 - m_spc, 0};
+    out.last = {0, int(out.channels.size()) - 1};
+    try {
+        out.delay = ModuleSupport::add(src.delay, Rational::Rational<int>(m_taps - 1, 2));
+    } catch (...) {
+        return fail(QStringLiteral("output delay out of range."));
+    }
+    if (m_output.setTSInfo(out) != 0 || m_output.initialize() != 0)
+        return fail(QStringLiteral("connector \"Output\" refused its description: ") + m_output.errorText());
+
+    const long bins = m_fftLength / 2 + 1;
+    m_kernelSpectrum.assign(size_t(2 * bins), 0.0);
+    m_electrodeValues.assign(m_electrodeColumns.size() * size_t(m_fftLength), 0.0);
+    m_electrodeAbsent.assign(m_electrodeColumns.size() * (size_t(m_fftLength) + 1), 0);
+    if (m_derivations.empty()) return 0;
+    const long count = long(m_derivations.size());
+    auto make = [&](ORV_DFTI_DESCRIPTOR_HANDLE &d, bool forward) {
+        return ORV_DftiCreateDescriptor(&d, ORV_DFTI_DOUBLE, ORV_DFTI_REAL, 1, m_fftLength) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_PLACEMENT, ORV_DFTI_NOT_INPLACE) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_CONJUGATE_EVEN_STORAGE, ORV_DFTI_COMPLEX_COMPLEX) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_NUMBER_OF_TRANSFORMS, count) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_INPUT_DISTANCE, forward ? m_fftLength : bins) == 0
+               && ORV_DftiSetValueInt(d, ORV_DFTI_OUTPUT_DISTANCE, forward ? bins : m_fftLength) == 0
+               && (forward || ORV_DftiSetValueDouble(d, ORV_DFTI_BACKWARD_SCALE, 1.0 / m_fftLength) == 0)
+               && ORV_DftiCommitDescriptor(d) == 0;
+    };
+    ORV_DFTI_DESCRIPTOR_HANDLE single = nullptr;
+    std::vector<double> padded(size_t(m_fftLength), 0.0);
+    for (int k = 0; k < m_taps; ++k) padded[size_t(k)] = m_kernel[size_t(k)];
+    const bool ok = make(m_forward, true) && make(m_backward, false)
+                    && ORV_DftiCreateDescriptor(&single, ORV_DFTI_DOUBLE, ORV_DFTI_REAL, 1, m_fftLength) == 0
+                    && ORV_DftiSetValueInt(single, ORV_DFTI_PLACEMENT, ORV_DFTI_NOT_INPLACE) == 0
+                    && ORV_DftiSetValueInt(single, ORV_DFTI_CONJUGATE_EVEN_STORAGE, ORV_DFTI_COMPLEX_COMPLEX) == 0
+                    && ORV_DftiCommitDescriptor(single) == 0
+                    && ORV_DftiComputeForward(single, padded.data(), m_kernelSpectrum.data()) == 0;
+    ORV_DftiFreeDescriptor(&single);
+    if (!ok) {
+        releaseFft();
+        return fail(QStringLiteral("the transforms of the filter could not be set up."));
+    }
+    m_frames.assign(size_t(count) * size_t(m_fftLength), 0.0);
+    m_spectra.assign(size_t(count) * size_t(2 * bins), 0.0);
+    return 0;
+}
+
+int BipolarMontage::calculate()
+{
+    const int rows = m_input.rows();
+    const float *x = m_input.data();
+    const float *rel = m_input.reliability();
+    const int outRows = m_output.rows();
+    if (m_derivations.empty()) return 0;
+    if (!x || rows != m_fftLength || outRows < m_spc || !m_forward || !m_backward)
+        return fail(QStringLiteral("buffers do not match the set-up."));
+    const size_t n = size_t(m_fftLength);
+    for (size_t e = 0; e < m_electrodeColumns.size(); ++e) {
+        const size_t base = size_t(m_electrodeColumns[e]) * n;
+        double *v = &m_electrodeValues[e * n];
+        int *absent = &m_electrodeAbsent[e * (n + 1)];
+        for (size_t r = 0; r < n; ++r) {
+            // An absent sample enters the filter as 0.
+            const bool ok = ModuleSupport::usable(x[base + r], rel, base + r);
+            v[r] = ok ? double(x[base + r]) : 0.0;
+            absent[r + 1] = absent[r] + (ok ? 0 : 1);
+        }
+    }
+    for (size_t k = 0; k < m_derivations.size(); ++k) {
+        const double *a = &m_electrodeValues[size_t(m_derivations[k].pos) * n];
+        const double *b = &m_electrodeValues[size_t(m_derivations[k].neg) * n];
+        double *frame = &m_frames[k * n];
+        for (size_t r = 0; r < n; ++r) frame[r] = a[r] - b[r];
+    }
+    if (ORV_DftiComputeForward(m_forward, m_frames.data(), m_spectra.data()) != 0)
+        return fail(QStringLiteral("the forward transform failed."));
+    const size_t bins = n / 2 + 1;
+    for (size_t k = 0; k < m_derivations.size(); ++k) {
+        double *z = &m_spectra[k * 2 * bins];
+        for (size_t f = 0; f < bins; ++f) {
+            const double re = z[2 * f], im = z[2 * f + 1];
+            const double hr = m_kernelSpectrum[2 * f], hi = m_kernelSpectrum[2 * f + 1];
+            z[2 * f] = re * hr - im * hi;
+            z[2 * f + 1] = re * hi + im * hr;
+        }
+    }
+    if (ORV_DftiComputeBackward(m_backward, m_spectra.data(), m_frames.data()) != 0)
+        return fail(QStringLiteral("the backward transform failed."));
+    float *outRel = m_output.reliability();
+    for (size_t k = 0; k < m_derivations.size(); ++k) {
+        const double *y = &m_frames[k * n];
+        float *out = &m_output.at(outRows - m_spc, int(k));
+        for (int j = 0; j < m_spc; ++j) out[j] = float(y[n - size_t(m_spc) + size_t(j)]);
+        if (!outRel) continue;
+        // Output row j of the cycle covers window rows n - spc + j - (taps - 1) .. n - spc + j;
+        // it is reliable when neither electrode has an absent sample there.
+        const int *pa = &m_electrodeAbsent[size_t(m_derivations[k].pos) * (n + 1)];
+        const int *pb = &m_electrodeAbsent[size_t(m_derivations[k].neg) * (n + 1)];
+        float *r = &m_output.relAt(outRows - m_spc, int(k));
+        for (int j = 0; j < m_spc; ++j) {
+            const size_t last = n - size_t(m_spc) + size_t(j) + 1, first = last - size_t(m_taps);
+            r[j] = pa[last] == pa[first] && pb[last] == pb[first] ? 1.0f : 0.0f;
+        }
+    }
+    return 0;
+}
+
+int BipolarMontage::cleanUp()
+{
+    releaseFft();
+    m_derivations.clear();
+    m_kernel.clear();
+    m_frames.clear();
+    m_spectra.clear();
+    m_kernelSpectrum.clear();
+    m_electrodeColumns.clear();
+    m_electrodeValues.clear();
+    m_electrodeAbsent.clear();
+    return 0;
+}
+
+LIRRAN_MODULE_EXPORTS(BipolarMontage)

@@ -1,0 +1,59 @@
+#pragma once
+// Bipolar derivations of the referential EEG through a linear-phase FIR band-pass (README.md
+// beside this folder).
+#include "ModuleBase.h"
+#include "Orlane.h"
+
+#include <vector>
+
+class BipolarMontage : public ModuleBase
+{
+public:
+    BipolarMontage(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
+                   std::map<QString, s_connect> outputs);
+    ~BipolarMontage() override;
+
+    int init() override;
+    int calculate() override;
+    int cleanUp() override;
+
+    // The default derivation list, "A-B" pairs in output order.
+    static const char *defaultDerivations();
+    // Windowed-sinc band-pass of `taps` (odd) taps between low and high (fractions of the
+    // sampling rate), gain 1 at the centre of the band.
+    static std::vector<float> designBandPass(int taps, double low, double high);
+
+private:
+    int fail(const QString &text);
+    void releaseFft();
+
+    ConnectorTSuBMfc m_input{QStringLiteral("Input"), true, true};
+    ConnectorTSuBMfc m_output{QStringLiteral("Output"), true, true};
+
+    Parameter<QString> m_derivationText{QStringLiteral("Derivations")};
+    Parameter<double> m_lowHz{QStringLiteral("LowHz")};
+    Parameter<double> m_highHz{QStringLiteral("HighHz")};
+    Parameter<double> m_transitionHz{QStringLiteral("TransitionHz")};
+
+    struct Derivation
+    {
+        int pos = 0, neg = 0;  // electrode slots (m_electrodeColumns)
+    };
+    // The input columns the derivations use, each read once per cycle: its window with absent
+    // samples as 0, and prefix counts of its absent samples.
+    std::vector<int> m_electrodeColumns;
+    std::vector<double> m_electrodeValues;  // slot after slot, m_fftLength each
+    std::vector<int> m_electrodeAbsent;     // slot after slot, m_fftLength + 1 each
+    std::vector<Derivation> m_derivations;
+    std::vector<float> m_kernel;
+    // Overlap-save: every derivation's last m_fftLength samples in one batch of transforms,
+    // multiplied by the kernel's spectrum; the last spc values of each circular result are the
+    // filter's output for the cycle.
+    ORV_DFTI_DESCRIPTOR_HANDLE m_forward = nullptr, m_backward = nullptr;
+    int m_fftLength = 0;
+    std::vector<double> m_frames;          // derivation after derivation, m_fftLength each
+    std::vector<double> m_spectra;         // complex, m_fftLength / 2 + 1 each
+    std::vector<double> m_kernelSpectrum;  // complex, m_fftLength / 2 + 1
+    int m_spc = 0;
+    int m_taps = 0;
+};

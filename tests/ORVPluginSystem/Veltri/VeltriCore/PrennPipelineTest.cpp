@@ -1,0 +1,231 @@
+// The seizure detector at the end of the monitoring unit's trend pipeline: the shipped algorithm
+// file under the pipeline runner, fed with generated 10-20 EEG (tests/fixtures/eeg_generator.py)
+// in one-second blocks as the trend plug-in feeds it. Two hours of background with eyes-closed
+// alpha and chewing episodes raise no seizure event; a generated evolving seizure is reported
+// within 20 s of its onset.
+#include "Mavrel.h"
+
+#include "DorvikSeg.h"
+#include "ParamBlock.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kFs = 256;
+
+const QStringList kOutputs = {"EEG|Engine|EEG|TSuBM_FC", "Output|Hovrin|Output|Bin", "SeizureOutput|Prenn|Output|Bin",
+                              "Output3|BG_AEEG|Output|TSuBM_FC", "OutputFilter|Filter_Standard_Bip|Output|TSuBM_FC"};
+
+QByteArray setup()
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<ORVProcessorSetup>\n<Input Name=\"EEG\" Type=\"TSuBM_FC\"/>\n"
+                     "<AlgorithmDefinition Inline=\"false\">" QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc"
+                     "</AlgorithmDefinition>\n<SecondsPerCycle num=\"1\" den=\"2\" />\n";
+    for (const QString &o : kOutputs) {
+        const QStringList f = o.split('|');
+        xml += ("<Output Name=\"" + f[0] + "\" Type=\"" + f[3] + "\"><ModuleName>" + f[1] + "</ModuleName><ConnectorName>"
+                + f[2] + "</ConnectorName></Output>\n")
+                   .toUtf8();
+    }
+    return xml + "</ORVProcessorSetup>";
+}
+
+struct Piece
+{
+    std::vector<float> eeg;  // channel after channel
+    QStringList labels;
+    size_t samples = 0;
+};
+
+// One stretch of generated referential EEG; empty with `error` when the generator failed.
+Piece generate(double seconds, int seed, const QStringList &events, QString &error)
+{
+    Piece p;
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("prenn-eeg"));
+    QStringList args = {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/eeg_generator.py"), dir, "--seconds",
+                        QString::number(seconds), "--seed", QString::number(seed), "--montage", "referential"};
+    for (const QString &e : events) args << "--event" << e;
+    QByteArray out, err;
+    if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), args, QByteArray(), &out, &err) != 0) {
+        error = QString::fromUtf8(err);
+        return p;
+    }
+    const QByteArray bytes = QuorvexTest::readFile(dir + "/eeg.f32");
+    for (const QByteArray &line : QuorvexTest::readFile(dir + "/labels.txt").split('\n'))
+        if (!line.trimmed().isEmpty()) p.labels << QString::fromUtf8(line.split(' ').front());
+    p.eeg.resize(size_t(bytes.size()) / sizeof(float));
+    std::memcpy(p.eeg.data(), bytes.constData(), p.eeg.size() * sizeof(float));
+    p.samples = p.labels.isEmpty() ? 0 : p.eeg.size() / size_t(p.labels.size());
+    QDir(dir).removeRecursively();
+    return p;
+}
+
+struct SeizureEvent
+{
+    double emitted;  // seconds of recording sent when the event came out
+    DorvikSeg segment;
+};
+
+class Pipeline
+{
+public:
+    bool open(const QStringList &labels)
+    {
+        QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+        m_h = orvCreateOrvProcessor(setup().constData(), 0);
+        if (!m_h) return false;
+        m_channels = labels.size();
+        std::vector<QByteArray> pos, neg, types;
+        for (const QString &l : labels) {
+            pos.push_back(l.toUtf8());
+            neg.push_back("Avg");
+            types.push_back("EEG");
+        }
+        std::vector<const char *> p, n, t;
+        for (int c = 0; c < m_channels; ++c) {
+            p.push_back(pos[size_t(c)].constData());
+            n.push_back(neg[size_t(c)].constData());
+            t.push_back(types[size_t(c)].constData());
+        }
+        const int rate[2] = {kFs, 1};
+        return orvConfigureInput(m_h, "EEG", rate, m_channels, p.data(), n.data(), t.data(), 0) >= 0 && orvInit(m_h) >= 0;
+    }
+    // The delay that the seizure stream declares: how long after its time an event may leave.
+    double declaredDelay() const
+    {
+        int subtypeLength = 0;
+        unsigned blockLength = 0;
+        char *subtype = nullptr, *block = nullptr;
+        s_ParamBlockType1 p;
+        if (orvGetOutputConfigBF(m_h, "SeizureOutput", &subtypeLength, &subtype, &blockLength, &block) < 0
+            || xml2param(QString::fromUtf8(block, int(blockLength)), p) != 0)
+            return -1.0;
+        return p.maxSegmentDelay;
+    }
+
+    ~Pipeline()
+    {
+        if (m_h) orvDestroyOrvProcessor(m_h);
+    }
+
+    // Sends the piece in one-second blocks and collects the seizure events.
+    bool send(const Piece &piece, std::vector<SeizureEvent> &events)
+    {
+        std::vector<float> block(size_t(kFs) * size_t(m_channels));
+        for (size_t start = 0; start + kFs <= piece.samples; start += kFs) {
+            for (int c = 0; c < m_channels; ++c)
+                std::memcpy(&block[size_t(c) * kFs], &piece.eeg[size_t(c) * piece.samples + start], kFs * sizeof(float));
+            if (orvSend(m_h, "EEG", kFs, m_channels, block.data(), nullptr, 0) < 0) return false;
+            m_sent += 1.0;
+            int packets = 0;
+            char *bytes = nullptr;
+            unsigned *sizes = nullptr;
+            if (orvGetOutputStreamBF(m_h, "Output", &packets, &bytes, &sizes) >= 0)
+                for (int k = 0; k < packets; ++k) {
+                    std::vector<DorvikSeg> segs;
+                    bin2segments(QByteArray(bytes, int(sizes[k])), segs);
+                    for (const DorvikSeg &s : segs) m_patternKinds << s.ACNS_MT2;
+                    bytes += sizes[k];
+                }
+            if (orvGetOutputStreamBF(m_h, "SeizureOutput", &packets, &bytes, &sizes) >= 0)
+                for (int k = 0; k < packets; ++k) {
+                    std::vector<DorvikSeg> segs;
+                    EXPECT_EQ(bin2segments(QByteArray(bytes, int(sizes[k])), segs), 0);
+                    for (const DorvikSeg &s : segs) events.push_back(SeizureEvent{m_sent, s});
+                    bytes += sizes[k];
+                }
+        }
+        return true;
+    }
+
+    // The main terms of the pattern segments that reached the seizure detector.
+    const QStringList &patternKinds() const { return m_patternKinds; }
+
+private:
+    QStringList m_patternKinds;
+    void *m_h = nullptr;
+    int m_channels = 0;
+    double m_sent = 0.0;
+};
+
+// The recording time a trend plug-in gives an event: its position in cycles of half a second
+// (one sample per cycle) from the first block.
+double eventTime(const DorvikSeg &s)
+{
+    return (double(s.Begin.cycleNum) + s.Begin.sampleOffset / std::max(1u, s.Begin.samplesPerCycle)) * 0.5;
+}
+
+std::string describe(const std::vector<SeizureEvent> &events)
+{
+    std::string text;
+    for (const SeizureEvent &e : events)
+        text += "kind " + std::to_string(e.segment.spikeType.empty() ? -1.0 : e.segment.spikeType[0]) + " dated "
+                + std::to_string(eventTime(e.segment)) + " s, out at " + std::to_string(e.emitted) + " s, label "
+                + e.segment.ACNS_MT2.toStdString() + "\n";
+    return text;
+}
+
+bool haveLibraries()
+{
+    for (const char *lib : {"Prenn", "RhythmicPatterns", "BipolarMontage", "RegionalAEEG", "BGFrequency", "Hovrin"})
+        if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/lib") + lib + ".so")) return false;
+    return QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc"));
+}
+
+}  // namespace
+
+// Two hours in pieces of ten minutes, each with a minute of posterior alpha at 9.5 Hz and half a
+// minute of chewing at 1.5 bursts per second over the temporal electrodes: the alpha reaches the
+// detector as rhythmic alpha segments, and not one seizure event comes out.
+TEST(PrennPipeline, TwoHoursOfArtefactLadenBackground)
+{
+    if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
+    Pipeline pipeline;
+    QString error;
+    std::vector<SeizureEvent> events;
+    for (int k = 0; k < 12; ++k) {
+        const Piece piece = generate(600, 100 + k, {"alpha:100:160:9.5:70:posterior", "chewing:350:380:1.5:150:left"}, error);
+        ASSERT_GT(piece.samples, 0u) << error.toStdString();
+        if (k == 0) ASSERT_TRUE(pipeline.open(piece.labels));
+        ASSERT_TRUE(pipeline.send(piece, events));
+    }
+    EXPECT_TRUE(events.empty()) << describe(events);
+    EXPECT_GE(pipeline.patternKinds().count(QStringLiteral("RAA")), 12) << pipeline.patternKinds().join(' ').toStdString();
+}
+
+// Ten minutes of background, then a 40-s left-hemisphere seizure whose rhythm slows from 6 to
+// 3 Hz while it grows from 40 to 200 µV: the first seizure event is dated within 20 s of the
+// onset and leaves no later than the stream's declared delay after that (the pattern module's
+// latency of about 10 s sets it).
+TEST(PrennPipeline, GeneratedSeizureDetectedWithinTwentySeconds)
+{
+    if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
+    QString error;
+    const double onset = 600;
+    const Piece piece = generate(720, 7, {"seizure:600:640:6:400:left"}, error);
+    ASSERT_GT(piece.samples, 0u) << error.toStdString();
+    Pipeline pipeline;
+    ASSERT_TRUE(pipeline.open(piece.labels));
+    std::vector<SeizureEvent> events;
+    ASSERT_TRUE(pipeline.send(piece, events));
+    ASSERT_FALSE(events.empty());
+    const double delay = pipeline.declaredDelay();
+    ASSERT_GT(delay, 0.0);
+    EXPECT_GE(eventTime(events.front().segment), onset) << describe(events);
+    EXPECT_LE(eventTime(events.front().segment), onset + 20.0) << describe(events);
+    EXPECT_LE(events.front().emitted, onset + 20.0 + delay) << describe(events) << "declared delay " << delay;
+    EXPECT_TRUE(events.front().segment.ACNS_MT2.contains(QRegularExpression("^(F7|T7|P7|FP1|F3|C3|P3)-")))
+        << describe(events);
+}
