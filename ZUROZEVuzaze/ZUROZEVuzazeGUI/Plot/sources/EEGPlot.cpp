@@ -165,6 +165,7 @@ EEGPlot::EEGPlot(QWidget *parent, int width, quint64 id) : QwtPlot(parent), plot
 
 EEGPlot::~EEGPlot()
 {
+    destroyMarkers();
     curvesInitialised = false;
     for (auto &group : curves)
         for (EEGCurve *curve : group) {
@@ -225,7 +226,7 @@ bool EEGPlot::init()
         if (ok && percent > 0)
             curveDistancePercent = percent;
     }
-    return true;
+    return initMarkers();
 }
 
 bool EEGPlot::connectMagnifier()
@@ -617,6 +618,8 @@ void EEGPlot::refreshAfterData()
 
 void EEGPlot::requestMarkerUpdateForVisibleRange()
 {
+    // The rectangles of the previous page stand at its x values; the answer draws the new page's.
+    removeAllPlotMarkers();
     emit sig_requestMarkerUpdate(pageBegin, pageEndTime());
     emit sig_requestCurrentSelectedMarker();
 }
@@ -649,6 +652,7 @@ void EEGPlot::resetPlot()
     syncScrolling = false;
     syncedScroll = false;
     indicatorTime.clear();
+    resetMarkers();
     if (buffer)
         buffer->freeBuffers();
     delete magnifier;
@@ -793,6 +797,7 @@ void EEGPlot::slot_updateIndicatorLine(QString timeStr)
         return;
     }
     indicatorTime = timeStr;
+    moveIndicatorLine(t);
 }
 
 void EEGPlot::slot_scrollbarChanged(int x, bool scrolledWithBar)
@@ -962,6 +967,8 @@ bool EEGPlot::eventFilter(QObject *watched, QEvent *event)
 {
     // The canvas changes its size also when only the scales around it change (their labels),
     // without a resize of the plot widget: the page length follows the canvas itself.
+    if (watched == canvas())
+        markerCanvasEvent(event);
     if (watched == canvas() && event->type() == QEvent::Resize)
         canvasResized(static_cast<QResizeEvent *>(event)->oldSize(), static_cast<QResizeEvent *>(event)->size());
     return QwtPlot::eventFilter(watched, event);
