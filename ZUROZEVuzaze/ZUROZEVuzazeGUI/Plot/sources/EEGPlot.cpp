@@ -619,7 +619,9 @@ void EEGPlot::refreshAfterData()
 void EEGPlot::requestMarkerUpdateForVisibleRange()
 {
     // The rectangles of the previous page stand at its x values; the answer draws the new page's.
+    // The editor takes the new page's time base before the next gesture.
     removeAllPlotMarkers();
+    createMarkerEditor();
     emit sig_requestMarkerUpdate(pageBegin, pageEndTime());
     emit sig_requestCurrentSelectedMarker();
 }

@@ -84,6 +84,8 @@ bool EEGPlot::initMarkers()
         return false;
     }
     picker->setStateMachine(new QwtPickerTrackerMachine());
+    // Moves without a button pressed set the marker editor's cursor and highlight the legend.
+    canvas()->setMouseTracking(true);
     if (!createActions())
         return false;
     bool ok = static_cast<bool>(

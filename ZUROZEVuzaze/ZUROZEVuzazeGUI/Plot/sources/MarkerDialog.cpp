@@ -168,6 +168,9 @@ void MarkerDialog::showChannelChoice(bool shown)
 
 void MarkerDialog::prepareForMarker(PlotMarkerShapeItem *shape, bool newMarker)
 {
+    // The duplicate guard holds within one opening: the shape of an inserted marker is freed when
+    // the marker list answers, and the next drawing's shape may be given the same address.
+    lastInsertedItem = nullptr;
     item = shape;
     if (newMarker) {
         insertMarkerBtn->setText(tr("Add marker"));
