@@ -778,9 +778,10 @@ bool EEGPlot::nearestCurve(const QPointF &pixel, int &index, int &groupIndex, do
             const double *ys = raw->yData();
             const int n = static_cast<int>(raw->size());
             // The samples are sorted by time: start at the sample nearest in x and walk outward
-            // only while the horizontal distance alone can still beat the best point.
+            // only while the horizontal distance alone can still beat the nearest point found so
+            // far on any curve (a curve that cannot beat it is never the nearest).
             const int start = static_cast<int>(std::lower_bound(xs, xs + n, xValue) - xs);
-            double curveBest = 1e300;
+            double curveBest = best * best;
             for (int j = qMin(start, n - 1); j >= 0; --j) {
                 const double dx = xMap.transform(xs[j]) - pixel.x();
                 if (dx * dx >= curveBest)
@@ -796,7 +797,7 @@ bool EEGPlot::nearestCurve(const QPointF &pixel, int &index, int &groupIndex, do
                 curveBest = qMin(curveBest, dx * dx + dy * dy);
             }
             const double d = std::sqrt(curveBest);
-            if (d < best) {
+            if (curveBest < best * best && d < best) {
                 best = d;
                 index = static_cast<int>(i);
                 groupIndex = static_cast<int>(g);

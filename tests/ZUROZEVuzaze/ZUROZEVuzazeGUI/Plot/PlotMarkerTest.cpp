@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace pt = boost::posix_time;
@@ -469,6 +470,42 @@ TEST(PlotMarkers, MarkerWithoutUsableTimesIsShownAsAnErrorAndTheOthersAreDrawn)
     // A marker of no length is drawn 1 ms wide, so it can still be hit and seen.
     EXPECT_NEAR(c.plot->plotMarkers.at(5)->shape->boundingRect().width(), 0.001, 1e-9);
     EXPECT_EQ(c.contextMenuAt(c.pixelAt(2.0, 100.0), QString()).count(QStringLiteral("Edit marker")), 1);
+}
+
+TEST(PlotMarkers, NearestCurveSearchedByXAgreesWithTheSearchOverEveryPoint)
+{
+    MarkedCanvas c;
+    ublas_matrix_fc block(1690, 3);
+    for (size_t r = 0; r < 1690; ++r)
+        for (size_t k = 0; k < 3; ++k)
+            block(r, k) = static_cast<float>(60.0 * std::sin(0.05 * r + k) + 25.0 * std::sin(0.7 * r * (k + 1)));
+    ASSERT_TRUE(c.plot->setInitialData(block, kBegin));
+    c.plot->refreshAfterData();
+    QSignalSpy highlight(c.plot.get(), &EEGPlot::sig_highlightChannelButton);
+    for (int i = 0; i < 200; ++i) {
+        const QPoint pixel((i * 37) % c.canvas()->width(), (i * 53) % c.canvas()->height());
+        int bestCurve = -1;
+        double bestDistance = 65535.0;
+        for (size_t k = 0; k < 3; ++k) {
+            double d = 0.0;
+            if (c.plot->curves[0][k]->closestPoint(pixel, &d) >= 0 && d < bestDistance) {
+                bestDistance = d;
+                bestCurve = static_cast<int>(k);
+            }
+        }
+        int index = -1, group = -1;
+        double distance = 0.0;
+        ASSERT_TRUE(c.plot->nearestCurve(pixel, index, group, distance));
+        EXPECT_EQ(index, bestCurve) << "pixel " << pixel.x() << "," << pixel.y();
+        EXPECT_EQ(group, 0);
+        EXPECT_NEAR(distance, bestDistance, 1e-6);
+    }
+    // On a curve's point its legend button alone is highlighted.
+    const QPointF onCurve = c.plot->curves[0][1]->sample(800);
+    c.plot->slot_pointInPlotSelected(onCurve);
+    ASSERT_EQ(highlight.count(), 1);
+    EXPECT_EQ(highlight.at(0).at(0).toInt(), 1);
+    EXPECT_TRUE(highlight.at(0).at(2).toBool());
 }
 
 TEST(PlotMarkers, PageMarkerStoreAnswersWithTheMarkersOverlappingThePage)
