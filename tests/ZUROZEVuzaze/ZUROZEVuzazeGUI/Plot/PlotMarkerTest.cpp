@@ -62,15 +62,16 @@ s_marker markerOf(const QString &type, double beginSeconds, double seconds, cons
     return m;
 }
 
-// Runs `act` on the first popup menu or modal box that opens, then closes it.
-void onNextPopup(std::function<void(QWidget *)> act)
+// Runs `act` on the first popup menu or modal box that opens (with the object name `name` when
+// one is given), then closes it.
+void onNextPopup(std::function<void(QWidget *)> act, const QString &name = QString())
 {
     auto *timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, [timer, act]() {
+    QObject::connect(timer, &QTimer::timeout, [timer, act, name]() {
         QWidget *w = QApplication::activePopupWidget();
         if (!w)
             w = QApplication::activeModalWidget();
-        if (!w || qobject_cast<MarkerDialog *>(w))
+        if (!w || qobject_cast<MarkerDialog *>(w) || (!name.isEmpty() && w->objectName() != name))
             return;
         timer->stop();
         timer->deleteLater();
@@ -166,17 +167,19 @@ struct MarkedCanvas
     {
         QStringList texts;
         bool opened = false;
-        onNextPopup([&texts, &opened, trigger](QWidget *w) {
-            auto *menu = qobject_cast<QMenu *>(w);
-            if (!menu)
-                return;
-            opened = true;
-            for (QAction *action : menu->actions())
-                texts << action->text();
-            for (QAction *action : menu->actions())
-                if (action->text() == trigger)
-                    action->trigger();
-        });
+        onNextPopup(
+            [&texts, &opened, trigger](QWidget *w) {
+                auto *menu = qobject_cast<QMenu *>(w);
+                if (!menu)
+                    return;
+                opened = true;
+                for (QAction *action : menu->actions())
+                    texts << action->text();
+                for (QAction *action : menu->actions())
+                    if (action->text() == trigger)
+                        action->trigger();
+            },
+            QStringLiteral("markerContextMenu"));
         QTest::mousePress(plot->windowHandle(), Qt::RightButton, Qt::NoModifier, inWindow(pos));
         QTest::mouseRelease(plot->windowHandle(), Qt::RightButton, Qt::NoModifier, inWindow(pos));
         EXPECT_TRUE(opened);
@@ -427,6 +430,78 @@ TEST(PlotMarkers, TheDialogNeverWritesATypeOutsideItsLists)
     QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
     ASSERT_EQ(c.contentUpdates.size(), 2u);
     EXPECT_EQ(c.contentUpdates[1].begin()->second.markerType, QStringLiteral("Spike-Kalvo"));
+}
+
+TEST(PlotMarkers, AddMarkerAndDoubleClickOpenTheDialogForAMarkerAtThePointBeforeTheFileEnd)
+{
+    MarkedCanvas c;
+    MarkerDialog *dialog = c.plot->markerDialog;
+    c.contextMenuAt(c.pixelAt(2.0, 100.0), QStringLiteral("Add marker"));
+    ASSERT_TRUE(dialog->isVisible());
+    dialog->markerTypeComboBox->setCurrentIndex(dialog->markerTypeComboBox->findText(QStringLiteral("Spike")));
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    const s_marker &added = c.contentUpdates[0].at(-2);
+    EXPECT_NEAR(c.secondsOf(added.beginTime), 2.0, c.secondsPerPixel());
+    // A marker of no length, drawn 1 ms wide.
+    EXPECT_EQ(added.endTime, added.beginTime);
+    EXPECT_NEAR(c.plot->plotMarkers.at(1)->shape->boundingRect().width(), 0.001, 1e-9);
+
+    const QPoint twice = c.inWindow(c.pixelAt(4.0, 100.0));
+    QTest::mouseDClick(c.plot->windowHandle(), Qt::LeftButton, Qt::NoModifier, twice);
+    ASSERT_TRUE(dialog->isVisible());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(c.contentUpdates.size(), 1u);
+    EXPECT_EQ(c.shapeCount(), 1);
+
+    // At the file end nothing is created; the user is told where the file ends.
+    c.plot->recordingEnd = kBegin + pt::seconds(3);
+    QString told;
+    onNextPopup([&told](QWidget *w) { told = w->objectName(); }, QStringLiteral("markerAfterFileEndBox"));
+    c.contextMenuAt(c.pixelAt(3.5, 100.0), QStringLiteral("Add marker"));
+    QTest::qWait(50);
+    EXPECT_EQ(told, QStringLiteral("markerAfterFileEndBox"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(c.shapeCount(), 1);
+}
+
+TEST(PlotMarkers, ReadOnlyPatientAsksToSaveAndNoMarkerChanges)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Spike"), 2.0, 1.0));
+    QSignalSpy save(c.plot.get(), &EEGPlot::sig_saveReadOnlyPatient);
+    viewerPatientMode = 1;
+    const QPoint rightEdge = c.pixelAt(3.0, 100.0) - QPoint(2, 0);
+    c.drag(rightEdge, rightEdge + QPoint(40, 0));
+    c.drag(c.pixelAt(4.0, 100.0), c.pixelAt(4.5, 100.0));
+    EXPECT_EQ(save.count(), 2);
+    EXPECT_FALSE(c.plot->markerDialog->isVisible());
+    EXPECT_TRUE(c.contentUpdates.empty());
+    EXPECT_EQ(c.shapeCount(), 1);
+    EXPECT_NEAR(c.plot->plotMarkers.at(id)->shape->boundingRect().right(),
+                c.plot->xOfTime(kBegin + pt::seconds(3)), 1e-6);
+}
+
+TEST(PlotMarkers, SelectedMarkerGetsTheTriangleAndAHighlightedOneBlinks)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Spike"), 2.0, 1.0));
+    c.plot->slot_selectMarker(id);
+    ASSERT_NE(c.plot->selectionMarker, nullptr);
+    EXPECT_NEAR(c.plot->selectionMarker->xValue(), c.plot->xOfTime(kBegin + pt::seconds(2)), 1e-6);
+    c.plot->slot_selectMarker(id + 100);
+    EXPECT_EQ(c.plot->selectionMarker, nullptr);
+
+    c.plot->slot_highlightMarker(id, 2);
+    PlotMarkerEditor *editor = c.plot->markerEditor;
+    ASSERT_NE(editor, nullptr);
+    QTest::qWait(220);
+    EXPECT_FALSE(editor->overlay.isNull());  // first on-phase
+    QTest::qWait(800);
+    EXPECT_TRUE(editor->overlay.isNull());
+    EXPECT_FALSE(editor->hasBlinkTimers());
+    EXPECT_TRUE(c.plot->plotMarkers.at(id)->shape->isVisible());
 }
 
 TEST(PlotMarkers, DialogInsertsOncePerOpeningEvenWhenTheNextShapeHasTheSameAddress)
