@@ -184,6 +184,8 @@ void PlotHostWindow::openPending()
 {
     if (pending.isEmpty())
         return;
+    // The markers belong to the recording that was shown; the next one brings its own.
+    markers->clear();
     plot->isReset = false;
     plot->show();
     showing = true;

@@ -29,6 +29,8 @@ public:
     std::map<int, s_marker> markersOfRange(const boost::posix_time::ptime &begin,
                                            const boost::posix_time::ptime &end) const;
     const std::map<int, s_marker> &markers() const { return byId; }
+    // Forgets every marker (another recording is opened).
+    void clear();
 
 signals:
     void sig_plotMarkerUpdate(qulonglong plotID, std::map<int, s_marker> markerList);

@@ -956,6 +956,7 @@ void EEGPlot::slot_groupGaps(bool isWithGaps)
         updateCurvePositions();
         attachCurveSamples();
         updateScaleDivY();
+        updateMarkerShapes();
         emit sig_repositionLegend();
     }
 }
@@ -997,6 +998,8 @@ void EEGPlot::canvasResized(const QSize &oldSize, const QSize &newSize)
         updateCurvePositions();
         attachCurveSamples();
         updateScaleDivY();
+        // Full-height markers span the new scale, single-channel ones follow their curve.
+        updateMarkerShapes();
     }
     replot();
     setAutoReplot(true);

@@ -22,6 +22,15 @@ int PageMarkerStore::insert(s_marker marker)
     return id;
 }
 
+void PageMarkerStore::clear()
+{
+    byId.clear();
+    byBegin.clear();
+    longest = pt::seconds(0);
+    servedBegin = pt::ptime();
+    servedEnd = pt::ptime();
+}
+
 void PageMarkerStore::eraseFromIndex(int id)
 {
     const auto found = byId.find(id);

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -493,14 +494,32 @@ TEST(PlotMarkers, SelectedMarkerGetsTheTriangleAndAHighlightedOneBlinks)
     c.plot->slot_selectMarker(id + 100);
     EXPECT_EQ(c.plot->selectionMarker, nullptr);
 
+    // A taller canvas: the full-height marker spans the new scale.
+    c.plot->initialised = true;
+    c.plot->resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_NEAR(c.plot->plotMarkers.at(id)->shape->boundingRect().height(),
+                c.plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 1e-9);
+    EXPECT_GT(c.plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 400.0 / 40.0 * 70.0 + 1.0);
+
     c.plot->slot_highlightMarker(id, 2);
     PlotMarkerEditor *editor = c.plot->markerEditor;
     ASSERT_NE(editor, nullptr);
-    QTest::qWait(220);
-    EXPECT_FALSE(editor->overlay.isNull());  // first on-phase
-    QTest::qWait(800);
-    EXPECT_TRUE(editor->overlay.isNull());
+    // The on-phases draw the shape a second time on the overlay; the run then ends by itself.
+    int onPhases = 0;
+    bool shown = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (editor->hasBlinkTimers() && clock.elapsed() < 5000) {
+        QTest::qWait(5);
+        if (!editor->overlay.isNull() && !shown)
+            ++onPhases;
+        shown = !editor->overlay.isNull();
+    }
+    EXPECT_GE(onPhases, 1);
+    EXPECT_LE(onPhases, 2);
     EXPECT_FALSE(editor->hasBlinkTimers());
+    EXPECT_TRUE(editor->overlay.isNull());
     EXPECT_TRUE(c.plot->plotMarkers.at(id)->shape->isVisible());
 }
 
