@@ -523,6 +523,29 @@ TEST(PlotMarkers, SelectedMarkerGetsTheTriangleAndAHighlightedOneBlinks)
     EXPECT_TRUE(c.plot->plotMarkers.at(id)->shape->isVisible());
 }
 
+TEST(PlotMarkers, ChannelMarkerOfAnotherMontageIsFaintFullHeightAndOffersThatMontage)
+{
+    MarkedCanvas c;
+    s_marker other = markerOf(QStringLiteral("Arousal"), 2.0, 1.0, QStringLiteral("c3"));
+    other.montageName = QStringLiteral("Bipolar");
+    const int id = c.add(other);
+    const PlotMarkerShapeItem *shape = c.plot->plotMarkers.at(id)->shape;
+    EXPECT_NEAR(shape->boundingRect().height(), c.plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 1e-9);
+    EXPECT_EQ(shape->brush().color().alpha(), 30);
+
+    QSignalSpy montage(c.plot.get(), &EEGPlot::sig_changeMontage);
+    const QStringList menu = c.contextMenuAt(c.pixelAt(2.5, 100.0), QStringLiteral("Switch to Montage Bipolar"));
+    EXPECT_TRUE(menu.contains(QStringLiteral("Switch to Montage Bipolar")));
+    ASSERT_EQ(montage.count(), 1);
+    EXPECT_EQ(montage.at(0).at(0).toString(), QStringLiteral("Bipolar"));
+
+    // In its own montage it is a band on its channel (labels compared without regard to case).
+    c.plot->currentMontage = QStringLiteral("Bipolar");
+    c.plot->updateMarkerShapes();
+    EXPECT_NEAR(shape->boundingRect().center().y(), c.plot->baselineOf(2), 1e-6);
+    EXPECT_EQ(shape->brush().color().alpha(), 100);
+}
+
 TEST(PlotMarkers, DialogInsertsOncePerOpeningEvenWhenTheNextShapeHasTheSameAddress)
 {
     MarkerDialog dialog(nullptr);
