@@ -8,8 +8,11 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <map>
+
 class Plot;
 class ChannelLabelColumn;
+class PageMarkerStore;
 
 class PlotHostWindow : public QMainWindow
 {
@@ -22,6 +25,7 @@ public:
     bool init();
     bool showInitProgressDialog();
     Plot *mainPlot() const { return plot; }
+    PageMarkerStore *markerStore() const { return markers; }
     // The files that the last hand-over or command line named (switches left out).
     QStringList pendingFiles() const { return pending; }
 
@@ -42,10 +46,15 @@ protected:
 private:
     void openPending();
     void loadDatabaseMontages();
+    bool connectMarkers();
+    void addFileMarkerTypes(const viewerMarkerVector &fileMarkers);
 
     QString settingsFolder;
     Plot *plot = nullptr;
     ChannelLabelColumn *labels = nullptr;
+    // Stands in for the global marker list: keeps the recording's markers and answers the view.
+    PageMarkerStore *markers = nullptr;
+    std::map<QString, s_markerType> markerTypes;
     QStringList pending;
     bool modulesReady = false;
     bool showing = false;

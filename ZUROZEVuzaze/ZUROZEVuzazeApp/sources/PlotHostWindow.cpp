@@ -2,7 +2,9 @@
 
 #include "CommonConfig.h"
 #include "DBConnectionArgs.h"
+#include "MarkerTypeCatalogue.h"
 #include "MontageReader.h"
+#include "PageMarkerStore.h"
 #include "SettingsPaths.h"
 #include "EEGPlot.h"
 #include "ErrorCodesMsg.h"
@@ -139,6 +141,7 @@ bool PlotHostWindow::init()
         QMessageBox::critical(this, tr("Critical error"), tr("Something went terribly wrong. The application will be terminated."));
         QApplication::exit(255);
     }));
+    ok &= connectMarkers();
     if (!ok) {
         qCritical().noquote() << "PlotHostWindow::init() - not all connections successful.";
         return false;
@@ -181,6 +184,8 @@ void PlotHostWindow::openPending()
 {
     if (pending.isEmpty())
         return;
+    // The markers belong to the recording that was shown; the next one brings its own.
+    markers->clear();
     plot->isReset = false;
     plot->show();
     showing = true;
@@ -271,5 +276,62 @@ void PlotHostWindow::loadDatabaseMontages()
         return;
     }
     qInfo().noquote() << "PlotHostWindow::loadDatabaseMontages -" << reader.montageMap.size() << "montages of the database";
+    {
+        // The marker types of the same database, for the marker dialog and the markers' colours.
+        DatabaseConn connection(true);
+        QString error;
+        MarkerTypeCatalogue catalogue;
+        if (connection.openDatabase(args, QStringLiteral("PlotHostMarkerTypes"), true)
+            && catalogue.build(connection, false, QStringLiteral("ORVViewer_V2_1"), error)) {
+            for (const auto &type : catalogue.markerTypes)
+                markerTypes[type.first] = type.second;
+            plot->slot_initMarkerDialogMarkerTypes(markerTypes);
+        } else {
+            qWarning().noquote() << "PlotHostWindow::loadDatabaseMontages - no marker types of the database:" << error;
+        }
+    }
     plot->slot_initMontages(reader.montageMap, QString(), false);
+}
+
+bool PlotHostWindow::connectMarkers()
+{
+    markers = new PageMarkerStore(this);
+    bool ok = true;
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_requestMarkerUpdate, markers,
+                                    &PageMarkerStore::slot_markerUpdateRequested));
+    ok &= static_cast<bool>(connect(markers, &PageMarkerStore::sig_plotMarkerUpdate, plot, &Plot::slot_plotMarkerUpdate));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_sendMarkerContentUpdate, markers,
+                                    &PageMarkerStore::slot_sendMarkerContentUpdate));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_sendMarkerVisibilityUpdate, markers,
+                                    &PageMarkerStore::slot_sendMarkerVisibilityUpdate));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_patientMarkers, this,
+                                    [this](viewerMarkerVector fileMarkers, QString format) {
+                                        addFileMarkerTypes(fileMarkers);
+                                        markers->slot_patientMarkers(fileMarkers, format);
+                                        EEGPlot *canvas = plot->canvasWidget();
+                                        if (canvas->curvesInitialised)
+                                            canvas->requestMarkerUpdateForVisibleRange();
+                                    }));
+    return ok;
+}
+
+void PlotHostWindow::addFileMarkerTypes(const viewerMarkerVector &fileMarkers)
+{
+    // Types that only the recording files name (notes, flags, ...) are drawn in one colour of
+    // their own until the marker list rules them; they are never offered for new markers.
+    bool added = false;
+    for (const s_marker &marker : fileMarkers) {
+        if (markerTypes.count(marker.markerType))
+            continue;
+        s_markerType type;
+        type.markerTypeName = marker.markerType;
+        type.color = QColor(0, 128, 0);
+        type.selectionType = QStringLiteral("allChannels");
+        type.isRecordingFileType = true;
+        type.hiddenInDialog = true;
+        markerTypes[marker.markerType] = type;
+        added = true;
+    }
+    if (added)
+        plot->slot_initMarkerDialogMarkerTypes(markerTypes);
 }

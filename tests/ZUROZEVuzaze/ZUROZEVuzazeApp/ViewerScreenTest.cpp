@@ -80,3 +80,60 @@ TEST(ViewerScreen, CalibrationStepPolarityAndWholeSecondGridOnTheGrabbedImage)
         EXPECT_LE(nearest, 1.0) << "step at x " << edge.toDouble();
     }
 }
+
+TEST(ViewerScreen, FlagOfTheRecordingLiesOnTheSamplesOfItsTimesOnTheGrabbedImage)
+{
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(72))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the screen test needs it";
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("marker"));
+    // Fp1 steps at every whole second; the flag runs from second 3 to second 4.5.
+    const QString recording = ViewerProcess::makeRecording(
+        dir + QStringLiteral("/flagged.TRC"),
+        {QStringLiteral("--kind"), QStringLiteral("calibration"), QStringLiteral("--channels"), QStringLiteral("2"),
+         QStringLiteral("--seconds"), QStringLiteral("30"), QStringLiteral("--flag"), QStringLiteral("3"),
+         QStringLiteral("4.5")});
+    ASSERT_TRUE(QFile::exists(recording)) << recording.toStdString();
+    QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("run")),
+                                                         QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display);
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(ViewerProcess::program(), {QStringLiteral("/TID:test"), recording});
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+
+    QJsonObject measured;
+    const QString shot = dir + QStringLiteral("/shot.xwd");
+    for (int attempt = 0; attempt < 40 && !measured.value(QStringLiteral("found")).toBool(); ++attempt) {
+        QTest::qWait(500);
+        if (QuorvexTest::runProgram(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"),
+                                                            QStringLiteral("-display"), xvfb.display,
+                                                            QStringLiteral("-out"), shot},
+                                    QByteArray(), nullptr) != 0)
+            continue;
+        QByteArray json;
+        if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                    {ViewerProcess::fixture(QStringLiteral("viewer_marker_measure.py")), shot},
+                                    QByteArray(), &json) == 0)
+            measured = QJsonDocument::fromJson(json).object();
+    }
+    viewer.terminate();
+    viewer.waitForFinished(5000);
+    ASSERT_TRUE(measured.value(QStringLiteral("found")).toBool()) << "no flag and no steps on the screen";
+
+    // The steps are the samples at whole seconds: the flag's begin (second 3) lies within one
+    // pixel of a step, and its end half a second (half the distance of two steps) after it.
+    const QJsonArray edges = measured.value(QStringLiteral("edges")).toArray();
+    ASSERT_GE(edges.size(), 4);
+    const double secondPx = (edges.last().toDouble() - edges.first().toDouble()) / (edges.size() - 1);
+    const double left = measured.value(QStringLiteral("marker_left")).toDouble();
+    const double right = measured.value(QStringLiteral("marker_right")).toDouble();
+    double nearest = 1e9;
+    for (const QJsonValue &edge : edges)
+        if (std::fabs(edge.toDouble() - left) < std::fabs(nearest - left))
+            nearest = edge.toDouble();
+    EXPECT_LE(std::fabs(nearest - left), 1.0) << "flag begins at x " << left << ", nearest step at x " << nearest;
+    // Second 3 is the third step after the page begin at second 0.
+    EXPECT_NEAR(nearest, edges.first().toDouble() + 2 * secondPx, 1.0);
+    EXPECT_NEAR(right, left + 1.5 * secondPx, 1.0);
+}

@@ -99,6 +99,8 @@ struct s_markerType
     QString selectionType;  // "allChannels" or "singleChannel", optionally "__;__" and a letter
     bool isRecordingFileType = false;
     QString recordingFileGroup;
+    // Not offered in the plots' marker dialog (the type stays valid for markers that carry it).
+    bool hiddenInDialog = false;
 };
 
 // The electrode set-up of a recording; the entries are copied as they are.

@@ -10,6 +10,7 @@
 // blocks from its Plot, which it writes into its EEGPlotBuffer; the curves draw from the
 // buffer's arrays directly.
 #include "EEGPlotBuffer.h"
+#include "PlotMarkerOverlay.h"
 #include "ViewerRecords.h"
 
 #include <qwt_plot.h>
@@ -28,6 +29,11 @@
 
 class QwtPlotGrid;
 class QwtScaleDiv;
+class QwtPlotMarker;
+class QwtPlotPicker;
+class QAction;
+class QContextMenuEvent;
+class MarkerDialog;
 
 class EEGCurve : public QwtPlotCurve
 {
@@ -205,4 +211,111 @@ private:
     std::vector<int> groupOffsets;
     int pointCount = 0;
     QString indicatorTime;
+
+    // ---- Markers of the page: drawing, editing through the overlay editor and the dialog,
+    // ---- the context menu and the analysis starts for a marked range.
+public:
+    bool initMarkers();
+    void createMarkerEditor();
+    bool makeMarkerEditorConnections(PlotMarkerEditor *editor);
+    void finishMarkerEditing();
+    bool addMarkerShape(const QString &title, ShapeFactory::Shape shape, const QColor &colour, const QPointF &pos,
+                        const QSizeF &size, int primMarkerID, const boost::posix_time::ptime &begin,
+                        const boost::posix_time::ptime &end);
+    bool createNewPlotMarkers(s_marker &marker);
+    void updateIndicatorForSpecificMarker(const s_marker &marker);
+    void updateMarkerShapes();
+    void removeAllPlotMarkers();
+    bool isPointOnMarkerShape(const QPoint &pixel, const QwtPlotShapeItem *shape) const;
+    // (height, centre) on the y axis of the band of the first listed channel shown; 0, 0 when none.
+    std::pair<double, double> singleChannelBand(const QString &channelLabels, const QString &type);
+    bool isSingleChannel(const QString &type);
+    // Seconds from the whole second at or before the page begin; the x of a time on the canvas.
+    double xOfTime(const boost::posix_time::ptime &t) const;
+    // The nearest curve point to a canvas pixel, searched by x in every curve's sorted samples.
+    bool nearestCurve(const QPointF &pixel, int &index, int &groupIndex, double &distance) const;
+    bool createActions();
+    void setAvailablePluginType(QString pluginType);
+    void removeAvailablePluginType(QString pluginType);
+
+    std::map<int, s_marker> shownMarkers;
+    std::map<int, PlotMarkerEntry *> plotMarkers;
+    std::map<QString, s_markerType> markerTypes;
+    PlotMarkerEditor *markerEditor = nullptr;
+    MarkerDialog *markerDialog = nullptr;
+    QwtPlotPicker *picker = nullptr;
+    QPoint contextPoint;
+    QString currentMontage = QStringLiteral("Recorded");
+    int currentMontageId = -1;
+    int indicatorMarkerId = -99999;
+    QwtPlotMarker *selectionMarker = nullptr;
+    bool markerActionInProgress = false;
+    QAction *addMarkerAction = nullptr;
+    QAction *editMarkerAction = nullptr;
+    QAction *switchMontageAction = nullptr;
+    QAction *deleteMarkerAction = nullptr;
+    QAction *spectrogramAction = nullptr;
+    std::map<QString, QAction *> pluginActions;
+    bool sourceLocalisationRunning = false;
+    bool spectrogramRunning = false;
+
+signals:
+    void sig_sendMarkerContentUpdate(std::map<int, s_marker> changedMarkerList);
+    void sig_sendMarkerVisibilityUpdate(std::vector<int> primMarkerKeyIdsToChangeVisibility);
+    void sig_sendMarkerDeleteUpdate(std::vector<int> primMarkerKeyIdsToDelete);
+    void sig_synchronizeMarkerOtherPlots();
+    void sig_scrollToThisMarker(int markerPrimID);
+    void sig_changeMontage(QString montageStr);
+    void sig_saveReadOnlyPatient();
+    void sig_setPausedAndSaveState(bool pausePlayer);
+    void sig_initMarkerDialogMarkerTypes(std::map<QString, s_markerType> ruledMarkerTypes);
+    void sig_highlightChannelButton(int index, int groupindex, bool isHighlighted);
+    void sig_startTamrixWithGivenMarker(int primMarkerID, QString markerType, boost::posix_time::ptime selBegin,
+                                        boost::posix_time::ptime selEnd);
+    void sig_startFrequencyAnalysis(boost::posix_time::ptime selBegin, boost::posix_time::ptime selEnd);
+
+public slots:
+    void slot_plotMarkerUpdate(std::map<int, s_marker> markerList);
+    void slot_initMarkerDialogMarkerTypes(std::map<QString, s_markerType> ruledMarkerTypes);
+    void slot_updateCompleterListInPlot(QStringList completerList);
+    void slot_openMarkerDialog(QPoint pos, PlotMarkerShapeItem *item, bool isNew);
+    void slot_insertNewMarker(QString type, QString comment, PlotMarkerShapeItem *item, bool isNew,
+                              QString selectedChannelLabel);
+    void slot_editExistingMarker(QString type, QString comment, PlotMarkerShapeItem *item, bool isNew,
+                                 QString selectedChannelLabel);
+    void slot_insertMarkerAbort(PlotMarkerShapeItem *item, bool isNew);
+    void slot_updateMarkerBeginTime(PlotMarkerShapeItem *item);
+    void slot_updateMarkerEndTime(PlotMarkerShapeItem *item);
+    void slot_highlightMarker(int primMarkerID, int howOftenItShouldBlink);
+    void slot_selectMarker(int primMarkerID);
+    void slot_pointInPlotSelected(QPointF pos);
+    void slot_setPausedAndSaveState(bool pausePlayer);
+    void slot_contextMenuGetsHidden();
+    void slot_startTamrixWithGivenMarker();
+    void slot_timeFrequencyAnalysisWholePage();
+    void slot_removeIndicatorLine();
+
+private slots:
+    void slot_addMarker();
+    void slot_editMarker();
+    void slot_goToCorrespondingMontage();
+    void slot_invisibleMarker();
+    void slot_timeFrequencyAnalysis();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void removePlotMarkerEntry(PlotMarkerEntry *entry);
+    void applyMarkerStyle(QwtPlotShapeItem *shape, const QColor &colour, int alpha) const;
+    void fitSingleChannelShape(const s_marker &marker);
+    void setShapeRect(QwtPlotShapeItem *shape, double left, double width, double bottom, double top) const;
+    bool markerTimesUsable(const s_marker &marker);
+    std::vector<int> hitMarkerKeys(const QPoint &pixel) const;
+    bool placeIndicatorLine(int key, PlotMarkerEntry *entry, const s_marker &marker, const char *failureText);
+    void markerCanvasEvent(QEvent *event);
+    void moveIndicatorLine(const boost::posix_time::ptime &t);
+    void destroyMarkers();
+    void resetMarkers();
+    double markerHeight() const;
 };

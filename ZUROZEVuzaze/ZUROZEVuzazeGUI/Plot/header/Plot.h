@@ -176,4 +176,36 @@ private:
     QTimer *moduleInitTimer = nullptr;
     QWidget *parentWidget = nullptr;
     bool settingScrollBar = false;
+
+    // ---- Markers: the canvas's marker signals relayed to the marker list and back.
+public:
+    std::map<QString, s_markerType> ruledMarkerTypes;
+
+signals:
+    void sig_startTamrixWithGivenMarker(int primMarkerID, QString markerType, boost::posix_time::ptime selBegin,
+                                        boost::posix_time::ptime selEnd);
+    void sig_removeIndicatorLine();
+    void sig_timeFrequencyAnalysis();
+    void sig_saveReadOnlyPatient();
+    void sig_highlightMarker(int primMarkerID, int howOftenItShouldBlink);
+    void sig_selectMarker(int primMarkerID);
+    void sig_initMarkerDialogMarkerTypes(std::map<QString, s_markerType> ruledMarkerTypes);
+    void sig_synchronizeMarkerOtherPlots(qulonglong plotID);
+    void sig_requestCurrentSelectedMarker();
+    void sig_sendMarkerContentUpdate(std::map<int, s_marker> changedMarkerList);
+    void sig_sendMarkerDeleteUpdate(std::vector<int> primMarkerKeyIdsToDelete);
+    void sig_sendMarkerVisibilityUpdate(std::vector<int> primMarkerKeyIdsToChangeVisibility);
+    void sig_scrollToThisMarker(int markerPrimID);
+    void sig_plotMarkerUpdate(std::map<int, s_marker> markerList);
+    void sig_updateCompleterListInPlot(QStringList autoCompleterList);
+
+public slots:
+    void slot_plotMarkerUpdate(qulonglong plotID, std::map<int, s_marker> markerList);
+    void slot_initMarkerDialogMarkerTypes(std::map<QString, s_markerType> ruledMarkerTypes);
+
+private slots:
+    void slot_synchronizeMarkerOtherPlots();
+
+private:
+    bool makeMarkerConnections();
 };

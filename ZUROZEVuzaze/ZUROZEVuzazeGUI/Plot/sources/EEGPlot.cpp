@@ -165,6 +165,7 @@ EEGPlot::EEGPlot(QWidget *parent, int width, quint64 id) : QwtPlot(parent), plot
 
 EEGPlot::~EEGPlot()
 {
+    destroyMarkers();
     curvesInitialised = false;
     for (auto &group : curves)
         for (EEGCurve *curve : group) {
@@ -225,7 +226,7 @@ bool EEGPlot::init()
         if (ok && percent > 0)
             curveDistancePercent = percent;
     }
-    return true;
+    return initMarkers();
 }
 
 bool EEGPlot::connectMagnifier()
@@ -617,6 +618,10 @@ void EEGPlot::refreshAfterData()
 
 void EEGPlot::requestMarkerUpdateForVisibleRange()
 {
+    // The rectangles of the previous page stand at its x values; the answer draws the new page's.
+    // The editor takes the new page's time base before the next gesture.
+    removeAllPlotMarkers();
+    createMarkerEditor();
     emit sig_requestMarkerUpdate(pageBegin, pageEndTime());
     emit sig_requestCurrentSelectedMarker();
 }
@@ -649,6 +654,7 @@ void EEGPlot::resetPlot()
     syncScrolling = false;
     syncedScroll = false;
     indicatorTime.clear();
+    resetMarkers();
     if (buffer)
         buffer->freeBuffers();
     delete magnifier;
@@ -793,6 +799,7 @@ void EEGPlot::slot_updateIndicatorLine(QString timeStr)
         return;
     }
     indicatorTime = timeStr;
+    moveIndicatorLine(t);
 }
 
 void EEGPlot::slot_scrollbarChanged(int x, bool scrolledWithBar)
@@ -949,6 +956,7 @@ void EEGPlot::slot_groupGaps(bool isWithGaps)
         updateCurvePositions();
         attachCurveSamples();
         updateScaleDivY();
+        updateMarkerShapes();
         emit sig_repositionLegend();
     }
 }
@@ -962,6 +970,8 @@ bool EEGPlot::eventFilter(QObject *watched, QEvent *event)
 {
     // The canvas changes its size also when only the scales around it change (their labels),
     // without a resize of the plot widget: the page length follows the canvas itself.
+    if (watched == canvas())
+        markerCanvasEvent(event);
     if (watched == canvas() && event->type() == QEvent::Resize)
         canvasResized(static_cast<QResizeEvent *>(event)->oldSize(), static_cast<QResizeEvent *>(event)->size());
     return QwtPlot::eventFilter(watched, event);
@@ -988,6 +998,8 @@ void EEGPlot::canvasResized(const QSize &oldSize, const QSize &newSize)
         updateCurvePositions();
         attachCurveSamples();
         updateScaleDivY();
+        // Full-height markers span the new scale, single-channel ones follow their curve.
+        updateMarkerShapes();
     }
     replot();
     setAutoReplot(true);

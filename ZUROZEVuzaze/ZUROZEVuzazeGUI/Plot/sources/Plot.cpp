@@ -161,6 +161,7 @@ bool Plot::makeConnections()
     ok &= static_cast<bool>(connect(this, &Plot::sig_showPlotGrid, canvas, &EEGPlot::slot_showPlotGrid));
     ok &= static_cast<bool>(connect(this, &Plot::sig_groupGaps, canvas, &EEGPlot::slot_groupGaps));
     ok &= static_cast<bool>(connect(this, &Plot::sig_curveColorsOn, canvas, &EEGPlot::slot_curveColorsOn));
+    ok &= makeMarkerConnections();
     return ok;
 }
 

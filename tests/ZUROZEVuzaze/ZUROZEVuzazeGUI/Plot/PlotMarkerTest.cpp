@@ -1,0 +1,651 @@
+// Markers on the EEG canvas worked as a reviewer works them: drawn and stretched with the mouse,
+// filled in through the marker dialog, edited and deleted through the context menu, and the
+// analysis starts of the context menu with the marked range. The receiving side is the
+// in-memory marker source, connected directly as the marker list is.
+#include "EEGPlot.h"
+#include "EncryptedJsonSettings.h"
+#include "MarkerDialog.h"
+#include "PageMarkerStore.h"
+#include "SettingsPaths.h"
+
+#include <qwt_plot_marker.h>
+#include <qwt_scale_map.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+const pt::ptime kBegin = pt::time_from_string("2023-05-17 10:20:30");
+
+s_markerType typeOf(const QString &name, QColor colour, const QString &selection, bool isDefault = false,
+                    bool hidden = false)
+{
+    s_markerType type;
+    type.markerTypeName = name;
+    type.color = colour;
+    type.selectionType = selection;
+    type.isDefaultUndefined = isDefault;
+    type.hiddenInDialog = hidden;
+    return type;
+}
+
+s_marker markerOf(const QString &type, double beginSeconds, double seconds, const QString &channel = QString())
+{
+    s_marker m;
+    m.markerType = type;
+    m.beginTime = kBegin + pt::microseconds(static_cast<qint64>(beginSeconds * 1e6));
+    m.endTime = m.beginTime + pt::microseconds(static_cast<qint64>(seconds * 1e6));
+    m.duration = seconds;
+    m.channelInfo = channel;
+    m.montageName = QStringLiteral("Recorded");
+    return m;
+}
+
+// Runs `act` on the first popup menu or modal box that opens (with the object name `name` when
+// one is given), then closes it.
+void onNextPopup(std::function<void(QWidget *)> act, const QString &name = QString())
+{
+    auto *timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, [timer, act, name]() {
+        QWidget *w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
+        if (!w || qobject_cast<MarkerDialog *>(w) || (!name.isEmpty() && w->objectName() != name))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(w);
+        w->close();
+    });
+    timer->start(10);
+}
+
+struct MarkedCanvas
+{
+    explicit MarkedCanvas(std::map<QString, s_markerType> types = defaultTypes())
+    {
+        EncryptedJsonSettings calibration(machineSettingsFilePath(QStringLiteral("ScreenCalibration")));
+        calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_X"), QStringLiteral("40"));
+        calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_Y"), QStringLiteral("40"));
+        EXPECT_TRUE(calibration.sync());
+        EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+        user.setValue(QStringLiteral("MarkerTypes/PluginMarkerTypes/Spike-Kalvo/Color"), QStringLiteral("0,0,255"));
+        EXPECT_TRUE(user.sync());
+
+        registerProviderMetaTypes();
+        plot.reset(new EEGPlot(nullptr, 1600, 0));
+        EXPECT_TRUE(plot->init());
+        plot->maxChannelAllocation = 8;
+        plot->samplingRate = 256.0;
+        plot->defaultMarkerAlpha = 100;
+        plot->specialMarkerAlpha = 30;
+        plot->recordingBegin = kBegin;
+        plot->recordingEnd = kBegin + pt::seconds(60);
+        plot->resize(800, 400);
+        plot->show();
+        s_channelSetup setup;
+        s_channelGroup group;
+        group.groupText = QStringLiteral("EEG");
+        group.channelLabels = {QStringLiteral("Fp1"), QStringLiteral("Fp2"), QStringLiteral("C3")};
+        setup.channelGroups.push_back(group);
+        plot->setChannelSetup(setup);
+        emit plot->sig_initMarkerDialogMarkerTypes(types);
+        plot->slot_initMarkerDialogMarkerTypes(types);
+
+        QObject::connect(plot.get(), &EEGPlot::sig_requestMarkerUpdate,
+                         [this](pt::ptime b, pt::ptime e) { store.slot_markerUpdateRequested(0, b, e); });
+        QObject::connect(&store, &PageMarkerStore::sig_plotMarkerUpdate,
+                         [this](qulonglong, std::map<int, s_marker> m) { plot->slot_plotMarkerUpdate(m); });
+        QObject::connect(plot.get(), &EEGPlot::sig_sendMarkerContentUpdate, [this](std::map<int, s_marker> m) {
+            contentUpdates.push_back(m);
+            store.slot_sendMarkerContentUpdate(m);
+        });
+        QObject::connect(plot.get(), &EEGPlot::sig_sendMarkerVisibilityUpdate, [this](std::vector<int> ids) {
+            visibilityUpdates.push_back(ids);
+            store.slot_sendMarkerVisibilityUpdate(ids);
+        });
+
+        // One page of 6.6 s (800 px at 40 dots per cm and 0.33 s per cm) at 256 Hz.
+        ublas_matrix_fc block(1690, 3, 0.0f);
+        EXPECT_TRUE(plot->setInitialData(block, kBegin));
+        plot->refreshAfterData();
+    }
+
+    ~MarkedCanvas() { viewerPatientMode = 0; }
+
+    static std::map<QString, s_markerType> defaultTypes()
+    {
+        return {{QStringLiteral("Spike"), typeOf(QStringLiteral("Spike"), QColor(200, 0, 0), QStringLiteral("allChannels__;__S"))},
+                {QStringLiteral("Arousal"), typeOf(QStringLiteral("Arousal*"), QColor(0, 150, 0), QStringLiteral("singleChannel"))},
+                {QStringLiteral("Seizure-tonic"), typeOf(QStringLiteral("Seizure-tonic"), QColor(0, 0, 200), QStringLiteral("allChannels"))},
+                {QStringLiteral("Spike-Kalvo"), typeOf(QStringLiteral("Spike-Kalvo"), QColor(0, 0, 255), QStringLiteral("allChannels"))},
+                {QStringLiteral("Impedance"), typeOf(QStringLiteral("Impedance"), QColor(9, 9, 9), QStringLiteral("allChannels"))},
+                {QStringLiteral("Note"), typeOf(QStringLiteral("Note"), QColor(0, 128, 0), QStringLiteral("allChannels"), false, true)}};
+    }
+
+    int add(const s_marker &m)
+    {
+        const int id = store.insert(m);
+        plot->requestMarkerUpdateForVisibleRange();
+        return id;
+    }
+
+    QWidget *canvas() const { return plot->canvas(); }
+    double secondsPerPixel() const { return 0.33 / 40.0; }
+    QPoint pixelAt(double seconds, double yUnits) const
+    {
+        const double x = plot->xOfTime(kBegin + pt::microseconds(static_cast<qint64>(seconds * 1e6)));
+        return QPoint(qRound(plot->canvasMap(QwtPlot::xBottom).transform(x)),
+                      qRound(plot->canvasMap(QwtPlot::yLeft).transform(yUnits)));
+    }
+    double secondsOf(const pt::ptime &t) const { return (t - kBegin).total_microseconds() / 1e6; }
+
+    // A right click through the window: the press sets the canvas's context point and the
+    // platform's context-menu event opens the menu, in which `trigger` is chosen.
+    QStringList contextMenuAt(const QPoint &pos, const QString &trigger)
+    {
+        QStringList texts;
+        bool opened = false;
+        onNextPopup(
+            [&texts, &opened, trigger](QWidget *w) {
+                auto *menu = qobject_cast<QMenu *>(w);
+                if (!menu)
+                    return;
+                opened = true;
+                for (QAction *action : menu->actions())
+                    texts << action->text();
+                for (QAction *action : menu->actions())
+                    if (action->text() == trigger)
+                        action->trigger();
+            },
+            QStringLiteral("markerContextMenu"));
+        QTest::mousePress(plot->windowHandle(), Qt::RightButton, Qt::NoModifier, inWindow(pos));
+        QTest::mouseRelease(plot->windowHandle(), Qt::RightButton, Qt::NoModifier, inWindow(pos));
+        EXPECT_TRUE(opened);
+        return texts;
+    }
+
+    // The mouse through the window, as the platform delivers it: moves reach the canvas under
+    // the pointer and its event filters (the marker editor) see the whole gesture.
+    QPoint inWindow(const QPoint &pos) const { return canvas()->mapTo(plot.get(), pos); }
+    void drag(const QPoint &from, const QPoint &to)
+    {
+        QWindow *window = plot->windowHandle();
+        QTest::mouseMove(window, inWindow(from));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, inWindow(from));
+        QTest::mouseMove(window, inWindow(from + QPoint(to.x() > from.x() ? 1 : -1, 0)));
+        QTest::mouseMove(window, inWindow(to));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, inWindow(to));
+    }
+
+    int shapeCount() const
+    {
+        int n = 0;
+        for (QwtPlotItem *item : plot->itemList())
+            n += dynamic_cast<PlotMarkerShapeItem *>(item) != nullptr;
+        return n;
+    }
+
+    std::unique_ptr<EEGPlot> plot;
+    PageMarkerStore store;
+    std::vector<std::map<int, s_marker>> contentUpdates;
+    std::vector<std::vector<int>> visibilityUpdates;
+};
+
+}  // namespace
+
+TEST(PlotMarkers, DragOnAnEmptySpotCreatesTheMarkerThroughTheDialogAndCancelLeavesNothing)
+{
+    MarkedCanvas c;
+    MarkerDialog *dialog = c.plot->markerDialog;
+    const QPoint from = c.pixelAt(1.0, 100.0);
+    const QPoint to = from + QPoint(80, 0);
+    c.drag(from, to);
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->insertMarkerBtn->text(), QStringLiteral("Add marker"));
+    // Plug-in types and hidden types are never offered for a new marker.
+    QStringList offered;
+    for (int i = 0; i < dialog->markerTypeComboBox->count(); ++i)
+        offered << dialog->markerTypeComboBox->itemText(i);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Arousal*"), QStringLiteral("Seizure-tonic"), QStringLiteral("Spike")}));
+
+    dialog->markerTypeComboBox->setCurrentIndex(dialog->markerTypeComboBox->findText(QStringLiteral("Spike")));
+    QTest::keyClicks(dialog->markerCommentTextEdit, QStringLiteral("sharp wave"));
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    ASSERT_EQ(c.contentUpdates[0].count(-2), 1u);
+    const s_marker &sent = c.contentUpdates[0].at(-2);
+    EXPECT_EQ(sent.markerId, -1);
+    EXPECT_EQ(sent.markerType, QStringLiteral("Spike"));
+    EXPECT_EQ(sent.comment, QStringLiteral("sharp wave"));
+    EXPECT_TRUE(sent.channelInfo.isEmpty());
+    EXPECT_EQ(sent.montageName, QStringLiteral("Recorded"));
+    EXPECT_NEAR(c.secondsOf(sent.beginTime), 1.0, c.secondsPerPixel());
+    EXPECT_NEAR(c.secondsOf(sent.endTime) - c.secondsOf(sent.beginTime), 80 * c.secondsPerPixel(), c.secondsPerPixel());
+    EXPECT_NEAR(sent.duration, c.secondsOf(sent.endTime) - c.secondsOf(sent.beginTime), 1e-6);
+
+    // The marker list answered at once: the stored marker replaces the rectangle of the new one.
+    EXPECT_EQ(c.plot->plotMarkers.count(-2), 0u);
+    ASSERT_EQ(c.plot->plotMarkers.count(1), 1u);
+    EXPECT_EQ(c.shapeCount(), 1);
+    const QRectF drawn = c.plot->plotMarkers.at(1)->shape->boundingRect();
+    EXPECT_NEAR(drawn.left(), c.plot->xOfTime(sent.beginTime), 1e-6);
+    EXPECT_NEAR(drawn.height(), c.plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 1e-9);
+
+    // A second drawing that is cancelled leaves neither a rectangle nor an update behind.
+    c.drag(c.pixelAt(4.0, 100.0), c.pixelAt(4.5, 100.0));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(c.shapeCount(), 2);
+    QTest::mouseClick(dialog->aboutInsertMarkerBtn, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(c.shapeCount(), 1);
+    EXPECT_EQ(c.contentUpdates.size(), 1u);
+}
+
+TEST(PlotMarkers, DraggingAnEdgeSendsTheNewEndOrBeginAndNeverANegativeLength)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Spike"), 2.0, 1.0));
+    const double px = c.secondsPerPixel();
+    const QPoint rightEdge = c.pixelAt(3.0, 100.0) - QPoint(2, 0);
+    c.drag(rightEdge, rightEdge + QPoint(40, 0));
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    const s_marker &longer = c.contentUpdates[0].at(id);
+    EXPECT_NEAR(c.secondsOf(longer.beginTime), 2.0, 1e-6);
+    EXPECT_NEAR(c.secondsOf(longer.endTime), 3.0 + 40 * px, px);
+    EXPECT_NEAR(longer.duration, 1.0 + 40 * px, px);
+
+    // The begin edge dragged far to the right stops at the end: the length never turns negative.
+    const QPoint leftEdge = c.pixelAt(2.0, 100.0) + QPoint(2, 0);
+    c.drag(leftEdge, leftEdge + QPoint(400, 0));
+    ASSERT_EQ(c.contentUpdates.size(), 2u);
+    const s_marker &moved = c.contentUpdates[1].at(id);
+    EXPECT_LE(moved.beginTime, moved.endTime);
+    EXPECT_GE(moved.duration, 0.0);
+    EXPECT_NEAR(c.secondsOf(moved.endTime), c.secondsOf(longer.endTime), 1e-6);
+}
+
+TEST(PlotMarkers, EditAndDeleteThroughTheContextMenu)
+{
+    MarkedCanvas c;
+    s_marker old = markerOf(QStringLiteral("Tovrane-tonic"), 1.0, 2.0);
+    old.comment = QStringLiteral("first look");
+    const int edited = c.add(old);
+    const int second = c.add(markerOf(QStringLiteral("Spike"), 2.5, 1.0));
+    const QPoint onFirstOnly = c.pixelAt(1.5, 100.0);
+
+    const QStringList menu = c.contextMenuAt(onFirstOnly, QStringLiteral("Edit marker"));
+    EXPECT_EQ(menu, (QStringList{QStringLiteral("Start spectrogram"), QStringLiteral("Edit marker"),
+                                 QStringLiteral("Delete marker")}));
+    MarkerDialog *dialog = c.plot->markerDialog;
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->insertMarkerBtn->text(), QStringLiteral("Save marker"));
+    // The older seizure type is shown and saved as its plain form.
+    EXPECT_EQ(dialog->markerTypeComboBox->currentText(), QStringLiteral("Seizure-tonic"));
+    EXPECT_EQ(dialog->markerCommentTextEdit->text(), QStringLiteral("first look"));
+    dialog->markerCommentTextEdit->clear();
+    QTest::keyClicks(dialog->markerCommentTextEdit, QStringLiteral("tonic phase"));
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    const s_marker &saved = c.contentUpdates[0].at(edited);
+    EXPECT_EQ(saved.markerType, QStringLiteral("Seizure-tonic"));
+    EXPECT_EQ(saved.comment, QStringLiteral("tonic phase"));
+    EXPECT_EQ(saved.beginTime, old.beginTime);
+
+    // Both markers under the point leave in one visibility update, in ascending order.
+    const QStringList deleting = c.contextMenuAt(c.pixelAt(2.7, 100.0), QStringLiteral("Delete marker"));
+    EXPECT_TRUE(deleting.contains(QStringLiteral("Delete marker")));
+    ASSERT_EQ(c.visibilityUpdates.size(), 1u);
+    EXPECT_EQ(c.visibilityUpdates[0], (std::vector<int>{edited, second}));
+    EXPECT_TRUE(c.plot->plotMarkers.empty());
+    EXPECT_EQ(c.shapeCount(), 0);
+    // The marker list set them invisible: the next page request brings neither back.
+    c.plot->requestMarkerUpdateForVisibleRange();
+    EXPECT_EQ(c.shapeCount(), 0);
+}
+
+TEST(PlotMarkers, ContextMenuStartsTheAnalysesWithTheMarkedRange)
+{
+    MarkedCanvas c;
+    c.plot->setAvailablePluginType(QStringLiteral("Tamrix"));
+    c.plot->setAvailablePluginType(QStringLiteral("Tamrix"));
+    c.plot->setAvailablePluginType(QStringLiteral("Other"));
+    EXPECT_EQ(c.plot->pluginActions.size(), 1u);
+    const s_marker spike = markerOf(QStringLiteral("spike-kalvo"), 1.0, 0.2);
+    const int spikeId = c.add(spike);
+    const s_marker seizure = markerOf(QStringLiteral("Seizure-tonic"), 3.0, 1.5);
+    const int seizureId = c.add(seizure);
+
+    QSignalSpy tamrix(c.plot.get(), &EEGPlot::sig_startTamrixWithGivenMarker);
+    QSignalSpy spectrogram(c.plot.get(), &EEGPlot::sig_startFrequencyAnalysis);
+    const QStringList onSpike = c.contextMenuAt(c.pixelAt(1.1, 100.0), QStringLiteral("Start source localization"));
+    EXPECT_EQ(onSpike, (QStringList{QStringLiteral("Start spectrogram"), QStringLiteral("Edit marker"),
+                                    QStringLiteral("Start source localization"), QStringLiteral("Delete marker")}));
+    ASSERT_EQ(tamrix.count(), 1);
+    EXPECT_EQ(tamrix.at(0).at(0).toInt(), spikeId);
+    EXPECT_EQ(tamrix.at(0).at(1).toString(), QStringLiteral("Spike"));
+    EXPECT_EQ(tamrix.at(0).at(2).value<pt::ptime>(), spike.beginTime);
+    EXPECT_EQ(tamrix.at(0).at(3).value<pt::ptime>(), spike.endTime);
+    // The analysed marker carries the indicator line at its begin and offers no delete.
+    const PlotMarkerEntry *entry = c.plot->plotMarkers.at(spikeId);
+    ASSERT_NE(entry->indicatorLine, nullptr);
+    EXPECT_NEAR(entry->indicatorLine->xValue(), c.plot->xOfTime(spike.beginTime), 1e-6);
+    const QStringList underAnalysis = c.contextMenuAt(c.pixelAt(1.1, 100.0), QString());
+    EXPECT_FALSE(underAnalysis.contains(QStringLiteral("Delete marker")));
+    EXPECT_FALSE(underAnalysis.contains(QStringLiteral("Start source localization")));
+
+    c.plot->slot_removeIndicatorLine();
+    EXPECT_EQ(c.plot->indicatorMarkerId, -99999);
+    c.contextMenuAt(c.pixelAt(3.5, 100.0), QStringLiteral("Start spectrogram"));
+    ASSERT_EQ(spectrogram.count(), 1);
+    EXPECT_EQ(spectrogram.at(0).at(0).value<pt::ptime>(), seizure.beginTime);
+    EXPECT_EQ(spectrogram.at(0).at(1).value<pt::ptime>(), seizure.endTime);
+    EXPECT_EQ(c.plot->indicatorMarkerId, seizureId);
+
+    // On an empty spot the spectrogram covers the page; in study-file mode nothing else is offered.
+    c.plot->spectrogramRunning = false;
+    viewerPatientMode = 2;
+    const QStringList empty = c.contextMenuAt(c.pixelAt(5.5, 100.0), QStringLiteral("Start spectrogram"));
+    EXPECT_EQ(empty, QStringList{QStringLiteral("Start spectrogram")});
+    ASSERT_EQ(spectrogram.count(), 2);
+    EXPECT_EQ(spectrogram.at(1).at(0).value<pt::ptime>(), kBegin);
+    EXPECT_EQ(spectrogram.at(1).at(1).value<pt::ptime>(), c.plot->pageEndTime());
+}
+
+TEST(PlotMarkers, TheDialogNeverWritesATypeOutsideItsLists)
+{
+    // No type is the default: a new marker needs a type chosen before it is sent.
+    MarkedCanvas c;
+    MarkerDialog *dialog = c.plot->markerDialog;
+    QSignalSpy userError(c.plot.get(), &EEGPlot::sig_showUserError);
+    QSignalSpy terminate(c.plot.get(), &EEGPlot::sig_terminateApplicationDueCriticalError);
+    c.drag(c.pixelAt(1.0, 100.0), c.pixelAt(1.5, 100.0));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->markerTypeComboBox->currentIndex(), -1);
+    QString refusal;
+    onNextPopup([&refusal](QWidget *w) { refusal = w->objectName(); });
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    EXPECT_EQ(refusal, QStringLiteral("selectTypeBox"));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(c.contentUpdates.empty());
+
+    // A single-channel type ("Arousal*" shown, "Arousal" sent) waits for its channel.
+    dialog->markerTypeComboBox->setCurrentIndex(dialog->markerTypeComboBox->findText(QStringLiteral("Arousal*")));
+    EXPECT_FALSE(dialog->markerDialogListWidget->isHidden());
+    onNextPopup([&refusal](QWidget *w) { refusal = w->objectName(); });
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    EXPECT_EQ(refusal, QStringLiteral("selectChannelBox"));
+    EXPECT_TRUE(c.contentUpdates.empty());
+    QListWidgetItem *c3 = dialog->markerDialogListWidget->item(2);
+    QTest::mouseClick(dialog->markerDialogListWidget->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      dialog->markerDialogListWidget->visualItemRect(c3).center());
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    EXPECT_EQ(c.contentUpdates[0].at(-2).markerType, QStringLiteral("Arousal"));
+    EXPECT_EQ(c.contentUpdates[0].at(-2).channelInfo, QStringLiteral("C3"));
+    // Drawn as a band one curve spacing high around the channel's baseline.
+    const QRectF band = c.plot->plotMarkers.at(1)->shape->boundingRect();
+    EXPECT_NEAR(band.center().y(), c.plot->baselineOf(2), 1e-6);
+    EXPECT_NEAR(band.height(), c.plot->baselineOf(1) - c.plot->baselineOf(2), 1e-6);
+
+    // A stored marker whose type the lists lack is reported and the dialog stays shut.
+    const int unknown = c.add(markerOf(QStringLiteral("Vanished"), 4.0, 1.0));
+    c.contextMenuAt(c.pixelAt(4.5, 100.0), QStringLiteral("Edit marker"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(userError.count(), 1);
+    EXPECT_EQ(terminate.count(), 0);
+    EXPECT_EQ(c.contentUpdates.size(), 1u);
+    EXPECT_EQ(c.plot->shownMarkers.at(unknown).markerType, QStringLiteral("Vanished"));
+    EXPECT_FALSE(c.plot->markerActionInProgress);
+
+    // A plug-in type keeps its type: shown as a fixed label, sent unchanged.
+    c.add(markerOf(QStringLiteral("Spike-Kalvo"), 5.8, 0.3));
+    c.contextMenuAt(c.pixelAt(5.9, 100.0), QStringLiteral("Edit marker"));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->markerTypeComboBox->isHidden());
+    EXPECT_EQ(dialog->fixedTypeLabel->text(), QStringLiteral("Spike-Kalvo"));
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    ASSERT_EQ(c.contentUpdates.size(), 2u);
+    EXPECT_EQ(c.contentUpdates[1].begin()->second.markerType, QStringLiteral("Spike-Kalvo"));
+}
+
+TEST(PlotMarkers, AddMarkerAndDoubleClickOpenTheDialogForAMarkerAtThePointBeforeTheFileEnd)
+{
+    MarkedCanvas c;
+    MarkerDialog *dialog = c.plot->markerDialog;
+    c.contextMenuAt(c.pixelAt(2.0, 100.0), QStringLiteral("Add marker"));
+    ASSERT_TRUE(dialog->isVisible());
+    dialog->markerTypeComboBox->setCurrentIndex(dialog->markerTypeComboBox->findText(QStringLiteral("Spike")));
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    const s_marker &added = c.contentUpdates[0].at(-2);
+    EXPECT_NEAR(c.secondsOf(added.beginTime), 2.0, c.secondsPerPixel());
+    // A marker of no length, drawn 1 ms wide.
+    EXPECT_EQ(added.endTime, added.beginTime);
+    EXPECT_NEAR(c.plot->plotMarkers.at(1)->shape->boundingRect().width(), 0.001, 1e-9);
+
+    const QPoint twice = c.inWindow(c.pixelAt(4.0, 100.0));
+    QTest::mouseDClick(c.plot->windowHandle(), Qt::LeftButton, Qt::NoModifier, twice);
+    ASSERT_TRUE(dialog->isVisible());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(c.contentUpdates.size(), 1u);
+    EXPECT_EQ(c.shapeCount(), 1);
+
+    // At the file end nothing is created; the user is told where the file ends.
+    c.plot->recordingEnd = kBegin + pt::seconds(3);
+    QString told;
+    onNextPopup([&told](QWidget *w) { told = w->objectName(); }, QStringLiteral("markerAfterFileEndBox"));
+    c.contextMenuAt(c.pixelAt(3.5, 100.0), QStringLiteral("Add marker"));
+    QTest::qWait(50);
+    EXPECT_EQ(told, QStringLiteral("markerAfterFileEndBox"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(c.shapeCount(), 1);
+}
+
+TEST(PlotMarkers, ReadOnlyPatientAsksToSaveAndNoMarkerChanges)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Spike"), 2.0, 1.0));
+    QSignalSpy save(c.plot.get(), &EEGPlot::sig_saveReadOnlyPatient);
+    viewerPatientMode = 1;
+    const QPoint rightEdge = c.pixelAt(3.0, 100.0) - QPoint(2, 0);
+    c.drag(rightEdge, rightEdge + QPoint(40, 0));
+    c.drag(c.pixelAt(4.0, 100.0), c.pixelAt(4.5, 100.0));
+    EXPECT_EQ(save.count(), 2);
+    EXPECT_FALSE(c.plot->markerDialog->isVisible());
+    EXPECT_TRUE(c.contentUpdates.empty());
+    EXPECT_EQ(c.shapeCount(), 1);
+    EXPECT_NEAR(c.plot->plotMarkers.at(id)->shape->boundingRect().right(),
+                c.plot->xOfTime(kBegin + pt::seconds(3)), 1e-6);
+}
+
+TEST(PlotMarkers, SelectedMarkerGetsTheTriangleAndAHighlightedOneBlinks)
+{
+    MarkedCanvas c;
+    const int id = c.add(markerOf(QStringLiteral("Spike"), 2.0, 1.0));
+    c.plot->slot_selectMarker(id);
+    ASSERT_NE(c.plot->selectionMarker, nullptr);
+    EXPECT_NEAR(c.plot->selectionMarker->xValue(), c.plot->xOfTime(kBegin + pt::seconds(2)), 1e-6);
+    c.plot->slot_selectMarker(id + 100);
+    EXPECT_EQ(c.plot->selectionMarker, nullptr);
+
+    // A taller canvas: the full-height marker spans the new scale.
+    c.plot->initialised = true;
+    c.plot->resize(800, 600);
+    QApplication::processEvents();
+    EXPECT_NEAR(c.plot->plotMarkers.at(id)->shape->boundingRect().height(),
+                c.plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 1e-9);
+    EXPECT_GT(c.plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 400.0 / 40.0 * 70.0 + 1.0);
+
+    c.plot->slot_highlightMarker(id, 2);
+    PlotMarkerEditor *editor = c.plot->markerEditor;
+    ASSERT_NE(editor, nullptr);
+    // The on-phases draw the shape a second time on the overlay; the run then ends by itself.
+    int onPhases = 0;
+    bool shown = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (editor->hasBlinkTimers() && clock.elapsed() < 5000) {
+        QTest::qWait(5);
+        if (!editor->overlay.isNull() && !shown)
+            ++onPhases;
+        shown = !editor->overlay.isNull();
+    }
+    EXPECT_GE(onPhases, 1);
+    EXPECT_LE(onPhases, 2);
+    EXPECT_FALSE(editor->hasBlinkTimers());
+    EXPECT_TRUE(editor->overlay.isNull());
+    EXPECT_TRUE(c.plot->plotMarkers.at(id)->shape->isVisible());
+}
+
+TEST(PlotMarkers, ChannelMarkerOfAnotherMontageIsFaintFullHeightAndOffersThatMontage)
+{
+    MarkedCanvas c;
+    s_marker other = markerOf(QStringLiteral("Arousal"), 2.0, 1.0, QStringLiteral("c3"));
+    other.montageName = QStringLiteral("Bipolar");
+    const int id = c.add(other);
+    const PlotMarkerShapeItem *shape = c.plot->plotMarkers.at(id)->shape;
+    EXPECT_NEAR(shape->boundingRect().height(), c.plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), 1e-9);
+    EXPECT_EQ(shape->brush().color().alpha(), 30);
+
+    QSignalSpy montage(c.plot.get(), &EEGPlot::sig_changeMontage);
+    const QStringList menu = c.contextMenuAt(c.pixelAt(2.5, 100.0), QStringLiteral("Switch to Montage Bipolar"));
+    EXPECT_TRUE(menu.contains(QStringLiteral("Switch to Montage Bipolar")));
+    ASSERT_EQ(montage.count(), 1);
+    EXPECT_EQ(montage.at(0).at(0).toString(), QStringLiteral("Bipolar"));
+
+    // In its own montage it is a band on its channel (labels compared without regard to case).
+    c.plot->currentMontage = QStringLiteral("Bipolar");
+    c.plot->updateMarkerShapes();
+    EXPECT_NEAR(shape->boundingRect().center().y(), c.plot->baselineOf(2), 1e-6);
+    EXPECT_EQ(shape->brush().color().alpha(), 100);
+}
+
+TEST(PlotMarkers, DialogInsertsOncePerOpeningEvenWhenTheNextShapeHasTheSameAddress)
+{
+    MarkerDialog dialog(nullptr);
+    ASSERT_EQ(dialog.init(), 0);
+    dialog.slot_initMarkerDialogMarkerTypes(MarkedCanvas::defaultTypes());
+    QSignalSpy inserted(&dialog, &MarkerDialog::sig_insertNewMarker);
+    PlotMarkerShapeItem shape(QStringLiteral("Rectangle"));
+    dialog.prepareForMarker(&shape, true);
+    dialog.markerTypeComboBox->setCurrentIndex(dialog.markerTypeComboBox->findText(QStringLiteral("Spike")));
+    dialog.show();
+    QTest::mouseClick(dialog.insertMarkerBtn, Qt::LeftButton);
+    EXPECT_EQ(inserted.count(), 1);
+    // The next opening (its shape at the address the freed one had) inserts again...
+    dialog.prepareForMarker(&shape, true);
+    dialog.markerTypeComboBox->setCurrentIndex(dialog.markerTypeComboBox->findText(QStringLiteral("Spike")));
+    dialog.show();
+    QTest::mouseClick(dialog.insertMarkerBtn, Qt::LeftButton);
+    EXPECT_EQ(inserted.count(), 2);
+    // ...and a second press of the same opening is a duplicate.
+    QTest::mouseClick(dialog.insertMarkerBtn, Qt::LeftButton);
+    EXPECT_EQ(inserted.count(), 2);
+}
+
+TEST(PlotMarkers, MarkerWithoutUsableTimesIsShownAsAnErrorAndTheOthersAreDrawn)
+{
+    MarkedCanvas c;
+    QSignalSpy userError(c.plot.get(), &EEGPlot::sig_showUserError);
+    QSignalSpy terminate(c.plot.get(), &EEGPlot::sig_terminateApplicationDueCriticalError);
+    s_marker broken = markerOf(QStringLiteral("Spike"), 1.0, 1.0);
+    broken.markerId = 4;
+    broken.beginTime = pt::ptime(pt::not_a_date_time);
+    s_marker fine = markerOf(QStringLiteral("Spike"), 2.0, 0.0);
+    fine.markerId = 5;
+    c.plot->slot_plotMarkerUpdate({{4, broken}, {5, fine}});
+    EXPECT_EQ(userError.count(), 1);
+    EXPECT_EQ(terminate.count(), 0);
+    EXPECT_EQ(c.plot->plotMarkers.count(4), 0u);
+    ASSERT_EQ(c.plot->plotMarkers.count(5), 1u);
+    // A marker of no length is drawn 1 ms wide, so it can still be hit and seen.
+    EXPECT_NEAR(c.plot->plotMarkers.at(5)->shape->boundingRect().width(), 0.001, 1e-9);
+    EXPECT_EQ(c.contextMenuAt(c.pixelAt(2.0, 100.0), QString()).count(QStringLiteral("Edit marker")), 1);
+}
+
+TEST(PlotMarkers, NearestCurveSearchedByXAgreesWithTheSearchOverEveryPoint)
+{
+    MarkedCanvas c;
+    ublas_matrix_fc block(1690, 3);
+    for (size_t r = 0; r < 1690; ++r)
+        for (size_t k = 0; k < 3; ++k)
+            block(r, k) = static_cast<float>(60.0 * std::sin(0.05 * r + k) + 25.0 * std::sin(0.7 * r * (k + 1)));
+    ASSERT_TRUE(c.plot->setInitialData(block, kBegin));
+    c.plot->refreshAfterData();
+    QSignalSpy highlight(c.plot.get(), &EEGPlot::sig_highlightChannelButton);
+    for (int i = 0; i < 200; ++i) {
+        const QPoint pixel((i * 37) % c.canvas()->width(), (i * 53) % c.canvas()->height());
+        int bestCurve = -1;
+        double bestDistance = 65535.0;
+        for (size_t k = 0; k < 3; ++k) {
+            double d = 0.0;
+            if (c.plot->curves[0][k]->closestPoint(pixel, &d) >= 0 && d < bestDistance) {
+                bestDistance = d;
+                bestCurve = static_cast<int>(k);
+            }
+        }
+        int index = -1, group = -1;
+        double distance = 0.0;
+        ASSERT_TRUE(c.plot->nearestCurve(pixel, index, group, distance));
+        EXPECT_EQ(index, bestCurve) << "pixel " << pixel.x() << "," << pixel.y();
+        EXPECT_EQ(group, 0);
+        EXPECT_NEAR(distance, bestDistance, 1e-6);
+    }
+    // On a curve's point its legend button alone is highlighted.
+    const QPointF onCurve = c.plot->curves[0][1]->sample(800);
+    c.plot->slot_pointInPlotSelected(onCurve);
+    ASSERT_EQ(highlight.count(), 1);
+    EXPECT_EQ(highlight.at(0).at(0).toInt(), 1);
+    EXPECT_TRUE(highlight.at(0).at(2).toBool());
+}
+
+TEST(PlotMarkers, PageMarkerStoreAnswersWithTheMarkersOverlappingThePage)
+{
+    PageMarkerStore store;
+    struct Case
+    {
+        double begin, length;
+        bool expected;
+    } cases[] = {
+        {-20.0, 30.0, true},   // long marker that starts well before the page
+        {-5.0, 5.0, true},     // ends exactly at the page begin
+        {-5.0, 4.9, false},    // ends before it
+        {3.0, 0.0, true},      // inside, no length
+        {10.0, 1.0, true},     // starts exactly at the page end
+        {10.1, 1.0, false},    // after it
+    };
+    std::vector<int> ids;
+    for (const Case &k : cases)
+        ids.push_back(store.insert(markerOf(QStringLiteral("Spike"), k.begin, k.length)));
+    const auto page = store.markersOfRange(kBegin, kBegin + pt::seconds(10));
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(page.count(ids[i]) == 1, cases[i].expected) << "case " << i;
+    store.slot_sendMarkerVisibilityUpdate({ids[0]});
+    EXPECT_EQ(store.markersOfRange(kBegin, kBegin + pt::seconds(10)).count(ids[0]), 0u);
+}
