@@ -101,9 +101,10 @@ public:
     // reliability 0. With reliabilityOn false the input's reliability stays all 1.
     void fill(ConnectorTS<N> *input, bool reliabilityOn) const;
 
-    // The newest `spc` rows of a column (channel, or channel + columns * third index).
-    const float *newestRows(int column) const { return m_dataPtr + newestAt(column); }
-    const float *newestReliability(int column) const { return m_relPtr + newestAt(column); }
+    // The newest `spc` rows, column-major with `capacity()` rows per column (start at
+    // capacity() - spc).
+    const float *data() const { return m_dataPtr; }
+    const float *reliability() const { return m_relPtr; }
     int capacity() const { return m_capacity; }
     int samplesPerCycle() const { return m_spc; }
     int columns() const { return m_cols; }
@@ -112,16 +113,8 @@ public:
 
 private:
     void shift();
-    size_t newestAt(int column) const
-    {
-        return size_t(m_stride) * size_t(column) + size_t(m_offset + m_capacity - m_spc);
-    }
 
-    // Each column holds m_stride rows, of which the window of m_capacity rows starting at
-    // m_offset is the stream; a new cycle moves the window on by one cycle, and only when it
-    // reaches the end of the column are its rows moved back to the start, so a long history is
-    // not moved every cycle.
-    int m_spc = 0, m_cols = 0, m_depth = 1, m_capacity = 0, m_stride = 0, m_offset = 0;
+    int m_spc = 0, m_cols = 0, m_depth = 1, m_capacity = 0;
     qint64 m_emitted = 0;
     std::vector<float> m_data, m_rel;
     float *m_dataPtr = nullptr;

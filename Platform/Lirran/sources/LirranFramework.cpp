@@ -99,18 +99,13 @@ int LirranStream<N>::configure(const TimeSeriesInfo<N> &info, int historyRows, Q
     m_cols = int(info.channels.size());
     m_depth = N == 3 ? info.size(N - 1) : 1;
     m_capacity = std::max(historyRows, m_spc);
-    // Room for the window to move on: about its own length, at least one and at most 64 cycles.
-    const qint64 cycles = std::min<qint64>(64, std::max<qint64>(1, (qint64(m_capacity) + m_spc - 1) / std::max(m_spc, 1)));
-    const qint64 stride = qint64(m_capacity) + cycles * m_spc;
-    const qint64 n = stride * std::max(m_cols, 1) * m_depth;
+    const qint64 n = qint64(m_capacity) * std::max(m_cols, 1) * m_depth;
     if (n > ConnectorBase::kMaxElements) {
         error = QString("%1 rows of history for %2 channels are more than a stream holds")
                     .arg(m_capacity).arg(m_cols);
         return -1;
     }
-    m_stride = int(stride);
-    m_offset = 0;
-    m_data.assign(size_t(m_stride) * size_t(m_cols) * size_t(m_depth), 0.0f);
+    m_data.assign(size_t(m_capacity) * size_t(m_cols) * size_t(m_depth), 0.0f);
     m_rel.assign(m_data.size(), 0.0f);
     m_dataPtr = m_data.data();
     m_relPtr = m_rel.data();
@@ -132,8 +127,6 @@ int LirranStream<N>::configureDirect(ConnectorTS<N> *output, QString &error)
     m_rel.shrink_to_fit();
     m_dataPtr = output->data();
     m_relPtr = output->reliability();
-    m_stride = m_capacity;
-    m_offset = 0;
     m_direct = output;
     return 0;
 }
@@ -141,29 +134,24 @@ int LirranStream<N>::configureDirect(ConnectorTS<N> *output, QString &error)
 template <int N>
 void LirranStream<N>::shift()
 {
-    if (m_offset + m_capacity + m_spc <= m_stride) {
-        m_offset += m_spc;
-        return;
-    }
     const int keep = m_capacity - m_spc;
+    if (keep <= 0) return;
     for (int c = 0; c < m_cols * m_depth; ++c) {
-        float *d = m_dataPtr + size_t(m_stride) * size_t(c);
-        float *r = m_relPtr + size_t(m_stride) * size_t(c);
-        if (keep > 0) {
-            std::memmove(d, d + m_offset + m_spc, sizeof(float) * size_t(keep));
-            std::memmove(r, r + m_offset + m_spc, sizeof(float) * size_t(keep));
-        }
+        float *d = m_dataPtr + size_t(m_capacity) * size_t(c);
+        float *r = m_relPtr + size_t(m_capacity) * size_t(c);
+        std::memmove(d, d + m_spc, sizeof(float) * size_t(keep));
+        std::memmove(r, r + m_spc, sizeof(float) * size_t(keep));
     }
-    m_offset = 0;
 }
 
 template <int N>
 void LirranStream<N>::append(const float *data, const float *rel, qint64 ld, qint64 rowStart)
 {
     shift();
+    const size_t at = size_t(m_capacity - m_spc);
     for (int c = 0; c < m_cols * m_depth; ++c) {
-        float *d = m_dataPtr + newestAt(c);
-        float *r = m_relPtr + newestAt(c);
+        float *d = m_dataPtr + size_t(m_capacity) * size_t(c) + at;
+        float *r = m_relPtr + size_t(m_capacity) * size_t(c) + at;
         std::memcpy(d, data + size_t(ld) * size_t(c) + size_t(rowStart), sizeof(float) * size_t(m_spc));
         if (rel)
             std::memcpy(r, rel + size_t(ld) * size_t(c) + size_t(rowStart), sizeof(float) * size_t(m_spc));
@@ -189,13 +177,14 @@ void LirranStream<N>::emitFrom(ConnectorTS<N> *output)
         return;
     }
     shift();
+    const size_t at = size_t(m_capacity - m_spc);
     for (int c = 0; c < m_cols * m_depth; ++c) {
         const float *src = output->data() + size_t(rows) * size_t(c) + size_t(current);
         const float *srcRel = output->reliability()
                                   ? output->reliability() + size_t(rows) * size_t(c) + size_t(current)
                                   : nullptr;
-        float *d = m_dataPtr + newestAt(c);
-        float *r = m_relPtr + newestAt(c);
+        float *d = m_dataPtr + size_t(m_capacity) * size_t(c) + at;
+        float *r = m_relPtr + size_t(m_capacity) * size_t(c) + at;
         float &last = m_lastValue[size_t(c)];
         for (int i = 0; i < m_spc; ++i) {
             if (std::isnan(src[i])) {
@@ -233,14 +222,14 @@ void LirranStream<N>::fill(ConnectorTS<N> *input, bool reliabilityOn) const
     const int cols = input->columns();
     const int depth = input->depth();
     // Row j of the input is index w.first[0] + j; index 0 is the stream's newest row.
-    const int startRow = m_offset + m_capacity - 1 + w.first[0];
+    const int startRow = m_capacity - 1 + w.first[0];
     float *data = input->data();
     float *rel = input->reliability();
     for (int k = 0; k < depth; ++k) {
         const int sk = N == 3 ? w.first[N - 1] + k : 0;
         for (int c = 0; c < cols; ++c) {
             const int sc = w.first[1] + c;
-            const size_t srcCol = size_t(m_stride) * (size_t(sc) + size_t(m_cols) * size_t(sk));
+            const size_t srcCol = size_t(m_capacity) * (size_t(sc) + size_t(m_cols) * size_t(sk));
             const size_t dstCol = size_t(rows) * (size_t(c) + size_t(cols) * size_t(k));
             std::memcpy(data + dstCol, m_dataPtr + srcCol + size_t(startRow), sizeof(float) * size_t(rows));
             if (reliabilityOn && rel && input->hasReliability())

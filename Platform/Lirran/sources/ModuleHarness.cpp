@@ -175,13 +175,15 @@ std::vector<float> ModuleHarness::emitted(const QString &output, std::vector<flo
     const Output &o = *it->second;
     auto take = [&](const auto &stream) {
         const int spc = stream.samplesPerCycle();
+        const int cap = stream.capacity();
         const int columns = stream.columns() * stream.depth();
         rows.resize(size_t(spc) * size_t(columns));
         if (reliability) reliability->resize(rows.size());
         for (int c = 0; c < columns; ++c)
             for (int r = 0; r < spc; ++r) {
-                rows[size_t(spc) * size_t(c) + size_t(r)] = stream.newestRows(c)[r];
-                if (reliability) (*reliability)[size_t(spc) * size_t(c) + size_t(r)] = stream.newestReliability(c)[r];
+                const size_t at = size_t(cap) * size_t(c) + size_t(cap - spc + r);
+                rows[size_t(spc) * size_t(c) + size_t(r)] = stream.data()[at];
+                if (reliability) (*reliability)[size_t(spc) * size_t(c) + size_t(r)] = stream.reliability()[at];
             }
     };
     if (o.connector->kind() == ConnectorBase::Kind::TimeSeries2) take(o.stream2);

@@ -813,11 +813,13 @@ void Processor::collect(Result &r, int cycle, int cycles)
     }
     auto copy = [&](const auto &stream) {
         const int spc = stream.samplesPerCycle();
+        const int cap = stream.capacity();
         const qint64 rows = qint64(spc) * cycles;
         for (int c = 0; c < stream.columns() * stream.depth(); ++c) {
+            const size_t from = size_t(cap) * size_t(c) + size_t(cap - spc);
             const size_t to = size_t(rows) * size_t(c) + size_t(spc) * size_t(cycle);
-            std::memcpy(r.data.data() + to, stream.newestRows(c), sizeof(float) * size_t(spc));
-            std::memcpy(r.rel.data() + to, stream.newestReliability(c), sizeof(float) * size_t(spc));
+            std::memcpy(r.data.data() + to, stream.data() + from, sizeof(float) * size_t(spc));
+            std::memcpy(r.rel.data() + to, stream.reliability() + from, sizeof(float) * size_t(spc));
         }
     };
     if (kind == ConnectorBase::Kind::TimeSeries2) copy(r.stream->ts2);
