@@ -376,3 +376,80 @@ TEST(LirranHarness, DrivesALoadedModuleLibrary)
     // x = 4, 6, 8, 10, 12, 14
     EXPECT_EQ(out, (std::vector<float>{2.0f, 4.0f, 6.5f, 8.5f, 10.5f, 12.5f}));
 }
+
+namespace {
+
+// Asks for `history` rows of its input, counts every row that does not hold the sample of its
+// position (value 10 * position + channel; rows before the start 0 with reliability 0), and
+// hands the newest rows on.
+struct LongWindowModule : ModuleBase
+{
+    ConnectorTSuBMfc in{"In", true, true};
+    ConnectorTSuBMfc out{"Out", true, true};
+    int history = 0;
+    int wrong = 0;
+
+    explicit LongWindowModule(int rows) : ModuleBase("LongWindow", {}, {}), history(rows)
+    {
+        registerInput(&in);
+        registerOutput(&out);
+    }
+    int init() override
+    {
+        TimeSeriesInfo<2> src = in.getSrcTSInfo();
+        TimeSeriesInfo<2> w = src;
+        w.first[0] = 1 - history;
+        if (in.setTSInfo(w) != 0 || in.initialize() != 0) return -1;
+        return out.setTSInfo(src) != 0 || out.initialize() != 0 ? -1 : 0;
+    }
+    int calculate() override
+    {
+        const int spc = out.rows();
+        const qint64 newest = (m_cycle + 1) * spc - 1;
+        for (int c = 0; c < in.columns(); ++c) {
+            for (int r = 0; r < history; ++r) {
+                const qint64 pos = newest - (history - 1 - r);
+                const float want = pos < 0 ? 0.0f : float(pos * 10 + c);
+                const float wantRel = pos < 0 ? 0.0f : (pos % 3 == 0 ? 0.0f : 1.0f);
+                if (in.at(r, c) != want || in.relAt(r, c) != wantRel) ++wrong;
+            }
+            for (int r = 0; r < spc; ++r) {
+                out.at(r, c) = in.at(history - spc + r, c);
+                out.relAt(r, c) = in.relAt(history - spc + r, c);
+            }
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+// A stream keeps a long history without moving it every cycle: over many cycles (its window
+// moving through the spare room and back again several times) every window a consumer receives
+// and every row it emits hold exactly the samples of their positions.
+TEST(LirranStreams, LongHistoryOverManyCycles)
+{
+    const int spc = 4, channels = 3;
+    for (int history : {4, 23, 64}) {
+        LongWindowModule m(history);
+        ModuleHarness h(&m, Rational::Rational<int>(1, 2));
+        QString error;
+        ASSERT_EQ(h.connectTS("In", stream(spc, channels), error), 0) << error.toStdString();
+        ASSERT_EQ(h.init(error), 0) << error.toStdString();
+        for (int cycle = 0; cycle < 300; ++cycle) {
+            std::vector<float> block(size_t(spc) * channels), rel(block.size());
+            for (int c = 0; c < channels; ++c)
+                for (int r = 0; r < spc; ++r) {
+                    const qint64 pos = qint64(cycle) * spc + r;
+                    block[size_t(c) * spc + size_t(r)] = float(pos * 10 + c);
+                    rel[size_t(c) * spc + size_t(r)] = pos % 3 == 0 ? 0.0f : 1.0f;
+                }
+            h.setCycleTS("In", block, rel);
+            ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
+            std::vector<float> outRel;
+            ASSERT_EQ(h.emitted("Out", &outRel), block) << history << " " << cycle;
+            ASSERT_EQ(outRel, rel) << history << " " << cycle;
+        }
+        EXPECT_EQ(m.wrong, 0) << history;
+    }
+}
