@@ -28,6 +28,8 @@ namespace pt = boost::posix_time;
 namespace {
 
 constexpr int groupGapUnits = 20;
+// uV per cm of the ECG signal type of a new montage.
+constexpr double defaultEcgSensitivity = 700.0;
 
 pt::ptime addSeconds(const pt::ptime &base, double seconds)
 {
@@ -582,7 +584,11 @@ bool EEGPlot::buildScalingFactors(std::vector<double> &factors) const
 {
     factors.clear();
     for (const s_channelGroup &group : channelSetup.channelGroups) {
-        double factor = 1.0;
+        // A signal type without a scaling value is drawn at its usual sensitivity: an ECG (whose
+        // millivolts would cross every trace at the EEG's) as a new montage shows it, any other
+        // type unscaled.
+        const bool heart = group.groupText == QLatin1String("ECG") || group.groupText == QLatin1String("EKG");
+        double factor = heart ? 70.0 / defaultEcgSensitivity : 1.0;
         const auto it = scalingValues.find(group.groupText);
         if (it != scalingValues.end()) {
             bool ok = false;
@@ -590,7 +596,6 @@ bool EEGPlot::buildScalingFactors(std::vector<double> &factors) const
             if (ok && value > 0)
                 factor = 70.0 / value;
         }
-        // A signal type without a scaling value is drawn unscaled.
         factors.insert(factors.end(), group.channelLabels.size(), factor);
     }
     return !factors.empty();
