@@ -11,7 +11,8 @@
 // 24 hours long in a temporary folder, each opened by a fresh process of this program as the
 // viewer opens it (the provider on its thread, the view with its chain configuration), from the
 // file list to the first drawn page of data; that process reports the time and its peak resident
-// memory. Target: under 2 s, with memory that does not grow with the recording's length.
+// memory. Target: under 2 s, with memory that does not grow with the recording's length. These
+// run after the others, and alone with --benchmark_filter=Opening.
 #include "EEGPlot.h"
 #include "EEGPlotBuffer.h"
 #include "Plot.h"
@@ -331,8 +332,14 @@ int main(int argc, char **argv)
     registerViewerCommonMetaTypes();
     if (argc == 3 && std::strcmp(argv[1], "--open-one") == 0)
         return openOneRecording(QString::fromLocal8Bit(argv[2]));
+    // The openings take a while; a filter that does not name them leaves them out.
+    bool opening = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
+            opening = std::strstr(argv[i], "Opening") != nullptr;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    openingRecordings(argv[0]);
+    if (opening)
+        openingRecordings(argv[0]);
     return 0;
 }
