@@ -6,19 +6,36 @@
 // The provider's read of the recording is not part of these figures (bench_micromed_read).
 // Targets: page turn 32 ch < 100 ms, 256 ch < 250 ms; replot of 256 curves < 30 ms; buffer
 // passes < 10 ms. Offscreen platform, 1500 x 900 pixel canvas.
+//
+// Then the opening of a recording: the demo recording's 20 channels at 256 Hz, made 1 hour and
+// 24 hours long in a temporary folder, each opened by a fresh process of this program as the
+// viewer opens it (the provider on its thread, the view with its chain configuration), from the
+// file list to the first drawn page of data; that process reports the time and its peak resident
+// memory. Target: under 2 s, with memory that does not grow with the recording's length. These
+// run after the others, and alone with --benchmark_filter=Opening.
 #include "EEGPlot.h"
 #include "EEGPlotBuffer.h"
 #include "Plot.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
+#include <QProcess>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -179,6 +196,132 @@ BENCHMARK(MemcpyOfTheBlock)
     ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 
+// One opening in this process: seconds from the file list to the first drawn page of data, and
+// the peak resident memory in kB; 0 when it was shown, else a failure.
+int openOneRecording(const QString &path)
+{
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 1920, 0, nullptr, nullptr);
+    bool ready = false;
+    if (!QObject::connect(&view, &Plot::sig_initializingFinished, [&ready](qulonglong) { ready = true; }))
+        return 3;
+    if (view.init() != 0)
+        return 2;
+    EEGPlot *canvas = view.canvasWidget();
+    canvas->maxChannelAllocation = 260;
+    QElapsedTimer waited;
+    waited.start();
+    while (!ready && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    view.resize(1500, 900);
+    view.show();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer took;
+    took.start();
+    view.loadPatientData({path});
+    bool shown = false;
+    while (!shown && took.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        shown = canvas->curvesInitialised && !view.requestInFlight && view.requestQueue.empty()
+                && view.lastSentParams.isDataRequest && canvas->blockSamples > 0
+                && canvas->blockSamples == canvas->samplesPerPage;
+    }
+    if (!shown)
+        return 4;
+    benchmark::DoNotOptimize(canvas->canvas()->grab());
+    const double seconds = took.nsecsElapsed() / 1e9;
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.4f %ld\n", seconds, usage.ru_maxrss);
+    return 0;
+}
+
+// The demo recording of one minute repeated to the given length: its header as written, then
+// its data area again and again (Micromed files take their length from the file size).
+bool lengthenRecording(const QString &minute, const QString &out, int hours)
+{
+    QFile in(minute);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    quint32 dataStart = 0;
+    quint16 mux = 0;
+    std::memcpy(&dataStart, bytes.constData() + 138, 4);
+    std::memcpy(&mux, bytes.constData() + 144, 2);
+    if (dataStart == 0 || dataStart >= static_cast<quint32>(bytes.size()) || mux == 0)
+        return false;
+    const QByteArray data = bytes.mid(static_cast<int>(dataStart));
+    const qint64 frames = static_cast<qint64>(hours) * 3600 * 256;
+    const qint64 frameBytes = data.size() / mux * mux;
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes.left(static_cast<int>(dataStart))) != dataStart)
+        return false;
+    qint64 left = frames * mux;
+    while (left > 0) {
+        const qint64 n = std::min(left, frameBytes);
+        if (file.write(data.constData(), n) != n)
+            return false;
+        left -= n;
+    }
+    return file.flush();
+}
+
+void openingRecordings(const char *self)
+{
+    QTemporaryDir dir;
+    const QString minute = dir.filePath(QStringLiteral("minute.TRC"));
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/make-demo-recording.py"), minute,
+                           QStringLiteral("--minutes"), QStringLiteral("1")})
+        != 0) {
+        std::printf("opening: the demo recording could not be made (python3-numpy missing?)\n");
+        return;
+    }
+    // The child runs as a program of an installation whose Modules and Resources are the build's,
+    // so the view loads the processing modules of its chain as the viewer does.
+    const QString program = dir.filePath(QStringLiteral("bench_viewer_plot"));
+    if (!QFile::copy(QString::fromLocal8Bit(self), program)
+        || !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), dir.filePath(QStringLiteral("Modules")))
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Resources"), dir.filePath(QStringLiteral("Resources")))) {
+        std::printf("opening: the program could not be placed beside the modules\n");
+        return;
+    }
+    std::printf("\n%-40s %9s %9s %9s %14s\n", "opening to the first drawn page", "min s", "median s", "max s",
+                "peak RSS MB");
+    for (const int hours : {1, 24}) {
+        const QString path = dir.filePath(QStringLiteral("recording-%1h.TRC").arg(hours));
+        if (!lengthenRecording(minute, path, hours)) {
+            std::printf("opening: the %d-hour recording could not be written\n", hours);
+            return;
+        }
+        std::vector<double> seconds;
+        long peakKb = 0;
+        for (int run = 0; run < 5; ++run) {
+            QProcess child;
+            child.start(program, {QStringLiteral("--open-one"), path});
+            if (!child.waitForFinished(180000) || child.exitCode() != 0) {
+                std::printf("opening: the %d-hour recording was not shown (exit %d): %s\n", hours, child.exitCode(),
+                            child.readAllStandardError().right(400).constData());
+                return;
+            }
+            double s = 0;
+            long kb = 0;
+            if (std::sscanf(child.readAllStandardOutput().constData(), "%lf %ld", &s, &kb) != 2)
+                return;
+            seconds.push_back(s);
+            peakKb = std::max(peakKb, kb);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        const QString name = QStringLiteral("%1 h, 20 ch at 256 Hz (%2 MB file)")
+                                 .arg(hours)
+                                 .arg(QFileInfo(path).size() / 1000000);
+        std::printf("%-40s %9.3f %9.3f %9.3f %14.1f\n", name.toLocal8Bit().constData(), seconds.front(),
+                    seconds[seconds.size() / 2], seconds.back(), peakKb / 1024.0);
+        QFile::remove(path);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -187,7 +330,16 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     registerViewerCommonMetaTypes();
+    if (argc == 3 && std::strcmp(argv[1], "--open-one") == 0)
+        return openOneRecording(QString::fromLocal8Bit(argv[2]));
+    // The openings take a while; a filter that does not name them leaves them out.
+    bool opening = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
+            opening = std::strstr(argv[i], "Opening") != nullptr;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (opening)
+        openingRecordings(argv[0]);
     return 0;
 }

@@ -59,6 +59,13 @@ function(quorvex_add_resources)
   endforeach()
 endfunction()
 
+# quorvex_add_binary_resources(Name QRC file): a binary Qt resource file Name.rcc beside the
+# programs (build and installation), which a program registers at run time.
+function(quorvex_add_binary_resources name qrc)
+  qt5_add_binary_resources(${name}_rcc ${qrc} DESTINATION ${QUORVEX_APP_DIR}/${name}.rcc)
+  install(FILES ${QUORVEX_APP_DIR}/${name}.rcc DESTINATION ${QUORVEX_INSTALL_DIR})
+endfunction()
+
 # quorvex_add_test(Name SOURCES ... [DEPENDS targets...] [ENVIRONMENT VAR=value...])
 # One test program per library; every test runs in its own process with its own temporary
 # XDG data folders (see tests/common/QuorvexTestMain.cpp) and the offscreen Qt platform.

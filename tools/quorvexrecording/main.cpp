@@ -52,8 +52,9 @@ int main(int argc, char *argv[])
     const auto onInitial = [&](ublas_matrix_fc data, Rational::Rational<int> sps, s_channelSetup setup,
                                std::vector<ElecType>, boost::posix_time::ptime start, boost::posix_time::ptime end,
                                FileMontagesMap montages, quint64) {
-        const std::vector<QString> labels =
-            setup.channelGroups.empty() ? std::vector<QString>() : setup.channelGroups.front().channelLabels;
+        std::vector<QString> labels;
+        for (const s_channelGroup &group : setup.channelGroups)
+            labels.insert(labels.end(), group.channelLabels.begin(), group.channelLabels.end());
         const double rate = static_cast<double>(sps.numerator()) / static_cast<double>(sps.denominator());
         out() << "Channels (" << labels.size() << "):";
         for (const QString &label : labels)

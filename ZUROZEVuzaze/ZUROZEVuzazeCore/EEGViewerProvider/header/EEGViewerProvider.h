@@ -64,6 +64,10 @@ private:
     void readBlock(const s_viewerparams &params, quint64 plotID);
     bool ensureLoader();
     void setUpChannels();
+    // The signal type a channel is shown with: an ECG where the recording says so by its type
+    // or by its label, EEG otherwise.
+    static ElecType signalTypeOf(const QString &label, ElecType recorded);
+    static QString signalTypeText(ElecType type);
 
     std::unique_ptr<EEGLoader> loader;
     // The blocks of the last read. The loader swaps its finished block with the storage it is

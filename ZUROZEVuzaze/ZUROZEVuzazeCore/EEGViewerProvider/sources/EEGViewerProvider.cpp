@@ -1,6 +1,7 @@
 #include "EEGViewerProvider.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QSemaphore>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -274,13 +275,13 @@ void EEGViewerProvider::setUpChannels()
 
     channelSetup.channelGroups.clear();
     channelSetup.channelGroups.push_back(s_channelGroup());
-    s_channelGroup &group = channelSetup.channelGroups.back();
 
     std::vector<QString> takenLabels;
     std::vector<QString> takenReferences;
+    std::vector<ElecType> recordedTypes;
     takenLabels.swap(labels);
     takenReferences.swap(references);
-    channelTypes.clear();
+    recordedTypes.swap(channelTypes);
     if (takenLabels.size() == takenReferences.size()) {
         int running = 0;
         for (size_t i = 0; i < takenLabels.size(); ++i) {
@@ -295,13 +296,45 @@ void EEGViewerProvider::setUpChannels()
             }
             if (composed.trimmed().isEmpty())
                 composed = QStringLiteral("Unkown") + QString::number(running++);
-            group.channelLabels.push_back(composed);
-            channelTypes.push_back(ELEC_EEG);
+            // The canvas scales per group and signal type: consecutive channels of one type share
+            // a group, so an ECG is drawn at its own sensitivity, not at the EEG's.
+            const ElecType type = signalTypeOf(takenLabels[i], i < recordedTypes.size() ? recordedTypes[i] : ELEC_EEG);
+            const QString typeText = signalTypeText(type);
+            if (channelSetup.channelGroups.back().groupText != typeText) {
+                if (!channelSetup.channelGroups.back().channelLabels.empty())
+                    channelSetup.channelGroups.push_back(s_channelGroup());
+                channelSetup.channelGroups.back().groupText = typeText;
+            }
+            channelSetup.channelGroups.back().channelLabels.push_back(composed);
+            channelTypes.push_back(type);
             labels.push_back(composed);
         }
     }
-    group.groupText = QStringLiteral("EEG");
+    if (channelSetup.channelGroups.back().groupText.isEmpty())
+        channelSetup.channelGroups.back().groupText = QStringLiteral("EEG");
     channelSetup.referenceLabel = referenceName;
+}
+
+ElecType EEGViewerProvider::signalTypeOf(const QString &label, ElecType recorded)
+{
+    if (recorded == ELEC_ECG || recorded == ELEC_EKG)
+        return recorded;
+    // Micromed and several other formats say a channel is an ECG only by its label: "ECG", "EKG",
+    // or one of them numbered (ECG1, EKG2).
+    static const QRegularExpression ecgLabel(QStringLiteral("^(ECG|EKG)[0-9]*$"), QRegularExpression::CaseInsensitiveOption);
+    return ecgLabel.match(label.trimmed()).hasMatch() ? ELEC_ECG : ELEC_EEG;
+}
+
+QString EEGViewerProvider::signalTypeText(ElecType type)
+{
+    switch (type) {
+    case ELEC_ECG:
+        return QStringLiteral("ECG");
+    case ELEC_EKG:
+        return QStringLiteral("EKG");
+    default:
+        return QStringLiteral("EEG");
+    }
 }
 
 void EEGViewerProvider::slot_reset(quint64 plotID)

@@ -17,8 +17,11 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_magnifier.h>
 
+#include <QBrush>
 #include <QColor>
+#include <QLine>
 #include <QPolygon>
+#include <QRect>
 #include <QString>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -45,11 +48,21 @@ public:
 protected:
     // Lines on whole pixels: per pixel column the first, lowest, highest and last point, so a
     // page of several samples per pixel costs a few segments per column and looks the same.
+    // Where every pixel column holds a point, a thin solid pen is drawn as one filled run per
+    // column instead (the pixels the line would set), which the raster engine fills far faster
+    // than it strokes the same segments.
     void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                    int from, int to) const override;
 
 private:
-    mutable QPolygon pixels;  // reused from paint to paint
+    bool drawColumnRuns(QPainter *painter, int n) const;
+
+    // Reused from paint to paint: no allocation once a page of this width has been drawn.
+    mutable std::vector<QPoint> mapped;
+    mutable QPolygon pixels;
+    mutable std::vector<QRect> runs;
+    mutable std::vector<QLine> joins;
+    mutable QBrush runBrush;
 };
 
 // The x zoom that previews a new x resolution at once while the page of that length is asked

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QResizeEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
 
@@ -27,6 +28,8 @@ namespace pt = boost::posix_time;
 namespace {
 
 constexpr int groupGapUnits = 20;
+// uV per cm of the ECG signal type of a new montage.
+constexpr double defaultEcgSensitivity = 700.0;
 
 pt::ptime addSeconds(const pt::ptime &base, double seconds)
 {
@@ -46,13 +49,18 @@ int microsOf(const pt::ptime &t)
 // truncates and the remainder (exact below 2^52) decides the half-away-from-zero step.
 inline int roundToPixel(double v)
 {
-    int t = static_cast<int>(v);
+    // Without branches: the rest of a sample's position is as good as random, and a mispredicted
+    // jump per point cost more than the arithmetic.
+    const int t = static_cast<int>(v);
     const double rest = v - static_cast<double>(t);
-    if (rest >= 0.5)
-        ++t;
-    else if (rest <= -0.5)
-        --t;
-    return t;
+    return t + static_cast<int>(rest >= 0.5) - static_cast<int>(rest <= -0.5);
+}
+
+// A value minus itself is zero only when it is finite: NaN and infinities are drawn at 0.
+inline double boundedOrZero(double v)
+{
+    const double bounded = qBound(-1.0e6, v, 1.0e6);
+    return v - v == 0.0 ? bounded : 0.0;
 }
 
 }  // namespace
@@ -87,17 +95,28 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
             out[n++] = QPoint(column, last);
     };
     // The linear maps of the view are applied inline; a map with a transformation goes through Qwt.
-    const bool linear = !xMap.transformation() && !yMap.transformation();
-    const double xp1 = xMap.p1(), xs1 = xMap.s1();
-    const double yp1 = yMap.p1(), ys1 = yMap.s1();
-    const double xScale = xMap.s2() != xs1 ? (xMap.p2() - xp1) / (xMap.s2() - xs1) : 1.0;
-    const double yScale = yMap.s2() != ys1 ? (yMap.p2() - yp1) / (yMap.s2() - ys1) : 1.0;
-    for (int i = from; i <= to; ++i) {
-        const double xValue = linear ? xp1 + (xs[i] - xs1) * xScale : xMap.transform(xs[i]);
-        const int x = roundToPixel(qBound(-1.0e6, xValue, 1.0e6));
-        const double yValue = linear ? yp1 + (ys[i] - ys1) * yScale : yMap.transform(ys[i]);
-        // A value minus itself is zero only when it is finite: NaN and infinities are drawn at 0.
-        const int y = (yValue - yValue == 0.0) ? roundToPixel(qBound(-1.0e6, yValue, 1.0e6)) : 0;
+    // Positions first, in a loop without jumps; then the columns, over whole pixels.
+    if (mapped.size() < static_cast<size_t>(count))
+        mapped.resize(static_cast<size_t>(count));
+    QPoint *at = mapped.data();
+    if (!xMap.transformation() && !yMap.transformation()) {
+        const double xp1 = xMap.p1(), xs1 = xMap.s1();
+        const double yp1 = yMap.p1(), ys1 = yMap.s1();
+        const double xScale = xMap.s2() != xs1 ? (xMap.p2() - xp1) / (xMap.s2() - xs1) : 1.0;
+        const double yScale = yMap.s2() != ys1 ? (yMap.p2() - yp1) / (yMap.s2() - ys1) : 1.0;
+        for (int i = from; i <= to; ++i) {
+            const double xValue = xp1 + (xs[i] - xs1) * xScale;
+            const double yValue = yp1 + (ys[i] - ys1) * yScale;
+            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xValue, 1.0e6)), roundToPixel(boundedOrZero(yValue)));
+        }
+    } else {
+        for (int i = from; i <= to; ++i)
+            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xMap.transform(xs[i]), 1.0e6)),
+                                  roundToPixel(boundedOrZero(yMap.transform(ys[i]))));
+    }
+    for (int k = 0; k < count; ++k) {
+        const int x = at[k].x();
+        const int y = at[k].y();
         if (x != column) {
             if (column != INT_MIN)
                 flush();
@@ -110,7 +129,60 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         }
     }
     flush();
-    painter->drawPolyline(out, n);
+    if (!drawColumnRuns(painter, n))
+        painter->drawPolyline(out, n);
+}
+
+bool EEGCurve::drawColumnRuns(QPainter *painter, int n) const
+{
+    // Only where the runs set exactly the pixels of the line: a thin solid cosmetic pen on the
+    // raster engine without antialiasing or scaling, and a point in every pixel column.
+    if (n < 2 || painter->testRenderHint(QPainter::Antialiasing) || !painter->paintEngine()
+        || painter->paintEngine()->type() != QPaintEngine::Raster
+        || painter->transform().type() > QTransform::TxTranslate)
+        return false;
+    const QPen pen = painter->pen();
+    if (pen.style() != Qt::SolidLine || pen.widthF() > 1.0 || pen.brush().style() != Qt::SolidPattern)
+        return false;
+    if (runs.size() < static_cast<size_t>(n))
+        runs.resize(static_cast<size_t>(n));
+    const QPoint *p = pixels.constData();
+    QRect *run = runs.data();
+    int r = 0;
+    for (int i = 0; i < n;) {
+        const int x = p[i].x();
+        int low = p[i].y();
+        int high = low;
+        int j = i + 1;
+        for (; j < n && p[j].x() == x; ++j) {
+            low = qMin(low, p[j].y());
+            high = qMax(high, p[j].y());
+        }
+        if (j < n) {
+            // A gap between columns needs the stroke itself.
+            if (p[j].x() != x + 1)
+                return false;
+            // The step to the next column's first point: the stroker sets every pixel of that
+            // step in this column but the next point's own row, which the next column's run has.
+            const int last = p[j - 1].y();
+            const int next = p[j].y();
+            if (next > last)
+                high = qMax(high, next - 1);
+            else if (next < last)
+                low = qMin(low, next + 1);
+        }
+        run[r++] = QRect(x, low, 1, high - low + 1);
+        i = j;
+    }
+    if (runBrush.style() != Qt::SolidPattern || runBrush.color() != pen.color())
+        runBrush = QBrush(pen.color());
+    const QBrush brush = painter->brush();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(runBrush);
+    painter->drawRects(run, r);
+    painter->setBrush(brush);
+    painter->setPen(pen);
+    return true;
 }
 
 EEGPlotMagnifier::EEGPlotMagnifier(QWidget *canvas) : QwtPlotMagnifier(canvas)
@@ -513,7 +585,11 @@ bool EEGPlot::buildScalingFactors(std::vector<double> &factors) const
 {
     factors.clear();
     for (const s_channelGroup &group : channelSetup.channelGroups) {
-        double factor = 1.0;
+        // A signal type without a scaling value is drawn at its usual sensitivity: an ECG (whose
+        // millivolts would cross every trace at the EEG's) as a new montage shows it, any other
+        // type unscaled.
+        const bool heart = group.groupText == QLatin1String("ECG") || group.groupText == QLatin1String("EKG");
+        double factor = heart ? 70.0 / defaultEcgSensitivity : 1.0;
         const auto it = scalingValues.find(group.groupText);
         if (it != scalingValues.end()) {
             bool ok = false;
@@ -521,7 +597,6 @@ bool EEGPlot::buildScalingFactors(std::vector<double> &factors) const
             if (ok && value > 0)
                 factor = 70.0 / value;
         }
-        // A signal type without a scaling value is drawn unscaled.
         factors.insert(factors.end(), group.channelLabels.size(), factor);
     }
     return !factors.empty();

@@ -11,13 +11,17 @@ class EEGViewerProviderTestAccess
 {
 public:
     static s_channelSetup setUp(const std::vector<QString> &labels, const std::vector<QString> &references,
-                                const std::vector<QString> &standard)
+                                const std::vector<QString> &standard, const std::vector<ElecType> &recordedTypes = {},
+                                std::vector<ElecType> *types = nullptr)
     {
         EEGViewerProvider &p = Singleton<EEGViewerProvider>::instance();
         p.labels = labels;
         p.references = references;
+        p.channelTypes = recordedTypes;
         p.standardElectrodes = standard;
         p.setUpChannels();
+        if (types)
+            *types = p.channelTypes;
         return p.channelSetup;
     }
 };
@@ -86,6 +90,44 @@ TEST(EEGViewerProviderTest, ChannelSetUpNamesTheReferenceAndComposesTheLabels)
         EXPECT_EQ(setup.channelGroups[0].channelLabels, c.composed);
         EXPECT_EQ(setup.channelGroups[0].groupText, QStringLiteral("EEG"));
         EXPECT_TRUE(setup.channelGroups[0].groupLabel.isEmpty());
+    }
+}
+
+TEST(EEGViewerProviderTest, EcgChannelsFormGroupsOfTheirOwnSignalTypeInRecordingOrder)
+{
+    provider();
+    using Groups = std::vector<std::pair<QString, std::vector<QString>>>;
+    struct Case
+    {
+        const char *what;
+        std::vector<QString> labels;
+        std::vector<ElecType> recorded;  // as the reader gives them
+        Groups groups;
+        std::vector<ElecType> types;
+    };
+    const std::vector<Case> cases = {
+        // Micromed says EEG for every channel; the ECG is known by its label.
+        {"trailing ECG by label", texts({"Fp1", "F3", "ECG"}), {ELEC_EEG, ELEC_EEG, ELEC_EEG},
+         {{"EEG", texts({"Fp1-G2", "F3-G2"})}, {"ECG", texts({"ECG-G2"})}}, {ELEC_EEG, ELEC_EEG, ELEC_ECG}},
+        {"numbered labels in any case, in the middle", texts({"Fp1", "ekg1", "Ecg2", "O2"}), {},
+         {{"EEG", texts({"Fp1-G2"})}, {"ECG", texts({"ekg1-G2", "Ecg2-G2"})}, {"EEG", texts({"O2-G2"})}},
+         {ELEC_EEG, ELEC_ECG, ELEC_ECG, ELEC_EEG}},
+        {"the reader's type wins over the label", texts({"X1", "Cz"}), {ELEC_EKG, ELEC_EEG},
+         {{"EKG", texts({"X1-G2"})}, {"EEG", texts({"Cz-G2"})}}, {ELEC_EKG, ELEC_EEG}},
+        {"labels that only contain ECG stay EEG", texts({"ECGx", "PreECG", "EKG-1"}), {},
+         {{"EEG", texts({"ECGx-G2", "PreECG-G2", "EKG-1-G2"})}}, {ELEC_EEG, ELEC_EEG, ELEC_EEG}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ElecType> types;
+        const s_channelSetup setup = EEGViewerProviderTestAccess::setUp(
+            c.labels, std::vector<QString>(c.labels.size(), QStringLiteral("G2")), texts({"Fp1", "F3"}), c.recorded, &types);
+        ASSERT_EQ(setup.channelGroups.size(), c.groups.size());
+        for (size_t g = 0; g < c.groups.size(); ++g) {
+            EXPECT_EQ(setup.channelGroups[g].groupText, c.groups[g].first);
+            EXPECT_EQ(setup.channelGroups[g].channelLabels, c.groups[g].second);
+        }
+        EXPECT_EQ(types, c.types);
     }
 }
 

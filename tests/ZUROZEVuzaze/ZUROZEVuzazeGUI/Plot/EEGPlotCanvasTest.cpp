@@ -99,6 +99,28 @@ TEST(EEGPlotCanvas, SensitivityIsPerSignalTypeAndGroupsAreSeparatedByGaps)
     EXPECT_NEAR(spacing, (heightCm * 70.0 - 40.0) / 4.0, 1e-9);
 }
 
+TEST(EEGPlotCanvas, AnEcgWithoutAScalingValueIsDrawnAtTheEcgSensitivity)
+{
+    // The recorded montage's scaling names only EEG; 1000 uV of R wave then measure 1000 / 700 cm,
+    // not the 14 cm of the EEG's 70 uV/cm.
+    Canvas c(3, setupOf({{QStringLiteral("EEG"), {QStringLiteral("C3"), QStringLiteral("C4")}},
+                         {QStringLiteral("ECG"), {QStringLiteral("ECG")}}}));
+    c.plot->setScalingValues({{QStringLiteral("EEG"), QStringLiteral("70")}});
+    ublas_matrix_fc block(100, 3);
+    for (size_t r = 0; r < 100; ++r)
+        for (size_t k = 0; k < 3; ++k)
+            block(r, k) = 1000.0f;
+    ASSERT_TRUE(c.plot->setInitialData(block, c.plot->recordingBegin));
+    c.plot->refreshAfterData();
+    EEGPlotBuffer *buffer = c.plot->sampleBuffer();
+    EXPECT_DOUBLE_EQ(buffer->dataValue(0, 5), -1000.0);
+    EXPECT_NEAR(buffer->dataValue(2, 5), -100.0, 1e-9);
+    // A sensitivity chosen for the type replaces the default.
+    c.plot->slot_yResolutionChanged(QStringLiteral("ECG"), 1000.0);
+    EXPECT_NEAR(buffer->dataValue(2, 5), -70.0, 1e-9);
+    EXPECT_DOUBLE_EQ(buffer->dataValue(0, 5), -1000.0);
+}
+
 TEST(EEGPlotCanvas, ChannelColoursFollowTheElectrodeNumbers)
 {
     EXPECT_EQ(EEGPlot::channelColorForLabel(QStringLiteral("Fp2-F4")), QColor(0, 0, 150));

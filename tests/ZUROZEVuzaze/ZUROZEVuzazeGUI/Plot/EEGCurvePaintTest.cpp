@@ -1,0 +1,220 @@
+// The EEG curve's paint path against Qt's own stroke of every point: whatever shortcut the
+// curve takes (a run of pixels per column where the page is dense, the polyline elsewhere), the
+// image must be the one the plain polyline through all points gives.
+#include "EEGPlot.h"
+
+#include <qwt_scale_map.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+class PaintedCurve : public EEGCurve
+{
+public:
+    PaintedCurve() : EEGCurve(QStringLiteral("Fp1")) {}
+    using EEGCurve::drawLines;
+};
+
+constexpr int kWidth = 300;
+constexpr int kHeight = 200;
+
+struct Scene
+{
+    std::vector<double> xs;
+    std::vector<double> ys;
+    QwtScaleMap xMap;
+    QwtScaleMap yMap;
+};
+
+// Pages of `points` samples across the canvas; y in axis units 0..100 upward.
+Scene sceneOf(int points, const std::vector<double> &ys)
+{
+    Scene s;
+    s.ys = ys;
+    s.xs.resize(static_cast<size_t>(points));
+    for (int i = 0; i < points; ++i)
+        s.xs[static_cast<size_t>(i)] = 3.0 + 10.0 * i / (points - 1);
+    s.xMap.setScaleInterval(3.0, 13.0);
+    s.xMap.setPaintInterval(0, kWidth - 1);
+    s.yMap.setScaleInterval(0.0, 100.0);
+    s.yMap.setPaintInterval(kHeight - 1, 0);
+    return s;
+}
+
+QImage blank()
+{
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+QImage drawnByTheCurve(const Scene &s, const QPen &pen, bool antialiased)
+{
+    PaintedCurve curve;
+    curve.setRawSamples(s.xs.data(), s.ys.data(), static_cast<int>(s.xs.size()));
+    QImage image = blank();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
+    painter.setPen(pen);
+    curve.drawLines(&painter, s.xMap, s.yMap, QRectF(0, 0, kWidth, kHeight), 0, static_cast<int>(s.xs.size()) - 1);
+    // The painter's pen and brush are as they were for whatever Qwt draws next.
+    EXPECT_EQ(painter.pen(), pen);
+    EXPECT_EQ(painter.brush().style(), Qt::NoBrush);
+    return image;
+}
+
+// Every point on its pixel (rounded half away from zero; not finite at 0).
+QPolygon pixelsOf(const Scene &s)
+{
+    QPolygon points;
+    for (size_t i = 0; i < s.xs.size(); ++i) {
+        const double y = std::isfinite(s.ys[i]) ? qBound(-1.0e6, s.yMap.transform(s.ys[i]), 1.0e6) : 0.0;
+        points << QPoint(static_cast<int>(std::lround(s.xMap.transform(s.xs[i]))), static_cast<int>(std::lround(y)));
+    }
+    return points;
+}
+
+// Qt's stroke of each segment from point to point: the pixels the line through all points sets.
+// (One polyline call would also add the stroker's own pixels where a polyline turns back.)
+QImage strokedSegmentBySegment(const Scene &s, const QPen &pen)
+{
+    const QPolygon points = pixelsOf(s);
+    QImage image = blank();
+    QPainter painter(&image);
+    painter.setPen(pen);
+    for (int i = 1; i < points.size(); ++i)
+        painter.drawLine(points[i - 1], points[i]);
+    return image;
+}
+
+QImage strokedAsPolyline(const Scene &s, const QPen &pen, bool antialiased)
+{
+    QImage image = blank();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
+    painter.setPen(pen);
+    painter.drawPolyline(pixelsOf(s));
+    return image;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+// The largest distance between the topmost and between the bottommost inked pixels of a column
+// in the two images; a column inked in one image only counts as the full height.
+int largestColumnEndShift(const QImage &a, const QImage &b)
+{
+    const QRgb white = QColor(Qt::white).rgba();
+    int largest = 0;
+    for (int x = 0; x < kWidth; ++x) {
+        int top[2] = {-1, -1};
+        int bottom[2] = {-1, -1};
+        const QImage *images[2] = {&a, &b};
+        for (int k = 0; k < 2; ++k)
+            for (int y = 0; y < kHeight; ++y)
+                if (images[k]->pixel(x, y) != white) {
+                    if (top[k] < 0)
+                        top[k] = y;
+                    bottom[k] = y;
+                }
+        if ((top[0] < 0) != (top[1] < 0))
+            return kHeight;
+        largest = std::max({largest, std::abs(top[0] - top[1]), std::abs(bottom[0] - bottom[1])});
+    }
+    return largest;
+}
+
+std::vector<double> series(int n, const std::function<double(int)> &value)
+{
+    std::vector<double> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<size_t>(i)] = value(i);
+    return v;
+}
+
+}  // namespace
+
+TEST(EEGCurvePaint, DensePagesSetThePixelsOfTheLineThroughAllTheirPoints)
+{
+    std::mt19937 random(17);
+    std::normal_distribution<double> noise(50.0, 12.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        const char *name;
+        int points;
+        std::vector<double> ys;
+        // Pixels a column's ends may lie apart: Qt's stroker steps a segment from far beyond the
+        // canvas in fixed point and may set the pixel of the other column at the join.
+        int endTolerance;
+    } cases[] = {
+        // Several samples per column with steps of every size, up and down.
+        {"noise, 11 points per column", 3300, series(3300, [&](int) { return noise(random); }), 0},
+        {"noise, about 2 points per column", 650, series(650, [&](int) { return noise(random); }), 0},
+        {"one point per column", kWidth, series(kWidth, [&](int) { return noise(random); }), 0},
+        {"values that are no numbers", 900,
+         series(900, [&](int i) { return i % 50 == 7 ? nan : (i % 71 == 3 ? HUGE_VAL : 40.0 + 20.0 * std::sin(i * 0.3)); }), 0},
+        // A flat line and a square wave: horizontal runs and full-height joins.
+        {"flat", 2000, series(2000, [](int) { return 50.0; }), 0},
+        {"square wave", 2000, series(2000, [](int i) { return (i / 100) % 2 ? 10.0 : 90.0; }), 0},
+        // Spikes far beyond the canvas on both sides.
+        {"clipped spikes", 1200,
+         series(1200, [](int i) { return i % 97 == 0 ? 1.0e9 : (i % 89 == 0 ? -1.0e9 : 50.0 + 30.0 * std::sin(i * 0.05)); }), 1},
+    };
+    const QPen pens[] = {QPen(QColor(0, 0, 150), 0, Qt::SolidLine), QPen(QColor(150, 0, 0), 1, Qt::SolidLine)};
+    for (const auto &c : cases) {
+        const Scene scene = sceneOf(c.points, c.ys);
+        for (const QPen &pen : pens) {
+            SCOPED_TRACE(std::string(c.name) + ", pen width " + std::to_string(pen.width()));
+            const QImage drawn = drawnByTheCurve(scene, pen, false);
+            const QImage stroked = strokedSegmentBySegment(scene, pen);
+            EXPECT_GT(differingPixels(drawn, blank()), kWidth / 2);
+            if (c.endTolerance == 0)
+                EXPECT_EQ(differingPixels(drawn, stroked), 0);
+            EXPECT_LE(largestColumnEndShift(drawn, stroked), c.endTolerance);
+        }
+    }
+}
+
+TEST(EEGCurvePaint, SparsePagesBoldDashedAndAntialiasedCurvesAreQtsPolyline)
+{
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(50.0, 12.0);
+    // One point per column, so the polyline of the curve is the polyline of all points.
+    const Scene everyColumn = sceneOf(kWidth, series(kWidth, [&](int) { return noise(random); }));
+    const Scene sparse = sceneOf(40, series(40, [&](int) { return noise(random); }));
+    const struct
+    {
+        const char *name;
+        const Scene &scene;
+        QPen pen;
+        bool antialiased;
+    } cases[] = {{"fewer points than columns", sparse, QPen(QColor(0, 0, 150), 0, Qt::SolidLine), false},
+                 {"bold", everyColumn, QPen(QColor(0, 0, 150), 2, Qt::SolidLine), false},
+                 {"dashed", everyColumn, QPen(QColor(0, 0, 150), 0, Qt::DashLine), false},
+                 {"antialiased", everyColumn, QPen(QColor(0, 0, 150), 0, Qt::SolidLine), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage drawn = drawnByTheCurve(c.scene, c.pen, c.antialiased);
+        EXPECT_GT(differingPixels(drawn, blank()), kWidth / 2);
+        EXPECT_EQ(differingPixels(drawn, strokedAsPolyline(c.scene, c.pen, c.antialiased)), 0);
+    }
+}
