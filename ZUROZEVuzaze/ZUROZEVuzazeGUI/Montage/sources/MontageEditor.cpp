@@ -207,10 +207,16 @@ bool MontageEditor::loadDatabaseToModels(QWidget *parent)
     montageChainsModel = new QSqlTableModel(parent, dbConn.database);
     referencesModel = new QSqlTableModel(parent, dbConn.database);
     signalTypesModel = new QSqlTableModel(parent, dbConn.database);
-    montagesModel->setTable(QStringLiteral("montages"));
-    montageChainsModel->setTable(QStringLiteral("montageChains"));
-    referencesModel->setTable(QStringLiteral("montageReferences"));
-    signalTypesModel->setTable(QStringLiteral("signalTypes"));
+    // The table model quotes the table name in its statements; Firebird keeps the unquoted
+    // names of the layout in upper case, the other engines as written.
+    const auto table = [this](const char *name) {
+        const QString text = QString::fromLatin1(name);
+        return dbConn.isFirebird ? text.toUpper() : text;
+    };
+    montagesModel->setTable(table("montages"));
+    montageChainsModel->setTable(table("montageChains"));
+    referencesModel->setTable(table("montageReferences"));
+    signalTypesModel->setTable(table("signalTypes"));
 
     const QList<QSqlTableModel *> models{montagesModel, montageChainsModel, referencesModel, signalTypesModel};
     QStringList errors;
@@ -259,7 +265,10 @@ bool MontageEditor::loadDatabaseToModels(QWidget *parent)
     headers(signalTypesModel, {QString(), QString(), QString(), tr("Signal type"), tr("Scaling (units/cm)")});
     if (!ok) {
         const QString text = tr("Unable to configure the database models!");
-        qCritical().noquote() << text;
+        QStringList causes;
+        for (QSqlTableModel *model : models)
+            causes << model->lastError().text();
+        qCritical().noquote() << text << causes.join(QStringLiteral("; "));
         showCritical(kErrorTitle, text);
         return false;
     }
