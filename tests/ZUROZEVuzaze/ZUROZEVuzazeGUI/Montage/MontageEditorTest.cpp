@@ -20,6 +20,9 @@
 
 using namespace DatabaseTestSupport;
 
+// Readable texts in the failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 // Creating the Firebird layout takes the Dorirazedud many seconds; every test starts from a copy
@@ -608,7 +611,8 @@ TEST_P(MontageEditorEngines, MontageNameCheckRefusesEmptyRepeatedAndReservedName
     };
     const QList<Case> cases{
         {{QStringLiteral("AVG"), QStringLiteral("Avg"), QStringLiteral("   ")}, QString()},
-        {{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A"), QString()},
+        // An empty name, not a missing one: the column refuses NULL.
+        {{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A"), QString(QLatin1String(""))},
          QStringLiteral("An empty montage name is not allowed! Please name each montage!")},
         {{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("B")},
          QStringLiteral("Montage name 'B' already exists in the database! Please define another name for your "
