@@ -17,6 +17,7 @@
 #include <QTableView>
 
 #include <memory>
+#include <tuple>
 
 using namespace DatabaseTestSupport;
 
@@ -644,6 +645,36 @@ TEST_P(MontageEditorEngines, ChainCheckSeesEveryRowOfALargeMontage)
     chain(m, 299, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, 0);
     EXPECT_EQ(editor->checkMontageChainValidity(),
               QStringLiteral("'Signal type' should not be empty for any defined montage chain!"));
+}
+
+// The montages go out as the montage map the views apply: a new montage arrives with its
+// default chain shown as EEG, first with "Recorded" as the current montage, after a close as an
+// update.
+TEST_P(MontageEditorEngines, MontagesAreSentWithTheNewMontageAsEeg)
+{
+    openEditor();
+    editor->slot_createNewMontageClicked();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    QList<std::tuple<std::map<QString, s_montage>, QString, bool>> sent;
+    ASSERT_TRUE(QObject::connect(editor.get(), &MontageEditor::sig_initMontages,
+                                 [&sent](std::map<QString, s_montage> map, QString act, bool update) {
+                                     sent << std::make_tuple(map, act, update);
+                                 }));
+    editor->createMontageXMLs(false);
+    editor->createMontageXMLs(true);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(std::get<1>(sent.at(0)), QStringLiteral("Recorded"));
+    EXPECT_FALSE(std::get<2>(sent.at(0)));
+    EXPECT_EQ(std::get<1>(sent.at(1)), QString());
+    EXPECT_TRUE(std::get<2>(sent.at(1)));
+    const auto &map = std::get<0>(sent.at(1));
+    ASSERT_EQ(map.size(), 1u);
+    ASSERT_EQ(map.count(QStringLiteral("New montage 0")), 1u);
+    const QString xml = map.at(QStringLiteral("New montage 0")).montageXml;
+    EXPECT_TRUE(xml.contains(QStringLiteral("<ElecType name=\"EEG\" scaling_uPerCm=\"70\"/>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("electrodeType=\"EEG\">Fz,Pz,Cz</Group>"))) << xml.toStdString();
+    EXPECT_FALSE(xml.contains(QStringLiteral("ECG"))) << xml.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MontageEditorEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
