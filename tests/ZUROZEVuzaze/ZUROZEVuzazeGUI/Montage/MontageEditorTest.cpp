@@ -67,6 +67,7 @@ public:
     using MontageEditor::checkScalingValidity;
     using MontageEditor::checkSignalTypesValidity;
     using MontageEditor::currentMontageID;
+    using MontageEditor::dbConn;
     using MontageEditor::insertRowMontagesTable;
     using MontageEditor::montageChainsModel;
     using MontageEditor::montageChainsView;
@@ -722,4 +723,63 @@ TEST(MontageEditorDatabase, AMissingDatabaseIsReportedAndNeverCreated)
     query = QSqlQuery();
     admin = QSqlDatabase();
     QSqlDatabase::removeDatabase(connection);
+}
+
+// A driver that hands back no identifier for a new row (SQLite behind unixODBC, where the
+// connector can name no last-insert id): neither a new montage nor a copy is stored, since
+// their rows could not be tied together.
+TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
+{
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montages")) + QStringLiteral("/eeg.db");
+    const QString schema = QStringLiteral(
+        "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
+        "montageDeleted INTEGER, montageName TEXT NOT NULL, montageDescription TEXT, montageEnabled CHAR(1));"
+        "CREATE TABLE montageChains (montageChainID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "montageChainOrder INTEGER, montageChainDeleted INTEGER, montageChainType TEXT, montageChainElectrodes TEXT, "
+        "montageChainReference INTEGER, montageChainSignalType INTEGER, montageChainColor VARCHAR(20));"
+        "CREATE TABLE montageReferences (referenceID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "referenceDeleted INTEGER, referenceName TEXT, referenceType TEXT, referenceElectrodes TEXT);"
+        "CREATE TABLE signalTypes (signalTypesID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "signalTypeDeleted INTEGER, signalType TEXT, scaling FLOAT);"
+        "INSERT INTO montages VALUES (1, 1, 0, 'X', '', '1');"
+        "INSERT INTO signalTypes VALUES (1, 1, 0, 'EEG', 70);"
+        "INSERT INTO montageChains VALUES (1, 1, 0, 0, 'BIPOLAR', 'Fp1,F3', NULL, 1, '1,2,3');");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("sqlite3"), {file}, schema.toUtf8(), &out, &err), 0)
+        << err.constData();
+
+    QStringList messages;
+    {
+        TestMontageEditor editor;
+        const DBConnectionArgs args(QStringLiteral("localhost"), file, QString(), QString(), QString(), false);
+        // SQLite knows no SQL Server database selection: the connection is opened without it.
+        ASSERT_TRUE(editor.dbConn.openDatabase(args, QStringLiteral("MontageEditor"), true));
+        editor.setConnectionArgs(args);
+        editor.setMessageSink([&messages](QMessageBox::Icon, const QString &title, const QString &text) {
+            messages << title + QLatin1Char('|') + text;
+        });
+        ASSERT_TRUE(editor.init()) << messages.join(QLatin1Char('\n')).toStdString();
+        editor.slot_createNewMontageClicked();
+        editor.montagesView->selectRow(0);
+        editor.slot_duplicateSelectedMontageClicked();
+        EXPECT_EQ(editor.currentIndex(), 0);
+    }
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages.at(0).startsWith(QStringLiteral("Montage editor: error|Unable to insert a new row")));
+    EXPECT_TRUE(messages.at(1).startsWith(QStringLiteral("Montage editor: error|Unable to copy data")));
+    for (const QString &message : messages)
+        EXPECT_TRUE(message.endsWith(QStringLiteral("The database returned no identifier for the new row.")))
+            << message.toStdString();
+
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("sqlite3"),
+                                      {file, QStringLiteral("SELECT (SELECT COUNT(*) FROM montages) || '|' || "
+                                                            "(SELECT COUNT(*) FROM signalTypes) || '|' || "
+                                                            "(SELECT COUNT(*) FROM montageReferences) || '|' || "
+                                                            "(SELECT COUNT(*) FROM montageChains);")},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.constData();
+    EXPECT_EQ(QString::fromUtf8(out).trimmed(), QStringLiteral("1|1|0|1"));
 }
