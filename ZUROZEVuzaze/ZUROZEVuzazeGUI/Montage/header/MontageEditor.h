@@ -13,7 +13,9 @@
 
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSqlRecord>
+#include <QSqlTableModel>
 #include <QStackedWidget>
 #include <QString>
 #include <QVariant>
@@ -21,7 +23,6 @@
 #include <functional>
 #include <map>
 
-class QSqlTableModel;
 class QTableView;
 
 class MontageEditor : public QStackedWidget
@@ -81,10 +82,11 @@ protected:
 
     void showCritical(const QString &title, const QString &text);
 
-    QSqlTableModel *montagesModel = nullptr;
-    QSqlTableModel *montageChainsModel = nullptr;
-    QSqlTableModel *referencesModel = nullptr;
-    QSqlTableModel *signalTypesModel = nullptr;
+    // Children of ownerWidget when it is given: guarded, since that owner may go first.
+    QPointer<QSqlTableModel> montagesModel;
+    QPointer<QSqlTableModel> montageChainsModel;
+    QPointer<QSqlTableModel> referencesModel;
+    QPointer<QSqlTableModel> signalTypesModel;
     QTableView *montagesView = nullptr;
     QTableView *montageChainsView = nullptr;
     QTableView *referencesView = nullptr;

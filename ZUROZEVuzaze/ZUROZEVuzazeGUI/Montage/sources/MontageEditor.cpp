@@ -730,7 +730,7 @@ bool MontageEditor::copyMontageRows(int sourceID, int targetID, QString &errorTe
         if (!dbConn.executeInsertQuery(QStringLiteral("signalTypes"), true, QStringLiteral("signalTypesID"),
                                        {QStringLiteral("montageID"), QStringLiteral("signalTypeDeleted"),
                                         QStringLiteral("signalType"), QStringLiteral("scaling")},
-                                       {targetID, 0, r.value(1), r.value(2).toDouble()}, newId, errorText)) {
+                                       {targetID, 0, r.value(1), r.value(2).isNull() ? QVariant(QVariant::Double) : QVariant(r.value(2).toDouble())}, newId, errorText)) {
             qCritical().noquote() << "Query failed. - DB Error: " + errorText;
             return false;
         }
