@@ -495,6 +495,45 @@ TEST_P(MontageEditorEngines, ReorderWritesTheVisualOrderAndChainOrdersStayGapFre
                            QStringLiteral("%1|0").arg(other)}));
 }
 
+// A reorder whose later write the engine refuses changes no order at all.
+TEST_P(MontageEditorEngines, FailedReorderChangesNoOrder)
+{
+    const int a = montage(QStringLiteral("A"), 0);
+    const int b = montage(QStringLiteral("B"), 5);
+    const int c = montage(QStringLiteral("C"), 6);
+    const int sig = signalType(a, QStringLiteral("EEG"), 70.0);
+    const int first = chain(a, 0, QStringLiteral("BIPOLAR"), QStringLiteral("A1,A2"), 0, sig);
+    const int second = chain(a, 1, QStringLiteral("BIPOLAR"), QStringLiteral("B1,B2"), 0, sig);
+    const int third = chain(a, 5, QStringLiteral("BIPOLAR"), QStringLiteral("C1,C2"), 0, sig);
+    // The third position is refused: the first two writes of each reorder succeed.
+    exec(QStringLiteral("ALTER TABLE montages ADD CONSTRAINT qx_no_order_two CHECK (montageOrder <> 2)"));
+    exec(QStringLiteral("ALTER TABLE montageChains ADD CONSTRAINT qx_no_chain_two CHECK (montageChainOrder <> 2)"));
+
+    openEditor();
+    editor->montagesView->verticalHeader()->moveSection(2, 0);
+    editor->currentMontageID = a;
+    editor->openChainsOfCurrentMontage();
+    editor->montageChainsView->verticalHeader()->moveSection(2, 0);
+    EXPECT_EQ(messages.size(), 2);
+    for (const QString &m : messages)
+        EXPECT_TRUE(m.startsWith(QStringLiteral("Montage editor: error|Unable to save data to database!")))
+            << m.toStdString();
+    // The views show the stored order again.
+    EXPECT_EQ(editor->montagesView->verticalHeader()->logicalIndex(0), 0);
+    EXPECT_EQ(editor->montageChainsModel->record(0).value(0).toInt(), first);
+    closeConnections();
+
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("montageID"), QStringLiteral("montageOrder")},
+                         QString(), QStringLiteral("montageID")),
+              (QStringList{QStringLiteral("%1|0").arg(a), QStringLiteral("%1|5").arg(b),
+                           QStringLiteral("%1|6").arg(c)}));
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainOrder")}, QString(),
+                         QStringLiteral("montageChainID")),
+              (QStringList{QStringLiteral("%1|0").arg(first), QStringLiteral("%1|1").arg(second),
+                           QStringLiteral("%1|5").arg(third)}));
+}
+
 // The six checks read the stored rows of the montage being edited and name the first problem.
 TEST_P(MontageEditorEngines, ValidityChecksFindTheFirstProblemOfTheStoredRows)
 {
