@@ -1,0 +1,121 @@
+#pragma once
+// MontageEditor: the viewer's editor of the montages kept in the shared database. It owns its
+// own connection ("MontageEditor"), shows the four montage tables through QSqlTableModels that
+// write every edit at once, checks the stored rows before a page may be left, and creates,
+// copies and reorders montages.
+//
+// Operations that write several rows (a new montage with its default rows, a copy, a reorder)
+// run in one transaction on every engine: a failure leaves nothing of the operation behind.
+// The editor never creates a database; a missing one is a failure of init().
+#include "DBConnectionArgs.h"
+#include "DatabaseConn.h"
+#include "ViewerCommonRecords.h"
+
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QStackedWidget>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+
+class QTableView;
+
+class MontageEditor : public QStackedWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MontageEditor(QWidget *parent = nullptr);
+    ~MontageEditor() override;
+
+    // Connects the controls, opens the connection and loads the four tables; false (and the
+    // editor hidden) on any failure.
+    bool init();
+    // Reads all montages and emits sig_initMontages.
+    void createMontageXMLs(bool isUpdate);
+
+    // The database to use instead of the one of the common configuration "CommonConfig_V2_1".
+    void setConnectionArgs(const DBConnectionArgs &args);
+
+    // Where the editor's message boxes go: by default a modal box; tests capture the texts.
+    using MessageSink = std::function<void(QMessageBox::Icon icon, const QString &title, const QString &text)>;
+    void setMessageSink(MessageSink sink);
+
+    bool pluginsRunning = false;
+
+signals:
+    void sig_initMontages(std::map<QString, s_montage> ruledMontages, QString actMontage, bool isUpdate);
+
+public slots:
+    void slot_createNewMontageClicked();
+    void slot_duplicateSelectedMontageClicked();
+    void slot_montagesViewVerticalHeaderSectionMoved(int logicalIndex, int oldVisualIndex, int newVisualIndex);
+    void slot_montageChainsViewVerticalHeaderSectionMoved(int logicalIndex, int oldVisualIndex,
+                                                          int newVisualIndex);
+
+protected:
+    bool connectSignals();
+    bool openDatabase();
+    bool loadDatabaseToModels(QWidget *parent);
+
+    // The validity checks: each returns the first problem found in the stored rows, or an empty
+    // text when the rows are in order.
+    QString checkNewMontageValidity();
+    QString checkMontageChainValidity();
+    QString checkReferenceElectrodesValidity();
+    QString checkReferencesNamesValidity();
+    QString checkScalingValidity();
+    QString checkSignalTypesValidity();
+
+    // A new montage row with its default rows, in one transaction; sets currentMontageID.
+    bool insertRowMontagesTable();
+    // Chain orders of a montage back to 0 .. n-1 in their present order (after a deletion).
+    bool renumberMontageChains(int montageID, QString &errorText);
+
+    // Shows the chain page of the montage in the montage view's current row.
+    void openChainsOfCurrentMontage();
+
+    void showCritical(const QString &title, const QString &text);
+
+    // Children of ownerWidget when it is given: guarded, since that owner may go first.
+    QPointer<QSqlTableModel> montagesModel;
+    QPointer<QSqlTableModel> montageChainsModel;
+    QPointer<QSqlTableModel> referencesModel;
+    QPointer<QSqlTableModel> signalTypesModel;
+    QTableView *montagesView = nullptr;
+    QTableView *montageChainsView = nullptr;
+    QTableView *referencesView = nullptr;
+    QTableView *signalTypesView = nullptr;
+    int currentMontageID = -1;
+    std::map<QString, s_montage> montageMap;
+    DatabaseConn dbConn;
+    QWidget *ownerWidget = nullptr;
+
+private:
+    // Rows of a SELECT whose values are bound; every row is fetched.
+    bool selectRows(const QString &statement, const QList<QVariant> &values, QList<QSqlRecord> &rows,
+                    QString &errorText);
+    bool beginOperation(QString &errorText);
+    bool commitOperation(QString &errorText);
+    void rollbackOperation();
+    // A name among existingNames is not taken again: base, else base followed by the first free
+    // number from `first` (with separator).
+    static QString freeName(const QStringList &existingNames, const QString &base, int first,
+                            const QString &separator);
+    bool insertMontageRow(const QString &name, const QString &description, int order, int &newId,
+                          QString &errorText);
+    int insertDefaultSignalTypes(QString &errorText);
+    bool insertDefaultReferences(QString &errorText);
+    bool insertDefaultMontageChains(int signalTypeID, QString &errorText);
+    bool copyMontageRows(int sourceID, int targetID, QString &errorText);
+    int largestMontageOrder(QString &errorText, bool &ok);
+
+    DBConnectionArgs connectionArgs;
+    bool connectionArgsGiven = false;
+    MessageSink messageSink;
+};

@@ -1,0 +1,824 @@
+// The montage editor's database core against real engines: embedded Firebird and the MariaDB
+// server of the test services, both databases made by the real Dorirazedud. What the editor
+// writes is read back with the engines' own clients (isql-fb, mariadb).
+#include "MontageEditor.h"
+
+#include "DatabaseTestSupport.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLockFile>
+#include <QSqlTableModel>
+#include <QTableView>
+
+#include <memory>
+#include <tuple>
+
+using namespace DatabaseTestSupport;
+
+// Readable texts in the failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// Creating the Firebird layout takes the Dorirazedud many seconds; every test starts from a copy
+// of one empty database made once per build of the creation program (shared with the other
+// database tests of the build tree).
+QString emptyFirebirdTemplate()
+{
+    const QString program = QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud");
+    const QFileInfo info(program);
+    const QString folder = QStringLiteral(QUORVEX_APP_DIR "/../tests/patient-manager-templates");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/empty-%1-%2.FDB")
+                                      .arg(info.lastModified().toMSecsSinceEpoch())
+                                      .arg(info.size());
+    QLockFile lock(folder + QStringLiteral("/lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.lock())
+        return QString();
+    if (QFileInfo::exists(path))
+        return path;
+    const QString work = QuorvexTest::newScratchDir(QStringLiteral("template")) + QLatin1Char('/');
+    QByteArray out;
+    if (QuorvexTest::runProgram(program, {QStringLiteral("createsilent"), QStringLiteral("firebird"), work,
+                                          QStringLiteral("empty.FDB")},
+                                QByteArray(), &out) != 0)
+        return QString();
+    if (!QFile::copy(work + QStringLiteral("empty.FDB"), path + QStringLiteral(".part"))
+        || !QFile::rename(path + QStringLiteral(".part"), path))
+        return QString();
+    return path;
+}
+
+// The editor's protected operations, as its pages and buttons reach them.
+class TestMontageEditor : public MontageEditor
+{
+public:
+    using MontageEditor::checkMontageChainValidity;
+    using MontageEditor::checkNewMontageValidity;
+    using MontageEditor::checkReferenceElectrodesValidity;
+    using MontageEditor::checkReferencesNamesValidity;
+    using MontageEditor::checkScalingValidity;
+    using MontageEditor::checkSignalTypesValidity;
+    using MontageEditor::currentMontageID;
+    using MontageEditor::dbConn;
+    using MontageEditor::insertRowMontagesTable;
+    using MontageEditor::montageChainsModel;
+    using MontageEditor::montageChainsView;
+    using MontageEditor::montagesModel;
+    using MontageEditor::montagesView;
+    using MontageEditor::openChainsOfCurrentMontage;
+    using MontageEditor::renumberMontageChains;
+};
+
+enum class Kind { Firebird, MySql };
+
+class MontageEditorEngines : public ::testing::TestWithParam<Kind>
+{
+public:
+    void SetUp() override
+    {
+        kind = GetParam();
+        DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+        if (kind == Kind::Firebird) {
+            QString folder;
+            args = firebirdArgs(QStringLiteral("montages.FDB"), &folder);
+            fdbPath = folder + QStringLiteral("montages.FDB");
+            const QString empty = emptyFirebirdTemplate();
+            ASSERT_FALSE(empty.isEmpty());
+            ASSERT_TRUE(QFile::copy(empty, fdbPath));
+            QFile::setPermissions(fdbPath, QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            if (!mySqlServer(server))
+                GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+            mysql = std::make_unique<ScratchMySqlDatabase>(server);
+            ASSERT_TRUE(mysql->created);
+            args = mysql->args();
+            DatabaseConn creator;
+            ASSERT_EQ(creator.createDatabase(args, QString()), 0);
+        }
+        ASSERT_TRUE(fixture.openDatabase(args, QStringLiteral("montage-fixture"), false));
+        for (const char *table : {"montageChains", "montageReferences", "signalTypes", "montages"})
+            exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        fixture.closeDatabase();
+    }
+
+    void exec(const QString &statement, const QList<QVariant> &values = {})
+    {
+        QSqlQuery query(fixture.database);
+        ASSERT_TRUE(query.prepare(statement)) << statement.toStdString() << query.lastError().text().toStdString();
+        for (const QVariant &v : values)
+            query.addBindValue(v);
+        ASSERT_TRUE(query.exec()) << statement.toStdString() << query.lastError().text().toStdString();
+    }
+    int insert(const QString &table, const QString &idColumn, const QStringList &columns,
+               const QList<QVariant> &values)
+    {
+        int id = -1;
+        QString error;
+        EXPECT_TRUE(fixture.executeInsertQuery(table, true, idColumn, columns, values, id, error))
+            << error.toStdString();
+        EXPECT_GT(id, 0);
+        return id;
+    }
+    int montage(const QString &name, int order, const QString &enabled = QStringLiteral("1"),
+                const QString &description = QString())
+    {
+        return insert(QStringLiteral("montages"), QStringLiteral("montageID"),
+                      {QStringLiteral("montageOrder"), QStringLiteral("montageDeleted"), QStringLiteral("montageName"),
+                       QStringLiteral("montageDescription"), QStringLiteral("montageEnabled")},
+                      {order, 0, name, description, enabled});
+    }
+    int signalType(int montageID, const QString &type, const QVariant &scaling)
+    {
+        return insert(QStringLiteral("signalTypes"), QStringLiteral("signalTypesID"),
+                      {QStringLiteral("montageID"), QStringLiteral("signalTypeDeleted"), QStringLiteral("signalType"),
+                       QStringLiteral("scaling")},
+                      {montageID, 0, type, scaling});
+    }
+    int reference(int montageID, const QString &name, const QString &type, const QString &electrodes)
+    {
+        return insert(QStringLiteral("montageReferences"), QStringLiteral("referenceID"),
+                      {QStringLiteral("montageID"), QStringLiteral("referenceDeleted"),
+                       QStringLiteral("referenceName"), QStringLiteral("referenceType"),
+                       QStringLiteral("referenceElectrodes")},
+                      {montageID, 0, name, type, electrodes});
+    }
+    int chain(int montageID, int order, const QString &type, const QString &electrodes, const QVariant &ref,
+              const QVariant &sig, const QString &colour = QStringLiteral("1,2,3"))
+    {
+        return insert(QStringLiteral("montageChains"), QStringLiteral("montageChainID"),
+                      {QStringLiteral("montageID"), QStringLiteral("montageChainOrder"),
+                       QStringLiteral("montageChainDeleted"), QStringLiteral("montageChainType"),
+                       QStringLiteral("montageChainElectrodes"), QStringLiteral("montageChainReference"),
+                       QStringLiteral("montageChainSignalType"), QStringLiteral("montageChainColor")},
+                      {montageID, order, 0, type, electrodes, ref, sig, colour});
+    }
+
+    // Opens the editor on the test's database with its message boxes captured.
+    void openEditor()
+    {
+        editor = std::make_unique<TestMontageEditor>();
+        editor->setConnectionArgs(args);
+        editor->setMessageSink([this](QMessageBox::Icon, const QString &title, const QString &text) {
+            messages << title + QLatin1Char('|') + text;
+        });
+        ASSERT_TRUE(editor->init()) << messages.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // The client programs read the database as it is stored; on Firebird the embedded engine
+    // keeps the file to itself while a connection of this process is open.
+    void closeConnections()
+    {
+        editor.reset();
+        fixture.closeDatabase();
+    }
+
+    // Rows as "v1|v2|..." (NULL as empty) read with the engine's own client, ordered as asked.
+    QStringList clientRows(const QString &table, const QStringList &columns, const QString &where,
+                           const QString &orderBy)
+    {
+        QStringList parts;
+        for (const QString &c : columns)
+            parts << (kind == Kind::Firebird ? QStringLiteral("COALESCE(CAST(%1 AS VARCHAR(2000)), '')").arg(c)
+                                             : QStringLiteral("COALESCE(%1, '')").arg(c));
+        const QString condition = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
+        QByteArray out, err;
+        int code;
+        if (kind == Kind::Firebird) {
+            const QString sql = QStringLiteral("SET HEADING OFF;\nSELECT ") + parts.join(QStringLiteral(" || '|' || "))
+                                + QStringLiteral(" FROM ") + table + condition + QStringLiteral(" ORDER BY ")
+                                + orderBy + QStringLiteral(";\n");
+            code = QuorvexTest::runProgram(QStringLiteral("isql-fb"),
+                                           {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                            QStringLiteral("-ch"), QStringLiteral("UTF8"), fdbPath},
+                                           sql.toUtf8(), &out, &err);
+        } else {
+            qputenv("MYSQL_PWD", server.password.toUtf8());
+            const QString sql = QStringLiteral("SELECT CONCAT_WS('|', ") + parts.join(QStringLiteral(", "))
+                                + QStringLiteral(") FROM ") + table + condition + QStringLiteral(" ORDER BY ")
+                                + orderBy;
+            code = QuorvexTest::runProgram(QStringLiteral("mariadb"),
+                                           {QStringLiteral("-h"), server.host, QStringLiteral("-P"), server.port,
+                                            QStringLiteral("-u"), server.user, QStringLiteral("-N"),
+                                            QStringLiteral("-B"), QStringLiteral("--raw"),
+                                            QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-e"),
+                                            sql, mysql->name},
+                                           QByteArray(), &out, &err);
+        }
+        EXPECT_EQ(code, 0) << err.constData();
+        QStringList result;
+        for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (!trimmed.isEmpty())
+                result << trimmed;
+        }
+        return result;
+    }
+
+    // A scaling as the client prints it (Firebird FLOAT as 70.000000 or 7.0000000e+01, MariaDB 70).
+    static double number(const QString &text) { return text.toDouble(); }
+
+    Kind kind = Kind::Firebird;
+    DBConnectionArgs args;
+    QString fdbPath;
+    MySqlServer server;
+    std::unique_ptr<ScratchMySqlDatabase> mysql;
+    DatabaseConn fixture;
+    std::unique_ptr<TestMontageEditor> editor;
+    QStringList messages;
+};
+
+}  // namespace
+
+// A new montage gets its default rows, its chain shows the EEG signal type, and its name never
+// repeats one already stored.
+TEST_P(MontageEditorEngines, NewMontageGetsDefaultRowsAndAFreeName)
+{
+    openEditor();
+    // On an empty table: "New montage_0", ordered 1.
+    editor->slot_createNewMontageClicked();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    const int first = editor->currentMontageID;
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(editor->currentIndex(), 1);
+    EXPECT_EQ(editor->montageChainsModel->rowCount(), 1);
+
+    // The next name the rule would give is taken already: the following free number is used.
+    editor.reset();
+    montage(QStringLiteral("New montage_1"), 1);
+    openEditor();
+    ASSERT_TRUE(editor->insertRowMontagesTable());
+    const int second = editor->currentMontageID;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    closeConnections();
+
+    const QString byId = QStringLiteral("montageID");
+    EXPECT_EQ(clientRows(QStringLiteral("montages"),
+                         {QStringLiteral("montageID"), QStringLiteral("montageName"), QStringLiteral("montageOrder"),
+                          QStringLiteral("montageDeleted"), QStringLiteral("montageEnabled")},
+                         QStringLiteral("montageID IN (%1, %2)").arg(first).arg(second), byId),
+              (QStringList{QStringLiteral("%1|New montage_0|1|0|1").arg(first),
+                           QStringLiteral("%1|New montage_2|2|0|1").arg(second)}));
+
+    for (int id : {first, second}) {
+        const QString mine = QStringLiteral("montageID = %1").arg(id);
+        const QStringList types = clientRows(QStringLiteral("signalTypes"),
+                                             {QStringLiteral("signalTypesID"), QStringLiteral("signalType"),
+                                              QStringLiteral("scaling"), QStringLiteral("signalTypeDeleted")},
+                                             mine, QStringLiteral("signalTypesID"));
+        ASSERT_EQ(types.size(), 2);
+        const QStringList eeg = types.at(0).split(QLatin1Char('|'));
+        const QStringList ecg = types.at(1).split(QLatin1Char('|'));
+        EXPECT_EQ(eeg.at(1), QStringLiteral("EEG"));
+        EXPECT_DOUBLE_EQ(number(eeg.at(2)), 70.0);
+        EXPECT_EQ(ecg.at(1), QStringLiteral("ECG"));
+        EXPECT_DOUBLE_EQ(number(ecg.at(2)), 700.0);
+        EXPECT_EQ(eeg.at(3), QStringLiteral("0"));
+
+        EXPECT_EQ(clientRows(QStringLiteral("montageReferences"),
+                             {QStringLiteral("referenceName"), QStringLiteral("referenceType"),
+                              QStringLiteral("referenceElectrodes"), QStringLiteral("referenceDeleted")},
+                             mine, QStringLiteral("referenceID")),
+                  (QStringList{
+                      QStringLiteral("Cz|Single electrode|Cz|0"), QStringLiteral("Fz|Single electrode|Fz|0"),
+                      QStringLiteral("Pz|Single electrode|Pz|0"), QStringLiteral("CPz|Single electrode|CPz|0"),
+                      QStringLiteral("FCz|Single electrode|FCz|0"), QStringLiteral("A1|Single electrode|A1|0"),
+                      QStringLiteral("A2|Single electrode|A2|0"),
+                      QStringLiteral("AVG|Average reference|F7, F8, T7, T8, P7, P8, Fp1, Fp2, C3, C4, P3, P4, O1, "
+                                     "O2, Fz, Pz|0")}));
+
+        EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                             {QStringLiteral("montageChainOrder"), QStringLiteral("montageChainDeleted"),
+                              QStringLiteral("montageChainType"), QStringLiteral("montageChainElectrodes"),
+                              QStringLiteral("montageChainReference"), QStringLiteral("montageChainSignalType"),
+                              QStringLiteral("montageChainColor")},
+                             mine, QStringLiteral("montageChainID")),
+                  QStringList{QStringLiteral("0|0|BIPOLAR|Fz,Pz,Cz||%1|150, 0, 50").arg(eeg.at(0))});
+    }
+}
+
+// A write that fails half-way through a new montage or a copy leaves nothing of it behind.
+TEST_P(MontageEditorEngines, FailedCreationAndCopyLeaveNoPartialMontage)
+{
+    const int source = montage(QStringLiteral("X"), 1);
+    const int eeg = signalType(source, QStringLiteral("EEG"), 70.0);
+    const int avg = reference(source, QStringLiteral("AVG"), QStringLiteral("Average reference"),
+                              QStringLiteral("O1, O2"));
+    chain(source, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp1,F3"), avg, eeg);
+    // The engine refuses the default chain's colour, and any chain pointing to a reference
+    // identifier from 500000 on, which only a copied reference gets.
+    exec(QStringLiteral("ALTER TABLE montageChains ADD CONSTRAINT qx_no_default_colour CHECK "
+                        "(montageChainColor <> '150, 0, 50')"));
+    exec(QStringLiteral("ALTER TABLE montageChains ADD CONSTRAINT qx_no_high_reference CHECK "
+                        "(montageChainReference IS NULL OR montageChainReference < 500000)"));
+    exec(kind == Kind::Firebird ? QStringLiteral("ALTER SEQUENCE REFERENCEID_GEN RESTART WITH 500000")
+                                : QStringLiteral("ALTER TABLE montageReferences AUTO_INCREMENT = 500000"));
+
+    openEditor();
+    editor->slot_createNewMontageClicked();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(
+        QStringLiteral("Montage editor: error|Unable to insert a new row in the database!")))
+        << messages.first().toStdString();
+    EXPECT_EQ(editor->currentIndex(), 0);
+
+    messages.clear();
+    editor->montagesView->selectRow(0);
+    editor->slot_duplicateSelectedMontageClicked();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(
+        QStringLiteral("Montage editor: error|Unable to copy data into the new row of the database!")))
+        << messages.first().toStdString();
+    EXPECT_EQ(editor->montagesModel->rowCount(), 1);
+    closeConnections();
+
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("montageName")}, QString(),
+                         QStringLiteral("montageID")),
+              QStringList{QStringLiteral("X")});
+    const QString others = QStringLiteral("montageID <> %1").arg(source);
+    EXPECT_TRUE(clientRows(QStringLiteral("signalTypes"), {QStringLiteral("signalTypesID")}, others,
+                           QStringLiteral("signalTypesID")).isEmpty());
+    EXPECT_TRUE(clientRows(QStringLiteral("montageReferences"), {QStringLiteral("referenceID")}, others,
+                           QStringLiteral("referenceID")).isEmpty());
+    EXPECT_TRUE(clientRows(QStringLiteral("montageChains"), {QStringLiteral("montageChainID")}, others,
+                           QStringLiteral("montageChainID")).isEmpty());
+}
+
+// A copy carries every row of its source, points its chains at its own references and signal
+// types, is enabled and ordered last, and a second copy gets a name of its own.
+TEST_P(MontageEditorEngines, CopyPointsToItsOwnRowsAndNeverRepeatsAName)
+{
+    montage(QStringLiteral("Other"), 1);
+    const int source = montage(QStringLiteral("X"), 4, QStringLiteral("0"), QStringLiteral("long description"));
+    const int eeg = signalType(source, QStringLiteral("EEG"), 70.0);
+    const int ecg = signalType(source, QStringLiteral("ECG"), 700.0);
+    const int cz = reference(source, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    const int avg = reference(source, QStringLiteral("AVG"), QStringLiteral("Average reference"),
+                              QStringLiteral("O1, O2"));
+    chain(source, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp1"), avg, eeg, QStringLiteral("255,0,0"));
+    chain(source, 1, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), QVariant(QVariant::Int), eeg);
+    chain(source, 2, QStringLiteral("REFERENTIAL"), QStringLiteral("ECG1"), 0, ecg);
+    chain(source, 3, QStringLiteral("REFERENTIAL"), QStringLiteral("O2"), cz, eeg);
+
+    openEditor();
+    int row = -1;
+    for (int r = 0; r < editor->montagesModel->rowCount(); ++r)
+        if (editor->montagesModel->record(r).value(0).toInt() == source)
+            row = r;
+    ASSERT_GE(row, 0);
+    editor->montagesView->selectRow(row);
+    editor->slot_duplicateSelectedMontageClicked();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    const int copy = editor->currentMontageID;
+    EXPECT_NE(copy, source);
+    EXPECT_EQ(editor->currentIndex(), 1);
+    EXPECT_EQ(editor->montageChainsModel->rowCount(), 4);
+
+    editor->montagesView->selectRow(row);
+    editor->slot_duplicateSelectedMontageClicked();
+    const int secondCopy = editor->currentMontageID;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(editor->checkNewMontageValidity().isEmpty());
+    closeConnections();
+
+    EXPECT_EQ(clientRows(QStringLiteral("montages"),
+                         {QStringLiteral("montageID"), QStringLiteral("montageName"),
+                          QStringLiteral("montageDescription"), QStringLiteral("montageOrder"),
+                          QStringLiteral("montageEnabled")},
+                         QStringLiteral("montageID IN (%1, %2)").arg(copy).arg(secondCopy),
+                         QStringLiteral("montageID")),
+              (QStringList{QStringLiteral("%1|X_copy|long description|5|1").arg(copy),
+                           QStringLiteral("%1|X_copy_2|long description|6|1").arg(secondCopy)}));
+
+    for (int target : {copy, secondCopy}) {
+        const QString mine = QStringLiteral("montageID = %1").arg(target);
+        QMap<QString, QString> referenceIds;  // id -> name
+        for (const QString &r : clientRows(QStringLiteral("montageReferences"),
+                                           {QStringLiteral("referenceID"), QStringLiteral("referenceName")}, mine,
+                                           QStringLiteral("referenceID")))
+            referenceIds.insert(r.section(QLatin1Char('|'), 0, 0), r.section(QLatin1Char('|'), 1));
+        QMap<QString, QString> typeIds;
+        for (const QString &r : clientRows(QStringLiteral("signalTypes"),
+                                           {QStringLiteral("signalTypesID"), QStringLiteral("signalType")}, mine,
+                                           QStringLiteral("signalTypesID")))
+            typeIds.insert(r.section(QLatin1Char('|'), 0, 0), r.section(QLatin1Char('|'), 1));
+        EXPECT_EQ(referenceIds.values().size(), 2);
+        EXPECT_EQ(typeIds.values().size(), 2);
+
+        QStringList chains;
+        for (const QString &r : clientRows(QStringLiteral("montageChains"),
+                                           {QStringLiteral("montageChainOrder"), QStringLiteral("montageChainType"),
+                                            QStringLiteral("montageChainElectrodes"),
+                                            QStringLiteral("montageChainReference"),
+                                            QStringLiteral("montageChainSignalType"),
+                                            QStringLiteral("montageChainColor")},
+                                           mine, QStringLiteral("montageChainOrder"))) {
+            QStringList f = r.split(QLatin1Char('|'));
+            // Identifiers of the copy's own rows shown by name; anything else stays a number.
+            if (referenceIds.contains(f.at(3)))
+                f[3] = referenceIds.value(f.at(3));
+            ASSERT_TRUE(typeIds.contains(f.at(4))) << r.toStdString();
+            f[4] = typeIds.value(f.at(4));
+            chains << f.join(QLatin1Char('|'));
+        }
+        EXPECT_EQ(chains, (QStringList{QStringLiteral("0|REFERENTIAL|Fp1|AVG|EEG|255,0,0"),
+                                       QStringLiteral("1|BIPOLAR|Fp1,F3||EEG|1,2,3"),
+                                       QStringLiteral("2|REFERENTIAL|ECG1|0|ECG|1,2,3"),
+                                       QStringLiteral("3|REFERENTIAL|O2|Cz|EEG|1,2,3")}));
+    }
+}
+
+// Dragging rows rewrites the orders 0 .. n-1 in the order shown; chains are found by their own
+// identifiers, so orders with gaps reorder correctly, and a renumbering closes the gaps.
+TEST_P(MontageEditorEngines, ReorderWritesTheVisualOrderAndChainOrdersStayGapFree)
+{
+    QList<int> ids;
+    for (int i = 1; i <= 5; ++i)
+        ids << montage(QStringLiteral("M%1").arg(i), i);
+    const int sig = signalType(ids.at(0), QStringLiteral("EEG"), 70.0);
+    const int a = chain(ids.at(0), 0, QStringLiteral("BIPOLAR"), QStringLiteral("A1,A2"), 0, sig);
+    const int b = chain(ids.at(0), 2, QStringLiteral("BIPOLAR"), QStringLiteral("B1,B2"), 0, sig);
+    const int c = chain(ids.at(0), 5, QStringLiteral("BIPOLAR"), QStringLiteral("C1,C2"), 0, sig);
+    const int other = chain(ids.at(1), 0, QStringLiteral("BIPOLAR"), QStringLiteral("O1,O2"), 0, sig);
+
+    openEditor();
+    // The third of five montages to the top.
+    editor->montagesView->verticalHeader()->moveSection(2, 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    QStringList shown;
+    for (int r = 0; r < editor->montagesModel->rowCount(); ++r)
+        shown << editor->montagesModel->record(editor->montagesView->verticalHeader()->logicalIndex(r))
+                     .value(3)
+                     .toString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("M3"), QStringLiteral("M1"), QStringLiteral("M2"),
+                                  QStringLiteral("M4"), QStringLiteral("M5")}));
+
+    // The last chain (order 5) to the top.
+    editor->currentMontageID = ids.at(0);
+    editor->openChainsOfCurrentMontage();
+    ASSERT_EQ(editor->montageChainsModel->rowCount(), 3);
+    editor->montageChainsView->verticalHeader()->moveSection(2, 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(editor->montageChainsModel->record(0).value(0).toInt(), c);
+
+    // A deleted chain leaves a gap; the renumbering closes it in the order shown.
+    {
+        QSqlQuery remove(editor->montageChainsModel->database());
+        ASSERT_TRUE(remove.prepare(QStringLiteral("DELETE FROM montageChains WHERE montageChainID = ?")));
+        remove.addBindValue(a);
+        ASSERT_TRUE(remove.exec());
+    }
+    QString error;
+    EXPECT_TRUE(editor->renumberMontageChains(ids.at(0), error)) << error.toStdString();
+    closeConnections();
+
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("montageName"), QStringLiteral("montageOrder")},
+                         QString(), QStringLiteral("montageOrder")),
+              (QStringList{QStringLiteral("M3|0"), QStringLiteral("M1|1"), QStringLiteral("M2|2"),
+                           QStringLiteral("M4|3"), QStringLiteral("M5|4")}));
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainOrder")}, QString(),
+                         QStringLiteral("montageChainID")),
+              (QStringList{QStringLiteral("%1|1").arg(b), QStringLiteral("%1|0").arg(c),
+                           QStringLiteral("%1|0").arg(other)}));
+}
+
+// A reorder whose later write the engine refuses changes no order at all.
+TEST_P(MontageEditorEngines, FailedReorderChangesNoOrder)
+{
+    const int a = montage(QStringLiteral("A"), 0);
+    const int b = montage(QStringLiteral("B"), 5);
+    const int c = montage(QStringLiteral("C"), 6);
+    const int sig = signalType(a, QStringLiteral("EEG"), 70.0);
+    const int first = chain(a, 0, QStringLiteral("BIPOLAR"), QStringLiteral("A1,A2"), 0, sig);
+    const int second = chain(a, 1, QStringLiteral("BIPOLAR"), QStringLiteral("B1,B2"), 0, sig);
+    const int third = chain(a, 5, QStringLiteral("BIPOLAR"), QStringLiteral("C1,C2"), 0, sig);
+    // The third position is refused: the first two writes of each reorder succeed.
+    exec(QStringLiteral("ALTER TABLE montages ADD CONSTRAINT qx_no_order_two CHECK (montageOrder <> 2)"));
+    exec(QStringLiteral("ALTER TABLE montageChains ADD CONSTRAINT qx_no_chain_two CHECK (montageChainOrder <> 2)"));
+
+    openEditor();
+    editor->montagesView->verticalHeader()->moveSection(2, 0);
+    editor->currentMontageID = a;
+    editor->openChainsOfCurrentMontage();
+    editor->montageChainsView->verticalHeader()->moveSection(2, 0);
+    EXPECT_EQ(messages.size(), 2);
+    for (const QString &m : messages)
+        EXPECT_TRUE(m.startsWith(QStringLiteral("Montage editor: error|Unable to save data to database!")))
+            << m.toStdString();
+    // The views show the stored order again.
+    EXPECT_EQ(editor->montagesView->verticalHeader()->logicalIndex(0), 0);
+    EXPECT_EQ(editor->montageChainsModel->record(0).value(0).toInt(), first);
+    closeConnections();
+
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("montageID"), QStringLiteral("montageOrder")},
+                         QString(), QStringLiteral("montageID")),
+              (QStringList{QStringLiteral("%1|0").arg(a), QStringLiteral("%1|5").arg(b),
+                           QStringLiteral("%1|6").arg(c)}));
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainOrder")}, QString(),
+                         QStringLiteral("montageChainID")),
+              (QStringList{QStringLiteral("%1|0").arg(first), QStringLiteral("%1|1").arg(second),
+                           QStringLiteral("%1|5").arg(third)}));
+}
+
+// The six checks read the stored rows of the montage being edited and name the first problem.
+TEST_P(MontageEditorEngines, ValidityChecksFindTheFirstProblemOfTheStoredRows)
+{
+    using Check = QString (TestMontageEditor::*)();
+    struct Case
+    {
+        const char *what;
+        Check check;
+        std::function<void(MontageEditorEngines *, int)> rows;
+        QString expected;
+    };
+    const QString txt = QStringLiteral("REFERENTIAL");
+    const QList<Case> cases{
+        {"no rows", &TestMontageEditor::checkMontageChainValidity, [](MontageEditorEngines *, int) {}, QString()},
+        {"empty chain type", &TestMontageEditor::checkMontageChainValidity,
+         [](MontageEditorEngines *t, int m) { t->chain(m, 0, QString(), QStringLiteral("Fp1"), 0, 1); },
+         QStringLiteral("'Chain type' should not be empty for any defined montage chain!")},
+        {"empty electrodes", &TestMontageEditor::checkMontageChainValidity,
+         [](MontageEditorEngines *t, int m) { t->chain(m, 0, QStringLiteral("BIPOLAR"), QString(), 0, 1); },
+         QStringLiteral("'Electrodes' should not be empty for any defined montage chain!")},
+        {"referential without reference", &TestMontageEditor::checkMontageChainValidity,
+         [](MontageEditorEngines *t, int m) { t->chain(m, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("ecg1"), 0, 1); },
+         QStringLiteral("Warning: 'References' should not be empty for any defined referential montage chain! "
+                        "Do you want to correct this?")},
+        {"referential ECG without reference", &TestMontageEditor::checkMontageChainValidity,
+         [](MontageEditorEngines *t, int m) {
+             t->chain(m, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("ECG1,ECG2"), QVariant(QVariant::Int), 1);
+             t->chain(m, 1, QStringLiteral("referential"), QStringLiteral("Fp1"), 7, 1);
+         },
+         QString()},
+        {"reference on a bipolar chain", &TestMontageEditor::checkMontageChainValidity,
+         [](MontageEditorEngines *t, int m) { t->chain(m, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1"), 3, 1); },
+         QStringLiteral("If you define a Reference, 'Chain type' must be 'Referential'!")},
+        {"no signal type", &TestMontageEditor::checkMontageChainValidity,
+         [](MontageEditorEngines *t, int m) {
+             t->chain(m, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1"), 0, QVariant(QVariant::Int));
+         },
+         QStringLiteral("'Signal type' should not be empty for any defined montage chain!")},
+        {"tab in electrodes", &TestMontageEditor::checkMontageChainValidity,
+         [](MontageEditorEngines *t, int m) { t->chain(m, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,\tF3"), 0, 1); },
+         QStringLiteral("'Electrodes' may only contain ASCII characters.\nPlease correct this.")},
+        {"umlaut in electrodes", &TestMontageEditor::checkMontageChainValidity,
+         [](MontageEditorEngines *t, int m) { t->chain(m, 0, QStringLiteral("BIPOLAR"), QStringLiteral("F\u00e43"), 0, 1); },
+         QStringLiteral("'Electrodes' may only contain ASCII characters.\nPlease correct this.")},
+        {"single electrode list", &TestMontageEditor::checkReferenceElectrodesValidity,
+         [](MontageEditorEngines *t, int m) {
+             t->reference(m, QStringLiteral("ok"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+             t->reference(m, QStringLiteral("list"), QStringLiteral("single ELECTRODE"), QStringLiteral("Cz,"));
+         },
+         QStringLiteral("If 'Type' is 'Single electrode', 'Electrodes' should not contain a list!")},
+        {"empty reference electrodes", &TestMontageEditor::checkReferenceElectrodesValidity,
+         [](MontageEditorEngines *t, int m) { t->reference(m, QStringLiteral("r"), QStringLiteral("Average reference"), QString()); },
+         QStringLiteral("'Electrodes' should not be empty for any defined reference!")},
+        {"line break in reference electrodes", &TestMontageEditor::checkReferenceElectrodesValidity,
+         [](MontageEditorEngines *t, int m) {
+             t->reference(m, QStringLiteral("r"), QStringLiteral("Average reference"), QStringLiteral("O1,\nO2"));
+         },
+         QStringLiteral("'Electrodes' may only contain ASCII characters.\nPlease correct it.")},
+        {"repeated reference name", &TestMontageEditor::checkReferencesNamesValidity,
+         [](MontageEditorEngines *t, int m) {
+             t->reference(m, QStringLiteral("AVG"), QStringLiteral("Average reference"), QStringLiteral("O1"));
+             t->reference(m, QStringLiteral("Avg"), QStringLiteral("Average reference"), QStringLiteral("O1"));
+             t->reference(m, QStringLiteral("AVG"), QStringLiteral("Average reference"), QStringLiteral("O1"));
+         },
+         QStringLiteral("Reference name 'AVG' already exists in the database! Please define another name for your "
+                        "montage reference!")},
+        {"empty reference name", &TestMontageEditor::checkReferencesNamesValidity,
+         [](MontageEditorEngines *t, int m) { t->reference(m, QString(), QStringLiteral("Average reference"), QStringLiteral("O1")); },
+         QStringLiteral("No reference name should be empty!")},
+        {"NULL scaling", &TestMontageEditor::checkScalingValidity,
+         [](MontageEditorEngines *t, int m) {
+             t->signalType(m, QStringLiteral("EEG"), 70.0);
+             t->signalType(m, QStringLiteral("ECG"), QVariant(QVariant::Double));
+         },
+         QStringLiteral("'Scaling' should not be 0 for any defined signal type!")},
+        {"valid scaling", &TestMontageEditor::checkScalingValidity,
+         [](MontageEditorEngines *t, int m) { t->signalType(m, QStringLiteral("EEG"), 0.5); }, QString()},
+        {"repeated signal type", &TestMontageEditor::checkSignalTypesValidity,
+         [](MontageEditorEngines *t, int m) {
+             t->signalType(m, QStringLiteral("EEG"), 70.0);
+             t->signalType(m, QStringLiteral("eeg"), 70.0);
+             t->signalType(m, QStringLiteral("EEG"), 70.0);
+             t->signalType(m, QString(), 70.0);
+         },
+         QStringLiteral("Signal type 'EEG' already exists in the database! Please define another signal type!")},
+        {"empty signal type", &TestMontageEditor::checkSignalTypesValidity,
+         [](MontageEditorEngines *t, int m) { t->signalType(m, QString(), 70.0); },
+         QStringLiteral("No signal type should be empty!")},
+    };
+    // Rows of another montage never count.
+    const int unrelated = montage(QStringLiteral("Unrelated"), 1);
+    chain(unrelated, 0, QString(), QString(), 9, 0);
+    reference(unrelated, QString(), QString(), QString());
+    signalType(unrelated, QString(), QVariant(QVariant::Double));
+
+    openEditor();
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases.at(i);
+        const int m = montage(QStringLiteral("Case %1").arg(i), 10 + i);
+        c.rows(this, m);
+        editor->currentMontageID = m;
+        EXPECT_EQ((editor.get()->*c.check)(), c.expected) << c.what;
+    }
+    // No montage opened yet: the per-montage checks find nothing.
+    editor->currentMontageID = -1;
+    EXPECT_EQ(editor->checkMontageChainValidity(), QString());
+    EXPECT_EQ(editor->checkSignalTypesValidity(), QString());
+}
+
+TEST_P(MontageEditorEngines, MontageNameCheckRefusesEmptyRepeatedAndReservedNames)
+{
+    struct Case
+    {
+        QStringList names;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("AVG"), QStringLiteral("Avg"), QStringLiteral("   ")}, QString()},
+        // An empty name, not a missing one: the column refuses NULL.
+        {{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A"), QString(QLatin1String(""))},
+         QStringLiteral("An empty montage name is not allowed! Please name each montage!")},
+        {{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("B")},
+         QStringLiteral("Montage name 'B' already exists in the database! Please define another name for your "
+                        "montage!")},
+        {{QStringLiteral("A"), QStringLiteral("RECORDED")},
+         QStringLiteral("Montage name 'Recorded' is not allowed, because this name is used internally. Please "
+                        "define another name for your montage!")},
+    };
+    openEditor();
+    for (const Case &c : cases) {
+        exec(QStringLiteral("DELETE FROM montages"));
+        int order = 0;
+        for (const QString &name : c.names)
+            montage(name, ++order);
+        EXPECT_EQ(editor->checkNewMontageValidity(), c.expected) << c.names.join(QLatin1Char('/')).toStdString();
+    }
+}
+
+// A montage of 300 chains: every row is fetched, so a problem in the last one is found.
+TEST_P(MontageEditorEngines, ChainCheckSeesEveryRowOfALargeMontage)
+{
+    const int m = montage(QStringLiteral("Large"), 1);
+    const int sig = signalType(m, QStringLiteral("EEG"), 70.0);
+    for (int i = 0; i < 299; ++i)
+        chain(m, i, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, sig);
+    openEditor();
+    editor->currentMontageID = m;
+    EXPECT_EQ(editor->checkMontageChainValidity(), QString());
+    chain(m, 299, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, 0);
+    EXPECT_EQ(editor->checkMontageChainValidity(),
+              QStringLiteral("'Signal type' should not be empty for any defined montage chain!"));
+}
+
+// The montages go out as the montage map the views apply: a new montage arrives with its
+// default chain shown as EEG, first with "Recorded" as the current montage, after a close as an
+// update.
+TEST_P(MontageEditorEngines, MontagesAreSentWithTheNewMontageAsEeg)
+{
+    openEditor();
+    editor->slot_createNewMontageClicked();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    QList<std::tuple<std::map<QString, s_montage>, QString, bool>> sent;
+    ASSERT_TRUE(QObject::connect(editor.get(), &MontageEditor::sig_initMontages,
+                                 [&sent](std::map<QString, s_montage> map, QString act, bool update) {
+                                     sent << std::make_tuple(map, act, update);
+                                 }));
+    editor->createMontageXMLs(false);
+    editor->createMontageXMLs(true);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(std::get<1>(sent.at(0)), QStringLiteral("Recorded"));
+    EXPECT_FALSE(std::get<2>(sent.at(0)));
+    EXPECT_EQ(std::get<1>(sent.at(1)), QString());
+    EXPECT_TRUE(std::get<2>(sent.at(1)));
+    const auto &map = std::get<0>(sent.at(1));
+    ASSERT_EQ(map.size(), 1u);
+    ASSERT_EQ(map.count(QStringLiteral("New montage 0")), 1u);
+    const QString xml = map.at(QStringLiteral("New montage 0")).montageXml;
+    EXPECT_TRUE(xml.contains(QStringLiteral("<ElecType name=\"EEG\" scaling_uPerCm=\"70\"/>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("electrodeType=\"EEG\">Fz,Pz,Cz</Group>"))) << xml.toStdString();
+    EXPECT_FALSE(xml.contains(QStringLiteral("ECG"))) << xml.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MontageEditorEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
+                         [](const ::testing::TestParamInfo<Kind> &info) {
+                             return info.param == Kind::Firebird ? std::string("Firebird") : std::string("MariaDB");
+                         });
+
+// The editor edits an existing database and never makes one.
+TEST(MontageEditorDatabase, AMissingDatabaseIsReportedAndNeverCreated)
+{
+    QString folder;
+    const DBConnectionArgs args = firebirdArgs(QStringLiteral("missing.FDB"), &folder);
+    DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+    QStringList messages;
+    {
+        MontageEditor editor;
+        editor.setConnectionArgs(args);
+        editor.setMessageSink([&messages](QMessageBox::Icon icon, const QString &title, const QString &text) {
+            EXPECT_EQ(icon, QMessageBox::Critical);
+            messages << title + QLatin1Char('|') + text;
+        });
+        EXPECT_FALSE(editor.init());
+    }
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("missing.FDB")));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Montage editor: error|Unable to open database!")));
+
+    MySqlServer server;
+    if (!mySqlServer(server))
+        return;
+    const QString name = QStringLiteral("qx_missing_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    {
+        MontageEditor editor;
+        editor.setConnectionArgs(DBConnectionArgs(server.host, name, server.port, server.user, server.password, false));
+        editor.setMessageSink([](QMessageBox::Icon, const QString &, const QString &) {});
+        EXPECT_FALSE(editor.init());
+    }
+    QSqlDatabase admin = mySqlAdmin(server);
+    QSqlQuery query(admin);
+    ASSERT_TRUE(query.prepare(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = ?")));
+    query.addBindValue(name);
+    ASSERT_TRUE(query.exec() && query.next());
+    EXPECT_EQ(query.value(0).toInt(), 0);
+    const QString connection = admin.connectionName();
+    query = QSqlQuery();
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection);
+}
+
+// A driver that hands back no identifier for a new row (SQLite behind unixODBC, where the
+// connector can name no last-insert id): neither a new montage nor a copy is stored, since
+// their rows could not be tied together.
+TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
+{
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montages")) + QStringLiteral("/eeg.db");
+    const QString schema = QStringLiteral(
+        "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
+        "montageDeleted INTEGER, montageName TEXT NOT NULL, montageDescription TEXT, montageEnabled CHAR(1));"
+        "CREATE TABLE montageChains (montageChainID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "montageChainOrder INTEGER, montageChainDeleted INTEGER, montageChainType TEXT, montageChainElectrodes TEXT, "
+        "montageChainReference INTEGER, montageChainSignalType INTEGER, montageChainColor VARCHAR(20));"
+        "CREATE TABLE montageReferences (referenceID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "referenceDeleted INTEGER, referenceName TEXT, referenceType TEXT, referenceElectrodes TEXT);"
+        "CREATE TABLE signalTypes (signalTypesID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "signalTypeDeleted INTEGER, signalType TEXT, scaling FLOAT);"
+        "INSERT INTO montages VALUES (1, 1, 0, 'X', '', '1');"
+        "INSERT INTO signalTypes VALUES (1, 1, 0, 'EEG', 70);"
+        "INSERT INTO montageChains VALUES (1, 1, 0, 0, 'BIPOLAR', 'Fp1,F3', NULL, 1, '1,2,3');");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("sqlite3"), {file}, schema.toUtf8(), &out, &err), 0)
+        << err.constData();
+
+    QStringList messages;
+    {
+        TestMontageEditor editor;
+        const DBConnectionArgs args(QStringLiteral("localhost"), file, QString(), QString(), QString(), false);
+        // SQLite knows no SQL Server database selection: the connection is opened without it.
+        ASSERT_TRUE(editor.dbConn.openDatabase(args, QStringLiteral("MontageEditor"), true));
+        editor.setConnectionArgs(args);
+        editor.setMessageSink([&messages](QMessageBox::Icon, const QString &title, const QString &text) {
+            messages << title + QLatin1Char('|') + text;
+        });
+        ASSERT_TRUE(editor.init()) << messages.join(QLatin1Char('\n')).toStdString();
+        editor.slot_createNewMontageClicked();
+        editor.montagesView->selectRow(0);
+        editor.slot_duplicateSelectedMontageClicked();
+        EXPECT_EQ(editor.currentIndex(), 0);
+    }
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages.at(0).startsWith(QStringLiteral("Montage editor: error|Unable to insert a new row")));
+    EXPECT_TRUE(messages.at(1).startsWith(QStringLiteral("Montage editor: error|Unable to copy data")));
+    for (const QString &message : messages)
+        EXPECT_TRUE(message.endsWith(QStringLiteral("The database returned no identifier for the new row.")))
+            << message.toStdString();
+
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("sqlite3"),
+                                      {file, QStringLiteral("SELECT (SELECT COUNT(*) FROM montages) || '|' || "
+                                                            "(SELECT COUNT(*) FROM signalTypes) || '|' || "
+                                                            "(SELECT COUNT(*) FROM montageReferences) || '|' || "
+                                                            "(SELECT COUNT(*) FROM montageChains);")},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.constData();
+    EXPECT_EQ(QString::fromUtf8(out).trimmed(), QStringLiteral("1|1|0|1"));
+}
