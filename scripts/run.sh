@@ -107,7 +107,14 @@ py=/usr/bin/python3
 # and ECG, 256 Hz; made once, the same every time) with the embedded database. Without a display
 # it runs under Xvfb; the run then saves a screenshot of the first page, prints its path and
 # ends the viewer again.
-[ -s "$demo_dir/demo.TRC" ] || "$py" scripts/make-demo-recording.py "$demo_dir/demo.TRC"
+# The recording carries a video of its seizure (VID_1.MP4 beside it), which the viewer's video dock
+# plays in step with the EEG.
+if [ ! -s "$demo_dir/demo.TRC" ] || [ ! -s "$demo_dir/VID_1.MP4" ]; then
+  "$py" scripts/make-demo-recording.py "$demo_dir/demo.TRC" --video
+fi
+# The monitoring unit's trend pipeline over the demo recording through the command-line runner:
+# aEEG, heart rate, background continuity and bands, rhythmic patterns and seizure detections.
+bash scripts/run-trends.sh "$demo_dir/demo.TRC" "$demo_dir/trends"
 viewer_files=("${@:-$demo_dir/demo.TRC}")
 if [ -n "${DISPLAY:-}" ] && [ "$QT_QPA_PLATFORM" = "offscreen" ]; then
   export QT_QPA_PLATFORM=xcb
