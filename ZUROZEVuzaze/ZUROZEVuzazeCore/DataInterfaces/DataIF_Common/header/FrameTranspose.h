@@ -98,8 +98,14 @@ inline void fillOnes(float *out, std::ptrdiff_t count)
         Ones() { std::fill_n(values, kOnes, 1.0f); }
     } ones;
     while (count > 0) {
-        const std::ptrdiff_t n = std::min(count, kOnes);
-        std::memcpy(out, ones.values, std::size_t(n) * sizeof(float));
+        std::size_t bytes = std::size_t(std::min(count, kOnes)) * sizeof(float);
+        const std::ptrdiff_t n = std::ptrdiff_t(bytes / sizeof(float));
+#if defined(__GNUC__)
+        // Knowing the size is small, the compiler would copy with an inline string instruction
+        // that is several times slower here than the library's call.
+        asm("" : "+r"(bytes));
+#endif
+        std::memcpy(out, ones.values, bytes);
         out += n;
         count -= n;
     }
