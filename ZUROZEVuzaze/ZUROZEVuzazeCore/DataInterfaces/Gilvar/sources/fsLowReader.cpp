@@ -1,5 +1,7 @@
 #include "fsLowReader.h"
 
+#include "FrameTranspose.h"
+
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -428,21 +430,59 @@ namespace {
 constexpr int kTileBytes = 32 * 1024;
 
 // Writes frames decoded values and then raw-0 samples up to count into each channel's column.
-// fetch(v) is value v of the block, counted from the block's first value.
+// fetch(v) is value v of the block, counted from the block's first value. With int16Block (the
+// block of a 16-bit file), groups of eight channels over eight frames are transposed in
+// registers and converted two values at a time, with the same double operations in the same
+// order as the value-by-value loop that does the rest.
 template <typename Fetch>
 void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, int bytesPerFrame,
-                   const fsLowRawHeader &header, double *out)
+                   const fsLowRawHeader &header, double *out, const unsigned char *int16Block = nullptr)
 {
     const int outChannels = header.chanCount;
     const int tile = std::max(16, kTileBytes / std::max(1, bytesPerFrame));
     for (int k0 = 0; k0 < frames; k0 += tile) {
         const int k1 = std::min(frames, k0 + tile);
+        int vectorChannels = 0;
+        int vectorEnd = k0;  // frames [k0, vectorEnd) of the vector channels are done
+#if defined(FRAME_TRANSPOSE_SSE2)
+        if (int16Block) {
+            vectorChannels = std::min(outChannels, rawChannels) & ~7;
+            vectorEnd = k0 + ((k1 - k0) & ~7);
+            const std::ptrdiff_t frameBytes = std::ptrdiff_t(rawChannels) * 2;
+            for (int c0 = 0; c0 < vectorChannels; c0 += 8) {
+                for (int k = k0; k < vectorEnd; k += 8) {
+                    __m128i values[8];
+                    FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(int16Block) + k * frameBytes + 2 * c0,
+                                                 frameBytes, values);
+                    for (int j = 0; j < 8; ++j) {
+                        const fsLowChannel &channel = header.channels[std::size_t(c0 + j)];
+                        const __m128d offset = _mm_set1_pd(channel.offset);
+                        const __m128d gain = _mm_set1_pd(channel.gain);
+                        double *column = out + std::size_t(c0 + j) * std::size_t(count) + k;
+                        __m128i low, high;
+                        FrameTranspose::widenSigned(values[j], low, high);
+                        const __m128d d0 = _mm_cvtepi32_pd(low);
+                        const __m128d d1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(low, low));
+                        const __m128d d2 = _mm_cvtepi32_pd(high);
+                        const __m128d d3 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(high, high));
+                        _mm_storeu_pd(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain));
+                        _mm_storeu_pd(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain));
+                        _mm_storeu_pd(column + 4, _mm_mul_pd(_mm_sub_pd(d2, offset), gain));
+                        _mm_storeu_pd(column + 6, _mm_mul_pd(_mm_sub_pd(d3, offset), gain));
+                    }
+                }
+            }
+        }
+#else
+        Q_UNUSED(int16Block);
+#endif
         for (int c = 0; c < outChannels && c < rawChannels; ++c) {
             const double offset = header.channels[std::size_t(c)].offset;
             const double gain = header.channels[std::size_t(c)].gain;
             double *column = out + std::size_t(c) * std::size_t(count);
-            std::size_t v = std::size_t(k0) * std::size_t(rawChannels) + std::size_t(c);
-            for (int k = k0; k < k1; ++k, v += std::size_t(rawChannels))
+            const int from = c < vectorChannels ? vectorEnd : k0;
+            std::size_t v = std::size_t(from) * std::size_t(rawChannels) + std::size_t(c);
+            for (int k = from; k < k1; ++k, v += std::size_t(rawChannels))
                 column[k] = (double(fetch(v)) - offset) * gain;
         }
     }
@@ -507,7 +547,7 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out)
     const unsigned char *b = m_block.data();
     if (bits == 16) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint16>(b + 2 * v); }, frames, count,
-                      rawChannels, rawChannels * bits / 8, *m_header, out);
+                      rawChannels, rawChannels * bits / 8, *m_header, out, b);
     } else if (bits == 32) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint32>(b + 4 * v); }, frames, count,
                       rawChannels, rawChannels * bits / 8, *m_header, out);

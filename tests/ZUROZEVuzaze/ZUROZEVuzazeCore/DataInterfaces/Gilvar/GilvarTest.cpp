@@ -209,6 +209,13 @@ TEST_F(GilvarTest, DeliversEverySampleThroughDataIF)
          50},
         {"calibrated_tweeg", {"--bits", "32", "--amplifier", "tweeg", "--channels", "2", "--calibrate", "E1=0.001:100"},
          100},
+        // Whole groups of eight channels and some left over, each with its own gain and offset,
+        // over more frames than one conversion pass takes, in requests that end inside a group
+        // of frames.
+        {"bits16_many_channels",
+         {"--bits", "16", "--channels", "19", "--frames", "2000", "--calibrate", "E2/S2=0.5:3", "--calibrate",
+          "E3=-1.25:-7.5"},
+         333},
     };
     const std::size_t count = sizeof(cases) / sizeof(cases[0]);
     std::vector<ZadozaFixture::Expected> expected(count);
