@@ -554,19 +554,27 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out)
     } else {
         // 12-bit pairs: B0 B1 B2 hold the even value in B0 and the high half of B1, the odd one in
         // the low half of B1 and B2, both left-aligned in 16 bits. The block starts at the pair's
-        // B1 when the first value is odd, so index 0 of the block is then B1.
-        const qint64 shift = e & 1;
-        scatterFrames(
-            [b, shift](std::size_t v) {
-                // a counts values from the even value of the block's first pair, whose bytes
-                // begin shift bytes before the block.
-                const qint64 a = qint64(v) + shift;
-                const qint64 pair = (a / 2) * 3 - shift;
-                if ((a & 1) == 0)
-                    return signed16((unsigned(b[pair]) << 8) | (b[pair + 1] & 0xF0u));
-                return signed16(((b[pair + 1] & 0x0Fu) << 12) | (unsigned(b[pair + 2]) << 4));
-            },
-            frames, count, rawChannels, rawChannels * 3 / 2 + 1, *m_header, out);
+        // B1 when the first value is odd, so the block then begins with that odd value's bytes.
+        // The values of the whole frames are unpacked in order into 16-bit values first, which
+        // then take the 16-bit path.
+        const std::size_t n = std::size_t(frames) * std::size_t(rawChannels);
+        if (m_unpacked.size() < n)
+            m_unpacked.resize(n);
+        qint16 *values = m_unpacked.data();
+        const unsigned char *p = b;
+        std::size_t v = 0;
+        if ((e & 1) && v < n) {
+            values[v++] = qint16(signed16(((p[0] & 0x0Fu) << 12) | (unsigned(p[1]) << 4)));
+            p += 2;
+        }
+        for (; v + 2 <= n; v += 2, p += 3) {
+            values[v] = qint16(signed16((unsigned(p[0]) << 8) | (p[1] & 0xF0u)));
+            values[v + 1] = qint16(signed16(((p[1] & 0x0Fu) << 12) | (unsigned(p[2]) << 4)));
+        }
+        if (v < n)
+            values[v] = qint16(signed16((unsigned(p[0]) << 8) | (p[1] & 0xF0u)));
+        scatterFrames([values](std::size_t i) { return values[i]; }, frames, count, rawChannels, rawChannels * 2,
+                      *m_header, out, reinterpret_cast<const unsigned char *>(values));
     }
     return frames;
 }

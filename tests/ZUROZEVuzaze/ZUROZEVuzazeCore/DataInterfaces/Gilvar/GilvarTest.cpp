@@ -216,6 +216,9 @@ TEST_F(GilvarTest, DeliversEverySampleThroughDataIF)
          {"--bits", "16", "--channels", "19", "--frames", "2000", "--calibrate", "E2/S2=0.5:3", "--calibrate",
           "E3=-1.25:-7.5"},
          333},
+        // The same for 12-bit values; an odd channel count starts every other request inside a
+        // pair.
+        {"bits12_many_channels", {"--bits", "12", "--channels", "19", "--frames", "999"}, 77},
     };
     const std::size_t count = sizeof(cases) / sizeof(cases[0]);
     std::vector<ZadozaFixture::Expected> expected(count);
