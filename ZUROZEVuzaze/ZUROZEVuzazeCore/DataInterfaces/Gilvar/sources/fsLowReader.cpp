@@ -433,10 +433,12 @@ constexpr int kTileBytes = 32 * 1024;
 // fetch(v) is value v of the block, counted from the block's first value. With int16Block (the
 // block of a 16-bit file), groups of eight channels over eight frames are transposed in
 // registers and converted two values at a time, with the same double operations in the same
-// order as the value-by-value loop that does the rest.
+// order as the value-by-value loop that does the rest; with int32Block (a 32-bit file) the same
+// for groups of four channels over four frames.
 template <typename Fetch>
 void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, int bytesPerFrame,
-                   const fsLowRawHeader &header, double *out, const unsigned char *int16Block = nullptr)
+                   const fsLowRawHeader &header, double *out, const unsigned char *int16Block = nullptr,
+                   const unsigned char *int32Block = nullptr)
 {
     const int outChannels = header.chanCount;
     const int tile = std::max(16, kTileBytes / std::max(1, bytesPerFrame));
@@ -473,8 +475,33 @@ void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, i
                 }
             }
         }
+        if (int32Block) {
+            vectorChannels = std::min(outChannels, rawChannels) & ~3;
+            vectorEnd = k0 + ((k1 - k0) & ~3);
+            const std::ptrdiff_t frameBytes = std::ptrdiff_t(rawChannels) * 4;
+            for (int c0 = 0; c0 < vectorChannels; c0 += 4) {
+                for (int k = k0; k < vectorEnd; k += 4) {
+                    // The transpose only moves the values' bits; they are integers throughout.
+                    __m128 values[4];
+                    FrameTranspose::load4x4Float(reinterpret_cast<const char *>(int32Block) + k * frameBytes + 4 * c0,
+                                                 frameBytes, values);
+                    for (int j = 0; j < 4; ++j) {
+                        const fsLowChannel &channel = header.channels[std::size_t(c0 + j)];
+                        const __m128d offset = _mm_set1_pd(channel.offset);
+                        const __m128d gain = _mm_set1_pd(channel.gain);
+                        double *column = out + std::size_t(c0 + j) * std::size_t(count) + k;
+                        const __m128i v = _mm_castps_si128(values[j]);
+                        const __m128d d0 = _mm_cvtepi32_pd(v);
+                        const __m128d d1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
+                        _mm_storeu_pd(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain));
+                        _mm_storeu_pd(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain));
+                    }
+                }
+            }
+        }
 #else
         Q_UNUSED(int16Block);
+        Q_UNUSED(int32Block);
 #endif
         for (int c = 0; c < outChannels && c < rawChannels; ++c) {
             const double offset = header.channels[std::size_t(c)].offset;
@@ -550,7 +577,7 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out)
                       rawChannels, rawChannels * bits / 8, *m_header, out, b);
     } else if (bits == 32) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint32>(b + 4 * v); }, frames, count,
-                      rawChannels, rawChannels * bits / 8, *m_header, out);
+                      rawChannels, rawChannels * bits / 8, *m_header, out, nullptr, b);
     } else {
         // 12-bit pairs: B0 B1 B2 hold the even value in B0 and the high half of B1, the odd one in
         // the low half of B1 and B2, both left-aligned in 16 bits. The block starts at the pair's

@@ -219,6 +219,11 @@ TEST_F(GilvarTest, DeliversEverySampleThroughDataIF)
         // The same for 12-bit values; an odd channel count starts every other request inside a
         // pair.
         {"bits12_many_channels", {"--bits", "12", "--channels", "19", "--frames", "999"}, 77},
+        // And for 32-bit values, whose groups are four channels over four frames.
+        {"bits32_many_channels",
+         {"--bits", "32", "--amplifier", "tweeg", "--channels", "11", "--frames", "1500", "--calibrate",
+          "E2/S2=0.5:3", "--calibrate", "E3=-1.25:-7.5"},
+         93},
     };
     const std::size_t count = sizeof(cases) / sizeof(cases[0]);
     std::vector<ZadozaFixture::Expected> expected(count);
