@@ -3,7 +3,8 @@
 // the ratio is the figure that counts.
 //
 // - The reader reads the whole recording front to back in blocks of a given size, several times;
-//   min/median/max of the passes.
+//   min/median/max of the passes. Reader and anchors each get a warm-up pass, then take turns
+//   (in a rotating order) so that no side gains from running first or last.
 // - memcpy anchor: copying the same number of output bytes (data and reliability matrices) in
 //   blocks of the same size, from one buffer into another of the block's size.
 // - pread anchor: reading the recording's sample bytes from the page cache in blocks of the
@@ -66,46 +67,34 @@ inline std::uint64_t checksum(const T *values, std::size_t n)
     return sum;
 }
 
-// Copies totalBytes in blocks of blockBytes, reps times.
-inline Stats memcpyAnchor(std::size_t blockBytes, std::size_t totalBytes, int reps)
+// One pass of the memcpy anchor: totalBytes copied in blocks of blockBytes from one block-sized
+// buffer into another, as the reader fills the caller's block-sized matrices. Seconds taken.
+inline double memcpyPass(std::vector<char> &from, std::vector<char> &to, std::size_t totalBytes)
 {
-    std::vector<char> from(blockBytes, 1), to(blockBytes, 0);
-    std::memcpy(to.data(), from.data(), blockBytes);
-    std::vector<double> seconds;
-    for (int r = 0; r < reps; ++r) {
-        const double begin = now();
-        for (std::size_t done = 0; done < totalBytes; done += blockBytes) {
-            const std::size_t n = std::min(blockBytes, totalBytes - done);
-            std::memcpy(to.data(), from.data(), n);
-            asm volatile("" : : "r"(to.data()) : "memory");
-        }
-        seconds.push_back(now() - begin);
+    const std::size_t blockBytes = from.size();
+    const double begin = now();
+    for (std::size_t done = 0; done < totalBytes; done += blockBytes) {
+        const std::size_t n = std::min(blockBytes, totalBytes - done);
+        std::memcpy(to.data(), from.data(), n);
+        asm volatile("" : : "r"(to.data()) : "memory");
     }
-    return statsOf(seconds);
+    return now() - begin;
 }
 
-// Reads [offset, offset + totalBytes) of path in blocks of blockBytes, reps times.
-inline Stats preadAnchor(const QString &path, qint64 offset, qint64 totalBytes, qint64 blockBytes, int reps)
+// One pass of the pread anchor: [offset, offset + totalBytes) of fd read in blocks of the
+// buffer's size. Seconds taken, or a negative value when the file ended early or failed.
+inline double preadPass(int fd, std::vector<char> &buffer, qint64 offset, qint64 totalBytes)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Stats();
-    std::vector<char> buffer(static_cast<std::size_t>(blockBytes));
-    std::vector<double> seconds;
-    for (int r = 0; r < reps; ++r) {
-        const double begin = now();
-        for (qint64 done = 0; done < totalBytes;) {
-            const ssize_t got = ::pread(fd, buffer.data(), std::size_t(std::min(blockBytes, totalBytes - done)),
-                                        off_t(offset + done));
-            if (got <= 0)
-                break;
-            done += got;
-        }
-        seconds.push_back(now() - begin);
+    const qint64 blockBytes = qint64(buffer.size());
+    const double begin = now();
+    for (qint64 done = 0; done < totalBytes;) {
+        const ssize_t got =
+            ::pread(fd, buffer.data(), std::size_t(std::min(blockBytes, totalBytes - done)), off_t(offset + done));
+        if (got <= 0)
+            return -1;
+        done += got;
     }
-    ::close(fd);
-    return statsOf(seconds);
+    return now() - begin;
 }
 
 // Drops the file's pages from the page cache; false where the kernel does not.
@@ -128,9 +117,12 @@ struct Pass
     std::uint64_t checksum = 0;
 };
 
-// Runs pass reps times and prints one line with the reader's figures beside the anchors. The
-// measured passes only count rows; an unmeasured pass before and one after them also sum the
-// values, and both sums must agree. Returns false when a pass failed or disagreed.
+// Runs pass reps times and prints one line with the reader's figures beside the anchors. Every
+// side gets one unmeasured warm-up pass first; then each repetition times the reader, the memcpy
+// anchor and the pread anchor once, in an order that rotates from one repetition to the next, so
+// that neither a drift in the machine's load nor the caches one side leaves behind favour a side.
+// The measured reader passes only count rows; the warm-up pass and one after the measured ones
+// also sum the values, and both sums must agree. Returns false when a pass failed or disagreed.
 inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t outputBytesPerRow,
                 qint64 blockRows, const QString &file, qint64 sampleOffset, qint64 sampleBytes,
                 const std::function<Pass(bool withChecksum)> &pass, std::uint64_t *checksumOut = nullptr)
@@ -140,16 +132,55 @@ inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t out
         std::printf("%-34s FAILED: %lld rows instead of %lld\n", name, (long long)first.rows, (long long)expectedRows);
         return false;
     }
-    std::vector<double> seconds;
-    for (int r = 0; r < reps; ++r) {
-        const double begin = now();
-        const Pass p = pass(false);
-        seconds.push_back(now() - begin);
-        if (p.rows != expectedRows) {
-            std::printf("%-34s FAILED: pass %d gave %lld rows\n", name, r, (long long)p.rows);
-            return false;
+    const std::size_t blockBytes = std::size_t(blockRows) * outputBytesPerRow;
+    const std::size_t outputBytes = std::size_t(expectedRows) * outputBytesPerRow;
+    std::vector<char> from(blockBytes, 1), to(blockBytes, 0);
+    memcpyPass(from, to, outputBytes);
+
+    const qint64 frameBytes = expectedRows > 0 ? std::max<qint64>(1, sampleBytes / expectedRows) : 1;
+    const QByteArray fileName = QFile::encodeName(file);
+    const int fd = ::open(fileName.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::printf("%-34s FAILED: cannot open the file for the pread anchor\n", name);
+        return false;
+    }
+    std::vector<char> buffer(std::size_t(blockRows * frameBytes));
+    preadPass(fd, buffer, sampleOffset, sampleBytes);
+
+    std::vector<double> readerSeconds, copySeconds, readSeconds;
+    bool failed = false;
+    for (int r = 0; r < reps && !failed; ++r) {
+        for (int k = 0; k < 3 && !failed; ++k) {
+            switch ((r + k) % 3) {
+            case 0: {
+                const double begin = now();
+                const Pass p = pass(false);
+                readerSeconds.push_back(now() - begin);
+                if (p.rows != expectedRows) {
+                    std::printf("%-34s FAILED: pass %d gave %lld rows\n", name, r, (long long)p.rows);
+                    failed = true;
+                }
+                break;
+            }
+            case 1:
+                copySeconds.push_back(memcpyPass(from, to, outputBytes));
+                break;
+            default: {
+                const double seconds = preadPass(fd, buffer, sampleOffset, sampleBytes);
+                if (seconds < 0) {
+                    std::printf("%-34s FAILED: the pread anchor could not read the file\n", name);
+                    failed = true;
+                }
+                readSeconds.push_back(seconds);
+                break;
+            }
+            }
         }
     }
+    ::close(fd);
+    if (failed)
+        return false;
+
     double cold = -1;
     if (dropFromCache(file)) {
         const double begin = now();
@@ -164,11 +195,9 @@ inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t out
                     (long long)last.rows, (unsigned long long)last.checksum, (unsigned long long)first.checksum);
         return false;
     }
-    const Stats reader = statsOf(seconds);
-    const std::size_t blockBytes = std::size_t(blockRows) * outputBytesPerRow;
-    const Stats copy = memcpyAnchor(blockBytes, std::size_t(expectedRows) * outputBytesPerRow, reps);
-    const qint64 frameBytes = expectedRows > 0 ? std::max<qint64>(1, sampleBytes / expectedRows) : 1;
-    const Stats read = preadAnchor(file, sampleOffset, sampleBytes, blockRows * frameBytes, reps);
+    const Stats reader = statsOf(readerSeconds);
+    const Stats copy = statsOf(copySeconds);
+    const Stats read = statsOf(readSeconds);
     std::printf("%-34s reader %7.1f/%7.1f/%7.1f ms | memcpy of output %6.1f/%6.1f/%6.1f ms -> %.2fx | "
                 "pread of file %6.1f/%6.1f/%6.1f ms -> %.2fx | cold %.1f ms | %lld rows, checksum %016llx\n",
                 name, reader.min * 1e3, reader.median * 1e3, reader.max * 1e3, copy.min * 1e3, copy.median * 1e3,

@@ -1,5 +1,7 @@
 #include "Almerin.h"
 
+#include "FrameTranspose.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -653,8 +655,12 @@ int Almerin::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &i
         return start + frame * mux;
     };
     auto setReliability = [&](qint64 fromRow, qint64 toRow, float value) {
-        for (int c = 0; c < channelCount; ++c)
-            std::fill(reliab + c * reliabRows + fromRow, reliab + c * reliabRows + toRow, value);
+        for (int c = 0; c < channelCount; ++c) {
+            if (value == 1.0f)
+                FrameTranspose::fillOnes(reliab + c * reliabRows + fromRow, toRow - fromRow);
+            else
+                std::fill(reliab + c * reliabRows + fromRow, reliab + c * reliabRows + toRow, value);
+        }
     };
 
     if (numberOfSegments == 0) {
@@ -662,7 +668,7 @@ int Almerin::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &i
         if (position < 0 || !file.seek(position))
             return fail("Almerin::getData: Not able to seek file to the wanted position. Probably "
                         "trying to read over the end of file.");
-        const qint64 delivered = readFrames(file, layout, numberOfSamples, columns, dataRows, 0);
+        const qint64 delivered = readFrames(file, layout, numberOfSamples, columns, dataRows, 0, frameBuffer);
         setReliability(0, delivered, 1.0f);
         setReliability(delivered, numberOfSamples, 0.0f);
         return int(delivered);
@@ -693,7 +699,7 @@ int Almerin::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &i
             const qint64 position = framePosition(p);
             qint64 got = 0;
             if (position >= 0 && file.seek(position))
-                got = readFrames(file, layout, k, columns, dataRows, delivered);
+                got = readFrames(file, layout, k, columns, dataRows, delivered, frameBuffer);
             setReliability(delivered, delivered + got, 1.0f);
             delivered += got;
             pos += got;

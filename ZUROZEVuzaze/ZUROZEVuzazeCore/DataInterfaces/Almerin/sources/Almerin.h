@@ -108,6 +108,8 @@ private:
     QFile file;
     std::unique_ptr<Micromed::Tables> tables;
     int numberOfSegments = 0;
+    // The bytes of the data area getData reads, kept from one request to the next.
+    std::vector<quint8> frameBuffer;
     qint64 realSampleCount = -1;
     SegmentMap segmentMap;
     std::vector<markersStruct> markers;

@@ -1,5 +1,7 @@
 #include "MicromedFormat.h"
 
+#include "FrameTranspose.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -486,37 +488,79 @@ bool FrameLayout::readable() const
            qint64(channels) * bytesPerSample <= multiplexer;
 }
 
+namespace {
+
+// Frames converted per pass over the channels, so that the pass reads its frames from the
+// first-level cache.
+constexpr qint64 kTileFrames = 256;
+
+// Frames [0, g) of src into rows [0, g) of each channel's column. Two-byte samples go through
+// the vector path in groups of eight channels over eight frames; the rest value by value.
+void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint32 *columns, qint64 columnStride)
+{
+    const qint64 mux = layout.multiplexer;
+    for (qint64 t0 = 0; t0 < g; t0 += kTileFrames) {
+        const qint64 tn = std::min(kTileFrames, g - t0);
+        const quint8 *tile = src + t0 * mux;
+        int vectorChannels = 0;
+        qint64 vectorFrames = 0;
+#if defined(FRAME_TRANSPOSE_SSE2)
+        if (layout.bytesPerSample == 2) {
+            vectorChannels = layout.channels & ~7;
+            vectorFrames = tn & ~qint64(7);
+            for (int c0 = 0; c0 < vectorChannels; c0 += 8) {
+                for (qint64 k = 0; k < vectorFrames; k += 8) {
+                    __m128i column[8];
+                    FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(tile + k * mux + 2 * c0), mux, column);
+                    for (int j = 0; j < 8; ++j) {
+                        qint32 *dst = columns + (c0 + j) * columnStride + t0 + k;
+                        __m128i low, high;
+                        FrameTranspose::widenUnsigned(column[j], low, high);
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), low);
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 4), high);
+                    }
+                }
+            }
+        }
+#endif
+        for (int c = 0; c < layout.channels; ++c) {
+            qint32 *dst = columns + c * columnStride + t0;
+            const qint64 from = c < vectorChannels ? vectorFrames : 0;
+            switch (layout.bytesPerSample) {
+            case 1:
+                for (qint64 k = from; k < tn; ++k)
+                    dst[k] = tile[k * mux + c];
+                break;
+            case 2:
+                for (qint64 k = from; k < tn; ++k)
+                    dst[k] = u16(tile + k * mux + 2 * c);
+                break;
+            default:
+                for (qint64 k = from; k < tn; ++k)
+                    dst[k] = i32(tile + k * mux + 4 * c);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, qint32 *columns,
-                  qint64 columnStride, qint64 row)
+                  qint64 columnStride, qint64 row, std::vector<quint8> &buffer)
 {
     if (frames <= 0 || !layout.readable())
         return 0;
     const qint64 mux = layout.multiplexer;
-    const qint64 chunkFrames = std::min<qint64>(frames, kFramesPerChunk);
-    std::unique_ptr<quint8[]> buffer(new quint8[std::size_t(chunkFrames * mux)]);
+    const qint64 chunkFrames = std::min<qint64>(frames, std::max<qint64>(1, kChunkBytes / mux));
+    if (buffer.size() < std::size_t(chunkFrames * mux))
+        buffer.resize(std::size_t(chunkFrames * mux));
     qint64 total = 0;
     while (total < frames) {
-        const qint64 ask = std::min<qint64>(frames - total, kFramesPerChunk);
-        const qint64 got = file.read(reinterpret_cast<char *>(buffer.get()), ask * mux);
+        const qint64 ask = std::min<qint64>(frames - total, chunkFrames);
+        const qint64 got = file.read(reinterpret_cast<char *>(buffer.data()), ask * mux);
         const qint64 g = got > 0 ? got / mux : 0;
-        const quint8 *src = buffer.get();
-        for (int c = 0; c < layout.channels; ++c) {
-            qint32 *dst = columns + c * columnStride + row + total;
-            switch (layout.bytesPerSample) {
-            case 1:
-                for (qint64 k = 0; k < g; ++k)
-                    dst[k] = src[k * mux + c];
-                break;
-            case 2:
-                for (qint64 k = 0; k < g; ++k)
-                    dst[k] = u16(src + k * mux + 2 * c);
-                break;
-            default:
-                for (qint64 k = 0; k < g; ++k)
-                    dst[k] = i32(src + k * mux + 4 * c);
-                break;
-            }
-        }
+        scatterFrames(buffer.data(), g, layout, columns + row + total, columnStride);
         total += g;
         if (g < ask)
             break;

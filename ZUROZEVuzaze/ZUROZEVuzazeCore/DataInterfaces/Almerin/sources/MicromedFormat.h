@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <vector>
+
 #include <cstring>
 
 namespace Micromed {
@@ -39,8 +41,9 @@ constexpr int kTriggerBytes = 6;
 constexpr int kImpedanceTimes = 64;
 constexpr int kImpedanceBlocks = 16;
 constexpr int kImpedanceBlockBytes = 1024;
-// Frames per read of the data area.
-constexpr int kFramesPerChunk = 64;
+// Bytes per read of the data area (at least one frame): a ten-second block of a usual recording
+// comes in one read.
+constexpr qint64 kChunkBytes = qint64(1) << 20;
 
 // Header fields (offsets in the 640-byte header).
 namespace Head {
@@ -190,10 +193,10 @@ struct FrameLayout
 };
 
 // Reads up to frames frames from the file's current position, in chunks of at most
-// kFramesPerChunk frames, and stores frame k's sample of channel c at
-// columns[c * columnStride + row + k]. Returns the whole frames read: fewer at the end of the
-// file, 0 for a layout that cannot be read.
+// kChunkBytes, and stores frame k's sample of channel c at columns[c * columnStride + row + k].
+// Returns the whole frames read: fewer at the end of the file, 0 for a layout that cannot be
+// read. buffer holds the bytes read; the caller keeps it from call to call.
 qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, qint32 *columns,
-                  qint64 columnStride, qint64 row);
+                  qint64 columnStride, qint64 row, std::vector<quint8> &buffer);
 
 }  // namespace Micromed

@@ -1,6 +1,7 @@
 #include "Brevic.h"
 
 #include "BrevicSupport.h"
+#include "FrameTranspose.h"
 
 #include <QDebug>
 #include <QTextStream>
@@ -182,6 +183,9 @@ void Brevic::resetToClosed()
     gaps.clear();
     parts.clear();
     sampleWidth = 0;
+    conversionReady = false;
+    conversionFactor.clear();
+    conversionToMicro.clear();
     samplingRates.clear();
     fullScaleValues.clear();
     if (markerFile.isOpen())
@@ -575,7 +579,11 @@ Brevic::Span Brevic::locate(qint64 t) const
 
 namespace {
 
-// Writes frames of the buffer into rows [row, row + frames) of the caller's matrices.
+// Writes frames of the buffer into rows [row, row + frames) of the caller's data matrix and
+// marks them reliable, each reliability column in one go. Groups of
+// eight 16-bit (four float) channels over eight (four) frames are transposed in registers and
+// converted a vector at a time; the channels and frames left over go value by value. Both give
+// the same bits: the same float operations in the same order.
 void convertFrames(const char *buffer, qint64 frames, int channels, int width, const float *factor,
                    const unsigned char *toMicro, float *dataBase, qint64 dataRows, float *reliabBase,
                    qint64 reliabRows, qint64 row)
@@ -584,35 +592,108 @@ void convertFrames(const char *buffer, qint64 frames, int channels, int width, c
     for (qint64 t0 = 0; t0 < frames; t0 += kTileFrames) {
         const qint64 tn = std::min(kTileFrames, frames - t0);
         const char *tile = buffer + t0 * frameBytes;
+        int vectorChannels = 0;  // channels [0, vectorChannels) went through the vector path
+        qint64 vectorFrames = 0;  // for frames [0, vectorFrames) of the tile
+#if defined(FRAME_TRANSPOSE_SSE2)
+        const __m128 thousand = _mm_set1_ps(1000.0f);
+        if (width == 2) {
+            vectorFrames = tn & ~qint64(7);
+            vectorChannels = channels & ~7;
+            for (int j0 = 0; j0 < vectorChannels; j0 += 8) {
+                for (qint64 i = 0; i < vectorFrames; i += 8) {
+                    __m128i column[8];
+                    FrameTranspose::load8x8Int16(tile + i * frameBytes + qint64(j0) * 2, frameBytes, column);
+                    for (int k = 0; k < 8; ++k) {
+                        const int j = j0 + k;
+                        float *out = dataBase + qint64(j) * dataRows + row + t0 + i;
+                        __m128i low, high;
+                        FrameTranspose::widenSigned(column[k], low, high);
+                        const __m128 f = _mm_set1_ps(factor[j]);
+                        __m128 v0 = _mm_mul_ps(_mm_cvtepi32_ps(low), f);
+                        __m128 v1 = _mm_mul_ps(_mm_cvtepi32_ps(high), f);
+                        if (toMicro[j]) {
+                            v0 = _mm_mul_ps(v0, thousand);
+                            v1 = _mm_mul_ps(v1, thousand);
+                        } else {
+                            v0 = _mm_andnot_ps(_mm_cmpunord_ps(v0, v0), v0);
+                            v1 = _mm_andnot_ps(_mm_cmpunord_ps(v1, v1), v1);
+                        }
+                        _mm_storeu_ps(out, v0);
+                        _mm_storeu_ps(out + 4, v1);
+                    }
+                }
+            }
+        } else {
+            vectorFrames = tn & ~qint64(3);
+            vectorChannels = channels & ~3;
+            for (int j0 = 0; j0 < vectorChannels; j0 += 4) {
+                for (qint64 i = 0; i < vectorFrames; i += 4) {
+                    __m128 column[4];
+                    FrameTranspose::load4x4Float(tile + i * frameBytes + qint64(j0) * 4, frameBytes, column);
+                    for (int k = 0; k < 4; ++k) {
+                        const int j = j0 + k;
+                        const __m128 v = column[k];
+                        _mm_storeu_ps(dataBase + qint64(j) * dataRows + row + t0 + i,
+                                      toMicro[j] ? _mm_mul_ps(v, thousand) : _mm_andnot_ps(_mm_cmpunord_ps(v, v), v));
+                    }
+                }
+            }
+        }
+#endif
         for (int j = 0; j < channels; ++j) {
             float *out = dataBase + qint64(j) * dataRows + row + t0;
             const char *src = tile + qint64(j) * width;
+            const qint64 from = j < vectorChannels ? vectorFrames : 0;
             if (width == 2) {
                 const float f = factor[j];
                 if (toMicro[j]) {
-                    for (qint64 i = 0; i < tn; ++i)
+                    for (qint64 i = from; i < tn; ++i)
                         out[i] = (float(leAt<qint16>(src, int(i * frameBytes))) * f) * 1000.0f;
                 } else {
-                    for (qint64 i = 0; i < tn; ++i) {
+                    for (qint64 i = from; i < tn; ++i) {
                         const float v = float(leAt<qint16>(src, int(i * frameBytes))) * f;
                         out[i] = std::isnan(v) ? 0.0f : v;
                     }
                 }
             } else if (toMicro[j]) {
-                for (qint64 i = 0; i < tn; ++i)
+                for (qint64 i = from; i < tn; ++i)
                     out[i] = leAt<float>(src, int(i * frameBytes)) * 1000.0f;
             } else {
-                for (qint64 i = 0; i < tn; ++i) {
+                for (qint64 i = from; i < tn; ++i) {
                     const float v = leAt<float>(src, int(i * frameBytes));
                     out[i] = std::isnan(v) ? 0.0f : v;
                 }
             }
-            std::fill_n(reliabBase + qint64(j) * reliabRows + row + t0, tn, 1.0f);
         }
     }
+    for (int j = 0; j < channels; ++j)
+        FrameTranspose::fillOnes(reliabBase + qint64(j) * reliabRows + row, frames);
 }
 
 }  // namespace
+
+bool Brevic::prepareConversion(int channels, QString &error)
+{
+    // Per channel: the factor from 16-bit codes to the physical value, and whether the channel
+    // is in millivolts and is brought to the microvolt scale of the others. Worked out once per
+    // open file, not on every request.
+    std::vector<ElecType> types;
+    if (getChannelTypes(types, error) != 0)
+        return false;
+    conversionFactor.assign(std::size_t(channels), 1.0f);
+    conversionToMicro.assign(std::size_t(channels), 0);
+    for (int j = 0; j < channels; ++j) {
+        if (sampleWidth == 2)
+            conversionFactor[std::size_t(j)] = float(double(fullScaleValues.value(j)) * (1.0 / 32767.0));
+        const char *unit = channelInfoHeaders[j].bytes + kUnitField.offset;
+        const QByteArray unitText(unit, fieldLength(unit, kUnitField.size));
+        const bool milli = unitText == "mv" || unitText == "mV" || unitText == "Mv" || unitText == "MV";
+        conversionToMicro[std::size_t(j)] =
+            types[std::size_t(j)] == ELEC_ECG || types[std::size_t(j)] == ELEC_EKG || milli;
+    }
+    conversionReady = true;
+    return true;
+}
 
 int Brevic::getData(qint64 firstSample, int numberOfSamples, Matrix<float> &inputData,
                     ReliabilityMatrix &inputReliab, QString &error)
@@ -650,8 +731,7 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
     if (inputReliab.size2() != std::size_t(channels))
         return appendFail(QStringLiteral("Brevic::getData: Matrix 'inputReliab' has an invalid number of columns."),
                           error);
-    std::vector<ElecType> types;
-    if (getChannelTypes(types, error) != 0)
+    if (!conversionReady && !prepareConversion(channels, error))
         return -1;
 
     float *dataBase = inputData.data().begin();
@@ -678,7 +758,17 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
     }
     const qint64 blockFrames =
         std::max<qint64>(1, std::min<qint64>(kReadBlockBytes / frameBytes, std::max(numberOfSamples, 1)));
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::size_t(blockFrames * frameBytes)]);
+    // The read buffer stays with the reader from request to request: a viewer asks for block
+    // after block of the same size.
+    const qint64 bufferBytes = blockFrames * frameBytes;
+    if (readBufferBytes < bufferBytes) {
+        readBuffer.reset();
+        readBufferBytes = 0;
+        readBuffer.reset(new (std::nothrow) char[std::size_t(bufferBytes)]);
+        if (readBuffer)
+            readBufferBytes = bufferBytes;
+    }
+    char *const buffer = readBuffer.get();
     if (!buffer) {
         zeroFrom(0);
         return appendFail(QStringLiteral("Brevic::getData: Not able to allocate the required buffer. Memory error."),
@@ -688,19 +778,8 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
         zeroFrom(0);
         return 0;
     }
-
-    // Per channel: the factor from 16-bit codes to the physical value, and whether the channel
-    // is in millivolts and is brought to the microvolt scale of the others.
-    std::vector<float> factor(std::size_t(channels), 1.0f);
-    std::vector<unsigned char> toMicro(std::size_t(channels), 0);
-    for (int j = 0; j < channels; ++j) {
-        if (width == 2)
-            factor[std::size_t(j)] = float(double(fullScaleValues.value(j)) * (1.0 / 32767.0));
-        const char *unit = channelInfoHeaders[j].bytes + kUnitField.offset;
-        const QByteArray unitText(unit, fieldLength(unit, kUnitField.size));
-        const bool milli = unitText == "mv" || unitText == "mV" || unitText == "Mv" || unitText == "MV";
-        toMicro[std::size_t(j)] = types[std::size_t(j)] == ELEC_ECG || types[std::size_t(j)] == ELEC_EKG || milli;
-    }
+    const float *factor = conversionFactor.data();
+    const unsigned char *toMicro = conversionToMicro.data();
 
     const int fd = eegFile.handle();
     const qint64 position0 = dataPosition();
@@ -731,12 +810,11 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
                                                      "wanted sample."),
                                       error);
                 }
-                got = preadFull(fd, buffer.get(), m * frameBytes, position);
+                got = preadFull(fd, buffer, m * frameBytes, position);
                 ++blockReads;
             }
             const qint64 k = got / width / channels;
-            convertFrames(buffer.get(), k, channels, width, factor.data(), toMicro.data(), dataBase, dataRows,
-                          reliabBase, reliabRows, r);
+            convertFrames(buffer, k, channels, width, factor, toMicro, dataBase, dataRows, reliabBase, reliabRows, r);
             // Frame by frame, a frame of which some bytes arrive delivers no row but is no
             // warning: only the frames after a partial one got nothing at all.
             const bool partialFrame = got > k * frameBytes;

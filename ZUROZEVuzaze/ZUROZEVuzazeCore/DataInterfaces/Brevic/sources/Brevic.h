@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 class Brevic : public DataIFCommon
@@ -141,4 +142,13 @@ private:
     QVector<float> samplingRates;
     QVector<float> fullScaleValues;
     qint64 blockReads = 0;  // reads of the data block so far; one per block of frames
+    // What getData needs of every channel to convert its samples, made on the first request
+    // after an open: the factor from 16-bit codes, and whether values are brought to microvolts.
+    bool prepareConversion(int channels, QString &error);
+    bool conversionReady = false;
+    std::vector<float> conversionFactor;
+    std::vector<unsigned char> conversionToMicro;
+    // The buffer frames are read into, kept from one request to the next.
+    std::unique_ptr<char[]> readBuffer;
+    qint64 readBufferBytes = 0;
 };

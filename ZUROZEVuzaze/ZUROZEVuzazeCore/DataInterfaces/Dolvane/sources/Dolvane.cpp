@@ -1,6 +1,7 @@
 #include "Dolvane.h"
 
 #include "DolvaneSupport.h"
+#include "FrameTranspose.h"
 
 #include <QDebug>
 
@@ -470,7 +471,17 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
     const qint64 frameBytes = 2 * words;
     const qint64 available = firstSample < frames ? std::min<qint64>(numberOfSamples, frames - firstSample) : 0;
     const qint64 blockFrames = std::max<qint64>(1, std::min(kReadBlockBytes / frameBytes, std::max<qint64>(available, 1)));
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[std::size_t(blockFrames * frameBytes)]);
+    // The read buffer stays with the reader from request to request: a viewer asks for block
+    // after block of the same size.
+    const qint64 bufferBytes = blockFrames * frameBytes;
+    if (readBufferBytes < bufferBytes) {
+        readBuffer.reset();
+        readBufferBytes = 0;
+        readBuffer.reset(new (std::nothrow) char[std::size_t(bufferBytes)]);
+        if (readBuffer)
+            readBufferBytes = bufferBytes;
+    }
+    char *const buffer = readBuffer.get();
     if (!buffer) {
         clearRest();
         return setFail(QStringLiteral("Dolvane::getData: Not able to read requested data."), error);
@@ -481,7 +492,7 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
         const qint64 m = std::min(blockFrames, available - read);
         // firstSample + read < frames, so the position stays within the file's size.
         const qint64 position = qint64(dataStart()) + frameBytes * (firstSample + read);
-        const qint64 got = fd < 0 ? 0 : preadFull(fd, buffer.get(), m * frameBytes, position);
+        const qint64 got = fd < 0 ? 0 : preadFull(fd, buffer, m * frameBytes, position);
         ++blockReads;
         if (got <= 0) {
             clearRest();
@@ -489,18 +500,36 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
         }
         // A frame cut short by the file's end is read as far as it goes; its missing words are 0.
         const qint64 delivered = std::min(m, (got + frameBytes - 1) / frameBytes);
-        std::memset(buffer.get() + got, 0, std::size_t(delivered * frameBytes - got));
+        std::memset(buffer + got, 0, std::size_t(delivered * frameBytes - got));
+        // Groups of eight channels over eight frames are transposed in registers; the channels
+        // and frames left over are copied value by value.
         for (qint64 t0 = 0; t0 < delivered; t0 += kTileFrames) {
             const qint64 tn = std::min(kTileFrames, delivered - t0);
-            const char *tile = buffer.get() + t0 * frameBytes;
+            const char *tile = buffer + t0 * frameBytes;
+            int vectorChannels = 0;
+            qint64 vectorFrames = 0;
+#if defined(FRAME_TRANSPOSE_SSE2)
+            vectorChannels = copied & ~7;
+            vectorFrames = tn & ~qint64(7);
+            for (int j0 = 0; j0 < vectorChannels; j0 += 8) {
+                for (qint64 i = 0; i < vectorFrames; i += 8) {
+                    __m128i column[8];
+                    FrameTranspose::load8x8Int16(tile + i * frameBytes + 2 * (2 + qint64(j0)), frameBytes, column);
+                    for (int k = 0; k < 8; ++k)
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(dataBase + qint64(j0 + k) * dataRows + read + t0 + i),
+                                         column[k]);
+                }
+            }
+#endif
             for (int j = 0; j < copied; ++j) {
                 short *out = dataBase + qint64(j) * dataRows + read + t0;
                 const char *src = tile + 2 * (2 + qint64(j));
-                for (qint64 i = 0; i < tn; ++i)
+                for (qint64 i = j < vectorChannels ? vectorFrames : 0; i < tn; ++i)
                     out[i] = leAt<qint16>(src, int(i * frameBytes));
-                std::fill_n(reliabBase + qint64(j) * reliabRows + read + t0, tn, 1.0f);
             }
         }
+        for (int j = 0; j < copied; ++j)
+            FrameTranspose::fillOnes(reliabBase + qint64(j) * reliabRows + read, delivered);
         read += delivered;
         if (delivered < m) {
             clearRest();

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 class Dolvane : public DataIFCommon
@@ -117,4 +118,7 @@ private:
     QByteArray markerPayload;
     QVector<qint16> impedanceValues;
     qint64 blockReads = 0;  // reads of the data area so far; one per block of frames
+    // The buffer frames are read into, kept from one request to the next.
+    std::unique_ptr<char[]> readBuffer;
+    qint64 readBufferBytes = 0;
 };

@@ -1,5 +1,7 @@
 #include "Gilvar.h"
 
+#include "FrameTranspose.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QRegularExpression>
@@ -454,7 +456,7 @@ int Gilvar::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<double> 
         const std::size_t rows = inputReliab.size1();
         float *reliab = &inputReliab.data()[0];
         for (std::size_t c = 0; c < channels; ++c) {
-            std::fill_n(reliab + c * rows, std::size_t(read), 1.0f);
+            FrameTranspose::fillOnes(reliab + c * rows, read);
             std::fill_n(reliab + c * rows + std::size_t(read), count - std::size_t(read), 0.0f);
         }
     }

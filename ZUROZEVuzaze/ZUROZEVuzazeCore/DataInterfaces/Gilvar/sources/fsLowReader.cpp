@@ -1,5 +1,7 @@
 #include "fsLowReader.h"
 
+#include "FrameTranspose.h"
+
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -428,21 +430,86 @@ namespace {
 constexpr int kTileBytes = 32 * 1024;
 
 // Writes frames decoded values and then raw-0 samples up to count into each channel's column.
-// fetch(v) is value v of the block, counted from the block's first value.
+// fetch(v) is value v of the block, counted from the block's first value. With int16Block (the
+// block of a 16-bit file), groups of eight channels over eight frames are transposed in
+// registers and converted two values at a time, with the same double operations in the same
+// order as the value-by-value loop that does the rest; with int32Block (a 32-bit file) the same
+// for groups of four channels over four frames.
 template <typename Fetch>
 void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, int bytesPerFrame,
-                   const fsLowRawHeader &header, double *out)
+                   const fsLowRawHeader &header, double *out, const unsigned char *int16Block = nullptr,
+                   const unsigned char *int32Block = nullptr)
 {
     const int outChannels = header.chanCount;
     const int tile = std::max(16, kTileBytes / std::max(1, bytesPerFrame));
     for (int k0 = 0; k0 < frames; k0 += tile) {
         const int k1 = std::min(frames, k0 + tile);
+        int vectorChannels = 0;
+        int vectorEnd = k0;  // frames [k0, vectorEnd) of the vector channels are done
+#if defined(FRAME_TRANSPOSE_SSE2)
+        if (int16Block) {
+            vectorChannels = std::min(outChannels, rawChannels) & ~7;
+            vectorEnd = k0 + ((k1 - k0) & ~7);
+            const std::ptrdiff_t frameBytes = std::ptrdiff_t(rawChannels) * 2;
+            for (int c0 = 0; c0 < vectorChannels; c0 += 8) {
+                for (int k = k0; k < vectorEnd; k += 8) {
+                    __m128i values[8];
+                    FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(int16Block) + k * frameBytes + 2 * c0,
+                                                 frameBytes, values);
+                    for (int j = 0; j < 8; ++j) {
+                        const fsLowChannel &channel = header.channels[std::size_t(c0 + j)];
+                        const __m128d offset = _mm_set1_pd(channel.offset);
+                        const __m128d gain = _mm_set1_pd(channel.gain);
+                        double *column = out + std::size_t(c0 + j) * std::size_t(count) + k;
+                        __m128i low, high;
+                        FrameTranspose::widenSigned(values[j], low, high);
+                        const __m128d d0 = _mm_cvtepi32_pd(low);
+                        const __m128d d1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(low, low));
+                        const __m128d d2 = _mm_cvtepi32_pd(high);
+                        const __m128d d3 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(high, high));
+                        _mm_storeu_pd(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain));
+                        _mm_storeu_pd(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain));
+                        _mm_storeu_pd(column + 4, _mm_mul_pd(_mm_sub_pd(d2, offset), gain));
+                        _mm_storeu_pd(column + 6, _mm_mul_pd(_mm_sub_pd(d3, offset), gain));
+                    }
+                }
+            }
+        }
+        if (int32Block) {
+            vectorChannels = std::min(outChannels, rawChannels) & ~3;
+            vectorEnd = k0 + ((k1 - k0) & ~3);
+            const std::ptrdiff_t frameBytes = std::ptrdiff_t(rawChannels) * 4;
+            for (int c0 = 0; c0 < vectorChannels; c0 += 4) {
+                for (int k = k0; k < vectorEnd; k += 4) {
+                    // The transpose only moves the values' bits; they are integers throughout.
+                    __m128 values[4];
+                    FrameTranspose::load4x4Float(reinterpret_cast<const char *>(int32Block) + k * frameBytes + 4 * c0,
+                                                 frameBytes, values);
+                    for (int j = 0; j < 4; ++j) {
+                        const fsLowChannel &channel = header.channels[std::size_t(c0 + j)];
+                        const __m128d offset = _mm_set1_pd(channel.offset);
+                        const __m128d gain = _mm_set1_pd(channel.gain);
+                        double *column = out + std::size_t(c0 + j) * std::size_t(count) + k;
+                        const __m128i v = _mm_castps_si128(values[j]);
+                        const __m128d d0 = _mm_cvtepi32_pd(v);
+                        const __m128d d1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
+                        _mm_storeu_pd(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain));
+                        _mm_storeu_pd(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain));
+                    }
+                }
+            }
+        }
+#else
+        Q_UNUSED(int16Block);
+        Q_UNUSED(int32Block);
+#endif
         for (int c = 0; c < outChannels && c < rawChannels; ++c) {
             const double offset = header.channels[std::size_t(c)].offset;
             const double gain = header.channels[std::size_t(c)].gain;
             double *column = out + std::size_t(c) * std::size_t(count);
-            std::size_t v = std::size_t(k0) * std::size_t(rawChannels) + std::size_t(c);
-            for (int k = k0; k < k1; ++k, v += std::size_t(rawChannels))
+            const int from = c < vectorChannels ? vectorEnd : k0;
+            std::size_t v = std::size_t(from) * std::size_t(rawChannels) + std::size_t(c);
+            for (int k = from; k < k1; ++k, v += std::size_t(rawChannels))
                 column[k] = (double(fetch(v)) - offset) * gain;
         }
     }
@@ -507,26 +574,34 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out)
     const unsigned char *b = m_block.data();
     if (bits == 16) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint16>(b + 2 * v); }, frames, count,
-                      rawChannels, rawChannels * bits / 8, *m_header, out);
+                      rawChannels, rawChannels * bits / 8, *m_header, out, b);
     } else if (bits == 32) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint32>(b + 4 * v); }, frames, count,
-                      rawChannels, rawChannels * bits / 8, *m_header, out);
+                      rawChannels, rawChannels * bits / 8, *m_header, out, nullptr, b);
     } else {
         // 12-bit pairs: B0 B1 B2 hold the even value in B0 and the high half of B1, the odd one in
         // the low half of B1 and B2, both left-aligned in 16 bits. The block starts at the pair's
-        // B1 when the first value is odd, so index 0 of the block is then B1.
-        const qint64 shift = e & 1;
-        scatterFrames(
-            [b, shift](std::size_t v) {
-                // a counts values from the even value of the block's first pair, whose bytes
-                // begin shift bytes before the block.
-                const qint64 a = qint64(v) + shift;
-                const qint64 pair = (a / 2) * 3 - shift;
-                if ((a & 1) == 0)
-                    return signed16((unsigned(b[pair]) << 8) | (b[pair + 1] & 0xF0u));
-                return signed16(((b[pair + 1] & 0x0Fu) << 12) | (unsigned(b[pair + 2]) << 4));
-            },
-            frames, count, rawChannels, rawChannels * 3 / 2 + 1, *m_header, out);
+        // B1 when the first value is odd, so the block then begins with that odd value's bytes.
+        // The values of the whole frames are unpacked in order into 16-bit values first, which
+        // then take the 16-bit path.
+        const std::size_t n = std::size_t(frames) * std::size_t(rawChannels);
+        if (m_unpacked.size() < n)
+            m_unpacked.resize(n);
+        qint16 *values = m_unpacked.data();
+        const unsigned char *p = b;
+        std::size_t v = 0;
+        if ((e & 1) && v < n) {
+            values[v++] = qint16(signed16(((p[0] & 0x0Fu) << 12) | (unsigned(p[1]) << 4)));
+            p += 2;
+        }
+        for (; v + 2 <= n; v += 2, p += 3) {
+            values[v] = qint16(signed16((unsigned(p[0]) << 8) | (p[1] & 0xF0u)));
+            values[v + 1] = qint16(signed16(((p[1] & 0x0Fu) << 12) | (unsigned(p[2]) << 4)));
+        }
+        if (v < n)
+            values[v] = qint16(signed16((unsigned(p[0]) << 8) | (p[1] & 0xF0u)));
+        scatterFrames([values](std::size_t i) { return values[i]; }, frames, count, rawChannels, rawChannels * 2,
+                      *m_header, out, reinterpret_cast<const unsigned char *>(values));
     }
     return frames;
 }

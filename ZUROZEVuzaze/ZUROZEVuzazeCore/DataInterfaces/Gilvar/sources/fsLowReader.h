@@ -199,6 +199,8 @@ private:
     int m_headerWord = 0;
     const fsLowRawHeader *m_header = nullptr;
     std::vector<unsigned char> m_block;
+    // The values of a 12-bit block unpacked into 16 bits, kept from read to read.
+    std::vector<qint16> m_unpacked;
     qint64 m_readCalls = 0;
 };
 

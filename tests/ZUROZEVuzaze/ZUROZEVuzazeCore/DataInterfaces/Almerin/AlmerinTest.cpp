@@ -141,6 +141,9 @@ TEST_F(AlmerinTest, DeliversEverySampleOfEveryHeaderTypeAndWidth)
     };
     const Case cases[] = {
         {"t4_2byte", {{"channels", 5}, {"frames", 300}}, 4},
+        // Whole groups of eight channels and some left over, over more frames than one pass of
+        // the conversion takes.
+        {"t4_2byte_many", {{"channels", 19}, {"frames", 700}}, 4},
         {"t4_1byte", {{"channels", 3}, {"frames", 200}, {"bytes", 1}}, 4},
         {"t5_1byte", {{"type", 5}, {"channels", 2}, {"frames", 130}, {"bytes", 1}}, 5},
         {"t5_2byte", {{"type", 5}, {"channels", 4}, {"frames", 129}}, 5},
@@ -166,9 +169,13 @@ TEST_F(AlmerinTest, DeliversEverySampleOfEveryHeaderTypeAndWidth)
         // Old versions open with a warning that names them.
         EXPECT_EQ(log.contains(QStringLiteral("The version of this file is %1 .").arg(c.headerType)),
                   c.headerType < 4);
-        // Whole file, then pieces that straddle the 64-frame chunks.
-        for (const auto &range : {std::make_pair(qint64(0), int(e.frames)), std::make_pair(qint64(63), 66),
-                                  std::make_pair(e.frames - 1, 1)}) {
+        // Whole file, then pieces that begin and end inside a group of frames, and one across
+        // the frames of two conversion passes where the file has them.
+        std::vector<std::pair<qint64, int>> ranges{std::make_pair(qint64(0), int(e.frames)),
+                                                   std::make_pair(qint64(63), 66), std::make_pair(e.frames - 1, 1)};
+        if (e.frames >= 600)
+            ranges.push_back(std::make_pair(qint64(201), 333));
+        for (const auto &range : ranges) {
             IntMatrix data(range.second, channels);
             FloatMatrix reliab(range.second, channels);
             ASSERT_EQ(reader.getData(range.first, range.second, data, reliab, error), range.second)

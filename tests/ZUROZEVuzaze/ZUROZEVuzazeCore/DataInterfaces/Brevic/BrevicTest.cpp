@@ -165,6 +165,20 @@ TEST_F(BrevicTest, DeliversTheTimelineAsWritten)
          333},
         // A later part that begins before the earlier one ends hides the rest of that one.
         {"overlapping_part", {"--parts", "512@0,256@1"}, 200},
+        // Enough channels for whole groups of eight (16-bit) and four (float) plus some left
+        // over, every scaling among them, in requests whose ends fall inside a group of frames
+        // and that straddle a pause.
+        {"many_channels_int16",
+         {"--channels", "19", "--parts", "700@0,300@3",
+          "--types", "EEG,ECG,EEG,EEG,ekg,EEG,EEG,EEG,EEG,EEG,EEG,EEG,EKG,EEG,EEG,EEG,ECG,EEG,EEG",
+          "--units", "uV,uV,mV,uV,uV,MV,uV,uV,uV,mv,uV,uV,uV,uV,uV,uV,uV,Mv,uV",
+          "--fullscale", "500,1000,0.5,200,100,2,3000,500,500,0.25,500,7,500,500,500,500,500,1,32767"},
+         77},
+        {"many_channels_float32",
+         {"--channels", "11", "--format", "float32", "--parts", "333@0,100@2",
+          "--types", "EEG,EEG,ECG,EEG,EEG,EEG,EEG,EKG,EEG,EEG,EEG", "--units", "uV,mV,uV,uV,uV,uV,uV,uV,uV,uV,mV",
+          "--nan", "0:3,1:4,2:5,3:6,4:7,5:8,6:9,7:10,8:11,9:12,10:13,5:300,6:301"},
+         61},
     };
     for (const TimelineCase &tc : cases) {
         SCOPED_TRACE(tc.name);

@@ -190,6 +190,11 @@ TEST_F(DolvaneTest, DeliversEveryFrameAsWritten)
         {"S00K0.EMS", {"--additional", "0"}, 256, 0},
         {"S00K2.EMS", {"--additional", "2", "--pad", "10"}, 300, 2},
         {"s0lower.ems", {"--rate", "500", "--seconds", "2", "--gains", "0.1,2,3e-3,7"}, 333, 1},
+        // Whole groups of eight channels and some left over, in requests that end inside a group
+        // of frames; without the additional word the frame ends right after channel 16's
+        // predecessor, so channel 16 must come back empty.
+        {"S0019.EMS", {"--channels", "19", "--seconds", "3"}, 123, 1},
+        {"S0017.EMS", {"--channels", "17", "--seconds", "2", "--additional", "0"}, 77, 0},
     };
     for (const SampleCase &sc : cases) {
         SCOPED_TRACE(sc.name);

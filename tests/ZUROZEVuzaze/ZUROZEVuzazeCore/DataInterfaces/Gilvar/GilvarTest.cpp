@@ -209,6 +209,21 @@ TEST_F(GilvarTest, DeliversEverySampleThroughDataIF)
          50},
         {"calibrated_tweeg", {"--bits", "32", "--amplifier", "tweeg", "--channels", "2", "--calibrate", "E1=0.001:100"},
          100},
+        // Whole groups of eight channels and some left over, each with its own gain and offset,
+        // over more frames than one conversion pass takes, in requests that end inside a group
+        // of frames.
+        {"bits16_many_channels",
+         {"--bits", "16", "--channels", "19", "--frames", "2000", "--calibrate", "E2/S2=0.5:3", "--calibrate",
+          "E3=-1.25:-7.5"},
+         333},
+        // The same for 12-bit values; an odd channel count starts every other request inside a
+        // pair.
+        {"bits12_many_channels", {"--bits", "12", "--channels", "19", "--frames", "999"}, 77},
+        // And for 32-bit values, whose groups are four channels over four frames.
+        {"bits32_many_channels",
+         {"--bits", "32", "--amplifier", "tweeg", "--channels", "11", "--frames", "1500", "--calibrate",
+          "E2/S2=0.5:3", "--calibrate", "E3=-1.25:-7.5"},
+         93},
     };
     const std::size_t count = sizeof(cases) / sizeof(cases[0]);
     std::vector<ZadozaFixture::Expected> expected(count);
