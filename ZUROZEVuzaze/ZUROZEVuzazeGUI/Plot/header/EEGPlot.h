@@ -27,6 +27,8 @@
 #include <vector>
 
 class QwtPlotGrid;
+class VideoLineEditor;
+class VideoLineOverlay;
 class QwtScaleDiv;
 
 class EEGCurve : public QwtPlotCurve
@@ -205,4 +207,31 @@ private:
     std::vector<int> groupOffsets;
     int pointCount = 0;
     QString indicatorTime;
+
+    // ---- Montage shown, video line and the view's controls (EEGPlotControls.cpp) ----
+public:
+    // The montage on screen: its name and database id (-1 for "Recorded" and for montages of
+    // the recording).
+    void setCurrentMontage(QString name, int id);
+    // Ends an open marker edit before the view changes under it; nothing is open without the
+    // marker editor.
+    void finishMarkerEditing();
+    // The video line at x seconds from the page begin; drawn on an overlay, no replot.
+    void moveVideoLine(double x);
+    void showVideoLine();
+    void hideVideoLine();
+    VideoLineOverlay *videoLineOverlay() const { return videoLine; }
+
+    QString currentMontage = QStringLiteral("Recorded");
+    int currentMontageId = -1;
+    double videoLinePosition = 0.0;
+
+signals:
+    void sig_changeMontage(QString montageStr);
+    void sig_highlightChannelButton(int index, int groupindex, bool isHighlight);
+    void sig_updateRightExtentForScrollAreaBar();
+
+private:
+    VideoLineOverlay *videoLine = nullptr;
+    VideoLineEditor *videoLineEditor = nullptr;
 };
