@@ -1,15 +1,14 @@
 #pragma once
 // PlotHostWindow: the viewer's window while the main window is not there yet. It holds the main
 // EEG view (plot id 0) over the whole window, opens the recordings it is given (the command line
-// and second starts), pages with the keys and shows the view's errors. A time scale of the
-// recording's clock runs below the curves and the channel labels stand at their baselines.
+// and second starts), pages with the keys and shows the view's errors.
 #include "ViewerCommonRecords.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
 class Plot;
-class ChannelLabelColumn;
+class VideoPlayerControl;
 
 class PlotHostWindow : public QMainWindow
 {
@@ -45,7 +44,7 @@ private:
 
     QString settingsFolder;
     Plot *plot = nullptr;
-    ChannelLabelColumn *labels = nullptr;
+    VideoPlayerControl *videoControl = nullptr;
     QStringList pending;
     bool modulesReady = false;
     bool showing = false;

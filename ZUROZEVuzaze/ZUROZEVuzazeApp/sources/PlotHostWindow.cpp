@@ -7,6 +7,7 @@
 #include "EEGPlot.h"
 #include "ErrorCodesMsg.h"
 #include "Plot.h"
+#include "VideoPlayerControl.h"
 
 #include <qwt_scale_draw.h>
 #include <qwt_scale_map.h>
@@ -31,58 +32,6 @@
 #include <csignal>
 
 namespace pt = boost::posix_time;
-
-// Labels of the x axis: the recording's clock time of each whole second.
-class ClockScaleDraw : public QwtScaleDraw
-{
-public:
-    explicit ClockScaleDraw(const EEGPlot *plot) : canvas(plot) {}
-
-    QwtText label(double value) const override
-    {
-        if (canvas->pageBegin.is_special())
-            return QwtText(QString::number(value));
-        const pt::ptime second(canvas->pageBegin.date(),
-                               pt::seconds(canvas->pageBegin.time_of_day().total_seconds()));
-        const pt::ptime t = second + pt::seconds(static_cast<long>(std::llround(value)));
-        return QwtText(QString::fromStdString(pt::to_simple_string(t.time_of_day())));
-    }
-
-private:
-    const EEGPlot *canvas;
-};
-
-// The channel names beside the canvas, each at the height of its curve's baseline.
-class ChannelLabelColumn : public QWidget
-{
-public:
-    ChannelLabelColumn(EEGPlot *plot, QWidget *parent) : QWidget(parent), canvas(plot)
-    {
-        setFixedWidth(72);
-        setAutoFillBackground(true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!canvas->curvesInitialised || !canvas->isVisible())
-            return;
-        QPainter painter(this);
-        QFont font = painter.font();
-        font.setPointSize(9);
-        painter.setFont(font);
-        const std::vector<QString> labels = canvas->displayedLabels();
-        const QwtScaleMap map = canvas->canvasMap(QwtPlot::yLeft);
-        const QPoint origin = canvas->canvas()->mapTo(parentWidget(), QPoint(0, 0)) - pos();
-        for (size_t p = 0; p < labels.size(); ++p) {
-            const double y = map.transform(canvas->baselineOf(static_cast<int>(p))) + origin.y();
-            painter.drawText(QRectF(2, y - 8, width() - 6, 16), Qt::AlignRight | Qt::AlignVCenter, labels[p]);
-        }
-    }
-
-private:
-    EEGPlot *canvas;
-};
 
 PlotHostWindow::PlotHostWindow(QString folder, QWidget *parent) : QMainWindow(parent), settingsFolder(std::move(folder))
 {
@@ -115,14 +64,14 @@ bool PlotHostWindow::init()
         canvas->defaultMarkerAlpha = config.getDefaultMarkerAlpha();
         canvas->specialMarkerAlpha = config.getSpecialMarkerAlpha();
     }
-    canvas->setAxisScaleDraw(QwtPlot::xBottom, new ClockScaleDraw(canvas));
-    canvas->enableAxis(QwtPlot::xBottom, true);
-    // The canvas keeps the full width whatever labels the page's seconds have; aligned to the
-    // scale, its width (and so the page length) would follow the labels of every new page.
+    // The canvas keeps the full width whatever the page shows; the view's time line labels the
+    // seconds under it and its legend names the channels beside it.
     canvas->plotLayout()->setAlignCanvasToScales(false);
     canvas->setCanvasBackground(Qt::white);
-    labels = new ChannelLabelColumn(canvas, central);
-    layout->addWidget(labels);
+    // The video dock is not there yet; the control keeps the video line's place on the page.
+    videoControl = new VideoPlayerControl(central);
+    videoControl->hide();
+    plot->setVideoPlayerControl(videoControl);
     layout->addWidget(plot, 1);
     setCentralWidget(central);
     plot->hide();
@@ -133,7 +82,6 @@ bool PlotHostWindow::init()
     ok &= static_cast<bool>(connect(plot, &Plot::sig_sendError, this, &PlotHostWindow::slot_gotError));
     ok &= static_cast<bool>(connect(plot, &Plot::sig_showUserError, this, &PlotHostWindow::slot_showUserError));
     ok &= static_cast<bool>(connect(plot, &Plot::sig_initialDataProcessed, this, &PlotHostWindow::sig_recordingShown));
-    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_requestMarkerUpdate, labels, [this]() { labels->update(); }));
     ok &= static_cast<bool>(connect(plot, &Plot::sig_terminateApplicationDueCriticalError, this, [this]() {
         qCritical().noquote() << "PlotHostWindow - critical error of the plot; the viewer ends.";
         QMessageBox::critical(this, tr("Critical error"), tr("Something went terribly wrong. The application will be terminated."));
