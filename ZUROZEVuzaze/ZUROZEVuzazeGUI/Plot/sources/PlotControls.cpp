@@ -39,6 +39,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cmath>
+#include <functional>
 #include <new>
 
 namespace pt = boost::posix_time;
@@ -70,6 +71,28 @@ pt::ptime wholeSecond(const pt::ptime &t)
 {
     return pt::ptime(t.date(), pt::seconds(t.time_of_day().total_seconds()));
 }
+
+// Tells the view when the scroll area's vertical bar appears or goes, so the time line keeps
+// the canvas's width.
+class ScrollBarVisibilityWatch : public QObject
+{
+public:
+    ScrollBarVisibilityWatch(QWidget *bar, std::function<void()> changed) : QObject(bar), onChange(std::move(changed))
+    {
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            QTimer::singleShot(0, this, onChange);
+        return false;
+    }
+
+private:
+    std::function<void()> onChange;
+};
 
 }  // namespace
 
@@ -119,6 +142,7 @@ bool Plot::initControls()
     timeInfoLabel->hide();
     plotBottomMenu->setYScalingDefaults({{QStringLiteral("EEG"), QStringLiteral("70")}});
     plotTimeLine->collapseCanvas();
+    new ScrollBarVisibilityWatch(plotScrollArea->verticalScrollBar(), [this]() { slot_updateRightExtentForScrollAreaBar(); });
     if (isSplit) {
         auto *close = new QPushButton(plotMenu);
         close->setObjectName(QStringLiteral("closeSplitPlotBtn"));
@@ -645,10 +669,16 @@ void Plot::slot_updateLegend(s_channelSetup setup)
 
 void Plot::slot_updateRightExtentForScrollAreaBar()
 {
-    const bool barShown = plotScrollArea->verticalScrollBar()->isVisible();
-    timeLineRightSpacer->changeSize(barShown ? 17 : 0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
-    plotTimeLineWidgetLayout->invalidate();
-    if (canvas->curvesInitialised)
+    // The time line ends where the canvas ends: left of the scroll area's vertical bar while it
+    // is shown. The bar's width is the style's, so the ticks stay under the curves on any style.
+    const QScrollBar *bar = plotScrollArea->verticalScrollBar();
+    const int extent = bar->isVisible() ? bar->width() : 0;
+    if (timeLineRightSpacer->sizeHint().width() != extent) {
+        timeLineRightSpacer->changeSize(extent, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+        plotTimeLineWidgetLayout->invalidate();
+        plotTimeLineWidgetLayout->activate();
+    }
+    if (canvas->curvesInitialised || canvas->blockSamples > 0)
         plotTimeLine->updateTimeLine(canvas->sampleBuffer(), canvas->lastIndex, canvas->scrollValue, samplingRate,
                                      canvas->pointStep, canvas->pageBegin);
 }
@@ -852,8 +882,7 @@ void Plot::resetVideoPlayerControl()
 void Plot::controlsAfterBlock()
 {
     plotTimeLine->collapseCanvas();
-    plotTimeLine->updateTimeLine(canvas->sampleBuffer(), canvas->lastIndex, canvas->scrollValue, samplingRate,
-                                 canvas->pointStep, canvas->pageBegin);
+    slot_updateRightExtentForScrollAreaBar();
     slot_repositionLegend();
     if (plotID != 0 || !videoControl)
         return;

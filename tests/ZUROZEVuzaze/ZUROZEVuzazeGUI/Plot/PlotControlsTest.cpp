@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -449,4 +450,73 @@ TEST(PlotControls, TimeFrequencyRequestCoversTheSelectionUnfiltered)
     EXPECT_EQ(p.montageName, QStringLiteral("NONE"));
     EXPECT_EQ(p.artefactSeparation, QStringLiteral("off,no,Cz"));
     EXPECT_EQ(p.beginTime, recordingBegin);
+}
+
+TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
+{
+    const QString path = QuorvexTest::newScratchDir(QStringLiteral("recording")) + QStringLiteral("/rec.TRC");
+    QByteArray err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/viewer_eeg_fixture.py"), path,
+                                       QStringLiteral("--kind"), QStringLiteral("demo"), QStringLiteral("--seconds"),
+                                       QStringLiteral("40")},
+                                      QByteArray(), nullptr, &err),
+              0)
+        << err.constData();
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 1600, 0, nullptr, nullptr);
+    ASSERT_EQ(view.init(), 0);
+    EEGPlot *canvas = view.canvasWidget();
+    canvas->maxChannelAllocation = 260;
+    QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+    ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+    view.resize(1000, 600);
+    view.show();
+    QSignalSpy shown(&view, &Plot::sig_initialDataProcessed);
+    view.loadPatientData({path});
+    ASSERT_TRUE(shown.wait(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(!view.requestInFlight && view.requestQueue.empty() && canvas->blockSamples > 0, 15000);
+    QApplication::processEvents();
+
+    // The legend names the channels in the canvas's order, each button level with its curve.
+    const std::vector<QString> labels = canvas->displayedLabels();
+    ASSERT_EQ(labels.size(), 19u);
+    std::vector<MyPushButton *> buttons;
+    for (const auto &group : view.plotLegend->channelButtons)
+        buttons.insert(buttons.end(), group.begin(), group.end());
+    ASSERT_EQ(buttons.size(), labels.size());
+    const QwtScaleMap yMap = canvas->canvasMap(QwtPlot::yLeft);
+    const double spacing = std::fabs(yMap.transform(canvas->baselineOf(1)) - yMap.transform(canvas->baselineOf(0)));
+    for (size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(buttons[i]->text(), labels[i]);
+        const int buttonY = buttons[i]->mapTo(&view, buttons[i]->rect().center()).y();
+        const double curveY = canvas->canvas()->mapTo(&view, QPoint(0, 0)).y()
+                              + yMap.transform(canvas->baselineOf(static_cast<int>(i)));
+        EXPECT_NEAR(buttonY, curveY, spacing / 2) << labels[i].toStdString();
+    }
+
+    // The time scale's ticks stand on whole seconds of the page and name them.
+    const QList<double> ticks = view.plotTimeLine->majorTicks();
+    ASSERT_GE(ticks.size(), 3);
+    const pt::ptime second(canvas->pageBegin.date(), pt::seconds(canvas->pageBegin.time_of_day().total_seconds()));
+    for (double tick : ticks) {
+        EXPECT_EQ(tick, std::trunc(tick));
+        const pt::ptime t = second + pt::seconds(static_cast<long>(tick));
+        const QString expected = QString::fromStdString(pt::to_iso_extended_string(t)).replace(QLatin1Char('T'), QLatin1Char('\n'));
+        EXPECT_EQ(view.plotTimeLine->timeScaleDraw()->label(tick).text(), expected.left(19));
+    }
+    // Its pixel scale is the canvas's: the same x falls on the same column.
+    const QwtScaleMap canvasX = canvas->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap lineX = view.plotTimeLine->canvasMap(QwtPlot::xBottom);
+    EXPECT_NEAR(lineX.transform(ticks.first()) + view.plotTimeLine->canvas()->mapTo(&view, QPoint()).x(),
+                canvasX.transform(ticks.first()) + canvas->canvas()->mapTo(&view, QPoint()).x(), 1.0);
+
+    // The time box starts at the recording begin and the menu offers the recorded montage.
+    EXPECT_EQ(view.plotBottomMenu->timeBox->text(), QStringLiteral("2023-05-17 10:20:30"));
+    EXPECT_EQ(view.plotMenu->montageNames.first(), QStringLiteral("Recorded"));
+
+    // Page Down through the paging method moves one page; the time box follows the page.
+    const int before = view.plotBottomMenu->plotScrollBar->value();
+    ASSERT_TRUE(view.pageForward());
+    EXPECT_EQ(view.plotBottomMenu->plotScrollBar->value(), before + view.plotBottomMenu->plotScrollBar->pageStep());
+    EXPECT_NE(view.plotBottomMenu->timeBox->text(), QStringLiteral("2023-05-17 10:20:30"));
 }
