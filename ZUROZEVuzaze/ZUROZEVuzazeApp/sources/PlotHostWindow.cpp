@@ -170,18 +170,23 @@ void PlotHostWindow::keyPressEvent(QKeyEvent *event)
     if (plot && plot->isVisible()) {
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         switch (event->key()) {
+        // A view that may not page (the time box is being edited) leaves the key to the window.
         case Qt::Key_Left:
-            shift ? plot->stepBackward() : plot->pageBackward();
-            return;
+            if (shift ? plot->stepBackward() : plot->pageBackward())
+                return;
+            break;
         case Qt::Key_Right:
-            shift ? plot->stepForward() : plot->pageForward();
-            return;
+            if (shift ? plot->stepForward() : plot->pageForward())
+                return;
+            break;
         case Qt::Key_PageUp:
-            plot->pageBackward();
-            return;
+            if (plot->pageBackward())
+                return;
+            break;
         case Qt::Key_PageDown:
-            plot->pageForward();
-            return;
+            if (plot->pageForward())
+                return;
+            break;
         default:
             break;
         }

@@ -291,6 +291,9 @@ private:
     // The steps every view takes after it has drawn a block: the time line, the legend's
     // spacing and the video line follow the page.
     void controlsAfterBlock();
+    // Neutral controls for the next recording; after a completed reset also the scales and the
+    // page player.
+    void resetControls(bool afterReset);
     void submitWithBusyRule();
     QString artefactKeyOfMenu() const;
     void tellCanvasMontage(const QString &name);

@@ -264,6 +264,7 @@ void Plot::loadPatientData(QStringList files)
         canvas->resetPlot();
     }
     recordingFiles = files;
+    resetControls(false);
     currentParams.files = files;
     currentParams.isDataRequest = false;
     currentParams.filterSettings = defaultFilterKey;
@@ -534,6 +535,7 @@ void Plot::slot_resetFinished(qulonglong id)
     canvas->resetPlot();
     canvas->hide();
     scrollBar->hide();
+    resetControls(true);
     emit sig_resetFinished(plotID);
 }
 

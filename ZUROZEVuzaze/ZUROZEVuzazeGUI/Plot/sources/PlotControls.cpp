@@ -879,6 +879,18 @@ void Plot::resetVideoPlayerControl()
         videoControl->uncheckPlayButton();
 }
 
+void Plot::resetControls(bool afterReset)
+{
+    plotMenu->resetMenu();
+    notchItem = QStringLiteral("notch_50");
+    lowPassItem = QStringLiteral("lowpass_None");
+    highPassItem = QStringLiteral("highpass_None");
+    if (!afterReset)
+        return;
+    plotBottomMenu->resetScalingSilently();
+    plotBottomMenu->stopPlayer();
+}
+
 void Plot::controlsAfterBlock()
 {
     plotTimeLine->collapseCanvas();
