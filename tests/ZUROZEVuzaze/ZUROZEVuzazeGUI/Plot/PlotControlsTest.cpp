@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -519,4 +521,87 @@ TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
     ASSERT_TRUE(view.pageForward());
     EXPECT_EQ(view.plotBottomMenu->plotScrollBar->value(), before + view.plotBottomMenu->plotScrollBar->pageStep());
     EXPECT_NE(view.plotBottomMenu->timeBox->text(), QStringLiteral("2023-05-17 10:20:30"));
+}
+
+TEST(PlotControls, SensitivitiesOfAMontageReachCanvasAndBottomBar)
+{
+    struct Case
+    {
+        const char *what;
+        QString types;
+        std::map<QString, QString> expected;
+    };
+    const Case cases[] = {
+        {"lower-case names, trailing zeros",
+         QStringLiteral("<ElecType name=\"eeg\" scaling_uPerCm=\"70.0\"/><ElecType name=\"ecg\" scaling_uPerCm=\"7.5\"/>"),
+         {{QStringLiteral("EEG"), QStringLiteral("70")}, {QStringLiteral("ECG"), QStringLiteral("7.5")}}},
+        {"the last of a name wins",
+         QStringLiteral("<ElecType name=\"EMG\" scaling_uPerCm=\"100\"/><ElecType name=\"emg\" scaling_uPerCm=\"250\"/>"),
+         {{QStringLiteral("EMG"), QStringLiteral("250")}}},
+        {"other elements are not read",
+         QStringLiteral("<ElecType name=\"EEG\" scaling_uPerCm=\"30\"/><Other name=\"EKG\" scaling_uPerCm=\"1\"/>"),
+         {{QStringLiteral("EEG"), QStringLiteral("30")}}},
+    };
+    for (const Case &k : cases) {
+        std::map<QString, QString> values;
+        QString error;
+        const QString xml = QStringLiteral("<Montage><ElectrodeTypes>") + k.types + QStringLiteral("</ElectrodeTypes></Montage>");
+        ASSERT_TRUE(Plot::readScalingValuesOfMontage(xml, values, error)) << k.what;
+        EXPECT_EQ(values, k.expected) << k.what;
+
+        ControlledView c;
+        s_montage m = montage(QStringLiteral("M"), 1, 0);
+        m.montageXml = xml;
+        c.view->databaseMontages = {{QStringLiteral("M"), m}};
+        ASSERT_TRUE(c.view->montageScalingUpdate(QStringLiteral("M"))) << k.what;
+        EXPECT_EQ(c.canvas->scalingValues, k.expected) << k.what;
+        EXPECT_EQ(c.view->plotBottomMenu->defaultYScaling, k.expected) << k.what;
+    }
+    std::map<QString, QString> values;
+    QString error;
+    EXPECT_FALSE(Plot::readScalingValuesOfMontage(QStringLiteral("<Montage><ElectrodeTypes>"), values, error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to parse montage file ")));
+
+    // The recorded montage always shows EEG at 70 uV/cm.
+    ControlledView c;
+    c.view->montageScalingUpdate(QStringLiteral("NONE"));
+    const std::map<QString, QString> recorded{{QStringLiteral("EEG"), QStringLiteral("70")}};
+    EXPECT_EQ(c.canvas->scalingValues, recorded);
+}
+
+TEST(PlotControls, PagePlayerPausesAndResumesOnlyWhenItWasRunning)
+{
+    ControlledView c(0);
+    QTimer *timer = c.view->plotBottomMenu->playTimer;
+    timer->start();
+    c.view->setPlayerPaused(true);
+    EXPECT_FALSE(timer->isActive());
+    c.view->setPlayerPaused(false);
+    EXPECT_TRUE(timer->isActive());
+    timer->stop();
+    c.view->setPlayerPaused(true);
+    c.view->setPlayerPaused(false);
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST(PlotControls, TimeLabelFollowsThePointerInsideTheView)
+{
+    ControlledView c;
+    c.view->move(0, 0);
+    c.show();
+    QLabel *label = c.view->timeInfoLabel;
+    const int top = c.view->plotBottomMenu->geometry().top() - 20;
+    const int width = c.view->width();
+    QCursor::setPos(c.view->mapToGlobal(QPoint(500, 100)));
+    c.view->slot_showTimeInfoLabel(true);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->geometry(), QRect(430, top, 140, 20));
+    QCursor::setPos(c.view->mapToGlobal(QPoint(width - 30, 100)));
+    c.view->slot_showTimeInfoLabel(true);
+    EXPECT_EQ(label->geometry(), QRect(width - 140, top, 140, 20));
+    QCursor::setPos(c.view->mapToGlobal(QPoint(width + 200, 100)));
+    c.view->slot_showTimeInfoLabel(true);
+    EXPECT_EQ(label->geometry(), QRect(width - 140, top, 140, 20));
+    c.view->slot_showTimeInfoLabel(false);
+    EXPECT_FALSE(label->isVisible());
 }
