@@ -23,7 +23,8 @@ MyPushButton::MyPushButton(int i, int group, bool clip, QWidget *parent)
         qCritical().noquote() << "MyPushButton::MyPushButton - not all connects successfull.";
         QMessageBox::critical(nullptr, tr("Application terminate"),
                               tr("Application must be terminated due a critical internal error"), QMessageBox::Ok);
-        std::exit(-1);
+        // The program's critical-error exit; -1 as an exit status is 255.
+        std::exit(255);
     }
 }
 
