@@ -163,7 +163,10 @@ void PlotLegend::slot_updateLegend(s_channelSetup channelSetup)
             channelButtons.back().push_back(channel);
             clipButtons.back().push_back(clip);
             channel->setStyleSheet(buttonStyleSheet);
-            channel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+            // The buttons share the canvas's height whatever the number of channels: a button's
+            // text height must not make the legend, and with it the canvas, taller than the view
+            // (256 channels would stretch the canvas to thousands of pixels).
+            channel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Ignored);
             channel->setMinimumSize(60, 0);
             channel->setMaximumSize(60, 99999);
             channel->setText(labels[static_cast<size_t>(j)]);
