@@ -97,6 +97,35 @@ inline double preadPass(int fd, std::vector<char> &buffer, qint64 offset, qint64
     return now() - begin;
 }
 
+// Whole anchors of reps passes each, for benchmarks that interleave them with their own passes.
+inline Stats memcpyAnchor(std::size_t blockBytes, std::size_t totalBytes, int reps)
+{
+    std::vector<char> from(blockBytes, 1), to(blockBytes, 0);
+    std::memcpy(to.data(), from.data(), blockBytes);
+    std::vector<double> seconds;
+    for (int r = 0; r < reps; ++r)
+        seconds.push_back(memcpyPass(from, to, totalBytes));
+    return statsOf(seconds);
+}
+
+inline Stats preadAnchor(const QString &path, qint64 offset, qint64 totalBytes, qint64 blockBytes, int reps)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Stats();
+    std::vector<char> buffer(static_cast<std::size_t>(blockBytes));
+    std::vector<double> seconds;
+    for (int r = 0; r < reps; ++r) {
+        const double s = preadPass(fd, buffer, offset, totalBytes);
+        if (s < 0)
+            break;
+        seconds.push_back(s);
+    }
+    ::close(fd);
+    return statsOf(seconds);
+}
+
 // Drops the file's pages from the page cache; false where the kernel does not.
 inline bool dropFromCache(const QString &path)
 {

@@ -5,7 +5,7 @@
 // over one block of 256 channels x 4,000 points; beside a memcpy of that block in the same run.
 // The provider's read of the recording is not part of these figures (bench_micromed_read).
 // Targets: page turn 32 ch < 100 ms, 256 ch < 250 ms; replot of 256 curves < 30 ms; buffer
-// passes < 10 ms. Offscreen platform, 1500 x 900 pixel canvas.
+// passes < 10 ms; a move of the video line < 2 ms. Offscreen platform, 1500 x 900 pixel canvas.
 //
 // Then the opening of a recording: the demo recording's 20 channels at 256 Hz, made 1 hour and
 // 24 hours long in a temporary folder, each opened by a fresh process of this program as the
@@ -16,6 +16,7 @@
 #include "EEGPlot.h"
 #include "EEGPlotBuffer.h"
 #include "Plot.h"
+#include "VideoLineOverlay.h"
 
 #include <QApplication>
 #include <QDir>
@@ -137,6 +138,49 @@ void FullReplot256Curves(benchmark::State &state)
     }
 }
 BENCHMARK(FullReplot256Curves)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
+
+struct PaintCounter : QObject
+{
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The video line moved as the video reports its position 25 times a second: the line is redrawn
+// on its overlay and the strip it leaves is restored from the canvas's backing store, painted
+// before the next move; the 256 curves are not replotted (FullReplot256Curves beside it).
+// Target: under 2 ms per move.
+void VideoLineMove(benchmark::State &state)
+{
+    ShownView shown(256, 2000, 3250);
+    shown.turn(0);
+    EEGPlot *canvas = shown.view->canvasWidget();
+    canvas->showVideoLine();
+    QApplication::processEvents();
+    const double page = canvas->pageDurationSeconds();
+    PaintCounter overlayPaints;
+    canvas->videoLineOverlay()->installEventFilter(&overlayPaints);
+    int i = 0;
+    for (auto _ : state) {
+        canvas->moveVideoLine(std::fmod(0.04 * i++, page));
+        QApplication::processEvents();
+    }
+    if (canvas->videoLineOverlay()->linePixel() < 0)
+        state.SkipWithError("the video line is not on the page");
+    // Every move must have been painted, or the figure would not be the cost of a move.
+    state.counters["paints_per_move"] = static_cast<double>(overlayPaints.paints) / static_cast<double>(state.iterations());
+}
+BENCHMARK(VideoLineMove)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(7)

@@ -1,8 +1,8 @@
 #pragma once
 // PlotHostWindow: the viewer's window while the main window is not there yet. It holds the main
-// EEG view (plot id 0) over the whole window, opens the recordings it is given (the command line
-// and second starts), pages with the keys and shows the view's errors. A time scale of the
-// recording's clock runs below the curves and the channel labels stand at their baselines.
+// EEG view (plot id 0) over the whole window with the video dock beside it, opens the recordings
+// it is given (the command line and second starts), pages with the keys and shows the view's
+// errors.
 #include "ViewerCommonRecords.h"
 
 #include <QMainWindow>
@@ -11,8 +11,9 @@
 #include <map>
 
 class Plot;
-class ChannelLabelColumn;
 class PageMarkerStore;
+class VideoPlayerControl;
+class VideoPlayerWidget;
 
 class PlotHostWindow : public QMainWindow
 {
@@ -26,6 +27,7 @@ public:
     bool showInitProgressDialog();
     Plot *mainPlot() const { return plot; }
     PageMarkerStore *markerStore() const { return markers; }
+    VideoPlayerWidget *videoDock() const { return videoPlayer; }
     // The files that the last hand-over or command line named (switches left out).
     QStringList pendingFiles() const { return pending; }
 
@@ -47,14 +49,16 @@ private:
     void openPending();
     void loadDatabaseMontages();
     bool connectMarkers();
+    bool connectVideo();
     void addFileMarkerTypes(const viewerMarkerVector &fileMarkers);
 
     QString settingsFolder;
     Plot *plot = nullptr;
-    ChannelLabelColumn *labels = nullptr;
     // Stands in for the global marker list: keeps the recording's markers and answers the view.
     PageMarkerStore *markers = nullptr;
     std::map<QString, s_markerType> markerTypes;
+    VideoPlayerControl *videoControl = nullptr;
+    VideoPlayerWidget *videoPlayer = nullptr;
     QStringList pending;
     bool modulesReady = false;
     bool showing = false;

@@ -9,6 +9,9 @@
 #include "EEGPlot.h"
 #include "ErrorCodesMsg.h"
 #include "Plot.h"
+#include "VideoDockContents.h"
+#include "VideoPlayerControl.h"
+#include "VideoPlayerWidget.h"
 
 #include <qwt_scale_draw.h>
 #include <qwt_scale_map.h>
@@ -21,6 +24,8 @@
 #include <QDesktopWidget>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -33,58 +38,6 @@
 #include <csignal>
 
 namespace pt = boost::posix_time;
-
-// Labels of the x axis: the recording's clock time of each whole second.
-class ClockScaleDraw : public QwtScaleDraw
-{
-public:
-    explicit ClockScaleDraw(const EEGPlot *plot) : canvas(plot) {}
-
-    QwtText label(double value) const override
-    {
-        if (canvas->pageBegin.is_special())
-            return QwtText(QString::number(value));
-        const pt::ptime second(canvas->pageBegin.date(),
-                               pt::seconds(canvas->pageBegin.time_of_day().total_seconds()));
-        const pt::ptime t = second + pt::seconds(static_cast<long>(std::llround(value)));
-        return QwtText(QString::fromStdString(pt::to_simple_string(t.time_of_day())));
-    }
-
-private:
-    const EEGPlot *canvas;
-};
-
-// The channel names beside the canvas, each at the height of its curve's baseline.
-class ChannelLabelColumn : public QWidget
-{
-public:
-    ChannelLabelColumn(EEGPlot *plot, QWidget *parent) : QWidget(parent), canvas(plot)
-    {
-        setFixedWidth(72);
-        setAutoFillBackground(true);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!canvas->curvesInitialised || !canvas->isVisible())
-            return;
-        QPainter painter(this);
-        QFont font = painter.font();
-        font.setPointSize(9);
-        painter.setFont(font);
-        const std::vector<QString> labels = canvas->displayedLabels();
-        const QwtScaleMap map = canvas->canvasMap(QwtPlot::yLeft);
-        const QPoint origin = canvas->canvas()->mapTo(parentWidget(), QPoint(0, 0)) - pos();
-        for (size_t p = 0; p < labels.size(); ++p) {
-            const double y = map.transform(canvas->baselineOf(static_cast<int>(p))) + origin.y();
-            painter.drawText(QRectF(2, y - 8, width() - 6, 16), Qt::AlignRight | Qt::AlignVCenter, labels[p]);
-        }
-    }
-
-private:
-    EEGPlot *canvas;
-};
 
 PlotHostWindow::PlotHostWindow(QString folder, QWidget *parent) : QMainWindow(parent), settingsFolder(std::move(folder))
 {
@@ -117,14 +70,22 @@ bool PlotHostWindow::init()
         canvas->defaultMarkerAlpha = config.getDefaultMarkerAlpha();
         canvas->specialMarkerAlpha = config.getSpecialMarkerAlpha();
     }
-    canvas->setAxisScaleDraw(QwtPlot::xBottom, new ClockScaleDraw(canvas));
-    canvas->enableAxis(QwtPlot::xBottom, true);
-    // The canvas keeps the full width whatever labels the page's seconds have; aligned to the
-    // scale, its width (and so the page length) would follow the labels of every new page.
+    // The canvas keeps the full width whatever the page shows; the view's time line labels the
+    // seconds under it and its legend names the channels beside it.
     canvas->plotLayout()->setAlignCanvasToScales(false);
     canvas->setCanvasBackground(Qt::white);
-    labels = new ChannelLabelColumn(canvas, central);
-    layout->addWidget(labels);
+    // The video dock on the right; its control strip keeps the video line's place on the page.
+    videoPlayer = new VideoPlayerWidget(this);
+    videoControl = VideoDockContents::build(videoPlayer);
+    addDockWidget(Qt::RightDockWidgetArea, videoPlayer);
+    if (videoControl->initVideoPlayerControl() != 0 || !plot->setVideoPlayerControl(videoControl)) {
+        qCritical().noquote() << "PlotHostWindow::init() -> the video control could not be set up.";
+        return false;
+    }
+    if (!videoPlayer->init()) {
+        qCritical().noquote() << "PlotHostWindow::init - Function videoPlayer->init() returned with error.";
+        return false;
+    }
     layout->addWidget(plot, 1);
     setCentralWidget(central);
     plot->hide();
@@ -135,13 +96,13 @@ bool PlotHostWindow::init()
     ok &= static_cast<bool>(connect(plot, &Plot::sig_sendError, this, &PlotHostWindow::slot_gotError));
     ok &= static_cast<bool>(connect(plot, &Plot::sig_showUserError, this, &PlotHostWindow::slot_showUserError));
     ok &= static_cast<bool>(connect(plot, &Plot::sig_initialDataProcessed, this, &PlotHostWindow::sig_recordingShown));
-    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_requestMarkerUpdate, labels, [this]() { labels->update(); }));
     ok &= static_cast<bool>(connect(plot, &Plot::sig_terminateApplicationDueCriticalError, this, [this]() {
         qCritical().noquote() << "PlotHostWindow - critical error of the plot; the viewer ends.";
         QMessageBox::critical(this, tr("Critical error"), tr("Something went terribly wrong. The application will be terminated."));
         QApplication::exit(255);
     }));
     ok &= connectMarkers();
+    ok &= connectVideo();
     if (!ok) {
         qCritical().noquote() << "PlotHostWindow::init() - not all connections successful.";
         return false;
@@ -198,8 +159,42 @@ void PlotHostWindow::slot_initializingFinished(qulonglong)
     openPending();
 }
 
+bool PlotHostWindow::connectVideo()
+{
+    bool ok = true;
+    ok &= static_cast<bool>(connect(videoPlayer, &VideoPlayerWidget::sig_videoSyncPosition, plot, &Plot::slot_videoSyncPosition));
+    ok &= static_cast<bool>(connect(videoPlayer, &VideoPlayerWidget::sig_videoEnded, plot, &Plot::slot_videoEnded));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_startVideoPlay, videoPlayer, &VideoPlayerWidget::slot_startVideoPlay));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_pauseVideoPlay, videoPlayer, &VideoPlayerWidget::slot_pauseVideoPlay));
+    ok &= static_cast<bool>(
+        connect(plot, &Plot::sig_moveVideoByScrolling, videoPlayer, &VideoPlayerWidget::slot_moveVideoByScrolling));
+    ok &= static_cast<bool>(connect(plot, &Plot::sig_patientVideoInformation, this,
+                                    [this](pt::ptime begin, pt::ptime end, viewerVideoInfoVector infos) {
+                                        videoPlayer->slot_patientVideoInformation(windowTitle(), begin, end, infos);
+                                    }));
+    // The time of the picture beside the play button.
+    ok &= static_cast<bool>(connect(videoPlayer, &VideoPlayerWidget::sig_videoShowPosition, this, [this](pt::ptime t) {
+        if (auto *label = videoPlayer->findChild<QLabel *>(QStringLiteral("currentVideoTime")))
+            label->setText(t.is_special() ? QString() : Plot::timeText(t).left(19));
+    }));
+    // A time with a video file enables the play button and shows the video line; a time without
+    // one hides them.
+    ok &= static_cast<bool>(connect(videoPlayer, &VideoPlayerWidget::sig_enableVideoLine, this, [this](bool enable) {
+        if (auto *button = videoPlayer->findChild<QPushButton *>(QStringLiteral("playVideoBtn")))
+            button->setEnabled(enable);
+        if (enable)
+            plot->canvasWidget()->showVideoLine();
+        else
+            plot->canvasWidget()->hideVideoLine();
+    }));
+    return ok;
+}
+
 void PlotHostWindow::slot_resetFinished(qulonglong)
 {
+    // Nothing of the previous recording's video stays in the dock.
+    videoPlayer->resetVideo();
+    videoControl->resetControl();
     showing = false;
     openPending();
 }
@@ -227,18 +222,23 @@ void PlotHostWindow::keyPressEvent(QKeyEvent *event)
     if (plot && plot->isVisible()) {
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         switch (event->key()) {
+        // A view that may not page (the time box is being edited) leaves the key to the window.
         case Qt::Key_Left:
-            shift ? plot->stepBackward() : plot->pageBackward();
-            return;
+            if (shift ? plot->stepBackward() : plot->pageBackward())
+                return;
+            break;
         case Qt::Key_Right:
-            shift ? plot->stepForward() : plot->pageForward();
-            return;
+            if (shift ? plot->stepForward() : plot->pageForward())
+                return;
+            break;
         case Qt::Key_PageUp:
-            plot->pageBackward();
-            return;
+            if (plot->pageBackward())
+                return;
+            break;
         case Qt::Key_PageDown:
-            plot->pageForward();
-            return;
+            if (plot->pageForward())
+                return;
+            break;
         default:
             break;
         }

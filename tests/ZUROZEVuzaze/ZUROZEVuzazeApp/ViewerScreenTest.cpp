@@ -30,6 +30,14 @@ TEST(ViewerScreen, CalibrationStepPolarityAndWholeSecondGridOnTheGrabbedImage)
         calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_Y"), QStringLiteral("40"));
         ASSERT_TRUE(calibration.sync());
     }
+    {
+        // The view applies the user's default filters to the page; the steps are measured raw.
+        EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+        user.setValue(QStringLiteral("UserSettings/DefaultPlotSettings/DefaultFilters/HighPassFilter"), QStringLiteral("None"));
+        user.setValue(QStringLiteral("UserSettings/DefaultPlotSettings/DefaultFilters/LowPassFilter"), QStringLiteral("None"));
+        user.setValue(QStringLiteral("UserSettings/DefaultPlotSettings/DefaultFilters/NotchFilter"), QStringLiteral("off"));
+        ASSERT_TRUE(user.sync());
+    }
     QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("run")),
                                                          QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), xvfb.display);

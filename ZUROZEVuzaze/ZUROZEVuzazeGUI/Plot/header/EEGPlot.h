@@ -31,6 +31,8 @@
 #include <vector>
 
 class QwtPlotGrid;
+class VideoLineEditor;
+class VideoLineOverlay;
 class QwtScaleDiv;
 class QwtPlotMarker;
 class QwtPlotPicker;
@@ -331,4 +333,23 @@ private:
     void destroyMarkers();
     void resetMarkers();
     double markerHeight() const;
+    // ---- Montage shown, video line and the view's controls (EEGPlotControls.cpp) ----
+public:
+    // The montage on screen: its name and database id (-1 for "Recorded" and for montages of
+    // the recording).
+    void setCurrentMontage(QString name, int id);
+    // The video line at x seconds from the page begin; drawn on an overlay, no replot.
+    void moveVideoLine(double x);
+    void showVideoLine();
+    void hideVideoLine();
+    VideoLineOverlay *videoLineOverlay() const { return videoLine; }
+
+    double videoLinePosition = 0.0;
+
+signals:
+    void sig_updateRightExtentForScrollAreaBar();
+
+private:
+    VideoLineOverlay *videoLine = nullptr;
+    VideoLineEditor *videoLineEditor = nullptr;
 };

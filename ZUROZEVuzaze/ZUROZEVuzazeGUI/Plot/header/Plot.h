@@ -8,6 +8,7 @@
 // The provider serves every view and every chain sees every answer, so the view itself takes
 // only answers that carry its own plot id.
 #include "EEGPlot.h"
+#include "PlotForm.h"
 #include "ViewerCommonRecords.h"
 
 #include <QProgressDialog>
@@ -24,6 +25,8 @@ class QScrollBar;
 class QThread;
 class QTimer;
 class QCloseEvent;
+class QLabel;
+class VideoPlayerControl;
 
 // The loading dialog. It cannot be closed through its title bar; its Cancel button abandons a
 // recording that the provider does not deliver.
@@ -38,7 +41,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 };
 
-class Plot : public QWidget
+class Plot : public QWidget, public Ui::Plot
 {
     Q_OBJECT
 
@@ -122,6 +125,9 @@ signals:
     void sig_sendMetaData(QStringList allFiles, QStringList modalityList);
     void sig_patientMarkers(viewerMarkerVector patientMarkers, QString currentDataFormat);
     void sig_impedanceMeasurements(impedanceMeasurementsVector impedanceMeasurements);
+    // The recording's span and its video files, after the first block of a recording.
+    void sig_patientVideoInformation(boost::posix_time::ptime recordingBeginTime,
+                                     boost::posix_time::ptime recordingEndTime, viewerVideoInfoVector videoInfos);
     void sig_initialDataProcessed();
     void sig_setValueOfPlotScroobar(int val);
     void sig_showPlotGrid(bool);
@@ -208,4 +214,116 @@ private slots:
 
 private:
     bool makeMarkerConnections();
+    // ---- Controls of the view: montage, filters, scaling, navigation, video line, legend and
+    // time line (PlotControls.cpp) ----
+public:
+    void applyMenuSettings(QString montageName);
+    // The sensitivity per signal type (upper-case type name -> uV/cm as text) of a montage XML;
+    // false with an error text when the XML cannot be read.
+    static bool readScalingValuesOfMontage(const QString &montageXml, std::map<QString, QString> &values,
+                                           QString &error);
+    // The montage list of the menu ("Recorded", database montages by order, then those of the
+    // recording) and the merged map the data chain is told.
+    void buildMontageList(QStringList &names, viewerMontageMap &merged) const;
+    void setPlayerPaused(bool pause);
+    void resetVideoPlayerControl();
+    void startVideoAtVideoLine();
+    void setVideoIndicatorToMarker();
+    // The main view's video control; the nine connections of the video line are made here.
+    bool setVideoPlayerControl(VideoPlayerControl *control);
+    // Times as the view, the canvas and the marker list exchange them: "YYYY-MM-DD HH:MM:SS"
+    // with an optional fraction; not a date time when the text is no such time.
+    static boost::posix_time::ptime parseTimeText(const QString &text);
+    static QString timeText(const boost::posix_time::ptime &time);
+
+    QString previousReferenceElectrode;
+    bool artefactSeparationOn = false;
+    bool artefactSeparationOnAnywhere = false;
+    bool mKeyHeld = false;
+    bool plotsLinked = false;
+    QLabel *timeInfoLabel = nullptr;
+    bool timeInfoShown = false;
+    viewerVideoInfoVector videoInfos;
+    bool videoStartPending = false;
+    bool videoPlaying = false;
+    bool videoStartSent = false;
+    bool indicatorPending = false;
+    QString indicatorTime;
+    bool videoLineDelayed = false;
+    VideoPlayerControl *videoControl = nullptr;
+
+signals:
+    void sig_changeMontageByShortCut(int val);
+    void sig_changeMontage(QString montageStr);
+    void sig_initMontages(std::map<QString, s_montage> ruledMontages, QString actMontage, bool isUpdate);
+    void sig_artefactSeperationIsEnabledInAnyPlot(bool isASStateOn, qulonglong plotID);
+    void sig_synchronizeOtherPlots(int scrollingVal, bool wasScrolled, qulonglong plotID);
+    void sig_updateLegend(s_channelSetup channelSetup);
+    void sig_setPausedAndSaveState(bool pausePlayer);
+    void sig_updateSplitPlotMenuState(bool state);
+    void sig_startFrequencyAnalysis(s_viewerparams tfPlotParams);
+    void sig_startVideoPlay(boost::posix_time::ptime timeToStart, bool shouldPlay);
+    void sig_pauseVideoPlay();
+    void sig_stopVideoPlayByMarker();
+    void sig_stopVideoPlayByMouse();
+    void sig_stopVideoPlayByScrolling();
+    void sig_moveVideoByScrolling(double seconds);
+    void sig_scrollToCurrentEnd();
+    void sig_updateIndicatorLine(QString timeStr);
+
+public slots:
+    void slot_filterNotchChanged(bool isNotchFilterOn);
+    void slot_changeMontage(QString montageStr);
+    void slot_artefactSeparationChanged(bool isArtefactSeperationOn);
+    void slot_artefactSeperationIsActuallyCalculating(bool isASCalc);
+    void slot_artefactSeperationIsEnabledInAnyPlot(bool isArtefactSeperationOnAnywhere);
+    void slot_jumpToEEG(QString timeStrToJump);
+    void slot_showTimeInfoLabel(bool isShown);
+    void slot_synchronizeOtherPlots(int scrollingVal, bool wasScrolled);
+    void slot_repositionLegend();
+    void slot_updateRightExtentForScrollAreaBar();
+    void slot_setPausedAndSaveState(bool pausePlayer);
+    void slot_resetBackground();
+    void slot_closeBtnClicked();
+    void slot_startFrequencyAnalysis(boost::posix_time::ptime selBeginTime, boost::posix_time::ptime selEndTime);
+    void slot_patientVideoInformation(viewerVideoInfoVector videoInfos);
+    void slot_startVideoPlay(double xVal);
+    void slot_pauseVideoPlay(double xVal);
+    void slot_changeVideoLinePosition(double posScaleX);
+    void slot_changeVideoLinePositionDelayed(double posScaleX);
+    void slot_videoSyncPosition(boost::posix_time::ptime positionToSync);
+    void slot_updateVideoLineDueScrolling(int x);
+    void slot_moveVideoLineToMouseClick(QString posX);
+    void slot_setVideoIndicatorToMarker(QString timeStr);
+    void slot_videoEnded();
+
+private slots:
+    void slot_filterHighPassIndexChanged(QString val);
+    void slot_filterLowPassIndexChanged(QString val);
+    void slot_montageIndexChanged(QString val);
+    void slot_timeBoxEdited(QString text);
+    void slot_updateTimeBox(QString time);
+    void slot_scrollbarChanged(int x, bool wasScrolledWithBar);
+    void slot_scrollbarReleased();
+    void slot_updateLegend(s_channelSetup setup);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool initControls();
+    bool makeControlConnections();
+    // The steps every view takes after it has drawn a block: the time line, the legend's
+    // spacing and the video line follow the page.
+    void controlsAfterBlock();
+    // Neutral controls for the next recording; after a completed reset also the scales and the
+    // page player.
+    void resetControls(bool afterReset);
+    void submitWithBusyRule();
+    QString artefactKeyOfMenu() const;
+    void tellCanvasMontage(const QString &name);
+    bool pagingAllowedHere() const;
+    void setScrollValue(int value);
 };

@@ -4,14 +4,22 @@
 #include "DBConnectionArgs.h"
 #include "EEGViewerProvider.h"
 #include "EncryptedJsonSettings.h"
+#include "EEGPlotBottomMenu.h"
+#include "EEGPlotMenu.h"
+#include "EEGPlotTimeLine.h"
 #include "PlotDataObject.h"
 #include "SettingsPaths.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDateTimeEdit>
 #include <QDebug>
 #include <QDomDocument>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
@@ -55,6 +63,13 @@ int microsOf(const pt::ptime &t)
     return static_cast<int>(t.time_of_day().fractional_seconds() * (1000000 / pt::time_duration::ticks_per_second()));
 }
 
+pt::ptime wholeSecondOf(const pt::ptime &t)
+{
+    if (t.is_special())
+        return t;
+    return pt::ptime(t.date(), pt::seconds(t.time_of_day().total_seconds()));
+}
+
 }  // namespace
 
 void InitProgressDialog::closeEvent(QCloseEvent *event)
@@ -71,6 +86,7 @@ Plot::Plot(std::vector<QString> electrodes, viewerapplyableMontages montages, QW
     currentParams.montageName = QStringLiteral("NONE");
     currentParams.downSamplingFactor = QStringLiteral("1");
     currentParams.artefactSeparation = QStringLiteral("off,no");
+    setupUi(this);
 }
 
 Plot::~Plot()
@@ -108,7 +124,7 @@ int Plot::init()
     }
     try {
         canvas = new EEGPlot(this, desktopWidth, plotID);
-        scrollBar = new QScrollBar(Qt::Horizontal, this);
+        scrollBar = plotScrollBar;
     } catch (const std::bad_alloc &) {
         qCritical().noquote() << "Plot::init - not able to allocate object.";
         return -1;
@@ -126,14 +142,12 @@ int Plot::init()
     }
     canvas->setContentsMargins(0, 0, 0, 0);
     canvas->setObjectName(QStringLiteral("EEGPlot"));
-    auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setColumnStretch(1, 1);
-    layout->setRowStretch(0, 1);
-    layout->addWidget(canvas, 0, 1);
-    layout->addWidget(scrollBar, 1, 1);
-    if (!makeConnections()) {
+    plotScrollAreaLayout->addWidget(canvas, 0, 1);
+    plotScrollAreaLayout->setColumnStretch(1, 1);
+    plotScrollAreaLayout->setRowStretch(0, 1);
+    if (!initControls())
+        return -1;
+    if (!makeConnections() || !makeControlConnections()) {
         qCritical().noquote() << "Plot::init() - Function makeConnections() returned with error.";
         return -1;
     }
@@ -151,13 +165,16 @@ bool Plot::makeConnections()
     ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_requestData, this, &Plot::slot_requestData));
     ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_requestMarkerUpdate, this, &Plot::slot_requestMarkerUpdate));
     ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_showUserError, this, &Plot::sig_showUserError));
-    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setMinimumOfPlotScrollbar, scrollBar, &QScrollBar::setMinimum));
-    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setMaximumOfPlotScrollbar, scrollBar, &QScrollBar::setMaximum));
-    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setPageStepSize, scrollBar, &QScrollBar::setPageStep));
-    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setValueOfPlotScroobar, scrollBar, &QScrollBar::setValue));
-    ok &= static_cast<bool>(connect(this, &Plot::sig_setValueOfPlotScroobar, scrollBar, &QScrollBar::setValue));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setMinimumOfPlotScrollbar, plotBottomMenu,
+                                    &EEGPlotBottomMenu::slot_setMinimumOfPlotScrollbar));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setMaximumOfPlotScrollbar, plotBottomMenu,
+                                    &EEGPlotBottomMenu::slot_setMaximumOfPlotScrollbar));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setPageStepSize, plotBottomMenu, &EEGPlotBottomMenu::slot_setPageStepSize));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_setValueOfPlotScroobar, plotBottomMenu,
+                                    &EEGPlotBottomMenu::slot_setValueOfPlotScroobar));
+    ok &= static_cast<bool>(connect(this, &Plot::sig_setValueOfPlotScroobar, plotBottomMenu,
+                                    &EEGPlotBottomMenu::slot_setValueOfPlotScroobar));
     ok &= static_cast<bool>(connect(scrollBar, &QScrollBar::valueChanged, this, &Plot::slot_scrollBarMoved));
-    ok &= static_cast<bool>(connect(scrollBar, &QScrollBar::sliderReleased, this, &Plot::requestCurrentPage));
     ok &= static_cast<bool>(connect(this, &Plot::sig_showPlotGrid, canvas, &EEGPlot::slot_showPlotGrid));
     ok &= static_cast<bool>(connect(this, &Plot::sig_groupGaps, canvas, &EEGPlot::slot_groupGaps));
     ok &= static_cast<bool>(connect(this, &Plot::sig_curveColorsOn, canvas, &EEGPlot::slot_curveColorsOn));
@@ -248,6 +265,7 @@ void Plot::loadPatientData(QStringList files)
         canvas->resetPlot();
     }
     recordingFiles = files;
+    resetControls(false);
     currentParams.files = files;
     currentParams.isDataRequest = false;
     currentParams.filterSettings = defaultFilterKey;
@@ -387,7 +405,9 @@ void Plot::slot_requestData(pt::ptime beginTime, int numSamplesNeeded, bool wasS
     currentParams.filterSettings = filterKey();
     const QStringList items = currentParams.artefactSeparation.split(QLatin1Char(','), Qt::KeepEmptyParts);
     if (!items.isEmpty() && items.first() == QStringLiteral("on")) {
-        currentParams.artefactSeparation = QStringLiteral("on,no")
+        currentParams.artefactSeparation = (plotMenu->ocularAction && plotMenu->ocularAction->isChecked()
+                                                ? QStringLiteral("on,yes")
+                                                : QStringLiteral("on,no"))
                                            + (referenceElectrode.isEmpty() ? QString() : QStringLiteral(",") + referenceElectrode);
     } else if (!referenceElectrode.isEmpty()) {
         currentParams.artefactSeparation = QStringLiteral("off,no,") + referenceElectrode;
@@ -516,6 +536,7 @@ void Plot::slot_resetFinished(qulonglong id)
     canvas->resetPlot();
     canvas->hide();
     scrollBar->hide();
+    resetControls(true);
     emit sig_resetFinished(plotID);
 }
 
@@ -524,6 +545,19 @@ void Plot::clearPlot()
     canvas->resetPlot();
     canvas->hide();
     scrollBar->hide();
+    referenceElectrode.clear();
+    previousReferenceElectrode.clear();
+    artefactSeparationOn = false;
+    artefactSeparationOnAnywhere = false;
+    timeInfoShown = false;
+    timeInfoLabel->hide();
+    plotMenu->setEnabled(true);
+    plotBottomMenu->setEnabled(true);
+    canvas->setEnabled(true);
+    const bool playing = plotBottomMenu->playTimer->isActive();
+    plotBottomMenu->readPlayerInterval();
+    if (playing)
+        plotBottomMenu->playTimer->start();
 }
 
 void Plot::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
@@ -593,39 +627,55 @@ void Plot::slot_updateIndicatorLine(QString timeStr)
     canvas->slot_updateIndicatorLine(timeStr);
 }
 
-void Plot::slot_initMontages(std::map<QString, s_montage> ruledMontages, QString, bool)
-{
-    databaseMontages = ruledMontages;
-}
-
 bool Plot::montageScalingUpdate(const QString &montage)
 {
     std::map<QString, QString> scaling{{QStringLiteral("EEG"), QStringLiteral("70")}};
     if (montage.isEmpty() || montage == QStringLiteral("NONE") || montage == QStringLiteral("Recorded")) {
         canvas->setScalingValues(scaling);
+        plotBottomMenu->setYScalingDefaults(scaling);
         return true;
     }
-    const s_montage *found = nullptr;
-    auto db = databaseMontages.find(montage);
-    if (db != databaseMontages.end())
-        found = &db->second;
-    auto rec = recordingMontages.find(montage);
-    if (!found && rec != recordingMontages.end())
-        found = &rec->second;
-    if (!found)
-        return true;
-    QDomDocument document;
+    QString xml;
+    if (!databaseMontages.empty()) {
+        const s_montage *found = nullptr;
+        auto db = databaseMontages.find(montage);
+        if (db != databaseMontages.end())
+            found = &db->second;
+        auto rec = recordingMontages.find(montage);
+        if (!found && rec != recordingMontages.end())
+            found = &rec->second;
+        if (!found)
+            return true;
+        xml = found->montageXml;
+    } else {
+        // Without the database the montages live in the viewer's settings.
+        const QString key = QStringLiteral("Montages/") + montage;
+        EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+        if (!user.contains(key)) {
+            auto rec = recordingMontages.find(montage);
+            if (rec == recordingMontages.end()) {
+                qWarning().noquote() << "Plot::readScalingValuesOfMontage() -> Error: key " + key + " in settings not existing.";
+                emit sig_showUserError(tr("Montage"), tr("The montage \"%1\" is not among the stored montages. The "
+                                                         "sensitivities stay as they were.")
+                                                          .arg(montage));
+                return false;
+            }
+            xml = rec->second.montageXml;
+        } else {
+            xml = user.value(key).toString();
+        }
+    }
     QString parseError;
-    int line = 0;
-    if (!document.setContent(found->montageXml, false, &parseError, &line)) {
+    std::map<QString, QString> read;
+    if (!readScalingValuesOfMontage(xml, read, parseError)) {
         qWarning().noquote() << "Plot::montageScalingUpdate - the XML of montage" << montage << "cannot be read:" << parseError;
-        emit sig_showUserError(tr("Montage"), tr("The description of the montage \"%1\" cannot be read (line %2: %3). "
+        emit sig_showUserError(tr("Montage"), tr("The description of the montage \"%1\" cannot be read (%2). "
                                                  "The sensitivities stay as they were.")
-                                                  .arg(montage)
-                                                  .arg(line)
-                                                  .arg(parseError));
+                                                  .arg(montage, parseError));
         return false;
     }
+    QDomDocument document;
+    document.setContent(xml.toUtf8());
     for (QDomElement type = document.documentElement().firstChildElement(QStringLiteral("ElectrodeTypes"))
                                 .firstChildElement(QStringLiteral("ElecType"));
          !type.isNull(); type = type.nextSiblingElement(QStringLiteral("ElecType"))) {
@@ -639,9 +689,10 @@ bool Plot::montageScalingUpdate(const QString &montage)
                                                       .arg(montage, type.attribute(QStringLiteral("name")), text));
             return false;
         }
-        scaling[type.attribute(QStringLiteral("name"))] = text;
     }
+    scaling = read;
     canvas->setScalingValues(scaling);
+    plotBottomMenu->setYScalingDefaults(scaling);
     return true;
 }
 
@@ -744,8 +795,28 @@ void Plot::slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> ra
     scrollBar->show();
     canvas->slot_scrollbarChanged(0, lastRequestWasScrolled);
     emit sig_curveColorsOn(curveColorsOn);
-    if (!montageToApply.isEmpty() && ruled.count(montageToApply))
-        applyMontage(montageToApply);
+    {
+        // The time box accepts only times inside the recording and starts at its begin.
+        const QString timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        const QString begin = timeText(wholeSecondOf(startTime)).left(19);
+        timeBoxHelper->setMinimumDateTime(QDateTime::fromString(begin, timeFormat));
+        plotBottomMenu->setTimeBoxMaximum(timeText(endTime).left(19));
+        plotBottomMenu->setTimeBoxText(begin);
+        EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+        plotMenu->adaptFiltersToSamplingRate(
+            samplingRate, user.value(QStringLiteral("UserSettings/DefaultPlotSettings/DefaultFilters/LowPassFilter")).toString());
+    }
+    {
+        QStringList names;
+        viewerMontageMap merged;
+        buildMontageList(names, merged);
+        plotMenu->setMontages(names, QStringLiteral("Recorded"));
+    }
+    applyMenuSettings(ruled.count(montageToApply) ? montageToApply : QString());
+    // The video dock learns the recording's files before the first page asks it for the
+    // recording's begin.
+    emit sig_patientVideoInformation(startTime, endTime, videoInfos);
+    controlsAfterBlock();
     emit sig_initialDataProcessed();
 }
 
@@ -779,6 +850,7 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
     }
     canvas->setPlotData(data, beginOffset, endOffset);
     afterBlock();
+    controlsAfterBlock();
 }
 
 void Plot::afterBlock()
@@ -808,24 +880,32 @@ void Plot::slot_sendUpdateFileEndTime(pt::ptime endTime)
 
 bool Plot::pageForward()
 {
+    if (!pagingAllowedHere())
+        return false;
     scrollBar->setValue(qMin(scrollBar->maximum(), scrollBar->value() + scrollBar->pageStep()));
     return true;
 }
 
 bool Plot::pageBackward()
 {
+    if (!pagingAllowedHere())
+        return false;
     scrollBar->setValue(qMax(scrollBar->minimum(), scrollBar->value() - scrollBar->pageStep()));
     return true;
 }
 
 bool Plot::stepForward()
 {
+    if (!pagingAllowedHere())
+        return false;
     scrollBar->setValue(qMin(scrollBar->maximum(), scrollBar->value() + scrollBar->singleStep()));
     return true;
 }
 
 bool Plot::stepBackward()
 {
+    if (!pagingAllowedHere())
+        return false;
     scrollBar->setValue(qMax(scrollBar->minimum(), scrollBar->value() - scrollBar->singleStep()));
     return true;
 }

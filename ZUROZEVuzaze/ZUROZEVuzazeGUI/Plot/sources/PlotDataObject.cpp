@@ -254,6 +254,8 @@ int PlotDataObject::connectDataObjects()
     ok &= static_cast<bool>(connect(provider, &EEGViewerProvider::sig_patientMarkers, plot, &Plot::sig_patientMarkers, Q));
     ok &= static_cast<bool>(connect(provider, &EEGViewerProvider::sig_impedanceMeasurements, plot,
                                     &Plot::sig_impedanceMeasurements, Q));
+    ok &= static_cast<bool>(connect(provider, &EEGViewerProvider::sig_patientVideoInformation, plot,
+                                    &Plot::slot_patientVideoInformation, Q));
     if (!ok) {
         qCritical().noquote() << "PlotDataObject::connectDataObjects() -> not all connects sucessful. ";
         return -1;

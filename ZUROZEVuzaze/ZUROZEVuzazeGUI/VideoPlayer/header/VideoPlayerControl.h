@@ -27,6 +27,9 @@ public:
 
     // The main view sets the recording's rate after its first data.
     void setSamplingRate(double rate) { samplingRate = rate; }
+    // The main view's page length in seconds as drawn, when the view knows it better than the
+    // page step and the rate (its page follows the canvas width).
+    void setPageWidthSeconds(double seconds) { pageLength = seconds; }
 
     double getPageLength() const { return pageLength; }
     double getVideoLinePosition() const { return videoLinePosition; }

@@ -97,6 +97,9 @@ void VideoPlayerWidget::showStatus(const QString &text)
     if (!statusLabel)
         return;
     statusLabel->setText(text);
+    // The picture is a native window that would cover the text; it comes back when a file starts.
+    if (videoWidget && text != tr("Loading..."))
+        videoWidget->hide();
     statusLabel->show();
     statusLabel->raise();
 }
@@ -105,6 +108,8 @@ void VideoPlayerWidget::hideStatus()
 {
     if (statusLabel && statusLabel->isVisible())
         statusLabel->hide();
+    if (videoWidget && videoWidget->isHidden())
+        videoWidget->show();
 }
 
 void VideoPlayerWidget::clearTimeLabel()

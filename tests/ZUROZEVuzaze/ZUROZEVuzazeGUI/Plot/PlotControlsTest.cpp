@@ -1,0 +1,607 @@
+// The view's controls at work: every filter, montage and artefact-separation choice re-sends the
+// whole request with the right keys, paging and jumps move the page, montage shortcuts, the video
+// line on its overlay, and a recording shown end to end with legend, time scale and time box.
+#include "EEGPlotBottomMenu.h"
+#include "EEGPlotMenu.h"
+#include "EEGPlotTimeLine.h"
+#include "Plot.h"
+#include "PlotLegend.h"
+#include "QuorvexTest.h"
+#include "VideoLineOverlay.h"
+#include "VideoPlayerControl.h"
+
+#include <qwt_scale_map.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+const bool registered = (registerViewerCommonMetaTypes(), true);
+
+const pt::ptime recordingBegin = pt::time_from_string("2023-05-17 10:20:30.250");
+
+s_montage montage(const QString &name, int id, int order, const QString &eegScaling = QStringLiteral("70"))
+{
+    s_montage m;
+    m.montageName = name;
+    m.montageId = id;
+    m.montageOrder = order;
+    m.montageXml = QStringLiteral("<Montage name=\"%1\"><ElectrodeTypes><ElecType name=\"eeg\" scaling_uPerCm=\"%2\"/>"
+                                  "</ElectrodeTypes></Montage>")
+                       .arg(name, eegScaling);
+    return m;
+}
+
+// A view (a split view unless told otherwise) whose requests nobody answers but the test: each
+// request is answered at once, so every choice goes out as its own request.
+struct ControlledView
+{
+    explicit ControlledView(quint64 id = 1)
+    {
+        view.reset(new Plot(std::vector<QString>(), viewerapplyableMontages(), nullptr, true, 1600, id, nullptr, nullptr));
+        EXPECT_EQ(view->init(), 0);
+        canvas = view->canvasWidget();
+        sent = std::make_unique<QSignalSpy>(view.get(), &Plot::sig_getData);
+        view->resize(1000, 500);
+        view->samplingRate = 256.0;
+        view->firstPageBegin = recordingBegin;
+        view->recordingBeginTime = recordingBegin;
+        view->recordingEndTime = recordingBegin + pt::minutes(10);
+        canvas->samplingRate = 256.0;
+        canvas->recordingBegin = recordingBegin;
+        canvas->recordingEnd = view->recordingEndTime;
+        canvas->recordingSamples = 600 * 256;
+        canvas->curvesInitialised = true;
+        view->plotBottomMenu->slot_setMaximumOfPlotScrollbar(600 * 256);
+        view->plotBottomMenu->slot_setPageStepSize(2560);
+    }
+    // On screen and laid out, so the page has its length.
+    void show()
+    {
+        view->show();
+        canvas->show();  // the view shows its canvas with the first data
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        QApplication::processEvents();
+        canvas->updateSamplesPerPage();
+    }
+    // The first page has been requested and answered.
+    void pageShown()
+    {
+        emit canvas->sig_requestData(recordingBegin, 2560, false);
+        answer();
+    }
+    void answer() { view->slot_getData(ublas_matrix_fc(16, 2, 0.0f), s_channelSetup(), std::vector<ElecType>(), view->plotID); }
+    s_viewerparams last() const { return sent->last().at(0).value<s_viewerparams>(); }
+
+    std::unique_ptr<Plot> view;
+    EEGPlot *canvas = nullptr;
+    std::unique_ptr<QSignalSpy> sent;
+};
+
+void select(QComboBox *box, const QString &text)
+{
+    const int i = box->findText(text);
+    ASSERT_GE(i, 0) << text.toStdString();
+    box->setCurrentIndex(i);
+}
+
+// Closes every modal box that opens meanwhile and counts them.
+struct BoxCloser
+{
+    BoxCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this]() {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                    texts << box->text();
+                    box->accept();
+                }
+            }
+        });
+        timer.start(20);
+    }
+    QTimer timer;
+    QStringList texts;
+};
+
+}  // namespace
+
+TEST(PlotControls, EveryChoiceResendsTheWholeRequestWithItsKeys)
+{
+    ControlledView c;
+    c.view->referenceElectrode = QStringLiteral("Cz");
+    c.view->slot_initMontages({{QStringLiteral("Longitudinal"), montage(QStringLiteral("Longitudinal"), 7, 1)},
+                               {QStringLiteral("Transverse"), montage(QStringLiteral("Transverse"), 8, 0)}},
+                              QStringLiteral("Recorded"), false);
+    EEGPlotMenu *menu = c.view->plotMenu;
+    EXPECT_EQ(menu->montageNames,
+              (QStringList{QStringLiteral("Recorded"), QStringLiteral("Transverse"), QStringLiteral("Longitudinal")}));
+    c.pageShown();
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        QString filterKey;
+        QString montageName;
+        QString artefactKey;
+    };
+    const Step steps[] = {
+        {"high-pass 2.0 Hz", [&]() { select(menu->filterHighPass, QStringLiteral("2.0 Hz")); },
+         QStringLiteral("notch_50,lowpass_None,highpass_2"), QStringLiteral("NONE"), QStringLiteral("off,no,Cz")},
+        {"notch off", [&]() { QTest::mouseClick(menu->notchFilterCheckBox, Qt::LeftButton); },
+         QStringLiteral("notch_raw,lowpass_None,highpass_2"), QStringLiteral("NONE"), QStringLiteral("off,no,Cz")},
+        {"high-pass 0.5 Hz", [&]() { select(menu->filterHighPass, QStringLiteral("0.5 Hz")); },
+         QStringLiteral("notch_raw,lowpass_None,highpass_05"), QStringLiteral("NONE"), QStringLiteral("off,no,Cz")},
+        {"low-pass 70.0 Hz", [&]() { select(menu->filterLowPass, QStringLiteral("70.0 Hz")); },
+         QStringLiteral("notch_raw,lowpass_70,highpass_05"), QStringLiteral("NONE"), QStringLiteral("off,no,Cz")},
+        {"high-pass None", [&]() { select(menu->filterHighPass, QStringLiteral("None")); },
+         QStringLiteral("notch_raw,lowpass_70,highpass_None"), QStringLiteral("NONE"), QStringLiteral("off,no,Cz")},
+        {"notch on", [&]() { QTest::mouseClick(menu->notchFilterCheckBox, Qt::LeftButton); },
+         QStringLiteral("notch_50,lowpass_70,highpass_None"), QStringLiteral("NONE"), QStringLiteral("off,no,Cz")},
+        {"montage Longitudinal", [&]() { select(menu->montageComboBox, QStringLiteral("Longitudinal")); },
+         QStringLiteral("notch_50,lowpass_70,highpass_None"), QStringLiteral("Longitudinal"), QStringLiteral("off,no,Cz")},
+        {"montage Recorded", [&]() { select(menu->montageComboBox, QStringLiteral("Recorded")); },
+         QStringLiteral("notch_50,lowpass_70,highpass_None"), QStringLiteral("NONE"), QStringLiteral("off,no,Cz")},
+        {"separation on", [&]() { QTest::mouseClick(menu->artefactSepBtn, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); },
+         QStringLiteral("notch_50,lowpass_70,highpass_None"), QStringLiteral("NONE"), QStringLiteral("on,no,Cz")},
+        {"ocular", [&]() { menu->ocularAction->trigger(); }, QStringLiteral("notch_50,lowpass_70,highpass_None"),
+         QStringLiteral("NONE"), QStringLiteral("on,yes,Cz")},
+        {"low-pass 30.0 Hz while separating", [&]() { select(menu->filterLowPass, QStringLiteral("30.0 Hz")); },
+         QStringLiteral("notch_50,lowpass_30,highpass_None"), QStringLiteral("NONE"), QStringLiteral("on,yes,Cz")},
+        {"separation off", [&]() { menu->offAction->trigger(); }, QStringLiteral("notch_50,lowpass_30,highpass_None"),
+         QStringLiteral("NONE"), QStringLiteral("off,no,Cz")},
+        {"separation on again", [&]() { QTest::mouseClick(menu->artefactSepBtn, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); },
+         QStringLiteral("notch_50,lowpass_30,highpass_None"), QStringLiteral("NONE"), QStringLiteral("on,yes,Cz")},
+    };
+    for (const Step &step : steps) {
+        const int before = c.sent->count();
+        step.act();
+        ASSERT_EQ(c.sent->count(), before + 1) << step.what;
+        const s_viewerparams p = c.last();
+        EXPECT_EQ(p.filterSettings, step.filterKey) << step.what;
+        EXPECT_EQ(p.montageName, step.montageName) << step.what;
+        EXPECT_EQ(p.artefactSeparation, step.artefactKey) << step.what;
+        EXPECT_TRUE(p.isDataRequest) << step.what;
+        EXPECT_EQ(p.beginTime, recordingBegin) << step.what;
+        if (step.montageName == QStringLiteral("Longitudinal"))
+            EXPECT_EQ(c.canvas->currentMontageId, 7);
+        if (step.montageName == QStringLiteral("NONE"))
+            EXPECT_EQ(c.canvas->currentMontage, QStringLiteral("Recorded"));
+        // While separating, the busy bar runs until the module reports.
+        const bool busy = step.artefactKey.startsWith(QStringLiteral("on"));
+        if (busy)
+            EXPECT_EQ(menu->clarvoprogress->maximum(), 0) << step.what;
+        c.answer();
+        c.view->slot_artefactSeperationIsActuallyCalculating(false);
+    }
+    // A page turned while separating keeps the ocular kind.
+    c.view->plotBottomMenu->plotScrollBar->setValue(2560);
+    c.answer();
+    EXPECT_EQ(c.last().artefactSeparation, QStringLiteral("on,yes,Cz"));
+}
+
+TEST(PlotControls, SeparationWithoutPageOrReferenceAsksForNoData)
+{
+    ControlledView c;
+    QSignalSpy enabled(c.view.get(), &Plot::sig_artefactSeperationIsEnabledInAnyPlot);
+    c.view->currentParams.samplesNeeded = -1;
+    QTest::mouseClick(c.view->plotMenu->artefactSepBtn, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(enabled.count(), 0);
+    EXPECT_EQ(c.sent->count(), 0);
+    c.view->plotMenu->offAction->trigger();
+
+    c.pageShown();
+    const int before = c.sent->count();
+    QTest::mouseClick(c.view->plotMenu->artefactSepBtn, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_EQ(enabled.count(), 1);
+    EXPECT_EQ(enabled.at(0), (QList<QVariant>{true, 1ULL}));
+    EXPECT_EQ(c.sent->count(), before);
+    EXPECT_EQ(c.view->plotMenu->clarvoprogress->maximum(), 1);
+}
+
+TEST(PlotControls, MontageEditorUpdatesReadThePageAgainOnceOrTwice)
+{
+    struct Case
+    {
+        const char *what;
+        viewerMontageMap update;
+        QStringList requested;
+        QString selected;
+        int boxes;
+    };
+    const viewerMontageMap original{{QStringLiteral("Banana"), montage(QStringLiteral("Banana"), 3, 0)}};
+    const Case cases[] = {
+        {"unchanged", original, {QStringLiteral("Banana")}, QStringLiteral("Banana"), 0},
+        {"changed", {{QStringLiteral("Banana"), montage(QStringLiteral("Banana"), 3, 0, QStringLiteral("100"))}},
+         {QStringLiteral("NONE"), QStringLiteral("Banana")}, QStringLiteral("Banana"), 0},
+        {"renamed", {{QStringLiteral("Bananas"), montage(QStringLiteral("Bananas"), 3, 0)}}, {QStringLiteral("NONE")},
+         QStringLiteral("Recorded"), 1},
+    };
+    for (const Case &k : cases) {
+        ControlledView c;
+        c.view->slot_initMontages(original, QStringLiteral("Recorded"), false);
+        c.pageShown();
+        select(c.view->plotMenu->montageComboBox, QStringLiteral("Banana"));
+        c.answer();
+        const int before = c.sent->count();
+        BoxCloser closer;
+        c.view->slot_initMontages(k.update, QStringLiteral("Banana"), true);
+        QStringList requested;
+        while (c.sent->count() > before) {
+            requested.prepend(c.sent->takeLast().at(0).value<s_viewerparams>().montageName);
+        }
+        c.answer();
+        while (c.sent->count() > before)
+            requested << c.sent->takeLast().at(0).value<s_viewerparams>().montageName;
+        EXPECT_EQ(requested, k.requested) << k.what;
+        EXPECT_EQ(c.view->plotMenu->montageComboBox->currentText(), k.selected) << k.what;
+        EXPECT_EQ(closer.texts.size(), k.boxes) << k.what;
+    }
+}
+
+TEST(PlotControls, PagingMovesOnlyTheMainViewAndNotWhileTheTimeBoxHasTheFocus)
+{
+    ControlledView main(0);
+    QScrollBar *bar = main.view->plotBottomMenu->plotScrollBar;
+    bar->setSingleStep(256);
+    struct Step
+    {
+        const char *what;
+        std::function<bool()> act;
+        int from;
+        int expected;
+    };
+    const int end = bar->maximum();
+    const Step steps[] = {
+        {"page up below one page", [&]() { return main.view->pageBackward(); }, 1000, 0},
+        {"page down", [&]() { return main.view->pageForward(); }, 1000, 3560},
+        {"page down at the end", [&]() { return main.view->pageForward(); }, end - 100, end},
+        {"step forward", [&]() { return main.view->stepForward(); }, 1000, 1256},
+        {"step backward", [&]() { return main.view->stepBackward(); }, 1000, 744},
+    };
+    for (const Step &step : steps) {
+        bar->setValue(step.from);
+        EXPECT_TRUE(step.act()) << step.what;
+        EXPECT_EQ(bar->value(), step.expected) << step.what;
+    }
+    main.view->show();
+    QApplication::setActiveWindow(main.view.get());
+    main.view->plotBottomMenu->timeBox->setFocus();
+    QTRY_VERIFY(main.view->plotBottomMenu->timeBox->hasFocus());
+    bar->setValue(1000);
+    EXPECT_FALSE(main.view->pageForward());
+    EXPECT_EQ(bar->value(), 1000);
+
+    ControlledView split(1);
+    split.view->plotBottomMenu->plotScrollBar->setValue(1000);
+    EXPECT_FALSE(split.view->pageForward());
+    EXPECT_FALSE(split.view->stepBackward());
+    EXPECT_EQ(split.view->plotBottomMenu->plotScrollBar->value(), 1000);
+}
+
+TEST(PlotControls, MontageShortcutsNeedTheMKeyHeld)
+{
+    ControlledView c;
+    c.view->slot_initMontages({{QStringLiteral("A"), montage(QStringLiteral("A"), 1, 0)},
+                               {QStringLiteral("B"), montage(QStringLiteral("B"), 2, 1)},
+                               {QStringLiteral("C"), montage(QStringLiteral("C"), 3, 2)}},
+                              QStringLiteral("A"), false);
+    c.pageShown();
+    QComboBox *box = c.view->plotMenu->montageComboBox;
+    QTest::keyClick(c.view.get(), Qt::Key_3);
+    EXPECT_EQ(box->currentText(), QStringLiteral("A"));
+    QTest::keyPress(c.view.get(), Qt::Key_M);
+    QTest::keyClick(c.view.get(), Qt::Key_3);
+    EXPECT_EQ(box->currentText(), QStringLiteral("C"));
+    EXPECT_EQ(c.last().montageName, QStringLiteral("C"));
+    c.answer();
+    QTest::keyClick(c.view.get(), Qt::Key_9);
+    QTest::keyClick(c.view.get(), Qt::Key_8);
+    EXPECT_EQ(box->currentText(), QStringLiteral("C"));
+    QTest::keyClick(c.view.get(), Qt::Key_0);
+    EXPECT_EQ(box->currentText(), QStringLiteral("Recorded"));
+    EXPECT_EQ(c.last().montageName, QStringLiteral("NONE"));
+    c.answer();
+    QTest::keyRelease(c.view.get(), Qt::Key_M);
+    QTest::keyClick(c.view.get(), Qt::Key_1);
+    EXPECT_EQ(box->currentText(), QStringLiteral("Recorded"));
+}
+
+TEST(PlotControls, JumpShowsThePageWithTheTimeNearItsMiddle)
+{
+    ControlledView c;
+    c.view->plotsLinked = true;
+    c.show();
+    c.pageShown();
+    c.canvas->pageBegin = recordingBegin;
+    const double length = c.canvas->pageDurationSeconds();
+    ASSERT_GT(length, 5.0);
+    QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
+    struct Case
+    {
+        QString time;
+        pt::ptime shownBegin;  // page begin expected, or not a date time: the time lies near the middle
+    };
+    const Case cases[] = {
+        {QStringLiteral("2023-05-17 10:25:00.5"), pt::ptime()},
+        {QStringLiteral("2023-05-17 10:21:00"), pt::ptime()},
+        {QStringLiteral("2023-05-17 09:00:00"), pt::time_from_string("2023-05-17 10:20:30")},
+    };
+    for (const Case &k : cases) {
+        c.view->slot_jumpToEEG(k.time);
+        const pt::ptime begin = c.canvas->pageBegin;
+        const pt::ptime t = Plot::parseTimeText(k.time);
+        if (k.shownBegin.is_special()) {
+            const double offset = (t - begin).total_microseconds() / 1e6;
+            EXPECT_GT(offset, length / 2 - 1.0) << k.time.toStdString();
+            EXPECT_LT(offset, length / 2 + 1.0) << k.time.toStdString();
+        } else {
+            EXPECT_EQ(bar->value(), 0) << k.time.toStdString();
+        }
+        c.answer();
+    }
+    // After the end: as far as the scroll bar goes.
+    c.view->slot_jumpToEEG(QStringLiteral("2023-05-18 00:00:00"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    c.answer();
+
+    // A time that is no time is shown to the user; the view stays and goes on.
+    QSignalSpy shown(c.view.get(), &Plot::sig_showUserError);
+    QSignalSpy terminate(c.view.get(), &Plot::sig_terminateApplicationDueCriticalError);
+    const int value = bar->value();
+    for (const QString &bad : {QStringLiteral("yesterday"), QStringLiteral("2023-02-30 10:00:00"), QString()})
+        c.view->slot_jumpToEEG(bad);
+    EXPECT_EQ(shown.count(), 3);
+    EXPECT_EQ(terminate.count(), 0);
+    EXPECT_EQ(bar->value(), value);
+
+    // Split views that are not linked do not follow jumps.
+    c.view->plotsLinked = false;
+    c.view->slot_jumpToEEG(QStringLiteral("2023-05-17 10:22:00"));
+    EXPECT_EQ(bar->value(), value);
+}
+
+TEST(PlotControls, VideoLineFollowsTheVideoOnItsOverlayAndTurnsThePageBeyondIt)
+{
+    ControlledView c(0);
+    VideoPlayerControl control;
+    ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
+    c.show();
+    c.pageShown();
+    c.canvas->pageBegin = recordingBegin;
+    control.setPageWidthSeconds(c.canvas->pageDurationSeconds());
+    c.canvas->showVideoLine();
+    VideoLineOverlay *overlay = c.canvas->videoLineOverlay();
+    ASSERT_NE(overlay, nullptr);
+
+    QSignalSpy start(c.view.get(), &Plot::sig_startVideoPlay);
+    c.view->slot_videoSyncPosition(recordingBegin + pt::milliseconds(2500));
+    EXPECT_DOUBLE_EQ(c.canvas->videoLinePosition, 2.5);
+    // On the canvas's axis the line stands 2.5 s after the page begin (x counts from 10:20:30).
+    EXPECT_DOUBLE_EQ(overlay->linePosition(), 2.75);
+    const QwtScaleMap map = c.canvas->canvasMap(QwtPlot::xBottom);
+    EXPECT_NEAR(overlay->linePixel(), map.transform(2.75), 0.51);
+    EXPECT_EQ(start.count(), 0);  // no video files, nothing to start
+
+    // Beyond the page: one page step forward, and the line waits for the new page.
+    const int before = c.view->plotBottomMenu->plotScrollBar->value();
+    c.view->slot_videoSyncPosition(recordingBegin + pt::seconds(60));
+    EXPECT_TRUE(c.view->videoLineDelayed);
+    EXPECT_EQ(c.view->plotBottomMenu->plotScrollBar->value(), before + c.view->plotBottomMenu->plotScrollBar->pageStep());
+    c.view->slot_changeVideoLinePosition(1.0);
+    EXPECT_NE(c.canvas->videoLinePosition, 1.0);
+    c.answer();
+    EXPECT_FALSE(c.view->videoLineDelayed);
+    // The next report places the line on the new page.
+    c.view->slot_videoSyncPosition(c.canvas->pageBegin + pt::milliseconds(1500));
+    EXPECT_DOUBLE_EQ(c.canvas->videoLinePosition, 1.5);
+    EXPECT_GE(overlay->linePixel(), 0);
+
+    // The user scrolls 512 samples at 256 Hz: the video stops and moves by two seconds.
+    QSignalSpy moved(c.view.get(), &Plot::sig_moveVideoByScrolling);
+    QSignalSpy stopped(c.view.get(), &Plot::sig_stopVideoPlayByScrolling);
+    const int now = c.view->plotBottomMenu->plotScrollBar->value();
+    c.view->plotBottomMenu->plotScrollBar->setValue(now + 512);
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_DOUBLE_EQ(moved.at(0).at(0).toDouble(), 2.0);
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(control.isStoppedByScrolling());
+
+    // A click time that is no time is shown, not fatal.
+    QSignalSpy shown(c.view.get(), &Plot::sig_showUserError);
+    c.view->slot_moveVideoLineToMouseClick(QStringLiteral("10:20"));
+    EXPECT_EQ(shown.count(), 1);
+}
+
+TEST(PlotControls, TimeFrequencyRequestCoversTheSelectionUnfiltered)
+{
+    ControlledView c;
+    c.view->referenceElectrode = QStringLiteral("Cz");
+    c.pageShown();
+    select(c.view->plotMenu->filterLowPass, QStringLiteral("30.0 Hz"));
+    QSignalSpy tf(c.view.get(), &Plot::sig_startFrequencyAnalysis);
+    c.view->slot_startFrequencyAnalysis(recordingBegin, recordingBegin + pt::milliseconds(2500));
+    ASSERT_EQ(tf.count(), 1);
+    const s_viewerparams p = tf.at(0).at(0).value<s_viewerparams>();
+    EXPECT_EQ(p.samplesNeeded, 640);
+    EXPECT_EQ(p.filterSettings, QStringLiteral("notch_raw,lowpass_None,highpass_None"));
+    EXPECT_EQ(p.montageName, QStringLiteral("NONE"));
+    EXPECT_EQ(p.artefactSeparation, QStringLiteral("off,no,Cz"));
+    EXPECT_EQ(p.beginTime, recordingBegin);
+}
+
+TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
+{
+    const QString path = QuorvexTest::newScratchDir(QStringLiteral("recording")) + QStringLiteral("/rec.TRC");
+    QByteArray err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/viewer_eeg_fixture.py"), path,
+                                       QStringLiteral("--kind"), QStringLiteral("demo"), QStringLiteral("--seconds"),
+                                       QStringLiteral("40")},
+                                      QByteArray(), nullptr, &err),
+              0)
+        << err.constData();
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 1600, 0, nullptr, nullptr);
+    ASSERT_EQ(view.init(), 0);
+    EEGPlot *canvas = view.canvasWidget();
+    canvas->maxChannelAllocation = 260;
+    QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+    ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+    view.resize(1000, 600);
+    view.show();
+    QSignalSpy shown(&view, &Plot::sig_initialDataProcessed);
+    view.loadPatientData({path});
+    ASSERT_TRUE(shown.wait(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(!view.requestInFlight && view.requestQueue.empty() && canvas->blockSamples > 0, 15000);
+    QApplication::processEvents();
+
+    // The legend names the channels in the canvas's order, each button level with its curve.
+    const std::vector<QString> labels = canvas->displayedLabels();
+    ASSERT_EQ(labels.size(), 19u);
+    std::vector<MyPushButton *> buttons;
+    for (const auto &group : view.plotLegend->channelButtons)
+        buttons.insert(buttons.end(), group.begin(), group.end());
+    ASSERT_EQ(buttons.size(), labels.size());
+    const QwtScaleMap yMap = canvas->canvasMap(QwtPlot::yLeft);
+    const double spacing = std::fabs(yMap.transform(canvas->baselineOf(1)) - yMap.transform(canvas->baselineOf(0)));
+    for (size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(buttons[i]->text(), labels[i]);
+        const int buttonY = buttons[i]->mapTo(&view, buttons[i]->rect().center()).y();
+        const double curveY = canvas->canvas()->mapTo(&view, QPoint(0, 0)).y()
+                              + yMap.transform(canvas->baselineOf(static_cast<int>(i)));
+        EXPECT_NEAR(buttonY, curveY, spacing / 2) << labels[i].toStdString();
+    }
+
+    // The time scale's ticks stand on whole seconds of the page and name them.
+    const QList<double> ticks = view.plotTimeLine->majorTicks();
+    ASSERT_GE(ticks.size(), 3);
+    const pt::ptime second(canvas->pageBegin.date(), pt::seconds(canvas->pageBegin.time_of_day().total_seconds()));
+    for (double tick : ticks) {
+        EXPECT_EQ(tick, std::trunc(tick));
+        const pt::ptime t = second + pt::seconds(static_cast<long>(tick));
+        const QString expected = QString::fromStdString(pt::to_iso_extended_string(t)).replace(QLatin1Char('T'), QLatin1Char('\n'));
+        EXPECT_EQ(view.plotTimeLine->timeScaleDraw()->label(tick).text(), expected.left(19));
+    }
+    // Its pixel scale is the canvas's: the same x falls on the same column.
+    const QwtScaleMap canvasX = canvas->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap lineX = view.plotTimeLine->canvasMap(QwtPlot::xBottom);
+    EXPECT_NEAR(lineX.transform(ticks.first()) + view.plotTimeLine->canvas()->mapTo(&view, QPoint()).x(),
+                canvasX.transform(ticks.first()) + canvas->canvas()->mapTo(&view, QPoint()).x(), 1.0);
+
+    // The time box starts at the recording begin and the menu offers the recorded montage.
+    EXPECT_EQ(view.plotBottomMenu->timeBox->text(), QStringLiteral("2023-05-17 10:20:30"));
+    EXPECT_EQ(view.plotMenu->montageNames.first(), QStringLiteral("Recorded"));
+
+    // Page Down through the paging method moves one page; the time box follows the page.
+    const int before = view.plotBottomMenu->plotScrollBar->value();
+    ASSERT_TRUE(view.pageForward());
+    EXPECT_EQ(view.plotBottomMenu->plotScrollBar->value(), before + view.plotBottomMenu->plotScrollBar->pageStep());
+    EXPECT_NE(view.plotBottomMenu->timeBox->text(), QStringLiteral("2023-05-17 10:20:30"));
+}
+
+TEST(PlotControls, SensitivitiesOfAMontageReachCanvasAndBottomBar)
+{
+    struct Case
+    {
+        const char *what;
+        QString types;
+        std::map<QString, QString> expected;
+    };
+    const Case cases[] = {
+        {"lower-case names, trailing zeros",
+         QStringLiteral("<ElecType name=\"eeg\" scaling_uPerCm=\"70.0\"/><ElecType name=\"ecg\" scaling_uPerCm=\"7.5\"/>"),
+         {{QStringLiteral("EEG"), QStringLiteral("70")}, {QStringLiteral("ECG"), QStringLiteral("7.5")}}},
+        {"the last of a name wins",
+         QStringLiteral("<ElecType name=\"EMG\" scaling_uPerCm=\"100\"/><ElecType name=\"emg\" scaling_uPerCm=\"250\"/>"),
+         {{QStringLiteral("EMG"), QStringLiteral("250")}}},
+        {"other elements are not read",
+         QStringLiteral("<ElecType name=\"EEG\" scaling_uPerCm=\"30\"/><Other name=\"EKG\" scaling_uPerCm=\"1\"/>"),
+         {{QStringLiteral("EEG"), QStringLiteral("30")}}},
+    };
+    for (const Case &k : cases) {
+        std::map<QString, QString> values;
+        QString error;
+        const QString xml = QStringLiteral("<Montage><ElectrodeTypes>") + k.types + QStringLiteral("</ElectrodeTypes></Montage>");
+        ASSERT_TRUE(Plot::readScalingValuesOfMontage(xml, values, error)) << k.what;
+        EXPECT_EQ(values, k.expected) << k.what;
+
+        ControlledView c;
+        s_montage m = montage(QStringLiteral("M"), 1, 0);
+        m.montageXml = xml;
+        c.view->databaseMontages = {{QStringLiteral("M"), m}};
+        ASSERT_TRUE(c.view->montageScalingUpdate(QStringLiteral("M"))) << k.what;
+        EXPECT_EQ(c.canvas->scalingValues, k.expected) << k.what;
+        EXPECT_EQ(c.view->plotBottomMenu->defaultYScaling, k.expected) << k.what;
+    }
+    std::map<QString, QString> values;
+    QString error;
+    EXPECT_FALSE(Plot::readScalingValuesOfMontage(QStringLiteral("<Montage><ElectrodeTypes>"), values, error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to parse montage file ")));
+
+    // The recorded montage always shows EEG at 70 uV/cm.
+    ControlledView c;
+    c.view->montageScalingUpdate(QStringLiteral("NONE"));
+    const std::map<QString, QString> recorded{{QStringLiteral("EEG"), QStringLiteral("70")}};
+    EXPECT_EQ(c.canvas->scalingValues, recorded);
+}
+
+TEST(PlotControls, PagePlayerPausesAndResumesOnlyWhenItWasRunning)
+{
+    ControlledView c(0);
+    QTimer *timer = c.view->plotBottomMenu->playTimer;
+    timer->start();
+    c.view->setPlayerPaused(true);
+    EXPECT_FALSE(timer->isActive());
+    c.view->setPlayerPaused(false);
+    EXPECT_TRUE(timer->isActive());
+    timer->stop();
+    c.view->setPlayerPaused(true);
+    c.view->setPlayerPaused(false);
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST(PlotControls, TimeLabelFollowsThePointerInsideTheView)
+{
+    ControlledView c;
+    c.view->move(0, 0);
+    c.show();
+    QLabel *label = c.view->timeInfoLabel;
+    const int top = c.view->plotBottomMenu->geometry().top() - 20;
+    const int width = c.view->width();
+    QCursor::setPos(c.view->mapToGlobal(QPoint(500, 100)));
+    c.view->slot_showTimeInfoLabel(true);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->geometry(), QRect(430, top, 140, 20));
+    QCursor::setPos(c.view->mapToGlobal(QPoint(width - 30, 100)));
+    c.view->slot_showTimeInfoLabel(true);
+    EXPECT_EQ(label->geometry(), QRect(width - 140, top, 140, 20));
+    QCursor::setPos(c.view->mapToGlobal(QPoint(width + 200, 100)));
+    c.view->slot_showTimeInfoLabel(true);
+    EXPECT_EQ(label->geometry(), QRect(width - 140, top, 140, 20));
+    c.view->slot_showTimeInfoLabel(false);
+    EXPECT_FALSE(label->isVisible());
+}
