@@ -81,7 +81,12 @@ TEST(ViewerScreen, CalibrationStepPolarityAndWholeSecondGridOnTheGrabbedImage)
     ASSERT_GE(edges.size(), 5);
     for (int i = 1; i < grid.size(); ++i)
         EXPECT_NEAR(grid.at(i).toDouble() - grid.at(i - 1).toDouble(), 40.0 / 0.33, 1.5);
+    // A step at the canvas's very edge has no grid line drawn over it (the line would lie on the
+    // canvas border); only steps within the span of the drawn lines are compared.
+    const double spacing = 40.0 / 0.33;
     for (const QJsonValue &edge : edges) {
+        if (edge.toDouble() > grid.last().toDouble() + spacing / 2 || edge.toDouble() < grid.first().toDouble() - spacing / 2)
+            continue;
         double nearest = 1e9;
         for (const QJsonValue &line : grid)
             nearest = std::min(nearest, std::fabs(line.toDouble() - edge.toDouble()));
