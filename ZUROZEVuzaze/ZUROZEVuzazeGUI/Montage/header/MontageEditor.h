@@ -98,6 +98,8 @@ protected:
 
 private:
     // Rows of a SELECT whose values are bound; every row is fetched.
+    QString checkUniqueTexts(const QString &statement, const QString &failureText, const QString &emptyText,
+                             const QString &repeatedBefore, const QString &repeatedAfter);
     bool selectRows(const QString &statement, const QList<QVariant> &values, QList<QSqlRecord> &rows,
                     QString &errorText);
     bool beginOperation(QString &errorText);

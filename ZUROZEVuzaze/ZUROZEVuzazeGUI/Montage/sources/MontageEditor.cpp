@@ -471,26 +471,36 @@ QString MontageEditor::checkReferenceElectrodesValidity()
     return QString();
 }
 
-QString MontageEditor::checkReferencesNamesValidity()
+// The rule of the reference names and the signal types: row by row, an empty text, then a text
+// that an earlier row already has (compared with case), is the finding.
+QString MontageEditor::checkUniqueTexts(const QString &statement, const QString &failureText,
+                                        const QString &emptyText, const QString &repeatedBefore,
+                                        const QString &repeatedAfter)
 {
     QList<QSqlRecord> rows;
     QString error;
-    if (!selectRows(QStringLiteral("SELECT referenceName FROM montageReferences WHERE montageID = ?"),
-                    {currentMontageID}, rows, error)) {
+    if (!selectRows(statement, {currentMontageID}, rows, error)) {
         qCritical().noquote() << "Query failed. Error: " + error;
-        return tr("Unable to execute a query on 'montageReferences' table");
+        return failureText;
     }
     QStringList seen;
     for (const QSqlRecord &r : rows) {
-        const QString name = r.value(0).toString();
-        if (name.isEmpty())
-            return tr("No reference name should be empty!");
-        if (seen.contains(name))
-            return tr("Reference name '") + name
-                   + tr("' already exists in the database! Please define another name for your montage reference!");
-        seen << name;
+        const QString text = r.value(0).toString();
+        if (text.isEmpty())
+            return emptyText;
+        if (seen.contains(text))
+            return repeatedBefore + text + repeatedAfter;
+        seen << text;
     }
     return QString();
+}
+
+QString MontageEditor::checkReferencesNamesValidity()
+{
+    return checkUniqueTexts(QStringLiteral("SELECT referenceName FROM montageReferences WHERE montageID = ?"),
+                            tr("Unable to execute a query on 'montageReferences' table"),
+                            tr("No reference name should be empty!"), tr("Reference name '"),
+                            tr("' already exists in the database! Please define another name for your montage reference!"));
 }
 
 QString MontageEditor::checkScalingValidity()
@@ -513,24 +523,10 @@ QString MontageEditor::checkScalingValidity()
 
 QString MontageEditor::checkSignalTypesValidity()
 {
-    QList<QSqlRecord> rows;
-    QString error;
-    if (!selectRows(QStringLiteral("SELECT signalType FROM signalTypes WHERE montageID = ?"), {currentMontageID},
-                    rows, error)) {
-        qCritical().noquote() << "Query failed. Error: " + error;
-        return tr("Unable to execute a query on 'signalTypes' table");
-    }
-    QStringList seen;
-    for (const QSqlRecord &r : rows) {
-        const QString type = r.value(0).toString();
-        if (type.isEmpty())
-            return tr("No signal type should be empty!");
-        if (seen.contains(type))
-            return tr("Signal type '") + type
-                   + tr("' already exists in the database! Please define another signal type!");
-        seen << type;
-    }
-    return QString();
+    return checkUniqueTexts(QStringLiteral("SELECT signalType FROM signalTypes WHERE montageID = ?"),
+                            tr("Unable to execute a query on 'signalTypes' table"), tr("No signal type should be empty!"),
+                            tr("Signal type '"),
+                            tr("' already exists in the database! Please define another signal type!"));
 }
 
 // --- creation, copy, order ---------------------------------------------------------------------

@@ -79,6 +79,8 @@ private:
     void showStatus(const QString &text);
     void hideStatus();
     void clearTimeLabel();
+    // seekTo the position of t in the selected file; false (with a warning) when none is selected.
+    bool seekToTime(const boost::posix_time::ptime &t);
     // Starts the freshly loaded file once the player knows it has a picture and a length.
     void startLoadedMediaWhenReady();
 

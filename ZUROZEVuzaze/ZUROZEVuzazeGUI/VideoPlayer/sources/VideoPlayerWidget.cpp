@@ -231,6 +231,17 @@ void VideoPlayerWidget::seekTo(qint64 p)
     emit sig_videoShowPosition(abs);
 }
 
+bool VideoPlayerWidget::seekToTime(const ptime &t)
+{
+    const qint64 p = findPositionWithinVideo(t);
+    if (p < 0) {
+        qWarning().noquote() << "VideoPlayerWidget::slot_startVideoPlay - No video file set (videoIndexInVector invalid).";
+        return false;
+    }
+    seekTo(p);
+    return true;
+}
+
 void VideoPlayerWidget::slot_startVideoPlay(ptime timeToStart, bool play)
 {
     if (!player)
@@ -245,24 +256,15 @@ void VideoPlayerWidget::slot_startVideoPlay(ptime timeToStart, bool play)
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::StalledMedia ||
             status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia) {
             player->play();
-            const qint64 p = findPositionWithinVideo(timeToStart);
-            if (p < 0) {
-                qWarning().noquote() << "VideoPlayerWidget::slot_startVideoPlay - No video file set (videoIndexInVector invalid).";
-                return;
-            }
-            seekTo(p);
+            seekToTime(timeToStart);
         }
         return;
     }
     if (insideSelected && !startPending &&
         player->mediaStatus() != QMediaPlayer::NoMedia && player->mediaStatus() != QMediaPlayer::EndOfMedia &&
         player->mediaStatus() != QMediaPlayer::InvalidMedia) {
-        const qint64 p = findPositionWithinVideo(timeToStart);
-        if (p < 0) {
-            qWarning().noquote() << "VideoPlayerWidget::slot_startVideoPlay - No video file set (videoIndexInVector invalid).";
+        if (!seekToTime(timeToStart))
             return;
-        }
-        seekTo(p);
         if (shouldPlay && player->state() != QMediaPlayer::PlayingState)
             player->play();
         return;
@@ -284,13 +286,8 @@ void VideoPlayerWidget::slot_startVideoPlay(ptime timeToStart, bool play)
             lastPositionMs = 0;
         return;
     }
-    const qint64 p = findPositionWithinVideo(timeToStart);
-    if (p < 0) {
-        qWarning().noquote() << "VideoPlayerWidget::slot_startVideoPlay - No video file set (videoIndexInVector invalid).";
-        return;
-    }
-    seekTo(p);
-    startLoadedMediaWhenReady();
+    if (seekToTime(timeToStart))
+        startLoadedMediaWhenReady();
 }
 
 void VideoPlayerWidget::slot_pauseVideoPlay()

@@ -2,6 +2,7 @@
 // the centre pixel of the picture on the screen tells which second of which file is shown. The
 // test process itself runs offscreen, so the playing half runs as a child of this program on the
 // Xvfb display.
+#include "../../ZUROZEVuzazeApp/ViewerProcess.h"
 #include "VideoClips.h"
 #include "VideoDockContents.h"
 #include "VideoPlayerControl.h"
@@ -62,43 +63,14 @@ int codeOf(QRgb pixel)
     return bit(r) | (bit(g) << 1) | (bit(b) << 2);
 }
 
-struct Xvfb
-{
-    QProcess process;
-    QString display;
-    bool start()
-    {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            return false;
-        process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                             QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                             QStringLiteral("tcp")});
-        if (!process.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && display.isEmpty(); ++i) {
-            process.waitForReadyRead(100);
-            const QByteArray line = process.readAllStandardOutput().trimmed();
-            if (!line.isEmpty())
-                display = QStringLiteral(":") + QString::fromLatin1(line);
-        }
-        return !display.isEmpty();
-    }
-    ~Xvfb()
-    {
-        process.terminate();
-        process.waitForFinished(3000);
-    }
-};
-
 }  // namespace
 
 TEST(VideoPlayback, TheExpectedSecondIsOnScreen)
 {
     if (!VideoClips::toolsPresent())
         GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
-    Xvfb xvfb;
-    if (!xvfb.start())
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(96))
         GTEST_SKIP() << "Xvfb cannot be started here";
 
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("clips"));

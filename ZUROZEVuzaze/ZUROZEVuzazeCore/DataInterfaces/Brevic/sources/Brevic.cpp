@@ -760,15 +760,7 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
         std::max<qint64>(1, std::min<qint64>(kReadBlockBytes / frameBytes, std::max(numberOfSamples, 1)));
     // The read buffer stays with the reader from request to request: a viewer asks for block
     // after block of the same size.
-    const qint64 bufferBytes = blockFrames * frameBytes;
-    if (readBufferBytes < bufferBytes) {
-        readBuffer.reset();
-        readBufferBytes = 0;
-        readBuffer.reset(new (std::nothrow) char[std::size_t(bufferBytes)]);
-        if (readBuffer)
-            readBufferBytes = bufferBytes;
-    }
-    char *const buffer = readBuffer.get();
+    char *const buffer = readBuffer.reserve(blockFrames * frameBytes);
     if (!buffer) {
         zeroFrom(0);
         return appendFail(QStringLiteral("Brevic::getData: Not able to allocate the required buffer. Memory error."),

@@ -13,6 +13,7 @@
 // length byte, then the characters) converted in place into NUL-terminated texts that never leave
 // their field, whatever the length byte claims. No exception leaves an operation.
 #include "DataIFCommon.h"
+#include "ReadBuffer.h"
 
 #include <QFile>
 #include <QMap>
@@ -149,6 +150,5 @@ private:
     std::vector<float> conversionFactor;
     std::vector<unsigned char> conversionToMicro;
     // The buffer frames are read into, kept from one request to the next.
-    std::unique_ptr<char[]> readBuffer;
-    qint64 readBufferBytes = 0;
+    ReadBuffer readBuffer;
 };

@@ -473,15 +473,7 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
     const qint64 blockFrames = std::max<qint64>(1, std::min(kReadBlockBytes / frameBytes, std::max<qint64>(available, 1)));
     // The read buffer stays with the reader from request to request: a viewer asks for block
     // after block of the same size.
-    const qint64 bufferBytes = blockFrames * frameBytes;
-    if (readBufferBytes < bufferBytes) {
-        readBuffer.reset();
-        readBufferBytes = 0;
-        readBuffer.reset(new (std::nothrow) char[std::size_t(bufferBytes)]);
-        if (readBuffer)
-            readBufferBytes = bufferBytes;
-    }
-    char *const buffer = readBuffer.get();
+    char *const buffer = readBuffer.reserve(blockFrames * frameBytes);
     if (!buffer) {
         clearRest();
         return setFail(QStringLiteral("Dolvane::getData: Not able to read requested data."), error);

@@ -13,6 +13,7 @@
 // The header and descriptors are read once, at open; samples are read from the open file, one
 // read per block of consecutive frames. No exception leaves an operation.
 #include "DataIFCommon.h"
+#include "ReadBuffer.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -119,6 +120,5 @@ private:
     QVector<qint16> impedanceValues;
     qint64 blockReads = 0;  // reads of the data area so far; one per block of frames
     // The buffer frames are read into, kept from one request to the next.
-    std::unique_ptr<char[]> readBuffer;
-    qint64 readBufferBytes = 0;
+    ReadBuffer readBuffer;
 };
