@@ -285,6 +285,8 @@ signals:
     void sig_setPausedAndSaveState(bool pausePlayer);
     void sig_initMarkerDialogMarkerTypes(std::map<QString, s_markerType> ruledMarkerTypes);
     void sig_highlightChannelButton(int index, int groupindex, bool isHighlighted);
+    // A click on the page: the time under the pointer, for the video line.
+    void sig_moveVideoLineToMouseClick(QString posX);
     void sig_startTamrixWithGivenMarker(int primMarkerID, QString markerType, boost::posix_time::ptime selBegin,
                                         boost::posix_time::ptime selEnd);
     void sig_startFrequencyAnalysis(boost::posix_time::ptime selBegin, boost::posix_time::ptime selEnd);

@@ -857,6 +857,11 @@ void EEGPlot::markerCanvasEvent(QEvent *event)
                 emit sig_scrollToThisMarker(shownMarkers.count(hits.front()) ? shownMarkers[hits.front()].markerId
                                                                              : hits.front());
         }
+        // Every click, also on a marker, puts the video line at the time under the pointer.
+        if (!pageBegin.is_special()) {
+            const double x = canvasMap(QwtPlot::xBottom).invTransform(mouse->pos().x());
+            emit sig_moveVideoLineToMouseClick(indicatorTextOf(pageBegin + spanOfSeconds(x - pageBeginFraction())));
+        }
     }
 }
 

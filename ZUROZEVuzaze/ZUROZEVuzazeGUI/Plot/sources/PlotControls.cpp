@@ -194,6 +194,7 @@ bool Plot::makeControlConnections()
     ok &= static_cast<bool>(connect(plotLegend, &PlotLegend::sig_isChannelClipped, canvas, &EEGPlot::slot_isChannelClipped));
     ok &= static_cast<bool>(connect(plotLegend, &PlotLegend::sig_highLightCurve, canvas, &EEGPlot::slot_highLightCurve));
     ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_highlightChannelButton, plotLegend, &PlotLegend::slot_highlightChannelButton));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_moveVideoLineToMouseClick, this, &Plot::slot_moveVideoLineToMouseClick));
     ok &= static_cast<bool>(connect(plotLegend, &PlotLegend::sig_terminateApplicationDueCriticalError, this,
                                     &Plot::sig_terminateApplicationDueCriticalError));
     if (!ok)

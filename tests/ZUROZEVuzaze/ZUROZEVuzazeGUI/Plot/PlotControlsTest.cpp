@@ -431,6 +431,18 @@ TEST(PlotControls, VideoLineFollowsTheVideoOnItsOverlayAndTurnsThePageBeyondIt)
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_TRUE(control.isStoppedByScrolling());
 
+    // A click on the page stops the video and puts the line at the clicked time.
+    {
+        QSignalSpy stoppedByMouse(c.view.get(), &Plot::sig_stopVideoPlayByMouse);
+        const QwtScaleMap xMap = c.canvas->canvasMap(QwtPlot::xBottom);
+        const double clickedX = c.canvas->pageBeginFraction() + 2.0;  // two seconds after the page begin
+        const QPoint at(qRound(xMap.transform(clickedX)), c.canvas->canvas()->height() / 2);
+        QTest::mouseClick(c.canvas->canvas(), Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_EQ(stoppedByMouse.count(), 1);
+        const double pixelSeconds = std::fabs(xMap.invTransform(at.x() + 1) - xMap.invTransform(at.x()));
+        EXPECT_NEAR(c.canvas->videoLinePosition, 2.0, pixelSeconds);
+    }
+
     // A click time that is no time is shown, not fatal.
     QSignalSpy shown(c.view.get(), &Plot::sig_showUserError);
     c.view->slot_moveVideoLineToMouseClick(QStringLiteral("10:20"));
