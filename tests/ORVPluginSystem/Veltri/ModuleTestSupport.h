@@ -103,11 +103,11 @@ inline TimeSeriesInfo<2> source(int samplesPerCycle, int channels, const QString
 
 namespace ModuleTest {
 
-// Runs tests/ORVPluginSystem/Veltri/VeltriCore/trend_reference.py (Debian's python3 with numpy
-// and scipy) in `mode` over x (channel after channel, float32) and returns its figures; empty
-// with `error` when the reference could not run.
-inline std::vector<double> reference(const QString &mode, QJsonObject params,
-                                     const std::vector<float> &x, QString &error)
+// Runs a reference script of tests/ORVPluginSystem/Veltri/VeltriCore (Debian's python3 with
+// numpy and scipy) in `mode` over x (channel after channel, float32) and returns its figures;
+// empty with `error` when the reference could not run. reference() runs trend_reference.py.
+inline std::vector<double> referenceOf(const QString &script, const QString &mode, const QJsonObject &params,
+                                       const std::vector<float> &x, QString &error)
 {
     const QString dir = QuorvexTest::newScratchDir(mode);
     QuorvexTest::writeFile(dir + QStringLiteral("/params.json"), QJsonDocument(params).toJson());
@@ -116,7 +116,7 @@ inline std::vector<double> reference(const QString &mode, QJsonObject params,
     QByteArray out, err;
     const int code = QuorvexTest::runProgram(
         QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/Veltri/VeltriCore/trend_reference.py"), mode, dir},
+        {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/Veltri/VeltriCore/") + script, mode, dir},
         QByteArray(), &out, &err);
     std::vector<double> result;
     if (code != 0) {
@@ -128,6 +128,12 @@ inline std::vector<double> reference(const QString &mode, QJsonObject params,
     std::copy(bytes.constData(), bytes.constData() + result.size() * sizeof(double),
               reinterpret_cast<char *>(result.data()));
     return result;
+}
+
+inline std::vector<double> reference(const QString &mode, const QJsonObject &params, const std::vector<float> &x,
+                                     QString &error)
+{
+    return referenceOf(QStringLiteral("trend_reference.py"), mode, params, x, error);
 }
 
 }  // namespace ModuleTest

@@ -5,6 +5,7 @@
 
 #include "../DatabaseConnector/DatabaseTestSupport.h"
 #include "../Encryption/CipherTestSupport.h"
+#include "FirebirdTemplate.h"
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
@@ -33,35 +34,7 @@ void useTestKeys()
     qputenv("QUORVEX_KEY_FILE", path.toUtf8());
 }
 
-// Creating the Firebird layout takes the Dorirazedud many seconds; every test starts from a copy
-// of one empty database made once per build of the creation program (the manager still runs its
-// own creation step, which finds the tables in place).
-QString emptyFirebirdTemplate()
-{
-    const QString program = QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud");
-    const QFileInfo info(program);
-    const QString folder = QStringLiteral(QUORVEX_APP_DIR "/../tests/patient-manager-templates");
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/empty-%1-%2.FDB")
-                                      .arg(info.lastModified().toMSecsSinceEpoch())
-                                      .arg(info.size());
-    QLockFile lock(folder + QStringLiteral("/lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.lock())
-        return QString();
-    if (QFileInfo::exists(path))
-        return path;
-    const QString work = QuorvexTest::newScratchDir(QStringLiteral("template")) + QLatin1Char('/');
-    QByteArray out;
-    if (QuorvexTest::runProgram(program, {QStringLiteral("createsilent"), QStringLiteral("firebird"), work,
-                                          QStringLiteral("empty.FDB")},
-                                QByteArray(), &out) != 0)
-        return QString();
-    if (!QFile::copy(work + QStringLiteral("empty.FDB"), path + QStringLiteral(".part"))
-        || !QFile::rename(path + QStringLiteral(".part"), path))
-        return QString();
-    return path;
-}
+using QuorvexTest::emptyFirebirdTemplate;
 
 // The manager's protected creation slots, as the dialogs' signals reach them.
 class TestPatientManager : public PatientManager

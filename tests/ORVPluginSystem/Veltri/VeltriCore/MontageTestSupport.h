@@ -16,25 +16,7 @@ namespace MontageTest {
 inline std::vector<double> reference(const QString &mode, const QJsonObject &params,
                                      const std::vector<float> &x, QString &error)
 {
-    const QString dir = QuorvexTest::newScratchDir(mode);
-    QuorvexTest::writeFile(dir + QStringLiteral("/params.json"), QJsonDocument(params).toJson());
-    QuorvexTest::writeFile(dir + QStringLiteral("/x.bin"),
-                           QByteArray(reinterpret_cast<const char *>(x.data()), int(x.size() * sizeof(float))));
-    QByteArray out, err;
-    const int code = QuorvexTest::runProgram(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/Veltri/VeltriCore/montage_reference.py"), mode, dir},
-        QByteArray(), &out, &err);
-    std::vector<double> result;
-    if (code != 0) {
-        error = QString::fromUtf8(err);
-        return result;
-    }
-    const QByteArray bytes = QuorvexTest::readFile(dir + QStringLiteral("/out.bin"));
-    result.resize(size_t(bytes.size()) / sizeof(double));
-    std::copy(bytes.constData(), bytes.constData() + result.size() * sizeof(double),
-              reinterpret_cast<char *>(result.data()));
-    return result;
+    return ModuleTest::referenceOf(QStringLiteral("montage_reference.py"), mode, params, x, error);
 }
 
 // What one output emitted over a run: channel after channel, every row of every cycle.
