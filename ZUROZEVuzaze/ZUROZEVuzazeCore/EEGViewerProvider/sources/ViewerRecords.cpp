@@ -16,3 +16,6 @@ void registerProviderMetaTypes()
     qRegisterMetaType<std::vector<QString>>("std::vector<QString>");
     registerDBConnectionArgsMetaType();
 }
+
+// The viewer's running mode (ViewerRunningMode.h) lives with the viewer's shared records.
+int runningMode = 0;
