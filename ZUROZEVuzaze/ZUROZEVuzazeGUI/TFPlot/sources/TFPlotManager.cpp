@@ -1,0 +1,208 @@
+#include "TFPlotManager.h"
+
+#include "TFPlotWindows.h"
+
+#include <QDebug>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+
+namespace pt = boost::posix_time;
+
+namespace {
+QString typeText(ElecType type)
+{
+    switch (type) {
+    case ELEC_EEG: return QStringLiteral("EEG");
+    case ELEC_ECG: return QStringLiteral("ECG");
+    default: return QStringLiteral("OTHER");
+    }
+}
+}
+
+TFPlotManager::TFPlotManager(QWidget *mainWindow, quint64 plotID)
+    : QObject(nullptr), mainWindow(mainWindow), plotID(plotID)
+{
+    qRegisterMetaType<TFResultData>("TFResultData");
+}
+
+TFPlotManager::~TFPlotManager()
+{
+    delete config;
+    delete window;
+}
+
+bool TFPlotManager::init()
+{
+    try {
+        calculation = std::make_unique<TFPlotCalculation>();
+        config = new TFPlotConfigWindow(mainWindow);
+        window = new TFPlotWindow(mainWindow);
+    } catch (const std::bad_alloc &) {
+        qCritical("TFPlotManager::init() - not able to allocate object.");
+        return false;
+    }
+    bool ok = true;
+    ok &= bool(connect(config, &QDialog::accepted, this, &TFPlotManager::startReading));
+    ok &= bool(connect(window, &TFPlotWindow::sig_jumpToEEG, this, &TFPlotManager::sig_jumpToEEG));
+    ok &= bool(connect(window, &TFPlotWindow::sig_updateIndicatorLine, this, &TFPlotManager::sig_updateIndicatorLine));
+    ok &= bool(connect(window, &TFPlotWindow::sig_closed, this, [this] {
+        running = false;
+        emit sig_timeFrequencyAnalysisClosed();
+    }));
+    if (!ok) {
+        qCritical("TFPlotManager::init() - not all connects successful.");
+        return false;
+    }
+    return true;
+}
+
+void TFPlotManager::setApplyableMontages(viewerapplyableMontages applyable)
+{
+    montages = std::move(applyable);
+}
+
+void TFPlotManager::slot_initialData(ublas_matrix_fc, Rational::Rational<int> sps, s_channelSetup setup,
+                                     std::vector<ElecType> channelTypes, pt::ptime, pt::ptime, FileMontagesMap,
+                                     quint64)
+{
+    samplingRate = sps.denominator() != 0 ? double(sps.numerator()) / double(sps.denominator()) : 0.0;
+    labels.clear();
+    for (const s_channelGroup &group : setup.channelGroups)
+        for (const QString &label : group.channelLabels) labels << label;
+    types = std::move(channelTypes);
+}
+
+void TFPlotManager::slot_startFrequencyAnalysis(s_viewerparams params)
+{
+    if (labels.isEmpty() || samplingRate <= 0.0) {
+        fail(401, tr("No recording is open."));
+        return;
+    }
+    if (params.samplesNeeded <= 0 || params.beginTime.is_special()) {
+        fail(401, tr("The selection holds no samples."));
+        return;
+    }
+    request = params;
+    config->setChannels(labels);
+    config->show();
+    config->raise();
+}
+
+void TFPlotManager::startReading()
+{
+    const QStringList chosen = config->chosenChannels();
+    if (chosen.isEmpty()) {
+        fail(402, tr("No channel was chosen."));
+        return;
+    }
+    columns.clear();
+    QStringList chosenTypes;
+    for (const QString &label : chosen) {
+        const int column = int(labels.indexOf(label));
+        columns.push_back(column);
+        chosenTypes << (column < int(types.size()) ? typeText(types[size_t(column)]) : QStringLiteral("EEG"));
+    }
+    QString error;
+    if (!calculation->start(samplingRate, chosen, chosenTypes, config->settings(), error)) {
+        fail(402, error);
+        return;
+    }
+    samplesTotal = request.samplesNeeded;
+    samplesRead = 0;
+    running = true;
+    window->beginAnalysis(chosen, request.beginTime, samplingRate, calculation->bins(), calculation->binWidth(),
+                          samplesTotal);
+    window->show();
+    window->raise();
+    requestNextPiece();
+}
+
+void TFPlotManager::requestNextPiece()
+{
+    if (!running) return;
+    if (samplesRead >= samplesTotal) {
+        running = false;
+        calculation->stop();
+        return;
+    }
+    s_viewerparams piece = request;
+    piece.isDataRequest = true;
+    const qint64 pieceSamples = qint64(piecesSeconds * samplingRate);
+    piece.samplesNeeded = qint32(std::min<qint64>(pieceSamples, samplesTotal - samplesRead));
+    piece.beginTime = request.beginTime + pt::microseconds(qint64(double(samplesRead) / samplingRate * 1e6));
+    emit sig_getData(piece, plotID);
+}
+
+void TFPlotManager::slot_receiveData(ublas_matrix_fc data, s_channelSetup, std::vector<ElecType>, quint64 id)
+{
+    if (id != plotID || !running) return;
+    const int rows = int(data.size1());
+    if (rows == 0) {
+        // The recording ends before the selection does: what was read is the result.
+        running = false;
+        calculation->stop();
+        return;
+    }
+    // Column-major in and out: the chosen columns one after the other.
+    std::vector<float> block(size_t(rows) * columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c] < 0 || size_t(columns[c]) >= data.size2()) {
+            fail(401, tr("The recording no longer has the chosen channels."));
+            return;
+        }
+        const float *source = &data.data()[size_t(columns[c]) * size_t(rows)];
+        std::copy(source, source + rows, block.begin() + c * size_t(rows));
+    }
+    TFResultData results;
+    QString error;
+    if (!calculation->process(block.data(), rows, int(columns.size()), results, error)) {
+        fail(401, error);
+        return;
+    }
+    samplesRead += rows;
+    window->addResults(results, samplesRead);
+    emit sig_sendResultData(results);
+    requestNextPiece();
+}
+
+void TFPlotManager::slot_dataError(int errorVal, quint64 id, QString errorMsg)
+{
+    if (id != plotID) return;
+    fail(401, tr("The data could not be read (%1). %2").arg(errorVal).arg(errorMsg));
+}
+
+void TFPlotManager::fail(int code, const QString &text)
+{
+    running = false;
+    if (calculation) calculation->stop();
+    qCritical().noquote() << "TFPlotManager - " + text;
+    emit sig_sendError(code, QString::number(plotID), text);
+}
+
+void TFPlotManager::slot_reset()
+{
+    resetPending = true;
+    running = false;
+    processorReset = false;
+    dataReset = false;
+    emit sig_reset(plotID);
+    if (calculation) calculation->stop();
+    processorReset = true;
+    if (config) config->hide();
+    if (window) {
+        window->clear();
+        window->hide();
+    }
+    labels.clear();
+    samplingRate = 0.0;
+}
+
+void TFPlotManager::slot_dataResetFinished(quint64 id)
+{
+    if (id != plotID || !resetPending) return;
+    dataReset = true;
+    if (processorReset) {
+        resetPending = false;
+        emit sig_resetFinished(plotID);
+    }
+}

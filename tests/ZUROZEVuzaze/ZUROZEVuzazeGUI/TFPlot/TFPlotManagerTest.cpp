@@ -1,0 +1,173 @@
+#include "TFPlotManager.h"
+#include "TFPlotWindows.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+const int kRate = 256;
+const pt::ptime kStart(boost::gregorian::date(2026, 3, 4), pt::hours(9) + pt::minutes(30));
+
+// Three channels; "O2" carries a 12 Hz rhythm of 40 µV over low noise, the others 3 Hz.
+ublas_matrix_fc samplesFrom(qint64 first, int count)
+{
+    ublas_matrix_fc m(size_t(count), 3);
+    for (int i = 0; i < count; ++i) {
+        const double t = double(first + i) / kRate;
+        m(size_t(i), 0) = float(20.0 * std::sin(2 * M_PI * 3.0 * t));
+        m(size_t(i), 1) = float(40.0 * std::sin(2 * M_PI * 12.0 * t) + std::sin(2 * M_PI * 57.0 * t));
+        m(size_t(i), 2) = float(10.0 * std::sin(2 * M_PI * 3.0 * t + 1.0));
+    }
+    return m;
+}
+
+struct Fixture
+{
+    TFPlotManager manager{nullptr, 3};
+    s_channelSetup setup;
+
+    Fixture()
+    {
+        QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+        setup.channelGroups.resize(1);
+        setup.channelGroups[0].channelLabels = {"Fp1", "O2", "Cz"};
+    }
+    void openRecording()
+    {
+        manager.slot_initialData(ublas_matrix_fc(), Rational::Rational<int>(kRate, 1), setup,
+                                 {ELEC_EEG, ELEC_EEG, ELEC_EEG}, kStart, kStart + pt::hours(1), {}, 0);
+    }
+};
+
+} // namespace
+
+TEST(TFPlotManagerTest, SelectionIsReadInPiecesAndTheSpectrogramShowsTheRhythm)
+{
+    Fixture f;
+    ASSERT_TRUE(f.manager.init());
+    f.openRecording();
+    QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+    QSignalSpy errors(&f.manager, &TFPlotManager::sig_sendError);
+
+    s_viewerparams params;
+    params.files = QStringList{"/data/rec.trc"};
+    params.beginTime = kStart + pt::seconds(100);
+    params.samplesNeeded = 150 * kRate;   // 2.5 pieces
+    f.manager.slot_startFrequencyAnalysis(params);
+    TFPlotConfigWindow *config = f.manager.configWindow();
+    ASSERT_TRUE(config->isVisible());
+    ASSERT_EQ(config->channelList->count(), 3);
+    // Choose O2 instead of the preselected first channel, then start.
+    config->channelList->item(0)->setCheckState(Qt::Unchecked);
+    config->channelList->item(1)->setCheckState(Qt::Checked);
+    QTest::mouseClick(config->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+
+    // Answer every request as the data access would, from the requested time on.
+    qint64 delivered = 0;
+    for (int i = 0; i < requests.size(); ++i) {
+        const auto piece = requests.at(i).at(0).value<s_viewerparams>();
+        EXPECT_TRUE(piece.isDataRequest);
+        EXPECT_EQ(requests.at(i).at(1).value<quint64>(), 3u);
+        const qint64 first = (piece.beginTime - kStart).total_microseconds() * kRate / 1000000;
+        EXPECT_EQ(first, 100 * kRate + delivered);
+        f.manager.slot_receiveData(samplesFrom(first, piece.samplesNeeded), f.setup, {}, 3);
+        delivered += piece.samplesNeeded;
+    }
+    EXPECT_EQ(requests.size(), 3);
+    EXPECT_EQ(delivered, 150 * kRate);
+    EXPECT_EQ(errors.size(), 0);
+
+    TFPlotWindow *window = f.manager.plotWindow();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->progress->value(), window->progress->maximum());
+    // In the data: 12 Hz is far above the floor.
+    EXPECT_GT(window->valueAt(75.0, 12.0), window->valueAt(75.0, 30.0) + 30.0);
+
+    // As drawn: the reddest row of the canvas lies at 12 Hz on the frequency axis.
+    window->resize(900, 500);
+    QApplication::processEvents();
+    window->plot->replot();
+    const QImage image = window->plot->canvas()->grab().toImage();
+    int bestRow = -1;
+    double bestRed = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        double red = 0;
+        for (int x = image.width() / 4; x < 3 * image.width() / 4; ++x) red += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y));
+        if (red > bestRed) {
+            bestRed = red;
+            bestRow = y;
+        }
+    }
+    const double hertz = window->plot->invTransform(QwtPlot::yLeft, bestRow);
+    EXPECT_NEAR(hertz, 12.0, 0.75);
+
+    // The pointer's time reaches the plots; a double click asks them to jump there.
+    QSignalSpy indicator(&f.manager, &TFPlotManager::sig_updateIndicatorLine);
+    QSignalSpy jump(&f.manager, &TFPlotManager::sig_jumpToEEG);
+    QWidget *canvas = window->plot->canvas();
+    const int x = int(window->plot->transform(QwtPlot::xBottom, 40.0));
+    QTest::mouseMove(canvas, QPoint(x, canvas->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, canvas->height() / 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    ASSERT_GE(indicator.size(), 1);
+    const QString text = indicator.last().at(0).toString();
+    const pt::ptime shown = pt::time_from_string(text.toStdString());
+    EXPECT_LT(std::abs((shown - (kStart + pt::seconds(140))).total_milliseconds()), 500) << text.toStdString();
+    QTest::mouseDClick(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(x, canvas->height() / 2));
+    ASSERT_EQ(jump.size(), 1);
+}
+
+TEST(TFPlotManagerTest, ErrorsAreReportedAndResetWaitsForTheDataAccess)
+{
+    Fixture f;
+    ASSERT_TRUE(f.manager.init());
+    QSignalSpy errors(&f.manager, &TFPlotManager::sig_sendError);
+    s_viewerparams params;
+    params.beginTime = kStart;
+    params.samplesNeeded = kRate * 10;
+    f.manager.slot_startFrequencyAnalysis(params);   // nothing open yet
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.at(0).at(0).toInt(), 401);
+
+    f.openRecording();
+    f.manager.slot_startFrequencyAnalysis(params);
+    QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+    f.manager.configWindow()->accept();
+    ASSERT_EQ(requests.size(), 1);
+    f.manager.slot_dataError(100, 3, "Not able to Read from File.");
+    ASSERT_EQ(errors.size(), 2);
+    // Another plot's error is not this manager's.
+    f.manager.slot_dataError(100, 0, "x");
+    EXPECT_EQ(errors.size(), 2);
+
+    QSignalSpy reset(&f.manager, &TFPlotManager::sig_reset);
+    QSignalSpy finished(&f.manager, &TFPlotManager::sig_resetFinished);
+    f.manager.slot_reset();
+    EXPECT_TRUE(f.manager.resetPending);
+    ASSERT_EQ(reset.size(), 1);
+    EXPECT_EQ(reset.at(0).at(0).value<quint64>(), 3u);
+    EXPECT_EQ(finished.size(), 0);
+    f.manager.slot_dataResetFinished(0);
+    EXPECT_EQ(finished.size(), 0);
+    f.manager.slot_dataResetFinished(3);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(f.manager.resetPending);
+    EXPECT_FALSE(f.manager.plotWindow()->isVisible());
+}
