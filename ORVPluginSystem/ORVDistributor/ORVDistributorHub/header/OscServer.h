@@ -108,7 +108,7 @@ signals:
 private slots:
     void slot_connectionEstablished();
     void slot_encrypted();
-    void slot_dataAvailable();
+    void slot_dataAvailable(QSslSocket *socket);
     void slot_closingSocket();
     void slot_disconnected();
     void slot_error(QAbstractSocket::SocketError socketError);
@@ -131,6 +131,8 @@ private:
         char header[4] = {0, 0, 0, 0};
         int headerBytes = 0;
         bool closing = false;
+        // A read pass is queued and has not run yet.
+        bool readQueued = false;
         FrameMode mode = FrameMode::Whole;
         SendDataHeadScanner scanner;
         DataWordGatherer gatherer;
@@ -140,6 +142,8 @@ private:
     };
 
     Connection *connectionOf(QSslSocket *socket) const;
+    // Queues one read pass for the connection unless one is queued already.
+    void scheduleRead(QSslSocket *socket);
     // Reads what the socket has and delivers every complete frame. False when the connection
     // went away or was closed while its frames were delivered.
     bool readOSCData(QSslSocket *socket);

@@ -246,7 +246,7 @@ void OscServer::slot_connectionEstablished()
         if (socket == nullptr || !isListening) continue;
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const bool connected =
-            connect(socket, &QIODevice::readyRead, this, &OscServer::slot_dataAvailable, Qt::QueuedConnection) &&
+            connect(socket, &QIODevice::readyRead, this, [this, socket]() { scheduleRead(socket); }) &&
             connect(socket, &QIODevice::readChannelFinished, this, &OscServer::slot_closingSocket) &&
             connect(socket, &QAbstractSocket::disconnected, this, &OscServer::slot_disconnected) &&
             connect(socket, &QAbstractSocket::errorOccurred, this, &OscServer::slot_error) &&
@@ -412,12 +412,25 @@ void OscServer::abandonStream(Connection *connection)
     if (streamSink != nullptr) streamSink->streamEnd(connection->socket, false);
 }
 
-void OscServer::slot_dataAvailable()
+void OscServer::scheduleRead(QSslSocket *socket)
 {
-    // A queued notification can outlive its socket: the pointer is only compared with the
-    // current connections before anything is done with it.
-    auto *socket = static_cast<QSslSocket *>(sender());
-    if (!isConnection(socket)) return;
+    // The TLS socket tells of every few kilobytes it decrypts, hundreds of times for one data
+    // block. The frames are read once the socket has returned to the event loop (a connection
+    // closed from inside its own notification would be pulled from under it), and one read
+    // pass takes everything that has arrived by then, so one pass is queued at a time.
+    Connection *connection = connectionOf(socket);
+    if (connection == nullptr || connection->readQueued) return;
+    connection->readQueued = true;
+    QMetaObject::invokeMethod(this, [this, socket]() { slot_dataAvailable(socket); }, Qt::QueuedConnection);
+}
+
+void OscServer::slot_dataAvailable(QSslSocket *socket)
+{
+    // A queued pass can outlive its socket: the pointer is only compared with the current
+    // connections before anything is done with it.
+    Connection *connection = connectionOf(socket);
+    if (connection == nullptr) return;
+    connection->readQueued = false;
     try {
         readOSCData(socket);
     } catch (const std::exception &exception) {
