@@ -11,6 +11,9 @@
 // 32-bit samples: 64 channels at 256 Hz (655,360 bytes) and 256 channels at 2 kHz (20,480,000
 // bytes). On the wire a data byte costs five bytes (its OSC word and type tag), so the hub moves
 // five times the figure. A memcpy of the large block is measured beside them for scale.
+// Beside the time, each case reports the processor time per block of the hub and of its plug-in
+// programs (from /proc): on a busy machine the wall-clock figure varies with what else runs, the
+// work each side does for a block much less.
 #include "HubInstallation.h"
 #include "PellorLibrary.h"
 
@@ -18,7 +21,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -135,6 +142,36 @@ bool setUp(const QString &folder, QString &error)
     return true;
 }
 
+// Processor time (user and system) of one process so far, in seconds; 0 when it cannot be read.
+double cpuSecondsOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The hub's processor time, and that of its plug-in programs (its children) together.
+void hubAndPluginSeconds(double &hubSeconds, double &pluginSeconds)
+{
+    const qint64 hubPid = hub->processId();
+    hubSeconds = cpuSecondsOf(hubPid);
+    pluginSeconds = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == hubPid) pluginSeconds += cpuSecondsOf(pid);
+    }
+}
+
 const Instance &instanceOf(std::int64_t plugin)
 {
     return plugin == 0 ? acking : framework;
@@ -176,6 +213,8 @@ void BM_EegBlockThroughHub(benchmark::State &state)
     // Where the time goes: handing the frame to the connection (until the hub has taken the
     // last bytes off the socket) and then waiting for the plug-in's acknowledgement.
     double sendSeconds = 0, acknowledgeSeconds = 0;
+    double hubBefore = 0, pluginsBefore = 0;
+    hubAndPluginSeconds(hubBefore, pluginsBefore);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const bool sent = client.sendData(client.handle, instance.sourceID, instance.targetID, "float", 2, dims,
@@ -189,6 +228,10 @@ void BM_EegBlockThroughHub(benchmark::State &state)
         sendSeconds += std::chrono::duration<double>(handed - start).count();
         acknowledgeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - handed).count();
     }
+    double hubAfter = 0, pluginsAfter = 0;
+    hubAndPluginSeconds(hubAfter, pluginsAfter);
+    state.counters["hub_cpu_ms"] = 1000 * (hubAfter - hubBefore) / double(state.iterations());
+    state.counters["plugins_cpu_ms"] = 1000 * (pluginsAfter - pluginsBefore) / double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
     state.counters["send_ms"] = 1000 * sendSeconds / double(state.iterations());
     state.counters["ack_ms"] = 1000 * acknowledgeSeconds / double(state.iterations());

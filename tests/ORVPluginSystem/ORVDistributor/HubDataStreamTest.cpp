@@ -175,20 +175,23 @@ TEST(DataBlockStream, GathererTakesTheLastByteOfEveryWordAcrossAnyCut)
     QByteArray words;
     for (char byte : bytes) words += int32(qint8(byte));
 
-    for (int round = 0; round < 200; ++round) {
-        DataWordGatherer gatherer;
-        QByteArray out;
-        qint64 at = 0;
-        while (at < words.size()) {
-            // Pieces of 0 to 11 bytes: cut words, whole words and empty reads.
-            const qint64 piece = qMin<qint64>(random.bounded(12), words.size() - at);
-            QByteArray room(int(piece / 4 + 1), '\0');
-            const qint64 written = gatherer.gather(words.constData() + at, piece, room.data());
-            ASSERT_LE(written, piece / 4 + 1);
-            out += room.left(int(written));
-            at += piece;
+    // Pieces of 0 to 11 bytes: cut words, whole words and empty reads; up to 256 and 4095
+    // bytes: runs of sixteen words and more, taken together, with a cut word before or after.
+    for (const int pieceLimit : {12, 257, 4096}) {
+        for (int round = 0; round < 200; ++round) {
+            DataWordGatherer gatherer;
+            QByteArray out;
+            qint64 at = 0;
+            while (at < words.size()) {
+                const qint64 piece = qMin<qint64>(random.bounded(pieceLimit), words.size() - at);
+                QByteArray room(int(piece / 4 + 1), '\0');
+                const qint64 written = gatherer.gather(words.constData() + at, piece, room.data());
+                ASSERT_LE(written, piece / 4 + 1);
+                out += room.left(int(written));
+                at += piece;
+            }
+            ASSERT_EQ(out, bytes) << "pieces below " << pieceLimit << ", round " << round;
         }
-        ASSERT_EQ(out, bytes) << "round " << round;
     }
 }
 

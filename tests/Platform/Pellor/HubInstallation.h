@@ -35,6 +35,8 @@ public:
     void stop();
 
     int port() const { return hubPort; }
+    // The running hub's process, 0 when none runs.
+    qint64 processId() const { return hub ? hub->processId() : 0; }
     QString applicationFolder() const { return appFolder; }
     // What the hub wrote to its standard output and error so far.
     QByteArray output();

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr char kAddress[12] = {'/', 's', 'e', 'n', 'd', 'D', 'a', 't', 'a', 0, 0, 0};
@@ -146,7 +148,21 @@ qint64 DataWordGatherer::gather(const char *input, qint64 count, char *out)
     }
     const qint64 words = (count - at) / 4;
     const char *word = input + at;
-    for (qint64 i = 0; i < words; ++i) out[written + i] = word[4 * i + 3];
+    // Sixteen words at a time: each word shifted down to its last byte, then packed twice. A
+    // block's data words are four fifths of everything the hub reads, so this loop is on the
+    // path of every byte.
+    qint64 i = 0;
+    for (; i + 16 <= words; i += 16) {
+        const char *from = word + 4 * i;
+        const __m128i a = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)), 24);
+        const __m128i b = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16)), 24);
+        const __m128i c = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 32)), 24);
+        const __m128i d = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 48)), 24);
+        // Every lane holds 0 to 255 now, so neither pack saturates.
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + written + i), packed);
+    }
+    for (; i < words; ++i) out[written + i] = word[4 * i + 3];
     written += words;
     at += 4 * words;
     while (at < count) partial[partialBytes++] = input[at++];
