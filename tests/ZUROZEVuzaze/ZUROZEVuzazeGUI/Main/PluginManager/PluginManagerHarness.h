@@ -34,6 +34,7 @@ public:
     {
         return m.connectionArgsFor(product);
     }
+    static QPair<float, float> dotsPerCm(PluginManager &m) { return {m.dotsPerCmX, m.dotsPerCmY}; }
     static void send(PluginManager &m, int targetID, const QString &type) { m.sendPluginSpecficMessage(targetID, type); }
 };
 
