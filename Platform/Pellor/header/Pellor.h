@@ -95,6 +95,15 @@ PELLOR_EXPORT int orvReadResultString(void *handle, int sourceID, int targetID, 
 PELLOR_EXPORT int orvReadResultBinary(void *handle, int sourceID, int targetID, int *length,
                                       char **data);
 
+// The message identifier of the last request this object sent to the instance (after a
+// successful send: the request just made), and the identifier that the acknowledgement last
+// handed out by orvPollResult for the instance answers (0 when that text was no
+// acknowledgement). Callers that expect one acknowledgement per request match them by these
+// identifiers, so a request that is never acknowledged cannot shift the matching of later ones.
+// Non-zero for an instance this object does not know (also after its acknowledged exit).
+PELLOR_EXPORT int orvLastRequestID(void *handle, int sourceID, int targetID, long long *messageID);
+PELLOR_EXPORT int orvLastPolledID(void *handle, int sourceID, int targetID, long long *messageID);
+
 // Gives back a buffer handed out by the library.
 PELLOR_EXPORT int orvFreeMemory(void *handle, void *buffer);
 
@@ -117,4 +126,6 @@ typedef int (*orvRequestPluginInfo_t)(void *, int, int);
 typedef int (*orvPollResult_t)(void *, int, int, char **);
 typedef int (*orvReadResultString_t)(void *, int, int, char **);
 typedef int (*orvReadResultBinary_t)(void *, int, int, int *, char **);
+typedef int (*orvLastRequestID_t)(void *, int, int, long long *);
+typedef int (*orvLastPolledID_t)(void *, int, int, long long *);
 typedef int (*orvFreeMemory_t)(void *, void *);

@@ -257,6 +257,34 @@ int orvPollResult(void *handle, int sourceID, int targetID, char **text)
     }
 }
 
+int orvLastRequestID(void *handle, int sourceID, int targetID, long long *messageID)
+{
+    return guarded(__func__, handle, [&](PellorClient &client, std::string &error) {
+        if (!messageID) {
+            error = "identifier argument missing";
+            return -1;
+        }
+        std::int64_t id = 0;
+        const int result = client.lastRequestID(sourceID, targetID, id);
+        *messageID = id;
+        return result;
+    });
+}
+
+int orvLastPolledID(void *handle, int sourceID, int targetID, long long *messageID)
+{
+    return guarded(__func__, handle, [&](PellorClient &client, std::string &error) {
+        if (!messageID) {
+            error = "identifier argument missing";
+            return -1;
+        }
+        std::int64_t id = 0;
+        const int result = client.lastPolledID(sourceID, targetID, id);
+        *messageID = id;
+        return result;
+    });
+}
+
 int orvReadResultString(void *handle, int sourceID, int targetID, char **text)
 {
     if (text)

@@ -155,20 +155,25 @@ void PellorClient::fileAnswer(PellorOsc::Answer &answer)
     switch (answer.kind) {
     case PellorOsc::Answer::Acknowledge:
         instance.pollTexts.push_back("acknowledge:" + answer.text);
+        instance.pollIDs.push_back(answer.messageID);
         break;
     case PellorOsc::Answer::Error:
         instance.pollTexts.push_back("error: " + answer.text);
+        instance.pollIDs.push_back(0);
         break;
     case PellorOsc::Answer::ResultString:
         instance.resultTexts.push_back(std::move(answer.text));
         instance.pollTexts.push_back("string");
+        instance.pollIDs.push_back(0);
         break;
     case PellorOsc::Answer::ResultBinary:
         instance.resultBinaries.push_back(std::move(answer.bytes));
         instance.pollTexts.push_back("binary");
+        instance.pollIDs.push_back(0);
         break;
     case PellorOsc::Answer::RequestExit:
         instance.pollTexts.push_back("requestExit");
+        instance.pollIDs.push_back(0);
         break;
     case PellorOsc::Answer::WaitABit:
     case PellorOsc::Answer::KeepAlive:
@@ -254,7 +259,8 @@ int PellorClient::startUpPlugin(int &sourceID, int &targetID, const char *produc
     const Pair pair(ownSourceID, target);
     // Listed before the request goes out, so that no answer to it can arrive unclaimed.
     instances[pair] = Instance();
-    if (!sendFrame(PellorOsc::encodeStartupPluginV2(ownSourceID, target, nextMessageID++,
+    if (!sendFrame(PellorOsc::encodeStartupPluginV2(ownSourceID, target,
+                                                    takeMessageID(ownSourceID, target),
                                                     productName, mode),
                    error)) {
         instances.erase(pair);
@@ -270,7 +276,7 @@ int PellorClient::exitPlugin(int sourceID, int targetID, std::string &error)
     std::lock_guard<std::mutex> guard(lock);
     if (!ensureConnected(error))
         return -1;
-    return sendFrame(PellorOsc::encodeExitPlugin(sourceID, targetID, nextMessageID++), error) ? 0 : -1;
+    return sendFrame(PellorOsc::encodeExitPlugin(sourceID, targetID, takeMessageID(sourceID, targetID)), error) ? 0 : -1;
 }
 
 int PellorClient::sendMarker(int sourceID, int targetID, const char *markerType,
@@ -279,7 +285,7 @@ int PellorClient::sendMarker(int sourceID, int targetID, const char *markerType,
     std::lock_guard<std::mutex> guard(lock);
     if (!ensureConnected(error))
         return -1;
-    return sendFrame(PellorOsc::encodeSendMarker(sourceID, targetID, nextMessageID++, marker,
+    return sendFrame(PellorOsc::encodeSendMarker(sourceID, targetID, takeMessageID(sourceID, targetID), marker,
                                                  markerType),
                      error)
                ? 0
@@ -293,7 +299,8 @@ int PellorClient::sendPluginSpecificMessage(int sourceID, int targetID, const ch
     if (!ensureConnected(error))
         return -1;
     return sendFrame(PellorOsc::encodeSendPluginSpecificMessage(sourceID, targetID,
-                                                                nextMessageID++, messageKey, xml),
+                                                                takeMessageID(sourceID, targetID),
+                                                                messageKey, xml),
                      error)
                ? 0
                : -1;
@@ -304,7 +311,7 @@ int PellorClient::requestPluginInfo(int sourceID, int targetID, std::string &err
     std::lock_guard<std::mutex> guard(lock);
     if (!ensureConnected(error))
         return -1;
-    return sendFrame(PellorOsc::encodeRequestPluginInfo(sourceID, targetID, nextMessageID++), error)
+    return sendFrame(PellorOsc::encodeRequestPluginInfo(sourceID, targetID, takeMessageID(sourceID, targetID)), error)
                ? 0
                : -1;
 }
@@ -319,7 +326,7 @@ int PellorClient::sendData(int sourceID, int targetID, const char *dataType, int
         error = "data block without its dimensions or bytes";
         return -1;
     }
-    PellorOsc::SendDataEncoder encoder(sourceID, targetID, nextMessageID++, dataType, numdims,
+    PellorOsc::SendDataEncoder encoder(sourceID, targetID, takeMessageID(sourceID, targetID), dataType, numdims,
                                        dimensions, bytes, data);
     const std::int64_t total = encoder.payloadSize();
     if (total > PellorOsc::maxFramePayload) {
@@ -357,6 +364,8 @@ int PellorClient::poll(int sourceID, int targetID, std::string &text)
     if (!instance.pollTexts.empty()) {
         text = std::move(instance.pollTexts.front());
         instance.pollTexts.pop_front();
+        instance.lastPolledID = instance.pollIDs.front();
+        instance.pollIDs.pop_front();
         // Nothing follows the acknowledged end of an instance.
         if (text == "acknowledge:exitPlugin" && instance.pollTexts.empty()
             && instance.resultTexts.empty() && instance.resultBinaries.empty())
@@ -364,6 +373,35 @@ int PellorClient::poll(int sourceID, int targetID, std::string &text)
         return 1;
     }
     return connected ? 0 : -1;
+}
+
+int PellorClient::lastRequestID(int sourceID, int targetID, std::int64_t &messageID)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = instances.find(Pair(sourceID, targetID));
+    if (found == instances.end())
+        return -1;
+    messageID = found->second.lastRequestID;
+    return 0;
+}
+
+int PellorClient::lastPolledID(int sourceID, int targetID, std::int64_t &messageID)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = instances.find(Pair(sourceID, targetID));
+    if (found == instances.end())
+        return -1;
+    messageID = found->second.lastPolledID;
+    return 0;
+}
+
+std::int64_t PellorClient::takeMessageID(std::int32_t sourceID, std::int32_t targetID)
+{
+    const std::int64_t id = nextMessageID++;
+    auto found = instances.find(Pair(sourceID, targetID));
+    if (found != instances.end())
+        found->second.lastRequestID = id;
+    return id;
 }
 
 int PellorClient::readResultString(int sourceID, int targetID, std::string &text)

@@ -47,6 +47,11 @@ public:
 
     // poll: 1 = text filled, 0 = nothing pending, -1 = connection lost (nothing pending).
     int poll(int sourceID, int targetID, std::string &text);
+    // The message identifier of the last request sent to the instance, and of the
+    // acknowledgement last handed out by poll (0 when the last text was no acknowledgement).
+    // -1 for an instance this object does not know.
+    int lastRequestID(int sourceID, int targetID, std::int64_t &messageID);
+    int lastPolledID(int sourceID, int targetID, std::int64_t &messageID);
     // 0 = the oldest pending result handed over, -1 = none pending.
     int readResultString(int sourceID, int targetID, std::string &text);
     int readResultBinary(int sourceID, int targetID, std::vector<char> &bytes);
@@ -56,6 +61,10 @@ public:
 private:
     struct Instance {
         std::deque<std::string> pollTexts;
+        // Beside each poll text: the message identifier it answers (0 for no acknowledgement).
+        std::deque<std::int64_t> pollIDs;
+        std::int64_t lastRequestID = 0;
+        std::int64_t lastPolledID = 0;
         std::deque<std::string> resultTexts;
         std::deque<std::vector<char>> resultBinaries;
     };
@@ -72,6 +81,8 @@ private:
     FrameState nextFrame(const char *&data, std::size_t &size);
     void compactReceived();
     void fileAnswer(PellorOsc::Answer &answer);
+    // The next message identifier, remembered as the instance's last request.
+    std::int64_t takeMessageID(std::int32_t sourceID, std::int32_t targetID);
 
     std::mutex lock;
     TlsConnection connection;

@@ -59,6 +59,8 @@ bool loadApi(Api &api, QString &error)
     get(api.readString, "orvReadResultString");
     get(api.readBinary, "orvReadResultBinary");
     get(api.freeMemory, "orvFreeMemory");
+    get(api.lastRequestID, "orvLastRequestID");
+    get(api.lastPolledID, "orvLastPolledID");
     return ok;
 }
 

@@ -41,6 +41,8 @@ struct Api {
     orvReadResultString_t readString = nullptr;
     orvReadResultBinary_t readBinary = nullptr;
     orvFreeMemory_t freeMemory = nullptr;
+    orvLastRequestID_t lastRequestID = nullptr;
+    orvLastPolledID_t lastPolledID = nullptr;
 };
 // Loads the library of the build's application folder; false with the reason.
 bool loadApi(Api &api, QString &error);

@@ -309,6 +309,40 @@ TEST_F(PellorWire, AnswersForOtherPairsAreNotHandedOut)
     }
 }
 
+// The caller matches acknowledgements to its requests by message identifier: the identifier of
+// each request sent is the one on the wire, and each polled acknowledgement carries the one the
+// hub answered, whatever the order of the answers.
+TEST_F(PellorWire, AcknowledgementsCarryTheIdentifierOfTheirRequest)
+{
+    startPlugin();
+    long long id = -1;
+    ASSERT_EQ(api.lastRequestID(handle, sourceID, targetID, &id), 0);
+    EXPECT_EQ(id, startFrame.value("args").toArray().at(2).toArray().at(1).toVariant().toLongLong());
+
+    long long sent[2] = {0, 0};
+    for (long long &s : sent) {
+        ASSERT_EQ(api.sendMessage(handle, sourceID, targetID, "pluginConfig", "<a/>"), 0);
+        ASSERT_EQ(api.lastRequestID(handle, sourceID, targetID, &s), 0);
+        const QJsonObject frame = peer->nextFrame("/sendPluginSpecificMessage");
+        EXPECT_EQ(frame.value("args").toArray().at(2).toArray().at(1).toVariant().toLongLong(), s);
+    }
+    ASSERT_NE(sent[0], sent[1]);
+    // Answered in the opposite order, with an error and a result between them.
+    ASSERT_TRUE(peer->sendMessages(QJsonArray{
+        message("/acknowledge", withPair({arg("h", sent[1]), arg("s", QString("pluginSpecificMessage"))})),
+        message("/error", withPair({arg("s", QString("plug-in error"))})),
+        message("/acknowledge", withPair({arg("h", sent[0]), arg("s", QString("pluginSpecificMessage"))})),
+    }));
+    const long long expected[] = {sent[1], 0, sent[0]};
+    for (long long want : expected) {
+        poll();
+        ASSERT_EQ(api.lastPolledID(handle, sourceID, targetID, &id), 0);
+        EXPECT_EQ(id, want);
+    }
+    EXPECT_NE(api.lastPolledID(handle, sourceID, targetID + 1000, &id), 0) << "not an instance of ours";
+    EXPECT_NE(api.lastRequestID(handle, sourceID, targetID, nullptr), 0);
+}
+
 TEST_F(PellorWire, FramesSplitAcrossReadsAreReassembled)
 {
     startPlugin();

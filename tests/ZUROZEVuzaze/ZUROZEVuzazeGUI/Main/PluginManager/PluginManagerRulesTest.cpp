@@ -1,0 +1,124 @@
+// The manager's rules that need no hub: time and progress texts, message keys with the
+// acknowledgement each message is owed, and the screen calibration handed to the plug-ins.
+#include "EncryptedJsonSettings.h"
+#include "PluginManagerHarness.h"
+#include "SettingsPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+using boost::posix_time::time_from_string;
+
+TEST(PluginManagerRules, TimeAndProgressTexts)
+{
+    EXPECT_EQ(PluginManager::timeText(time_from_string("2021-03-04 05:06:07.25")).toStdString(),
+              "2021-03-04 05:06:07.250000");
+    EXPECT_EQ(PluginManager::timeText(time_from_string("2021-03-04 05:06:07")).toStdString(), "2021-03-04 05:06:07");
+    EXPECT_EQ(PluginManager::timeText(time_from_string("1999-12-31 23:59:59.000001")).toStdString(),
+              "1999-12-31 23:59:59.000001");
+    EXPECT_TRUE(PluginManager::timeText(boost::posix_time::ptime()).isEmpty());
+
+    const struct {
+        double percent;
+        const char *text;
+    } progress[] = {{42.7, "42 %"}, {0, "0 %"}, {99.99, "99 %"}, {100, "100 %"}, {250, "100 %"}, {33.333333, "33 %"}};
+    for (const auto &p : progress)
+        EXPECT_EQ(PluginManager::percentText(p.percent).toStdString(), p.text) << p.percent;
+}
+
+TEST(PluginManagerRules, MessageKeysAndOwedAcknowledgements)
+{
+    const struct {
+        const char *type;
+        const char *key;
+        const char *ack;
+    } cases[] = {
+        {"VeltriBeginTimeConfig", "pluginBeginTimeConfig", "beginTimeConfig"},
+        {"veltriicubegintimeconfig", "pluginBeginTimeConfig", "beginTimeConfig"},
+        {"KalvoAnalysisTimeRangeConfig", "pluginAnalysisTimeRangeConfig", "analysisTimeRangeConfig"},
+        {"TamrixWindowConfig", "pluginWindowConfig", "windowConfig"},
+        {"OssingUIWindowConfig", "pluginWindowConfig", "windowConfig"},
+        {"OssingUIIsFinishedConfig", "pluginIsFinished", "isFinishedConfig"},
+        {"KalvoSelectMarker", "pluginSelectMarker", "selectMarkerConfig"},
+        {"VeltriICUShowResults", "pluginShowResults", "showResultsConfig"},
+        {"OssingUIShowResults", "pluginShowResults", "showResultsConfig"},
+        {"KalvoInitialConfig", "pluginConfig", "initialConfig"},
+        {"OssingCalcInitialConfig", "pluginConfig", "initialConfig"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(PluginManager::messageKey(QString::fromLatin1(c.type)).toStdString(), c.key);
+        EXPECT_EQ(PluginManager::expectedAckFor(QString::fromLatin1(c.type)).toStdString(), c.ack);
+    }
+}
+
+namespace {
+
+void writeCalibration(const QVariant &y, const QVariant &x)
+{
+    const QString path = machineSettingsFilePath(QStringLiteral("ScreenCalibration"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    EncryptedJsonSettings settings(path);
+    if (y.isValid())
+        settings.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_Y"), y);
+    if (x.isValid())
+        settings.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_X"), x);
+    settings.sync();
+}
+
+struct Calibration
+{
+    float x = 0;
+    float y = 0;
+};
+
+Calibration calibrationOf(PluginManager &m)
+{
+    Calibration c;
+    c.x = PluginManagerTestAccess::dotsPerCm(m).first;
+    c.y = PluginManagerTestAccess::dotsPerCm(m).second;
+    return c;
+}
+
+}  // namespace
+
+// Stored values are used; a missing value takes the screen's resolution; a value that is not a
+// number is reported to the user, takes the screen's resolution and does not stop the viewer.
+TEST(PluginManagerRules, ScreenCalibration)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const float screenX = float(screen->physicalDotsPerInchX() / 2.54);
+    const float screenY = float(screen->physicalDotsPerInchY() / 2.54);
+    PluginManager manager;
+    QSignalSpy terminate(&manager, &PluginManager::sig_terminateApplicationDueCriticalError);
+    QSignalSpy warnings(&manager, &PluginManager::sig_showWarning);
+
+    writeCalibration(QVariant(41.5), QVariant(QStringLiteral("38.25")));
+    manager.slot_updateScrenCalibration();
+    EXPECT_FLOAT_EQ(calibrationOf(manager).y, 41.5f);
+    EXPECT_FLOAT_EQ(calibrationOf(manager).x, 38.25f);
+
+    writeCalibration(QVariant(40.0), QVariant());
+    manager.slot_updateScrenCalibration();
+    EXPECT_FLOAT_EQ(calibrationOf(manager).y, 40.0f);
+    EXPECT_FLOAT_EQ(calibrationOf(manager).x, screenX);
+    EXPECT_EQ(warnings.count(), 0);
+
+    writeCalibration(QVariant(QStringLiteral("forty")), QVariant(QStringLiteral("37,8")));
+    manager.slot_updateScrenCalibration();
+    EXPECT_FLOAT_EQ(calibrationOf(manager).y, screenY);
+    EXPECT_FLOAT_EQ(calibrationOf(manager).x, screenX);
+    ASSERT_EQ(warnings.count(), 2);
+    EXPECT_TRUE(warnings.at(0).at(0).toString().contains(QStringLiteral("dotsPerCm_Y seems not to be a floating point number.")));
+    EXPECT_TRUE(warnings.at(1).at(0).toString().contains(QStringLiteral("dotsPerCm_X seems not to be a floating point number.")));
+    EXPECT_EQ(terminate.count(), 0);
+}
