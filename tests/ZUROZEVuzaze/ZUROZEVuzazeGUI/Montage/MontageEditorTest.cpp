@@ -3,6 +3,8 @@
 // writes is read back with the engines' own clients (isql-fb, mariadb).
 #include "MontageEditor.h"
 #include "MontageEditorDelegates.h"
+#include "MontageEngine.h"
+#include "Plot.h"
 
 #include "DatabaseTestSupport.h"
 #include "FirebirdTemplate.h"
@@ -1105,6 +1107,105 @@ TEST_P(MontageEditorEngines, DeletionKeepsOrdersGapFreeRefusesUsedRowsAndTakesCh
     EXPECT_EQ(clientRows(QStringLiteral("montageReferences"), {QStringLiteral("referenceID")}, QString(),
                          QStringLiteral("referenceID")),
               QStringList{QString::number(bRef)});
+}
+
+// A montage edited in the editor goes out as montage XML that the schema of the format accepts
+// and that the view's montage module and scaling reader turn back into what was edited.
+TEST_P(MontageEditorEngines, EditedMontageXmlIsValidAndReadByTheViewersMontageModule)
+{
+    openEditor();
+    editor->slot_createNewMontageClicked();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(editor->currentIndex(), 1);
+    QSqlTableModel *chains = editor->montageChainsModel;
+    auto *names = qobject_cast<ReferenceNameComboBoxDelegate *>(editor->montageChainsView->itemDelegateForColumn(6));
+    ASSERT_NE(names, nullptr);
+    // Two referential chains: one over the average reference, one over a single electrode.
+    const struct
+    {
+        const char *electrodes;
+        const char *reference;
+        const char *colour;
+    } added[] = {{"Fp1, F3, C3", "AVG", "150, 0, 50"}, {"O1,O2", "Cz", "255,0,0"}};
+    for (const auto &a : added) {
+        editor->slot_addMontageChainClicked();
+        const int row = chains->rowCount() - 1;
+        ASSERT_TRUE(chains->setData(chains->index(row, 4), QStringLiteral("REFERENTIAL")));
+        ASSERT_TRUE(chains->setData(chains->index(row, 5), QString::fromLatin1(a.electrodes)));
+        ASSERT_TRUE(chains->setData(chains->index(row, 8), QString::fromLatin1(a.colour)));
+        std::unique_ptr<QWidget> widget(names->createEditor(nullptr, QStyleOptionViewItem(), chains->index(row, 6)));
+        auto *box = qobject_cast<QComboBox *>(widget.get());
+        ASSERT_NE(box, nullptr);
+        box->setCurrentText(QString::fromLatin1(a.reference));
+        names->setModelData(box, chains, chains->index(row, 6));
+    }
+    // The EEG scaling through its cell editor.
+    editor->slot_editSignalTypesClicked();
+    auto *scaling = qobject_cast<LineEditIntegerDelegate *>(editor->signalTypesView->itemDelegateForColumn(4));
+    ASSERT_NE(scaling, nullptr);
+    QLineEdit line;
+    line.setText(QStringLiteral("50"));
+    scaling->setModelData(&line, editor->signalTypesModel, editor->signalTypesModel->index(0, 4));
+    editor->slot_backSignalTypesClicked();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    std::map<QString, s_montage> sent;
+    ASSERT_TRUE(QObject::connect(editor.get(), &MontageEditor::sig_initMontages,
+                                 [&sent](std::map<QString, s_montage> map, QString, bool) { sent = map; }));
+    editor->slot_closeMontageChainsClicked();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(sent.count(QStringLiteral("New montage 0")), 1u);
+    const QString xml = sent.at(QStringLiteral("New montage 0")).montageXml;
+
+    // The format's schema, checked by xmllint; a document without a scaling is refused by it.
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("montage-xml"));
+    const QString schema = QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ZUROZEVuzaze/ZUROZEVuzazeGUI/Montage/MontageXml.xsd");
+    const auto valid = [&](const QString &text) {
+        QuorvexTest::writeFile(dir + QStringLiteral("/montage.xml"), text.toUtf8());
+        QByteArray out, err;
+        return QuorvexTest::runProgram(QStringLiteral("xmllint"),
+                                       {QStringLiteral("--noout"), QStringLiteral("--schema"), schema,
+                                        dir + QStringLiteral("/montage.xml")},
+                                       QByteArray(), &out, &err) == 0;
+    };
+    EXPECT_TRUE(valid(xml)) << xml.toStdString();
+    EXPECT_FALSE(valid(QString(xml).replace(QStringLiteral(" scaling_uPerCm=\"50\""), QString())));
+
+    ParsedMontage parsed;
+    QString error;
+    ASSERT_TRUE(MontageEngine::parseMontageXml(xml, parsed, error)) << error.toStdString();
+    EXPECT_EQ(parsed.scalingPerType, (std::map<QString, double>{{QStringLiteral("EEG"), 50.0}}));
+    ASSERT_EQ(parsed.averageReferences.count(QStringLiteral("AVG")), 1u);
+    EXPECT_EQ(parsed.averageReferences.at(QStringLiteral("AVG")).size(), 16u);
+    ASSERT_EQ(parsed.groups.size(), 3u);
+    const auto electrodes = [](const MontageGroupSpec &g) {
+        QStringList list;
+        for (const QString &e : g.electrodes)
+            list << e;
+        return list.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(parsed.groups.at(0).type, QStringLiteral("bipolar"));
+    EXPECT_EQ(electrodes(parsed.groups.at(0)), QStringLiteral("Fz,Pz,Cz"));
+    EXPECT_EQ(parsed.groups.at(1).type, QStringLiteral("referential"));
+    EXPECT_EQ(parsed.groups.at(1).reference, QStringLiteral("AVG"));
+    EXPECT_EQ(electrodes(parsed.groups.at(1)), QStringLiteral("Fp1,F3,C3"));
+    EXPECT_EQ(parsed.groups.at(2).reference, QStringLiteral("Cz"));
+    EXPECT_EQ(parsed.groups.at(2).color, QStringLiteral("255,0,0"));
+    for (const MontageGroupSpec &g : parsed.groups)
+        EXPECT_EQ(g.electrodeType, QStringLiteral("EEG"));
+
+    // On a recording of the 10-20 system: 2 bipolar and 5 referential derivations.
+    std::vector<QString> labels;
+    for (const char *l : {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T7", "C3", "Cz", "C4", "T8", "P7", "P3", "Pz",
+                          "P4", "P8", "O1", "O2"})
+        labels.push_back(QString::fromLatin1(l));
+    MontagePlan plan;
+    ASSERT_TRUE(MontageEngine::buildPlan(parsed, labels, plan, error)) << error.toStdString();
+    EXPECT_EQ(plan.terms.size(), 7u);
+
+    std::map<QString, QString> scalings;
+    ASSERT_TRUE(Plot::readScalingValuesOfMontage(xml, scalings, error)) << error.toStdString();
+    EXPECT_EQ(scalings, (std::map<QString, QString>{{QStringLiteral("EEG"), QStringLiteral("50")}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MontageEditorEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
