@@ -4,6 +4,7 @@
 #include "MontageEditor.h"
 #include "MontageEditorDelegates.h"
 #include "MontageEngine.h"
+#include "MontageReader.h"
 #include "Plot.h"
 
 #include "DatabaseTestSupport.h"
@@ -1312,4 +1313,106 @@ TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
               0)
         << err.constData();
     EXPECT_EQ(QString::fromUtf8(out).trimmed(), QStringLiteral("1|1|0|1"));
+}
+
+// The SQL Server path: the "MSSQL" driver over unixODBC with a real engine behind the driver
+// entry (SQLite, which names no new identifiers). The montage reader's three queries, the six
+// checks, a new chain, a reorder and the deletions run through it.
+TEST(MontageEditorOdbc, ReaderChecksAndWritesRunThroughTheSqlServerDriver)
+{
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montage-path")) + QStringLiteral("/eeg.db");
+    const QString schema = QStringLiteral(
+        "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
+        "montageDeleted INTEGER, montageName TEXT NOT NULL, montageDescription TEXT, montageEnabled CHAR(1));"
+        "CREATE TABLE montageChains (montageChainID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "montageChainOrder INTEGER, montageChainDeleted INTEGER, montageChainType TEXT, montageChainElectrodes TEXT, "
+        "montageChainReference INTEGER, montageChainSignalType INTEGER, montageChainColor VARCHAR(20));"
+        "CREATE TABLE montageReferences (referenceID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "referenceDeleted INTEGER, referenceName TEXT, referenceType TEXT, referenceElectrodes TEXT);"
+        "CREATE TABLE signalTypes (signalTypesID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "signalTypeDeleted INTEGER, signalType TEXT, scaling FLOAT);"
+        "INSERT INTO montages VALUES (1, 1, 0, 'Long_itudinal', 'd', '1');"
+        "INSERT INTO signalTypes VALUES (1, 1, 0, 'EEG', 70);"
+        "INSERT INTO signalTypes VALUES (2, 1, 0, 'EMG', 100);"
+        "INSERT INTO montageReferences VALUES (1, 1, 0, 'AVG', 'Average reference', 'O1, O2');"
+        "INSERT INTO montageChains VALUES (1, 1, 0, 0, 'BIPOLAR', 'Fp1,F3', 0, 1, '1,2,3');"
+        "INSERT INTO montageChains VALUES (2, 1, 1, 0, 'REFERENTIAL', 'Fp2', 1, 1, '4,5,6');"
+        "INSERT INTO montageChains VALUES (3, 1, 2, 0, 'BIPOLAR', 'C3,P3', 0, 1, '7,8,9');");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("sqlite3"), {file}, schema.toUtf8(), &out, &err), 0)
+        << err.constData();
+
+    QStringList messages;
+    std::map<QString, s_montage> sent;
+    {
+        TestMontageEditor editor;
+        const DBConnectionArgs args(QStringLiteral("localhost"), file, QString(), QString(), QString(), false);
+        // SQLite knows no SQL Server database selection: the connection is opened without it.
+        ASSERT_TRUE(editor.dbConn.openDatabase(args, QStringLiteral("MontageEditor"), true));
+        ASSERT_TRUE(editor.dbConn.isMsSql);
+        editor.setConnectionArgs(args);
+        editor.setMessageSink([&messages](QMessageBox::Icon, const QString &title, const QString &text) {
+            messages << title + QLatin1Char('|') + text;
+        });
+        editor.setQuestionSink([](QMessageBox::Icon, const QString &, const QString &) { return QMessageBox::No; });
+        ASSERT_TRUE(editor.init()) << messages.join(QLatin1Char('\n')).toStdString();
+
+        // The reader's three queries. Its connection is opened beforehand without the SQL Server
+        // database selection, which the engine behind this driver entry does not know.
+        {
+            MontageReader reader;
+            reader.connectionArgs = args;
+            reader.connectionNamePrefix = QStringLiteral("Odbc");
+            ASSERT_TRUE(reader.dbConn.openDatabase(args, QStringLiteral("OdbcMontageReader"), true));
+            ASSERT_TRUE(reader.readMontages(false));
+            sent = reader.montageMap;
+        }
+        ASSERT_EQ(sent.count(QStringLiteral("Long itudinal")), 1u);
+        ParsedMontage parsed;
+        QString error;
+        ASSERT_TRUE(MontageEngine::parseMontageXml(sent.at(QStringLiteral("Long itudinal")).montageXml, parsed, error));
+        ASSERT_EQ(parsed.groups.size(), 3u);
+        EXPECT_EQ(parsed.groups.at(1).reference, QStringLiteral("AVG"));
+
+        editor.currentMontageID = 1;
+        for (auto check : {&TestMontageEditor::checkNewMontageValidity, &TestMontageEditor::checkMontageChainValidity,
+                           &TestMontageEditor::checkReferenceElectrodesValidity,
+                           &TestMontageEditor::checkReferencesNamesValidity, &TestMontageEditor::checkScalingValidity,
+                           &TestMontageEditor::checkSignalTypesValidity})
+            EXPECT_EQ((editor.*check)(), QString());
+
+        // A new chain through the table model, then the chain check finds its missing electrodes.
+        editor.openChainsOfCurrentMontage();
+        editor.slot_addMontageChainClicked();
+        ASSERT_EQ(editor.montageChainsModel->rowCount(), 4) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(editor.checkMontageChainValidity(),
+                  QStringLiteral("'Electrodes' should not be empty for any defined montage chain!"));
+        ASSERT_TRUE(editor.montageChainsModel->setData(editor.montageChainsModel->index(3, 5), QStringLiteral("O1,O2")));
+        // The new chain to the top, then the second chain shown deleted; the used reference and
+        // signal type stay, the unused signal type goes.
+        editor.montageChainsView->verticalHeader()->moveSection(3, 0);
+        EXPECT_TRUE(editor.deleteTableRow(1, 1));
+        editor.slot_editReferencesClicked();
+        EXPECT_FALSE(editor.deleteTableRow(2, 0));
+        editor.slot_backReferencesClicked();
+        editor.slot_editSignalTypesClicked();
+        EXPECT_FALSE(editor.deleteTableRow(3, 0));
+        EXPECT_TRUE(editor.deleteTableRow(3, 1));
+    }
+    ASSERT_EQ(messages.size(), 2) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.at(0).startsWith(QStringLiteral("Montage editor: |The reference 'AVG' is still used by:")));
+    EXPECT_TRUE(messages.at(1).startsWith(QStringLiteral("Montage editor: |The signal type 'EEG' is still used by:")));
+
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("sqlite3"),
+                                      {file, QStringLiteral("SELECT montageChainOrder || '|' || montageChainElectrodes || "
+                                                            "'|' || montageChainReference FROM montageChains ORDER BY "
+                                                            "montageChainOrder; SELECT COUNT(*) FROM signalTypes;")},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.constData();
+    EXPECT_EQ(QString::fromUtf8(out).trimmed().split(QLatin1Char('\n')),
+              (QStringList{QStringLiteral("0|O1,O2|0"), QStringLiteral("1|Fp2|1"), QStringLiteral("2|C3,P3|0"),
+                           QStringLiteral("1")}));
 }
