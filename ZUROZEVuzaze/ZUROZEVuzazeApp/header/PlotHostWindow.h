@@ -3,6 +3,7 @@
 // EEG view (plot id 0) over the whole window with the video dock beside it, opens the recordings
 // it is given (the command line and second starts), pages with the keys and shows the view's
 // errors.
+#include "DBConnectionArgs.h"
 #include "ViewerCommonRecords.h"
 
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 
 #include <map>
 
+class MontageEditor;
 class Plot;
 class PageMarkerStore;
 class VideoPlayerControl;
@@ -28,6 +30,8 @@ public:
     Plot *mainPlot() const { return plot; }
     PageMarkerStore *markerStore() const { return markers; }
     VideoPlayerWidget *videoDock() const { return videoPlayer; }
+    // The montage editor, once it was opened; null before.
+    MontageEditor *montageEditor() const { return montageEditorWindow; }
     // The files that the last hand-over or command line named (switches left out).
     QStringList pendingFiles() const { return pending; }
 
@@ -41,6 +45,8 @@ public slots:
     void slot_resetFinished(qulonglong plotID);
     void slot_gotError(int errorVal, QString IDStr, QString errorMsg);
     void slot_showUserError(QString title, QString text);
+    // Shows the montage editor (Ctrl+M); every montage it saves reaches the view when it closes.
+    void slot_openMontageEditor();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -48,6 +54,9 @@ protected:
 private:
     void openPending();
     void loadDatabaseMontages();
+    // The database of the montages: the configured one, else the embedded default.
+    DBConnectionArgs montageDatabaseArgs() const;
+    bool addMontageEditorAction();
     bool connectMarkers();
     bool connectVideo();
     void addFileMarkerTypes(const viewerMarkerVector &fileMarkers);
@@ -59,6 +68,7 @@ private:
     std::map<QString, s_markerType> markerTypes;
     VideoPlayerControl *videoControl = nullptr;
     VideoPlayerWidget *videoPlayer = nullptr;
+    MontageEditor *montageEditorWindow = nullptr;
     QStringList pending;
     bool modulesReady = false;
     bool showing = false;

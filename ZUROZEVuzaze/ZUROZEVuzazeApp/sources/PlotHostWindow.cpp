@@ -3,6 +3,7 @@
 #include "CommonConfig.h"
 #include "DBConnectionArgs.h"
 #include "MarkerTypeCatalogue.h"
+#include "MontageEditor.h"
 #include "MontageReader.h"
 #include "PageMarkerStore.h"
 #include "SettingsPaths.h"
@@ -19,6 +20,7 @@
 
 #include <qwt_plot_layout.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopWidget>
@@ -46,6 +48,8 @@ PlotHostWindow::PlotHostWindow(QString folder, QWidget *parent) : QMainWindow(pa
 
 PlotHostWindow::~PlotHostWindow()
 {
+    // The editor is a window of its own, without a parent.
+    delete montageEditorWindow;
     delete plot;
 }
 
@@ -103,6 +107,7 @@ bool PlotHostWindow::init()
     }));
     ok &= connectMarkers();
     ok &= connectVideo();
+    ok &= addMontageEditorAction();
     if (!ok) {
         qCritical().noquote() << "PlotHostWindow::init() - not all connections successful.";
         return false;
@@ -248,20 +253,8 @@ void PlotHostWindow::keyPressEvent(QKeyEvent *event)
 
 void PlotHostWindow::loadDatabaseMontages()
 {
-    // The montages of the configured database; before the database is configured, those of the
-    // embedded default the first run sets up. The reader never creates a database: without one
-    // the view offers the recorded channels only.
-    DBConnectionArgs args;
-    {
-        CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
-        if (config.getStorageMode().trimmed().isEmpty())
-            args = DBConnectionArgs(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")) + QLatin1Char('/'),
-                                    config.getDatabaseName().isEmpty() ? QStringLiteral("quorvex_V2_1.FDB")
-                                                                       : config.getDatabaseName(),
-                                    QString(), QString(), QString(), false);
-        else
-            args = getDBConnectionArgsFromConfig(config);
-    }
+    // The reader never creates a database: without one the view offers the recorded channels only.
+    const DBConnectionArgs args = montageDatabaseArgs();
     MontageReader reader;
     reader.connectionArgs = args;
     reader.connectionNamePrefix = QStringLiteral("PlotHost");
@@ -334,4 +327,47 @@ void PlotHostWindow::addFileMarkerTypes(const viewerMarkerVector &fileMarkers)
     }
     if (added)
         plot->slot_initMarkerDialogMarkerTypes(markerTypes);
+}
+
+DBConnectionArgs PlotHostWindow::montageDatabaseArgs() const
+{
+    // The configured database; before the database is configured, the embedded default the
+    // first run sets up.
+    CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
+    if (config.getStorageMode().trimmed().isEmpty())
+        return DBConnectionArgs(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")) + QLatin1Char('/'),
+                                config.getDatabaseName().isEmpty() ? QStringLiteral("quorvex_V2_1.FDB")
+                                                                   : config.getDatabaseName(),
+                                QString(), QString(), QString(), false);
+    return getDBConnectionArgsFromConfig(config);
+}
+
+bool PlotHostWindow::addMontageEditorAction()
+{
+    auto *action = new QAction(tr("Montage editor..."), this);
+    action->setObjectName(QStringLiteral("montageEditorAction"));
+    action->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_M));
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    return static_cast<bool>(connect(action, &QAction::triggered, this, &PlotHostWindow::slot_openMontageEditor));
+}
+
+void PlotHostWindow::slot_openMontageEditor()
+{
+    if (!montageEditorWindow) {
+        auto *editor = new MontageEditor(nullptr);
+        editor->setConnectionArgs(montageDatabaseArgs());
+        // Whatever the editor sends when it closes replaces the view's database montages.
+        const bool connected = static_cast<bool>(
+            connect(editor, &MontageEditor::sig_initMontages, plot, &Plot::slot_initMontages));
+        if (!connected || !editor->init()) {
+            qCritical().noquote() << "PlotHostWindow::slot_openMontageEditor - the montage editor could not be set up.";
+            delete editor;
+            return;
+        }
+        montageEditorWindow = editor;
+    }
+    montageEditorWindow->show();
+    montageEditorWindow->raise();
+    montageEditorWindow->activateWindow();
 }

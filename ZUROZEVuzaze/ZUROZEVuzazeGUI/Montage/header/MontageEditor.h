@@ -12,6 +12,7 @@
 #include "ViewerCommonRecords.h"
 
 #include <QList>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSqlRecord>
@@ -23,7 +24,11 @@
 #include <functional>
 #include <map>
 
+class QCloseEvent;
+class QPushButton;
+class QShowEvent;
 class QTableView;
+class MontageLookupCache;
 
 class MontageEditor : public QStackedWidget
 {
@@ -45,6 +50,18 @@ public:
     // Where the editor's message boxes go: by default a modal box; tests capture the texts.
     using MessageSink = std::function<void(QMessageBox::Icon icon, const QString &title, const QString &text)>;
     void setMessageSink(MessageSink sink);
+    // Where the editor's Yes/No questions go (the chain warning, the delete question): by
+    // default a modal box; tests answer them.
+    using QuestionSink = std::function<QMessageBox::StandardButton(QMessageBox::Icon icon, const QString &title,
+                                                                   const QString &text)>;
+    void setQuestionSink(QuestionSink sink);
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString &title, const QString &text);
+
+    // Deletes the stored row shown in `row` of the table of `tableKind` (0 montages, 1 chains,
+    // 2 references, 3 signal types) with everything that belongs to it, in one transaction. A
+    // reference or signal type that a chain still uses is not deleted: the user is told which
+    // chains use it. Chain orders of the montage stay 0 .. n-1. False when nothing was deleted.
+    bool deleteTableRow(int tableKind, int row);
 
     bool pluginsRunning = false;
 
@@ -53,12 +70,29 @@ signals:
 
 public slots:
     void slot_createNewMontageClicked();
+    void slot_editSelectedMontageClicked();
     void slot_duplicateSelectedMontageClicked();
+    void slot_closeMontagesClicked();
+    void slot_montagesViewDoubleClicked(const QModelIndex &index);
+    void slot_addMontageChainClicked();
+    void slot_editReferencesClicked();
+    void slot_backMontageChainsClicked();
+    void slot_closeMontageChainsClicked();
+    void slot_addReferenceClicked();
+    void slot_editSignalTypesClicked();
+    void slot_backReferencesClicked();
+    void slot_addSignalTypeClicked();
+    void slot_backSignalTypesClicked();
     void slot_montagesViewVerticalHeaderSectionMoved(int logicalIndex, int oldVisualIndex, int newVisualIndex);
     void slot_montageChainsViewVerticalHeaderSectionMoved(int logicalIndex, int oldVisualIndex,
                                                           int newVisualIndex);
+    void slot_montageNameOnMontageChainsEditingFinished();
+    void slot_descriptionOnMontageChainsEditingFinished();
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
     bool connectSignals();
     bool openDatabase();
     bool loadDatabaseToModels(QWidget *parent);
@@ -77,8 +111,28 @@ protected:
     // Chain orders of a montage back to 0 .. n-1 in their present order (after a deletion).
     bool renumberMontageChains(int montageID, QString &errorText);
 
-    // Shows the chain page of the montage in the montage view's current row.
+    // Shows the chain page of the montage currentMontageID.
     void openChainsOfCurrentMontage();
+    void addDelegates();
+    bool watchLookupTables();
+
+    // The page-leaving rules: each shows its finding and answers whether the step may go on.
+    bool passes(const QString &finding);
+    bool chainCheckPasses();
+    bool checksOfPagePass(int page);
+    // Re-sends the montages and hides the editor on page 0, after the checks of the page passed.
+    void finishEditing();
+    // A new row of a filtered model, its key left to the database; selected and shown.
+    bool appendRow(QSqlTableModel *model, QTableView *view, const QList<QVariant> &values);
+    void fillMontageFields(QLineEdit *name, QLineEdit *description);
+    void storeMontageField(int column, const QString &text);
+    void leaveChainPage();
+    static void fetchAllRows(QSqlTableModel *model);
+    int rowOfMontage(int montageID);
+    // Where chains point to the row `id` by `column`, for the user; empty when nowhere.
+    QString chainsUsing(const char *column, int id, QString &errorText, bool &ok);
+    // Chain orders of a montage back to 0 .. n-1 inside an operation already begun.
+    bool renumberChainsInOperation(int montageID, QString &errorText);
 
     void showCritical(const QString &title, const QString &text);
 
@@ -91,6 +145,28 @@ protected:
     QTableView *montageChainsView = nullptr;
     QTableView *referencesView = nullptr;
     QTableView *signalTypesView = nullptr;
+    QLineEdit *montageNameOnMontageChains = nullptr;
+    QLineEdit *descriptionOnMontageChains = nullptr;
+    QLineEdit *montageNameOnReferences = nullptr;
+    QLineEdit *descriptionOnReferences = nullptr;
+    QLineEdit *montageNameOnSignalTypes = nullptr;
+    QLineEdit *descriptionOnSignalTypes = nullptr;
+    QPushButton *closeMontages = nullptr;
+    QPushButton *createNewMontage = nullptr;
+    QPushButton *duplicateSelectedMontage = nullptr;
+    QPushButton *editSelectedMontage = nullptr;
+    QPushButton *closeMontageChains = nullptr;
+    QPushButton *backMontageChains = nullptr;
+    QPushButton *addMontageChain = nullptr;
+    QPushButton *editReferences = nullptr;
+    QPushButton *editSignalTypes = nullptr;
+    QPushButton *backReferences = nullptr;
+    QPushButton *addReference = nullptr;
+    QPushButton *backSignalTypes = nullptr;
+    QPushButton *addSignalType = nullptr;
+    // Names of the references and signal types of the montage shown, for the chain table's
+    // cells: read once per montage, dropped whenever those tables change.
+    MontageLookupCache *lookupCache = nullptr;
     int currentMontageID = -1;
     std::map<QString, s_montage> montageMap;
     DatabaseConn dbConn;
@@ -120,4 +196,5 @@ private:
     DBConnectionArgs connectionArgs;
     bool connectionArgsGiven = false;
     MessageSink messageSink;
+    QuestionSink questionSink;
 };

@@ -1,6 +1,7 @@
 #include "MontageEditor.h"
 
 #include "CommonConfig.h"
+#include "MontageEditorDelegates.h"
 #include "MontageReader.h"
 
 #include <QDebug>
@@ -14,6 +15,12 @@
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTableView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,8 +46,30 @@ int toInt(const QVariant &value)
     return ok ? v : 0;
 }
 
-QTableView *makePage(QStackedWidget *stack, const QString &objectName, const QString &title)
+struct PageParts
 {
+    QTableView *view = nullptr;
+    QLineEdit *name = nullptr;
+    QLineEdit *description = nullptr;
+    QHBoxLayout *buttons = nullptr;
+};
+
+QLineEdit *formField(QWidget *page, const QString &objectName, bool editable, const QString &toolTip)
+{
+    auto *field = new QLineEdit(page);
+    field->setObjectName(objectName);
+    field->setFrame(false);
+    field->setEnabled(editable);
+    field->setReadOnly(!editable);
+    field->setToolTip(toolTip);
+    return field;
+}
+
+// One page: a bold title, an optional form of name and description, the table and a row of buttons.
+PageParts makePage(QStackedWidget *stack, const QString &objectName, const QString &title, const QString &viewName,
+                   const QString &nameField, const QString &descriptionField, bool editableFields)
+{
+    PageParts parts;
     auto *page = new QWidget(stack);
     page->setObjectName(objectName);
     auto *layout = new QVBoxLayout(page);
@@ -48,35 +77,107 @@ QTableView *makePage(QStackedWidget *stack, const QString &objectName, const QSt
     QFont font = label->font();
     font.setBold(true);
     font.setPointSize(10);
+    font.setWeight(75);
     label->setFont(font);
     layout->addWidget(label);
+    if (!nameField.isEmpty()) {
+        auto *form = new QFormLayout();
+        if (!editableFields && objectName == QLatin1String("signal_types"))
+            form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        parts.name = formField(page, nameField, editableFields,
+                               editableFields ? QApplication::translate("MontageEditorWidget", "Click to edit the name of montage.")
+                                              : QApplication::translate("MontageEditorWidget", "Name of montage currently being edited."));
+        parts.description = formField(
+            page, descriptionField, editableFields,
+            editableFields ? QApplication::translate("MontageEditorWidget", "Click to edit the description of montage.")
+                           : QApplication::translate("MontageEditorWidget", "Description of montage currently being edited."));
+        form->addRow(QApplication::translate("MontageEditorWidget", "Montage name:"), parts.name);
+        form->addRow(QApplication::translate("MontageEditorWidget", "Description:"), parts.description);
+        layout->addLayout(form);
+    }
     auto *view = new QTableView(page);
+    view->setObjectName(viewName);
     view->setStyleSheet(QStringLiteral("QTableView\n{\n\tselection-background-color: #55aaff;\n}"));
     view->setAlternatingRowColors(true);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSortingEnabled(false);
     view->setWordWrap(false);
+    view->horizontalHeader()->setCascadingSectionResizes(true);
+    view->horizontalHeader()->setDefaultSectionSize(20);
+    view->horizontalHeader()->setSortIndicatorShown(false);
+    view->horizontalHeader()->setStretchLastSection(false);
+    if (objectName == QLatin1String("signal_types"))
+        view->verticalHeader()->setCascadingSectionResizes(true);
     layout->addWidget(view);
+    parts.view = view;
+    parts.buttons = new QHBoxLayout();
+    layout->addLayout(parts.buttons);
     stack->addWidget(page);
-    return view;
+    return parts;
 }
+
+QPushButton *button(QHBoxLayout *row, const QString &objectName, const char *text)
+{
+    auto *b = new QPushButton(QApplication::translate("MontageEditorWidget", text));
+    b->setObjectName(objectName);
+    row->addWidget(b);
+    return b;
+}
+
+void spacer(QHBoxLayout *row) { row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum)); }
 
 }  // namespace
 
 MontageEditor::MontageEditor(QWidget *parent) : QStackedWidget(nullptr), ownerWidget(parent)
 {
     setObjectName(QStringLiteral("MontageEditorWidget"));
-    setWindowTitle(tr("Montage editor"));
+    setWindowTitle(QApplication::translate("MontageEditorWidget", "Montage editor"));
     resize(850, 431);
-    montagesView = makePage(this, QStringLiteral("montages"), tr("Montages"));
-    montagesView->setObjectName(QStringLiteral("montagesView"));
-    montageChainsView = makePage(this, QStringLiteral("montage_chains"), tr("Montage chains"));
-    montageChainsView->setObjectName(QStringLiteral("montageChainsView"));
-    referencesView = makePage(this, QStringLiteral("references"), tr("References"));
-    referencesView->setObjectName(QStringLiteral("referencesView"));
-    signalTypesView = makePage(this, QStringLiteral("signal_types"), tr("Signal types"));
-    signalTypesView->setObjectName(QStringLiteral("signalTypesView"));
+    setStyleSheet(QString());
+    const auto title = [](const char *text) { return QApplication::translate("MontageEditorWidget", text); };
+
+    PageParts montagesPage = makePage(this, QStringLiteral("montages"), title("Montages"), QStringLiteral("montagesView"),
+                                      QString(), QString(), false);
+    montagesView = montagesPage.view;
+    closeMontages = button(montagesPage.buttons, QStringLiteral("closeMontages"), "Close");
+    spacer(montagesPage.buttons);
+    createNewMontage = button(montagesPage.buttons, QStringLiteral("createNewMontage"), "Add new montage");
+    duplicateSelectedMontage = button(montagesPage.buttons, QStringLiteral("duplicateSelectedMontage"), "Copy montage");
+    editSelectedMontage = button(montagesPage.buttons, QStringLiteral("editSelectedMontage"), "Edit montage");
+
+    PageParts chainsPage = makePage(this, QStringLiteral("montage_chains"), title("Montage chains"),
+                                    QStringLiteral("montageChainsView"), QStringLiteral("montageNameOnMontageChains"),
+                                    QStringLiteral("descriptionOnMontageChains"), true);
+    montageChainsView = chainsPage.view;
+    montageNameOnMontageChains = chainsPage.name;
+    descriptionOnMontageChains = chainsPage.description;
+    closeMontageChains = button(chainsPage.buttons, QStringLiteral("closeMontageChains"), "Close");
+    spacer(chainsPage.buttons);
+    backMontageChains = button(chainsPage.buttons, QStringLiteral("backMontageChains"), "< Back to Montages");
+    addMontageChain = button(chainsPage.buttons, QStringLiteral("addMontageChain"), "Add new chain");
+    editReferences = button(chainsPage.buttons, QStringLiteral("editReferences"), "Define references");
+    editSignalTypes = button(chainsPage.buttons, QStringLiteral("editSignalTypes"), "Define signal types");
+
+    PageParts referencesPage = makePage(this, QStringLiteral("references"), title("References"),
+                                        QStringLiteral("referencesView"), QStringLiteral("montageNameOnReferences"),
+                                        QStringLiteral("descriptionOnReferences"), false);
+    referencesView = referencesPage.view;
+    montageNameOnReferences = referencesPage.name;
+    descriptionOnReferences = referencesPage.description;
+    spacer(referencesPage.buttons);
+    backReferences = button(referencesPage.buttons, QStringLiteral("backReferences"), "< Back to Montage chains");
+    addReference = button(referencesPage.buttons, QStringLiteral("addReference"), "Add new reference");
+
+    PageParts signalTypesPage = makePage(this, QStringLiteral("signal_types"), title("Signal types"),
+                                         QStringLiteral("signalTypesView"), QStringLiteral("montageNameOnSignalTypes"),
+                                         QStringLiteral("descriptionOnSignalTypes"), false);
+    signalTypesView = signalTypesPage.view;
+    montageNameOnSignalTypes = signalTypesPage.name;
+    descriptionOnSignalTypes = signalTypesPage.description;
+    spacer(signalTypesPage.buttons);
+    backSignalTypes = button(signalTypesPage.buttons, QStringLiteral("backSignalTypes"), "< Back to Montage chains");
+    addSignalType = button(signalTypesPage.buttons, QStringLiteral("addSignalType"), "Add new signal type");
     setCurrentIndex(0);
 }
 
@@ -91,6 +192,7 @@ MontageEditor::~MontageEditor()
     delete montageChainsModel;
     delete referencesModel;
     delete signalTypesModel;
+    delete lookupCache;
     dbConn.closeDatabase();
 }
 
@@ -101,6 +203,38 @@ void MontageEditor::setConnectionArgs(const DBConnectionArgs &args)
 }
 
 void MontageEditor::setMessageSink(MessageSink sink) { messageSink = std::move(sink); }
+
+void MontageEditor::setQuestionSink(QuestionSink sink) { questionSink = std::move(sink); }
+
+QMessageBox::StandardButton MontageEditor::ask(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    if (questionSink)
+        return questionSink(icon, title, text);
+    QMessageBox box(icon, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    if (icon == QMessageBox::Warning)
+        box.setDefaultButton(QMessageBox::Yes);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool MontageEditor::watchLookupTables()
+{
+    delete lookupCache;
+    lookupCache = new MontageLookupCache(dbConn.database);
+    // Any change of the references or signal types renames what the chain table shows.
+    bool ok = true;
+    for (QSqlTableModel *model : {referencesModel.data(), signalTypesModel.data()}) {
+        const auto drop = [this]() { lookupCache->clear(); };
+        ok = static_cast<bool>(connect(model, &QAbstractItemModel::dataChanged, this, drop)) && ok;
+        ok = static_cast<bool>(connect(model, &QAbstractItemModel::rowsInserted, this, drop)) && ok;
+        ok = static_cast<bool>(connect(model, &QAbstractItemModel::rowsRemoved, this, drop)) && ok;
+        ok = static_cast<bool>(connect(model, &QAbstractItemModel::modelReset, this, drop)) && ok;
+    }
+    if (!ok) {
+        qCritical().noquote() << "MontageEditor::watchLookupTables: a connection failed.";
+        showCritical(kErrorTitle, tr("An internal error occured in Montage editor!"));
+    }
+    return ok;
+}
 
 void MontageEditor::showCritical(const QString &title, const QString &text)
 {
@@ -114,7 +248,7 @@ void MontageEditor::showCritical(const QString &title, const QString &text)
 
 bool MontageEditor::init()
 {
-    if (!connectSignals() || !openDatabase() || !loadDatabaseToModels(ownerWidget)) {
+    if (!connectSignals() || !openDatabase() || !loadDatabaseToModels(ownerWidget) || !watchLookupTables()) {
         hide();
         return false;
     }
@@ -127,44 +261,122 @@ bool MontageEditor::init()
         view->setDragDropMode(QAbstractItemView::InternalMove);
         header->setToolTip(tr("You can change the order of rows by dragging and dropping them."));
     }
+    QHeaderView *h = nullptr;
     montagesView->setModel(montagesModel);
     montagesView->sortByColumn(1, Qt::AscendingOrder);
     montagesView->hideColumn(0);
     montagesView->hideColumn(1);
-    montagesView->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+    h = montagesView->horizontalHeader();
+    for (int column : {0, 1, 2})
+        h->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    h->setSectionResizeMode(3, QHeaderView::Interactive);
+    h->setSectionResizeMode(4, QHeaderView::Stretch);
+    h->setSectionResizeMode(5, QHeaderView::Interactive);
     montagesView->resizeColumnsToContents();
     montagesView->selectRow(0);
 
     montageChainsView->setModel(montageChainsModel);
-    montageChainsView->sortByColumn(2, Qt::AscendingOrder);
-    montageChainsView->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    h = montageChainsView->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    for (int column : {0, 1, 2, 3, 8})
+        h->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    for (int column : {4, 6, 7})
+        h->setSectionResizeMode(column, QHeaderView::Fixed);
+    h->setSectionResizeMode(5, QHeaderView::Stretch);
     montageChainsView->resizeColumnsToContents();
+    for (int column : {4, 6, 7})
+        h->resizeSection(column, h->sectionSize(column) + 25);
+    montageChainsView->sortByColumn(2, Qt::AscendingOrder);
     for (int column : {0, 1, 2})
         montageChainsView->hideColumn(column);
 
     referencesView->setModel(referencesModel);
-    referencesView->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    h = referencesView->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    for (int column : {0, 1, 2})
+        h->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    h->setSectionResizeMode(3, QHeaderView::Interactive);
+    h->setSectionResizeMode(4, QHeaderView::Fixed);
+    h->setSectionResizeMode(5, QHeaderView::Stretch);
     referencesView->resizeColumnsToContents();
+    h->resizeSection(4, montageChainsView->horizontalHeader()->sectionSize(4) + 25);
     referencesView->hideColumn(0);
     referencesView->hideColumn(1);
 
     signalTypesView->setModel(signalTypesModel);
-    signalTypesView->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+    h = signalTypesView->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    for (int column : {0, 1, 2})
+        h->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    h->setSectionResizeMode(3, QHeaderView::Interactive);
+    h->setSectionResizeMode(4, QHeaderView::Stretch);
     signalTypesView->resizeColumnsToContents();
     signalTypesView->hideColumn(0);
     signalTypesView->hideColumn(1);
 
+    addDelegates();
     setCurrentIndex(0);
     return true;
+}
+
+void MontageEditor::addDelegates()
+{
+    // The delegates live as long as their views; the ones without a parent are owned here.
+    const auto own = [this](QAbstractItemDelegate *delegate) {
+        delegate->setParent(this);
+        return delegate;
+    };
+    montagesView->setItemDelegateForColumn(5, new BooleanItemDelegate(montagesView));
+    montagesView->setItemDelegateForColumn(2, new MontageDelButtonDelegate(montagesView, 0, this));
+    montagesView->setItemDelegateForColumn(3, own(new ToolTipDelegateMontageName));
+    montagesView->setItemDelegateForColumn(4, own(new ToolTipDelegateMontageDescription));
+
+    montageChainsView->setItemDelegateForColumn(8, own(new ColorEditorDelegate));
+    montageChainsView->setItemDelegateForColumn(3, new MontageDelButtonDelegate(montageChainsView, 1, this));
+    montageChainsView->setItemDelegateForColumn(4, new ChainTypeComboBoxDelegate(montageChainsView));
+    montageChainsView->setItemDelegateForColumn(6, new ReferenceNameComboBoxDelegate(montageChainsView, lookupCache));
+    montageChainsView->setItemDelegateForColumn(7, new ReferenceSigTypeComboBoxDelegate(montageChainsView, lookupCache));
+    montageChainsView->setItemDelegateForColumn(5, own(new ToolTipDelegateMontageChainsElectrodes));
+
+    referencesView->setItemDelegateForColumn(2, new MontageDelButtonDelegate(referencesView, 2, this));
+    referencesView->setItemDelegateForColumn(4, new ReferenceTypeComboBoxDelegate(referencesView));
+    referencesView->setItemDelegateForColumn(3, own(new ToolTipDelegateMontageReferencesReferenceName));
+    referencesView->setItemDelegateForColumn(5, own(new ToolTipDelegateMontageReferencesReferenceElectrodes));
+
+    signalTypesView->setItemDelegateForColumn(2, new MontageDelButtonDelegate(signalTypesView, 3, this));
+    signalTypesView->setItemDelegateForColumn(4, own(new LineEditIntegerDelegate));
+    signalTypesView->setItemDelegateForColumn(3, own(new ToolTipDelegateSignalTypesSignalType));
 }
 
 bool MontageEditor::connectSignals()
 {
     bool ok = true;
-    ok = ok && connect(montagesView->verticalHeader(), &QHeaderView::sectionMoved, this,
-                       &MontageEditor::slot_montagesViewVerticalHeaderSectionMoved);
-    ok = ok && connect(montageChainsView->verticalHeader(), &QHeaderView::sectionMoved, this,
-                       &MontageEditor::slot_montageChainsViewVerticalHeaderSectionMoved);
+    const auto clicked = [this, &ok](QPushButton *b, void (MontageEditor::*slot)()) {
+        ok = static_cast<bool>(connect(b, &QPushButton::clicked, this, slot)) && ok;
+    };
+    clicked(createNewMontage, &MontageEditor::slot_createNewMontageClicked);
+    clicked(editSelectedMontage, &MontageEditor::slot_editSelectedMontageClicked);
+    clicked(duplicateSelectedMontage, &MontageEditor::slot_duplicateSelectedMontageClicked);
+    clicked(closeMontages, &MontageEditor::slot_closeMontagesClicked);
+    clicked(addMontageChain, &MontageEditor::slot_addMontageChainClicked);
+    clicked(editReferences, &MontageEditor::slot_editReferencesClicked);
+    clicked(backMontageChains, &MontageEditor::slot_backMontageChainsClicked);
+    clicked(closeMontageChains, &MontageEditor::slot_closeMontageChainsClicked);
+    clicked(addReference, &MontageEditor::slot_addReferenceClicked);
+    clicked(editSignalTypes, &MontageEditor::slot_editSignalTypesClicked);
+    clicked(backReferences, &MontageEditor::slot_backReferencesClicked);
+    clicked(addSignalType, &MontageEditor::slot_addSignalTypeClicked);
+    clicked(backSignalTypes, &MontageEditor::slot_backSignalTypesClicked);
+    ok = static_cast<bool>(connect(montagesView, &QTableView::doubleClicked, this,
+                                   &MontageEditor::slot_montagesViewDoubleClicked)) && ok;
+    ok = static_cast<bool>(connect(montagesView->verticalHeader(), &QHeaderView::sectionMoved, this,
+                                   &MontageEditor::slot_montagesViewVerticalHeaderSectionMoved)) && ok;
+    ok = static_cast<bool>(connect(montageChainsView->verticalHeader(), &QHeaderView::sectionMoved, this,
+                                   &MontageEditor::slot_montageChainsViewVerticalHeaderSectionMoved)) && ok;
+    ok = static_cast<bool>(connect(montageNameOnMontageChains, &QLineEdit::editingFinished, this,
+                                   &MontageEditor::slot_montageNameOnMontageChainsEditingFinished)) && ok;
+    ok = static_cast<bool>(connect(descriptionOnMontageChains, &QLineEdit::editingFinished, this,
+                                   &MontageEditor::slot_descriptionOnMontageChainsEditingFinished)) && ok;
     if (!ok) {
         qCritical().noquote() << "MontageEditor::connectSignals: a connection failed.";
         showCritical(kErrorTitle, tr("An internal error occured in Montage editor!"));
@@ -246,6 +458,10 @@ bool MontageEditor::loadDatabaseToModels(QWidget *parent)
     }
     montagesModel->setSort(1, Qt::AscendingOrder);
     montageChainsModel->setSort(2, Qt::AscendingOrder);
+    // References and signal types in the order they were made, so a new row is the last one
+    // (engines hand back unordered rows in any order).
+    referencesModel->setSort(0, Qt::AscendingOrder);
+    signalTypesModel->setSort(0, Qt::AscendingOrder);
     // Chains, references and signal types are shown for one montage only; none before one is opened.
     for (QSqlTableModel *model : {montageChainsModel, referencesModel, signalTypesModel}) {
         model->setFilter(QStringLiteral("montageID = -1"));
@@ -672,11 +888,15 @@ bool MontageEditor::insertRowMontagesTable()
 
 void MontageEditor::openChainsOfCurrentMontage()
 {
+    // The identifier is the editor's own integer; the filter carries no outside text.
     const QString filter = QStringLiteral("montageID = ") + QString::number(currentMontageID);
+    lookupCache->clear();
     for (QSqlTableModel *model : {montageChainsModel, referencesModel, signalTypesModel}) {
         model->setFilter(filter);
         model->select();
+        fetchAllRows(model);
     }
+    fillMontageFields(montageNameOnMontageChains, descriptionOnMontageChains);
     setCurrentIndex(1);
 }
 
@@ -885,22 +1105,416 @@ void MontageEditor::slot_montageChainsViewVerticalHeaderSectionMoved(int, int, i
     }
 }
 
-bool MontageEditor::renumberMontageChains(int montageID, QString &errorText)
+bool MontageEditor::renumberChainsInOperation(int montageID, QString &errorText)
 {
     QList<QSqlRecord> rows;
     if (!selectRows(QStringLiteral("SELECT montageChainID FROM montageChains WHERE montageID = ? ORDER BY "
                                    "montageChainOrder, montageChainID"),
                     {montageID}, rows, errorText))
         return false;
-    if (!beginOperation(errorText))
-        return false;
     for (int i = 0; i < rows.size(); ++i) {
         if (!dbConn.executeUpdateQuery(QStringLiteral("montageChains"), {QStringLiteral("montageChainOrder")}, {i},
                                        QStringLiteral("WHERE montageChainID = ?"), errorText,
-                                       {rows.at(i).value(0)})) {
-            rollbackOperation();
+                                       {rows.at(i).value(0)}))
+            return false;
+    }
+    return true;
+}
+
+bool MontageEditor::renumberMontageChains(int montageID, QString &errorText)
+{
+    if (!beginOperation(errorText))
+        return false;
+    if (!renumberChainsInOperation(montageID, errorText)) {
+        rollbackOperation();
+        return false;
+    }
+    return commitOperation(errorText);
+}
+
+// --- page flow ---------------------------------------------------------------------------------
+
+void MontageEditor::fetchAllRows(QSqlTableModel *model)
+{
+    // Rows come in portions; the row count, new orders and checks need every row of the table.
+    while (model->canFetchMore())
+        model->fetchMore();
+}
+
+int MontageEditor::rowOfMontage(int montageID)
+{
+    fetchAllRows(montagesModel);
+    for (int row = 0; row < montagesModel->rowCount(); ++row)
+        if (montagesModel->record(row).value(0).toInt() == montageID)
+            return row;
+    return -1;
+}
+
+void MontageEditor::fillMontageFields(QLineEdit *name, QLineEdit *description)
+{
+    const int row = rowOfMontage(currentMontageID);
+    const QSqlRecord record = row >= 0 ? montagesModel->record(row) : QSqlRecord();
+    const QSignalBlocker nameBlocker(name);
+    const QSignalBlocker descriptionBlocker(description);
+    name->setText(record.value(3).toString());
+    description->setText(record.value(4).toString());
+}
+
+void MontageEditor::slot_editSelectedMontageClicked()
+{
+    montagesModel->submitAll();
+    const QModelIndex current = montagesView->currentIndex();
+    if (!current.isValid()) {
+        showCritical(kFindingTitle, tr("Please select a montage first!"));
+        return;
+    }
+    montagesView->selectRow(current.row());
+    currentMontageID = montagesModel->record(current.row()).value(0).toInt();
+    openChainsOfCurrentMontage();
+}
+
+void MontageEditor::slot_montagesViewDoubleClicked(const QModelIndex &index)
+{
+    if (index.column() == 3)
+        slot_editSelectedMontageClicked();
+}
+
+void MontageEditor::slot_editReferencesClicked()
+{
+    montageChainsModel->submitAll();
+    const QModelIndex current = montageChainsView->currentIndex();
+    montageChainsModel->select();
+    fetchAllRows(montageChainsModel);
+    if (current.isValid())
+        montageChainsView->setCurrentIndex(current);
+    const QString filter = QStringLiteral("montageID = ") + QString::number(currentMontageID);
+    referencesModel->setFilter(filter);
+    referencesModel->select();
+    fetchAllRows(referencesModel);
+    fillMontageFields(montageNameOnReferences, descriptionOnReferences);
+    setCurrentIndex(2);
+}
+
+void MontageEditor::slot_editSignalTypesClicked()
+{
+    montageChainsModel->submitAll();
+    const QModelIndex current = montageChainsView->currentIndex();
+    montageChainsModel->select();
+    fetchAllRows(montageChainsModel);
+    if (current.isValid())
+        montageChainsView->setCurrentIndex(current);
+    const QString filter = QStringLiteral("montageID = ") + QString::number(currentMontageID);
+    signalTypesModel->setFilter(filter);
+    signalTypesModel->select();
+    fetchAllRows(signalTypesModel);
+    fillMontageFields(montageNameOnSignalTypes, descriptionOnSignalTypes);
+    setCurrentIndex(3);
+}
+
+bool MontageEditor::appendRow(QSqlTableModel *model, QTableView *view, const QList<QVariant> &values)
+{
+    fetchAllRows(model);
+    const int oldCount = model->rowCount();
+    QSqlRecord record = model->record();
+    record.remove(0);  // the key: generated by the database
+    for (int i = 0; i < values.size() && i < record.count(); ++i)
+        record.setValue(i, values.at(i));
+    const bool inserted = model->insertRecord(-1, record);
+    const QString error = model->lastError().text();
+    model->select();
+    fetchAllRows(model);
+    if (!inserted || model->rowCount() <= oldCount) {
+        const QString text = tr("Unable to insert a new row in the database!");
+        qCritical().noquote() << text << error;
+        showCritical(kErrorTitle, text + QLatin1Char('\n') + error);
+        return false;
+    }
+    view->selectRow(model->rowCount() - 1);
+    view->scrollToBottom();
+    return true;
+}
+
+void MontageEditor::slot_addMontageChainClicked()
+{
+    // The montage's own signal type named exactly EEG, the last such row as stored. The name is
+    // compared here, since engines differ in how "=" treats case and trailing blanks.
+    QList<QSqlRecord> rows;
+    QString error;
+    if (!selectRows(QStringLiteral("SELECT signalTypesID, signalType FROM signalTypes WHERE montageID = ?"),
+                    {currentMontageID}, rows, error)) {
+        qCritical().noquote() << "Query failed. Error: " + error;
+        showCritical(kErrorTitle, error);
+        return;
+    }
+    for (int i = rows.size() - 1; i >= 0; --i)
+        if (rows.at(i).value(1).toString() != QLatin1String("EEG"))
+            rows.removeAt(i);
+    if (rows.isEmpty()) {
+        const QString text = tr("Unable to retrieve data from database!");
+        qCritical().noquote() << text;
+        showCritical(kErrorTitle, text);
+        return;
+    }
+    const int signalTypeID = rows.last().value(0).toInt();
+    fetchAllRows(montageChainsModel);
+    appendRow(montageChainsModel, montageChainsView,
+              {currentMontageID, montageChainsModel->rowCount(), 0, QStringLiteral("BIPOLAR"), QString(), 0,
+               signalTypeID, QStringLiteral("150, 0, 50")});
+}
+
+void MontageEditor::slot_addReferenceClicked()
+{
+    appendRow(referencesModel, referencesView,
+              {currentMontageID, 0, QString(), QStringLiteral("Single electrode"), QString()});
+}
+
+void MontageEditor::slot_addSignalTypeClicked()
+{
+    appendRow(signalTypesModel, signalTypesView, {currentMontageID, 0, QString(), 0});
+}
+
+void MontageEditor::storeMontageField(int column, const QString &text)
+{
+    const int row = rowOfMontage(currentMontageID);
+    if (row < 0)
+        return;
+    if (montagesModel->record(row).value(column).toString() == text)
+        return;
+    if (!montagesModel->setData(montagesModel->index(row, column), text, Qt::EditRole)) {
+        const QString error = montagesModel->lastError().text();
+        qCritical().noquote() << "Unable to save data to database! " + error;
+        showCritical(kErrorTitle, tr("Unable to save data to database!") + QLatin1Char('\n') + error);
+    }
+    montagesModel->select();
+    const int again = rowOfMontage(currentMontageID);
+    if (again >= 0)
+        montagesView->selectRow(again);
+}
+
+void MontageEditor::slot_montageNameOnMontageChainsEditingFinished()
+{
+    storeMontageField(3, montageNameOnMontageChains->text());
+}
+
+void MontageEditor::slot_descriptionOnMontageChainsEditingFinished()
+{
+    storeMontageField(4, descriptionOnMontageChains->text());
+}
+
+bool MontageEditor::passes(const QString &finding)
+{
+    if (finding.isEmpty())
+        return true;
+    showCritical(kFindingTitle, finding);
+    return false;
+}
+
+bool MontageEditor::chainCheckPasses()
+{
+    const QString finding = checkMontageChainValidity();
+    if (finding.isEmpty())
+        return true;
+    if (finding.contains(QLatin1String("Warning"), Qt::CaseSensitive))
+        // Yes: stay and correct it; No: go on with the referential chain as it is.
+        return ask(QMessageBox::Warning, kFindingTitle, finding) != QMessageBox::Yes;
+    showCritical(kFindingTitle, finding);
+    return false;
+}
+
+bool MontageEditor::checksOfPagePass(int page)
+{
+    switch (page) {
+    case 0:
+        return passes(checkNewMontageValidity());
+    case 1:
+        return passes(checkNewMontageValidity()) && chainCheckPasses();
+    case 2:
+        return passes(checkReferenceElectrodesValidity()) && passes(checkReferencesNamesValidity());
+    case 3:
+        return passes(checkScalingValidity()) && passes(checkSignalTypesValidity());
+    default:
+        return true;
+    }
+}
+
+void MontageEditor::leaveChainPage()
+{
+    montageChainsModel->submitAll();
+    // Nothing of this montage stays in the chain model; page 1 filters it again when it opens.
+    montageChainsModel->setFilter(QStringLiteral("montageID = -1"));
+    montageChainsModel->select();
+}
+
+void MontageEditor::finishEditing()
+{
+    if (currentIndex() == 1)
+        leaveChainPage();
+    createMontageXMLs(true);
+    hide();
+    setCurrentIndex(0);
+}
+
+void MontageEditor::slot_backMontageChainsClicked()
+{
+    if (!chainCheckPasses() || !passes(checkNewMontageValidity()))
+        return;
+    leaveChainPage();
+    setCurrentIndex(0);
+}
+
+void MontageEditor::slot_backReferencesClicked()
+{
+    if (!passes(checkReferenceElectrodesValidity()) || !passes(checkReferencesNamesValidity()))
+        return;
+    referencesModel->submitAll();
+    montageChainsModel->select();
+    fetchAllRows(montageChainsModel);
+    setCurrentIndex(1);
+}
+
+void MontageEditor::slot_backSignalTypesClicked()
+{
+    if (!passes(checkSignalTypesValidity()) || !passes(checkScalingValidity()))
+        return;
+    signalTypesModel->submitAll();
+    montageChainsModel->select();
+    fetchAllRows(montageChainsModel);
+    setCurrentIndex(1);
+}
+
+void MontageEditor::slot_closeMontagesClicked()
+{
+    if (currentIndex() == 0 && !checksOfPagePass(0))
+        return;
+    finishEditing();
+}
+
+void MontageEditor::slot_closeMontageChainsClicked()
+{
+    if (currentIndex() == 1 && !checksOfPagePass(1))
+        return;
+    finishEditing();
+}
+
+void MontageEditor::closeEvent(QCloseEvent *event)
+{
+    // The editor is never closed for good: it hides once the page's checks pass.
+    event->ignore();
+    if (!checksOfPagePass(currentIndex()))
+        return;
+    finishEditing();
+}
+
+void MontageEditor::showEvent(QShowEvent *event)
+{
+    if (montagesModel && montagesModel->database().isValid()) {
+        fetchAllRows(montagesModel);
+        for (int row = 0; row < montagesModel->rowCount(); ++row)
+            montagesView->openPersistentEditor(montagesModel->index(row, 5));
+    }
+    QStackedWidget::showEvent(event);
+}
+
+// --- deletion ----------------------------------------------------------------------------------
+
+QString MontageEditor::chainsUsing(const char *column, int id, QString &errorText, bool &ok)
+{
+    QList<QSqlRecord> rows;
+    ok = selectRows(QStringLiteral("SELECT m.montageName, c.montageChainOrder, c.montageChainElectrodes FROM "
+                                   "montageChains c JOIN montages m ON m.montageID = c.montageID WHERE c.")
+                        + QString::fromLatin1(column)
+                        + QStringLiteral(" = ? ORDER BY m.montageName, c.montageChainOrder"),
+                    {id}, rows, errorText);
+    QStringList places;
+    for (const QSqlRecord &r : rows)
+        places << tr("montage '%1', chain %2 (%3)")
+                      .arg(r.value(0).toString())
+                      .arg(toInt(r.value(1)) + 1)
+                      .arg(r.value(2).toString());
+    return places.join(QStringLiteral("; "));
+}
+
+bool MontageEditor::deleteTableRow(int tableKind, int row)
+{
+    QSqlTableModel *model = tableKind == 0   ? montagesModel.data()
+                            : tableKind == 1 ? montageChainsModel.data()
+                            : tableKind == 2 ? referencesModel.data()
+                            : tableKind == 3 ? signalTypesModel.data()
+                                             : nullptr;
+    if (!model || row < 0 || row >= model->rowCount())
+        return false;
+    const QSqlRecord record = model->record(row);
+    const int id = record.value(0).toInt();
+    const int montageID = tableKind == 0 ? id : record.value(1).toInt();
+    QString error;
+
+    // A reference or signal type that chains still point to would leave those chains without
+    // one, and the montage reader would drop them: the user is told where it is used instead.
+    if (tableKind == 2 || tableKind == 3) {
+        bool ok = false;
+        const QString places =
+            chainsUsing(tableKind == 2 ? "montageChainReference" : "montageChainSignalType", id, error, ok);
+        if (!ok) {
+            qCritical().noquote() << "Query failed. Error: " + error;
+            showCritical(kErrorTitle, error);
+            return false;
+        }
+        if (!places.isEmpty()) {
+            const QString name = record.value(3).toString();
+            showCritical(kFindingTitle,
+                         (tableKind == 2 ? tr("The reference '%1' is still used by: %2. Choose another reference "
+                                              "for these chains before deleting it.")
+                                         : tr("The signal type '%1' is still used by: %2. Choose another signal "
+                                              "type for these chains before deleting it."))
+                             .arg(name, places));
             return false;
         }
     }
-    return commitOperation(errorText);
+
+    bool ok = beginOperation(error);
+    const auto remove = [this, &ok, &error](const char *statement, int value) {
+        if (!ok)
+            return;
+        QSqlQuery query(dbConn.database);
+        ok = dbConn.executePreparedDeleteQuery(QString::fromLatin1(statement), {value}, query, error);
+    };
+    switch (tableKind) {
+    case 0:
+        // The montage with everything that belongs to it, or nothing of it.
+        remove("DELETE FROM montageChains WHERE montageID = ?", montageID);
+        remove("DELETE FROM montageReferences WHERE montageID = ?", montageID);
+        remove("DELETE FROM signalTypes WHERE montageID = ?", montageID);
+        remove("DELETE FROM montages WHERE montageID = ?", montageID);
+        break;
+    case 1:
+        remove("DELETE FROM montageChains WHERE montageChainID = ?", id);
+        // The chain reorder and a new chain's order rely on orders 0 .. n-1.
+        if (ok)
+            ok = renumberChainsInOperation(montageID, error);
+        break;
+    case 2:
+        remove("DELETE FROM montageReferences WHERE referenceID = ?", id);
+        break;
+    default:
+        remove("DELETE FROM signalTypes WHERE signalTypesID = ?", id);
+        break;
+    }
+    if (ok)
+        ok = commitOperation(error);
+    else if (dbConn.database.isOpen())
+        rollbackOperation();
+    model->select();
+    fetchAllRows(model);
+    if (tableKind == 1)
+        resetVerticalHeader(montageChainsView);
+    if (tableKind == 0)
+        resetVerticalHeader(montagesView);
+    if (!ok) {
+        qCritical().noquote() << "Unable to save data to database! " + error;
+        showCritical(kErrorTitle, tr("Unable to save data to database!") + QLatin1Char('\n') + error);
+        return false;
+    }
+    if (tableKind == 0 && montageID == currentMontageID)
+        currentMontageID = -1;
+    return true;
 }

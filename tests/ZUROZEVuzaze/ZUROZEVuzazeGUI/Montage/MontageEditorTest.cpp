@@ -2,6 +2,10 @@
 // server of the test services, both databases made by the real Dorirazedud. What the editor
 // writes is read back with the engines' own clients (isql-fb, mariadb).
 #include "MontageEditor.h"
+#include "MontageEditorDelegates.h"
+#include "MontageEngine.h"
+#include "MontageReader.h"
+#include "Plot.h"
 
 #include "DatabaseTestSupport.h"
 #include "FirebirdTemplate.h"
@@ -13,7 +17,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLockFile>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
 #include <QSqlTableModel>
 #include <QTableView>
 
@@ -48,6 +58,25 @@ public:
     using MontageEditor::montagesView;
     using MontageEditor::openChainsOfCurrentMontage;
     using MontageEditor::renumberMontageChains;
+    using MontageEditor::referencesModel;
+    using MontageEditor::referencesView;
+    using MontageEditor::signalTypesModel;
+    using MontageEditor::signalTypesView;
+    using MontageEditor::montageNameOnMontageChains;
+    using MontageEditor::descriptionOnMontageChains;
+    using MontageEditor::montageNameOnReferences;
+    using MontageEditor::lookupCache;
+
+    QPushButton *button(const char *name) { return findChild<QPushButton *>(QString::fromLatin1(name)); }
+    int rowOfId(QSqlTableModel *model, int id)
+    {
+        while (model->canFetchMore())
+            model->fetchMore();
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->record(r).value(0).toInt() == id)
+                return r;
+        return -1;
+    }
 };
 
 enum class Kind { Firebird, MySql };
@@ -147,6 +176,10 @@ public:
         editor->setMessageSink([this](QMessageBox::Icon, const QString &title, const QString &text) {
             messages << title + QLatin1Char('|') + text;
         });
+        editor->setQuestionSink([this](QMessageBox::Icon, const QString &title, const QString &text) {
+            questions << title + QLatin1Char('|') + text;
+            return answer;
+        });
         ASSERT_TRUE(editor->init()) << messages.join(QLatin1Char('\n')).toStdString();
     }
 
@@ -211,6 +244,8 @@ public:
     DatabaseConn fixture;
     std::unique_ptr<TestMontageEditor> editor;
     QStringList messages;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::No;
 };
 
 }  // namespace
@@ -690,6 +725,490 @@ TEST_P(MontageEditorEngines, MontagesAreSentWithTheNewMontageAsEeg)
     EXPECT_FALSE(xml.contains(QStringLiteral("ECG"))) << xml.toStdString();
 }
 
+// The editor's pages as a user goes through them: opening a montage, adding a chain, a
+// reference and a signal type, storing the typed name, and every page guarded by its checks.
+TEST_P(MontageEditorEngines, PagesOpenAddStoreAndAreGuardedByTheirChecks)
+{
+    const int mine = montage(QStringLiteral("Mine"), 1, QStringLiteral("1"), QStringLiteral("desc"));
+    const int eeg = signalType(mine, QStringLiteral("EEG"), 70.0);
+    signalType(mine, QStringLiteral("ECG"), 700.0);
+    reference(mine, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    chain(mine, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+    const int bare = montage(QStringLiteral("Bare"), 2);
+    signalType(bare, QStringLiteral("eeg "), 70.0);
+    reference(bare, QStringLiteral("Other"), QStringLiteral("Single electrode"), QStringLiteral("O1"));
+
+    openEditor();
+    QList<std::tuple<QString, bool>> sent;
+    ASSERT_TRUE(QObject::connect(editor.get(), &MontageEditor::sig_initMontages,
+                                 [&sent](std::map<QString, s_montage>, QString act, bool update) {
+                                     sent << std::make_tuple(act, update);
+                                 }));
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    ASSERT_NE(editor->button("editSelectedMontage"), nullptr);
+
+    // No montage selected.
+    editor->montagesView->selectionModel()->clearCurrentIndex();
+    QTest::mouseClick(editor->button("editSelectedMontage"), Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Montage editor: |Please select a montage first!")});
+    messages.clear();
+
+    // A double click opens the chains only from the name column.
+    const int mineRow = editor->rowOfId(editor->montagesModel, mine);
+    editor->montagesView->setCurrentIndex(editor->montagesModel->index(mineRow, 3));
+    editor->slot_montagesViewDoubleClicked(editor->montagesModel->index(mineRow, 4));
+    EXPECT_EQ(editor->currentIndex(), 0);
+    editor->slot_montagesViewDoubleClicked(editor->montagesModel->index(mineRow, 3));
+    ASSERT_EQ(editor->currentIndex(), 1);
+    EXPECT_EQ(editor->currentMontageID, mine);
+    EXPECT_EQ(editor->montageNameOnMontageChains->text(), QStringLiteral("Mine"));
+    EXPECT_EQ(editor->descriptionOnMontageChains->text(), QStringLiteral("desc"));
+
+    // A new chain: next order, no electrodes yet, so the page cannot be left.
+    QTest::mouseClick(editor->button("addMontageChain"), Qt::LeftButton);
+    ASSERT_EQ(editor->montageChainsModel->rowCount(), 2);
+    QTest::mouseClick(editor->button("backMontageChains"), Qt::LeftButton);
+    EXPECT_EQ(editor->currentIndex(), 1);
+    EXPECT_EQ(messages, QStringList{QStringLiteral(
+                            "Montage editor: |'Electrodes' should not be empty for any defined montage chain!")});
+    messages.clear();
+
+    // A referential chain without reference is a warning: Yes stays to correct it, No goes on.
+    ASSERT_TRUE(editor->montageChainsModel->setData(editor->montageChainsModel->index(1, 5), QStringLiteral("O1,O2")));
+    ASSERT_TRUE(editor->montageChainsModel->setData(editor->montageChainsModel->index(1, 4),
+                                                    QStringLiteral("REFERENTIAL")));
+    answer = QMessageBox::Yes;
+    QTest::mouseClick(editor->button("backMontageChains"), Qt::LeftButton);
+    EXPECT_EQ(editor->currentIndex(), 1);
+    answer = QMessageBox::No;
+    QTest::mouseClick(editor->button("backMontageChains"), Qt::LeftButton);
+    EXPECT_EQ(editor->currentIndex(), 0);
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions.value(0), QStringLiteral("Montage editor: |Warning: 'References' should not be empty for any "
+                                                 "defined referential montage chain! Do you want to correct this?"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    // The typed name is stored when its editing ends.
+    QTest::mouseClick(editor->button("editSelectedMontage"), Qt::LeftButton);
+    ASSERT_EQ(editor->currentIndex(), 1);
+    editor->montageNameOnMontageChains->setFocus();
+    editor->montageNameOnMontageChains->selectAll();
+    QTest::keyClicks(editor->montageNameOnMontageChains, QStringLiteral("Renamed"));
+    QTest::keyClick(editor->montageNameOnMontageChains, Qt::Key_Return);
+    EXPECT_EQ(editor->montagesModel->record(editor->rowOfId(editor->montagesModel, mine)).value(3).toString(),
+              QStringLiteral("Renamed"));
+
+    // The reference page shows this montage's rows only; a new reference without electrodes
+    // keeps the user there, also when the window is closed.
+    QTest::mouseClick(editor->button("editReferences"), Qt::LeftButton);
+    ASSERT_EQ(editor->currentIndex(), 2);
+    EXPECT_EQ(editor->referencesModel->rowCount(), 1);
+    EXPECT_EQ(editor->montageNameOnReferences->text(), QStringLiteral("Renamed"));
+    QTest::mouseClick(editor->button("addReference"), Qt::LeftButton);
+    ASSERT_EQ(editor->referencesModel->rowCount(), 2);
+    editor->close();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->currentIndex(), 2);
+    EXPECT_EQ(messages, QStringList{QStringLiteral(
+                            "Montage editor: |'Electrodes' should not be empty for any defined reference!")});
+    messages.clear();
+    ASSERT_TRUE(editor->referencesModel->setData(editor->referencesModel->index(1, 3), QStringLiteral("Avg")));
+    ASSERT_TRUE(editor->referencesModel->setData(editor->referencesModel->index(1, 4),
+                                                 QStringLiteral("Average reference")));
+    ASSERT_TRUE(editor->referencesModel->setData(editor->referencesModel->index(1, 5), QStringLiteral("O1, O2")));
+    QTest::mouseClick(editor->button("backReferences"), Qt::LeftButton);
+    ASSERT_EQ(editor->currentIndex(), 1);
+
+    // A new signal type has neither a text nor a scaling: the text check comes first.
+    QTest::mouseClick(editor->button("editSignalTypes"), Qt::LeftButton);
+    ASSERT_EQ(editor->currentIndex(), 3);
+    EXPECT_EQ(editor->signalTypesModel->rowCount(), 2);
+    QTest::mouseClick(editor->button("addSignalType"), Qt::LeftButton);
+    QTest::mouseClick(editor->button("backSignalTypes"), Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Montage editor: |No signal type should be empty!")});
+    messages.clear();
+    ASSERT_TRUE(editor->signalTypesModel->setData(editor->signalTypesModel->index(2, 3), QStringLiteral("EMG")));
+    // Closing from this page runs its checks, the scaling first.
+    editor->close();
+    EXPECT_EQ(messages, QStringList{QStringLiteral(
+                            "Montage editor: |'Scaling' should not be 0 for any defined signal type!")});
+    messages.clear();
+    ASSERT_TRUE(editor->signalTypesModel->setData(editor->signalTypesModel->index(2, 4), 300));
+    EXPECT_TRUE(sent.isEmpty());
+    editor->close();
+    EXPECT_FALSE(editor->isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(editor->currentIndex(), 0);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first(), std::make_tuple(QString(), true));
+
+    // A montage without a signal type named exactly EEG gets no new chain.
+    editor->show();
+    editor->montagesView->setCurrentIndex(editor->montagesModel->index(editor->rowOfId(editor->montagesModel, bare), 3));
+    QTest::mouseClick(editor->button("editSelectedMontage"), Qt::LeftButton);
+    ASSERT_EQ(editor->currentIndex(), 1);
+    QTest::mouseClick(editor->button("addMontageChain"), Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Montage editor: error|Unable to retrieve data from database!")});
+    EXPECT_EQ(editor->montageChainsModel->rowCount(), 0);
+    // Closing from the chain page checks the names and the chains, then sends the montages.
+    QTest::mouseClick(editor->button("closeMontageChains"), Qt::LeftButton);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(sent.size(), 2);
+    closeConnections();
+
+    const QString byMine = QStringLiteral("montageID = %1").arg(mine);
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("montageName"), QStringLiteral("montageDescription")},
+                         byMine, QStringLiteral("montageID")),
+              QStringList{QStringLiteral("Renamed|desc")});
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                         {QStringLiteral("montageChainOrder"), QStringLiteral("montageChainType"),
+                          QStringLiteral("montageChainElectrodes"), QStringLiteral("montageChainReference"),
+                          QStringLiteral("montageChainSignalType"), QStringLiteral("montageChainColor")},
+                         byMine, QStringLiteral("montageChainOrder")),
+              (QStringList{QStringLiteral("0|BIPOLAR|Fp1,F3|0|%1|1,2,3").arg(eeg),
+                           QStringLiteral("1|REFERENTIAL|O1,O2|0|%1|150, 0, 50").arg(eeg)}));
+    EXPECT_EQ(clientRows(QStringLiteral("montageReferences"),
+                         {QStringLiteral("referenceName"), QStringLiteral("referenceType"),
+                          QStringLiteral("referenceElectrodes")},
+                         byMine, QStringLiteral("referenceID")),
+              (QStringList{QStringLiteral("Cz|Single electrode|Cz"), QStringLiteral("Avg|Average reference|O1, O2")}));
+    const QStringList types = clientRows(QStringLiteral("signalTypes"),
+                                         {QStringLiteral("signalType"), QStringLiteral("scaling")}, byMine,
+                                         QStringLiteral("signalTypesID"));
+    ASSERT_EQ(types.size(), 3);
+    EXPECT_EQ(types.at(2).section(QLatin1Char('|'), 0, 0), QStringLiteral("EMG"));
+    EXPECT_DOUBLE_EQ(number(types.at(2).section(QLatin1Char('|'), 1)), 300.0);
+}
+
+// What the cell editors write: names matched exactly (a LIKE wildcard in a name matches only
+// itself), "no reference" as 0, nothing for an emptied scaling or a cancelled colour, and
+// every value bound.
+TEST_P(MontageEditorEngines, CellEditorsWriteExactMatchesAndRefuseEmptyValues)
+{
+    const int m = montage(QStringLiteral("M"), 1);
+    const int eeg = signalType(m, QStringLiteral("EEG"), 70.0);
+    const int ecg = signalType(m, QStringLiteral("ECG"), 700.0);
+    const int ab = reference(m, QStringLiteral("AB"), QStringLiteral("Average reference"), QStringLiteral("O1, O2"));
+    const int percent = reference(m, QStringLiteral("A%"), QStringLiteral("Average reference"), QStringLiteral("F3"));
+    const int other = montage(QStringLiteral("Other"), 2);
+    reference(other, QStringLiteral("A%"), QStringLiteral("Average reference"), QStringLiteral("C3"));
+    const int c = chain(m, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp1,F3"), ab, eeg);
+
+    openEditor();
+    editor->currentMontageID = m;
+    editor->openChainsOfCurrentMontage();
+    QTableView *chains = editor->montageChainsView;
+    QSqlTableModel *model = editor->montageChainsModel;
+    const QStyleOptionViewItem option;
+
+    auto *names = qobject_cast<ReferenceNameComboBoxDelegate *>(chains->itemDelegateForColumn(6));
+    ASSERT_NE(names, nullptr);
+    std::unique_ptr<QWidget> editorWidget(names->createEditor(nullptr, option, model->index(0, 6)));
+    auto *box = qobject_cast<QComboBox *>(editorWidget.get());
+    ASSERT_NE(box, nullptr);
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    EXPECT_EQ(items, (QStringList{QString(), QStringLiteral("AB"), QStringLiteral("A%")}));
+    names->setEditorData(box, model->index(0, 6));
+    EXPECT_EQ(box->currentText(), QStringLiteral("AB"));
+    box->setCurrentText(QStringLiteral("A%"));
+    names->setModelData(box, model, model->index(0, 6));
+    EXPECT_EQ(model->record(0).value(6).toInt(), percent);
+
+    auto *types = qobject_cast<ReferenceSigTypeComboBoxDelegate *>(chains->itemDelegateForColumn(7));
+    ASSERT_NE(types, nullptr);
+    std::unique_ptr<QWidget> typeWidget(types->createEditor(nullptr, option, model->index(0, 7)));
+    auto *typeBox = qobject_cast<QComboBox *>(typeWidget.get());
+    ASSERT_NE(typeBox, nullptr);
+    EXPECT_EQ(typeBox->count(), 2);
+    typeBox->setCurrentText(QStringLiteral("ECG"));
+    types->setModelData(typeBox, model, model->index(0, 7));
+    // A text that names no signal type of the montage changes nothing.
+    QComboBox stranger;
+    stranger.addItem(QStringLiteral("EE%"));
+    types->setModelData(&stranger, model, model->index(0, 7));
+
+    auto *colours = qobject_cast<ColorEditorDelegate *>(chains->itemDelegateForColumn(8));
+    ASSERT_NE(colours, nullptr);
+    std::unique_ptr<QWidget> dialogWidget(colours->createEditor(nullptr, option, model->index(0, 8)));
+    auto *dialog = qobject_cast<ORVColorDialog *>(dialogWidget.get());
+    ASSERT_NE(dialog, nullptr);
+    colours->setEditorData(dialog, model->index(0, 8));
+    EXPECT_EQ(dialog->currentColor(), QColor(1, 2, 3));
+    dialog->setCurrentColor(QColor(255, 0, 0));
+    colours->setModelData(dialog, model, model->index(0, 8));  // cancelled: nothing written
+    EXPECT_EQ(model->record(0).value(8).toString(), QStringLiteral("1,2,3"));
+    emit dialog->colorSelected(QColor(255, 0, 0));
+    colours->setModelData(dialog, model, model->index(0, 8));
+
+    // The signal-type page's scaling: an emptied cell keeps the stored value.
+    editor->slot_editSignalTypesClicked();
+    auto *scaling = qobject_cast<LineEditIntegerDelegate *>(editor->signalTypesView->itemDelegateForColumn(4));
+    ASSERT_NE(scaling, nullptr);
+    QSqlTableModel *typesModel = editor->signalTypesModel;
+    const int eegRow = editor->rowOfId(typesModel, eeg);
+    std::unique_ptr<QWidget> lineWidget(scaling->createEditor(nullptr, option,
+                                                              typesModel->index(eegRow, 4)));
+    auto *line = qobject_cast<QLineEdit *>(lineWidget.get());
+    ASSERT_NE(line, nullptr);
+    scaling->setEditorData(line, typesModel->index(eegRow, 4));
+    line->clear();
+    scaling->setModelData(line, typesModel, typesModel->index(eegRow, 4));
+    QTest::keyClicks(line, QStringLiteral("1234567"));
+    EXPECT_EQ(line->text(), QStringLiteral("12345"));
+    scaling->setModelData(line, typesModel, typesModel->index(eegRow, 4));
+
+    // The enabled flag is written at each click.
+    auto *enabled = qobject_cast<BooleanItemDelegate *>(editor->montagesView->itemDelegateForColumn(5));
+    ASSERT_NE(enabled, nullptr);
+    const QModelIndex flag = editor->montagesModel->index(editor->rowOfId(editor->montagesModel, m), 5);
+    std::unique_ptr<QWidget> checkWidget(enabled->createEditor(nullptr, option, flag));
+    auto *check = qobject_cast<QCheckBox *>(checkWidget.get());
+    ASSERT_NE(check, nullptr);
+    enabled->setEditorData(check, flag);
+    EXPECT_TRUE(check->isChecked());
+    check->setChecked(false);
+    enabled->setModelData(check, editor->montagesModel, flag);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    // The empty item: no reference, stored as 0 like a new chain's.
+    editor->slot_backSignalTypesClicked();
+    box->setCurrentIndex(0);
+    names->setModelData(box, editor->montageChainsModel, editor->montageChainsModel->index(0, 6));
+    closeConnections();
+
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainReference"),
+                          QStringLiteral("montageChainSignalType"), QStringLiteral("montageChainColor")},
+                         QString(), QStringLiteral("montageChainID")),
+              QStringList{QStringLiteral("%1|0|%2|255,0,0").arg(c).arg(ecg)});
+    const QStringList scalings = clientRows(QStringLiteral("signalTypes"), {QStringLiteral("scaling")},
+                                            QStringLiteral("signalTypesID = %1").arg(eeg), QStringLiteral("signalTypesID"));
+    ASSERT_EQ(scalings.size(), 1);
+    EXPECT_DOUBLE_EQ(number(scalings.first()), 12345.0);
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("montageEnabled")},
+                         QStringLiteral("montageID = %1").arg(m), QStringLiteral("montageID")),
+              QStringList{QStringLiteral("0")});
+}
+
+// The chain table of a 300-chain montage shows its reference and signal-type names from one
+// read per table and montage, however often and however much of it is painted.
+TEST_P(MontageEditorEngines, PaintingTheChainTableRunsNoQueryPerCell)
+{
+    const int m = montage(QStringLiteral("Large"), 1);
+    const int sig = signalType(m, QStringLiteral("EEG"), 70.0);
+    const int cz = reference(m, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    for (int i = 0; i < 300; ++i)
+        chain(m, i, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp%1").arg(i), cz, sig);
+    openEditor();
+    editor->resize(850, 2000);
+    editor->currentMontageID = m;
+    editor->openChainsOfCurrentMontage();
+    EXPECT_EQ(editor->montageChainsModel->rowCount(), 300);
+    const int before = editor->lookupCache->queriesRun();
+    for (int pass = 0; pass < 3; ++pass) {
+        editor->montageChainsView->scrollTo(editor->montageChainsModel->index(pass * 120, 5));
+        EXPECT_FALSE(editor->montageChainsView->grab().isNull());
+    }
+    EXPECT_LE(editor->lookupCache->queriesRun() - before, 2);
+    EXPECT_EQ(editor->lookupCache->referenceName(m, cz), QStringLiteral("Cz"));
+}
+
+// Deleting: a chain leaves orders 0 .. n-1, a reference or signal type still used by a chain
+// stays with the user told where, and a montage goes with all of its rows and nothing else.
+TEST_P(MontageEditorEngines, DeletionKeepsOrdersGapFreeRefusesUsedRowsAndTakesChildRows)
+{
+    const int a = montage(QStringLiteral("A"), 1);
+    const int eeg = signalType(a, QStringLiteral("EEG"), 70.0);
+    const int unusedType = signalType(a, QStringLiteral("EMG"), 100.0);
+    const int cz = reference(a, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    const int unusedRef = reference(a, QStringLiteral("Pz"), QStringLiteral("Single electrode"), QStringLiteral("Pz"));
+    const int first = chain(a, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp1"), cz, eeg);
+    chain(a, 1, QStringLiteral("BIPOLAR"), QStringLiteral("F3,C3"), 0, eeg);
+    const int third = chain(a, 2, QStringLiteral("BIPOLAR"), QStringLiteral("O1,O2"), 0, eeg);
+    const int b = montage(QStringLiteral("B"), 2);
+    const int bType = signalType(b, QStringLiteral("EEG"), 70.0);
+    const int bRef = reference(b, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    const int bChain = chain(b, 0, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp2"), bRef, bType);
+
+    openEditor();
+    editor->currentMontageID = a;
+    editor->openChainsOfCurrentMontage();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    QTableView *view = editor->montageChainsView;
+    auto *button = qobject_cast<MontageDelButtonDelegate *>(view->itemDelegateForColumn(3));
+    ASSERT_NE(button, nullptr);
+    // The delete button of the middle chain: No keeps it, Yes outside the button keeps it,
+    // Yes on the button deletes it.
+    const QModelIndex middle = editor->montageChainsModel->index(1, 3);
+    QStyleOptionViewItem option;
+    option.rect = view->visualRect(middle);
+    const QPoint centre = MontageDelButtonDelegate::buttonRect(option.rect).center();
+    const auto release = [&](QPoint at) {
+        QMouseEvent event(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        return button->editorEvent(&event, editor->montageChainsModel, option, middle);
+    };
+    answer = QMessageBox::No;
+    EXPECT_FALSE(release(centre));
+    answer = QMessageBox::Yes;
+    EXPECT_TRUE(release(option.rect.topLeft() + QPoint(1, 1)));
+    EXPECT_EQ(editor->montageChainsModel->rowCount(), 3);
+    EXPECT_TRUE(release(centre));
+    EXPECT_EQ(questions.size(), 3);
+    EXPECT_EQ(questions.value(0), QStringLiteral("Delete|Do you really want to delete this?"));
+    EXPECT_EQ(editor->montageChainsModel->rowCount(), 2);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    // Used rows stay; unused ones go.
+    editor->slot_editReferencesClicked();
+    EXPECT_FALSE(editor->deleteTableRow(2, editor->rowOfId(editor->referencesModel, cz)));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(), QStringLiteral("Montage editor: |The reference 'Cz' is still used by: montage 'A', "
+                                               "chain 1 (Fp1). Choose another reference for these chains before "
+                                               "deleting it."));
+    EXPECT_TRUE(editor->deleteTableRow(2, editor->rowOfId(editor->referencesModel, unusedRef)));
+    editor->slot_backReferencesClicked();
+    editor->slot_editSignalTypesClicked();
+    messages.clear();
+    EXPECT_FALSE(editor->deleteTableRow(3, editor->rowOfId(editor->signalTypesModel, eeg)));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Montage editor: |The signal type 'EEG' is still used by: "
+                                                           "montage 'A', chain 1 (Fp1); montage 'A', chain 2 (O1,O2).")))
+        << messages.first().toStdString();
+    EXPECT_TRUE(editor->deleteTableRow(3, editor->rowOfId(editor->signalTypesModel, unusedType)));
+    closeConnections();
+
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainOrder")},
+                         QStringLiteral("montageID = %1").arg(a), QStringLiteral("montageChainOrder")),
+              (QStringList{QStringLiteral("%1|0").arg(first), QStringLiteral("%1|1").arg(third)}));
+    EXPECT_EQ(clientRows(QStringLiteral("montageReferences"), {QStringLiteral("referenceID")},
+                         QStringLiteral("montageID = %1").arg(a), QStringLiteral("referenceID")),
+              QStringList{QString::number(cz)});
+    EXPECT_EQ(clientRows(QStringLiteral("signalTypes"), {QStringLiteral("signalTypesID")},
+                         QStringLiteral("montageID = %1").arg(a), QStringLiteral("signalTypesID")),
+              QStringList{QString::number(eeg)});
+
+    // The whole montage A, from the montage page.
+    ASSERT_TRUE(fixture.openDatabase(args, QStringLiteral("montage-fixture"), false));
+    openEditor();
+    EXPECT_TRUE(editor->deleteTableRow(0, editor->rowOfId(editor->montagesModel, a)));
+    EXPECT_EQ(editor->montagesModel->rowCount(), 1);
+    closeConnections();
+    for (const char *table : {"montageChains", "montageReferences", "signalTypes", "montages"})
+        EXPECT_TRUE(clientRows(QString::fromLatin1(table), {QStringLiteral("montageID")},
+                               QStringLiteral("montageID = %1").arg(a), QStringLiteral("montageID"))
+                        .isEmpty())
+            << table;
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"), {QStringLiteral("montageChainID")}, QString(),
+                         QStringLiteral("montageChainID")),
+              QStringList{QString::number(bChain)});
+    EXPECT_EQ(clientRows(QStringLiteral("montageReferences"), {QStringLiteral("referenceID")}, QString(),
+                         QStringLiteral("referenceID")),
+              QStringList{QString::number(bRef)});
+}
+
+// A montage edited in the editor goes out as montage XML that the schema of the format accepts
+// and that the view's montage module and scaling reader turn back into what was edited.
+TEST_P(MontageEditorEngines, EditedMontageXmlIsValidAndReadByTheViewersMontageModule)
+{
+    openEditor();
+    editor->slot_createNewMontageClicked();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(editor->currentIndex(), 1);
+    QSqlTableModel *chains = editor->montageChainsModel;
+    auto *names = qobject_cast<ReferenceNameComboBoxDelegate *>(editor->montageChainsView->itemDelegateForColumn(6));
+    ASSERT_NE(names, nullptr);
+    // Two referential chains: one over the average reference, one over a single electrode.
+    const struct
+    {
+        const char *electrodes;
+        const char *reference;
+        const char *colour;
+    } added[] = {{"Fp1, F3, C3", "AVG", "150, 0, 50"}, {"O1,O2", "Cz", "255,0,0"}};
+    for (const auto &a : added) {
+        editor->slot_addMontageChainClicked();
+        const int row = chains->rowCount() - 1;
+        ASSERT_TRUE(chains->setData(chains->index(row, 4), QStringLiteral("REFERENTIAL")));
+        ASSERT_TRUE(chains->setData(chains->index(row, 5), QString::fromLatin1(a.electrodes)));
+        ASSERT_TRUE(chains->setData(chains->index(row, 8), QString::fromLatin1(a.colour)));
+        std::unique_ptr<QWidget> widget(names->createEditor(nullptr, QStyleOptionViewItem(), chains->index(row, 6)));
+        auto *box = qobject_cast<QComboBox *>(widget.get());
+        ASSERT_NE(box, nullptr);
+        box->setCurrentText(QString::fromLatin1(a.reference));
+        names->setModelData(box, chains, chains->index(row, 6));
+    }
+    // The EEG scaling through its cell editor.
+    editor->slot_editSignalTypesClicked();
+    auto *scaling = qobject_cast<LineEditIntegerDelegate *>(editor->signalTypesView->itemDelegateForColumn(4));
+    ASSERT_NE(scaling, nullptr);
+    QLineEdit line;
+    line.setText(QStringLiteral("50"));
+    scaling->setModelData(&line, editor->signalTypesModel, editor->signalTypesModel->index(0, 4));
+    editor->slot_backSignalTypesClicked();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    std::map<QString, s_montage> sent;
+    ASSERT_TRUE(QObject::connect(editor.get(), &MontageEditor::sig_initMontages,
+                                 [&sent](std::map<QString, s_montage> map, QString, bool) { sent = map; }));
+    editor->slot_closeMontageChainsClicked();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(sent.count(QStringLiteral("New montage 0")), 1u);
+    const QString xml = sent.at(QStringLiteral("New montage 0")).montageXml;
+
+    // The format's schema, checked by xmllint; a document without a scaling is refused by it.
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("montage-xml"));
+    const QString schema = QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ZUROZEVuzaze/ZUROZEVuzazeGUI/Montage/MontageXml.xsd");
+    const auto valid = [&](const QString &text) {
+        QuorvexTest::writeFile(dir + QStringLiteral("/montage.xml"), text.toUtf8());
+        QByteArray out, err;
+        return QuorvexTest::runProgram(QStringLiteral("xmllint"),
+                                       {QStringLiteral("--noout"), QStringLiteral("--schema"), schema,
+                                        dir + QStringLiteral("/montage.xml")},
+                                       QByteArray(), &out, &err) == 0;
+    };
+    EXPECT_TRUE(valid(xml)) << xml.toStdString();
+    EXPECT_FALSE(valid(QString(xml).replace(QStringLiteral(" scaling_uPerCm=\"50\""), QString())));
+
+    ParsedMontage parsed;
+    QString error;
+    ASSERT_TRUE(MontageEngine::parseMontageXml(xml, parsed, error)) << error.toStdString();
+    EXPECT_EQ(parsed.scalingPerType, (std::map<QString, double>{{QStringLiteral("EEG"), 50.0}}));
+    ASSERT_EQ(parsed.averageReferences.count(QStringLiteral("AVG")), 1u);
+    EXPECT_EQ(parsed.averageReferences.at(QStringLiteral("AVG")).size(), 16u);
+    ASSERT_EQ(parsed.groups.size(), 3u);
+    const auto electrodes = [](const MontageGroupSpec &g) {
+        QStringList list;
+        for (const QString &e : g.electrodes)
+            list << e;
+        return list.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(parsed.groups.at(0).type, QStringLiteral("bipolar"));
+    EXPECT_EQ(electrodes(parsed.groups.at(0)), QStringLiteral("Fz,Pz,Cz"));
+    EXPECT_EQ(parsed.groups.at(1).type, QStringLiteral("referential"));
+    EXPECT_EQ(parsed.groups.at(1).reference, QStringLiteral("AVG"));
+    EXPECT_EQ(electrodes(parsed.groups.at(1)), QStringLiteral("Fp1,F3,C3"));
+    EXPECT_EQ(parsed.groups.at(2).reference, QStringLiteral("Cz"));
+    EXPECT_EQ(parsed.groups.at(2).color, QStringLiteral("255,0,0"));
+    for (const MontageGroupSpec &g : parsed.groups)
+        EXPECT_EQ(g.electrodeType, QStringLiteral("EEG"));
+
+    // On a recording of the 10-20 system: 2 bipolar and 5 referential derivations.
+    std::vector<QString> labels;
+    for (const char *l : {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T7", "C3", "Cz", "C4", "T8", "P7", "P3", "Pz",
+                          "P4", "P8", "O1", "O2"})
+        labels.push_back(QString::fromLatin1(l));
+    MontagePlan plan;
+    ASSERT_TRUE(MontageEngine::buildPlan(parsed, labels, plan, error)) << error.toStdString();
+    EXPECT_EQ(plan.terms.size(), 7u);
+
+    std::map<QString, QString> scalings;
+    ASSERT_TRUE(Plot::readScalingValuesOfMontage(xml, scalings, error)) << error.toStdString();
+    EXPECT_EQ(scalings, (std::map<QString, QString>{{QStringLiteral("EEG"), QStringLiteral("50")}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MontageEditorEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
                          [](const ::testing::TestParamInfo<Kind> &info) {
                              return info.param == Kind::Firebird ? std::string("Firebird") : std::string("MariaDB");
@@ -794,4 +1313,106 @@ TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
               0)
         << err.constData();
     EXPECT_EQ(QString::fromUtf8(out).trimmed(), QStringLiteral("1|1|0|1"));
+}
+
+// The SQL Server path: the "MSSQL" driver over unixODBC with a real engine behind the driver
+// entry (SQLite, which names no new identifiers). The montage reader's three queries, the six
+// checks, a new chain, a reorder and the deletions run through it.
+TEST(MontageEditorOdbc, ReaderChecksAndWritesRunThroughTheSqlServerDriver)
+{
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montage-path")) + QStringLiteral("/eeg.db");
+    const QString schema = QStringLiteral(
+        "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
+        "montageDeleted INTEGER, montageName TEXT NOT NULL, montageDescription TEXT, montageEnabled CHAR(1));"
+        "CREATE TABLE montageChains (montageChainID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "montageChainOrder INTEGER, montageChainDeleted INTEGER, montageChainType TEXT, montageChainElectrodes TEXT, "
+        "montageChainReference INTEGER, montageChainSignalType INTEGER, montageChainColor VARCHAR(20));"
+        "CREATE TABLE montageReferences (referenceID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "referenceDeleted INTEGER, referenceName TEXT, referenceType TEXT, referenceElectrodes TEXT);"
+        "CREATE TABLE signalTypes (signalTypesID INTEGER PRIMARY KEY AUTOINCREMENT, montageID INTEGER, "
+        "signalTypeDeleted INTEGER, signalType TEXT, scaling FLOAT);"
+        "INSERT INTO montages VALUES (1, 1, 0, 'Long_itudinal', 'd', '1');"
+        "INSERT INTO signalTypes VALUES (1, 1, 0, 'EEG', 70);"
+        "INSERT INTO signalTypes VALUES (2, 1, 0, 'EMG', 100);"
+        "INSERT INTO montageReferences VALUES (1, 1, 0, 'AVG', 'Average reference', 'O1, O2');"
+        "INSERT INTO montageChains VALUES (1, 1, 0, 0, 'BIPOLAR', 'Fp1,F3', 0, 1, '1,2,3');"
+        "INSERT INTO montageChains VALUES (2, 1, 1, 0, 'REFERENTIAL', 'Fp2', 1, 1, '4,5,6');"
+        "INSERT INTO montageChains VALUES (3, 1, 2, 0, 'BIPOLAR', 'C3,P3', 0, 1, '7,8,9');");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("sqlite3"), {file}, schema.toUtf8(), &out, &err), 0)
+        << err.constData();
+
+    QStringList messages;
+    std::map<QString, s_montage> sent;
+    {
+        TestMontageEditor editor;
+        const DBConnectionArgs args(QStringLiteral("localhost"), file, QString(), QString(), QString(), false);
+        // SQLite knows no SQL Server database selection: the connection is opened without it.
+        ASSERT_TRUE(editor.dbConn.openDatabase(args, QStringLiteral("MontageEditor"), true));
+        ASSERT_TRUE(editor.dbConn.isMsSql);
+        editor.setConnectionArgs(args);
+        editor.setMessageSink([&messages](QMessageBox::Icon, const QString &title, const QString &text) {
+            messages << title + QLatin1Char('|') + text;
+        });
+        editor.setQuestionSink([](QMessageBox::Icon, const QString &, const QString &) { return QMessageBox::No; });
+        ASSERT_TRUE(editor.init()) << messages.join(QLatin1Char('\n')).toStdString();
+
+        // The reader's three queries. Its connection is opened beforehand without the SQL Server
+        // database selection, which the engine behind this driver entry does not know.
+        {
+            MontageReader reader;
+            reader.connectionArgs = args;
+            reader.connectionNamePrefix = QStringLiteral("Odbc");
+            ASSERT_TRUE(reader.dbConn.openDatabase(args, QStringLiteral("OdbcMontageReader"), true));
+            ASSERT_TRUE(reader.readMontages(false));
+            sent = reader.montageMap;
+        }
+        ASSERT_EQ(sent.count(QStringLiteral("Long itudinal")), 1u);
+        ParsedMontage parsed;
+        QString error;
+        ASSERT_TRUE(MontageEngine::parseMontageXml(sent.at(QStringLiteral("Long itudinal")).montageXml, parsed, error));
+        ASSERT_EQ(parsed.groups.size(), 3u);
+        EXPECT_EQ(parsed.groups.at(1).reference, QStringLiteral("AVG"));
+
+        editor.currentMontageID = 1;
+        for (auto check : {&TestMontageEditor::checkNewMontageValidity, &TestMontageEditor::checkMontageChainValidity,
+                           &TestMontageEditor::checkReferenceElectrodesValidity,
+                           &TestMontageEditor::checkReferencesNamesValidity, &TestMontageEditor::checkScalingValidity,
+                           &TestMontageEditor::checkSignalTypesValidity})
+            EXPECT_EQ((editor.*check)(), QString());
+
+        // A new chain through the table model, then the chain check finds its missing electrodes.
+        editor.openChainsOfCurrentMontage();
+        editor.slot_addMontageChainClicked();
+        ASSERT_EQ(editor.montageChainsModel->rowCount(), 4) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(editor.checkMontageChainValidity(),
+                  QStringLiteral("'Electrodes' should not be empty for any defined montage chain!"));
+        ASSERT_TRUE(editor.montageChainsModel->setData(editor.montageChainsModel->index(3, 5), QStringLiteral("O1,O2")));
+        // The new chain to the top, then the second chain shown deleted; the used reference and
+        // signal type stay, the unused signal type goes.
+        editor.montageChainsView->verticalHeader()->moveSection(3, 0);
+        EXPECT_TRUE(editor.deleteTableRow(1, 1));
+        editor.slot_editReferencesClicked();
+        EXPECT_FALSE(editor.deleteTableRow(2, 0));
+        editor.slot_backReferencesClicked();
+        editor.slot_editSignalTypesClicked();
+        EXPECT_FALSE(editor.deleteTableRow(3, 0));
+        EXPECT_TRUE(editor.deleteTableRow(3, 1));
+    }
+    ASSERT_EQ(messages.size(), 2) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.at(0).startsWith(QStringLiteral("Montage editor: |The reference 'AVG' is still used by:")));
+    EXPECT_TRUE(messages.at(1).startsWith(QStringLiteral("Montage editor: |The signal type 'EEG' is still used by:")));
+
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("sqlite3"),
+                                      {file, QStringLiteral("SELECT montageChainOrder || '|' || montageChainElectrodes || "
+                                                            "'|' || montageChainReference FROM montageChains ORDER BY "
+                                                            "montageChainOrder; SELECT COUNT(*) FROM signalTypes;")},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.constData();
+    EXPECT_EQ(QString::fromUtf8(out).trimmed().split(QLatin1Char('\n')),
+              (QStringList{QStringLiteral("0|O1,O2|0"), QStringLiteral("1|Fp2|1"), QStringLiteral("2|C3,P3|0"),
+                           QStringLiteral("1")}));
 }
