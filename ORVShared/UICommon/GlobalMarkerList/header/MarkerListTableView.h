@@ -12,6 +12,7 @@
 // as they were.
 #include "EditableSQLQueryModel.h"
 #include "MarkerTimeIndex.h"
+#include "ResultStampWatcher.h"
 #include "ViewerCommonRecords.h"
 #include "ViewerRecords.h"
 
@@ -205,6 +206,22 @@ private:
     QStringList editDialogCompleterList() const;
     // Sets `visible` = 0 for the ids in one transaction, at most 256 ids per statement.
     bool hideMarkers(const std::vector<int> &ids);
+    // Sets the flag column (`visible` to 0, `deleted` to 1) of the ids, all or nothing.
+    bool writeFlagForMarkers(const std::vector<int> &ids, const QString &column);
+    // Removes the markers of the recycle bin for good, with their spike results; `only`
+    // restricts it to those ids (the markers just moved there). The viewer layout asks first
+    // when `only` is null. All or nothing.
+    void purgeRecycleBin(const std::vector<int> *only);
+    // Runs head + "?, ..." + ")" + tail for the ids, at most 256 per statement, after the
+    // leading values; the first column of a reading statement's rows goes to `collected`.
+    // False with lastBatchError.
+    bool runBatches(const QString &head, const QList<QVariant> &leading, const std::vector<int> &ids,
+                    const QString &tail, std::vector<int> *collected);
+    // Writes columns of the viewer's run row in one transaction.
+    void writeRunRow(const QStringList &columns, const QList<QVariant> &values);
+    void handRecordingRangeToDelegates();
+    void refreshAllPlots();
+    QString markersTableName() const;
     // A transaction on the model's connection, on every engine.
     bool beginTransaction();
     bool commitTransaction();
@@ -214,6 +231,8 @@ private:
     QStringList distinctComments(bool sorted);
 
     MarkerTimeIndex timeIndex;
+    ResultStampWatcher resultStamps;
+    QString lastBatchError;
     // The listing of the model failed: the plots get nothing until it was read again.
     bool listingFailed = false;
     bool connected = false;

@@ -55,6 +55,8 @@ MarkerListTableView::MarkerListTableView(QWidget *parent) : QTableView(parent)
 {
     checkForNewResultsTimer.setInterval(2000);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Whole rows, as the main window's form sets it: every selection and restore works on rows.
+    setSelectionBehavior(QAbstractItemView::SelectRows);
 }
 
 MarkerListTableView::~MarkerListTableView()

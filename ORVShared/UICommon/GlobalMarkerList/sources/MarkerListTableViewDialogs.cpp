@@ -8,6 +8,10 @@ void MarkerListTableView::installDelegates()
 {
 }
 
+void MarkerListTableView::handRecordingRangeToDelegates()
+{
+}
+
 void MarkerListTableView::handTypesToDelegates()
 {
 }
