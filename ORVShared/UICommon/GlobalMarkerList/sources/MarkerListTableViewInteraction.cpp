@@ -1,0 +1,261 @@
+// What the user does in the table: clicks, the current row and the selection, the move to the
+// recycle bin, the sort indicator, the type filter, the recycle bin's display, and the
+// restoring of selection and current row after a reload.
+#include "MarkerListTableView.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+
+#include <algorithm>
+
+namespace {
+
+// Marwel layout: markers of these types are never moved to the recycle bin by the list.
+bool neverMovedToRecycleBin(const QString &type)
+{
+    static const QStringList types{QStringLiteral("Seizure-rhythmic"), QStringLiteral("Seizure-rhythmic +"),
+                                   QStringLiteral("Seizure-tonic"), QStringLiteral("Seizure-tachycardia"),
+                                   QStringLiteral("Pattern-Rhythmic-Delta-SW"), QStringLiteral("Pattern-Rhythmic-Theta"),
+                                   QStringLiteral("Pattern-Rhythmic-Alpha")};
+    return types.contains(type, Qt::CaseInsensitive);
+}
+
+class SortingPause
+{
+public:
+    explicit SortingPause(QTableView *view) : view(view), wasOn(view->isSortingEnabled())
+    {
+        view->setSortingEnabled(false);
+    }
+    ~SortingPause()
+    {
+        if (wasOn)
+            view->setSortingEnabled(true);
+    }
+
+private:
+    QTableView *view;
+    bool wasOn;
+};
+
+}  // namespace
+
+// --- clicks and the edit dialog -----------------------------------------------------------------
+
+void MarkerListTableView::slot_itemClicked(QModelIndex index)
+{
+    if (index.column() != 1)
+        jumpToMarker(index);
+}
+
+void MarkerListTableView::slot_itemDoubleClicked(QModelIndex index)
+{
+    if (!index.isValid() || !markerModel)
+        return;
+    const QString type = markerModel->data(markerModel->index(index.row(), 2)).toString();
+    const bool impedance = type == QLatin1String("Impedance");
+    const bool fromFile = !impedance && markerModel->data(markerModel->index(index.row(), 7)).toInt() != 0;
+    if (fromFile || index.column() == 1)
+        return;
+    if (impedance)
+        showImpedanceDialog(index);
+    else
+        showMarkerEditDialog(index);
+}
+
+void MarkerListTableView::slot_activated()
+{
+    QModelIndex index = indexAt(lastMousePos);
+    if (!index.isValid() || !markerModel || markerModel->data(markerModel->index(index.row(), 7)).toInt() != 0)
+        return;
+    showMarkerEditDialog(index);
+}
+
+// --- current row and selection ------------------------------------------------------------------
+
+void MarkerListTableView::slot_currentIndexChanged(QModelIndex current, QModelIndex)
+{
+    if (!current.isValid() || !markerModel)
+        return;
+    const int id = markerModel->data(markerModel->index(current.row(), 0)).toInt();
+    if (id == currentMarkerID)
+        return;
+    currentMarkerID = id;
+    currentColumn = current.column();
+    const QModelIndex begin = markerModel->index(current.row(), 3);
+    if (!begin.isValid())
+        return;
+    const QString t = markerModel->data(begin).toString();
+    highlightPending = true;
+    markerToHighlight = currentMarkerID;
+    emit sig_setVideoIndicatorToMarker(t);
+    emit sig_jumpToEEG(t);
+    if (!selectingNearestMarker)
+        emit sig_selectPluginMarker(t);
+}
+
+void MarkerListTableView::slot_selectionChanged()
+{
+    selectedMarkerIDs.clear();
+    selectedRowNumbers.clear();
+    if (!markerModel || !selectionModel())
+        return;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    for (const QModelIndex &row : rows) {
+        selectedMarkerIDs.push_back(markerModel->data(markerModel->index(row.row(), 0)).toInt());
+        selectedRowNumbers.push_back(row.row());
+    }
+    emit sig_shownRows(int(rows.size()));
+    measureSelectionTime();
+    sendMarkersToBeRated();
+}
+
+void MarkerListTableView::slot_modelReset()
+{
+    hideColumns();
+    fetchAllRows();
+    // A failed listing leaves the model without an active query; it is not a list of no
+    // markers.
+    listingFailed = !markerModel || !markerModel->query().isActive();
+    rebuildTimeIndex();
+    if (!markerModel || !selectionModel())
+        return;
+
+    QItemSelection restored;
+    bool anyListed = false;
+    for (int id : selectedMarkerIDs) {
+        const QModelIndex found = indexForMarkerID(id, 0);
+        if (found.isValid()) {
+            anyListed = true;
+            restored.select(markerModel->index(found.row(), 0), markerModel->index(found.row(), 7));
+        }
+    }
+    if (!selectedMarkerIDs.empty() && !anyListed && !selectedRowNumbers.empty()) {
+        int row = selectedRowNumbers.front();
+        const QCheckBox *autoNext = parentWidget() ? parentWidget()->findChild<QCheckBox *>(
+                                                         QStringLiteral("enableAutoSelectNextMarkerCheckBox"))
+                                                   : nullptr;
+        if (autoNext && autoNext->isChecked())
+            row -= 1;
+        if (row >= 0 && row < markerModel->rowCount()) {
+            currentMarkerID = markerModel->data(markerModel->index(row, 0)).toInt();
+            restored.select(markerModel->index(row, 0), markerModel->index(row, 7));
+        }
+    }
+    if (!restored.isEmpty())
+        selectionModel()->select(restored, QItemSelectionModel::Select);
+    const QModelIndex current = indexForMarkerID(currentMarkerID, currentColumn);
+    if (current.isValid())
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+}
+
+// --- the recycle bin ----------------------------------------------------------------------------
+
+void MarkerListTableView::slot_changeVisibilityToFalseForSelection()
+{
+    if (!markerModel || !selectionModel())
+        return;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    auto ask = [this](const QString &title, const QString &text) {
+        QMessageBox *box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        return box->exec() == QMessageBox::Yes;
+    };
+    if (!deletingByKey && !isMarwelLayout &&
+        !ask(tr("Move selected markers to recycle bin"),
+             tr("Are you sure you want to move the selected markers to recycle bin?")))
+        return;
+    auto typeOf = [this](int row) { return markerModel->data(markerModel->index(row, 2)).toString(); };
+    if (isMarwelLayout) {
+        const bool anyOther = std::any_of(rows.begin(), rows.end(),
+                                          [&](const QModelIndex &row) { return !neverMovedToRecycleBin(typeOf(row.row())); });
+        if (anyOther && !ask(tr("Delete selected markers"),
+                             tr("Are you sure you want to delete the selected markers permanently?")))
+            return;
+    }
+
+    std::vector<int> candidates;
+    int lastRow = -1;
+    {
+        SortingPause pause(this);
+        for (const QModelIndex &row : rows) {
+            if (markerModel->data(markerModel->index(row.row(), 7)).toInt() != 0)
+                continue;
+            if (isMarwelLayout && neverMovedToRecycleBin(typeOf(row.row())))
+                continue;
+            candidates.push_back(markerModel->data(markerModel->index(row.row(), 0)).toInt());
+            lastRow = row.row();
+        }
+        if (candidates.empty())
+            return;
+        int next = -1;
+        if (!deletedMarkersShown) {
+            fetchAllRows();
+            if (horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder) {
+                if (lastRow + 1 < markerModel->rowCount())
+                    next = markerModel->data(markerModel->index(lastRow + 1, 0)).toInt();
+            } else if (lastRow > 0) {
+                next = markerModel->data(markerModel->index(lastRow - 1, 0)).toInt();
+            }
+        }
+        if (!hideMarkers(candidates))
+            return;
+        refreshModel();
+        refreshAllPlots();
+        if (!deletedMarkersShown && next != -1)
+            selectMarkerRow(next);
+    }
+    // Marwel layout: the markers just moved are deleted for good, and only they.
+    if (isMarwelLayout)
+        purgeRecycleBin(&candidates);
+}
+
+void MarkerListTableView::slot_changeVisibilityToFalseForAll()
+{
+    selectAll();
+    slot_changeVisibilityToFalseForSelection();
+    clearSelection();
+}
+
+// --- display settings ---------------------------------------------------------------------------
+
+void MarkerListTableView::slot_sortIndicatorChanged(int logicalIndex, Qt::SortOrder order)
+{
+    if (!markerModel)
+        return;
+    markerModel->sortColumn = logicalIndex;
+    markerModel->sortOrder = order == Qt::DescendingOrder ? 1 : 0;
+    refreshModel();
+}
+
+void MarkerListTableView::slot_typeToDisplayChanged(QStringList currentTypes)
+{
+    this->currentTypes = currentTypes;
+    if (!markerModel)
+        return;
+    {
+        SortingPause pause(this);
+        markerModel->currentTypes = currentTypes.isEmpty() ? QStringList{QString()} : currentTypes;
+        refreshModel();
+        viewport()->update();
+    }
+    refreshAllPlots();
+}
+
+void MarkerListTableView::slot_showDeletedMarkers(bool isShown)
+{
+    deletedMarkersShown = isShown;
+    if (!markerModel)
+        return;
+    markerModel->setShowDeletedMarkers(isShown);
+    refreshModel();
+    if (markerModel->rowCount() > 0)
+        emit markerModel->dataChanged(markerModel->index(0, 0),
+                                      markerModel->index(markerModel->rowCount() - 1, markerModel->columnCount() - 1));
+    emit markerModel->layoutChanged();
+    emit markerModel->sig_requestMarkerUpdateForPlot();
+}

@@ -1,0 +1,379 @@
+// Plug-in results, the recycle bin, the clipboard, edits of the edit dialog, ratings,
+// impedance measurements and the recording information of the viewer's run row.
+#include "MarkerListTableView.h"
+
+#include "EncryptedJsonSettings.h"
+#include "MarkerClipboard.h"
+#include "SettingsPaths.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDebug>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr int kIdsPerStatement = 256;
+
+QString placeholders(int count)
+{
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+// --- new plug-in results ------------------------------------------------------------------------
+
+void MarkerListTableView::slot_checkForNewResults()
+{
+    if (!markerModel || !markerModel->dbConnection.isOpen)
+        return;
+    const QStringList plugins =
+        isMarwelLayout ? QStringList{QStringLiteral("MarwelPlugin")}
+                       : QStringList{QStringLiteral("Cindor"), QStringLiteral("Ambrel"),
+                                     QStringLiteral("VeltriECOGPlugin"), QStringLiteral("Gorvane"),
+                                     QStringLiteral("Kalvo4TrelmPlugin"), QStringLiteral("OssingPlugin")};
+    for (const QString &plugin : plugins) {
+        resetCalculatingForNotAlive(plugin);
+        if (!markerModel->dbConnection.isOpen)
+            return;
+    }
+    bool reload = false;
+    QString error;
+    // Reloads only when a stamp moved on: runs without any stamp do not make every poll read
+    // the whole list again.
+    if (!resultStamps.poll(markerModel->dbConnection, isMarwelLayout, isMarwelLayout ? patientID : sessionID, reload,
+                           error)) {
+        failRead(error);
+        return;
+    }
+    lastResultTimeStamp = resultStamps.lastResultTimeStamp;
+    if (reload)
+        slot_sendMarkerContentUpdate(std::map<int, s_marker>());
+}
+
+// --- the recycle bin ----------------------------------------------------------------------------
+
+void MarkerListTableView::slot_emptyRecycleBin()
+{
+    purgeRecycleBin(nullptr);
+}
+
+bool MarkerListTableView::runBatches(const QString &head, const QList<QVariant> &leading, const std::vector<int> &ids,
+                                     const QString &tail, std::vector<int> *collected)
+{
+    for (std::size_t first = 0; first < ids.size(); first += kIdsPerStatement) {
+        const std::size_t end = std::min(ids.size(), first + kIdsPerStatement);
+        QSqlQuery query(markerModel->dbConnection.database);
+        query.setForwardOnly(true);
+        bool ok = query.prepare(head + placeholders(int(end - first)) + QLatin1Char(')') + tail);
+        if (ok) {
+            for (const QVariant &value : leading)
+                query.addBindValue(value);
+            for (std::size_t i = first; i < end; ++i)
+                query.addBindValue(ids[i]);
+            ok = query.exec();
+        }
+        if (!ok) {
+            lastBatchError = query.lastError().text();
+            return false;
+        }
+        if (collected)
+            while (query.next())
+                collected->push_back(query.value(0).toInt());
+    }
+    return true;
+}
+
+void MarkerListTableView::purgeRecycleBin(const std::vector<int> *only)
+{
+    if (!markerModel)
+        return;
+    const std::map<int, QString> runs = markerModel->getSessionsWorkedUpIDsForCurrentSession();
+    if (!markerModel->dbConnection.isOpen)
+        return;
+    std::vector<int> runIDs{sessionWorkUpID};
+    for (const auto &run : runs)
+        runIDs.push_back(run.first);
+    const QString table = markersTableName();
+
+    std::vector<int> binned;
+    if (!runBatches(QStringLiteral("SELECT markerid FROM ") + table +
+                        QStringLiteral(" WHERE deleted = 0 AND visible = 0 AND sessionWorkUpID IN ("),
+                    {}, runIDs, QString(), &binned)) {
+        failRead(lastBatchError);
+        return;
+    }
+    if (only) {
+        const std::set<int> wanted(only->begin(), only->end());
+        binned.erase(std::remove_if(binned.begin(), binned.end(), [&](int id) { return !wanted.count(id); }),
+                     binned.end());
+    }
+    if (binned.empty())
+        return;
+    if (!isMarwelLayout && !only) {
+        QMessageBox question(QMessageBox::Question, tr("Empty Recycle bin"),
+                             tr("Recycle bin contains %1 markers.\n\nDo you really want to delete all markers in "
+                                "recycle bin?")
+                                 .arg(binned.size()),
+                             QMessageBox::Yes | QMessageBox::No, this);
+        question.setDefaultButton(QMessageBox::NoButton);
+        if (question.exec() != QMessageBox::Yes)
+            return;
+    }
+    // Exactly the markers counted (and, in the viewer layout, confirmed) above are removed:
+    // markers moved to the recycle bin while the question was open stay there, and a marker
+    // restored meanwhile is not touched (the conditions are repeated in every statement).
+    if (!beginTransaction())
+        return;
+    auto fail = [this](const QString &prefix) {
+        rollbackTransaction();
+        qCritical().noquote() << prefix + lastBatchError;
+        emit sig_closeRecording();
+    };
+    if (!isMarwelLayout) {
+        for (const auto &run : runs) {
+            if (run.second.compare(QStringLiteral("Gorvane"), Qt::CaseInsensitive) != 0 &&
+                run.second.compare(QStringLiteral("Kalvo4TrelmPlugin"), Qt::CaseInsensitive) != 0)
+                continue;
+            std::vector<int> spikeEEGs;
+            if (!runBatches(QStringLiteral("SELECT spikeEEGID FROM KalvoMarkers WHERE sessionWorkUpID = ? AND "
+                                           "markerID IN ("),
+                            {run.first}, binned, QString(), &spikeEEGs)) {
+                fail(QStringLiteral("Query failed. Error: "));
+                return;
+            }
+            spikeEEGs.erase(std::remove(spikeEEGs.begin(), spikeEEGs.end(), 0), spikeEEGs.end());
+            if (!spikeEEGs.empty() &&
+                !runBatches(QStringLiteral("DELETE FROM KalvoMarkerSpikeEEGBlobs WHERE spikeEEGBlobsID IN ("), {},
+                            spikeEEGs, QString(), nullptr)) {
+                fail(QStringLiteral("Query failed. Error: "));
+                return;
+            }
+            if (!runBatches(QStringLiteral("DELETE FROM KalvoMarkers WHERE sessionWorkUpID = ? AND markerID IN ("),
+                            {run.first}, binned, QString(), nullptr)) {
+                fail(QStringLiteral("Query failed. Error: "));
+                return;
+            }
+            QString error;
+            if (!markerModel->dbConnection.executeUpdateQuery(
+                    QStringLiteral("SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")},
+                    {EditableSQLQueryModel::nowText()}, QStringLiteral("WHERE sessionWorkUpID = ?"), error,
+                    {run.first})) {
+                lastBatchError = error;
+                fail(QStringLiteral("Query failed. - DB Error: "));
+                return;
+            }
+        }
+    }
+    if (!runBatches(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE markerid IN ("), {}, binned,
+                    QStringLiteral(" AND visible = 0 AND deleted = 0"), nullptr)) {
+        fail(QStringLiteral("Query failed. Error: "));
+        return;
+    }
+    if (!commitTransaction())
+        return;
+    refreshModel();
+    refreshAllPlots();
+}
+
+// --- clipboard ----------------------------------------------------------------------------------
+
+void MarkerListTableView::slot_copySelectedToClipboard()
+{
+    if (!markerModel || !selectionModel())
+        return;
+    QString html;
+    QString plain;
+    // The selection model's indexes: a selected row brings all its columns, hidden ones too.
+    if (!MarkerClipboard::build(*markerModel, selectionModel()->selectedIndexes(), clipboardHeader, html, plain))
+        return;
+    QMimeData *data = new QMimeData;
+    data->setHtml(html);
+    data->setText(plain);
+    QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+// --- edits of the edit dialog -------------------------------------------------------------------
+
+void MarkerListTableView::slot_editMarker(int markerID, QString type, QString comment, QString beginTime,
+                                          QString endTime)
+{
+    if (!markerModel)
+        return;
+    int typeID = -1;
+    auto entry = markerTypes.find(type);
+    if (entry != markerTypes.end())
+        typeID = entry->second.markerTypeId;
+    if (typeID == -1) {
+        // A type known only from the settings, or not at all yet, is stored first: a marker
+        // never points at type id -1.
+        typeID = markerModel->checkMarkerTypeTable(type);
+        if (typeID == -1)
+            return;
+        if (entry != markerTypes.end()) {
+            entry->second.markerTypeId = typeID;
+            markerModel->setMarkerTypes(markerTypes);
+        }
+    }
+    // Times are kept in the stored form ("yyyy-MM-dd HH:mm:ss" with ".zzz" only for a fraction),
+    // whatever form the dialog hands over; a text that is no time is not stored.
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    if (!MarkerTimeIndex::parseTime(beginTime.trimmed(), begin) || !MarkerTimeIndex::parseTime(endTime.trimmed(), end)) {
+        qCritical().noquote() << "MarkerListTableView::slot_editMarker - begin or end time is no time: " + beginTime +
+                                     QStringLiteral(" / ") + endTime;
+        emit sig_closeRecording();
+        return;
+    }
+    if (!beginTransaction())
+        return;
+    QString error;
+    if (!markerModel->dbConnection.executeUpdateQuery(
+            markersTableName(),
+            {QStringLiteral("markertypeid"), QStringLiteral("comment"), QStringLiteral("beginTime"),
+             QStringLiteral("endTime")},
+            {typeID, comment, EditableSQLQueryModel::timeText(timeFromMicros(begin)),
+             EditableSQLQueryModel::timeText(timeFromMicros(end))},
+            QStringLiteral("WHERE markerid = ?"), error, {markerID})) {
+        rollbackTransaction();
+        failWrite(error);
+        return;
+    }
+    if (!commitTransaction())
+        return;
+    markerModel->updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    refreshModel();
+    slot_requestMarkerUpdateForPlot();
+}
+
+// --- ratings ------------------------------------------------------------------------------------
+
+void MarkerListTableView::slot_updateMarkerRating(QList<s_marker> markersRated)
+{
+    if (!markerModel)
+        return;
+    markerModel->applyMarkerRating(markersRated);
+    refreshModel();
+    refreshAllPlots();
+    emit sig_notifyReviewUpdate();
+}
+
+void MarkerListTableView::slot_ratingFilterChanged()
+{
+    if (!markerModel)
+        return;
+    EncryptedJsonSettings settings(userConfigFilePath(QStringLiteral("Marwel_Viewer_V2_1")));
+    auto set = [&](const char *key) {
+        return settings.value(QStringLiteral("UserSettings/RatingFilters/") + QLatin1String(key), false).toBool();
+    };
+    const bool wasSorting = isSortingEnabled();
+    setSortingEnabled(false);
+    markerModel->ratingFilter.clear();
+    if (set("Created"))
+        markerModel->ratingFilter.push_back(0);
+    if (set("Rejected"))
+        markerModel->ratingFilter.push_back(1);
+    if (set("Approved"))
+        markerModel->ratingFilter.push_back(2);
+    if (set("Uncertain"))
+        markerModel->ratingFilter.push_back(3);
+    if (set("Locked"))
+        markerModel->ratingFilter.push_back(4);
+    refreshModel();
+    viewport()->update();
+    if (wasSorting)
+        setSortingEnabled(true);
+    refreshAllPlots();
+}
+
+// --- impedance measurements ---------------------------------------------------------------------
+
+void MarkerListTableView::slot_impedanceMeasurements(impedanceMeasurementsVector measurements)
+{
+    if (!markerModel)
+        return;
+    fetchAllRows();
+    for (int row = 0; row < markerModel->rowCount(); ++row) {
+        if (markerModel->data(markerModel->index(row, 2)).toString() != QLatin1String("Impedance"))
+            continue;
+        const QString begin = markerModel->data(markerModel->index(row, 3)).toString();
+        for (const s_impedanceMeasurement &measurement : measurements)
+            if (!measurement.measurementTime.is_special() &&
+                EditableSQLQueryModel::timeText(measurement.measurementTime) == begin.trimmed())
+                impedanceMeasurements[begin] = measurement;
+    }
+}
+
+void MarkerListTableView::slot_showImpedanceDialog()
+{
+    QModelIndex index = indexAt(lastMousePos);
+    if (!index.isValid() || !markerModel)
+        return;
+    const bool impedance = markerModel->data(markerModel->index(index.row(), 2))
+                               .toString()
+                               .compare(QStringLiteral("Impedance"), Qt::CaseInsensitive) == 0;
+    if (impedance || markerModel->data(markerModel->index(index.row(), 7)).toInt() == 0)
+        showImpedanceDialog(index);
+}
+
+// --- recording information ----------------------------------------------------------------------
+
+void MarkerListTableView::slot_sendUpdateInfoForSession(int patientID, int sessionID, int sessionWorkUpID,
+                                                        QString refElec)
+{
+    this->patientID = patientID;
+    this->sessionID = sessionID;
+    this->sessionWorkUpID = sessionWorkUpID;
+    if (!markerModel)
+        return;
+    markerModel->patientID = patientID;
+    markerModel->sessionID = sessionID;
+    markerModel->sessionWorkUpID = sessionWorkUpID;
+    writeRunRow({QStringLiteral("referenceElectrode")}, {refElec});
+}
+
+void MarkerListTableView::updateFileInformations(int patientID, int sessionID, int sessionWorkUpID,
+                                                 const boost::posix_time::ptime &begin,
+                                                 const boost::posix_time::ptime &end, QString &refElec)
+{
+    recordingBegin = begin;
+    recordingEnd = end;
+    this->patientID = patientID;
+    this->sessionID = sessionID;
+    this->sessionWorkUpID = sessionWorkUpID;
+    handRecordingRangeToDelegates();
+    if (!markerModel)
+        return;
+    markerModel->patientID = patientID;
+    markerModel->sessionID = sessionID;
+    markerModel->sessionWorkUpID = sessionWorkUpID;
+    writeRunRow({QStringLiteral("processedBegin"), QStringLiteral("processedEnd"), QStringLiteral("referenceElectrode")},
+                {EditableSQLQueryModel::timeText(begin), EditableSQLQueryModel::timeText(end), refElec});
+}
+
+void MarkerListTableView::writeRunRow(const QStringList &columns, const QList<QVariant> &values)
+{
+    if (!markerModel->dbConnection.isOpen || !beginTransaction())
+        return;
+    QString error;
+    if (!markerModel->dbConnection.executeUpdateQuery(
+            isMarwelLayout ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp"), columns,
+            values, QStringLiteral("WHERE sessionWorkUpID = ?"), error, {sessionWorkUpID})) {
+        rollbackTransaction();
+        failWrite(error);
+        return;
+    }
+    commitTransaction();
+}
