@@ -228,12 +228,13 @@ bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patien
         // While the editor collects changes, its pending patients count as present.
         bool present = false;
         QString error;
-        readAsEditorSees(
+        if (!readAsEditorSees(
             [&](QString &) {
                 present = isPatientWithSameNamePresent(patientID, patientLabel, forename, surname, birthDate);
                 return true;
             },
-            error);
+            error))
+            return queryFailed(error);
         return present;
     }
     QString error;
@@ -263,12 +264,13 @@ bool PatientManager::isSessionWithSameNamePresent(int patientID, QString session
     if (!editorChanges.empty() && !trialRun) {
         bool present = false;
         QString error;
-        readAsEditorSees(
+        if (!readAsEditorSees(
             [&](QString &) {
                 present = isSessionWithSameNamePresent(patientID, sessionLabel);
                 return true;
             },
-            error);
+            error))
+            return queryFailed(error);
         return present;
     }
     QString error;

@@ -138,12 +138,13 @@ bool PatientManager::isFileCapturedByAnyRecording(int &sessionID, QString &patie
         // Files of the editor's pending recordings are held as well.
         bool captured = false;
         QString error;
-        readAsEditorSees(
+        if (!readAsEditorSees(
             [&](QString &) {
                 captured = isFileCapturedByAnyRecording(sessionID, patientLabel, forename, surname, sessionLabel, file);
                 return true;
             },
-            error);
+            error))
+            return queryFailed(error);
         return captured;
     }
     QStringList clean;
