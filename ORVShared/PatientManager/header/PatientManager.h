@@ -28,6 +28,7 @@
 #include <map>
 #include <vector>
 
+class OpenPatientDialog;
 class QWidget;
 
 class PatientManager : public QObject
@@ -105,6 +106,20 @@ public:
     // Whether a path lies on removable media; used by obtainNetworkCleanPaths.
     static bool isOnRemovableMedia(const QString &absolutePath);
 
+    // --- open-patient dialog ------------------------------------------------------------------
+    // Created by init when a widget application runs (programs without widgets, such as the
+    // command-line registration, use the manager without it); null otherwise.
+    OpenPatientDialog *getOpenPatientDialog() const { return openPatientDialog; }
+    // Refills the open-patient dialog's patient table from `patients` and selects the first one.
+    void updatePatientInfo();
+
+public slots:
+    void slot_openPatientRecording();
+    void slot_updatePatientData();
+    void slot_updateSessionView(int patientID);
+    void slot_updateFileAssocView(int sessionID);
+    void slot_openSession(int sessionID);
+
 signals:
     void sig_openPatientRecording();
     void sig_openPatientEditor(int, int);
@@ -161,4 +176,11 @@ private:
     QString storageMode;
     DBConnectionArgs connectionArgs;
     std::vector<QString> standardElectrodeVector;
+
+    // --- open-patient dialog ------------------------------------------------------------------
+    bool createOpenPatientDialog();
+    bool setDialogDatabaseState();
+    OpenPatientDialog *openPatientDialog = nullptr;  // owned; forgotten when a parent deletes it
+    bool useUserSettings = false;
+    QString userSettingsName;
 };

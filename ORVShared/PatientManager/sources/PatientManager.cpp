@@ -1,6 +1,7 @@
 #include "PatientManager.h"
 
 #include "AES_Encrypt.h"
+#include "OpenPatientDialog.h"
 #include "PHISqlQueryModel.h"
 
 #include <QDateTime>
@@ -31,6 +32,8 @@ PatientManager::PatientManager(QWidget *mainWindow) : QObject(nullptr), mainWind
 
 PatientManager::~PatientManager()
 {
+    // The dialog's patient model holds a query on the connection; it goes before the connection.
+    delete openPatientDialog;
     if (unitRunning || transactionRunning)
         dbConn.database.rollback();
     dbConn.closeDatabase();
@@ -39,14 +42,19 @@ PatientManager::~PatientManager()
 bool PatientManager::init(QString driverName, const DBConnectionArgs &connectionArgs, bool useUserSettings,
                           QString userSettingsName)
 {
-    Q_UNUSED(useUserSettings);
-    Q_UNUSED(userSettingsName);
     this->driverName = driverName;
     storageMode = driverName.compare(QStringLiteral("QIBASE"), Qt::CaseInsensitive) == 0
                       ? QStringLiteral("singleuser")
                       : QStringLiteral("multiuser");
     this->connectionArgs = connectionArgs;
-    return connectToDB() == 0;
+    this->useUserSettings = useUserSettings;
+    this->userSettingsName = userSettingsName;
+    if (!createOpenPatientDialog())
+        return false;
+    if (connectToDB() != 0)
+        return false;
+    updatePatientInfo();
+    return true;
 }
 
 int PatientManager::connectToDB()
