@@ -106,6 +106,21 @@ public:
     // Whether a path lies on removable media; used by obtainNetworkCleanPaths.
     static bool isOnRemovableMedia(const QString &absolutePath);
 
+    // --- checks of files before they are added to a recording ---------------------------------
+    // Whether the data-interface wrapper opens every file; failedFile names the first that fails.
+    bool areFilesOpenable(QStringList files, QString &failedFile);
+    // The start of each file ("yyyy-MM-dd HH:mm:ss", then ".zzz" when it has a fraction) and the
+    // earliest of them in whole seconds. A folder holding ".erd" files stands for all of them.
+    // False with a text for the user in errorText.
+    bool getStartTimeOfRecording(QStringList files, QString &startTime, QStringList &fileStartTimes,
+                                 QString &errorText);
+    // Whether the files span more than 240 hours from the earliest start to the latest end.
+    bool isRecordingTooLong(QStringList files, bool &tooLong);
+    // Microseconds that `samples` samples last at numerator/denominator samples per second,
+    // computed without overflow and exact for rates below one sample per second; -1 for a rate
+    // that is not positive.
+    static qint64 durationMicroseconds(qint64 samples, int numerator, int denominator);
+
     // --- open-patient dialog ------------------------------------------------------------------
     // Created by init when a widget application runs (programs without widgets, such as the
     // command-line registration, use the manager without it); null otherwise.
