@@ -106,6 +106,10 @@ public:
     // Whether a path lies on removable media; used by obtainNetworkCleanPaths.
     static bool isOnRemovableMedia(const QString &absolutePath);
 
+    DBConnectionArgs getConnectionArgs() const { return connectionArgs; }
+    // The files the viewer was asked to open, for the dialogs that register them.
+    const QStringList &filesToOpen() const { return actuallyFilesToOpen; }
+
     // --- checks of files before they are added to a recording ---------------------------------
     // Whether the data-interface wrapper opens every file; failedFile names the first that fails.
     bool areFilesOpenable(QStringList files, QString &failedFile);

@@ -3,6 +3,7 @@
 // recording the user opens is handed to the viewer with its files. Driven offscreen.
 #include "OpenPatientDialog.h"
 #include "PHISqlQueryModel.h"
+#include "DialogTestSupport.h"
 #include "PatientTestSupport.h"
 #include "SortFilterProxyModel.h"
 
@@ -25,29 +26,9 @@
 #include <QTimer>
 
 using namespace PatientTestSupport;
+using DialogTestSupport::MessageBoxAnswerer;
 
 namespace {
-
-// Answers every message box that opens while it lives, keeping title and text.
-class MessageBoxAnswerer
-{
-public:
-    MessageBoxAnswerer()
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this]() {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer.start();
-    }
-    QStringList boxes;
-
-private:
-    QTimer timer;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The search rule on its own.
