@@ -39,6 +39,7 @@
 
 class PatientEditorDialog;
 class QSqlQueryModel;
+class OpenPatientDialog;
 class QWidget;
 
 class PatientManager : public QObject
@@ -116,6 +117,33 @@ public:
     // Whether a path lies on removable media; used by obtainNetworkCleanPaths.
     static bool isOnRemovableMedia(const QString &absolutePath);
 
+    DBConnectionArgs getConnectionArgs() const { return connectionArgs; }
+    // The files the viewer was asked to open, for the dialogs that register them.
+    const QStringList &filesToOpen() const { return actuallyFilesToOpen; }
+
+    // --- checks of files before they are added to a recording ---------------------------------
+    // Whether the data-interface wrapper opens every file; failedFile names the first that fails.
+    bool areFilesOpenable(QStringList files, QString &failedFile);
+    // The start of each file ("yyyy-MM-dd HH:mm:ss", then ".zzz" when it has a fraction) and the
+    // earliest of them in whole seconds. A folder holding ".erd" files stands for all of them.
+    // False with a text for the user in errorText.
+    bool getStartTimeOfRecording(QStringList files, QString &startTime, QStringList &fileStartTimes,
+                                 QString &errorText);
+    // Whether the files span more than 240 hours from the earliest start to the latest end.
+    bool isRecordingTooLong(QStringList files, bool &tooLong);
+    // Microseconds that `samples` samples last at numerator/denominator samples per second,
+    // computed without overflow and exact for rates below one sample per second; -1 for a rate
+    // that is not positive.
+    static qint64 durationMicroseconds(qint64 samples, int numerator, int denominator);
+
+    // --- open-patient dialog ------------------------------------------------------------------
+    // Created by init when a widget application runs (programs without widgets, such as the
+    // command-line registration, use the manager without it); null otherwise.
+    OpenPatientDialog *getOpenPatientDialog() const { return openPatientDialog; }
+    // Refills the dialogs' tables: the patients, and no recording or file until one is selected.
+    void updatePatientInfo();
+
+
     // === Results, deletion, the editor's changes and the dialogs' refills ==========================
     // Whether a recording has results: more than one run row, or markers of its only run.
     bool areResultsPresentInSession(int sessionID);
@@ -139,16 +167,18 @@ public:
     bool isRefElecFromFile(int sessionID);
     void setStandardElectrodeVector(const std::vector<QString> &labels) { standardElectrodeVector = labels; }
 
-    // Refills the dialogs' tables (patients, and recordings and files of their selection).
-    void updatePatientInfo();
     void closeAllDialogs();
     PatientEditorDialog *getPatientEditorDialog() const;
     // Number of editor steps waiting for Save.
     int pendingEditorChanges() const { return int(editorChanges.size()); }
 
 public slots:
-    void slot_openPatientEditor(int actualSessionID);
     void slot_openPatientRecording();
+    void slot_updatePatientData();
+    void slot_updateSessionView(int patientID);
+    void slot_updateFileAssocView(int sessionID);
+    void slot_openSession(int sessionID);
+    void slot_openPatientEditor(int actualSessionID);
 
 signals:
     void sig_openPatientRecording();
@@ -172,17 +202,13 @@ protected slots:
     void slot_finishTransaction();
     void slot_rollbackTransaction();
 
-    // === Editing, deletion and refills =================================================================
-    void slot_updateSessionView(int patientID);
-    void slot_updateFileAssocView(int sessionID);
-    void slot_openSession(int sessionID);
+    // === Editing and deletion ==========================================================================
     void slot_patientRowChanged(int primaryKeyID, int tableColumn, QString changedVal);
     void slot_sessionRowChanged(int primaryKeyID, int tableColumn, QString changedVal);
     void slot_fileRowChanged(int primaryKeyID, int tableColumn, QString changedVal);
     void slot_deletePatient(int patientID);
     void slot_deleteSession(int sessionID);
     void slot_deleteFile(int fileID);
-    void slot_updatePatientData();
 
 protected:
     // Runs `read` against the database as the editor sees it: with its waiting steps applied in a
@@ -253,4 +279,11 @@ private:
     // Creates the patient editor (hidden, child of the main window) and connects it; false when a
     // connection failed.
     bool initPatientEditor();
+
+    // --- open-patient dialog ------------------------------------------------------------------
+    bool createOpenPatientDialog();
+    bool setDialogDatabaseState();
+    OpenPatientDialog *openPatientDialog = nullptr;  // owned; forgotten when a parent deletes it
+    bool useUserSettings = false;
+    QString userSettingsName;
 };

@@ -1,6 +1,7 @@
 #include "PatientManager.h"
 
 #include "AES_Encrypt.h"
+#include "OpenPatientDialog.h"
 #include "PHISqlQueryModel.h"
 #include "PatientEditorDialog.h"
 
@@ -32,7 +33,9 @@ PatientManager::PatientManager(QWidget *mainWindow) : QObject(nullptr), mainWind
 
 PatientManager::~PatientManager()
 {
+    // The dialogs' models hold queries on the connection; they go before the connection.
     delete patientEditorDialog.data();
+    delete openPatientDialog;
     if (unitRunning || transactionRunning)
         dbConn.database.rollback();
     dbConn.closeDatabase();
@@ -46,10 +49,11 @@ bool PatientManager::init(QString driverName, const DBConnectionArgs &connection
                       ? QStringLiteral("singleuser")
                       : QStringLiteral("multiuser");
     this->connectionArgs = connectionArgs;
-    const bool connected = initPatientEditor();
-    if (patientEditorDialog)
-        patientEditorDialog->setUserSettings(useUserSettings, userSettingsName);
-    if (!connected) {
+    this->useUserSettings = useUserSettings;
+    this->userSettingsName = userSettingsName;
+    if (!createOpenPatientDialog())
+        return false;
+    if (!initPatientEditor()) {
         qCritical().noquote() << QStringLiteral("PatientManager::init() -> Not all connections were successfull.");
         return false;
     }

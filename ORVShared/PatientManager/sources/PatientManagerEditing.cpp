@@ -6,9 +6,11 @@
 #include "AES_Encrypt.h"
 #include "ApplicationSubPath.h"
 #include "PHISqlQueryModel.h"
+#include "OpenPatientDialog.h"
 #include "PatientEditorDialog.h"
 #include "RecordingPatientInfo.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -401,26 +403,32 @@ bool PatientManager::isRefElecFromFile(int sessionID)
 void PatientManager::updatePatientInfo()
 {
     QString error;
-    std::unique_ptr<SnapshotModel> patients, sessions, files;
+    // The open-patient dialog takes the patients' query over into its own model: it reads the
+    // database as stored.
+    if (openPatientDialog) {
+        PHISqlQueryModel patients({1, 2, 3, 4});
+        if (!dbConn.executeSelectQueryModel(QString::fromLatin1(kPatients), patients, error)) {
+            queryFailed(error);
+            return;
+        }
+        openPatientDialog->updatePatientView(patients);
+        QSqlQueryModel none;
+        openPatientDialog->updateSessionView(none, true);
+        openPatientDialog->updateFileAssocView(none, true);
+        openPatientDialog->resetSearchAndSelectFirstPatient();
+        openPatientDialog->selectFirstSession();
+        openPatientDialog->selectFirstFile();
+    }
+    if (!patientEditorDialog)
+        return;
+    std::unique_ptr<SnapshotModel> patients;
     const bool ok = readAsEditorSees(
         [&](QString &e) {
             PHISqlQueryModel p({1, 2, 3, 4});
-            QSqlQueryModel s, f;
             if (!dbConn.executeSelectQueryModel(QString::fromLatin1(kPatients), p, e))
                 return false;
             fetchAll(p);
-            // The recordings and files of the unknown-file dialog's selection; none selected
-            // (-1) gives no rows.
-            const int selectedPatient = -1;
-            const int selectedSession = -1;
-            if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kSessionsOfPatient), {selectedPatient}, s, e)
-                || !dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {selectedSession}, f, e))
-                return false;
-            fetchAll(s);
-            fetchAll(f);
             patients = std::make_unique<SnapshotModel>(p);
-            sessions = std::make_unique<SnapshotModel>(s);
-            files = std::make_unique<SnapshotModel>(f);
             return true;
         },
         error);
@@ -428,15 +436,15 @@ void PatientManager::updatePatientInfo()
         queryFailed(error);
         return;
     }
-    // The unknown-file and open-patient dialogs take their rows here as well, before the editor.
-    if (patientEditorDialog) {
-        patientEditorDialog->updatePatientView(*patients, true);
-        patientEditorDialog->updateSessionView(*sessions, true);
-        patientEditorDialog->updateFileAssocView(*files, true);
-        patientEditorDialog->selectFirstPatient();
-        patientEditorDialog->selectFirstSession();
-        patientEditorDialog->selectFirstFile();
-    }
+    // No recording or file is selected in the other dialogs at this point: empty tables until
+    // the first patient's selection asks for its recordings.
+    SnapshotModel none;
+    patientEditorDialog->updatePatientView(*patients, true);
+    patientEditorDialog->updateSessionView(none, true);
+    patientEditorDialog->updateFileAssocView(none, true);
+    patientEditorDialog->selectFirstPatient();
+    patientEditorDialog->selectFirstSession();
+    patientEditorDialog->selectFirstFile();
 }
 
 void PatientManager::slot_updateSessionView(int patientID)
@@ -461,6 +469,10 @@ void PatientManager::slot_updateSessionView(int patientID)
         patientEditorDialog->updateSessionView(*sessions, false);
         patientEditorDialog->selectFirstSession();
         patientEditorDialog->selectFirstFile();
+    } else if (openPatientDialog && sender() == openPatientDialog) {
+        openPatientDialog->updateSessionView(*sessions, false);
+        openPatientDialog->selectFirstSession();
+        openPatientDialog->selectFirstFile();
     }
 }
 
@@ -484,36 +496,28 @@ void PatientManager::slot_updateFileAssocView(int sessionID)
     if (patientEditorDialog && sender() == patientEditorDialog) {
         patientEditorDialog->updateFileAssocView(*files, false);
         patientEditorDialog->selectFirstFile();
+    } else if (openPatientDialog && sender() == openPatientDialog) {
+        openPatientDialog->updateFileAssocView(*files, false);
+        openPatientDialog->selectFirstFile();
     }
 }
 
 void PatientManager::slot_updatePatientData()
 {
-    bool empty = false;
-    if (!isDatabaseEmpty(empty))
-        return;
-    if (patientEditorDialog)
-        patientEditorDialog->setDatabaseState(empty, driverName, storageMode, connectionArgs);
-    updatePatientInfo();
+    if (setDialogDatabaseState())
+        updatePatientInfo();
 }
 
 void PatientManager::slot_openPatientRecording()
 {
-    bool empty = false;
-    if (!isDatabaseEmpty(empty))
-        return;
-    if (patientEditorDialog)
-        patientEditorDialog->setDatabaseState(empty, driverName, storageMode, connectionArgs);
-    emit sig_openPatientRecording();
+    if (setDialogDatabaseState())
+        emit sig_openPatientRecording();
 }
 
 void PatientManager::slot_openPatientEditor(int actualSessionID)
 {
-    bool empty = false;
-    if (!isDatabaseEmpty(empty))
+    if (!setDialogDatabaseState())
         return;
-    if (patientEditorDialog)
-        patientEditorDialog->setDatabaseState(empty, driverName, storageMode, connectionArgs);
     QString error;
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(QStringLiteral("SELECT patientID FROM sessions WHERE sessionID = ?"),
@@ -527,6 +531,8 @@ void PatientManager::slot_openPatientEditor(int actualSessionID)
 
 void PatientManager::closeAllDialogs()
 {
+    if (openPatientDialog)
+        openPatientDialog->reject();
     if (patientEditorDialog)
         patientEditorDialog->reject();
 }
@@ -535,6 +541,8 @@ void PatientManager::closeAllDialogs()
 
 void PatientManager::slot_openSession(int sessionID)
 {
+    if (openPatientDialog)
+        openPatientDialog->hide();
     QString error;
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {sessionID}, model, error)) {
@@ -593,6 +601,9 @@ PatientEditorDialog *PatientManager::getPatientEditorDialog() const
 
 bool PatientManager::initPatientEditor()
 {
+    // Programs without widgets (the command-line registration) use the manager without dialogs.
+    if (patientEditorDialog || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return true;
     patientEditorDialog = new (std::nothrow) PatientEditorDialog(mainWindow);
     if (!patientEditorDialog) {
         qCritical().noquote() << QStringLiteral("PatientManager::init - not able to allocate object.");
@@ -600,6 +611,7 @@ bool PatientManager::initPatientEditor()
     }
     patientEditorDialog->hide();
     patientEditorDialog->setPatientManager(this);
+    patientEditorDialog->setUserSettings(useUserSettings, userSettingsName);
     PatientEditorDialog *d = patientEditorDialog;
     bool ok = true;
     ok &= bool(connect(d, &PatientEditorDialog::sig_createNewPatient, this, &PatientManager::slot_createNewPatient));

@@ -1,7 +1,7 @@
 // Editing and deletion against real engines: deleting recordings and patients with every run
 // and result, the editor's changes held until Save without a transaction waiting on the user,
 // Discard, and a Save that can no longer be applied. Read back with isql-fb, mariadb and openssl.
-#include "PatientManagerTestSupport.h"
+#include "PatientTestSupport.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
-using namespace PatientManagerTestSupport;
+using namespace PatientTestSupport;
 
 namespace {
 

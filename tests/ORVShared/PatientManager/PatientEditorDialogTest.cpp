@@ -3,7 +3,7 @@
 // Firebird database that is read back with isql-fb afterwards.
 #include "ModalAnswerer.h"
 #include "PatientEditorDialog.h"
-#include "PatientManagerTestSupport.h"
+#include "PatientTestSupport.h"
 
 #include <QItemSelectionModel>
 #include <QPointer>
@@ -11,7 +11,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
-using namespace PatientManagerTestSupport;
+using namespace PatientTestSupport;
 
 namespace {
 

@@ -1,7 +1,10 @@
 // The patient manager against real engines: embedded Firebird and the MariaDB server of the test
 // services. Every creation is read back with the engines' own command-line clients and the
 // patient fields are deciphered with openssl under the patient key of the test's key file.
-#include "PatientManagerTestSupport.h"
+#include "PatientManager.h"
+
+#include "PatientTestSupport.h"
+#include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +18,9 @@
 
 using namespace DatabaseTestSupport;
 
-namespace {
+using namespace PatientTestSupport;
 
-using namespace PatientManagerTestSupport;
+namespace {
 
 class PatientManagerEngines : public ::testing::TestWithParam<Kind>
 {

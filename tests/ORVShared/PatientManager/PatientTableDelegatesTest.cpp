@@ -2,7 +2,7 @@
 // the item (and how) or refused with its message, driven through the delegate's own editor.
 #include "ModalAnswerer.h"
 #include "PatientEditorDialog.h"
-#include "PatientManagerTestSupport.h"
+#include "PatientTestSupport.h"
 #include "PatientTableDelegates.h"
 
 #include <QDate>
@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 
-using namespace PatientManagerTestSupport;
+using namespace PatientTestSupport;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the patient-manager tests share: the test keys, the manager with its protected slots
-// open to the tests, one database of either engine read back with the engines' own clients,
-// and the openssl decipherment of stored patient fields.
+// What the patient-manager tests share: the test key file with a known patient key, one database
+// of either engine opened through the manager and read back with the engines' own clients, and
+// openssl's reading of a stored patient field.
 #include "PatientManager.h"
 
 #include "../DatabaseConnector/DatabaseTestSupport.h"
@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QString>
+#include <QStringList>
 
 #include <memory>
 
-namespace PatientManagerTestSupport {
+namespace PatientTestSupport {
 
 using namespace DatabaseTestSupport;
 
@@ -33,7 +35,7 @@ inline void useTestKeys()
 
 using QuorvexTest::emptyFirebirdTemplate;
 
-// The manager's protected creation slots, as the dialogs' signals reach them.
+// The manager's protected slots, as the dialogs' signals reach them.
 class TestPatientManager : public PatientManager
 {
 public:
@@ -48,8 +50,6 @@ public:
     using PatientManager::slot_deletePatient;
     using PatientManager::slot_deleteSession;
     using PatientManager::slot_deleteFile;
-    using PatientManager::slot_openSession;
-    using PatientManager::slot_updatePatientData;
     using PatientManager::PatientManager;
 };
 
@@ -146,4 +146,4 @@ inline QString makeFile(const QString &folder, const QString &name)
     return path;
 }
 
-}  // namespace PatientManagerTestSupport
+}  // namespace PatientTestSupport
