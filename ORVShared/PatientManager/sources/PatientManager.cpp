@@ -513,6 +513,8 @@ void PatientManager::slot_createNewPatient(QString patLbl, QString firstName, QS
         return;
     if (openFilesImmediatly && !transactionRunning)
         openStoredSession(keys->sessionID, keys->sessionWorkUpID);
+    else if (!openFilesImmediatly)
+        updatePatientInfo();
 }
 
 void PatientManager::slot_createNewSession(int patientID, QString recordingLbl, QString recordDate, QString refElec,
@@ -530,6 +532,6 @@ void PatientManager::slot_createNewSession(int patientID, QString recordingLbl, 
         return;
     if (openFilesImmediatly && !transactionRunning)
         openStoredSession(keys->sessionID, keys->sessionWorkUpID);
-    else if (patientEditorDialog && sender() == patientEditorDialog)
+    else if (sender())
         slot_updateSessionView(patientID);
 }

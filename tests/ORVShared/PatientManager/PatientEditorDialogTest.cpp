@@ -5,11 +5,15 @@
 #include "PatientEditorDialog.h"
 #include "PatientTestSupport.h"
 
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 using namespace PatientTestSupport;
 
@@ -292,4 +296,107 @@ TEST_F(PatientEditorDialogTest, TheOpenRecordingIsUnloadedFirst)
     manager->slot_openPatientEditor(open1);
     manager.reset();
     EXPECT_EQ(db.rows("sessions", {"sessionLabel"}), QStringList{"R2"});
+}
+
+// What the add dialogs hand over joins the editor's changes: the new patient and the new
+// recording show at once under keys that stay theirs, can be edited before Save, and Save
+// stores them as shown.
+TEST_F(PatientEditorDialogTest, PatientsAndRecordingsAddedInTheEditor)
+{
+    const int p1 = addPatient("P1", {{"R1", {"a.TRC"}}});
+    open();
+    const QString b = makeFile(folder, "b.TRC");
+    const QString c = makeFile(folder, "c.TRC");
+    // As AddPatientSession does: its start of the transaction, then its result.
+    ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "slot_startTransaction"));
+    emit dialog->sig_createNewPatient("P2", "Neu", "Frau", "1980-02-02", "R9", "2024-07-01 00:00:00", "Fz", false, {c}, {});
+    EXPECT_EQ(column(dialog->patienttable, 0), QStringList({"P1", "P2"}));
+    dialog->patienttable->selectRow(rowOf(dialog->patienttable, "P1"));
+    ASSERT_EQ(dialog->getSelectedPatientID(), p1);
+    emit dialog->sig_createNewSession(p1, "R2", "2024-06-01 00:00:00", "Fz", false, {b}, {});
+    EXPECT_EQ(column(dialog->sessiontable, 0), QStringList({"R1", "R2"}));
+    dialog->sessiontable->item(rowOf(dialog->sessiontable, "R2"), 0)->setText("R2-renamed");
+    dialog->patienttable->selectRow(rowOf(dialog->patienttable, "P2"));
+    EXPECT_EQ(column(dialog->sessiontable, 0), QStringList{"R9"});
+    EXPECT_EQ(column(dialog->filetable, 0), QStringList{c});
+    dialog->patienttable->item(rowOf(dialog->patienttable, "P2"), 2)->setText("Frau-Neu");
+    press(dialog->saveBtn);
+    manager.reset();
+    const QStringList patients = db.rows("patients", {"patientID", "patientLabel", "surname"});
+    ASSERT_EQ(patients.size(), 2);
+    EXPECT_EQ(decipher(patients[1].section('|', 1, 1)), QStringLiteral("P2"));
+    EXPECT_EQ(decipher(patients[1].section('|', 2, 2)), QStringLiteral("Frau-Neu"));
+    QStringList labels;
+    for (const QString &row : db.rows("sessions", {"sessionID", "sessionLabel"}))
+        labels << row.section('|', 1);
+    EXPECT_EQ(labels, QStringList({"R1", "R9", "R2-renamed"}));
+    EXPECT_EQ(db.rows("fileassociations", {"filepath"}).size(), 3);
+}
+
+// Opening a stored recording: every file there opens without a box; a missing file is named in
+// a warning and still handed over; a recording none of whose files is there opens nothing. A
+// stored "Unknown" reference in any letter case is handed over as "Unknown".
+TEST_F(PatientEditorDialogTest, OpeningAStoredRecording)
+{
+    const int p = addPatient("P1", {{"R1", {"a.TRC", "b.TRC"}}, {"R2", {"c.TRC"}}, {"R3", {"d.TRC"}}});
+    std::vector<int> ids;
+    ASSERT_TRUE(manager->getSessionIDsForPatient(p, ids));
+    std::sort(ids.begin(), ids.end());
+    QSqlQuery(manager->connection().database)
+        .exec(QStringLiteral("UPDATE sessions SET referenceElectrode = 'UNKNOWN' WHERE sessionID = %1").arg(ids[1]));
+    ASSERT_TRUE(QFile::remove(folder + "/b.TRC"));
+    ASSERT_TRUE(QFile::remove(folder + "/d.TRC"));
+    QSignalSpy opened(manager.get(), &PatientManager::sig_openFilesFromSession);
+    ModalAnswerer answerer;
+
+    manager->slot_openSession(ids[1]);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.last().at(0).toStringList(), QStringList{folder + "/c.TRC"});
+    EXPECT_EQ(opened.last().at(4).toString(), QStringLiteral("Unknown"));
+    EXPECT_TRUE(answerer.asked.isEmpty());
+
+    manager->slot_openSession(ids[0]);
+    ASSERT_EQ(opened.count(), 2);
+    EXPECT_EQ(opened.last().at(0).toStringList(), QStringList({folder + "/a.TRC", folder + "/b.TRC"}));
+    EXPECT_EQ(opened.last().at(3).toString(), QStringLiteral("R1"));
+    EXPECT_EQ(opened.last().at(4).toString(), QStringLiteral("Cz"));
+    ASSERT_EQ(answerer.asked.size(), 1);
+    EXPECT_EQ(answerer.asked[0].title, QStringLiteral("Recording open warning"));
+    EXPECT_EQ(answerer.asked[0].text,
+              QStringLiteral("It seems that one or more files associated with this recording are not existing anymore "
+                             "at their file location:\n%1/b.TRC\nThe remaining recording will be opened for review "
+                             "purposes only")
+                  .arg(folder));
+
+    manager->slot_openSession(ids[2]);
+    EXPECT_EQ(opened.count(), 2);
+    ASSERT_EQ(answerer.asked.size(), 2);
+    EXPECT_EQ(answerer.asked[1].title, QStringLiteral("Recording open error"));
+}
+
+// The editor is asked for with the open recording's patient, or -1 for both without one; an
+// edit of a column the patient table does not have is refused before any statement.
+TEST_F(PatientEditorDialogTest, OpeningTheEditorAndRefusedColumns)
+{
+    const int p = addPatient("P1", {{"R1", {"a.TRC"}}});
+    std::vector<int> ids;
+    ASSERT_TRUE(manager->getSessionIDsForPatient(p, ids));
+    QSignalSpy asked(manager.get(), &PatientManager::sig_openPatientEditor);
+    for (int session : {ids.front(), -1}) {
+        QTimer::singleShot(0, dialog, [this] { press(dialog->cancelBtn); });
+        manager->slot_openPatientEditor(session);
+    }
+    ASSERT_EQ(asked.count(), 2);
+    EXPECT_EQ(asked.at(0), QList<QVariant>({p, ids.front()}));
+    EXPECT_EQ(asked.at(1), QList<QVariant>({-1, -1}));
+
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    LogCapture log;
+    manager->slot_patientRowChanged(p, 4, "x");
+    EXPECT_EQ(terminate.count(), 1);
+    EXPECT_EQ(LogCapture::count(QtCriticalMsg, "PatientManager::slot_patientRowChanged - Invalid table column, query can "
+                                               "not be built."),
+              1);
+    manager.reset();
+    EXPECT_EQ(db.rows("patients", {"patientID"}).size(), 1);
 }
