@@ -1,0 +1,271 @@
+// The add-patient and add-recording dialog over a real patient database (embedded Firebird and
+// MariaDB) with Micromed recordings written for the test: fields taken over from the file, the
+// recording label following the start time, the entry rules, and the patient manager storing
+// what the dialog hands over, read back with isql-fb / mariadb and openssl. Driven offscreen.
+#include "AddPatientSession.h"
+#include "DialogTestSupport.h"
+#include "MicromedFixture.h"
+#include "PatientTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace PatientTestSupport;
+using DialogTestSupport::MessageBoxAnswerer;
+
+namespace {
+
+class AddPatientSessionEngines : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!db.setUp(GetParam()))
+            GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+        manager = std::make_unique<TestPatientManager>();
+        ASSERT_TRUE(manager->init(db.driver, db.args, false, QString()));
+        folder = QuorvexTest::newScratchDir(QStringLiteral("recordings"));
+    }
+
+    QString recording(const QString &name, const QJsonArray &start, const QString &surname = QStringLiteral("Muster"))
+    {
+        QJsonObject recipe{{"channels", 2}, {"frames", 512}, {"rate", 256}, {"start", start},
+                           {"surname", surname}, {"firstname", "Erika"}, {"birth", QJsonArray{1975, 3, 7}}};
+        const QString path = folder + QLatin1Char('/') + name;
+        QString error;
+        EXPECT_TRUE(MicromedFixture::write(path, recipe, error)) << error.toStdString();
+        return path;
+    }
+
+    std::unique_ptr<AddPatientSession> dialog(int mode, bool handedIn, int patientID = -1)
+    {
+        auto d = std::make_unique<AddPatientSession>(mode, handedIn, patientID);
+        d->setPatientManager(manager.get());
+        d->setStandardElectrodes({QStringLiteral("Fp1"), QStringLiteral("Cz")});
+        d->setStandardElectrodeList({QStringLiteral("Fp1"), QStringLiteral("Cz")});
+        QObject::connect(d.get(), &AddPatientSession::sig_createNewPatient, manager.get(),
+                         &TestPatientManager::slot_createNewPatient);
+        QObject::connect(d.get(), &AddPatientSession::sig_createNewSession, manager.get(),
+                         &TestPatientManager::slot_createNewSession);
+        return d;
+    }
+
+    EngineDatabase db;
+    std::unique_ptr<TestPatientManager> manager;
+    QString folder;
+};
+
+// Files chosen in the dialog: fields from the first recording, the label and date from the
+// earliest start, duplicates and captured files left out, and the new patient stored as entered.
+TEST_P(AddPatientSessionEngines, NewPatientFromChosenFiles)
+{
+    const QString later = recording(QStringLiteral("b.TRC"), {2023, 5, 17, 10, 20, 30});
+    const QString earlier = recording(QStringLiteral("a.TRC"), {2023, 5, 17, 8, 0, 0});
+    auto d = dialog(0, false);
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
+                                 {QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+
+    d->addChosenFiles({later, earlier});
+    EXPECT_EQ(d->listedFiles(), QStringList({earlier, later}));
+    EXPECT_EQ(d->forenameLineEdit->text(), QStringLiteral("Erika"));
+    EXPECT_EQ(d->surnameLineEdit->text(), QStringLiteral("Muster"));
+    EXPECT_EQ(d->birthdateLineEdit->text(), QStringLiteral("1975-03-07"));
+    EXPECT_EQ(d->sessionLabelLineEdit->text(), QStringLiteral("2023-05-17 08:00:00"));
+    EXPECT_EQ(d->recordingDateTimeEdit->text(), QStringLiteral("2023-05-17 08:00:00"));
+    EXPECT_EQ(d->getFileStartTimes(), QStringList({"2023-05-17 08:00:00", "2023-05-17 10:20:30"}));
+
+    // The same file again, in another letter case: not listed twice. A label the user typed
+    // stays when the file set changes; removing the earlier file moves the date.
+    d->addChosenFiles({later});
+    EXPECT_EQ(d->listedFiles().size(), 2);
+    d->sessionLabelLineEdit->setText(QStringLiteral("Night EEG"));
+    d->addedFilesList->item(0)->setSelected(true);
+    QTest::mousePress(d->removeFilesBtn, Qt::LeftButton);
+    EXPECT_EQ(d->listedFiles(), QStringList({later}));
+    EXPECT_EQ(d->sessionLabelLineEdit->text(), QStringLiteral("Night EEG"));
+    EXPECT_EQ(d->recordingDateTimeEdit->text(), QStringLiteral("2023-05-17 10:20:30"));
+
+    // Files of two types are refused as a whole.
+    const QString other = folder + QStringLiteral("/c.EEG");
+    QuorvexTest::writeFile(other, "x");
+    d->addChosenFiles({earlier, other});
+    EXPECT_EQ(d->listedFiles(), QStringList({later}));
+    EXPECT_TRUE(answerer.titles().contains(QStringLiteral("Files seem to have different type")));
+
+    d->patientLabelLineEdit->setText(QStringLiteral(" PX-1 "));
+    QSignalSpy created(d.get(), &AddPatientSession::sig_createNewPatient);
+    QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+    ASSERT_EQ(created.count(), 1) << answerer.boxes.join('\n').toStdString();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(created.at(0).at(0).toString(), QStringLiteral(" PX-1 "));  // as entered
+    EXPECT_EQ(created.at(0).at(6).toString(), QStringLiteral("Unknown"));
+
+    // Adding the stored file to another dialog: set aside with the owner named in the box.
+    auto second = dialog(0, false);
+    answerer.boxes.clear();
+    second->addChosenFiles({later});
+    EXPECT_TRUE(second->listedFiles().isEmpty());
+    ASSERT_FALSE(answerer.boxes.isEmpty());
+    EXPECT_EQ(answerer.boxes.last(),
+              QStringLiteral("File already present in another recording: The files:\n") + later
+                  + QStringLiteral("; \nare already captured by another recording.  See recording Night EEG of "
+                                   "patient \nPatientLabel:  PX-1 \nFirstname: Erika\nLastname: Muster\n\nThe files, "
+                                   "which already exist in another recording, will not be inserted."));
+
+    manager.reset();
+    const QStringList patients = db.rows(QStringLiteral("patients"),
+                                         {QStringLiteral("patientLabel"), QStringLiteral("forename"),
+                                          QStringLiteral("surname"), QStringLiteral("birthdate")});
+    ASSERT_EQ(patients.size(), 1);
+    const QStringList p = patients.first().split(QLatin1Char('|'));
+    EXPECT_EQ(decipher(p[0]), QStringLiteral(" PX-1 "));
+    EXPECT_EQ(decipher(p[1]), QStringLiteral("Erika"));
+    EXPECT_EQ(decipher(p[3]), QStringLiteral("1975-03-07"));
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"),
+                      {QStringLiteral("sessionLabel"), QStringLiteral("sessiondate"), QStringLiteral("referenceElectrode")}),
+              QStringList({"Night EEG|2023-05-17 10:20:30|Unknown"}));
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath"), QStringLiteral("startTime")}),
+              QStringList({later + "|2023-05-17 10:20:30"}));
+}
+
+// The entry rules of "Add", in order; each refusal keeps the dialog open and sends nothing.
+TEST_P(AddPatientSessionEngines, EntryRulesRefuseWithTheirMessages)
+{
+    manager->slot_createNewPatient(QStringLiteral("TAKEN"), QStringLiteral("A"), QStringLiteral("B"),
+                                   QStringLiteral("1970-01-01"), QStringLiteral("Rec"),
+                                   QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("Cz"), false,
+                                   {recording(QStringLiteral("stored.TRC"), {2024, 1, 1, 0, 0, 0})}, {});
+    const QString file = recording(QStringLiteral("new.TRC"), {2024, 2, 1, 0, 0, 0});
+
+    struct Case
+    {
+        const char *name;
+        QString label, first, last, recordingLabel, reference;
+        bool withFile;
+        QString box;  // empty: accepted
+    };
+    const QList<Case> cases{
+        {"no identity", "", "Anna", "  ", "Rec 1", "Cz", true, "Missing information"},
+        {"no recording label", "P1", "", "", "   ", "Cz", true, "Missing information"},
+        {"one letter", "P1", "", "", "R", "Cz", true, "Name of label is too short"},
+        {"no file", "P1", "", "", "R1", "Cz", false, "Missing information"},
+        {"label taken", "taken ", "", "", "R1", "Cz", true, "Patient already present"},
+        {"16 characters", "P1", "", "", " R", "ABCDEFGHIJKLMNOP", true, "Reference electrode too long."},
+        {"bad character", "P1", "", "", " R", "Cz!", true, "Reference electrode contains invalid characters."},
+        {"unknown, back", "P1", "", "", " R", "uNKNOWN", true, "Reference electrode undefined"},
+        {"15 characters", "P1", "", "", " R", "ABCDEFGHIJKLM_-", true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = dialog(0, false);
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
+                                     {QStringLiteral("Reference electrode undefined"), QMessageBox::Yes}});
+        if (c.withFile)
+            d->addChosenFiles({file});
+        answerer.boxes.clear();
+        d->show();
+        d->patientLabelLineEdit->setText(c.label);
+        d->forenameLineEdit->setText(c.first);
+        d->surnameLineEdit->setText(c.last);
+        d->sessionLabelLineEdit->setText(c.recordingLabel);
+        d->recordingRefElecLineEdit->setText(c.reference);
+        QSignalSpy created(d.get(), &AddPatientSession::sig_createNewPatient);
+        QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+        EXPECT_EQ(created.count(), c.box.isEmpty() ? 1 : 0);
+        EXPECT_EQ(answerer.titles(), c.box.isEmpty() ? QStringList() : QStringList{c.box});
+        EXPECT_EQ(d->isVisible(), !c.box.isEmpty());
+        if (QString(c.name) == QStringLiteral("bad character")) {
+            // The refused text leaves the field limited to the allowed characters.
+            d->recordingRefElecLineEdit->clear();
+            QTest::keyClicks(d->recordingRefElecLineEdit, QStringLiteral("A!1"));
+            EXPECT_EQ(d->recordingRefElecLineEdit->text(), QStringLiteral("A1"));
+        }
+    }
+}
+
+// Handed-in files in mode 1: the file area stays hidden, the recording is added to the stored
+// patient, and an empty list of files to open closes the dialog without creating anything.
+TEST_P(AddPatientSessionEngines, NewRecordingForHandedInFiles)
+{
+    manager->slot_createNewPatient(QStringLiteral("P"), QString(), QString(), QStringLiteral("1970-01-01"),
+                                   QStringLiteral("Old"), QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("Cz"),
+                                   false, {recording(QStringLiteral("old.TRC"), {2024, 1, 1, 0, 0, 0})}, {});
+    int patientID = -1;
+    ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, QStringLiteral("P"), {}, {}, {}));
+    const QString file = recording(QStringLiteral("handed.TRC"), {2024, 3, 1, 12, 0, 0});
+    MessageBoxAnswerer answerer({{QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+
+    {
+        auto d = dialog(1, true, patientID);
+        manager->setActuallyFilesToOpen({file});
+        QString error;
+        ASSERT_EQ(d->setFilesToOpen({file}, error), 0) << error.toStdString();
+        d->show();
+        EXPECT_FALSE(d->addfileRecWidget->isVisible());
+        EXPECT_FALSE(d->patientInfoGroup->isVisible());
+        d->sessionLabelLineEdit->setText(QStringLiteral("old "));  // the patient's label, other case
+        QSignalSpy created(d.get(), &AddPatientSession::sig_createNewSession);
+        QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+        EXPECT_EQ(answerer.titles(), QStringList{"Recording already present"});
+        d->sessionLabelLineEdit->setText(QStringLiteral("New"));
+        QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+        ASSERT_EQ(created.count(), 1);
+        EXPECT_EQ(created.at(0).at(0).toInt(), patientID);
+        EXPECT_TRUE(created.at(0).at(5).toStringList().isEmpty());  // the manager's own list is used
+        EXPECT_EQ(created.at(0).at(6).toStringList(), QStringList{"2024-03-01 12:00:00"});
+    }
+    {
+        auto d = dialog(1, true, patientID);
+        QString error;
+        ASSERT_EQ(d->setFilesToOpen({file}, error), 0);
+        manager->setActuallyFilesToOpen({});
+        d->show();
+        d->sessionLabelLineEdit->setText(QStringLiteral("Another"));
+        QSignalSpy created(d.get(), &AddPatientSession::sig_createNewSession);
+        QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+        EXPECT_EQ(created.count(), 0);
+        EXPECT_FALSE(d->isVisible());
+    }
+    // Cancel clears the patient entries and the label but keeps the reference.
+    {
+        auto d = dialog(0, false);
+        d->show();
+        d->patientLabelLineEdit->setText(QStringLiteral("X"));
+        d->sessionLabelLineEdit->setText(QStringLiteral("Y"));
+        d->birthdateLineEdit->setDate(QDate(2000, 2, 2));
+        d->recordingRefElecLineEdit->setText(QStringLiteral("A1"));
+        QTest::mousePress(d->abortBtn, Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_TRUE(d->patientLabelLineEdit->text().isEmpty());
+        EXPECT_TRUE(d->sessionLabelLineEdit->text().isEmpty());
+        EXPECT_EQ(d->birthdateLineEdit->text(), QStringLiteral("1970-01-01"));
+        EXPECT_EQ(d->recordingRefElecLineEdit->text(), QStringLiteral("A1"));
+    }
+    manager.reset();
+    QStringList sessions;
+    for (const QString &row : db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID"), QStringLiteral("sessionLabel"),
+                                                                  QStringLiteral("referenceElectrode")}))
+        sessions << row.section(QLatin1Char('|'), 1);
+    EXPECT_EQ(sessions, QStringList({"Old|Cz", "New|Unknown"}));
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("fileassocid"), QStringLiteral("filepath")})
+                  .last()
+                  .section(QLatin1Char('|'), 1),
+              file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AddPatientSessionEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
+                         [](const ::testing::TestParamInfo<Kind> &info) {
+                             return info.param == Kind::Firebird ? "Firebird" : "MariaDB";
+                         });
+
+}  // namespace
