@@ -26,8 +26,10 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <vector>
 
+class CalculationFlagResetter;
 class OpenPatientDialog;
 class QWidget;
 
@@ -200,6 +202,7 @@ private:
     bool createOpenPatientDialog();
     bool setDialogDatabaseState();
     OpenPatientDialog *openPatientDialog = nullptr;  // owned; forgotten when a parent deletes it
+    std::unique_ptr<CalculationFlagResetter> calcFlagResetter;
     bool useUserSettings = false;
     QString userSettingsName;
 };
