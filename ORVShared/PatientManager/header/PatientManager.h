@@ -39,6 +39,7 @@
 
 class PatientEditorDialog;
 class QSqlQueryModel;
+class CalculationFlagResetter;
 class OpenPatientDialog;
 class QWidget;
 
@@ -284,6 +285,7 @@ private:
     bool createOpenPatientDialog();
     bool setDialogDatabaseState();
     OpenPatientDialog *openPatientDialog = nullptr;  // owned; forgotten when a parent deletes it
+    std::unique_ptr<CalculationFlagResetter> calcFlagResetter;
     bool useUserSettings = false;
     QString userSettingsName;
 };
