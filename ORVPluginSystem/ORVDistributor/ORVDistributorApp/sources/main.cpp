@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <malloc.h>
+
 namespace {
 
 // A silent creation run is often started by an unattended program on a machine without a
@@ -49,6 +51,17 @@ int hubExitCode(int result)
     return creationExitCode(result);
 }
 
+// Every data block passes through the hub in pieces of hundreds of kilobytes that are freed as
+// soon as the plug-in has taken them, block after block. By default the C library maps pieces
+// of that size one by one, or hands the freed top of its heap back to the system after each
+// block, and the next block faults the same memory in again page by page; that alone took more
+// of the hub's time than decrypting the block. The hub keeps such memory for the next block.
+void keepBlockMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -65,6 +78,7 @@ int main(int argc, char *argv[])
         return creationExitCode(result);
     }
 
+    keepBlockMemory();
     ApplicationLogger logger(QStringLiteral("Dorirazedud"));
     logger.transactionLogEnabled = true;
     if (!logger.init(false)) {

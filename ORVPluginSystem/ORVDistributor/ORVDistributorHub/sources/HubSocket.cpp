@@ -270,11 +270,17 @@ qint64 HubSocket::write(const char *data, qint64 size)
 bool HubSocket::flush()
 {
     if (phase != Phase::Encrypted) return phase == Phase::Handshake;
-    while (!outgoing.isEmpty()) {
+    while (outgoingSent < outgoing.size()) {
         ERR_clear_error();
-        const int result = SSL_write(ssl, outgoing.constData(), outgoing.size());
+        const int result = SSL_write(ssl, outgoing.constData() + outgoingSent, outgoing.size() - outgoingSent);
         if (result > 0) {
-            outgoing.remove(0, result);
+            // What went is dropped once everything has gone, not piece by piece: a large answer
+            // is not moved down once for every record.
+            outgoingSent += result;
+            if (outgoingSent == outgoing.size()) {
+                outgoing.clear();
+                outgoingSent = 0;
+            }
             continue;
         }
         const int systemError = errno;
