@@ -21,7 +21,7 @@ void Ui::kalvoResultsDialog::setupUi(QDialog *dialog)
 {
     dialog->setObjectName(QStringLiteral("kalvoResultsDialog"));
     dialog->resize(349, 393);
-    dialog->setWindowIcon(QIcon(QStringLiteral(":/images/logo.png")));
+    dialog->setWindowIcon(QIcon(QStringLiteral(":/file_/Resources/Common/Logos/quorvex_Logo_150dpi.png")));
     outerLayout = new QVBoxLayout(dialog);
 
     optionsLayout = new QVBoxLayout();
