@@ -107,17 +107,6 @@ ManagerHarness::ManagerHarness(const QList<QPair<QString, QString>> &pluginProgr
     QString error;
     if (!hub.prepare(pluginPrograms, error))
         qFatal("hub installation: %s", qPrintable(error));
-    // The caller's event loop: a 1 ms timer whose longest silence is the longest block.
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, this, [this] {
-        static QElapsedTimer clock;
-        if (!clock.isValid())
-            clock.start();
-        const qint64 now = clock.elapsed();
-        if (lastTick > 0)
-            longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
 }
 
 ManagerHarness::~ManagerHarness()
@@ -198,7 +187,6 @@ void ManagerHarness::startManager()
         standard.push_back(QStringLiteral("E%1").arg(c + 1));
     manager->setStandardElectrodeLabels(standard);
     thread.start();
-    tick.start();
     // The trend plug-ins' schema takes no empty show-results time, so the run carries one.
     const QString shown = PluginManager::timeText(provider.start);
     post([shown](PluginManager &m) {

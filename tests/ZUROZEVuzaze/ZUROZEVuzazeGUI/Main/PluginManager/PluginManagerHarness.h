@@ -123,8 +123,6 @@ public:
     HubInstallation hub;
     TestProvider provider;
     ManagerEvents events;
-    // The longest time the test thread's event loop went without a 1 ms timer tick.
-    qint64 longestGapMs() const { return longestGap; }
 
 private:
     QThread thread;
@@ -133,7 +131,4 @@ private:
     QMutex lock;
     QMap<int, QList<QPair<QString, QString>>> messages;
     QMap<int, QStringList> results;
-    QTimer tick;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
 };
