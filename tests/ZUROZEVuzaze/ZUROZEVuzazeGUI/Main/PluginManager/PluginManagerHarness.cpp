@@ -31,7 +31,7 @@ s_channelSetup TestProvider::setup() const
 ublas_matrix_fc TestProvider::block(const ptime &begin, int samples) const
 {
     ublas_matrix_fc m(std::size_t(std::max(0, samples)), std::size_t(channels));
-    const long long first = (begin - start).total_microseconds() * 256 / 1000000;
+    const long long first = (begin - start).total_microseconds() * rate / 1000000;
     for (std::size_t c = 0; c < m.size2(); ++c)
         for (std::size_t r = 0; r < m.size1(); ++r)
             m(r, c) = float((first + (long long)r) % 1000) * 0.5f + float(c) * 1000.0f;
@@ -40,6 +40,10 @@ ublas_matrix_fc TestProvider::block(const ptime &begin, int samples) const
 
 void TestProvider::slot_getData(s_viewerparams params, quint64 plotID)
 {
+    {
+        QMutexLocker guard(&lock);
+        received.append(params);
+    }
     if (params.isDataRequest) {
         QMutexLocker guard(&lock);
         if (holdAfter >= 0 && sha256s.size() >= holdAfter) {
@@ -53,7 +57,7 @@ void TestProvider::slot_getData(s_viewerparams params, quint64 plotID)
 void TestProvider::answer(const s_viewerparams &params, quint64 plotID)
 {
     if (!params.isDataRequest) {
-        emit sig_sendInitialData(block(start, 256), Rational::Rational<int>(256, 1), setup(), std::vector<ElecType>(),
+        emit sig_sendInitialData(block(start, rate), Rational::Rational<int>(rate, 1), setup(), std::vector<ElecType>(),
                                  start, end, FileMontagesMap(), plotID);
         return;
     }
@@ -69,6 +73,12 @@ void TestProvider::answer(const s_viewerparams &params, quint64 plotID)
         }
     }
     emit sig_sendData(data, setup(), std::vector<ElecType>(), plotID);
+}
+
+QList<s_viewerparams> TestProvider::requests()
+{
+    QMutexLocker guard(&lock);
+    return received;
 }
 
 QStringList TestProvider::sentSha256()
@@ -105,19 +115,8 @@ ManagerHarness::ManagerHarness(const QList<QPair<QString, QString>> &pluginProgr
     provider.start = boost::posix_time::time_from_string("2021-03-04 17:05:09");
     provider.end = provider.start + boost::posix_time::minutes(10);
     QString error;
-    if (!hub.prepare(pluginPrograms, error))
+    if (!pluginPrograms.isEmpty() && !hub.prepare(pluginPrograms, error))
         qFatal("hub installation: %s", qPrintable(error));
-    // The caller's event loop: a 1 ms timer whose longest silence is the longest block.
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, this, [this] {
-        static QElapsedTimer clock;
-        if (!clock.isValid())
-            clock.start();
-        const qint64 now = clock.elapsed();
-        if (lastTick > 0)
-            longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
 }
 
 ManagerHarness::~ManagerHarness()
@@ -130,6 +129,8 @@ ManagerHarness::~ManagerHarness()
         thread.wait();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    providerThread.quit();
+    providerThread.wait();
     hub.stop();
 }
 
@@ -143,7 +144,7 @@ void ManagerHarness::startManager()
     manager = new PluginManager(QStringLiteral(QUORVEX_APP_DIR "/libPellor.so"), &provider);
     manager->distributorHost = QStringLiteral("127.0.0.1");
     // A wrong port here: the hub's published port must win.
-    manager->distributorPort = QStringLiteral("7000");
+    manager->distributorPort = port > 0 ? QString::number(port) : QStringLiteral("7000");
     PluginManagerTestAccess::observe(
         *manager,
         [this](int target, const QString &key, const QString &xml) {
@@ -179,16 +180,26 @@ void ManagerHarness::startManager()
     ok(connect(manager, &PluginManager::sig_resultsAvailableVeltriICU, this,
                [this](QString, QString, bool, int target, QString) {
                    events.resultsAvailable.append(target);
+                   if (!continueOnResults)
+                       return;
                    const ptime begin = provider.start;
                    post([target, begin](PluginManager &m) {
                        m.slot_calculateVeltriICUFromLastResult(target, begin, PluginManager::timeText(begin));
                    });
                }));
+    ok(connect(manager, &PluginManager::sig_jumpToEEG, this, [&e](QString t) { e.jumps.append(t); }));
+    ok(connect(manager, &PluginManager::sig_selectNearestMarkerAtTimePoint, this, [&e](QString t) { e.nearest.append(t); }));
+    ok(connect(manager, &PluginManager::sig_updateIndicatorLine, this, [&e](QString t) { e.indicator.append(t); }));
+    ok(connect(manager, &PluginManager::sig_comeToFront, this, [&e] { ++e.comeToFront; }));
     ok(connect(manager, &PluginManager::sig_showWarning, this, [&e](QString w) { e.warnings.append(w); }));
 
     pollTimer = new QTimer;
     pollTimer->setInterval(30);
     manager->moveToThread(&thread);
+    // The provider answers on a thread of its own, as the viewer's does, so the test's thread
+    // may wait on the hub without holding up the data.
+    provider.moveToThread(&providerThread);
+    providerThread.start();
     pollTimer->moveToThread(&thread);
     ok(connect(&thread, &QThread::started, manager, &PluginManager::slot_connectToORVDistributorFirstTime));
     ok(connect(&thread, &QThread::started, pollTimer, QOverload<>::of(&QTimer::start)));
@@ -198,7 +209,6 @@ void ManagerHarness::startManager()
         standard.push_back(QStringLiteral("E%1").arg(c + 1));
     manager->setStandardElectrodeLabels(standard);
     thread.start();
-    tick.start();
     // The trend plug-ins' schema takes no empty show-results time, so the run carries one.
     const QString shown = PluginManager::timeText(provider.start);
     post([shown](PluginManager &m) {

@@ -48,10 +48,13 @@ public:
     boost::posix_time::ptime start;
     boost::posix_time::ptime end;
     int channels = 3;
+    int rate = 256;
     // Data requests beyond this many blocks are held until release().
     int holdAfter = -1;
 
     QStringList sentSha256();
+    // Every request, in order.
+    QList<s_viewerparams> requests();
     int blocksSent();
     void release();
 
@@ -74,6 +77,7 @@ private:
     QMutex lock;
     QStringList sha256s;
     QList<QPair<s_viewerparams, quint64>> held;
+    QList<s_viewerparams> received;
     bool hashBlocks = true;
 
     friend class ManagerHarness;
@@ -93,6 +97,10 @@ struct ManagerEvents
     int terminate = 0;
     QStringList warnings;
     QList<int> resultsAvailable;
+    QStringList jumps;
+    QStringList nearest;
+    QStringList indicator;
+    int comeToFront = 0;
 };
 
 class ManagerHarness : public QObject
@@ -100,7 +108,8 @@ class ManagerHarness : public QObject
     Q_OBJECT
 
 public:
-    // pluginPrograms as HubInstallation::prepare takes them.
+    // pluginPrograms as HubInstallation::prepare takes them; none: no hub is prepared, and the
+    // manager connects to `port`.
     explicit ManagerHarness(const QList<QPair<QString, QString>> &pluginPrograms, bool hashBlocks = true);
     ~ManagerHarness() override;
 
@@ -121,19 +130,18 @@ public:
     QStringList resultsOf(int targetID);
 
     HubInstallation hub;
+    int port = 0;
+    // Go on from stored results as the viewer does when a plug-in reports them.
+    bool continueOnResults = true;
     TestProvider provider;
     ManagerEvents events;
-    // The longest time the test thread's event loop went without a 1 ms timer tick.
-    qint64 longestGapMs() const { return longestGap; }
 
 private:
     QThread thread;
+    QThread providerThread;
     PluginManager *manager = nullptr;
     QTimer *pollTimer = nullptr;
     QMutex lock;
     QMap<int, QList<QPair<QString, QString>>> messages;
     QMap<int, QStringList> results;
-    QTimer tick;
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
 };

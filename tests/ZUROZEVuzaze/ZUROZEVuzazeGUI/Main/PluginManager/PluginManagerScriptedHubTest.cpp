@@ -1,0 +1,269 @@
+// The plug-in manager against a scripted Dorirazedud (tests/fixtures/pellor_peer.py, a TLS server
+// with an OSC codec of its own): every request the manager makes is read as the hub reads it, and
+// every answer, acknowledgement, result and go-to is written as the test decides. Covers the
+// block sizes and analysis ranges per product, the last block at the analysis end, the progress
+// base, the matching of acknowledgements by message identifier and the go-to and marker traffic.
+#include "PellorTestSupport.h"
+#include "PluginManagerHarness.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+using boost::posix_time::ptime;
+using boost::posix_time::seconds;
+using boost::posix_time::time_from_string;
+using namespace PellorTest;
+
+namespace {
+
+QString validate(const QString &xml, const QString &schema)
+{
+    const QString path = QStringLiteral(QUORVEX_APP_DIR "/Resources/") + schema;
+    QByteArray out, err;
+    const int code = QuorvexTest::runProgram(QStringLiteral("xmllint"),
+                                             {QStringLiteral("--noout"), QStringLiteral("--schema"), path, QStringLiteral("-")},
+                                             xml.toUtf8(), &out, &err);
+    return code == 0 ? QString() : QString::fromUtf8(err);
+}
+
+QJsonValue argAt(const QJsonObject &frame, int i)
+{
+    return frame.value("args").toArray().at(i).toArray().at(1);
+}
+
+class ScriptedHub : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        installClientFiles();
+        peer.reset(new Peer(hubArguments(QStringLiteral("Kalvo;;VeltriICU;Unknown;Tamrix;Veltri;Kalvo4Trelm"))));
+        ASSERT_TRUE(peer->started());
+        h.reset(new ManagerHarness({}));
+        h->port = peer->listenPort();
+        h->continueOnResults = false;
+        h->startManager();
+        ASSERT_TRUE(h->waitFor([&] { return h->events.autoStart == 1; }));
+    }
+
+    // Starts a plug-in and answers the start; its (source, target) pair.
+    QPair<int, int> start(const QString &product, const QString &markerType, const ptime &begin, const ptime &end)
+    {
+        h->post([=](PluginManager &m) {
+            m.slot_startUpPlugin(product, markerType, {QStringLiteral("/recordings/a.bsf")}, {}, begin, end);
+        });
+        const QJsonObject frame = peer->nextFrame("/startupPluginV2");
+        const int source = argAt(frame, 0).toInt();
+        const int target = argAt(frame, 1).toInt();
+        EXPECT_EQ(argAt(frame, 3).toString(), product);
+        EXPECT_EQ(argAt(frame, 4).toInt(), 0) << "all files are available";
+        EXPECT_TRUE(h->waitFor([&] { return !h->events.started.isEmpty() && h->events.started.last().first == target; }));
+        acknowledge(source, target, argAt(frame, 2).toVariant().toLongLong(), "startupPlugin");
+        return {source, target};
+    }
+
+    void acknowledge(int source, int target, qint64 id, const char *request)
+    {
+        ASSERT_TRUE(peer->send("/acknowledge",
+                               args({arg("i", source), arg("i", target), arg("h", id), arg("s", QString(request))})));
+    }
+
+    // The next plug-in specific message to the target: (key, xml), acknowledged unless told not to.
+    QPair<QString, QString> nextMessage(int source, int target, bool answer = true)
+    {
+        const QJsonObject frame = peer->waitFor([&](const QJsonObject &e) {
+            return e.value("address").toString() == "/sendPluginSpecificMessage" && argAt(e, 1).toInt() == target;
+        });
+        if (frame.isEmpty())
+            return {};
+        if (answer)
+            acknowledge(source, target, argAt(frame, 2).toVariant().toLongLong(), "pluginSpecificMessage");
+        return {argAt(frame, 3).toString(), argAt(frame, 4).toString()};
+    }
+
+    QJsonObject nextData(int target)
+    {
+        return peer->waitFor([&](const QJsonObject &e) {
+            return e.value("address").toString() == "/sendData" && argAt(e, 1).toInt() == target;
+        });
+    }
+
+    std::unique_ptr<Peer> peer;
+    std::unique_ptr<ManagerHarness> h;
+};
+
+}  // namespace
+
+// The offered types are announced by their known names only, in the list's order.
+TEST_F(ScriptedHub, OfferedPluginTypes)
+{
+    EXPECT_EQ(h->events.pluginTypes, (QStringList{"Kalvo", "VeltriICU", "Tamrix", "Veltri"}));
+}
+
+// The source-localisation plug-in takes blocks of a quarter of a second over a range widened by
+// seven seconds on both sides for seizures; each block reaches the hub byte for byte.
+TEST_F(ScriptedHub, SourceLocalisationBlocksAndRange)
+{
+    const ptime begin = h->provider.start + seconds(20);
+    const auto pair = start(QStringLiteral("Tamrix"), QStringLiteral("Seizure"), begin, begin + seconds(10));
+    const auto initial = nextMessage(pair.first, pair.second);
+    EXPECT_EQ(initial.first, QStringLiteral("pluginConfig"));
+    EXPECT_TRUE(initial.second.contains(QStringLiteral("messageType=\"TamrixInitialConfig\"")));
+    EXPECT_TRUE(initial.second.contains(QStringLiteral("<CalculationMode>Seizure</CalculationMode>")));
+    EXPECT_TRUE(initial.second.contains(QStringLiteral("<BeginTime>2021-03-04 17:05:22</BeginTime>")));
+    EXPECT_TRUE(initial.second.contains(QStringLiteral("<EndTime>2021-03-04 17:05:46</EndTime>")));
+    // No database for this plug-in: no password leaves the viewer.
+    EXPECT_FALSE(initial.second.contains(QStringLiteral("harness-pw")));
+    EXPECT_EQ(validate(initial.second, QStringLiteral("Tamrix_initialconfig.xsd")), QString());
+
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject block = nextData(pair.second);
+        ASSERT_FALSE(block.isEmpty());
+        EXPECT_EQ(argAt(block, 5).toInt(), 64) << "a quarter of a second at 256 Hz";
+        EXPECT_EQ(argAt(block, 6).toInt(), 3);
+        ASSERT_TRUE(h->waitFor([&] { return h->provider.sentSha256().size() == n + 1; }));
+        EXPECT_EQ(block.value("data_sha256").toString(), h->provider.sentSha256().at(n));
+        const QList<s_viewerparams> requests = h->provider.requests();
+        EXPECT_EQ(requests.last().samplesNeeded, 64);
+        EXPECT_EQ(requests.last().beginTime, begin - seconds(7) + boost::posix_time::milliseconds(250 * n));
+        acknowledge(pair.first, pair.second, 0, "sendData");
+    }
+}
+
+// At 500 Hz a trend plug-in gets blocks of 5000 samples and a last block that ends at the
+// analysis end (2500 samples for the last five seconds); the end is reported once, and the
+// progress of a range that begins after the recording counts from the recording's begin.
+TEST_F(ScriptedHub, LastBlockEndsAtTheAnalysisEnd)
+{
+    h->provider.rate = 500;
+    const ptime begin = h->provider.start + seconds(5);
+    const auto pair = start(QStringLiteral("Veltri"), QString(), begin, begin + seconds(25));
+    const auto initial = nextMessage(pair.first, pair.second);
+    EXPECT_TRUE(initial.second.contains(QStringLiteral("messageType=\"VeltriInitialConfig\"")));
+    EXPECT_TRUE(initial.second.contains(QStringLiteral("<DatabasePassword>harness-pw</DatabasePassword>")));
+    EXPECT_EQ(validate(initial.second, QStringLiteral("Veltri_initialconfig.xsd")), QString());
+    EXPECT_EQ(nextMessage(pair.first, pair.second).first, QStringLiteral("pluginWindowConfig"));
+
+    const int expected[] = {5000, 5000, 2500};
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject block = nextData(pair.second);
+        ASSERT_FALSE(block.isEmpty());
+        EXPECT_EQ(argAt(block, 5).toInt(), expected[n]);
+        acknowledge(pair.first, pair.second, 0, "sendData");
+    }
+    ASSERT_TRUE(h->waitFor([&] { return h->events.finished.size() == 1; }));
+    // Relative to the recording begin: 5, 15 and 25 of 30 seconds.
+    EXPECT_EQ(h->events.percents, (QStringList{"16 %", "50 %", "83 %"}));
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h->events.finished.size(), 1);
+    EXPECT_EQ(h->provider.requests().size(), 4) << "the initial request and three blocks, nothing after the end";
+}
+
+// A trend plug-in started without an end analyses to the recording's end plus 240 seconds.
+TEST_F(ScriptedHub, TrendWithoutEndRunsPastTheRecording)
+{
+    const auto pair = start(QStringLiteral("VeltriICU"), QString(), ptime(), ptime());
+    nextMessage(pair.first, pair.second);
+    ptime end;
+    h->onManager([&](PluginManager &m) { end = PluginManagerTestAccess::targets(m).at(pair.second).analysisEnd; });
+    EXPECT_EQ(end, h->provider.end + seconds(240));
+}
+
+// Acknowledgements that carry the message's identifier are matched by it, whatever their order:
+// the answer to the second of two messages does not settle the first.
+TEST_F(ScriptedHub, AcknowledgementsMatchedByIdentifier)
+{
+    const auto pair = start(QStringLiteral("Veltri"), QString(), h->provider.start, h->provider.start + seconds(60));
+    nextMessage(pair.first, pair.second);  // initial configuration
+    const QJsonObject window = peer->nextFrame("/sendPluginSpecificMessage");
+    const qint64 windowID = argAt(window, 2).toVariant().toLongLong();
+    h->post([](PluginManager &m) { m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:20")); });
+    const QJsonObject select = peer->nextFrame("/sendPluginSpecificMessage");
+    EXPECT_EQ(argAt(select, 3).toString(), QStringLiteral("pluginSelectMarker"));
+    const qint64 selectID = argAt(select, 2).toVariant().toLongLong();
+
+    acknowledge(pair.first, pair.second, selectID, "pluginSpecificMessage");
+    bool pending = true;
+    ASSERT_TRUE(h->waitFor([&] {
+        h->onManager([&](PluginManager &m) { pending = PluginManagerTestAccess::selectMarkerAckPending(m); });
+        return !pending;
+    }, 10000));
+    QStringList owed;
+    h->onManager([&](PluginManager &m) {
+        for (const ExpectedAck &a : PluginManagerTestAccess::targets(m).at(pair.second).expectedAcks)
+            owed << a.name + QLatin1Char('#') + QString::number(a.messageID);
+    });
+    EXPECT_EQ(owed, QStringList{QStringLiteral("windowConfig#%1").arg(windowID)});
+    // An acknowledgement for a message that was never sent settles nothing.
+    acknowledge(pair.first, pair.second, selectID + 1000, "pluginSpecificMessage");
+    acknowledge(pair.first, pair.second, windowID, "pluginSpecificMessage");
+    ASSERT_TRUE(h->waitFor([&] {
+        int n = -1;
+        h->onManager([&](PluginManager &m) { n = int(PluginManagerTestAccess::targets(m).at(pair.second).expectedAcks.size()); });
+        return n == 0;
+    }, 10000));
+}
+
+// A go-to from the spike plug-in: the viewer jumps and asks the marker list for the nearest
+// marker; its answer reaches the trend plug-in but not the spike plug-in that sent the go-to, and
+// the next selection of the user reaches both. A go-to from the source-localisation plug-in also
+// moves the indicator line.
+TEST_F(ScriptedHub, GoToAndMarkerSelection)
+{
+    const ptime begin = h->provider.start;
+    const auto spike = start(QStringLiteral("Kalvo4Trelm"), QString(), begin, begin + seconds(60));
+    nextMessage(spike.first, spike.second);
+    const auto trend = start(QStringLiteral("Veltri"), QString(), begin, begin + seconds(60));
+    nextMessage(trend.first, trend.second);
+    nextMessage(trend.first, trend.second);  // window configuration
+
+    ASSERT_TRUE(peer->send("/answerGetResultString",
+                           args({arg("i", spike.first), arg("i", spike.second),
+                                 arg("s", QString("<Navigation><GoTo>2021-03-04 17:05:30</GoTo>"
+                                                  "<ComeToFront>TRUE</ComeToFront></Navigation>"))})));
+    ASSERT_TRUE(h->waitFor([&] { return h->events.nearest.size() == 1; }));
+    EXPECT_EQ(h->events.jumps, QStringList{QStringLiteral("2021-03-04 17:05:30")});
+    EXPECT_TRUE(h->events.indicator.isEmpty());
+    ASSERT_TRUE(h->waitFor([&] { return h->events.comeToFront == 1; }));
+
+    h->post([](PluginManager &m) { m.slot_nearestMarkerAtTimePointFinished(QStringLiteral("2021-03-04 17:05:29")); });
+    const auto toTrend = nextMessage(trend.first, trend.second);
+    EXPECT_EQ(toTrend.first, QStringLiteral("pluginSelectMarker"));
+    EXPECT_TRUE(toTrend.second.contains(QStringLiteral("VeltriSelectMarker")));
+    EXPECT_TRUE(toTrend.second.contains(QStringLiteral("2021-03-04 17:05:29")));
+    EXPECT_EQ(validate(toTrend.second, QStringLiteral("selectmarker.xsd")), QString());
+
+    // The user's own selection, once the first is acknowledged: both plug-ins, spike first.
+    ASSERT_TRUE(h->waitFor([&] {
+        bool pending = true;
+        h->onManager([&](PluginManager &m) { pending = PluginManagerTestAccess::selectMarkerAckPending(m); });
+        return !pending;
+    }, 10000));
+    h->post([](PluginManager &m) { m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:40")); });
+    const auto toSpike = nextMessage(spike.first, spike.second);
+    EXPECT_TRUE(toSpike.second.contains(QStringLiteral("KalvoSelectMarker"))) << toSpike.second.toStdString();
+    EXPECT_TRUE(toSpike.second.contains(QStringLiteral("2021-03-04 17:05:40")));
+    const auto again = nextMessage(trend.first, trend.second);
+    EXPECT_TRUE(again.second.contains(QStringLiteral("2021-03-04 17:05:40")));
+
+    const auto localisation = start(QStringLiteral("Tamrix"), QStringLiteral("Spike"), begin + seconds(20), begin + seconds(21));
+    nextMessage(localisation.first, localisation.second);
+    h->post([](PluginManager &m) { m.slot_nearestMarkerAtTimePointFinished(QString()); });
+    ASSERT_TRUE(peer->send("/answerGetResultString",
+                           args({arg("i", localisation.first), arg("i", localisation.second),
+                                 arg("s", QString("<Navigation><GoTo>2021-03-04 17:05:33</GoTo></Navigation>"))})));
+    ASSERT_TRUE(h->waitFor([&] { return h->events.indicator.size() == 1; }));
+    EXPECT_EQ(h->events.indicator.first(), QStringLiteral("2021-03-04 17:05:33"));
+    EXPECT_EQ(h->events.comeToFront, 1);
+}
