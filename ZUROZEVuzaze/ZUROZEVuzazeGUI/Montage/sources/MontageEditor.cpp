@@ -452,22 +452,20 @@ bool MontageEditor::loadDatabaseToModels(QWidget *parent)
     }
 
     bool ok = true;
-    for (QSqlTableModel *model : models) {
-        model->setEditStrategy(QSqlTableModel::OnFieldChange);
-        ok = model->select() && ok;
-    }
     montagesModel->setSort(1, Qt::AscendingOrder);
     montageChainsModel->setSort(2, Qt::AscendingOrder);
     // References and signal types in the order they were made, so a new row is the last one
     // (engines hand back unordered rows in any order).
     referencesModel->setSort(0, Qt::AscendingOrder);
     signalTypesModel->setSort(0, Qt::AscendingOrder);
-    // Chains, references and signal types are shown for one montage only; none before one is opened.
-    for (QSqlTableModel *model : {montageChainsModel, referencesModel, signalTypesModel}) {
+    // Chains, references and signal types are shown for one montage only; none before one is
+    // opened, so no rows of every montage are read just to be filtered away.
+    for (QSqlTableModel *model : {montageChainsModel, referencesModel, signalTypesModel})
         model->setFilter(QStringLiteral("montageID = -1"));
+    for (QSqlTableModel *model : models) {
+        model->setEditStrategy(QSqlTableModel::OnFieldChange);
         ok = model->select() && ok;
     }
-    ok = montagesModel->select() && ok;
 
     const auto headers = [&ok](QSqlTableModel *model, const QStringList &texts) {
         for (int i = 0; i < texts.size(); ++i)
@@ -891,11 +889,10 @@ void MontageEditor::openChainsOfCurrentMontage()
     // The identifier is the editor's own integer; the filter carries no outside text.
     const QString filter = QStringLiteral("montageID = ") + QString::number(currentMontageID);
     lookupCache->clear();
-    for (QSqlTableModel *model : {montageChainsModel, referencesModel, signalTypesModel}) {
-        model->setFilter(filter);
-        model->select();
-        fetchAllRows(model);
-    }
+    // The reference and signal-type pages read their rows when they open.
+    montageChainsModel->setFilter(filter);
+    montageChainsModel->select();
+    fetchAllRows(montageChainsModel);
     fillMontageFields(montageNameOnMontageChains, descriptionOnMontageChains);
     setCurrentIndex(1);
 }
