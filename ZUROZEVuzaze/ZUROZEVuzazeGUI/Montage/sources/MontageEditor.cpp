@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QShowEvent>
@@ -286,6 +287,13 @@ bool MontageEditor::init()
     montageChainsView->resizeColumnsToContents();
     for (int column : {4, 6, 7})
         h->resizeSection(column, h->sectionSize(column) + 25);
+    {
+        // The table is empty when it is laid out: the chain type's column is made wide enough
+        // for its longest choice as well.
+        QComboBox longest;
+        longest.addItems({QStringLiteral("BIPOLAR"), QStringLiteral("REFERENTIAL")});
+        h->resizeSection(4, qMax(h->sectionSize(4), longest.sizeHint().width()));
+    }
     montageChainsView->sortByColumn(2, Qt::AscendingOrder);
     for (int column : {0, 1, 2})
         montageChainsView->hideColumn(column);

@@ -842,8 +842,12 @@ TEST_P(MontageEditorEngines, PagesOpenAddStoreAndAreGuardedByTheirChecks)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first(), std::make_tuple(QString(), true));
 
-    // A montage without a signal type named exactly EEG gets no new chain.
+    // Shown again: page 0 with the Enabled check box live in every row.
     editor->show();
+    for (int r = 0; r < editor->montagesModel->rowCount(); ++r)
+        EXPECT_TRUE(editor->montagesView->isPersistentEditorOpen(editor->montagesModel->index(r, 5))) << r;
+
+    // A montage without a signal type named exactly EEG gets no new chain.
     editor->montagesView->setCurrentIndex(editor->montagesModel->index(editor->rowOfId(editor->montagesModel, bare), 3));
     QTest::mouseClick(editor->button("editSelectedMontage"), Qt::LeftButton);
     ASSERT_EQ(editor->currentIndex(), 1);
