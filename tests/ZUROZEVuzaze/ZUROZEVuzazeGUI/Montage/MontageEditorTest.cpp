@@ -1003,8 +1003,11 @@ TEST_P(MontageEditorEngines, PaintingTheChainTableRunsNoQueryPerCell)
     const int m = montage(QStringLiteral("Large"), 1);
     const int sig = signalType(m, QStringLiteral("EEG"), 70.0);
     const int cz = reference(m, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    // One transaction: a commit per row costs the embedded engine a flush each.
+    ASSERT_TRUE(fixture.database.transaction());
     for (int i = 0; i < 300; ++i)
         chain(m, i, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp%1").arg(i), cz, sig);
+    ASSERT_TRUE(fixture.database.commit());
     openEditor();
     editor->resize(850, 2000);
     editor->currentMontageID = m;
@@ -1095,17 +1098,26 @@ TEST_P(MontageEditorEngines, DeletionKeepsOrdersGapFreeRefusesUsedRowsAndTakesCh
                          QStringLiteral("montageID = %1").arg(a), QStringLiteral("signalTypesID")),
               QStringList{QString::number(eeg)});
 
-    // The whole montage A, from the montage page.
+    // The whole montage A, by a click on its delete button on the montage page.
     ASSERT_TRUE(fixture.openDatabase(args, QStringLiteral("montage-fixture"), false));
+    messages.clear();
     openEditor();
-    EXPECT_TRUE(editor->deleteTableRow(0, editor->rowOfId(editor->montagesModel, a)));
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    const QRect cell = editor->montagesView->visualRect(
+        editor->montagesModel->index(editor->rowOfId(editor->montagesModel, a), 2));
+    QTest::mouseClick(editor->montagesView->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      MontageDelButtonDelegate::buttonRect(cell).center());
     EXPECT_EQ(editor->montagesModel->rowCount(), 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     closeConnections();
-    for (const char *table : {"montageChains", "montageReferences", "signalTypes", "montages"})
-        EXPECT_TRUE(clientRows(QString::fromLatin1(table), {QStringLiteral("montageID")},
-                               QStringLiteral("montageID = %1").arg(a), QStringLiteral("montageID"))
-                        .isEmpty())
-            << table;
+    // One client run over the four tables.
+    EXPECT_TRUE(clientRows(QStringLiteral("(SELECT montageID FROM montageChains UNION ALL SELECT montageID FROM "
+                                          "montageReferences UNION ALL SELECT montageID FROM signalTypes UNION ALL "
+                                          "SELECT montageID FROM montages) owners"),
+                           {QStringLiteral("montageID")}, QStringLiteral("montageID = %1").arg(a),
+                           QStringLiteral("montageID"))
+                    .isEmpty());
     EXPECT_EQ(clientRows(QStringLiteral("montageChains"), {QStringLiteral("montageChainID")}, QString(),
                          QStringLiteral("montageChainID")),
               QStringList{QString::number(bChain)});
