@@ -997,7 +997,8 @@ TEST_P(MontageEditorEngines, CellEditorsWriteExactMatchesAndRefuseEmptyValues)
 }
 
 // The chain table of a 300-chain montage shows its reference and signal-type names from one
-// read per table and montage, however often and however much of it is painted.
+// read per table and montage, however often and however much of it is painted, and a chain
+// added to it takes the next order.
 TEST_P(MontageEditorEngines, PaintingTheChainTableRunsNoQueryPerCell)
 {
     const int m = montage(QStringLiteral("Large"), 1);
@@ -1020,6 +1021,15 @@ TEST_P(MontageEditorEngines, PaintingTheChainTableRunsNoQueryPerCell)
     }
     EXPECT_LE(editor->lookupCache->queriesRun() - before, 2);
     EXPECT_EQ(editor->lookupCache->referenceName(m, cz), QStringLiteral("Cz"));
+
+    // A new chain follows all 300, although the table model reads its rows in portions.
+    editor->slot_addMontageChainClicked();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    closeConnections();
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"), {QStringLiteral("montageChainOrder")},
+                         QStringLiteral("montageChainElectrodes = '' OR montageChainElectrodes IS NULL"),
+                         QStringLiteral("montageChainOrder")),
+              QStringList{QStringLiteral("300")});
 }
 
 // Deleting: a chain leaves orders 0 .. n-1, a reference or signal type still used by a chain
