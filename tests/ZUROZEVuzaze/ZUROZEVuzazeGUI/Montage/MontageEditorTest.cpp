@@ -905,6 +905,15 @@ TEST_P(MontageEditorEngines, CellEditorsWriteExactMatchesAndRefuseEmptyValues)
     QSqlTableModel *model = editor->montageChainsModel;
     const QStyleOptionViewItem option;
 
+    // The chain type's live combo box in the painted table: a choice is stored at once.
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    QComboBox *typeChoice = nullptr;
+    QTRY_VERIFY((typeChoice = qobject_cast<QComboBox *>(chains->indexWidget(model->index(0, 4)))) != nullptr);
+    EXPECT_EQ(typeChoice->currentText(), QStringLiteral("REFERENTIAL"));
+    QTest::keyClick(typeChoice, Qt::Key_Up);
+    EXPECT_EQ(model->record(0).value(4).toString(), QStringLiteral("BIPOLAR"));
+
     auto *names = qobject_cast<ReferenceNameComboBoxDelegate *>(chains->itemDelegateForColumn(6));
     ASSERT_NE(names, nullptr);
     std::unique_ptr<QWidget> editorWidget(names->createEditor(nullptr, option, model->index(0, 6)));
@@ -983,10 +992,11 @@ TEST_P(MontageEditorEngines, CellEditorsWriteExactMatchesAndRefuseEmptyValues)
     closeConnections();
 
     EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
-                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainReference"),
-                          QStringLiteral("montageChainSignalType"), QStringLiteral("montageChainColor")},
+                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainType"),
+                          QStringLiteral("montageChainReference"), QStringLiteral("montageChainSignalType"),
+                          QStringLiteral("montageChainColor")},
                          QString(), QStringLiteral("montageChainID")),
-              QStringList{QStringLiteral("%1|0|%2|255,0,0").arg(c).arg(ecg)});
+              QStringList{QStringLiteral("%1|BIPOLAR|0|%2|255,0,0").arg(c).arg(ecg)});
     const QStringList scalings = clientRows(QStringLiteral("signalTypes"), {QStringLiteral("scaling")},
                                             QStringLiteral("signalTypesID = %1").arg(eeg), QStringLiteral("signalTypesID"));
     ASSERT_EQ(scalings.size(), 1);
