@@ -1292,13 +1292,26 @@ TEST(MontageEditorDatabase, AMissingDatabaseIsReportedAndNeverCreated)
     QSqlDatabase::removeDatabase(connection);
 }
 
+// unixODBC reads its configuration folder once per process: one configuration serves every
+// ODBC test of this program, with the SQLite engine behind the SQL Server driver entry and the
+// MariaDB driver for data sources of the test server.
+OdbcConfiguration &odbcOfThisProgram()
+{
+    static OdbcConfiguration *odbc = [] {
+        auto *configuration = new OdbcConfiguration;
+        configuration->addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+        configuration->addDriver(QStringLiteral("MariaDB Test"), mariadbOdbcLibrary());
+        return configuration;
+    }();
+    return *odbc;
+}
+
 // A driver that hands back no identifier for a new row (SQLite behind unixODBC, where the
 // connector can name no last-insert id): neither a new montage nor a copy is stored, since
 // their rows could not be tied together.
 TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
 {
-    OdbcConfiguration odbc;
-    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    OdbcConfiguration &odbc = odbcOfThisProgram();
     const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montages")) + QStringLiteral("/eeg.db");
     const QString schema = QStringLiteral(
         "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
@@ -1356,8 +1369,7 @@ TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
 // checks, a new chain, a reorder and the deletions run through it.
 TEST(MontageEditorOdbc, ReaderChecksAndWritesRunThroughTheSqlServerDriver)
 {
-    OdbcConfiguration odbc;
-    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    OdbcConfiguration &odbc = odbcOfThisProgram();
     const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montage-path")) + QStringLiteral("/eeg.db");
     const QString schema = QStringLiteral(
         "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
@@ -1451,4 +1463,113 @@ TEST(MontageEditorOdbc, ReaderChecksAndWritesRunThroughTheSqlServerDriver)
     EXPECT_EQ(QString::fromUtf8(out).trimmed().split(QLatin1Char('\n')),
               (QStringList{QStringLiteral("0|O1,O2|0"), QStringLiteral("1|Fp2|1"), QStringLiteral("2|C3,P3|0"),
                            QStringLiteral("1")}));
+}
+
+// The SQL Server driver over unixODBC with the MariaDB test server behind a data source of the
+// MariaDB ODBC driver, on a database made by the real Dorirazedud: the reader's queries, the
+// checks, edits through the table models and a deletion reach the server through ODBC, and a
+// new montage, for which this driver names no identifier, is refused without a trace.
+TEST(MontageEditorOdbc, MariaDbServerBehindTheSqlServerDriver)
+{
+    MySqlServer server;
+    if (!mySqlServer(server))
+        GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+    DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+    ScratchMySqlDatabase scratch(server);
+    ASSERT_TRUE(scratch.created);
+    {
+        {
+            DatabaseConn creator;
+            ASSERT_EQ(creator.createDatabase(scratch.args(), QString()), 0);
+        }
+        DatabaseConn rows;
+        ASSERT_TRUE(rows.openDatabase(scratch.args(), QStringLiteral("odbc-maria-fixture"), false));
+        QSqlQuery q(rows.database);
+        for (const char *statement :
+             {"DELETE FROM montageChains", "DELETE FROM montageReferences", "DELETE FROM signalTypes",
+              "DELETE FROM montages",
+              "INSERT INTO montages (montageID, montageOrder, montageDeleted, montageName, montageDescription, "
+              "montageEnabled) VALUES (1, 1, 0, 'Odbc', '', '1')",
+              "INSERT INTO signalTypes (signalTypesID, montageID, signalTypeDeleted, signalType, scaling) VALUES "
+              "(1, 1, 0, 'EEG', 70)",
+              "INSERT INTO montageReferences (referenceID, montageID, referenceDeleted, referenceName, referenceType, "
+              "referenceElectrodes) VALUES (1, 1, 0, 'AVG', 'Average reference', 'O1, O2')",
+              "INSERT INTO montageChains (montageChainID, montageID, montageChainOrder, montageChainDeleted, "
+              "montageChainType, montageChainElectrodes, montageChainReference, montageChainSignalType, "
+              "montageChainColor) VALUES (1, 1, 0, 0, 'REFERENTIAL', 'Fp1,F3', 1, 1, '1,2,3'), (2, 1, 1, 0, "
+              "'BIPOLAR', 'C3,P3', 0, 1, '4,5,6')"})
+            ASSERT_TRUE(q.exec(QString::fromLatin1(statement))) << statement << q.lastError().text().toStdString();
+    }
+    OdbcConfiguration &odbc = odbcOfThisProgram();
+    odbc.addSystemDataSource(QStringLiteral("QuorvexMontages"),
+                             QStringLiteral("Driver=MariaDB Test\nServer=%1\nPort=%2\nDatabase=%3")
+                                 .arg(server.host, server.port, scratch.name));
+    const DBConnectionArgs args(QStringLiteral("QuorvexMontages"), QString(), QString(), server.user, server.password,
+                                false);
+
+    QStringList messages;
+    {
+        MontageReader reader;
+        reader.connectionArgs = args;
+        reader.connectionNamePrefix = QStringLiteral("OdbcMaria");
+        // The SQL Server session settings are not this server's: the connection skips them.
+        ASSERT_TRUE(reader.dbConn.openDatabase(args, QStringLiteral("OdbcMariaMontageReader"), true));
+        ASSERT_TRUE(reader.dbConn.isMsSql);
+        ASSERT_TRUE(reader.readMontages(false));
+        ASSERT_EQ(reader.montageMap.count(QStringLiteral("Odbc")), 1u);
+        ParsedMontage parsed;
+        QString error;
+        ASSERT_TRUE(MontageEngine::parseMontageXml(reader.montageMap.at(QStringLiteral("Odbc")).montageXml, parsed,
+                                                   error));
+        ASSERT_EQ(parsed.groups.size(), 2u);
+        EXPECT_EQ(parsed.groups.at(0).reference, QStringLiteral("AVG"));
+
+        TestMontageEditor editor;
+        ASSERT_TRUE(editor.dbConn.openDatabase(args, QStringLiteral("MontageEditor"), true));
+        editor.setConnectionArgs(args);
+        editor.setMessageSink([&messages](QMessageBox::Icon, const QString &title, const QString &text) {
+            messages << title + QLatin1Char('|') + text;
+        });
+        ASSERT_TRUE(editor.init()) << messages.join(QLatin1Char('\n')).toStdString();
+        editor.currentMontageID = 1;
+        for (auto check : {&TestMontageEditor::checkNewMontageValidity, &TestMontageEditor::checkMontageChainValidity,
+                           &TestMontageEditor::checkReferenceElectrodesValidity,
+                           &TestMontageEditor::checkReferencesNamesValidity, &TestMontageEditor::checkScalingValidity,
+                           &TestMontageEditor::checkSignalTypesValidity})
+            EXPECT_EQ((editor.*check)(), QString());
+        editor.openChainsOfCurrentMontage();
+        ASSERT_EQ(editor.montageChainsModel->rowCount(), 2);
+        editor.slot_addMontageChainClicked();
+        ASSERT_EQ(editor.montageChainsModel->rowCount(), 3) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(editor.montageChainsModel->setData(editor.montageChainsModel->index(2, 5), QStringLiteral("O1,O2")));
+        editor.montageChainsView->verticalHeader()->moveSection(2, 0);
+        EXPECT_TRUE(editor.deleteTableRow(1, 1));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+        // This driver names no new identifier: a new montage is refused and leaves no row.
+        editor.slot_createNewMontageClicked();
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Montage editor: error|Unable to insert a new row in the "
+                                                       "database!\nThe database returned no identifier for the new "
+                                                       "row.")});
+    }
+    QSqlDatabase admin = mySqlAdmin(server);
+    {
+        QSqlQuery count(admin);
+        ASSERT_TRUE(count.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM %1.montages), (SELECT COUNT(*) FROM "
+                                              "%1.signalTypes), (SELECT COUNT(*) FROM %1.montageReferences)")
+                                   .arg(scratch.name)));
+        ASSERT_TRUE(count.next());
+        EXPECT_EQ(count.value(0).toInt() * 100 + count.value(1).toInt() * 10 + count.value(2).toInt(), 111);
+    }
+    QSqlQuery q(admin);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT montageChainOrder, montageChainElectrodes FROM %1.montageChains ORDER BY "
+                                      "montageChainOrder")
+                           .arg(scratch.name)));
+    QStringList chains;
+    while (q.next())
+        chains << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+    EXPECT_EQ(chains, (QStringList{QStringLiteral("0|O1,O2"), QStringLiteral("1|C3,P3")}));
+    const QString connection = admin.connectionName();
+    q = QSqlQuery();
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection);
 }
