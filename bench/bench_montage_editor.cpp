@@ -1,8 +1,10 @@
-// Opening the montage editor on a montage of 300 chains and painting its chain table, on the
-// MariaDB server of the test services (QUORVEX_TEST_MYSQL_*). Anchors of the same run: the same
-// 300 chain rows read by a plain QMYSQL query, and a memcpy of 1 MiB for the machine's scale.
+// Opening the montage editor on a montage of 300 chains and painting its chain table, and the
+// repaint of that page on an open editor, on the MariaDB server of the test services
+// (QUORVEX_TEST_MYSQL_*). Anchors of the same run: the same 300 chain rows read by a plain
+// QMYSQL query, and a memcpy of 1 MiB for the machine's scale.
 #include "BenchTiming.h"
 #include "MontageEditor.h"
+#include "MontageEditorDelegates.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -32,6 +35,7 @@ public:
         return montageChainsModel->rowCount();
     }
     QTableView *chainView() const { return montageChainsView; }
+    int lookups() const { return lookupCache->queriesRun(); }
 };
 
 bool exec(QSqlDatabase &db, const QString &statement)
@@ -138,10 +142,39 @@ int main(int argc, char **argv)
                                      std::abort();
                              }, 0, {}});
             BenchTiming::runRounds(cases, 7, 3);
+
+            // The same page painted again on an open editor (the editor has one connection of its
+            // name, so it is opened once the cases above are done): names come from the editor's
+            // cache, so a repaint runs no statement at all.
+            auto open = std::make_unique<BenchEditor>();
+            open->setConnectionArgs(args);
+            if (!open->init())
+                std::abort();
+            open->resize(850, 431);
+            open->showChainsOf(1);
+            open->chainView()->grab();
+            const int lookupsBefore = open->lookups();
+            std::vector<BenchTiming::Case> repaint;
+            repaint.push_back({"repaint of the open 300-chain page", [&] {
+                                   open->chainView()->viewport()->update();
+                                   if (open->chainView()->grab().isNull())
+                                       std::abort();
+                               }, 0, {}});
+            repaint.push_back(cases[2]);
+            repaint.back().seconds.clear();
+            BenchTiming::runRounds(repaint, 7, 3);
+            const int lookupsRun = open->lookups() - lookupsBefore;
+            open.reset();
+
             std::printf("chain rows shown: %d\n", rows);
-            BenchTiming::report(cases);
+            std::vector<BenchTiming::Case> all = cases;
+            all.push_back(repaint[0]);
+            repaint[1].name = "anchor: memcpy 1 MiB (beside the repaints)";
+            all.push_back(repaint[1]);
+            BenchTiming::report(all);
             BenchTiming::ratio(cases[0], cases[1]);
-            status = rows == 300 ? 0 : 1;
+            std::printf("statements run by the repaints: %d\n", lookupsRun);
+            status = rows == 300 && lookupsRun == 0 ? 0 : 1;
         }
         exec(admin, QStringLiteral("DROP DATABASE ") + name);
         insert = QSqlQuery();

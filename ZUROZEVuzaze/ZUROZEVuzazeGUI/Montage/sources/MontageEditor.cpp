@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QShowEvent>
@@ -286,6 +287,13 @@ bool MontageEditor::init()
     montageChainsView->resizeColumnsToContents();
     for (int column : {4, 6, 7})
         h->resizeSection(column, h->sectionSize(column) + 25);
+    {
+        // The table is empty when it is laid out: the chain type's column is made wide enough
+        // for its longest choice as well.
+        QComboBox longest;
+        longest.addItems({QStringLiteral("BIPOLAR"), QStringLiteral("REFERENTIAL")});
+        h->resizeSection(4, qMax(h->sectionSize(4), longest.sizeHint().width()));
+    }
     montageChainsView->sortByColumn(2, Qt::AscendingOrder);
     for (int column : {0, 1, 2})
         montageChainsView->hideColumn(column);
@@ -452,22 +460,20 @@ bool MontageEditor::loadDatabaseToModels(QWidget *parent)
     }
 
     bool ok = true;
-    for (QSqlTableModel *model : models) {
-        model->setEditStrategy(QSqlTableModel::OnFieldChange);
-        ok = model->select() && ok;
-    }
     montagesModel->setSort(1, Qt::AscendingOrder);
     montageChainsModel->setSort(2, Qt::AscendingOrder);
     // References and signal types in the order they were made, so a new row is the last one
     // (engines hand back unordered rows in any order).
     referencesModel->setSort(0, Qt::AscendingOrder);
     signalTypesModel->setSort(0, Qt::AscendingOrder);
-    // Chains, references and signal types are shown for one montage only; none before one is opened.
-    for (QSqlTableModel *model : {montageChainsModel, referencesModel, signalTypesModel}) {
+    // Chains, references and signal types are shown for one montage only; none before one is
+    // opened, so no rows of every montage are read just to be filtered away.
+    for (QSqlTableModel *model : {montageChainsModel, referencesModel, signalTypesModel})
         model->setFilter(QStringLiteral("montageID = -1"));
+    for (QSqlTableModel *model : models) {
+        model->setEditStrategy(QSqlTableModel::OnFieldChange);
         ok = model->select() && ok;
     }
-    ok = montagesModel->select() && ok;
 
     const auto headers = [&ok](QSqlTableModel *model, const QStringList &texts) {
         for (int i = 0; i < texts.size(); ++i)
@@ -891,11 +897,10 @@ void MontageEditor::openChainsOfCurrentMontage()
     // The identifier is the editor's own integer; the filter carries no outside text.
     const QString filter = QStringLiteral("montageID = ") + QString::number(currentMontageID);
     lookupCache->clear();
-    for (QSqlTableModel *model : {montageChainsModel, referencesModel, signalTypesModel}) {
-        model->setFilter(filter);
-        model->select();
-        fetchAllRows(model);
-    }
+    // The reference and signal-type pages read their rows when they open.
+    montageChainsModel->setFilter(filter);
+    montageChainsModel->select();
+    fetchAllRows(montageChainsModel);
     fillMontageFields(montageNameOnMontageChains, descriptionOnMontageChains);
     setCurrentIndex(1);
 }

@@ -41,6 +41,16 @@ void openPersistentEditorOf(QObject *delegateParent, const QModelIndex &index)
         view->openPersistentEditor(index);
 }
 
+// A choice in a combo box is stored at once, as every other edit of the tables, not only when
+// the box loses the focus (closing the window takes no focus from it).
+void commitOnChoice(const QAbstractItemDelegate *delegate, QComboBox *box)
+{
+    auto *target = const_cast<QAbstractItemDelegate *>(delegate);
+    if (!QObject::connect(box, QOverload<int>::of(&QComboBox::activated), target,
+                          [target, box](int) { emit target->commitData(box); }))
+        qCritical().noquote() << "MontageEditorDelegates: a choice of a combo box cannot be stored at once.";
+}
+
 void paintComboLabel(QPainter *painter, const QStyleOptionViewItem &option, const QString &text)
 {
     QStyleOptionComboBox box;
@@ -291,7 +301,9 @@ void ChainTypeComboBoxDelegate::paint(QPainter *painter, const QStyleOptionViewI
 QWidget *ChainTypeComboBoxDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                                  const QModelIndex &index) const
 {
-    return fixedListEditor(parent, items, index.data(Qt::DisplayRole).toString());
+    QComboBox *box = fixedListEditor(parent, items, index.data(Qt::DisplayRole).toString());
+    commitOnChoice(this, box);
+    return box;
 }
 
 void ChainTypeComboBoxDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -350,7 +362,9 @@ void ReferenceTypeComboBoxDelegate::paint(QPainter *painter, const QStyleOptionV
 QWidget *ReferenceTypeComboBoxDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                                      const QModelIndex &index) const
 {
-    return fixedListEditor(parent, items, index.data(Qt::DisplayRole).toString());
+    QComboBox *box = fixedListEditor(parent, items, index.data(Qt::DisplayRole).toString());
+    commitOnChoice(this, box);
+    return box;
 }
 
 void ReferenceTypeComboBoxDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -444,6 +458,7 @@ QWidget *ReferenceNameComboBoxDelegate::createEditor(QWidget *parent, const QSty
     box->addItem(QString());
     for (const auto &r : rows)
         box->addItem(r.second);
+    commitOnChoice(this, box);
     return box;
 }
 
@@ -536,6 +551,7 @@ QWidget *ReferenceSigTypeComboBoxDelegate::createEditor(QWidget *parent, const Q
     auto *box = new QComboBox(parent);
     for (const auto &r : rows)
         box->addItem(r.second);
+    commitOnChoice(this, box);
     return box;
 }
 

@@ -842,8 +842,12 @@ TEST_P(MontageEditorEngines, PagesOpenAddStoreAndAreGuardedByTheirChecks)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first(), std::make_tuple(QString(), true));
 
-    // A montage without a signal type named exactly EEG gets no new chain.
+    // Shown again: page 0 with the Enabled check box live in every row.
     editor->show();
+    for (int r = 0; r < editor->montagesModel->rowCount(); ++r)
+        EXPECT_TRUE(editor->montagesView->isPersistentEditorOpen(editor->montagesModel->index(r, 5))) << r;
+
+    // A montage without a signal type named exactly EEG gets no new chain.
     editor->montagesView->setCurrentIndex(editor->montagesModel->index(editor->rowOfId(editor->montagesModel, bare), 3));
     QTest::mouseClick(editor->button("editSelectedMontage"), Qt::LeftButton);
     ASSERT_EQ(editor->currentIndex(), 1);
@@ -900,6 +904,15 @@ TEST_P(MontageEditorEngines, CellEditorsWriteExactMatchesAndRefuseEmptyValues)
     QTableView *chains = editor->montageChainsView;
     QSqlTableModel *model = editor->montageChainsModel;
     const QStyleOptionViewItem option;
+
+    // The chain type's live combo box in the painted table: a choice is stored at once.
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    QComboBox *typeChoice = nullptr;
+    QTRY_VERIFY((typeChoice = qobject_cast<QComboBox *>(chains->indexWidget(model->index(0, 4)))) != nullptr);
+    EXPECT_EQ(typeChoice->currentText(), QStringLiteral("REFERENTIAL"));
+    QTest::keyClick(typeChoice, Qt::Key_Up);
+    EXPECT_EQ(model->record(0).value(4).toString(), QStringLiteral("BIPOLAR"));
 
     auto *names = qobject_cast<ReferenceNameComboBoxDelegate *>(chains->itemDelegateForColumn(6));
     ASSERT_NE(names, nullptr);
@@ -979,10 +992,11 @@ TEST_P(MontageEditorEngines, CellEditorsWriteExactMatchesAndRefuseEmptyValues)
     closeConnections();
 
     EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
-                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainReference"),
-                          QStringLiteral("montageChainSignalType"), QStringLiteral("montageChainColor")},
+                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainType"),
+                          QStringLiteral("montageChainReference"), QStringLiteral("montageChainSignalType"),
+                          QStringLiteral("montageChainColor")},
                          QString(), QStringLiteral("montageChainID")),
-              QStringList{QStringLiteral("%1|0|%2|255,0,0").arg(c).arg(ecg)});
+              QStringList{QStringLiteral("%1|BIPOLAR|0|%2|255,0,0").arg(c).arg(ecg)});
     const QStringList scalings = clientRows(QStringLiteral("signalTypes"), {QStringLiteral("scaling")},
                                             QStringLiteral("signalTypesID = %1").arg(eeg), QStringLiteral("signalTypesID"));
     ASSERT_EQ(scalings.size(), 1);
@@ -993,14 +1007,18 @@ TEST_P(MontageEditorEngines, CellEditorsWriteExactMatchesAndRefuseEmptyValues)
 }
 
 // The chain table of a 300-chain montage shows its reference and signal-type names from one
-// read per table and montage, however often and however much of it is painted.
+// read per table and montage, however often and however much of it is painted, and a chain
+// added to it takes the next order.
 TEST_P(MontageEditorEngines, PaintingTheChainTableRunsNoQueryPerCell)
 {
     const int m = montage(QStringLiteral("Large"), 1);
     const int sig = signalType(m, QStringLiteral("EEG"), 70.0);
     const int cz = reference(m, QStringLiteral("Cz"), QStringLiteral("Single electrode"), QStringLiteral("Cz"));
+    // One transaction: a commit per row costs the embedded engine a flush each.
+    ASSERT_TRUE(fixture.database.transaction());
     for (int i = 0; i < 300; ++i)
         chain(m, i, QStringLiteral("REFERENTIAL"), QStringLiteral("Fp%1").arg(i), cz, sig);
+    ASSERT_TRUE(fixture.database.commit());
     openEditor();
     editor->resize(850, 2000);
     editor->currentMontageID = m;
@@ -1013,6 +1031,15 @@ TEST_P(MontageEditorEngines, PaintingTheChainTableRunsNoQueryPerCell)
     }
     EXPECT_LE(editor->lookupCache->queriesRun() - before, 2);
     EXPECT_EQ(editor->lookupCache->referenceName(m, cz), QStringLiteral("Cz"));
+
+    // A new chain follows all 300, although the table model reads its rows in portions.
+    editor->slot_addMontageChainClicked();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    closeConnections();
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"), {QStringLiteral("montageChainOrder")},
+                         QStringLiteral("montageChainElectrodes = '' OR montageChainElectrodes IS NULL"),
+                         QStringLiteral("montageChainOrder")),
+              QStringList{QStringLiteral("300")});
 }
 
 // Deleting: a chain leaves orders 0 .. n-1, a reference or signal type still used by a chain
@@ -1091,17 +1118,26 @@ TEST_P(MontageEditorEngines, DeletionKeepsOrdersGapFreeRefusesUsedRowsAndTakesCh
                          QStringLiteral("montageID = %1").arg(a), QStringLiteral("signalTypesID")),
               QStringList{QString::number(eeg)});
 
-    // The whole montage A, from the montage page.
+    // The whole montage A, by a click on its delete button on the montage page.
     ASSERT_TRUE(fixture.openDatabase(args, QStringLiteral("montage-fixture"), false));
+    messages.clear();
     openEditor();
-    EXPECT_TRUE(editor->deleteTableRow(0, editor->rowOfId(editor->montagesModel, a)));
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    const QRect cell = editor->montagesView->visualRect(
+        editor->montagesModel->index(editor->rowOfId(editor->montagesModel, a), 2));
+    QTest::mouseClick(editor->montagesView->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      MontageDelButtonDelegate::buttonRect(cell).center());
     EXPECT_EQ(editor->montagesModel->rowCount(), 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     closeConnections();
-    for (const char *table : {"montageChains", "montageReferences", "signalTypes", "montages"})
-        EXPECT_TRUE(clientRows(QString::fromLatin1(table), {QStringLiteral("montageID")},
-                               QStringLiteral("montageID = %1").arg(a), QStringLiteral("montageID"))
-                        .isEmpty())
-            << table;
+    // One client run over the four tables.
+    EXPECT_TRUE(clientRows(QStringLiteral("(SELECT montageID FROM montageChains UNION ALL SELECT montageID FROM "
+                                          "montageReferences UNION ALL SELECT montageID FROM signalTypes UNION ALL "
+                                          "SELECT montageID FROM montages) owners"),
+                           {QStringLiteral("montageID")}, QStringLiteral("montageID = %1").arg(a),
+                           QStringLiteral("montageID"))
+                    .isEmpty());
     EXPECT_EQ(clientRows(QStringLiteral("montageChains"), {QStringLiteral("montageChainID")}, QString(),
                          QStringLiteral("montageChainID")),
               QStringList{QString::number(bChain)});
@@ -1256,13 +1292,26 @@ TEST(MontageEditorDatabase, AMissingDatabaseIsReportedAndNeverCreated)
     QSqlDatabase::removeDatabase(connection);
 }
 
+// unixODBC reads its configuration folder once per process: one configuration serves every
+// ODBC test of this program, with the SQLite engine behind the SQL Server driver entry and the
+// MariaDB driver for data sources of the test server.
+OdbcConfiguration &odbcOfThisProgram()
+{
+    static OdbcConfiguration *odbc = [] {
+        auto *configuration = new OdbcConfiguration;
+        configuration->addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+        configuration->addDriver(QStringLiteral("MariaDB Test"), mariadbOdbcLibrary());
+        return configuration;
+    }();
+    return *odbc;
+}
+
 // A driver that hands back no identifier for a new row (SQLite behind unixODBC, where the
 // connector can name no last-insert id): neither a new montage nor a copy is stored, since
 // their rows could not be tied together.
 TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
 {
-    OdbcConfiguration odbc;
-    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    OdbcConfiguration &odbc = odbcOfThisProgram();
     const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montages")) + QStringLiteral("/eeg.db");
     const QString schema = QStringLiteral(
         "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
@@ -1320,8 +1369,7 @@ TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
 // checks, a new chain, a reorder and the deletions run through it.
 TEST(MontageEditorOdbc, ReaderChecksAndWritesRunThroughTheSqlServerDriver)
 {
-    OdbcConfiguration odbc;
-    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    OdbcConfiguration &odbc = odbcOfThisProgram();
     const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montage-path")) + QStringLiteral("/eeg.db");
     const QString schema = QStringLiteral(
         "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
@@ -1415,4 +1463,113 @@ TEST(MontageEditorOdbc, ReaderChecksAndWritesRunThroughTheSqlServerDriver)
     EXPECT_EQ(QString::fromUtf8(out).trimmed().split(QLatin1Char('\n')),
               (QStringList{QStringLiteral("0|O1,O2|0"), QStringLiteral("1|Fp2|1"), QStringLiteral("2|C3,P3|0"),
                            QStringLiteral("1")}));
+}
+
+// The SQL Server driver over unixODBC with the MariaDB test server behind a data source of the
+// MariaDB ODBC driver, on a database made by the real Dorirazedud: the reader's queries, the
+// checks, edits through the table models and a deletion reach the server through ODBC, and a
+// new montage, for which this driver names no identifier, is refused without a trace.
+TEST(MontageEditorOdbc, MariaDbServerBehindTheSqlServerDriver)
+{
+    MySqlServer server;
+    if (!mySqlServer(server))
+        GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+    DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+    ScratchMySqlDatabase scratch(server);
+    ASSERT_TRUE(scratch.created);
+    {
+        {
+            DatabaseConn creator;
+            ASSERT_EQ(creator.createDatabase(scratch.args(), QString()), 0);
+        }
+        DatabaseConn rows;
+        ASSERT_TRUE(rows.openDatabase(scratch.args(), QStringLiteral("odbc-maria-fixture"), false));
+        QSqlQuery q(rows.database);
+        for (const char *statement :
+             {"DELETE FROM montageChains", "DELETE FROM montageReferences", "DELETE FROM signalTypes",
+              "DELETE FROM montages",
+              "INSERT INTO montages (montageID, montageOrder, montageDeleted, montageName, montageDescription, "
+              "montageEnabled) VALUES (1, 1, 0, 'Odbc', '', '1')",
+              "INSERT INTO signalTypes (signalTypesID, montageID, signalTypeDeleted, signalType, scaling) VALUES "
+              "(1, 1, 0, 'EEG', 70)",
+              "INSERT INTO montageReferences (referenceID, montageID, referenceDeleted, referenceName, referenceType, "
+              "referenceElectrodes) VALUES (1, 1, 0, 'AVG', 'Average reference', 'O1, O2')",
+              "INSERT INTO montageChains (montageChainID, montageID, montageChainOrder, montageChainDeleted, "
+              "montageChainType, montageChainElectrodes, montageChainReference, montageChainSignalType, "
+              "montageChainColor) VALUES (1, 1, 0, 0, 'REFERENTIAL', 'Fp1,F3', 1, 1, '1,2,3'), (2, 1, 1, 0, "
+              "'BIPOLAR', 'C3,P3', 0, 1, '4,5,6')"})
+            ASSERT_TRUE(q.exec(QString::fromLatin1(statement))) << statement << q.lastError().text().toStdString();
+    }
+    OdbcConfiguration &odbc = odbcOfThisProgram();
+    odbc.addSystemDataSource(QStringLiteral("QuorvexMontages"),
+                             QStringLiteral("Driver=MariaDB Test\nServer=%1\nPort=%2\nDatabase=%3")
+                                 .arg(server.host, server.port, scratch.name));
+    const DBConnectionArgs args(QStringLiteral("QuorvexMontages"), QString(), QString(), server.user, server.password,
+                                false);
+
+    QStringList messages;
+    {
+        MontageReader reader;
+        reader.connectionArgs = args;
+        reader.connectionNamePrefix = QStringLiteral("OdbcMaria");
+        // The SQL Server session settings are not this server's: the connection skips them.
+        ASSERT_TRUE(reader.dbConn.openDatabase(args, QStringLiteral("OdbcMariaMontageReader"), true));
+        ASSERT_TRUE(reader.dbConn.isMsSql);
+        ASSERT_TRUE(reader.readMontages(false));
+        ASSERT_EQ(reader.montageMap.count(QStringLiteral("Odbc")), 1u);
+        ParsedMontage parsed;
+        QString error;
+        ASSERT_TRUE(MontageEngine::parseMontageXml(reader.montageMap.at(QStringLiteral("Odbc")).montageXml, parsed,
+                                                   error));
+        ASSERT_EQ(parsed.groups.size(), 2u);
+        EXPECT_EQ(parsed.groups.at(0).reference, QStringLiteral("AVG"));
+
+        TestMontageEditor editor;
+        ASSERT_TRUE(editor.dbConn.openDatabase(args, QStringLiteral("MontageEditor"), true));
+        editor.setConnectionArgs(args);
+        editor.setMessageSink([&messages](QMessageBox::Icon, const QString &title, const QString &text) {
+            messages << title + QLatin1Char('|') + text;
+        });
+        ASSERT_TRUE(editor.init()) << messages.join(QLatin1Char('\n')).toStdString();
+        editor.currentMontageID = 1;
+        for (auto check : {&TestMontageEditor::checkNewMontageValidity, &TestMontageEditor::checkMontageChainValidity,
+                           &TestMontageEditor::checkReferenceElectrodesValidity,
+                           &TestMontageEditor::checkReferencesNamesValidity, &TestMontageEditor::checkScalingValidity,
+                           &TestMontageEditor::checkSignalTypesValidity})
+            EXPECT_EQ((editor.*check)(), QString());
+        editor.openChainsOfCurrentMontage();
+        ASSERT_EQ(editor.montageChainsModel->rowCount(), 2);
+        editor.slot_addMontageChainClicked();
+        ASSERT_EQ(editor.montageChainsModel->rowCount(), 3) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(editor.montageChainsModel->setData(editor.montageChainsModel->index(2, 5), QStringLiteral("O1,O2")));
+        editor.montageChainsView->verticalHeader()->moveSection(2, 0);
+        EXPECT_TRUE(editor.deleteTableRow(1, 1));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+        // This driver names no new identifier: a new montage is refused and leaves no row.
+        editor.slot_createNewMontageClicked();
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Montage editor: error|Unable to insert a new row in the "
+                                                       "database!\nThe database returned no identifier for the new "
+                                                       "row.")});
+    }
+    QSqlDatabase admin = mySqlAdmin(server);
+    {
+        QSqlQuery count(admin);
+        ASSERT_TRUE(count.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM %1.montages), (SELECT COUNT(*) FROM "
+                                              "%1.signalTypes), (SELECT COUNT(*) FROM %1.montageReferences)")
+                                   .arg(scratch.name)));
+        ASSERT_TRUE(count.next());
+        EXPECT_EQ(count.value(0).toInt() * 100 + count.value(1).toInt() * 10 + count.value(2).toInt(), 111);
+    }
+    QSqlQuery q(admin);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT montageChainOrder, montageChainElectrodes FROM %1.montageChains ORDER BY "
+                                      "montageChainOrder")
+                           .arg(scratch.name)));
+    QStringList chains;
+    while (q.next())
+        chains << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+    EXPECT_EQ(chains, (QStringList{QStringLiteral("0|O1,O2"), QStringLiteral("1|C3,P3")}));
+    const QString connection = admin.connectionName();
+    q = QSqlQuery();
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection);
 }
