@@ -177,6 +177,9 @@ int MarkerListTableView::wireModel()
     markerModel->sessionID = sessionID;
     markerModel->sessionWorkUpID = sessionWorkUpID;
 
+    // The view takes the model first: its selection model then clears the selection on a
+    // reload before slot_modelReset restores it.
+    setModel(markerModel);
     bool ok = true;
     ok &= bool(connect(markerModel, &EditableSQLQueryModel::sig_requestMarkerUpdateForPlot, this,
                        &MarkerListTableView::slot_requestMarkerUpdateForPlot));
@@ -184,10 +187,7 @@ int MarkerListTableView::wireModel()
     ok &= bool(connect(markerModel, &EditableSQLQueryModel::sig_closeRecording, this,
                        &MarkerListTableView::sig_closeRecording));
     ok &= bool(connect(markerModel, &QAbstractItemModel::modelReset, this, &MarkerListTableView::slot_modelReset));
-    // The listing must be known good before the view shows it: a failed one leaves nothing to
-    // show and marks the plots' answers as unavailable.
     refreshModel();
-    setModel(markerModel);
 
     installDelegates();
 

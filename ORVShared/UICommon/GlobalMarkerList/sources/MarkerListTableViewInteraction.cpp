@@ -239,7 +239,12 @@ void MarkerListTableView::slot_typeToDisplayChanged(QStringList currentTypes)
         return;
     {
         SortingPause pause(this);
-        markerModel->currentTypes = currentTypes.isEmpty() ? QStringList{QString()} : currentTypes;
+        // "All types" lists every type, also one stored since the catalogue was last built (a
+        // plug-in's new type); an empty choice lists nothing.
+        if (currentTypes.contains(QStringLiteral("All types"), Qt::CaseInsensitive))
+            markerModel->currentTypes.clear();
+        else
+            markerModel->currentTypes = currentTypes.isEmpty() ? QStringList{QString()} : currentTypes;
         refreshModel();
         viewport()->update();
     }

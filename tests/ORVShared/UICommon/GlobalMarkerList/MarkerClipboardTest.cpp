@@ -1,6 +1,7 @@
 // The clipboard export of selected markers: the HTML is checked with python3's html.parser
 // (every opened tag closed in order, cell texts read back as written) and the plain text as
 // tab-separated rows.
+#include "HtmlTableChecker.h"
 #include "MarkerClipboard.h"
 #include "QuorvexTest.h"
 
@@ -10,35 +11,6 @@
 
 namespace {
 
-// Parses the HTML on standard input and prints the text of every cell, one per line (line
-// breaks inside a cell as "\n"), or fails when tags are left open or closed out of order.
-const char *kHtmlChecker = R"PY(
-import sys
-from html.parser import HTMLParser
-VOID = {"br"}
-class Checker(HTMLParser):
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.stack, self.cells, self.cell = [], [], None
-    def handle_starttag(self, tag, attrs):
-        if tag in VOID:
-            if self.cell is not None: self.cell.append("\\n")
-            return
-        self.stack.append(tag)
-        if tag == "td": self.cell = []
-    def handle_endtag(self, tag):
-        if not self.stack or self.stack[-1] != tag:
-            sys.exit("unbalanced </%s> with open %r" % (tag, self.stack))
-        self.stack.pop()
-        if tag == "td":
-            self.cells.append("".join(self.cell)); self.cell = None
-    def handle_data(self, data):
-        if self.cell is not None: self.cell.append(data)
-c = Checker()
-c.feed(sys.stdin.read()); c.close()
-if c.stack: sys.exit("left open: %r" % c.stack)
-print("\n".join(c.cells))
-)PY";
 
 QStandardItemModel *markers(QObject *parent)
 {
@@ -79,7 +51,7 @@ TEST(MarkerClipboard, WholeRowsGiveAClosedHtmlTableAndTabSeparatedText)
                                         "</td></table><script>x</script>\t"));
 
     QByteArray out, err;
-    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kHtmlChecker)},
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kHtmlTableChecker)},
                                       html.toUtf8(), &out, &err),
               0)
         << err.toStdString() << "\n" << html.toStdString();

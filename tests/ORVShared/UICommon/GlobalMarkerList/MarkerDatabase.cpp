@@ -56,7 +56,7 @@ bool MarkerDatabase::create(Engine engine, QString &error)
                              QStringLiteral("SessionsWorkedUp"), QStringLiteral("KalvoMarkers"),
                              QStringLiteral("KalvoClusters"), QStringLiteral("marwel_markers"),
                              QStringLiteral("marwel_markerTypes"), QStringLiteral("marwel_SessionsWorkedUp"),
-                             QStringLiteral("marwel_EEGImageInfos")};
+                             QStringLiteral("marwel_EEGImageInfos"), QStringLiteral("KalvoMarkerSpikeEEGBlobs")};
     auto run = [&](const QVector<DBLayoutTable> &tables, const std::function<int()> &defaults) {
         for (const DBLayoutTable &table : tables) {
             if (!wanted.contains(table.name))

@@ -1,0 +1,676 @@
+// The marker list view on real engines (embedded Firebird, the test MariaDB server) in both table
+// layouts, offscreen: listing, sorting and filtering through the model, the exchange with the
+// plots, the recycle bin, the clipboard and the user's keys, clicks and context menu. Stored
+// rows are read back with isql-fb and mariadb.
+#include "HtmlTableChecker.h"
+#include "MarkerDatabase.h"
+#include "MarkerListTableView.h"
+#include "QuorvexTest.h"
+
+#include "EncryptedJsonSettings.h"
+#include "SettingsPaths.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace MarkerTest;
+using boost::posix_time::ptime;
+
+namespace {
+
+const QString kConfig = QStringLiteral("ORVViewer_V2_1");
+
+s_marker marker(const QString &type, const char *begin, const char *end, const QString &comment = QString())
+{
+    s_marker m;
+    m.markerType = type;
+    m.beginTime = at(begin);
+    m.endTime = at(end);
+    m.comment = comment;
+    return m;
+}
+
+// Answers the next message box that opens: `react` sees it and returns the button to click.
+void answerNextBox(std::function<QAbstractButton *(QMessageBox *)> react)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, react] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (QAbstractButton *button = react(box))
+            button->click();
+    });
+    poll->start(5);
+}
+
+struct PlotUpdate
+{
+    qulonglong plotID;
+    std::map<int, s_marker> markers;
+};
+
+class MarkerViewTest : public ::testing::TestWithParam<Setup>
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!db.create(GetParam().engine, error)) {
+            if (GetParam().engine == Engine::MySql && error.startsWith(QStringLiteral("QUORVEX_TEST_MYSQL")))
+                GTEST_SKIP() << error.toStdString();
+            FAIL() << error.toStdString();
+        }
+        marwel = GetParam().marwel;
+        writeMarkerTypeSettings(kConfig, {{QStringLiteral("UserMarkerTypes"), QStringLiteral("Spike"),
+                                           QStringLiteral("255,0,0"), QStringLiteral("singleChannel")},
+                                          {QStringLiteral("UserMarkerTypes"), QStringLiteral("a_b"),
+                                           QStringLiteral("0,255,0"), QStringLiteral("allChannels")},
+                                          {QStringLiteral("UserMarkerTypes"), QStringLiteral("axb"),
+                                           QStringLiteral("0,0,255"), QStringLiteral("allChannels")}});
+        if (marwel) {
+            EncryptedJsonSettings settings(userConfigFilePath(kConfig));
+            for (const char *key : {"Created", "Rejected", "Approved", "Uncertain", "Locked"})
+                settings.setValue(QStringLiteral("UserSettings/RatingFilters/") + QLatin1String(key), true);
+            settings.sync();
+        }
+        run = db.addRun(marwel, 7, marwel ? QStringLiteral("quorvexMarwel") : QStringLiteral("quorvex"));
+        ASSERT_GT(run, 0);
+        view = std::make_unique<MarkerListTableView>();
+        view->isMarwelLayout = marwel;
+        ASSERT_EQ(view->init(), 0);
+        ASSERT_EQ(view->connectToSessionDB(7, 7, run, kConfig, db.args()), 0);
+        ASSERT_EQ(view->initTableFromDB(7, 7, run, QStringLiteral("EDF")), 0);
+        view->resize(700, 400);
+        view->show();
+        closes = std::make_unique<QSignalSpy>(view.get(), &MarkerListTableView::sig_closeRecording);
+        QObject::connect(view.get(), &MarkerListTableView::sig_plotMarkerUpdate,
+                         [this](qulonglong plot, std::map<int, s_marker> markers) {
+                             plotUpdates.push_back({plot, markers});
+                         });
+        db.beforeClient = [this] {
+            view->markerModel->setQuery(QSqlQuery());
+            view->markerModel->dbConnection.closeDatabase();
+        };
+        db.afterClient = [this] {
+            ASSERT_EQ(view->markerModel->connectToSessionDB(kConfig, db.args()), 0);
+            ASSERT_TRUE(view->markerModel->refresh());
+        };
+    }
+
+    QString table() const { return marwel ? QStringLiteral("marwel_markers") : QStringLiteral("markers"); }
+    EditableSQLQueryModel &model() { return *view->markerModel; }
+    // One tick of the result polling timer.
+    void poll() { ASSERT_TRUE(QMetaObject::invokeMethod(view.get(), "slot_checkForNewResults")); }
+
+    int store(const s_marker &m)
+    {
+        int id = -1;
+        model().insertMarker({{NewMarkerKey, m}}, id);
+        return id;
+    }
+    QStringList column(int c)
+    {
+        QStringList values;
+        for (int row = 0; row < model().rowCount(); ++row)
+            values << model().data(model().index(row, c)).toString();
+        return values;
+    }
+    int rowOf(int id) { return view->indexForMarkerID(id, 0).row(); }
+    std::vector<int> selectedIDs()
+    {
+        std::vector<int> ids;
+        for (const QModelIndex &row : view->selectionModel()->selectedRows())
+            ids.push_back(model().data(model().index(row.row(), 0)).toInt());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // Columns of the stored rows through the engine's client, fields joined by "|".
+    QStringList stored(const QString &columns, const QString &where = QString())
+    {
+        QStringList rows = db.clientRows(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table() +
+                                          (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) +
+                                          QStringLiteral(" ORDER BY markerid"));
+        for (QString &row : rows)
+            row = row.split(QLatin1Char('\t')).join(QLatin1Char('|'));
+        return rows;
+    }
+    // The comment column as a text both clients print whole.
+    QString commentText() const
+    {
+        return GetParam().engine == Engine::Firebird ? QStringLiteral("CAST(comment AS VARCHAR(200) CHARACTER SET UTF8)")
+                                                     : QStringLiteral("comment");
+    }
+    // Firebird's isql prints one row per line with the fields apart; MariaDB uses tabs. One
+    // concatenated field keeps both readable.
+    QString joined(const QStringList &fields) const
+    {
+        if (GetParam().engine == Engine::Firebird)
+            return fields.join(QStringLiteral(" || '|' || "));
+        return QStringLiteral("CONCAT_WS('|', ") + fields.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+
+    MarkerDatabase db;
+    bool marwel = false;
+    int run = -1;
+    std::unique_ptr<MarkerListTableView> view;
+    std::unique_ptr<QSignalSpy> closes;
+    std::vector<PlotUpdate> plotUpdates;
+};
+
+// --- the list ------------------------------------------------------------------------------------
+
+TEST_P(MarkerViewTest, SortAndFilterChangesOrderAndChooseTheRowsThroughTheModel)
+{
+    // Type names of one letter case: the engines' collations order cases differently.
+    const int spike = store(marker(QStringLiteral("zz"), "2024-01-01 10:00:02", "2024-01-01 10:00:03", "beta"));
+    const int ab = store(marker(QStringLiteral("a_b"), "2024-01-01 10:00:01.5", "2024-01-01 10:00:04", "Alpha"));
+    const int axb = store(marker(QStringLiteral("axb"), "2024-01-01 10:00:00", "2024-01-01 10:00:09", "gamma"));
+    ASSERT_GT(axb, 0);
+    for (int hidden : {0, 4, 6, 7})
+        EXPECT_TRUE(view->isColumnHidden(hidden)) << hidden;
+    for (int shown : {1, 2, 3, 5})
+        EXPECT_FALSE(view->isColumnHidden(shown)) << shown;
+    EXPECT_EQ(view->horizontalHeader()->sortIndicatorSection(), 3);
+
+    const QString s = QString::number(spike), a = QString::number(ab), x = QString::number(axb);
+    const struct
+    {
+        int column;
+        Qt::SortOrder order;
+        QStringList ids;
+    } sorts[] = {
+        {3, Qt::AscendingOrder, {x, a, s}},   {3, Qt::DescendingOrder, {s, a, x}},
+        {2, Qt::AscendingOrder, {a, x, s}},   {2, Qt::DescendingOrder, {s, x, a}},
+        {5, Qt::AscendingOrder, {a, s, x}},   {5, Qt::DescendingOrder, {x, s, a}},
+        {4, Qt::AscendingOrder, {s, a, x}},   {0, Qt::DescendingOrder, {x, a, s}},
+    };
+    for (const auto &sort : sorts) {
+        view->horizontalHeader()->setSortIndicator(sort.column, sort.order);
+        EXPECT_EQ(column(0), sort.ids) << "column " << sort.column << " order " << sort.order;
+    }
+    EXPECT_EQ(closes->count(), 0);
+
+    view->horizontalHeader()->setSortIndicator(3, Qt::AscendingOrder);
+    view->slot_markerUpdateRequested(0, at("2024-01-01 09:00:00"), at("2024-01-01 11:00:00"));
+    const struct
+    {
+        QStringList filter;
+        QStringList ids;
+    } filters[] = {
+        {{QStringLiteral("a_b")}, {a}},
+        {{QStringLiteral("zz"), QStringLiteral("axb")}, {x, s}},
+        {{QStringLiteral("All types")}, {x, a, s}},
+        {{}, {}},
+    };
+    for (const auto &filter : filters) {
+        plotUpdates.clear();
+        view->slot_typeToDisplayChanged(filter.filter);
+        EXPECT_EQ(column(0), filter.ids) << filter.filter.join(QLatin1Char(',')).toStdString();
+        // The plots follow the filter at once.
+        ASSERT_EQ(plotUpdates.size(), 1u);
+        QStringList sent;
+        for (const auto &entry : plotUpdates.front().markers)
+            sent << QString::number(entry.first);
+        QStringList listed = filter.ids;
+        std::sort(listed.begin(), listed.end(), [](const QString &l, const QString &r) { return l.toInt() < r.toInt(); });
+        EXPECT_EQ(sent, listed);
+        EXPECT_EQ(plotUpdates.front().plotID, 5u);
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerViewTest, AFailedListingIsReportedAndNeverSentToThePlotsAsNoMarkers)
+{
+    ASSERT_GT(store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01")), 0);
+    view->slot_markerUpdateRequested(0, at("2024-01-01 09:00:00"), at("2024-01-01 11:00:00"));
+    ASSERT_EQ(plotUpdates.size(), 1u);
+    ASSERT_EQ(plotUpdates.front().markers.size(), 1u);
+
+    plotUpdates.clear();
+    model().dbConnection.database.close();
+    view->slot_typeToDisplayChanged({QStringLiteral("Spike")});
+    EXPECT_GE(closes->count(), 1);
+    view->slot_markerUpdateRequested(1, at("2024-01-01 09:00:00"), at("2024-01-01 11:00:00"));
+    EXPECT_TRUE(plotUpdates.empty()) << "an empty map would clear the plots' markers";
+    db.beforeClient = db.afterClient = nullptr;
+}
+
+// --- the plots ---------------------------------------------------------------------------------
+
+TEST_P(MarkerViewTest, APageGetsTheMarkersOverlappingItWithTheirChannelsAndMontage)
+{
+    const int before = store(marker(QStringLiteral("Spike"), "2024-01-01 09:59:00", "2024-01-01 09:59:59.999"));
+    const int endsAtBegin = store(marker(QStringLiteral("Spike"), "2024-01-01 09:59:00", "2024-01-01 10:00:00"));
+    const int spans = store(marker(QStringLiteral("axb"), "2024-01-01 09:00:00", "2024-01-01 11:00:00"));
+    const int inside = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:05.250", "2024-01-01 10:00:06.5",
+                                    QStringLiteral("K\u00f6rper")));
+    const int beginsAtEnd = store(marker(QStringLiteral("a_b"), "2024-01-01 10:00:10", "2024-01-01 10:00:20"));
+    const int after = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:10.001", "2024-01-01 10:00:11"));
+    ASSERT_GT(after, 0);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET montageid = ? WHERE markerid = ?"),
+                        {3, inside}));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET montageid = ? WHERE markerid = ?"),
+                        {99, beginsAtEnd}));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() +
+                            QStringLiteral(" SET montageid = ?, channelInfo = ? WHERE markerid = ?"),
+                        {-1, QStringLiteral("Fp1-F3;C3-P3"), spans}));
+    s_montage banana;
+    banana.montageId = 3;
+    view->slot_initMontages({{QStringLiteral("Banana"), banana}}, QString(), false);
+    ASSERT_TRUE(model().refresh());
+
+    view->slot_markerUpdateRequested(2, at("2024-01-01 10:00:00"), at("2024-01-01 10:00:10"));
+    ASSERT_EQ(plotUpdates.size(), 1u);
+    EXPECT_EQ(plotUpdates[0].plotID, 2u);
+    const std::map<int, s_marker> &page = plotUpdates[0].markers;
+    std::vector<int> ids;
+    for (const auto &entry : page)
+        ids.push_back(entry.first);
+    EXPECT_EQ(ids, (std::vector<int>{endsAtBegin, spans, inside, beginsAtEnd}));
+    (void)before;
+
+    const s_marker &in = page.at(inside);
+    EXPECT_EQ(in.markerType, QStringLiteral("Spike"));
+    EXPECT_EQ(in.beginTime, at("2024-01-01 10:00:05.250"));
+    EXPECT_EQ(in.endTime, at("2024-01-01 10:00:06.5"));
+    EXPECT_DOUBLE_EQ(in.duration, 1.25);
+    EXPECT_EQ(in.comment, QStringLiteral("K\u00f6rper"));
+    EXPECT_EQ(in.montageName, QStringLiteral("Banana"));
+    EXPECT_EQ(in.montageId, 3);
+    EXPECT_FALSE(in.isFromFile);
+    EXPECT_EQ(page.at(spans).montageName, QStringLiteral("Recorded"));
+    EXPECT_EQ(page.at(spans).channelInfo, QStringLiteral("Fp1-F3;C3-P3"));
+    EXPECT_EQ(page.at(beginsAtEnd).montageName, QString());
+    EXPECT_EQ(page.at(beginsAtEnd).montageId, -1);
+    if (marwel) {
+        EXPECT_EQ(in.rating, 4);
+    }
+
+    if (!marwel) {
+        // Markers of the recycle bin are listed on request but never drawn.
+        view->slot_sendMarkerVisibilityUpdate({inside});
+        view->slot_showDeletedMarkers(true);
+        EXPECT_NE(rowOf(inside), -1);
+        plotUpdates.clear();
+        view->slot_markerUpdateRequested(0, at("2024-01-01 10:00:00"), at("2024-01-01 10:00:10"));
+        ASSERT_EQ(plotUpdates.size(), 1u);
+        EXPECT_EQ(plotUpdates[0].markers.count(inside), 0u);
+        EXPECT_EQ(plotUpdates[0].markers.size(), 3u);
+    }
+    // A page without markers clears the plot's markers.
+    plotUpdates.clear();
+    view->slot_markerUpdateRequested(0, at("2024-01-02 10:00:00"), at("2024-01-02 10:00:10"));
+    ASSERT_EQ(plotUpdates.size(), 1u);
+    EXPECT_TRUE(plotUpdates[0].markers.empty());
+    EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerViewTest, MarkersPlacedInAPlotReachListAndDatabaseAndEditsInTheListReachThePlot)
+{
+    view->slot_markerUpdateRequested(0, at("2024-01-01 10:00:00"), at("2024-01-01 10:01:00"));
+    const QString comment = QStringLiteral("Anfall \u00fcber Fp1 \u2013 \u65e5\u672c");
+    s_marker placed = marker(QStringLiteral("Spike"), "2024-01-01 10:00:05.125", "2024-01-01 10:00:07.5", comment);
+    placed.markerId = NewMarkerKey;
+    placed.channelInfo = QStringLiteral("Fp1");
+    plotUpdates.clear();
+    view->slot_sendMarkerContentUpdate({{NewMarkerKey, placed}});
+    ASSERT_EQ(model().rowCount(), 1);
+    const int id = model().data(model().index(0, 0)).toInt();
+    EXPECT_EQ(selectedIDs(), std::vector<int>{id});
+    // The list's reload reached every plot with the new marker.
+    ASSERT_FALSE(plotUpdates.empty());
+    EXPECT_EQ(plotUpdates.back().plotID, 5u);
+    ASSERT_EQ(plotUpdates.back().markers.count(id), 1u);
+    EXPECT_EQ(plotUpdates.back().markers.at(id).channelInfo, QStringLiteral("Fp1"));
+
+    const QString channels = GetParam().engine == Engine::Firebird
+                                 ? QStringLiteral("CAST(channelInfo AS VARCHAR(100) CHARACTER SET UTF8)")
+                                 : QStringLiteral("channelInfo");
+    EXPECT_EQ(stored(joined({QStringLiteral("beginTime"), QStringLiteral("endTime"), commentText(), channels,
+                             QStringLiteral("isFromFile")})),
+              QStringList{QStringLiteral("2024-01-01 10:00:05.125|2024-01-01 10:00:07.500|") + comment +
+                          QStringLiteral("|Fp1|0")});
+
+    // An edit of the edit dialog: the dialog hands times with ".000"; they are stored plain.
+    plotUpdates.clear();
+    const QString edited = QStringLiteral("\u00c4rger <b>&</b>");
+    view->slot_editMarker(id, QStringLiteral("axb"), edited, QStringLiteral("2024-01-01 10:00:06.000"),
+                          QStringLiteral("2024-01-01 10:00:08.750"));
+    ASSERT_FALSE(plotUpdates.empty());
+    const s_marker &drawn = plotUpdates.back().markers.at(id);
+    EXPECT_EQ(drawn.comment, edited);
+    EXPECT_EQ(drawn.markerType, QStringLiteral("axb"));
+    EXPECT_EQ(drawn.beginTime, at("2024-01-01 10:00:06"));
+    EXPECT_EQ(drawn.endTime, at("2024-01-01 10:00:08.750"));
+    EXPECT_EQ(stored(joined({QStringLiteral("beginTime"), QStringLiteral("endTime"), commentText()})),
+              QStringList{QStringLiteral("2024-01-01 10:00:06|2024-01-01 10:00:08.750|") + edited});
+
+    // A marker moved in the plot: the list shows the new times.
+    s_marker moved = drawn;
+    moved.beginTime = at("2024-01-01 10:00:30.5");
+    moved.endTime = at("2024-01-01 10:00:31");
+    view->slot_sendMarkerContentUpdate({{id, moved}});
+    EXPECT_EQ(column(3), QStringList{QStringLiteral("2024-01-01 10:00:30.500")});
+    EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerViewTest, ANewMarkerOfAFilteredOutTypeOffersToWidenTheFilter)
+{
+    view->slot_typeToDisplayChanged({QStringLiteral("axb")});
+    QSignalSpy widened(view.get(), &MarkerListTableView::sig_changeTypeToDisplayFromOutside);
+    QString title;
+    answerNextBox([&](QMessageBox *box) {
+        title = box->windowTitle();
+        return box->buttons().first();
+    });
+    view->slot_sendMarkerContentUpdate(
+        {{NewMarkerKey, marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01")}});
+    EXPECT_EQ(title, QStringLiteral("Add marker"));
+    ASSERT_EQ(widened.count(), 1);
+    EXPECT_EQ(widened.at(0).at(0).toStringList(), (QStringList{QStringLiteral("Spike"), QStringLiteral("axb")}));
+
+    // With every type listed nothing is asked.
+    view->slot_typeToDisplayChanged({QStringLiteral("All types")});
+    view->slot_sendMarkerContentUpdate(
+        {{NewMarkerKey, marker(QStringLiteral("a_b"), "2024-01-01 10:00:00", "2024-01-01 10:00:01")}});
+    EXPECT_EQ(widened.count(), 1);
+}
+
+// --- recycle bin -------------------------------------------------------------------------------
+
+TEST_P(MarkerViewTest, EmptyingTheRecycleBinDeletesExactlyTheConfirmedMarkersAndTheirSpikeResults)
+{
+    if (marwel)
+        GTEST_SKIP() << "the Marwel layout deletes at once; covered by the move test";
+    const int a = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    const int b = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:02", "2024-01-01 10:00:03"));
+    const int c = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:04", "2024-01-01 10:00:05"));
+    const int spikeRun = db.addRun(false, 7, QStringLiteral("Gorvane"));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KalvoMarkerSpikeEEGBlobs (spikeEEGBlobsID) VALUES (41)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KalvoMarkers (sessionWorkUpID, markerID, spikeEEGID) VALUES (?, ?, ?)"),
+                        {spikeRun, a, 41}));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KalvoMarkers (sessionWorkUpID, markerID, spikeEEGID) VALUES (?, ?, ?)"),
+                        {spikeRun, c, 0}));
+
+    view->slot_sendMarkerVisibilityUpdate({a});
+    // No: nothing is deleted.
+    answerNextBox([](QMessageBox *box) { return box->button(QMessageBox::No); });
+    view->slot_emptyRecycleBin();
+    EXPECT_EQ(stored(QStringLiteral("markerid")).size(), 3);
+
+    // Yes, while another viewer moved b to the recycle bin after the question came up: only a,
+    // the marker counted in the question, goes.
+    QString text;
+    answerNextBox([&](QMessageBox *box) {
+        text = box->text();
+        EXPECT_TRUE(db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE markerid = ?"), {b}));
+        return box->button(QMessageBox::Yes);
+    });
+    view->slot_emptyRecycleBin();
+    EXPECT_EQ(text, QStringLiteral("Recycle bin contains 1 markers.\n\nDo you really want to delete all markers in "
+                                   "recycle bin?"));
+    EXPECT_EQ(closes->count(), 0);
+    EXPECT_EQ(stored(joined({QStringLiteral("markerid"), QStringLiteral("visible")})),
+              (QStringList{QString::number(b) + QStringLiteral("|0"), QString::number(c) + QStringLiteral("|1")}));
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT markerID FROM KalvoMarkers ORDER BY markerID")),
+              QStringList{QString::number(c)});
+    EXPECT_TRUE(db.clientRows(QStringLiteral("SELECT spikeEEGBlobsID FROM KalvoMarkerSpikeEEGBlobs")).isEmpty());
+}
+
+TEST_P(MarkerViewTest, AFailedRecycleBinPurgeLeavesEveryMarkerAndSpikeResultInPlace)
+{
+    if (marwel)
+        GTEST_SKIP() << "spike results belong to the viewer layout";
+    const int a = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    const int spikeRun = db.addRun(false, 7, QStringLiteral("Gorvane"));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KalvoMarkers (sessionWorkUpID, markerID, spikeEEGID) VALUES (?, ?, ?)"),
+                        {spikeRun, a, 0}));
+    // The last statement, the delete of the markers, is refused by the database.
+    if (GetParam().engine == Engine::Firebird) {
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION keep_markers 'markers are kept'")));
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "CREATE TRIGGER keep_markers_t FOR markers BEFORE DELETE AS BEGIN EXCEPTION keep_markers; END")));
+    } else {
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TRIGGER keep_markers_t BEFORE DELETE ON markers FOR EACH ROW "
+                                           "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'markers are kept'")));
+    }
+    view->slot_sendMarkerVisibilityUpdate({a});
+    answerNextBox([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+    view->slot_emptyRecycleBin();
+    EXPECT_EQ(closes->count(), 1);
+    EXPECT_EQ(stored(QStringLiteral("markerid")), QStringList{QString::number(a)});
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT markerID FROM KalvoMarkers")), QStringList{QString::number(a)});
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = ") +
+                            QString::number(spikeRun)),
+              QStringList{QStringLiteral("2020-01-01 00:00:00")});
+}
+
+// --- keys, mouse and the context menu ----------------------------------------------------------
+
+TEST_P(MarkerViewTest, DeleteKeyMovesTheSelectionToTheRecycleBinAndSelectsTheNextMarker)
+{
+    const int first = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    const int second = store(marker(QStringLiteral("Seizure-tonic"), "2024-01-01 10:00:02", "2024-01-01 10:00:03"));
+    const int third = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:04", "2024-01-01 10:00:05"));
+    s_marker fromFile = marker(QStringLiteral("EDF annotation"), "2024-01-01 10:00:06", "2024-01-01 10:00:07");
+    fromFile.isFromFile = true;
+    view->slot_patientMarkers({fromFile}, QStringLiteral("EDF"));
+    ASSERT_EQ(model().rowCount(), 4);
+    const int file = model().data(model().index(3, 0)).toInt();
+
+    // A selection of a file marker changes nothing (the Marwel layout asks before it looks).
+    view->selectRow(rowOf(file));
+    if (marwel)
+        answerNextBox([](QMessageBox *box) { return box->button(QMessageBox::Yes); });
+    QTest::keyClick(view.get(), Qt::Key_Delete);
+    EXPECT_EQ(model().rowCount(), 4);
+
+    if (!marwel) {
+        view->selectRow(rowOf(first));
+        view->selectionModel()->select(view->model()->index(rowOf(second), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::keyClick(view.get(), Qt::Key_Delete);  // no question for the key
+        EXPECT_EQ(selectedIDs(), std::vector<int>{third});
+        EXPECT_EQ(stored(joined({QStringLiteral("markerid"), QStringLiteral("visible")}), QStringLiteral("isFromFile = 0")),
+                  (QStringList{QString::number(first) + QStringLiteral("|0"), QString::number(second) + QStringLiteral("|0"),
+                               QString::number(third) + QStringLiteral("|1")}));
+    } else {
+        // Protected types stay; the others are deleted for good after one question.
+        view->selectRow(rowOf(second));
+        QTest::keyClick(view.get(), Qt::Key_Delete);
+        EXPECT_EQ(model().rowCount(), 4);
+        view->selectRow(rowOf(first));
+        view->selectionModel()->select(view->model()->index(rowOf(second), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QString title;
+        answerNextBox([&](QMessageBox *box) {
+            title = box->windowTitle();
+            return box->button(QMessageBox::Yes);
+        });
+        QTest::keyClick(view.get(), Qt::Key_Delete);
+        EXPECT_EQ(title, QStringLiteral("Delete selected markers"));
+        EXPECT_EQ(stored(QStringLiteral("markerid"), QStringLiteral("isFromFile = 0")),
+                  (QStringList{QString::number(second), QString::number(third)}));
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerViewTest, ContextMenuOffersTheEntriesThatFitTheRowUnderTheMouse)
+{
+    const int user = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    const int impedance = store(marker(QStringLiteral("IMPEDANCE"), "2024-01-01 10:00:02", "2024-01-01 10:00:03"));
+    const int protectedType = store(marker(QStringLiteral("Seizure AC"), "2024-01-01 10:00:04", "2024-01-01 10:00:05"));
+    s_marker fromFile = marker(QStringLiteral("Note"), "2024-01-01 10:00:06", "2024-01-01 10:00:07");
+    fromFile.isFromFile = true;
+    view->slot_patientMarkers({fromFile}, QStringLiteral("EDF"));
+    const int file = model().data(model().index(3, 0)).toInt();
+
+    auto menuAt = [&](int id, int currentColumn, bool alsoSelectUser) {
+        const int row = rowOf(id);
+        view->selectionModel()->setCurrentIndex(view->model()->index(row, currentColumn),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (alsoSelectUser)
+            view->selectionModel()->select(view->model()->index(rowOf(user), 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const QPoint at = view->visualRect(view->model()->index(row, 5)).center();
+        QStringList entries;
+        QTimer::singleShot(0, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions())
+                    entries << action->text();
+                menu->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        return entries;
+    };
+    const QStringList all{QStringLiteral("Copy to Clipboard"), QStringLiteral("Edit"), QStringLiteral("Delete selected"),
+                          QStringLiteral("Delete all")};
+    EXPECT_EQ(menuAt(user, 5, false), all);
+    EXPECT_EQ(menuAt(user, 1, false), (QStringList{all[0], all[2], all[3]}));
+    EXPECT_EQ(menuAt(file, 5, false), QStringList{all[0]});
+    EXPECT_EQ(menuAt(impedance, 5, false),
+              (QStringList{all[0], all[1], QStringLiteral("Show Impedance Measurement"), all[2], all[3]}));
+    EXPECT_EQ(menuAt(impedance, 5, true), (QStringList{all[0], all[2], all[3]}));
+    if (marwel)
+        EXPECT_EQ(menuAt(protectedType, 5, true), QStringList{all[0]});
+    else
+        EXPECT_EQ(menuAt(protectedType, 5, true), (QStringList{all[0], all[2], all[3]}));
+
+    // A right click on no row opens nothing.
+    view->clearSelection();
+    QStringList none;
+    QTimer::singleShot(0, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            none << QStringLiteral("opened");
+            menu->close();
+        }
+    });
+    const QPoint empty(10, view->viewport()->height() - 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, empty, view->viewport()->mapToGlobal(empty));
+    QApplication::sendEvent(view->viewport(), &event);
+    QApplication::processEvents();
+    EXPECT_TRUE(none.isEmpty());
+}
+
+TEST_P(MarkerViewTest, ClickMovesThePlotsToTheMarkerAndTheNextPageMakesItBlink)
+{
+    store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    const int second = store(marker(QStringLiteral("Spike"), "2024-01-01 10:05:00.5", "2024-01-01 10:05:01"));
+    QSignalSpy jumps(view.get(), &MarkerListTableView::sig_jumpToEEG);
+    QSignalSpy video(view.get(), &MarkerListTableView::sig_setVideoIndicatorToMarker);
+    QSignalSpy blinks(view.get(), &MarkerListTableView::sig_highlightMarker);
+    const QRect cell = view->visualRect(view->model()->index(rowOf(second), 5));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    ASSERT_GE(jumps.count(), 1);
+    EXPECT_EQ(jumps.last().at(0).toString(), QStringLiteral("2024-01-01 10:05:00.500"));
+    EXPECT_EQ(video.last().at(0).toString(), QStringLiteral("2024-01-01 10:05:00.500"));
+    EXPECT_EQ(selectedIDs(), std::vector<int>{second});
+
+    view->slot_markerUpdateRequested(0, at("2024-01-01 10:04:50"), at("2024-01-01 10:05:10"));
+    ASSERT_EQ(blinks.count(), 1);
+    EXPECT_EQ(blinks.at(0).at(0).toInt(), second);
+    EXPECT_EQ(blinks.at(0).at(1).toInt(), 2);
+    // Disarmed: the next page blinks nothing.
+    view->slot_markerUpdateRequested(0, at("2024-01-01 10:04:50"), at("2024-01-01 10:05:10"));
+    EXPECT_EQ(blinks.count(), 1);
+
+    // A reload keeps the selected marker selected although its row moved.
+    store(marker(QStringLiteral("Spike"), "2024-01-01 09:00:00", "2024-01-01 09:00:01"));
+    EXPECT_EQ(selectedIDs(), std::vector<int>{second});
+    EXPECT_EQ(rowOf(second), 2);
+}
+
+TEST_P(MarkerViewTest, CopyKeyPutsAClosedHtmlTableAndTabSeparatedTextOnTheClipboard)
+{
+    const int one = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.25", "2024-01-01 10:00:01",
+                                 QStringLiteral("a <b> & \"c\"\nzweite Zeile \u00fc")));
+    const int two = store(marker(QStringLiteral("a_b"), "2024-01-01 10:00:02", "2024-01-01 10:00:03",
+                                 QStringLiteral("</td></table><script>x</script>")));
+    view->clipboardHeader = QStringLiteral("__PATN__M\u00fcller __PATID__ 42");
+    view->selectRow(rowOf(one));
+    view->selectionModel()->select(view->model()->index(rowOf(two), 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keySequence(view.get(), QKeySequence::Copy);
+    const QMimeData *data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), QStringLiteral("Patient: M\u00fcller Patient ID:  42\n"
+                                           "Spike\t2024-01-01 10:00:00.250\t2024-01-01 10:00:01\ta <b> & \"c\"\nzweite "
+                                           "Zeile \u00fc\t\n"
+                                           "a_b\t2024-01-01 10:00:02\t2024-01-01 10:00:03\t"
+                                           "</td></table><script>x</script>\t"));
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("python3"),
+                                      {QStringLiteral("-c"), QString::fromUtf8(kHtmlTableChecker)},
+                                      data->html().toUtf8(), &out, &err),
+              0)
+        << err.toStdString() << "\n" << data->html().toStdString();
+    EXPECT_EQ(QString::fromUtf8(out).split(QLatin1Char('\n')).mid(0, 10),
+              (QStringList{QStringLiteral("Spike"), QStringLiteral("2024-01-01 10:00:00.250"),
+                           QStringLiteral("2024-01-01 10:00:01"),
+                           QStringLiteral("a <b> & \"c\"\\nzweite Zeile \u00fc"), QString(), QStringLiteral("a_b"),
+                           QStringLiteral("2024-01-01 10:00:02"), QStringLiteral("2024-01-01 10:00:03"),
+                           QStringLiteral("</td></table><script>x</script>"), QString()}));
+}
+
+// --- polling -----------------------------------------------------------------------------------
+
+TEST_P(MarkerViewTest, PollingReloadsOnlyWhenAResultStampMovesOnAndClearsStaleRuns)
+{
+    QSignalSpy resets(view->markerModel, &QAbstractItemModel::modelReset);
+    poll();
+    EXPECT_EQ(resets.count(), 1);  // the first poll reads the list
+    poll();
+    EXPECT_EQ(resets.count(), 1);  // nothing new
+
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                        {QStringLiteral("2030-01-01 00:00:00"), run}));
+    poll();
+    EXPECT_EQ(resets.count(), 2);
+
+    const QString plugin = marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Gorvane");
+    const int stale = db.addRun(marwel, 7, plugin);
+    const ptime now = boost::posix_time::second_clock::local_time();
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs +
+                            QStringLiteral(" SET isCalculating = 1, stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                        {EditableSQLQueryModel::timeText(now - boost::posix_time::seconds(30)), stale}));
+    poll();
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT isCalculating FROM ") + runs +
+                            QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(stale)),
+              QStringList{QStringLiteral("1")});
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                        {EditableSQLQueryModel::timeText(now - boost::posix_time::seconds(120)), stale}));
+    poll();
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT isCalculating FROM ") + runs +
+                            QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(stale)),
+              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(closes->count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MarkerViewTest,
+                         ::testing::Values(Setup{Engine::Firebird, false}, Setup{Engine::Firebird, true},
+                                           Setup{Engine::MySql, false}, Setup{Engine::MySql, true}),
+                         setupName);
+
+}  // namespace
