@@ -14,7 +14,9 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QString displayText(const QVariant &value, const QLocale &locale) const override;
-    // A cleared time cell is refused: an empty text is no time, and the stored one stays.
+    // A typed time is stored only when it is one: an empty or unreadable text is refused and the
+    // stored time stays; a time outside the recording (once its range is known) is bound to the
+    // nearest end of the recording.
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
     void setValidBeginAndEndTime(boost::posix_time::ptime begin, boost::posix_time::ptime end);

@@ -1,10 +1,16 @@
 #include "LineEditDelegate.h"
 
+#include "EditableSQLQueryModel.h"
+
 #include <QDateTime>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPalette>
 #include <QtDebug>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
 
 LineEditDelegate::LineEditDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
@@ -35,13 +41,24 @@ void LineEditDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
 void LineEditDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
-    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-        if (line->text().trimmed().isEmpty()) {
-            qWarning().noquote() << "LineEditDelegate::setModelData - an empty time is no time; the marker keeps its time.";
-            return;
-        }
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    if (!line) {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        return;
     }
-    QStyledItemDelegate::setModelData(editor, model, index);
+    boost::posix_time::ptime time;
+    try {
+        time = boost::posix_time::time_from_string(line->text().trimmed().toStdString());
+    } catch (...) {
+        time = boost::posix_time::ptime();
+    }
+    if (time.is_special()) {
+        qWarning().noquote() << "LineEditDelegate::setModelData - the text is no time; the marker keeps its time.";
+        return;
+    }
+    if (!recordingBegin.is_special() && !recordingEnd.is_special())
+        time = std::min(std::max(time, recordingBegin), recordingEnd);
+    model->setData(index, EditableSQLQueryModel::timeText(time), Qt::EditRole);
 }
 
 void LineEditDelegate::setValidBeginAndEndTime(boost::posix_time::ptime begin, boost::posix_time::ptime end)

@@ -230,20 +230,32 @@ TEST(LineEditDelegate, ShowsWholeSecondsOfEveryStoredTimeText)
         EXPECT_EQ(delegate.displayText(c.value, locale), QString::fromLatin1(c.shown)) << c.value.toString().toStdString();
 }
 
-TEST(LineEditDelegate, AClearedTimeCellKeepsTheStoredTime)
+TEST(LineEditDelegate, TypedTimesAreStoredOnlyWhenTheyAreTimes_BoundToTheRecording)
 {
-    QStandardItemModel model;
-    model.appendRow(row(4, 1, QStringLiteral("Spike"), false));
-    LineEditDelegate delegate;
-    QLineEdit editor;
-    for (const QString &typed : {QString(), QStringLiteral("   ")}) {
-        editor.setText(typed);
+    const struct
+    {
+        const char *typed;
+        const char *stored;  // the cell afterwards
+    } cases[] = {
+        {"", "2024-01-01 10:00:00"},
+        {"   ", "2024-01-01 10:00:00"},
+        {"2024-13-01 10:00:00", "2024-01-01 10:00:00"},
+        {"yesterday", "2024-01-01 10:00:00"},
+        {"2024-01-01 10:00:02", "2024-01-01 10:00:02"},
+        {"2024-01-01 10:00:02.5", "2024-01-01 10:00:02.500"},
+        {"2023-12-31 23:00:00", "2024-01-01 09:00:00"},
+        {"2024-01-01 12:00:00.001", "2024-01-01 11:00:00"},
+    };
+    for (const auto &c : cases) {
+        QStandardItemModel model;
+        model.appendRow(row(4, 1, QStringLiteral("Spike"), false));
+        LineEditDelegate delegate;
+        delegate.setValidBeginAndEndTime(at("2024-01-01 09:00:00"), at("2024-01-01 11:00:00"));
+        QLineEdit editor;
+        editor.setText(QString::fromLatin1(c.typed));
         delegate.setModelData(&editor, &model, model.index(0, 3));
-        EXPECT_EQ(model.data(model.index(0, 3)).toString(), QStringLiteral("2024-01-01 10:00:00"));
+        EXPECT_EQ(model.data(model.index(0, 3)).toString(), QString::fromLatin1(c.stored)) << c.typed;
     }
-    editor.setText(QStringLiteral("2024-01-01 10:00:02"));
-    delegate.setModelData(&editor, &model, model.index(0, 3));
-    EXPECT_EQ(model.data(model.index(0, 3)).toString(), QStringLiteral("2024-01-01 10:00:02"));
 }
 
 TEST(LineEditDelegate, ARangeWithoutDateTimesClosesTheRecordingAndKeepsTheOldRange)

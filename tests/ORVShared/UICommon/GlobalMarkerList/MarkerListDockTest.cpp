@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace MarkerTest;
 
 namespace {
@@ -420,3 +422,60 @@ INSTANTIATE_TEST_SUITE_P(Engines, MarkerDockEngineTest, ::testing::Values(Engine
                          [](const ::testing::TestParamInfo<Engine> &info) {
                              return std::string(info.param == Engine::Firebird ? "Firebird" : "MySql");
                          });
+
+// The dock's relay in both directions, once bound: every signal of the view comes out of the
+// dock under its own name, and the viewer's requests reach the view.
+TEST(MarkerDockRelay, ViewSignalsLeaveTheDockUnderTheirNamesAndRequestsReachTheView)
+{
+    MarkerDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    storeTypeFilter(QStringLiteral("All types"));
+    const int run = db.addRun(false, 7, QStringLiteral("quorvex"));
+    MarkerList dock;
+    Ui::markerListDock form;
+    form.setupUi(&dock);
+    ASSERT_EQ(dock.connectToSessionDB(-1, 7, run, QString(), false, db.args()), 0);
+    ASSERT_EQ(dock.initMarkerList(-1, 7, run, false), 0);
+    MarkerListTableView *view = dock.markerListView;
+
+    const struct
+    {
+        const char *signal;
+        std::function<void()> emitFromView;
+    } outward[] = {
+        {SIGNAL(sig_highlightMarker(int, int)), [&] { emit view->sig_highlightMarker(4, 2); }},
+        {SIGNAL(sig_selectMarker(int)), [&] { emit view->sig_selectMarker(4); }},
+        {SIGNAL(sig_selectPluginMarker(QString)), [&] { emit view->sig_selectPluginMarker(QStringLiteral("t")); }},
+        {SIGNAL(sig_nearestMarkerAtTimePointFinished(QString)),
+         [&] { emit view->sig_nearestMarkerAtTimePointFinished(QStringLiteral("t")); }},
+        {SIGNAL(sig_updateCompleterListInPlot(QStringList)),
+         [&] { emit view->sig_updateCompleterListInPlot(QStringList{QStringLiteral("c")}); }},
+        {SIGNAL(sig_jumpToEEG(QString)), [&] { emit view->sig_jumpToEEG(QStringLiteral("t")); }},
+        {SIGNAL(sig_setVideoIndicatorToMarker(QString)), [&] { emit view->sig_setVideoIndicatorToMarker(QStringLiteral("t")); }},
+        {SIGNAL(sig_terminate()), [&] { emit view->sig_terminate(); }},
+        {SIGNAL(sig_closeRecording()), [&] { emit view->sig_closeRecording(); }},
+        {SIGNAL(sig_refreshMarkers()), [&] { emit view->sig_refreshMarkers(); }},
+    };
+    for (const auto &o : outward) {
+        QSignalSpy spy(&dock, o.signal);
+        ASSERT_TRUE(spy.isValid()) << o.signal;
+        o.emitFromView();
+        EXPECT_EQ(spy.count(), 1) << o.signal;
+    }
+    emit view->sig_shownRows(3);
+    EXPECT_EQ(dock.windowTitle(), QStringLiteral("Markerlist (3 markers selected)"));
+
+    emit dock.sig_showDeletedMarkers(true);
+    EXPECT_TRUE(view->deletedMarkersShown);
+    emit dock.sig_updateTypeFilter(QStringList{QStringLiteral("Spike")});
+    EXPECT_EQ(view->currentTypes, QStringList{QStringLiteral("Spike")});
+    s_montage montage;
+    emit dock.sig_initMontages({{QStringLiteral("Bipolar"), montage}}, QString(), false);
+    EXPECT_EQ(view->ruledMontages.count(QStringLiteral("Bipolar")), 1u);
+    // A second set-up keeps the relay single: every signal still arrives once.
+    ASSERT_EQ(dock.initMarkerList(-1, 7, run, false), 0);
+    QSignalSpy jumps(&dock, &MarkerList::sig_jumpToEEG);
+    emit view->sig_jumpToEEG(QStringLiteral("t"));
+    EXPECT_EQ(jumps.count(), 1);
+}
