@@ -37,9 +37,8 @@
 #include <memory>
 #include <vector>
 
-class PatientEditorDialog;
-class QSqlQueryModel;
 class OpenPatientDialog;
+class PatientEditorDialog;
 class QWidget;
 
 class PatientManager : public QObject
@@ -142,7 +141,6 @@ public:
     OpenPatientDialog *getOpenPatientDialog() const { return openPatientDialog; }
     // Refills the dialogs' tables: the patients, and no recording or file until one is selected.
     void updatePatientInfo();
-
 
     // === Results, deletion, the editor's changes and the dialogs' refills ==========================
     // Whether a recording has results: more than one run row, or markers of its only run.
