@@ -41,6 +41,7 @@ class PatientEditorDialog;
 class QSqlQueryModel;
 class CalculationFlagResetter;
 class OpenPatientDialog;
+class PatientEditorDialog;
 class QWidget;
 
 class PatientManager : public QObject
@@ -143,7 +144,6 @@ public:
     OpenPatientDialog *getOpenPatientDialog() const { return openPatientDialog; }
     // Refills the dialogs' tables: the patients, and no recording or file until one is selected.
     void updatePatientInfo();
-
 
     // === Results, deletion, the editor's changes and the dialogs' refills ==========================
     // Whether a recording has results: more than one run row, or markers of its only run.

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QPair>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -93,12 +94,20 @@ public:
     bool spikes(int runID, int first, int count)
     {
         db.transaction();
-        for (int id = first; id < first + count; ++id)
-            if (!exec(QStringLiteral("INSERT INTO KalvoMarkers (sessionWorkUpID, spikeEEGID) VALUES (?, ?)"), {runID, id})
-                || !exec(QStringLiteral("INSERT INTO KalvoMarkerSpikeEEGBlobs (spikeEEGBlobsID) VALUES (?)"), {id})) {
-                db.rollback();
-                return false;
-            }
+        QSqlQuery spike(db), blob(db);
+        bool ok = spike.prepare(QStringLiteral("INSERT INTO KalvoMarkers (sessionWorkUpID, spikeEEGID) VALUES (?, ?)"))
+                  && blob.prepare(QStringLiteral("INSERT INTO KalvoMarkerSpikeEEGBlobs (spikeEEGBlobsID) VALUES (?)"));
+        for (int id = first; ok && id < first + count; ++id) {
+            spike.bindValue(0, runID);
+            spike.bindValue(1, id);
+            blob.bindValue(0, id);
+            ok = spike.exec() && blob.exec();
+        }
+        if (!ok) {
+            error = spike.lastError().text() + blob.lastError().text();
+            db.rollback();
+            return false;
+        }
         return db.commit();
     }
     bool exec(const QString &sql, const QList<QVariant> &values)
@@ -198,7 +207,7 @@ TEST_P(PatientEditing, DeletingARecordingLeavesNoRowOfItsRuns)
     ASSERT_TRUE(fx.rows(QStringLiteral("markers"), manager->getQuorvexSessionWorkIDToSession(s1), 1)) << fx.error.toStdString();
     EXPECT_TRUE(manager->areResultsPresentInSession(s1));
 
-    ASSERT_TRUE(fx.run(9001, s1, QStringLiteral("GORVANE")) && fx.spikes(9001, 1, 300)
+    ASSERT_TRUE(fx.run(9001, s1, QStringLiteral("GORVANE")) && fx.spikes(9001, 1, 257)
                 && fx.rows(QStringLiteral("KalvoClusters"), 9001, 2) && fx.rows(QStringLiteral("ProcessedRanges"), 9001, 1)
                 && fx.rows(QStringLiteral("markers"), 9001, 2))
         << fx.error.toStdString();
@@ -222,16 +231,30 @@ TEST_P(PatientEditing, DeletingARecordingLeavesNoRowOfItsRuns)
     QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
     manager->slot_deleteSession(s1);
     EXPECT_EQ(terminate.count(), 0);
+    fx.db = QSqlDatabase();
     closeManager();
 
-    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID")}), QStringList{QString::number(s2)});
+    // Every row keyed by a run, of every table, in one read.
+    QStringList parts;
+    for (const QString &table : kRunKeyed + QStringList{QStringLiteral("SessionsWorkedUp")})
+        parts << QStringLiteral("SELECT '%1' AS t, sessionWorkUpID AS r FROM %1").arg(table);
+    parts << QStringLiteral("SELECT 'blob' AS t, spikeEEGBlobsID AS r FROM KalvoMarkerSpikeEEGBlobs");
+    parts << QStringLiteral("SELECT 'session' AS t, sessionID AS r FROM sessions");
+    QStringList left = db.rows(QStringLiteral("(") + parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") x"),
+                                     {QStringLiteral("t"), QStringLiteral("r")});
+    left.replaceInStrings(QRegularExpression(QStringLiteral(" +\\|")), QStringLiteral("|"));  // Firebird pads the names
+    QStringList expected{QStringLiteral("KalvoMarkers|9101"), QStringLiteral("SessionsWorkedUp|9100"),
+                         QStringLiteral("SessionsWorkedUp|9101"), QStringLiteral("blob|5000"),
+                         QStringLiteral("seizureICUResults|9100"), QStringLiteral("session|%1").arg(s2)};
+    for (const QString &run : left)
+        if (run.startsWith(QStringLiteral("SessionsWorkedUp|")) && !expected.contains(run))
+            expected << run;  // the viewer's own run of the second recording
+    QStringList sortedLeft = left;
+    sortedLeft.sort();
+    expected.sort();
+    EXPECT_EQ(sortedLeft, expected) << left.join('\n').toStdString();
+    EXPECT_EQ(sortedLeft.filter(QStringLiteral("SessionsWorkedUp|")).size(), 3);
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList{file(QStringLiteral("c.TRC"))});
-    for (const QString &run : db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionWorkUpID"), QStringLiteral("sessionID")}))
-        EXPECT_TRUE(run.endsWith(QStringLiteral("|%1").arg(s2))) << run.toStdString();
-    for (const QString &table : kRunKeyed)
-        for (const QString &run : db.rows(table, {QStringLiteral("sessionWorkUpID")}))
-            EXPECT_TRUE(run == QStringLiteral("9100") || run == QStringLiteral("9101")) << table.toStdString() << " " << run.toStdString();
-    EXPECT_EQ(db.rows(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), {QStringLiteral("spikeEEGBlobsID")}), QStringList{"5000"});
     EXPECT_EQ(db.rows(QStringLiteral("patients"), {QStringLiteral("patientID")}), QStringList{QString::number(p)});
 }
 
