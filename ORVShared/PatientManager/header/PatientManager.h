@@ -16,20 +16,30 @@
 //
 // Creation. A new patient with its recording, the viewer's run row and the files, or a new
 // recording with its run row and files, is stored in one transaction on every database engine:
-// either every row is there afterwards or none (unless the patient editor's own transaction is
-// running, which then decides).
+// either every row is there afterwards or none.
+//
+// The patient editor's changes. Between the editor's first change and its Save or Discard the
+// changes are kept here as a list of steps, not as an open database transaction, so that no
+// transaction (and no lock it holds) waits on a user: every step is checked when it is asked for
+// by running all steps so far in one transaction that is rolled back at once, the editor's
+// tables are read inside such a transaction, and Save runs all steps once more in one
+// transaction that is committed. Rows a step creates keep the keys handed out at its first run.
 #include "DBConnectionArgs.h"
 #include "DatabaseConn.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 class CalculationFlagResetter;
+class PatientEditorDialog;
+class QSqlQueryModel;
 class OpenPatientDialog;
 class QWidget;
 
@@ -131,8 +141,37 @@ public:
     // Created by init when a widget application runs (programs without widgets, such as the
     // command-line registration, use the manager without it); null otherwise.
     OpenPatientDialog *getOpenPatientDialog() const { return openPatientDialog; }
-    // Refills the open-patient dialog's patient table from `patients` and selects the first one.
+    // Refills the dialogs' tables: the patients, and no recording or file until one is selected.
     void updatePatientInfo();
+
+
+    // === Results, deletion, the editor's changes and the dialogs' refills ==========================
+    // Whether a recording has results: more than one run row, or markers of its only run.
+    bool areResultsPresentInSession(int sessionID);
+    // One run with its results; false at the first failed statement (logged). Every routine also
+    // empties the run's rows of every other table keyed by a run, so no result outlives its run.
+    bool deleteQuorvexResult(int sessionWorkUpID);
+    bool deleteKalvoResult(int sessionWorkUpID);
+    bool deleteVeltriResult(int sessionWorkUpID);
+    bool deleteOssingResult(int sessionWorkUpID);
+    // Runs of every other program (the ICU trends among them): all run-keyed rows and the run row.
+    bool deleteOtherRunResult(int sessionWorkUpID);
+    // Every run of the map (run ID -> program name), in ascending run ID; stops at the first failure.
+    bool deleteResultsForSession(const std::map<int, QString> &runs);
+    // The recording's file rows and its row; refused (false) while any run row still points at it.
+    bool deleteSession(int sessionID);
+
+    bool isSessionOnline(int sessionID);
+    bool isSessionCurrentlyAnalyzed(int sessionID);
+    bool isPatientCurrentlyAnalyzed(int patientID);
+    // Whether the recording's own file gives the reference of its standard channels.
+    bool isRefElecFromFile(int sessionID);
+    void setStandardElectrodeVector(const std::vector<QString> &labels) { standardElectrodeVector = labels; }
+
+    void closeAllDialogs();
+    PatientEditorDialog *getPatientEditorDialog() const;
+    // Number of editor steps waiting for Save.
+    int pendingEditorChanges() const { return int(editorChanges.size()); }
 
 public slots:
     void slot_openPatientRecording();
@@ -140,6 +179,7 @@ public slots:
     void slot_updateSessionView(int patientID);
     void slot_updateFileAssocView(int sessionID);
     void slot_openSession(int sessionID);
+    void slot_openPatientEditor(int actualSessionID);
 
 signals:
     void sig_openPatientRecording();
@@ -163,7 +203,25 @@ protected slots:
     void slot_finishTransaction();
     void slot_rollbackTransaction();
 
+    // === Editing and deletion ==========================================================================
+    void slot_patientRowChanged(int primaryKeyID, int tableColumn, QString changedVal);
+    void slot_sessionRowChanged(int primaryKeyID, int tableColumn, QString changedVal);
+    void slot_fileRowChanged(int primaryKeyID, int tableColumn, QString changedVal);
+    void slot_deletePatient(int patientID);
+    void slot_deleteSession(int sessionID);
+    void slot_deleteFile(int fileID);
+
 protected:
+    // Runs `read` against the database as the editor sees it: with its waiting steps applied in a
+    // transaction rolled back afterwards, or directly when there are none.
+    bool readAsEditorSees(const std::function<bool(QString &)> &read, QString &errorText);
+    // Applies one change: directly in a short transaction of its own, or, while the editor's
+    // changes are collected, as a new step checked against the steps so far. False when it failed
+    // (logged; the terminate signal was emitted).
+    bool applyChange(const QString &what, std::function<bool(QString &)> step);
+    // The audit line of a change is written when the change is stored, not on every trial run.
+    bool auditing() const { return !trialRun; }
+
     // The text of the warning about files that other recordings already hold (open mode).
     static QString capturedFilesWarning(const QStringList &capturedFiles, const QString &sessionLabel,
                                         const QString &patientLabel, const QString &forename,
@@ -178,11 +236,28 @@ private:
     // recording holds (the user is told about the rest). False when nothing is left to register.
     bool filesForCreation(bool openFilesImmediatly, const QStringList &fileListFromEditor, QStringList &files);
     bool queryFailed(const QString &errorText);
+    // The keys a creation handed out at its first run; later runs of the same editor step insert
+    // the rows under the same keys. -1: not yet handed out.
+    struct s_createdKeys
+    {
+        int patientID = -1;
+        int sessionID = -1;
+        int sessionWorkUpID = -1;
+        std::vector<int> fileIDs;
+    };
     // Inserts the recording, its run row and files on the open connection; no transaction.
     bool insertSessionRows(int patientID, const QString &recordingLbl, const QString &recordDate,
                            const QString &refElec, const QStringList &files,
-                           const QStringList &fileStartTimes, int &sessionID, int &sessionWorkUpID,
-                           QString &errorText);
+                           const QStringList &fileStartTimes, s_createdKeys &keys, QString &errorText);
+    // Inserts a row, under `key` when it is not -1 (and then reports it back), else under a new key.
+    bool insertRow(const QString &table, const QString &keyColumn, QStringList columns, QList<QVariant> values,
+                   int &key, QString &errorText);
+    bool runEditorSteps(QString &errorText);
+    bool deleteRunRows(int sessionWorkUpID, const QStringList &tables);
+    bool deleteRowsOfRun(const QString &table, int sessionWorkUpID);
+    bool deletePatientCascade(int patientID, QString &errorText);
+    bool deleteSessionCascade(int sessionID, const QString &caller, QString &errorText);
+    void handOverRecording(int sessionID, const QStringList &files);
     bool beginUnit();
     bool commitUnit(QString &errorText);
     void rollbackUnit();
@@ -197,6 +272,14 @@ private:
     QString storageMode;
     DBConnectionArgs connectionArgs;
     std::vector<QString> standardElectrodeVector;
+
+    // === Editor changes and the patient editor =========================================================
+    std::vector<std::function<bool(QString &)>> editorChanges;
+    bool trialRun = false;
+    QPointer<PatientEditorDialog> patientEditorDialog;
+    // Creates the patient editor (hidden, child of the main window) and connects it; false when a
+    // connection failed.
+    bool initPatientEditor();
 
     // --- open-patient dialog ------------------------------------------------------------------
     bool createOpenPatientDialog();

@@ -4,6 +4,7 @@
 #include "CalculationFlagResetter.h"
 #include "OpenPatientDialog.h"
 #include "PHISqlQueryModel.h"
+#include "PatientEditorDialog.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -33,7 +34,8 @@ PatientManager::PatientManager(QWidget *mainWindow) : QObject(nullptr), mainWind
 
 PatientManager::~PatientManager()
 {
-    // The dialog's patient model holds a query on the connection; it goes before the connection.
+    // The dialogs' models hold queries on the connection; they go before the connection.
+    delete patientEditorDialog.data();
     delete openPatientDialog;
     if (unitRunning || transactionRunning)
         dbConn.database.rollback();
@@ -52,12 +54,18 @@ bool PatientManager::init(QString driverName, const DBConnectionArgs &connection
     this->userSettingsName = userSettingsName;
     if (!createOpenPatientDialog())
         return false;
+    if (!initPatientEditor()) {
+        qCritical().noquote() << QStringLiteral("PatientManager::init() -> Not all connections were successfull.");
+        return false;
+    }
     calcFlagResetter = std::make_unique<CalculationFlagResetter>();
     if (!connect(calcFlagResetter.get(), &CalculationFlagResetter::sig_sendError, this,
                  &PatientManager::sig_terminateApplicationDueCriticalError))
         return false;
-    if (connectToDB() != 0)
+    if (connectToDB() != 0) {
+        qCritical().noquote() << QStringLiteral("PatientManager::init() -> Connection to patient database failed.");
         return false;
+    }
     if (!calcFlagResetter->initCalculationFlagResetter(connectionArgs)) {
         qCritical().noquote() << QStringLiteral("PatientManager::init() - Function "
                                                 "calcFlagResetter->initCalculationFlagResetter() returned with error.");
@@ -231,6 +239,19 @@ QString PatientManager::generateWindowTitle(int sessionID)
 bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patientLabel, QString forename,
                                                   QString surname, QString birthDate)
 {
+    if (!editorChanges.empty() && !trialRun) {
+        // While the editor collects changes, its pending patients count as present.
+        bool present = false;
+        QString error;
+        if (!readAsEditorSees(
+            [&](QString &) {
+                present = isPatientWithSameNamePresent(patientID, patientLabel, forename, surname, birthDate);
+                return true;
+            },
+            error))
+            return queryFailed(error);
+        return present;
+    }
     QString error;
     PHISqlQueryModel model({1, 2, 3, 4});
     if (!dbConn.executeSelectQueryModel(
@@ -255,6 +276,18 @@ bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patien
 
 bool PatientManager::isSessionWithSameNamePresent(int patientID, QString sessionLabel)
 {
+    if (!editorChanges.empty() && !trialRun) {
+        bool present = false;
+        QString error;
+        if (!readAsEditorSees(
+            [&](QString &) {
+                present = isSessionWithSameNamePresent(patientID, sessionLabel);
+                return true;
+            },
+            error))
+            return queryFailed(error);
+        return present;
+    }
     QString error;
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
@@ -269,45 +302,14 @@ bool PatientManager::isSessionWithSameNamePresent(int patientID, QString session
 }
 
 // --- transactions ---------------------------------------------------------------------------------
+// The editor's Save and Discard (slot_startTransaction, slot_finishTransaction,
+// slot_rollbackTransaction) live with the editing operations.
 
-void PatientManager::slot_startTransaction()
-{
-    if (transactionRunning)
-        return;
-    transactionRunning = dbConn.database.transaction();
-    if (!transactionRunning) {
-        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + dbConn.database.lastError().text();
-        emit sig_terminateApplicationDueCriticalError();
-    }
-}
-
-void PatientManager::slot_finishTransaction()
-{
-    if (!transactionRunning)
-        return;
-    transactionRunning = false;
-    if (!dbConn.database.commit()) {
-        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + dbConn.database.lastError().text();
-        dbConn.database.rollback();
-        emit sig_terminateApplicationDueCriticalError();
-        return;
-    }
-    emit sig_recordingInfoChanged();
-}
-
-void PatientManager::slot_rollbackTransaction()
-{
-    if (!transactionRunning)
-        return;
-    transactionRunning = false;
-    dbConn.database.rollback();
-}
-
-// A creation is one unit on every engine; inside the editor's transaction that transaction is
-// the unit.
+// A creation is one unit on every engine. While the editor collects its changes a creation is
+// one of its steps and runs inside the step transaction (no unit of its own).
 bool PatientManager::beginUnit()
 {
-    if (transactionRunning)
+    if (trialRun)
         return true;
     unitRunning = dbConn.database.transaction();
     if (!unitRunning)
@@ -336,55 +338,69 @@ void PatientManager::rollbackUnit()
 
 // --- creation -------------------------------------------------------------------------------------
 
+bool PatientManager::insertRow(const QString &table, const QString &keyColumn, QStringList columns,
+                               QList<QVariant> values, int &key, QString &errorText)
+{
+    if (key != -1) {
+        columns.prepend(keyColumn);
+        values.prepend(key);
+        int ignored = -1;
+        return dbConn.executeInsertQuery(table, false, QString(), columns, values, ignored, errorText);
+    }
+    return dbConn.executeInsertQuery(table, true, keyColumn, columns, values, key, errorText);
+}
+
 bool PatientManager::insertSessionRows(int patientID, const QString &recordingLbl, const QString &recordDate,
                                        const QString &refElec, const QStringList &files,
-                                       const QStringList &fileStartTimes, int &sessionID, int &sessionWorkUpID,
-                                       QString &errorText)
+                                       const QStringList &fileStartTimes, s_createdKeys &keys, QString &errorText)
 {
-    if (!dbConn.executeInsertQuery(QStringLiteral("sessions"), true, QStringLiteral("sessionid"),
-                                   {QStringLiteral("patientid"), QStringLiteral("sessionLabel"),
-                                    QStringLiteral("sessiondate"), QStringLiteral("referenceElectrode")},
-                                   {patientID, recordingLbl, recordDate, refElec}, sessionID, errorText)) {
+    if (!insertRow(QStringLiteral("sessions"), QStringLiteral("sessionid"),
+                   {QStringLiteral("patientid"), QStringLiteral("sessionLabel"), QStringLiteral("sessiondate"),
+                    QStringLiteral("referenceElectrode")},
+                   {patientID, recordingLbl, recordDate, refElec}, keys.sessionID, errorText)) {
         qCritical().noquote() << QStringLiteral("Transaction: Insert session into database failed: patientid, "
                                                 "sessionLabel, sessiondate, referenceElectrode, error: ")
                                  << patientID << recordingLbl << recordDate << refElec << errorText;
         return false;
     }
-    qInfo().noquote() << QStringLiteral("Transaction: Inserted session into database:\tpatientid, sessionLabel, "
-                                        "sessiondate, referenceElectrode: ")
-                      << patientID << recordingLbl << recordDate << refElec;
+    const int sessionID = keys.sessionID;
+    if (auditing())
+        qInfo().noquote() << QStringLiteral("Transaction: Inserted session into database:\tpatientid, sessionLabel, "
+                                            "sessiondate, referenceElectrode: ")
+                          << patientID << recordingLbl << recordDate << refElec;
 
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!dbConn.executeInsertQuery(
-            QStringLiteral("SessionsWorkedUp"), true, QStringLiteral("sessionWorkUpID"),
-            {QStringLiteral("sessionid"), QStringLiteral("sessionIDString"), QStringLiteral("pluginName"),
-             QStringLiteral("processedBegin"), QStringLiteral("processedEnd"), QStringLiteral("referenceElectrode"),
-             QStringLiteral("pluginInfoVersionID"), QStringLiteral("lastResultTimeStamp")},
-            {sessionID, QString::number(sessionID), QString::fromLatin1(kViewerRunName), recordDate, recordDate,
-             refElec, DatabaseConn::currentDBVersion(), now},
-            sessionWorkUpID, errorText)) {
+    if (!insertRow(QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID"),
+                   {QStringLiteral("sessionid"), QStringLiteral("sessionIDString"), QStringLiteral("pluginName"),
+                    QStringLiteral("processedBegin"), QStringLiteral("processedEnd"),
+                    QStringLiteral("referenceElectrode"), QStringLiteral("pluginInfoVersionID"),
+                    QStringLiteral("lastResultTimeStamp")},
+                   {sessionID, QString::number(sessionID), QString::fromLatin1(kViewerRunName), recordDate, recordDate,
+                    refElec, DatabaseConn::currentDBVersion(), now},
+                   keys.sessionWorkUpID, errorText)) {
         qCritical().noquote() << QStringLiteral("TRANSACTION: Query failed. - DB Error: ") + errorText;
         return false;
     }
 
     // Start times belong to the files only when there is exactly one per file.
     const bool withTimes = !fileStartTimes.isEmpty() && fileStartTimes.size() == files.size();
+    keys.fileIDs.resize(size_t(files.size()), -1);
     for (int i = 0; i < files.size(); ++i) {
         const QString startTime = withTimes ? fileStartTimes.at(i) : QString();
-        int fileId = -1;
-        if (!dbConn.executeInsertQuery(QStringLiteral("fileassociations"), false, QString(),
-                                       {QStringLiteral("sessionid"), QStringLiteral("filepath"),
-                                        QStringLiteral("startTime"), QStringLiteral("modality")},
-                                       {sessionID, files.at(i), startTime, QStringLiteral("EEG")}, fileId,
-                                       errorText)) {
+        if (!insertRow(QStringLiteral("fileassociations"), QStringLiteral("fileassocid"),
+                       {QStringLiteral("sessionid"), QStringLiteral("filepath"), QStringLiteral("startTime"),
+                        QStringLiteral("modality")},
+                       {sessionID, files.at(i), startTime, QStringLiteral("EEG")}, keys.fileIDs[size_t(i)],
+                       errorText)) {
             qCritical().noquote() << QStringLiteral("Transaction: Insert EEG file into database failed: sessionid, "
                                                     "filepath, startTime, modality, error: ")
                                      << sessionID << files.at(i) << startTime << QStringLiteral("EEG") << errorText;
             return false;
         }
-        qInfo().noquote() << QStringLiteral("Transaction: Inserted EEG file into database: sessionid, filepath, "
-                                            "startTime, modality: ")
-                          << sessionID << files.at(i) << startTime << QStringLiteral("EEG");
+        if (auditing())
+            qInfo().noquote() << QStringLiteral("Transaction: Inserted EEG file into database: sessionid, filepath, "
+                                                "startTime, modality: ")
+                              << sessionID << files.at(i) << startTime << QStringLiteral("EEG");
     }
     return true;
 }
@@ -484,41 +500,32 @@ void PatientManager::slot_createNewPatient(QString patLbl, QString firstName, QS
     if (!filesForCreation(openFilesImmediatly, fileListFromEditor, files))
         return;
 
-    if (!beginUnit()) {
-        emit sig_terminateApplicationDueCriticalError();
+    auto keys = std::make_shared<s_createdKeys>();
+    auto step = [this, keys, patLbl, firstName, lastName, birthDate, recordingLbl, recordDate, refElec, files,
+                 fileStartTimes](QString &error) {
+        AES_Encrypt_PHI cipher;
+        if (!insertRow(QStringLiteral("patients"), QStringLiteral("patientid"),
+                       {QStringLiteral("patientLabel"), QStringLiteral("forename"), QStringLiteral("surname"),
+                        QStringLiteral("birthdate")},
+                       {cipher.encryptToBase64(patLbl), cipher.encryptToBase64(firstName),
+                        cipher.encryptToBase64(lastName), cipher.encryptToBase64(birthDate)},
+                       keys->patientID, error)) {
+            // The patient's names and birth date stay out of the log, which may be the plain one.
+            qCritical().noquote() << QStringLiteral("Transaction: Insert patient into database failed: error: ") + error;
+            return false;
+        }
+        if (auditing())
+            qInfo().noquote() << QStringLiteral("Transaction: Inserted patient into database: patientid: ")
+                                     + QString::number(keys->patientID);
+        return insertSessionRows(keys->patientID, recordingLbl, recordDate, refElec, files, fileStartTimes, *keys,
+                                 error);
+    };
+    if (!applyChange(QStringLiteral("PatientManager::slot_createNewPatient"), step))
         return;
-    }
-    AES_Encrypt_PHI cipher;
-    QString error;
-    int patientID = -1;
-    if (!dbConn.executeInsertQuery(QStringLiteral("patients"), true, QStringLiteral("patientid"),
-                                   {QStringLiteral("patientLabel"), QStringLiteral("forename"),
-                                    QStringLiteral("surname"), QStringLiteral("birthdate")},
-                                   {cipher.encryptToBase64(patLbl), cipher.encryptToBase64(firstName),
-                                    cipher.encryptToBase64(lastName), cipher.encryptToBase64(birthDate)},
-                                   patientID, error)) {
-        // The patient's names and birth date stay out of the log, which may be the plain one.
-        qCritical().noquote() << QStringLiteral("Transaction: Insert patient into database failed: error: ") + error;
-        rollbackUnit();
-        emit sig_terminateApplicationDueCriticalError();
-        return;
-    }
-    qInfo().noquote() << QStringLiteral("Transaction: Inserted patient into database: patientid: ")
-                             + QString::number(patientID);
-
-    int sessionID = -1;
-    int sessionWorkUpID = -1;
-    if (!insertSessionRows(patientID, recordingLbl, recordDate, refElec, files, fileStartTimes, sessionID,
-                           sessionWorkUpID, error)
-        || !commitUnit(error)) {
-        rollbackUnit();
-        if (!error.isEmpty())
-            qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
-        emit sig_terminateApplicationDueCriticalError();
-        return;
-    }
-    if (openFilesImmediatly)
-        openStoredSession(sessionID, sessionWorkUpID);
+    if (openFilesImmediatly && !transactionRunning)
+        openStoredSession(keys->sessionID, keys->sessionWorkUpID);
+    else if (!openFilesImmediatly)
+        updatePatientInfo();
 }
 
 void PatientManager::slot_createNewSession(int patientID, QString recordingLbl, QString recordDate, QString refElec,
@@ -528,22 +535,14 @@ void PatientManager::slot_createNewSession(int patientID, QString recordingLbl, 
     QStringList files;
     if (!filesForCreation(openFilesImmediatly, fileListFromEditor, files))
         return;
-    if (!beginUnit()) {
-        emit sig_terminateApplicationDueCriticalError();
+    auto keys = std::make_shared<s_createdKeys>();
+    auto step = [this, keys, patientID, recordingLbl, recordDate, refElec, files, fileStartTimes](QString &error) {
+        return insertSessionRows(patientID, recordingLbl, recordDate, refElec, files, fileStartTimes, *keys, error);
+    };
+    if (!applyChange(QStringLiteral("PatientManager::slot_createNewSession"), step))
         return;
-    }
-    QString error;
-    int sessionID = -1;
-    int sessionWorkUpID = -1;
-    if (!insertSessionRows(patientID, recordingLbl, recordDate, refElec, files, fileStartTimes, sessionID,
-                           sessionWorkUpID, error)
-        || !commitUnit(error)) {
-        rollbackUnit();
-        if (!error.isEmpty())
-            qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
-        emit sig_terminateApplicationDueCriticalError();
-        return;
-    }
-    if (openFilesImmediatly)
-        openStoredSession(sessionID, sessionWorkUpID);
+    if (openFilesImmediatly && !transactionRunning)
+        openStoredSession(keys->sessionID, keys->sessionWorkUpID);
+    else if (sender())
+        slot_updateSessionView(patientID);
 }

@@ -134,6 +134,19 @@ bool PatientManager::isFileCapturedByPatientTable(int &sessionID, QString &file)
 bool PatientManager::isFileCapturedByAnyRecording(int &sessionID, QString &patientLabel, QString &forename,
                                                   QString &surname, QString &sessionLabel, QString file)
 {
+    if (!editorChanges.empty() && !trialRun) {
+        // Files of the editor's pending recordings are held as well.
+        bool captured = false;
+        QString error;
+        if (!readAsEditorSees(
+            [&](QString &) {
+                captured = isFileCapturedByAnyRecording(sessionID, patientLabel, forename, surname, sessionLabel, file);
+                return true;
+            },
+            error))
+            return queryFailed(error);
+        return captured;
+    }
     QStringList clean;
     QString error;
     if (obtainNetworkCleanPaths({file}, clean, error) == -1) {
@@ -199,8 +212,11 @@ int PatientManager::getQuorvexSessionWorkIDToSession(int sessionID)
         queryFailed(error);
         return -1;
     }
-    const QString date = session.rowCount() ? session.data(session.index(0, 1)).toString() : QString();
-    const QString refElec = session.rowCount() ? session.data(session.index(0, 2)).toString() : QString();
+    // A recording that is gone gets no run row: it would point at nothing.
+    if (session.rowCount() == 0)
+        return -1;
+    const QString date = session.data(session.index(0, 1)).toString();
+    const QString refElec = session.data(session.index(0, 2)).toString();
     int newId = -1;
     if (!dbConn.executeInsertQuery(
             QStringLiteral("SessionsWorkedUp"), true, QStringLiteral("sessionWorkUpID"),

@@ -1,7 +1,8 @@
-// The patient manager's side of the open-patient dialog: the queries behind its three tables and
-// the opening of the recording the user picked.
+// The patient manager's side of the open-patient dialog: its creation and the database state it
+// shows (its tables are refilled with the editor's, in PatientManagerEditing.cpp).
 #include "OpenPatientDialog.h"
 #include "PHISqlQueryModel.h"
+#include "PatientEditorDialog.h"
 #include "PatientManager.h"
 
 #include <QApplication>
@@ -56,85 +57,7 @@ bool PatientManager::setDialogDatabaseState()
         return false;
     if (openPatientDialog)
         openPatientDialog->setDatabaseState(empty, driverName, storageMode, connectionArgs);
+    if (patientEditorDialog)
+        patientEditorDialog->setDatabaseState(empty, driverName, storageMode, connectionArgs);
     return true;
-}
-
-void PatientManager::slot_openPatientRecording()
-{
-    if (setDialogDatabaseState())
-        emit sig_openPatientRecording();
-}
-
-void PatientManager::slot_updatePatientData()
-{
-    if (setDialogDatabaseState())
-        updatePatientInfo();
-}
-
-void PatientManager::updatePatientInfo()
-{
-    if (!openPatientDialog)
-        return;
-    QString error;
-    PHISqlQueryModel patients({1, 2, 3, 4});
-    if (!dbConn.executeSelectQueryModel(
-            QStringLiteral("SELECT patientID, patientLabel, forename, surname, birthdate FROM patients"), patients,
-            error)) {
-        queryFailed(error);
-        return;
-    }
-    openPatientDialog->updatePatientView(patients);
-    QSqlQueryModel none;
-    openPatientDialog->updateSessionView(none, true);
-    openPatientDialog->updateFileAssocView(none, true);
-    openPatientDialog->resetSearchAndSelectFirstPatient();
-    openPatientDialog->selectFirstSession();
-    openPatientDialog->selectFirstFile();
-}
-
-void PatientManager::slot_updateSessionView(int patientID)
-{
-    QString error;
-    QSqlQueryModel sessions;
-    if (!dbConn.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT sessionID, patientID, sessionLabel, sessiondate, referenceElectrode FROM sessions "
-                           "WHERE patientID = ?"),
-            {patientID}, sessions, error)) {
-        queryFailed(error);
-        return;
-    }
-    fetchAll(sessions);
-    if (openPatientDialog && sender() == openPatientDialog) {
-        openPatientDialog->updateSessionView(sessions, false);
-        openPatientDialog->selectFirstSession();
-        openPatientDialog->selectFirstFile();
-    }
-}
-
-void PatientManager::slot_updateFileAssocView(int sessionID)
-{
-    QString error;
-    QSqlQueryModel files;
-    if (!dbConn.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT fileassocid, sessionid, filepath FROM fileassociations WHERE sessionid = ? AND "
-                           "modality = ?"),
-            {sessionID, QStringLiteral("EEG")}, files, error)) {
-        queryFailed(error);
-        return;
-    }
-    fetchAll(files);
-    if (openPatientDialog && sender() == openPatientDialog) {
-        openPatientDialog->updateFileAssocView(files, false);
-        openPatientDialog->selectFirstFile();
-    }
-}
-
-void PatientManager::slot_openSession(int sessionID)
-{
-    if (openPatientDialog)
-        openPatientDialog->hide();
-    const int sessionWorkUpID = getQuorvexSessionWorkIDToSession(sessionID);
-    if (sessionWorkUpID == -1)
-        return;
-    openStoredSession(sessionID, sessionWorkUpID);
 }

@@ -35,7 +35,7 @@ inline void useTestKeys()
 
 using QuorvexTest::emptyFirebirdTemplate;
 
-// The manager's protected creation slots, as the dialogs' signals reach them.
+// The manager's protected slots, as the dialogs' signals reach them.
 class TestPatientManager : public PatientManager
 {
 public:
@@ -44,6 +44,13 @@ public:
     using PatientManager::slot_startTransaction;
     using PatientManager::slot_rollbackTransaction;
     using PatientManager::slot_finishTransaction;
+    using PatientManager::slot_patientRowChanged;
+    using PatientManager::slot_sessionRowChanged;
+    using PatientManager::slot_fileRowChanged;
+    using PatientManager::slot_deletePatient;
+    using PatientManager::slot_deleteSession;
+    using PatientManager::slot_deleteFile;
+    using PatientManager::PatientManager;
 };
 
 enum class Kind { Firebird, MySql };

@@ -1,0 +1,639 @@
+// The patient editor's side of the manager: its changes (kept as steps until Save), edits in
+// place, deletion of files, recordings and patients, the refills of the dialogs' tables and the
+// hand-over of a stored recording to the main window.
+#include "PatientManager.h"
+
+#include "AES_Encrypt.h"
+#include "ApplicationSubPath.h"
+#include "PHISqlQueryModel.h"
+#include "OpenPatientDialog.h"
+#include "PatientEditorDialog.h"
+#include "RecordingPatientInfo.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QMessageBox>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVector>
+
+namespace {
+
+// A query's rows copied out, so that the dialogs can read them after the transaction they were
+// read in has been rolled back. Display, edit and user roles give the copied value.
+class SnapshotModel : public QSqlQueryModel
+{
+public:
+    explicit SnapshotModel(const QSqlQueryModel &source)
+    {
+        columns = source.columnCount();
+        for (int r = 0; r < source.rowCount(); ++r) {
+            QVector<QVariant> row;
+            for (int c = 0; c < columns; ++c)
+                row << source.data(source.index(r, c));
+            rows << row;
+        }
+    }
+    SnapshotModel() = default;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : rows.size(); }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : columns; }
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid() || index.row() >= rows.size() || index.column() >= columns)
+            return QVariant();
+        if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::UserRole)
+            return QVariant();
+        return rows.at(index.row()).at(index.column());
+    }
+
+private:
+    QVector<QVector<QVariant>> rows;
+    int columns = 0;
+};
+
+void fetchAll(QSqlQueryModel &model)
+{
+    while (model.canFetchMore())
+        model.fetchMore();
+}
+
+const char *const kSessionsOfPatient =
+    "SELECT sessionID, patientID, sessionLabel, sessiondate, referenceElectrode FROM sessions WHERE patientID = ?";
+const char *const kFilesOfSession =
+    "SELECT fileassocid, sessionid, filepath FROM fileassociations WHERE sessionid = ? AND modality LIKE 'EEG'";
+const char *const kPatients = "SELECT patientID, patientLabel, forename, surname, birthdate FROM patients";
+
+}  // namespace
+
+// --- the editor's steps ---------------------------------------------------------------------------
+
+bool PatientManager::runEditorSteps(QString &errorText)
+{
+    for (const auto &step : editorChanges)
+        if (!step(errorText))
+            return false;
+    return true;
+}
+
+bool PatientManager::readAsEditorSees(const std::function<bool(QString &)> &read, QString &errorText)
+{
+    errorText.clear();
+    if (editorChanges.empty() || trialRun || unitRunning)
+        return !read || read(errorText);
+    if (!dbConn.database.transaction()) {
+        errorText = dbConn.database.lastError().text();
+        return false;
+    }
+    trialRun = true;
+    const bool ok = runEditorSteps(errorText) && (!read || read(errorText));
+    trialRun = false;
+    dbConn.database.rollback();
+    return ok;
+}
+
+bool PatientManager::applyChange(const QString &what, std::function<bool(QString &)> step)
+{
+    QString error;
+    if (!transactionRunning) {
+        // Without the editor every change is its own short unit, on every engine.
+        if (!beginUnit()) {
+            emit sig_terminateApplicationDueCriticalError();
+            return false;
+        }
+        if (step(error) && commitUnit(error))
+            return true;
+        rollbackUnit();
+    } else {
+        editorChanges.push_back(std::move(step));
+        if (readAsEditorSees(nullptr, error))
+            return true;
+        editorChanges.pop_back();
+    }
+    qCritical().noquote() << what + QStringLiteral(" - Query failed. - DB Error: ") + error;
+    emit sig_terminateApplicationDueCriticalError();
+    return false;
+}
+
+// --- the editor's Save and Discard ----------------------------------------------------------------
+
+void PatientManager::slot_startTransaction()
+{
+    transactionRunning = true;
+}
+
+void PatientManager::slot_finishTransaction()
+{
+    if (!transactionRunning)
+        return;
+    transactionRunning = false;
+    QString error;
+    bool stored = true;
+    if (!editorChanges.empty()) {
+        stored = dbConn.database.transaction();
+        if (!stored) {
+            error = dbConn.database.lastError().text();
+        } else if (!runEditorSteps(error)) {
+            dbConn.database.rollback();
+            stored = false;
+        } else if (!dbConn.database.commit()) {
+            error = dbConn.database.lastError().text();
+            dbConn.database.rollback();
+            stored = false;
+        }
+    }
+    editorChanges.clear();
+    if (!stored) {
+        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    updatePatientInfo();
+    emit sig_recordingInfoChanged();
+}
+
+void PatientManager::slot_rollbackTransaction()
+{
+    if (!transactionRunning)
+        return;
+    transactionRunning = false;
+    editorChanges.clear();
+    updatePatientInfo();
+}
+
+// --- edits in place -------------------------------------------------------------------------------
+
+void PatientManager::slot_patientRowChanged(int primaryKeyID, int tableColumn, QString changedVal)
+{
+    static const char *const columns[] = {"patientLabel", "forename", "surname", "birthdate"};
+    if (tableColumn < 0 || tableColumn > 3) {
+        qCritical().noquote() << QStringLiteral(
+            "PatientManager::slot_patientRowChanged - Invalid table column, query can not be built.");
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    const QString column = QString::fromLatin1(columns[tableColumn]);
+    applyChange(QStringLiteral("PatientManager::slot_patientRowChanged"),
+                [this, primaryKeyID, column, changedVal](QString &error) {
+                    const bool ok = dbConn.executeUpdateQuery(
+                        QStringLiteral("patients"), {column}, {AES_Encrypt_PHI().encryptToBase64(changedVal)},
+                        QStringLiteral("WHERE patientid = ?"), error, {primaryKeyID});
+                    // The audit line names the patient by key and field; the value itself (a name or
+                    // a birth date) stays out of a log that may be the plain one.
+                    if (!ok)
+                        qCritical().noquote() << QStringLiteral("Transaction: database update failed for patient: %1, "
+                                                                "field: %2, value: (withheld), error: %3")
+                                                     .arg(primaryKeyID)
+                                                     .arg(column, error);
+                    else if (auditing())
+                        qInfo().noquote() << QStringLiteral("Transaction: database update for patient: %1, field: "
+                                                            "%2, value: (withheld), error: ")
+                                                 .arg(primaryKeyID)
+                                                 .arg(column);
+                    return ok;
+                });
+}
+
+void PatientManager::slot_sessionRowChanged(int primaryKeyID, int tableColumn, QString changedVal)
+{
+    static const char *const columns[] = {"sessionLabel", "sessiondate", "referenceElectrode"};
+    if (tableColumn < 0 || tableColumn > 2) {
+        qCritical().noquote() << QStringLiteral(
+            "PatientManager::slot_sessionRowChanged - Invalid table column, query can not be built.");
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    const QString column = QString::fromLatin1(columns[tableColumn]);
+    applyChange(QStringLiteral("PatientManager::slot_sessionRowChanged"),
+                [this, primaryKeyID, column, changedVal](QString &error) {
+                    const bool ok = dbConn.executeUpdateQuery(QStringLiteral("sessions"), {column}, {changedVal},
+                                                              QStringLiteral("WHERE sessionid = ?"), error,
+                                                              {primaryKeyID});
+                    const QString line = QStringLiteral("%1, field: %2, value: %3, error: %4")
+                                             .arg(primaryKeyID)
+                                             .arg(column, changedVal, error);
+                    if (!ok)
+                        qCritical().noquote() << QStringLiteral("Transaction: database update failed for session: ") + line;
+                    else if (auditing())
+                        qInfo().noquote() << QStringLiteral("Transaction: database update for session: ") + line;
+                    return ok;
+                });
+}
+
+void PatientManager::slot_fileRowChanged(int primaryKeyID, int tableColumn, QString changedVal)
+{
+    if (tableColumn != 0) {
+        qCritical().noquote() << QStringLiteral(
+            "PatientManager::slot_fileRowChanged - Invalid table column, query can not be built.");
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    applyChange(QStringLiteral("PatientManager::slot_fileRowChanged"), [this, primaryKeyID, changedVal](QString &error) {
+        const bool ok = dbConn.executeUpdateQuery(QStringLiteral("fileassociations"), {QStringLiteral("filepath")},
+                                                  {changedVal}, QStringLiteral("WHERE fileassocid = ?"), error,
+                                                  {primaryKeyID});
+        const QString line = QStringLiteral("%1, field: filepath, value: %2, error: %3")
+                                 .arg(primaryKeyID)
+                                 .arg(changedVal, error);
+        if (!ok)
+            qCritical().noquote() << QStringLiteral("Transaction: database update failed for fileassocid: ") + line;
+        else if (auditing())
+            qInfo().noquote() << QStringLiteral("Transaction: database update for fileassocid: ") + line;
+        return ok;
+    });
+}
+
+// --- deletion -------------------------------------------------------------------------------------
+
+bool PatientManager::deleteSessionCascade(int sessionID, const QString &caller, QString &errorText)
+{
+    std::map<int, QString> runs;
+    if (!getSessionWorkUpIDsForSession(sessionID, runs)) {
+        errorText = caller + QStringLiteral(" - Function getSessionWorkUpIDsForSession() returned with error.");
+        qCritical().noquote() << errorText;
+        return false;
+    }
+    if (!deleteResultsForSession(runs)) {
+        errorText = caller + QStringLiteral(" - Function deleteResultsForSession() returned with error.");
+        return false;
+    }
+    if (!deleteSession(sessionID)) {
+        errorText = caller + QStringLiteral(" - Function deleteSession() returned with error.");
+        qCritical().noquote() << errorText;
+        return false;
+    }
+    if (auditing())
+        qInfo().noquote() << QStringLiteral("Transaction: Deleted recording with its files and runs: sessionid: ")
+                                 + QString::number(sessionID);
+    return true;
+}
+
+bool PatientManager::deletePatientCascade(int patientID, QString &errorText)
+{
+    std::vector<int> sessions;
+    if (!getSessionIDsForPatient(patientID, sessions)) {
+        errorText = QStringLiteral("PatientManager::slot_deletePatient - Function getSessionIDsForPatient() returned "
+                                   "with error.");
+        qCritical().noquote() << errorText;
+        return false;
+    }
+    for (int sessionID : sessions)
+        if (!deleteSessionCascade(sessionID, QStringLiteral("PatientManager::slot_deletePatient"), errorText))
+            return false;
+    QSqlQuery query(dbConn.database);
+    if (!dbConn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM patients WHERE patientid = ?"), {patientID},
+                                           query, errorText)) {
+        qCritical().noquote() << QStringLiteral("Query failed. Error: ") + errorText;
+        return false;
+    }
+    if (auditing())
+        qInfo().noquote() << QStringLiteral("Transaction: Deleted patient from database: patientid: ")
+                                 + QString::number(patientID);
+    return true;
+}
+
+void PatientManager::slot_deletePatient(int patientID)
+{
+    applyChange(QStringLiteral("PatientManager::slot_deletePatient"),
+                [this, patientID](QString &error) { return deletePatientCascade(patientID, error); });
+}
+
+void PatientManager::slot_deleteSession(int sessionID)
+{
+    applyChange(QStringLiteral("PatientManager::slot_deleteSession"), [this, sessionID](QString &error) {
+        return deleteSessionCascade(sessionID, QStringLiteral("PatientManager::slot_deleteSession"), error);
+    });
+}
+
+void PatientManager::slot_deleteFile(int fileID)
+{
+    applyChange(QStringLiteral("PatientManager::slot_deleteFile"), [this, fileID](QString &error) {
+        QSqlQuery query(dbConn.database);
+        if (!dbConn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM fileassociations WHERE fileassocid = ?"),
+                                               {fileID}, query, error)) {
+            qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
+            return false;
+        }
+        if (auditing())
+            qInfo().noquote() << QStringLiteral("Transaction: Deleted file from database: fileassocid: ")
+                                     + QString::number(fileID);
+        return true;
+    });
+}
+
+// --- analysis state -------------------------------------------------------------------------------
+
+bool PatientManager::isSessionOnline(int sessionID)
+{
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT onlineFlag, sessiondate FROM sessions WHERE sessionID = ?"), {sessionID}, model,
+            error))
+        return queryFailed(error);
+    fetchAll(model);
+    if (model.rowCount() == 0 || model.data(model.index(0, 0)).toString().trimmed() != QStringLiteral("1"))
+        return false;
+    const QDateTime begin = QDateTime::fromString(model.data(model.index(0, 1)).toString(),
+                                                  QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (begin.addDays(10) >= QDateTime::currentDateTime())
+        return true;
+    // An acquisition that began more than ten days ago is over, whatever its flag says.
+    if (!dbConn.executeUpdateQuery(QStringLiteral("sessions"), {QStringLiteral("onlineFlag")},
+                                   {QVariant(QVariant::String)}, QStringLiteral("WHERE sessionID = ?"), error,
+                                   {sessionID})) {
+        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
+        emit sig_terminateApplicationDueCriticalError();
+    }
+    return false;
+}
+
+bool PatientManager::isSessionCurrentlyAnalyzed(int sessionID)
+{
+    if (isSessionOnline(sessionID))
+        return true;
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionID}, model, error))
+        return queryFailed(error);
+    fetchAll(model);
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.data(model.index(row, 0)).toInt() == 1)
+            return true;
+    return false;
+}
+
+bool PatientManager::isPatientCurrentlyAnalyzed(int patientID)
+{
+    std::vector<int> sessions;
+    if (!getSessionIDsForPatient(patientID, sessions)) {
+        emit sig_terminateApplicationDueCriticalError();
+        return false;
+    }
+    for (int sessionID : sessions)
+        if (isSessionCurrentlyAnalyzed(sessionID))
+            return true;
+    return false;
+}
+
+bool PatientManager::isRefElecFromFile(int sessionID)
+{
+    QStringList files, modalities;
+    if (!getFilesListAllModalities(sessionID, files, modalities)) {
+        emit sig_terminateApplicationDueCriticalError();
+        return false;
+    }
+    if (files.isEmpty())
+        return false;
+    s_recordingPatientInfo info;
+    QString error;
+    const QString prefixFile = resolveApplicationSubPath(QStringLiteral("/Resources/"))
+                               + QStringLiteral("channelPrefix.txt");
+    if (RecordingPatientInfo::fillPatientInfo(files, connectionArgs, standardElectrodeVector, prefixFile, info, error)
+        != 0)
+        return false;
+    // "Unknown" stands for fewer than two standard channels or none with a reference.
+    return info.referenceElectrode != QStringLiteral("Unknown");
+}
+
+// --- refills --------------------------------------------------------------------------------------
+
+void PatientManager::updatePatientInfo()
+{
+    QString error;
+    // The open-patient dialog takes the patients' query over into its own model: it reads the
+    // database as stored.
+    if (openPatientDialog) {
+        PHISqlQueryModel patients({1, 2, 3, 4});
+        if (!dbConn.executeSelectQueryModel(QString::fromLatin1(kPatients), patients, error)) {
+            queryFailed(error);
+            return;
+        }
+        openPatientDialog->updatePatientView(patients);
+        QSqlQueryModel none;
+        openPatientDialog->updateSessionView(none, true);
+        openPatientDialog->updateFileAssocView(none, true);
+        openPatientDialog->resetSearchAndSelectFirstPatient();
+        openPatientDialog->selectFirstSession();
+        openPatientDialog->selectFirstFile();
+    }
+    if (!patientEditorDialog)
+        return;
+    std::unique_ptr<SnapshotModel> patients;
+    const bool ok = readAsEditorSees(
+        [&](QString &e) {
+            PHISqlQueryModel p({1, 2, 3, 4});
+            if (!dbConn.executeSelectQueryModel(QString::fromLatin1(kPatients), p, e))
+                return false;
+            fetchAll(p);
+            patients = std::make_unique<SnapshotModel>(p);
+            return true;
+        },
+        error);
+    if (!ok) {
+        queryFailed(error);
+        return;
+    }
+    // No recording or file is selected in the other dialogs at this point: empty tables until
+    // the first patient's selection asks for its recordings.
+    SnapshotModel none;
+    patientEditorDialog->updatePatientView(*patients, true);
+    patientEditorDialog->updateSessionView(none, true);
+    patientEditorDialog->updateFileAssocView(none, true);
+    patientEditorDialog->selectFirstPatient();
+    patientEditorDialog->selectFirstSession();
+    patientEditorDialog->selectFirstFile();
+}
+
+void PatientManager::slot_updateSessionView(int patientID)
+{
+    QString error;
+    std::unique_ptr<SnapshotModel> sessions;
+    if (!readAsEditorSees(
+            [&](QString &e) {
+                QSqlQueryModel s;
+                if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kSessionsOfPatient), {patientID}, s, e))
+                    return false;
+                fetchAll(s);
+                sessions = std::make_unique<SnapshotModel>(s);
+                return true;
+            },
+            error)) {
+        queryFailed(error);
+        return;
+    }
+    // The requesting dialog is the sender of the running slot.
+    if (patientEditorDialog && sender() == patientEditorDialog) {
+        patientEditorDialog->updateSessionView(*sessions, false);
+        patientEditorDialog->selectFirstSession();
+        patientEditorDialog->selectFirstFile();
+    } else if (openPatientDialog && sender() == openPatientDialog) {
+        openPatientDialog->updateSessionView(*sessions, false);
+        openPatientDialog->selectFirstSession();
+        openPatientDialog->selectFirstFile();
+    }
+}
+
+void PatientManager::slot_updateFileAssocView(int sessionID)
+{
+    QString error;
+    std::unique_ptr<SnapshotModel> files;
+    if (!readAsEditorSees(
+            [&](QString &e) {
+                QSqlQueryModel f;
+                if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {sessionID}, f, e))
+                    return false;
+                fetchAll(f);
+                files = std::make_unique<SnapshotModel>(f);
+                return true;
+            },
+            error)) {
+        queryFailed(error);
+        return;
+    }
+    if (patientEditorDialog && sender() == patientEditorDialog) {
+        patientEditorDialog->updateFileAssocView(*files, false);
+        patientEditorDialog->selectFirstFile();
+    } else if (openPatientDialog && sender() == openPatientDialog) {
+        openPatientDialog->updateFileAssocView(*files, false);
+        openPatientDialog->selectFirstFile();
+    }
+}
+
+void PatientManager::slot_updatePatientData()
+{
+    if (setDialogDatabaseState())
+        updatePatientInfo();
+}
+
+void PatientManager::slot_openPatientRecording()
+{
+    if (setDialogDatabaseState())
+        emit sig_openPatientRecording();
+}
+
+void PatientManager::slot_openPatientEditor(int actualSessionID)
+{
+    if (!setDialogDatabaseState())
+        return;
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(QStringLiteral("SELECT patientID FROM sessions WHERE sessionID = ?"),
+                                                {actualSessionID}, model, error)) {
+        queryFailed(error);
+        return;
+    }
+    const int patientID = model.rowCount() > 0 ? model.data(model.index(0, 0)).toInt() : -1;
+    emit sig_openPatientEditor(patientID, actualSessionID);
+}
+
+void PatientManager::closeAllDialogs()
+{
+    if (openPatientDialog)
+        openPatientDialog->reject();
+    if (patientEditorDialog)
+        patientEditorDialog->reject();
+}
+
+// --- opening a stored recording -------------------------------------------------------------------
+
+void PatientManager::slot_openSession(int sessionID)
+{
+    if (openPatientDialog)
+        openPatientDialog->hide();
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {sessionID}, model, error)) {
+        queryFailed(error);
+        return;
+    }
+    fetchAll(model);
+    QStringList files, missing;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString path = model.data(model.index(row, 2)).toString();
+        files << path;
+        if (!QFile::exists(path))
+            missing << path;
+    }
+    if (missing == files) {
+        QMessageBox::critical(mainWindow, tr("Recording open error"),
+                              tr("None of the files in this recording are currently accessible. Please check the "
+                                 "file locations."),
+                              QMessageBox::Ok);
+        return;
+    }
+    if (!missing.isEmpty()) {
+        QStringList lines{tr("It seems that one or more files associated with this recording are not existing "
+                             "anymore at their file location:")};
+        lines << missing << tr("The remaining recording will be opened for review purposes only");
+        QMessageBox::warning(mainWindow, tr("Recording open warning"), lines.join(QLatin1Char('\n')), QMessageBox::Ok);
+    }
+    handOverRecording(sessionID, files);
+}
+
+void PatientManager::handOverRecording(int sessionID, const QStringList &files)
+{
+    QString error;
+    QSqlQueryModel model;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionLabel, sessiondate, referenceElectrode FROM sessions WHERE sessionID = ?"),
+            {sessionID}, model, error)) {
+        queryFailed(error);
+        return;
+    }
+    const int run = getQuorvexSessionWorkIDToSession(sessionID);
+    if (files.isEmpty() || model.rowCount() == 0 || run == -1)
+        return;
+    QString refElec = model.data(model.index(0, 2)).toString();
+    if (refElec.compare(tr("Unknown"), Qt::CaseInsensitive) == 0)
+        refElec = QStringLiteral("Unknown");
+    emit sig_openFilesFromSession(files, sessionID, run, model.data(model.index(0, 0)).toString(), refElec);
+}
+
+// --- the patient editor ---------------------------------------------------------------------------
+
+PatientEditorDialog *PatientManager::getPatientEditorDialog() const
+{
+    return patientEditorDialog.data();
+}
+
+bool PatientManager::initPatientEditor()
+{
+    // Programs without widgets (the command-line registration) use the manager without dialogs.
+    if (patientEditorDialog || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return true;
+    patientEditorDialog = new (std::nothrow) PatientEditorDialog(mainWindow);
+    if (!patientEditorDialog) {
+        qCritical().noquote() << QStringLiteral("PatientManager::init - not able to allocate object.");
+        return false;
+    }
+    patientEditorDialog->hide();
+    patientEditorDialog->setPatientManager(this);
+    patientEditorDialog->setUserSettings(useUserSettings, userSettingsName);
+    PatientEditorDialog *d = patientEditorDialog;
+    bool ok = true;
+    ok &= bool(connect(d, &PatientEditorDialog::sig_createNewPatient, this, &PatientManager::slot_createNewPatient));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_createNewSession, this, &PatientManager::slot_createNewSession));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_updateSessionView, this, &PatientManager::slot_updateSessionView));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_updateFileAssocView, this, &PatientManager::slot_updateFileAssocView));
+    // Row 12, adding files to a recording, is connected with the add-files flow.
+    ok &= bool(connect(d, &PatientEditorDialog::sig_updatePatientData, this, &PatientManager::slot_updatePatientData));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_startTransaction, this, &PatientManager::slot_startTransaction));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_rollbackTransaction, this, &PatientManager::slot_rollbackTransaction));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_finishTransaction, this, &PatientManager::slot_finishTransaction));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_patientRowChanged, this, &PatientManager::slot_patientRowChanged));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_sessionRowChanged, this, &PatientManager::slot_sessionRowChanged));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_fileRowChanged, this, &PatientManager::slot_fileRowChanged));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_deletePatient, this, &PatientManager::slot_deletePatient));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_deleteSession, this, &PatientManager::slot_deleteSession));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_deleteFile, this, &PatientManager::slot_deleteFile));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_terminateApplicationDueCriticalError, this,
+                       &PatientManager::sig_terminateApplicationDueCriticalError));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_triggerUnloadOfOpenedRecording, this,
+                       &PatientManager::sig_triggerUnloadOfOpenedRecording));
+    ok &= bool(connect(this, &PatientManager::sig_openPatientEditor, d, &PatientEditorDialog::slot_openPatientEditor,
+                       Qt::UniqueConnection));
+    return ok;
+}

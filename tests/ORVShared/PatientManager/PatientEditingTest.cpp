@@ -1,0 +1,464 @@
+// Editing and deletion against real engines: deleting recordings and patients with every run
+// and result, the editor's changes held until Save without a transaction waiting on the user,
+// Discard, and a Save that can no longer be applied. Read back with isql-fb, mariadb and openssl.
+#include "PatientTestSupport.h"
+
+#include <algorithm>
+
+#include <QDateTime>
+#include <QPair>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+using namespace PatientTestSupport;
+
+namespace {
+
+// A plain connection of its own to the test's database, as another workstation has it.
+class OtherConnection
+{
+public:
+    explicit OtherConnection(const EngineDatabase &db)
+    {
+        name = QStringLiteral("other-") + QUuid::createUuid().toString(QUuid::Id128);
+        QSqlDatabase c = QSqlDatabase::addDatabase(db.kind == Kind::Firebird ? QStringLiteral("QIBASE")
+                                                                             : QStringLiteral("QMYSQL"),
+                                                   name);
+        if (db.kind == Kind::Firebird) {
+            c.setDatabaseName(db.fdbPath);
+            c.setUserName(QStringLiteral("SYSDBA"));
+        } else {
+            c.setHostName(db.server.host);
+            c.setPort(db.server.port.toInt());
+            c.setUserName(db.server.user);
+            c.setPassword(db.server.password);
+            c.setDatabaseName(db.mysql->name);
+        }
+        opened = c.open();
+        if (opened && db.kind == Kind::MySql)
+            QSqlQuery(c).exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 2"));
+    }
+    ~OtherConnection() { QSqlDatabase::removeDatabase(name); }
+    QSqlDatabase database() const { return QSqlDatabase::database(name); }
+    QStringList column(const QString &sql, const QList<QVariant> &values = {}) const
+    {
+        QSqlQuery q(database());
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        QStringList out;
+        if (!q.exec())
+            return {QStringLiteral("error: ") + q.lastError().text()};
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    bool exec(const QString &sql, QString *error = nullptr) const
+    {
+        QSqlQuery q(database());
+        const bool ok = q.exec(sql);
+        if (error)
+            *error = q.lastError().text();
+        return ok;
+    }
+    void close()
+    {
+        database().close();
+    }
+
+    QString name;
+    bool opened = false;
+};
+
+// Rows keyed by a run, put straight into the tables a program would fill.
+class ResultFixture
+{
+public:
+    explicit ResultFixture(QSqlDatabase db) : db(std::move(db)) {}
+    bool run(int runID, int sessionID, const QString &plugin)
+    {
+        return exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionWorkUpID, sessionID, pluginName) VALUES (?, ?, ?)"),
+                    {runID, sessionID, plugin});
+    }
+    bool rows(const QString &table, int runID, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (!exec(QStringLiteral("INSERT INTO %1 (sessionWorkUpID) VALUES (?)").arg(table), {runID}))
+                return false;
+        return true;
+    }
+    // Spike rows with their EEG blobs under the IDs first, first+1, ...
+    bool spikes(int runID, int first, int count)
+    {
+        db.transaction();
+        for (int id = first; id < first + count; ++id)
+            if (!exec(QStringLiteral("INSERT INTO KalvoMarkers (sessionWorkUpID, spikeEEGID) VALUES (?, ?)"), {runID, id})
+                || !exec(QStringLiteral("INSERT INTO KalvoMarkerSpikeEEGBlobs (spikeEEGBlobsID) VALUES (?)"), {id})) {
+                db.rollback();
+                return false;
+            }
+        return db.commit();
+    }
+    bool exec(const QString &sql, const QList<QVariant> &values)
+    {
+        QSqlQuery q(db);
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            error = q.lastError().text();
+            return false;
+        }
+        return true;
+    }
+    QSqlDatabase db;
+    QString error;
+};
+
+const QStringList kRunKeyed{QStringLiteral("markers"),          QStringLiteral("KalvoMarkers"),
+                            QStringLiteral("KalvoClusters"),    QStringLiteral("ProcessedRanges"),
+                            QStringLiteral("aEEGResults"),      QStringLiteral("heartRateResults"),
+                            QStringLiteral("seizureICUResults"), QStringLiteral("acnsMarkers"),
+                            QStringLiteral("acnsicubgMarkers"), QStringLiteral("ossingResults"),
+                            QStringLiteral("timeSeriesMetaData")};
+
+class PatientEditing : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!db.setUp(GetParam()))
+            GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+        manager = std::make_unique<TestPatientManager>();
+        ASSERT_TRUE(manager->init(db.driver, db.args, true, QStringLiteral("ORVViewer_V2_1")));
+        folder = QuorvexTest::newScratchDir(QStringLiteral("recordings"));
+    }
+    void closeManager() { manager.reset(); }
+
+    // A committed patient with one recording per entry of recordings (label -> file names).
+    int patient(const QString &label, const QList<QPair<QString, QStringList>> &recordings)
+    {
+        bool first = true;
+        int patientID = -1;
+        for (const auto &r : recordings) {
+            QStringList files;
+            for (const QString &f : r.second)
+                files << makeFile(folder, f);
+            if (first)
+                manager->slot_createNewPatient(label, QStringLiteral("F-") + label, QStringLiteral("S-") + label,
+                                               QStringLiteral("1970-01-01"), r.first,
+                                               QStringLiteral("2024-05-06 07:08:09"), QStringLiteral("Cz"), false,
+                                               files, {});
+            else
+                manager->slot_createNewSession(patientID, r.first, QStringLiteral("2024-05-06 07:08:09"),
+                                               QStringLiteral("Cz"), false, files, {});
+            if (first)
+                EXPECT_TRUE(manager->isPatientWithSameNamePresent(patientID, label, {}, {}, {}));
+            first = false;
+        }
+        return patientID;
+    }
+    int session(int patientID, int index)
+    {
+        std::vector<int> ids;
+        EXPECT_TRUE(manager->getSessionIDsForPatient(patientID, ids));
+        std::sort(ids.begin(), ids.end());
+        return index < int(ids.size()) ? ids[size_t(index)] : -1;
+    }
+    int fileID(const QString &name)
+    {
+        QSqlQuery q(manager->connection().database);
+        q.prepare(QStringLiteral("SELECT fileassocid FROM fileassociations WHERE filepath = ?"));
+        q.addBindValue(folder + QLatin1Char('/') + name);
+        return q.exec() && q.next() ? q.value(0).toInt() : -1;
+    }
+    QString file(const QString &name) const { return folder + QLatin1Char('/') + name; }
+
+    EngineDatabase db;
+    std::unique_ptr<TestPatientManager> manager;
+    QString folder;
+};
+
+}  // namespace
+
+// Deleting a recording removes its files, its row, and every run that points at it with every
+// row those runs left in any result table, whatever program made the run (the ICU trends and
+// unnamed programs included), spike blobs in bounded batches; the other recording keeps all.
+TEST_P(PatientEditing, DeletingARecordingLeavesNoRowOfItsRuns)
+{
+    const int p = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC"), QStringLiteral("b.TRC")}},
+                                                {QStringLiteral("R2"), {QStringLiteral("c.TRC")}}});
+    const int s1 = session(p, 0);
+    const int s2 = session(p, 1);
+    ASSERT_GT(s2, s1);
+    ResultFixture fx(manager->connection().database);
+    EXPECT_FALSE(manager->areResultsPresentInSession(s1));  // only the viewer's run, no marker
+    ASSERT_TRUE(fx.rows(QStringLiteral("markers"), manager->getQuorvexSessionWorkIDToSession(s1), 1)) << fx.error.toStdString();
+    EXPECT_TRUE(manager->areResultsPresentInSession(s1));
+
+    ASSERT_TRUE(fx.run(9001, s1, QStringLiteral("GORVANE")) && fx.spikes(9001, 1, 300)
+                && fx.rows(QStringLiteral("KalvoClusters"), 9001, 2) && fx.rows(QStringLiteral("ProcessedRanges"), 9001, 1)
+                && fx.rows(QStringLiteral("markers"), 9001, 2))
+        << fx.error.toStdString();
+    ASSERT_TRUE(fx.run(9002, s1, QStringLiteral("Cindor")) && fx.rows(QStringLiteral("aEEGResults"), 9002, 2)
+                && fx.rows(QStringLiteral("heartRateResults"), 9002, 1) && fx.rows(QStringLiteral("acnsMarkers"), 9002, 1)
+                && fx.rows(QStringLiteral("acnsicubgMarkers"), 9002, 1)
+                && fx.rows(QStringLiteral("timeSeriesMetaData"), 9002, 1))
+        << fx.error.toStdString();
+    ASSERT_TRUE(fx.run(9003, s1, QStringLiteral("Ambrel")) && fx.rows(QStringLiteral("seizureICUResults"), 9003, 2)
+                && fx.rows(QStringLiteral("aEEGResults"), 9003, 1) && fx.rows(QStringLiteral("timeSeriesMetaData"), 9003, 1))
+        << fx.error.toStdString();
+    ASSERT_TRUE(fx.run(9004, s1, QStringLiteral("OssingPlugin")) && fx.rows(QStringLiteral("ossingResults"), 9004, 1))
+        << fx.error.toStdString();
+    ASSERT_TRUE(fx.run(9005, s1, QStringLiteral("VeltriECOGPlugin")) && fx.rows(QStringLiteral("markers"), 9005, 1))
+        << fx.error.toStdString();
+    // The second recording's results must all stay.
+    ASSERT_TRUE(fx.run(9100, s2, QStringLiteral("Ambrel")) && fx.rows(QStringLiteral("seizureICUResults"), 9100, 1)
+                && fx.run(9101, s2, QStringLiteral("Gorvane")) && fx.spikes(9101, 5000, 1))
+        << fx.error.toStdString();
+
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    manager->slot_deleteSession(s1);
+    EXPECT_EQ(terminate.count(), 0);
+    closeManager();
+
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID")}), QStringList{QString::number(s2)});
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList{file(QStringLiteral("c.TRC"))});
+    for (const QString &run : db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionWorkUpID"), QStringLiteral("sessionID")}))
+        EXPECT_TRUE(run.endsWith(QStringLiteral("|%1").arg(s2))) << run.toStdString();
+    for (const QString &table : kRunKeyed)
+        for (const QString &run : db.rows(table, {QStringLiteral("sessionWorkUpID")}))
+            EXPECT_TRUE(run == QStringLiteral("9100") || run == QStringLiteral("9101")) << table.toStdString() << " " << run.toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), {QStringLiteral("spikeEEGBlobsID")}), QStringList{"5000"});
+    EXPECT_EQ(db.rows(QStringLiteral("patients"), {QStringLiteral("patientID")}), QStringList{QString::number(p)});
+}
+
+// A patient's deletion is one unit: when its second recording cannot be deleted (a trigger of
+// the database refuses it), the first recording, its runs, results and files are all still there.
+TEST_P(PatientEditing, AFailedPatientDeletionChangesNothing)
+{
+    const int p = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}},
+                                                {QStringLiteral("LOCKED"), {QStringLiteral("b.TRC")}}});
+    const int s1 = session(p, 0);
+    const int session2 = session(p, 1);
+    ResultFixture fx(manager->connection().database);
+    ASSERT_TRUE(fx.run(9001, s1, QStringLiteral("Cindor")) && fx.rows(QStringLiteral("aEEGResults"), 9001, 3))
+        << fx.error.toStdString();
+    QSqlQuery ddl(manager->connection().database);
+    if (db.kind == Kind::Firebird) {
+        ASSERT_TRUE(ddl.exec(QStringLiteral("CREATE EXCEPTION E_LOCKED 'recording locked'"))) << ddl.lastError().text().toStdString();
+        ASSERT_TRUE(ddl.exec(QStringLiteral("CREATE TRIGGER T_LOCKED FOR SESSIONS ACTIVE BEFORE DELETE POSITION 0 AS "
+                                            "BEGIN IF (OLD.SESSIONLABEL = 'LOCKED') THEN EXCEPTION E_LOCKED; END")))
+            << ddl.lastError().text().toStdString();
+    } else {
+        ASSERT_TRUE(ddl.exec(QStringLiteral("CREATE TRIGGER t_locked BEFORE DELETE ON sessions FOR EACH ROW BEGIN IF "
+                                            "OLD.sessionLabel = 'LOCKED' THEN SIGNAL SQLSTATE '45000' SET "
+                                            "MESSAGE_TEXT = 'recording locked'; END IF; END")))
+            << ddl.lastError().text().toStdString();
+    }
+
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    manager->slot_deletePatient(p);
+    EXPECT_EQ(terminate.count(), 1);
+    closeManager();
+    EXPECT_EQ(db.rows(QStringLiteral("patients"), {QStringLiteral("patientID")}).size(), 1);
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID"), QStringLiteral("sessionLabel")}),
+              QStringList({QStringLiteral("%1|R1").arg(s1), QStringLiteral("%1|LOCKED").arg(session2)}));
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}).size(), 2);
+    EXPECT_EQ(db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionWorkUpID")}).size(), 3);
+    EXPECT_EQ(db.rows(QStringLiteral("aEEGResults"), {QStringLiteral("sessionWorkUpID")}).size(), 3);
+}
+
+// The editor's changes: while they wait for Save another connection sees the database as it was
+// and can write the very rows being edited without waiting on a lock; Save then stores every
+// change in one go, rows created in the editor under the keys the editor showed, audit lines
+// written once and without the patient's names.
+TEST_P(PatientEditing, EditorChangesWaitForSaveWithoutHoldingATransaction)
+{
+    const int p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC"), QStringLiteral("b.TRC")}},
+                                                 {QStringLiteral("R2"), {QStringLiteral("c.TRC")}}});
+    const int p2 = patient(QStringLiteral("P2"), {{QStringLiteral("R3"), {QStringLiteral("d.TRC")}}});
+    const int s1 = session(p1, 0);
+    const int s2 = session(p1, 1);
+    const int fileA = fileID(QStringLiteral("a.TRC"));
+    const int fileB = fileID(QStringLiteral("b.TRC"));
+    const QString moved = makeFile(folder, QStringLiteral("a-moved.TRC"));
+    const QString e = makeFile(folder, QStringLiteral("e.TRC"));
+
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    QSignalSpy changed(manager.get(), &PatientManager::sig_recordingInfoChanged);
+    LogCapture log;
+    manager->slot_startTransaction();
+    manager->slot_patientRowChanged(p1, 1, QStringLiteral("Jürgen"));
+    manager->slot_sessionRowChanged(s1, 0, QStringLiteral("R1-renamed"));
+    manager->slot_sessionRowChanged(s1, 1, QStringLiteral("2023-01-02 03:04:05"));
+    manager->slot_fileRowChanged(fileA, 0, moved);
+    manager->slot_deleteFile(fileB);
+    manager->slot_deleteSession(s2);
+    manager->slot_deletePatient(p2);
+    manager->slot_createNewPatient(QStringLiteral("P3"), QStringLiteral("Neu"), QStringLiteral("Frau"),
+                                   QStringLiteral("1980-02-02"), QStringLiteral("R9"),
+                                   QStringLiteral("2024-07-01 00:00:00"), QStringLiteral("Fz"), false, {e}, {});
+    int p3 = -1;
+    ASSERT_TRUE(manager->isPatientWithSameNamePresent(p3, QStringLiteral("P3"), {}, {}, {}));
+    manager->slot_patientRowChanged(p3, 0, QStringLiteral("P3b"));
+    int again = -1;
+    EXPECT_TRUE(manager->isPatientWithSameNamePresent(again, QStringLiteral("P3b"), {}, {}, {}));
+    EXPECT_EQ(again, p3);  // the pending patient keeps its key from step to step
+    int sessionOfE = -1;
+    QString l, f, s, sl;
+    EXPECT_TRUE(manager->isFileCapturedByAnyRecording(sessionOfE, l, f, s, sl, e));
+    EXPECT_EQ(sl, QStringLiteral("R9"));
+    EXPECT_EQ(terminate.count(), 0);
+
+    {
+        OtherConnection other(db);
+        ASSERT_TRUE(other.opened);
+        EXPECT_EQ(other.column(QStringLiteral("SELECT patientID FROM patients ORDER BY patientID")),
+                  QStringList({QString::number(p1), QString::number(p2)}));
+        const QStringList forename = other.column(QStringLiteral("SELECT forename FROM patients WHERE patientID = ?"), {p1});
+        ASSERT_EQ(forename.size(), 1);
+        EXPECT_EQ(decipher(forename.first()), QStringLiteral("F-P1"));
+        EXPECT_EQ(other.column(QStringLiteral("SELECT sessionLabel FROM sessions WHERE patientID = ? ORDER BY sessionID"), {p1}),
+                  QStringList({QStringLiteral("R1"), QStringLiteral("R2")}));
+        // A row the editor changed is free for another workstation's write.
+        QString error;
+        EXPECT_TRUE(other.exec(QStringLiteral("UPDATE sessions SET referenceElectrode = 'Pz' WHERE sessionID = %1").arg(s1),
+                               &error))
+            << error.toStdString();
+        other.close();
+    }
+
+    manager->slot_finishTransaction();
+    EXPECT_EQ(terminate.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    closeManager();
+
+    const QStringList patients = db.rows(QStringLiteral("patients"), {QStringLiteral("patientID"), QStringLiteral("patientLabel"),
+                                                                      QStringLiteral("forename")});
+    ASSERT_EQ(patients.size(), 2) << patients.join('\n').toStdString();
+    const QStringList first = patients[0].split('|');
+    const QStringList third = patients[1].split('|');
+    EXPECT_EQ(first[0].toInt(), p1);
+    EXPECT_EQ(decipher(first[2]), QStringLiteral("Jürgen"));
+    EXPECT_EQ(third[0].toInt(), p3);
+    EXPECT_EQ(decipher(third[1]), QStringLiteral("P3b"));
+    EXPECT_EQ(decipher(third[2]), QStringLiteral("Neu"));
+
+    const QStringList sessions = db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID"), QStringLiteral("patientID"),
+                                                                      QStringLiteral("sessionLabel"), QStringLiteral("sessiondate"),
+                                                                      QStringLiteral("referenceElectrode")});
+    ASSERT_EQ(sessions.size(), 2) << sessions.join('\n').toStdString();
+    EXPECT_EQ(sessions[0], QStringLiteral("%1|%2|R1-renamed|2023-01-02 03:04:05|Pz").arg(s1).arg(p1));
+    EXPECT_TRUE(sessions[1].endsWith(QStringLiteral("|%1|R9|2024-07-01 00:00:00|Fz").arg(p3))) << sessions[1].toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList({moved, e}));
+    const QStringList runs = db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionID"), QStringLiteral("pluginName")});
+    EXPECT_EQ(runs.size(), 2) << runs.join('\n').toStdString();
+
+    int sessionAudit = 0;
+    for (const LogCapture::Entry &entry : LogCapture::entries()) {
+        for (const char *secret : {"Jürgen", "Neu", "Frau", "1980-02-02", "P3b"})
+            EXPECT_FALSE(entry.text.contains(QString::fromUtf8(secret))) << entry.text.toStdString();
+        sessionAudit += entry.text == QStringLiteral("Transaction: database update for session: %1, field: sessionLabel, "
+                                                     "value: R1-renamed, error: ").arg(s1);
+    }
+    EXPECT_EQ(sessionAudit, 1);
+}
+
+// Discard drops every collected change: the database is as it was before the editor opened.
+TEST_P(PatientEditing, DiscardLeavesTheDatabaseAsItWas)
+{
+    const int p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}}});
+    const int s1 = session(p1, 0);
+    QSignalSpy changed(manager.get(), &PatientManager::sig_recordingInfoChanged);
+    manager->slot_startTransaction();
+    manager->slot_patientRowChanged(p1, 0, QStringLiteral("P1-new"));
+    manager->slot_sessionRowChanged(s1, 2, QStringLiteral("Fz"));
+    manager->slot_createNewSession(p1, QStringLiteral("R2"), QStringLiteral("2024-01-01 00:00:00"), QStringLiteral("Cz"),
+                                   false, {makeFile(folder, QStringLiteral("b.TRC"))}, {});
+    manager->slot_deletePatient(p1);
+    int gone = -1;
+    EXPECT_FALSE(manager->isPatientWithSameNamePresent(gone, QStringLiteral("P1"), {}, {}, {}));
+    manager->slot_rollbackTransaction();
+    EXPECT_EQ(changed.count(), 0);
+    int back = -1;
+    EXPECT_TRUE(manager->isPatientWithSameNamePresent(back, QStringLiteral("P1"), {}, {}, {}));
+    closeManager();
+
+    const QStringList patients = db.rows(QStringLiteral("patients"), {QStringLiteral("patientID"), QStringLiteral("patientLabel")});
+    ASSERT_EQ(patients.size(), 1);
+    EXPECT_EQ(decipher(patients[0].split('|')[1]), QStringLiteral("P1"));
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionLabel"), QStringLiteral("referenceElectrode")}),
+              QStringList{QStringLiteral("R1|Cz")});
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList{file(QStringLiteral("a.TRC"))});
+}
+
+// A Save whose steps no longer fit the database (another workstation took the file path the
+// editor moved a file to) stores none of the editor's changes and ends in the critical error.
+TEST_P(PatientEditing, ASaveThatNoLongerFitsStoresNothing)
+{
+    const int p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}}});
+    const int p2 = patient(QStringLiteral("P2"), {{QStringLiteral("R2"), {QStringLiteral("b.TRC")}}});
+    const int s2 = session(p2, 0);
+    const QString target = makeFile(folder, QStringLiteral("taken.TRC"));
+    manager->slot_startTransaction();
+    manager->slot_patientRowChanged(p1, 1, QStringLiteral("Changed"));
+    manager->slot_fileRowChanged(fileID(QStringLiteral("a.TRC")), 0, target);
+    {
+        OtherConnection other(db);
+        ASSERT_TRUE(other.opened);
+        QString error;
+        ASSERT_TRUE(other.exec(QStringLiteral("INSERT INTO fileassociations (sessionid, filepath, modality) VALUES (%1, '%2', 'EEG')")
+                                   .arg(s2)
+                                   .arg(target),
+                               &error))
+            << error.toStdString();
+        other.close();
+    }
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    manager->slot_finishTransaction();
+    EXPECT_EQ(terminate.count(), 1);
+    closeManager();
+    const QStringList patients = db.rows(QStringLiteral("patients"), {QStringLiteral("patientID"), QStringLiteral("forename")});
+    ASSERT_EQ(patients.size(), 2);
+    EXPECT_EQ(decipher(patients[0].split('|')[1]), QStringLiteral("F-P1"));
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}),
+              QStringList({file(QStringLiteral("a.TRC")), file(QStringLiteral("b.TRC")), target}));
+}
+
+// Whether a recording is being analysed: still acquiring (online for up to ten days, after which
+// the stale flag is cleared in the database) or a run that calculates.
+TEST_P(PatientEditing, RecordingsBeingAnalysed)
+{
+    const int p = patient(QStringLiteral("P1"), {{QStringLiteral("Old"), {QStringLiteral("a.TRC")}},
+                                                {QStringLiteral("Recent"), {QStringLiteral("b.TRC")}},
+                                                {QStringLiteral("Calc"), {QStringLiteral("c.TRC")}}});
+    const int old = session(p, 0), recent = session(p, 1), calc = session(p, 2);
+    const QString fmt = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    ResultFixture fx(manager->connection().database);
+    ASSERT_TRUE(fx.exec(QStringLiteral("UPDATE sessions SET onlineFlag = '1', sessiondate = ? WHERE sessionID = ?"),
+                        {QDateTime::currentDateTime().addDays(-11).toString(fmt), old}));
+    ASSERT_TRUE(fx.exec(QStringLiteral("UPDATE sessions SET onlineFlag = '1', sessiondate = ? WHERE sessionID = ?"),
+                        {QDateTime::currentDateTime().addDays(-9).toString(fmt), recent}));
+    ASSERT_TRUE(fx.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1 WHERE sessionID = ?"), {calc}));
+
+    EXPECT_FALSE(manager->isSessionOnline(old));
+    EXPECT_TRUE(manager->isSessionOnline(recent));
+    EXPECT_FALSE(manager->isSessionCurrentlyAnalyzed(old));
+    EXPECT_TRUE(manager->isSessionCurrentlyAnalyzed(recent));
+    EXPECT_TRUE(manager->isSessionCurrentlyAnalyzed(calc));
+    EXPECT_TRUE(manager->isPatientCurrentlyAnalyzed(p));
+    // The recording that is gone gets no run row of the viewer.
+    EXPECT_EQ(manager->getQuorvexSessionWorkIDToSession(calc + 100), -1);
+    closeManager();
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID"), QStringLiteral("onlineFlag")}),
+              QStringList({QStringLiteral("%1|").arg(old), QStringLiteral("%1|1").arg(recent), QStringLiteral("%1|").arg(calc)}));
+    EXPECT_EQ(db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionID")}).size(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PatientEditing, ::testing::Values(Kind::Firebird, Kind::MySql),
+                         [](const ::testing::TestParamInfo<Kind> &info) {
+                             return info.param == Kind::Firebird ? std::string("Firebird") : std::string("MySql");
+                         });

@@ -1,0 +1,187 @@
+// The patient editor's table delegates: a table of entries per column, each either written into
+// the item (and how) or refused with its message, driven through the delegate's own editor.
+#include "ModalAnswerer.h"
+#include "PatientEditorDialog.h"
+#include "PatientTestSupport.h"
+#include "PatientTableDelegates.h"
+
+#include <QDate>
+#include <QDir>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+using namespace PatientTestSupport;
+
+namespace {
+
+struct Case
+{
+    int row;
+    int column;
+    QString entry;
+    QString stored;       // the item's text afterwards
+    QString refusal;      // title of the box that refused it; empty when none
+};
+
+// Edits one cell through its delegate as a user would: editor made and filled from the item,
+// text typed, value handed back.
+QString edit(QTableWidget *table, int row, int column, const QString &entry)
+{
+    QAbstractItemDelegate *delegate = table->itemDelegateForColumn(column);
+    const QModelIndex index = table->model()->index(row, column);
+    QStyleOptionViewItem option;
+    QWidget *editor = delegate->createEditor(table->viewport(), option, index);
+    if (!editor)
+        return QStringLiteral("<no editor>");
+    delegate->setEditorData(editor, index);
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    line->setInputMask(QString());
+    line->setText(entry);
+    delegate->setModelData(editor, table->model(), index);
+    delete editor;
+    return table->item(row, column)->text();
+}
+
+void fill(QTableWidget *table, const QList<QStringList> &rows)
+{
+    table->setSortingEnabled(false);
+    table->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows[r].size(); ++c) {
+            auto *item = new QTableWidgetItem(rows[r][c]);
+            item->setData(Qt::UserRole, r + 1);
+            table->setItem(r, c, item);
+        }
+}
+
+void run(QTableWidget *table, const QList<QStringList> &rows, const QList<Case> &cases)
+{
+    for (const Case &c : cases) {
+        fill(table, rows);
+        ModalAnswerer answerer;
+        EXPECT_EQ(edit(table, c.row, c.column, c.entry), c.stored)
+            << "row " << c.row << " column " << c.column << " entry '" << c.entry.toStdString() << "'";
+        EXPECT_EQ(answerer.titles(), c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal})
+            << "entry '" << c.entry.toStdString() << "'";
+    }
+}
+
+const QString kChange = QStringLiteral("Change not possible");
+
+}  // namespace
+
+TEST(PatientTableDelegates, PatientFields)
+{
+    PatientEditorDialog dialog;
+    const QList<QStringList> rows{{"P1", "Anna", "Berg", "1970-01-01"},
+                                  {"", "Carl", "Dorn", "1980-01-01"},
+                                  {"", "Eva", "dorn", "1980-01-01"}};
+    run(dialog.patienttable, rows,
+        {
+            {0, 0, " p1 ", " p1 ", {}},                // its own label again, as typed
+            {1, 0, "P1", "", kChange},                 // another patient's label
+            {1, 0, "P2", "P2", {}},
+            {2, 1, " carl", "Eva", kChange},           // same names and birth date as row 1
+            {0, 1, "Carl", "Carl", {}},                // labelled patients differ by label
+            {2, 3, "x", "1980-01-01", {}},             // the birth-date column keeps a real date
+            {1, 1, "  ", "Carl", kChange},             // no label: the first name stays
+            {1, 2, "", "Dorn", kChange},
+            {0, 1, "", "", {}},                        // with a label the name may go
+            {0, 0, "", "", {}},                        // names present: the label may go
+        });
+}
+
+TEST(PatientTableDelegates, Dates)
+{
+    PatientEditorDialog dialog;
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    run(dialog.patienttable, {{"P1", "A", "B", "1990-05-06"}},
+        {
+            {0, 3, "2001-02-03", "2001-02-03", {}},
+            {0, 3, "2001-02-30", "1990-05-06", {}},  // no such day: the cell keeps its date
+            {0, 3, "2999-01-01", today, {}},         // later than today: today
+        });
+    const QList<QStringList> recordings{{"R1", "2020-01-02 03:04:05", "Cz"}};
+    fill(dialog.sessiontable, recordings);
+    EXPECT_EQ(edit(dialog.sessiontable, 0, 1, "2021-12-31 23:59:58"), "2021-12-31 23:59:58");
+    fill(dialog.sessiontable, recordings);
+    EXPECT_EQ(edit(dialog.sessiontable, 0, 1, "2021-12-31 24:00:00"), "2020-01-02 03:04:05");
+    fill(dialog.sessiontable, recordings);
+    const QString later = edit(dialog.sessiontable, 0, 1, "2999-01-01 00:00:00");
+    EXPECT_LE(QDateTime::fromString(later, QStringLiteral("yyyy-MM-dd HH:mm:ss")), QDateTime::currentDateTime());
+    EXPECT_GE(QDateTime::fromString(later, QStringLiteral("yyyy-MM-dd HH:mm:ss")), QDateTime::currentDateTime().addSecs(-60));
+}
+
+TEST(PatientTableDelegates, RecordingLabelsAndReferences)
+{
+    PatientEditorDialog dialog;
+    const QString charsTitle = QStringLiteral("Reference electrode contains invalid characters.");
+    const QString longTitle = QStringLiteral("Reference electrode to long.");
+    run(dialog.sessiontable, {{"R1", "2020-01-02 03:04:05", "Cz"}, {"R2", "2020-01-03 03:04:05", "Cz"}},
+        {
+            {0, 0, "A", "R1", QStringLiteral("Name of label is too short")},
+            {0, 0, " r2", "R1", kChange},
+            {0, 0, "r1", "r1", {}},
+            {0, 0, "   ", "R1", {}},
+            {0, 2, "Fp1-Ref", "Fp1-Ref", {}},
+            {0, 2, "Fp1/Ref", "Cz", charsTitle},
+            {0, 2, "abcdefghij_ 123", "abcdefghij_ 123", {}},
+            {0, 2, "abcdefghij_ 1234", "Cz", longTitle},
+            {0, 2, "Ä", "Cz", charsTitle},
+            {0, 2, " ", "Cz", {}},
+        });
+    // The completer offers the standard labels with BIPOLAR and Unknown, sorted.
+    dialog.setStandardElectrodes({"Fz", "Cz"});
+    EXPECT_EQ(dialog.refElecDelegate()->standardElectrodeList(), QStringList({"BIPOLAR", "Cz", "Fz", "Unknown"}));
+}
+
+TEST(PatientTableDelegates, FilePathsWithoutOtherRecordings)
+{
+    PatientEditorDialog dialog;
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("delegate-files"));
+    const QString a = makeFile(dir, QStringLiteral("a.TRC"));
+    const QString b = makeFile(dir, QStringLiteral("b.TRC"));
+    ASSERT_TRUE(QDir::setCurrent(dir));
+    run(dialog.filetable, {{a}},
+        {
+            {0, 0, b, b, {}},
+            {0, 0, QStringLiteral("b.TRC"), b, {}},  // stored absolute
+            {0, 0, dir + QStringLiteral("/missing.TRC"), a, kChange},
+            {0, 0, QString(), a, kChange},
+        });
+}
+
+// With the manager behind the editor: a file another recording holds is refused with the
+// recording's names, and so is another spelling of the own path, which on this platform is
+// another file that may belong to another recording.
+TEST(PatientTableDelegates, FilePathsHeldByOtherRecordings)
+{
+    EngineDatabase db;
+    ASSERT_TRUE(db.setUp(Kind::Firebird));
+    TestPatientManager manager;
+    ASSERT_TRUE(manager.init(db.driver, db.args, true, QStringLiteral("ORVViewer_V2_1")));
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("delegate-held"));
+    const QString own = makeFile(dir, QStringLiteral("x.trc"));
+    const QString other = makeFile(dir, QStringLiteral("X.TRC"));
+    const QString free = makeFile(dir, QStringLiteral("free.TRC"));
+    manager.slot_createNewPatient("P1", "Anna", "Berg", "1970-01-01", "R1", "2024-01-01 00:00:00", "Cz", false, {own}, {});
+    manager.slot_createNewPatient("P2", "Carl", "Dorn", "1980-01-01", "R2", "2024-01-01 00:00:00", "Cz", false, {other}, {});
+    PatientEditorDialog *dialog = manager.getPatientEditorDialog();
+    ASSERT_NE(dialog, nullptr);
+    run(dialog->filetable, {{own}},
+        {
+            {0, 0, free, free, {}},
+            {0, 0, own, own, {}},
+            {0, 0, other, own, kChange},
+        });
+    fill(dialog->filetable, {{own}});
+    ModalAnswerer answerer;
+    edit(dialog->filetable, 0, 0, other);
+    ASSERT_EQ(answerer.asked.size(), 1);
+    EXPECT_EQ(answerer.asked[0].text, LineEditFilesDelegate::capturedText(other, "P2", "Carl", "Dorn", "R2"));
+    EXPECT_EQ(answerer.asked[0].text,
+              QStringLiteral("The file :\n%1; \nis already captured by another recording. First file already present "
+                             "found in patient with \nPatient label: P2\nFirstname: Carl\nLastname: Dorn\nSessionlabel: "
+                             "R2\n\nThe files, which already exist in another recording, will not be inserted.")
+                  .arg(other));
+}
