@@ -40,6 +40,9 @@
 class PatientEditorDialog;
 class QSqlQueryModel;
 class CalculationFlagResetter;
+class CalculationFlagResetter;
+class PatientEditorDialog;
+class QSqlQueryModel;
 class OpenPatientDialog;
 class PatientEditorDialog;
 class QWidget;

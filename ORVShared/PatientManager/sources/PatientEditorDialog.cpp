@@ -16,10 +16,7 @@
 #include "AddPatientSession.h"
 #define QUORVEX_HAS_ADD_PATIENT_SESSION 1
 #endif
-#if __has_include("ImportDataDialog.h")
 #include "ImportDataDialog.h"
-#define QUORVEX_HAS_IMPORT_DATA_DIALOG 1
-#endif
 
 void PatientEditorDialog::terminateAtConstruction(const QString &logText)
 {
@@ -420,8 +417,7 @@ void PatientEditorDialog::slot_createNewRecBtnPressed()
 
 void PatientEditorDialog::slot_importDataBtnPressed()
 {
-#ifdef QUORVEX_HAS_IMPORT_DATA_DIALOG
-    ImportDataDialog import(databaseDriverName, storageMode, &connectionArgs, this);
+    ImportDataDialog import(databaseDriverName, storageMode, connectionArgs, this);
     import.setModal(true);
     import.setWindowIcon(windowIcon());
     import.setWindowModality(Qt::ApplicationModal);
@@ -433,7 +429,6 @@ void PatientEditorDialog::slot_importDataBtnPressed()
     }
     import.resize(import.minimumSize());
     import.exec();
-#endif
     emit sig_updatePatientData();
 }
 
