@@ -40,11 +40,7 @@
 class PatientEditorDialog;
 class QSqlQueryModel;
 class CalculationFlagResetter;
-class CalculationFlagResetter;
-class PatientEditorDialog;
-class QSqlQueryModel;
 class OpenPatientDialog;
-class PatientEditorDialog;
 class QWidget;
 
 class PatientManager : public QObject

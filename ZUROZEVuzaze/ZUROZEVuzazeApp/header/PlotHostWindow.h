@@ -60,8 +60,6 @@ protected:
 private:
     void openPending();
     void loadDatabaseMontages();
-    // The database of the montages: the configured one, else the embedded default.
-    DBConnectionArgs montageDatabaseArgs() const;
     bool addMontageEditorAction();
     bool connectMarkers();
     bool connectVideo();

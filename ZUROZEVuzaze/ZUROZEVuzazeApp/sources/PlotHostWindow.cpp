@@ -257,8 +257,6 @@ void PlotHostWindow::keyPressEvent(QKeyEvent *event)
 
 void PlotHostWindow::loadDatabaseMontages()
 {
-    // The reader never creates a database: without one the view offers the recorded channels only.
-    const DBConnectionArgs args = montageDatabaseArgs();
     // The montages of the configured database; before the database is configured, those of the
     // embedded default the first run sets up. The reader never creates a database: without one
     // the view offers the recorded channels only.
@@ -349,19 +347,6 @@ void PlotHostWindow::addFileMarkerTypes(const viewerMarkerVector &fileMarkers)
         plot->slot_initMarkerDialogMarkerTypes(markerTypes);
 }
 
-DBConnectionArgs PlotHostWindow::montageDatabaseArgs() const
-{
-    // The configured database; before the database is configured, the embedded default the
-    // first run sets up.
-    CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
-    if (config.getStorageMode().trimmed().isEmpty())
-        return DBConnectionArgs(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")) + QLatin1Char('/'),
-                                config.getDatabaseName().isEmpty() ? QStringLiteral("quorvex_V2_1.FDB")
-                                                                   : config.getDatabaseName(),
-                                QString(), QString(), QString(), false);
-    return getDBConnectionArgsFromConfig(config);
-}
-
 bool PlotHostWindow::addMontageEditorAction()
 {
     auto *action = new QAction(tr("Montage editor..."), this);
@@ -376,7 +361,7 @@ void PlotHostWindow::slot_openMontageEditor()
 {
     if (!montageEditorWindow) {
         auto *editor = new MontageEditor(nullptr);
-        editor->setConnectionArgs(montageDatabaseArgs());
+        editor->setConnectionArgs(viewerDatabaseArgs());
         // Whatever the editor sends when it closes replaces the view's database montages.
         const bool connected = static_cast<bool>(
             connect(editor, &MontageEditor::sig_initMontages, plot, &Plot::slot_initMontages));
