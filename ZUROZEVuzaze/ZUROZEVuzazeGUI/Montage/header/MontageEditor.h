@@ -1,12 +1,14 @@
 #pragma once
-// MontageEditor: the viewer's editor of the montages kept in the shared database. It owns its
-// own connection ("MontageEditor"), shows the four montage tables through QSqlTableModels that
-// write every edit at once, checks the stored rows before a page may be left, and creates,
-// copies and reorders montages.
+// MontageEditor: the viewer's editor of the montages kept in the shared database. A stacked
+// widget of four pages (montages; the chains, references and signal types of one montage) over
+// QSqlTableModels that write every edit at once, with the delegates of MontageEditorDelegates on
+// their columns. It owns its own connection ("MontageEditor"), checks the stored rows before a
+// page may be left or the window closed, and creates, copies, reorders and deletes montages and
+// their rows. Closing hides it and sends every montage again (sig_initMontages).
 //
-// Operations that write several rows (a new montage with its default rows, a copy, a reorder)
-// run in one transaction on every engine: a failure leaves nothing of the operation behind.
-// The editor never creates a database; a missing one is a failure of init().
+// Operations that write several rows (a new montage with its default rows, a copy, a reorder, a
+// deletion) run in one transaction on every engine: a failure leaves nothing of the operation
+// behind. The editor never creates a database; a missing one is a failure of init().
 #include "DBConnectionArgs.h"
 #include "DatabaseConn.h"
 #include "ViewerCommonRecords.h"

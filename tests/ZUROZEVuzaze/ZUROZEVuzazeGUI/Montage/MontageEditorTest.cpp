@@ -1504,6 +1504,8 @@ TEST(MontageEditorOdbc, MariaDbServerBehindTheSqlServerDriver)
     odbc.addSystemDataSource(QStringLiteral("QuorvexMontages"),
                              QStringLiteral("Driver=MariaDB Test\nServer=%1\nPort=%2\nDatabase=%3")
                                  .arg(server.host, server.port, scratch.name));
+    // Without the data source the name would be taken for a server of the SQL Server entry.
+    ASSERT_TRUE(DatabaseConn::isOdbcDataSource(QStringLiteral("QuorvexMontages")));
     const DBConnectionArgs args(QStringLiteral("QuorvexMontages"), QString(), QString(), server.user, server.password,
                                 false);
 
