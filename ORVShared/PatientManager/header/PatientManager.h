@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+class CalculationFlagResetter;
 class OpenPatientDialog;
 class PatientEditorDialog;
 class QWidget;
@@ -282,6 +283,7 @@ private:
     bool createOpenPatientDialog();
     bool setDialogDatabaseState();
     OpenPatientDialog *openPatientDialog = nullptr;  // owned; forgotten when a parent deletes it
+    std::unique_ptr<CalculationFlagResetter> calcFlagResetter;
     bool useUserSettings = false;
     QString userSettingsName;
 };

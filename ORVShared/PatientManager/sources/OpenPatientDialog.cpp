@@ -1,6 +1,7 @@
 #include "OpenPatientDialog.h"
 
 #include "EncryptedJsonSettings.h"
+#include "ImportDataDialog.h"
 #include "PHISqlQueryModel.h"
 #include "SettingsPaths.h"
 #include "SortFilterProxyModel.h"
@@ -464,7 +465,20 @@ void OpenPatientDialog::slot_browseFilesBtnPressed()
 void OpenPatientDialog::slot_importDataBtnPressed()
 {
     importRunning = true;
-    // The import dialog runs modally; whatever it changed, the patient tables are read again.
+    ImportDataDialog importDialog(databaseDriver, storageMode, connectionArgs, this);
+    importDialog.setWindowIcon(windowIcon());
+    importDialog.setModal(true);
+    importDialog.setWindowModality(Qt::ApplicationModal);
+    if (!importDialog.init()) {
+        qCritical().noquote() << QStringLiteral("OpenPatientDialog::slot_importDataBtnPressed - initializing ImportDataDialog failed.");
+        importRunning = false;
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    importDialog.resize(importDialog.minimumSizeHint());
+    importDialog.exec();
+    // Whatever the import did, the patient tables are read again.
+    emit sig_updatePatientData();
     importRunning = false;
 }
 

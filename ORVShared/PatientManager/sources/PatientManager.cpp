@@ -1,6 +1,7 @@
 #include "PatientManager.h"
 
 #include "AES_Encrypt.h"
+#include "CalculationFlagResetter.h"
 #include "OpenPatientDialog.h"
 #include "PHISqlQueryModel.h"
 #include "PatientEditorDialog.h"
@@ -57,10 +58,20 @@ bool PatientManager::init(QString driverName, const DBConnectionArgs &connection
         qCritical().noquote() << QStringLiteral("PatientManager::init() -> Not all connections were successfull.");
         return false;
     }
+    calcFlagResetter = std::make_unique<CalculationFlagResetter>();
+    if (!connect(calcFlagResetter.get(), &CalculationFlagResetter::sig_sendError, this,
+                 &PatientManager::sig_terminateApplicationDueCriticalError))
+        return false;
     if (connectToDB() != 0) {
         qCritical().noquote() << QStringLiteral("PatientManager::init() -> Connection to patient database failed.");
         return false;
     }
+    if (!calcFlagResetter->initCalculationFlagResetter(connectionArgs)) {
+        qCritical().noquote() << QStringLiteral("PatientManager::init() - Function "
+                                                "calcFlagResetter->initCalculationFlagResetter() returned with error.");
+        return false;
+    }
+    calcFlagResetter->slot_resetCalculationFlags();
     updatePatientInfo();
     return true;
 }

@@ -146,4 +146,49 @@ inline QString makeFile(const QString &folder, const QString &name)
     return path;
 }
 
+// A database of the current layout: the Firebird template, or a MariaDB one made by the
+// creation program.
+inline bool layoutDatabase(EngineDatabase &db, Kind kind)
+{
+    if (!db.setUp(kind))
+        return false;
+    if (kind == Kind::MySql) {
+        DatabaseConn conn;
+        return conn.createDatabase(db.args, QString()) == 0;
+    }
+    return true;
+}
+
+// Two patients with recordings, run rows and files, made by the patient manager itself, and as
+// many further run rows as asked.
+inline void fillSource(EngineDatabase &db, int extraRuns = 0)
+{
+    {
+        TestPatientManager manager;
+        ASSERT_TRUE(manager.init(db.driver, db.args, false, QString()));
+        const QString folder = QuorvexTest::newScratchDir(QStringLiteral("import-files"));
+        manager.slot_createNewPatient(QStringLiteral("IMP-1"), QStringLiteral("Jürgen"), QStringLiteral("Ölz"),
+                                      QStringLiteral("1960-02-29"), QStringLiteral("Night"),
+                                      QStringLiteral("2024-01-01 22:00:00"), QStringLiteral("Cz"), false,
+                                      {makeFile(folder, "n1.TRC"), makeFile(folder, "n2.TRC")},
+                                      {QStringLiteral("2024-01-01 22:00:00.500"), QStringLiteral("2024-01-02 02:00:00")});
+        manager.slot_createNewPatient(QStringLiteral("IMP-2"), QStringLiteral("Ann"), QStringLiteral("O'Brien"),
+                                      QStringLiteral("1999-12-31"), QStringLiteral("Day"),
+                                      QStringLiteral("2024-02-01 09:00:00"), QStringLiteral("Unknown"), false,
+                                      {makeFile(folder, "d.TRC")}, {});
+        if (extraRuns > 0) {
+            DatabaseConn &conn = manager.connection();
+            DatabaseConn::PreparedInsert insert;
+            QString error;
+            ASSERT_TRUE(conn.beginInsertBatch(insert, "SessionsWorkedUp", false, QString(),
+                                              {"sessionID", "sessionIDString", "pluginName"}, error));
+            int id = -1;
+            for (int i = 0; i < extraRuns; ++i)
+                ASSERT_TRUE(conn.executePreparedInsertQuery(insert, {2, "2", QString("run %1").arg(i)}, id, error))
+                    << error.toStdString();
+            ASSERT_TRUE(conn.commitInsertBatch(insert, error)) << error.toStdString();
+        }
+    }
+}
+
 }  // namespace PatientTestSupport

@@ -1,0 +1,170 @@
+// quorvexdmt as a child process: an import from a Firebird file into MariaDB and back, compared
+// table by table with isql-fb and mariadb; passwords only on standard input; no database made
+// while opening a source; a failed or killed import leaves the target as it was.
+#include "PatientTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSqlQuery>
+
+using namespace PatientTestSupport;
+
+namespace {
+
+const QString kProgram = QStringLiteral(QUORVEX_APP_DIR "/quorvexdmt");
+
+// The tables compared: the patient tables and the run rows, every column that both engines
+// print alike.
+const QList<QPair<QString, QStringList>> kTables{
+    {"patients", {"patientID", "patientLabel", "forename", "surname", "birthdate"}},
+    {"sessions", {"sessionID", "patientID", "sessionLabel", "sessiondate", "referenceElectrode"}},
+    {"fileassociations", {"fileassocid", "sessionid", "filepath", "startTime", "modality"}},
+    {"SessionsWorkedUp", {"sessionWorkUpID", "sessionID", "pluginName", "isCalculating", "stillAliveTimeStamp"}},
+    {"markerTypes", {"markertypeid", "markerTypeName", "color"}},
+};
+
+QMap<QString, QStringList> snapshot(EngineDatabase &db)
+{
+    QMap<QString, QStringList> all;
+    for (const auto &t : kTables) {
+        QString error;
+        all[t.first] = db.rows(t.first, t.second, &error);
+        EXPECT_TRUE(error.isEmpty()) << t.first.toStdString() << ": " << error.toStdString();
+    }
+    return all;
+}
+
+QString description(const EngineDatabase &db)
+{
+    if (db.kind == Kind::Firebird)
+        return QStringLiteral("firebird,") + db.fdbPath;
+    // The password stays empty: it comes on standard input.
+    return QStringLiteral("mysql,%1,%2,%3,%4,").arg(db.args.hostOrFolder, db.args.port, db.args.databaseName, db.args.user);
+}
+
+QByteArray passwords(const EngineDatabase &source, const EngineDatabase &target)
+{
+    return source.args.password.toUtf8() + '\n' + target.args.password.toUtf8() + '\n';
+}
+
+int runImport(const EngineDatabase &source, const EngineDatabase &target, QByteArray *err,
+              const QString &scope = QStringLiteral("--patients"), bool replace = true)
+{
+    QStringList args{scope, "all", "--source", description(source), "--target", description(target), "-copy"};
+    if (replace)
+        args << "-replace";
+    args << "-force" << "--passwords-on-stdin";
+    QByteArray out;
+    return QuorvexTest::runProgram(kProgram, args, passwords(source, target), &out, err);
+}
+
+class QuorvexDmt : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+        MySqlServer server;
+        if (!mySqlServer(server))
+            GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+    }
+};
+
+TEST_F(QuorvexDmt, FirebirdIntoMariaDbAndBackComparedTableByTable)
+{
+    EngineDatabase firebird, mariadb, back;
+    ASSERT_TRUE(layoutDatabase(firebird, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(mariadb, Kind::MySql));
+    ASSERT_TRUE(layoutDatabase(back, Kind::Firebird));
+    fillSource(firebird);
+    const QMap<QString, QStringList> original = snapshot(firebird);
+    ASSERT_EQ(original["patients"].size(), 2);
+    ASSERT_EQ(original["fileassociations"].size(), 3);
+
+    QByteArray err;
+    ASSERT_EQ(runImport(firebird, mariadb, &err), 0) << err.toStdString();
+    EXPECT_EQ(snapshot(mariadb), original);
+    ASSERT_EQ(runImport(mariadb, back, &err), 0) << err.toStdString();
+    EXPECT_EQ(snapshot(back), original);
+
+    // The imported database goes on working: the next patient gets a key of its own, and the
+    // imported patients read back deciphered.
+    TestPatientManager manager;
+    ASSERT_TRUE(manager.init(back.driver, back.args, false, QString()));
+    manager.slot_createNewPatient(QStringLiteral("IMP-3"), QString(), QString(), QStringLiteral("2000-01-01"),
+                                  QStringLiteral("Later"), QStringLiteral("2024-03-01 00:00:00"), QStringLiteral("Cz"),
+                                  false, {makeFile(QuorvexTest::newScratchDir("later"), "l.TRC")}, {});
+    int id = -1;
+    EXPECT_TRUE(manager.isPatientWithSameNamePresent(id, QString(), QStringLiteral("jürgen"), QStringLiteral("ölz"),
+                                                     QStringLiteral("1960-02-29")));
+    int third = -1;
+    ASSERT_TRUE(manager.isPatientWithSameNamePresent(third, QStringLiteral("IMP-3"), {}, {}, {}));
+    EXPECT_GT(third, 2);
+}
+
+TEST_F(QuorvexDmt, RefusalsChangeNothing)
+{
+    EngineDatabase source, target;
+    ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
+    fillSource(source);
+    fillSource(target);  // the same keys, other rows
+    const QMap<QString, QStringList> before = snapshot(target);
+    QByteArray out, err;
+
+    // A password on the command line is refused before anything is opened.
+    QString withPassword = description(target) + QStringLiteral("secret");
+    EXPECT_EQ(QuorvexTest::runProgram(kProgram, {"--patients", "all", "--source", description(source), "--target",
+                                                 withPassword, "-copy", "-replace", "-force"},
+                                      QByteArray(), &out, &err),
+              2);
+    EXPECT_TRUE(err.contains("standard input")) << err.toStdString();
+
+    // A source file that does not exist is reported and never made.
+    EngineDatabase missing;
+    missing.kind = Kind::Firebird;
+    missing.fdbPath = QuorvexTest::newScratchDir("missing") + QStringLiteral("/old.FDB");
+    EXPECT_EQ(runImport(missing, target, &err), 1);
+    EXPECT_TRUE(err.contains("does not exist")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing.fdbPath));
+
+    // Without -replace the first key already present fails the import, after earlier tables were
+    // copied: the whole import is rolled back.
+    EXPECT_EQ(runImport(source, target, &err, QStringLiteral("--patientsonly"), false), 1);
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_EQ(snapshot(target), before);
+}
+
+TEST_F(QuorvexDmt, KilledImportLeavesTheTargetAsItWas)
+{
+    for (Kind targetKind : {Kind::MySql, Kind::Firebird}) {
+        SCOPED_TRACE(targetKind == Kind::MySql ? "MariaDB target" : "Firebird target");
+        EngineDatabase source, target;
+        ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+        ASSERT_TRUE(layoutDatabase(target, targetKind));
+        fillSource(source, 8000);
+        const QMap<QString, QStringList> before = snapshot(target);
+
+        QProcess p;
+        p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target),
+                           "-copy", "-replace", "-force", "--passwords-on-stdin"});
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(passwords(source, target));
+        p.closeWriteChannel();
+        // Killed while the big table is copied, with the patient tables in the target's open
+        // transaction already.
+        QByteArray out;
+        while (!out.contains("copied sessions:") && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput().toLower();
+        }
+        ASSERT_TRUE(out.contains("copied patients: 2 rows")) << out.toStdString();
+        ASSERT_FALSE(out.contains("committed")) << "the import ended before it could be killed";
+        p.kill();
+        p.waitForFinished();
+        EXPECT_EQ(snapshot(target), before);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+#include "DatabaseImport.h"
+
+#include "DatabaseConn.h"
+
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace DatabaseImport {
+
+namespace {
+
+QString quoted(const QSqlDatabase &db, const QString &identifier, QSqlDriver::IdentifierType type)
+{
+    return db.driver()->escapeIdentifier(identifier, type);
+}
+
+bool isVersionTable(const QString &name)
+{
+    return name.endsWith(QStringLiteral("dbversion"), Qt::CaseInsensitive);
+}
+
+QString findCaseInsensitive(const QStringList &names, const QString &name)
+{
+    for (const QString &n : names)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return n;
+    return QString();
+}
+
+// Firebird keys come from generators through insert triggers that only fill a missing key: after
+// rows with their own keys came in, each generator is moved past the largest key of its table.
+// Generator steps are not undone by a rollback; a failed import leaves at most a gap of numbers.
+bool advanceFirebirdGenerators(QSqlDatabase &db, QString &error)
+{
+    QSqlQuery links(db);
+    if (!links.exec(QStringLiteral(
+            "SELECT TRIM(d.RDB$DEPENDED_ON_NAME), TRIM(t.RDB$RELATION_NAME) FROM RDB$DEPENDENCIES d "
+            "JOIN RDB$TRIGGERS t ON t.RDB$TRIGGER_NAME = d.RDB$DEPENDENT_NAME "
+            "WHERE d.RDB$DEPENDED_ON_TYPE = 14 AND COALESCE(t.RDB$SYSTEM_FLAG, 0) = 0"))) {
+        error = links.lastError().text();
+        return false;
+    }
+    QList<QPair<QString, QString>> pairs;
+    while (links.next())
+        pairs.append({links.value(0).toString(), links.value(1).toString()});
+    for (const auto &pair : pairs) {
+        const QSqlIndex key = db.primaryIndex(pair.second);
+        if (key.count() != 1)
+            continue;
+        QSqlQuery query(db);
+        const QString table = quoted(db, pair.second, QSqlDriver::TableName);
+        const QString column = quoted(db, key.fieldName(0), QSqlDriver::FieldName);
+        const QString generator = quoted(db, pair.first, QSqlDriver::TableName);
+        if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(%1), 0), GEN_ID(%2, 0) FROM %3").arg(column, generator, table))
+            || !query.next()) {
+            error = query.lastError().text();
+            return false;
+        }
+        const qint64 largest = query.value(0).toLongLong();
+        const qint64 current = query.value(1).toLongLong();
+        if (largest > current) {
+            QSqlQuery step(db);
+            // The step happens when the row is fetched.
+            if (!step.exec(QStringLiteral("SELECT GEN_ID(%1, %2) FROM RDB$DATABASE").arg(generator).arg(largest - current))
+                || !step.next()) {
+                error = step.lastError().text();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool copyTable(QSqlDatabase &source, const QString &sourceTable, QSqlDatabase &target, const QString &targetTable,
+               const Options &options, bool identityInsert, qint64 &rows, QString &error)
+{
+    const QSqlRecord sourceRecord = source.record(sourceTable);
+    const QSqlRecord targetRecord = target.record(targetTable);
+    QStringList sourceColumns, targetColumns;
+    for (int i = 0; i < targetRecord.count(); ++i) {
+        const QString name = targetRecord.fieldName(i);
+        for (int j = 0; j < sourceRecord.count(); ++j)
+            if (sourceRecord.fieldName(j).compare(name, Qt::CaseInsensitive) == 0) {
+                targetColumns << name;
+                sourceColumns << sourceRecord.fieldName(j);
+                break;
+            }
+    }
+    if (targetColumns.isEmpty())
+        return true;
+    const QSqlIndex key = target.primaryIndex(targetTable);
+    const int keyAt = key.count() == 1 ? targetColumns.indexOf(key.fieldName(0)) : -1;
+
+    QStringList selectList, insertList, placeholders;
+    for (const QString &c : sourceColumns)
+        selectList << quoted(source, c, QSqlDriver::FieldName);
+    for (const QString &c : targetColumns) {
+        insertList << quoted(target, c, QSqlDriver::FieldName);
+        placeholders << QStringLiteral("?");
+    }
+    const QString table = quoted(target, targetTable, QSqlDriver::TableName);
+    QSqlQuery read(source);
+    read.setForwardOnly(true);
+    if (!read.exec(QStringLiteral("SELECT ") + selectList.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                   + quoted(source, sourceTable, QSqlDriver::TableName))) {
+        error = sourceTable + QStringLiteral(": ") + read.lastError().text();
+        return false;
+    }
+    QSqlQuery insert(target);
+    QSqlQuery remove(target);
+    if (!insert.prepare(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + insertList.join(QStringLiteral(", "))
+                        + QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QStringLiteral(")"))
+        || (options.replace && keyAt >= 0
+            && !remove.prepare(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ")
+                               + quoted(target, targetColumns.at(keyAt), QSqlDriver::FieldName)
+                               + QStringLiteral(" = ?")))) {
+        error = targetTable + QStringLiteral(": ") + insert.lastError().text() + remove.lastError().text();
+        return false;
+    }
+    if (identityInsert && keyAt >= 0) {
+        QSqlQuery on(target);
+        on.exec(QStringLiteral("SET IDENTITY_INSERT ") + table + QStringLiteral(" ON"));
+    }
+    rows = 0;
+    while (read.next()) {
+        if (options.replace && keyAt >= 0) {
+            remove.addBindValue(read.value(keyAt));
+            if (!remove.exec()) {
+                error = targetTable + QStringLiteral(": ") + remove.lastError().text();
+                return false;
+            }
+        }
+        for (int i = 0; i < targetColumns.size(); ++i)
+            insert.addBindValue(read.value(i));
+        if (!insert.exec()) {
+            error = targetTable + QStringLiteral(": ") + insert.lastError().text();
+            return false;
+        }
+        ++rows;
+    }
+    if (read.lastError().isValid()) {
+        error = sourceTable + QStringLiteral(": ") + read.lastError().text();
+        return false;
+    }
+    if (identityInsert && keyAt >= 0) {
+        QSqlQuery off(target);
+        off.exec(QStringLiteral("SET IDENTITY_INSERT ") + table + QStringLiteral(" OFF"));
+    }
+    return true;
+}
+
+}  // namespace
+
+QStringList patientTables()
+{
+    return {QStringLiteral("patients"), QStringLiteral("sessions"), QStringLiteral("fileassociations")};
+}
+
+bool parseDescription(const QString &text, Description &description, QString &error)
+{
+    const QString kind = text.section(QLatin1Char(','), 0, 0).trimmed().toLower();
+    description = Description();
+    description.kind = kind;
+    DBConnectionArgs &a = description.args;
+    if (kind == QLatin1String("firebird")) {
+        const QString path = text.section(QLatin1Char(','), 1);
+        const QFileInfo info(path);
+        if (path.isEmpty() || info.fileName().isEmpty()) {
+            error = QStringLiteral("The Firebird description names no database file.");
+            return false;
+        }
+        a = DBConnectionArgs(info.absolutePath() + QLatin1Char('/'), info.fileName(), QString(), QString(), QString(), false);
+        return true;
+    }
+    const QStringList f = text.split(QLatin1Char(','));
+    if (kind == QLatin1String("mysql") && f.size() == 6) {
+        if (!f.at(5).isEmpty()) {
+            error = QStringLiteral("A password on the command line is refused; give it on standard input.");
+            return false;
+        }
+        a = DBConnectionArgs(f.at(1), f.at(3), f.at(2), f.at(4), QString(), false);
+        return true;
+    }
+    if (kind == QLatin1String("odbc") && f.size() == 6) {
+        if (!f.at(4).isEmpty()) {
+            error = QStringLiteral("A password on the command line is refused; give it on standard input.");
+            return false;
+        }
+        a = DBConnectionArgs(f.at(1), f.at(2), QString(), f.at(3), QString(),
+                             f.at(5).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0);
+        return true;
+    }
+    error = QStringLiteral("Unreadable database description: ") + kind;
+    return false;
+}
+
+int run(const Description &source, const Description &target, const Options &options, QTextStream &progress,
+        QString &error)
+{
+    DatabaseConn sourceConn;
+    DatabaseConn targetConn;
+    // Opening only: neither database is ever created here (the connector would make a missing
+    // Firebird file, so a missing file is refused first).
+    for (const Description *d : {&source, &target}) {
+        const QString file = d->args.hostOrFolder + d->args.databaseName;
+        if (d->kind == QLatin1String("firebird") && !QFileInfo(file).isFile()) {
+            error = QStringLiteral("The database file does not exist: ") + file;
+            return 1;
+        }
+    }
+    if (!sourceConn.openDatabase(source.args, QStringLiteral("ImportSource"))) {
+        error = QStringLiteral("The source database cannot be opened: ") + sourceConn.database.lastError().text();
+        return 1;
+    }
+    if (!targetConn.openDatabase(target.args, QStringLiteral("ImportTarget"))) {
+        error = QStringLiteral("The target database cannot be opened: ") + targetConn.database.lastError().text();
+        return 1;
+    }
+    QSqlDatabase &src = sourceConn.database;
+    QSqlDatabase &dst = targetConn.database;
+    const bool transactional = dst.driver()->hasFeature(QSqlDriver::Transactions) && dst.transaction();
+    // The MySQL client re-connects silently after a lost connection, and a new connection has
+    // no transaction: the session must be the same one from the first row to the commit.
+    auto mysqlSession = [&dst]() {
+        QSqlQuery q(dst);
+        return dst.driverName() == QLatin1String("QMYSQL") && q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next()
+                   ? q.value(0)
+                   : QVariant();
+    };
+    const QVariant session = mysqlSession();
+    if (!transactional)
+        progress << "note: the target engine offers no transaction; rows copied before a failure stay\n";
+    progress.flush();
+
+    const QStringList sourceTables = src.tables(QSql::Tables);
+    QStringList targetTables = dst.tables(QSql::Tables);
+    std::sort(targetTables.begin(), targetTables.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    const bool identityInsert = targetConn.isMsSql || dst.driverName() == QLatin1String("QODBC");
+    auto fail = [&](const QString &why) {
+        error = why;
+        if (transactional)
+            dst.rollback();
+        return 1;
+    };
+    for (const QString &targetTable : targetTables) {
+        if (isVersionTable(targetTable))
+            continue;
+        if (options.patientsOnly && findCaseInsensitive(patientTables(), targetTable).isEmpty())
+            continue;
+        const QString sourceTable = findCaseInsensitive(sourceTables, targetTable);
+        if (sourceTable.isEmpty())
+            continue;
+        qint64 rows = 0;
+        QString why;
+        if (!copyTable(src, sourceTable, dst, targetTable, options, identityInsert, rows, why))
+            return fail(why);
+        progress << "copied " << targetTable << ": " << rows << " rows\n";
+        progress.flush();
+    }
+    QString why;
+    if (targetConn.isFirebird && !advanceFirebirdGenerators(dst, why))
+        return fail(why);
+    if (session != mysqlSession())
+        return fail(QStringLiteral("The connection to the target server was lost during the import; the server has "
+                                   "rolled the import back."));
+    if (transactional && !dst.commit())
+        return fail(QStringLiteral("The import could not be committed: ") + dst.lastError().text());
+    progress << "committed\n";
+    progress.flush();
+    return 0;
+}
+
+}  // namespace DatabaseImport
