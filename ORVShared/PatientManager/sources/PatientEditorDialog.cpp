@@ -1,5 +1,7 @@
 #include "PatientEditorDialog.h"
 
+#include "AddPatientSession.h"
+#include "ImportDataDialog.h"
 #include "PatientManager.h"
 #include "PatientTableDelegates.h"
 
@@ -11,12 +13,6 @@
 #include <QTableWidgetItem>
 
 #include <map>
-
-#if __has_include("AddPatientSession.h")
-#include "AddPatientSession.h"
-#define QUORVEX_HAS_ADD_PATIENT_SESSION 1
-#endif
-#include "ImportDataDialog.h"
 
 void PatientEditorDialog::terminateAtConstruction(const QString &logText)
 {
@@ -355,7 +351,6 @@ void PatientEditorDialog::closeEvent(QCloseEvent *event)
 
 bool PatientEditorDialog::runAddPatientSession(int mode, int patientID, const QString &title)
 {
-#ifdef QUORVEX_HAS_ADD_PATIENT_SESSION
     AddPatientSession add(mode, false, patientID, this);
     add.setUserSettings(useUserSettings, userSettingsName);
     add.setWindowIcon(windowIcon());
@@ -377,13 +372,6 @@ bool PatientEditorDialog::runAddPatientSession(int mode, int patientID, const QS
         return false;
     add.exec();
     return true;
-#else
-    // The add dialog is not part of this build; nothing to run.
-    Q_UNUSED(mode);
-    Q_UNUSED(patientID);
-    Q_UNUSED(title);
-    return true;
-#endif
 }
 
 void PatientEditorDialog::slot_createNewPatBtnPressed()
