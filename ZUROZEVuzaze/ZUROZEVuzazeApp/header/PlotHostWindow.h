@@ -10,8 +10,10 @@
 
 #include <map>
 
+class MarkerList;
 class Plot;
 class PageMarkerStore;
+struct DBConnectionArgs;
 class VideoPlayerControl;
 class VideoPlayerWidget;
 
@@ -27,6 +29,10 @@ public:
     bool showInitProgressDialog();
     Plot *mainPlot() const { return plot; }
     PageMarkerStore *markerStore() const { return markers; }
+    MarkerList *markerDock() const { return markerList; }
+    // The temporary session of the open files in the viewer's database (0 and -1 while none).
+    int markerSessionID() const { return markerSession; }
+    int markerRunID() const { return markerRun; }
     VideoPlayerWidget *videoDock() const { return videoPlayer; }
     // The files that the last hand-over or command line named (switches left out).
     QStringList pendingFiles() const { return pending; }
@@ -52,10 +58,28 @@ private:
     bool connectVideo();
     void addFileMarkerTypes(const viewerMarkerVector &fileMarkers);
 
+    // ---- The global marker list (PlotHostMarkerList.cpp): the dock beside the EEG, wired to
+    // the plot, over a temporary session of the open files in the viewer's own database.
+    bool createMarkerList();
+    // The viewer's database: the configured one, or the embedded file of the installation.
+    DBConnectionArgs viewerDatabaseArgs() const;
+    // Opens a temporary session for the files about to be shown and fills the list; false
+    // (logged) when the database cannot hold one, and the plot then keeps its markers itself.
+    bool openMarkerListSession();
+    // Removes the temporary session of the recording that was shown with its markers.
+    void closeMarkerListSession();
+    void updateMarkerListRecordingRange();
+    void closeRecordingAfterMarkerListError();
+
     QString settingsFolder;
     Plot *plot = nullptr;
     // Stands in for the global marker list: keeps the recording's markers and answers the view.
     PageMarkerStore *markers = nullptr;
+    MarkerList *markerList = nullptr;
+    // While true the list answers the plot's marker requests and the stand-in keeps quiet.
+    bool markerListOpen = false;
+    int markerSession = 0;
+    int markerRun = -1;
     std::map<QString, s_markerType> markerTypes;
     VideoPlayerControl *videoControl = nullptr;
     VideoPlayerWidget *videoPlayer = nullptr;

@@ -46,6 +46,7 @@ PlotHostWindow::PlotHostWindow(QString folder, QWidget *parent) : QMainWindow(pa
 
 PlotHostWindow::~PlotHostWindow()
 {
+    closeMarkerListSession();
     delete plot;
 }
 
@@ -102,6 +103,7 @@ bool PlotHostWindow::init()
         QApplication::exit(255);
     }));
     ok &= connectMarkers();
+    ok &= createMarkerList();
     ok &= connectVideo();
     if (!ok) {
         qCritical().noquote() << "PlotHostWindow::init() - not all connections successful.";
@@ -147,6 +149,8 @@ void PlotHostWindow::openPending()
         return;
     // The markers belong to the recording that was shown; the next one brings its own.
     markers->clear();
+    closeMarkerListSession();
+    openMarkerListSession();
     plot->isReset = false;
     plot->show();
     showing = true;
@@ -251,17 +255,7 @@ void PlotHostWindow::loadDatabaseMontages()
     // The montages of the configured database; before the database is configured, those of the
     // embedded default the first run sets up. The reader never creates a database: without one
     // the view offers the recorded channels only.
-    DBConnectionArgs args;
-    {
-        CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
-        if (config.getStorageMode().trimmed().isEmpty())
-            args = DBConnectionArgs(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")) + QLatin1Char('/'),
-                                    config.getDatabaseName().isEmpty() ? QStringLiteral("quorvex_V2_1.FDB")
-                                                                       : config.getDatabaseName(),
-                                    QString(), QString(), QString(), false);
-        else
-            args = getDBConnectionArgsFromConfig(config);
-    }
+    const DBConnectionArgs args = viewerDatabaseArgs();
     MontageReader reader;
     reader.connectionArgs = args;
     reader.connectionNamePrefix = QStringLiteral("PlotHost");
@@ -295,17 +289,29 @@ void PlotHostWindow::loadDatabaseMontages()
 
 bool PlotHostWindow::connectMarkers()
 {
+    // The stand-in answers the plot only while no marker list is open for the recording.
     markers = new PageMarkerStore(this);
     bool ok = true;
     ok &= static_cast<bool>(connect(plot, &Plot::sig_requestMarkerUpdate, markers,
-                                    &PageMarkerStore::slot_markerUpdateRequested));
+                                    [this](qulonglong plotID, pt::ptime begin, pt::ptime end) {
+                                        if (!markerListOpen)
+                                            markers->slot_markerUpdateRequested(plotID, begin, end);
+                                    }));
     ok &= static_cast<bool>(connect(markers, &PageMarkerStore::sig_plotMarkerUpdate, plot, &Plot::slot_plotMarkerUpdate));
     ok &= static_cast<bool>(connect(plot, &Plot::sig_sendMarkerContentUpdate, markers,
-                                    &PageMarkerStore::slot_sendMarkerContentUpdate));
+                                    [this](std::map<int, s_marker> changed) {
+                                        if (!markerListOpen)
+                                            markers->slot_sendMarkerContentUpdate(changed);
+                                    }));
     ok &= static_cast<bool>(connect(plot, &Plot::sig_sendMarkerVisibilityUpdate, markers,
-                                    &PageMarkerStore::slot_sendMarkerVisibilityUpdate));
+                                    [this](std::vector<int> ids) {
+                                        if (!markerListOpen)
+                                            markers->slot_sendMarkerVisibilityUpdate(ids);
+                                    }));
     ok &= static_cast<bool>(connect(plot, &Plot::sig_patientMarkers, this,
                                     [this](viewerMarkerVector fileMarkers, QString format) {
+                                        if (markerListOpen)
+                                            return;
                                         addFileMarkerTypes(fileMarkers);
                                         markers->slot_patientMarkers(fileMarkers, format);
                                         EEGPlot *canvas = plot->canvasWidget();

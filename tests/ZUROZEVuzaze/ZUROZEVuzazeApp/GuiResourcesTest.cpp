@@ -42,6 +42,21 @@ TEST(GuiResources, EveryPictureOfTheResourceFileIsDrawnUnderItsName)
         {":/file_/Resources/Viewer/spinbox/spinboxDownArrow.png", 0},
         {":/file_/Resources/Viewer/clarvo/clarvoIcon.png", 0},
         {":/file_/Resources/Viewer/clarvo/clarvoIconoff.png", 0},
+        // The marker table's buttons and the type symbols, drawn over the type's colour square.
+        {":file_/Resources/Viewer/recyclebinicon.png", 20},
+        {":file_/Resources/Viewer/recyclebinrecovericon.png", 20},
+        {":file_/Resources/Viewer/markerlist/markerdelete.png", 20},
+        {":file_/Resources/Viewer/externalMarker_20x20.png", 20},
+        {":file_/Resources/Viewer/kalvomarkertypeicon.png", 20},
+        {":file_/Resources/Viewer/vl_marker_icon_R_20x20.png", 20},
+        {":file_/Resources/Viewer/vl_marker_icon_Rplus_20x20.png", 20},
+        {":file_/Resources/Viewer/vl_marker_icon_C_20x20.png", 20},
+        {":file_/Resources/Viewer/vl_marker_icon_T_20x20.png", 20},
+        {":file_/Resources/Viewer/vl_marker_icon_S_20x20.png", 20},
+        {":file_/Resources/Viewer/impedanceIcon_20x20.png", 20},
+        {":file_/Resources/Viewer/pattern_deltaplus_20x20.png", 20},
+        {":file_/Resources/Viewer/pattern_theta_20x20.png", 20},
+        {":file_/Resources/Viewer/pattern_alpha_20x20.png", 20},
     };
     for (const auto &p : pictures) {
         SCOPED_TRACE(p.path);

@@ -1,0 +1,3 @@
+#include "ViewerRunningMode.h"
+
+int runningMode = 0;

@@ -1,0 +1,226 @@
+// The rating panel: the three rating buttons act as an exclusive group that may be empty, locked
+// markers are never rated, mixed ratings ask first, and the comment, the report box and the
+// auto-move setting reach their signals and the settings file.
+#include "MarkerRatingWidget.h"
+#include "ModalAnswer.h"
+
+#include "EditableSQLQueryModel.h"
+#include "EncryptedJsonSettings.h"
+#include "SettingsPaths.h"
+#include "TextEdit.h"
+
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace MarkerTest;
+
+namespace {
+
+s_marker rated(int id, int rating, const QString &comment = QString(), bool inReport = false)
+{
+    s_marker m;
+    m.markerId = id;
+    m.rating = rating;
+    m.comment = comment;
+    m.extraFlag = inReport;
+    return m;
+}
+
+QList<int> ratingsOf(const QList<s_marker> &markers)
+{
+    QList<int> r;
+    for (const s_marker &m : markers)
+        r << m.rating;
+    return r;
+}
+
+// The panel as a Marwel form builds it: the eight children under their object names.
+struct Panel
+{
+    Panel()
+    {
+        qRegisterMetaType<QList<s_marker>>("QList<s_marker>");
+        qRegisterMetaType<s_marker>("s_marker");
+        widget = new MarkerRatingWidget(&host);
+        widget->setObjectName(QStringLiteral("ratingWidget"));
+        auto *layout = new QVBoxLayout(widget);
+        for (const char *name : {"ratingApproveBtn", "ratingRejectBtn", "ratingUncertainBtn", "selectPreviousMarkerBtn",
+                                 "selectNextMarkerBtn"}) {
+            auto *b = new QToolButton(widget);
+            b->setObjectName(QString::fromLatin1(name));
+            b->setCheckable(QByteArray(name).startsWith("rating"));
+            layout->addWidget(b);
+        }
+        auto *comment = new TextEdit(widget);
+        comment->setObjectName(QStringLiteral("ratingCommentTextEdit"));
+        layout->addWidget(comment);
+        for (const char *name : {"addToReportCheckBox", "enableAutoSelectNextMarkerCheckBox"}) {
+            auto *c = new QCheckBox(widget);
+            c->setObjectName(QString::fromLatin1(name));
+            layout->addWidget(c);
+        }
+    }
+    QWidget host;
+    MarkerRatingWidget *widget = nullptr;
+};
+
+}  // namespace
+
+TEST(MarkerRatingWidget, InitFailsWithoutAllEightChildren)
+{
+    QWidget host;
+    MarkerRatingWidget bare(&host);
+    EXPECT_FALSE(bare.init());
+}
+
+TEST(MarkerRatingWidget, ALockedMarkerAloneCanOnlyBeAddedToTheReport)
+{
+    Panel p;
+    ASSERT_TRUE(p.widget->init());
+    EXPECT_FALSE(p.widget->ratingApproveBtn->isEnabled());
+    p.widget->slot_markersToBeRated({rated(1, Locked, QStringLiteral("kept"), true)});
+    EXPECT_FALSE(p.widget->ratingCommentTextEdit->isEnabled());
+    EXPECT_TRUE(p.widget->ratingCommentTextEdit->toPlainText().isEmpty());
+    for (QToolButton *b : {p.widget->ratingApproveBtn, p.widget->ratingRejectBtn, p.widget->ratingUncertainBtn}) {
+        EXPECT_FALSE(b->isEnabled());
+        EXPECT_FALSE(b->isChecked());
+    }
+    EXPECT_TRUE(p.widget->addToReportCheckBox->isEnabled());
+    EXPECT_TRUE(p.widget->addToReportCheckBox->isChecked());
+}
+
+TEST(MarkerRatingWidget, RatingButtonsRateTheUnlockedMarkers_MixedRatingsAskFirst)
+{
+    Panel p;
+    ASSERT_TRUE(p.widget->init());
+    QSignalSpy rated_(p.widget, &MarkerRatingWidget::sig_updateMarkerRating);
+    QSignalSpy next(p.widget, &MarkerRatingWidget::sig_selectNextMarker);
+
+    // Same ratings: the matching button is ticked, and Approve rates both without a question.
+    p.widget->slot_markersToBeRated({rated(1, Rejected), rated(2, Rejected)});
+    EXPECT_TRUE(p.widget->ratingRejectBtn->isChecked());
+    EXPECT_EQ(rated_.count(), 0);
+    {
+        auto asked = answerBoxes(QMessageBox::No);
+        QTest::mouseClick(p.widget->ratingApproveBtn, Qt::LeftButton);
+        EXPECT_EQ(asked->count, 0);
+    }
+    ASSERT_EQ(rated_.count(), 1);
+    EXPECT_EQ(ratingsOf(rated_.takeFirst().at(0).value<QList<s_marker>>()), (QList<int>{Approved, Approved}));
+    EXPECT_TRUE(p.widget->ratingApproveBtn->isChecked());
+    EXPECT_FALSE(p.widget->ratingRejectBtn->isChecked());
+    EXPECT_EQ(next.count(), 0);
+
+    // Mixed ratings: nothing ticked; No leaves everything and unticks all three.
+    p.widget->slot_markersToBeRated({rated(1, Rejected), rated(2, Uncertain), rated(3, Locked)});
+    for (QToolButton *b : {p.widget->ratingApproveBtn, p.widget->ratingRejectBtn, p.widget->ratingUncertainBtn})
+        EXPECT_FALSE(b->isChecked());
+    {
+        auto asked = answerBoxes(QMessageBox::No);
+        QTest::mouseClick(p.widget->ratingApproveBtn, Qt::LeftButton);
+        EXPECT_EQ(asked->count, 1);
+        EXPECT_EQ(asked->title, QStringLiteral("Change marker rating"));
+    }
+    EXPECT_EQ(rated_.count(), 0);
+    EXPECT_FALSE(p.widget->ratingApproveBtn->isChecked());
+    // Yes rates the unlocked two; the locked one travels along unchanged.
+    {
+        auto asked = answerBoxes(QMessageBox::Yes);
+        QTest::mouseClick(p.widget->ratingUncertainBtn, Qt::LeftButton);
+        EXPECT_EQ(asked->count, 1);
+    }
+    ASSERT_EQ(rated_.count(), 1);
+    EXPECT_EQ(ratingsOf(rated_.takeFirst().at(0).value<QList<s_marker>>()), (QList<int>{Uncertain, Uncertain, Locked}));
+
+    // Unticking the only ticked button returns the markers to Created.
+    QTest::mouseClick(p.widget->ratingUncertainBtn, Qt::LeftButton);
+    ASSERT_EQ(rated_.count(), 1);
+    EXPECT_EQ(ratingsOf(rated_.takeFirst().at(0).value<QList<s_marker>>()), (QList<int>{Created, Created, Locked}));
+}
+
+TEST(MarkerRatingWidget, AutoMoveFollowsEveryAppliedRatingAndIsStored)
+{
+    Panel p;
+    ASSERT_TRUE(p.widget->init());
+    QSignalSpy next(p.widget, &MarkerRatingWidget::sig_selectNextMarker);
+    p.widget->enableAutoSelectNextMarkerCheckBox->click();
+    ASSERT_TRUE(p.widget->enableAutoSelectNextMarkerCheckBox->isChecked());
+    EXPECT_TRUE(EncryptedJsonSettings(userConfigFilePath(QStringLiteral("Marwel_Viewer_V2_1")))
+                    .value(QStringLiteral("UserSettings/RatingAutoMove"))
+                    .toBool());
+    p.widget->slot_markersToBeRated({rated(1, Created)});
+    QTest::mouseClick(p.widget->ratingRejectBtn, Qt::LeftButton);
+    EXPECT_EQ(next.count(), 1);
+    // A locked selection applies nothing, so nothing moves.
+    p.widget->slot_markersToBeRated({rated(2, Locked)});
+    p.widget->ratingApproveBtn->setEnabled(true);
+    QTest::mouseClick(p.widget->ratingApproveBtn, Qt::LeftButton);
+    EXPECT_EQ(next.count(), 1);
+
+    // A second panel starts with the stored state.
+    Panel again;
+    ASSERT_TRUE(again.widget->init());
+    EXPECT_TRUE(again.widget->enableAutoSelectNextMarkerCheckBox->isChecked());
+}
+
+TEST(MarkerRatingWidget, CommentOfASingleMarkerIsSent_ClearingItKeepsTheCompletion)
+{
+    Panel p;
+    ASSERT_TRUE(p.widget->init());
+    QSignalSpy rated_(p.widget, &MarkerRatingWidget::sig_updateMarkerRating);
+    p.widget->slot_updateCompleterList({QStringLiteral("b"), QStringLiteral("A")});
+    EXPECT_EQ(p.widget->completerList, (QStringList{QStringLiteral("A"), QStringLiteral("b")}));
+    p.widget->slot_markersToBeRated({rated(4, Created, QStringLiteral("old"))});
+    EXPECT_EQ(p.widget->ratingCommentTextEdit->toPlainText(), QStringLiteral("old"));
+
+    p.widget->ratingCommentTextEdit->setPlainText(QStringLiteral("artefact"));
+    emit p.widget->ratingCommentTextEdit->sig_editingFinished(true);
+    ASSERT_EQ(rated_.count(), 1);
+    EXPECT_EQ(rated_.takeFirst().at(0).value<QList<s_marker>>().first().comment, QStringLiteral("artefact"));
+    EXPECT_EQ(p.widget->completerList, (QStringList{QStringLiteral("A"), QStringLiteral("artefact"), QStringLiteral("b")}));
+    emit p.widget->ratingCommentTextEdit->sig_editingFinished(false);
+    EXPECT_EQ(p.widget->completerList.count(QStringLiteral("artefact")), 1);
+    rated_.clear();
+
+    p.widget->ratingCommentTextEdit->clear();
+    emit p.widget->ratingCommentTextEdit->sig_editingFinished(true);
+    ASSERT_EQ(rated_.count(), 1);
+    EXPECT_TRUE(rated_.takeFirst().at(0).value<QList<s_marker>>().first().comment.isEmpty());
+    EXPECT_EQ(p.widget->completerList.size(), 3);
+}
+
+TEST(MarkerRatingWidget, TheReportBoxAsksBeforeRemoving_NoKeepsItTicked)
+{
+    Panel p;
+    ASSERT_TRUE(p.widget->init());
+    QSignalSpy series(p.widget, &MarkerRatingWidget::sig_generateEEGImageSeries);
+    QSignalSpy removed(p.widget, &MarkerRatingWidget::sig_deleteEEGImageSeriesForMarker);
+    p.widget->slot_markersToBeRated({rated(8, Approved)});
+    p.widget->addToReportCheckBox->click();
+    ASSERT_EQ(series.count(), 1);
+    EXPECT_EQ(series.at(0).at(1).toDouble(), 10.0);
+    EXPECT_EQ(series.at(0).at(2).toDouble(), 50.0);
+    EXPECT_EQ(series.at(0).at(3).toDouble(), 10.0);
+    {
+        auto asked = answerBoxes(QMessageBox::No);
+        p.widget->addToReportCheckBox->click();
+        EXPECT_EQ(asked->count, 1);
+    }
+    EXPECT_TRUE(p.widget->addToReportCheckBox->isChecked());
+    EXPECT_EQ(removed.count(), 0);
+    {
+        auto asked = answerBoxes(QMessageBox::Yes);
+        p.widget->addToReportCheckBox->click();
+        EXPECT_EQ(asked->count, 1);
+    }
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).toInt(), 8);
+    // Two markers: the box is off and disabled.
+    p.widget->slot_markersToBeRated({rated(8, Approved), rated(9, Approved)});
+    EXPECT_FALSE(p.widget->addToReportCheckBox->isEnabled());
+}
