@@ -1,91 +1,117 @@
-// The global marker list with a recording of many markers (default 100000) on an embedded
-// Firebird file: filling the list, changing the sort order and the type filter, beside the same
-// engine read through a plain Qt SQL query (the anchor) and memcpy of 64 MB.
+// The global marker list with a recording of many markers (default 100000), on an embedded
+// Firebird file and, when tests/services/mariadb.sh's variables are set, on the MariaDB server:
+// the model's own listing, sort and filter changes, and the marker view as the viewer drives it
+// (filling the list with its time index, a sort change through the header, a type filter change,
+// the markers of one plot page), beside the same rows read through a plain Qt SQL query of the
+// engine (the anchor) and memcpy of 64 MB.
 #include "BenchTiming.h"
 #include "DBLayoutTable.h"
 #include "EditableSQLQueryModel.h"
+#include "MarkerListTableView.h"
 #include "QuorvexDBLayoutCreator.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QHeaderView>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
-int main(int argc, char *argv[])
+namespace {
+
+bool makeTables(const DBConnectionArgs &args)
 {
-    QTemporaryDir scratch;
-    qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/user")).toUtf8());
-    qputenv("XDG_DATA_DIRS", (scratch.path() + QStringLiteral("/machine")).toUtf8());
-    qputenv("FIREBIRD_LOCK", (scratch.path() + QStringLiteral("/lock")).toUtf8());
-    QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-
-    const DBConnectionArgs args(scratch.path() + QLatin1Char('/'), QStringLiteral("bench.FDB"), QString(), QString(),
-                                QString(), false);
-    {
-        DatabaseConn setup;
-        if (!setup.openDatabase(args, QStringLiteral("bench-setup"))) {
-            std::fprintf(stderr, "cannot create the database\n");
-            return 1;
-        }
-        QuorvexDBLayoutCreator creator(&setup, QString());
-        for (const DBLayoutTable &table : QuorvexDBLayoutCreator::tables()) {
-            if (table.name != QLatin1String("markers") && table.name != QLatin1String("markerTypes") &&
-                table.name != QLatin1String("SessionsWorkedUp"))
-                continue;
-            bool created = false;
-            runDBLayoutTableStep(setup, QStringLiteral("bench"), table, [&] { return creator.insertDefaultMarkerTypes(); },
-                                 created);
-        }
-        QSqlQuery(setup.database).exec(QStringLiteral(
-            "INSERT INTO SessionsWorkedUp (sessionID, pluginName, lastResultTimeStamp) VALUES (1, 'quorvex', '')"));
-        setup.closeDatabase();
+    DatabaseConn setup;
+    if (!setup.openDatabase(args, QStringLiteral("bench-setup"))) {
+        std::fprintf(stderr, "cannot open the database\n");
+        return false;
     }
+    QuorvexDBLayoutCreator creator(&setup, QString());
+    for (const DBLayoutTable &table : QuorvexDBLayoutCreator::tables()) {
+        if (table.name != QLatin1String("markers") && table.name != QLatin1String("markerTypes") &&
+            table.name != QLatin1String("SessionsWorkedUp") && table.name != QLatin1String("marwel_EEGImageInfos"))
+            continue;
+        bool created = false;
+        if (runDBLayoutTableStep(setup, QStringLiteral("bench"), table,
+                                 [&] { return creator.insertDefaultMarkerTypes(); }, created) != 0) {
+            std::fprintf(stderr, "table %s not created\n", qPrintable(table.name));
+            return false;
+        }
+    }
+    QSqlQuery(setup.database).exec(QStringLiteral(
+        "INSERT INTO SessionsWorkedUp (sessionID, pluginName, lastResultTimeStamp) VALUES (1, 'quorvex', '')"));
+    setup.closeDatabase();
+    return true;
+}
 
-    EditableSQLQueryModel model;
-    if (model.connectToSessionDB(QStringLiteral("ORVViewer_V2_1"), args) != 0)
-        return 1;
-    model.sessionID = 1;
-    model.sessionWorkUpID = 1;
+void benchEngine(const char *engine, const DBConnectionArgs &args, int count)
+{
+    std::printf("== %s\n", engine);
+    if (!makeTables(args))
+        return;
+    const QString config = QStringLiteral("ORVViewer_V2_1");
+    MarkerListTableView view;
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.resize(600, 800);
+    if (view.init() != 0 || view.connectToSessionDB(1, 1, 1, config, args) != 0 ||
+        view.initTableFromDB(1, 1, 1, QStringLiteral("EDF")) != 0) {
+        std::fprintf(stderr, "the view did not connect\n");
+        return;
+    }
+    EditableSQLQueryModel &model = *view.markerModel;
 
-    std::vector<s_marker> markers(count);
+    std::vector<s_marker> markers(static_cast<std::size_t>(count));
     const boost::posix_time::ptime start = boost::posix_time::time_from_string("2024-01-01 00:00:00");
     const QStringList types{QStringLiteral("Spike"), QStringLiteral("Artefact"), QStringLiteral("Seizure"),
                             QStringLiteral("Note")};
     for (int i = 0; i < count; ++i) {
-        markers[i].markerType = types.at(i % types.size());
-        markers[i].beginTime = start + boost::posix_time::milliseconds(i * 997LL);
-        markers[i].endTime = markers[i].beginTime + boost::posix_time::seconds(1);
-        markers[i].comment = QStringLiteral("marker %1").arg(count - i);
+        markers[std::size_t(i)].markerType = types.at(i % types.size());
+        markers[std::size_t(i)].beginTime = start + boost::posix_time::milliseconds(i * 997LL);
+        markers[std::size_t(i)].endTime = markers[std::size_t(i)].beginTime + boost::posix_time::seconds(1);
+        markers[std::size_t(i)].comment = QStringLiteral("marker %1").arg(count - i);
     }
     const auto storeStart = std::chrono::steady_clock::now();
-    model.insertPatientMarkers(markers);
+    view.slot_patientMarkers(markers, QStringLiteral("EDF"));
     const std::chrono::duration<double> stored = std::chrono::steady_clock::now() - storeStart;
     std::printf("markers: %d, stored in %.2f s (once)\n", model.rowCount(), stored.count());
+    view.slot_initMontages({}, QString(), false);
+    view.initListOfMarkerTypes();
 
     std::vector<char> from(64 << 20, 1), to(64 << 20);
     std::vector<BenchTiming::Case> cases;
-    cases.push_back({"fill the list (refresh, begin ascending)", [&] {
+    const qint64 recordingSeconds = qint64(count) * 997 / 1000;
+    int page = 0;
+    std::size_t pageMarkers = 0;
+    bool descending = false;
+    cases.push_back({"model: list (refresh, begin ascending)", [&] {
                          model.sortColumn = 3;
                          model.sortOrder = 0;
                          model.currentTypes.clear();
                          model.refresh();
                      }, 0, {}});
-    cases.push_back({"sort change (comment descending)", [&] {
-                         model.sortColumn = 5;
-                         model.sortOrder = 1;
-                         model.refresh();
+    cases.push_back({"view: fill (refresh and time index)", [&] {
+                         view.connectToSessionDB(1, 1, 1, config);
                      }, 0, {}});
-    cases.push_back({"type filter change (Spike only)", [&] {
-                         model.sortColumn = 3;
-                         model.sortOrder = 0;
-                         model.currentTypes = QStringList{QStringLiteral("Spike")};
-                         model.refresh();
+    cases.push_back({"view: sort change through the header", [&] {
+                         descending = !descending;
+                         view.horizontalHeader()->setSortIndicator(descending ? 5 : 3,
+                                                                   descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+                     }, 0, {}});
+    cases.push_back({"view: type filter change to Spike (1/4 of rows)", [&] {
+                         view.slot_typeToDisplayChanged({QStringLiteral("Spike")});
+                     }, 0, {}});
+    cases.push_back({"view: type filter change to all types", [&] {
+                         view.slot_typeToDisplayChanged({QStringLiteral("All types")});
+                     }, 0, {}});
+    cases.push_back({"view: markers of one 30 s plot page", [&] {
+                         // A new page each time, spread over the recording.
+                         page = (page + 7919) % int(recordingSeconds - 30);
+                         const auto begin = start + boost::posix_time::seconds(page);
+                         view.slot_markerUpdateRequested(0, begin, begin + boost::posix_time::seconds(30));
                      }, 0, {}});
     cases.push_back({"anchor: engine, plain query of the same rows", [&] {
                          QSqlQuery query(model.dbConnection.database);
@@ -99,8 +125,61 @@ int main(int argc, char *argv[])
                              rows += query.value(0).toInt() > 0;
                      }, 0, {}});
     cases.push_back({"anchor: memcpy 64 MB", [&] { std::memcpy(to.data(), from.data(), from.size()); }, 64, {}});
+    QObject::connect(&view, &MarkerListTableView::sig_plotMarkerUpdate,
+                     [&](qulonglong, std::map<int, s_marker> sent) { pageMarkers = sent.size(); });
     BenchTiming::runRounds(cases, 3, 1);
     BenchTiming::report(cases);
-    std::printf("rows listed after the last case: %d\n", model.rowCount());
+    BenchTiming::ratio(cases[1], cases[6]);
+    std::printf("rows listed after the last case: %d; markers on the last plot page: %zu\n\n", model.rowCount(),
+                pageMarkers);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir scratch;
+    qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/user")).toUtf8());
+    qputenv("XDG_DATA_DIRS", (scratch.path() + QStringLiteral("/machine")).toUtf8());
+    qputenv("FIREBIRD_LOCK", (scratch.path() + QStringLiteral("/lock")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+
+    benchEngine("Firebird (embedded)",
+                DBConnectionArgs(scratch.path() + QLatin1Char('/'), QStringLiteral("bench.FDB"), QString(), QString(),
+                                 QString(), false),
+                count);
+
+    const QString host = qEnvironmentVariable("QUORVEX_TEST_MYSQL_HOST");
+    if (host.isEmpty()) {
+        std::printf("MariaDB left out: QUORVEX_TEST_MYSQL_* not set (tests/services/mariadb.sh)\n");
+        return 0;
+    }
+    const QString port = qEnvironmentVariable("QUORVEX_TEST_MYSQL_PORT");
+    const QString user = qEnvironmentVariable("QUORVEX_TEST_MYSQL_USER");
+    const QString password = qEnvironmentVariable("QUORVEX_TEST_MYSQL_PASSWORD");
+    const QString database = QStringLiteral("qx_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    auto admin = [&](const QString &statement) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench-admin"));
+        db.setHostName(host);
+        db.setPort(port.toInt());
+        db.setUserName(user);
+        db.setPassword(password);
+        bool ok = db.open();
+        {
+            QSqlQuery query(db);
+            ok = ok && query.exec(statement);
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
+        return ok;
+    };
+    if (!admin(QStringLiteral("CREATE DATABASE ") + database)) {
+        std::fprintf(stderr, "MariaDB database not created\n");
+        return 1;
+    }
+    benchEngine("MariaDB", DBConnectionArgs(host, database, port, user, password, false), count);
+    admin(QStringLiteral("DROP DATABASE ") + database);
     return 0;
 }

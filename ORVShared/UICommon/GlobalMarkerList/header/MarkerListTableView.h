@@ -198,7 +198,7 @@ private:
     void selectMarkerRow(int markerID);
     // The delegates of the columns and the edit dialog, once they exist (one place, so that
     // their construction and wiring stay together).
-    void installDelegates();
+    bool installDelegates();
     void handTypesToDelegates();
     int createEditDialog();
     void destroyEditDialog();

@@ -189,7 +189,7 @@ int MarkerListTableView::wireModel()
     ok &= bool(connect(markerModel, &QAbstractItemModel::modelReset, this, &MarkerListTableView::slot_modelReset));
     refreshModel();
 
-    installDelegates();
+    ok &= installDelegates();
 
     setSortingEnabled(true);
     QHeaderView *header = horizontalHeader();

@@ -4,6 +4,8 @@
 // rows are read back with isql-fb and mariadb.
 #include "HtmlTableChecker.h"
 #include "MarkerDatabase.h"
+#include "ImpedanceDialog.h"
+#include "MarkerEditDialog.h"
 #include "MarkerListTableView.h"
 #include "QuorvexTest.h"
 
@@ -96,6 +98,8 @@ protected:
         ASSERT_GT(run, 0);
         view = std::make_unique<MarkerListTableView>();
         view->isMarwelLayout = marwel;
+        // As the main window's form sets it: cells are edited through the dialogs only.
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         ASSERT_EQ(view->init(), 0);
         ASSERT_EQ(view->connectToSessionDB(7, 7, run, kConfig, db.args()), 0);
         ASSERT_EQ(view->initTableFromDB(7, 7, run, QStringLiteral("EDF")), 0);
@@ -246,7 +250,9 @@ TEST_P(MarkerViewTest, AFailedListingIsReportedAndNeverSentToThePlotsAsNoMarkers
     ASSERT_EQ(plotUpdates.front().markers.size(), 1u);
 
     plotUpdates.clear();
-    model().dbConnection.database.close();
+    // The connection drops away under the list (server gone, file unreachable).
+    model().setQuery(QSqlQuery());
+    model().dbConnection.closeDatabase();
     view->slot_typeToDisplayChanged({QStringLiteral("Spike")});
     EXPECT_GE(closes->count(), 1);
     view->slot_markerUpdateRequested(1, at("2024-01-01 09:00:00"), at("2024-01-01 11:00:00"));
@@ -599,6 +605,69 @@ TEST_P(MarkerViewTest, ClickMovesThePlotsToTheMarkerAndTheNextPageMakesItBlink)
     store(marker(QStringLiteral("Spike"), "2024-01-01 09:00:00", "2024-01-01 09:00:01"));
     EXPECT_EQ(selectedIDs(), std::vector<int>{second});
     EXPECT_EQ(rowOf(second), 2);
+}
+
+TEST_P(MarkerViewTest, DoubleClickAndF2OpenTheDialogThatFitsTheRow)
+{
+    const int user = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00.5", "2024-01-01 10:00:01",
+                                  QStringLiteral("Notiz \u00fc")));
+    const int impedance = store(marker(QStringLiteral("Impedance"), "2024-01-01 10:00:02.25", "2024-01-01 10:00:02.25"));
+    s_marker fromFile = marker(QStringLiteral("Note"), "2024-01-01 10:00:06", "2024-01-01 10:00:07");
+    fromFile.isFromFile = true;
+    view->slot_patientMarkers({fromFile}, QStringLiteral("EDF"));
+    const int file = model().data(model().index(2, 0)).toInt();
+    s_impedanceMeasurement measurement;
+    measurement.channelLabels = QStringList{QStringLiteral("Fp1"), QStringLiteral("Fp2")};
+    measurement.impedanceValues = QList<int>{5, 7};
+    measurement.valueTexts = QStringList{QStringLiteral("5"), QStringLiteral("7")};
+    measurement.measurementTime = at("2024-01-01 10:00:02.25");
+    view->slot_impedanceMeasurements({measurement});
+
+    // Which dialog came up, and for which marker; closed at once.
+    auto opened = [&](const std::function<void()> &act) {
+        QString seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *edit = qobject_cast<MarkerEditDialog *>(modal)) {
+                seen = QStringLiteral("edit ") + QString::number(edit->markerID) + QLatin1Char(' ') + edit->markerComment;
+                edit->reject();
+            } else if (auto *shown = qobject_cast<ImpedanceDialog *>(modal)) {
+                seen = QStringLiteral("impedance");
+                shown->reject();
+            } else {
+                return;
+            }
+            poll.stop();
+        });
+        poll.start(5);
+        act();
+        QTest::qWait(20);
+        poll.stop();
+        return seen;
+    };
+    auto doubleClick = [&](int id, int column) {
+        return opened([&] {
+            const QPoint at = view->visualRect(view->model()->index(rowOf(id), column)).center();
+            // A user's double click: press, release, then the double-click press.
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        });
+    };
+    EXPECT_EQ(doubleClick(user, 5), QStringLiteral("edit ") + QString::number(user) + QStringLiteral(" Notiz \u00fc"));
+    if (marwel) {
+        // Column 1 belongs to its button (the viewer layout's button moves the marker to the
+        // recycle bin on the first click); the rating column opens nothing.
+        EXPECT_EQ(doubleClick(user, 1), QString());
+    }
+    EXPECT_EQ(doubleClick(file, 5), QString());
+    EXPECT_EQ(doubleClick(impedance, 3), QStringLiteral("impedance"));
+    EXPECT_TRUE(view->isSortingEnabled());
+
+    view->setCurrentIndex(view->model()->index(rowOf(user), 3));
+    EXPECT_EQ(opened([&] { QTest::keyClick(view.get(), Qt::Key_F2); }),
+              QStringLiteral("edit ") + QString::number(user) + QStringLiteral(" Notiz \u00fc"));
+    EXPECT_EQ(closes->count(), 0);
 }
 
 TEST_P(MarkerViewTest, CopyKeyPutsAClosedHtmlTableAndTabSeparatedTextOnTheClipboard)
