@@ -48,7 +48,7 @@ public:
     // Why the handshake failed (the certificate check or the TLS alert); empty otherwise.
     QString handshakeErrorText() const { return handshakeErrors; }
     // Bytes queued and not yet taken by the peer.
-    qint64 bytesToWrite() const { return outgoing.size() - outgoingSent; }
+    qint64 bytesToWrite() const { return outgoing.size(); }
 
 signals:
     void encrypted();
@@ -75,8 +75,6 @@ private:
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr;
     QByteArray outgoing;
-    // The bytes of outgoing the peer has taken.
-    int outgoingSent = 0;
     // A read could not go on before the socket took bytes (TLS may have to answer first).
     bool readWaitsForWrite = false;
     // A readyRead is out and the reader has not yet read everything.

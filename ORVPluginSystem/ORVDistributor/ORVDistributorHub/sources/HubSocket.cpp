@@ -270,17 +270,11 @@ qint64 HubSocket::write(const char *data, qint64 size)
 bool HubSocket::flush()
 {
     if (phase != Phase::Encrypted) return phase == Phase::Handshake;
-    while (outgoingSent < outgoing.size()) {
+    while (!outgoing.isEmpty()) {
         ERR_clear_error();
-        const int result = SSL_write(ssl, outgoing.constData() + outgoingSent, outgoing.size() - outgoingSent);
+        const int result = SSL_write(ssl, outgoing.constData(), outgoing.size());
         if (result > 0) {
-            // What went is dropped once everything has gone, not piece by piece: a large answer
-            // is not moved down once for every record.
-            outgoingSent += result;
-            if (outgoingSent == outgoing.size()) {
-                outgoing.clear();
-                outgoingSent = 0;
-            }
+            outgoing.remove(0, result);
             continue;
         }
         const int systemError = errno;
