@@ -23,7 +23,7 @@
 #include <memory>
 
 class OscServer;
-class HubSocket;
+class QSslSocket;
 
 namespace osc {
 class ReceivedMessage;
@@ -86,7 +86,7 @@ public:
     void removePluginRoutes(qulonglong sourceID, qulonglong targetID);
 
     // The routing table and flags, for the supervision and for tests.
-    HubSocket *routeOf(qulonglong sourceID, qulonglong targetID) const;
+    QSslSocket *routeOf(qulonglong sourceID, qulonglong targetID) const;
     bool isOnline(qulonglong sourceID, qulonglong targetID) const;
 
     quint16 listenPort() const { return ipPort; }
@@ -144,9 +144,9 @@ public slots:
     void slot_exit();
 
 private slots:
-    void slot_OscPacketReceived(char *buf, int size, HubSocket *socket);
+    void slot_OscPacketReceived(char *buf, int size, QSslSocket *socket);
     void slot_error(QAbstractSocket::SocketError socketError);
-    void slot_connectionTerminated(HubSocket *socket);
+    void slot_connectionTerminated(QSslSocket *socket);
     void slot_exit(int code);
 
 protected:
@@ -154,29 +154,29 @@ protected:
     virtual void endPluginsAndQuit(int code);
 
     // The server's streamed data blocks.
-    bool streamBegin(HubSocket *socket, const SendDataHead &head) override;
-    void streamData(HubSocket *socket, const char *data, int count) override;
-    void streamEnd(HubSocket *socket, bool complete) override;
+    bool streamBegin(QSslSocket *socket, const SendDataHead &head) override;
+    void streamData(QSslSocket *socket, const char *data, int count) override;
+    void streamEnd(QSslSocket *socket, bool complete) override;
 
     // Packet entry. A packet oscpack cannot parse throws; the caller closes the connection.
-    bool ProcessPacket(const char *data, int size, HubSocket *socket);
-    bool ProcessBundle(const osc::ReceivedBundle &bundle, HubSocket *socket, int depth);
-    bool ProcessMessage(const osc::ReceivedMessage &message, HubSocket *socket);
+    bool ProcessPacket(const char *data, int size, QSslSocket *socket);
+    bool ProcessBundle(const osc::ReceivedBundle &bundle, QSslSocket *socket, int depth);
+    bool ProcessMessage(const osc::ReceivedMessage &message, QSslSocket *socket);
 
-    bool processStartupPluginV2(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    bool processStartupPlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    void startPluginInstance(HubSocket *socket, quint32 sourceID, quint32 targetID, const QString &productName,
+    bool processStartupPluginV2(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    bool processStartupPlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    void startPluginInstance(QSslSocket *socket, quint32 sourceID, quint32 targetID, const QString &productName,
                              qint64 messageID, bool online, const QString &missingPluginText);
-    bool processSendData(const osc::ReceivedMessage &message, HubSocket *socket);
-    bool processSendPluginSpecificMessage(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    bool processSendMarker(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    bool processPausePlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    bool processContinuePlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    bool processResetPlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    bool processExitPlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    bool processAskAvailablePlugins(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    bool processRequestPluginInfo(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
-    bool processAskUDI(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket);
+    bool processSendData(const osc::ReceivedMessage &message, QSslSocket *socket);
+    bool processSendPluginSpecificMessage(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    bool processSendMarker(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    bool processPausePlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    bool processContinuePlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    bool processResetPlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    bool processExitPlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    bool processAskAvailablePlugins(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    bool processRequestPluginInfo(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
+    bool processAskUDI(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket);
 
     // The requests that carry the pair and a message identifier and call one operation.
     struct SimpleRequest
@@ -187,19 +187,19 @@ protected:
         const char *acknowledge;  // the acknowledged type on success, or nullptr
         bool (ORVDistInputIF::*operation)(qulonglong, qulonglong);
     };
-    bool processSimpleRequest(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket,
+    bool processSimpleRequest(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket,
                               const SimpleRequest &request);
 
     // The answer to a request that failed: "/error" on the connection that asked, whichever
     // connection the pair is routed to (the owner of a pair must not hear of another's attempt).
-    void answerRequestError(HubSocket *socket, quint32 sourceID, quint32 targetID, const QString &text);
+    void answerRequestError(QSslSocket *socket, quint32 sourceID, quint32 targetID, const QString &text);
     // Empty when the asking connection may act on the pair: it is routed to it, or to nobody.
-    QString checkOwnership(HubSocket *socket, quint32 sourceID, quint32 targetID) const;
+    QString checkOwnership(QSslSocket *socket, quint32 sourceID, quint32 targetID) const;
 
     std::map<PluginPair, bool> isOnlineFlags;
     // The pair each connection is streaming a data block to.
-    std::map<HubSocket *, PluginPair> dataStreams;
-    std::map<PluginPair, HubSocket *> pluginSockets;
+    std::map<QSslSocket *, PluginPair> dataStreams;
+    std::map<PluginPair, QSslSocket *> pluginSockets;
     std::map<PluginPair, std::unique_ptr<PluginProcessRecord>> pluginProcesses;
     QMap<QString, QString> pluginPrograms;
     quint16 ipPortEnd = 0;

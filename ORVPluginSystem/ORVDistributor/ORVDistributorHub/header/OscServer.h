@@ -1,11 +1,9 @@
 #pragma once
-// The Dorirazedud's network end: a TCP server that speaks TLS 1.3 on every accepted connection
-// (through OpenSSL, see HubSocket.h), requires a client certificate signed by the installation's
-// authority and by no other, cuts each connection's
+// The Dorirazedud's network end: a TCP server that speaks TLS 1.3 on every accepted connection,
+// requires a client certificate signed by the installation's authority, cuts each connection's
 // byte stream into length-prefixed frames and hands every complete frame on with
 // sig_OscPacketReceived. Large data blocks are handed to the stream sink piece by piece instead
 // (see SendDataStream.h). writeFramed sends one frame to one connection.
-#include "HubSocket.h"
 #include "HubTlsSettings.h"
 #include "SendDataStream.h"
 
@@ -21,13 +19,14 @@
 #include <memory>
 #include <vector>
 
+class QSslSocket;
+
 class SslServer : public QTcpServer
 {
     Q_OBJECT
 
 public:
     explicit SslServer(QObject *parent = nullptr);
-    ~SslServer() override;
 
     // Each reads and parses its file; false with a text that names the file and the problem.
     bool loadCertificate(const QString &path, QString &error);
@@ -35,10 +34,7 @@ public:
     bool loadAuthority(const QString &path, QString &error);
     // Whether the loaded private key belongs to the loaded certificate.
     bool keyMatchesItsCertificate() const;
-    // The TLS context of every connection, from what was loaded: TLS 1.3 only, the loaded
-    // certificate and key, and a client certificate required that chains to the loaded
-    // authority alone (never the system's list). False with a text when OpenSSL refuses a part.
-    bool configureContext(QString &error);
+    void setSslProtocol(QSsl::SslProtocol protocol);
 
     // A connection whose handshake has not finished after this long is dropped, so that a peer
     // that connects and stays silent cannot hold a socket for ever.
@@ -51,10 +47,6 @@ public:
     // The connections that have not finished their handshake yet.
     int handshakingConnections();
 
-signals:
-    // A new connection, before its handshake begins.
-    void sig_socketAccepted(HubSocket *socket);
-
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
@@ -62,9 +54,9 @@ private:
     QSslCertificate certificate;
     QSslKey privateKey;
     QList<QSslCertificate> authority;
-    SSL_CTX *context = nullptr;
+    QSsl::SslProtocol protocol = QSsl::UnknownProtocol;
     // Oldest first; entries whose handshake ended (or whose socket is gone) are pruned lazily.
-    QList<QPointer<HubSocket>> handshaking;
+    QList<QPointer<QSslSocket>> handshaking;
 };
 
 class OscServer : public QObject
@@ -85,13 +77,13 @@ public:
 
     // One frame to one connection: -1 when the socket is not one of the current connections,
     // 0 when nothing could be written, 1 otherwise.
-    int writeFramed(const char *data, unsigned length, HubSocket *socket);
+    int writeFramed(const char *data, unsigned length, QSslSocket *socket);
 
     // Drops a connection that broke the protocol. Its remaining input is not read; the loss is
     // reported with sig_connectionTerminated like any other.
-    void closeConnection(HubSocket *socket, const QString &reason);
+    void closeConnection(QSslSocket *socket, const QString &reason);
 
-    bool isConnection(HubSocket *socket) const;
+    bool isConnection(QSslSocket *socket) const;
     quint16 serverPort() const;
     int connectionCount() const { return int(connections.size()); }
     int handshakingConnections() const;
@@ -108,15 +100,16 @@ public:
 
 signals:
     // buf is valid only while the signal is delivered.
-    void sig_OscPacketReceived(char *buf, int size, HubSocket *socket);
+    void sig_OscPacketReceived(char *buf, int size, QSslSocket *socket);
     void sig_error(QAbstractSocket::SocketError socketError);
-    void sig_connectionTerminated(HubSocket *socket);
+    void sig_connectionTerminated(QSslSocket *socket);
     void sig_exit(int returnValue = 0);
 
 private slots:
-    void slot_connectionEstablished(HubSocket *socket);
+    void slot_connectionEstablished();
     void slot_encrypted();
-    void slot_dataAvailable(HubSocket *socket);
+    void slot_dataAvailable(QSslSocket *socket);
+    void slot_closingSocket();
     void slot_disconnected();
     void slot_error(QAbstractSocket::SocketError socketError);
 
@@ -130,7 +123,7 @@ private:
 
     struct Connection
     {
-        HubSocket *socket = nullptr;
+        QSslSocket *socket = nullptr;
         QByteArray frameBuffer;
         bool frameInProgress = false;
         qint32 frameLength = 0;
@@ -148,15 +141,15 @@ private:
         std::vector<char> streamOutput;
     };
 
-    Connection *connectionOf(HubSocket *socket) const;
+    Connection *connectionOf(QSslSocket *socket) const;
     // Queues one read pass for the connection unless one is queued already.
-    void scheduleRead(HubSocket *socket);
+    void scheduleRead(QSslSocket *socket);
     // Reads what the socket has and delivers every complete frame. False when the connection
     // went away or was closed while its frames were delivered.
-    bool readOSCData(HubSocket *socket);
+    bool readOSCData(QSslSocket *socket);
     // Passes the data bytes of `count` frame bytes to the sink. False when the connection went
     // away meanwhile.
-    bool deliverDataWords(HubSocket *socket, const char *words, qint64 count);
+    bool deliverDataWords(QSslSocket *socket, const char *words, qint64 count);
     // Tells the sink that the connection ended inside a streamed block.
     void abandonStream(Connection *connection);
 

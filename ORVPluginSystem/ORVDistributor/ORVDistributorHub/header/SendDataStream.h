@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-class HubSocket;
+class QSslSocket;
 
 // The arguments of a data block before its data bytes.
 struct SendDataHead
@@ -84,8 +84,8 @@ public:
     // The head of a plain data block has arrived. True: the data bytes follow through
     // streamData and the block ends with streamEnd. False: the request was refused and
     // answered; the rest of the frame is read and dropped.
-    virtual bool streamBegin(HubSocket *socket, const SendDataHead &head) = 0;
-    virtual void streamData(HubSocket *socket, const char *data, int count) = 0;
+    virtual bool streamBegin(QSslSocket *socket, const SendDataHead &head) = 0;
+    virtual void streamData(QSslSocket *socket, const char *data, int count) = 0;
     // complete is false when the connection ended inside the block.
-    virtual void streamEnd(HubSocket *socket, bool complete) = 0;
+    virtual void streamEnd(QSslSocket *socket, bool complete) = 0;
 };

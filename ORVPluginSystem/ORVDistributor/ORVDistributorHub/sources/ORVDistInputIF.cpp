@@ -2,7 +2,6 @@
 
 #include "ApplicationLogger.h"
 #include "EncryptedJsonSettings.h"
-#include "HubSocket.h"
 #include "ORVDistOscCodec.h"
 #include "OscServer.h"
 #include "SettingsPaths.h"
@@ -13,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QSslSocket>
 
 #include <cstring>
 #include <exception>
@@ -180,7 +180,7 @@ bool ORVDistInputIF::connectSignalsOfOSCServer()
     return ok;
 }
 
-bool ORVDistInputIF::streamBegin(HubSocket *socket, const SendDataHead &head)
+bool ORVDistInputIF::streamBegin(QSslSocket *socket, const SendDataHead &head)
 {
     // The same checks and answers as for a block that arrives whole.
     QString refusal = checkOwnership(socket, head.sourceID, head.targetID);
@@ -194,13 +194,13 @@ bool ORVDistInputIF::streamBegin(HubSocket *socket, const SendDataHead &head)
     return true;
 }
 
-void ORVDistInputIF::streamData(HubSocket *socket, const char *data, int count)
+void ORVDistInputIF::streamData(QSslSocket *socket, const char *data, int count)
 {
     const auto it = dataStreams.find(socket);
     if (it != dataStreams.end()) continueDataBlock(it->second.first, it->second.second, data, count);
 }
 
-void ORVDistInputIF::streamEnd(HubSocket *socket, bool complete)
+void ORVDistInputIF::streamEnd(QSslSocket *socket, bool complete)
 {
     const auto it = dataStreams.find(socket);
     if (it == dataStreams.end()) return;
@@ -209,7 +209,7 @@ void ORVDistInputIF::streamEnd(HubSocket *socket, bool complete)
     endDataBlock(pair.first, pair.second, complete);
 }
 
-HubSocket *ORVDistInputIF::routeOf(qulonglong sourceID, qulonglong targetID) const
+QSslSocket *ORVDistInputIF::routeOf(qulonglong sourceID, qulonglong targetID) const
 {
     const auto it = pluginSockets.find(pluginPair(sourceID, targetID));
     return it == pluginSockets.end() ? nullptr : it->second;
@@ -240,7 +240,7 @@ QString ORVDistInputIF::buildUdiText()
 // ---------------------------------------------------------------------------------------------
 // Packets
 
-void ORVDistInputIF::slot_OscPacketReceived(char *buf, int size, HubSocket *socket)
+void ORVDistInputIF::slot_OscPacketReceived(char *buf, int size, QSslSocket *socket)
 {
     QString error;
     try {
@@ -258,14 +258,14 @@ void ORVDistInputIF::slot_OscPacketReceived(char *buf, int size, HubSocket *sock
     if (oscServer) oscServer->closeConnection(socket, QStringLiteral("malformed OSC packet"));
 }
 
-bool ORVDistInputIF::ProcessPacket(const char *data, int size, HubSocket *socket)
+bool ORVDistInputIF::ProcessPacket(const char *data, int size, QSslSocket *socket)
 {
     const osc::ReceivedPacket packet(data, osc::osc_bundle_element_size_t(size));
     if (size > 0 && data[0] == '#') return ProcessBundle(osc::ReceivedBundle(packet), socket, 1);
     return ProcessMessage(osc::ReceivedMessage(packet), socket);
 }
 
-bool ORVDistInputIF::ProcessBundle(const osc::ReceivedBundle &bundle, HubSocket *socket, int depth)
+bool ORVDistInputIF::ProcessBundle(const osc::ReceivedBundle &bundle, QSslSocket *socket, int depth)
 {
     if (depth > kMaxBundleDepth) throw osc::MalformedBundleException("bundles nested too deeply");
     // The time tag is not used: every element is handled at once, in order.
@@ -281,7 +281,7 @@ bool ORVDistInputIF::ProcessBundle(const osc::ReceivedBundle &bundle, HubSocket 
     return result;
 }
 
-bool ORVDistInputIF::ProcessMessage(const osc::ReceivedMessage &message, HubSocket *socket)
+bool ORVDistInputIF::ProcessMessage(const osc::ReceivedMessage &message, QSslSocket *socket)
 {
     setTrayIconColor(trafficIndicator ? QColor(Qt::red) : QColor(Qt::blue));
     trafficIndicator = !trafficIndicator;
@@ -307,7 +307,7 @@ bool ORVDistInputIF::ProcessMessage(const osc::ReceivedMessage &message, HubSock
 // ---------------------------------------------------------------------------------------------
 // Answers to failed requests and ownership
 
-void ORVDistInputIF::answerRequestError(HubSocket *socket, quint32 sourceID, quint32 targetID, const QString &text)
+void ORVDistInputIF::answerRequestError(QSslSocket *socket, quint32 sourceID, quint32 targetID, const QString &text)
 {
     const commandTemplate<dataError> command(dataError(sourceID, targetID, text));
     QByteArray osc;
@@ -321,9 +321,9 @@ void ORVDistInputIF::answerRequestError(HubSocket *socket, quint32 sourceID, qui
                                      QString::number(cmdError) + QStringLiteral("' to server.");
 }
 
-QString ORVDistInputIF::checkOwnership(HubSocket *socket, quint32 sourceID, quint32 targetID) const
+QString ORVDistInputIF::checkOwnership(QSslSocket *socket, quint32 sourceID, quint32 targetID) const
 {
-    HubSocket *owner = routeOf(sourceID, targetID);
+    QSslSocket *owner = routeOf(sourceID, targetID);
     if (owner == nullptr || owner == socket) return QString();
     return QStringLiteral("the plugin instance (sourceID = %1, targetID = %2) belongs to another connection.")
         .arg(sourceID)
@@ -337,7 +337,7 @@ QString ORVDistInputIF::checkOwnership(HubSocket *socket, quint32 sourceID, quin
 // owner may start it again, which replaces the running instance); the route is taken before the
 // program starts so that its first records find it. Throws HandlerFailure with the text the
 // client receives.
-void ORVDistInputIF::startPluginInstance(HubSocket *socket, quint32 sourceID, quint32 targetID,
+void ORVDistInputIF::startPluginInstance(QSslSocket *socket, quint32 sourceID, quint32 targetID,
                                          const QString &productName, qint64 messageID, bool online,
                                          const QString &missingPluginText)
 {
@@ -349,7 +349,7 @@ void ORVDistInputIF::startPluginInstance(HubSocket *socket, quint32 sourceID, qu
     if (findPluginProcess(sourceID, targetID) == nullptr) fail(missingPluginText);
 }
 
-bool ORVDistInputIF::processStartupPluginV2(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket)
+bool ORVDistInputIF::processStartupPluginV2(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     osc::int32 source = 0, target = 0, mode = 0;
     osc::int64 messageID = 0;
@@ -400,7 +400,7 @@ bool ORVDistInputIF::processStartupPluginV2(osc::ReceivedMessageArgumentStream &
     return false;
 }
 
-bool ORVDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket)
+bool ORVDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     osc::int32 source = 0, target = 0;
     osc::int64 messageID = 0;
@@ -451,7 +451,7 @@ bool ORVDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStream &ar
     return false;
 }
 
-bool ORVDistInputIF::processSendData(const osc::ReceivedMessage &message, HubSocket *socket)
+bool ORVDistInputIF::processSendData(const osc::ReceivedMessage &message, QSslSocket *socket)
 {
     dataSendData record;
     osc::int32 source = 0, target = 0;
@@ -525,7 +525,7 @@ bool ORVDistInputIF::processSendData(const osc::ReceivedMessage &message, HubSoc
 }
 
 bool ORVDistInputIF::processSendPluginSpecificMessage(osc::ReceivedMessageArgumentStream &arguments,
-                                                      HubSocket *socket)
+                                                      QSslSocket *socket)
 {
     osc::int32 source = 0, target = 0;
     bool sourceRead = false, targetRead = false;
@@ -583,7 +583,7 @@ bool ORVDistInputIF::processSendPluginSpecificMessage(osc::ReceivedMessageArgume
     return false;
 }
 
-bool ORVDistInputIF::processSendMarker(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket)
+bool ORVDistInputIF::processSendMarker(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     osc::int32 source = 0, target = 0;
     bool sourceRead = false, targetRead = false;
@@ -638,7 +638,7 @@ bool ORVDistInputIF::processSendMarker(osc::ReceivedMessageArgumentStream &argum
     return false;
 }
 
-bool ORVDistInputIF::processSimpleRequest(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket,
+bool ORVDistInputIF::processSimpleRequest(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket,
                                           const SimpleRequest &request)
 {
     osc::int32 source = 0, target = 0;
@@ -682,40 +682,40 @@ bool ORVDistInputIF::processSimpleRequest(osc::ReceivedMessageArgumentStream &ar
     return false;
 }
 
-bool ORVDistInputIF::processPausePlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket)
+bool ORVDistInputIF::processPausePlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     return processSimpleRequest(arguments, socket,
                                 {"pausePlugin", true, false, "pausePlugin", &ORVDistInputIF::slot_pausePlugin});
 }
 
-bool ORVDistInputIF::processContinuePlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket)
+bool ORVDistInputIF::processContinuePlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     return processSimpleRequest(arguments, socket,
                                 {"continuePlugin", true, false, "continuePlugin", &ORVDistInputIF::slot_continuePlugin});
 }
 
-bool ORVDistInputIF::processResetPlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket)
+bool ORVDistInputIF::processResetPlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     // Surplus arguments of this request are not refused.
     return processSimpleRequest(arguments, socket,
                                 {"resetPlugin", false, false, nullptr, &ORVDistInputIF::slot_resetPlugin});
 }
 
-bool ORVDistInputIF::processExitPlugin(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket)
+bool ORVDistInputIF::processExitPlugin(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     // Acknowledged when the program has ended.
     return processSimpleRequest(arguments, socket,
                                 {"exitPlugin", true, false, nullptr, &ORVDistInputIF::slot_exitPlugin});
 }
 
-bool ORVDistInputIF::processRequestPluginInfo(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket)
+bool ORVDistInputIF::processRequestPluginInfo(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     return processSimpleRequest(arguments, socket,
                                 {"requestPluginInfo", true, true, "requestPluginInfo",
                                  &ORVDistInputIF::slot_requestPluginInfo});
 }
 
-bool ORVDistInputIF::processAskAvailablePlugins(osc::ReceivedMessageArgumentStream &arguments, HubSocket *socket)
+bool ORVDistInputIF::processAskAvailablePlugins(osc::ReceivedMessageArgumentStream &arguments, QSslSocket *socket)
 {
     osc::int32 source = 0, target = 0;
     bool sourceRead = false, targetRead = false;
@@ -751,7 +751,7 @@ bool ORVDistInputIF::processAskAvailablePlugins(osc::ReceivedMessageArgumentStre
     return false;
 }
 
-bool ORVDistInputIF::processAskUDI(osc::ReceivedMessageArgumentStream &, HubSocket *socket)
+bool ORVDistInputIF::processAskUDI(osc::ReceivedMessageArgumentStream &, QSslSocket *socket)
 {
     // The request's arguments, if any, are not read.
     try {
@@ -812,7 +812,7 @@ bool ORVDistInputIF::SendOscMessage(commandBase *command, int sourceID, int targ
 // ---------------------------------------------------------------------------------------------
 // Server notices
 
-void ORVDistInputIF::slot_connectionTerminated(HubSocket *socket)
+void ORVDistInputIF::slot_connectionTerminated(QSslSocket *socket)
 {
     if (userExitRequested) return;
     qWarning().noquote() << QStringLiteral("Dorirazedud detected termination of a connection.");

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 #include <QtEndian>
@@ -12,10 +13,8 @@
 #include <exception>
 #include <memory>
 
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 namespace {
@@ -23,10 +22,6 @@ namespace {
 constexpr qint32 kPreparedFrameBytes = 64 * 1024 * 1024;
 // The data words of a streamed block are read in pieces of this size.
 constexpr std::size_t kStreamChunkBytes = 1024 * 1024;
-// Frames assembled whole are read in pieces of at most this size.
-constexpr qint64 kFrameReadBytes = 256 * 1024;
-// One read pass takes at most this much from a connection.
-constexpr qint64 kReadPassBytes = 1024 * 1024;
 
 bool readWholeFile(const QString &path, const QString &what, QByteArray &content, QString &error)
 {
@@ -60,39 +55,12 @@ bool keyMatchesCertificate(const QSslCertificate &certificate, const QSslKey &ke
     return x509 && pkey && X509_check_private_key(x509.get(), pkey.get()) == 1;
 }
 
-using X509Pointer = std::unique_ptr<X509, decltype(&X509_free)>;
-
-X509Pointer x509Of(const QSslCertificate &certificate)
-{
-    const QByteArray pem = certificate.toPem();
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), pem.size()), &BIO_free);
-    return X509Pointer(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
-}
-
-QString openSslErrorText()
-{
-    QString text;
-    while (const unsigned long code = ERR_get_error()) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        if (!text.isEmpty()) text += QStringLiteral("; ");
-        text += QString::fromLatin1(buffer);
-    }
-    return text.isEmpty() ? QStringLiteral("no further detail") : text;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // SslServer
 
 SslServer::SslServer(QObject *parent) : QTcpServer(parent) {}
-
-SslServer::~SslServer()
-{
-    // The connections hold their own reference to the context.
-    if (context) SSL_CTX_free(context);
-}
 
 bool SslServer::loadCertificate(const QString &path, QString &error)
 {
@@ -144,58 +112,17 @@ bool SslServer::keyMatchesItsCertificate() const
     return keyMatchesCertificate(certificate, privateKey);
 }
 
-bool SslServer::configureContext(QString &error)
+void SslServer::setSslProtocol(QSsl::SslProtocol sslProtocol)
 {
-    ERR_clear_error();
-    SSL_CTX *made = SSL_CTX_new(TLS_server_method());
-    if (!made) {
-        error = QStringLiteral("The TLS context cannot be created: ") + openSslErrorText();
-        return false;
-    }
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> candidate(made, &SSL_CTX_free);
-    const QByteArray keyPem = privateKey.toPem();
-    std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_mem_buf(keyPem.constData(), keyPem.size()), &BIO_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
-    X509Pointer own = x509Of(certificate);
-    if (SSL_CTX_set_min_proto_version(made, TLS1_3_VERSION) != 1 ||
-        SSL_CTX_set_max_proto_version(made, TLS1_3_VERSION) != 1 || !own || !key ||
-        SSL_CTX_use_certificate(made, own.get()) != 1 || SSL_CTX_use_PrivateKey(made, key.get()) != 1 ||
-        SSL_CTX_check_private_key(made) != 1) {
-        error = QStringLiteral("The hub's certificate and key cannot be used for TLS: ") + openSslErrorText();
-        return false;
-    }
-    // The context's store starts empty and stays so but for the installation's authority: a
-    // certificate from any public authority must not open the hub. The authority is also named
-    // to the client, so that it offers the right certificate.
-    X509_STORE *store = SSL_CTX_get_cert_store(made);
-    for (const QSslCertificate &trusted : authority) {
-        X509Pointer x509 = x509Of(trusted);
-        if (!x509 || X509_STORE_add_cert(store, x509.get()) != 1 || SSL_CTX_add_client_CA(made, x509.get()) != 1) {
-            error = QStringLiteral("The certificate authority cannot be used for TLS: ") + openSslErrorText();
-            return false;
-        }
-    }
-    // A client without a certificate, or with one that does not chain to the authority (or is
-    // not fit for a TLS client), fails its handshake.
-    SSL_CTX_set_verify(made, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-    // Every connection proves its certificate anew: no session is resumed from a ticket.
-    SSL_CTX_set_num_tickets(made, 0);
-    SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    // Records are taken from the socket many at a time, not with two reads each.
-    SSL_CTX_set_read_ahead(made, 1);
-    SSL_CTX_set_default_read_buffer_len(made, 256 * 1024);
-    if (context) SSL_CTX_free(context);
-    context = candidate.release();
-    return true;
+    protocol = sslProtocol;
 }
 
 int SslServer::handshakingConnections()
 {
     handshaking.erase(std::remove_if(handshaking.begin(), handshaking.end(),
-                                     [](const QPointer<HubSocket> &s) {
-                                         return !s || s->isEncrypted() || !s->isConnected();
+                                     [](const QPointer<QSslSocket> &s) {
+                                         return !s || s->isEncrypted() ||
+                                                s->state() == QAbstractSocket::UnconnectedState;
                                      }),
                       handshaking.end());
     return handshaking.size();
@@ -206,22 +133,37 @@ void SslServer::incomingConnection(qintptr socketDescriptor)
     if (handshakingConnections() >= kMaxHandshakingConnections) {
         qWarning().noquote() << QStringLiteral("SslServer - too many connections in their TLS handshake; the oldest "
                                                "is closed.");
-        const QPointer<HubSocket> oldest = handshaking.takeFirst();
+        const QPointer<QSslSocket> oldest = handshaking.takeFirst();
         if (oldest) oldest->abort();
     }
-    auto *socket = new HubSocket(context, socketDescriptor, this);
-    QPointer<HubSocket> guarded(socket);
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+        qWarning().noquote() << QStringLiteral("SslServer::incomingConnection - unable to take the connection: ") +
+                                    socket->errorString();
+        delete socket;
+        return;
+    }
+    QSslConfiguration configuration = socket->sslConfiguration();
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(privateKey);
+    configuration.setProtocol(protocol);
+    // Only the installation's own authority is trusted, never the system's list: a certificate
+    // from any public authority must not open the hub.
+    configuration.setCaCertificates(authority);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket->setSslConfiguration(configuration);
+
+    QPointer<QSslSocket> guarded(socket);
     QTimer::singleShot(kHandshakeTimeoutMs, socket, [guarded]() {
-        if (guarded && guarded->isConnected() && !guarded->isEncrypted()) {
+        if (guarded && !guarded->isEncrypted()) {
             qWarning().noquote() << QStringLiteral(
                 "SslServer - a connection did not finish its TLS handshake in time and is closed.");
             guarded->abort();
         }
     });
+    socket->startServerEncryption();
     handshaking.append(socket);
-    // The receiver connects to the socket's signals before the handshake can report anything.
-    emit sig_socketAccepted(socket);
-    if (guarded) guarded->startServerEncryption();
+    addPendingConnection(socket);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -243,7 +185,6 @@ OscServer::~OscServer()
 
 bool OscServer::loadTls(const HubTlsFiles &files, QString &error)
 {
-    // Qt reads the certificate and key files with the OpenSSL it loads at run time.
     if (!QSslSocket::supportsSsl()) {
         error = QStringLiteral("TLS is not available: the OpenSSL library could not be loaded.");
         return false;
@@ -256,12 +197,13 @@ bool OscServer::loadTls(const HubTlsFiles &files, QString &error)
         return false;
     }
     if (!sslServer->loadAuthority(files.authority, error)) return false;
-    return sslServer->configureContext(error);
+    sslServer->setSslProtocol(QSsl::TlsV1_3);
+    return true;
 }
 
 void OscServer::initializeOscServer()
 {
-    if (!connect(sslServer.get(), &SslServer::sig_socketAccepted, this, &OscServer::slot_connectionEstablished)) {
+    if (!connect(sslServer.get(), &QTcpServer::newConnection, this, &OscServer::slot_connectionEstablished)) {
         qCritical().noquote() << QStringLiteral("OscServer::OscServer : unable to connect signals. Exiting.");
         emit sig_exit(-1);
     }
@@ -285,76 +227,69 @@ qint64 OscServer::frameBufferBytes() const
     return bytes;
 }
 
-OscServer::Connection *OscServer::connectionOf(HubSocket *socket) const
+OscServer::Connection *OscServer::connectionOf(QSslSocket *socket) const
 {
     for (const auto &connection : connections)
         if (connection->socket == socket) return connection.get();
     return nullptr;
 }
 
-bool OscServer::isConnection(HubSocket *socket) const
+bool OscServer::isConnection(QSslSocket *socket) const
 {
     return socket != nullptr && connectionOf(socket) != nullptr;
 }
 
-void OscServer::slot_connectionEstablished(HubSocket *socket)
+void OscServer::slot_connectionEstablished()
 {
-    if (socket == nullptr) return;
-    const bool connected =
-        isListening &&
-        connect(socket, &HubSocket::readyRead, this, [this, socket]() { scheduleRead(socket); }) &&
-        connect(socket, &HubSocket::disconnected, this, &OscServer::slot_disconnected) &&
-        connect(socket, &HubSocket::errorOccurred, this, &OscServer::slot_error) &&
-        connect(socket, &HubSocket::encrypted, this, &OscServer::slot_encrypted);
-    if (!connected) {
-        if (isListening)
+    while (sslServer->hasPendingConnections()) {
+        auto *socket = qobject_cast<QSslSocket *>(sslServer->nextPendingConnection());
+        if (socket == nullptr || !isListening) continue;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        const bool connected =
+            connect(socket, &QIODevice::readyRead, this, [this, socket]() { scheduleRead(socket); }) &&
+            connect(socket, &QIODevice::readChannelFinished, this, &OscServer::slot_closingSocket) &&
+            connect(socket, &QAbstractSocket::disconnected, this, &OscServer::slot_disconnected) &&
+            connect(socket, &QAbstractSocket::errorOccurred, this, &OscServer::slot_error) &&
+            connect(socket, &QSslSocket::encrypted, this, &OscServer::slot_encrypted);
+        if (!connected) {
             qCritical().noquote() << QStringLiteral(
                 "OscServer::slot_connectionEstablished - unable to connect the signals of a connection; it is closed.");
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-        return;
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // The frame buffer waits for the handshake: a peer that never completes one costs
+        // no more than its socket.
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        connections.push_back(std::move(connection));
     }
-    // The frame buffer waits for the handshake: a peer that never completes one costs
-    // no more than its socket.
-    auto connection = std::make_unique<Connection>();
-    connection->socket = socket;
-    connections.push_back(std::move(connection));
 }
 
 void OscServer::slot_encrypted()
 {
-    Connection *connection = connectionOf(qobject_cast<HubSocket *>(sender()));
+    Connection *connection = connectionOf(qobject_cast<QSslSocket *>(sender()));
     // Frames up to this size are assembled without allocating.
     if (connection != nullptr && connection->frameBuffer.isEmpty()) connection->frameBuffer = QByteArray(100000, '\0');
 }
 
-bool OscServer::readOSCData(HubSocket *socket)
+bool OscServer::readOSCData(QSslSocket *socket)
 {
-    // The socket is read until it has nothing more (it tells of new records only then), but a
-    // peer that never stops sending gets a bounded share: the rest waits for a pass of its own,
-    // after the other connections and the plug-ins' output.
-    qint64 passBytes = 0;
     for (;;) {
         Connection *connection = connectionOf(socket);
         if (connection == nullptr || connection->closing) return false;
-        if (passBytes >= kReadPassBytes) {
-            scheduleRead(socket);
-            return true;
-        }
 
         if (!connection->frameInProgress) {
+            if (socket->bytesAvailable() <= 0) return true;
             const qint64 got = socket->read(connection->header + connection->headerBytes, 4 - connection->headerBytes);
-            if (got < 0) return false;
-            if (got == 0) {
-                if (connection->headerBytes > 0)
-                    qWarning().noquote() << QStringLiteral(
-                        "Transaction: bytes available in socket is less than 4 bytes (invalid header?)");
+            if (got <= 0) return true;
+            connection->headerBytes += int(got);
+            if (connection->headerBytes < 4) {
+                qWarning().noquote() << QStringLiteral(
+                    "Transaction: bytes available in socket is less than 4 bytes (invalid header?)");
                 return true;
             }
-            passBytes += got;
-            connection->headerBytes += int(got);
-            if (connection->headerBytes < 4) continue;
             connection->headerBytes = 0;
             const qint32 length = qFromBigEndian<qint32>(connection->header);
             if (length < 0 || length > ORVDistWire::kMaxFrameLength) {
@@ -388,26 +323,26 @@ bool OscServer::readOSCData(HubSocket *socket)
         const qint64 wanted = connection->frameLength - connection->frameBytesReceived;
         if (connection->mode == FrameMode::Streaming || connection->mode == FrameMode::Dropping) {
             // The data words of a streamed block pass through a bounded buffer.
-            const qint64 count = qMin(wanted, qint64(connection->streamInput.size()));
+            const qint64 count =
+                qMin(qMin(wanted, socket->bytesAvailable()), qint64(connection->streamInput.size()));
+            if (count <= 0) return true;
             const qint64 got = socket->read(connection->streamInput.data(), count);
-            if (got < 0) return false;
-            if (got == 0) return true;
-            passBytes += got;
+            if (got <= 0) return true;
             connection->frameBytesReceived += qint32(got);
             if (connection->mode == FrameMode::Streaming &&
                 !deliverDataWords(socket, connection->streamInput.data(), got))
                 return false;
         } else {
-            // The buffer grows with the data that arrives, at most one read ahead of it, and
-            // never shrinks.
-            const qint64 count = qMin(wanted, kFrameReadBytes);
-            const qint64 needed = qint64(connection->frameBytesReceived) + count;
-            if (connection->frameBuffer.size() < needed) connection->frameBuffer.resize(int(needed));
-            const qint64 got = socket->read(connection->frameBuffer.data() + connection->frameBytesReceived, count);
-            if (got < 0) return false;
-            if (got == 0) return true;
-            passBytes += got;
-            connection->frameBytesReceived += qint32(got);
+            const qint64 count = qMin(wanted, socket->bytesAvailable());
+            if (count > 0) {
+                const qint64 needed = qint64(connection->frameBytesReceived) + count;
+                // The buffer grows with the data that has arrived, never ahead of it, and never
+                // shrinks.
+                if (connection->frameBuffer.size() < needed) connection->frameBuffer.resize(int(needed));
+                const qint64 got =
+                    socket->read(connection->frameBuffer.data() + connection->frameBytesReceived, count);
+                if (got > 0) connection->frameBytesReceived += qint32(got);
+            }
             if (connection->mode == FrameMode::Probing) {
                 const auto result = connection->scanner.feed(connection->frameBuffer.constData(),
                                                              connection->frameBytesReceived, connection->frameLength);
@@ -433,7 +368,10 @@ bool OscServer::readOSCData(HubSocket *socket)
                 }
             }
         }
-        if (connection->frameBytesReceived < connection->frameLength) continue;
+        if (connection->frameBytesReceived < connection->frameLength) {
+            if (socket->bytesAvailable() <= 0) return true;
+            continue;
+        }
 
         connection->frameInProgress = false;
         const qint32 length = connection->frameLength;
@@ -448,7 +386,7 @@ bool OscServer::readOSCData(HubSocket *socket)
     }
 }
 
-bool OscServer::deliverDataWords(HubSocket *socket, const char *words, qint64 count)
+bool OscServer::deliverDataWords(QSslSocket *socket, const char *words, qint64 count)
 {
     Connection *connection = connectionOf(socket);
     if (connection == nullptr) return false;
@@ -474,7 +412,7 @@ void OscServer::abandonStream(Connection *connection)
     if (streamSink != nullptr) streamSink->streamEnd(connection->socket, false);
 }
 
-void OscServer::scheduleRead(HubSocket *socket)
+void OscServer::scheduleRead(QSslSocket *socket)
 {
     // The TLS socket tells of every few kilobytes it decrypts, hundreds of times for one data
     // block. The frames are read once the socket has returned to the event loop (a connection
@@ -486,7 +424,7 @@ void OscServer::scheduleRead(HubSocket *socket)
     QMetaObject::invokeMethod(this, [this, socket]() { slot_dataAvailable(socket); }, Qt::QueuedConnection);
 }
 
-void OscServer::slot_dataAvailable(HubSocket *socket)
+void OscServer::slot_dataAvailable(QSslSocket *socket)
 {
     // A queued pass can outlive its socket: the pointer is only compared with the current
     // connections before anything is done with it.
@@ -506,7 +444,7 @@ void OscServer::slot_dataAvailable(HubSocket *socket)
     }
 }
 
-void OscServer::closeConnection(HubSocket *socket, const QString &reason)
+void OscServer::closeConnection(QSslSocket *socket, const QString &reason)
 {
     Connection *connection = connectionOf(socket);
     if (connection == nullptr || connection->closing) return;
@@ -514,21 +452,24 @@ void OscServer::closeConnection(HubSocket *socket, const QString &reason)
     qCritical().noquote() << QStringLiteral("OscServer - connection closed: ") + reason;
     // Aborting inside a delivery would pull the connection from under the caller; the abort
     // runs once the current pass has returned, and nothing more is read from it meanwhile.
-    QPointer<HubSocket> guarded(socket);
+    QPointer<QSslSocket> guarded(socket);
     QTimer::singleShot(0, this, [guarded]() {
         if (guarded) guarded->abort();
     });
 }
 
+void OscServer::slot_closingSocket() {}
+
 void OscServer::slot_disconnected()
 {
-    auto *socket = static_cast<HubSocket *>(sender());
+    auto *socket = static_cast<QSslSocket *>(sender());
     if (!isConnection(socket)) return;
     const auto it = std::find_if(connections.begin(), connections.end(),
                                  [socket](const std::unique_ptr<Connection> &c) { return c->socket == socket; });
     if (it == connections.end()) return;
 
-    const QString tlsErrors = socket->handshakeErrorText();
+    QString tlsErrors;
+    for (const QSslError &error : socket->sslHandshakeErrors()) tlsErrors += error.errorString() + QLatin1Char('\n');
     const QString socketError = socket->errorString();
 
     abandonStream(it->get());
@@ -554,7 +495,7 @@ void OscServer::slot_error(QAbstractSocket::SocketError socketError)
     emit sig_error(socketError);
 }
 
-int OscServer::writeFramed(const char *data, unsigned length, HubSocket *socket)
+int OscServer::writeFramed(const char *data, unsigned length, QSslSocket *socket)
 {
     Connection *connection = connectionOf(socket);
     if (connection == nullptr || connection->closing) return -1;
