@@ -1,3 +1,0 @@
-#include "ViewerRunningMode.h"
-
-int runningMode = 0;
