@@ -122,3 +122,34 @@ TEST(PluginManagerRules, ScreenCalibration)
     EXPECT_TRUE(warnings.at(1).at(0).toString().contains(QStringLiteral("dotsPerCm_X seems not to be a floating point number.")));
     EXPECT_EQ(terminate.count(), 0);
 }
+
+// The client library is taken by absolute path only; a library that cannot be loaded puts the
+// manager into its exit state, after which every plug-in operation does nothing.
+TEST(PluginManagerRules, ClientLibraryOnlyByAbsolutePath)
+{
+    const struct {
+        const char *what;
+        QString path;
+    } cases[] = {
+        {"relative name", QStringLiteral("libPellor.so")},
+        {"relative path", QStringLiteral("./libPellor.so")},
+        {"missing file", QStringLiteral(QUORVEX_APP_DIR "/libPellorMissing.so")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginManager manager(c.path);
+        QSignalSpy terminate(&manager, &PluginManager::sig_terminateApplicationDueCriticalError);
+        QSignalSpy autoStart(&manager, &PluginManager::sig_autoStartUpPluginsZORidarCMD);
+        QSignalSpy errors(&manager, &PluginManager::sig_sendError);
+        QSignalSpy started(&manager, &PluginManager::sig_startedUpForTarget);
+        manager.slot_connectToORVDistributorFirstTime();
+        EXPECT_EQ(terminate.count(), 1);
+        EXPECT_EQ(autoStart.count(), 0);
+        manager.slot_startUpPlugin(QStringLiteral("VeltriICU"), QString(), {}, {}, boost::posix_time::ptime(),
+                                   boost::posix_time::ptime());
+        manager.slot_pollResult();
+        EXPECT_EQ(errors.count(), 0);
+        EXPECT_EQ(started.count(), 0);
+        EXPECT_FALSE(PluginManagerTestAccess::libraryLoaded(manager));
+    }
+}
