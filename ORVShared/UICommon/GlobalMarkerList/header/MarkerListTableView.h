@@ -21,6 +21,7 @@
 #include <QModelIndex>
 #include <QPoint>
 #include <QRect>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QTableView>
@@ -231,6 +232,10 @@ private:
     QStringList distinctComments(bool sorted);
 
     MarkerTimeIndex timeIndex;
+    // The channels and montages of a page's markers: one prepared statement per listing.
+    bool runPageDetails(const QList<QVariant> &ids, QString &error);
+    QSqlQuery pageDetails;
+    bool pageDetailsPrepared = false;
     ResultStampWatcher resultStamps;
     QString lastBatchError;
     // The listing of the model failed: the plots get nothing until it was read again.

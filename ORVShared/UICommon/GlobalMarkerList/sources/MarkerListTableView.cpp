@@ -62,6 +62,7 @@ MarkerListTableView::MarkerListTableView(QWidget *parent) : QTableView(parent)
 MarkerListTableView::~MarkerListTableView()
 {
     checkForNewResultsTimer.stop();
+    pageDetails = QSqlQuery();
     destroyEditDialog();
     // The model's query must go before the view that shows it.
     setModel(nullptr);

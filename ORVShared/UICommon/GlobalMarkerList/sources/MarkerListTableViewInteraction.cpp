@@ -114,6 +114,9 @@ void MarkerListTableView::slot_selectionChanged()
 
 void MarkerListTableView::slot_modelReset()
 {
+    // A reload may come with a connection opened anew; the page statement is prepared again.
+    pageDetails = QSqlQuery();
+    pageDetailsPrepared = false;
     hideColumns();
     fetchAllRows();
     // A failed listing leaves the model without an active query; it is not a list of no

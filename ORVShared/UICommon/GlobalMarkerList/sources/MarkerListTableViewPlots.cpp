@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int kIdsPerStatement = 256;
+// Markers per statement when a page's channels and montages are read.
+constexpr std::size_t kPageBatch = 32;
 
 QString placeholders(int count)
 {
@@ -136,33 +138,26 @@ void MarkerListTableView::slot_markerUpdateRequested(qulonglong plotID, boost::p
         markers[marker.markerId] = marker;
     }
 
-    // Channels and montage of the page's markers: one statement per 256 markers instead of two
-    // per marker.
+    // Channels and montage of the page's markers: one execution per 32 markers instead of two
+    // statements per marker.
     std::vector<int> ids;
     for (const auto &entry : markers)
         ids.push_back(entry.first);
-    for (std::size_t first = 0; first < ids.size(); first += kIdsPerStatement) {
-        const std::size_t end = std::min(ids.size(), first + kIdsPerStatement);
+    for (std::size_t first = 0; first < ids.size(); first += kPageBatch) {
+        const std::size_t end = std::min(ids.size(), first + kPageBatch);
         QList<QVariant> values;
-        for (std::size_t i = first; i < end; ++i)
-            values << ids[i];
-        QSqlQuery query(markerModel->dbConnection.database);
-        query.setForwardOnly(true);
-        bool ok = query.prepare(QStringLiteral("SELECT markerid, channelInfo, montageid FROM ") + markersTableName() +
-                                QStringLiteral(" WHERE deleted = 0 AND markerid IN (") +
-                                placeholders(values.size()) + QLatin1Char(')'));
-        if (ok) {
-            for (const QVariant &value : values)
-                query.addBindValue(value);
-            ok = query.exec();
-        }
-        if (!ok) {
-            failRead(query.lastError().text());
+        // A short batch repeats its last id: one prepared statement serves every page.
+        for (std::size_t i = first; i < first + kPageBatch; ++i)
+            values << ids[std::min(i, end - 1)];
+        QString error;
+        if (!runPageDetails(values, error)) {
+            failRead(error);
             return;
         }
+        QSqlQuery &query = pageDetails;
         while (query.next()) {
             auto marker = markers.find(query.value(0).toInt());
-            if (marker == markers.end())
+            if (marker == markers.end() || query.value(3).toInt() != 0)
                 continue;
             marker->second.channelInfo = query.value(1).toString();
             if (query.value(2).isNull())
@@ -180,6 +175,7 @@ void MarkerListTableView::slot_markerUpdateRequested(qulonglong plotID, boost::p
                 }
             }
         }
+        query.finish();
     }
 
     emit sig_plotMarkerUpdate(plotID, markers);
@@ -191,6 +187,35 @@ void MarkerListTableView::slot_markerUpdateRequested(qulonglong plotID, boost::p
         markerToHighlight = -99;
         highlightPending = false;
     }
+}
+
+bool MarkerListTableView::runPageDetails(const QList<QVariant> &ids, QString &error)
+{
+    // Prepared once per listing (slot_modelReset lets it go): a page costs one execution.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!pageDetailsPrepared) {
+            pageDetails = QSqlQuery(markerModel->dbConnection.database);
+            pageDetails.setForwardOnly(true);
+            // Only the key picks the rows: a condition on `deleted` would let Firebird's optimizer
+            // walk that column's index over every marker of the table.
+            if (!pageDetails.prepare(QStringLiteral("SELECT markerid, channelInfo, montageid, deleted FROM ") +
+                                     markersTableName() + QStringLiteral(" WHERE markerid IN (") +
+                                     placeholders(int(kPageBatch)) + QLatin1Char(')'))) {
+                error = pageDetails.lastError().text();
+                return false;
+            }
+            pageDetailsPrepared = true;
+        }
+        for (int i = 0; i < ids.size(); ++i)
+            pageDetails.bindValue(i, ids.at(i));
+        if (pageDetails.exec())
+            return true;
+        error = pageDetails.lastError().text();
+        // A statement of a connection opened anew since is prepared again once.
+        pageDetailsPrepared = false;
+        pageDetails = QSqlQuery();
+    }
+    return false;
 }
 
 void MarkerListTableView::slot_requestMarkerUpdateForPlot()
