@@ -28,6 +28,8 @@
 #include "DatabaseConn.h"
 
 #include <QObject>
+
+#include <boost/date_time/posix_time/ptime.hpp>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,7 @@
 class PatientEditorDialog;
 class QSqlQueryModel;
 class CalculationFlagResetter;
+class AssociateUnkownFileDialog;
 class OpenPatientDialog;
 class QWidget;
 
@@ -141,6 +144,11 @@ public:
     // Created by init when a widget application runs (programs without widgets, such as the
     // command-line registration, use the manager without it); null otherwise.
     OpenPatientDialog *getOpenPatientDialog() const { return openPatientDialog; }
+    // The "Associate files" dialog for files no recording holds; created with the open-patient dialog.
+    AssociateUnkownFileDialog *getAssociateUnkownFileDialog() const { return associateDialog; }
+    // The begin of a recording as the viewer's run row stores it; not-a-date-time when empty.
+    // False when the recording has no run row of the viewer or the query fails.
+    bool getStoredRecordingBeginTime(const int sessionID, boost::posix_time::ptime &begin);
     // Refills the dialogs' tables: the patients, and no recording or file until one is selected.
     void updatePatientInfo();
 
@@ -178,6 +186,10 @@ public slots:
     void slot_updateSessionView(int patientID);
     void slot_updateFileAssocView(int sessionID);
     void slot_openSession(int sessionID);
+    // Adds files to a stored recording: in open mode the files to open (then opens the
+    // recording), else the editor's list. The length check runs once on the whole new file set
+    // before anything is written, and all files are stored in one transaction.
+    void slot_addFilesToExistingSession(int sessionID, bool openFilesImmediatly, QStringList fileListFromEditor);
     void slot_openPatientEditor(int actualSessionID);
 
 signals:
@@ -284,6 +296,7 @@ private:
     bool createOpenPatientDialog();
     bool setDialogDatabaseState();
     OpenPatientDialog *openPatientDialog = nullptr;  // owned; forgotten when a parent deletes it
+    AssociateUnkownFileDialog *associateDialog = nullptr;  // owned like the open-patient dialog
     std::unique_ptr<CalculationFlagResetter> calcFlagResetter;
     bool useUserSettings = false;
     QString userSettingsName;

@@ -2,6 +2,7 @@
 
 #include "AES_Encrypt.h"
 #include "CalculationFlagResetter.h"
+#include "AssociateUnkownFileDialog.h"
 #include "OpenPatientDialog.h"
 #include "PHISqlQueryModel.h"
 #include "PatientEditorDialog.h"
@@ -37,6 +38,7 @@ PatientManager::~PatientManager()
     // The dialogs' models hold queries on the connection; they go before the connection.
     delete patientEditorDialog.data();
     delete openPatientDialog;
+    delete associateDialog;
     if (unitRunning || transactionRunning)
         dbConn.database.rollback();
     dbConn.closeDatabase();

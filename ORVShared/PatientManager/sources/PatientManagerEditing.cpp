@@ -1,6 +1,7 @@
 // The patient editor's side of the manager: its changes (kept as steps until Save), edits in
 // place, deletion of files, recordings and patients, the refills of the dialogs' tables and the
 // hand-over of a stored recording to the main window.
+#include "AssociateUnkownFileDialog.h"
 #include "PatientManager.h"
 
 #include "AES_Encrypt.h"
@@ -419,6 +420,20 @@ void PatientManager::updatePatientInfo()
         openPatientDialog->selectFirstSession();
         openPatientDialog->selectFirstFile();
     }
+    if (associateDialog) {
+        PHISqlQueryModel patients({1, 2, 3, 4});
+        if (!dbConn.executeSelectQueryModel(QString::fromLatin1(kPatients), patients, error)) {
+            queryFailed(error);
+            return;
+        }
+        associateDialog->updatePatientView(patients);
+        QSqlQueryModel none;
+        associateDialog->updateSessionView(none, true);
+        associateDialog->updateFileAssocView(none, true);
+        associateDialog->resetSearchAndSelectFirstPatient();
+        associateDialog->selectFirstSession();
+        associateDialog->selectFirstFile();
+    }
     if (!patientEditorDialog)
         return;
     std::unique_ptr<SnapshotModel> patients;
@@ -473,6 +488,10 @@ void PatientManager::slot_updateSessionView(int patientID)
         openPatientDialog->updateSessionView(*sessions, false);
         openPatientDialog->selectFirstSession();
         openPatientDialog->selectFirstFile();
+    } else if (associateDialog && sender() == associateDialog) {
+        associateDialog->updateSessionView(*sessions, false);
+        associateDialog->selectFirstSession();
+        associateDialog->selectFirstFile();
     }
 }
 
@@ -499,6 +518,9 @@ void PatientManager::slot_updateFileAssocView(int sessionID)
     } else if (openPatientDialog && sender() == openPatientDialog) {
         openPatientDialog->updateFileAssocView(*files, false);
         openPatientDialog->selectFirstFile();
+    } else if (associateDialog && sender() == associateDialog) {
+        associateDialog->updateFileAssocView(*files, false);
+        associateDialog->selectFirstFile();
     }
 }
 

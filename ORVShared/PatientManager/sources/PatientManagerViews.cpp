@@ -1,5 +1,6 @@
 // The patient manager's side of the open-patient dialog: its creation and the database state it
 // shows (its tables are refilled with the editor's, in PatientManagerEditing.cpp).
+#include "AssociateUnkownFileDialog.h"
 #include "OpenPatientDialog.h"
 #include "PHISqlQueryModel.h"
 #include "PatientEditorDialog.h"
@@ -47,6 +48,29 @@ bool PatientManager::createOpenPatientDialog()
         return false;
     }
     openPatientDialog->setUserSettings(useUserSettings, userSettingsName);
+
+    associateDialog = new AssociateUnkownFileDialog(mainWindow);
+    associateDialog->hide();
+    ok = bool(connect(associateDialog, &QObject::destroyed, this, [this]() { associateDialog = nullptr; }));
+    ok &= bool(connect(associateDialog, &AssociateUnkownFileDialog::sig_createNewPatient, this,
+                       &PatientManager::slot_createNewPatient));
+    ok &= bool(connect(associateDialog, &AssociateUnkownFileDialog::sig_createNewSession, this,
+                       &PatientManager::slot_createNewSession));
+    ok &= bool(connect(associateDialog, &AssociateUnkownFileDialog::sig_addFilesToExistingSession, this,
+                       &PatientManager::slot_addFilesToExistingSession));
+    ok &= bool(connect(associateDialog, &AssociateUnkownFileDialog::sig_updateSessionView, this,
+                       &PatientManager::slot_updateSessionView));
+    ok &= bool(connect(associateDialog, &AssociateUnkownFileDialog::sig_updateFileAssocView, this,
+                       &PatientManager::slot_updateFileAssocView));
+    ok &= bool(connect(associateDialog, &AssociateUnkownFileDialog::sig_terminateApplicationDueCriticalError, this,
+                       &PatientManager::sig_terminateApplicationDueCriticalError));
+    if (!ok) {
+        qCritical().noquote() << QStringLiteral("PatientManager::init() - not all connections to the file association "
+                                                "dialog were successful.");
+        return false;
+    }
+    associateDialog->setPatientManager(this);
+    associateDialog->setUserSettings(useUserSettings, userSettingsName);
     return true;
 }
 

@@ -171,10 +171,11 @@ TEST_F(ImportDataDialogEngines, FailureAndCancellationAreReportedTruthfully)
         QTest::mousePress(d->startImportBtn, Qt::LeftButton);
         QElapsedTimer timer;
         timer.start();
-        while (target.rows("markerTypes", {"markerTypeName"}).filter("stray").isEmpty() && timer.elapsed() < 20000)
+        while (target.rows("markerTypes", {"markerTypeName"}).filter("stray").isEmpty() && timer.elapsed() < 60000)
             QTest::qWait(50);
+        ASSERT_FALSE(target.rows("markerTypes", {"markerTypeName"}).filter("stray").isEmpty());
         ASSERT_NE(d->getProgressDialog(), nullptr);
-        QTest::keyClick(d->getProgressDialog(), Qt::Key_Escape);
+        d->getProgressDialog()->findChild<QPushButton *>()->click();
         waitForBox(answerer);
         ASSERT_EQ(answerer.boxes.size(), 1);
         EXPECT_TRUE(answerer.boxes.first().startsWith("Data import: The import was canceled, but the current database"))

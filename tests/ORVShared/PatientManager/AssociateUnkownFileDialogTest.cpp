@@ -1,0 +1,165 @@
+// The "Associate files" dialog over a real patient database (embedded Firebird and MariaDB) with
+// Micromed recordings written for the test: files no recording holds are added to a stored
+// recording and opened, and refused when they are of another type or, once the recording has
+// results, start before it. Read back with isql-fb and mariadb. Driven offscreen.
+#include "AssociateUnkownFileDialog.h"
+#include "DialogTestSupport.h"
+#include "MicromedFixture.h"
+#include "PatientTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace PatientTestSupport;
+using DialogTestSupport::MessageBoxAnswerer;
+
+namespace {
+
+TEST(RecordingFileRules, OneTypeOfFile)
+{
+    struct Case
+    {
+        QStringList files;
+        bool oneType;
+    };
+    const Case cases[] = {
+        {{"/d/a.EEG", "/d/b.eeg"}, true},
+        {{"/d/a.001", "/d/a.002", "/d/a.010"}, true},  // the parts of a split recording
+        {{"/d/a.001", "/d/a.edf"}, false},
+        {{"/d/a.edf", "/d/a.erd"}, false},
+        {{"/d/only.trc"}, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RecordingFileRules::haveOneType(c.files), c.oneType) << c.files.join(' ').toStdString();
+}
+
+class AssociateUnkownFileDialogEngines : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!db.setUp(GetParam()))
+            GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+        manager = std::make_unique<TestPatientManager>();
+        ASSERT_TRUE(manager->init(db.driver, db.args, false, QString()));
+        dialog = manager->getAssociateUnkownFileDialog();
+        ASSERT_NE(dialog, nullptr);
+        folder = QuorvexTest::newScratchDir(QStringLiteral("unknown"));
+        stored = recording("stored.TRC", {2023, 5, 17, 10, 0, 0});
+        manager->slot_createNewPatient("P1", "Eva", "Roth", "1980-01-01", "R1", "2023-05-17 10:00:00", "Cz", false,
+                                       {stored}, {"2023-05-17 10:00:00"});
+    }
+
+    QString recording(const char *name, const QJsonArray &start)
+    {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        QString error;
+        EXPECT_TRUE(MicromedFixture::write(path, {{"channels", 2}, {"frames", 512}, {"rate", 256}, {"start", start}},
+                                           error))
+            << error.toStdString();
+        return path;
+    }
+
+    // The viewer's way in: the unknown files stored in the manager, the tables refilled, the
+    // dialog shown; the first patient and recording are selected.
+    void showFor(const QStringList &files)
+    {
+        manager->setActuallyFilesToOpen(files);
+        manager->updatePatientInfo();
+        dialog->show();
+        dialog->patienttable->selectRow(0);
+        ASSERT_EQ(dialog->sessiontable->rowCount(), 1);
+        dialog->sessiontable->selectRow(0);
+        ASSERT_EQ(dialog->filetable->rowCount(), 1);
+    }
+
+    QStringList storedFiles()
+    {
+        QStringList files;
+        for (const QString &row : db.rows("fileassociations", {"fileassocid", "filepath", "startTime"}))
+            files << row.section('|', 1);
+        return files;
+    }
+
+    EngineDatabase db;
+    std::unique_ptr<TestPatientManager> manager;
+    AssociateUnkownFileDialog *dialog = nullptr;
+    QString folder, stored;
+};
+
+TEST_P(AssociateUnkownFileDialogEngines, FilesAreAddedToTheSelectedRecordingAndOpened)
+{
+    const QString later = recording("later.TRC", {2023, 5, 17, 11, 0, 0});
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+    showFor({later});
+    QSignalSpy opened(manager.get(), &PatientManager::sig_openFilesFromSession);
+    QTest::mousePress(dialog->addfiletorecordingBtn, Qt::LeftButton);
+    ASSERT_EQ(opened.count(), 1) << answerer.boxes.join('\n').toStdString();
+    EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList({stored, later}));
+    EXPECT_EQ(opened.at(0).at(3).toString(), QStringLiteral("R1"));
+    EXPECT_FALSE(dialog->isVisible());
+    manager.reset();
+    EXPECT_EQ(storedFiles(), QStringList({stored + "|2023-05-17 10:00:00", later + "|2023-05-17 11:00:00"}));
+}
+
+TEST_P(AssociateUnkownFileDialogEngines, RefusedFilesLeaveTheRecordingAsItWas)
+{
+    // A run of an analysis makes the recording one with results: its start may not move.
+    {
+        int id = -1;
+        QString error;
+        std::vector<int> sessions;
+        int patientID = -1;
+        ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, "P1", {}, {}, {}));
+        ASSERT_TRUE(manager->getSessionIDsForPatient(patientID, sessions));
+        ASSERT_TRUE(manager->connection().executeInsertQuery(
+            "SessionsWorkedUp", false, QString(), {"sessionID", "sessionIDString", "pluginName"},
+            {sessions.front(), QString::number(sessions.front()), "spikes"}, id, error))
+            << error.toStdString();
+    }
+    const QString other = folder + QStringLiteral("/other.EDF");
+    QuorvexTest::writeFile(other, "x");
+    const QString earlier = recording("earlier.TRC", {2023, 5, 17, 9, 0, 0});
+    const QString equal = recording("equal.TRC", {2023, 5, 17, 10, 0, 0});
+    struct Case
+    {
+        QString file;
+        QString box;  // empty: added
+    };
+    const QList<Case> cases{
+        {other, "Files have different types"},
+        {earlier, "Files cannot be added"},
+        {equal, ""},  // the same start as the recording's begin passes
+    };
+    QSignalSpy opened(manager.get(), &PatientManager::sig_openFilesFromSession);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+        showFor({c.file});
+        QTest::mousePress(dialog->addfiletorecordingBtn, Qt::LeftButton);
+        QStringList titles = answerer.titles();
+        titles.removeAll(QStringLiteral("File access"));
+        EXPECT_EQ(titles, c.box.isEmpty() ? QStringList() : QStringList{c.box});
+        EXPECT_EQ(dialog->isVisible(), !c.box.isEmpty());
+    }
+    EXPECT_EQ(opened.count(), 1);
+    manager.reset();
+    QStringList paths;
+    for (const QString &row : storedFiles())
+        paths << row.section('|', 0, 0);
+    EXPECT_EQ(paths, QStringList({stored, equal}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AssociateUnkownFileDialogEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
+                         [](const ::testing::TestParamInfo<Kind> &info) {
+                             return info.param == Kind::Firebird ? "Firebird" : "MariaDB";
+                         });
+
+}  // namespace
