@@ -1,0 +1,164 @@
+#include "SessionInformation.h"
+
+#include "SqlIdentifier.h"
+
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QtDebug>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+// The spike plug-in's run rows carry its program's name.
+const char kSpikeRunRowName[] = "Gorvane";
+
+}  // namespace
+
+SessionInformation::SessionInformation(const void *connectionOwner, QObject *parent)
+    : QObject(parent), owner(connectionOwner ? connectionOwner : this)
+{
+}
+
+SessionInformation::~SessionInformation()
+{
+    database.closeDatabase();
+}
+
+QString SessionInformation::connectionName() const
+{
+    std::ostringstream address;
+    address << owner;
+    return QStringLiteral("ViewerPluginmanager") + QString::fromStdString(address.str());
+}
+
+QString SessionInformation::percentText(double percent)
+{
+    QString text = QString::number(percent, 'g', 6);
+    const int dot = text.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        text.truncate(dot);
+    return text + QStringLiteral(" %");
+}
+
+void SessionInformation::slot_sendSessionInfo(QString _sessionID, DBConnectionArgs _connectionArgs,
+                                              QStringList _filesToLoad, QStringList _fileModalities)
+{
+    sessionID = _sessionID;
+    connectionArgs = _connectionArgs;
+    filesToLoad = _filesToLoad;
+    fileModalities = _fileModalities;
+    if (database.isOpen)
+        return;
+    if (!connectToDatabase()) {
+        qCritical().noquote() << "PluginManager::slot_sendSessionInfo() - PluginManager unable to connect to database.";
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    processingEndTimer = std::make_unique<QTimer>();
+    processingEndTimer->setInterval(1000);
+    processingEndTimer->moveToThread(thread());
+    if (!connect(processingEndTimer.get(), &QTimer::timeout, this, &SessionInformation::slot_getCurrentProcessingEnd)) {
+        qCritical().noquote() << "PluginManager::slot_sendSessionInfo() - Signal/Slot connection for timer for polling the "
+                                 "database for obtaining the current processing end of plugin failed. ";
+        emit sig_terminateApplicationDueCriticalError();
+    }
+}
+
+bool SessionInformation::connectToDatabase()
+{
+    if (database.isOpen)
+        return true;
+    if (database.createDatabase(connectionArgs, QString()) != 0) {
+        qCritical().noquote() << "PluginManager::connectToDatabase: database create failed.";
+        return false;
+    }
+    if (!database.openDatabase(connectionArgs, connectionName(), false)) {
+        qCritical().noquote() << "PluginManager::connectToDatabase: Quorvex database cannot be opened.";
+        return false;
+    }
+    return true;
+}
+
+void SessionInformation::startProcessingEndTimer()
+{
+    if (processingEndTimer)
+        processingEndTimer->start();
+}
+
+void SessionInformation::stopProcessingEndTimer()
+{
+    if (processingEndTimer)
+        processingEndTimer->stop();
+}
+
+void SessionInformation::slot_getCurrentProcessingEnd()
+{
+    if (!targetsProvider)
+        return;
+    const SqlDialect dialect = database.isFirebird ? SqlDialect::Firebird
+                               : database.isMsSql  ? SqlDialect::SqlServer
+                                                   : SqlDialect::MySql;
+    for (const SpikeTarget &target : targetsProvider()) {
+        const std::map<int, int> previous = kalvoProcessedRanges;
+        kalvoProcessedRanges.clear();
+
+        QSqlQueryModel run;
+        QString error;
+        // The session text and the run name are matched as themselves, wildcards included.
+        if (!database.executePreparedSelectQueryModel(
+                QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionIDString LIKE ? ESCAPE '!' "
+                               "AND pluginName LIKE ? ESCAPE '!'"),
+                {escapeLikeValue(sessionID, dialect), escapeLikeValue(QLatin1String(kSpikeRunRowName), dialect)}, run,
+                error)) {
+            qCritical().noquote() << "Viewer - Query failed. Error: " + error;
+            emit sig_terminateApplicationDueCriticalError();
+            return;
+        }
+        if (run.rowCount() == 0 || run.record(0).value(0).toInt() == -1)
+            return;
+        const int runRow = run.record(0).value(0).toInt();
+
+        QSqlQueryModel ranges;
+        if (!database.executePreparedSelectQueryModel(QStringLiteral("SELECT * FROM ProcessedRanges WHERE sessionWorkUpID = ?"),
+                                                      {runRow}, ranges, error)) {
+            qCritical().noquote() << "Viewer - Query failed. Error: " + error;
+            emit sig_terminateApplicationDueCriticalError();
+            return;
+        }
+        while (ranges.canFetchMore())
+            ranges.fetchMore();
+        for (int row = 0; row < ranges.rowCount(); ++row) {
+            const QSqlRecord r = ranges.record(row);
+            kalvoProcessedRanges[r.value(QStringLiteral("procRangeID")).toInt()] =
+                static_cast<int>(r.value(QStringLiteral("rangeEnd")).toDouble());
+        }
+
+        // A new range is only recorded; progress shows once a known range grows.
+        if (kalvoProcessedRanges.size() != previous.size())
+            continue;
+        bool changed = false;
+        int newEnd = 0;
+        auto before = previous.cbegin();
+        for (auto now = kalvoProcessedRanges.cbegin(); now != kalvoProcessedRanges.cend(); ++now, ++before) {
+            if (now->second != before->second) {
+                changed = true;
+                newEnd = now->second;
+            }
+        }
+        if (!changed || target.failed)
+            continue;
+        const boost::posix_time::ptime processingEnd = recordingStart + boost::posix_time::seconds(newEnd);
+        const double done = std::max(0.0, (processingEnd - target.analysisBegin).total_microseconds() / 1e6);
+        const double total = (target.analysisEnd - target.analysisBegin).total_microseconds() / 1e6;
+        // An empty analysis range is complete as soon as anything was processed.
+        const double percent = total > 0.0 ? std::min(100.0, 100.0 * done / total) : 100.0;
+        emit sig_pluginCalculatedPercent(percentText(percent), target.targetID);
+        if (static_cast<int>(percent) == 100)
+            emit sig_finishControlDialogForTarget(target.targetID, target.productName);
+    }
+}

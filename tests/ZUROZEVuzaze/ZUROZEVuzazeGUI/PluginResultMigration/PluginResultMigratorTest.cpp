@@ -1,0 +1,368 @@
+// Migration of old spike results against real engines: embedded Firebird and the MariaDB server
+// of the test services, both laid out by the real Dorirazedud. What the migrator writes and
+// deletes is read back with the engines' own clients (isql-fb, mariadb).
+#include "PluginResultMigrator.h"
+
+#include "DatabaseTestSupport.h"
+#include "EncryptedJsonSettings.h"
+#include "FirebirdTemplate.h"
+#include "QuorvexTest.h"
+#include "SettingsPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <memory>
+
+using namespace DatabaseTestSupport;
+
+namespace {
+
+enum class Kind { Firebird, MySql };
+
+const int kSession = 5;
+
+QStringList repeated(int n, const QString &text)
+{
+    QStringList list;
+    for (int i = 0; i < n; ++i)
+        list << text;
+    return list;
+}
+
+class MigrationEngines : public ::testing::TestWithParam<Kind>
+{
+public:
+    void SetUp() override
+    {
+        kind = GetParam();
+        DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+        if (kind == Kind::Firebird) {
+            QString folder;
+            args = firebirdArgs(QStringLiteral("results.FDB"), &folder);
+            fdbPath = folder + QStringLiteral("results.FDB");
+            const QString empty = QuorvexTest::emptyFirebirdTemplate();
+            ASSERT_FALSE(empty.isEmpty());
+            ASSERT_TRUE(QFile::copy(empty, fdbPath));
+            QFile::setPermissions(fdbPath, QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            if (!mySqlServer(server))
+                GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+            mysql = std::make_unique<ScratchMySqlDatabase>(server);
+            ASSERT_TRUE(mysql->created);
+            args = mysql->args();
+            DatabaseConn creator;
+            ASSERT_EQ(creator.createDatabase(args, QString()), 0);
+        }
+        ASSERT_TRUE(fixture.openDatabase(args, QStringLiteral("migration-fixture"), false));
+    }
+
+    void TearDown() override { fixture.closeDatabase(); }
+
+    void exec(const QString &statement, const QList<QVariant> &values = {})
+    {
+        QSqlQuery query(fixture.database);
+        ASSERT_TRUE(query.prepare(statement)) << statement.toStdString() << query.lastError().text().toStdString();
+        for (const QVariant &v : values)
+            query.addBindValue(v);
+        ASSERT_TRUE(query.exec()) << statement.toStdString() << query.lastError().text().toStdString();
+    }
+    int insert(const QString &table, const QString &idColumn, const QStringList &columns, const QList<QVariant> &values)
+    {
+        int id = -1;
+        QString error;
+        EXPECT_TRUE(fixture.executeInsertQuery(table, true, idColumn, columns, values, id, error)) << error.toStdString();
+        return id;
+    }
+    int runRow(int session, const QString &plugin, const QString &version)
+    {
+        return insert(QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID"),
+                      {QStringLiteral("sessionID"), QStringLiteral("sessionIDString"), QStringLiteral("pluginName"),
+                       QStringLiteral("pluginInfoVersionID"), QStringLiteral("isCalculating")},
+                      {session, QString::number(session), plugin, version, 0});
+    }
+    int markerType(const QString &name)
+    {
+        int key = -1;
+        QSqlQuery q(fixture.database);
+        q.prepare(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName = ?"));
+        q.addBindValue(name);
+        if (q.exec() && q.next())
+            key = q.value(0).toInt();
+        return key;
+    }
+    // Old markers of a run: begin times 10:00:00 + i seconds, comment "c<i>".
+    void oldMarkers(int runRow, int typeID, int count, const QString &comment = QString())
+    {
+        ASSERT_TRUE(fixture.database.transaction());
+        QSqlQuery q(fixture.database);
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO markers (markertypeid, montageid, sessionWorkUpId, beginTime, "
+                                             "endTime, comment, visible, deleted, channelInfo, creationtimeStamp, "
+                                             "isFromFile) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")));
+        for (int i = 0; i < count; ++i) {
+            const QString begin = QStringLiteral("2023-04-05 %1:%2:%3.250")
+                                      .arg(10 + i / 3600, 2, 10, QLatin1Char('0'))
+                                      .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                      .arg(i % 60, 2, 10, QLatin1Char('0'));
+            for (const QVariant &v : QList<QVariant>{typeID, 3, runRow, begin, begin, comment.isNull() ? QStringLiteral("c%1").arg(i) : comment,
+                                                     1, 0, QStringLiteral("Fp1,F3"), QStringLiteral("2023-04-06 08:00:00"), 0})
+                q.addBindValue(v);
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        ASSERT_TRUE(fixture.database.commit());
+    }
+
+    // Rows as "v1|v2|..." (NULL as empty) read with the engine's own client, ordered as asked.
+    // The embedded Firebird engine keeps the file to itself while a connection of this process
+    // is open, so the fixture's connection is closed first.
+    QStringList clientRows(const QString &table, const QStringList &columns, const QString &where, const QString &orderBy)
+    {
+        fixture.closeDatabase();
+        QStringList parts;
+        for (const QString &c : columns)
+            parts << (kind == Kind::Firebird ? QStringLiteral("COALESCE(CAST(%1 AS VARCHAR(2000)), '')").arg(c)
+                                             : QStringLiteral("COALESCE(%1, '')").arg(c));
+        const QString condition = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
+        QByteArray out, err;
+        int code;
+        if (kind == Kind::Firebird) {
+            const QString sql = QStringLiteral("SET HEADING OFF;\nSELECT ") + parts.join(QStringLiteral(" || '|' || "))
+                                + QStringLiteral(" FROM ") + table + condition + QStringLiteral(" ORDER BY ") + orderBy
+                                + QStringLiteral(";\n");
+            code = QuorvexTest::runProgram(QStringLiteral("isql-fb"),
+                                           {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                            QStringLiteral("-ch"), QStringLiteral("UTF8"), fdbPath},
+                                           sql.toUtf8(), &out, &err);
+        } else {
+            qputenv("MYSQL_PWD", server.password.toUtf8());
+            const QString sql = QStringLiteral("SELECT CONCAT_WS('|', ") + parts.join(QStringLiteral(", "))
+                                + QStringLiteral(") FROM ") + table + condition + QStringLiteral(" ORDER BY ") + orderBy;
+            code = QuorvexTest::runProgram(QStringLiteral("mariadb"),
+                                           {QStringLiteral("-h"), server.host, QStringLiteral("-P"), server.port,
+                                            QStringLiteral("-u"), server.user, QStringLiteral("-N"), QStringLiteral("-B"),
+                                            QStringLiteral("--raw"), QStringLiteral("--default-character-set=utf8mb4"),
+                                            QStringLiteral("-e"), sql, mysql->name},
+                                           QByteArray(), &out, &err);
+        }
+        EXPECT_EQ(code, 0) << err.constData();
+        QStringList result;
+        for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (!trimmed.isEmpty())
+                result << trimmed;
+        }
+        return result;
+    }
+    int clientCount(const QString &table, const QString &where)
+    {
+        const QStringList rows = clientRows(table, {QStringLiteral("COUNT(*)")}, where, QStringLiteral("1"));
+        return rows.isEmpty() ? -1 : rows.first().toInt();
+    }
+
+    std::unique_ptr<PluginResultMigrator> migrator()
+    {
+        auto m = std::make_unique<PluginResultMigrator>();
+        m->connectionArgs = args;
+        m->sessionID = kSession;
+        m->setBackupMarkerType(QStringLiteral("Spike-Kalvo-Backup"), QColor(90, 90, 90));
+        EXPECT_TRUE(m->init());
+        return m;
+    }
+
+    Kind kind = Kind::Firebird;
+    DBConnectionArgs args;
+    QString fdbPath;
+    MySqlServer server;
+    std::unique_ptr<ScratchMySqlDatabase> mysql;
+    DatabaseConn fixture;
+};
+
+TEST_P(MigrationEngines, VersionOfTheRunRowDecidesWhetherResultsAreOld)
+{
+    struct Case
+    {
+        const char *version;  // nullptr: no run row at all
+        bool ok;
+        bool old;
+    };
+    const Case cases[] = {
+        {nullptr, true, false}, {"1.9.3", true, true}, {"1", true, true},      {"2.0", true, false},
+        {"2.1.2", true, false}, {"1.2.3.4", true, true}, {"beta", true, true}, {"", false, false},
+        {"   ", false, false},
+    };
+    int session = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version ? c.version : "(no row)");
+        ++session;
+        if (c.version)
+            runRow(session, QStringLiteral("Gorvane"), QString::fromLatin1(c.version));
+        runRow(session, QStringLiteral("Veltri"), QStringLiteral("0.1"));
+        PluginResultMigrator m;
+        m.connectionArgs = args;
+        m.sessionID = session;
+        ASSERT_TRUE(m.init());
+        bool available = true;
+        EXPECT_EQ(m.areOldResultsAvailable(QStringLiteral("Gorvane"), available), c.ok);
+        EXPECT_EQ(available, c.old);
+    }
+}
+
+TEST_P(MigrationEngines, LikeWildcardsInNamesMatchOnlyThemselves)
+{
+    const int lookalike = insert(QStringLiteral("markerTypes"), QStringLiteral("markertypeid"),
+                                 {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"), QStringLiteral("color"),
+                                  QStringLiteral("selectionType")},
+                                 {QStringLiteral("SpikeXKalvoYYBackup!"), 0, QStringLiteral("1,2,3"), QStringLiteral("allChannels")});
+    runRow(kSession, QStringLiteral("GorvaneOld"), QStringLiteral("1.0"));
+    auto m = migrator();
+    int key = 0;
+    for (const char *pattern : {"Spike_Kalvo%Backup!", "%", "SpikeXKalvo__Backup!", "Spike[X]Kalvo%"}) {
+        SCOPED_TRACE(pattern);
+        ASSERT_TRUE(m->getPrimKeyForMarkerTypeString(QLatin1String(pattern), key));
+        EXPECT_EQ(key, -1);
+    }
+    ASSERT_TRUE(m->getPrimKeyForMarkerTypeString(QStringLiteral("Spike*XKalvoYYBackup!*"), key));
+    EXPECT_EQ(key, lookalike);
+    PluginResultMigrator::PluginInfo info;
+    ASSERT_TRUE(m->getPluginInfoForPlugin(QStringLiteral("Gorvane%"), info));
+    EXPECT_EQ(info.sessionWorkUpID, -1);
+
+    // A backup type whose name holds wildcards is created, not confused with the look-alike.
+    ASSERT_TRUE(m->createMarkerType(QStringLiteral("SpikeXKalvo%Backup!"), key));
+    EXPECT_NE(key, lookalike);
+    EXPECT_GT(key, 0);
+    int again = 0;
+    ASSERT_TRUE(m->createMarkerType(QStringLiteral("SpikeXKalvo%Backup!"), again));
+    EXPECT_EQ(again, key);
+    m.reset();
+    EXPECT_EQ(clientCount(QStringLiteral("markerTypes"), QStringLiteral("markerTypeName LIKE 'SpikeXKalvo%'")), 2);
+}
+
+TEST_P(MigrationEngines, MigrationCopiesOnceAndDeletionRemovesTheOldRun)
+{
+    const int viewerRow = runRow(kSession, QStringLiteral("Quorvex"), QStringLiteral("3.0"));
+    const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.9.3"));
+    const int otherSessionRun = runRow(kSession + 1, QStringLiteral("Gorvane"), QStringLiteral("1.9.3"));
+    const int spikeType = markerType(QStringLiteral("Spike-Kalvo"));
+    ASSERT_GT(spikeType, 0);
+    oldMarkers(oldRun, spikeType, 598);
+    // Two identical markers are two markers, and a comment with quotes arrives as it is.
+    oldMarkers(oldRun, spikeType, 1, QStringLiteral("it's a \"sharp\" wave; DROP TABLE markers"));
+    oldMarkers(oldRun, spikeType, 1, QStringLiteral("it's a \"sharp\" wave; DROP TABLE markers"));
+    oldMarkers(oldRun, markerType(QStringLiteral("Seizure-rhythmic")), 3);  // not the plug-in's own type
+    oldMarkers(otherSessionRun, spikeType, 2);
+
+    QList<QVariant> snippets;
+    for (int i = 0; i < 300; ++i) {
+        const int blob = insert(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"),
+                                {QStringLiteral("rawEEG")}, {QByteArray("eeg")});
+        insert(QStringLiteral("KalvoMarkers"), QStringLiteral("kalvoResultID"),
+               {QStringLiteral("sessionWorkUpID"), QStringLiteral("spikeEEGID")}, {oldRun, blob});
+    }
+    const int keptBlob = insert(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"),
+                                {QStringLiteral("rawEEG")}, {QByteArray("other")});
+    insert(QStringLiteral("KalvoMarkers"), QStringLiteral("kalvoResultID"),
+           {QStringLiteral("sessionWorkUpID"), QStringLiteral("spikeEEGID")}, {otherSessionRun, keptBlob});
+    insert(QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"), {QStringLiteral("sessionWorkUpID")}, {oldRun});
+    insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"), {QStringLiteral("sessionWorkUpID")}, {oldRun});
+
+    {
+        auto m = migrator();
+        ASSERT_TRUE(m->doMigration(QStringLiteral("gorvane")));
+        // A second migration (the deletion failed, the user tries again) copies nothing twice.
+        ASSERT_TRUE(m->doMigration(QStringLiteral("Gorvane")));
+    }
+    const QString viewerMarkers = QStringLiteral("sessionWorkUpId = %1").arg(viewerRow);
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), viewerMarkers), 600);
+    const QStringList types = clientRows(QStringLiteral("markerTypes"),
+                                         {QStringLiteral("markerTypeName"), QStringLiteral("color"), QStringLiteral("selectionType")},
+                                         QStringLiteral("markerTypeName = 'Spike-Kalvo-Backup'"), QStringLiteral("1"));
+    EXPECT_EQ(types, QStringList{QStringLiteral("Spike-Kalvo-Backup|90,90,90|allChannels")});
+    const QStringList quoted = clientRows(QStringLiteral("markers"),
+                                          {QStringLiteral("comment"), QStringLiteral("montageid"), QStringLiteral("channelInfo"),
+                                           QStringLiteral("creationtimeStamp"), QStringLiteral("visible")},
+                                          viewerMarkers + QStringLiteral(" AND comment LIKE 'it%'"), QStringLiteral("1"));
+    EXPECT_EQ(quoted, repeated(2, QStringLiteral("it's a \"sharp\" wave; DROP TABLE markers|3|Fp1,F3|2023-04-06 08:00:00|1")));
+    const QStringList stamp = clientRows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")},
+                                         QStringLiteral("sessionWorkUpID = %1").arg(viewerRow), QStringLiteral("1"));
+    ASSERT_EQ(stamp.size(), 1);
+    EXPECT_TRUE(QDateTime::fromString(stamp.first(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid()) << stamp.first().toStdString();
+    {
+        EncryptedJsonSettings settings(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+        EXPECT_EQ(settings.value(QStringLiteral("MarkerTypes/UserMarkerTypes/Spike-Kalvo-Backup/Color")).toString(),
+                  QStringLiteral("90,90,90"));
+        EXPECT_EQ(settings.value(QStringLiteral("MarkerTypes/UserMarkerTypes/Spike-Kalvo-Backup/SelectionType")).toString(),
+                  QStringLiteral("allChannels__;__S"));
+    }
+
+    {
+        auto m = migrator();
+        ASSERT_TRUE(m->deleteResults(QStringLiteral("Gorvane")));
+    }
+    const QString oldRows = QStringLiteral("sessionWorkUpID = %1").arg(oldRun);
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), QStringLiteral("sessionWorkUpId = %1").arg(oldRun)), 0);
+    EXPECT_EQ(clientCount(QStringLiteral("KalvoMarkers"), oldRows), 0);
+    EXPECT_EQ(clientCount(QStringLiteral("KalvoClusters"), oldRows), 0);
+    EXPECT_EQ(clientCount(QStringLiteral("ProcessedRanges"), oldRows), 0);
+    EXPECT_EQ(clientCount(QStringLiteral("SessionsWorkedUp"), oldRows), 0);
+    EXPECT_EQ(clientRows(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), {QStringLiteral("spikeEEGBlobsID")}, QString(),
+                         QStringLiteral("1")),
+              QStringList{QString::number(keptBlob)});
+    // The other session and the viewer's copies stay.
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), QStringLiteral("sessionWorkUpId = %1").arg(otherSessionRun)), 2);
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), viewerMarkers), 600);
+}
+
+TEST_P(MigrationEngines, AFailingMarkerLeavesNoMigratedMarkerBehind)
+{
+    const int viewerRow = runRow(kSession, QStringLiteral("quorvex"), QStringLiteral("3.0"));
+    // A rule of the database that one marker breaks, late in the run.
+    exec(QStringLiteral("ALTER TABLE markers ADD CONSTRAINT no_montage_777 CHECK (montageid <> 777)"));
+    auto m = migrator();
+    std::vector<PluginResultMigrator::s_markerToBeMigrated> markers(300);
+    for (size_t i = 0; i < markers.size(); ++i) {
+        markers[i].markerTypeID = 1;
+        markers[i].sessionWorkUpID = viewerRow;
+        markers[i].beginTime = QStringLiteral("2023-04-05 10:00:%1").arg(i % 60, 2, 10, QLatin1Char('0'));
+        markers[i].comment = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+        markers[i].channelInfo = QStringLiteral("Fp1") + QChar(0);
+    }
+    markers[290].montageID = 777;
+    EXPECT_FALSE(m->storeResultMarkers(markers));
+    m.reset();
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), QStringLiteral("sessionWorkUpId = %1").arg(viewerRow)), 0);
+
+    // Without the faulty marker all arrive, NUL characters dropped.
+    markers.erase(markers.begin() + 290);
+    m = migrator();
+    EXPECT_TRUE(m->storeResultMarkers(markers));
+    m.reset();
+    const QStringList rows = clientRows(QStringLiteral("markers"), {QStringLiteral("comment"), QStringLiteral("channelInfo")},
+                                        QStringLiteral("sessionWorkUpId = %1").arg(viewerRow), QStringLiteral("1"));
+    EXPECT_EQ(rows, repeated(299, QStringLiteral("ab|Fp1")));
+}
+
+TEST_P(MigrationEngines, OtherPluginsAndMissingViewerRowChangeNothing)
+{
+    const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.0"));
+    oldMarkers(oldRun, markerType(QStringLiteral("Spike-Kalvo")), 4);
+    {
+        auto m = migrator();
+        EXPECT_TRUE(m->doMigration(QStringLiteral("Veltri")));
+        EXPECT_TRUE(m->deleteResults(QStringLiteral("Veltri")));
+        // No viewer row: the markers would belong to no one.
+        EXPECT_FALSE(m->doMigration(QStringLiteral("Gorvane")));
+    }
+    EXPECT_EQ(clientCount(QStringLiteral("markers"), QString()), 4);
+    EXPECT_EQ(clientCount(QStringLiteral("SessionsWorkedUp"), QString()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
+                         [](const ::testing::TestParamInfo<Kind> &info) {
+                             return info.param == Kind::Firebird ? std::string("Firebird") : std::string("MariaDB");
+                         });
+
+}  // namespace
