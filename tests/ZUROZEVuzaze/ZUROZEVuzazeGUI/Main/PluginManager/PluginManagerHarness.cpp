@@ -226,7 +226,7 @@ void ManagerHarness::startManager()
         standard.push_back(QStringLiteral("E%1").arg(c + 1));
     manager->setStandardElectrodeLabels(standard);
     thread.start();
-    // The trend plug-ins' schema takes no empty show-results time, so the run carries one.
+    // The run carries a show-results time, as the main window hands one over once the user asks.
     const QString shown = PluginManager::timeText(provider.start);
     const DBConnectionArgs database = sessionDatabase(QStringLiteral("harness-pw"));
     post([shown, database](PluginManager &m) {
