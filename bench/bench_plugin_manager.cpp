@@ -285,11 +285,7 @@ int main(int argc, char **argv)
     const QString shown = PluginManager::timeText(provider.start);
     QMetaObject::invokeMethod(manager, [manager, shown] {
         manager->slot_showResultsInVeltri(shown);
-        manager->slot_sendSessionInfo(QStringLiteral("1"),
-                                      DBConnectionArgs(QStringLiteral("127.0.0.1"), QStringLiteral("quorvex"),
-                                                       QStringLiteral("3306"), QStringLiteral("viewer"),
-                                                       QStringLiteral("bench"), false),
-                                      {}, {});
+        // No session: the manager would open its database, which the streaming does not need.
     });
 
     Figures manager_, direct, copy;

@@ -31,6 +31,7 @@
 
 class PluginXMLParser;
 class PluginXMLWriter;
+class SessionInformation;
 
 // One acknowledgement a plug-in owes: the name of what it confirms ("initialConfig",
 // "windowConfig", ...) and the identifier of the message it answers.
@@ -96,6 +97,8 @@ public:
                          const boost::posix_time::ptime &selBegin, const boost::posix_time::ptime &selEnd,
                          const boost::optional<unsigned int> &mode);
     int isConnectedToDistributorInternal();
+    // Opens the session's database once; false after a critical log entry.
+    bool connectToDatabase();
     bool tryPollOnError(int targetID);
 
     // The time text of a plug-in message: "yyyy-MM-dd HH:mm:ss", with "." and six digits of
@@ -178,6 +181,7 @@ public slots:
 
     void slot_sendSessionInfo(QString sessionID, DBConnectionArgs _connectionArgs, QStringList filesToLoad,
                               QStringList fileModalities);
+    void slot_getCurrentProcessingEnd();
 
 private slots:
     // Builds the message of the type with the entry's writer and sends it under its key; the
@@ -213,6 +217,8 @@ private:
     void handleStringResult(ViewerPluginEntry &entry, bool &endPass);
     void handleBinaryResult(ViewerPluginEntry &entry, bool &endPass);
     void startProcessingEndTimer();
+    // The spike plug-in reached 100 %: its entry is closing, then the main window is told.
+    void finishSpikeTarget(int targetID, QString productName);
 
     std::map<int, ViewerPluginEntry> targets;
     double samplingRate = 0;
@@ -230,10 +236,6 @@ private:
     bool connectedToDistributor = false;
     QStringList availableFiles;
     bool inExitState = false;
-    QString sessionID;
-    DBConnectionArgs connectionArgs;
-    QStringList filesToLoad;
-    QStringList fileModalities;
     QString referenceElectrode;
     QString pluginWindowTitle;
     int unloadRetries = 0;
@@ -241,7 +243,10 @@ private:
     std::vector<QString> standardElectrodeLabels;
     float dotsPerCmY = 0;
     float dotsPerCmX = 0;
-    std::unique_ptr<QTimer> processingEndTimer;
+    // The open session (identifier, database, files), the manager's own database connection and
+    // the 1000 ms timer that reads the spike plug-in's progress. A child of the manager, so it
+    // moves to the worker thread with it.
+    SessionInformation *session = nullptr;
 
     QObject *dataProvider = nullptr;
     // Guards the two members the main window writes from its own thread.

@@ -5,6 +5,7 @@
 #include "Pellor.h"
 #include "PluginXMLParser.h"
 #include "PluginXMLWriter.h"
+#include "SessionInformation.h"
 #include "SettingsPaths.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,37 @@ PluginManager::PluginManager(const QString &libraryPath, QObject *provider)
       dataProvider(provider)
 {
     registerViewerCommonMetaTypes();
+    // The connection name carries the manager's address, so each manager has a connection of
+    // its own.
+    session = new SessionInformation(this, this);
+    session->targetsProvider = [this] {
+        std::vector<SessionInformation::SpikeTarget> spikeTargets;
+        for (const auto &target : targets) {
+            const ViewerPluginEntry &entry = target.second;
+            if (entry.viewerFeedsData)
+                continue;
+            SessionInformation::SpikeTarget t;
+            t.targetID = entry.targetID;
+            t.productName = entry.productName;
+            t.failed = entry.failed;
+            t.analysisBegin = entry.analysisBegin;
+            t.analysisEnd = entry.analysisEnd;
+            spikeTargets.push_back(t);
+        }
+        return spikeTargets;
+    };
+    const bool connected =
+        connect(session, &SessionInformation::sig_pluginCalculatedPercent, this,
+                &PluginManager::sig_pluginCalculatedPercent) &&
+        connect(session, &SessionInformation::sig_finishControlDialogForTarget, this,
+                &PluginManager::finishSpikeTarget) &&
+        connect(session, &SessionInformation::sig_terminateApplicationDueCriticalError, this,
+                &PluginManager::sig_terminateApplicationDueCriticalError);
+    if (!connected) {
+        // Nobody listens yet; the exit state refuses every later operation instead.
+        qCritical().noquote() << QStringLiteral("PluginManager -> session information connections not successful.");
+        inExitState = true;
+    }
 }
 
 PluginManager::~PluginManager()
@@ -355,7 +387,7 @@ DBConnectionArgs PluginManager::connectionArgsFor(const QString &productName) co
 {
     // Only the plug-ins that store or read results in the database get its password; the
     // source-localisation plug-in and unknown programs get the connection without it.
-    DBConnectionArgs args = connectionArgs;
+    DBConnectionArgs args = session->connectionArgs;
     if (!isProduct(productName, {"Kalvo", "Kalvo4Trelm", "Veltri", "Veltri4Trelm", "VeltriICU", "OssingReview",
                                  "OssingCalc"}))
         args.password.clear();
@@ -401,10 +433,10 @@ void PluginManager::startUpPluginV2(const QString &productName, const QString &m
     }
     entry.writer.reset(new PluginXMLWriter());
     PluginXMLWriter &writer = *entry.writer;
-    writer.sessionID = sessionID;
+    writer.sessionID = session->sessionID;
     writer.connectionArgs = connectionArgsFor(productName);
-    writer.filesToLoad = filesToLoad;
-    writer.fileModalities = fileModalities;
+    writer.filesToLoad = session->filesToLoad;
+    writer.fileModalities = session->fileModalities;
     {
         QMutexLocker guard(&handOverLock);
         writer.referenceElectrode = referenceElectrode;
@@ -447,6 +479,7 @@ void PluginManager::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int
     entry->samplesPerBlock = int(10 * samplingRate);
     entry->dataRequest.samplesNeeded = entry->samplesPerBlock;
     recordingStart = startTime;
+    session->recordingStart = startTime;
 
     QString message;
     if (isProduct(product, {"Kalvo", "Kalvo4Trelm"})) {
@@ -738,8 +771,10 @@ void PluginManager::slot_pollResult()
             if (request.compare(QLatin1String("exitPlugin"), Qt::CaseInsensitive) == 0) {
                 // The entry goes; the remaining entries are polled at the next tick.
                 if (!targets.empty() && !inExitState) {
-                    if (!entry->viewerFeedsData && processingEndTimer)
-                        processingEndTimer->stop();
+                    if (!entry->viewerFeedsData)
+                        session->stopProcessingEndTimer();
+                    if (entry->productName.compare(QLatin1String("Kalvo"), Qt::CaseInsensitive) == 0)
+                        session->kalvoProcessedRanges.clear();
                     targets.erase(targetID);
                 }
                 releaseBuffer(polled, "PluginManager::slot_pollResult");
@@ -811,8 +846,7 @@ void PluginManager::handleAcknowledge(ViewerPluginEntry &entry, const QString &r
 
 void PluginManager::startProcessingEndTimer()
 {
-    if (processingEndTimer)
-        processingEndTimer->start();
+    session->startProcessingEndTimer();
 }
 
 void PluginManager::handleSpecificMessageAck(int targetID)
@@ -1245,11 +1279,25 @@ void PluginManager::slot_updateScrenCalibration()
     }
 }
 
-void PluginManager::slot_sendSessionInfo(QString session, DBConnectionArgs args, QStringList files,
+void PluginManager::slot_sendSessionInfo(QString sessionText, DBConnectionArgs args, QStringList files,
                                          QStringList modalities)
 {
-    sessionID = session;
-    connectionArgs = args;
-    filesToLoad = files;
-    fileModalities = modalities;
+    session->slot_sendSessionInfo(sessionText, args, files, modalities);
+}
+
+void PluginManager::slot_getCurrentProcessingEnd()
+{
+    session->slot_getCurrentProcessingEnd();
+}
+
+bool PluginManager::connectToDatabase()
+{
+    return session->connectToDatabase();
+}
+
+void PluginManager::finishSpikeTarget(int targetID, QString productName)
+{
+    if (ViewerPluginEntry *entry = entryFor(targetID))
+        entry->closing = true;
+    emit sig_finishControlDialogForTarget(targetID, productName);
 }

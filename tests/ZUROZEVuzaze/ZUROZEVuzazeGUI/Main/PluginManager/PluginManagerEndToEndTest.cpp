@@ -166,12 +166,9 @@ TEST(PluginManagerEndToEnd, StartStreamCommandsAndExit)
     ASSERT_TRUE(h.waitFor([&] { return h.events.autoStart == 1; }));
     EXPECT_EQ(h.events.pluginTypes, QStringList{QStringLiteral("VeltriICU")});
 
-    h.post([](PluginManager &m) {
-        m.slot_sendSessionInfo(QStringLiteral("42"),
-                               DBConnectionArgs(QStringLiteral("db.example.org"), QStringLiteral("quorvex"),
-                                                QStringLiteral("3306"), QStringLiteral("reviewer"),
-                                                QStringLiteral("pw-7f3a-secret"), false),
-                               {}, {});
+    const DBConnectionArgs database = sessionDatabase(QStringLiteral("pw-7f3a-secret"));
+    h.post([database](PluginManager &m) {
+        m.slot_sendSessionInfo(QStringLiteral("42"), database, {}, {});
         m.slot_pluginWindowTitle(QStringLiteral("Patient A – 2021"));
     });
     const ptime begin = h.provider.start;

@@ -1,6 +1,11 @@
 #include "PluginManagerHarness.h"
 
+#include "DatabaseConn.h"
+#include "DatabaseTestSupport.h"
+#include "FirebirdTemplate.h"
 #include "QuorvexTest.h"
+
+#include <QFile>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -134,6 +139,18 @@ ManagerHarness::~ManagerHarness()
     hub.stop();
 }
 
+DBConnectionArgs sessionDatabase(const QString &password)
+{
+    DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+    QString folder;
+    DBConnectionArgs args = DatabaseTestSupport::firebirdArgs(QStringLiteral("session.FDB"), &folder);
+    const QString empty = QuorvexTest::emptyFirebirdTemplate();
+    if (!empty.isEmpty() && QFile::copy(empty, folder + QStringLiteral("session.FDB")))
+        QFile::setPermissions(folder + QStringLiteral("session.FDB"), QFile::ReadOwner | QFile::WriteOwner);
+    args.password = password;
+    return args;
+}
+
 bool ManagerHarness::startHub(QString &error)
 {
     return hub.start(error);
@@ -209,16 +226,13 @@ void ManagerHarness::startManager()
         standard.push_back(QStringLiteral("E%1").arg(c + 1));
     manager->setStandardElectrodeLabels(standard);
     thread.start();
-    // The trend plug-ins' schema takes no empty show-results time, so the run carries one.
+    // The run carries a show-results time, as the main window hands one over once the user asks.
     const QString shown = PluginManager::timeText(provider.start);
-    post([shown](PluginManager &m) {
+    const DBConnectionArgs database = sessionDatabase(QStringLiteral("harness-pw"));
+    post([shown, database](PluginManager &m) {
         m.slot_showResultsInVeltri(shown);
         // The recording session as the main window hands it over when a recording opens.
-        m.slot_sendSessionInfo(QStringLiteral("7"),
-                               DBConnectionArgs(QStringLiteral("127.0.0.1"), QStringLiteral("quorvex"),
-                                                QStringLiteral("3306"), QStringLiteral("viewer"),
-                                                QStringLiteral("harness-pw"), false),
-                               {}, {});
+        m.slot_sendSessionInfo(QStringLiteral("7"), database, {}, {});
     });
 }
 

@@ -5,6 +5,7 @@
 // blocks and remembers the SHA-256 of every block it handed out.
 #include "HubInstallation.h"
 #include "PluginManager.h"
+#include "DBConnectionArgs.h"
 
 #include <QMutex>
 #include <QObject>
@@ -15,6 +16,12 @@
 
 #include <functional>
 #include <memory>
+
+// A session database the manager can really open (it connects when it receives the session
+// information): a copy of the empty embedded Firebird database in a scratch folder, carrying the
+// given password so the tests can follow it into the plug-ins' messages (the embedded database
+// opens without a user and does not check the password).
+DBConnectionArgs sessionDatabase(const QString &password);
 
 class PluginManagerTestAccess
 {

@@ -142,6 +142,41 @@ TEST(PluginXMLWriter, SchemaCheckRefusesAnInvalidDocument)
     EXPECT_TRUE(validate(xml, QStringLiteral("Kalvo_initialconfig.xsd")).contains(QStringLiteral("dotsPerCmX")));
 }
 
+TEST(PluginXMLWriter, TrendStartedBeforeAnyShowResultsTimeIsValid)
+{
+    // Until the user asks for results at a moment the manager holds no show-results time; the
+    // trend and review plug-ins started then receive an empty ShowResults element, which their
+    // schemas must accept. A time that is present must still have the date-time form.
+    const struct {
+        const char *type;
+        const char *schema;
+    } cases[] = {
+        {"VeltriInitialConfig", "Veltri_initialconfig.xsd"},
+        {"VeltriICUInitialConfig", "VeltriICU_initialconfig.xsd"},
+        {"OssingUIInitialConfig", "OssingUI_initialconfig.xsd"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        PluginXMLWriter w;
+        fill(w);
+        w.showResultsTime.clear();
+        QString xml;
+        ASSERT_TRUE(w.createMessage(QLatin1String(c.type), xml));
+        const QDomElement control = root(xml).firstChildElement(QStringLiteral("PluginControl"));
+        ASSERT_FALSE(control.firstChildElement(QStringLiteral("ShowResults")).isNull()) << xml.toStdString();
+        EXPECT_TRUE(control.firstChildElement(QStringLiteral("ShowResults")).text().isEmpty());
+        const QString schema = QStringLiteral(QUORVEX_APP_DIR "/Resources/") + QLatin1String(c.schema);
+        if (!QFile::exists(schema))
+            continue;  // not every family ships a schema of its own
+        EXPECT_EQ(validate(xml, QLatin1String(c.schema)), QString()) << xml.toStdString();
+        w.showResultsTime = QStringLiteral("2023-04-05 13:10");
+        QString malformed;
+        ASSERT_TRUE(w.createMessage(QLatin1String(c.type), malformed));
+        EXPECT_TRUE(validate(malformed, QLatin1String(c.schema)).contains(QStringLiteral("'ShowResults'")))
+            << malformed.toStdString();
+    }
+}
+
 TEST(PluginXMLWriter, SpikeInitialConfigurationIsWrittenExactly)
 {
     PluginXMLWriter w;
