@@ -49,10 +49,12 @@ constexpr int kXField = 158;
 constexpr int kYField = 160;
 
 // One read of the data block takes at most this many bytes (and at least one frame): runs of
-// consecutive frames cost one read per block, not one per sample.
-constexpr qint64 kReadBlockBytes = qint64(1) << 20;
-// Frames converted per pass over the channels, so that a pass stays in the first-level cache.
-constexpr qint64 kTileFrames = 256;
+// consecutive frames cost one read per block, not one per sample. The block is small enough to
+// stay in the second-level cache between the read and its conversion.
+constexpr qint64 kReadBlockBytes = qint64(128) << 10;
+// Bytes of frames converted per pass over the channels, so that a pass stays in the first-level
+// cache whatever the number of channels; a tile holds a multiple of eight frames.
+constexpr qint64 kTileBytes = qint64(16) << 10;
 // The text part names the patient in a few lines; a damaged position must not make the reader
 // take in a whole recording as text.
 constexpr qint64 kMaxTextPartBytes = qint64(16) << 20;
@@ -589,8 +591,9 @@ void convertFrames(const char *buffer, qint64 frames, int channels, int width, c
                    qint64 reliabRows, qint64 row)
 {
     const qint64 frameBytes = qint64(channels) * width;
-    for (qint64 t0 = 0; t0 < frames; t0 += kTileFrames) {
-        const qint64 tn = std::min(kTileFrames, frames - t0);
+    const qint64 tileFrames = std::max<qint64>(8, (kTileBytes / frameBytes) & ~qint64(7));
+    for (qint64 t0 = 0; t0 < frames; t0 += tileFrames) {
+        const qint64 tn = std::min(tileFrames, frames - t0);
         const char *tile = buffer + t0 * frameBytes;
         int vectorChannels = 0;  // channels [0, vectorChannels) went through the vector path
         qint64 vectorFrames = 0;  // for frames [0, vectorFrames) of the tile

@@ -323,7 +323,7 @@ TEST_F(BrevicTest, FramesBeyondTheDataAreLeftOutAndLaterRowsMoveUp)
 
 TEST_F(BrevicTest, ConsecutiveFramesAreReadInOneReadPerBlock)
 {
-    // 64 channels of 16-bit codes: 128 bytes a frame, 8192 frames in a block of 1 MiB. A pause
+    // 64 channels of 16-bit codes: 128 bytes a frame, 1024 frames in a block of 128 KiB. A pause
     // of 10 s after the first 20 s.
     Expected e;
     const QString path = make("blocks.EEG", {"--channels", "64", "--parts", "5120@0,2560@30"}, &e);
@@ -336,10 +336,10 @@ TEST_F(BrevicTest, ConsecutiveFramesAreReadInOneReadPerBlock)
         int count;
         qint64 reads;
     } cases[] = {
-        {0, 2560, 1},     // ten seconds
-        {0, 5120, 1},     // the whole first part
-        {4000, 5000, 2},  // across the pause: one read for each part
-        {0, 10240, 2},    // the whole timeline
+        {0, 2560, 3},     // ten seconds: two full blocks and a part of one
+        {0, 5120, 5},     // the whole first part
+        {4000, 5000, 4},  // across the pause: 1120 frames of the first part, 1320 of the second
+        {0, 10240, 8},    // the whole timeline
     };
     for (const auto &c : cases) {
         FloatMatrix data(c.count, 64), reliab(c.count, 64);
