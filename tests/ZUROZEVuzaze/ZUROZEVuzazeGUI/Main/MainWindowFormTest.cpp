@@ -8,8 +8,13 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QApplication>
+#include <QProgressDialog>
+#include "Plot.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -140,6 +145,38 @@ TEST(MainWindowFormTest, WindowWithoutPluginManagerIsDestroyedAtOnce)
     EXPECT_EQ(w->pluginManagerThread, nullptr);
     EXPECT_EQ(w->plotIdCounter, -1);
     delete w;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowStartUpDialog, CannotBeDismissedAndFollowsProgress)
+{
+    MainWindow w(QDir::tempPath());
+    w.setGeometry(100, 50, 900, 600);
+    ASSERT_TRUE(w.showInitProgressDialog());
+    QProgressDialog *d = w.initProgressDialog;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->labelText(), QStringLiteral("Initializing Viewer..."));
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Loading..."));
+    EXPECT_EQ(d->maximum(), 100);
+    EXPECT_EQ(d->windowFlags() & ~Qt::WindowType_Mask, Qt::CustomizeWindowHint);
+    EXPECT_LE(std::abs(d->geometry().center().x() - w.geometry().center().x()), 2);
+    EXPECT_LE(std::abs(d->geometry().center().y() - w.geometry().center().y()), 2);
+
+    // The title bar's close request and Escape leave it on screen.
+    QCloseEvent close;
+    QApplication::sendEvent(d, &close);
+    EXPECT_FALSE(close.isAccepted());
+    d->reject();
+    EXPECT_TRUE(d->isVisible());
+
+    w.slot_updateInitProgressDialog(40);
+    EXPECT_EQ(d->value(), 40);
+    d->hide();
+    w.slot_updateInitProgressDialog(70);
+    EXPECT_EQ(d->value(), 40);
 }
 
 }  // namespace
