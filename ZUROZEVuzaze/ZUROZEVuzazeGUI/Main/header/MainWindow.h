@@ -19,12 +19,14 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <functional>
 #include <vector>
 
 class AboutWindow;
@@ -79,6 +81,25 @@ public:
     // ---- window title and menus for the open or closed recording (MainWindowOpening.cpp)
     void updateWindowTitle(bool isReset);
     void updateMenuState(bool isReset);
+    // Closes the recording's view in every plot.
+    void resetRecordingView();
+    // Re-evaluates which plug-in actions the open recording offers.
+    void updatePluginActions();
+    // Tells the plug-in manager that the plug-in under targetID has ended and frees its entry.
+    void markPluginExited(int targetID);
+    // The menu text of a plug-in type.
+    QString pluginMenuText(const QString &pluginType) const;
+
+    // ---- errors, exit and user sessions (MainWindowErrors.cpp)
+    // How the process ends at once (fatal errors, silent runs, the immediate exit). Tests put a
+    // recorder in its place; the default flushes what is buffered and ends the process.
+    using ProcessEnder = std::function<void(int exitCode)>;
+    static ProcessEnder setProcessEnder(ProcessEnder ender);
+    // Exit code of a fatal end: the process never reports success after an error it cannot
+    // survive.
+    static constexpr int fatalExitCode = 1;
+    // Exit code of a silent run that met an error (a caller waits for it without a screen).
+    static constexpr int silentFailureExitCode = 255;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -149,6 +170,13 @@ public:
     int exitCode = 0;
     // No user is signed in: the windows with patient data are hidden.
     bool isSignedOut = false;
+    // Catalogue objects of earlier reports, kept until no report box is open any more: a box
+    // of an earlier report may still be on the stack of a nested event loop.
+    QList<ErrorCodesMsg *> retiredErrorCodes;
+    // The windows with patient data that the sign-out hid and the sign-in shows again.
+    QList<QPointer<QWidget>> windowsHiddenAtSignOut;
+    // The reconnection question of a lost connection is open.
+    bool isReconnectQuestionOpen = false;
 
     // How long the exit waits for the plug-in thread to end before it gives up on it.
     static constexpr unsigned long pluginThreadExitWaitMs = 5000;
@@ -349,6 +377,17 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The reaction to a report once it has been shown (or suppressed).
+    void reactToError(int errorVal, const QString &IDStr);
+    void giveUpPluginEntry(PluginMenuEntry *entry);
+    void giveUpAllPlugins(bool onlyWithRecording);
+    void closeRecording();
+    void endProcess(int code);
+    // Writes the window's geometry and state into the per-user settings.
+    void saveWindowGeometry();
+    void showCriticalBox(const QString &title, const QString &text);
+    void showCriticalAndExit(const QString &title, const QString &text);
+
     // Registers the compiled-in pictures and sets the scroll-bar style sheet.
     void loadStyleSheet();
 

@@ -1,70 +1,418 @@
 // The main window: errors, exit and user sessions.
 #include "MainWindow.h"
 
+#include "EEGPlot.h"
+#include "ErrorCodesMsg.h"
+#include "EncryptedJsonSettings.h"
+#include "PatientManager.h"
+#include "Plot.h"
+#include "SettingsDialog.h"
+#include "SettingsPaths.h"
+#include "DisplayCalibration.h"
+#include "MontageEditor.h"
+#include "UserManagement.h"
+#include "ViewerRunningMode.h"
+
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
 
-void MainWindow::closeEvent(QCloseEvent *event)
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+MainWindow::ProcessEnder &processEnder()
 {
-    // filled by the exit of the main window
-    QMainWindow::closeEvent(event);
+    static MainWindow::ProcessEnder ender;
+    return ender;
 }
 
-void MainWindow::slot_terminateApplicationFromPatientDatabase()
+// Codes after which a silent run cannot go on: nobody is there to read a box.
+bool endsSilentRun(int code)
 {
-    // filled by the errors, exit and user sessions of the main window
+    return code < 800 || code == 820 || code == 822 || (code >= 850 && code <= 866);
 }
 
-void MainWindow::slot_terminateApplicationDueCriticalErrorOfPlot()
+bool closesRecording(int code)
 {
-    // filled by the errors, exit and user sessions of the main window
+    return (code >= 100 && code <= 104) || code == 820 || code == 822 || code == 840;
 }
 
-void MainWindow::slot_terminateApplicationDueCriticalError()
+bool givesUpOnePlugin(int code)
 {
-    // filled by the errors, exit and user sessions of the main window
+    return code == 856 || code == 857 || (code >= 859 && code <= 863);
 }
 
-void MainWindow::slot_finishExiting()
+}  // namespace
+
+MainWindow::ProcessEnder MainWindow::setProcessEnder(ProcessEnder ender)
 {
-    // filled by the errors, exit and user sessions of the main window
+    ProcessEnder previous = processEnder();
+    processEnder() = std::move(ender);
+    return previous;
 }
 
-void MainWindow::slot_exit()
+void MainWindow::endProcess(int code)
 {
-    // filled by the errors, exit and user sessions of the main window
-}
-
-void MainWindow::slot_exitWithQuestion()
-{
-    // filled by the errors, exit and user sessions of the main window
-}
-
-void MainWindow::slot_gotError(int errorVal, QString IDStr, QString errorMsg)
-{
-    // filled by the errors, exit and user sessions of the main window
-}
-
-void MainWindow::slot_terminateFromDataBaseError()
-{
-    // filled by the errors, exit and user sessions of the main window
-}
-
-void MainWindow::slot_closeRecordingBecauseOfErrorFromMarkerList()
-{
-    // filled by the errors, exit and user sessions of the main window
+    if (processEnder()) {
+        processEnder()(code);
+        return;
+    }
+    // The application and audit logs write each line through to their files; what stdio still
+    // buffers goes out before the process ends without unwinding.
+    std::fflush(nullptr);
+    ::_exit(code);
 }
 
 void MainWindow::slot_resetErrorCodes()
 {
-    // filled by the errors, exit and user sessions of the main window
+    lastErrorCode = 0;
+    lastErrorId.clear();
 }
+
+void MainWindow::slot_gotError(int errorVal, QString IDStr, QString errorMsg)
+{
+    if (isSilentMode && endsSilentRun(errorVal)) {
+        endProcess(silentFailureExitCode);
+        return;
+    }
+
+    // A report repeats the remembered one only when both its code and its source are the same;
+    // a different code from the same source, or the same code from another plot, is news.
+    const bool isRepeat = errorVal == lastErrorCode && IDStr == lastErrorId;
+    if (!isRepeat) {
+        lastErrorCode = errorVal;
+        lastErrorId = IDStr;
+        if (errorCodes)
+            retiredErrorCodes.append(errorCodes);
+        errorCodes = new ErrorCodesMsg();
+        if (!connect(errorCodes, &ErrorCodesMsg::sig_resetErrorCodes, this, &MainWindow::slot_resetErrorCodes)) {
+            qCritical().noquote() << "MainWindow::slot_gotError -> not all connects are sucessful. ";
+            slot_terminateApplicationDueCriticalError();
+            return;
+        }
+        ErrorCodesMsg *shown = errorCodes;
+        ++errorReportDepth;
+        shown->showErrorMessage(errorVal, this, errorMsg);
+        --errorReportDepth;
+        // Earlier catalogues may have been inside their own box until now; only when no box is
+        // open any more is none of them on the stack.
+        if (errorReportDepth == 0) {
+            qDeleteAll(retiredErrorCodes);
+            retiredErrorCodes.clear();
+        }
+    }
+
+    if (errorTimer && !errorTimer->isActive())
+        QTimer::singleShot(10000, this, &MainWindow::slot_resetErrorCodes);
+
+    reactToError(errorVal, IDStr);
+}
+
+void MainWindow::reactToError(int errorVal, const QString &IDStr)
+{
+    if (runningMode == ViewerRunningMode::StudyFile) {
+        if (errorVal < 800 || errorVal == 820 || errorVal == 822 || errorVal == 840) {
+            exitCode = fatalExitCode;
+            slot_exit();
+        }
+        return;
+    }
+
+    if (closesRecording(errorVal)) {
+        closeRecording();
+        return;
+    }
+    if (errorVal == 821) {
+        updateMenuState(true);
+        for (PluginMenuEntry *entry : pluginActions) {
+            if (entry->action) {
+                entry->action->setChecked(false);
+                entry->action->setEnabled(false);
+                entry->action->setText(pluginMenuText(entry->pluginType));
+            }
+            if (entry->pluginType == QLatin1String("Tamrix"))
+                emit sig_removeIndicatorLine();
+            if (entry->targetID >= 0)
+                markPluginExited(entry->targetID);
+        }
+        QList<Plot *> plots = splitPlots;
+        if (mainPlot)
+            plots.prepend(mainPlot);
+        for (Plot *plot : plots)
+            if (plot && plot->canvasWidget())
+                plot->canvasWidget()->removeAvailablePluginType(QStringLiteral("Tamrix"));
+        emit sig_removeIndicatorLine();
+        return;
+    }
+    if (errorVal == 300 || (errorVal >= 850 && errorVal <= 853)) {
+        giveUpAllPlugins(true);
+        return;
+    }
+    if (givesUpOnePlugin(errorVal)) {
+        bool isNumber = false;
+        const int targetID = IDStr.toInt(&isNumber);
+        if (isNumber) {
+            for (PluginMenuEntry *entry : pluginActions)
+                if (entry->targetID == targetID)
+                    giveUpPluginEntry(entry);
+        }
+        if (pluginStartProgressDialog)
+            pluginStartProgressDialog->hide();
+        return;
+    }
+    if (errorVal == 865 || errorVal == 866) {
+        giveUpAllPlugins(false);
+        if (errorVal == 866) {
+            for (PluginMenuEntry *entry : pluginActions)
+                entry->isAvailable = false;
+            emit sig_connectToORVDistributor();
+            return;
+        }
+        if (isReconnectQuestionOpen)
+            return;
+        isReconnectQuestionOpen = true;
+        const QString title = tr("Lost connection to Dorirazedud");
+        const auto answer = QMessageBox::warning(
+            this, title,
+            tr("Lost connection to Dorirazedud. All running plugins will exit. \n\nPlease check your network "
+               "connection. \n\nDo you want to try a reconnect? "),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        isReconnectQuestionOpen = false;
+        if (answer == QMessageBox::Yes) {
+            for (PluginMenuEntry *entry : pluginActions)
+                entry->isAvailable = false;
+            emit sig_connectToORVDistributor();
+        }
+        return;
+    }
+    if (errorVal < 800) {
+        exitCode = fatalExitCode;
+        slot_exit();
+    }
+}
+
+void MainWindow::giveUpPluginEntry(PluginMenuEntry *entry)
+{
+    if (entry->action) {
+        entry->action->setChecked(false);
+        entry->action->setText(pluginMenuText(entry->pluginType));
+    }
+    if (entry->pluginType == QLatin1String("Tamrix"))
+        emit sig_removeIndicatorLine();
+    if (entry->targetID >= 0)
+        markPluginExited(entry->targetID);
+}
+
+void MainWindow::giveUpAllPlugins(bool onlyWithRecording)
+{
+    if (!onlyWithRecording || (mainPlot && !currentFiles.isEmpty())) {
+        for (PluginMenuEntry *entry : pluginActions) {
+            giveUpPluginEntry(entry);
+            entry->isAvailable = false;
+        }
+    }
+    updatePluginActions();
+    if (pluginStartProgressDialog)
+        pluginStartProgressDialog->hide();
+    emit sig_removeIndicatorLine();
+}
+
+void MainWindow::closeRecording()
+{
+    currentFiles.clear();
+    resetRecordingView();
+    sessionWorkUpId = -1;
+    sessionId = -1;
+}
+
+// ---- termination ------------------------------------------------------------------------------
+
+void MainWindow::showCriticalBox(const QString &title, const QString &text)
+{
+    // Through the catalogue, so that every box of the viewer's error roads is shown one way.
+    ErrorCodesMsg box;
+    box.showCriticalMessage(this, QString(), title, text);
+}
+
+void MainWindow::showCriticalAndExit(const QString &title, const QString &text)
+{
+    if (isSilentMode) {
+        endProcess(silentFailureExitCode);
+        return;
+    }
+    showCriticalBox(title, text);
+    exitCode = fatalExitCode;
+    slot_exit();
+}
+
+void MainWindow::slot_terminateApplicationDueCriticalError()
+{
+    showCriticalAndExit(tr("Critical error"),
+                        tr("An internal error occured within the Quorvex. The application has to be closed."));
+}
+
+void MainWindow::slot_terminateApplicationDueCriticalErrorOfPlot()
+{
+    showCriticalAndExit(tr("Plot - critical error"),
+                        tr("An internal error occured within the plot. The application has to be closed."));
+}
+
+void MainWindow::slot_terminateApplicationFromPatientDatabase()
+{
+    showCriticalAndExit(
+        tr("Patient database error"),
+        tr("An internal error occured within the patient database. The application has to be closed."));
+}
+
+void MainWindow::slot_terminateFromDataBaseError()
+{
+    if (isSilentMode) {
+        endProcess(silentFailureExitCode);
+        return;
+    }
+    exitCode = fatalExitCode;
+    slot_exit();
+}
+
+void MainWindow::slot_closeRecordingBecauseOfErrorFromMarkerList()
+{
+    if (isSilentMode) {
+        endProcess(silentFailureExitCode);
+        return;
+    }
+    showCriticalBox(tr("Markerlist error"),
+                    tr("An internal error occured within the markerlist. The actual recording has to be closed."));
+    currentFiles.clear();
+    sessionWorkUpId = -1;
+    sessionId = -1;
+    resetRecordingView();
+}
+
+void MainWindow::saveWindowGeometry()
+{
+    EncryptedJsonSettings settings(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+    settings.setValue(QStringLiteral("UserSettings/geometry"), saveGeometry().toBase64());
+    settings.setValue(QStringLiteral("UserSettings/windowState"), saveState(0).toBase64());
+    if (!settings.sync())
+        qWarning().noquote() << "MainWindow - the window geometry could not be written to the user settings.";
+}
+
+void MainWindow::slot_exit()
+{
+    if (isExiting)
+        return;
+    isExiting = true;
+    setWindowTitle(QStringLiteral("Quorvex ") + QStringLiteral("2.1.2") + tr(" - not for clinical use - Closing..."));
+    for (PluginMenuEntry *entry : pluginActions)
+        giveUpPluginEntry(entry);
+    emit sig_unloadInterfaceDLL();
+
+    const QList<Plot *> plots = splitPlots;
+    if (mainPlot) {
+        mainPlot->setFixedSize(mainPlot->size());
+    }
+    for (Plot *plot : plots)
+        if (plot)
+            plot->setFixedSize(plot->size());
+    for (Plot *plot : plots)
+        if (plot)
+            slot_clearPlot(int(plot->plotID));
+    if (mainPlot) {
+        mainPlot->hide();
+        delete mainPlot;
+        mainPlot = nullptr;
+    }
+    delete patientManager;
+    patientManager = nullptr;
+
+    saveWindowGeometry();
+    endProcess(exitCode);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (isSilentMode) {
+        saveWindowGeometry();
+        hide();
+        QCoreApplication::quit();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    const auto answer = QMessageBox::question(this, tr("Close application"),
+                                              tr("Do you really want to exit the application?"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    saveWindowGeometry();
+    hide();
+    QCoreApplication::quit();
+}
+
+void MainWindow::slot_exitWithQuestion()
+{
+    close();
+}
+
+void MainWindow::slot_finishExiting()
+{
+    close();
+}
+
+// ---- user sessions ----------------------------------------------------------------------------
 
 void MainWindow::slot_userLoggedOut()
 {
-    // filled by the errors, exit and user sessions of the main window
+    titleBeforeSignOut = windowTitle();
+    setWindowTitle(QStringLiteral("Quorvex"));
+    centralwidget->hide();
+    slot_setPausedAndSaveState(true);
+    videoPlayerWasVisible = videoPlayer->isVisible();
+    videoPlayer->hide();
+    markerListWasVisible = globalMarkerList->isVisible();
+    globalMarkerList->hide();
+
+    if (settingsDialog)
+        settingsDialog->reject();
+    if (patientManager)
+        patientManager->closeAllDialogs();
+    if (displayCalibrationDialog && displayCalibrationDialog->isVisible())
+        displayCalibrationDialog->reject();
+    if (montageEditor)
+        montageEditor->hide();
+    // Every other window with patient data (the spectrogram, result dialogs, floating docks) is
+    // hidden as well, and shown again at sign-in.
+    windowsHiddenAtSignOut.clear();
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible())
+            continue;
+        windowsHiddenAtSignOut.append(QPointer<QWidget>(w));
+        w->hide();
+    }
+    isSignedOut = true;
+
+    if (!UserManagement::authenticateCurrentUser()) {
+        qWarning().noquote() << "MainWindow::init - unable to authenticate user, user decided to abort.";
+        endProcess(0);
+    }
 }
 
 void MainWindow::slot_userLoggedIn()
 {
-    // filled by the errors, exit and user sessions of the main window
+    if (!titleBeforeSignOut.isEmpty()) {
+        setWindowTitle(titleBeforeSignOut);
+        titleBeforeSignOut.clear();
+    }
+    centralwidget->show();
+    if (markerListWasVisible)
+        globalMarkerList->show();
+    if (videoPlayerWasVisible)
+        videoPlayer->show();
+    for (const QPointer<QWidget> &w : windowsHiddenAtSignOut)
+        if (w)
+            w->show();
+    windowsHiddenAtSignOut.clear();
+    isSignedOut = false;
 }

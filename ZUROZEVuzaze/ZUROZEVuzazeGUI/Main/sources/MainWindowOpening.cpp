@@ -82,3 +82,29 @@ void MainWindow::slot_saveReadOnlyPatient()
 {
     // filled by the opening and closing recordings of the main window
 }
+
+void MainWindow::resetRecordingView()
+{
+    // filled by the closing of recordings
+    emit sig_reset();
+}
+
+void MainWindow::updatePluginActions()
+{
+    // filled by the opening of recordings
+}
+
+void MainWindow::markPluginExited(int targetID)
+{
+    // filled by the closing of recordings
+    for (PluginMenuEntry *entry : pluginActions)
+        if (entry->targetID == targetID)
+            entry->targetID = -2;
+    emit sig_exitPlugin(targetID);
+}
+
+QString MainWindow::pluginMenuText(const QString &pluginType) const
+{
+    // filled by the opening of recordings
+    return pluginType;
+}
