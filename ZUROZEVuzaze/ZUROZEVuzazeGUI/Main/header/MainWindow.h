@@ -390,4 +390,11 @@ private:
 
     // Registers the compiled-in pictures and sets the scroll-bar style sheet.
     void loadStyleSheet();
+
+    // ---- plug-in start and results: private helpers (MainWindowPlugins.cpp)
+    // Refuses a plug-in's run: its button unchecked and back to its plain text, its program ended.
+    void refusePluginTarget(int targetID);
+    // The decision on a trend plug-in's stored period; isIcu selects the acute-care variant.
+    void decideTrendResults(bool isIcu, const QString &procBegin, const QString &procEnd, bool isAlreadyAnalzed,
+                            int target, const QString &productName);
 };

@@ -1,0 +1,127 @@
+// The main window's decision on a trend plug-in's stored period, as the plug-in manager sees it
+// through the signals it receives: finished within 1081 s of the end, the question otherwise, and
+// the acute-care continuation one hour back but never before the recording begin.
+#include "MainWindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <gtest/gtest.h>
+
+using boost::posix_time::minutes;
+using boost::posix_time::ptime;
+
+namespace {
+const ptime recBegin = boost::posix_time::time_from_string("2026-03-04 08:00:00");
+const ptime recEnd = recBegin + boost::posix_time::hours(6);
+
+QString text(const ptime &t)
+{
+    return QString::fromStdString(boost::posix_time::to_iso_extended_string(t)).replace(10, 1, " ");
+}
+
+// Answers the next question box with the button of the given text; empty text presses Escape.
+void answerNextBox(const QString &buttonText)
+{
+    QTimer::singleShot(0, [buttonText] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton *b : box->buttons())
+            if (!buttonText.isEmpty() && b->text() == buttonText) return b->click();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    MainWindow window{dir.path()};
+    PluginMenuEntry entry;
+    QAction action{"Trends&&Seizures", nullptr};
+    Fixture(const QString &type)
+    {
+        window.recordingBegin = recBegin;
+        window.recordingEnd = recEnd;
+        entry.pluginType = type;
+        entry.action = &action;
+        entry.targetID = 5;
+        window.pluginActions = {&entry};
+    }
+    ~Fixture() { window.pluginActions.clear(); }
+};
+}  // namespace
+
+TEST(MainWindowResults, TrendDecisionByProcessedEnd)
+{
+    const struct
+    {
+        const char *what;
+        bool silent;
+        ptime end;
+        const char *answer;  // nullptr: no question expected
+        const char *decision;
+    } cases[] = {
+        {"17 min before the end", false, recEnd - minutes(17), nullptr, "finished"},
+        {"19 min before, Escape", false, recEnd - minutes(19), "", "review"},
+        {"19 min before, Recalculate", false, recEnd - minutes(19), "Recalculate", "recalc"},
+        {"19 min before, Continue", false, recEnd - minutes(19), "Continue", "continue"},
+        {"silent, finished", true, recEnd - minutes(17), nullptr, "recalc"},
+        {"silent, not finished", true, recEnd - minutes(19), nullptr, "recalc"},
+    };
+    for (const auto &c : cases) {
+        Fixture f("Veltri");
+        f.window.isSilentMode = c.silent;
+        QSignalSpy review(&f.window, &MainWindow::sig_pluginIsReview);
+        QSignalSpy recalc(&f.window, &MainWindow::sig_recalcVeltri);
+        QSignalSpy finished(&f.window, &MainWindow::sig_sendIsFinished);
+        QSignalSpy cont(&f.window, &MainWindow::sig_calculateVeltriFromLastResult);
+        if (c.answer) answerNextBox(c.answer);
+        f.window.slot_resultsAvailableVeltri(text(recBegin), text(c.end), false, 5, "Veltri");
+        const std::string d = c.decision;
+        EXPECT_EQ(finished.count(), d == "finished" ? 1 : 0) << c.what;
+        EXPECT_EQ(review.count(), d == "finished" || d == "review" ? 1 : 0) << c.what;
+        EXPECT_EQ(recalc.count(), d == "recalc" ? 1 : 0) << c.what;
+        ASSERT_EQ(cont.count(), d == "continue" ? 1 : 0) << c.what;
+        if (d == "continue") EXPECT_EQ(cont[0][1].value<ptime>(), c.end);
+        if (d == "finished") EXPECT_EQ(f.action.text(), QString("Trends&&Seizures finished"));
+    }
+}
+
+TEST(MainWindowResults, UnreadableProcessedEndDecidesNothing)
+{
+    Fixture f("Veltri");
+    f.window.isSilentMode = true;
+    QSignalSpy recalc(&f.window, &MainWindow::sig_recalcVeltri);
+    QSignalSpy review(&f.window, &MainWindow::sig_pluginIsReview);
+    f.window.slot_resultsAvailableVeltri(text(recBegin), "not-a-date-time", false, 5, "Veltri");
+    EXPECT_EQ(recalc.count() + review.count(), 0);
+}
+
+TEST(MainWindowResults, AcuteCareContinueIsClampedToTheRecordingBegin)
+{
+    const struct
+    {
+        ptime end;
+        ptime expectedBegin;
+    } cases[] = {
+        {recBegin + minutes(30), recBegin},
+        {recBegin + boost::posix_time::hours(5), recBegin + boost::posix_time::hours(4)},
+    };
+    for (const auto &c : cases) {
+        Fixture f("VeltriICU");
+        QSignalSpy cont(&f.window, &MainWindow::sig_calculateVeltriICUFromLastResult);
+        answerNextBox("Continue");
+        f.window.slot_resultsAvailableVeltriICU(text(recBegin), text(c.end), false, 5, "VeltriICU");
+        ASSERT_EQ(cont.count(), 1);
+        EXPECT_EQ(cont[0][1].value<ptime>(), c.expectedBegin);
+        EXPECT_EQ(cont[0][2].toString(), text(c.expectedBegin));
+    }
+}
