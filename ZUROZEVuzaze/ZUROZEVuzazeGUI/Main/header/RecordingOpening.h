@@ -6,8 +6,11 @@
 #include "DBConnectionArgs.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace RecordingOpening {
 
@@ -28,6 +31,41 @@ QString readOnlyDialogFilter();
 // list file relative to the list file's folder); names of a list file that are no existing
 // file are left out and logged, so nothing unchecked reaches registration or opening.
 QStringList parseCMDFileList(const QStringList &args);
+
+// What the argument list of a start or of a second start asks for (element 0 stands for the
+// program path and is never read as a request).
+struct HandOverRequest
+{
+    bool studyFile = false;          // an argument names the study-file mode ("ZEL", any case)
+    bool startedByProgram = false;   // "/TID:" present
+    bool silent = false;             // "/SILENT:TRUE" present
+    bool silentWithoutProgram = false;  // silent without "/TID:": refused as a whole
+    QStringList pluginsToStart;      // the plug-in types of the one "/PLUGINS:" argument
+    QStringList files;               // the requested names before the name filter
+};
+// Reads the flags and the files of a request that is not a study-file request.
+HandOverRequest readHandOver(const QStringList &args);
+// The "/PLUGINS:" list of `args`: only when exactly one argument carries it.
+QStringList pluginsToStart(const QStringList &args);
+// The names of `requested` the filter refused, each once and each followed by "\n", for the
+// "not able to open" message.
+QString rejectedNamesText(const QStringList &requested, const QStringList &accepted);
+
+// Which recording the chosen files belong to.
+enum class FileClass
+{
+    DifferentRecordings,  // files of two or more database sessions: nothing is opened
+    Registered,           // every file belongs to the same database session
+    Unregistered          // at least one file is unknown: all open in the temporary session
+};
+// `sessionOf` returns true with the session id when the database holds the (absolute) path.
+FileClass classifyFiles(const QStringList &files, const std::function<bool(const QString &, int &)> &sessionOf);
+
+// Whether two neighbours of the sorted selection differ in their suffix (trimmed, case ignored).
+bool haveMixedSuffixes(QStringList files);
+
+// The window title's recording part from the reader's patient fields.
+QString recordingTitle(const QString &firstName, const QString &lastName, const QString &patientLabel);
 
 // Whether a reset report completes the reset cycle and the pending files are to be opened now.
 struct ResetState

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegExp>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTextStream>
@@ -218,6 +219,90 @@ QStringList parseCMDFileList(const QStringList &args)
         if (!piece.trimmed().isEmpty())
             files.append(QFileInfo(piece).absoluteFilePath());
     return files;
+}
+
+QStringList pluginsToStart(const QStringList &args)
+{
+    const QString key = QStringLiteral("/PLUGINS:");
+    QStringList carrying;
+    for (int i = 1; i < args.size(); ++i)
+        if (args.at(i).contains(key, Qt::CaseInsensitive))
+            carrying.append(args.at(i));
+    if (carrying.size() != 1)
+        return {};
+    for (const QString &piece : carrying.first().split(key, Qt::KeepEmptyParts, Qt::CaseInsensitive))
+        if (!piece.isEmpty())
+            return piece.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    return {};
+}
+
+HandOverRequest readHandOver(const QStringList &args)
+{
+    HandOverRequest request;
+    const QStringList rest = args.mid(1);
+    for (const QString &arg : rest) {
+        request.studyFile |= arg.contains(QStringLiteral("ZEL"), Qt::CaseInsensitive);
+        request.startedByProgram |= arg.contains(QStringLiteral("/TID:"), Qt::CaseInsensitive);
+        request.silent |= arg.contains(QStringLiteral("/SILENT:TRUE"), Qt::CaseInsensitive);
+    }
+    request.silentWithoutProgram = request.silent && !request.startedByProgram;
+    if (request.studyFile || request.silentWithoutProgram || args.size() <= 1)
+        return request;
+    if (request.startedByProgram) {
+        request.files = parseCMDFileList(args);
+        request.pluginsToStart = pluginsToStart(args);
+    } else {
+        request.files = rest;
+    }
+    return request;
+}
+
+QString rejectedNamesText(const QStringList &requested, const QStringList &accepted)
+{
+    QString text;
+    QSet<QString> listed;
+    for (const QString &name : requested)
+        if (!accepted.contains(name) && !listed.contains(name)) {
+            listed.insert(name);
+            text += name + QLatin1Char('\n');
+        }
+    return text;
+}
+
+FileClass classifyFiles(const QStringList &files, const std::function<bool(const QString &, int &)> &sessionOf)
+{
+    QSet<int> sessions;
+    bool allHeld = true;
+    for (const QString &file : files) {
+        int session = -1;
+        if (sessionOf(QFileInfo(file).absoluteFilePath(), session))
+            sessions.insert(session);
+        else
+            allHeld = false;
+    }
+    if (sessions.size() > 1)
+        return FileClass::DifferentRecordings;
+    return allHeld ? FileClass::Registered : FileClass::Unregistered;
+}
+
+bool haveMixedSuffixes(QStringList files)
+{
+    files.sort(Qt::CaseSensitive);
+    for (int i = 1; i < files.size(); ++i)
+        if (QFileInfo(files.at(i - 1)).suffix().trimmed().compare(QFileInfo(files.at(i)).suffix().trimmed(),
+                                                                   Qt::CaseInsensitive) != 0)
+            return true;
+    return false;
+}
+
+QString recordingTitle(const QString &firstName, const QString &lastName, const QString &patientLabel)
+{
+    QString title = firstName;
+    if (!lastName.isEmpty())
+        title += QStringLiteral(" - ") + lastName;
+    if (!patientLabel.isEmpty())
+        title += QStringLiteral(" - ") + patientLabel;
+    return title;
 }
 
 bool resetCycleComplete(qulonglong reportingPlotID, const ResetState &state)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -98,6 +99,71 @@ TEST_F(CommandLineFiles, ListFileLinesAreResolvedBesideTheListAndChecked)
     EXPECT_EQ(parseCMDFileList({QStringLiteral("prog"), QStringLiteral("/FNAME:lists/session.files")}),
               (QStringList{path(QStringLiteral("lists/near.edf")), path(QStringLiteral("far/abs.bdf"))}));
     EXPECT_TRUE(parseCMDFileList({QStringLiteral("prog"), QStringLiteral("/FNAME:nowhere.files")}).isEmpty());
+}
+
+TEST_F(CommandLineFiles, HandOverFlagsFilesAndPlugins)
+{
+    // A start by another program: files only from "/FNAME:", plug-ins from the one "/PLUGINS:".
+    const HandOverRequest program = readHandOver({QStringLiteral("prog"), QStringLiteral("/tid:42"),
+                                                  QStringLiteral("/FNAME:x.edf"), QStringLiteral("/plugins:Kalvo,,Veltri"),
+                                                  QStringLiteral("/SILENT:true")});
+    EXPECT_TRUE(program.startedByProgram);
+    EXPECT_TRUE(program.silent);
+    EXPECT_FALSE(program.silentWithoutProgram);
+    EXPECT_FALSE(program.studyFile);
+    EXPECT_EQ(program.files, QStringList{path(QStringLiteral("x.edf"))});
+    EXPECT_EQ(program.pluginsToStart, (QStringList{QStringLiteral("Kalvo"), QString(), QStringLiteral("Veltri")}));
+    // Two "/PLUGINS:" arguments start none.
+    EXPECT_TRUE(pluginsToStart({QStringLiteral("prog"), QStringLiteral("/PLUGINS:Kalvo"), QStringLiteral("/PLUGINS:Tamrix")})
+                    .isEmpty());
+
+    // A user's start: the arguments after the program path are the files, taken as given.
+    const HandOverRequest user = readHandOver({QStringLiteral("/opt/quorvex/ORVViewer"), QStringLiteral("a.edf"),
+                                               QStringLiteral("/FNAME:b.edf")});
+    EXPECT_FALSE(user.startedByProgram);
+    EXPECT_EQ(user.files, (QStringList{QStringLiteral("a.edf"), QStringLiteral("/FNAME:b.edf")}));
+
+    EXPECT_TRUE(readHandOver({QStringLiteral("prog"), QStringLiteral("/SILENT:TRUE"), QStringLiteral("a.edf")})
+                    .silentWithoutProgram);
+    EXPECT_TRUE(readHandOver({QStringLiteral("prog"), QStringLiteral("zel"), QStringLiteral("list.xml")}).studyFile);
+    // The program path itself is never a request, whatever it contains.
+    EXPECT_FALSE(readHandOver({QStringLiteral("/opt/ZEL/ORVViewer"), QStringLiteral("a.edf")}).studyFile);
+
+    const QStringList requested{QStringLiteral("a.edf"), QStringLiteral("n.txt"), QStringLiteral("n.txt"),
+                                QStringLiteral("m.doc")};
+    EXPECT_EQ(rejectedNamesText(requested, acceptedRecordingNames(requested)), QStringLiteral("n.txt\nm.doc\n"));
+}
+
+TEST(FileSelection, ClassificationSuffixesAndTitle)
+{
+    const QMap<QString, int> held{{QStringLiteral("/r/a.edf"), 4}, {QStringLiteral("/r/b.edf"), 4},
+                                  {QStringLiteral("/r/c.edf"), 9}};
+    auto sessionOf = [&held](const QString &path, int &session) {
+        session = held.value(path, -1);
+        return held.contains(path);
+    };
+    struct Case
+    {
+        QStringList files;
+        FileClass expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("/r/a.edf"), QStringLiteral("/r/b.edf")}, FileClass::Registered},
+        {{QStringLiteral("/r/a.edf"), QStringLiteral("/r/new.edf"), QStringLiteral("/r/b.edf")}, FileClass::Unregistered},
+        {{QStringLiteral("/r/new.edf"), QStringLiteral("/r/a.edf"), QStringLiteral("/r/c.edf")},
+         FileClass::DifferentRecordings},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(classifyFiles(c.files, sessionOf), c.expected) << c.files.join(QLatin1Char(' ')).toStdString();
+
+    EXPECT_FALSE(haveMixedSuffixes({QStringLiteral("b.EDF"), QStringLiteral("a.edf")}));
+    EXPECT_TRUE(haveMixedSuffixes({QStringLiteral("a.edf"), QStringLiteral("b.bdf")}));
+    EXPECT_FALSE(haveMixedSuffixes({QStringLiteral("only.trc")}));
+
+    EXPECT_EQ(recordingTitle(QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("P-7")),
+              QStringLiteral("Ann - Lee - P-7"));
+    EXPECT_EQ(recordingTitle(QStringLiteral("Ann"), QString(), QStringLiteral("P-7")), QStringLiteral("Ann - P-7"));
+    EXPECT_EQ(recordingTitle(QString(), QString(), QString()), QString());
 }
 
 TEST(ResetCycle, LastReportOpensWithSplitPlotsAndMainPlotOpensWithout)
