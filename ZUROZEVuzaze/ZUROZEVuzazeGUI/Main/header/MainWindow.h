@@ -1,0 +1,354 @@
+#pragma once
+// MainWindow: the viewer's one top-level window. The form (MainWindow.ui) gives the menus, the
+// plug-in tool bar, the plot splitter and the marker-list and video docks; the window itself
+// holds what the viewer shares between its parts: the plots, the open recording's session, the
+// plug-in manager on its own thread, the error state and the signed-out state.
+//
+// The class is split over several sources by concern: MainWindow.cpp (form, construction,
+// destruction, files to open), MainWindowInit.cpp (start-up and the main plot),
+// MainWindowErrors.cpp (errors, exit, user sessions), MainWindowOpening.cpp (opening and
+// closing recordings), MainWindowSplit.cpp (split plots), MainWindowPlugins.cpp (plug-in start
+// and results) and MainWindowView.cpp (view options, keys, small dialogs).
+#include "DBConnectionArgs.h"
+#include "ElecType.h"
+#include "Rational.h"
+#include "ViewerCommonRecords.h"
+#include "ViewerRecords.h"
+
+#include "ui_MainWindow.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <vector>
+
+class AboutWindow;
+class CurveDistanceSliderWidget;
+class DisplayCalibration;
+class ErrorCodesMsg;
+// The progress dialog that cannot be closed from its title bar; the plot library defines it.
+class InitProgressDialog;
+class MarkerList;
+class MontageEditor;
+class PatientManager;
+class Plot;
+class PluginManager;
+class QAction;
+class QCloseEvent;
+class QDesktopWidget;
+class QDragEnterEvent;
+class QDropEvent;
+class QResizeEvent;
+class QShowEvent;
+class QThread;
+class SettingsDialog;
+class TFPlotManager;
+
+// One plug-in type of the plug-in menu and tool bar.
+struct PluginMenuEntry
+{
+    // -2 while no plug-in program runs for the entry; otherwise the distributor's target id.
+    int targetID = -2;
+    QString pluginType;
+    QAction *action = nullptr;
+    bool isAvailable = false;
+};
+
+class MainWindow : public QMainWindow, public Ui::MainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QString settingsDirectory, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Keeps the names of the request that exist, in their order, and lists the others apart.
+    void setFilesToOpen(QStringList files);
+
+    // ---- start-up (MainWindowInit.cpp)
+    // The whole initialisation after construction; false (logged, the user told) when the viewer
+    // cannot run.
+    bool init();
+    bool showInitProgressDialog();
+
+    // ---- window title and menus for the open or closed recording (MainWindowOpening.cpp)
+    void updateWindowTitle(bool isReset);
+    void updateMenuState(bool isReset);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // ---- the members the viewer's parts share
+    QList<Plot *> splitPlots;
+    Plot *mainPlot = nullptr;
+    TFPlotManager *timeFrequencyPlotManager = nullptr;
+    int plotIdCounter = -1;
+    QString settingsDirectory;
+    QStringList currentFiles;
+    QStringList filesToOpen;
+    QStringList missingFiles;
+    int sessionWorkUpId = -1;
+    int sessionId = -1;
+    QString sessionLabel;
+    InitProgressDialog *initProgressDialog = nullptr;
+    InitProgressDialog *pluginStartProgressDialog = nullptr;
+    int desktopWidth = 0;
+    PluginManager *pluginManager = nullptr;
+    AboutWindow *aboutWindow = nullptr;
+    QList<PluginMenuEntry *> pluginActions;
+    std::vector<QString> channelLabels;
+    std::vector<ElecType> channelTypes;
+    Rational::Rational<int> samplingRate{0, 1};
+    boost::posix_time::ptime recordingBegin;
+    boost::posix_time::ptime recordingEnd;
+    s_viewerparams currentViewerParams;
+    MarkerList *markerList = nullptr;
+    PatientManager *patientManager = nullptr;
+    QDesktopWidget *desktop = nullptr;
+    QString referenceElectrode;
+    std::vector<QString> standardElectrodes;
+    const void *clarvoMainHandle = nullptr;
+    const void *initDataSetHandle = nullptr;
+    viewerapplyableMontages applyableMontages;
+    SettingsDialog *settingsDialog = nullptr;
+    int lastErrorCode = 0;
+    QTimer *errorTimer = nullptr;
+    QString lastErrorId;
+    ErrorCodesMsg *errorCodes = nullptr;
+    bool isCommandLinePending = true;
+    QTimer pluginPollTimer;
+    QThread *pluginManagerThread = nullptr;
+    bool isStartedWithTargetID = false;
+    bool isSilentMode = false;
+    bool areCommandLinePluginsStarted = false;
+    QList<int> delayedPluginStartQueue;
+    QTimer *startUpDistributorTimer = nullptr;
+    QTimer *delayedPluginManagerTimer = nullptr;
+    MontageEditor *montageEditor = nullptr;
+    CurveDistanceSliderWidget *curveDistanceSliderWidget = nullptr;
+    QString recordingTitle;
+    bool hideMarkerListOnFirstShow = true;
+    bool isVideoPlayerOpen = false;
+    bool markerListWasVisible = false;
+    bool videoPlayerWasVisible = false;
+    QString titleBeforeSignOut;
+    DisplayCalibration *displayCalibrationDialog = nullptr;
+
+    // ---- flags of the exit and error roads (MainWindowErrors.cpp)
+    // The exit has begun: later errors and close requests are not answered again.
+    bool isExiting = false;
+    // An error box is open; a new catalogue is only put in place once it has closed.
+    int errorReportDepth = 0;
+    // A catalogue replacement asked for while a box was open.
+    bool isErrorCatalogueReplacePending = false;
+    // The process ends with this code (0 only for an orderly exit).
+    int exitCode = 0;
+    // No user is signed in: the windows with patient data are hidden.
+    bool isSignedOut = false;
+
+    // How long the exit waits for the plug-in thread to end before it gives up on it.
+    static constexpr unsigned long pluginThreadExitWaitMs = 5000;
+
+signals:
+    void sig_updateRunningMode();
+    void sig_reset();
+    void sig_showPlotGrid(bool isShown);
+    void sig_groupGaps(bool isWithGaps);
+    void sig_timeFrequencyAnalysis();
+    void sig_sendSessionInfo(QString sessionID, DBConnectionArgs connectionArgs, QStringList filesToLoad,
+                             QStringList modalities);
+    void sig_startUpPlugin(QString productName, QString markerType, QStringList actuallyLoadedFile,
+                           QStringList unavailableFilesToLoad, boost::posix_time::ptime selBegin,
+                           boost::posix_time::ptime selEnd);
+    void sig_selectPluginMarker(QString markerBeginTime);
+    void sig_nearestMarkerAtTimePointFinished(QString time);
+    void sig_showResultsInVeltri(QString timeToShowInVeltri);
+    void sig_sendUpdateInfoForSession(int patientID, int sessionID, int sessionWorkUpID, QString refElec);
+    void sig_recalcVeltri(int pluginID);
+    void sig_recalcVeltriICU(int pluginID);
+    void sig_recalcKalvo(int pluginID);
+    void sig_pluginIsReview(int pluginID);
+    void sig_calculateKalvoFromTimeRange(int targetID, boost::posix_time::ptime analysisBeginTime,
+                                        QString analysisBeginTimeStr, boost::posix_time::ptime analysisEndTime,
+                                        QString analysisEndTimeStr);
+    void sig_calculateVeltriFromLastResult(int targetID, boost::posix_time::ptime newBeginTime,
+                                           QString newBeginTimeStr);
+    void sig_calculateVeltriICUFromLastResult(int targetID, boost::posix_time::ptime newBeginTime,
+                                              QString newBeginTimeStr);
+    void sig_sendKalvoConfigureWindow(int targetID);
+    void sig_sendTamrixConfigureWindow(int targetID);
+    void sig_sendVeltriConfigureWindow(int targetID);
+    void sig_sendVeltriICUConfigureWindow(int targetID);
+    void sig_sendOssingUIConfigureWindow(int targetID);
+    void sig_sendIsFinished(int targetID);
+    void sig_openPatientRecording();
+    void sig_openPatientEditor(int actualSessionID);
+    void sig_unloadInterfaceDLL();
+    void sig_pluginWindowTitle(QString pluginWindowTitle);
+    void sig_connectToORVDistributor();
+    void sig_exitPlugin(int targetID);
+    void sig_removeIndicatorLine();
+    void sig_patientVideoInformation(QString windowTitle, boost::posix_time::ptime recordingBeginTime,
+                                     boost::posix_time::ptime recordingEndTime, viewerVideoInfoVector videoInfos);
+    void sig_sendMetaData(QStringList allFiles, QStringList modalityList);
+
+public slots:
+    // plug-in results (MainWindowPlugins.cpp)
+    void slot_startTamrixWithGivenMarker(int primMarkerID, QString markerType, boost::posix_time::ptime selBegin,
+                                         boost::posix_time::ptime selEnd);
+    // opening (MainWindowOpening.cpp)
+    void slot_openFileFromExplorer(QStringList files);
+    // view (MainWindowView.cpp)
+    void slot_desktopResizedDuringRuntime(int screen);
+    // opening
+    void slot_resetFinished(qulonglong plotID);
+    // start-up (MainWindowInit.cpp)
+    void slot_updateInitProgressDialog(int val);
+    // plug-in start
+    void slot_insertPluginInToolMenu(QString productName);
+    // split plots (MainWindowSplit.cpp)
+    void slot_synchronizePlots(int scrollingVal, bool wasScrolled, qulonglong plotID);
+    void slot_synchronizeMarkerOfPlots(qulonglong plotID);
+    // view
+    void slot_setMarkerWindowUnchecked();
+    void slot_setPausedAndSaveState(bool pausePlayer);
+    // start-up
+    void slot_initProgressDialogRejected();
+    // plug-in start
+    void slot_startUpKalvoProgressDialogRejected();
+    // view
+    void slot_updateMarkerTypes();
+    // plug-in start
+    void slot_exitPluginRequested(int targetID);
+    // plug-in results
+    void slot_resultsAvailableVeltri(QString procBegin, QString procEnd, bool isAlreadyAnalzed, int pluginID,
+                                     QString productName);
+    void slot_resultsAvailableVeltriICU(QString procBegin, QString procEnd, bool isAlreadyAnalzed, int pluginID,
+                                        QString productName);
+    void slot_resultsAvailableOssingUI(QString procBegin, QString procEnd, bool isAlreadyAnalzed, int pluginID,
+                                       QString productName);
+    void slot_resultsAvailableKalvo(viewerprocessedRanges processedRanges, bool isAlreadyAnalzed, int pluginID,
+                                    QString productName);
+    void slot_kalvoCalculateTimeRange(int pluginID, QString beginTimeSelected, QString endTimeSelected);
+    void slot_kalvoRecalculate(int pluginID);
+    void slot_kalvoReviewBtnPressed(int pluginID);
+    void slot_kalvoResultsDialogAborted(int pluginID);
+    // errors and exit (MainWindowErrors.cpp)
+    void slot_terminateApplicationFromPatientDatabase();
+    void slot_terminateApplicationDueCriticalErrorOfPlot();
+    void slot_terminateApplicationDueCriticalError();
+    // opening
+    void slot_updateFileEndInfo();
+    void slot_openPatientEditor();
+    // view
+    void slot_startFrequencyAnalysis(s_viewerparams params);
+    void slot_patientVideoInformation(boost::posix_time::ptime recordingBeginTime,
+                                      boost::posix_time::ptime recordingEndTime, viewerVideoInfoVector videoInfos);
+    // plug-in start
+    void slot_startedUpForTarget(int targetID, QString productName);
+    void slot_finishControlDialogForTarget(int targetID, QString productName);
+    void slot_pluginCalculatedPercent(QString val, int targetID);
+    // errors and exit
+    void slot_finishExiting();
+    // view
+    void slot_timeFrequencyAnalysisClosed();
+    void slot_videoSyncLabel(boost::posix_time::ptime time);
+    void slot_jumpToEEG(QString timeToJumpString);
+    // plug-in start
+    void slot_updateRunningMode();
+    // opening
+    void slot_loadPatientEEG(QStringList files);
+    void slot_openPatientRecording();
+    void slot_openPatientRecordingReadOnly();
+    // view
+    void slot_openCurveDistanceSettings();
+    void slot_curveDistanceChanged(double distanceVal, bool isFirstTime, bool isLastTime);
+    // opening
+    void slot_openFilesFromSession(QStringList filesToOpen, int actualSessionID, int actualSessionWorkUpID,
+                                   QString sessionLabel, QString refElec);
+    void slot_unloadPatientEEG();
+    void slot_recordingInfoChanged();
+    // errors and exit
+    void slot_exit();
+    void slot_exitWithQuestion();
+    // split plots
+    void slot_splitPlot();
+    // view
+    void slot_curveColorsToggled(bool isEnabled);
+    void slot_showMontageEditor();
+    // start-up
+    void slot_loadMainPlot();
+    void slot_initializingFinished(qulonglong id);
+    void slot_initialDataProcessed();
+    // plug-in results
+    void slot_sendClarvoInformation(std::vector<QString> _vChannellabels, const void *mainInitAlgHandle);
+    void slot_sendInitDSObj(const void *initDSHandle);
+    void slot_sendApplyableMontages(viewerapplyableMontages applyablemontages);
+    void slot_artefactSeperationIsActuallyCalculating(bool isASCalc, qulonglong plotID);
+    void slot_artefactSeperationIsEnabledInAnyPlot(bool isArtefactSeperationOnAnywhere, qulonglong plotID);
+    void slot_clarvoInitialized();
+    // plug-in start
+    void slot_startUpPlugin(QAction *action);
+    // split plots
+    void slot_clearPlot(int plotID);
+    // view
+    void slot_openSettings();
+    // errors
+    void slot_gotError(int errorVal, QString IDStr, QString errorMsg = QString());
+    // split plots
+    void slot_connectPlotScrolling(bool isScrollingConnected);
+    // view
+    void slot_showPluginBar(bool isChecked);
+    void slot_showPlotGrid(bool isChecked);
+    void slot_groupGaps(bool isChecked);
+    // split plots
+    void slot_resetBackgroundPlot(qulonglong plotID);
+    // view
+    void slot_openAboutDialog();
+    void slot_showMarkerList(bool isShown);
+    void slot_enableVideoLine(bool isEnabled);
+    void slot_openVideoPlayer(bool isChecked);
+    // errors
+    void slot_terminateFromDataBaseError();
+    void slot_closeRecordingBecauseOfErrorFromMarkerList();
+    // plug-in start
+    void slot_connectToORVDistributor();
+    // view
+    void slot_showHelp();
+    void slot_showDirectionOfUse();
+    void slot_openDisplayCalibrationDialog();
+    // errors
+    void slot_resetErrorCodes();
+    // split plots
+    void slot_updateSplitPlotMenuState(bool state);
+    // view
+    void slot_comeToFront();
+    // plug-in start
+    void slot_startUpDistributor();
+    void slot_delayedInitPluginManager();
+    void slot_autoStartUpPluginsZORidarCMD();
+    void slot_startPluginDelayed();
+    // opening
+    void slot_saveReadOnlyPatient();
+    // user sessions
+    void slot_userLoggedOut();
+    void slot_userLoggedIn();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    // errors and exit
+    void closeEvent(QCloseEvent *event) override;
+    // opening
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // start-up: the first show hides the marker list
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Registers the compiled-in pictures and sets the scroll-bar style sheet.
+    void loadStyleSheet();
+};

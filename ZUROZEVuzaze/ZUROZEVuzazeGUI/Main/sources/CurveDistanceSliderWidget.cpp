@@ -1,0 +1,5 @@
+#include "CurveDistanceSliderWidget.h"
+
+CurveDistanceSliderWidget::CurveDistanceSliderWidget(QWidget *parent) : QWidget(parent) {}
+
+CurveDistanceSliderWidget::~CurveDistanceSliderWidget() = default;
