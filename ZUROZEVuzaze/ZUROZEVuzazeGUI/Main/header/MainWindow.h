@@ -351,4 +351,9 @@ protected:
 private:
     // Registers the compiled-in pictures and sets the scroll-bar style sheet.
     void loadStyleSheet();
+
+    // ---- opening recordings: helpers of the opening roads (MainWindowOpening.cpp)
+public:
+    // The study list's title, shown in the window title while the study-file mode runs.
+    QString studyFileTitle;
 };
