@@ -356,4 +356,9 @@ private:
 public:
     // The study list's title, shown in the window title while the study-file mode runs.
     QString studyFileTitle;
+    // The text a plug-in action gets back when its plug-in is not running; empty for other types.
+    static QString pluginMenuText(const QString &pluginType);
+    // Finds or makes the temporary session in the configured database; false (logged) when the
+    // database cannot be used.
+    bool obtainDummySession(int &actualSessionID, int &actualSessionWorkUpID);
 };

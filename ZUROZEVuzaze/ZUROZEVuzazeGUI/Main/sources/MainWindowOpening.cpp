@@ -1,6 +1,7 @@
 // The main window: opening and closing recordings.
 #include "MainWindow.h"
 
+#include "CommonConfig.h"
 #include "DataIF.h"
 #include "PatientManager.h"
 #include "RecordingOpening.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QDebug>
 #include <QDragEnterEvent>
+#include <QHash>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -20,6 +22,28 @@ namespace {
 const QString kVersion = QStringLiteral("2.1.2");
 
 }  // namespace
+
+QString MainWindow::pluginMenuText(const QString &pluginType)
+{
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("Kalvo"), QStringLiteral("Spikes")},
+        {QStringLiteral("Tamrix"), QStringLiteral("Sources")},
+        {QStringLiteral("Veltri"), QStringLiteral("Trends&&Seizures")},
+        {QStringLiteral("Kalvo4Trelm"), QStringLiteral("Spikes4Trelm")},
+        {QStringLiteral("Veltri4Trelm"), QStringLiteral("Trends&&Seizures4Trelm")},
+        {QStringLiteral("OssingReview"), QStringLiteral("OssingReview")},
+        {QStringLiteral("OssingCalc"), QStringLiteral("OssingCalc")},
+        {QStringLiteral("VeltriICU"), QStringLiteral("Acute Care Trends")},
+    };
+    return texts.value(pluginType);
+}
+
+bool MainWindow::obtainDummySession(int &actualSessionID, int &actualSessionWorkUpID)
+{
+    QString error;
+    const DBConnectionArgs args = getDBConnectionArgsFromConfig(CommonConfig(QStringLiteral("CommonConfig_V2_1")));
+    return RecordingOpening::obtainTemporarySession(args, actualSessionID, actualSessionWorkUpID, error);
+}
 
 void MainWindow::updateWindowTitle(bool isReset)
 {

@@ -77,4 +77,22 @@ TEST(MainWindowOpeningTest, ClosingUnchecksSplitWithoutSignalsAndTitlesTheEmptyW
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvex 2.1.2 - not for clinical use"));
 }
 
+TEST(MainWindowOpeningTest, PluginActionTextsPerType)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Kalvo", "Spikes"},
+        {"Tamrix", "Sources"},
+        {"Veltri", "Trends&&Seizures"},
+        {"Kalvo4Trelm", "Spikes4Trelm"},
+        {"Veltri4Trelm", "Trends&&Seizures4Trelm"},
+        {"OssingReview", "OssingReview"},
+        {"OssingCalc", "OssingCalc"},
+        {"VeltriICU", "Acute Care Trends"},
+        {"kalvo", ""},
+        {"Unknown", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MainWindow::pluginMenuText(QString::fromLatin1(c.first)), QString::fromLatin1(c.second)) << c.first;
+}
+
 }  // namespace
