@@ -85,7 +85,7 @@ private:
     MarkerList *markerList = nullptr;
     // While true the list answers the plot's marker requests and the stand-in keeps quiet.
     bool markerListOpen = false;
-    int markerSession = 0;
+    int markerSession = -1;
     int markerRun = -1;
     std::map<QString, s_markerType> markerTypes;
     VideoPlayerControl *videoControl = nullptr;

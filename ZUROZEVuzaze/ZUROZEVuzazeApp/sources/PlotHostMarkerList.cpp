@@ -1,10 +1,10 @@
-// The viewer window's global marker list: the dock beside the EEG, wired to the plot, over a
-// temporary session of the open files. The window has no patient database session of its own
-// yet, so every opened recording gets a run row of the viewer ("quorvex") in the viewer's
-// database under a session number of its own (negative, so that it never meets a recording of
-// the patient database); the markers of the files and those the user sets live there while
-// the recording is shown and are removed with it.
+// The viewer window's global marker list: the dock beside the EEG, wired to the plot, over the
+// temporary session of the open files. The window opens no patient database session of its own
+// yet, so every opened recording is shown in the viewer's temporary session (made once per
+// database and reused); the markers of the files and those the user sets live there while the
+// recording is shown and are removed with it.
 #include "PlotHostWindow.h"
+#include "RecordingOpening.h"
 
 #include "CommonConfig.h"
 #include "DBConnectionArgs.h"
@@ -123,39 +123,17 @@ bool PlotHostWindow::openMarkerListSession()
                                     "marker list stays empty.";
             return false;
         }
-        // Temporary sessions of a viewer that ended without closing its recording (killed, a
-        // crash) are removed first; the viewer runs once per installation, so none is in use.
-        {
-            QSqlQuery query(connection.database);
-            if (!connection.executePreparedDeleteQuery(
-                    QStringLiteral("DELETE FROM markers WHERE sessionWorkUpId IN (SELECT sessionWorkUpID FROM "
-                                   "SessionsWorkedUp WHERE sessionID < ? AND pluginName = ?)"),
-                    {0, QStringLiteral("quorvex")}, query, error) ||
-                !connection.executePreparedDeleteQuery(
-                    QStringLiteral("DELETE FROM SessionsWorkedUp WHERE sessionID < ? AND pluginName = ?"),
-                    {0, QStringLiteral("quorvex")}, query, error))
-                qWarning().noquote() << "PlotHostWindow::openMarkerListSession - earlier temporary sessions stay:"
-                                     << error;
-        }
-        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        // The connection only proves the database usable (and lets the embedded engine take
+        // its signals before they are given back above); the session has a connection of its own.
+        connection.closeDatabase();
+        int session = -1;
         int run = -1;
-        if (!connection.executeInsertQuery(QStringLiteral("SessionsWorkedUp"), true, QStringLiteral("sessionWorkUpID"),
-                                           {QStringLiteral("sessionID"), QStringLiteral("pluginName"),
-                                            QStringLiteral("pluginInfoVersionID"), QStringLiteral("isCalculating"),
-                                            QStringLiteral("lastResultTimeStamp")},
-                                           {0, QStringLiteral("quorvex"), QStringLiteral("2.1.2"), 0, now}, run,
-                                           error) ||
-            run <= 0) {
-            qWarning().noquote() << "PlotHostWindow::openMarkerListSession - no run row:" << error;
-            return false;
-        }
-        if (!connection.executeUpdateQuery(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionID")}, {-run},
-                                           QStringLiteral("WHERE sessionWorkUpID = ") + QString::number(run), error)) {
-            qWarning().noquote() << "PlotHostWindow::openMarkerListSession - run row not numbered:" << error;
+        if (!RecordingOpening::obtainTemporarySession(args, session, run, error)) {
+            qWarning().noquote() << "PlotHostWindow::openMarkerListSession - no temporary session:" << error;
             return false;
         }
         markerRun = run;
-        markerSession = -run;
+        markerSession = session;
     }
     runningMode = 1;
     if (markerList->connectToSessionDB(-1, markerSession, markerRun, QString(), false, args) != 0) {
@@ -184,14 +162,13 @@ void PlotHostWindow::closeMarkerListSession()
     DatabaseConn connection;
     if (connection.openDatabase(viewerDatabaseArgs(), kSessionConnection, false)) {
         QSqlQuery query(connection.database);
+        // The session's rows stay for the next recording; only its markers go.
         if (!connection.executePreparedDeleteQuery(QStringLiteral("DELETE FROM markers WHERE sessionWorkUpId = ?"),
-                                                   {markerRun}, query, error) ||
-            !connection.executePreparedDeleteQuery(
-                QStringLiteral("DELETE FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"), {markerRun}, query, error))
-            qWarning().noquote() << "PlotHostWindow::closeMarkerListSession - temporary session not removed:" << error;
+                                                   {markerRun}, query, error))
+            qWarning().noquote() << "PlotHostWindow::closeMarkerListSession - the temporary session's markers stay:" << error;
     }
     markerRun = -1;
-    markerSession = 0;
+    markerSession = -1;
 }
 
 void PlotHostWindow::updateMarkerListRecordingRange()

@@ -1,6 +1,6 @@
 // The viewer window's marker list: the dock beside the EEG lists the markers of the opened
 // recording from a temporary session in the viewer's database, markers set in the plot reach the
-// list and the database, and the session goes with the window. Without a viewer database the
+// list and the database, and the markers go with the window while the session stays for the next. Without a viewer database the
 // plot still shows the recording's markers.
 #include "EditableSQLQueryModel.h"
 #include "EEGPlot.h"
@@ -98,7 +98,7 @@ TEST(PlotHostMarkerList, TheDockListsTheRecordingsMarkersAndTakesThoseSetInThePl
         host.slot_openFileFromExplorer({QStringLiteral("Quorvex"), recording});
         ASSERT_TRUE(shown.count() > 0 || shown.wait(20000));
         ASSERT_GT(host.markerRunID(), 0);
-        EXPECT_LT(host.markerSessionID(), 0);
+        EXPECT_GT(host.markerSessionID(), 0);
 
         // The recording's flag is listed and drawn.
         EditableSQLQueryModel *model = dock->markerListView->markerModel;
@@ -117,9 +117,14 @@ TEST(PlotHostMarkerList, TheDockListsTheRecordingsMarkersAndTakesThoseSetInThePl
         EXPECT_TRUE(waitFor([&] { return model->rowCount() == 2; })) << model->rowCount();
         EXPECT_TRUE(waitFor([&] { return flagsShownInPlot(host.mainPlot()) == 2; }));
     }
-    // The window took its temporary session with it; the engine's own client finds nothing left.
+    // The window took the session's markers with it and left its rows for the next recording;
+    // the engine's own client reads them.
     EXPECT_EQ(isqlRows(database, QStringLiteral("SELECT COUNT(*) FROM markers")), QStringList{QStringLiteral("0")});
-    EXPECT_EQ(isqlRows(database, QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(isqlRows(database, QStringLiteral("SELECT COUNT(*) FROM sessions WHERE patientID = 0 AND sessionlabel = "
+                                                "'FybhPnyfh_gmr9wwtklxg5kxg29pciwa6c2b'")),
+              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(isqlRows(database, QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp WHERE pluginName = 'Quorvex'")),
+              QStringList{QStringLiteral("1")});
 }
 
 TEST(PlotHostMarkerList, WithoutAViewerDatabaseThePlotStillShowsTheRecordingsMarkers)

@@ -397,4 +397,13 @@ private:
     // The decision on a trend plug-in's stored period; isIcu selects the acute-care variant.
     void decideTrendResults(bool isIcu, const QString &procBegin, const QString &procEnd, bool isAlreadyAnalzed,
                             int target, const QString &productName);
+    // ---- opening recordings: helpers of the opening roads (MainWindowOpening.cpp)
+public:
+    // The study list's title, shown in the window title while the study-file mode runs.
+    QString studyFileTitle;
+    // The text a plug-in action gets back when its plug-in is not running; empty for other types.
+    static QString pluginMenuText(const QString &pluginType);
+    // Finds or makes the temporary session in the configured database; false (logged) when the
+    // database cannot be used.
+    bool obtainDummySession(int &actualSessionID, int &actualSessionWorkUpID);
 };
