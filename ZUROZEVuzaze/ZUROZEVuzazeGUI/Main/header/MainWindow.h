@@ -87,8 +87,6 @@ public:
     void updatePluginActions();
     // Tells the plug-in manager that the plug-in under targetID has ended and frees its entry.
     void markPluginExited(int targetID);
-    // The menu text of a plug-in type.
-    QString pluginMenuText(const QString &pluginType) const;
 
     // ---- errors, exit and user sessions (MainWindowErrors.cpp)
     // How the process ends at once (fatal errors, silent runs, the immediate exit). Tests put a

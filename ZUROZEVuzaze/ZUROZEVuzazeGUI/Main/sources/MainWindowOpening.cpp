@@ -229,8 +229,4 @@ void MainWindow::markPluginExited(int targetID)
     emit sig_exitPlugin(targetID);
 }
 
-QString MainWindow::pluginMenuText(const QString &pluginType) const
-{
-    // filled by the opening of recordings
-    return pluginType;
-}
+
