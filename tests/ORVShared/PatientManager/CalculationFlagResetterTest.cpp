@@ -65,7 +65,7 @@ TEST(CalculationFlagResetter, StalenessOnOneUtcClock)
     };
     for (const Case &c : cases)
         EXPECT_EQ(CalculationFlagResetter::isStale(c.stamp, now), c.stale) << c.stamp.toStdString();
-    // A "now" in another time spec is the same instant.
+    // A "now" given in another time zone is the same instant.
     EXPECT_FALSE(CalculationFlagResetter::isStale(QStringLiteral("2026-10-25 00:59:00.000"), now.toOffsetFromUtc(3600)));
 }
 
