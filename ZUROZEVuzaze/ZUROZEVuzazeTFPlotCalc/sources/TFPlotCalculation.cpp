@@ -15,7 +15,7 @@ QByteArray setupXml(const TFAnalysisSettings &s, int stepSamples, double rate)
     // one step, so every cycle yields one spectrum per channel.
     QByteArray xml = "<?xml version=\"1.0\"?>\n<ORVProcessorSetup>\n<Input Name=\"EEG\" Type=\"TSuBM_FC\"/>\n"
                      "<AlgorithmDefinition Inline=\"true\"><Algorithm>"
-                     "<Module name=\"Spectrogram\" library=\"TFSpectrogram\">";
+                     "<Module name=\"Spectrogram\" library=\"TFWindowedPower\">";
     xml += "<Param name=\"WindowLength\" value=\"" + QByteArray::number(s.windowSeconds, 'g', 10) + "\"/>";
     xml += "<Param name=\"MaxFrequency\" value=\"" + QByteArray::number(s.maxFrequency, 'g', 10) + "\"/>";
     xml += "<Connect module=\"Engine\" source=\"EEG\" destination=\"Input\"/></Module></Algorithm>"

@@ -10,12 +10,12 @@
 
 #include <vector>
 
-class TFSpectrogram : public ModuleBase
+class TFWindowedPower : public ModuleBase
 {
 public:
-    TFSpectrogram(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
+    TFWindowedPower(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
                   std::map<QString, s_connect> outputs);
-    ~TFSpectrogram() override;
+    ~TFWindowedPower() override;
 
     int init() override;
     int calculate() override;

@@ -1,4 +1,4 @@
-#include "TFSpectrogram.h"
+#include "TFWindowedPower.h"
 
 #include "ModuleSupport.h"
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
-TFSpectrogram::TFSpectrogram(QString name, std::map<QString, QString> parameters,
+TFWindowedPower::TFWindowedPower(QString name, std::map<QString, QString> parameters,
                              std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs)
     : ModuleBase(name, inputs, outputs)
 {
@@ -17,18 +17,18 @@ TFSpectrogram::TFSpectrogram(QString name, std::map<QString, QString> parameters
     registerOutput(&m_output);
 }
 
-TFSpectrogram::~TFSpectrogram()
+TFWindowedPower::~TFWindowedPower()
 {
     releaseFft();
 }
 
-void TFSpectrogram::releaseFft()
+void TFWindowedPower::releaseFft()
 {
     if (m_fft) ORV_DftiFreeDescriptor(&m_fft);
     m_fft = nullptr;
 }
 
-int TFSpectrogram::init()
+int TFWindowedPower::init()
 {
     TimeSeriesInfo<2> tsi = m_input.getSrcTSInfo();
     const int spc = tsi.samplesPerCycle;
@@ -98,7 +98,7 @@ int TFSpectrogram::init()
     return 0;
 }
 
-int TFSpectrogram::calculate()
+int TFWindowedPower::calculate()
 {
     const float *x = m_input.data();
     const float *rel = m_input.reliability();
@@ -140,10 +140,10 @@ int TFSpectrogram::calculate()
     return 0;
 }
 
-int TFSpectrogram::cleanUp()
+int TFWindowedPower::cleanUp()
 {
     releaseFft();
     return 0;
 }
 
-LIRRAN_MODULE_EXPORTS(TFSpectrogram)
+LIRRAN_MODULE_EXPORTS(TFWindowedPower)
