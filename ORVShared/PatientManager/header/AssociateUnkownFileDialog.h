@@ -10,7 +10,8 @@
 
 #include <vector>
 
-class PHISqlQueryModel;
+class PatientSearchTable;
+class QAbstractItemModel;
 class PatientManager;
 class QLabel;
 class QLineEdit;
@@ -18,7 +19,6 @@ class QPushButton;
 class QSqlQueryModel;
 class QTableView;
 class QTableWidget;
-class SortFilterProxyModel;
 
 namespace Ui {
 class associatefielsDialog
@@ -51,7 +51,9 @@ class AssociateUnkownFileDialog : public QDialog, public Ui::associatefielsDialo
 public:
     explicit AssociateUnkownFileDialog(QWidget *parent = nullptr);
 
-    void updatePatientView(QSqlQueryModel &model);
+    // Shows these patients (columns: patientID, then the four deciphered values); the model
+    // must outlive the dialog or be replaced by the next call.
+    void updatePatientView(QAbstractItemModel &model);
     void updateSessionView(QSqlQueryModel &model, bool blockSignals);
     void updateFileAssocView(QSqlQueryModel &model, bool blockSignals);
     int getSelectedPatientID() const { return selectedPatientID; }
@@ -97,6 +99,5 @@ private:
     std::vector<QString> standardElectrodeVector;
     bool useUserSettings = false;
     QString userSettingsName;
-    SortFilterProxyModel *filterModel = nullptr;
-    PHISqlQueryModel *patientModel = nullptr;
+    PatientSearchTable *patientSearch = nullptr;
 };

@@ -27,7 +27,7 @@ public:
     explicit PatientEditorDialog(QWidget *parent = nullptr);
     ~PatientEditorDialog() override;
 
-    void updatePatientView(QSqlQueryModel &model, bool blockSignals);
+    void updatePatientView(const QAbstractItemModel &model, bool blockSignals);
     void updateSessionView(QSqlQueryModel &model, bool blockSignals);
     void updateFileAssocView(QSqlQueryModel &model, bool blockSignals);
     void selectFirstPatient();
@@ -108,7 +108,7 @@ private:
     // false when the user keeps it.
     bool confirmClosingOpenRecording();
     static int keyOf(const QTableWidgetItem *item);
-    bool fillTable(QTableWidget *table, QSqlQueryModel &model, int firstColumn, int lastColumn, const char *operation);
+    bool fillTable(QTableWidget *table, const QAbstractItemModel &model, int firstColumn, int lastColumn, const char *operation);
     [[noreturn]] static void terminateAtConstruction(const QString &logText);
 
     bool promptsSuppressed = false;

@@ -1,7 +1,7 @@
 #include "AssociateUnkownFileDialog.h"
 
 #include "AddPatientSession.h"
-#include "PHISqlQueryModel.h"
+#include "PatientSearchTable.h"
 #include "PatientManager.h"
 #include "SortFilterProxyModel.h"
 
@@ -153,15 +153,7 @@ AssociateUnkownFileDialog::AssociateUnkownFileDialog(QWidget *parent) : QDialog(
 {
     setupUi(this);
     setModal(true);
-    patientModel = new PHISqlQueryModel({1, 2, 3, 4}, this);
-    filterModel = new SortFilterProxyModel(this);
-    filterModel->setSourceModel(patientModel);
-    filterModel->setExcludedColumns({0});
-    filterModel->setFilterKeyColumn(-1);
-    filterModel->setSortCaseSensitivity(Qt::CaseInsensitive);
-    filterModel->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    patienttable->setModel(filterModel);
-    patienttable->setSortingEnabled(true);
+    patientSearch = new PatientSearchTable(patienttable, this);
     sessiontable->setSortingEnabled(true);
     sessiontable->sortByColumn(0, Qt::AscendingOrder);
     sessiontable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -203,18 +195,9 @@ void AssociateUnkownFileDialog::clearTable(QTableWidget *table)
     table->setSortingEnabled(sorting);
 }
 
-void AssociateUnkownFileDialog::updatePatientView(QSqlQueryModel &model)
+void AssociateUnkownFileDialog::updatePatientView(QAbstractItemModel &model)
 {
-    patientModel->setQuery(model.query());
-    while (patientModel->canFetchMore())
-        patientModel->fetchMore();
-    const QStringList headers{tr("Patient label"), tr("First name"), tr("Last name"), tr("Birthdate")};
-    for (int i = 0; i < headers.size(); ++i)
-        patientModel->setHeaderData(i + 1, Qt::Horizontal, headers.at(i));
-    patienttable->hideColumn(0);
-    patienttable->sortByColumn(1, Qt::AscendingOrder);
-    patienttable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    patienttable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+    patientSearch->setPatients(&model);
 }
 
 void AssociateUnkownFileDialog::updateSessionView(QSqlQueryModel &model, bool blockSignals)
@@ -275,12 +258,8 @@ void AssociateUnkownFileDialog::updateFileAssocView(QSqlQueryModel &model, bool 
 
 void AssociateUnkownFileDialog::selectPatientByID(int patientID)
 {
-    for (int row = 0; row < filterModel->rowCount(); ++row)
-        if (filterModel->index(row, 0).data().toInt() == patientID) {
-            selectedPatientID = patientID;
-            patienttable->selectRow(row);
-            return;
-        }
+    if (patientSearch->selectPatient(patientID))
+        selectedPatientID = patientID;
 }
 
 void AssociateUnkownFileDialog::selectSessionByID(int sessionID)
@@ -297,8 +276,7 @@ void AssociateUnkownFileDialog::resetSearchAndSelectFirstPatient()
 {
     patientsearch->clear();
     patientsearch->setFocus();
-    patienttable->selectRow(0);
-    selectedPatientID = filterModel->rowCount() > 0 ? filterModel->index(0, 0).data().toInt() : -1;
+    selectedPatientID = patientSearch->selectFirst();
 }
 
 void AssociateUnkownFileDialog::selectFirstSession()
@@ -319,7 +297,7 @@ void AssociateUnkownFileDialog::selectFirstFile()
 
 void AssociateUnkownFileDialog::slot_applySearch(QString searchPattern)
 {
-    filterModel->setFilterFixedString(searchPattern);
+    patientSearch->applySearch(searchPattern);
 }
 
 void AssociateUnkownFileDialog::slot_patientSelectionChanged(QItemSelection, QItemSelection)
@@ -332,7 +310,7 @@ void AssociateUnkownFileDialog::slot_patientSelectionChanged(QItemSelection, QIt
         clearTable(filetable);
         return;
     }
-    selectedPatientID = filterModel->index(rows.first().row(), 0).data().toInt();
+    selectedPatientID = patientSearch->patientIDAt(rows.first().row());
     selectedSessionID = -1;
     emit sig_updateSessionView(selectedPatientID);
 }
@@ -412,7 +390,7 @@ void AssociateUnkownFileDialog::slot_createNewRecBtnPressed()
                                      tr("Please select the patient for which you want to create a recording"));
         return;
     }
-    const int patientID = filterModel->index(rows.first().row(), 0).data().toInt();
+    const int patientID = patientSearch->patientIDAt(rows.first().row());
     if (!patientManager || !storageLocationAccepted(patientManager->filesToOpen()))
         return;
     AddPatientSession add(1, true, patientID, this);

@@ -126,7 +126,7 @@ void PatientEditorDialog::slot_openPatientEditor(int actualPatientID, int actual
 
 // --- filling the tables ---------------------------------------------------------------------------
 
-bool PatientEditorDialog::fillTable(QTableWidget *table, QSqlQueryModel &model, int firstColumn, int lastColumn,
+bool PatientEditorDialog::fillTable(QTableWidget *table, const QAbstractItemModel &model, int firstColumn, int lastColumn,
                                     const char *operation)
 {
     table->clearContents();
@@ -149,7 +149,7 @@ bool PatientEditorDialog::fillTable(QTableWidget *table, QSqlQueryModel &model, 
     return true;
 }
 
-void PatientEditorDialog::updatePatientView(QSqlQueryModel &model, bool blockSignals)
+void PatientEditorDialog::updatePatientView(const QAbstractItemModel &model, bool blockSignals)
 {
     viewUpdateInProgress = true;
     if (blockSignals)
