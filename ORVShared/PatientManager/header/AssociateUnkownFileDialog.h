@@ -3,6 +3,8 @@
 // EEG files that no recording holds. The user adds them to a recording of a stored patient, to a
 // new recording of that patient, or to a new patient; every change goes through a patient
 // manager slot, the dialog's tables are read-only and it holds no transaction.
+#include "RecordingFileRules.h"
+
 #include <QDialog>
 #include <QItemSelection>
 #include <QString>
@@ -38,11 +40,6 @@ public:
 };
 }  // namespace Ui
 
-namespace RecordingFileRules {
-// Neighbouring files in the list have one type: equal suffixes (letter case and surrounding
-// blanks ignored), or both suffixes whole numbers (the parts .001, .002 ... of a split recording).
-bool haveOneType(const QStringList &files);
-}  // namespace RecordingFileRules
 
 class AssociateUnkownFileDialog : public QDialog, public Ui::associatefielsDialog
 {

@@ -639,9 +639,10 @@ bool PatientManager::initPatientEditor()
     bool ok = true;
     ok &= bool(connect(d, &PatientEditorDialog::sig_createNewPatient, this, &PatientManager::slot_createNewPatient));
     ok &= bool(connect(d, &PatientEditorDialog::sig_createNewSession, this, &PatientManager::slot_createNewSession));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_addFilesToExistingSession, this,
+                       &PatientManager::slot_addFilesToExistingSession));
     ok &= bool(connect(d, &PatientEditorDialog::sig_updateSessionView, this, &PatientManager::slot_updateSessionView));
     ok &= bool(connect(d, &PatientEditorDialog::sig_updateFileAssocView, this, &PatientManager::slot_updateFileAssocView));
-    // Row 12, adding files to a recording, is connected with the add-files flow.
     ok &= bool(connect(d, &PatientEditorDialog::sig_updatePatientData, this, &PatientManager::slot_updatePatientData));
     ok &= bool(connect(d, &PatientEditorDialog::sig_startTransaction, this, &PatientManager::slot_startTransaction));
     ok &= bool(connect(d, &PatientEditorDialog::sig_rollbackTransaction, this, &PatientManager::slot_rollbackTransaction));
