@@ -112,6 +112,20 @@ py=/usr/bin/python3
 if [ ! -s "$demo_dir/demo.TRC" ] || [ ! -s "$demo_dir/VID_1.MP4" ]; then
   "$py" scripts/make-demo-recording.py "$demo_dir/demo.TRC" --video
 fi
+# --- The demo patient (patient manager) -----------------------------------------------------------
+# The demo recording belongs to a demo patient of the embedded database, registered on the first
+# run through the command-line registration, as an acquisition system hands a recording to the
+# viewer. Later runs find the file registered (code 1) and register nothing.
+app_dir="$(cd "$BUILD_DIR/app" && pwd)"
+register_rc=0
+"$app_dir/quorvexregister" "/FNAME:$demo_dir/demo.TRC" "/PID:DEMO-0001" "/TID:Demo recording" \
+  "/PATFNAME:Demo" "/PATLNAME:Patient" "/PATBDATE:01/01/1980" >/dev/null || register_rc=$?
+case "$register_rc" in
+  0) echo "run: the demo recording is registered under the demo patient DEMO-0001" ;;
+  1) echo "run: the demo recording is registered already (demo patient DEMO-0001)" ;;
+  *) echo "run: the demo recording could not be registered (quorvexregister code $register_rc; see its log in $machine_dir/ORV/Log)" >&2 ;;
+esac
+# --- end of the demo patient ----------------------------------------------------------------------
 # The monitoring unit's trend pipeline over the demo recording through the command-line runner:
 # aEEG, heart rate, background continuity and bands, rhythmic patterns and seizure detections.
 bash scripts/run-trends.sh "$demo_dir/demo.TRC" "$demo_dir/trends"

@@ -3,6 +3,8 @@
 // EEG files that no recording holds. The user adds them to a recording of a stored patient, to a
 // new recording of that patient, or to a new patient; every change goes through a patient
 // manager slot, the dialog's tables are read-only and it holds no transaction.
+#include "RecordingFileRules.h"
+
 #include <QDialog>
 #include <QItemSelection>
 #include <QString>
@@ -10,7 +12,8 @@
 
 #include <vector>
 
-class PHISqlQueryModel;
+class PatientSearchTable;
+class QAbstractItemModel;
 class PatientManager;
 class QLabel;
 class QLineEdit;
@@ -18,7 +21,6 @@ class QPushButton;
 class QSqlQueryModel;
 class QTableView;
 class QTableWidget;
-class SortFilterProxyModel;
 
 namespace Ui {
 class associatefielsDialog
@@ -38,11 +40,6 @@ public:
 };
 }  // namespace Ui
 
-namespace RecordingFileRules {
-// Neighbouring files in the list have one type: equal suffixes (letter case and surrounding
-// blanks ignored), or both suffixes whole numbers (the parts .001, .002 ... of a split recording).
-bool haveOneType(const QStringList &files);
-}  // namespace RecordingFileRules
 
 class AssociateUnkownFileDialog : public QDialog, public Ui::associatefielsDialog
 {
@@ -51,7 +48,9 @@ class AssociateUnkownFileDialog : public QDialog, public Ui::associatefielsDialo
 public:
     explicit AssociateUnkownFileDialog(QWidget *parent = nullptr);
 
-    void updatePatientView(QSqlQueryModel &model);
+    // Shows these patients (columns: patientID, then the four deciphered values); the model
+    // must outlive the dialog or be replaced by the next call.
+    void updatePatientView(QAbstractItemModel &model);
     void updateSessionView(QSqlQueryModel &model, bool blockSignals);
     void updateFileAssocView(QSqlQueryModel &model, bool blockSignals);
     int getSelectedPatientID() const { return selectedPatientID; }
@@ -97,6 +96,5 @@ private:
     std::vector<QString> standardElectrodeVector;
     bool useUserSettings = false;
     QString userSettingsName;
-    SortFilterProxyModel *filterModel = nullptr;
-    PHISqlQueryModel *patientModel = nullptr;
+    PatientSearchTable *patientSearch = nullptr;
 };

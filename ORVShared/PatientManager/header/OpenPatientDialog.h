@@ -6,8 +6,9 @@
 //
 // The dialog issues no SQL: it asks the patient manager for rows through its signals (direct
 // connections, so the tables are refilled before an emit returns) and fills its tables from the
-// fully fetched query models it is handed. Patient values are shown deciphered through a
-// PHISqlQueryModel, which deciphers each cell once; the search runs in memory over those values.
+// fully fetched query models it is handed. The patient table shows the patient manager's shared
+// DecipheredPatientModel (each patient deciphered once per refresh, for every patient dialog);
+// the search runs in memory over those plain values.
 #include "DBConnectionArgs.h"
 
 #include <QDialog>
@@ -15,12 +16,13 @@
 #include <QString>
 #include <QStringList>
 
-class PHISqlQueryModel;
+class PatientSearchTable;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QAbstractItemModel;
 class QSqlQueryModel;
 class QTableView;
 class QTableWidget;
@@ -61,7 +63,9 @@ public:
     void setDatabaseState(bool isDatabaseEmpty, QString databaseDriver, QString storageMode,
                           DBConnectionArgs connectionArgs);
     void setUserSettings(bool useLastOpenPath, QString userSettingsName);
-    void updatePatientView(QSqlQueryModel &patients);
+    // Shows these patients (columns: patientID, then the four deciphered values); the model
+    // must outlive the dialog or be replaced by the next call.
+    void updatePatientView(QAbstractItemModel &patients);
     void updateSessionView(QSqlQueryModel &sessions, bool blockSignals);
     void updateFileAssocView(QSqlQueryModel &files, bool blockSignals);
     void resetSearchAndSelectFirstPatient();
@@ -70,7 +74,7 @@ public:
 
     int getCurrentPatientID() const { return currentPatientID; }
     int getCurrentSessionID() const { return currentSessionID; }
-    SortFilterProxyModel *proxyModel() const { return filterProxyModel; }
+    SortFilterProxyModel *proxyModel() const;
 
     // The file choice of slot_browseFilesBtnPressed after the user picked files: sorted, and
     // refused (false, nothing emitted) when the suffixes differ other than in letter case.
@@ -113,6 +117,5 @@ private:
     bool importRunning = false;
     bool useLastOpenPath = false;
     QString userSettingsName;
-    SortFilterProxyModel *filterProxyModel = nullptr;
-    PHISqlQueryModel *patientModel = nullptr;
+    PatientSearchTable *patientSearch = nullptr;
 };

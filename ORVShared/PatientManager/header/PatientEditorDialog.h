@@ -11,6 +11,7 @@
 #include <QSqlQueryModel>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class PatientManager;
@@ -27,7 +28,7 @@ public:
     explicit PatientEditorDialog(QWidget *parent = nullptr);
     ~PatientEditorDialog() override;
 
-    void updatePatientView(QSqlQueryModel &model, bool blockSignals);
+    void updatePatientView(const QAbstractItemModel &model, bool blockSignals);
     void updateSessionView(QSqlQueryModel &model, bool blockSignals);
     void updateFileAssocView(QSqlQueryModel &model, bool blockSignals);
     void selectFirstPatient();
@@ -51,6 +52,12 @@ public:
     int getSelectedSessionID() const { return selectedSessionID; }
     bool isTransactionOpen() const { return transactionOpen; }
     RefElecLabelDelegate *refElecDelegate() const { return refElecLabelDelegate; }
+
+    // The choice of files for "Add file(s) to selected recording": by default the system's file
+    // dialog for several existing files; tests put their own choice in its place.
+    using FileChooser = std::function<QStringList(QWidget *parent, const QString &caption, const QString &folder,
+                                                  const QString &filter)>;
+    void setFileChooser(FileChooser chooser);
 
 signals:
     void sig_createNewPatient(QString patLbl, QString firstName, QString lastName, QString birthDate,
@@ -108,7 +115,7 @@ private:
     // false when the user keeps it.
     bool confirmClosingOpenRecording();
     static int keyOf(const QTableWidgetItem *item);
-    bool fillTable(QTableWidget *table, QSqlQueryModel &model, int firstColumn, int lastColumn, const char *operation);
+    bool fillTable(QTableWidget *table, const QAbstractItemModel &model, int firstColumn, int lastColumn, const char *operation);
     [[noreturn]] static void terminateAtConstruction(const QString &logText);
 
     bool promptsSuppressed = false;
@@ -128,4 +135,5 @@ private:
     bool useUserSettings = false;
     QString userSettingsName;
     RefElecLabelDelegate *refElecLabelDelegate = nullptr;
+    FileChooser fileChooser;
 };

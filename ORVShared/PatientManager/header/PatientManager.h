@@ -44,6 +44,7 @@ class QSqlQueryModel;
 class CalculationFlagResetter;
 class AssociateUnkownFileDialog;
 class OpenPatientDialog;
+class DecipheredPatientModel;
 class QWidget;
 
 class PatientManager : public QObject
@@ -150,7 +151,12 @@ public:
     // False when the recording has no run row of the viewer or the query fails.
     bool getStoredRecordingBeginTime(const int sessionID, boost::posix_time::ptime &begin);
     // Refills the dialogs' tables: the patients, and no recording or file until one is selected.
+    // The patients are read and deciphered once into the shared patient model, which the
+    // open-patient and file-association dialogs show and the patient editor is filled from
+    // (the editor reads its own rows only while it holds unsaved changes).
     void updatePatientInfo();
+    // The patients as last refreshed (committed state); null before init.
+    DecipheredPatientModel *getPatientModel() const { return sharedPatients.get(); }
 
     // === Results, deletion, the editor's changes and the dialogs' refills ==========================
     // Whether a recording has results: more than one run row, or markers of its only run.
@@ -298,6 +304,8 @@ private:
     OpenPatientDialog *openPatientDialog = nullptr;  // owned; forgotten when a parent deletes it
     AssociateUnkownFileDialog *associateDialog = nullptr;  // owned like the open-patient dialog
     std::unique_ptr<CalculationFlagResetter> calcFlagResetter;
+    // Shown by the dialogs above; declared after them, so it goes after they let go of it.
+    std::unique_ptr<DecipheredPatientModel> sharedPatients;
     bool useUserSettings = false;
     QString userSettingsName;
 };

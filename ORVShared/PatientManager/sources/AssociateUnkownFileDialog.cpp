@@ -1,7 +1,7 @@
 #include "AssociateUnkownFileDialog.h"
 
 #include "AddPatientSession.h"
-#include "PHISqlQueryModel.h"
+#include "PatientSearchTable.h"
 #include "PatientManager.h"
 #include "SortFilterProxyModel.h"
 
@@ -21,29 +21,8 @@
 #include <QTableView>
 #include <QTableWidget>
 
-#include <boost/date_time/posix_time/posix_time.hpp>
-
 #include <cstdlib>
 
-namespace RecordingFileRules {
-
-bool haveOneType(const QStringList &files)
-{
-    for (int i = 1; i < files.size(); ++i) {
-        const QString previous = QFileInfo(files.at(i - 1)).suffix();
-        const QString current = QFileInfo(files.at(i)).suffix();
-        bool previousNumber = false, currentNumber = false;
-        previous.toLongLong(&previousNumber, 10);
-        current.toLongLong(&currentNumber, 10);
-        if (previousNumber && currentNumber)
-            continue;
-        if (previous.trimmed().compare(current.trimmed(), Qt::CaseInsensitive) != 0)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace RecordingFileRules
 
 namespace {
 
@@ -153,15 +132,7 @@ AssociateUnkownFileDialog::AssociateUnkownFileDialog(QWidget *parent) : QDialog(
 {
     setupUi(this);
     setModal(true);
-    patientModel = new PHISqlQueryModel({1, 2, 3, 4}, this);
-    filterModel = new SortFilterProxyModel(this);
-    filterModel->setSourceModel(patientModel);
-    filterModel->setExcludedColumns({0});
-    filterModel->setFilterKeyColumn(-1);
-    filterModel->setSortCaseSensitivity(Qt::CaseInsensitive);
-    filterModel->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    patienttable->setModel(filterModel);
-    patienttable->setSortingEnabled(true);
+    patientSearch = new PatientSearchTable(patienttable, this);
     sessiontable->setSortingEnabled(true);
     sessiontable->sortByColumn(0, Qt::AscendingOrder);
     sessiontable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -203,18 +174,9 @@ void AssociateUnkownFileDialog::clearTable(QTableWidget *table)
     table->setSortingEnabled(sorting);
 }
 
-void AssociateUnkownFileDialog::updatePatientView(QSqlQueryModel &model)
+void AssociateUnkownFileDialog::updatePatientView(QAbstractItemModel &model)
 {
-    patientModel->setQuery(model.query());
-    while (patientModel->canFetchMore())
-        patientModel->fetchMore();
-    const QStringList headers{tr("Patient label"), tr("First name"), tr("Last name"), tr("Birthdate")};
-    for (int i = 0; i < headers.size(); ++i)
-        patientModel->setHeaderData(i + 1, Qt::Horizontal, headers.at(i));
-    patienttable->hideColumn(0);
-    patienttable->sortByColumn(1, Qt::AscendingOrder);
-    patienttable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    patienttable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+    patientSearch->setPatients(&model);
 }
 
 void AssociateUnkownFileDialog::updateSessionView(QSqlQueryModel &model, bool blockSignals)
@@ -275,12 +237,8 @@ void AssociateUnkownFileDialog::updateFileAssocView(QSqlQueryModel &model, bool 
 
 void AssociateUnkownFileDialog::selectPatientByID(int patientID)
 {
-    for (int row = 0; row < filterModel->rowCount(); ++row)
-        if (filterModel->index(row, 0).data().toInt() == patientID) {
-            selectedPatientID = patientID;
-            patienttable->selectRow(row);
-            return;
-        }
+    if (patientSearch->selectPatient(patientID))
+        selectedPatientID = patientID;
 }
 
 void AssociateUnkownFileDialog::selectSessionByID(int sessionID)
@@ -297,8 +255,7 @@ void AssociateUnkownFileDialog::resetSearchAndSelectFirstPatient()
 {
     patientsearch->clear();
     patientsearch->setFocus();
-    patienttable->selectRow(0);
-    selectedPatientID = filterModel->rowCount() > 0 ? filterModel->index(0, 0).data().toInt() : -1;
+    selectedPatientID = patientSearch->selectFirst();
 }
 
 void AssociateUnkownFileDialog::selectFirstSession()
@@ -319,7 +276,7 @@ void AssociateUnkownFileDialog::selectFirstFile()
 
 void AssociateUnkownFileDialog::slot_applySearch(QString searchPattern)
 {
-    filterModel->setFilterFixedString(searchPattern);
+    patientSearch->applySearch(searchPattern);
 }
 
 void AssociateUnkownFileDialog::slot_patientSelectionChanged(QItemSelection, QItemSelection)
@@ -332,7 +289,7 @@ void AssociateUnkownFileDialog::slot_patientSelectionChanged(QItemSelection, QIt
         clearTable(filetable);
         return;
     }
-    selectedPatientID = filterModel->index(rows.first().row(), 0).data().toInt();
+    selectedPatientID = patientSearch->patientIDAt(rows.first().row());
     selectedSessionID = -1;
     emit sig_updateSessionView(selectedPatientID);
 }
@@ -362,15 +319,7 @@ void AssociateUnkownFileDialog::slot_cancelBtnPressed()
 
 bool AssociateUnkownFileDialog::storageLocationAccepted(const QStringList &files)
 {
-    bool isSingleUser = false;
-    if (patientManager->areFilesOnNetworkDrives(files, isSingleUser) || isSingleUser)
-        return true;
-    return QMessageBox::warning(this, tr("File access"),
-                                tr("It seems that you try to add files from a local drive. As your settings are set "
-                                   "to multi user, other users on different PCs may not have access to these files "
-                                   "and may not be able to open them. Are you sure you want to add the files?"),
-                                QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+    return RecordingFileRules::storageLocationAccepted(*patientManager, this, files);
 }
 
 void AssociateUnkownFileDialog::slot_createNewPatBtnPressed()
@@ -412,7 +361,7 @@ void AssociateUnkownFileDialog::slot_createNewRecBtnPressed()
                                      tr("Please select the patient for which you want to create a recording"));
         return;
     }
-    const int patientID = filterModel->index(rows.first().row(), 0).data().toInt();
+    const int patientID = patientSearch->patientIDAt(rows.first().row());
     if (!patientManager || !storageLocationAccepted(patientManager->filesToOpen()))
         return;
     AddPatientSession add(1, true, patientID, this);
@@ -458,67 +407,15 @@ void AssociateUnkownFileDialog::slot_addfiletorecordingBtnPressed()
     QStringList withStored = files;
     for (int row = 0; row < filetable->rowCount(); ++row)
         withStored << filetable->item(row, 0)->text();
-    if (!RecordingFileRules::haveOneType(withStored)) {
-        QMessageBox::critical(this, tr("Files have different types"),
-                              tr("The files you are trying to add have different file extensions. Files with different "
-                                 "file extensions cannot be added. Please verify your file selection and try again."));
+    if (!RecordingFileRules::oneTypeAccepted(this, withStored) || !RecordingFileRules::formatAccepted(*patientManager, this, files))
         return;
-    }
-    QString failedFile;
-    if (!patientManager->areFilesOpenable(files, failedFile)) {
-        QMessageBox::information(this, tr("File cannot be added"),
-                                 tr("The file %1 seems to have an unsupported fileformat.").arg(failedFile));
+    const RecordingFileRules::Verdict verdict = RecordingFileRules::lengthAndOrderAccepted(
+        *patientManager, this, selectedSessionID, files,
+        QStringLiteral("AssociateUnkownFileDialog::slot_addfiletorecordingBtnPressed -> "));
+    if (verdict == RecordingFileRules::Verdict::Failed)
+        emit sig_terminateApplicationDueCriticalError();
+    if (verdict != RecordingFileRules::Verdict::Accepted)
         return;
-    }
-    if (patientManager->areResultsPresentInSession(selectedSessionID)) {
-        QString startTime, error;
-        QStringList fileStartTimes, stored;
-        if (!patientManager->getStartTimeOfRecording(files, startTime, fileStartTimes, error)) {
-            qCritical().noquote() << QStringLiteral("AssociateUnkownFileDialog::slot_addfiletorecordingBtnPressed -> Function patientManager->getStartTimeOfRecording() returned with error.");
-            emit sig_terminateApplicationDueCriticalError();
-            return;
-        }
-        if (!patientManager->getAllFilesOfSession(selectedSessionID, stored)) {
-            qCritical().noquote() << QStringLiteral("AssociateUnkownFileDialog::slot_addfiletorecordingBtnPressed -> Function patientManager->getAllFilesOfSession() returned with error.");
-            emit sig_terminateApplicationDueCriticalError();
-            return;
-        }
-        bool tooLong = false;
-        if (!patientManager->isRecordingTooLong(stored + files, tooLong)) {
-            qCritical().noquote() << QStringLiteral("AssociateUnkownFileDialog::slot_addfiletorecordingBtnPressed -> Function patientManager->isRecordingTooLong() returned with error.");
-            emit sig_terminateApplicationDueCriticalError();
-            return;
-        }
-        if (tooLong) {
-            qWarning().noquote() << QStringLiteral("Trying to build a recording which is longer than 10 days.");
-            QMessageBox::warning(this, tr("Files cannot be added"),
-                                 tr("The recording would be longer than 10 days, which is not supported.\nPlease add a "
-                                    "new recording for this patient first and then add the file to this new recording."));
-            return;
-        }
-        boost::posix_time::ptime storedBegin;
-        boost::posix_time::ptime newStart;
-        try {
-            if (!startTime.isEmpty())
-                newStart = boost::posix_time::time_from_string(startTime.toStdString());
-        } catch (...) {
-            newStart = boost::posix_time::ptime();
-        }
-        if (!patientManager->getStoredRecordingBeginTime(selectedSessionID, storedBegin) || storedBegin.is_special()
-            || newStart.is_special()) {
-            qCritical().noquote() << QStringLiteral("AssociateUnkownFileDialog::slot_addfiletorecordingBtnPressed -> obtained start time of recording is not a date time which indicates an invalid status within quorvex database.");
-            emit sig_terminateApplicationDueCriticalError();
-            return;
-        }
-        if (newStart < storedBegin) {
-            QMessageBox::warning(this, tr("Files cannot be added"),
-                                 tr("The files you are going to add to this recording were recorded before other files "
-                                    "that you already added. If you add new files to a recording they must always be "
-                                    "recorded later than all other files that were previously imported.\nPlease add a "
-                                    "new recording for this patient first and then add the file to this new recording."));
-            return;
-        }
-    }
     emit sig_addFilesToExistingSession(selectedSessionID, true, QStringList());
     hide();
 }

@@ -2,7 +2,7 @@
 
 #include "EncryptedJsonSettings.h"
 #include "ImportDataDialog.h"
-#include "PHISqlQueryModel.h"
+#include "PatientSearchTable.h"
 #include "SettingsPaths.h"
 #include "SortFilterProxyModel.h"
 
@@ -159,16 +159,7 @@ OpenPatientDialog::OpenPatientDialog(QWidget *parent) : QDialog(parent)
     setupUi(this);
     setModal(true);
 
-    patientModel = new PHISqlQueryModel({1, 2, 3, 4}, this);
-    filterProxyModel = new SortFilterProxyModel(this);
-    filterProxyModel->setSourceModel(patientModel);
-    filterProxyModel->setExcludedColumns({0});
-    filterProxyModel->setFilterKeyColumn(-1);
-    filterProxyModel->setSortCaseSensitivity(Qt::CaseInsensitive);
-    filterProxyModel->setFilterCaseSensitivity(Qt::CaseInsensitive);
-
-    patienttable->setModel(filterProxyModel);
-    patienttable->setSortingEnabled(true);
+    patientSearch = new PatientSearchTable(patienttable, this);
     sessiontable->setSortingEnabled(true);
     sessiontable->sortByColumn(0, Qt::AscendingOrder);
     sessiontable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -240,7 +231,7 @@ void OpenPatientDialog::slot_openPatientRecording()
     if (rows.isEmpty()) {
         patienttable->selectRow(0);
     } else {
-        currentPatientID = filterProxyModel->index(rows.first().row(), 0).data().toInt();
+        currentPatientID = patientSearch->patientIDAt(rows.first().row());
         currentSessionID = -1;
         emit sig_updateSessionView(currentPatientID);
     }
@@ -257,7 +248,7 @@ void OpenPatientDialog::slot_patientSelectionChanged(QItemSelection, QItemSelect
         clearTable(filetable);
         return;
     }
-    currentPatientID = filterProxyModel->index(rows.first().row(), 0).data().toInt();
+    currentPatientID = patientSearch->patientIDAt(rows.first().row());
     currentSessionID = -1;
     emit sig_updateSessionView(currentPatientID);
 }
@@ -319,21 +310,14 @@ bool OpenPatientDialog::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void OpenPatientDialog::updatePatientView(QSqlQueryModel &patients)
+SortFilterProxyModel *OpenPatientDialog::proxyModel() const
 {
-    patientModel->setQuery(patients.query());
-    // The whole table is in memory: the search and sorting see every patient, and each
-    // patient value is deciphered once for all of them.
-    while (patientModel->canFetchMore())
-        patientModel->fetchMore();
-    const QStringList headers{QStringLiteral("Patient label"), QStringLiteral("First name"),
-                              QStringLiteral("Last name"), QStringLiteral("Birthdate")};
-    for (int i = 0; i < headers.size(); ++i)
-        patientModel->setHeaderData(i + 1, Qt::Horizontal, headers.at(i));
-    patienttable->hideColumn(0);
-    patienttable->sortByColumn(1, Qt::AscendingOrder);
-    patienttable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    patienttable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+    return patientSearch->proxy();
+}
+
+void OpenPatientDialog::updatePatientView(QAbstractItemModel &patients)
+{
+    patientSearch->setPatients(&patients);
 }
 
 void OpenPatientDialog::updateSessionView(QSqlQueryModel &sessions, bool blockSignals)
@@ -396,12 +380,7 @@ void OpenPatientDialog::resetSearchAndSelectFirstPatient()
 {
     patientsearch->clear();
     patientsearch->setFocus();
-    if (filterProxyModel->rowCount() > 0) {
-        patienttable->selectRow(0);
-        currentPatientID = filterProxyModel->index(0, 0).data().toInt();
-    } else {
-        currentPatientID = -1;
-    }
+    currentPatientID = patientSearch->selectFirst();
 }
 
 void OpenPatientDialog::selectFirstSession()
@@ -423,7 +402,7 @@ void OpenPatientDialog::selectFirstFile()
 
 void OpenPatientDialog::slot_applySearch(QString searchPattern)
 {
-    filterProxyModel->setFilterFixedString(searchPattern);
+    patientSearch->applySearch(searchPattern);
 }
 
 bool OpenPatientDialog::sortAndCheckSuffixes(QStringList &files)

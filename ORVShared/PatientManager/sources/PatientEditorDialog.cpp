@@ -4,14 +4,19 @@
 #include "ImportDataDialog.h"
 #include "PatientManager.h"
 #include "PatientTableDelegates.h"
+#include "RecordingFileRules.h"
+#include "EncryptedJsonSettings.h"
+#include "SettingsPaths.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QTableWidgetItem>
 
+#include <algorithm>
 #include <map>
 
 void PatientEditorDialog::terminateAtConstruction(const QString &logText)
@@ -126,7 +131,7 @@ void PatientEditorDialog::slot_openPatientEditor(int actualPatientID, int actual
 
 // --- filling the tables ---------------------------------------------------------------------------
 
-bool PatientEditorDialog::fillTable(QTableWidget *table, QSqlQueryModel &model, int firstColumn, int lastColumn,
+bool PatientEditorDialog::fillTable(QTableWidget *table, const QAbstractItemModel &model, int firstColumn, int lastColumn,
                                     const char *operation)
 {
     table->clearContents();
@@ -149,7 +154,7 @@ bool PatientEditorDialog::fillTable(QTableWidget *table, QSqlQueryModel &model, 
     return true;
 }
 
-void PatientEditorDialog::updatePatientView(QSqlQueryModel &model, bool blockSignals)
+void PatientEditorDialog::updatePatientView(const QAbstractItemModel &model, bool blockSignals)
 {
     viewUpdateInProgress = true;
     if (blockSignals)
@@ -650,6 +655,11 @@ void PatientEditorDialog::slot_deletefilefromrecordingBtnPressed()
 
 // --- adding files -----------------------------------------------------------------------------------
 
+void PatientEditorDialog::setFileChooser(FileChooser chooser)
+{
+    fileChooser = std::move(chooser);
+}
+
 void PatientEditorDialog::slot_addfiletorecordingBtnPressed()
 {
     const QList<QTableWidgetItem *> recordings = sessiontable->selectedItems();
@@ -662,6 +672,105 @@ void PatientEditorDialog::slot_addfiletorecordingBtnPressed()
     selectedSessionID = keyOf(sessiontable->item(recordings.first()->row(), 0));
     if (selectedSessionID == actualSessionID && !confirmClosingOpenRecording())
         return;
-    // The file checks and the request to the manager belong to the add-files flow shared with
-    // the unknown-file dialog.
+    if (selectedSessionID == -1 || !patientManager)
+        return;
+
+    QString startFolder;
+    if (useUserSettings) {
+        EncryptedJsonSettings settings(userConfigFilePath(userSettingsName));
+        startFolder = settings.value(QStringLiteral("UserSettings/LastOpenPath"), QString()).toString();
+    }
+    const QString caption = tr("Select patient EEG files");
+    const QString filter = QStringLiteral("EEG (*.edf *.bdf *.bsf *.alp *.trc *.eeg *.rec *.nkt *.nkd *.ems *.dcm *.0* "
+                                          "*.1* *.2* *.3* *.4* *.5* *.6* *.7* *.8* *.9* patient.info)");
+    QStringList chosen = fileChooser ? fileChooser(this, caption, startFolder, filter)
+                                     : QFileDialog::getOpenFileNames(this, caption, startFolder, filter);
+    std::sort(chosen.begin(), chosen.end());
+    if (chosen.isEmpty())
+        return;
+    if (!RecordingFileRules::storageLocationAccepted(*patientManager, this, chosen))
+        return;
+
+    QStringList files;
+    QString error;
+    const int converted = patientManager->obtainNetworkCleanPaths(chosen, files, error);
+    if (converted < 0) {
+        qCritical().noquote() << QStringLiteral("PatientEditorDialog::slot_addfiletorecordingBtnPressed() - ") + error;
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
+    if (converted == 1)
+        QMessageBox::warning(this, tr("Files on removable drive"),
+                             tr("You added files from a removable drive like a USB Stick or a Disc. When removing the "
+                                "removable device, the files will stay in database, but will not be openable."),
+                             QMessageBox::Ok);
+    if (!RecordingFileRules::oneTypeAccepted(this, files))
+        return;
+    openTransaction();
+
+    // A file another recording holds is never added a second time.
+    QStringList capturedElsewhere, free;
+    QString heldLabel, heldPatient, heldFirstName, heldLastName;
+    for (int i = files.size() - 1; i >= 0; --i) {
+        int sessionID = -1;
+        QString patientLabel, firstName, lastName, sessionLabel;
+        const QString absolute = QFileInfo(files.at(i)).absoluteFilePath();
+        if (patientManager->isFileCapturedByAnyRecording(sessionID, patientLabel, firstName, lastName, sessionLabel,
+                                                         absolute)) {
+            if (sessionID != selectedSessionID) {
+                capturedElsewhere << files.at(i);
+                heldLabel = sessionLabel;
+                heldPatient = patientLabel;
+                heldFirstName = firstName;
+                heldLastName = lastName;
+            }
+        } else {
+            free << files.at(i);
+        }
+    }
+    if (!capturedElsewhere.isEmpty()) {
+        std::sort(free.begin(), free.end());
+        files = free;
+        QString text = tr("The files:\n");
+        for (const QString &file : capturedElsewhere)
+            text += file + QStringLiteral("; \n");
+        text += tr("are already captured by another recording.  See recording ") + heldLabel
+                + tr(" of patient \nPatientLabel: ") + heldPatient + tr("\nFirstname: ") + heldFirstName
+                + tr("\nLastname: ") + heldLastName + QStringLiteral("\n\n")
+                + tr("The files, which already exist in another recording, will not be inserted.");
+        QMessageBox::warning(this, tr("File already present in another recording"), text);
+    }
+    if (files.isEmpty())
+        return;
+
+    if (useUserSettings) {
+        EncryptedJsonSettings settings(userConfigFilePath(userSettingsName));
+        settings.setValue(QStringLiteral("UserSettings/LastOpenPath"), QFileInfo(files.first()).absolutePath());
+        settings.sync();
+    }
+
+    // Files the recording already shows are left out silently. Paths are compared exactly: on
+    // this file system "a.TRC" and "a.trc" are two files.
+    QStringList shown;
+    for (int row = 0; row < filetable->rowCount(); ++row)
+        if (filetable->item(row, 0))
+            shown << filetable->item(row, 0)->text();
+    QStringList kept;
+    for (const QString &file : files)
+        if (!shown.contains(file, Qt::CaseSensitive))
+            kept << file;
+    if (kept.isEmpty())
+        return;
+    if (!RecordingFileRules::oneTypeAccepted(this, kept + shown)
+        || !RecordingFileRules::formatAccepted(*patientManager, this, kept))
+        return;
+    const RecordingFileRules::Verdict verdict = RecordingFileRules::lengthAndOrderAccepted(
+        *patientManager, this, selectedSessionID, kept,
+        QStringLiteral("PatientEditorDialog::slot_addfiletorecordingBtnPressed -> "));
+    if (verdict == RecordingFileRules::Verdict::Failed)
+        emit sig_terminateApplicationDueCriticalError();
+    if (verdict != RecordingFileRules::Verdict::Accepted)
+        return;
+    openTransaction();
+    emit sig_addFilesToExistingSession(selectedSessionID, false, kept);
 }

@@ -4,6 +4,7 @@
 #include "CalculationFlagResetter.h"
 #include "AssociateUnkownFileDialog.h"
 #include "OpenPatientDialog.h"
+#include "DecipheredPatientModel.h"
 #include "PHISqlQueryModel.h"
 #include "PatientEditorDialog.h"
 

@@ -70,32 +70,27 @@ void PatientManager::slot_addFilesToExistingSession(int sessionID, bool openFile
             return;
         }
         // The reader gives one start per file read; an Xltek folder reads more files than named.
-        const bool withTimes = fileStartTimes.size() == files.size();
-        if (!beginUnit()) {
-            emit sig_terminateApplicationDueCriticalError();
-            return;
-        }
-        for (int i = 0; i < files.size(); ++i) {
-            int id = -1;
-            const QString start = withTimes ? fileStartTimes.at(i) : QString();
-            if (!dbConn.executeInsertQuery(QStringLiteral("fileassociations"), false, QString(),
-                                           {QStringLiteral("sessionid"), QStringLiteral("filepath"),
-                                            QStringLiteral("startTime"), QStringLiteral("modality")},
-                                           {sessionID, files.at(i), start, QStringLiteral("EEG")}, id, error)) {
-                qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
-                rollbackUnit();
-                emit sig_terminateApplicationDueCriticalError();
-                return;
+        const QStringList starts = fileStartTimes.size() == files.size() ? fileStartTimes : QStringList();
+        // In the patient editor the rows join its unsaved changes (kept until Save or Discard);
+        // otherwise they are stored at once, all files or none.
+        auto step = [this, sessionID, files, starts](QString &stepError) {
+            for (int i = 0; i < files.size(); ++i) {
+                int id = -1;
+                if (!dbConn.executeInsertQuery(QStringLiteral("fileassociations"), false, QString(),
+                                               {QStringLiteral("sessionid"), QStringLiteral("filepath"),
+                                                QStringLiteral("startTime"), QStringLiteral("modality")},
+                                               {sessionID, files.at(i), starts.value(i), QStringLiteral("EEG")}, id,
+                                               stepError))
+                    return false;
             }
+            return true;
+        };
+        if (!applyChange(QStringLiteral("PatientManager::slot_addFilesToExistingSession"), step))
+            return;
+        for (int i = 0; i < files.size(); ++i)
             qInfo().noquote() << QStringLiteral("Transaction: Inserted EEG file into database: sessionid, filepath, "
                                                 "startTime, modality: ")
-                              << sessionID << files.at(i) << start << QStringLiteral("EEG");
-        }
-        if (!commitUnit(error)) {
-            qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
-            emit sig_terminateApplicationDueCriticalError();
-            return;
-        }
+                              << sessionID << files.at(i) << starts.value(i) << QStringLiteral("EEG");
     }
     if (openFilesImmediatly) {
         const int run = getQuorvexSessionWorkIDToSession(sessionID);

@@ -6,7 +6,7 @@
 
 #include "AES_Encrypt.h"
 #include "ApplicationSubPath.h"
-#include "PHISqlQueryModel.h"
+#include "DecipheredPatientModel.h"
 #include "OpenPatientDialog.h"
 #include "PatientEditorDialog.h"
 #include "RecordingPatientInfo.h"
@@ -404,15 +404,21 @@ bool PatientManager::isRefElecFromFile(int sessionID)
 void PatientManager::updatePatientInfo()
 {
     QString error;
-    // The open-patient dialog takes the patients' query over into its own model: it reads the
-    // database as stored.
-    if (openPatientDialog) {
-        PHISqlQueryModel patients({1, 2, 3, 4});
-        if (!dbConn.executeSelectQueryModel(QString::fromLatin1(kPatients), patients, error)) {
+    if (!sharedPatients)
+        sharedPatients = std::make_unique<DecipheredPatientModel>();
+    // One read of the committed patients, deciphered once, serves every dialog: the views over
+    // the shared model follow its reset.
+    {
+        QSqlQuery query(dbConn.database);
+        query.setForwardOnly(true);
+        if (!dbConn.executeSelectQuery(QString::fromLatin1(kPatients), query, error)
+            || !sharedPatients->load(query, error)) {
             queryFailed(error);
             return;
         }
-        openPatientDialog->updatePatientView(patients);
+    }
+    if (openPatientDialog) {
+        openPatientDialog->updatePatientView(*sharedPatients);
         QSqlQueryModel none;
         openPatientDialog->updateSessionView(none, true);
         openPatientDialog->updateFileAssocView(none, true);
@@ -421,12 +427,7 @@ void PatientManager::updatePatientInfo()
         openPatientDialog->selectFirstFile();
     }
     if (associateDialog) {
-        PHISqlQueryModel patients({1, 2, 3, 4});
-        if (!dbConn.executeSelectQueryModel(QString::fromLatin1(kPatients), patients, error)) {
-            queryFailed(error);
-            return;
-        }
-        associateDialog->updatePatientView(patients);
+        associateDialog->updatePatientView(*sharedPatients);
         QSqlQueryModel none;
         associateDialog->updateSessionView(none, true);
         associateDialog->updateFileAssocView(none, true);
@@ -436,25 +437,25 @@ void PatientManager::updatePatientInfo()
     }
     if (!patientEditorDialog)
         return;
-    std::unique_ptr<SnapshotModel> patients;
-    const bool ok = readAsEditorSees(
-        [&](QString &e) {
-            PHISqlQueryModel p({1, 2, 3, 4});
-            if (!dbConn.executeSelectQueryModel(QString::fromLatin1(kPatients), p, e))
-                return false;
-            fetchAll(p);
-            patients = std::make_unique<SnapshotModel>(p);
-            return true;
-        },
-        error);
-    if (!ok) {
-        queryFailed(error);
-        return;
+    // With unsaved changes the editor shows the patients as its changes leave them.
+    DecipheredPatientModel pending;
+    if (!editorChanges.empty()) {
+        const bool ok = readAsEditorSees(
+            [&](QString &e) {
+                QSqlQuery query(dbConn.database);
+                query.setForwardOnly(true);
+                return dbConn.executeSelectQuery(QString::fromLatin1(kPatients), query, e) && pending.load(query, e);
+            },
+            error);
+        if (!ok) {
+            queryFailed(error);
+            return;
+        }
     }
     // No recording or file is selected in the other dialogs at this point: empty tables until
     // the first patient's selection asks for its recordings.
     SnapshotModel none;
-    patientEditorDialog->updatePatientView(*patients, true);
+    patientEditorDialog->updatePatientView(editorChanges.empty() ? *sharedPatients : pending, true);
     patientEditorDialog->updateSessionView(none, true);
     patientEditorDialog->updateFileAssocView(none, true);
     patientEditorDialog->selectFirstPatient();
@@ -638,9 +639,10 @@ bool PatientManager::initPatientEditor()
     bool ok = true;
     ok &= bool(connect(d, &PatientEditorDialog::sig_createNewPatient, this, &PatientManager::slot_createNewPatient));
     ok &= bool(connect(d, &PatientEditorDialog::sig_createNewSession, this, &PatientManager::slot_createNewSession));
+    ok &= bool(connect(d, &PatientEditorDialog::sig_addFilesToExistingSession, this,
+                       &PatientManager::slot_addFilesToExistingSession));
     ok &= bool(connect(d, &PatientEditorDialog::sig_updateSessionView, this, &PatientManager::slot_updateSessionView));
     ok &= bool(connect(d, &PatientEditorDialog::sig_updateFileAssocView, this, &PatientManager::slot_updateFileAssocView));
-    // Row 12, adding files to a recording, is connected with the add-files flow.
     ok &= bool(connect(d, &PatientEditorDialog::sig_updatePatientData, this, &PatientManager::slot_updatePatientData));
     ok &= bool(connect(d, &PatientEditorDialog::sig_startTransaction, this, &PatientManager::slot_startTransaction));
     ok &= bool(connect(d, &PatientEditorDialog::sig_rollbackTransaction, this, &PatientManager::slot_rollbackTransaction));

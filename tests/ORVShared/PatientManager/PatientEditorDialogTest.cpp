@@ -1,7 +1,9 @@
 // The patient editor driven as a user does (offscreen): browsing, editing in place, Save,
 // Discard and Escape, and the deletions with their questions, against the manager on an embedded
 // Firebird database that is read back with isql-fb afterwards.
+#include "AssociateUnkownFileDialog.h"
 #include "ModalAnswerer.h"
+#include "OpenPatientDialog.h"
 #include "PatientEditorDialog.h"
 #include "PatientTestSupport.h"
 
@@ -10,6 +12,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -157,6 +160,43 @@ TEST_F(PatientEditorDialogTest, BrowseEditAndSave)
     ASSERT_EQ(patients.size(), 2);
     EXPECT_EQ(decipher(patients[0].section('|', 1)), QStringLiteral("Jürgen"));
     EXPECT_EQ(db.rows("sessions", {"sessionID", "sessionLabel"}).join(',').contains("|R1-new"), true);
+}
+
+// The open-patient and file-association dialogs show the stored patients from the one shared
+// refresh, deciphered; the editor's unsaved change stays in the editor until Save, and Save
+// refreshes the other two.
+TEST_F(PatientEditorDialogTest, OtherDialogsShowStoredPatientsAndFollowSave)
+{
+    addPatient("P1", {{"R1", {"a.TRC"}}});
+    addPatient("P2", {{"R2", {"b.TRC"}}});
+    OpenPatientDialog *openDialog = manager->getOpenPatientDialog();
+    AssociateUnkownFileDialog *associate = manager->getAssociateUnkownFileDialog();
+    ASSERT_NE(openDialog, nullptr);
+    ASSERT_NE(associate, nullptr);
+    // Column c of a patient table as shown (sorted by label), hidden key column included.
+    const auto shown = [](QTableView *table, int c) {
+        QStringList out;
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            out << table->model()->index(r, c).data().toString();
+        return out;
+    };
+    open();
+    EXPECT_EQ(shown(openDialog->patienttable, 2), QStringList({"F-P1", "F-P2"}));
+    EXPECT_EQ(shown(associate->patienttable, 3), QStringList({"S-P1", "S-P2"}));
+
+    dialog->patienttable->item(rowOf(dialog->patienttable, "P1"), 1)->setText("Jürgen");
+    manager->updatePatientInfo();
+    EXPECT_EQ(column(dialog->patienttable, 1), QStringList({"Jürgen", "F-P2"}));
+    EXPECT_EQ(shown(openDialog->patienttable, 2), QStringList({"F-P1", "F-P2"}));
+    EXPECT_EQ(shown(associate->patienttable, 2), QStringList({"F-P1", "F-P2"}));
+
+    press(dialog->saveBtn);
+    EXPECT_EQ(shown(openDialog->patienttable, 2), QStringList({"Jürgen", "F-P2"}));
+    EXPECT_EQ(shown(associate->patienttable, 2), QStringList({"Jürgen", "F-P2"}));
+    openDialog->patientsearch->setText(QStringLiteral("jür"));
+    EXPECT_EQ(shown(openDialog->patienttable, 1), QStringList{"P1"});
+    // Each dialog searches on its own over the shared rows.
+    EXPECT_EQ(shown(associate->patienttable, 1), QStringList({"P1", "P2"}));
 }
 
 // Discard and closing the window drop every change made in the editor.

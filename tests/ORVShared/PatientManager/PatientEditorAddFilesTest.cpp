@@ -1,0 +1,209 @@
+// The patient editor's "Add file(s) to selected recording" over a real patient database
+// (embedded Firebird and MariaDB) with Micromed recordings written for the test: the chosen
+// files join the editor's unsaved changes (dropped by Discard, stored by Save), files of another
+// recording and files the recording already shows are left out, and the checks on type and, once
+// the recording has results, on its start refuse files. Read back with isql-fb and mariadb.
+#include "DialogTestSupport.h"
+#include "MicromedFixture.h"
+#include "PatientEditorDialog.h"
+#include "PatientTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace PatientTestSupport;
+using DialogTestSupport::MessageBoxAnswerer;
+
+namespace {
+
+class PatientEditorAddFiles : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!db.setUp(GetParam()))
+            GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+        manager = std::make_unique<TestPatientManager>();
+        ASSERT_TRUE(manager->init(db.driver, db.args, true, QStringLiteral("ORVViewer_V2_1")));
+        dialog = manager->getPatientEditorDialog();
+        ASSERT_NE(dialog, nullptr);
+        folder = QuorvexTest::newScratchDir(QStringLiteral("editor-add"));
+        stored = recording("stored.TRC", {2023, 5, 17, 10, 0, 0});
+        held = recording("held.TRC", {2023, 5, 17, 12, 0, 0});
+        manager->slot_createNewPatient("P1", "Eva", "Roth", "1980-01-01", "R1", "2023-05-17 10:00:00", "Cz", false,
+                                       {stored}, {"2023-05-17 10:00:00"});
+        manager->slot_createNewPatient("P2", "Max", "Berg", "1970-02-02", "R2", "2023-05-17 12:00:00", "Cz", false,
+                                       {held}, {"2023-05-17 12:00:00"});
+        dialog->setFileChooser([this](QWidget *, const QString &caption, const QString &start, const QString &) {
+            captions << caption;
+            startFolders << start;
+            return choice;
+        });
+    }
+    void TearDown() override
+    {
+        if (dialog)
+            dialog->hide();
+    }
+
+    QString recording(const char *name, const QJsonArray &start)
+    {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        QString error;
+        EXPECT_TRUE(MicromedFixture::write(path, {{"channels", 2}, {"frames", 512}, {"rate", 256}, {"start", start}},
+                                           error))
+            << error.toStdString();
+        return path;
+    }
+
+    // The editor as its opening shows it, with patient P1 and its recording R1 selected.
+    void openAtR1()
+    {
+        manager->slot_updatePatientData();
+        dialog->show();
+        manager->updatePatientInfo();
+        for (int row = 0; row < dialog->patienttable->rowCount(); ++row)
+            if (dialog->patienttable->item(row, 0)->text() == QLatin1String("P1"))
+                dialog->patienttable->selectRow(row);
+        ASSERT_EQ(dialog->sessiontable->rowCount(), 1);
+        dialog->sessiontable->selectRow(0);
+    }
+
+    QStringList shownFiles() const
+    {
+        QStringList files;
+        for (int row = 0; row < dialog->filetable->rowCount(); ++row)
+            files << dialog->filetable->item(row, 0)->text();
+        files.sort();
+        return files;
+    }
+
+    void press(QPushButton *button)
+    {
+        QTest::mousePress(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+    }
+
+    // Stored files as "recording label|path|start", read by the engine's own client.
+    QStringList storedFiles()
+    {
+        manager.reset();
+        QMap<QString, QString> labels;
+        for (const QString &row : db.rows("sessions", {"sessionID", "sessionLabel"}))
+            labels.insert(row.section('|', 0, 0), row.section('|', 1));
+        QStringList files;
+        for (const QString &row : db.rows("fileassociations", {"fileassocid", "sessionid", "filepath", "startTime"}))
+            files << labels.value(row.section('|', 1, 1)) + QLatin1Char('|') + row.section('|', 2);
+        files.sort();
+        return files;
+    }
+
+    EngineDatabase db;
+    std::unique_ptr<TestPatientManager> manager;
+    QPointer<PatientEditorDialog> dialog;
+    QString folder, stored, held;
+    QStringList choice, captions, startFolders;
+};
+
+TEST_P(PatientEditorAddFiles, ChosenFilesJoinTheUnsavedChanges)
+{
+    const QString later = recording("later.TRC", {2023, 5, 17, 11, 0, 0});
+    // The same name in other letter case is another file here.
+    const QString otherCase = recording("STORED.TRC", {2023, 5, 17, 11, 30, 0});
+    choice = QStringList{later, held, stored, otherCase};
+    openAtR1();
+    {
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+        press(dialog->addfiletorecordingBtn);
+        QStringList boxes;
+        for (const QString &box : answerer.boxes)
+            if (!box.startsWith(QLatin1String("File access")))
+                boxes << box;
+        ASSERT_EQ(boxes.size(), 1) << answerer.boxes.join('\n').toStdString();
+        EXPECT_EQ(boxes.first(),
+                  QStringLiteral("File already present in another recording: The files:\n") + held
+                      + QStringLiteral("; \nare already captured by another recording.  See recording R2 of patient "
+                                       "\nPatientLabel: P2\nFirstname: Max\nLastname: Berg\n\nThe files, which "
+                                       "already exist in another recording, will not be inserted."));
+    }
+    EXPECT_EQ(captions, QStringList{"Select patient EEG files"});
+    EXPECT_TRUE(dialog->isTransactionOpen());
+    EXPECT_EQ(shownFiles(), QStringList({otherCase, later, stored}));
+
+    // Discard drops them.
+    press(dialog->cancelBtn);
+    EXPECT_FALSE(dialog->isTransactionOpen());
+    openAtR1();
+    EXPECT_EQ(shownFiles(), QStringList{stored});
+
+    // Chosen again from the folder remembered last time, and kept by Save.
+    choice = QStringList{later, otherCase};
+    {
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+        press(dialog->addfiletorecordingBtn);
+    }
+    EXPECT_EQ(startFolders.value(1), folder);
+    press(dialog->saveBtn);
+    EXPECT_EQ(storedFiles(), QStringList({"R1|" + otherCase + "|2023-05-17 11:30:00", "R1|" + later + "|2023-05-17 11:00:00",
+                                          "R1|" + stored + "|2023-05-17 10:00:00", "R2|" + held + "|2023-05-17 12:00:00"}));
+}
+
+TEST_P(PatientEditorAddFiles, RefusedFilesAreNotAdded)
+{
+    // A run of an analysis makes R1 a recording with results: its start may not move.
+    {
+        int id = -1, patientID = -1;
+        QString error;
+        std::vector<int> sessions;
+        ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, "P1", {}, {}, {}));
+        ASSERT_TRUE(manager->getSessionIDsForPatient(patientID, sessions));
+        ASSERT_TRUE(manager->connection().executeInsertQuery(
+            "SessionsWorkedUp", false, QString(), {"sessionID", "sessionIDString", "pluginName"},
+            {sessions.front(), QString::number(sessions.front()), "spikes"}, id, error))
+            << error.toStdString();
+    }
+    const QString other = folder + QStringLiteral("/other.EDF");
+    QuorvexTest::writeFile(other, "x");
+    const QString earlier = recording("earlier.TRC", {2023, 5, 17, 9, 0, 0});
+    const QString equal = recording("equal.TRC", {2023, 5, 17, 10, 0, 0});
+    struct Case
+    {
+        QStringList files;
+        QString box;  // empty: added without a message
+    };
+    const QList<Case> cases{
+        {{}, ""},                                        // nothing chosen
+        {{other}, "Files have different types"},         // another type than the recording's file
+        {{equal, other}, "Files have different types"},  // two types among the chosen files
+        {{earlier}, "Files cannot be added"},            // starts before the recording
+        {{stored}, ""},                                  // already shown: nothing to add
+        {{equal}, ""},                                   // the same start as the recording's begin passes
+    };
+    openAtR1();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.files.join(' ').toStdString());
+        choice = c.files;
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+        press(dialog->addfiletorecordingBtn);
+        QStringList titles = answerer.titles();
+        titles.removeAll(QStringLiteral("File access"));
+        EXPECT_EQ(titles, c.box.isEmpty() ? QStringList() : QStringList{c.box});
+    }
+    EXPECT_EQ(shownFiles(), QStringList({equal, stored}));
+    press(dialog->saveBtn);
+    EXPECT_EQ(storedFiles(), QStringList({"R1|" + equal + "|2023-05-17 10:00:00", "R1|" + stored + "|2023-05-17 10:00:00",
+                                          "R2|" + held + "|2023-05-17 12:00:00"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PatientEditorAddFiles, ::testing::Values(Kind::Firebird, Kind::MySql),
+                         [](const ::testing::TestParamInfo<Kind> &info) {
+                             return info.param == Kind::Firebird ? "Firebird" : "MariaDB";
+                         });
+
+}  // namespace
