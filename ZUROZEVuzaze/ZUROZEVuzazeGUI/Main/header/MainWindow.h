@@ -19,6 +19,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -404,4 +405,31 @@ public:
     // Finds or makes the temporary session in the configured database; false (logged) when the
     // database cannot be used.
     bool obtainDummySession(int &actualSessionID, int &actualSessionWorkUpID);
+
+    // ---- mwinit: start-up helpers (MainWindowInit.cpp)
+public:
+    // The fixed connections of the menu commands, the patient manager and the marker list;
+    // true only when every one was made.
+    bool makeConnections();
+    // Test-opens the configured database; true when it opened in the current layout or the user
+    // went through the configuration dialog.
+    bool tryOpenOfConfiguredDatabase();
+    // Evaluates a start's argument list (element 0 the program path) once the main plot is ready.
+    void evaluateCommandLine(const QStringList &arguments);
+    // How the start-up asks and tells the user (database question, refused user, wrong
+    // parameters). Tests put a recorder in its place; the default shows a modal box.
+    using InitBoxPresenter = std::function<QMessageBox::StandardButton(
+        QMessageBox::Icon icon, const QString &title, const QString &text, QMessageBox::StandardButtons buttons)>;
+    static InitBoxPresenter setInitBoxPresenter(InitBoxPresenter presenter);
+
+private:
+    QMessageBox::StandardButton showInitBox(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons);
+    // The files of a study-file start; false when it gives none.
+    bool studyFileRequest(const QStringList &arguments, QStringList &files, QStringList &allFiles,
+                          QStringList &modalities);
+    // Whether the plug-in manager's Dorirazedud connection is alive, asked on its own thread.
+    bool isPluginManagerConnected();
+    // Holds the plug-ins named on the command line for their delayed start.
+    void queueCommandLinePlugins(const QStringList &productNames);
 };

@@ -71,6 +71,9 @@ public:
     QScrollBar *pageScrollBar() const { return scrollBar; }
     PlotDataObject *dataObjectOfPlot() const { return dataObject; }
     InitProgressDialog *loadingDialog() const { return progressDialog; }
+    // The 100 ms poll of the modules' initialisation (main view only; null before the pipeline
+    // runs). The main window stops it once the modules report that they are ready.
+    QTimer *moduleInitPollTimer() const { return moduleInitTimer; }
 
     quint64 plotID;
     bool isSplit;
