@@ -399,7 +399,7 @@ private:
     // ---- opening recordings: helpers of the opening roads (MainWindowOpening.cpp)
 public:
     // The study list's title, shown in the window title while the study-file mode runs.
-    QString studyFileTitle;
+    QString studyTitle;
     // The text a plug-in action gets back when its plug-in is not running; empty for other types.
     static QString pluginMenuText(const QString &pluginType);
     // Finds or makes the temporary session in the configured database; false (logged) when the
@@ -425,11 +425,43 @@ public:
 private:
     QMessageBox::StandardButton showInitBox(QMessageBox::Icon icon, const QString &title, const QString &text,
                                             QMessageBox::StandardButtons buttons);
-    // The files of a study-file start; false when it gives none.
-    bool studyFileRequest(const QStringList &arguments, QStringList &files, QStringList &allFiles,
-                          QStringList &modalities);
     // Whether the plug-in manager's Dorirazedud connection is alive, asked on its own thread.
     bool isPluginManagerConnected();
-    // Holds the plug-ins named on the command line for their delayed start.
-    void queueCommandLinePlugins(const QStringList &productNames);
+
+public:
+    // mwopen2: the opening and closing roads (MainWindowOpening.cpp) and the study-file mode
+    // (MainWindowStudyFile.cpp).
+    // Loads the files to open into every view; the list argument is not read (the member is).
+    void openPatient(QStringList files, bool isToOpen);
+    // The files of a "/FNAME:" argument (a folder's "EEG.edf", "-;-" pieces or a list file).
+    void parseCMDFileList(const QStringList &args, QStringList &files);
+    // The read-only road's file dialog; empty when nothing (or files of mixed types) was chosen.
+    QStringList selectReadOnlyFiles();
+    // Raises the window over the windows of other programs (a second start's hand-over).
+    void bringWindowToFront(WId handle);
+    // The study-file mode: checks the study list named by args, lets the user pick a study and
+    // returns its files; every failure ends the program with a failure code.
+    void obtainFileInfoFromZELXML(QStringList args, QStringList &filesToLoad, QStringList &allFiles,
+                                  QStringList &modalities);
+    // Plug-in types named by "/PLUGINS:" in the last hand-over.
+    QStringList pluginsToStart;
+
+private:
+    void pausePlayers(bool pause);
+    bool hasRunningPlugin() const;
+    bool isPatientEditorShown() const;
+    // The files' recording in the database; shows the "different recordings" box itself.
+    int classifyRequest(const QStringList &files);
+    // Hands the files to the patient manager (network-clean, sorted); false when the program ends.
+    bool storeFilesForPatientManager(const QStringList &files);
+    void openRegisteredRequest(const QStringList &files);
+    void openTemporaryRequest(const QStringList &files);
+    // The unknown-file dialog for files no recording holds; true when it could be shown.
+    bool runAssociateDialog(const QStringList &files);
+    // Every plug-in action back to its plain state; running plug-ins are ended.
+    void resetPluginActionsForRecording();
+    // Hands the plug-ins named on a program's hand-over to the delayed plug-in start.
+    void queueHandOverPlugins(const QStringList &names);
+    // The study-file mode cannot go on: logged, shown and the program ends with a failure code.
+    void failStudyFile(const QString &text);
 };

@@ -349,8 +349,8 @@ void MainWindow::evaluateCommandLine(const QStringList &arguments)
 
     if (anyContains(afterProgram, QStringLiteral("ZEL"))) {
         runningMode = ViewerRunningMode::StudyFile;
-        if (!studyFileRequest(arguments, files, allStudyFiles, studyModalities))
-            return;
+        // Every failure of the study list ends the program there.
+        obtainFileInfoFromZELXML(arguments, files, allStudyFiles, studyModalities);
     } else {
         isStartedWithTargetID = anyContains(arguments, QStringLiteral("/TID:"));
         isSilentMode = anyContains(arguments, QStringLiteral("/SILENT:TRUE"));
@@ -362,7 +362,7 @@ void MainWindow::evaluateCommandLine(const QStringList &arguments)
         if (afterProgram.isEmpty())
             return;
         if (isStartedWithTargetID) {
-            files = RecordingOpening::parseCMDFileList(arguments);
+            parseCMDFileList(arguments, files);
             plugins = PluginProducts::commandLinePlugins(arguments);
         } else {
             files = afterProgram;
@@ -393,7 +393,7 @@ void MainWindow::evaluateCommandLine(const QStringList &arguments)
         patientManager->setActuallyFilesToOpen(files);
         patientManager->openSpecificSessionByFileNames();
         if (isStartedWithTargetID && areCommandLinePluginsStarted && isPluginManagerConnected())
-            queueCommandLinePlugins(plugins);
+            queueHandOverPlugins(plugins);
     } else if (isStartedWithTargetID) {
         patientManager->setActuallyFilesToOpen(files);
         if (patientManager->insertNewRecordingBySilentCMD(arguments) != 0) {
@@ -403,7 +403,7 @@ void MainWindow::evaluateCommandLine(const QStringList &arguments)
             if (AssociateUnkownFileDialog *associate = patientManager->getAssociateUnkownFileDialog())
                 associate->exec();
         } else if (areCommandLinePluginsStarted && isPluginManagerConnected()) {
-            queueCommandLinePlugins(plugins);
+            queueHandOverPlugins(plugins);
         }
         actionClose_File->setEnabled(true);
     } else {
@@ -424,19 +424,6 @@ void MainWindow::evaluateCommandLine(const QStringList &arguments)
     isCommandLinePending = false;
 }
 
-bool MainWindow::studyFileRequest(const QStringList &arguments, QStringList &files, QStringList &allFiles,
-                                  QStringList &modalities)
-{
-    Q_UNUSED(arguments)
-    files.clear();
-    allFiles.clear();
-    modalities.clear();
-    // The study list is read by the study-file mode's own road; until it hands files over, a
-    // study-file start opens nothing and the command line stays pending.
-    qWarning().noquote() << "MainWindow::slot_initializingFinished - the study-file mode gives no files to open.";
-    return false;
-}
-
 bool MainWindow::isPluginManagerConnected()
 {
     if (!pluginManager)
@@ -450,18 +437,6 @@ bool MainWindow::isPluginManagerConnected()
     else
         state = pluginManager->isConnectedToDistributorInternal();
     return state == 0;
-}
-
-void MainWindow::queueCommandLinePlugins(const QStringList &productNames)
-{
-    QStringList entryProducts;
-    for (const PluginMenuEntry *entry : pluginActions)
-        entryProducts << (entry ? entry->pluginType : QString());
-    const PluginProducts::DelayedStartPlan plan = PluginProducts::planDelayedStarts(productNames, entryProducts);
-    for (int index : plan.queue)
-        delayedPluginStartQueue.append(index);
-    for (int delay : plan.delaysMs)
-        QTimer::singleShot(delay, this, &MainWindow::slot_startPluginDelayed);
 }
 
 void MainWindow::slot_initialDataProcessed()
