@@ -1,7 +1,10 @@
 #pragma once
 // Real viewer processes for the tests: the installed program with this test's data folders and a
 // private runtime folder, and Xvfb for the tests that look at the screen.
+#include "EncryptedJsonSettings.h"
+#include "FirebirdTemplate.h"
 #include "QuorvexTest.h"
+#include "SettingsPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +52,29 @@ inline QString makeRecording(const QString &path, const QStringList &options)
                                            QStringList{fixture(QStringLiteral("viewer_eeg_fixture.py")), path} + options,
                                            QByteArray(), nullptr, &err);
     return rc == 0 ? path : QString::fromUtf8(err);
+}
+
+// The installation's single-user database in the machine-wide folder of the current data
+// folders, configured in the common settings, with the Dorirazedud left to the installation: a
+// viewer started with these folders goes straight to its window. The database is a copy of the
+// shared empty layout (made once per build), so no start waits for the layout to be created.
+inline bool configureDatabase()
+{
+    const QString folder = settingsIniDirectory(QStringLiteral("ORVViewer_V2_1"));
+    const QString database = folder + QStringLiteral("/quorvex_V2_1.FDB");
+    if (!QFile::exists(database)) {
+        const QString empty = QuorvexTest::emptyFirebirdTemplate();
+        if (empty.isEmpty() || !QDir().mkpath(folder) || !QFile::copy(empty, database))
+            return false;
+        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    EncryptedJsonSettings common(machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1")));
+    common.setValue(QStringLiteral("DatabaseConfig/storageMode"), QStringLiteral("singleuser"));
+    common.setValue(QStringLiteral("DatabaseConfig/DatabaseDriver"), QStringLiteral("QIBASE"));
+    common.setValue(QStringLiteral("DatabaseConfig/DatabaseLocation"), folder);
+    common.setValue(QStringLiteral("DatabaseConfig/DatabaseName"), QStringLiteral("quorvex_V2_1.FDB"));
+    common.setValue(QStringLiteral("Dorirazedud/autoStartUp"), QStringLiteral("false"));
+    return common.sync();
 }
 
 // Xvfb on a display number it picks itself; empty display when Xvfb cannot be run.
