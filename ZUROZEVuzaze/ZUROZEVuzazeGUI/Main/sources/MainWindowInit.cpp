@@ -9,11 +9,6 @@ bool MainWindow::init()
     return true;
 }
 
-void MainWindow::slot_loadMainPlot()
-{
-    // filled by the start-up of the main window
-}
-
 void MainWindow::slot_initializingFinished(qulonglong id)
 {
     // filled by the start-up of the main window
