@@ -26,6 +26,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QToolBar>
 
@@ -295,6 +297,241 @@ TEST_F(MainPlotWiring, MontageEditorFailureEndsTheProgramAfterTheViewAndTheVideo
     EXPECT_NE(window->mainPlot->videoControl, nullptr);
     EXPECT_NE(window->videoPlayer->mediaPlayer(), nullptr);
     EXPECT_EQ(window->timeFrequencyPlotManager, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A view as the synchronisation sees it once a recording is drawn in it: curves there and a
+// scroll range to move in. A split view has no provider thread, so the pages it asks for are
+// never answered and nothing else changes it.
+void pretendRecordingShown(Plot *plot)
+{
+    plot->canvasWidget()->curvesInitialised = true;
+    plot->samplingRate = 256.0;
+    QScrollBar *bar = plot->plotBottomMenu->plotScrollBar;
+    const QSignalBlocker block(bar);
+    bar->setRange(0, 100000);
+    bar->setValue(0);
+}
+
+class SplitView : public MainPlotWiring
+{
+protected:
+    void SetUp() override
+    {
+        MainPlotWiring::SetUp();
+        loadMainPlot();
+    }
+
+    Plot *split() const { return window->splitPlots.isEmpty() ? nullptr : window->splitPlots.first(); }
+};
+
+TEST_F(SplitView, ActionCreatesOneViewThenHidesAndShowsTheSameView)
+{
+    Plot *main = window->mainPlot;
+    main->plotGridOn = false;
+    main->groupGapsOn = false;
+    main->curveColorsOn = false;
+    std::map<QString, s_markerType> types;
+    types[QStringLiteral("Spike")].markerTypeName = QStringLiteral("Spike");
+    main->slot_initMarkerDialogMarkerTypes(types);
+
+    window->actionSplit_Plot->setChecked(true);
+    window->slot_splitPlot();
+    ASSERT_EQ(window->splitPlots.size(), 1);
+    ASSERT_TRUE(exitCodes.isEmpty());
+    Plot *view = split();
+    EXPECT_EQ(view->getPlotID(), 1u);
+    EXPECT_EQ(window->plotIdCounter, 1);
+    EXPECT_TRUE(view->isSplit);
+    EXPECT_EQ(view->parent(), window.get());
+    EXPECT_EQ(view->contentsMargins(), QMargins(5, 5, 5, 5));
+    EXPECT_FALSE(view->plotGridOn);
+    EXPECT_FALSE(view->groupGapsOn);
+    EXPECT_FALSE(view->curveColorsOn);
+    EXPECT_EQ(view->ruledMarkerTypes.count(QStringLiteral("Spike")), 1u);
+    EXPECT_FALSE(view->downSamplingEnabled);
+    EXPECT_EQ(view->canvasWidget()->maxChannelAllocation, 7);
+    EXPECT_EQ(view->canvasWidget()->specialMarkerAlpha, 144);
+
+    // The second use hides it and unchecks the action; the third shows the same view again.
+    window->slot_splitPlot();
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_FALSE(window->actionSplit_Plot->isChecked());
+    main->plotGridOn = true;
+    window->actionSplit_Plot->setChecked(true);
+    window->slot_splitPlot();
+    ASSERT_EQ(window->splitPlots.size(), 1);
+    EXPECT_EQ(split(), view);
+    EXPECT_EQ(window->plotIdCounter, 1);
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_TRUE(view->plotGridOn);
+}
+
+TEST_F(SplitView, OwnCloseButtonUnchecksTheActionAndTheNextUseShowsItAgain)
+{
+    window->actionSplit_Plot->setChecked(true);
+    window->slot_splitPlot();
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    int toggles = 0;
+    QObject::connect(window->actionSplit_Plot, &QAction::toggled, [&toggles](bool) { ++toggles; });
+    view->slot_closeBtnClicked();
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_FALSE(window->actionSplit_Plot->isChecked());
+    // The menu state is set with the action's signals blocked: it never triggers the split road.
+    EXPECT_EQ(toggles, 0);
+    window->slot_splitPlot();
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_EQ(window->splitPlots.size(), 1);
+}
+
+TEST_F(SplitView, LinkedScrollingMovesTheOtherViewOnceAndOnlyTheMainViewPlays)
+{
+    window->slot_splitPlot();
+    Plot *main = window->mainPlot;
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    pretendRecordingShown(view);
+
+    window->slot_connectPlotScrolling(true);
+    EXPECT_TRUE(view->plotsLinked);
+    EXPECT_FALSE(view->plotBottomMenu->playBtn->isEnabled());
+    EXPECT_FALSE(view->plotBottomMenu->pagingAllowed);
+    EXPECT_FALSE(view->plotBottomMenu->playTimer->isActive());
+    // The main view without a recording is left as it is.
+    EXPECT_FALSE(main->plotsLinked);
+
+    // The main view scrolled: the split view follows to the same value and does not send it back.
+    int echoes = 0;
+    QObject::connect(view, &Plot::sig_synchronizeOtherPlots, [&echoes](int, bool, qulonglong) { ++echoes; });
+    emit main->sig_synchronizeOtherPlots(700, false, 0);
+    EXPECT_EQ(view->plotBottomMenu->plotScrollBar->value(), 700);
+    EXPECT_EQ(echoes, 0);
+    // A synchronisation to the value the view already shows does not move it, and must not make
+    // the view swallow the user's next scroll.
+    emit main->sig_synchronizeOtherPlots(700, false, 0);
+    // The user's own scroll in the split view afterwards is reported to the others.
+    view->plotBottomMenu->plotScrollBar->setValue(900);
+    EXPECT_EQ(echoes, 1);
+    // A report of the split view itself does not move it, and the main view without curves is not
+    // scrolled.
+    const int mainValue = main->plotBottomMenu->plotScrollBar->value();
+    emit view->sig_synchronizeOtherPlots(300, false, 1);
+    EXPECT_EQ(view->plotBottomMenu->plotScrollBar->value(), 900);
+    EXPECT_EQ(main->plotBottomMenu->plotScrollBar->value(), mainValue);
+
+    window->slot_connectPlotScrolling(false);
+    EXPECT_FALSE(view->plotsLinked);
+    EXPECT_TRUE(view->plotBottomMenu->playBtn->isEnabled());
+    EXPECT_TRUE(view->plotBottomMenu->pagingAllowed);
+}
+
+TEST_F(SplitView, SplitViewWithoutCurvesIsNeitherScrolledNorAskedForMarkers)
+{
+    window->slot_splitPlot();
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    int markerRequests = 0;
+    QObject::connect(view, &Plot::sig_requestMarkerUpdate,
+                     [&markerRequests](qulonglong, boost::posix_time::ptime, boost::posix_time::ptime) { ++markerRequests; });
+    const int before = view->plotBottomMenu->plotScrollBar->value();
+    emit window->mainPlot->sig_synchronizeOtherPlots(700, false, 0);
+    emit window->mainPlot->sig_synchronizeMarkerOtherPlots(0);
+    EXPECT_EQ(view->plotBottomMenu->plotScrollBar->value(), before);
+    EXPECT_EQ(markerRequests, 0);
+
+    // With its recording drawn, a marker change in the main view makes it ask for its page's markers.
+    pretendRecordingShown(view);
+    emit window->mainPlot->sig_synchronizeMarkerOtherPlots(0);
+    EXPECT_GE(markerRequests, 1);
+    // Its own report does not.
+    markerRequests = 0;
+    emit view->sig_synchronizeMarkerOtherPlots(1);
+    EXPECT_EQ(markerRequests, 0);
+}
+
+TEST_F(SplitView, SplitViewIsWiredToTheWindowMarkerListMontagesAndTimeFrequencyManager)
+{
+    window->slot_splitPlot();
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    namespace pt = boost::posix_time;
+    auto count = [](int *seen) { return [seen](auto &&...) { ++*seen; }; };
+    const std::vector<Wire> wires = {
+        {"window grid -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_showPlotGrid, count(s)); },
+         [](MainWindow *w) { emit w->sig_showPlotGrid(true); }},
+        {"window group gaps -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_groupGaps, count(s)); },
+         [](MainWindow *w) { emit w->sig_groupGaps(true); }},
+        {"window indicator removal -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_removeIndicatorLine, count(s)); },
+         [](MainWindow *w) { emit w->sig_removeIndicatorLine(); }},
+        {"split marker request -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_requestMarkerUpdate, count(s)); },
+         [&](MainWindow *) { emit view->sig_requestMarkerUpdate(1, pt::ptime(), pt::ptime()); }},
+        {"split marker change -> marker list",
+         [&](MainWindow *w, int *s) {
+             return QObject::connect(w->globalMarkerList, &MarkerList::sig_sendMarkerContentUpdate, count(s));
+         },
+         [&](MainWindow *) { emit view->sig_sendMarkerContentUpdate({}); }},
+        {"split marker deletion -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_sendMarkerDeleteUpdate, count(s)); },
+         [&](MainWindow *) { emit view->sig_sendMarkerDeleteUpdate({2}); }},
+        {"marker list highlight -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_highlightMarker, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_highlightMarker(2, 1); }},
+        {"marker list selection -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_selectMarker, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_selectMarker(2); }},
+        {"marker list marker types -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_initMarkerDialogMarkerTypes, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_initMarkerDialogMarkerTypes({}); }},
+        {"montage editor montages -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_initMontages, count(s)); },
+         [](MainWindow *w) { emit w->montageEditor->sig_initMontages({}, QStringLiteral("Recorded"), true); }},
+        {"time-frequency indicator line -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_updateIndicatorLine, count(s)); },
+         [](MainWindow *w) { emit w->timeFrequencyPlotManager->sig_updateIndicatorLine(QStringLiteral("t")); }},
+    };
+    for (const Wire &wire : wires) {
+        SCOPED_TRACE(wire.name);
+        int seen = 0;
+        const QMetaObject::Connection observer = wire.observe(window.get(), &seen);
+        ASSERT_TRUE(observer);
+        wire.fire(window.get());
+        EXPECT_EQ(seen, 1);
+        QObject::disconnect(observer);
+    }
+    // The split view's menu report sets the action without triggering it.
+    emit view->sig_updateSplitPlotMenuState(true);
+    EXPECT_TRUE(window->actionSplit_Plot->isChecked());
+    EXPECT_EQ(window->splitPlots.size(), 1);
+    // A critical error of the split view ends the program as one of the main view does.
+    emit view->sig_terminateApplicationDueCriticalError();
+    EXPECT_EQ(exitCodes, QList<int>{MainWindow::silentFailureExitCode});
+}
+
+TEST_F(SplitView, ClearingTheSplitViewDeletesItAndGivesBackItsIdentifier)
+{
+    window->slot_splitPlot();
+    QPointer<Plot> view = split();
+    ASSERT_FALSE(view.isNull());
+    window->slot_clearPlot(7);
+    EXPECT_EQ(window->splitPlots.size(), 1);
+    window->slot_clearPlot(1);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_TRUE(window->splitPlots.isEmpty());
+    EXPECT_EQ(window->plotIdCounter, 0);
+    // The main view stays.
+    EXPECT_NE(window->mainPlot, nullptr);
+    // A new split view gets identifier 1 again.
+    window->slot_splitPlot();
+    ASSERT_EQ(window->splitPlots.size(), 1);
+    EXPECT_EQ(split()->getPlotID(), 1u);
 }
 
 }  // namespace
