@@ -464,4 +464,20 @@ private:
     void queueHandOverPlugins(const QStringList &names);
     // The study-file mode cannot go on: logged, shown and the program ends with a failure code.
     void failStudyFile(const QString &text);
+    // ---- mwplot: the main view and the split view (MainWindowPlot.cpp, MainWindowSplit.cpp)
+public:
+    // Builds the plug-in tool-bar entries (all disabled) and the time-frequency command.
+    bool initPluginActions();
+
+private:
+    // A new view with the next plot identifier; the split view gets the module handles the main
+    // view has reported.
+    Plot *createPlot(bool isSplit, const void *mainInitAlgHandle, const void *initDSHandle);
+    // Down-sampling, channel allocation and marker transparency of the common configuration.
+    void applyPlotConfiguration(Plot *plot);
+    void installEventFilterOnChildren(QWidget *root);
+    void terminateLoadingMainPlot(const char *logLine);
+    // The split view takes the main view's group-gaps, grid and curve-colour flags.
+    void takeMainPlotFlags(Plot *split);
+    bool connectSplitPlot(Plot *split);
 };

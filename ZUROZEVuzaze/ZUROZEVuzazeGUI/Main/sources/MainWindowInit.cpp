@@ -317,11 +317,6 @@ bool MainWindow::makeConnections()
     return ok;
 }
 
-void MainWindow::slot_loadMainPlot()
-{
-    // filled by the start-up of the main window
-}
-
 void MainWindow::slot_initializingFinished(qulonglong id)
 {
     Q_UNUSED(id)
