@@ -190,6 +190,10 @@ int runBenchmark(const char *self)
             return 1;
         }
         const double seconds = took.nsecsElapsed() / 1e9;
+        // With QUORVEX_BENCH_TRACE set, the log of the last run shows where its time went
+        // (QT_MESSAGE_PATTERN="%{time process} %{message}" gives each line its time).
+        if (run == kRuns - 1 && qEnvironmentVariableIsSet("QUORVEX_BENCH_TRACE"))
+            std::printf("%s\n", child.readAllStandardError().constData());
         const double read = readFirstPage(recording, page);
         if (read < 0) {
             std::printf("the reader could not read the first page\n");

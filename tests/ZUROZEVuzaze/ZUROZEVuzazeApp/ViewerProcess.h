@@ -7,6 +7,8 @@
 #include "SettingsPaths.h"
 
 #include <QDir>
+#include <QDataStream>
+#include <QRect>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -75,6 +77,31 @@ inline bool configureDatabase()
     common.setValue(QStringLiteral("DatabaseConfig/DatabaseName"), QStringLiteral("quorvex_V2_1.FDB"));
     common.setValue(QStringLiteral("Dorirazedud/autoStartUp"), QStringLiteral("false"));
     return common.sync();
+}
+
+// The main window's saved place on a screen of the given width, in the form QWidget::saveGeometry
+// writes it (format 3.0), as the viewer restores it at its start: the view is as wide as a person
+// would make it on that screen.
+inline bool setSavedWindowGeometry(const QRect &rect, int screenWidth)
+{
+    QByteArray geometry;
+    QDataStream stream(&geometry, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << rect << rect << qint32(0) << quint8(0) << quint8(0)
+           << qint32(screenWidth) << rect;
+    EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+    user.setValue(QStringLiteral("UserSettings/geometry"), QString::fromLatin1(geometry.toBase64()));
+    return user.sync();
+}
+
+// The command line of another program that starts the viewer on a recording: the files by
+// "/FNAME:", registered for a patient under the label `patient` with the session named by "/TID:"
+// (no disclaimer on this road).
+inline QStringList startedByProgram(const QString &recording, const QString &patient)
+{
+    return {QStringLiteral("/TID:") + patient + QStringLiteral("-session"), QStringLiteral("/FNAME:") + recording,
+            QStringLiteral("/PID:") + patient, QStringLiteral("/PATFNAME:Test"), QStringLiteral("/PATLNAME:Patient"),
+            QStringLiteral("/PATBDATE:07/03/1980")};
 }
 
 // Xvfb on a display number it picks itself; empty display when Xvfb cannot be run.
