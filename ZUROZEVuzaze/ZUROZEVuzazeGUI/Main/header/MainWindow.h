@@ -404,4 +404,9 @@ public:
     // Finds or makes the temporary session in the configured database; false (logged) when the
     // database cannot be used.
     bool obtainDummySession(int &actualSessionID, int &actualSessionWorkUpID);
+
+    // ---- mwview: view options and exit roads (MainWindowView.cpp, MainWindowExit.cpp)
+private:
+    // The main plot (when it exists) and then every split plot, in list order.
+    QList<Plot *> existingPlots() const;
 };
