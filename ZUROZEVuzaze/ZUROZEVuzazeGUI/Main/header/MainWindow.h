@@ -6,9 +6,10 @@
 //
 // The class is split over several sources by concern: MainWindow.cpp (form, construction,
 // destruction, files to open), MainWindowInit.cpp (start-up and the main plot),
-// MainWindowErrors.cpp (errors, exit, user sessions), MainWindowOpening.cpp (opening and
-// closing recordings), MainWindowSplit.cpp (split plots), MainWindowPlugins.cpp (plug-in start
-// and results) and MainWindowView.cpp (view options, keys, small dialogs).
+// MainWindowErrors.cpp (errors and user sessions), MainWindowExit.cpp (the ends of the program),
+// MainWindowOpening.cpp (opening and closing recordings), MainWindowSplit.cpp (split plots),
+// MainWindowPlugins.cpp (plug-in start and results) and MainWindowView.cpp (view options, keys,
+// small dialogs).
 #include "DBConnectionArgs.h"
 #include "ElecType.h"
 #include "Rational.h"
@@ -176,8 +177,9 @@ public:
     // The reconnection question of a lost connection is open.
     bool isReconnectQuestionOpen = false;
 
-    // How long the exit waits for the plug-in thread to end before it gives up on it.
-    static constexpr unsigned long pluginThreadExitWaitMs = 5000;
+    // How long the orderly end waits for the plug-in thread before it gives up on it (a plug-in
+    // call that hangs must not keep the process alive). 5000 ms; tests shorten it.
+    static unsigned long pluginThreadExitWaitMs;
 
 signals:
     void sig_updateRunningMode();
