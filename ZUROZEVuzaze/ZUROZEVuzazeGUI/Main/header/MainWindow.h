@@ -408,6 +408,12 @@ public:
     bool obtainDummySession(int &actualSessionID, int &actualSessionWorkUpID);
 
     // ---- mwview: view options and exit roads (MainWindowView.cpp, MainWindowExit.cpp)
+public:
+    // Follows the user management's idle sign-out and the sign-in after it (the initialisation
+    // calls it once the user management is set up); false (logged) when a connection fails.
+    // Connecting twice does not double the reaction.
+    bool connectUserSession();
+
 private:
     // The main plot (when it exists) and then every split plot, in list order.
     QList<Plot *> existingPlots() const;

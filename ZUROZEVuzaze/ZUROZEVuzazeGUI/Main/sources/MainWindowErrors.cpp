@@ -265,6 +265,26 @@ void MainWindow::slot_closeRecordingBecauseOfErrorFromMarkerList()
 
 // ---- user sessions ----------------------------------------------------------------------------
 
+bool MainWindow::connectUserSession()
+{
+    UserManagementObject *session = UserManagement::getUserManagementObject();
+    if (!session) {
+        qCritical().noquote() << "MainWindow::connectUserSession - the user management has no signal object.";
+        return false;
+    }
+    // A second connection would run the sign-out twice and ask for the sign-in twice: an
+    // earlier one is dropped first.
+    disconnect(session, &UserManagementObject::sig_userLoggedOut, this, &MainWindow::slot_userLoggedOut);
+    disconnect(session, &UserManagementObject::sig_userLoggedIn, this, &MainWindow::slot_userLoggedIn);
+    bool ok = true;
+    ok &= static_cast<bool>(
+        connect(session, &UserManagementObject::sig_userLoggedOut, this, &MainWindow::slot_userLoggedOut));
+    ok &= static_cast<bool>(connect(session, &UserManagementObject::sig_userLoggedIn, this, &MainWindow::slot_userLoggedIn));
+    if (!ok)
+        qCritical().noquote() << "MainWindow::connectUserSession - not all connects successful.";
+    return ok;
+}
+
 void MainWindow::slot_userLoggedOut()
 {
     titleBeforeSignOut = windowTitle();
