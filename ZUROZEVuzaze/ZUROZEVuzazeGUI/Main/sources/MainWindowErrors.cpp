@@ -180,7 +180,9 @@ void MainWindow::giveUpPluginEntry(PluginMenuEntry *entry)
 
 void MainWindow::giveUpAllPlugins(bool onlyWithRecording)
 {
-    if (!onlyWithRecording || (mainPlot && !currentFiles.isEmpty())) {
+    // With a recording loaded in the main plot only: without one no entry can be running.
+    const bool recordingLoaded = mainPlot && mainPlot->canvasWidget() && mainPlot->canvasWidget()->curvesInitialised;
+    if (!onlyWithRecording || recordingLoaded) {
         for (PluginMenuEntry *entry : pluginActions) {
             giveUpPluginEntry(entry);
             entry->isAvailable = false;

@@ -4,12 +4,14 @@
 #include "CurveDistanceSliderWidget.h"
 #include "EEGPlot.h"
 #include "EEGPlotBottomMenu.h"
+#include "ErrorCodesMsg.h"
 #include "MainWindow.h"
 #include "MontageEditor.h"
 #include "Plot.h"
 #include "VideoLineOverlay.h"
 #include "ViewerCommonRecords.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -264,6 +266,41 @@ TEST_F(PlotView, CurveDistanceScalesEveryPlotsArea)
         EXPECT_DOUBLE_EQ(canvas->curveDistancePercent, 120);
         EXPECT_EQ(plot->scrollAreaWidgetContents->minimumHeight(), int(1.2 * canvas->baseCanvasHeight));
     }
+}
+
+TEST_F(PlotView, StoppedPluginManagerGivesUpEntriesOnlyWithARecordingLoaded)
+{
+    const auto previous =
+        ErrorCodesMsg::setBoxPresenter([](QMessageBox::Icon, QWidget *, const QString &, const QString &) {});
+    auto running = [this](int targetID) {
+        auto *entry = new PluginMenuEntry;
+        entry->pluginType = QStringLiteral("Veltri");
+        entry->targetID = targetID;
+        entry->isAvailable = true;
+        entry->action = new QAction(entry->pluginType, window.get());
+        entry->action->setCheckable(true);
+        entry->action->setChecked(true);
+        window->pluginActions.append(entry);
+        return entry;
+    };
+    QSignalSpy exits(window.get(), &MainWindow::sig_exitPlugin);
+    PluginMenuEntry *loaded = running(4);
+    window->slot_gotError(300, QStringLiteral("-1"), QString());
+    EXPECT_FALSE(loaded->action->isChecked());
+    EXPECT_FALSE(loaded->isAvailable);
+    ASSERT_EQ(exits.count(), 1);
+    EXPECT_EQ(exits.first().first().toInt(), 4);
+
+    // The main plot shows nothing (files may still be named): the entries stay as they are.
+    window->mainPlot->canvasWidget()->curvesInitialised = false;
+    window->currentFiles = QStringList{QStringLiteral("/rec/a.bsf")};
+    window->slot_resetErrorCodes();
+    PluginMenuEntry *idle = running(5);
+    window->slot_gotError(300, QStringLiteral("-1"), QString());
+    EXPECT_TRUE(idle->action->isChecked());
+    EXPECT_TRUE(idle->isAvailable);
+    EXPECT_EQ(exits.count(), 1);
+    ErrorCodesMsg::setBoxPresenter(previous);
 }
 
 }  // namespace
