@@ -6,9 +6,10 @@
 //
 // The class is split over several sources by concern: MainWindow.cpp (form, construction,
 // destruction, files to open), MainWindowInit.cpp (start-up and the main plot),
-// MainWindowErrors.cpp (errors, exit, user sessions), MainWindowOpening.cpp (opening and
-// closing recordings), MainWindowSplit.cpp (split plots), MainWindowPlugins.cpp (plug-in start
-// and results) and MainWindowView.cpp (view options, keys, small dialogs).
+// MainWindowErrors.cpp (errors and user sessions), MainWindowExit.cpp (the ends of the program),
+// MainWindowOpening.cpp (opening and closing recordings), MainWindowSplit.cpp (split plots),
+// MainWindowPlugins.cpp (plug-in start and results) and MainWindowView.cpp (view options, keys,
+// small dialogs).
 #include "DBConnectionArgs.h"
 #include "ElecType.h"
 #include "Rational.h"
@@ -177,8 +178,9 @@ public:
     // The reconnection question of a lost connection is open.
     bool isReconnectQuestionOpen = false;
 
-    // How long the exit waits for the plug-in thread to end before it gives up on it.
-    static constexpr unsigned long pluginThreadExitWaitMs = 5000;
+    // How long the orderly end waits for the plug-in thread before it gives up on it (a plug-in
+    // call that hangs must not keep the process alive). 5000 ms; tests shorten it.
+    static unsigned long pluginThreadExitWaitMs;
 
 signals:
     void sig_updateRunningMode();
@@ -480,4 +482,14 @@ private:
     // The split view takes the main view's group-gaps, grid and curve-colour flags.
     void takeMainPlotFlags(Plot *split);
     bool connectSplitPlot(Plot *split);
+    // ---- mwview: view options and exit roads (MainWindowView.cpp, MainWindowExit.cpp)
+public:
+    // Follows the user management's idle sign-out and the sign-in after it (the initialisation
+    // calls it once the user management is set up); false (logged) when a connection fails.
+    // Connecting twice does not double the reaction.
+    bool connectUserSession();
+
+private:
+    // The main plot (when it exists) and then every split plot, in list order.
+    QList<Plot *> existingPlots() const;
 };

@@ -162,12 +162,9 @@ bool MainWindow::init()
         endProcess(0);
         return false;
     }
-    UserManagementObject *userSessions = UserManagement::getUserManagementObject();
-    const bool loggedOut = static_cast<bool>(
-        connect(userSessions, &UserManagementObject::sig_userLoggedOut, this, &MainWindow::slot_userLoggedOut));
-    const bool loggedIn = static_cast<bool>(
-        connect(userSessions, &UserManagementObject::sig_userLoggedIn, this, &MainWindow::slot_userLoggedIn));
-    if (!loggedOut || !loggedIn) {
+    // The idle sign-out and the sign-in after it; the window's own helper keeps it to one
+    // connection each.
+    if (!connectUserSession()) {
         qCritical().noquote() << "MainWindow::init() - connecting UserManagment signals failed.";
         return false;
     }
