@@ -14,6 +14,7 @@
 // memory. Target: under 2 s, with memory that does not grow with the recording's length. These
 // run after the others, and alone with --benchmark_filter=Opening.
 #include "EEGPlot.h"
+#include "LengthenedRecording.h"
 #include "EEGPlotBuffer.h"
 #include "Plot.h"
 #include "VideoLineOverlay.h"
@@ -278,36 +279,6 @@ int openOneRecording(const QString &path)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%.4f %ld\n", seconds, usage.ru_maxrss);
     return 0;
-}
-
-// The demo recording of one minute repeated to the given length: its header as written, then
-// its data area again and again (Micromed files take their length from the file size).
-bool lengthenRecording(const QString &minute, const QString &out, int hours)
-{
-    QFile in(minute);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    quint32 dataStart = 0;
-    quint16 mux = 0;
-    std::memcpy(&dataStart, bytes.constData() + 138, 4);
-    std::memcpy(&mux, bytes.constData() + 144, 2);
-    if (dataStart == 0 || dataStart >= static_cast<quint32>(bytes.size()) || mux == 0)
-        return false;
-    const QByteArray data = bytes.mid(static_cast<int>(dataStart));
-    const qint64 frames = static_cast<qint64>(hours) * 3600 * 256;
-    const qint64 frameBytes = data.size() / mux * mux;
-    QFile file(out);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes.left(static_cast<int>(dataStart))) != dataStart)
-        return false;
-    qint64 left = frames * mux;
-    while (left > 0) {
-        const qint64 n = std::min(left, frameBytes);
-        if (file.write(data.constData(), n) != n)
-            return false;
-        left -= n;
-    }
-    return file.flush();
 }
 
 void openingRecordings(const char *self)

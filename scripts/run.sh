@@ -130,11 +130,20 @@ esac
 # aEEG, heart rate, background continuity and bands, rhythmic patterns and seizure detections.
 bash scripts/run-trends.sh "$demo_dir/demo.TRC" "$demo_dir/trends"
 viewer_files=("${@:-$demo_dir/demo.TRC}")
+# The viewer's main window, started as another program starts it: the files by "/FNAME:" (several
+# joined by "-;-"), registered on the first run for a demo patient in a recording named after the
+# first file, and opened from the patient database; this road shows no disclaimer.
+fname=""
+for f in "${viewer_files[@]}"; do
+  fname="${fname:+$fname-;-}$(realpath "$f")"
+done
+viewer_args=("/TID:$(basename "${viewer_files[0]}")" "/FNAME:$fname" "/PID:DEMO-0001" "/PATFNAME:Demo"
+             "/PATLNAME:Recording" "/PATBDATE:07/03/1980")
 if [ -n "${DISPLAY:-}" ] && [ "$QT_QPA_PLATFORM" = "offscreen" ]; then
   export QT_QPA_PLATFORM=xcb
 fi
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$BUILD_DIR/app/Quorvex" "/TID:run.sh" "${viewer_files[@]}"
+  exec "$BUILD_DIR/app/Quorvex" "${viewer_args[@]}"
 fi
 if ! command -v Xvfb >/dev/null; then
   echo "run: no display and no Xvfb; the viewer cannot be shown (install the package xvfb)" >&2
@@ -148,7 +157,7 @@ xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$display_file")"
 rm -f "$display_file"
-QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "/TID:run.sh" "${viewer_files[@]}" >/dev/null 2>&1 &
+QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "${viewer_args[@]}" >/dev/null 2>&1 &
 viewer_pid=$!
 # The first page is drawn within a few seconds of the start; the dump is taken after that.
 sleep "${VIEWER_SCREENSHOT_DELAY:-6}"

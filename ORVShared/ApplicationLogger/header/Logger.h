@@ -52,6 +52,11 @@ public:
     // before logging starts, not while other threads log.
     static void setClockForTesting(std::function<QDateTime()> clock);
 
+    // Writes what is still held back: the summary line of a run of identical messages and audit
+    // entries that could not be written before. Every end of a program calls it, also an end
+    // that leaves without unwinding, so that the log shows the last thing that happened.
+    void flush();
+
     // Test seam: uninstalls the handler if it is ours and forgets files, stream, audit text and
     // the repeat state, as if the logger had just been made.
     void resetForTesting();

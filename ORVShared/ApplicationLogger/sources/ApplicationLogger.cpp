@@ -71,6 +71,7 @@ ApplicationLogger::ApplicationLogger(const QString &applicationName)
 
 ApplicationLogger::~ApplicationLogger()
 {
+    Logger::instance().flush();
     qInstallMessageHandler(nullptr);
     if (logFile.exists() && logFile.size() == 0) logFile.remove();
     if (logFile.isOpen()) logFile.close();

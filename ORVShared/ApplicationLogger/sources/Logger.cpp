@@ -181,6 +181,29 @@ void Logger::closeTransactionLog()
     if (transactionFile.isOpen()) transactionFile.close();
 }
 
+void Logger::flush()
+{
+    QMutexLocker locker(&mutex);
+    const bool keepsAuditLog = !transactionFile.fileName().isEmpty();
+    if (repeatCount > 0) {
+        const QString summary = lastLine + QLatin1Char('\n')
+                                + QStringLiteral("Last message repeated %1 times(s)").arg(repeatCount)
+                                + QLatin1String("\n\n");
+        if (keepsAuditLog && isTransactionText(lastMessage))
+            appendTransaction(summary);
+        else
+            writeLine(summary, false);
+        repeatCount = 0;
+        // The run is closed: the same text logged again stands in full.
+        lastMessage.clear();
+    }
+    if (keepsAuditLog && !pendingTransactionText.isEmpty())
+        appendTransaction(QString());
+    if (stream && device)
+        stream->flush();
+    std::fflush(stdout);
+}
+
 void Logger::logToFile(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     instance().handleMessage(type, context, message, false);

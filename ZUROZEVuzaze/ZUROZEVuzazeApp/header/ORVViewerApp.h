@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
-class PlotHostWindow;
+class MainWindow;
 
 // Never shown. Relays the argument list a second start handed over to whoever opens files.
 class EventReceiverWindow : public QWidget
@@ -51,13 +51,13 @@ public:
     static bool writeCommonConfigDefaults();
 
     EventReceiverWindow *receiverWindow() const { return receiver; }
-    PlotHostWindow *mainWindow() const { return mainWin; }
+    MainWindow *mainWindow() const { return mainWin; }
 
     bool startedByOtherProgram = false;
     bool silent = false;
 
 private:
-    PlotHostWindow *mainWin = nullptr;
+    MainWindow *mainWin = nullptr;
     EventReceiverWindow *receiver = nullptr;
 };
 

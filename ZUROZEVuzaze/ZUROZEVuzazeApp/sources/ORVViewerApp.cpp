@@ -1,7 +1,7 @@
 #include "ORVViewerApp.h"
 
 #include "FreeSpaceChecker.h"
-#include "PlotHostWindow.h"
+#include "MainWindow.h"
 #include "SettingsPaths.h"
 #include "ViewerCommonRecords.h"
 
@@ -121,7 +121,12 @@ int ORVViewerApp::start()
         if (disclaimer.result() == 0)
             return 1;
     }
-    mainWin = new PlotHostWindow(settingsFolder);
+    mainWin = new MainWindow(settingsFolder);
+    if (!mainWin) {
+        qCritical().noquote() << "ORVViewerApp::start: not able to allocate object mainWin.";
+        QMessageBox::critical(nullptr, tr("Critical error"), tr("Initialization of main window failed."));
+        return -1;
+    }
     if (!connect(receiver, SIGNAL(sig_eventData(QStringList)), mainWin, SLOT(slot_openFileFromExplorer(QStringList)))) {
         qCritical().noquote() << "ORVViewerApp::start: not all connections successfull";
         QMessageBox::critical(nullptr, tr("Critical error"), tr("Initialization failed."));

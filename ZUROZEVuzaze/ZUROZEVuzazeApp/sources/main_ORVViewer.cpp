@@ -92,10 +92,6 @@ int main(int argc, char *argv[])
         return 255;
     if (started == 1)
         return 0;
-    // The command line's files open like a hand-over once the window is up.
-    QStringList commandLine;
-    commandLine << QString() << arguments;
-    emit app->receiverWindow()->sig_eventData(commandLine);
     const int result = app->exec();
     app.reset();
     translators.clear();

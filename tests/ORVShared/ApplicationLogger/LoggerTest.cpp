@@ -188,6 +188,32 @@ TEST_F(LoggerTest, RepeatSummaryFollowsTheFoldedMessageIntoItsLog)
         << log.toStdString();
 }
 
+// A program that ends right after a run of one text still leaves the run's count in the log it
+// belongs to, and the next same text after the flush stands in full.
+TEST_F(LoggerTest, FlushWritesTheHeldBackSummaryOfEachLog)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    qInfo("Transaction: Patient 4 closed");
+    qInfo("Transaction: Patient 4 closed");
+    Logger::instance().flush();
+    qInfo("Viewer closing");
+    qInfo("Viewer closing");
+    qInfo("Viewer closing");
+    Logger::instance().flush();
+    qInfo("Viewer closing");
+    Logger::instance().flush();  // nothing held back: writes nothing
+
+    const QString audit = decipherFile(auditPath);
+    EXPECT_TRUE(consistsOf(audit, {entry("INFO", "Transaction: Patient 4 closed"),
+                                   repeatSummary("INFO", "Transaction: Patient 4 closed", 1)}))
+        << audit.toStdString();
+    const QString log = readText(logPath);
+    EXPECT_TRUE(consistsOf(log, {entry("INFO", "Viewer closing"), repeatSummary("INFO", "Viewer closing", 2),
+                                 entry("INFO", "Viewer closing")}))
+        << log.toStdString();
+}
+
 TEST_F(LoggerTest, AuditEntryAfterMidnightStartsTheNextDayFile)
 {
     setNow(QDateTime(QDate(2024, 5, 6), QTime(23, 59, 58)));

@@ -76,6 +76,8 @@ TEST(PlotHostMarkerList, TheDockListsTheRecordingsMarkersAndTakesThoseSetInThePl
         GTEST_SKIP() << "no empty Firebird database could be made";
     const QString database = settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")) + QStringLiteral("/quorvex_V2_1.FDB");
     QDir().mkpath(QFileInfo(database).absolutePath());
+    // A fresh copy: another test of this program may have left its database there.
+    QFile::remove(database);
     ASSERT_TRUE(QFile::copy(templ, database));
     QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
     {

@@ -58,6 +58,7 @@ TEST(SingleInstance, TwoRealViewersTheSecondWaitsUntilTheFirstHasTakenTheFile)
                                                            {QStringLiteral("--kind"), QStringLiteral("demo"),
                                                             QStringLiteral("--seconds"), QStringLiteral("10")});
     ASSERT_TRUE(QFile::exists(recording));
+    ASSERT_TRUE(ViewerProcess::configureDatabase());
     QProcess first;
     first.setProcessEnvironment(ViewerProcess::environment(runtime));
     first.start(ViewerProcess::program(), {QStringLiteral("/TID:test")});

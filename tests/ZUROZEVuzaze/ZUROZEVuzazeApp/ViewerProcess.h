@@ -1,9 +1,14 @@
 #pragma once
 // Real viewer processes for the tests: the installed program with this test's data folders and a
 // private runtime folder, and Xvfb for the tests that look at the screen.
+#include "EncryptedJsonSettings.h"
+#include "FirebirdTemplate.h"
 #include "QuorvexTest.h"
+#include "SettingsPaths.h"
 
 #include <QDir>
+#include <QDataStream>
+#include <QRect>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -49,6 +54,54 @@ inline QString makeRecording(const QString &path, const QStringList &options)
                                            QStringList{fixture(QStringLiteral("viewer_eeg_fixture.py")), path} + options,
                                            QByteArray(), nullptr, &err);
     return rc == 0 ? path : QString::fromUtf8(err);
+}
+
+// The installation's single-user database in the machine-wide folder of the current data
+// folders, configured in the common settings, with the Dorirazedud left to the installation: a
+// viewer started with these folders goes straight to its window. The database is a copy of the
+// shared empty layout (made once per build), so no start waits for the layout to be created.
+inline bool configureDatabase()
+{
+    const QString folder = settingsIniDirectory(QStringLiteral("ORVViewer_V2_1"));
+    const QString database = folder + QStringLiteral("/quorvex_V2_1.FDB");
+    if (!QFile::exists(database)) {
+        const QString empty = QuorvexTest::emptyFirebirdTemplate();
+        if (empty.isEmpty() || !QDir().mkpath(folder) || !QFile::copy(empty, database))
+            return false;
+        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    EncryptedJsonSettings common(machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1")));
+    common.setValue(QStringLiteral("DatabaseConfig/storageMode"), QStringLiteral("singleuser"));
+    common.setValue(QStringLiteral("DatabaseConfig/DatabaseDriver"), QStringLiteral("QIBASE"));
+    common.setValue(QStringLiteral("DatabaseConfig/DatabaseLocation"), folder);
+    common.setValue(QStringLiteral("DatabaseConfig/DatabaseName"), QStringLiteral("quorvex_V2_1.FDB"));
+    common.setValue(QStringLiteral("Dorirazedud/autoStartUp"), QStringLiteral("false"));
+    return common.sync();
+}
+
+// The main window's saved place on a screen of the given width, in the form QWidget::saveGeometry
+// writes it (format 3.0), as the viewer restores it at its start: the view is as wide as a person
+// would make it on that screen.
+inline bool setSavedWindowGeometry(const QRect &rect, int screenWidth)
+{
+    QByteArray geometry;
+    QDataStream stream(&geometry, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << rect << rect << qint32(0) << quint8(0) << quint8(0)
+           << qint32(screenWidth) << rect;
+    EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+    user.setValue(QStringLiteral("UserSettings/geometry"), QString::fromLatin1(geometry.toBase64()));
+    return user.sync();
+}
+
+// The command line of another program that starts the viewer on a recording: the files by
+// "/FNAME:", registered for a patient under the label `patient` with the session named by "/TID:"
+// (no disclaimer on this road).
+inline QStringList startedByProgram(const QString &recording, const QString &patient)
+{
+    return {QStringLiteral("/TID:") + patient + QStringLiteral("-session"), QStringLiteral("/FNAME:") + recording,
+            QStringLiteral("/PID:") + patient, QStringLiteral("/PATFNAME:Test"), QStringLiteral("/PATLNAME:Patient"),
+            QStringLiteral("/PATBDATE:07/03/1980")};
 }
 
 // Xvfb on a display number it picks itself; empty display when Xvfb cannot be run.

@@ -38,12 +38,14 @@ TEST(ViewerScreen, CalibrationStepPolarityAndWholeSecondGridOnTheGrabbedImage)
         user.setValue(QStringLiteral("UserSettings/DefaultPlotSettings/DefaultFilters/NotchFilter"), QStringLiteral("off"));
         ASSERT_TRUE(user.sync());
     }
+    ASSERT_TRUE(ViewerProcess::configureDatabase());
+    ASSERT_TRUE(ViewerProcess::setSavedWindowGeometry(QRect(10, 30, 1380, 860), 1400));
     QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("run")),
                                                          QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), xvfb.display);
     QProcess viewer;
     viewer.setProcessEnvironment(env);
-    viewer.start(ViewerProcess::program(), {QStringLiteral("/TID:test"), recording});
+    viewer.start(ViewerProcess::program(), ViewerProcess::startedByProgram(recording, QStringLiteral("calibration")));
     ASSERT_TRUE(viewer.waitForStarted(10000));
 
     // The page is there once both traces can be measured; the dump is retried until then.
@@ -107,12 +109,27 @@ TEST(ViewerScreen, FlagOfTheRecordingLiesOnTheSamplesOfItsTimesOnTheGrabbedImage
          QStringLiteral("--seconds"), QStringLiteral("30"), QStringLiteral("--flag"), QStringLiteral("3"),
          QStringLiteral("4.5")});
     ASSERT_TRUE(QFile::exists(recording)) << recording.toStdString();
+    {
+        // The recording's flag is listed under the Micromed type "Flag"; its colour is the one
+        // the measurement looks for.
+        EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+        user.setValue(QStringLiteral("MarkerTypes/Micromed/Flag/Color"), QStringLiteral("0,128,0"));
+        ASSERT_TRUE(user.sync());
+    }
+    {
+        // Drawn translucent, so the outline stands out of the fill where the measurement looks.
+        EncryptedJsonSettings common(machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1")));
+        common.setValue(QStringLiteral("PlotConfig/MarkerAlphaValues/DefaultMarkerState"), QStringLiteral("60"));
+        ASSERT_TRUE(common.sync());
+    }
+    ASSERT_TRUE(ViewerProcess::configureDatabase());
+    ASSERT_TRUE(ViewerProcess::setSavedWindowGeometry(QRect(10, 30, 1380, 860), 1400));
     QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("run")),
                                                          QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), xvfb.display);
     QProcess viewer;
     viewer.setProcessEnvironment(env);
-    viewer.start(ViewerProcess::program(), {QStringLiteral("/TID:test"), recording});
+    viewer.start(ViewerProcess::program(), ViewerProcess::startedByProgram(recording, QStringLiteral("flag")));
     ASSERT_TRUE(viewer.waitForStarted(10000));
 
     QJsonObject measured;

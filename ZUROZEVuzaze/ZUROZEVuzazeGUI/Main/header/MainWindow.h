@@ -6,9 +6,10 @@
 //
 // The class is split over several sources by concern: MainWindow.cpp (form, construction,
 // destruction, files to open), MainWindowInit.cpp (start-up and the main plot),
-// MainWindowErrors.cpp (errors, exit, user sessions), MainWindowOpening.cpp (opening and
-// closing recordings), MainWindowSplit.cpp (split plots), MainWindowPlugins.cpp (plug-in start
-// and results) and MainWindowView.cpp (view options, keys, small dialogs).
+// MainWindowErrors.cpp (errors and user sessions), MainWindowExit.cpp (the ends of the program),
+// MainWindowOpening.cpp (opening and closing recordings), MainWindowSplit.cpp (split plots),
+// MainWindowPlugins.cpp (plug-in start and results) and MainWindowView.cpp (view options, keys,
+// small dialogs).
 #include "DBConnectionArgs.h"
 #include "ElecType.h"
 #include "Rational.h"
@@ -19,6 +20,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -176,8 +178,9 @@ public:
     // The reconnection question of a lost connection is open.
     bool isReconnectQuestionOpen = false;
 
-    // How long the exit waits for the plug-in thread to end before it gives up on it.
-    static constexpr unsigned long pluginThreadExitWaitMs = 5000;
+    // How long the orderly end waits for the plug-in thread before it gives up on it (a plug-in
+    // call that hangs must not keep the process alive). 5000 ms; tests shorten it.
+    static unsigned long pluginThreadExitWaitMs;
 
 signals:
     void sig_updateRunningMode();
@@ -398,10 +401,95 @@ private:
     // ---- opening recordings: helpers of the opening roads (MainWindowOpening.cpp)
 public:
     // The study list's title, shown in the window title while the study-file mode runs.
-    QString studyFileTitle;
+    QString studyTitle;
     // The text a plug-in action gets back when its plug-in is not running; empty for other types.
     static QString pluginMenuText(const QString &pluginType);
     // Finds or makes the temporary session in the configured database; false (logged) when the
     // database cannot be used.
     bool obtainDummySession(int &actualSessionID, int &actualSessionWorkUpID);
+
+    // ---- mwinit: start-up helpers (MainWindowInit.cpp)
+public:
+    // The fixed connections of the menu commands, the patient manager and the marker list;
+    // true only when every one was made.
+    bool makeConnections();
+    // Test-opens the configured database; true when it opened in the current layout or the user
+    // went through the configuration dialog.
+    bool tryOpenOfConfiguredDatabase();
+    // Evaluates a start's argument list (element 0 the program path) once the main plot is ready.
+    void evaluateCommandLine(const QStringList &arguments);
+    // How the start-up asks and tells the user (database question, refused user, wrong
+    // parameters). Tests put a recorder in its place; the default shows a modal box.
+    using InitBoxPresenter = std::function<QMessageBox::StandardButton(
+        QMessageBox::Icon icon, const QString &title, const QString &text, QMessageBox::StandardButtons buttons)>;
+    static InitBoxPresenter setInitBoxPresenter(InitBoxPresenter presenter);
+
+private:
+    QMessageBox::StandardButton showInitBox(QMessageBox::Icon icon, const QString &title, const QString &text,
+                                            QMessageBox::StandardButtons buttons);
+    // Whether the plug-in manager's Dorirazedud connection is alive, asked on its own thread.
+    bool isPluginManagerConnected();
+
+public:
+    // mwopen2: the opening and closing roads (MainWindowOpening.cpp) and the study-file mode
+    // (MainWindowStudyFile.cpp).
+    // Loads the files to open into every view; the list argument is not read (the member is).
+    void openPatient(QStringList files, bool isToOpen);
+    // The files of a "/FNAME:" argument (a folder's "EEG.edf", "-;-" pieces or a list file).
+    void parseCMDFileList(const QStringList &args, QStringList &files);
+    // The read-only road's file dialog; empty when nothing (or files of mixed types) was chosen.
+    QStringList selectReadOnlyFiles();
+    // Raises the window over the windows of other programs (a second start's hand-over).
+    void bringWindowToFront(WId handle);
+    // The study-file mode: checks the study list named by args, lets the user pick a study and
+    // returns its files; every failure ends the program with a failure code.
+    void obtainFileInfoFromZELXML(QStringList args, QStringList &filesToLoad, QStringList &allFiles,
+                                  QStringList &modalities);
+    // Plug-in types named by "/PLUGINS:" in the last hand-over.
+    QStringList pluginsToStart;
+
+private:
+    void pausePlayers(bool pause);
+    bool hasRunningPlugin() const;
+    bool isPatientEditorShown() const;
+    // The files' recording in the database; shows the "different recordings" box itself.
+    int classifyRequest(const QStringList &files);
+    // Hands the files to the patient manager (network-clean, sorted); false when the program ends.
+    bool storeFilesForPatientManager(const QStringList &files);
+    void openRegisteredRequest(const QStringList &files);
+    void openTemporaryRequest(const QStringList &files);
+    // The unknown-file dialog for files no recording holds; true when it could be shown.
+    bool runAssociateDialog(const QStringList &files);
+    // Every plug-in action back to its plain state; running plug-ins are ended.
+    void resetPluginActionsForRecording();
+    // Hands the plug-ins named on a program's hand-over to the delayed plug-in start.
+    void queueHandOverPlugins(const QStringList &names);
+    // The study-file mode cannot go on: logged, shown and the program ends with a failure code.
+    void failStudyFile(const QString &text);
+    // ---- mwplot: the main view and the split view (MainWindowPlot.cpp, MainWindowSplit.cpp)
+public:
+    // Builds the plug-in tool-bar entries (all disabled) and the time-frequency command.
+    bool initPluginActions();
+
+private:
+    // A new view with the next plot identifier; the split view gets the module handles the main
+    // view has reported.
+    Plot *createPlot(bool isSplit, const void *mainInitAlgHandle, const void *initDSHandle);
+    // Down-sampling, channel allocation and marker transparency of the common configuration.
+    void applyPlotConfiguration(Plot *plot);
+    void installEventFilterOnChildren(QWidget *root);
+    void terminateLoadingMainPlot(const char *logLine);
+    // The split view takes the main view's group-gaps, grid and curve-colour flags.
+    void takeMainPlotFlags(Plot *split);
+    bool connectSplitPlot(Plot *split);
+    // ---- mwview: view options and exit roads (MainWindowView.cpp, MainWindowExit.cpp)
+public:
+    // Follows the user management's idle sign-out and the sign-in after it (the initialisation
+    // calls it once the user management is set up); false (logged) when a connection fails.
+    // Connecting twice does not double the reaction.
+    bool connectUserSession();
+
+private:
+    // The main plot (when it exists) and then every split plot, in list order.
+    QList<Plot *> existingPlots() const;
 };

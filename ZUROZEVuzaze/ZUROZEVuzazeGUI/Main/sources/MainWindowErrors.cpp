@@ -17,16 +17,8 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
-
-MainWindow::ProcessEnder &processEnder()
-{
-    static MainWindow::ProcessEnder ender;
-    return ender;
-}
 
 // Codes after which a silent run cannot go on: nobody is there to read a box.
 bool endsSilentRun(int code)
@@ -45,25 +37,6 @@ bool givesUpOnePlugin(int code)
 }
 
 }  // namespace
-
-MainWindow::ProcessEnder MainWindow::setProcessEnder(ProcessEnder ender)
-{
-    ProcessEnder previous = processEnder();
-    processEnder() = std::move(ender);
-    return previous;
-}
-
-void MainWindow::endProcess(int code)
-{
-    if (processEnder()) {
-        processEnder()(code);
-        return;
-    }
-    // The application and audit logs write each line through to their files; what stdio still
-    // buffers goes out before the process ends without unwinding.
-    std::fflush(nullptr);
-    ::_exit(code);
-}
 
 void MainWindow::slot_resetErrorCodes()
 {
@@ -207,7 +180,9 @@ void MainWindow::giveUpPluginEntry(PluginMenuEntry *entry)
 
 void MainWindow::giveUpAllPlugins(bool onlyWithRecording)
 {
-    if (!onlyWithRecording || (mainPlot && !currentFiles.isEmpty())) {
+    // With a recording loaded in the main plot only: without one no entry can be running.
+    const bool recordingLoaded = mainPlot && mainPlot->canvasWidget() && mainPlot->canvasWidget()->curvesInitialised;
+    if (!onlyWithRecording || recordingLoaded) {
         for (PluginMenuEntry *entry : pluginActions) {
             giveUpPluginEntry(entry);
             entry->isAvailable = false;
@@ -290,78 +265,27 @@ void MainWindow::slot_closeRecordingBecauseOfErrorFromMarkerList()
     resetRecordingView();
 }
 
-void MainWindow::saveWindowGeometry()
-{
-    EncryptedJsonSettings settings(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
-    settings.setValue(QStringLiteral("UserSettings/geometry"), saveGeometry().toBase64());
-    settings.setValue(QStringLiteral("UserSettings/windowState"), saveState(0).toBase64());
-    if (!settings.sync())
-        qWarning().noquote() << "MainWindow - the window geometry could not be written to the user settings.";
-}
-
-void MainWindow::slot_exit()
-{
-    if (isExiting)
-        return;
-    isExiting = true;
-    setWindowTitle(QStringLiteral("Quorvex ") + QStringLiteral("2.1.2") + tr(" - not for clinical use - Closing..."));
-    for (PluginMenuEntry *entry : pluginActions)
-        giveUpPluginEntry(entry);
-    emit sig_unloadInterfaceDLL();
-
-    const QList<Plot *> plots = splitPlots;
-    if (mainPlot) {
-        mainPlot->setFixedSize(mainPlot->size());
-    }
-    for (Plot *plot : plots)
-        if (plot)
-            plot->setFixedSize(plot->size());
-    for (Plot *plot : plots)
-        if (plot)
-            slot_clearPlot(int(plot->plotID));
-    if (mainPlot) {
-        mainPlot->hide();
-        delete mainPlot;
-        mainPlot = nullptr;
-    }
-    delete patientManager;
-    patientManager = nullptr;
-
-    saveWindowGeometry();
-    endProcess(exitCode);
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    if (isSilentMode) {
-        saveWindowGeometry();
-        hide();
-        QCoreApplication::quit();
-        event->accept();
-        return;
-    }
-    event->ignore();
-    const auto answer = QMessageBox::question(this, tr("Close application"),
-                                              tr("Do you really want to exit the application?"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
-        return;
-    saveWindowGeometry();
-    hide();
-    QCoreApplication::quit();
-}
-
-void MainWindow::slot_exitWithQuestion()
-{
-    close();
-}
-
-void MainWindow::slot_finishExiting()
-{
-    close();
-}
-
 // ---- user sessions ----------------------------------------------------------------------------
+
+bool MainWindow::connectUserSession()
+{
+    UserManagementObject *session = UserManagement::getUserManagementObject();
+    if (!session) {
+        qCritical().noquote() << "MainWindow::connectUserSession - the user management has no signal object.";
+        return false;
+    }
+    // A second connection would run the sign-out twice and ask for the sign-in twice: an
+    // earlier one is dropped first.
+    disconnect(session, &UserManagementObject::sig_userLoggedOut, this, &MainWindow::slot_userLoggedOut);
+    disconnect(session, &UserManagementObject::sig_userLoggedIn, this, &MainWindow::slot_userLoggedIn);
+    bool ok = true;
+    ok &= static_cast<bool>(
+        connect(session, &UserManagementObject::sig_userLoggedOut, this, &MainWindow::slot_userLoggedOut));
+    ok &= static_cast<bool>(connect(session, &UserManagementObject::sig_userLoggedIn, this, &MainWindow::slot_userLoggedIn));
+    if (!ok)
+        qCritical().noquote() << "MainWindow::connectUserSession - not all connects successful.";
+    return ok;
+}
 
 void MainWindow::slot_userLoggedOut()
 {

@@ -1,37 +1,261 @@
-// The main window: split plots.
+// The main window: the split view beside the main view, and what the views share while both
+// show the recording (the scrolling link, the markers, the background highlight).
 #include "MainWindow.h"
 
-void MainWindow::slot_synchronizePlots(int scrollingVal, bool wasScrolled, qulonglong plotID)
+#include "CurveDistanceSliderWidget.h"
+#include "EEGPlot.h"
+#include "EEGPlotBottomMenu.h"
+#include "EEGPlotMenu.h"
+#include "MarkerList.h"
+#include "MontageEditor.h"
+#include "PatientManager.h"
+#include "Plot.h"
+#include "PluginManager.h"
+#include "TFPlotManager.h"
+#include "TFPlotWindows.h"
+
+#include <QComboBox>
+#include <QDebug>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+
+// ---- The view's side of the link; only the main window drives it. ----
+
+void Plot::setScrollingConnected(bool isScrollingConnected)
 {
-    // filled by the split plots of the main window
+    plotsLinked = isScrollingConnected;
+    if (canvas)
+        canvas->syncScrolling = isScrollingConnected;
+    if (!plotBottomMenu)
+        return;
+    plotBottomMenu->plotsLinked = isScrollingConnected;
+    // Linked views follow the main view: only the main view plays.
+    if (isScrollingConnected && plotID != 0) {
+        if (plotBottomMenu->playTimer)
+            plotBottomMenu->playTimer->stop();
+        plotBottomMenu->pagingAllowed = false;
+        if (plotBottomMenu->playBtn)
+            plotBottomMenu->playBtn->setEnabled(false);
+    } else {
+        plotBottomMenu->pagingAllowed = true;
+        if (plotBottomMenu->playBtn)
+            plotBottomMenu->playBtn->setEnabled(true);
+    }
 }
 
-void MainWindow::slot_synchronizeMarkerOfPlots(qulonglong plotID)
+void Plot::synchronizeScrolling(int scrollingVal, bool wasScrolled)
 {
-    // filled by the split plots of the main window
+    lastRequestWasScrolled = wasScrolled;
+    plotBottomMenu->scrolledBySynchronisation = true;
+    plotBottomMenu->plotScrollBar->setSliderDown(wasScrolled);
+    // Only a scroll that really moves the page is reported back by the canvas; marking one that
+    // does not would swallow the next scroll of the user in this view.
+    if (plotBottomMenu->plotScrollBar->value() != scrollingVal)
+        canvas->syncedScroll = true;
+    emit canvas->sig_setValueOfPlotScroobar(scrollingVal);
+}
+
+void Plot::setReferenceElectrode(QString refElec)
+{
+    referenceElectrode = std::move(refElec);
+}
+
+// ---- The main window ----
+
+void MainWindow::takeMainPlotFlags(Plot *split)
+{
+    split->groupGapsOn = mainPlot->groupGapsOn;
+    split->plotGridOn = mainPlot->plotGridOn;
+    emit split->sig_showPlotGrid(split->plotGridOn);
+    split->curveColorsOn = mainPlot->curveColorsOn;
+    emit split->sig_curveColorsOn(split->curveColorsOn);
+}
+
+bool MainWindow::connectSplitPlot(Plot *split)
+{
+    bool ok = true;
+    auto check = [&ok](const QMetaObject::Connection &connection) { ok &= static_cast<bool>(connection); };
+    check(connect(split, &Plot::sig_resetFinished, this, &MainWindow::slot_resetFinished));
+    check(connect(this, &MainWindow::sig_reset, split, &Plot::slot_reset));
+    check(connect(split, &Plot::sig_saveReadOnlyPatient, this, &MainWindow::slot_saveReadOnlyPatient));
+    check(connect(split, &Plot::sig_terminateApplicationDueCriticalError, this,
+                  &MainWindow::slot_terminateApplicationDueCriticalErrorOfPlot));
+    check(connect(split, &Plot::sig_sendError, this, &MainWindow::slot_gotError));
+    check(connect(split, &Plot::sig_initializingFinished, this, &MainWindow::slot_initializingFinished));
+    check(connect(split, &Plot::sig_initialDataProcessed, this, &MainWindow::slot_initialDataProcessed));
+    check(connect(split, &Plot::sig_synchronizeOtherPlots, this, &MainWindow::slot_synchronizePlots));
+    check(connect(split, &Plot::sig_synchronizeMarkerOtherPlots, this, &MainWindow::slot_synchronizeMarkerOfPlots));
+    check(connect(split, &Plot::sig_artefactSeperationIsActuallyCalculating, this,
+                  &MainWindow::slot_artefactSeperationIsActuallyCalculating));
+    check(connect(split, &Plot::sig_artefactSeperationIsEnabledInAnyPlot, this,
+                  &MainWindow::slot_artefactSeperationIsEnabledInAnyPlot));
+    check(connect(split, &Plot::sig_updateSplitPlotMenuState, this, &MainWindow::slot_updateSplitPlotMenuState));
+    check(connect(split, &Plot::sig_clarvoInitialized, this, &MainWindow::slot_clarvoInitialized));
+    check(connect(this, &MainWindow::sig_showPlotGrid, split, &Plot::sig_showPlotGrid));
+    check(connect(this, &MainWindow::sig_groupGaps, split, &Plot::sig_groupGaps));
+    check(connect(split, &Plot::sig_resetBackgroundPlot, this, &MainWindow::slot_resetBackgroundPlot));
+    check(connect(split, &Plot::sig_setPausedAndSaveState, this, &MainWindow::slot_setPausedAndSaveState));
+
+    // The main view's montages and marker types, as the split view would have got them at start.
+    split->setApplyableMontages(applyableMontages);
+    split->slot_initMontages(mainPlot->databaseMontages, QStringLiteral("Recorded"), true);
+    split->slot_initMarkerDialogMarkerTypes(mainPlot->ruledMarkerTypes);
+    updatePluginActions();
+
+    check(connect(split, &Plot::sig_startTamrixWithGivenMarker, this, &MainWindow::slot_startTamrixWithGivenMarker));
+    QString reference = patientManager ? patientManager->getReferenceElectrode(sessionId) : QString();
+    if (reference.compare(tr("Unknown"), Qt::CaseInsensitive) == 0)
+        reference = QStringLiteral("Unknown");
+    referenceElectrode = reference;
+    split->setReferenceElectrode(reference);
+
+    MarkerList *list = markerList ? markerList : globalMarkerList;
+    check(connect(split, &Plot::sig_requestMarkerUpdate, list, &MarkerList::sig_requestMarkerUpdate));
+    check(connect(split, &Plot::sig_requestCurrentSelectedMarker, list, &MarkerList::sig_requestCurrentSelectedMarker));
+    // The plug-in manager comes later than the first recording when the Dorirazedud starts with
+    // the viewer; a view made before it then simply shows no plug-in indicator line.
+    if (pluginManager)
+        check(connect(pluginManager, &PluginManager::sig_updateIndicatorLine, split, &Plot::sig_updateIndicatorLine));
+    check(connect(this, &MainWindow::sig_removeIndicatorLine, split, &Plot::sig_removeIndicatorLine));
+    check(connect(list, &MarkerList::sig_highlightMarker, split, &Plot::sig_highlightMarker));
+    check(connect(list, &MarkerList::sig_selectMarker, split, &Plot::sig_selectMarker));
+    check(connect(split, &Plot::sig_sendMarkerContentUpdate, list, &MarkerList::sig_sendMarkerContentUpdate));
+    check(connect(split, &Plot::sig_sendMarkerDeleteUpdate, list, &MarkerList::sig_sendMarkerDeleteUpdate));
+    check(connect(split, &Plot::sig_sendMarkerVisibilityUpdate, list, &MarkerList::sig_sendMarkerVisibilityUpdate));
+    check(connect(split, &Plot::sig_scrollToThisMarker, list, &MarkerList::sig_scrollToThisMarker));
+    check(connect(list, &MarkerList::sig_plotMarkerUpdate, split, &Plot::slot_plotMarkerUpdate));
+    check(connect(list, &MarkerList::sig_updateCompleterListInPlot, split, &Plot::sig_updateCompleterListInPlot));
+    if (!montageEditor)
+        montageEditor = new MontageEditor(nullptr);
+    check(connect(list, &MarkerList::sig_initMarkerDialogMarkerTypes, split, &Plot::slot_initMarkerDialogMarkerTypes));
+    check(connect(montageEditor, &MontageEditor::sig_initMontages, split, &Plot::sig_initMontages));
+    if (timeFrequencyPlotManager) {
+        check(connect(split, &Plot::sig_startFrequencyAnalysis, timeFrequencyPlotManager,
+                      &TFPlotManager::slot_startFrequencyAnalysis));
+        check(connect(split, &Plot::sig_startFrequencyAnalysis, this, &MainWindow::slot_startFrequencyAnalysis));
+        check(connect(timeFrequencyPlotManager, &TFPlotManager::sig_updateIndicatorLine, split,
+                      &Plot::sig_updateIndicatorLine));
+    } else {
+        ok = false;
+    }
+    return ok;
 }
 
 void MainWindow::slot_splitPlot()
 {
-    // filled by the split plots of the main window
+    // Without a main view there is nothing to split; the action is only enabled with a recording.
+    if (!mainPlot)
+        return;
+    if (!splitPlots.isEmpty()) {
+        const int index = plotIdCounter - 1;
+        if (index >= 0 && index < splitPlots.size() && !splitPlots.at(index)->isHidden()) {
+            splitPlots.at(index)->slot_closeBtnClicked();
+            return;
+        }
+    }
+    if (curveDistanceSliderWidget)
+        curveDistanceSliderWidget->resetSlider();
+
+    if (!splitPlots.isEmpty()) {
+        if (splitPlots.size() != 1)
+            return;
+        Plot *split = splitPlots.first();
+        split->setApplyableMontages(applyableMontages);
+        split->applyMenuSettings(mainPlot->plotMenu->montageComboBox->currentText());
+        takeMainPlotFlags(split);
+        split->show();
+        return;
+    }
+
+    Plot *split = createPlot(true, clarvoMainHandle, initDataSetHandle);
+    if (split->init() != 0) {
+        qCritical().noquote() << "MainWindow::slot_loadMainPlot() -> plot->init() failed.";
+        delete split;
+        --plotIdCounter;
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    applyPlotConfiguration(split);
+    split->databaseMontages = mainPlot->databaseMontages;
+
+    if (!connectSplitPlot(split)) {
+        qCritical().noquote() << "MainWindow::slot_splitPlot() -> not all connects are sucessful. ";
+        delete split;
+        --plotIdCounter;
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    split->setContentsMargins(5, 5, 5, 5);
+    takeMainPlotFlags(split);
+    splitPlots.append(split);
+    slot_artefactSeperationIsEnabledInAnyPlot(mainPlot->artefactSeparationOn, mainPlot->getPlotID());
+    installEventFilterOnChildren(split);
 }
 
-void MainWindow::slot_clearPlot(int plotID)
+void MainWindow::slot_synchronizePlots(int scrollingVal, bool wasScrolled, qulonglong plotID)
 {
-    // filled by the split plots of the main window
+    QList<Plot *> plots;
+    if (mainPlot)
+        plots << mainPlot;
+    plots << splitPlots;
+    for (Plot *plot : plots) {
+        if (plot->getPlotID() == plotID || !plot->canvasWidget() || !plot->canvasWidget()->curvesInitialised)
+            continue;
+        plot->synchronizeScrolling(scrollingVal, wasScrolled);
+    }
 }
 
-void MainWindow::slot_connectPlotScrolling(bool isScrollingConnected)
+void MainWindow::slot_synchronizeMarkerOfPlots(qulonglong plotID)
 {
-    // filled by the split plots of the main window
+    QList<Plot *> plots;
+    if (mainPlot)
+        plots << mainPlot;
+    plots << splitPlots;
+    for (Plot *plot : plots) {
+        if (plot->getPlotID() == plotID || !plot->canvasWidget() || !plot->canvasWidget()->curvesInitialised)
+            continue;
+        plot->canvasWidget()->requestMarkerUpdateForVisibleRange();
+    }
 }
 
 void MainWindow::slot_resetBackgroundPlot(qulonglong plotID)
 {
-    // filled by the split plots of the main window
+    QList<Plot *> plots;
+    if (mainPlot)
+        plots << mainPlot;
+    plots << splitPlots;
+    for (Plot *plot : plots)
+        if (plot->getPlotID() != plotID)
+            plot->slot_resetBackground();
+}
+
+void MainWindow::slot_connectPlotScrolling(bool isScrollingConnected)
+{
+    if (mainPlot && mainPlot->canvasWidget() && mainPlot->canvasWidget()->curvesInitialised)
+        mainPlot->setScrollingConnected(isScrollingConnected);
+    for (Plot *split : splitPlots)
+        split->setScrollingConnected(isScrollingConnected);
+}
+
+void MainWindow::slot_clearPlot(int plotID)
+{
+    for (int i = 0; i < splitPlots.size(); ++i) {
+        Plot *split = splitPlots.at(i);
+        if (split->getPlotID() != static_cast<quint64>(plotID))
+            continue;
+        split->clearPlot();
+        split->hide();
+        splitPlots.removeAt(i);
+        delete split;
+        --plotIdCounter;
+        return;
+    }
 }
 
 void MainWindow::slot_updateSplitPlotMenuState(bool state)
 {
-    // filled by the split plots of the main window
+    const QSignalBlocker block(actionSplit_Plot);
+    actionSplit_Plot->setChecked(state);
 }

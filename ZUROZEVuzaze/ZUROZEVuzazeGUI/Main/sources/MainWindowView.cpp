@@ -8,14 +8,47 @@
 #include "Plot.h"
 #include "PluginResultRules.h"
 #include "SettingsDialog.h"
+#include "DisplayCalibration.h"
+#include "EEGPlot.h"
+#include "EEGPlotMenu.h"
+#include "MontageEditor.h"
+#include "PatientManager.h"
+#include "PluginManager.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
 #include <QSignalBlocker>
 #include <QUrl>
+
+namespace {
+
+// A plot shows a recording once its canvas has set up its curves.
+bool showsRecording(const Plot *plot)
+{
+    return plot && plot->canvasWidget() && plot->canvasWidget()->curvesInitialised;
+}
+
+}  // namespace
+
+QList<Plot *> MainWindow::existingPlots() const
+{
+    QList<Plot *> plots;
+    if (mainPlot)
+        plots << mainPlot;
+    for (Plot *plot : splitPlots)
+        if (plot)
+            plots << plot;
+    return plots;
+}
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
@@ -48,7 +81,27 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::slot_desktopResizedDuringRuntime(int screen)
 {
-    // filled by the view options, keys and small dialogs of the main window
+    Q_UNUSED(screen)
+    // The right edge of the rightmost screen and the height of the lowest one: a window beyond
+    // either may sit on a screen that is gone.
+    int right = 0;
+    int height = 999999;
+    for (const QScreen *s : QGuiApplication::screens()) {
+        const QRect available = s->availableGeometry();
+        right = qMax(right, available.width() + available.left());
+        height = qMin(height, available.height());
+    }
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isWindow() || w->isMaximized())
+            continue;
+        if (w->x() - 30 <= right && w->y() <= height)
+            continue;
+        if (w->height() > height)
+            w->resize(w->width(), height - 50);
+        if (w->width() > right)
+            w->resize(right - 30, w->height());
+        w->move(right - w->width() - 30, 0);
+    }
 }
 
 void MainWindow::slot_setMarkerWindowUnchecked()
@@ -60,7 +113,7 @@ void MainWindow::slot_setMarkerWindowUnchecked()
 
 void MainWindow::slot_setPausedAndSaveState(bool pausePlayer)
 {
-    if (mainPlot) mainPlot->setPlayerPaused(pausePlayer);
+    if (showsRecording(mainPlot)) mainPlot->setPlayerPaused(pausePlayer);
     for (Plot *plot : splitPlots)
         if (plot) plot->setPlayerPaused(pausePlayer);
 }
@@ -72,17 +125,26 @@ void MainWindow::slot_updateMarkerTypes()
 
 void MainWindow::slot_startFrequencyAnalysis(s_viewerparams params)
 {
-    // filled by the view options, keys and small dialogs of the main window
+    // The request goes to the time-frequency manager by its own road; the plots only learn that
+    // an analysis runs, so none starts a second one or a source localisation meanwhile.
+    Q_UNUSED(params)
+    for (Plot *plot : existingPlots())
+        if (plot->canvasWidget())
+            plot->canvasWidget()->spectrogramRunning = true;
 }
 
 void MainWindow::slot_patientVideoInformation(boost::posix_time::ptime recordingBeginTime, boost::posix_time::ptime recordingEndTime, viewerVideoInfoVector videoInfos)
 {
-    // filled by the view options, keys and small dialogs of the main window
+    const QString title = patientManager ? patientManager->generateWindowTitle(sessionId) : QString();
+    emit sig_patientVideoInformation(title, recordingBeginTime, recordingEndTime, videoInfos);
 }
 
 void MainWindow::slot_timeFrequencyAnalysisClosed()
 {
-    // filled by the view options, keys and small dialogs of the main window
+    emit sig_removeIndicatorLine();
+    for (Plot *plot : existingPlots())
+        if (plot->canvasWidget())
+            plot->canvasWidget()->spectrogramRunning = false;
 }
 
 void MainWindow::slot_videoSyncLabel(boost::posix_time::ptime time)
@@ -92,7 +154,42 @@ void MainWindow::slot_videoSyncLabel(boost::posix_time::ptime time)
 
 void MainWindow::slot_jumpToEEG(QString timeToJumpString)
 {
-    // filled by the view options, keys and small dialogs of the main window
+    if (!showsRecording(mainPlot))
+        return;
+    const boost::posix_time::ptime target = Plot::parseTimeText(timeToJumpString);
+    if (target.is_not_a_date_time()) {
+        // A marker list or plug-in never sends such a text; nothing sensible can be shown for it.
+        qWarning().noquote() << "MainWindow::slot_jumpToEEG - not a time:" << timeToJumpString;
+        return;
+    }
+    if (target < mainPlot->recordingBeginTime || target > mainPlot->recordingEndTime) {
+        const auto answer = QMessageBox::warning(
+            this, tr("Warning"),
+            tr("The selected marker is outside of the currently loaded recording.\nDo you want to reload the "
+               "recording?\nPlease click on the marker again after the recording was reloaded."),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (answer != QMessageBox::Yes)
+            return;
+        const int keptSessionId = sessionId;
+        const int keptWorkUpId = sessionWorkUpId;
+        const QString keptLabel = sessionLabel;
+        const QString keptReference = referenceElectrode;
+        slot_unloadPatientEEG();
+        // The reset of the views runs first; the files are asked for on the next turn.
+        QTimer::singleShot(0, this, [this, keptSessionId, keptWorkUpId, keptLabel, keptReference]() {
+            QStringList files;
+            QStringList modalities;
+            if (!patientManager || !patientManager->getFilesListAllModalities(keptSessionId, files, modalities)) {
+                qCritical().noquote()
+                    << "MainWindow::slot_jumpToEEG: function call patientManager->getFilesListAllModalities() failed.";
+                return;
+            }
+            slot_openFilesFromSession(files, keptSessionId, keptWorkUpId, keptLabel, keptReference);
+        });
+        return;
+    }
+    for (Plot *plot : existingPlots())
+        plot->slot_jumpToEEG(timeToJumpString);
 }
 
 void MainWindow::slot_openCurveDistanceSettings()
@@ -121,24 +218,52 @@ void MainWindow::slot_openCurveDistanceSettings()
 
 void MainWindow::slot_curveDistanceChanged(double distanceVal, bool isFirstTime, bool isLastTime)
 {
-    // filled by the view options, keys and small dialogs of the main window
+    for (Plot *plot : existingPlots()) {
+        EEGPlot *canvas = plot->canvasWidget();
+        if (!canvas)
+            continue;
+        // The height at 100 % is taken once per change, so dragging scales from one base.
+        if (isFirstTime)
+            canvas->baseCanvasHeight = canvas->calcBaseCanvasHeight();
+        QWidget *area = plot->scrollAreaWidgetContents;
+        if (!area)
+            continue;
+        area->setMinimumHeight(int(canvas->setCurveDistance(distanceVal)));
+        if (isLastTime)
+            area->setMinimumHeight(int(canvas->curveDistancePercent / 100.0 * canvas->baseCanvasHeight));
+    }
 }
 
 void MainWindow::slot_curveColorsToggled(bool isEnabled)
 {
-    // filled by the view options, keys and small dialogs of the main window
+    for (Plot *plot : existingPlots()) {
+        plot->curveColorsOn = isEnabled;
+        if (plot->plotMenu)
+            emit plot->plotMenu->sig_curveColorsOn(isEnabled);
+    }
 }
 
 void MainWindow::slot_showMontageEditor()
 {
-    // filled by the view options, keys and small dialogs of the main window
+    if (!montageEditor)
+        montageEditor = new MontageEditor(nullptr);
+    if (!montageEditor->pluginsRunning) {
+        montageEditor->raise();
+        montageEditor->show();
+        return;
+    }
+    QMessageBox::warning(this, tr("Montage editor currently not available"),
+                         tr("The montage editor is currently not available as plugins are running.\nThe editor will "
+                            "be available again after all plugins have been finished."),
+                         QMessageBox::Ok);
 }
 
 void MainWindow::slot_openSettings()
 {
     if (settingsDialog) {
         if (!settingsDialog->initFromUserSettings()) {
-            qCritical().noquote() << "MainWindow::slot_openSettings - initFromUserSettings of settingsDialog failed.";
+            qCritical().noquote()
+                << "MainWindow::slot_openSettings - function settingsDialog->initFromUserSettings() returned with error.";
             slot_terminateApplicationDueCriticalError();
             return;
         }
@@ -150,20 +275,27 @@ void MainWindow::slot_openSettings()
             return;
         }
         if (!settingsDialog->initFromUserSettings()) {
-            qCritical().noquote() << "MainWindow::slot_openSettings - initFromUserSettings of settingsDialog failed.";
+            qCritical().noquote()
+                << "MainWindow::slot_openSettings - function settingsDialog->initFromUserSettings() returned with error.";
             slot_terminateApplicationDueCriticalError();
             return;
         }
+        settingsDialog->hide();
         bool ok = true;
+        ok &= static_cast<bool>(
+            connect(this, &MainWindow::sig_updateRunningMode, settingsDialog, &SettingsDialog::slot_updateRunningMode));
+        ok &= static_cast<bool>(connect(settingsDialog, &SettingsDialog::sig_terminateApplicationDueCriticalError, this,
+                                        &MainWindow::slot_terminateApplicationDueCriticalError));
         ok &= static_cast<bool>(connect(settingsDialog, &SettingsDialog::sig_setPausedAndSaveState, this,
                                         &MainWindow::slot_setPausedAndSaveState));
         ok &= static_cast<bool>(
             connect(settingsDialog, &SettingsDialog::sig_updateMarkerTypes, this, &MainWindow::slot_updateMarkerTypes));
         if (!ok) {
-            qCritical().noquote() << "MainWindow::slot_openSettings - not all connects successful.";
+            qCritical().noquote() << "MainWindow::slot_openSettings - not able to allocate object.";
             slot_terminateApplicationDueCriticalError();
             return;
         }
+        emit sig_updateRunningMode();
     }
     // The automatic paging stops while the user edits the settings.
     slot_setPausedAndSaveState(true);
@@ -203,12 +335,32 @@ void MainWindow::slot_showMarkerList(bool isShown)
 
 void MainWindow::slot_enableVideoLine(bool isEnabled)
 {
-    // filled by the view options, keys and small dialogs of the main window
+    playVideoBtn->setEnabled(isEnabled);
+    EEGPlot *canvas = mainPlot ? mainPlot->canvasWidget() : nullptr;
+    if (!canvas)
+        return;
+    if (isEnabled && isVideoPlayerOpen)
+        canvas->showVideoLine();
+    else
+        canvas->hideVideoLine();
 }
 
 void MainWindow::slot_openVideoPlayer(bool isChecked)
 {
-    // filled by the view options, keys and small dialogs of the main window
+    if (!mainPlot)
+        return;
+    if (isChecked) {
+        isVideoPlayerOpen = true;
+        videoPlayer->show();
+        mainPlot->startVideoAtVideoLine();
+        return;
+    }
+    isVideoPlayerOpen = false;
+    videoPlayer->hide();
+    for (Plot *plot : existingPlots())
+        if (plot->canvasWidget())
+            plot->canvasWidget()->hideVideoLine();
+    mainPlot->resetVideoPlayerControl();
 }
 
 void MainWindow::slot_showHelp()
@@ -225,10 +377,51 @@ void MainWindow::slot_showDirectionOfUse()
 
 void MainWindow::slot_openDisplayCalibrationDialog()
 {
-    // filled by the view options, keys and small dialogs of the main window
+    if (sessionId != -1) {
+        // A new calibration would change the scale under an open recording.
+        if (curveDistanceSliderWidget)
+            curveDistanceSliderWidget->resetSlider();
+        QMessageBox::warning(this, tr("Close EEG"), tr("Please close the currently opened EEG."), QMessageBox::Ok);
+        return;
+    }
+    DisplayCalibration displayCalibrationDlg(nullptr);
+    if (!displayCalibrationDlg.init()) {
+        qCritical().noquote()
+            << " MainWindow::slot_openDisplayCalibrationDialog() - Function displayCalibrationDlg.init() returned with error.";
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    bool ok = true;
+    if (mainPlot && mainPlot->canvasWidget())
+        ok &= static_cast<bool>(connect(&displayCalibrationDlg, &DisplayCalibration::sig_updateScrenCalibration,
+                                        mainPlot->canvasWidget(), &EEGPlot::slot_updateScrenCalibration));
+    if (!splitPlots.isEmpty() && splitPlots.last() && splitPlots.last()->canvasWidget())
+        ok &= static_cast<bool>(connect(&displayCalibrationDlg, &DisplayCalibration::sig_updateScrenCalibration,
+                                        splitPlots.last()->canvasWidget(), &EEGPlot::slot_updateScrenCalibration));
+    if (pluginManager)
+        ok &= static_cast<bool>(connect(&displayCalibrationDlg, &DisplayCalibration::sig_updateScrenCalibration,
+                                        pluginManager, &PluginManager::slot_updateScrenCalibration));
+    if (!ok) {
+        qCritical().noquote() << " MainWindow::slot_openDisplayCalibrationDialog() - Not all connects successful.";
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    displayCalibrationDlg.setModal(true);
+    displayCalibrationDialog = &displayCalibrationDlg;
+    displayCalibrationDlg.exec();
+    displayCalibrationDialog = nullptr;
 }
 
 void MainWindow::slot_comeToFront()
 {
-    // filled by the view options, keys and small dialogs of the main window
+    if (isMinimized())
+        showNormal();
+    const bool wasMaximized = isMaximized();
+    show();
+    activateWindow();
+    raise();
+    if (wasMaximized) {
+        hide();
+        showMaximized();
+    }
 }

@@ -71,6 +71,9 @@ public:
     QScrollBar *pageScrollBar() const { return scrollBar; }
     PlotDataObject *dataObjectOfPlot() const { return dataObject; }
     InitProgressDialog *loadingDialog() const { return progressDialog; }
+    // The 100 ms poll of the modules' initialisation (main view only; null before the pipeline
+    // runs). The main window stops it once the modules report that they are ready.
+    QTimer *moduleInitPollTimer() const { return moduleInitTimer; }
 
     quint64 plotID;
     bool isSplit;
@@ -326,4 +329,22 @@ private:
     void tellCanvasMontage(const QString &name);
     bool pagingAllowedHere() const;
     void setScrollValue(int value);
+
+    // ---- Between the views of the main window: the identifier, the scrolling link, the
+    // scroll of a linked view and the reports the main window relays. Defined with the main
+    // window, which alone drives them.
+public:
+    quint64 getPlotID() const { return plotID; }
+    // Stores the link in the view, its canvas and its bottom bar. A linked split view follows
+    // the main view: its player stops and its play button is disabled.
+    void setScrollingConnected(bool isScrollingConnected);
+    // Moves the page to the scroll value another linked view has reached; the resulting scroll
+    // is marked as synchronised so that it is not sent back.
+    void synchronizeScrolling(int scrollingVal, bool wasScrolled);
+    void setReferenceElectrode(QString refElec);
+
+signals:
+    void sig_artefactSeperationIsActuallyCalculating(bool isASCalc, qulonglong plotID);
+    void sig_showResultsInVeltri(QString timeToShowInVeltri);
+    void sig_resetBackgroundPlot(qulonglong plotID);
 };

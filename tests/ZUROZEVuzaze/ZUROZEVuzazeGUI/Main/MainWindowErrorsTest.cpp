@@ -79,8 +79,8 @@ TEST_F(ErrorRoads, ReactionPerCodeAndRunningMode)
     const int fatal = MainWindow::fatalExitCode;
     const int silentFail = MainWindow::silentFailureExitCode;
     const Case cases[] = {
-        {0, false, 100, true, {}, true, false},
-        {0, false, 840, true, {}, true, false},
+        {0, false, 100, true, {}, true, true},    // closing ends its plug-ins
+        {0, false, 840, true, {}, true, true},
         {0, false, 810, true, {}, false, false},
         {0, false, 830, true, {}, false, false},
         {0, false, 401, true, {fatal}, false, true},      // spectrogram failure ends the viewer
@@ -89,7 +89,7 @@ TEST_F(ErrorRoads, ReactionPerCodeAndRunningMode)
         {0, false, 899, true, {}, false, false},          // unknown code of 800 or more
         {0, false, 863, true, {}, false, true},           // one plug-in (target 7) given up
         {0, false, 300, true, {}, false, true},           // all plug-ins, a recording is open
-        {1, false, 102, true, {}, true, false},
+        {1, false, 102, true, {}, true, true},
         {1, false, 856, true, {}, false, true},
         {2, false, 856, true, {}, false, false},          // study-file mode leaves the plug-ins
         {2, false, 100, true, {fatal}, false, true},      // a failed study-file run is a failure

@@ -17,10 +17,18 @@
 #include <gtest/gtest.h>
 
 namespace {
-QPoint centre(const QWidget *w)
+// Points the per-user settings at a folder of the test's own, so a value another test stored
+// (the curve distance) is not read here.
+class ScopedDataHome
 {
-    return w->geometry().center();
-}
+public:
+    ScopedDataHome() : previous(qgetenv("XDG_DATA_HOME")) { qputenv("XDG_DATA_HOME", dir.path().toUtf8()); }
+    ~ScopedDataHome() { qputenv("XDG_DATA_HOME", previous); }
+    QTemporaryDir dir;
+
+private:
+    QByteArray previous;
+};
 }  // namespace
 
 TEST(MainWindowView, AboutWindowOpensCentredOverTheMainWindowAndIsKept)
@@ -111,8 +119,8 @@ TEST(MainWindowView, VideoTimeLabel)
 
 TEST(MainWindowView, CurveDistancePanelOpensCentredInTheWindow)
 {
-    QTemporaryDir dir;
-    MainWindow window(dir.path());
+    ScopedDataHome home;
+    MainWindow window(home.dir.path());
     window.resize(900, 600);
     window.show();
     window.slot_openCurveDistanceSettings();

@@ -1,0 +1,250 @@
+// The main window: the main EEG view and everything wired to it (plug-in tool bar entries,
+// video dock, marker list, montage editor, time-frequency manager).
+#include "MainWindow.h"
+
+#include "CommonConfig.h"
+#include "EEGPlot.h"
+#include "MarkerList.h"
+#include "MontageEditor.h"
+#include "Plot.h"
+#include "TFPlotManager.h"
+#include "TFPlotWindows.h"
+#include "VideoPlayerControl.h"
+#include "VideoPlayerWidget.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QIcon>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QToolBar>
+
+namespace {
+
+struct PluginEntryRow
+{
+    const char *icon;
+    const char *text;
+    const char *product;
+    bool hasToolTip;
+};
+
+// The plug-in tool-bar entries in tool-bar order; the texts are the menu's own.
+const PluginEntryRow pluginEntryRows[] = {
+    {":file_/Resources/Viewer/pluginKalvoIcon.png", QT_TRANSLATE_NOOP("MainWindow", "Spikes"), "Kalvo", false},
+    {":file_/Resources/Viewer/pluginDorvikIcon.png", QT_TRANSLATE_NOOP("MainWindow", "Trends&&Seizures"), "Veltri", false},
+    {":file_/Resources/Viewer/pluginTamrixIcon.png", QT_TRANSLATE_NOOP("MainWindow", "Sources"), "Tamrix", true},
+    {":file_/Resources/Viewer/pluginDorvikIcon.png", QT_TRANSLATE_NOOP("MainWindow", "Acute Care Trends"), "VeltriICU",
+     false},
+};
+
+}  // namespace
+
+bool MainWindow::initPluginActions()
+{
+    {
+        const QSignalBlocker block(actionShowPluginBar);
+        actionShowPluginBar->setChecked(toolBarPlugin->isVisible());
+    }
+    for (const PluginEntryRow &row : pluginEntryRows) {
+        auto *entry = new PluginMenuEntry;
+        entry->targetID = -2;
+        entry->isAvailable = false;
+        entry->pluginType = QString::fromLatin1(row.product);
+        auto *action = new QAction(this);
+        action->setIcon(QIcon(QIcon(QString::fromLatin1(row.icon)).pixmap(56, 56)));
+        action->setText(tr(row.text));
+        action->setCheckable(true);
+        action->setEnabled(false);
+        if (row.hasToolTip)
+            action->setToolTip(tr("Start source localization by right-clicking over a marker"));
+        // The product name travels with the action, so the tool bar's trigger names its plug-in.
+        action->setData(entry->pluginType);
+        entry->action = action;
+        pluginActions.append(entry);
+        toolBarPlugin->addAction(action);
+        menuPlugins->insertAction(actionConnect_to_ORVDistributor, action);
+    }
+    actionTFPlot->setEnabled(false);
+    toolBarPlugin->addAction(actionTFPlot);
+    menuPlugins->insertAction(actionConnect_to_ORVDistributor, actionTFPlot);
+    // One connection however often the entries are built: a second one would start a plug-in twice.
+    connect(toolBarPlugin, &QToolBar::actionTriggered, this, &MainWindow::slot_startUpPlugin, Qt::UniqueConnection);
+    toolBarPlugin->setAllowedAreas(Qt::TopToolBarArea);
+    return true;
+}
+
+Plot *MainWindow::createPlot(bool isSplit, const void *mainInitAlgHandle, const void *initDSHandle)
+{
+    ++plotIdCounter;
+    return new Plot(standardElectrodes, applyableMontages, this, isSplit, desktopWidth,
+                    static_cast<quint64>(plotIdCounter), mainInitAlgHandle, initDSHandle);
+}
+
+void MainWindow::applyPlotConfiguration(Plot *plot)
+{
+    CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
+    plot->downSamplingEnabled = config.getDownSamplingEnabled();
+    EEGPlot *canvas = plot->canvasWidget();
+    canvas->maxChannelAllocation = config.getMaximumChannelAllocation();
+    canvas->defaultMarkerAlpha = config.getDefaultMarkerAlpha();
+    canvas->specialMarkerAlpha = config.getSpecialMarkerAlpha();
+}
+
+void MainWindow::installEventFilterOnChildren(QWidget *root)
+{
+    // The window pages the view with its keys wherever the focus is inside it.
+    const QList<QWidget *> children = root->findChildren<QWidget *>();
+    for (QWidget *child : children)
+        if (child)
+            child->installEventFilter(this);
+}
+
+void MainWindow::terminateLoadingMainPlot(const char *logLine)
+{
+    qCritical().noquote() << logLine;
+    slot_terminateApplicationDueCriticalError();
+}
+
+void MainWindow::slot_loadMainPlot()
+{
+    // The main view is made once per run; a second call would orphan the first view and its threads.
+    if (mainPlot)
+        return;
+    initPluginActions();
+
+    mainPlot = createPlot(false, nullptr, nullptr);
+
+    auto *control = findChild<VideoPlayerControl *>(QStringLiteral("videoPlayerControl"));
+    if (!control) {
+        terminateLoadingMainPlot("MainWindow::slot_loadMainPlot() -> findChild of object videoPlayerControl failed.");
+        return;
+    }
+    if (mainPlot->init() != 0) {
+        terminateLoadingMainPlot("MainWindow::slot_loadMainPlot() -> plot->init() failed.");
+        return;
+    }
+    // The view ties its video line to the control's signals once its canvas exists; the control
+    // first binds the form's play button.
+    if (control->initVideoPlayerControl() != 0 || !mainPlot->setVideoPlayerControl(control)) {
+        terminateLoadingMainPlot("MainWindow::slot_loadMainPlot() -> the video control of the plot could not be set.");
+        return;
+    }
+    mainPlot->hide();
+    applyPlotConfiguration(mainPlot);
+    updatePluginActions();
+
+    if (!markerList)
+        markerList = globalMarkerList;
+
+    bool ok = true;
+    auto check = [&ok](const QMetaObject::Connection &connection) { ok &= static_cast<bool>(connection); };
+    Plot *plot = mainPlot;
+    // The main view and the window.
+    check(connect(plot, &Plot::sig_terminateApplicationDueCriticalError, this,
+                  &MainWindow::slot_terminateApplicationDueCriticalErrorOfPlot));
+    check(connect(plot, &Plot::sig_saveReadOnlyPatient, this, &MainWindow::slot_saveReadOnlyPatient));
+    check(connect(plot, &Plot::sig_resetFinished, this, &MainWindow::slot_resetFinished));
+    check(connect(this, &MainWindow::sig_reset, plot, &Plot::slot_reset));
+    check(connect(plot, &Plot::sig_updateFileEndInfo, this, &MainWindow::slot_updateFileEndInfo));
+    check(connect(plot, &Plot::sig_updateIntitProgressDlg, this, &MainWindow::slot_updateInitProgressDialog));
+    check(connect(plot, &Plot::sig_startTamrixWithGivenMarker, this, &MainWindow::slot_startTamrixWithGivenMarker));
+    check(connect(this, &MainWindow::sig_timeFrequencyAnalysis, plot, &Plot::sig_timeFrequencyAnalysis));
+    check(connect(this, &MainWindow::sig_sendMetaData, plot, &Plot::sig_sendMetaData));
+    // The video dock.
+    check(connect(videoPlayer, &VideoPlayerWidget::sig_videoSyncPosition, plot, &Plot::slot_videoSyncPosition));
+    check(connect(videoPlayer, &VideoPlayerWidget::sig_videoShowPosition, this, &MainWindow::slot_videoSyncLabel));
+    check(connect(videoPlayer, &VideoPlayerWidget::sig_videoPlayerChecked, this, &MainWindow::slot_openVideoPlayer));
+    check(connect(videoPlayer, &VideoPlayerWidget::sig_videoEnded, plot, &Plot::slot_videoEnded));
+    check(connect(videoPlayer, &VideoPlayerWidget::sig_enableVideoLine, this, &MainWindow::slot_enableVideoLine));
+    // Errors, the artefact-separation module and the views' synchronisation.
+    check(connect(plot, &Plot::sig_sendError, this, &MainWindow::slot_gotError));
+    check(connect(plot, &Plot::sig_sendClarvoInformation, this, &MainWindow::slot_sendClarvoInformation));
+    check(connect(plot, &Plot::sig_sendInitDSObj, this, &MainWindow::slot_sendInitDSObj));
+    check(connect(plot, &Plot::sig_sendApplyableMontages, this, &MainWindow::slot_sendApplyableMontages));
+    check(connect(plot, &Plot::sig_artefactSeperationIsEnabledInAnyPlot, this,
+                  &MainWindow::slot_artefactSeperationIsEnabledInAnyPlot));
+    check(connect(plot, &Plot::sig_artefactSeperationIsActuallyCalculating, this,
+                  &MainWindow::slot_artefactSeperationIsActuallyCalculating));
+    check(connect(plot, &Plot::sig_synchronizeOtherPlots, this, &MainWindow::slot_synchronizePlots));
+    check(connect(plot, &Plot::sig_synchronizeMarkerOtherPlots, this, &MainWindow::slot_synchronizeMarkerOfPlots));
+    check(connect(plot, &Plot::sig_initializingFinished, this, &MainWindow::slot_initializingFinished));
+    check(connect(plot, &Plot::sig_initialDataProcessed, this, &MainWindow::slot_initialDataProcessed));
+    check(connect(this, &MainWindow::sig_showPlotGrid, plot, &Plot::sig_showPlotGrid));
+    check(connect(this, &MainWindow::sig_groupGaps, plot, &Plot::sig_groupGaps));
+    check(connect(plot, &Plot::sig_resetBackgroundPlot, this, &MainWindow::slot_resetBackgroundPlot));
+    check(connect(plot, &Plot::sig_setPausedAndSaveState, this, &MainWindow::slot_setPausedAndSaveState));
+    // The marker list.
+    check(connect(plot, &Plot::sig_requestMarkerUpdate, markerList, &MarkerList::sig_requestMarkerUpdate));
+    check(connect(plot, &Plot::sig_requestCurrentSelectedMarker, markerList, &MarkerList::sig_requestCurrentSelectedMarker));
+    check(connect(this, &MainWindow::sig_removeIndicatorLine, plot, &Plot::sig_removeIndicatorLine));
+    check(connect(markerList, &MarkerList::sig_highlightMarker, plot, &Plot::sig_highlightMarker));
+    check(connect(markerList, &MarkerList::sig_selectMarker, plot, &Plot::sig_selectMarker));
+    check(connect(plot, &Plot::sig_clarvoInitialized, this, &MainWindow::slot_clarvoInitialized));
+    check(connect(plot, &Plot::sig_sendMarkerContentUpdate, markerList, &MarkerList::sig_sendMarkerContentUpdate));
+    check(connect(plot, &Plot::sig_sendMarkerDeleteUpdate, markerList, &MarkerList::sig_sendMarkerDeleteUpdate));
+    check(connect(plot, &Plot::sig_sendMarkerVisibilityUpdate, markerList, &MarkerList::sig_sendMarkerVisibilityUpdate));
+    check(connect(plot, &Plot::sig_scrollToThisMarker, markerList, &MarkerList::sig_scrollToThisMarker));
+    check(connect(plot, &Plot::sig_showResultsInVeltri, this, &MainWindow::sig_showResultsInVeltri));
+    check(connect(markerList, &MarkerList::sig_plotMarkerUpdate, plot, &Plot::slot_plotMarkerUpdate));
+    check(connect(markerList, &MarkerList::sig_updateCompleterListInPlot, plot, &Plot::sig_updateCompleterListInPlot));
+    check(connect(plot, &Plot::sig_patientMarkers, markerList, &MarkerList::sig_patientMarkers));
+    check(connect(plot, &Plot::sig_impedanceMeasurements, markerList, &MarkerList::sig_impedanceMeasurements));
+    // The recording's video files reach the dock through the window, which adds its title.
+    check(connect(plot, &Plot::sig_patientVideoInformation, this, &MainWindow::slot_patientVideoInformation));
+    check(connect(this, &MainWindow::sig_patientVideoInformation, videoPlayer,
+                  &VideoPlayerWidget::slot_patientVideoInformation));
+    check(connect(plot, &Plot::sig_startVideoPlay, videoPlayer, &VideoPlayerWidget::slot_startVideoPlay));
+    check(connect(plot, &Plot::sig_pauseVideoPlay, videoPlayer, &VideoPlayerWidget::slot_pauseVideoPlay));
+    check(connect(plot, &Plot::sig_moveVideoByScrolling, videoPlayer, &VideoPlayerWidget::slot_moveVideoByScrolling));
+
+    if (!videoPlayer->init()) {
+        terminateLoadingMainPlot("MainWindow::slot_loadMainPlot - Function videoPlayer->init() returned with error.");
+        return;
+    }
+    if (!montageEditor)
+        montageEditor = new MontageEditor(nullptr);
+    if (!montageEditor->init()) {
+        terminateLoadingMainPlot("MainWindow::slot_loadMainPlot - Function montageEditor->init() returned with error.");
+        return;
+    }
+
+    check(connect(markerList, &MarkerList::sig_initMarkerDialogMarkerTypes, plot, &Plot::slot_initMarkerDialogMarkerTypes));
+    check(connect(markerList, &MarkerList::sig_selectPluginMarker, this, &MainWindow::sig_selectPluginMarker));
+    check(connect(markerList, &MarkerList::sig_nearestMarkerAtTimePointFinished, this,
+                  &MainWindow::sig_nearestMarkerAtTimePointFinished));
+    check(connect(montageEditor, &MontageEditor::sig_initMontages, plot, &Plot::sig_initMontages));
+    check(connect(montageEditor, &MontageEditor::sig_initMontages, markerList, &MarkerList::sig_initMontages));
+    check(connect(montageEditor, &MontageEditor::sig_initMontages, markerList, &MarkerList::slot_initMontages));
+    check(connect(markerList, &MarkerList::sig_jumpToEEG, this, &MainWindow::slot_jumpToEEG));
+    check(connect(markerList, &MarkerList::sig_setVideoIndicatorToMarker, plot, &Plot::slot_setVideoIndicatorToMarker));
+
+    montageEditor->createMontageXMLs(false);
+
+    timeFrequencyPlotManager = new TFPlotManager(this, 3);
+    // The manager's windows exist before the first analysis is asked for.
+    if (!timeFrequencyPlotManager->init()) {
+        terminateLoadingMainPlot(
+            "MainWindow::slot_loadMainPlot - Function timeFrequencyPlotManager->init() returned with error.");
+        return;
+    }
+    TFPlotManager *tf = timeFrequencyPlotManager;
+    check(connect(tf, &TFPlotManager::sig_resetFinished, this, &MainWindow::slot_resetFinished));
+    check(connect(this, &MainWindow::sig_reset, tf, &TFPlotManager::slot_reset));
+    check(connect(plot, &Plot::sig_startFrequencyAnalysis, tf, &TFPlotManager::slot_startFrequencyAnalysis));
+    check(connect(tf, &TFPlotManager::sig_jumpToEEG, this, &MainWindow::slot_jumpToEEG));
+    check(connect(tf, &TFPlotManager::sig_timeFrequencyAnalysisClosed, this, &MainWindow::slot_timeFrequencyAnalysisClosed));
+    check(connect(tf, &TFPlotManager::sig_sendError, this, &MainWindow::slot_gotError));
+    check(connect(tf, &TFPlotManager::sig_updateIndicatorLine, plot, &Plot::sig_updateIndicatorLine));
+
+    if (!ok) {
+        terminateLoadingMainPlot("MainWindow::slot_loadMainPlot() -> not all connects are sucessful. ");
+        return;
+    }
+
+    if (!CommonConfig(QStringLiteral("CommonConfig_V2_1")).getDistributorAutoStartUp()) {
+        // Without a session open yet, the delayed creation is the plain creation of the manager.
+        slot_delayedInitPluginManager();
+    }
+    installEventFilterOnChildren(this);
+}

@@ -1,0 +1,365 @@
+// The main window's start-up: the first run against an empty configuration, the database
+// question when the configured database cannot be used, the restored geometry, the fixed
+// connections, the command line once the main plot is ready, and the first data of a recording.
+#include "MainWindow.h"
+
+#include "CommonConfig.h"
+#include "DatabaseConn.h"
+#include "EncryptedJsonSettings.h"
+#include "FirebirdTemplate.h"
+#include "MarkerList.h"
+#include "ORVViewerApp.h"
+#include "PatientManager.h"
+#include "Plot.h"
+#include "QuorvexTest.h"
+#include "SettingsPaths.h"
+#include "ViewerRunningMode.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct ShownBox
+{
+    QString title;
+    QString text;
+};
+
+// Each test starts from empty settings folders of its own, with the viewer's defaults written
+// as the start writes them and the Dorirazedud not started automatically; boxes and process
+// ends are recorded instead of shown and done.
+class MainWindowStart : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        userDir = QuorvexTest::newScratchDir(QStringLiteral("user"));
+        machineDir = QuorvexTest::newScratchDir(QStringLiteral("machine"));
+        qputenv("XDG_DATA_HOME", userDir.toUtf8());
+        qputenv("XDG_DATA_DIRS", machineDir.toUtf8());
+        ORVViewerApp::writeViewerUserDefaults();
+        ORVViewerApp::writeCommonConfigDefaults();
+        setCommon(QStringLiteral("Dorirazedud/autoStartUp"), QStringLiteral("false"));
+        previousPresenter = MainWindow::setInitBoxPresenter(
+            [this](QMessageBox::Icon, const QString &title, const QString &text, QMessageBox::StandardButtons) {
+                boxes.append({title, text});
+                return answer;
+            });
+        previousEnder = MainWindow::setProcessEnder([this](int code) { exitCodes << code; });
+        runningMode = ViewerRunningMode::PatientDatabase;
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        MainWindow::setInitBoxPresenter(previousPresenter);
+        MainWindow::setProcessEnder(previousEnder);
+        runningMode = ViewerRunningMode::PatientDatabase;
+    }
+
+    static void setCommon(const QString &key, const QString &value)
+    {
+        EncryptedJsonSettings common(machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1")));
+        common.setValue(key, value);
+        ASSERT_TRUE(common.sync());
+    }
+
+    // The single-user database where the first run puts it, made from the shared empty layout.
+    bool placeDefaultDatabase()
+    {
+        const QString source = QuorvexTest::emptyFirebirdTemplate();
+        if (source.isEmpty())
+            return false;
+        const QString folder = settingsIniDirectory(QStringLiteral("ORVViewer_V2_1"));
+        QDir().mkpath(folder);
+        return QFile::copy(source, folder + QStringLiteral("/quorvex_V2_1.FDB"));
+    }
+
+    MainWindow &newWindow()
+    {
+        window = std::make_unique<MainWindow>(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")));
+        return *window;
+    }
+
+    QString userDir;
+    QString machineDir;
+    QList<ShownBox> boxes;
+    QList<int> exitCodes;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    MainWindow::InitBoxPresenter previousPresenter;
+    MainWindow::ProcessEnder previousEnder;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowStart, FirstRunConfiguresTheLocalDatabaseWithoutAnyDialog)
+{
+    ASSERT_TRUE(placeDefaultDatabase());
+    MainWindow &w = newWindow();
+    ASSERT_TRUE(w.init());
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(exitCodes.isEmpty());
+    EXPECT_EQ(CommonConfig(QStringLiteral("CommonConfig_V2_1")).getStorageMode().toLower(), QStringLiteral("singleuser"));
+    EXPECT_EQ(w.markerList, w.globalMarkerList);
+    ASSERT_NE(w.patientManager, nullptr);
+    ASSERT_NE(w.errorTimer, nullptr);
+    // The first-run dialog keeps its own choice of the automatic start; without it no timer.
+    EXPECT_FALSE(w.markerList->isVisible());
+    EXPECT_FALSE(w.videoPlayer->isVisible());
+    EXPECT_FALSE(w.actionMarker_List->isEnabled());
+    EXPECT_FALSE(w.actionVideo_Player->isEnabled());
+    int rightEdge = 0;
+    for (int i = 0; i < w.desktop->numScreens(); ++i)
+        rightEdge = std::max(rightEdge, w.desktop->availableGeometry(i).right() + 1);
+    EXPECT_EQ(w.desktopWidth, rightEdge);
+}
+
+TEST_F(MainWindowStart, AutomaticDistributorStartHasItsTimerOnlyWhenConfigured)
+{
+    ASSERT_TRUE(placeDefaultDatabase());
+    {
+        MainWindow &w = newWindow();
+        ASSERT_TRUE(w.init());
+        // The first run stored its own choice; the test decides afterwards.
+    }
+    for (const bool autoStart : {false, true}) {
+        setCommon(QStringLiteral("Dorirazedud/autoStartUp"), autoStart ? QStringLiteral("true") : QStringLiteral("false"));
+        MainWindow &w = newWindow();
+        ASSERT_TRUE(w.init());
+        EXPECT_EQ(w.startUpDistributorTimer != nullptr, autoStart);
+    }
+}
+
+// What the user is asked when the configured database cannot be used, and that No ends the
+// program with 0.
+TEST_F(MainWindowStart, DatabaseQuestionNamesTheLocationAndNoEndsTheProgram)
+{
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("db"));
+    // A database of an older layout: it opens, but its version is not the current one.
+    {
+        const QString source = QuorvexTest::emptyFirebirdTemplate();
+        ASSERT_FALSE(source.isEmpty());
+        ASSERT_TRUE(QFile::copy(source, folder + QStringLiteral("/old.FDB")));
+        DatabaseConn connection;
+        DBConnectionArgs args(folder + QLatin1Char('/'), QStringLiteral("old.FDB"), QString(), QString(), QString(),
+                              false);
+        args.isInitialized = true;
+        ASSERT_TRUE(connection.openDatabase(args, QStringLiteral("MakeOldLayout"), false));
+        QSqlQuery query(connection.database);
+        ASSERT_TRUE(query.exec(QStringLiteral("UPDATE dbVersion SET version = '1.0'")));
+        connection.closeDatabase();
+    }
+    struct Case
+    {
+        QString mode;
+        QString location;
+        QString name;
+        QString expectedStart;
+        QString expectedPart;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("singleuser"), folder, QStringLiteral("missing.FDB"),
+         QStringLiteral("Unable to open database.\nDatabase at location: "), folder + QStringLiteral("/missing.FDB")},
+        {QStringLiteral("SingleUser"), folder, QStringLiteral("old.FDB"),
+         QStringLiteral("Wrong database layout version.\nUnable to open database.\nDatabase at location: "),
+         folder + QStringLiteral("/old.FDB")},
+        {QStringLiteral("multiuser"), QString(), QStringLiteral("quorvex"),
+         QStringLiteral("Unable to open database.\nLocation for patient database: "),
+         QStringLiteral("\nServer: 127.0.0.1\nDatabase name: quorvex\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode.toStdString() + " " + c.name.toStdString());
+        setCommon(QStringLiteral("DatabaseConfig/storageMode"), c.mode);
+        setCommon(QStringLiteral("DatabaseConfig/DatabaseLocation"), c.location);
+        setCommon(QStringLiteral("DatabaseConfig/DatabaseName"), c.name);
+        setCommon(QStringLiteral("DatabaseConfig/DatabaseDriver"), c.mode == QStringLiteral("multiuser")
+                                                                    ? QStringLiteral("QMYSQL")
+                                                                    : QStringLiteral("QIBASE"));
+        setCommon(QStringLiteral("DatabaseConfig/DatabaseHostname"), QStringLiteral("127.0.0.1"));
+        // A port nobody listens on.
+        setCommon(QStringLiteral("DatabaseConfig/DatabasePort"), QStringLiteral("1"));
+        boxes.clear();
+        exitCodes.clear();
+        MainWindow &w = newWindow();
+        EXPECT_FALSE(w.init());
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes.first().title, QStringLiteral("Unable to open database"));
+        EXPECT_TRUE(boxes.first().text.startsWith(c.expectedStart)) << boxes.first().text.toStdString();
+        EXPECT_TRUE(boxes.first().text.contains(c.expectedPart)) << boxes.first().text.toStdString();
+        EXPECT_EQ(exitCodes, QList<int>{0});
+        // Nothing after the question ran: no sign-in, no patient database.
+        EXPECT_EQ(w.startUpDistributorTimer, nullptr);
+    }
+}
+
+TEST_F(MainWindowStart, SavedGeometryIsRestoredAndAWindowOffTheScreensComesBack)
+{
+    ASSERT_TRUE(placeDefaultDatabase());
+    const QRect screen = QApplication::desktop()->screenGeometry(-1);
+    struct Case
+    {
+        QRect saved;
+        bool kept;
+    };
+    const QList<Case> cases{{QRect(60, 40, screen.width() / 2, screen.height() / 2), true},
+                            {QRect(screen.right() + 400, 80, 700, 500), false},
+                            {QRect(-2000, 80, 700, 500), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.saved.x());
+        QByteArray geometry;
+        {
+            MainWindow saved(QDir::tempPath());
+            saved.setGeometry(c.saved);
+            geometry = saved.saveGeometry();
+        }
+        {
+            EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+            user.setValue(QStringLiteral("UserSettings/geometry"), QString::fromLatin1(geometry.toBase64()));
+            ASSERT_TRUE(user.sync());
+        }
+        MainWindow &w = newWindow();
+        ASSERT_TRUE(w.init());
+        if (c.kept) {
+            EXPECT_EQ(w.geometry(), c.saved);
+        } else {
+            // Wherever it was saved, the window's right edge lies on the desktop.
+            const QRect inner = w.geometry();
+            EXPECT_GE(inner.x() + inner.width(), 0);
+            EXPECT_LE(inner.x() + inner.width(), w.desktopWidth);
+        }
+    }
+}
+
+// The fixed connections that relay to the marker list and the patient manager, driven from
+// their senders.
+TEST_F(MainWindowStart, MenuCommandsReachTheMarkerListAndPatientManager)
+{
+    ASSERT_TRUE(placeDefaultDatabase());
+    MainWindow &w = newWindow();
+    ASSERT_TRUE(w.init());
+    QSignalSpy deleted(w.markerList, &MarkerList::sig_showDeletedMarkers);
+    QSignalSpy recycle(w.markerList, &MarkerList::sig_emptyRecycleBin);
+    QSignalSpy sessionInfo(w.markerList, &MarkerList::sig_sendUpdateInfoForSession);
+    w.actionShow_deleted_markers->toggle();
+    w.actionEmpty_Recycle_Bin->trigger();
+    emit w.sig_sendUpdateInfoForSession(7, 8, 9, QStringLiteral("Cz"));
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_TRUE(deleted.first().first().toBool());
+    EXPECT_EQ(recycle.size(), 1);
+    ASSERT_EQ(sessionInfo.size(), 1);
+    EXPECT_EQ(sessionInfo.first().at(2).toInt(), 9);
+    EXPECT_EQ(sessionInfo.first().at(3).toString(), QStringLiteral("Cz"));
+
+    // The marker list's own close button unchecks its action.
+    w.actionMarker_List->setEnabled(true);
+    w.actionMarker_List->setChecked(true);
+    emit w.markerList->sig_setMarkerWindowUnchecked();
+    EXPECT_FALSE(w.actionMarker_List->isChecked());
+}
+
+// The command line once the main plot is ready: which arguments open something, and what is
+// refused with the command line left pending.
+TEST_F(MainWindowStart, CommandLineOpensAcceptedFilesInTheTemporarySession)
+{
+    ASSERT_TRUE(placeDefaultDatabase());
+    MainWindow &w = newWindow();
+    ASSERT_TRUE(w.init());
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("files"));
+    const QString upper = dir + QStringLiteral("/b.TRC");
+    const QString lower = dir + QStringLiteral("/a.trc");
+    ASSERT_TRUE(QuorvexTest::writeFile(upper, "x"));
+    const QString program = QStringLiteral("/opt/Quorvex");
+
+    struct Refused
+    {
+        QStringList arguments;
+        int boxes;
+    };
+    const QList<Refused> refused{
+        {{program}, 0},
+        {{program, dir + QStringLiteral("/notes.txt")}, 0},
+        {{program, QStringLiteral("/SILENT:TRUE"), upper}, 1},
+        {{program, QStringLiteral("/silent:true"), QStringLiteral("/TID:7")}, 0},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.arguments.join(QLatin1Char(' ')).toStdString());
+        boxes.clear();
+        QSignalSpy mode(&w, &MainWindow::sig_updateRunningMode);
+        w.evaluateCommandLine(r.arguments);
+        EXPECT_TRUE(w.isCommandLinePending);
+        EXPECT_EQ(mode.size(), 0);
+        EXPECT_EQ(boxes.size(), r.boxes);
+        if (r.boxes == 1)
+            EXPECT_EQ(boxes.first().title, QStringLiteral("Invalid parameters"));
+        EXPECT_FALSE(w.actionClose_File->isEnabled());
+    }
+
+    // Both spellings of the suffix pass, the text file does not; the list is sorted, and the
+    // names that exist are told apart from those that do not.
+    QSignalSpy mode(&w, &MainWindow::sig_updateRunningMode);
+    QSignalSpy meta(&w, &MainWindow::sig_sendMetaData);
+    w.evaluateCommandLine({program, upper, dir + QStringLiteral("/notes.txt"), lower});
+    EXPECT_FALSE(w.isCommandLinePending);
+    // The opening announces the temporary session itself; the command line's end announces it too.
+    EXPECT_GE(mode.size(), 1);
+    EXPECT_EQ(meta.size(), 1);
+    EXPECT_EQ(runningMode, ViewerRunningMode::TemporarySession);
+    EXPECT_EQ(w.filesToOpen, QStringList{upper});
+    EXPECT_EQ(w.missingFiles, QStringList{lower});
+    EXPECT_TRUE(w.actionClose_File->isEnabled());
+    EXPECT_FALSE(w.isStartedWithTargetID);
+}
+
+TEST_F(MainWindowStart, FirstDataTakesTheRecordingOverAndPlacesTheMainPlot)
+{
+    ASSERT_TRUE(placeDefaultDatabase());
+    MainWindow &w = newWindow();
+    ASSERT_TRUE(w.init());
+    int session = -1;
+    int run = -1;
+    ASSERT_TRUE(w.obtainDummySession(session, run));
+    w.sessionId = session;
+    w.sessionWorkUpId = run;
+    w.referenceElectrode = QStringLiteral("A1");
+    w.mainPlot = new Plot(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, w.desktopWidth, 0,
+                          nullptr, nullptr);
+    w.mainPlot->recordingFiles = QStringList{QStringLiteral("/data/a.TRC")};
+    w.mainPlot->channelLabels = {QStringLiteral("Fp1"), QStringLiteral("Fp2")};
+    w.mainPlot->recordingBeginTime = boost::posix_time::time_from_string("2024-03-01 10:00:00");
+    w.mainPlot->recordingEndTime = boost::posix_time::time_from_string("2024-03-01 11:00:00");
+    w.mainPlot->referenceElectrode = QStringLiteral("A1");
+    ASSERT_TRUE(w.showInitProgressDialog());
+    for (QAction *action : {w.actionSplit_Plot, w.actionGroup_Gaps, w.actionSet_curve_distance})
+        action->setEnabled(false);
+
+    QSignalSpy sessionInfo(&w, &MainWindow::sig_sendSessionInfo);
+    w.slot_initialDataProcessed();
+    EXPECT_EQ(w.currentFiles, QStringList{QStringLiteral("/data/a.TRC")});
+    EXPECT_EQ(w.channelLabels.size(), 2u);
+    EXPECT_EQ(w.recordingEnd, w.mainPlot->recordingEndTime);
+    ASSERT_EQ(sessionInfo.size(), 1);
+    EXPECT_EQ(sessionInfo.first().first().toString(), QString::number(session));
+    EXPECT_EQ(w.plotsplitter->widget(0), w.mainPlot);
+    // The temporary session records no reference: the plot keeps the old one as its previous.
+    EXPECT_EQ(w.mainPlot->previousReferenceElectrode, QStringLiteral("A1"));
+    EXPECT_EQ(w.mainPlot->referenceElectrode, w.referenceElectrode);
+    for (QAction *action : {w.actionSplit_Plot, w.actionGroup_Gaps, w.actionSet_curve_distance})
+        EXPECT_TRUE(action->isEnabled());
+    EXPECT_TRUE(w.initProgressDialog->isHidden());
+
+    // A second recording's first data does not place the plot twice.
+    w.slot_initialDataProcessed();
+    EXPECT_EQ(w.plotsplitter->count(), 1);
+}
+
+}  // namespace

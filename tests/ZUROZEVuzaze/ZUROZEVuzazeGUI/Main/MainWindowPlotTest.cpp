@@ -1,0 +1,539 @@
+// The main view's creation and wiring, and the split view beside it, checked on a real main
+// window with real views, video dock, marker list, montage editor (over an embedded Firebird
+// database) and time-frequency manager.
+#include "MainWindow.h"
+
+#include "CommonConfig.h"
+#include "DBConnectionArgs.h"
+#include "EEGPlot.h"
+#include "EEGPlotBottomMenu.h"
+#include "ErrorCodesMsg.h"
+#include "FirebirdTemplate.h"
+#include "MarkerList.h"
+#include "MontageEditor.h"
+#include "Plot.h"
+#include "TFPlotManager.h"
+#include "TFPlotWindows.h"
+#include "VideoPlayerControl.h"
+#include "VideoPlayerWidget.h"
+#include "ViewerRunningMode.h"
+
+#include "DatabaseConn.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using QuorvexTest::emptyFirebirdTemplate;
+
+class MainPlotWiring : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        previousPresenter = ErrorCodesMsg::setBoxPresenter(
+            [this](QMessageBox::Icon, QWidget *, const QString &title, const QString &) { boxes << title; });
+        previousEnder = MainWindow::setProcessEnder([this](int code) { exitCodes << code; });
+        runningMode = ViewerRunningMode::PatientDatabase;
+        {
+            CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
+            config.setValue(QStringLiteral("PlotConfig/DownSamplingEnabled"), QStringLiteral("false"));
+            config.setValue(QStringLiteral("PlotConfig/MaximumChannelAllocation"), QStringLiteral("7"));
+            config.setValue(QStringLiteral("PlotConfig/MarkerAlphaValues/DefaultMarkerState"), QStringLiteral("33"));
+            config.setValue(QStringLiteral("PlotConfig/MarkerAlphaValues/SpecialMarkerState"), QStringLiteral("144"));
+            config.setValue(QStringLiteral("Dorirazedud/autoStartUp"), QStringLiteral("true"));
+            ASSERT_TRUE(config.sync());
+        }
+        window = std::make_unique<MainWindow>(home.path());
+        // A critical end in a silent run is recorded by its exit code instead of a box.
+        window->isSilentMode = true;
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        ErrorCodesMsg::setBoxPresenter(previousPresenter);
+        MainWindow::setProcessEnder(previousEnder);
+    }
+
+    // The montage editor reads an empty database of its own, as it would the configured one.
+    void giveMontageEditorDatabase()
+    {
+        DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
+        const QString empty = emptyFirebirdTemplate();
+        ASSERT_FALSE(empty.isEmpty());
+        const QString folder = home.path() + QStringLiteral("/db/");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(empty, folder + QStringLiteral("viewer.FDB")));
+        QFile::setPermissions(folder + QStringLiteral("viewer.FDB"), QFile::ReadOwner | QFile::WriteOwner);
+        auto *editor = new MontageEditor(nullptr);
+        editor->setConnectionArgs(
+            DBConnectionArgs(folder, QStringLiteral("viewer.FDB"), QString(), QString(), QString(), false));
+        window->montageEditor = editor;
+    }
+
+    void loadMainPlot()
+    {
+        giveMontageEditorDatabase();
+        window->slot_loadMainPlot();
+        ASSERT_TRUE(exitCodes.isEmpty()) << "the main view's creation ended the program";
+        ASSERT_NE(window->mainPlot, nullptr);
+    }
+
+    QTemporaryDir home;
+    QStringList boxes;
+    QList<int> exitCodes;
+    std::unique_ptr<MainWindow> window;
+    ErrorCodesMsg::BoxPresenter previousPresenter;
+    MainWindow::ProcessEnder previousEnder;
+};
+
+TEST_F(MainPlotWiring, MainViewIsPlotZeroHiddenWithTheCommonConfigurationAndTheTimeFrequencyManager)
+{
+    loadMainPlot();
+    Plot *plot = window->mainPlot;
+    EXPECT_EQ(plot->getPlotID(), 0u);
+    EXPECT_EQ(window->plotIdCounter, 0);
+    EXPECT_FALSE(plot->isSplit);
+    EXPECT_TRUE(plot->isHidden());
+    EXPECT_EQ(plot->parent(), window.get());
+    EXPECT_FALSE(plot->downSamplingEnabled);
+    EXPECT_EQ(plot->canvasWidget()->maxChannelAllocation, 7);
+    EXPECT_EQ(plot->canvasWidget()->defaultMarkerAlpha, 33);
+    EXPECT_EQ(plot->canvasWidget()->specialMarkerAlpha, 144);
+    // The view follows the form's video control.
+    EXPECT_EQ(plot->videoControl, window->findChild<VideoPlayerControl *>(QStringLiteral("videoPlayerControl")));
+    ASSERT_NE(window->timeFrequencyPlotManager, nullptr);
+    EXPECT_EQ(window->montageEditor->parent(), nullptr);
+    EXPECT_TRUE(window->splitPlots.isEmpty());
+}
+
+TEST_F(MainPlotWiring, PluginMenuListsTheFourEntriesAndTheTimeFrequencyCommandAboveTheDorirazedud)
+{
+    loadMainPlot();
+    const QList<QAction *> menu = window->menuPlugins->actions();
+    const int distributor = menu.indexOf(window->actionConnect_to_ORVDistributor);
+    ASSERT_GE(distributor, 5);
+    QStringList texts;
+    for (int i = distributor - 5; i < distributor; ++i)
+        texts << menu.at(i)->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Spikes"), QStringLiteral("Trends&&Seizures"), QStringLiteral("Sources"),
+                                  QStringLiteral("Acute Care Trends"), window->actionTFPlot->text()}));
+    EXPECT_EQ(menu.at(distributor - 1), window->actionTFPlot);
+    EXPECT_FALSE(window->actionTFPlot->isEnabled());
+
+    ASSERT_EQ(window->pluginActions.size(), 4);
+    const QStringList products{QStringLiteral("Kalvo"), QStringLiteral("Veltri"), QStringLiteral("Tamrix"),
+                               QStringLiteral("VeltriICU")};
+    const QList<QAction *> bar = window->toolBarPlugin->actions();
+    for (int i = 0; i < 4; ++i) {
+        const PluginMenuEntry *entry = window->pluginActions.at(i);
+        SCOPED_TRACE(products.at(i).toStdString());
+        EXPECT_EQ(entry->pluginType, products.at(i));
+        EXPECT_EQ(entry->targetID, -2);
+        // The refresh after the creation offers every analysed type; without a recording the
+        // buttons stay disabled.
+        EXPECT_TRUE(entry->isAvailable);
+        EXPECT_TRUE(entry->action->isCheckable());
+        EXPECT_FALSE(entry->action->isEnabled());
+        EXPECT_EQ(entry->action->parent(), window.get());
+        EXPECT_TRUE(bar.contains(entry->action));
+    }
+    EXPECT_EQ(window->pluginActions.at(2)->action->toolTip(),
+              QStringLiteral("Start source localization by right-clicking over a marker"));
+    EXPECT_TRUE(bar.contains(window->actionTFPlot));
+    EXPECT_EQ(window->toolBarPlugin->allowedAreas(), Qt::TopToolBarArea);
+}
+
+// One relay or slot connection: what is emitted and what is seen at the other end.
+struct Wire
+{
+    const char *name;
+    // Connects the observer (counting into *seen) and returns its connection.
+    std::function<QMetaObject::Connection(MainWindow *, int *)> observe;
+    std::function<void(MainWindow *)> fire;
+};
+
+TEST_F(MainPlotWiring, EverySignalReachesItsReceiverExactlyOnce)
+{
+    loadMainPlot();
+    namespace pt = boost::posix_time;
+    auto count = [](int *seen) { return [seen](auto &&...) { ++*seen; }; };
+    const std::vector<Wire> wires = {
+        {"window time-frequency command -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_timeFrequencyAnalysis, count(s)); },
+         [](MainWindow *w) { emit w->sig_timeFrequencyAnalysis(); }},
+        {"window metadata -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_sendMetaData, count(s)); },
+         [](MainWindow *w) { emit w->sig_sendMetaData({QStringLiteral("a.bsf")}, {QStringLiteral("EEG")}); }},
+        {"window grid -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_showPlotGrid, count(s)); },
+         [](MainWindow *w) { emit w->sig_showPlotGrid(false); }},
+        {"window group gaps -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_groupGaps, count(s)); },
+         [](MainWindow *w) { emit w->sig_groupGaps(false); }},
+        {"window indicator line removal -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_removeIndicatorLine, count(s)); },
+         [](MainWindow *w) { emit w->sig_removeIndicatorLine(); }},
+        {"view results at a moment -> window",
+         [&](MainWindow *w, int *s) { return QObject::connect(w, &MainWindow::sig_showResultsInVeltri, count(s)); },
+         [](MainWindow *w) { emit w->mainPlot->sig_showResultsInVeltri(QStringLiteral("2024-01-01 10:00:00")); }},
+        {"view marker request -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_requestMarkerUpdate, count(s)); },
+         [](MainWindow *w) { emit w->mainPlot->sig_requestMarkerUpdate(0, pt::ptime(), pt::ptime()); }},
+        {"view selected-marker request -> marker list",
+         [&](MainWindow *w, int *s) {
+             return QObject::connect(w->globalMarkerList, &MarkerList::sig_requestCurrentSelectedMarker, count(s));
+         },
+         [](MainWindow *w) { emit w->mainPlot->sig_requestCurrentSelectedMarker(); }},
+        {"view marker change -> marker list",
+         [&](MainWindow *w, int *s) {
+             return QObject::connect(w->globalMarkerList, &MarkerList::sig_sendMarkerContentUpdate, count(s));
+         },
+         [](MainWindow *w) { emit w->mainPlot->sig_sendMarkerContentUpdate({}); }},
+        {"view marker deletion -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_sendMarkerDeleteUpdate, count(s)); },
+         [](MainWindow *w) { emit w->mainPlot->sig_sendMarkerDeleteUpdate({1}); }},
+        {"view marker visibility -> marker list",
+         [&](MainWindow *w, int *s) {
+             return QObject::connect(w->globalMarkerList, &MarkerList::sig_sendMarkerVisibilityUpdate, count(s));
+         },
+         [](MainWindow *w) { emit w->mainPlot->sig_sendMarkerVisibilityUpdate({1}); }},
+        {"view scroll to marker -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_scrollToThisMarker, count(s)); },
+         [](MainWindow *w) { emit w->mainPlot->sig_scrollToThisMarker(4); }},
+        {"view file markers -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_patientMarkers, count(s)); },
+         [](MainWindow *w) { emit w->mainPlot->sig_patientMarkers({}, QStringLiteral("BSF")); }},
+        {"view impedances -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_impedanceMeasurements, count(s)); },
+         [](MainWindow *w) { emit w->mainPlot->sig_impedanceMeasurements({}); }},
+        {"marker list highlight -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_highlightMarker, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_highlightMarker(3, 2); }},
+        {"marker list selection -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_selectMarker, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_selectMarker(3); }},
+        {"marker list completer -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_updateCompleterListInPlot, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_updateCompleterListInPlot({QStringLiteral("Spike")}); }},
+        {"marker list marker types -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_initMarkerDialogMarkerTypes, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_initMarkerDialogMarkerTypes({}); }},
+        {"marker list plug-in marker -> window",
+         [&](MainWindow *w, int *s) { return QObject::connect(w, &MainWindow::sig_selectPluginMarker, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_selectPluginMarker(QStringLiteral("t")); }},
+        {"marker list nearest marker -> window",
+         [&](MainWindow *w, int *s) { return QObject::connect(w, &MainWindow::sig_nearestMarkerAtTimePointFinished, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_nearestMarkerAtTimePointFinished(QStringLiteral("t")); }},
+        {"montage editor montages -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_initMontages, count(s)); },
+         [](MainWindow *w) { emit w->montageEditor->sig_initMontages({}, QStringLiteral("Recorded"), true); }},
+        {"montage editor montages -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_initMontages, count(s)); },
+         [](MainWindow *w) { emit w->montageEditor->sig_initMontages({}, QStringLiteral("Recorded"), true); }},
+        {"time-frequency indicator line -> view",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->mainPlot, &Plot::sig_updateIndicatorLine, count(s)); },
+         [](MainWindow *w) { emit w->timeFrequencyPlotManager->sig_updateIndicatorLine(QStringLiteral("t")); }},
+    };
+    for (const Wire &wire : wires) {
+        SCOPED_TRACE(wire.name);
+        int seen = 0;
+        const QMetaObject::Connection observer = wire.observe(window.get(), &seen);
+        ASSERT_TRUE(observer);
+        wire.fire(window.get());
+        EXPECT_EQ(seen, 1);
+        QObject::disconnect(observer);
+    }
+}
+
+TEST_F(MainPlotWiring, ViewReportsReachTheWindowsOwnRoads)
+{
+    loadMainPlot();
+    // The start-up progress follows the view's module initialisation.
+    ASSERT_TRUE(window->showInitProgressDialog());
+    emit window->mainPlot->sig_updateIntitProgressDlg(42);
+    EXPECT_EQ(window->initProgressDialog->value(), 42);
+    EXPECT_TRUE(exitCodes.isEmpty());
+    // A critical error of the view ends the (silent) program with a failure.
+    emit window->mainPlot->sig_terminateApplicationDueCriticalError();
+    EXPECT_EQ(exitCodes, QList<int>{MainWindow::silentFailureExitCode});
+}
+
+// A failure on the way ends the program; nothing of the later steps runs.
+TEST_F(MainPlotWiring, FailuresEndTheProgramAndStopTheCreation)
+{
+    delete window->findChild<VideoPlayerControl *>(QStringLiteral("videoPlayerControl"));
+    window->slot_loadMainPlot();
+    EXPECT_EQ(exitCodes, QList<int>{MainWindow::silentFailureExitCode});
+    EXPECT_EQ(window->timeFrequencyPlotManager, nullptr);
+    EXPECT_TRUE(window->pluginActions.size() == 4);
+}
+
+TEST_F(MainPlotWiring, MontageEditorFailureEndsTheProgramAfterTheViewAndTheVideoDockWereSetUp)
+{
+    auto *editor = new MontageEditor(nullptr);
+    QStringList editorMessages;
+    editor->setMessageSink([&](QMessageBox::Icon, const QString &title, const QString &) { editorMessages << title; });
+    editor->setConnectionArgs(DBConnectionArgs(home.path() + QStringLiteral("/none/"), QStringLiteral("missing.FDB"),
+                                               QString(), QString(), QString(), false));
+    window->montageEditor = editor;
+    window->slot_loadMainPlot();
+    EXPECT_EQ(exitCodes, QList<int>{MainWindow::silentFailureExitCode});
+    ASSERT_NE(window->mainPlot, nullptr);
+    EXPECT_NE(window->mainPlot->videoControl, nullptr);
+    EXPECT_NE(window->videoPlayer->mediaPlayer(), nullptr);
+    EXPECT_EQ(window->timeFrequencyPlotManager, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A view as the synchronisation sees it once a recording is drawn in it: curves there and a
+// scroll range to move in. A split view has no provider thread, so the pages it asks for are
+// never answered and nothing else changes it.
+void pretendRecordingShown(Plot *plot)
+{
+    plot->canvasWidget()->curvesInitialised = true;
+    plot->samplingRate = 256.0;
+    QScrollBar *bar = plot->plotBottomMenu->plotScrollBar;
+    const QSignalBlocker block(bar);
+    bar->setRange(0, 100000);
+    bar->setValue(0);
+}
+
+class SplitView : public MainPlotWiring
+{
+protected:
+    void SetUp() override
+    {
+        MainPlotWiring::SetUp();
+        loadMainPlot();
+    }
+
+    Plot *split() const { return window->splitPlots.isEmpty() ? nullptr : window->splitPlots.first(); }
+};
+
+TEST_F(SplitView, ActionCreatesOneViewThenHidesAndShowsTheSameView)
+{
+    Plot *main = window->mainPlot;
+    main->plotGridOn = false;
+    main->groupGapsOn = false;
+    main->curveColorsOn = false;
+    std::map<QString, s_markerType> types;
+    types[QStringLiteral("Spike")].markerTypeName = QStringLiteral("Spike");
+    main->slot_initMarkerDialogMarkerTypes(types);
+
+    window->actionSplit_Plot->setChecked(true);
+    window->slot_splitPlot();
+    ASSERT_EQ(window->splitPlots.size(), 1);
+    ASSERT_TRUE(exitCodes.isEmpty());
+    Plot *view = split();
+    EXPECT_EQ(view->getPlotID(), 1u);
+    EXPECT_EQ(window->plotIdCounter, 1);
+    EXPECT_TRUE(view->isSplit);
+    EXPECT_EQ(view->parent(), window.get());
+    EXPECT_EQ(view->contentsMargins(), QMargins(5, 5, 5, 5));
+    EXPECT_FALSE(view->plotGridOn);
+    EXPECT_FALSE(view->groupGapsOn);
+    EXPECT_FALSE(view->curveColorsOn);
+    EXPECT_EQ(view->ruledMarkerTypes.count(QStringLiteral("Spike")), 1u);
+    EXPECT_FALSE(view->downSamplingEnabled);
+    EXPECT_EQ(view->canvasWidget()->maxChannelAllocation, 7);
+    EXPECT_EQ(view->canvasWidget()->specialMarkerAlpha, 144);
+
+    // The second use hides it and unchecks the action; the third shows the same view again.
+    window->slot_splitPlot();
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_FALSE(window->actionSplit_Plot->isChecked());
+    main->plotGridOn = true;
+    window->actionSplit_Plot->setChecked(true);
+    window->slot_splitPlot();
+    ASSERT_EQ(window->splitPlots.size(), 1);
+    EXPECT_EQ(split(), view);
+    EXPECT_EQ(window->plotIdCounter, 1);
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_TRUE(view->plotGridOn);
+}
+
+TEST_F(SplitView, OwnCloseButtonUnchecksTheActionAndTheNextUseShowsItAgain)
+{
+    window->actionSplit_Plot->setChecked(true);
+    window->slot_splitPlot();
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    int toggles = 0;
+    QObject::connect(window->actionSplit_Plot, &QAction::toggled, [&toggles](bool) { ++toggles; });
+    view->slot_closeBtnClicked();
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_FALSE(window->actionSplit_Plot->isChecked());
+    // The menu state is set with the action's signals blocked: it never triggers the split road.
+    EXPECT_EQ(toggles, 0);
+    window->slot_splitPlot();
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_EQ(window->splitPlots.size(), 1);
+}
+
+TEST_F(SplitView, LinkedScrollingMovesTheOtherViewOnceAndOnlyTheMainViewPlays)
+{
+    window->slot_splitPlot();
+    Plot *main = window->mainPlot;
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    pretendRecordingShown(view);
+
+    window->slot_connectPlotScrolling(true);
+    EXPECT_TRUE(view->plotsLinked);
+    EXPECT_FALSE(view->plotBottomMenu->playBtn->isEnabled());
+    EXPECT_FALSE(view->plotBottomMenu->pagingAllowed);
+    EXPECT_FALSE(view->plotBottomMenu->playTimer->isActive());
+    // The main view without a recording is left as it is.
+    EXPECT_FALSE(main->plotsLinked);
+
+    // The main view scrolled: the split view follows to the same value and does not send it back.
+    int echoes = 0;
+    QObject::connect(view, &Plot::sig_synchronizeOtherPlots, [&echoes](int, bool, qulonglong) { ++echoes; });
+    emit main->sig_synchronizeOtherPlots(700, false, 0);
+    EXPECT_EQ(view->plotBottomMenu->plotScrollBar->value(), 700);
+    EXPECT_EQ(echoes, 0);
+    // A synchronisation to the value the view already shows does not move it, and must not make
+    // the view swallow the user's next scroll.
+    emit main->sig_synchronizeOtherPlots(700, false, 0);
+    // The user's own scroll in the split view afterwards is reported to the others.
+    view->plotBottomMenu->plotScrollBar->setValue(900);
+    EXPECT_EQ(echoes, 1);
+    // A report of the split view itself does not move it, and the main view without curves is not
+    // scrolled.
+    const int mainValue = main->plotBottomMenu->plotScrollBar->value();
+    emit view->sig_synchronizeOtherPlots(300, false, 1);
+    EXPECT_EQ(view->plotBottomMenu->plotScrollBar->value(), 900);
+    EXPECT_EQ(main->plotBottomMenu->plotScrollBar->value(), mainValue);
+
+    window->slot_connectPlotScrolling(false);
+    EXPECT_FALSE(view->plotsLinked);
+    EXPECT_TRUE(view->plotBottomMenu->playBtn->isEnabled());
+    EXPECT_TRUE(view->plotBottomMenu->pagingAllowed);
+}
+
+TEST_F(SplitView, SplitViewWithoutCurvesIsNeitherScrolledNorAskedForMarkers)
+{
+    window->slot_splitPlot();
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    int markerRequests = 0;
+    QObject::connect(view, &Plot::sig_requestMarkerUpdate,
+                     [&markerRequests](qulonglong, boost::posix_time::ptime, boost::posix_time::ptime) { ++markerRequests; });
+    const int before = view->plotBottomMenu->plotScrollBar->value();
+    emit window->mainPlot->sig_synchronizeOtherPlots(700, false, 0);
+    emit window->mainPlot->sig_synchronizeMarkerOtherPlots(0);
+    EXPECT_EQ(view->plotBottomMenu->plotScrollBar->value(), before);
+    EXPECT_EQ(markerRequests, 0);
+
+    // With its recording drawn, a marker change in the main view makes it ask for its page's markers.
+    pretendRecordingShown(view);
+    emit window->mainPlot->sig_synchronizeMarkerOtherPlots(0);
+    EXPECT_GE(markerRequests, 1);
+    // Its own report does not.
+    markerRequests = 0;
+    emit view->sig_synchronizeMarkerOtherPlots(1);
+    EXPECT_EQ(markerRequests, 0);
+}
+
+TEST_F(SplitView, SplitViewIsWiredToTheWindowMarkerListMontagesAndTimeFrequencyManager)
+{
+    window->slot_splitPlot();
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    namespace pt = boost::posix_time;
+    auto count = [](int *seen) { return [seen](auto &&...) { ++*seen; }; };
+    const std::vector<Wire> wires = {
+        {"window grid -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_showPlotGrid, count(s)); },
+         [](MainWindow *w) { emit w->sig_showPlotGrid(true); }},
+        {"window group gaps -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_groupGaps, count(s)); },
+         [](MainWindow *w) { emit w->sig_groupGaps(true); }},
+        {"window indicator removal -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_removeIndicatorLine, count(s)); },
+         [](MainWindow *w) { emit w->sig_removeIndicatorLine(); }},
+        {"split marker request -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_requestMarkerUpdate, count(s)); },
+         [&](MainWindow *) { emit view->sig_requestMarkerUpdate(1, pt::ptime(), pt::ptime()); }},
+        {"split marker change -> marker list",
+         [&](MainWindow *w, int *s) {
+             return QObject::connect(w->globalMarkerList, &MarkerList::sig_sendMarkerContentUpdate, count(s));
+         },
+         [&](MainWindow *) { emit view->sig_sendMarkerContentUpdate({}); }},
+        {"split marker deletion -> marker list",
+         [&](MainWindow *w, int *s) { return QObject::connect(w->globalMarkerList, &MarkerList::sig_sendMarkerDeleteUpdate, count(s)); },
+         [&](MainWindow *) { emit view->sig_sendMarkerDeleteUpdate({2}); }},
+        {"marker list highlight -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_highlightMarker, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_highlightMarker(2, 1); }},
+        {"marker list selection -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_selectMarker, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_selectMarker(2); }},
+        {"marker list marker types -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_initMarkerDialogMarkerTypes, count(s)); },
+         [](MainWindow *w) { emit w->globalMarkerList->sig_initMarkerDialogMarkerTypes({}); }},
+        {"montage editor montages -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_initMontages, count(s)); },
+         [](MainWindow *w) { emit w->montageEditor->sig_initMontages({}, QStringLiteral("Recorded"), true); }},
+        {"time-frequency indicator line -> split view",
+         [&](MainWindow *, int *s) { return QObject::connect(view, &Plot::sig_updateIndicatorLine, count(s)); },
+         [](MainWindow *w) { emit w->timeFrequencyPlotManager->sig_updateIndicatorLine(QStringLiteral("t")); }},
+    };
+    for (const Wire &wire : wires) {
+        SCOPED_TRACE(wire.name);
+        int seen = 0;
+        const QMetaObject::Connection observer = wire.observe(window.get(), &seen);
+        ASSERT_TRUE(observer);
+        wire.fire(window.get());
+        EXPECT_EQ(seen, 1);
+        QObject::disconnect(observer);
+    }
+    // The split view's menu report sets the action without triggering it.
+    emit view->sig_updateSplitPlotMenuState(true);
+    EXPECT_TRUE(window->actionSplit_Plot->isChecked());
+    EXPECT_EQ(window->splitPlots.size(), 1);
+    // A critical error of the split view ends the program as one of the main view does.
+    emit view->sig_terminateApplicationDueCriticalError();
+    EXPECT_EQ(exitCodes, QList<int>{MainWindow::silentFailureExitCode});
+}
+
+TEST_F(SplitView, ClearingTheSplitViewDeletesItAndGivesBackItsIdentifier)
+{
+    window->slot_splitPlot();
+    QPointer<Plot> view = split();
+    ASSERT_FALSE(view.isNull());
+    window->slot_clearPlot(7);
+    EXPECT_EQ(window->splitPlots.size(), 1);
+    window->slot_clearPlot(1);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_TRUE(window->splitPlots.isEmpty());
+    EXPECT_EQ(window->plotIdCounter, 0);
+    // The main view stays.
+    EXPECT_NE(window->mainPlot, nullptr);
+    // A new split view gets identifier 1 again.
+    window->slot_splitPlot();
+    ASSERT_EQ(window->splitPlots.size(), 1);
+    EXPECT_EQ(split()->getPlotID(), 1u);
+}
+
+}  // namespace
