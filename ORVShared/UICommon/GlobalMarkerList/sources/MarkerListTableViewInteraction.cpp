@@ -121,7 +121,7 @@ void MarkerListTableView::slot_modelReset()
     fetchAllRows();
     // A failed listing leaves the model without an active query; it is not a list of no
     // markers.
-    listingFailed = !markerModel || !markerModel->query().isActive();
+    listingFailed = !markerModel || !markerModel->isListed();
     rebuildTimeIndex();
     if (!markerModel || !selectionModel())
         return;
@@ -232,7 +232,7 @@ void MarkerListTableView::slot_sortIndicatorChanged(int logicalIndex, Qt::SortOr
         return;
     markerModel->sortColumn = logicalIndex;
     markerModel->sortOrder = order == Qt::DescendingOrder ? 1 : 0;
-    refreshModel();
+    relistModel();
 }
 
 void MarkerListTableView::slot_typeToDisplayChanged(QStringList currentTypes)
@@ -248,7 +248,7 @@ void MarkerListTableView::slot_typeToDisplayChanged(QStringList currentTypes)
             markerModel->currentTypes.clear();
         else
             markerModel->currentTypes = currentTypes.isEmpty() ? QStringList{QString()} : currentTypes;
-        refreshModel();
+        relistModel();
         viewport()->update();
     }
     refreshAllPlots();

@@ -291,7 +291,7 @@ void MarkerListTableView::slot_ratingFilterChanged()
         markerModel->ratingFilter.push_back(3);
     if (set("Locked"))
         markerModel->ratingFilter.push_back(4);
-    refreshModel();
+    relistModel();
     viewport()->update();
     if (wasSorting)
         setSortingEnabled(true);

@@ -295,6 +295,144 @@ TEST_P(MarkerModelTest, EverySortColumnListsAllMarkersInItsOrder)
     EXPECT_EQ(closes->count(), 0);
 }
 
+TEST_P(MarkerModelTest, SortsAndFiltersListTheRowsInTheDatabasesOwnOrder)
+{
+    // Ties, letter case, accents, trailing blanks, NULL and empty comments, equal and
+    // sub-second times and several types: the rows the model orders and filters in memory must
+    // come out exactly as the engine's ORDER BY and WHERE list them.
+    const struct
+    {
+        const char *type;
+        const char *begin;
+        const char *end;
+        const char *comment;
+    } rows[] = {
+        {"Spike", "2024-01-01 10:00:01", "2024-01-01 10:00:02", "alpha"},
+        {"zeta", "2024-01-01 10:00:01", "2024-01-01 10:00:01.5", "Alpha"},
+        {"Spike", "2024-01-01 10:00:01.5", "2024-01-01 10:00:03", "ALPHA "},
+        {"a_b", "2024-01-01 10:00:00.999", "2024-01-01 10:00:04", "\xc3\x84pfel"},
+        {"axb", "2024-01-01 10:00:02", "2024-01-01 10:00:02", "apfel"},
+        {"Seizure-tonic", "2024-01-01 09:59:59", "2024-01-01 10:00:05", "\xc3\xa9mile"},
+        {"Tovrane-tonic", "2024-01-01 10:00:02", "2024-01-01 10:00:02.25", "Zebra"},
+        {"Spike", "2024-01-01 10:00:03", "2024-01-01 10:00:02", ""},
+        {"zeta", "2024-01-01 10:00:04", "2024-01-01 10:00:06", "null later"},
+        {"a_b", "2024-01-01 10:00:04", "2024-01-01 10:00:06", "a\tb"},
+        {"Spike", "2024-01-01 10:00:05", "2024-01-01 10:00:07", "\xce\xa9mega"},
+        {"axb", "2024-01-01 10:00:06", "2024-01-01 10:00:08", "stra\xc3\x9f" "e"},
+        {"Spike", "2024-01-01 10:00:06.001", "2024-01-01 10:00:08", "beta"},
+        {"zeta", "2024-01-01 10:00:07", "2024-01-01 10:00:09", "beta"},
+    };
+    std::vector<int> ids;
+    for (const auto &r : rows)
+        ids.push_back(store(marker(QString::fromLatin1(r.type), r.begin, r.end, QString::fromUtf8(r.comment))));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET comment = NULL WHERE markerid = ?"),
+                        {ids[8]}));
+    if (marwel) {
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            ASSERT_TRUE(db.exec(QStringLiteral("UPDATE marwel_markers SET rating = ? WHERE markerid = ?"),
+                                {int(i % 5), ids[i]}));
+    } else {
+        for (int hidden : {ids[2], ids[11]})
+            ASSERT_TRUE(db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE markerid = ?"), {hidden}));
+    }
+    for (const char *name : {"Spike", "zeta", "a_b", "axb", "Seizure-tonic", "Tovrane-tonic"})
+        model->markerTypes[QString::fromLatin1(name)] = s_markerType();
+
+    const bool firebird = GetParam().engine == Engine::Firebird;
+    // The listing's keys as the engines order them.
+    const QStringList keys{
+        QStringLiteral("m.markerid"),
+        marwel ? QStringLiteral("m.rating") : QStringLiteral("m.visible"),
+        firebird ? QStringLiteral("CAST(mt.markerTypeName AS VARCHAR(1000))") : QStringLiteral("mt.markerTypeName"),
+        QStringLiteral("m.beginTime"),
+        QStringLiteral("m.endTime"),
+        firebird ? QStringLiteral("LOWER(CAST(m.comment AS VARCHAR(1000)))") : QStringLiteral("m.comment"),
+        QStringLiteral("m.deleted"),
+        QStringLiteral("m.isFromFile")};
+    const struct
+    {
+        QStringList filter;     // as the type menu hands it to the model
+        QStringList typeNames;  // the types the database lists for it (none: every type)
+        std::vector<int> ratings;
+    } filters[] = {
+        {{}, {}, {0, 1, 2, 3, 4}},
+        {{QStringLiteral("Spike")}, {QStringLiteral("Spike")}, {0, 1, 2, 3, 4}},
+        {{QStringLiteral("Seizure-tonic")}, {QStringLiteral("Seizure-tonic"), QStringLiteral("Tovrane-tonic")}, {2, 4}},
+        {{QStringLiteral("a_b"), QStringLiteral("zeta")}, {QStringLiteral("a_b"), QStringLiteral("zeta")}, {0, 3}},
+        {{QStringLiteral("All types")}, {}, {}},
+    };
+    auto databaseOrder = [&](int column, int order, const QStringList &typeNames, const std::vector<int> &ratings,
+                             bool deletedShown) {
+        QVariantList values{run};
+        QString select = QStringLiteral("SELECT m.markerid FROM ") + table() + QStringLiteral(" m JOIN ") + typeTable() +
+                         QStringLiteral(" mt ON m.markertypeid = mt.markertypeid WHERE m.deleted = 0 AND "
+                                        "m.sessionWorkUpId = ?");
+        if (!marwel && !deletedShown)
+            select += QStringLiteral(" AND m.visible = 1");
+        if (!typeNames.isEmpty()) {
+            QStringList names;
+            for (const QString &name : typeNames) {
+                names << (firebird ? QStringLiteral("CAST(mt.markerTypeName AS VARCHAR(100)) = ?")
+                                   : QStringLiteral("mt.markerTypeName = ?"));
+                values << name;
+            }
+            select += QStringLiteral(" AND (") + names.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        }
+        if (marwel) {
+            QStringList conditions{QStringLiteral("m.rating = -1")};
+            for (int rating : ratings) {
+                conditions << QStringLiteral("m.rating = ?");
+                values << rating;
+            }
+            select += QStringLiteral(" AND (") + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        }
+        select += QStringLiteral(" ORDER BY ") + keys.at(column) +
+                  (order == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) + QStringLiteral(", m.markerid");
+        return db.firstColumn(select, values);
+    };
+
+    for (const bool deletedShown : {false, true}) {
+        if (marwel && deletedShown)
+            continue;
+        model->setShowDeletedMarkers(deletedShown);
+        ASSERT_TRUE(model->refresh());
+        for (const auto &f : filters) {
+            for (int column = 0; column < 8; ++column) {
+                for (int order = 0; order < 2; ++order) {
+                    model->currentTypes = f.filter;
+                    model->ratingFilter = f.ratings;
+                    model->sortColumn = column;
+                    model->sortOrder = order;
+                    ASSERT_TRUE(model->relist());
+                    const QStringList expected =
+                        databaseOrder(column, order, f.typeNames, marwel ? f.ratings : std::vector<int>{}, deletedShown);
+                    EXPECT_EQ(listedColumn(0), expected)
+                        << "column " << column << " order " << order << " types "
+                        << f.filter.join(QLatin1Char(',')).toStdString() << " recycle bin shown " << deletedShown;
+                }
+            }
+        }
+    }
+
+    // A change of the data keeps the order the database gives: a comment edit, a new marker.
+    model->currentTypes.clear();
+    model->ratingFilter = {0, 1, 2, 3, 4};
+    model->sortColumn = 5;
+    model->sortOrder = 1;
+    ASSERT_TRUE(model->relist());
+    const int row = int(listedColumn(0).indexOf(QString::number(ids[0])));
+    ASSERT_GE(row, 0);
+    model->setData(model->index(row, 5), QStringLiteral("\u00c4rger"));
+    EXPECT_EQ(listedColumn(0), databaseOrder(5, 1, {}, {0, 1, 2, 3, 4}, true));
+    const int added = store(marker(QStringLiteral("zeta"), "2024-01-01 10:00:00", "2024-01-01 10:00:01",
+                                   QStringLiteral("ALPHA")));
+    ASSERT_GT(added, 0);
+    ASSERT_TRUE(model->refresh());
+    EXPECT_TRUE(listedColumn(0).contains(QString::number(added)));
+    EXPECT_EQ(listedColumn(0), databaseOrder(5, 1, {}, {0, 1, 2, 3, 4}, true));
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerModelTest, TypeFiltersListWhatTheyName)
 {
     store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02"));

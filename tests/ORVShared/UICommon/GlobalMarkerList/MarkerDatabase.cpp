@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -111,6 +112,22 @@ bool MarkerDatabase::exec(const QString &statement, const QVariantList &values)
     for (const QVariant &v : values)
         query.addBindValue(v);
     return query.exec();
+}
+
+QStringList MarkerDatabase::firstColumn(const QString &select, const QVariantList &values)
+{
+    QSqlQuery query(setupConnection->database);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(select);
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    ok = ok && query.exec();
+    QStringList rows;
+    while (ok && query.next())
+        rows << query.value(0).toString();
+    if (!ok)
+        return {QStringLiteral("error: ") + query.lastError().text()};
+    return rows;
 }
 
 int MarkerDatabase::addRun(bool marwel, int ownerID, const QString &pluginName)
