@@ -151,6 +151,7 @@ private:
     struct LoadedRow
     {
         QVariant cells[8];
+        QByteArray commentKey;  // MySQL: the comment's weight in its collation
         int typeID = -1;
         bool timesRead = false;
         std::int64_t begin = 0;
@@ -177,4 +178,9 @@ private:
     std::vector<int> commentRanks;  // per loaded row: dense rank of its comment
     bool commentRanksRead = false;
     std::map<int, QString> loadedRuns;
+    // MySQL: how the server compares comment weights.
+    bool readCommentCollation();
+    QByteArray commentBlankWeight;
+    bool commentPadded = true;
+    int commentSortBytes = 0;
 };

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -286,21 +288,43 @@ bool EditableSQLQueryModel::refresh()
     // Every row of the runs is read, whatever the filters: they and the order are applied in
     // memory (relist), so that changing them reads nothing again.
     QList<QVariant> values;
+    const bool mySql = dbConnection.database.driverName() == QLatin1String("QMYSQL");
     QString comment = QStringLiteral("m.comment, NULL");
     if (dbConnection.isFirebird) {
         // Each text BLOB costs the client a round of calls of its own; comments short enough
-        // for a VARCHAR arrive inside the row, only longer ones as a BLOB. The length check
-        // reads the BLOB's header only, and 8000 bytes hold at most 8000 characters.
-        comment = QStringLiteral("CASE WHEN OCTET_LENGTH(m.comment) <= 8000 THEN CAST(m.comment AS VARCHAR(8000)) END, "
-                                 "CASE WHEN OCTET_LENGTH(m.comment) > 8000 THEN m.comment END");
+        // for a VARCHAR arrive inside the row, only longer ones as a BLOB. 1000 bytes hold at
+        // most 1000 characters.
+        comment = QStringLiteral("CASE WHEN OCTET_LENGTH(m.comment) <= 1000 THEN CAST(m.comment AS VARCHAR(1000)) END, "
+                                 "CASE WHEN OCTET_LENGTH(m.comment) > 1000 THEN m.comment END");
+    } else if (mySql) {
+        // The comment's sort key in the column's collation, for sorting in memory.
+        comment = QStringLiteral("m.comment, WEIGHT_STRING(m.comment)");
     }
+    // The type names come from the small type table once, not as a text BLOB in every row.
     const QString statement = QStringLiteral("SELECT m.markerid, ") +
                               (isMarwelLayout ? QStringLiteral("m.rating") : QStringLiteral("m.visible")) +
-                              QStringLiteral(", mt.markerTypeName, m.beginTime, m.endTime, ") + comment +
-                              QStringLiteral(", m.deleted, m.isFromFile, m.markertypeid FROM ") + markersTable() +
+                              QStringLiteral(", m.markertypeid, m.beginTime, m.endTime, ") + comment +
+                              QStringLiteral(", m.deleted, m.isFromFile FROM ") + markersTable() +
                               QStringLiteral(" m JOIN ") + markerTypesTable() +
                               QStringLiteral(" mt ON m.markertypeid = mt.markertypeid AND") +
                               loadConditions(values, runs);
+    std::map<int, QVariant> typeNames;
+    {
+        QSqlQuery types(dbConnection.database);
+        types.setForwardOnly(true);
+        bool typesRead = types.exec(QStringLiteral("SELECT markertypeid, markerTypeName FROM ") + markerTypesTable());
+        while (typesRead && types.next())
+            typeNames[types.value(0).toInt()] = types.value(1);
+        if (!typesRead || types.lastError().isValid()) {
+            beginResetModel();
+            loadedRows.clear();
+            listedRows.clear();
+            listed = false;
+            endResetModel();
+            failRead(types.lastError().text());
+            return false;
+        }
+    }
 
     beginResetModel();
     loadedRows.clear();
@@ -320,17 +344,22 @@ bool EditableSQLQueryModel::refresh()
     }
     while (ok && query.next()) {
         LoadedRow row;
-        for (int column = 0; column < 5; ++column)
-            row.cells[column] = query.value(column);
+        row.cells[0] = query.value(0);
+        row.cells[1] = query.value(1);
+        row.typeID = query.value(2).toInt();
+        row.cells[2] = typeNames[row.typeID];
+        row.cells[3] = query.value(3);
+        row.cells[4] = query.value(4);
         row.cells[5] = query.value(5);
-        if (row.cells[5].isNull()) {
+        if (mySql) {
+            row.commentKey = query.value(6).toByteArray();
+        } else if (row.cells[5].isNull()) {
             const QVariant longComment = query.value(6);
             if (!longComment.isNull())
                 row.cells[5] = longComment;
         }
         row.cells[6] = query.value(7);
         row.cells[7] = query.value(8);
-        row.typeID = query.value(9).toInt();
         row.timesRead = MarkerTimeIndex::parseTime(row.cells[3].toString(), row.begin) &&
                         MarkerTimeIndex::parseTime(row.cells[4].toString(), row.end);
         loadedRows.push_back(std::move(row));
@@ -343,6 +372,11 @@ bool EditableSQLQueryModel::refresh()
         loadedRows.clear();
         endResetModel();
         failRead(error);
+        return false;
+    }
+    if (mySql && !loadedRows.empty() && !readCommentCollation()) {
+        loadedRows.clear();
+        endResetModel();
         return false;
     }
     listed = true;
@@ -368,6 +402,30 @@ bool EditableSQLQueryModel::refresh()
     endResetModel();
     emit layoutChanged();
     return ok;
+}
+
+bool EditableSQLQueryModel::readCommentCollation()
+{
+    // How the server's sort compares two comments' weights: whether the collation pads the
+    // shorter text with blanks, the weight of a blank, and how many bytes of the weights it
+    // looks at. Asked in the comment column's own collation.
+    QSqlQuery probe(dbConnection.database);
+    probe.setForwardOnly(true);
+    const QString statement =
+        QStringLiteral("SELECT WEIGHT_STRING(CONCAT(SUBSTRING(m.comment, 1, 0), ' ')), "
+                       "CONCAT(SUBSTRING(m.comment, 1, 0), 'a') = CONCAT(SUBSTRING(m.comment, 1, 0), 'a '), "
+                       "@@max_sort_length FROM ") +
+        markersTable() + QStringLiteral(" m WHERE m.comment IS NOT NULL LIMIT 1");
+    if (!probe.exec(statement) || probe.lastError().isValid()) {
+        failRead(probe.lastError().text());
+        return false;
+    }
+    if (probe.next()) {
+        commentBlankWeight = probe.value(0).toByteArray();
+        commentPadded = probe.value(1).toInt() == 1;
+        commentSortBytes = probe.value(2).toInt();
+    }
+    return true;
 }
 
 bool EditableSQLQueryModel::ensureRanks(Rank which)
@@ -451,6 +509,32 @@ int compareBlankPadded(const QString &a, const QString &b)
     return 0;
 }
 
+// The server's order of two comment weights (see readCommentCollation): only the first
+// `limit` bytes count, and with a padding collation the shorter weight continues with blanks.
+int compareWeights(const QByteArray &a, const QByteArray &b, const QByteArray &blank, bool padded, int limit)
+{
+    const int sizeA = std::min(a.size(), limit);
+    const int sizeB = std::min(b.size(), limit);
+    const int common = std::min(sizeA, sizeB);
+    const int order = std::memcmp(a.constData(), b.constData(), std::size_t(common));
+    if (order != 0)
+        return order < 0 ? -1 : 1;
+    if (sizeA == sizeB)
+        return 0;
+    const QByteArray &longer = sizeA > sizeB ? a : b;
+    const int longerSize = std::max(sizeA, sizeB);
+    const int sign = sizeA > sizeB ? 1 : -1;
+    if (!padded || blank.isEmpty())
+        return sign;
+    for (int i = common; i < longerSize; ++i) {
+        const uchar pad = uchar(blank.at((i - common) % blank.size()));
+        const uchar byte = uchar(longer.at(i));
+        if (byte != pad)
+            return byte > pad ? sign : -sign;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool EditableSQLQueryModel::relist()
@@ -522,6 +606,8 @@ bool EditableSQLQueryModel::applyListing()
     std::vector<qint64> numbers;
     std::vector<QString> texts;
     bool byText = false;
+    bool byWeight = false;
+    const int weightBytes = commentSortBytes > 0 ? commentSortBytes : INT_MAX;
     if (column == 2) {
         if (!ensureRanks(Rank::Type))
             return failed();
@@ -539,6 +625,10 @@ bool EditableSQLQueryModel::applyListing()
             nulls[std::size_t(i)] = cell.isNull();
             texts[std::size_t(i)] = cell.toString().toLower();
         }
+    } else if (column == 5 && dbConnection.database.driverName() == QLatin1String("QMYSQL")) {
+        byWeight = true;
+        for (int i : rows)
+            nulls[std::size_t(i)] = loadedRows[std::size_t(i)].cells[5].isNull();
     } else if (column == 5) {
         if (!ensureRanks(Rank::Comment))
             return failed();
@@ -575,6 +665,9 @@ bool EditableSQLQueryModel::applyListing()
         int order = 0;
         if (nulls[ia] || nulls[ib])
             order = nulls[ia] == nulls[ib] ? 0 : (nulls[ia] ? -1 : 1);
+        else if (byWeight)
+            order = compareWeights(loadedRows[ia].commentKey, loadedRows[ib].commentKey, commentBlankWeight,
+                                   commentPadded, weightBytes);
         else if (byText)
             order = column == 5 ? compareBlankPadded(texts[ia], texts[ib]) : texts[ia].compare(texts[ib]);
         else

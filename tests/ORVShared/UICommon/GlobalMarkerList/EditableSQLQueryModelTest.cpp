@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace MarkerTest;
 using boost::posix_time::ptime;
 
@@ -321,10 +323,23 @@ TEST_P(MarkerModelTest, SortsAndFiltersListTheRowsInTheDatabasesOwnOrder)
         {"axb", "2024-01-01 10:00:06", "2024-01-01 10:00:08", "stra\xc3\x9f" "e"},
         {"Spike", "2024-01-01 10:00:06.001", "2024-01-01 10:00:08", "beta"},
         {"zeta", "2024-01-01 10:00:07", "2024-01-01 10:00:09", "beta"},
+        {"Spike", "2024-01-01 10:00:08", "2024-01-01 10:00:09", "a"},
+        {"axb", "2024-01-01 10:00:08", "2024-01-01 10:00:09", "a "},
     };
     std::vector<int> ids;
+    QStringList comments;
     for (const auto &r : rows)
-        ids.push_back(store(marker(QString::fromLatin1(r.type), r.begin, r.end, QString::fromUtf8(r.comment))));
+        comments << QString::fromUtf8(r.comment);
+    // Long comments: ones that differ only far behind their start, and one longer than a
+    // short text column holds.
+    comments << QString(600, QLatin1Char('a')) + QLatin1Char('z') << QString(600, QLatin1Char('a')) + QLatin1Char('b')
+             << QString(300, QLatin1Char('a')) + QLatin1Char('z') << QString(300, QLatin1Char('a')) + QLatin1Char('b')
+             << QString(1200, QChar(0x00e9)) + QLatin1Char('!');
+    for (int i = 0; i < comments.size(); ++i) {
+        const auto &r = rows[std::size_t(i) % (sizeof rows / sizeof rows[0])];
+        ids.push_back(store(marker(QString::fromLatin1(r.type), r.begin, r.end, comments.at(i))));
+    }
+    comments[8] = QString();
     ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET comment = NULL WHERE markerid = ?"),
                         {ids[8]}));
     if (marwel) {
@@ -346,7 +361,7 @@ TEST_P(MarkerModelTest, SortsAndFiltersListTheRowsInTheDatabasesOwnOrder)
         firebird ? QStringLiteral("CAST(mt.markerTypeName AS VARCHAR(1000))") : QStringLiteral("mt.markerTypeName"),
         QStringLiteral("m.beginTime"),
         QStringLiteral("m.endTime"),
-        firebird ? QStringLiteral("LOWER(CAST(m.comment AS VARCHAR(1000)))") : QStringLiteral("m.comment"),
+        firebird ? QStringLiteral("LOWER(CAST(m.comment AS VARCHAR(8000)))") : QStringLiteral("m.comment"),
         QStringLiteral("m.deleted"),
         QStringLiteral("m.isFromFile")};
     const struct
@@ -396,6 +411,18 @@ TEST_P(MarkerModelTest, SortsAndFiltersListTheRowsInTheDatabasesOwnOrder)
             continue;
         model->setShowDeletedMarkers(deletedShown);
         ASSERT_TRUE(model->refresh());
+        // Every listed comment as stored, the long one included.
+        model->currentTypes.clear();
+        model->ratingFilter = {0, 1, 2, 3, 4};
+        model->sortColumn = 0;
+        model->sortOrder = 0;
+        ASSERT_TRUE(model->relist());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const int index = int(std::find(ids.begin(), ids.end(), model->data(model->index(row, 0)).toInt()) - ids.begin());
+            ASSERT_LT(index, comments.size());
+            EXPECT_EQ(model->data(model->index(row, 5)).toString(), comments.at(index)) << "marker " << index;
+            EXPECT_EQ(model->data(model->index(row, 5)).isNull(), index == 8);
+        }
         for (const auto &f : filters) {
             for (int column = 0; column < 8; ++column) {
                 for (int order = 0; order < 2; ++order) {
