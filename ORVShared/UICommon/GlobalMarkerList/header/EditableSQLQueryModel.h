@@ -17,6 +17,8 @@
 #include "ViewerRecords.h"
 
 #include <QList>
+#include <QMetaType>
+#include <QPixmap>
 #include <QSqlQueryModel>
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,20 @@ enum MarkerRating
 
 // Marker id and map key of a marker set in a plot and not stored yet.
 constexpr int NewMarkerKey = -2;
+
+// The EEG pictures of one marker that the Marwel layout keeps for a report.
+struct s_EEGImageSeries
+{
+    int markerID = -1;
+    std::map<int, QPixmap> images;  // by order index, ascending
+    QString filterNotch;
+    QString filterHP;
+    QString filterLP;
+    QString montageName;
+    QString xEEGResolution;
+    QString yEEGResolution;
+};
+Q_DECLARE_METATYPE(s_EEGImageSeries)
 
 class EditableSQLQueryModel : public QSqlQueryModel
 {
@@ -98,6 +114,11 @@ public:
     void insertPatientMarkers(std::vector<s_marker> markers);
     // Marwel layout: ratings and rating comments of many markers.
     void applyMarkerRating(QList<s_marker> markers);
+    // Marwel layout: the picture series of a marker added to a report, stored all or nothing
+    // (JPEG, quality 100), and removed again (the first series found for the marker).
+    // True when the series is stored.
+    bool insertEEGImageSeries(s_EEGImageSeries series);
+    void deleteEEGImageSeries(const int markerID);
     bool isMarkerAddedToReport(int markerID);
     void updateSelectionTimeMeasurementForMarker(const int markerID, float seconds);
 

@@ -155,6 +155,8 @@ public slots:
     void slot_impedanceMeasurements(impedanceMeasurementsVector impedanceMeasurements);
     void slot_updateMarkerRating(QList<s_marker> markersRated);
     void slot_ratingFilterChanged();
+    void slot_eegImageSeriesResult(s_EEGImageSeries eegImageSeries);
+    void slot_deleteEEGImageSeriesForMarker(int markerID);
     void slot_emptyRecycleBin();
     void slot_typeToDisplayChanged(QStringList currentTypes);
 

@@ -6,6 +6,7 @@
 #include "MarkerTimeIndex.h"
 #include "SettingsPaths.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -292,10 +293,11 @@ bool EditableSQLQueryModel::refresh()
     QString comment = QStringLiteral("m.comment, NULL");
     if (dbConnection.isFirebird) {
         // Each text BLOB costs the client a round of calls of its own; comments short enough
-        // for a VARCHAR arrive inside the row, only longer ones as a BLOB. 1000 bytes hold at
-        // most 1000 characters.
-        comment = QStringLiteral("CASE WHEN OCTET_LENGTH(m.comment) <= 1000 THEN CAST(m.comment AS VARCHAR(1000)) END, "
-                                 "CASE WHEN OCTET_LENGTH(m.comment) > 1000 THEN m.comment END");
+        // for a short VARCHAR arrive inside the row, only longer ones as a BLOB (the row's buffer
+        // grows with the VARCHAR's length, and most comments are a few words). 255 bytes hold
+        // at most 255 characters.
+        comment = QStringLiteral("CASE WHEN OCTET_LENGTH(m.comment) <= 255 THEN CAST(m.comment AS VARCHAR(255)) END, "
+                                 "CASE WHEN OCTET_LENGTH(m.comment) > 255 THEN m.comment END");
     } else if (mySql) {
         // The comment's sort key in the column's collation, for sorting in memory.
         comment = QStringLiteral("m.comment, WEIGHT_STRING(m.comment)");
@@ -1208,6 +1210,79 @@ void EditableSQLQueryModel::applyMarkerRating(QList<s_marker> markers)
         }
     }
     updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    commitWork();
+}
+
+bool EditableSQLQueryModel::insertEEGImageSeries(s_EEGImageSeries series)
+{
+    if (!isMarwelLayout) {
+        qWarning().noquote() << "EditableSQLQueryModel::insertEEGImageSeries - Calling this function from a "
+                                "non-Marwel application is not supported.";
+        return false;
+    }
+    if (!beginWork())
+        return false;
+    QString error;
+    int infoID = -1;
+    if (!dbConnection.executeInsertQuery(
+            QStringLiteral("marwel_EEGImageInfos"), true, QStringLiteral("eegImageInfoID"),
+            {QStringLiteral("markerID"), QStringLiteral("filterNotch"), QStringLiteral("filterHP"),
+             QStringLiteral("filterLP"), QStringLiteral("montageName"), QStringLiteral("xEEGResolution"),
+             QStringLiteral("yEEGResolution")},
+            {series.markerID, series.filterNotch, series.filterHP, series.filterLP, series.montageName,
+             series.xEEGResolution, series.yEEGResolution},
+            infoID, error)) {
+        rollbackWork();
+        failWrite(error);
+        return false;
+    }
+    for (const auto &image : series.images) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.second.save(&buffer, "JPG", 100);
+        int unused = -1;
+        if (!dbConnection.executeInsertQuery(QStringLiteral("marwel_EEGImages"), false, QStringLiteral("imageID"),
+                                             {QStringLiteral("eegImageInfoID"), QStringLiteral("orderIdx"),
+                                              QStringLiteral("image")},
+                                             {infoID, image.first, bytes}, unused, error)) {
+            rollbackWork();
+            failWrite(error);
+            return false;
+        }
+    }
+    return commitWork();
+}
+
+void EditableSQLQueryModel::deleteEEGImageSeries(const int markerID)
+{
+    if (!isMarwelLayout) {
+        qWarning().noquote() << "EditableSQLQueryModel::deleteEEGImageSeries - Calling this function from a "
+                                "non-Marwel application is not supported.";
+        return;
+    }
+    QSqlQueryModel model;
+    QString error;
+    if (!dbConnection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT eegImageInfoID FROM marwel_EEGImageInfos WHERE markerID = ?"), {markerID}, model,
+            error)) {
+        failRead(error);
+        return;
+    }
+    if (model.rowCount() == 0 || model.record(0).value(0).toInt() == -1)
+        return;
+    const int infoID = model.record(0).value(0).toInt();
+    if (!beginWork())
+        return;
+    for (const QString &statement : {QStringLiteral("DELETE FROM marwel_EEGImages WHERE eegImageInfoID = ?"),
+                                     QStringLiteral("DELETE FROM marwel_EEGImageInfos WHERE eegImageInfoID = ?")}) {
+        QSqlQuery query(dbConnection.database);
+        if (!dbConnection.executePreparedDeleteQuery(statement, {infoID}, query, error)) {
+            rollbackWork();
+            failRead(error);
+            return;
+        }
+    }
     commitWork();
 }
 

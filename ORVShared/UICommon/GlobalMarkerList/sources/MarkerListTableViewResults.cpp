@@ -377,3 +377,23 @@ void MarkerListTableView::writeRunRow(const QStringList &columns, const QList<QV
     }
     commitTransaction();
 }
+
+// --- report pictures (Marwel layout) ------------------------------------------------------------
+
+void MarkerListTableView::slot_eegImageSeriesResult(s_EEGImageSeries eegImageSeries)
+{
+    if (!markerModel)
+        return;
+    // Success is told only for a series that was stored; a failure is reported by the model
+    // (logged, the recording closes).
+    if (!markerModel->insertEEGImageSeries(eegImageSeries))
+        return;
+    QMessageBox::information(this, tr("EEG Image generation"),
+                             tr("EEG images were successfully generated and added to report."), QMessageBox::Ok);
+}
+
+void MarkerListTableView::slot_deleteEEGImageSeriesForMarker(int markerID)
+{
+    if (markerModel)
+        markerModel->deleteEEGImageSeries(markerID);
+}

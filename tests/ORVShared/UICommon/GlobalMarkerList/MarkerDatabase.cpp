@@ -57,7 +57,8 @@ bool MarkerDatabase::create(Engine engine, QString &error)
                              QStringLiteral("SessionsWorkedUp"), QStringLiteral("KalvoMarkers"),
                              QStringLiteral("KalvoClusters"), QStringLiteral("marwel_markers"),
                              QStringLiteral("marwel_markerTypes"), QStringLiteral("marwel_SessionsWorkedUp"),
-                             QStringLiteral("marwel_EEGImageInfos"), QStringLiteral("KalvoMarkerSpikeEEGBlobs")};
+                             QStringLiteral("marwel_EEGImageInfos"), QStringLiteral("marwel_EEGImages"),
+                             QStringLiteral("KalvoMarkerSpikeEEGBlobs")};
     auto run = [&](const QVector<DBLayoutTable> &tables, const std::function<int()> &defaults) {
         for (const DBLayoutTable &table : tables) {
             if (!wanted.contains(table.name))
@@ -128,6 +129,18 @@ QStringList MarkerDatabase::firstColumn(const QString &select, const QVariantLis
     if (!ok)
         return {QStringLiteral("error: ") + query.lastError().text()};
     return rows;
+}
+
+QVariant MarkerDatabase::firstValue(const QString &select, const QVariantList &values)
+{
+    QSqlQuery query(setupConnection->database);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(select);
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (ok && query.exec() && query.next())
+        return query.value(0);
+    return QVariant();
 }
 
 int MarkerDatabase::addRun(bool marwel, int ownerID, const QString &pluginName)
