@@ -302,31 +302,13 @@ bool EditableSQLQueryModel::refresh()
         // The comment's sort key in the column's collation, for sorting in memory.
         comment = QStringLiteral("m.comment, WEIGHT_STRING(m.comment)");
     }
-    // The type names come from the small type table once, not as a text BLOB in every row.
+    // The type names come from the small type table once, not as a text BLOB in every row; a
+    // marker whose type the table does not hold is left out, as the join with it would.
     const QString statement = QStringLiteral("SELECT m.markerid, ") +
                               (isMarwelLayout ? QStringLiteral("m.rating") : QStringLiteral("m.visible")) +
                               QStringLiteral(", m.markertypeid, m.beginTime, m.endTime, ") + comment +
                               QStringLiteral(", m.deleted, m.isFromFile FROM ") + markersTable() +
-                              QStringLiteral(" m JOIN ") + markerTypesTable() +
-                              QStringLiteral(" mt ON m.markertypeid = mt.markertypeid AND") +
-                              loadConditions(values, runs);
-    std::map<int, QVariant> typeNames;
-    {
-        QSqlQuery types(dbConnection.database);
-        types.setForwardOnly(true);
-        bool typesRead = types.exec(QStringLiteral("SELECT markertypeid, markerTypeName FROM ") + markerTypesTable());
-        while (typesRead && types.next())
-            typeNames[types.value(0).toInt()] = types.value(1);
-        if (!typesRead || types.lastError().isValid()) {
-            beginResetModel();
-            loadedRows.clear();
-            listedRows.clear();
-            listed = false;
-            endResetModel();
-            failRead(types.lastError().text());
-            return false;
-        }
-    }
+                              QStringLiteral(" m WHERE") + loadConditions(values, runs);
 
     beginResetModel();
     loadedRows.clear();
@@ -346,10 +328,12 @@ bool EditableSQLQueryModel::refresh()
     }
     while (ok && query.next()) {
         LoadedRow row;
+        const QVariant typeID = query.value(2);
+        if (typeID.isNull())
+            continue;
         row.cells[0] = query.value(0);
         row.cells[1] = query.value(1);
-        row.typeID = query.value(2).toInt();
-        row.cells[2] = typeNames[row.typeID];
+        row.typeID = typeID.toInt();
         row.cells[3] = query.value(3);
         row.cells[4] = query.value(4);
         row.cells[5] = query.value(5);
@@ -368,9 +352,33 @@ bool EditableSQLQueryModel::refresh()
     }
     if (ok && query.lastError().isValid())
         ok = false;
+    // The types after the markers: a marker stored meanwhile with a new type finds it.
+    QString error = query.lastError().text();
+    if (ok) {
+        std::map<int, QVariant> typeNames;
+        QSqlQuery types(dbConnection.database);
+        types.setForwardOnly(true);
+        ok = types.exec(QStringLiteral("SELECT markertypeid, markerTypeName FROM ") + markerTypesTable());
+        while (ok && types.next())
+            typeNames[types.value(0).toInt()] = types.value(1);
+        if (!ok || types.lastError().isValid()) {
+            ok = false;
+            error = types.lastError().text();
+        }
+        std::size_t kept = 0;
+        for (LoadedRow &row : loadedRows) {
+            const auto name = typeNames.find(row.typeID);
+            if (name == typeNames.end())
+                continue;
+            row.cells[2] = name->second;
+            if (&loadedRows[kept] != &row)
+                loadedRows[kept] = std::move(row);
+            ++kept;
+        }
+        loadedRows.resize(kept);
+    }
     if (!ok) {
         // An empty list would claim the recording has no markers.
-        const QString error = query.lastError().text();
         loadedRows.clear();
         endResetModel();
         failRead(error);

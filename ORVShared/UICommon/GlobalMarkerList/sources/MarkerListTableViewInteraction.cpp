@@ -119,8 +119,7 @@ void MarkerListTableView::slot_modelReset()
     pageDetailsPrepared = false;
     hideColumns();
     fetchAllRows();
-    // A failed listing leaves the model without an active query; it is not a list of no
-    // markers.
+    // A failed listing leaves the model without listed rows; it is not a list of no markers.
     listingFailed = !markerModel || !markerModel->isListed();
     rebuildTimeIndex();
     if (!markerModel || !selectionModel())

@@ -342,6 +342,12 @@ TEST_P(MarkerModelTest, SortsAndFiltersListTheRowsInTheDatabasesOwnOrder)
     comments[8] = QString();
     ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET comment = NULL WHERE markerid = ?"),
                         {ids[8]}));
+    // A marker of a type the type table does not hold is listed by no join, so never.
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO ") + table() +
+                            QStringLiteral(" (markertypeid, sessionWorkUpId, beginTime, endTime, comment, visible, "
+                                           "deleted, isFromFile) VALUES (9999, ?, '2024-01-01 10:00:00', "
+                                           "'2024-01-01 10:00:01', 'orphan', 1, 0, 0)"),
+                        {run}));
     if (marwel) {
         for (std::size_t i = 0; i < ids.size(); ++i)
             ASSERT_TRUE(db.exec(QStringLiteral("UPDATE marwel_markers SET rating = ? WHERE markerid = ?"),
