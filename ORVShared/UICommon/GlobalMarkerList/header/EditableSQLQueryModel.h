@@ -4,6 +4,10 @@
 // viewer layout or the Marwel layout), writes every cell edit at once into the database and
 // stores the markers that come from the plots, the recording files and the plug-ins.
 //
+// The rows of the recording's runs are read once per refresh() and kept in memory; the type
+// filter, the rating filter and the sort order are applied to them there (relist()), in the
+// order the database's ORDER BY gives, so a sort or filter change costs no reading of the rows.
+//
 // Every database failure is logged as critical and answered with sig_closeRecording(). Writes
 // that belong together run in one transaction of the connection on every engine; an operation
 // that calls another one (a cell edit that stamps the run, an insert that adds a marker type)
@@ -13,12 +17,15 @@
 #include "ViewerRecords.h"
 
 #include <QList>
+#include <QMetaType>
+#include <QPixmap>
 #include <QSqlQueryModel>
 #include <QString>
 #include <QStringList>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -35,6 +42,20 @@ enum MarkerRating
 // Marker id and map key of a marker set in a plot and not stored yet.
 constexpr int NewMarkerKey = -2;
 
+// The EEG pictures of one marker that the Marwel layout keeps for a report.
+struct s_EEGImageSeries
+{
+    int markerID = -1;
+    std::map<int, QPixmap> images;  // by order index, ascending
+    QString filterNotch;
+    QString filterHP;
+    QString filterLP;
+    QString montageName;
+    QString xEEGResolution;
+    QString yEEGResolution;
+};
+Q_DECLARE_METATYPE(s_EEGImageSeries)
+
 class EditableSQLQueryModel : public QSqlQueryModel
 {
     Q_OBJECT
@@ -45,6 +66,11 @@ public:
 
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool canFetchMore(const QModelIndex &parent = QModelIndex()) const override;
+    void fetchMore(const QModelIndex &parent = QModelIndex()) override;
 
     // --- connection and listing -------------------------------------------------------------
     // Opens the connection "GlobalMarkerList" from the common configuration once; 0 when open.
@@ -54,6 +80,15 @@ public:
     // Re-reads all rows from the current members. False (logged, sig_closeRecording emitted)
     // when the listing statement fails: an empty list then means a failure, not "no markers".
     bool refresh();
+    // Applies sortColumn, sortOrder, currentTypes and ratingFilter to the rows the last refresh
+    // read. False (logged, sig_closeRecording emitted) when the last refresh failed or a lookup
+    // the order needs fails.
+    bool relist();
+    // True while the rows of a successful refresh are listed.
+    bool isListed() const { return listed; }
+    // Begin and end of a listed row in microseconds since 1970, read once per refresh; false
+    // when either stored text is no time.
+    bool rowTimes(int row, std::int64_t &begin, std::int64_t &end) const;
     std::map<int, QString> getSessionsWorkedUpIDsForCurrentSession();
     int getPrimKeyForMarkerTypeString(QString typeName);
 
@@ -79,6 +114,11 @@ public:
     void insertPatientMarkers(std::vector<s_marker> markers);
     // Marwel layout: ratings and rating comments of many markers.
     void applyMarkerRating(QList<s_marker> markers);
+    // Marwel layout: the picture series of a marker added to a report, stored all or nothing
+    // (JPEG, quality 100), and removed again (the first series found for the marker).
+    // True when the series is stored.
+    bool insertEEGImageSeries(s_EEGImageSeries series);
+    void deleteEEGImageSeries(const int markerID);
     bool isMarkerAddedToReport(int markerID);
     void updateSelectionTimeMeasurementForMarker(const int markerID, float seconds);
 
@@ -126,4 +166,42 @@ private:
 
     int transactionDepth = 0;
     bool transactionFailed = false;
+    int readFailures = 0;  // failed reads so far, so that a caller sees one of its own lookups fail
+
+    // One row as read by refresh(): the eight listed cells, its type's key and its times.
+    struct LoadedRow
+    {
+        QVariant cells[8];
+        QByteArray commentKey;  // MySQL: the comment's weight in its collation
+        int typeID = -1;
+        bool timesRead = false;
+        std::int64_t begin = 0;
+        std::int64_t end = 0;
+    };
+    // Positions in the sort order of the database for the text columns, whose order only the
+    // engine's collation knows; filled when the sort first needs them after a refresh.
+    enum class Rank
+    {
+        Type,
+        Comment
+    };
+    // Called with the sort column the ranks are for.
+    bool ensureRanks(Rank which);
+    // Filters and orders loadedRows into listedRows; the caller resets the model around it.
+    bool applyListing();
+    QString loadConditions(QList<QVariant> &values, const std::map<int, QString> &runs) const;
+
+    std::vector<LoadedRow> loadedRows;
+    std::vector<int> listedRows;  // indexes into loadedRows in listing order
+    bool listed = false;
+    std::map<int, int> typeRanks;  // markertypeid -> dense rank of its name
+    bool typeRanksRead = false;
+    std::vector<int> commentRanks;  // per loaded row: dense rank of its comment
+    bool commentRanksRead = false;
+    std::map<int, QString> loadedRuns;
+    // MySQL: how the server compares comment weights.
+    bool readCommentCollation();
+    QByteArray commentBlankWeight;
+    bool commentPadded = true;
+    int commentSortBytes = 0;
 };

@@ -109,6 +109,7 @@ signals:
     void sig_ratingFilterChanged();
     void sig_generateEEGImageSeries(s_marker marker, double secondsBeforeMarker, double secondsAfterMarker,
                                     double secondsImageLength);
+    void sig_eegImageSeriesResult(s_EEGImageSeries eegImageSeries);
     void sig_notifyReviewUpdate();
 
 public slots:

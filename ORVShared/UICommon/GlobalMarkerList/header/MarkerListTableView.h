@@ -155,6 +155,8 @@ public slots:
     void slot_impedanceMeasurements(impedanceMeasurementsVector impedanceMeasurements);
     void slot_updateMarkerRating(QList<s_marker> markersRated);
     void slot_ratingFilterChanged();
+    void slot_eegImageSeriesResult(s_EEGImageSeries eegImageSeries);
+    void slot_deleteEEGImageSeriesForMarker(int markerID);
     void slot_emptyRecycleBin();
     void slot_typeToDisplayChanged(QStringList currentTypes);
 
@@ -183,6 +185,8 @@ private:
     s_marker markerOfRow(int row) const;
     // Reloads the model; false (the failure already reported by the model) when it failed.
     bool refreshModel();
+    // Applies a new sort order or filter to the rows the model holds, without reloading them.
+    bool relistModel();
     // Rebuilds the index of the listed markers' times from the model's rows.
     void rebuildTimeIndex();
     // The first connection's model wiring, delegates and header; 0 or -1 (logged).

@@ -3,8 +3,10 @@
 #include "CommonConfig.h"
 #include "DBConnectionArgs.h"
 #include "EncryptedJsonSettings.h"
+#include "MarkerTimeIndex.h"
 #include "SettingsPaths.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,7 +14,11 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cstring>
+#include <set>
 
 namespace {
 
@@ -100,6 +106,7 @@ QString EditableSQLQueryModel::escapeLike(const QString &value)
 
 void EditableSQLQueryModel::failRead(const QString &error)
 {
+    ++readFailures;
     qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
     emit sig_closeRecording();
 }
@@ -261,87 +268,128 @@ QString EditableSQLQueryModel::orderKey() const
     }
 }
 
-bool EditableSQLQueryModel::refresh()
+QString EditableSQLQueryModel::loadConditions(QList<QVariant> &values, const std::map<int, QString> &runs) const
 {
-    const std::map<int, QString> runs = getSessionsWorkedUpIDsForCurrentSession();
-
-    QList<QVariant> values;
-    QString statement = QStringLiteral("SELECT m.markerid, ") +
-                        (isMarwelLayout ? QStringLiteral("m.rating") : QStringLiteral("m.visible")) +
-                        QStringLiteral(", mt.markerTypeName, m.beginTime, m.endTime, m.comment, m.deleted, "
-                                       "m.isFromFile FROM ") +
-                        markersTable() + QStringLiteral(" m JOIN ") + markerTypesTable() +
-                        QStringLiteral(" mt ON m.markertypeid = mt.markertypeid AND m.deleted = 0");
+    QString conditions = QStringLiteral(" m.deleted = 0");
     if (!isMarwelLayout && !deletedMarkersShown)
-        statement += QStringLiteral(" AND m.visible = 1");
-
+        conditions += QStringLiteral(" AND m.visible = 1");
     QStringList runConditions{QStringLiteral("m.sessionWorkUpId = ?")};
     values << sessionWorkUpID;
     for (const auto &run : runs) {
         runConditions << QStringLiteral("m.sessionWorkUpId = ?");
         values << run.first;
     }
-    statement += QStringLiteral(" AND (") + runConditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    return conditions + QStringLiteral(" AND (") + runConditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
 
-    if (!currentTypes.isEmpty() && currentTypes.first().compare(QStringLiteral("All types"), Qt::CaseInsensitive) == 0) {
-        currentTypes.clear();
-        for (const auto &type : markerTypes)
-            currentTypes << type.first;
-    }
-    if (!currentTypes.isEmpty() && currentTypes.first().isEmpty())
-        currentTypes = QStringList{QStringLiteral("_NOTHING_TO_APPLY_")};
-    if (!currentTypes.isEmpty()) {
-        static const std::map<QString, QString> counterparts{
-            {QStringLiteral("Seizure-rhythmic"), QStringLiteral("Tovrane-rhythmic")},
-            {QStringLiteral("Seizure-rhythmic +"), QStringLiteral("Tovrane-rhythmic +")},
-            {QStringLiteral("Seizure-tachycardia"), QStringLiteral("Tovrane-tachycardia")},
-            {QStringLiteral("Seizure-tonic"), QStringLiteral("Tovrane-tonic")}};
-        QStringList typeConditions;
-        for (const QString &type : currentTypes) {
-            typeConditions << QStringLiteral("m.markertypeid = ?");
-            values << getPrimKeyForMarkerTypeString(type);
-            const auto counterpart = counterparts.find(type);
-            if (counterpart != counterparts.end()) {
-                typeConditions << QStringLiteral("m.markertypeid = ?");
-                values << getPrimKeyForMarkerTypeString(counterpart->second);
-            }
-        }
-        statement += QStringLiteral(" AND (") + typeConditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    }
+bool EditableSQLQueryModel::refresh()
+{
+    const std::map<int, QString> runs = getSessionsWorkedUpIDsForCurrentSession();
 
-    if (isMarwelLayout) {
-        QStringList ratingConditions;
-        for (int rating : ratingFilter) {
-            ratingConditions << QStringLiteral("m.rating = ?");
-            values << rating;
-        }
-        if (ratingConditions.isEmpty()) {
-            ratingConditions << QStringLiteral("m.rating = ?");
-            values << -1;
-        }
-        statement += QStringLiteral(" AND (") + ratingConditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    // Every row of the runs is read, whatever the filters: they and the order are applied in
+    // memory (relist), so that changing them reads nothing again.
+    QList<QVariant> values;
+    const bool mySql = dbConnection.database.driverName() == QLatin1String("QMYSQL");
+    QString comment = QStringLiteral("m.comment, NULL");
+    if (dbConnection.isFirebird) {
+        // Each text BLOB costs the client a round of calls of its own; comments short enough
+        // for a short VARCHAR arrive inside the row, only longer ones as a BLOB (the row's buffer
+        // grows with the VARCHAR's length, and most comments are a few words). 255 bytes hold
+        // at most 255 characters.
+        comment = QStringLiteral("CASE WHEN OCTET_LENGTH(m.comment) <= 255 THEN CAST(m.comment AS VARCHAR(255)) END, "
+                                 "CASE WHEN OCTET_LENGTH(m.comment) > 255 THEN m.comment END");
+    } else if (mySql) {
+        // The comment's sort key in the column's collation, for sorting in memory.
+        comment = QStringLiteral("m.comment, WEIGHT_STRING(m.comment)");
     }
+    // The type names come from the small type table once, not as a text BLOB in every row; a
+    // marker whose type the table does not hold is left out, as the join with it would.
+    const QString statement = QStringLiteral("SELECT m.markerid, ") +
+                              (isMarwelLayout ? QStringLiteral("m.rating") : QStringLiteral("m.visible")) +
+                              QStringLiteral(", m.markertypeid, m.beginTime, m.endTime, ") + comment +
+                              QStringLiteral(", m.deleted, m.isFromFile FROM ") + markersTable() +
+                              QStringLiteral(" m WHERE") + loadConditions(values, runs);
 
-    statement += QStringLiteral(" ORDER BY ") + orderKey() +
-                 (sortOrder == 1 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
-    // Rows of equal key keep one order from refresh to refresh.
-    statement += QStringLiteral(", m.markerid ASC");
+    beginResetModel();
+    loadedRows.clear();
+    listedRows.clear();
+    listed = false;
+    typeRanksRead = false;
+    commentRanksRead = false;
+    loadedRuns = runs;
 
     QSqlQuery query(dbConnection.database);
-    query.setForwardOnly(false);
+    query.setForwardOnly(true);
     bool ok = query.prepare(statement);
     if (ok) {
         for (const QVariant &value : values)
             query.addBindValue(value);
         ok = query.exec();
     }
+    while (ok && query.next()) {
+        LoadedRow row;
+        const QVariant typeID = query.value(2);
+        if (typeID.isNull())
+            continue;
+        row.cells[0] = query.value(0);
+        row.cells[1] = query.value(1);
+        row.typeID = typeID.toInt();
+        row.cells[3] = query.value(3);
+        row.cells[4] = query.value(4);
+        row.cells[5] = query.value(5);
+        if (mySql) {
+            row.commentKey = query.value(6).toByteArray();
+        } else if (row.cells[5].isNull()) {
+            const QVariant longComment = query.value(6);
+            if (!longComment.isNull())
+                row.cells[5] = longComment;
+        }
+        row.cells[6] = query.value(7);
+        row.cells[7] = query.value(8);
+        row.timesRead = MarkerTimeIndex::parseTime(row.cells[3].toString(), row.begin) &&
+                        MarkerTimeIndex::parseTime(row.cells[4].toString(), row.end);
+        loadedRows.push_back(std::move(row));
+    }
+    if (ok && query.lastError().isValid())
+        ok = false;
+    // The types after the markers: a marker stored meanwhile with a new type finds it.
+    QString error = query.lastError().text();
+    if (ok) {
+        std::map<int, QVariant> typeNames;
+        QSqlQuery types(dbConnection.database);
+        types.setForwardOnly(true);
+        ok = types.exec(QStringLiteral("SELECT markertypeid, markerTypeName FROM ") + markerTypesTable());
+        while (ok && types.next())
+            typeNames[types.value(0).toInt()] = types.value(1);
+        if (!ok || types.lastError().isValid()) {
+            ok = false;
+            error = types.lastError().text();
+        }
+        std::size_t kept = 0;
+        for (LoadedRow &row : loadedRows) {
+            const auto name = typeNames.find(row.typeID);
+            if (name == typeNames.end())
+                continue;
+            row.cells[2] = name->second;
+            if (&loadedRows[kept] != &row)
+                loadedRows[kept] = std::move(row);
+            ++kept;
+        }
+        loadedRows.resize(kept);
+    }
     if (!ok) {
         // An empty list would claim the recording has no markers.
-        setQuery(QSqlQuery());
-        failRead(query.lastError().text());
+        loadedRows.clear();
+        endResetModel();
+        failRead(error);
         return false;
     }
-    setQuery(query);
+    if (mySql && !loadedRows.empty() && !readCommentCollation()) {
+        loadedRows.clear();
+        endResetModel();
+        return false;
+    }
+    listed = true;
 
     const QStringList headers{QString(), QString(), tr("Type"), tr("Begin"), tr("End"), tr("Comment"),
                               QStringLiteral("-"), QStringLiteral("-")};
@@ -353,14 +401,329 @@ bool EditableSQLQueryModel::refresh()
         if (!setHeaderData(column, Qt::Horizontal, headers.at(column), Qt::EditRole)) {
             qCritical().noquote() << QStringLiteral("EditableSQLQueryModel::refresh - setting headerdata for ") +
                                          messages.at(column) + QStringLiteral(" failed.");
+            listed = false;
+            endResetModel();
             emit sig_closeRecording();
             return false;
         }
     }
-    while (canFetchMore())
-        fetchMore();
+    // The model is reset once, with the rows already in their listed order.
+    ok = applyListing();
+    endResetModel();
     emit layoutChanged();
+    return ok;
+}
+
+bool EditableSQLQueryModel::readCommentCollation()
+{
+    // How the server's sort compares two comments' weights: whether the collation pads the
+    // shorter text with blanks, the weight of a blank, and how many bytes of the weights it
+    // looks at. Asked in the comment column's own collation.
+    QSqlQuery probe(dbConnection.database);
+    probe.setForwardOnly(true);
+    const QString statement =
+        QStringLiteral("SELECT WEIGHT_STRING(CONCAT(SUBSTRING(m.comment, 1, 0), ' ')), "
+                       "CONCAT(SUBSTRING(m.comment, 1, 0), 'a') = CONCAT(SUBSTRING(m.comment, 1, 0), 'a '), "
+                       "@@max_sort_length FROM ") +
+        markersTable() + QStringLiteral(" m WHERE m.comment IS NOT NULL LIMIT 1");
+    if (!probe.exec(statement) || probe.lastError().isValid()) {
+        failRead(probe.lastError().text());
+        return false;
+    }
+    if (probe.next()) {
+        commentBlankWeight = probe.value(0).toByteArray();
+        commentPadded = probe.value(1).toInt() == 1;
+        commentSortBytes = probe.value(2).toInt();
+    }
     return true;
+}
+
+bool EditableSQLQueryModel::ensureRanks(Rank which)
+{
+    if (which == Rank::Type ? typeRanksRead : commentRanksRead)
+        return true;
+    // The engine orders the names and comments by its own collation (case, accents, trailing
+    // blanks, the length of the sort key): their positions come from it, by the same key the
+    // listing's ORDER BY used. Equal texts share a position.
+    QList<QVariant> values;
+    QString statement;
+    if (which == Rank::Type) {
+        statement = QStringLiteral("SELECT mt.markertypeid, DENSE_RANK() OVER (ORDER BY ") + orderKey() +
+                    QStringLiteral(") FROM ") +
+                    markerTypesTable() + QStringLiteral(" mt");
+    } else {
+        statement = QStringLiteral("SELECT m.markerid, DENSE_RANK() OVER (ORDER BY ") + orderKey() +
+                    QStringLiteral(") FROM ") + markersTable() + QStringLiteral(" m WHERE") +
+                    loadConditions(values, loadedRuns);
+    }
+    QSqlQuery query(dbConnection.database);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(statement);
+    if (ok) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    std::map<int, int> ranks;
+    while (ok && query.next())
+        ranks[query.value(0).toInt()] = query.value(1).toInt();
+    if (!ok || query.lastError().isValid()) {
+        failRead(query.lastError().text());
+        return false;
+    }
+    if (which == Rank::Type) {
+        typeRanks = std::move(ranks);
+        typeRanksRead = true;
+    } else {
+        commentRanks.assign(loadedRows.size(), 0);
+        for (std::size_t i = 0; i < loadedRows.size(); ++i) {
+            const auto found = ranks.find(loadedRows[i].cells[0].toInt());
+            commentRanks[i] = found == ranks.end() ? 0 : found->second;
+        }
+        commentRanksRead = true;
+    }
+    return true;
+}
+
+namespace {
+
+// Code point order of two UTF-16 units: units of surrogate pairs stand above the rest of the
+// basic plane, as their code points do.
+inline int codePointWeight(ushort unit)
+{
+    if (unit >= 0xD800 && unit < 0xE000)
+        return unit + 0x2000;
+    if (unit >= 0xE000)
+        return unit - 0x800;
+    return unit;
+}
+
+// Firebird's comparison of two VARCHARs of a binary collation: code point order, the shorter
+// text padded with blanks.
+int compareBlankPadded(const QString &a, const QString &b)
+{
+    const int common = std::min(a.size(), b.size());
+    const ushort *pa = a.utf16();
+    const ushort *pb = b.utf16();
+    for (int i = 0; i < common; ++i) {
+        if (pa[i] != pb[i])
+            return codePointWeight(pa[i]) < codePointWeight(pb[i]) ? -1 : 1;
+    }
+    const QString &longer = a.size() > b.size() ? a : b;
+    const int sign = a.size() > b.size() ? 1 : -1;
+    for (int i = common; i < longer.size(); ++i) {
+        const int unit = codePointWeight(longer.at(i).unicode());
+        if (unit != ' ')
+            return unit > ' ' ? sign : -sign;
+    }
+    return 0;
+}
+
+// The server's order of two comment weights (see readCommentCollation): only the first
+// `limit` bytes count, and with a padding collation the shorter weight continues with blanks.
+int compareWeights(const QByteArray &a, const QByteArray &b, const QByteArray &blank, bool padded, int limit)
+{
+    const int sizeA = std::min(a.size(), limit);
+    const int sizeB = std::min(b.size(), limit);
+    const int common = std::min(sizeA, sizeB);
+    const int order = std::memcmp(a.constData(), b.constData(), std::size_t(common));
+    if (order != 0)
+        return order < 0 ? -1 : 1;
+    if (sizeA == sizeB)
+        return 0;
+    const QByteArray &longer = sizeA > sizeB ? a : b;
+    const int longerSize = std::max(sizeA, sizeB);
+    const int sign = sizeA > sizeB ? 1 : -1;
+    if (!padded || blank.isEmpty())
+        return sign;
+    for (int i = common; i < longerSize; ++i) {
+        const uchar pad = uchar(blank.at((i - common) % blank.size()));
+        const uchar byte = uchar(longer.at(i));
+        if (byte != pad)
+            return byte > pad ? sign : -sign;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool EditableSQLQueryModel::relist()
+{
+    if (!listed)
+        return refresh();
+    beginResetModel();
+    const bool ok = applyListing();
+    endResetModel();
+    emit layoutChanged();
+    return ok;
+}
+
+bool EditableSQLQueryModel::applyListing()
+{
+    // A lookup that fails leaves the list as a failed listing, never as a filtered one: the
+    // plots would take it for "no markers".
+    const int failuresBefore = readFailures;
+    auto failed = [&] {
+        listed = false;
+        listedRows.clear();
+        return false;
+    };
+    if (!currentTypes.isEmpty() && currentTypes.first().compare(QStringLiteral("All types"), Qt::CaseInsensitive) == 0) {
+        currentTypes.clear();
+        for (const auto &type : markerTypes)
+            currentTypes << type.first;
+    }
+    if (!currentTypes.isEmpty() && currentTypes.first().isEmpty())
+        currentTypes = QStringList{QStringLiteral("_NOTHING_TO_APPLY_")};
+    std::set<int> typeIDs;
+    if (!currentTypes.isEmpty()) {
+        static const std::map<QString, QString> counterparts{
+            {QStringLiteral("Seizure-rhythmic"), QStringLiteral("Tovrane-rhythmic")},
+            {QStringLiteral("Seizure-rhythmic +"), QStringLiteral("Tovrane-rhythmic +")},
+            {QStringLiteral("Seizure-tachycardia"), QStringLiteral("Tovrane-tachycardia")},
+            {QStringLiteral("Seizure-tonic"), QStringLiteral("Tovrane-tonic")}};
+        for (const QString &type : currentTypes) {
+            typeIDs.insert(getPrimKeyForMarkerTypeString(type));
+            const auto counterpart = counterparts.find(type);
+            if (counterpart != counterparts.end())
+                typeIDs.insert(getPrimKeyForMarkerTypeString(counterpart->second));
+        }
+    }
+    if (readFailures != failuresBefore)
+        return failed();
+    std::set<int> ratings(ratingFilter.begin(), ratingFilter.end());
+    if (ratings.empty())
+        ratings.insert(-1);
+
+    std::vector<int> rows;
+    rows.reserve(loadedRows.size());
+    for (std::size_t i = 0; i < loadedRows.size(); ++i) {
+        const LoadedRow &row = loadedRows[i];
+        if (!currentTypes.isEmpty() && typeIDs.count(row.typeID) == 0)
+            continue;
+        if (isMarwelLayout && (row.cells[1].isNull() || ratings.count(row.cells[1].toInt()) == 0))
+            continue;
+        rows.push_back(int(i));
+    }
+
+    // The key of every loaded row for the sort column, the way the listing's ORDER BY compares
+    // it; NULL stands before every value (both engines list NULLs first ascending, last
+    // descending), equal keys go by ascending marker id.
+    const int column = (sortColumn >= 0 && sortColumn <= 7) ? sortColumn : 3;
+    const bool descending = sortOrder == 1;
+    const std::size_t count = loadedRows.size();
+    std::vector<char> nulls(count, 0);
+    std::vector<qint64> numbers;
+    std::vector<QString> texts;
+    bool byText = false;
+    bool byWeight = false;
+    const int weightBytes = commentSortBytes > 0 ? commentSortBytes : INT_MAX;
+    if (column == 2) {
+        if (!ensureRanks(Rank::Type))
+            return failed();
+        numbers.resize(count);
+        for (int i : rows) {
+            const auto found = typeRanks.find(loadedRows[std::size_t(i)].typeID);
+            numbers[std::size_t(i)] = found == typeRanks.end() ? 0 : found->second;
+        }
+    } else if (column == 5 && dbConnection.isFirebird) {
+        // LOWER(CAST(comment AS VARCHAR)) in a binary collation: lower case, then code points.
+        texts.resize(count);
+        byText = true;
+        for (int i : rows) {
+            const QVariant &cell = loadedRows[std::size_t(i)].cells[5];
+            nulls[std::size_t(i)] = cell.isNull();
+            texts[std::size_t(i)] = cell.toString().toLower();
+        }
+    } else if (column == 5 && dbConnection.database.driverName() == QLatin1String("QMYSQL")) {
+        byWeight = true;
+        for (int i : rows)
+            nulls[std::size_t(i)] = loadedRows[std::size_t(i)].cells[5].isNull();
+    } else if (column == 5) {
+        if (!ensureRanks(Rank::Comment))
+            return failed();
+        numbers.resize(count);
+        for (int i : rows) {
+            nulls[std::size_t(i)] = loadedRows[std::size_t(i)].cells[5].isNull();
+            numbers[std::size_t(i)] = commentRanks[std::size_t(i)];
+        }
+    } else if (column == 3 || column == 4) {
+        // The stored time texts hold digits and separators at fixed places: their binary order
+        // is the collation's order.
+        texts.resize(count);
+        byText = true;
+        for (int i : rows) {
+            const QVariant &cell = loadedRows[std::size_t(i)].cells[column];
+            nulls[std::size_t(i)] = cell.isNull();
+            texts[std::size_t(i)] = cell.toString();
+        }
+    } else {
+        numbers.resize(count);
+        for (int i : rows) {
+            const QVariant &cell = loadedRows[std::size_t(i)].cells[column];
+            nulls[std::size_t(i)] = cell.isNull();
+            numbers[std::size_t(i)] = cell.toLongLong();
+        }
+    }
+    std::vector<int> ids(count);
+    for (int i : rows)
+        ids[std::size_t(i)] = loadedRows[std::size_t(i)].cells[0].toInt();
+
+    std::sort(rows.begin(), rows.end(), [&](int a, int b) {
+        const std::size_t ia = std::size_t(a);
+        const std::size_t ib = std::size_t(b);
+        int order = 0;
+        if (nulls[ia] || nulls[ib])
+            order = nulls[ia] == nulls[ib] ? 0 : (nulls[ia] ? -1 : 1);
+        else if (byWeight)
+            order = compareWeights(loadedRows[ia].commentKey, loadedRows[ib].commentKey, commentBlankWeight,
+                                   commentPadded, weightBytes);
+        else if (byText)
+            order = column == 5 ? compareBlankPadded(texts[ia], texts[ib]) : texts[ia].compare(texts[ib]);
+        else
+            order = numbers[ia] < numbers[ib] ? -1 : (numbers[ia] > numbers[ib] ? 1 : 0);
+        if (order != 0)
+            return descending ? order > 0 : order < 0;
+        return ids[ia] < ids[ib];
+    });
+
+    listedRows = std::move(rows);
+    return true;
+}
+
+bool EditableSQLQueryModel::rowTimes(int row, std::int64_t &begin, std::int64_t &end) const
+{
+    if (row < 0 || std::size_t(row) >= listedRows.size())
+        return false;
+    const LoadedRow &loaded = loadedRows[std::size_t(listedRows[std::size_t(row)])];
+    begin = loaded.begin;
+    end = loaded.end;
+    return loaded.timesRead;
+}
+
+int EditableSQLQueryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(listedRows.size());
+}
+
+int EditableSQLQueryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !listed ? 0 : 8;
+}
+
+bool EditableSQLQueryModel::canFetchMore(const QModelIndex &) const
+{
+    return false;
+}
+
+void EditableSQLQueryModel::fetchMore(const QModelIndex &) {}
+
+QVariant EditableSQLQueryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole) || index.column() < 0 ||
+        index.column() >= 8 || index.row() < 0 || std::size_t(index.row()) >= listedRows.size())
+        return QVariant();
+    return loadedRows[std::size_t(listedRows[std::size_t(index.row())])].cells[index.column()];
 }
 
 // --- editing --------------------------------------------------------------------------------
@@ -855,6 +1218,79 @@ void EditableSQLQueryModel::applyMarkerRating(QList<s_marker> markers)
         }
     }
     updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    commitWork();
+}
+
+bool EditableSQLQueryModel::insertEEGImageSeries(s_EEGImageSeries series)
+{
+    if (!isMarwelLayout) {
+        qWarning().noquote() << "EditableSQLQueryModel::insertEEGImageSeries - Calling this function from a "
+                                "non-Marwel application is not supported.";
+        return false;
+    }
+    if (!beginWork())
+        return false;
+    QString error;
+    int infoID = -1;
+    if (!dbConnection.executeInsertQuery(
+            QStringLiteral("marwel_EEGImageInfos"), true, QStringLiteral("eegImageInfoID"),
+            {QStringLiteral("markerID"), QStringLiteral("filterNotch"), QStringLiteral("filterHP"),
+             QStringLiteral("filterLP"), QStringLiteral("montageName"), QStringLiteral("xEEGResolution"),
+             QStringLiteral("yEEGResolution")},
+            {series.markerID, series.filterNotch, series.filterHP, series.filterLP, series.montageName,
+             series.xEEGResolution, series.yEEGResolution},
+            infoID, error)) {
+        rollbackWork();
+        failWrite(error);
+        return false;
+    }
+    for (const auto &image : series.images) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.second.save(&buffer, "JPG", 100);
+        int unused = -1;
+        if (!dbConnection.executeInsertQuery(QStringLiteral("marwel_EEGImages"), false, QStringLiteral("imageID"),
+                                             {QStringLiteral("eegImageInfoID"), QStringLiteral("orderIdx"),
+                                              QStringLiteral("image")},
+                                             {infoID, image.first, bytes}, unused, error)) {
+            rollbackWork();
+            failWrite(error);
+            return false;
+        }
+    }
+    return commitWork();
+}
+
+void EditableSQLQueryModel::deleteEEGImageSeries(const int markerID)
+{
+    if (!isMarwelLayout) {
+        qWarning().noquote() << "EditableSQLQueryModel::deleteEEGImageSeries - Calling this function from a "
+                                "non-Marwel application is not supported.";
+        return;
+    }
+    QSqlQueryModel model;
+    QString error;
+    if (!dbConnection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT eegImageInfoID FROM marwel_EEGImageInfos WHERE markerID = ?"), {markerID}, model,
+            error)) {
+        failRead(error);
+        return;
+    }
+    if (model.rowCount() == 0 || model.record(0).value(0).toInt() == -1)
+        return;
+    const int infoID = model.record(0).value(0).toInt();
+    if (!beginWork())
+        return;
+    for (const QString &statement : {QStringLiteral("DELETE FROM marwel_EEGImages WHERE eegImageInfoID = ?"),
+                                     QStringLiteral("DELETE FROM marwel_EEGImageInfos WHERE eegImageInfoID = ?")}) {
+        QSqlQuery query(dbConnection.database);
+        if (!dbConnection.executePreparedDeleteQuery(statement, {infoID}, query, error)) {
+            rollbackWork();
+            failRead(error);
+            return;
+        }
+    }
     commitWork();
 }
 

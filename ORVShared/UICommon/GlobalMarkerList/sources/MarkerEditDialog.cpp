@@ -1,6 +1,7 @@
 #include "MarkerEditDialog.h"
 
 #include "EncryptedJsonSettings.h"
+#include "MarkerDialogForm.h"
 #include "SettingsPaths.h"
 #include "TextEdit.h"
 
@@ -51,76 +52,31 @@ int yearOf(const QString &text)
 
 void Ui::markerEditDialog::setupUi(QDialog *dialog)
 {
-    if (dialog->objectName().isEmpty())
-        dialog->setObjectName(QStringLiteral("markerEditDialog"));
-    dialog->resize(256, 202);
-    QSizePolicy policy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    policy.setHorizontalStretch(0);
-    policy.setVerticalStretch(0);
-    dialog->setSizePolicy(policy);
-    dialog->setMinimumSize(220, 200);
-    dialog->setMaximumSize(16777215, 16777215);
-    dialog->setFocusPolicy(Qt::TabFocus);
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/file_/Resources/Common/Logos/quorvex_Logo_150dpi.png"), QSize(), QIcon::Normal,
-                 QIcon::Off);
-    dialog->setWindowIcon(icon);
-    dialog->setStyleSheet(QString());
-
-    gridLayout_2 = new QGridLayout(dialog);
-    gridLayout_2->setObjectName(QStringLiteral("gridLayout_2"));
-    gridLayout_2->setSpacing(0);
-    gridLayout_2->setContentsMargins(4, 4, 4, 4);
-    editMarkergridLayout = new QGridLayout();
-    editMarkergridLayout->setObjectName(QStringLiteral("editMarkergridLayout"));
-    editMarkergridLayout->setSpacing(4);
-    int left = 0, top = 0, right = 0, bottom = 0;
-    editMarkergridLayout->getContentsMargins(&left, &top, &right, &bottom);
-    editMarkergridLayout->setContentsMargins(left, top, right, 3);
-
-    markerTypeLbl = new QLabel(dialog);
-    markerTypeLbl->setObjectName(QStringLiteral("markerTypeLbl"));
-    editMarkergridLayout->addWidget(markerTypeLbl, 0, 0);
+    // Grows with the comment the user writes.
+    MarkerDialogForm::Shape shape;
+    shape.objectName = QStringLiteral("markerEditDialog");
+    shape.size = QSize(256, 202);
+    shape.policy = QSizePolicy::Minimum;
+    shape.maximumSize = QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    shape.fieldVerticalSpacing = 4;
+    shape.fieldBottomMargin = 3;
+    shape.acceptButtonName = QStringLiteral("editMarkerBtn");
     markerTypeComboBox = new QComboBox(dialog);
-    markerTypeComboBox->setObjectName(QStringLiteral("markerTypeComboBox"));
-    editMarkergridLayout->addWidget(markerTypeComboBox, 0, 1);
-    begintimeLbl = new QLabel(dialog);
-    begintimeLbl->setObjectName(QStringLiteral("begintimeLbl"));
-    editMarkergridLayout->addWidget(begintimeLbl, 1, 0);
     beginTimeLineEdit = new QLineEdit(dialog);
-    beginTimeLineEdit->setObjectName(QStringLiteral("beginTimeLineEdit"));
-    editMarkergridLayout->addWidget(beginTimeLineEdit, 1, 1);
-    endtimeLbl = new QLabel(dialog);
-    endtimeLbl->setObjectName(QStringLiteral("endtimeLbl"));
-    editMarkergridLayout->addWidget(endtimeLbl, 2, 0);
     endTimeLineEdit = new QLineEdit(dialog);
-    endTimeLineEdit->setObjectName(QStringLiteral("endTimeLineEdit"));
-    editMarkergridLayout->addWidget(endTimeLineEdit, 2, 1);
-    commentMarkerLbl = new QLabel(dialog);
-    commentMarkerLbl->setObjectName(QStringLiteral("commentMarkerLbl"));
-    editMarkergridLayout->addWidget(commentMarkerLbl, 3, 0);
     markerCommentTextEdit = new TextEdit(dialog);
-    markerCommentTextEdit->setObjectName(QStringLiteral("markerCommentTextEdit"));
+    const MarkerDialogForm::Frame frame = MarkerDialogForm::build(
+        dialog, shape,
+        {{&markerTypeLbl, "markerTypeLbl", markerTypeComboBox, "markerTypeComboBox"},
+         {&begintimeLbl, "begintimeLbl", beginTimeLineEdit, "beginTimeLineEdit"},
+         {&endtimeLbl, "endtimeLbl", endTimeLineEdit, "endTimeLineEdit"},
+         {&commentMarkerLbl, "commentMarkerLbl", markerCommentTextEdit, "markerCommentTextEdit"}});
+    gridLayout_2 = frame.outer;
+    editMarkergridLayout = frame.fields;
+    setMarkerHLayout = frame.buttons;
+    editMarkerBtn = frame.accept;
+    aboutInsertMarkerBtn = frame.cancel;
     markerCommentTextEdit->setStyleSheet(QString());
-    editMarkergridLayout->addWidget(markerCommentTextEdit, 3, 1);
-    gridLayout_2->addLayout(editMarkergridLayout, 0, 0);
-
-    setMarkerHLayout = new QHBoxLayout();
-    setMarkerHLayout->setObjectName(QStringLiteral("setMarkerHLayout"));
-    setMarkerHLayout->setSpacing(4);
-    editMarkerBtn = new QPushButton(dialog);
-    editMarkerBtn->setObjectName(QStringLiteral("editMarkerBtn"));
-    setMarkerHLayout->addWidget(editMarkerBtn);
-    aboutInsertMarkerBtn = new QPushButton(dialog);
-    aboutInsertMarkerBtn->setObjectName(QStringLiteral("aboutInsertMarkerBtn"));
-    setMarkerHLayout->addWidget(aboutInsertMarkerBtn);
-    gridLayout_2->addLayout(setMarkerHLayout, 1, 0);
-
-    QWidget::setTabOrder(editMarkerBtn, aboutInsertMarkerBtn);
-    QWidget::setTabOrder(aboutInsertMarkerBtn, markerTypeComboBox);
-    QWidget::setTabOrder(markerTypeComboBox, beginTimeLineEdit);
-    QWidget::setTabOrder(beginTimeLineEdit, endTimeLineEdit);
-    QWidget::setTabOrder(endTimeLineEdit, markerCommentTextEdit);
     retranslateUi(dialog);
 }
 

@@ -246,16 +246,11 @@ bool MarkerList::makeMarkerRatingConnections()
                   &MarkerList::slot_uncertainRatingFilterBtnToggled));
     check(connect(lockedRatingFilterBtn, &QToolButton::toggled, this, &MarkerList::slot_lockedRatingFilterBtnToggled));
     check(connect(this, &MarkerList::sig_ratingFilterChanged, v, &MarkerListTableView::slot_ratingFilterChanged));
+    check(connect(this, &MarkerList::sig_eegImageSeriesResult, v, &MarkerListTableView::slot_eegImageSeriesResult));
     check(connect(v, &MarkerListTableView::sig_updateCompleterListInPlot, r, &MarkerRatingWidget::slot_updateCompleterList));
     check(connect(r, &MarkerRatingWidget::sig_generateEEGImageSeries, this, &MarkerList::sig_generateEEGImageSeries));
-    // The view takes the removal of a marker's report pictures once it stores them; until then
-    // the request has no receiver and the rating part works without it.
-    if (v->metaObject()->indexOfSlot("slot_deleteEEGImageSeriesForMarker(int)") >= 0)
-        check(connect(r, SIGNAL(sig_deleteEEGImageSeriesForMarker(int)), v,
-                      SLOT(slot_deleteEEGImageSeriesForMarker(int))));
-    else
-        qWarning().noquote() << "MarkerList::makeMarkerRatingConnections() - the view stores no report pictures; "
-                                "their removal is not connected.";
+    check(connect(r, &MarkerRatingWidget::sig_deleteEEGImageSeriesForMarker, v,
+                  &MarkerListTableView::slot_deleteEEGImageSeriesForMarker));
     check(connect(v, &MarkerListTableView::sig_notifyReviewUpdate, this, &MarkerList::sig_notifyReviewUpdate));
     if (!ok)
         qCritical().noquote() << "MarkerList::makeMarkerRatingConnections() - not all signal/slot connections successful.";

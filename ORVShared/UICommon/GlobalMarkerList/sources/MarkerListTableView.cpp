@@ -571,6 +571,16 @@ bool MarkerListTableView::refreshModel()
     return !listingFailed;
 }
 
+bool MarkerListTableView::relistModel()
+{
+    if (!markerModel)
+        return false;
+    listingFailed = !markerModel->relist();
+    if (listingFailed)
+        timeIndex.clear();
+    return !listingFailed;
+}
+
 void MarkerListTableView::selectMarkerRow(int markerID)
 {
     fetchAllRows();

@@ -119,9 +119,8 @@ void MarkerListTableView::slot_modelReset()
     pageDetailsPrepared = false;
     hideColumns();
     fetchAllRows();
-    // A failed listing leaves the model without an active query; it is not a list of no
-    // markers.
-    listingFailed = !markerModel || !markerModel->query().isActive();
+    // A failed listing leaves the model without listed rows; it is not a list of no markers.
+    listingFailed = !markerModel || !markerModel->isListed();
     rebuildTimeIndex();
     if (!markerModel || !selectionModel())
         return;
@@ -232,7 +231,7 @@ void MarkerListTableView::slot_sortIndicatorChanged(int logicalIndex, Qt::SortOr
         return;
     markerModel->sortColumn = logicalIndex;
     markerModel->sortOrder = order == Qt::DescendingOrder ? 1 : 0;
-    refreshModel();
+    relistModel();
 }
 
 void MarkerListTableView::slot_typeToDisplayChanged(QStringList currentTypes)
@@ -248,7 +247,7 @@ void MarkerListTableView::slot_typeToDisplayChanged(QStringList currentTypes)
             markerModel->currentTypes.clear();
         else
             markerModel->currentTypes = currentTypes.isEmpty() ? QStringList{QString()} : currentTypes;
-        refreshModel();
+        relistModel();
         viewport()->update();
     }
     refreshAllPlots();

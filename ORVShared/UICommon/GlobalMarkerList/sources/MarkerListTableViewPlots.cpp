@@ -75,8 +75,8 @@ void MarkerListTableView::rebuildTimeIndex()
         if (!isMarwelLayout && markerModel->data(markerModel->index(row, 1)).toInt() != 1)
             continue;
         MarkerTimeIndex::Entry entry;
-        if (!MarkerTimeIndex::parseTime(markerModel->data(markerModel->index(row, 3)).toString(), entry.begin) ||
-            !MarkerTimeIndex::parseTime(markerModel->data(markerModel->index(row, 4)).toString(), entry.end))
+        // The model read the times once when it loaded the rows.
+        if (!markerModel->rowTimes(row, entry.begin, entry.end))
             continue;
         entry.row = row;
         entries.push_back(entry);

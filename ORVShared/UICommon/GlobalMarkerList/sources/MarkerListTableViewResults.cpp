@@ -291,7 +291,7 @@ void MarkerListTableView::slot_ratingFilterChanged()
         markerModel->ratingFilter.push_back(3);
     if (set("Locked"))
         markerModel->ratingFilter.push_back(4);
-    refreshModel();
+    relistModel();
     viewport()->update();
     if (wasSorting)
         setSortingEnabled(true);
@@ -376,4 +376,24 @@ void MarkerListTableView::writeRunRow(const QStringList &columns, const QList<QV
         return;
     }
     commitTransaction();
+}
+
+// --- report pictures (Marwel layout) ------------------------------------------------------------
+
+void MarkerListTableView::slot_eegImageSeriesResult(s_EEGImageSeries eegImageSeries)
+{
+    if (!markerModel)
+        return;
+    // Success is told only for a series that was stored; a failure is reported by the model
+    // (logged, the recording closes).
+    if (!markerModel->insertEEGImageSeries(eegImageSeries))
+        return;
+    QMessageBox::information(this, tr("EEG Image generation"),
+                             tr("EEG images were successfully generated and added to report."), QMessageBox::Ok);
+}
+
+void MarkerListTableView::slot_deleteEEGImageSeriesForMarker(int markerID)
+{
+    if (markerModel)
+        markerModel->deleteEEGImageSeries(markerID);
 }

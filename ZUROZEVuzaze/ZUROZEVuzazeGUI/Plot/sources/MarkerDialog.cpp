@@ -1,6 +1,7 @@
 #include "MarkerDialog.h"
 
 #include "EncryptedJsonSettings.h"
+#include "MarkerDialogForm.h"
 #include "SettingsPaths.h"
 
 #include <QCloseEvent>
@@ -36,76 +37,35 @@ bool isSingleChannelType(const s_markerType &type)
 
 void Ui::markerDialog::setupUi(QDialog *dialog)
 {
-    if (dialog->objectName().isEmpty())
-        dialog->setObjectName(QStringLiteral("markerDialog"));
-    dialog->resize(220, 200);
-    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Maximum);
-    policy.setHorizontalStretch(0);
-    policy.setVerticalStretch(0);
-    policy.setHeightForWidth(dialog->sizePolicy().hasHeightForWidth());
-    dialog->setSizePolicy(policy);
-    dialog->setMinimumSize(220, 200);
-    dialog->setMaximumSize(220, 201);
-    dialog->setFocusPolicy(Qt::TabFocus);
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/file_/Resources/Common/Logos/quorvex_Logo_150dpi.png"), QSize(), QIcon::Normal,
-                 QIcon::Off);
-    dialog->setWindowIcon(icon);
-    dialog->setStyleSheet(QString());
-
-    gridLayout_2 = new QGridLayout(dialog);
-    gridLayout_2->setObjectName(QStringLiteral("gridLayout_2"));
-    gridLayout_2->setSpacing(0);
-    gridLayout_2->setContentsMargins(4, 4, 4, 4);
-    editMarkergridLayout = new QGridLayout();
-    editMarkergridLayout->setObjectName(QStringLiteral("editMarkergridLayout"));
-    editMarkergridLayout->setHorizontalSpacing(4);
-    editMarkergridLayout->setVerticalSpacing(0);
-
-    markerTypeLbl = new QLabel(dialog);
-    markerTypeLbl->setObjectName(QStringLiteral("markerTypeLbl"));
-    editMarkergridLayout->addWidget(markerTypeLbl, 0, 0);
+    // A small fixed box beside the drawn marker.
+    MarkerDialogForm::Shape shape;
+    shape.objectName = QStringLiteral("markerDialog");
+    shape.size = QSize(220, 200);
+    shape.policy = QSizePolicy::Maximum;
+    shape.maximumSize = QSize(220, 201);
+    shape.acceptButtonName = QStringLiteral("insertMarkerBtn");
     markerTypeComboBox = new QComboBox(dialog);
-    markerTypeComboBox->setObjectName(QStringLiteral("markerTypeComboBox"));
-    markerTypeComboBox->setFocusPolicy(Qt::NoFocus);
-    editMarkergridLayout->addWidget(markerTypeComboBox, 0, 1);
-
-    commentMarkerLbl = new QLabel(dialog);
-    commentMarkerLbl->setObjectName(QStringLiteral("commentMarkerLbl"));
-    editMarkergridLayout->addWidget(commentMarkerLbl, 1, 0);
     markerCommentTextEdit = new QLineEdit(dialog);
-    markerCommentTextEdit->setObjectName(QStringLiteral("markerCommentTextEdit"));
-    markerCommentTextEdit->setStyleSheet(QString());
-    editMarkergridLayout->addWidget(markerCommentTextEdit, 1, 1);
-
-    selectChannelLbl = new QLabel(dialog);
-    selectChannelLbl->setObjectName(QStringLiteral("selectChannelLbl"));
-    editMarkergridLayout->addWidget(selectChannelLbl, 2, 0);
     markerDialogListWidget = new QListWidget(dialog);
-    markerDialogListWidget->setObjectName(QStringLiteral("markerDialogListWidget"));
+    const MarkerDialogForm::Frame frame = MarkerDialogForm::build(
+        dialog, shape,
+        {{&markerTypeLbl, "markerTypeLbl", markerTypeComboBox, "markerTypeComboBox"},
+         {&commentMarkerLbl, "commentMarkerLbl", markerCommentTextEdit, "markerCommentTextEdit"},
+         {&selectChannelLbl, "selectChannelLbl", markerDialogListWidget, "markerDialogListWidget"}});
+    gridLayout_2 = frame.outer;
+    editMarkergridLayout = frame.fields;
+    setMarkerHLayout = frame.buttons;
+    insertMarkerBtn = frame.accept;
+    aboutInsertMarkerBtn = frame.cancel;
+
+    // The comment line keeps the keyboard while the user draws on.
+    markerTypeComboBox->setFocusPolicy(Qt::NoFocus);
+    markerCommentTextEdit->setStyleSheet(QString());
     markerDialogListWidget->setFocusPolicy(Qt::NoFocus);
     markerDialogListWidget->setStyleSheet(QString());
-    editMarkergridLayout->addWidget(markerDialogListWidget, 2, 1);
-    gridLayout_2->addLayout(editMarkergridLayout, 0, 0);
-
-    setMarkerHLayout = new QHBoxLayout();
-    setMarkerHLayout->setObjectName(QStringLiteral("setMarkerHLayout"));
-    setMarkerHLayout->setSpacing(4);
-    insertMarkerBtn = new QPushButton(dialog);
-    insertMarkerBtn->setObjectName(QStringLiteral("insertMarkerBtn"));
     insertMarkerBtn->setFocusPolicy(Qt::NoFocus);
     insertMarkerBtn->setDefault(true);
-    setMarkerHLayout->addWidget(insertMarkerBtn);
-    aboutInsertMarkerBtn = new QPushButton(dialog);
-    aboutInsertMarkerBtn->setObjectName(QStringLiteral("aboutInsertMarkerBtn"));
     aboutInsertMarkerBtn->setFocusPolicy(Qt::NoFocus);
-    setMarkerHLayout->addWidget(aboutInsertMarkerBtn);
-    gridLayout_2->addLayout(setMarkerHLayout, 1, 0);
-
-    QWidget::setTabOrder(insertMarkerBtn, aboutInsertMarkerBtn);
-    QWidget::setTabOrder(aboutInsertMarkerBtn, markerTypeComboBox);
-    QWidget::setTabOrder(markerTypeComboBox, markerCommentTextEdit);
-    QWidget::setTabOrder(markerCommentTextEdit, markerDialogListWidget);
     retranslateUi(dialog);
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace MarkerTest;
 using boost::posix_time::ptime;
 
@@ -292,6 +294,175 @@ TEST_P(MarkerModelTest, EverySortColumnListsAllMarkersInItsOrder)
         ASSERT_TRUE(model->refresh());
         EXPECT_EQ(listedColumn(5), o.comments) << "column " << o.column << " order " << o.order;
     }
+    EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerModelTest, SortsAndFiltersListTheRowsInTheDatabasesOwnOrder)
+{
+    // Ties, letter case, accents, trailing blanks, NULL and empty comments, equal and
+    // sub-second times and several types: the rows the model orders and filters in memory must
+    // come out exactly as the engine's ORDER BY and WHERE list them.
+    const struct
+    {
+        const char *type;
+        const char *begin;
+        const char *end;
+        const char *comment;
+    } rows[] = {
+        {"Spike", "2024-01-01 10:00:01", "2024-01-01 10:00:02", "alpha"},
+        {"zeta", "2024-01-01 10:00:01", "2024-01-01 10:00:01.5", "Alpha"},
+        {"Spike", "2024-01-01 10:00:01.5", "2024-01-01 10:00:03", "ALPHA "},
+        {"a_b", "2024-01-01 10:00:00.999", "2024-01-01 10:00:04", "\xc3\x84pfel"},
+        {"axb", "2024-01-01 10:00:02", "2024-01-01 10:00:02", "apfel"},
+        {"Seizure-tonic", "2024-01-01 09:59:59", "2024-01-01 10:00:05", "\xc3\xa9mile"},
+        {"Tovrane-tonic", "2024-01-01 10:00:02", "2024-01-01 10:00:02.25", "Zebra"},
+        {"Spike", "2024-01-01 10:00:03", "2024-01-01 10:00:02", ""},
+        {"zeta", "2024-01-01 10:00:04", "2024-01-01 10:00:06", "null later"},
+        {"a_b", "2024-01-01 10:00:04", "2024-01-01 10:00:06", "a\tb"},
+        {"Spike", "2024-01-01 10:00:05", "2024-01-01 10:00:07", "\xce\xa9mega"},
+        {"axb", "2024-01-01 10:00:06", "2024-01-01 10:00:08", "stra\xc3\x9f" "e"},
+        {"Spike", "2024-01-01 10:00:06.001", "2024-01-01 10:00:08", "beta"},
+        {"zeta", "2024-01-01 10:00:07", "2024-01-01 10:00:09", "beta"},
+        {"Spike", "2024-01-01 10:00:08", "2024-01-01 10:00:09", "a"},
+        {"axb", "2024-01-01 10:00:08", "2024-01-01 10:00:09", "a "},
+    };
+    std::vector<int> ids;
+    QStringList comments;
+    for (const auto &r : rows)
+        comments << QString::fromUtf8(r.comment);
+    // Long comments: ones that differ only far behind their start, and one longer than a
+    // short text column holds.
+    comments << QString(600, QLatin1Char('a')) + QLatin1Char('z') << QString(600, QLatin1Char('a')) + QLatin1Char('b')
+             << QString(300, QLatin1Char('a')) + QLatin1Char('z') << QString(300, QLatin1Char('a')) + QLatin1Char('b')
+             << QString(1200, QChar(0x00e9)) + QLatin1Char('!');
+    for (int i = 0; i < comments.size(); ++i) {
+        const auto &r = rows[std::size_t(i) % (sizeof rows / sizeof rows[0])];
+        ids.push_back(store(marker(QString::fromLatin1(r.type), r.begin, r.end, comments.at(i))));
+    }
+    comments[8] = QString();
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET comment = NULL WHERE markerid = ?"),
+                        {ids[8]}));
+    // A marker of a type the type table does not hold is listed by no join, so never.
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO ") + table() +
+                            QStringLiteral(" (markertypeid, sessionWorkUpId, beginTime, endTime, comment, visible, "
+                                           "deleted, isFromFile) VALUES (9999, ?, '2024-01-01 10:00:00', "
+                                           "'2024-01-01 10:00:01', 'orphan', 1, 0, 0)"),
+                        {run}));
+    if (marwel) {
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            ASSERT_TRUE(db.exec(QStringLiteral("UPDATE marwel_markers SET rating = ? WHERE markerid = ?"),
+                                {int(i % 5), ids[i]}));
+    } else {
+        for (int hidden : {ids[2], ids[11]})
+            ASSERT_TRUE(db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE markerid = ?"), {hidden}));
+    }
+    for (const char *name : {"Spike", "zeta", "a_b", "axb", "Seizure-tonic", "Tovrane-tonic"})
+        model->markerTypes[QString::fromLatin1(name)] = s_markerType();
+
+    const bool firebird = GetParam().engine == Engine::Firebird;
+    // The listing's keys as the engines order them.
+    const QStringList keys{
+        QStringLiteral("m.markerid"),
+        marwel ? QStringLiteral("m.rating") : QStringLiteral("m.visible"),
+        firebird ? QStringLiteral("CAST(mt.markerTypeName AS VARCHAR(1000))") : QStringLiteral("mt.markerTypeName"),
+        QStringLiteral("m.beginTime"),
+        QStringLiteral("m.endTime"),
+        firebird ? QStringLiteral("LOWER(CAST(m.comment AS VARCHAR(8000)))") : QStringLiteral("m.comment"),
+        QStringLiteral("m.deleted"),
+        QStringLiteral("m.isFromFile")};
+    const struct
+    {
+        QStringList filter;     // as the type menu hands it to the model
+        QStringList typeNames;  // the types the database lists for it (none: every type)
+        std::vector<int> ratings;
+    } filters[] = {
+        {{}, {}, {0, 1, 2, 3, 4}},
+        {{QStringLiteral("Spike")}, {QStringLiteral("Spike")}, {0, 1, 2, 3, 4}},
+        {{QStringLiteral("Seizure-tonic")}, {QStringLiteral("Seizure-tonic"), QStringLiteral("Tovrane-tonic")}, {2, 4}},
+        {{QStringLiteral("a_b"), QStringLiteral("zeta")}, {QStringLiteral("a_b"), QStringLiteral("zeta")}, {0, 3}},
+        {{QStringLiteral("All types")}, {}, {}},
+    };
+    auto databaseOrder = [&](int column, int order, const QStringList &typeNames, const std::vector<int> &ratings,
+                             bool deletedShown) {
+        QVariantList values{run};
+        QString select = QStringLiteral("SELECT m.markerid FROM ") + table() + QStringLiteral(" m JOIN ") + typeTable() +
+                         QStringLiteral(" mt ON m.markertypeid = mt.markertypeid WHERE m.deleted = 0 AND "
+                                        "m.sessionWorkUpId = ?");
+        if (!marwel && !deletedShown)
+            select += QStringLiteral(" AND m.visible = 1");
+        if (!typeNames.isEmpty()) {
+            QStringList names;
+            for (const QString &name : typeNames) {
+                names << (firebird ? QStringLiteral("CAST(mt.markerTypeName AS VARCHAR(100)) = ?")
+                                   : QStringLiteral("mt.markerTypeName = ?"));
+                values << name;
+            }
+            select += QStringLiteral(" AND (") + names.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        }
+        if (marwel) {
+            QStringList conditions{QStringLiteral("m.rating = -1")};
+            for (int rating : ratings) {
+                conditions << QStringLiteral("m.rating = ?");
+                values << rating;
+            }
+            select += QStringLiteral(" AND (") + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        }
+        select += QStringLiteral(" ORDER BY ") + keys.at(column) +
+                  (order == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) + QStringLiteral(", m.markerid");
+        return db.firstColumn(select, values);
+    };
+
+    for (const bool deletedShown : {false, true}) {
+        if (marwel && deletedShown)
+            continue;
+        model->setShowDeletedMarkers(deletedShown);
+        ASSERT_TRUE(model->refresh());
+        // Every listed comment as stored, the long one included.
+        model->currentTypes.clear();
+        model->ratingFilter = {0, 1, 2, 3, 4};
+        model->sortColumn = 0;
+        model->sortOrder = 0;
+        ASSERT_TRUE(model->relist());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const int index = int(std::find(ids.begin(), ids.end(), model->data(model->index(row, 0)).toInt()) - ids.begin());
+            ASSERT_LT(index, comments.size());
+            EXPECT_EQ(model->data(model->index(row, 5)).toString(), comments.at(index)) << "marker " << index;
+            EXPECT_EQ(model->data(model->index(row, 5)).isNull(), index == 8);
+        }
+        for (const auto &f : filters) {
+            for (int column = 0; column < 8; ++column) {
+                for (int order = 0; order < 2; ++order) {
+                    model->currentTypes = f.filter;
+                    model->ratingFilter = f.ratings;
+                    model->sortColumn = column;
+                    model->sortOrder = order;
+                    ASSERT_TRUE(model->relist());
+                    const QStringList expected =
+                        databaseOrder(column, order, f.typeNames, marwel ? f.ratings : std::vector<int>{}, deletedShown);
+                    EXPECT_EQ(listedColumn(0), expected)
+                        << "column " << column << " order " << order << " types "
+                        << f.filter.join(QLatin1Char(',')).toStdString() << " recycle bin shown " << deletedShown;
+                }
+            }
+        }
+    }
+
+    // A change of the data keeps the order the database gives: a comment edit, a new marker.
+    model->currentTypes.clear();
+    model->ratingFilter = {0, 1, 2, 3, 4};
+    model->sortColumn = 5;
+    model->sortOrder = 1;
+    ASSERT_TRUE(model->relist());
+    const int row = int(listedColumn(0).indexOf(QString::number(ids[0])));
+    ASSERT_GE(row, 0);
+    model->setData(model->index(row, 5), QStringLiteral("\u00c4rger"));
+    EXPECT_EQ(listedColumn(0), databaseOrder(5, 1, {}, {0, 1, 2, 3, 4}, true));
+    const int added = store(marker(QStringLiteral("zeta"), "2024-01-01 10:00:00", "2024-01-01 10:00:01",
+                                   QStringLiteral("ALPHA")));
+    ASSERT_GT(added, 0);
+    ASSERT_TRUE(model->refresh());
+    EXPECT_TRUE(listedColumn(0).contains(QString::number(added)));
+    EXPECT_EQ(listedColumn(0), databaseOrder(5, 1, {}, {0, 1, 2, 3, 4}, true));
     EXPECT_EQ(closes->count(), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -56,7 +57,8 @@ bool MarkerDatabase::create(Engine engine, QString &error)
                              QStringLiteral("SessionsWorkedUp"), QStringLiteral("KalvoMarkers"),
                              QStringLiteral("KalvoClusters"), QStringLiteral("marwel_markers"),
                              QStringLiteral("marwel_markerTypes"), QStringLiteral("marwel_SessionsWorkedUp"),
-                             QStringLiteral("marwel_EEGImageInfos"), QStringLiteral("KalvoMarkerSpikeEEGBlobs")};
+                             QStringLiteral("marwel_EEGImageInfos"), QStringLiteral("marwel_EEGImages"),
+                             QStringLiteral("KalvoMarkerSpikeEEGBlobs")};
     auto run = [&](const QVector<DBLayoutTable> &tables, const std::function<int()> &defaults) {
         for (const DBLayoutTable &table : tables) {
             if (!wanted.contains(table.name))
@@ -111,6 +113,34 @@ bool MarkerDatabase::exec(const QString &statement, const QVariantList &values)
     for (const QVariant &v : values)
         query.addBindValue(v);
     return query.exec();
+}
+
+QStringList MarkerDatabase::firstColumn(const QString &select, const QVariantList &values)
+{
+    QSqlQuery query(setupConnection->database);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(select);
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    ok = ok && query.exec();
+    QStringList rows;
+    while (ok && query.next())
+        rows << query.value(0).toString();
+    if (!ok)
+        return {QStringLiteral("error: ") + query.lastError().text()};
+    return rows;
+}
+
+QVariant MarkerDatabase::firstValue(const QString &select, const QVariantList &values)
+{
+    QSqlQuery query(setupConnection->database);
+    query.setForwardOnly(true);
+    bool ok = query.prepare(select);
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (ok && query.exec() && query.next())
+        return query.value(0);
+    return QVariant();
 }
 
 int MarkerDatabase::addRun(bool marwel, int ownerID, const QString &pluginName)

@@ -50,6 +50,12 @@ public:
     QStringList clientRows(const QString &select);
     // A statement through a connection of the test's own.
     bool exec(const QString &statement, const QVariantList &values = QVariantList());
+    // The first column of a SELECT through the test's own connection; one "error: ..." entry
+    // when it fails.
+    QStringList firstColumn(const QString &select, const QVariantList &values = QVariantList());
+    // The first value of a SELECT through the test's own connection, as the driver gives it;
+    // invalid when there is none.
+    QVariant firstValue(const QString &select, const QVariantList &values = QVariantList());
 
     // Run around a Firebird client read: the test's connections to the file close before and
     // open again after it.

@@ -17,9 +17,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -440,6 +442,90 @@ TEST_P(MarkerViewTest, EmptyingTheRecycleBinDeletesExactlyTheConfirmedMarkersAnd
     EXPECT_EQ(db.clientRows(QStringLiteral("SELECT markerID FROM KalvoMarkers ORDER BY markerID")),
               QStringList{QString::number(c)});
     EXPECT_TRUE(db.clientRows(QStringLiteral("SELECT spikeEEGBlobsID FROM KalvoMarkerSpikeEEGBlobs")).isEmpty());
+}
+
+TEST_P(MarkerViewTest, ReportPicturesOfAMarkerAreStoredAllOrNothingAndRemovedAgain)
+{
+    const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    ASSERT_GT(id, 0);
+    s_EEGImageSeries series;
+    series.markerID = id;
+    for (int order : {2, 0, 1}) {
+        QPixmap picture(16 + order, 8);
+        picture.fill(QColor(order * 100, 20, 40));
+        series.images[order] = picture;
+    }
+    series.filterNotch = QStringLiteral("50");
+    series.filterHP = QStringLiteral("0.5");
+    series.filterLP = QStringLiteral("70");
+    series.montageName = QStringLiteral("Bipolar \u00e4");
+    series.xEEGResolution = QStringLiteral("30 mm/s");
+    series.yEEGResolution = QStringLiteral("70 uV/mm");
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM ");
+    if (!marwel) {
+        // The viewer layout keeps no report pictures.
+        view->slot_eegImageSeriesResult(series);
+        EXPECT_EQ(db.clientRows(count + QStringLiteral("marwel_EEGImageInfos")), QStringList{QStringLiteral("0")});
+        EXPECT_EQ(closes->count(), 0);
+        return;
+    }
+    // Every message box of this test is noted and closed; the poll ends with the test.
+    QStringList told;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&told] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            told << box->windowTitle() + QLatin1Char('|') + box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(5);
+    view->slot_eegImageSeriesResult(series);
+    EXPECT_EQ(told, QStringList{QStringLiteral("EEG Image generation|EEG images were successfully generated and added "
+                                               "to report.")});
+    const QString montage = GetParam().engine == Engine::Firebird ? QStringLiteral("CAST(montageName AS VARCHAR(100))")
+                                                                  : QStringLiteral("montageName");
+    const std::pair<QString, QString> columns[] = {
+        {QStringLiteral("markerID"), QString::number(id)},       {QStringLiteral("filterNotch"), QStringLiteral("50")},
+        {QStringLiteral("filterHP"), QStringLiteral("0.5")},      {QStringLiteral("filterLP"), QStringLiteral("70")},
+        {QStringLiteral("xEEGResolution"), QStringLiteral("30 mm/s")}, {QStringLiteral("yEEGResolution"), QStringLiteral("70 uV/mm")},
+        {montage, QStringLiteral("Bipolar \u00e4")}};
+    for (const auto &column : columns)
+        EXPECT_EQ(db.clientRows(QStringLiteral("SELECT ") + column.first + QStringLiteral(" FROM marwel_EEGImageInfos")),
+                  QStringList{column.second});
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT orderIdx FROM marwel_EEGImages ORDER BY orderIdx")),
+              (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+    // Each picture is a JPEG of its own size.
+    for (int order : {0, 1, 2}) {
+        const QImage read = QImage::fromData(
+            db.firstValue(QStringLiteral("SELECT image FROM marwel_EEGImages WHERE orderIdx = ?"), {order}).toByteArray(),
+            "JPG");
+        EXPECT_EQ(read.size(), QSize(16 + order, 8)) << "picture " << order;
+    }
+    EXPECT_TRUE(model().isMarkerAddedToReport(id));
+
+    view->slot_deleteEEGImageSeriesForMarker(id);
+    EXPECT_EQ(db.clientRows(count + QStringLiteral("marwel_EEGImages")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(db.clientRows(count + QStringLiteral("marwel_EEGImageInfos")), QStringList{QStringLiteral("0")});
+    EXPECT_FALSE(model().isMarkerAddedToReport(id));
+    EXPECT_EQ(closes->count(), 0);
+
+    // A picture the database refuses leaves no part of the series behind, and no success is told.
+    if (GetParam().engine == Engine::Firebird) {
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION keep_out 'no pictures'")));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TRIGGER keep_out_t FOR marwel_EEGImages BEFORE INSERT AS BEGIN "
+                                           "IF (NEW.orderIdx = 2) THEN EXCEPTION keep_out; END")));
+    } else {
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TRIGGER keep_out_t BEFORE INSERT ON marwel_EEGImages FOR EACH ROW "
+                                           "BEGIN IF NEW.orderIdx = 2 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                                           "'no pictures'; END IF; END")));
+    }
+    told.clear();
+    view->slot_eegImageSeriesResult(series);
+    QApplication::processEvents();
+    EXPECT_EQ(told, QStringList());
+    EXPECT_EQ(closes->count(), 1);
+    EXPECT_EQ(db.clientRows(count + QStringLiteral("marwel_EEGImages")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(db.clientRows(count + QStringLiteral("marwel_EEGImageInfos")), QStringList{QStringLiteral("0")});
 }
 
 TEST_P(MarkerViewTest, AFailedRecycleBinPurgeLeavesEveryMarkerAndSpikeResultInPlace)
