@@ -7,6 +7,9 @@
 #include <QString>
 #include <QtEndian>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -520,16 +523,51 @@ void scatterFrames(const Fetch &fetch, int frames, std::size_t stride, int rawCh
     }
 }
 
-// Values v .. v + n - 1 of a 12-bit file into 16 bits, from the bytes p that begin with value v's
-// bytes. Pairs B0 B1 B2 hold the even value in B0 and the high half of B1, the odd one in the low
-// half of B1 and B2, both left-aligned in 16 bits; an odd v begins at its pair's B1.
-void unpack12(const unsigned char *p, bool oddFirst, std::size_t n, qint16 *values)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define FSLOW_UNPACK12_SSSE3 1
+// Four pairs (twelve bytes) give eight values per step: one byte shuffle puts each value's two
+// bytes into its 16-bit lane (an even value's B0 B1, an odd value's B1 B2, high byte first in
+// the file), then the even lanes drop their low nibble and the odd lanes shift it out at the
+// top: the same bits as the scalar loop. Sixteen bytes are loaded per step, so a step needs four
+// bytes past its twelve within the buffer. Returns the values done (a multiple of eight).
+__attribute__((target("ssse3"))) std::size_t unpack12Pairs(const unsigned char *p, std::size_t n,
+                                                             std::size_t bytes, qint16 *values)
+{
+    const __m128i order = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m128i evenLanes = _mm_set1_epi32(0x0000FFF0);
+    const __m128i oddLanes = _mm_set1_epi32(int(0xFFFF0000u));
+    std::size_t v = 0;
+    for (std::size_t used = 0; v + 8 <= n && used + 16 <= bytes; v += 8, used += 12) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + used));
+        const __m128i lanes = _mm_shuffle_epi8(in, order);
+        const __m128i out = _mm_or_si128(_mm_and_si128(lanes, evenLanes),
+                                         _mm_and_si128(_mm_slli_epi16(lanes, 4), oddLanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(values + v), out);
+    }
+    return v;
+}
+#endif
+
+// Values v .. v + n - 1 of a 12-bit file into 16 bits, from the bytes p (bytes of them readable)
+// that begin with value v's bytes. Pairs B0 B1 B2 hold the even value in B0 and the high half of
+// B1, the odd one in the low half of B1 and B2, both left-aligned in 16 bits; an odd v begins at
+// its pair's B1.
+void unpack12(const unsigned char *p, std::size_t bytes, bool oddFirst, std::size_t n, qint16 *values)
 {
     std::size_t v = 0;
     if (oddFirst && v < n) {
         values[v++] = qint16(signed16(((p[0] & 0x0Fu) << 12) | (unsigned(p[1]) << 4)));
         p += 2;
+        bytes -= 2;
     }
+#if defined(FSLOW_UNPACK12_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        const std::size_t done = unpack12Pairs(p, n - v, bytes, values + v);
+        v += done;
+        p += done / 2 * 3;
+    }
+#endif
     for (; v + 2 <= n; v += 2, p += 3) {
         values[v] = qint16(signed16((unsigned(p[0]) << 8) | (p[1] & 0xF0u)));
         values[v + 1] = qint16(signed16(((p[1] & 0x0Fu) << 12) | (unsigned(p[2]) << 4)));
@@ -599,7 +637,7 @@ int fsLowRawData::readChunk(qint64 first, int count, double *out, std::size_t st
         if (m_unpacked.size() < unpacked)
             m_unpacked.resize(unpacked);
         qint16 *values16 = m_unpacked.data();
-        unpack12(b, (e & 1) != 0, unpacked, values16);
+        unpack12(b, std::size_t(got), (e & 1) != 0, unpacked, values16);
         scatterFrames([values16](std::size_t i) { return values16[i]; }, frames, stride, rawChannels,
                       rawChannels * 2, *m_header, out, reinterpret_cast<const unsigned char *>(values16));
     }
