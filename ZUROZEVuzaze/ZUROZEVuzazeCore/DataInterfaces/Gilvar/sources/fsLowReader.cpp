@@ -445,7 +445,7 @@ constexpr int kTileBytes = 32 * 1024;
 // rest; with int32Block (a 32-bit file) the same for groups of four channels over four frames.
 template <typename Fetch>
 void scatterFrames(const Fetch &fetch, int frames, std::size_t stride, int rawChannels, int bytesPerFrame,
-                   const fsLowRawHeader &header, double *out, const unsigned char *int16Block = nullptr,
+                   const fsLowRawHeader &header, double *out, bool stream, const unsigned char *int16Block = nullptr,
                    const unsigned char *int32Block = nullptr)
 {
     const int outChannels = header.chanCount;
@@ -475,10 +475,10 @@ void scatterFrames(const Fetch &fetch, int frames, std::size_t stride, int rawCh
                         const __m128d d1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(low, low));
                         const __m128d d2 = _mm_cvtepi32_pd(high);
                         const __m128d d3 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(high, high));
-                        _mm_storeu_pd(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain));
-                        _mm_storeu_pd(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain));
-                        _mm_storeu_pd(column + 4, _mm_mul_pd(_mm_sub_pd(d2, offset), gain));
-                        _mm_storeu_pd(column + 6, _mm_mul_pd(_mm_sub_pd(d3, offset), gain));
+                        FrameTranspose::storeDoubles(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain), stream);
+                        FrameTranspose::storeDoubles(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain), stream);
+                        FrameTranspose::storeDoubles(column + 4, _mm_mul_pd(_mm_sub_pd(d2, offset), gain), stream);
+                        FrameTranspose::storeDoubles(column + 6, _mm_mul_pd(_mm_sub_pd(d3, offset), gain), stream);
                     }
                 }
             }
@@ -501,8 +501,8 @@ void scatterFrames(const Fetch &fetch, int frames, std::size_t stride, int rawCh
                         const __m128i v = _mm_castps_si128(values[j]);
                         const __m128d d0 = _mm_cvtepi32_pd(v);
                         const __m128d d1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
-                        _mm_storeu_pd(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain));
-                        _mm_storeu_pd(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain));
+                        FrameTranspose::storeDoubles(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain), stream);
+                        FrameTranspose::storeDoubles(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain), stream);
                     }
                 }
             }
@@ -510,6 +510,7 @@ void scatterFrames(const Fetch &fetch, int frames, std::size_t stride, int rawCh
 #else
         Q_UNUSED(int16Block);
         Q_UNUSED(int32Block);
+        Q_UNUSED(stream);
 #endif
         for (int c = 0; c < outChannels && c < rawChannels; ++c) {
             const double offset = header.channels[std::size_t(c)].offset;
@@ -578,7 +579,7 @@ void unpack12(const unsigned char *p, std::size_t bytes, bool oddFirst, std::siz
 
 }  // namespace
 
-int fsLowRawData::readChunk(qint64 first, int count, double *out, std::size_t stride)
+int fsLowRawData::readChunk(qint64 first, int count, double *out, std::size_t stride, bool stream)
 {
     const int rawChannels = m_channelCount;
     const int bits = m_bitsPerValue;
@@ -626,10 +627,10 @@ int fsLowRawData::readChunk(qint64 first, int count, double *out, std::size_t st
     const unsigned char *b = m_block.data();
     if (bits == 16) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint16>(b + 2 * v); }, frames, stride,
-                      rawChannels, rawChannels * 2, *m_header, out, b);
+                      rawChannels, rawChannels * 2, *m_header, out, stream, b);
     } else if (bits == 32) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint32>(b + 4 * v); }, frames, stride,
-                      rawChannels, rawChannels * 4, *m_header, out, nullptr, b);
+                      rawChannels, rawChannels * 4, *m_header, out, stream, nullptr, b);
     } else {
         // The values of the whole frames are unpacked in order into 16-bit values first, which
         // then take the 16-bit path.
@@ -639,12 +640,12 @@ int fsLowRawData::readChunk(qint64 first, int count, double *out, std::size_t st
         qint16 *values16 = m_unpacked.data();
         unpack12(b, std::size_t(got), (e & 1) != 0, unpacked, values16);
         scatterFrames([values16](std::size_t i) { return values16[i]; }, frames, stride, rawChannels,
-                      rawChannels * 2, *m_header, out, reinterpret_cast<const unsigned char *>(values16));
+                      rawChannels * 2, *m_header, out, stream, reinterpret_cast<const unsigned char *>(values16));
     }
     return frames;
 }
 
-int fsLowRawData::readFrames(qint64 first, int count, double *out)
+int fsLowRawData::readFrames(qint64 first, int count, double *out, bool stream)
 {
     if (m_fd < 0 || !m_header || first < 0 || count <= 0 ||
         m_header->channels.size() != std::size_t(m_header->chanCount))
@@ -661,12 +662,16 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out)
         const int chunkFrames = int(std::max<qint64>(8, (kChunkBytes / frameBytes) & ~qint64(7)));
         while (frames < count) {
             const int ask = std::min(chunkFrames, count - frames);
-            const int got = readChunk(first + frames, ask, out + frames, stride);
+            const int got = readChunk(first + frames, ask, out + frames, stride, stream);
             frames += got;
             if (got < ask)
                 break;
         }
     }
+#if defined(FRAME_TRANSPOSE_SSE2)
+    if (stream)
+        FrameTranspose::finishStreaming();
+#endif
     // Rows past the end of the file hold the scaled value of raw 0.
     for (int c = 0; c < header.chanCount; ++c) {
         const double zero = (0.0 - header.channels[std::size_t(c)].offset) * header.channels[std::size_t(c)].gain;

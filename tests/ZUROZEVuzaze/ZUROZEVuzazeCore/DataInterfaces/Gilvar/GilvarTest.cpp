@@ -329,6 +329,9 @@ TEST_F(GilvarTest, LargeBlocksAreReadAndConvertedPieceByPiece)
         readAndCompare(dataIF, readable, 0, int(e.frames) + 7);
         readAndCompare(dataIF, readable, 1, int(e.frames) - 1);
         readAndCompare(dataIF, readable, 8191, 12345);
+        // Matrices of more than 16 MB take non-temporal stores where a column is aligned; an
+        // odd row count leaves every other column unaligned.
+        readAndCompare(dataIF, readable, 1, 70001);
     }
 }
 
