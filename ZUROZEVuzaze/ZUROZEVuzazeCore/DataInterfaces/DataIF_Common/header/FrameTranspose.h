@@ -99,6 +99,15 @@ inline void storeDoubles(double *out, __m128d v, bool stream)
         _mm_storeu_pd(out, v);
 }
 
+// The same for sixteen bytes of integers.
+inline void storeInts(void *out, __m128i v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out), v);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+}
+
 // Orders streamed stores before whatever the caller does with the matrices next.
 inline void finishStreaming() { _mm_sfence(); }
 
