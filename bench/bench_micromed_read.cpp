@@ -4,6 +4,8 @@
 //   - Almerin through DataIF, front to back, each block turned into physical float values
 //     (raw x gain + offset) as the loader does, beside memcpy of both outputs and pread of the
 //     file's sample bytes (ReadBench.h);
+//   - the same reads without the turning into physical values ("reader alone"), beside memcpy of
+//     the reader's own outputs (integers and reliability);
 //   - neo's independent reader (numpy over a memory map) reading the same blocks into physical
 //     float values, timed by bench/micromed_neo_read.py under Debian's Python.
 // The recording is written once into a temporary folder (header from the fixture generator, the
@@ -105,7 +107,8 @@ int main()
 {
     std::printf("Micromed, 1 h x %d channels x %d Hz, 2-byte samples, read through DataIF in blocks and turned "
                 "into\nphysical values as the loader does; min/median/max of 5 passes; ratios are anchor time / "
-                "reader time;\nmemcpy of both outputs (the physical floats and the reliability)\n",
+                "reader time;\nmemcpy of both outputs (the physical floats and the reliability; \"reader alone\": the "
+                "integers and the reliability)\n",
                 kChannels, kRate);
     const Recording &r = recording();
     if (!r.error.isEmpty()) {
@@ -122,6 +125,7 @@ int main()
     const qint64 dataOffset = QFileInfo(r.path).size() - kSampleBytes;
     bool ok = true;
     std::uint64_t sums[2] = {0, 0};
+    std::uint64_t aloneSums[2] = {0, 0};
     int i = 0;
     for (const qint64 seconds : {qint64(10), qint64(600)}) {
         const qint64 blockRows = seconds * kRate;
@@ -154,8 +158,33 @@ int main()
         };
         const QByteArray name = QByteArray::number(seconds) + " s blocks";
         ok = ReadBench::run(name.constData(), 5, kFrames, kChannels * 2 * sizeof(float), blockRows, r.path, dataOffset,
-                            kSampleBytes, readAll, &sums[i++]) &&
+                            kSampleBytes, readAll, &sums[i]) &&
              ok;
+        // The reader alone, without the loader's turning into physical values (which is the
+        // caller's work and takes about as long again): its own outputs, the integers and the
+        // reliability, against memcpy of those.
+        const auto readOnly = [&](bool withChecksum) {
+            ReadBench::Pass pass;
+            pass.rows = 0;
+            for (qint64 first = 0; first < kFrames; first += blockRows) {
+                const int n = int(std::min(blockRows, kFrames - first));
+                if (dataIF.getData(first, n, data, reliab, error) != n) {
+                    pass.rows = -1;
+                    return pass;
+                }
+                for (int c = 0; withChecksum && c < kChannels; ++c) {
+                    pass.checksum += ReadBench::checksum(&data(0, c), std::size_t(n));
+                    pass.checksum += ReadBench::checksum(&reliab(0, c), std::size_t(n));
+                }
+                pass.rows += n;
+            }
+            return pass;
+        };
+        const QByteArray alone = name + ", reader alone";
+        ok = ReadBench::run(alone.constData(), 5, kFrames, kChannels * (sizeof(int) + sizeof(float)), blockRows, r.path,
+                            dataOffset, kSampleBytes, readOnly, &aloneSums[i]) &&
+             ok;
+        ++i;
         const ReadBench::Stats neo = neoFigures(r.path, blockRows);
         if (neo.min < 0) {
             ok = false;
@@ -164,7 +193,7 @@ int main()
         std::printf("%-34s neo    %7.1f/%7.1f/%7.1f ms (same blocks, python3-neo)\n", name.constData(), neo.min * 1e3,
                     neo.median * 1e3, neo.max * 1e3);
     }
-    if (sums[0] != sums[1]) {
+    if (sums[0] != sums[1] || aloneSums[0] != aloneSums[1]) {
         std::printf("FAILED: checksums differ between block sizes\n");
         ok = false;
     }

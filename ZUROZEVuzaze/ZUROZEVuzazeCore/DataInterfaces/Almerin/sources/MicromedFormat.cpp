@@ -496,8 +496,12 @@ constexpr qint64 kTileFrames = 256;
 
 // Frames [0, g) of src into rows [0, g) of each channel's column. Two-byte samples go through
 // the vector path in groups of eight channels over eight frames; the rest value by value.
-void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint32 *columns, qint64 columnStride)
+void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint32 *columns, qint64 columnStride,
+                   bool stream)
 {
+#if !defined(FRAME_TRANSPOSE_SSE2)
+    Q_UNUSED(stream);
+#endif
     const qint64 mux = layout.multiplexer;
     for (qint64 t0 = 0; t0 < g; t0 += kTileFrames) {
         const qint64 tn = std::min(kTileFrames, g - t0);
@@ -516,8 +520,8 @@ void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint3
                         qint32 *dst = columns + (c0 + j) * columnStride + t0 + k;
                         __m128i low, high;
                         FrameTranspose::widenUnsigned(column[j], low, high);
-                        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), low);
-                        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 4), high);
+                        FrameTranspose::storeInts(dst, low, stream);
+                        FrameTranspose::storeInts(dst + 4, high, stream);
                     }
                 }
             }
@@ -547,7 +551,7 @@ void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint3
 }  // namespace
 
 qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, qint32 *columns,
-                  qint64 columnStride, qint64 row, std::vector<quint8> &buffer)
+                  qint64 columnStride, qint64 row, std::vector<quint8> &buffer, bool stream)
 {
     if (frames <= 0 || !layout.readable())
         return 0;
@@ -560,11 +564,15 @@ qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, qint32 
         const qint64 ask = std::min<qint64>(frames - total, chunkFrames);
         const qint64 got = file.read(reinterpret_cast<char *>(buffer.data()), ask * mux);
         const qint64 g = got > 0 ? got / mux : 0;
-        scatterFrames(buffer.data(), g, layout, columns + row + total, columnStride);
+        scatterFrames(buffer.data(), g, layout, columns + row + total, columnStride, stream);
         total += g;
         if (g < ask)
             break;
     }
+#if defined(FRAME_TRANSPOSE_SSE2)
+    if (stream)
+        FrameTranspose::finishStreaming();
+#endif
     return total;
 }
 

@@ -195,8 +195,9 @@ struct FrameLayout
 // Reads up to frames frames from the file's current position, in chunks of at most
 // kChunkBytes, and stores frame k's sample of channel c at columns[c * columnStride + row + k].
 // Returns the whole frames read: fewer at the end of the file, 0 for a layout that cannot be
-// read. buffer holds the bytes read; the caller keeps it from call to call.
+// read. buffer holds the bytes read; the caller keeps it from call to call. With stream, aligned
+// stores go around the caches (for matrices that do not fit them).
 qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, qint32 *columns,
-                  qint64 columnStride, qint64 row, std::vector<quint8> &buffer);
+                  qint64 columnStride, qint64 row, std::vector<quint8> &buffer, bool stream = false);
 
 }  // namespace Micromed

@@ -588,7 +588,7 @@ namespace {
 // the same bits: the same float operations in the same order.
 void convertFrames(const char *buffer, qint64 frames, int channels, int width, const float *factor,
                    const unsigned char *toMicro, float *dataBase, qint64 dataRows, float *reliabBase,
-                   qint64 reliabRows, qint64 row)
+                   qint64 reliabRows, qint64 row, bool stream)
 {
     const qint64 frameBytes = qint64(channels) * width;
     const qint64 tileFrames = std::max<qint64>(8, (kTileBytes / frameBytes) & ~qint64(7));
@@ -621,23 +621,39 @@ void convertFrames(const char *buffer, qint64 frames, int channels, int width, c
                             v0 = _mm_andnot_ps(_mm_cmpunord_ps(v0, v0), v0);
                             v1 = _mm_andnot_ps(_mm_cmpunord_ps(v1, v1), v1);
                         }
-                        _mm_storeu_ps(out, v0);
-                        _mm_storeu_ps(out + 4, v1);
+                        FrameTranspose::storeFloats(out, v0, stream);
+                        FrameTranspose::storeFloats(out + 4, v1, stream);
                     }
                 }
             }
         } else {
-            vectorFrames = tn & ~qint64(3);
+            // Each channel's treatment as a factor and a mask, so that the stores need no branch:
+            // millivolt channels are multiplied by 1000 and keep a NaN, the others are
+            // multiplied by 1 (which leaves every other value's bits alone) and lose it. Eight
+            // frames a step give each column 32 consecutive bytes.
+            vectorFrames = tn & ~qint64(7);
             vectorChannels = channels & ~3;
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
             for (int j0 = 0; j0 < vectorChannels; j0 += 4) {
-                for (qint64 i = 0; i < vectorFrames; i += 4) {
-                    __m128 column[4];
-                    FrameTranspose::load4x4Float(tile + i * frameBytes + qint64(j0) * 4, frameBytes, column);
+                __m128 scale[4], clearNaN[4];
+                float *out[4];
+                for (int k = 0; k < 4; ++k) {
+                    scale[k] = toMicro[j0 + k] ? thousand : one;
+                    clearNaN[k] = toMicro[j0 + k] ? _mm_setzero_ps() : all;
+                    out[k] = dataBase + qint64(j0 + k) * dataRows + row + t0;
+                }
+                for (qint64 i = 0; i < vectorFrames; i += 8) {
+                    __m128 a[4], b[4];
+                    FrameTranspose::load4x4Float(tile + i * frameBytes + qint64(j0) * 4, frameBytes, a);
+                    FrameTranspose::load4x4Float(tile + (i + 4) * frameBytes + qint64(j0) * 4, frameBytes, b);
                     for (int k = 0; k < 4; ++k) {
-                        const int j = j0 + k;
-                        const __m128 v = column[k];
-                        _mm_storeu_ps(dataBase + qint64(j) * dataRows + row + t0 + i,
-                                      toMicro[j] ? _mm_mul_ps(v, thousand) : _mm_andnot_ps(_mm_cmpunord_ps(v, v), v));
+                        const __m128 va = _mm_mul_ps(a[k], scale[k]);
+                        const __m128 vb = _mm_mul_ps(b[k], scale[k]);
+                        FrameTranspose::storeFloats(
+                            out[k] + i, _mm_andnot_ps(_mm_and_ps(_mm_cmpunord_ps(va, va), clearNaN[k]), va), stream);
+                        FrameTranspose::storeFloats(
+                            out[k] + i + 4, _mm_andnot_ps(_mm_and_ps(_mm_cmpunord_ps(vb, vb), clearNaN[k]), vb), stream);
                     }
                 }
             }
@@ -669,6 +685,16 @@ void convertFrames(const char *buffer, qint64 frames, int channels, int width, c
             }
         }
     }
+#if defined(FRAME_TRANSPOSE_SSE2)
+    if (stream) {
+        for (int j = 0; j < channels; ++j)
+            FrameTranspose::streamOnes(reliabBase + qint64(j) * reliabRows + row, frames);
+        FrameTranspose::finishStreaming();
+        return;
+    }
+#else
+    Q_UNUSED(stream);
+#endif
     for (int j = 0; j < channels; ++j)
         FrameTranspose::fillOnes(reliabBase + qint64(j) * reliabRows + row, frames);
 }
@@ -774,6 +800,7 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
         return 0;
     }
     const float *factor = conversionFactor.data();
+    const bool stream = (dataRows + reliabRows) * channels * qint64(sizeof(float)) >= FrameTranspose::kStreamingBytes;
     const unsigned char *toMicro = conversionToMicro.data();
 
     const int fd = eegFile.handle();
@@ -809,7 +836,8 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
                 ++blockReads;
             }
             const qint64 k = got / width / channels;
-            convertFrames(buffer, k, channels, width, factor, toMicro, dataBase, dataRows, reliabBase, reliabRows, r);
+            convertFrames(buffer, k, channels, width, factor, toMicro, dataBase, dataRows, reliabBase, reliabRows, r,
+                          stream);
             // Frame by frame, a frame of which some bytes arrive delivers no row but is no
             // warning: only the frames after a partial one got nothing at all.
             const bool partialFrame = got > k * frameBytes;

@@ -79,11 +79,49 @@ inline void widenUnsigned(__m128i v, __m128i &low, __m128i &high)
     high = _mm_unpackhi_epi16(v, zero);
 }
 
+// Four floats at out: around the caches when stream is set and out is 16-byte aligned (a column
+// of the caller's matrix usually is), through them otherwise. After streamed stores, the request
+// ends with finishStreaming.
+inline void storeFloats(float *out, __m128 v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
+        _mm_stream_ps(out, v);
+    else
+        _mm_storeu_ps(out, v);
+}
+
+// The same for two doubles.
+inline void storeDoubles(double *out, __m128d v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
+        _mm_stream_pd(out, v);
+    else
+        _mm_storeu_pd(out, v);
+}
+
+// The same for sixteen bytes of integers.
+inline void storeInts(void *out, __m128i v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out), v);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+}
+
+// Orders streamed stores before whatever the caller does with the matrices next.
+inline void finishStreaming() { _mm_sfence(); }
+
 }  // namespace FrameTranspose
 
 #endif
 
 namespace FrameTranspose {
+
+// A request whose output matrices hold at least this many bytes is written around the caches
+// (non-temporal stores): it does not fit them anyway, and ordinary stores would first read every
+// line of the output from memory only to overwrite it. Smaller outputs stay in the cache for the
+// caller, who uses them next.
+constexpr std::ptrdiff_t kStreamingBytes = std::ptrdiff_t(16) << 20;
 
 // count copies of 1.0f from out on: the reliability columns of every request. Copied from a
 // block of ones with the C library's memcpy, which uses the widest stores the processor has; a
@@ -110,5 +148,27 @@ inline void fillOnes(float *out, std::ptrdiff_t count)
         count -= n;
     }
 }
+
+
+#if defined(FRAME_TRANSPOSE_SSE2)
+// fillOnes for outputs of kStreamingBytes and more: the aligned middle of the run with
+// non-temporal stores (finishStreaming follows), the ends as fillOnes does.
+inline void streamOnes(float *out, std::ptrdiff_t count)
+{
+    std::ptrdiff_t head = std::ptrdiff_t((16 - (reinterpret_cast<std::uintptr_t>(out) & 15)) & 15) / 4;
+    if ((reinterpret_cast<std::uintptr_t>(out) & 3) != 0 || head > count) {
+        fillOnes(out, count);
+        return;
+    }
+    fillOnes(out, head);
+    out += head;
+    count -= head;
+    const __m128 one = _mm_set1_ps(1.0f);
+    std::ptrdiff_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_stream_ps(out + i, one);
+    fillOnes(out + i, count - i);
+}
+#endif
 
 }  // namespace FrameTranspose

@@ -479,6 +479,12 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
         return setFail(QStringLiteral("Dolvane::getData: Not able to read requested data."), error);
     }
 
+    // Matrices of many megabytes are written around the caches (FrameTranspose::kStreamingBytes).
+    const bool stream = (dataRows * qint64(sizeof(short)) + reliabRows * qint64(sizeof(float))) * copied >=
+                        FrameTranspose::kStreamingBytes;
+#if !defined(FRAME_TRANSPOSE_SSE2)
+    Q_UNUSED(stream);
+#endif
     const int fd = dataFile.handle();
     while (read < available) {
         const qint64 m = std::min(blockFrames, available - read);
@@ -508,8 +514,7 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
                     __m128i column[8];
                     FrameTranspose::load8x8Int16(tile + i * frameBytes + 2 * (2 + qint64(j0)), frameBytes, column);
                     for (int k = 0; k < 8; ++k)
-                        _mm_storeu_si128(reinterpret_cast<__m128i *>(dataBase + qint64(j0 + k) * dataRows + read + t0 + i),
-                                         column[k]);
+                        FrameTranspose::storeInts(dataBase + qint64(j0 + k) * dataRows + read + t0 + i, column[k], stream);
                 }
             }
 #endif
@@ -520,8 +525,18 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
                     out[i] = leAt<qint16>(src, int(i * frameBytes));
             }
         }
-        for (int j = 0; j < copied; ++j)
-            FrameTranspose::fillOnes(reliabBase + qint64(j) * reliabRows + read, delivered);
+        for (int j = 0; j < copied; ++j) {
+#if defined(FRAME_TRANSPOSE_SSE2)
+            if (stream)
+                FrameTranspose::streamOnes(reliabBase + qint64(j) * reliabRows + read, delivered);
+            else
+#endif
+                FrameTranspose::fillOnes(reliabBase + qint64(j) * reliabRows + read, delivered);
+        }
+#if defined(FRAME_TRANSPOSE_SSE2)
+        if (stream)
+            FrameTranspose::finishStreaming();
+#endif
         read += delivered;
         if (delivered < m) {
             clearRest();

@@ -25,7 +25,9 @@ DATAIF_EXPORT_READER(Elvarn)
 namespace {
 
 constexpr qint64 kWindowBytes = 25000000;
-constexpr qint64 kPlainWindowBytes = qint64(1) << 20;
+// The window of a plain file (at least two records): small enough that it and the columns it is
+// copied into stay in the second-level cache between the read and the copy.
+constexpr qint64 kPlainWindowBytes = qint64(256) << 10;
 constexpr int kMaxInvalidIndices = 5;
 constexpr qint32 kMaxLabelBytes = 1023;
 constexpr qint64 kRestartScan = std::numeric_limits<qint64>::max();

@@ -435,12 +435,14 @@ int Gilvar::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<double> 
         GILVAR_FAIL(QStringLiteral("Gilvar::getData: Matrix 'inputReliab' has an invalid number of columns."));
 
     fsLowRawData *rawData = reader.rawData(true);
+    const bool stream = qint64(inputData.size1() * (sizeof(double) + sizeof(float))) * qint64(channels) >=
+                        FrameTranspose::kStreamingBytes;
     const std::size_t count = std::size_t(numberOfSamples);
     int read = 0;
     if (rawData && count > 0) {
         if (count == inputData.size1()) {
             // The column-major storage is the reader's channel-by-channel order: no copy.
-            read = rawData->readFrames(firstSample, numberOfSamples, &inputData.data()[0]);
+            read = rawData->readFrames(firstSample, numberOfSamples, &inputData.data()[0], stream);
         } else {
             qWarning().noquote() << QStringLiteral("Gilvar::getData : Warning: Reading less samples than size of InputData.");
             std::vector<double> block(count * channels);
@@ -456,10 +458,19 @@ int Gilvar::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<double> 
         const std::size_t rows = inputReliab.size1();
         float *reliab = &inputReliab.data()[0];
         for (std::size_t c = 0; c < channels; ++c) {
-            FrameTranspose::fillOnes(reliab + c * rows, read);
+#if defined(FRAME_TRANSPOSE_SSE2)
+            if (stream)
+                FrameTranspose::streamOnes(reliab + c * rows, read);
+            else
+#endif
+                FrameTranspose::fillOnes(reliab + c * rows, read);
             std::fill_n(reliab + c * rows + std::size_t(read), count - std::size_t(read), 0.0f);
         }
     }
+#if defined(FRAME_TRANSPOSE_SSE2)
+    if (stream)
+        FrameTranspose::finishStreaming();
+#endif
     if (read == 0)
         GILVAR_FAIL(QStringLiteral("Gilvar::getData: Error in getData(): no data could be read."));
     return read;

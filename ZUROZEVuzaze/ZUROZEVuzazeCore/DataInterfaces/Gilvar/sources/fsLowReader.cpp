@@ -7,6 +7,9 @@
 #include <QString>
 #include <QtEndian>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -424,20 +427,25 @@ qint64 fsLowRawData::readAt(qint64 position, qint64 length)
 
 namespace {
 
-// Frames transposed at a time: a stretch of the frame block small enough to stay in the cache
-// while every channel takes its values from it. Walking the whole block once per channel instead
-// read a ten-minute block from memory as many times as there are channels.
+// File bytes read and converted at a time: small enough that they (and, in a 12-bit file, their
+// unpacking into 16 bits) stay in the second-level cache while every channel takes its values
+// from them. Reading a whole ten-minute block into one buffer before converting it made large
+// blocks slower per frame than small ones: the conversion then fetched the bytes from memory.
+constexpr qint64 kChunkBytes = 192 * 1024;
+
+// Frames transposed at a time within a chunk: a stretch small enough to stay in the first-level
+// cache while every channel takes its values from it.
 constexpr int kTileBytes = 32 * 1024;
 
-// Writes frames decoded values and then raw-0 samples up to count into each channel's column.
-// fetch(v) is value v of the block, counted from the block's first value. With int16Block (the
-// block of a 16-bit file), groups of eight channels over eight frames are transposed in
-// registers and converted two values at a time, with the same double operations in the same
-// order as the value-by-value loop that does the rest; with int32Block (a 32-bit file) the same
-// for groups of four channels over four frames.
+// Writes frames decoded values into rows [0, frames) of each channel's column (column c begins
+// at out + c * stride). fetch(v) is value v of the chunk, counted from the chunk's first value.
+// With int16Block (the bytes of a 16-bit file, or a 12-bit chunk unpacked), groups of eight
+// channels over eight frames are transposed in registers and converted two values at a time,
+// with the same double operations in the same order as the value-by-value loop that does the
+// rest; with int32Block (a 32-bit file) the same for groups of four channels over four frames.
 template <typename Fetch>
-void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, int bytesPerFrame,
-                   const fsLowRawHeader &header, double *out, const unsigned char *int16Block = nullptr,
+void scatterFrames(const Fetch &fetch, int frames, std::size_t stride, int rawChannels, int bytesPerFrame,
+                   const fsLowRawHeader &header, double *out, bool stream, const unsigned char *int16Block = nullptr,
                    const unsigned char *int32Block = nullptr)
 {
     const int outChannels = header.chanCount;
@@ -460,17 +468,17 @@ void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, i
                         const fsLowChannel &channel = header.channels[std::size_t(c0 + j)];
                         const __m128d offset = _mm_set1_pd(channel.offset);
                         const __m128d gain = _mm_set1_pd(channel.gain);
-                        double *column = out + std::size_t(c0 + j) * std::size_t(count) + k;
+                        double *column = out + std::size_t(c0 + j) * stride + k;
                         __m128i low, high;
                         FrameTranspose::widenSigned(values[j], low, high);
                         const __m128d d0 = _mm_cvtepi32_pd(low);
                         const __m128d d1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(low, low));
                         const __m128d d2 = _mm_cvtepi32_pd(high);
                         const __m128d d3 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(high, high));
-                        _mm_storeu_pd(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain));
-                        _mm_storeu_pd(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain));
-                        _mm_storeu_pd(column + 4, _mm_mul_pd(_mm_sub_pd(d2, offset), gain));
-                        _mm_storeu_pd(column + 6, _mm_mul_pd(_mm_sub_pd(d3, offset), gain));
+                        FrameTranspose::storeDoubles(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain), stream);
+                        FrameTranspose::storeDoubles(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain), stream);
+                        FrameTranspose::storeDoubles(column + 4, _mm_mul_pd(_mm_sub_pd(d2, offset), gain), stream);
+                        FrameTranspose::storeDoubles(column + 6, _mm_mul_pd(_mm_sub_pd(d3, offset), gain), stream);
                     }
                 }
             }
@@ -489,12 +497,12 @@ void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, i
                         const fsLowChannel &channel = header.channels[std::size_t(c0 + j)];
                         const __m128d offset = _mm_set1_pd(channel.offset);
                         const __m128d gain = _mm_set1_pd(channel.gain);
-                        double *column = out + std::size_t(c0 + j) * std::size_t(count) + k;
+                        double *column = out + std::size_t(c0 + j) * stride + k;
                         const __m128i v = _mm_castps_si128(values[j]);
                         const __m128d d0 = _mm_cvtepi32_pd(v);
                         const __m128d d1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v));
-                        _mm_storeu_pd(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain));
-                        _mm_storeu_pd(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain));
+                        FrameTranspose::storeDoubles(column, _mm_mul_pd(_mm_sub_pd(d0, offset), gain), stream);
+                        FrameTranspose::storeDoubles(column + 2, _mm_mul_pd(_mm_sub_pd(d1, offset), gain), stream);
                     }
                 }
             }
@@ -502,39 +510,84 @@ void scatterFrames(const Fetch &fetch, int frames, int count, int rawChannels, i
 #else
         Q_UNUSED(int16Block);
         Q_UNUSED(int32Block);
+        Q_UNUSED(stream);
 #endif
         for (int c = 0; c < outChannels && c < rawChannels; ++c) {
             const double offset = header.channels[std::size_t(c)].offset;
             const double gain = header.channels[std::size_t(c)].gain;
-            double *column = out + std::size_t(c) * std::size_t(count);
+            double *column = out + std::size_t(c) * stride;
             const int from = c < vectorChannels ? vectorEnd : k0;
             std::size_t v = std::size_t(from) * std::size_t(rawChannels) + std::size_t(c);
             for (int k = from; k < k1; ++k, v += std::size_t(rawChannels))
                 column[k] = (double(fetch(v)) - offset) * gain;
         }
     }
-    for (int c = 0; c < outChannels; ++c) {
-        const double zero = (0.0 - header.channels[std::size_t(c)].offset) * header.channels[std::size_t(c)].gain;
-        double *column = out + std::size_t(c) * std::size_t(count);
-        std::fill(column + (c < rawChannels ? frames : 0), column + count, zero);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define FSLOW_UNPACK12_SSSE3 1
+// Four pairs (twelve bytes) give eight values per step: one byte shuffle puts each value's two
+// bytes into its 16-bit lane (an even value's B0 B1, an odd value's B1 B2, high byte first in
+// the file), then the even lanes drop their low nibble and the odd lanes shift it out at the
+// top: the same bits as the scalar loop. Sixteen bytes are loaded per step, so a step needs four
+// bytes past its twelve within the buffer. Returns the values done (a multiple of eight).
+__attribute__((target("ssse3"))) std::size_t unpack12Pairs(const unsigned char *p, std::size_t n,
+                                                             std::size_t bytes, qint16 *values)
+{
+    const __m128i order = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m128i evenLanes = _mm_set1_epi32(0x0000FFF0);
+    const __m128i oddLanes = _mm_set1_epi32(int(0xFFFF0000u));
+    std::size_t v = 0;
+    for (std::size_t used = 0; v + 8 <= n && used + 16 <= bytes; v += 8, used += 12) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + used));
+        const __m128i lanes = _mm_shuffle_epi8(in, order);
+        const __m128i out = _mm_or_si128(_mm_and_si128(lanes, evenLanes),
+                                         _mm_and_si128(_mm_slli_epi16(lanes, 4), oddLanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(values + v), out);
     }
+    return v;
+}
+#endif
+
+// Values v .. v + n - 1 of a 12-bit file into 16 bits, from the bytes p (bytes of them readable)
+// that begin with value v's bytes. Pairs B0 B1 B2 hold the even value in B0 and the high half of
+// B1, the odd one in the low half of B1 and B2, both left-aligned in 16 bits; an odd v begins at
+// its pair's B1.
+void unpack12(const unsigned char *p, std::size_t bytes, bool oddFirst, std::size_t n, qint16 *values)
+{
+    std::size_t v = 0;
+    if (oddFirst && v < n) {
+        values[v++] = qint16(signed16(((p[0] & 0x0Fu) << 12) | (unsigned(p[1]) << 4)));
+        p += 2;
+        bytes -= 2;
+    }
+#if defined(FSLOW_UNPACK12_SSSE3)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        const std::size_t done = unpack12Pairs(p, n - v, bytes, values + v);
+        v += done;
+        p += done / 2 * 3;
+    }
+#endif
+    for (; v + 2 <= n; v += 2, p += 3) {
+        values[v] = qint16(signed16((unsigned(p[0]) << 8) | (p[1] & 0xF0u)));
+        values[v + 1] = qint16(signed16(((p[1] & 0x0Fu) << 12) | (unsigned(p[2]) << 4)));
+    }
+    if (v < n)
+        values[v] = qint16(signed16((unsigned(p[0]) << 8) | (p[1] & 0xF0u)));
 }
 
 }  // namespace
 
-int fsLowRawData::readFrames(qint64 first, int count, double *out)
+int fsLowRawData::readChunk(qint64 first, int count, double *out, std::size_t stride, bool stream)
 {
-    if (m_fd < 0 || !m_header || first < 0 || count <= 0 ||
-        m_header->channels.size() != std::size_t(m_header->chanCount))
-        return 0;
     const int rawChannels = m_channelCount;
     const int bits = m_bitsPerValue;
     const qint64 n = qint64(count) * rawChannels;
     qint64 e = 0;
     qint64 start = 0;
     qint64 want = 0;
-    bool reachable = rawChannels > 0 && (bits == 12 || bits == 16 || bits == 32) &&
-                     !__builtin_mul_overflow(first, qint64(rawChannels), &e);
+    bool reachable = !__builtin_mul_overflow(first, qint64(rawChannels), &e);
     if (reachable) {
         // Positions in 64-bit arithmetic; a position past what a file can hold reads as the end.
         qint64 last = 0;
@@ -569,39 +622,61 @@ int fsLowRawData::readFrames(qint64 first, int count, double *out)
         values = 2 * (available / 3) + (available % 3 == 2 ? 1 : 0) - e;
     }
     values = std::max<qint64>(0, std::min(values, n));
-    const int frames = rawChannels > 0 ? int(std::min<qint64>(values / rawChannels, count)) : 0;
+    const int frames = int(std::min<qint64>(values / rawChannels, count));
 
     const unsigned char *b = m_block.data();
     if (bits == 16) {
-        scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint16>(b + 2 * v); }, frames, count,
-                      rawChannels, rawChannels * bits / 8, *m_header, out, b);
+        scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint16>(b + 2 * v); }, frames, stride,
+                      rawChannels, rawChannels * 2, *m_header, out, stream, b);
     } else if (bits == 32) {
-        scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint32>(b + 4 * v); }, frames, count,
-                      rawChannels, rawChannels * bits / 8, *m_header, out, nullptr, b);
+        scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint32>(b + 4 * v); }, frames, stride,
+                      rawChannels, rawChannels * 4, *m_header, out, stream, nullptr, b);
     } else {
-        // 12-bit pairs: B0 B1 B2 hold the even value in B0 and the high half of B1, the odd one in
-        // the low half of B1 and B2, both left-aligned in 16 bits. The block starts at the pair's
-        // B1 when the first value is odd, so the block then begins with that odd value's bytes.
         // The values of the whole frames are unpacked in order into 16-bit values first, which
         // then take the 16-bit path.
-        const std::size_t n = std::size_t(frames) * std::size_t(rawChannels);
-        if (m_unpacked.size() < n)
-            m_unpacked.resize(n);
-        qint16 *values = m_unpacked.data();
-        const unsigned char *p = b;
-        std::size_t v = 0;
-        if ((e & 1) && v < n) {
-            values[v++] = qint16(signed16(((p[0] & 0x0Fu) << 12) | (unsigned(p[1]) << 4)));
-            p += 2;
+        const std::size_t unpacked = std::size_t(frames) * std::size_t(rawChannels);
+        if (m_unpacked.size() < unpacked)
+            m_unpacked.resize(unpacked);
+        qint16 *values16 = m_unpacked.data();
+        unpack12(b, std::size_t(got), (e & 1) != 0, unpacked, values16);
+        scatterFrames([values16](std::size_t i) { return values16[i]; }, frames, stride, rawChannels,
+                      rawChannels * 2, *m_header, out, stream, reinterpret_cast<const unsigned char *>(values16));
+    }
+    return frames;
+}
+
+int fsLowRawData::readFrames(qint64 first, int count, double *out, bool stream)
+{
+    if (m_fd < 0 || !m_header || first < 0 || count <= 0 ||
+        m_header->channels.size() != std::size_t(m_header->chanCount))
+        return 0;
+    const int rawChannels = m_channelCount;
+    const int bits = m_bitsPerValue;
+    const fsLowRawHeader &header = *m_header;
+    const std::size_t stride = std::size_t(count);
+    int frames = 0;
+    if (rawChannels > 0 && (bits == 12 || bits == 16 || bits == 32)) {
+        // Chunks of whole groups of eight frames, so that the vector paths cover every chunk
+        // alike; a block that fits one chunk is one read.
+        const qint64 frameBytes = bits == 12 ? (qint64(rawChannels) * 3 + 1) / 2 : qint64(rawChannels) * (bits / 8);
+        const int chunkFrames = int(std::max<qint64>(8, (kChunkBytes / frameBytes) & ~qint64(7)));
+        while (frames < count) {
+            const int ask = std::min(chunkFrames, count - frames);
+            const int got = readChunk(first + frames, ask, out + frames, stride, stream);
+            frames += got;
+            if (got < ask)
+                break;
         }
-        for (; v + 2 <= n; v += 2, p += 3) {
-            values[v] = qint16(signed16((unsigned(p[0]) << 8) | (p[1] & 0xF0u)));
-            values[v + 1] = qint16(signed16(((p[1] & 0x0Fu) << 12) | (unsigned(p[2]) << 4)));
-        }
-        if (v < n)
-            values[v] = qint16(signed16((unsigned(p[0]) << 8) | (p[1] & 0xF0u)));
-        scatterFrames([values](std::size_t i) { return values[i]; }, frames, count, rawChannels, rawChannels * 2,
-                      *m_header, out, reinterpret_cast<const unsigned char *>(values));
+    }
+#if defined(FRAME_TRANSPOSE_SSE2)
+    if (stream)
+        FrameTranspose::finishStreaming();
+#endif
+    // Rows past the end of the file hold the scaled value of raw 0.
+    for (int c = 0; c < header.chanCount; ++c) {
+        const double zero = (0.0 - header.channels[std::size_t(c)].offset) * header.channels[std::size_t(c)].gain;
+        double *column = out + std::size_t(c) * stride;
+        std::fill(column + (c < rawChannels ? frames : 0), column + count, zero);
     }
     return frames;
 }

@@ -184,13 +184,18 @@ public:
     // channel after channel), scaled; returns the complete frames read (0 to count). Samples
     // past the end of the file are the scaled value of raw 0. Nothing is written when the file
     // is not open, no header is attached, first is negative or count is not positive.
-    int readFrames(qint64 first, int count, double *out);
+    // With stream, aligned stores go around the caches (for outputs that do not fit them).
+    int readFrames(qint64 first, int count, double *out, bool stream = false);
 
-    // Positioned reads issued so far (one per block of frames).
+    // Positioned reads issued so far (one per chunk of frames; a block of up to some 190 KB of
+    // samples is one chunk).
     qint64 readCalls() const { return m_readCalls; }
 
 private:
     qint64 readAt(qint64 position, qint64 length);
+    // Frames first .. first + count - 1 read with one positioned read and converted into rows
+    // [0, count) of the columns out + c * stride; the complete frames that arrived.
+    int readChunk(qint64 first, int count, double *out, std::size_t stride, bool stream);
 
     int m_fd = -1;
     QByteArray m_path;
@@ -199,7 +204,7 @@ private:
     int m_headerWord = 0;
     const fsLowRawHeader *m_header = nullptr;
     std::vector<unsigned char> m_block;
-    // The values of a 12-bit block unpacked into 16 bits, kept from read to read.
+    // The values of a 12-bit chunk unpacked into 16 bits, kept from read to read.
     std::vector<qint16> m_unpacked;
     qint64 m_readCalls = 0;
 };

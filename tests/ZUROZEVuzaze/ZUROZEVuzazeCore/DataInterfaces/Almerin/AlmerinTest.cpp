@@ -175,9 +175,15 @@ TEST_F(AlmerinTest, DeliversEverySampleOfEveryHeaderTypeAndWidth)
                                                    std::make_pair(qint64(63), 66), std::make_pair(e.frames - 1, 1)};
         if (e.frames >= 600)
             ranges.push_back(std::make_pair(qint64(201), 333));
+        // The last range reads into matrices of more than 16 MB, which are written with
+        // non-temporal stores where a column is aligned; an odd row count leaves every other
+        // column unaligned.
+        const int largeRows = int((qint64(17) << 20) / (8 * channels)) | 1;
+        ranges.push_back(std::make_pair(qint64(1), int(e.frames) - 1));
         for (const auto &range : ranges) {
-            IntMatrix data(range.second, channels);
-            FloatMatrix reliab(range.second, channels);
+            const bool large = &range == &ranges.back();
+            IntMatrix data(large ? largeRows : range.second, channels);
+            FloatMatrix reliab(large ? largeRows : range.second, channels);
             ASSERT_EQ(reader.getData(range.first, range.second, data, reliab, error), range.second)
                 << error.toStdString();
             for (int ch = 0; ch < channels; ++ch)

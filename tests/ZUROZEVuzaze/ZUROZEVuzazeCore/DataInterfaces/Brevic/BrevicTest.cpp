@@ -202,6 +202,53 @@ TEST_F(BrevicTest, DeliversTheTimelineAsWritten)
     }
 }
 
+TEST_F(BrevicTest, MatricesOfManyMegabytesGetTheSameValues)
+{
+    // Matrices of more than 16 MB are written with non-temporal stores where a column is
+    // aligned and ordinary ones where it is not (an odd row count shifts every other column);
+    // the values and the cleared rows after the delivered ones are the same either way.
+    const TimelineCase cases[] = {
+        {"large_int16",
+         {"--channels", "19", "--parts", "700@0,300@3",
+          "--types", "EEG,ECG,EEG,EEG,ekg,EEG,EEG,EEG,EEG,EEG,EEG,EEG,EKG,EEG,EEG,EEG,ECG,EEG,EEG",
+          "--units", "uV,uV,mV,uV,uV,MV,uV,uV,uV,mv,uV,uV,uV,uV,uV,uV,uV,Mv,uV",
+          "--fullscale", "500,1000,0.5,200,100,2,3000,500,500,0.25,500,7,500,500,500,500,500,1,32767"},
+         0},
+        {"large_float32",
+         {"--channels", "11", "--format", "float32", "--parts", "333@0,100@2",
+          "--types", "EEG,EEG,ECG,EEG,EEG,EEG,EEG,EKG,EEG,EEG,EEG", "--units", "uV,mV,uV,uV,uV,uV,uV,uV,uV,uV,mV",
+          "--nan", "0:3,1:4,2:5,3:6,4:7,5:8,6:9,7:10,8:11,9:12,10:13,5:300,6:301"},
+         0},
+    };
+    for (const TimelineCase &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Expected e;
+        const QString path = make(QString::fromLatin1(tc.name) + ".EEG", tc.options, &e);
+        DataIF dataIF;
+        QString error;
+        ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();
+        const int rows = int((qint64(17) << 20) / (8 * e.channels)) | 1;
+        for (const qint64 first : {qint64(0), qint64(3)}) {
+            SCOPED_TRACE(first);
+            FloatMatrix data(rows, e.channels), reliab(rows, e.channels);
+            const int count = int(e.samples - first);
+            ASSERT_EQ(dataIF.getData(first, count, data, reliab, error), count) << error.toStdString();
+            for (int c = 0; c < e.channels; ++c) {
+                for (int i = 0; i < count; ++i) {
+                    ASSERT_TRUE(sameValue(data(i, c), e.value(c, first + i)))
+                        << "channel " << c << " sample " << first + i << ": " << data(i, c) << " vs "
+                        << e.value(c, first + i);
+                    ASSERT_EQ(reliab(i, c), e.reliability(c, first + i)) << "channel " << c << " sample " << first + i;
+                }
+                for (int i = count; i < rows; i += 97) {
+                    ASSERT_EQ(data(i, c), 0.0f) << "channel " << c << " row " << i;
+                    ASSERT_EQ(reliab(i, c), 0.0f) << "channel " << c << " row " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(BrevicTest, FullScaleCodesAndTheOnePauseTimeline)
 {
     Expected e;

@@ -226,6 +226,27 @@ TEST_F(DolvaneTest, DeliversEveryFrameAsWritten)
             compare(first, int(std::min<qint64>(sc.chunk, e.samples - first)));
         compare(0, int(e.samples));
 
+        // Matrices of more than 16 MB are written with non-temporal stores where a column is
+        // aligned; an odd row count leaves every other column unaligned. The same values, and
+        // the rows after the last frame cleared.
+        {
+            const int rows = int((qint64(17) << 20) / (6 * e.channels)) | 1;
+            ShortMatrix large(rows, e.channels, 9);
+            FloatMatrix largeReliab(rows, e.channels, 9.0f);
+            const int count = int(e.samples - 3);
+            ASSERT_EQ(dataIF.getData(3, rows, large, largeReliab, error), count) << error.toStdString();
+            for (int c = 0; c < e.channels; ++c) {
+                for (int i = 0; i < count; ++i) {
+                    ASSERT_EQ(large(i, c), e.value(c, 3 + i)) << "channel " << c << " frame " << 3 + i;
+                    ASSERT_EQ(largeReliab(i, c), c < shown ? 1.0f : 0.0f) << "channel " << c << " frame " << 3 + i;
+                }
+                for (int i = count; i < rows; i += 101) {
+                    ASSERT_EQ(large(i, c), 0) << "channel " << c << " row " << i;
+                    ASSERT_EQ(largeReliab(i, c), 0.0f) << "channel " << c << " row " << i;
+                }
+            }
+        }
+
         // Past the end: the rows from the last frame on stay 0 with reliability 0.
         ShortMatrix data(5, e.channels, 9);
         FloatMatrix reliab(5, e.channels, 9.0f);

@@ -300,6 +300,41 @@ TEST_F(GilvarTest, TruncatedSampleFileDeliversOnlyWholeFrames)
     }
 }
 
+TEST_F(GilvarTest, LargeBlocksAreReadAndConvertedPieceByPiece)
+{
+    // Blocks of several hundred kilobytes of samples are read and converted a piece at a time.
+    // 21 channels put the pieces of a request from an odd frame on odd value indices (inside a
+    // 12-bit pair); the file lacks its last two bytes (the odd number of 12-bit values ends in a
+    // padded pair), so that the last piece ends inside a frame.
+    const char *widths[] = {"12", "16", "32"};
+    std::vector<ZadozaFixture::Expected> expected(3);
+    QList<Recording> recordings;
+    for (int i = 0; i < 3; ++i)
+        recordings << Recording{QStringLiteral("large%1").arg(widths[i]),
+                                {"--bits", widths[i], "--amplifier", i == 2 ? "tweeg" : "fs2500", "--channels", "21",
+                                 "--frames", "24001", "--truncate", "2", "--calibrate", "E2/S2=0.5:3"},
+                                &expected[std::size_t(i)]};
+    const QStringList entries = makeAll(recordings);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(widths[i]);
+        const ZadozaFixture::Expected &e = expected[std::size_t(i)];
+        DataIF dataIF;
+        openAndDescribe(dataIF, entries[i], e);
+        ZadozaFixture::Expected readable = e;
+        readable.frames = e.frames - 1;
+        readable.data.clear();
+        for (int ch = 0; ch < e.channels; ++ch)
+            for (qint64 k = 0; k < readable.frames; ++k)
+                readable.data.push_back(e.value(ch, k));
+        readAndCompare(dataIF, readable, 0, int(e.frames) + 7);
+        readAndCompare(dataIF, readable, 1, int(e.frames) - 1);
+        readAndCompare(dataIF, readable, 8191, 12345);
+        // Matrices of more than 16 MB take non-temporal stores where a column is aligned; an
+        // odd row count leaves every other column unaligned.
+        readAndCompare(dataIF, readable, 1, 70001);
+    }
+}
+
 TEST_F(GilvarTest, ShortRequestLeavesTheRestOfTheMatricesAlone)
 {
     ZadozaFixture::Expected e;
