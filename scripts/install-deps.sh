@@ -44,6 +44,8 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-x ffmpeg
   # the viewer on machines without a display, and its screenshot (run.sh, the view tests)
   xvfb x11-apps xauth
+  # run.sh opens the main window's split view through its menu with the pointer
+  xdotool
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # PAM against service files of a test folder (pam_wrapper with its pam_matrix module)
