@@ -46,6 +46,8 @@ packages=(
   xvfb x11-apps xauth
   # where the X server has the viewer's windows (xwininfo), for the About window's screen test
   x11-utils
+  # run.sh opens the main window's split view through its menu with the pointer
+  xdotool
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # PAM against service files of a test folder (pam_wrapper with its pam_matrix module)

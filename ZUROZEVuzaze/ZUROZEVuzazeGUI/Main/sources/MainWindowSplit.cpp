@@ -15,6 +15,7 @@
 #include "TFPlotWindows.h"
 
 #include <QComboBox>
+#include <QToolButton>
 #include <QDebug>
 #include <QPushButton>
 #include <QScrollBar>
@@ -63,6 +64,25 @@ void Plot::setReferenceElectrode(QString refElec)
 }
 
 // ---- The main window ----
+
+namespace {
+
+// The split view shown again takes the main view's filters as the user would pick them, so each
+// change reaches its data request the way a choice in its own menu does.
+void takeFilterChoices(const Plot *from, Plot *to)
+{
+    const EEGPlotMenu *source = from->plotMenu;
+    EEGPlotMenu *target = to->plotMenu;
+    if (target->filterHighPass->currentText() != source->filterHighPass->currentText())
+        target->filterHighPass->setCurrentText(source->filterHighPass->currentText());
+    if (target->filterLowPass->currentText() != source->filterLowPass->currentText())
+        target->filterLowPass->setCurrentText(source->filterLowPass->currentText());
+    if (target->notchFilterCheckBox->isEnabled()
+        && target->notchFilterCheckBox->isChecked() != source->notchFilterCheckBox->isChecked())
+        target->notchFilterCheckBox->setChecked(source->notchFilterCheckBox->isChecked());
+}
+
+}  // namespace
 
 void MainWindow::takeMainPlotFlags(Plot *split)
 {
@@ -164,6 +184,7 @@ void MainWindow::slot_splitPlot()
         Plot *split = splitPlots.first();
         split->setApplyableMontages(applyableMontages);
         split->applyMenuSettings(mainPlot->plotMenu->montageComboBox->currentText());
+        takeFilterChoices(mainPlot, split);
         takeMainPlotFlags(split);
         split->show();
         return;

@@ -7,6 +7,7 @@
 #include "DBConnectionArgs.h"
 #include "EEGPlot.h"
 #include "EEGPlotBottomMenu.h"
+#include "EEGPlotMenu.h"
 #include "ErrorCodesMsg.h"
 #include "FirebirdTemplate.h"
 #include "MarkerList.h"
@@ -22,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -363,6 +365,13 @@ TEST_F(SplitView, ActionCreatesOneViewThenHidesAndShowsTheSameView)
     EXPECT_TRUE(view->isHidden());
     EXPECT_FALSE(window->actionSplit_Plot->isChecked());
     main->plotGridOn = true;
+    // The main view's filters as the user changed them meanwhile.
+    QComboBox *lowPass = main->plotMenu->filterLowPass;
+    ASSERT_GE(lowPass->count(), 2);
+    lowPass->setCurrentIndex((lowPass->currentIndex() + 1) % lowPass->count());
+    QComboBox *highPass = main->plotMenu->filterHighPass;
+    ASSERT_GE(highPass->count(), 2);
+    highPass->setCurrentIndex((highPass->currentIndex() + 1) % highPass->count());
     window->actionSplit_Plot->setChecked(true);
     window->slot_splitPlot();
     ASSERT_EQ(window->splitPlots.size(), 1);
@@ -370,6 +379,9 @@ TEST_F(SplitView, ActionCreatesOneViewThenHidesAndShowsTheSameView)
     EXPECT_EQ(window->plotIdCounter, 1);
     EXPECT_FALSE(view->isHidden());
     EXPECT_TRUE(view->plotGridOn);
+    EXPECT_EQ(view->plotMenu->filterLowPass->currentText(), lowPass->currentText());
+    EXPECT_EQ(view->plotMenu->filterHighPass->currentText(), highPass->currentText());
+    EXPECT_EQ(view->plotMenu->montageComboBox->currentText(), main->plotMenu->montageComboBox->currentText());
 }
 
 TEST_F(SplitView, OwnCloseButtonUnchecksTheActionAndTheNextUseShowsItAgain)
