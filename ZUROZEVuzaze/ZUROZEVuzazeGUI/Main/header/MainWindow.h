@@ -90,9 +90,10 @@ public:
     // Tells the plug-in manager that the plug-in under targetID has ended and frees its entry.
     void markPluginExited(int targetID);
 
-    // ---- errors, exit and user sessions (MainWindowErrors.cpp)
+    // ---- errors and user sessions (MainWindowErrors.cpp), the ends of the program
+    // (MainWindowExit.cpp)
     // How the process ends at once (fatal errors, silent runs, the immediate exit). Tests put a
-    // recorder in its place; the default flushes what is buffered and ends the process.
+    // recorder in its place; the default writes what the logs still hold and ends the process.
     using ProcessEnder = std::function<void(int exitCode)>;
     static ProcessEnder setProcessEnder(ProcessEnder ender);
     // Exit code of a fatal end: the process never reports success after an error it cannot
@@ -159,7 +160,7 @@ public:
     QString titleBeforeSignOut;
     DisplayCalibration *displayCalibrationDialog = nullptr;
 
-    // ---- flags of the exit and error roads (MainWindowErrors.cpp)
+    // ---- flags of the exit and error roads (MainWindowErrors.cpp, MainWindowExit.cpp)
     // The exit has begun: later errors and close requests are not answered again.
     bool isExiting = false;
     // An error box is open; a new catalogue is only put in place once it has closed.
