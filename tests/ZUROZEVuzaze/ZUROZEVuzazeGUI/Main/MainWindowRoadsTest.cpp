@@ -4,6 +4,8 @@
 // and files it does not; then the reset cycle, closing, and the study-file mode.
 #include "MainWindow.h"
 
+#include "OpenPatientDialog.h"
+
 #include "CommonConfig.h"
 #include "EncryptedJsonSettings.h"
 #include "ErrorCodesMsg.h"
@@ -21,6 +23,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,6 +56,7 @@ public:
     QList<QMessageBox::StandardButton> buttons;
     QStringList chosenFiles;  // for the file dialog; empty cancels it
     int studyRow = -1;        // for the study choice; -1 cancels it
+    QString openPatient;      // the patient chosen in the open-patient dialog
     QStringList titles;
     QStringList texts;
     QStringList otherDialogs;
@@ -82,6 +87,22 @@ private:
                 quoted << QLatin1Char('"') + QFileInfo(f).fileName() + QLatin1Char('"');
             files->selectFile(quoted.join(QLatin1Char(' ')));
             QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+        } else if (auto *open = qobject_cast<OpenPatientDialog *>(w)) {
+            // The user picks the patient named openPatient and its first recording.
+            titles << QStringLiteral("open patient");
+            QMetaObject::invokeMethod(
+                open,
+                [this, open] {
+                    QAbstractItemModel *model = open->patienttable->model();
+                    for (int row = 0; row < model->rowCount(); ++row)
+                        for (int column = 0; column < model->columnCount(); ++column)
+                            if (model->index(row, column).data().toString() == openPatient)
+                                open->patienttable->selectRow(row);
+                    open->sessiontable->selectRow(0);
+                    open->openRecordingBtn->click();
+                    open->setProperty("answered", QVariant());
+                },
+                Qt::QueuedConnection);
         } else if (auto *study = qobject_cast<StudySelectionDialog *>(w)) {
             titles << QStringLiteral("study choice");
             if (studyRow < 0) {
@@ -313,6 +334,31 @@ TEST_F(OpeningRoads, EachRoadOpensTheRecordingOfItsFiles)
     EXPECT_EQ(temporarySessions(), 1);
     EXPECT_TRUE(criticalBoxes.isEmpty()) << criticalBoxes.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(exitCodes.isEmpty());
+}
+
+// The patient manager's recording list: the window asks for it, the user picks a patient and its
+// recording, and the window opens that recording's session; not in the study-file mode.
+TEST_F(OpeningRoads, OpenPatientDialogOpensTheChosenRecording)
+{
+    ASSERT_TRUE(QObject::connect(window.get(), &MainWindow::sig_openPatientRecording, window->patientManager,
+                                 &PatientManager::slot_openPatientRecording));
+    Answerer answers;
+    answers.openPatient = QStringLiteral("Muster");
+    QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+    window->slot_openPatientRecording();
+    EXPECT_EQ(answers.titles, QStringList{QStringLiteral("open patient")});
+    ASSERT_EQ(resets.count(), 1);
+    EXPECT_EQ(window->filesToOpen, sorted(stored));
+    EXPECT_EQ(window->sessionLabel, QStringLiteral("Night"));
+    EXPECT_EQ(runningMode, ViewerRunningMode::PatientDatabase);
+    window->slot_resetFinished(0);
+    EXPECT_EQ(window->currentFiles, sorted(stored));
+    EXPECT_EQ(window->referenceElectrode, QStringLiteral("Cz"));
+
+    runningMode = ViewerRunningMode::StudyFile;
+    window->slot_openPatientRecording();
+    EXPECT_EQ(answers.titles.size(), 1);
+    EXPECT_EQ(resets.count(), 1);
 }
 
 TEST_F(OpeningRoads, FilesOfTwoRecordingsOpenNothing)
