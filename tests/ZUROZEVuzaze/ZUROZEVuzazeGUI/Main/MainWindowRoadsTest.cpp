@@ -513,6 +513,48 @@ TEST_F(OpeningRoads, ResetReportOpensAndClosingEmptiesTheWindow)
     EXPECT_TRUE(criticalBoxes.isEmpty()) << criticalBoxes.join(QLatin1Char(',')).toStdString();
 }
 
+// The patient editor changed the shown recording: a new reference electrode reaches the window,
+// its plots' previous one is the one shown before, and a deleted recording is closed.
+TEST_F(OpeningRoads, RecordingInfoChangesFollowTheDatabase)
+{
+    Answerer answers;
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    window->slot_resetFinished(0);
+    ASSERT_EQ(window->referenceElectrode, QStringLiteral("Cz"));
+    const int session = window->sessionId;
+    const auto execute = [this](const QString &sql, const QVariant &value) {
+        DatabaseConn conn;
+        ASSERT_TRUE(conn.openDatabase(db.args, QStringLiteral("editor-stand-in")));
+        QSqlQuery query(conn.database);
+        ASSERT_TRUE(query.prepare(sql));
+        query.addBindValue(value);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    };
+    // Stored under the translated "Unknown" in another case: shown as "Unknown".
+    execute(QStringLiteral("UPDATE sessions SET referenceElectrode = 'UNKNOWN' WHERE sessionID = ?"), session);
+    QSignalSpy updates(window.get(), &MainWindow::sig_sendUpdateInfoForSession);
+    window->markerList = window->globalMarkerList;
+    window->slot_recordingInfoChanged();
+    EXPECT_EQ(window->referenceElectrode, QStringLiteral("Unknown"));
+    ASSERT_EQ(updates.count(), 1);
+    EXPECT_EQ(updates.first().at(3).toString(), QStringLiteral("Unknown"));
+    // Nothing changed: nothing is sent again.
+    window->slot_recordingInfoChanged();
+    EXPECT_EQ(updates.count(), 1);
+    EXPECT_TRUE(answers.titles.isEmpty());
+
+    execute(QStringLiteral("DELETE FROM fileassociations WHERE sessionID = ?"), session);
+    execute(QStringLiteral("DELETE FROM SessionsWorkedUp WHERE sessionID = ?"), session);
+    execute(QStringLiteral("DELETE FROM sessions WHERE sessionID = ?"), session);
+    QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+    window->slot_recordingInfoChanged();
+    EXPECT_EQ(answers.titles, QStringList{QStringLiteral("Current opened Recording")});
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(window->sessionId, -1);
+    EXPECT_TRUE(window->currentFiles.isEmpty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvex 2.1.2 - not for clinical use"));
+}
+
 TEST_F(OpeningRoads, TemporarySessionIsReusedAndItsOldMarkersRemoved)
 {
     Answerer answers;
