@@ -83,13 +83,13 @@ TEST(MainWindowHandOver, CommandLineThenSecondStartUnderXvfb)
               0);
     EXPECT_TRUE(QString::fromUtf8(tree).contains(readOnlyTitle)) << tree.toStdString();
 
-    // A program's second start: it ends at once with 0 and the running window opens the file of
-    // "/FNAME:" without asking (silent).
+    // A program's second start in another folder: its relative "/FNAME:" names its own file, the
+    // start ends at once with 0 and the running window opens that file without asking (silent).
     QProcess secondStart;
     secondStart.setProcessEnvironment(env);
     secondStart.setWorkingDirectory(dir);
     secondStart.start(QStringLiteral(QUORVEX_HOST_PROGRAM),
-                      {QStringLiteral("/TID:42"), QStringLiteral("/SILENT:TRUE"), QStringLiteral("/FNAME:") + second});
+                      {QStringLiteral("/TID:42"), QStringLiteral("/SILENT:TRUE"), QStringLiteral("/FNAME:second.TRC")});
     ASSERT_TRUE(secondStart.waitForFinished(30000));
     EXPECT_EQ(secondStart.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(secondStart.exitCode(), 0);

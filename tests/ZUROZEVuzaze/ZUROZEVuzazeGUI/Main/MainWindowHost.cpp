@@ -4,6 +4,7 @@
 // reset of the window is answered the way the main view answers it, and each title the window
 // shows is written to standard output as "title: <title> | files: <files>" for the test to read.
 #include "MainWindow.h"
+#include "RecordingOpening.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -14,7 +15,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
+    // As the viewer's own start does: names of files absolute where the start was made.
+    const QStringList arguments =
+        RecordingOpening::absoluteStartArguments(app.arguments().mid(1), QDir::currentPath());
     SingleInstance instance(QStringLiteral("ZurOZEVuzaze.0"));
     switch (instance.start(arguments)) {
     case SingleInstance::Role::HandedOver:
