@@ -5,6 +5,7 @@
 #include "CommonConfig.h"
 #include "ORVViewerApp.h"
 #include "PlotHostWindow.h"
+#include "RecordingOpening.h"
 #include "SingleInstance.h"
 
 #include <QDir>
@@ -49,7 +50,10 @@ int main(int argc, char *argv[])
         QLocale::setDefault(QLocale(QLocale::English, QLocale::AnyCountry));
     }
 
-    const QStringList arguments = app->arguments().mid(1);
+    // Names of files are made absolute here: the running viewer (and this one, once it has moved to
+    // its application folder) would otherwise read them against another folder.
+    const QStringList arguments =
+        RecordingOpening::absoluteStartArguments(app->arguments().mid(1), QDir::currentPath());
     SingleInstance instance(QString::fromLatin1(rendezvousName));
     switch (instance.start(arguments)) {
     case SingleInstance::Role::HandedOver:

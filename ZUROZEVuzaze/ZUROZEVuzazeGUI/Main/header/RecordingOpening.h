@@ -32,6 +32,12 @@ QString readOnlyDialogFilter();
 // file are left out and logged, so nothing unchecked reaches registration or opening.
 QStringList parseCMDFileList(const QStringList &args);
 
+// The arguments of a start with the names of files made absolute against `folder` (the folder
+// the start was made in), so that the running viewer, whose own working folder differs, opens the
+// files that were meant: an existing relative name becomes its absolute path, and so does every
+// piece of a "/FNAME:" value; switches and other words (such as "ZEL") stay as they are.
+QStringList absoluteStartArguments(const QStringList &args, const QString &folder);
+
 // What the argument list of a start or of a second start asks for (element 0 stands for the
 // program path and is never read as a request).
 struct HandOverRequest

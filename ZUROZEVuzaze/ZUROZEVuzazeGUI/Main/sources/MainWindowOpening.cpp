@@ -427,7 +427,8 @@ void MainWindow::slot_openFileFromExplorer(QStringList files)
         if (isStartedWithTargetID && patientManager) {
             patientManager->setActuallyFilesToOpen(sorted);
             if (patientManager->insertNewRecordingBySilentCMD(args) == 0) {
-                queueHandOverPlugins(pluginsToStart);
+                if (areCommandLinePluginsStarted && pluginManager)
+                    queueHandOverPlugins(pluginsToStart);
             } else {
                 runAssociateDialog(sorted);
             }
@@ -438,7 +439,8 @@ void MainWindow::slot_openFileFromExplorer(QStringList files)
         actionClose_File->setEnabled(true);
     } else {
         openRegisteredRequest(sorted);
-        if (isStartedWithTargetID)
+        // Before the automatic start has run, the plug-in manager is not there to take them.
+        if (isStartedWithTargetID && areCommandLinePluginsStarted && pluginManager)
             queueHandOverPlugins(pluginsToStart);
     }
     isCommandLinePending = false;

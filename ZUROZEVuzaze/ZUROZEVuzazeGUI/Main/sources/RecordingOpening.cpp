@@ -221,6 +221,30 @@ QStringList parseCMDFileList(const QStringList &args)
     return files;
 }
 
+QStringList absoluteStartArguments(const QStringList &args, const QString &folder)
+{
+    const QDir base(folder);
+    const QString key = QStringLiteral("/FNAME:");
+    QStringList out;
+    for (const QString &arg : args) {
+        const int at = arg.indexOf(key, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            const QString value = arg.mid(at + key.size());
+            QStringList pieces = value.split(QStringLiteral("-;-"), Qt::KeepEmptyParts, Qt::CaseSensitive);
+            for (QString &piece : pieces)
+                if (!piece.trimmed().isEmpty() && QFileInfo(piece).isRelative())
+                    piece = QDir::cleanPath(base.absoluteFilePath(piece));
+            out << arg.left(at + key.size()) + pieces.join(QStringLiteral("-;-"));
+            continue;
+        }
+        if (!arg.isEmpty() && QFileInfo(arg).isRelative() && QFileInfo::exists(base.absoluteFilePath(arg)))
+            out << QDir::cleanPath(base.absoluteFilePath(arg));
+        else
+            out << arg;
+    }
+    return out;
+}
+
 QStringList pluginsToStart(const QStringList &args)
 {
     const QString key = QStringLiteral("/PLUGINS:");

@@ -74,6 +74,32 @@ TEST_F(CommandLineFiles, FolderPiecesAndRelativeNamesBecomeAbsolute)
               QStringList{path(QStringLiteral("one.edf"))});
 }
 
+// A second start hands its arguments to a viewer that runs in another folder: the names are made
+// absolute where the start was made, before they leave it.
+TEST_F(CommandLineFiles, StartArgumentsNameTheirFilesAbsolutely)
+{
+    touch(QStringLiteral("a.TRC"));
+    touch(QStringLiteral("sub/b.TRC"));
+    const QString here = dir.path();
+    const QStringList args{QStringLiteral("a.TRC"),         QStringLiteral("sub/../sub/b.TRC"),
+                           QStringLiteral("missing.TRC"),   QStringLiteral("ZEL"),
+                           QStringLiteral("/TID:7"),        QStringLiteral("/SILENT:TRUE"),
+                           QStringLiteral("/fname:a.TRC-;-sub/b.TRC-;-/abs/c.TRC"),
+                           path(QStringLiteral("a.TRC"))};
+    EXPECT_EQ(absoluteStartArguments(args, here),
+              (QStringList{path(QStringLiteral("a.TRC")), path(QStringLiteral("sub/b.TRC")),
+                           QStringLiteral("missing.TRC"), QStringLiteral("ZEL"), QStringLiteral("/TID:7"),
+                           QStringLiteral("/SILENT:TRUE"),
+                           QStringLiteral("/fname:") + path(QStringLiteral("a.TRC")) + QStringLiteral("-;-") +
+                               path(QStringLiteral("sub/b.TRC")) + QStringLiteral("-;-/abs/c.TRC"),
+                           path(QStringLiteral("a.TRC"))}));
+    // Read in another folder, the handed-over "/FNAME:" still names the files of the start.
+    ASSERT_TRUE(QDir::setCurrent(QDir::tempPath()));
+    EXPECT_EQ(parseCMDFileList(QStringList{QString()} +
+                               absoluteStartArguments({QStringLiteral("/FNAME:sub/b.TRC")}, here)),
+              QStringList{path(QStringLiteral("sub/b.TRC"))});
+}
+
 TEST_F(CommandLineFiles, NoFileWithoutExactlyOneArgumentOrABlankValue)
 {
     EXPECT_TRUE(parseCMDFileList({QStringLiteral("prog"), QStringLiteral("a.edf")}).isEmpty());
