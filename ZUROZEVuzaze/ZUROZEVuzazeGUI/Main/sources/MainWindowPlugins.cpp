@@ -1,6 +1,7 @@
 // The main window: plug-in start and results.
 #include "MainWindow.h"
 
+#include "AssociateUnkownFileDialog.h"
 #include "CommonConfig.h"
 #include "CustomWidget.h"
 #include "DistributorStarter.h"
@@ -9,7 +10,10 @@
 #include "PatientManager.h"
 #include "Plot.h"
 #include "PluginProducts.h"
+#include "PluginManager.h"
 #include "PluginResultMigrator.h"
+#include "TFPlotManager.h"
+#include "TFPlotWindows.h"
 #include "PluginResultRules.h"
 
 #include <QAbstractButton>
@@ -153,32 +157,84 @@ void MainWindow::slot_pluginCalculatedPercent(QString val, int targetID)
 
 void MainWindow::slot_sendClarvoInformation(std::vector<QString> _vChannellabels, const void *mainInitAlgHandle)
 {
-    // filled by the plug-in start and results of the main window
+    standardElectrodes = _vChannellabels;
+    clarvoMainHandle = mainInitAlgHandle;
+    QStringList labels;
+    for (const QString &label : standardElectrodes)
+        labels << label;
+    if (patientManager) {
+        patientManager->setStandardElectrodeVector(standardElectrodes);
+        if (AssociateUnkownFileDialog *associate = patientManager->getAssociateUnkownFileDialog()) {
+            associate->setStandardElectrodes(standardElectrodes);
+            associate->setStandardElectrodeList(labels);
+        }
+    }
+    // The manager lives on its own thread; the labels are handed over under its lock.
+    if (pluginManager)
+        pluginManager->setStandardElectrodeLabels(standardElectrodes);
+    if (timeFrequencyPlotManager && !timeFrequencyPlotManager->init()) {
+        qCritical().noquote() << "MainWindow::initTimeFrequencyAnalysis() - Function timeFrequencyPlotManager->init() "
+                                 "returned with error.";
+        slot_terminateApplicationDueCriticalError();
+    }
 }
 
 void MainWindow::slot_sendInitDSObj(const void *initDSHandle)
 {
-    // filled by the plug-in start and results of the main window
+    // The time-frequency manager takes no handle of its own yet; the window keeps it for it.
+    initDataSetHandle = initDSHandle;
 }
 
 void MainWindow::slot_sendApplyableMontages(viewerapplyableMontages applyablemontages)
 {
-    // filled by the plug-in start and results of the main window
+    applyableMontages = applyablemontages;
+    if (timeFrequencyPlotManager)
+        timeFrequencyPlotManager->setApplyableMontages(applyableMontages);
+    if (!splitPlots.isEmpty() && splitPlots.last())
+        splitPlots.last()->setApplyableMontages(applyableMontages);
 }
 
 void MainWindow::slot_artefactSeperationIsActuallyCalculating(bool isASCalc, qulonglong plotID)
 {
-    // filled by the plug-in start and results of the main window
+    // While artefact separation calculates, the window keeps its size.
+    if (isASCalc) {
+        setFixedSize(size());
+    } else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    QList<Plot *> plots = splitPlots;
+    if (mainPlot)
+        plots.prepend(mainPlot);
+    for (Plot *plot : plots)
+        if (plot && plot->plotID != plotID && !plot->recordingFiles.isEmpty())
+            plot->slot_artefactSeperationIsActuallyCalculating(isASCalc);
 }
 
 void MainWindow::slot_artefactSeperationIsEnabledInAnyPlot(bool isArtefactSeperationOnAnywhere, qulonglong plotID)
 {
-    // filled by the plug-in start and results of the main window
+    // The reported flag is not trusted: the value is recomputed from the plots themselves.
+    Q_UNUSED(isArtefactSeperationOnAnywhere);
+    Q_UNUSED(plotID);
+    const bool mainShows = mainPlot && !mainPlot->recordingFiles.isEmpty();
+    bool anywhere = mainShows && mainPlot->artefactSeparationOn;
+    for (const Plot *plot : splitPlots)
+        anywhere = anywhere || (plot && plot->artefactSeparationOn);
+    if (mainShows)
+        mainPlot->slot_artefactSeperationIsEnabledInAnyPlot(anywhere);
+    for (Plot *plot : splitPlots)
+        if (plot)
+            plot->slot_artefactSeperationIsEnabledInAnyPlot(anywhere);
 }
 
 void MainWindow::slot_clarvoInitialized()
 {
-    // filled by the plug-in start and results of the main window
+    if (splitPlots.isEmpty() || !splitPlots.last())
+        return;
+    Plot *plot = splitPlots.last();
+    plot->loadPatientData(currentFiles);
+    plot->curveColorsOn = actionCurve_colors->isChecked();
+    emit plot->sig_curveColorsOn(plot->curveColorsOn);
 }
 
 void MainWindow::slot_startUpDistributor()

@@ -311,3 +311,113 @@ TEST_F(PluginButtons, SourcesFromAMarker)
     EXPECT_EQ(args.at(5).value<boost::posix_time::ptime>(), end);
     EXPECT_TRUE(entryOf(QStringLiteral("Tamrix"))->action->isChecked());
 }
+
+// While artefact separation calculates the window keeps its size, and afterwards it may be
+// resized again; the labels and the handle of the artefact-separation module are kept for the
+// modules that need them.
+TEST_F(PluginButtons, ArtefactSeparationInformation)
+{
+    window->resize(900, 700);
+    window->slot_artefactSeperationIsActuallyCalculating(true, 0);
+    EXPECT_EQ(window->minimumSize(), window->size());
+    EXPECT_EQ(window->maximumSize(), window->size());
+    window->slot_artefactSeperationIsActuallyCalculating(false, 0);
+    EXPECT_EQ(window->minimumSize(), QSize(0, 0));
+    EXPECT_EQ(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+
+    const int handle = 0;
+    window->slot_sendClarvoInformation({QStringLiteral("Fp1"), QStringLiteral("Fp2")}, &handle);
+    EXPECT_EQ(window->standardElectrodes, (std::vector<QString>{QStringLiteral("Fp1"), QStringLiteral("Fp2")}));
+    EXPECT_EQ(window->clarvoMainHandle, &handle);
+    viewerapplyableMontages montages;
+    montages[QStringLiteral("Banana")] = true;
+    window->slot_sendApplyableMontages(montages);
+    EXPECT_EQ(window->applyableMontages, montages);
+    // Without split plots there is nothing to load.
+    window->slot_clarvoInitialized();
+}
+
+// The decision on the spike plug-in's stored ranges, as the manager sees it: a silent run
+// calculates the whole recording whatever is stored; ranges that cover the recording within a
+// second give "finished" and review with the spike filter; another instance at work gives review
+// after a warning; no range opens the range dialog, whose cancel refuses the run.
+TEST_F(PluginButtons, SpikeResultsDecision)
+{
+    using boost::posix_time::seconds;
+    const auto begin = boost::posix_time::time_from_string("2026-03-04 08:00:00");
+    const auto end = begin + boost::posix_time::hours(2);
+    auto text = [](const boost::posix_time::ptime &t) {
+        return QString::fromStdString(boost::posix_time::to_iso_extended_string(t)).replace(10, 1, QLatin1Char(' '));
+    };
+    const viewerprocessedRanges complete{{text(begin + seconds(1) / 2), text(end - seconds(1))}};
+    struct Case
+    {
+        const char *what;
+        bool silent;
+        bool alreadyAnalysed;
+        viewerprocessedRanges ranges;
+        const char *decision;  // "range", "review", "finished", "refused"
+        const char *box;
+    };
+    const Case cases[] = {
+        {"silent: the whole recording", true, false, complete, "range", ""},
+        {"complete ranges", false, false, complete, "finished", ""},
+        {"another instance at work", false, true, {}, "review", "Plugin already analyzing"},
+        {"no range, dialog cancelled", false, false, {}, "refused", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        window->recordingBegin = begin;
+        window->recordingEnd = end;
+        window->isSilentMode = c.silent;
+        PluginMenuEntry *kalvo = entryOf(QStringLiteral("Kalvo"));
+        kalvo->targetID = 8;
+        kalvo->action->setChecked(true);
+        QSignalSpy range(window.get(), &MainWindow::sig_calculateKalvoFromTimeRange);
+        QSignalSpy review(window.get(), &MainWindow::sig_pluginIsReview);
+        QSignalSpy configure(window.get(), &MainWindow::sig_sendKalvoConfigureWindow);
+        QSignalSpy finished(window.get(), &MainWindow::sig_sendIsFinished);
+        QSignalSpy exited(window.get(), &MainWindow::sig_exitPlugin);
+        QStringList boxes;
+        // Message boxes are answered, and the range dialog (no parent) is cancelled.
+        QTimer closer;
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                boxes << box->windowTitle();
+                box->done(QMessageBox::Ok);
+            } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+                dialog->reject();
+            }
+        });
+        closer.start();
+        window->slot_resultsAvailableKalvo(c.ranges, c.alreadyAnalysed, 8, QStringLiteral("Kalvo"));
+        closer.stop();
+
+        const QString decision = QString::fromLatin1(c.decision);
+        if (decision == QLatin1String("range")) {
+            ASSERT_EQ(range.size(), 1);
+            EXPECT_EQ(range.first().at(1).value<boost::posix_time::ptime>(), begin);
+            EXPECT_EQ(range.first().at(2).toString(), QStringLiteral("2026-03-04 08:00:00"));
+            EXPECT_EQ(range.first().at(4).toString(), QStringLiteral("2026-03-04 10:00:00"));
+            EXPECT_EQ(review.size(), 0);
+        } else {
+            EXPECT_EQ(range.size(), 0);
+        }
+        EXPECT_EQ(review.size(), decision == QLatin1String("review") || decision == QLatin1String("finished") ? 1 : 0);
+        EXPECT_EQ(finished.size(), decision == QLatin1String("finished") ? 1 : 0);
+        EXPECT_EQ(configure.size(), decision == QLatin1String("refused") ? 0 : 1);
+        if (decision == QLatin1String("finished"))
+            EXPECT_EQ(kalvo->action->text(), QStringLiteral("Spikes finished"));
+        if (decision == QLatin1String("refused")) {
+            EXPECT_FALSE(kalvo->action->isChecked());
+            ASSERT_EQ(exited.size(), 1);
+            EXPECT_EQ(exited.first().at(0).toInt(), 8);
+        } else {
+            EXPECT_EQ(exited.size(), 0);
+        }
+        EXPECT_EQ(boxes, *c.box ? QStringList{QString::fromLatin1(c.box)} : QStringList());
+    }
+}
