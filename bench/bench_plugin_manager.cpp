@@ -1,5 +1,5 @@
 // A one-hour recording of 64 channels at 256 Hz streamed through the viewer's plug-in manager
-// to a plug-in program that only acknowledges (tests/.../PluginManager/AckingPlugin), through the
+// to a plug-in program that only acknowledges (tests/Platform/Pellor/AckingPlugin), through the
 // Dorirazedud of a private installation, the way the viewer does it: the manager on its worker
 // thread with its 30 ms poll, a data provider on a thread of its own answering each block
 // request, and the next block requested only when the plug-in acknowledged the previous one.

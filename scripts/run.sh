@@ -129,6 +129,25 @@ esac
 # The monitoring unit's trend pipeline over the demo recording through the command-line runner:
 # aEEG, heart rate, background continuity and bands, rhythmic patterns and seizure detections.
 bash scripts/run-trends.sh "$demo_dir/demo.TRC" "$demo_dir/trends"
+# --- Plug-in start through the Dorirazedud ---
+# The viewer's plug-in manager (its worker thread and 30 ms poll, as the main window makes it)
+# starts the installation's acute-care trend plug-in on the demo recording through the running
+# Dorirazedud, streams the recording to it block by block and ends it; until the analysis
+# plug-ins are built, that program is the plug-in framework's test plug-in. Its output says
+# whether the plug-in ran and answered.
+if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -x "$BUILD_DIR/app/quorvexplugin" ]; then
+  plugin_rc=0
+  plugin_out="$("$BUILD_DIR/app/quorvexplugin" VeltriICU "$demo_dir/demo.TRC" 2>&1)" || plugin_rc=$?
+  printf '%s\n' "$plugin_out" | grep '^quorvexplugin:' || true
+  if [ "$plugin_rc" -eq 0 ] && grep -q 'started by the Dorirazedud' <<<"$plugin_out" \
+     && grep -q 'acknowledged every block' <<<"$plugin_out"; then
+    echo "run: a plug-in ran on the demo recording through the Dorirazedud and answered every block"
+  else
+    echo "run: the plug-in start on the demo recording failed; see the Dorirazedud's log in $machine_dir/ORV/Log" >&2
+  fi
+else
+  echo "run: no plug-in program in $BUILD_DIR/app; the plug-in start is skipped" >&2
+fi
 viewer_files=("${@:-$demo_dir/demo.TRC}")
 # The viewer's main window, started as another program starts it: the files by "/FNAME:" (several
 # joined by "-;-"), registered on the first run for a demo patient in a recording named after the

@@ -1,9 +1,9 @@
-// A plug-in program that does nothing but take EEG blocks: it reads the hub's data records from
-// standard input, skips their samples and acknowledges each block at once. The benchmark uses
-// it beside the framework's test plug-in to measure the hub's path alone, including blocks
-// above the framework's record limit of 10,000,000 bytes (256 channels at 2 kHz for ten seconds
-// are 20,480,000). Started by the hub with the source and target identifiers as its arguments;
-// it ends on the exit record or when standard input closes.
+// A plug-in program that does nothing but acknowledge: every plug-in specific message (the
+// initial configuration and the commands after it) and every EEG block, whose samples it skips.
+// The benchmarks stream to it so that what is measured is the hub's path and the viewer's side,
+// not a calculation, including blocks above the framework's record limit of 10,000,000 bytes
+// (256 channels at 2 kHz for ten seconds are 20,480,000). Started by the hub with the source and
+// target identifiers as its arguments; it ends on the exit record or when standard input closes.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,8 @@
 namespace {
 
 const char separator[] = ";-;";
+// The end of a plug-in specific message record: its XML document and the field separator.
+const char messageEnd[] = "</PluginSpecificMessage>;-;";
 
 bool writeAll(const std::string &text)
 {
@@ -86,6 +88,13 @@ int main(int argc, char **argv)
             if (pending.find("exitPlugin") != std::string::npos)
                 return 0;
             const std::size_t start = pending.find("sendData;-;");
+            const std::size_t message = pending.find(messageEnd);
+            if (message != std::string::npos && (start == std::string::npos || message < start)) {
+                pending.erase(0, message + std::strlen(messageEnd));
+                if (!writeAll(acknowledgementHead + "0" + separator + "pluginSpecificMessageAck" + separator))
+                    return 1;
+                continue;
+            }
             std::size_t headLength = 0;
             long long bytes = 0;
             if (start == std::string::npos || !parseHead(pending.substr(start), messageID, bytes, headLength))

@@ -399,6 +399,41 @@ private:
     // The decision on a trend plug-in's stored period; isIcu selects the acute-care variant.
     void decideTrendResults(bool isIcu, const QString &procBegin, const QString &procEnd, bool isAlreadyAnalzed,
                             int target, const QString &productName);
+    // ---- mwplug2: plug-in start and results (MainWindowPluginStart.cpp, MainWindowPlugins.cpp)
+public:
+    // Creates the plug-in manager on a worker thread of its own, gives it the Dorirazedud's
+    // address, makes every connection between it and the window, and starts the thread.
+    void initPluginManager();
+    // True while any entry holds the target of a running plug-in.
+    bool isAnyPluginRunning() const;
+    // Plans the delayed starts of the named products (the "/PLUGINS:" start plan).
+    void queuePluginsForStart(QStringList productNames);
+    // Whether the session holds stored results of the product's plug-in; a database that cannot
+    // be read takes the critical-error path.
+    bool areResultsAvailableForPlugin(QString productName, int sessionID);
+    bool areOldResultsAvailableForPlugin(QString productName, bool &oldResults);
+    bool migrateOldKalvoResults(QString productName, bool &cancelled);
+    QStringList getCheckedMarkerTypeFilters();
+    // Makes the plug-in manager; by default the one of the installation (client library in the
+    // application folder, the process-wide recording data provider). Tests put their own here.
+    std::function<PluginManager *()> pluginManagerFactory;
+    // The arguments searched for "/PLUGINS:"; empty takes the application's own.
+    QStringList pluginCommandLine;
+    // Distance between two delayed plug-in starts.
+    int delayedPluginStartStepMs = 6000;
+
+private:
+    void startUpCheckedPlugin(QAction *action, PluginMenuEntry *entry);
+    void bringRunningPluginForward(QAction *action, PluginMenuEntry *entry);
+    void applyMontageEditorRule();
+    void showPluginStartProgressDialog();
+    // Opens the spike plug-in's range dialog for the target over the whole recording.
+    void openKalvoResultsDialog(const viewerprocessedRanges &processedRanges, int target, bool withParent);
+    // After a review decision: the spike filter ticked and the marker list shown.
+    void applySpikeMarkerFilter(const QString &productName);
+    // Stops the poll timer in its thread and gives it back to the window's thread, so the timer
+    // (a member) is destroyed where it lives.
+    bool returnPollTimerOnThreadEnd();
     // ---- opening recordings: helpers of the opening roads (MainWindowOpening.cpp)
 public:
     // The study list's title, shown in the window title while the study-file mode runs.

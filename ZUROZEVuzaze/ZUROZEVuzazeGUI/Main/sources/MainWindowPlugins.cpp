@@ -1,13 +1,24 @@
 // The main window: plug-in start and results.
 #include "MainWindow.h"
 
+#include "AssociateUnkownFileDialog.h"
+#include "CommonConfig.h"
+#include "CustomWidget.h"
 #include "DistributorStarter.h"
+#include "KalvoResultsDialog.h"
+#include "MarkerList.h"
 #include "PatientManager.h"
+#include "Plot.h"
 #include "PluginProducts.h"
+#include "PluginManager.h"
+#include "PluginResultMigrator.h"
+#include "TFPlotManager.h"
+#include "TFPlotWindows.h"
 #include "PluginResultRules.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
@@ -16,22 +27,16 @@
 
 void MainWindow::slot_startTamrixWithGivenMarker(int primMarkerID, QString markerType, boost::posix_time::ptime selBegin, boost::posix_time::ptime selEnd)
 {
-    // filled by the plug-in start and results of the main window
-}
-
-void MainWindow::slot_insertPluginInToolMenu(QString productName)
-{
-    // filled by the plug-in start and results of the main window
-}
-
-void MainWindow::slot_startUpKalvoProgressDialogRejected()
-{
-    // filled by the plug-in start and results of the main window
-}
-
-void MainWindow::slot_exitPluginRequested(int targetID)
-{
-    // filled by the plug-in start and results of the main window
+    // The marker context command starts source localisation directly: none of the checks of
+    // the start command apply, and the marker's identifier stays in the plot.
+    Q_UNUSED(primMarkerID);
+    for (PluginMenuEntry *entry : pluginActions) {
+        if (entry->pluginType == QLatin1String("Tamrix") && entry->action) {
+            const QSignalBlocker blocker(entry->action);
+            entry->action->setChecked(true);
+        }
+    }
+    emit sig_startUpPlugin(QStringLiteral("Tamrix"), markerType, currentFiles, missingFiles, selBegin, selEnd);
 }
 
 void MainWindow::slot_resultsAvailableVeltri(QString procBegin, QString procEnd, bool isAlreadyAnalzed, int pluginID, QString productName)
@@ -51,37 +56,96 @@ void MainWindow::slot_resultsAvailableOssingUI(QString procBegin, QString procEn
 
 void MainWindow::slot_resultsAvailableKalvo(viewerprocessedRanges processedRanges, bool isAlreadyAnalzed, int pluginID, QString productName)
 {
-    // filled by the plug-in start and results of the main window
+    if (pluginStartProgressDialog)
+        pluginStartProgressDialog->hide();
+    const bool online = patientManager && patientManager->isSessionOnline(sessionId);
+    auto review = [&] {
+        emit sig_pluginIsReview(pluginID);
+        emit sig_sendKalvoConfigureWindow(pluginID);
+    };
+
+    if (!isSilentMode) {
+        if (isAlreadyAnalzed) {
+            if (online)
+                QMessageBox::information(this, tr("Patient currently recorded"),
+                                         tr("The patient opened is currently recorded and analyzed by the Spike "
+                                            "detection, therefore only review is possible."));
+            else
+                QMessageBox::warning(this, tr("Plugin already analyzing"),
+                                     tr("This recording seems currently be analyzed from a plugin Spike detection. "
+                                        "Plugin can not be started. Only review is possible."));
+            emit sig_sendKalvoConfigureWindow(pluginID);
+            emit sig_pluginIsReview(pluginID);
+            applySpikeMarkerFilter(productName);
+            return;
+        }
+        if (online) {
+            QMessageBox::information(this, tr("Recording is online"),
+                                     tr("The currently opened recording is online (currently recorded). Please use "
+                                        "Kestane to start plugins online."));
+            refusePluginTarget(pluginID);
+            return;
+        }
+    }
+
+    if (isSilentMode) {
+        emit sig_sendKalvoConfigureWindow(pluginID);
+        emit sig_calculateKalvoFromTimeRange(pluginID, recordingBegin, PluginResultRules::writeTimeText(recordingBegin),
+                                            recordingEnd, PluginResultRules::writeTimeText(recordingEnd));
+        return;
+    }
+    if (processedRanges.empty()) {
+        openKalvoResultsDialog(processedRanges, pluginID, false);
+        return;
+    }
+    if (PluginResultRules::areSpikeRangesComplete(processedRanges, recordingBegin, recordingEnd)) {
+        for (PluginMenuEntry *entry : pluginActions) {
+            if (entry->pluginType.compare(productName, Qt::CaseInsensitive) != 0)
+                continue;
+            if (entry->action)
+                entry->action->setText(PluginProducts::menuText(entry->pluginType) + tr(" finished"));
+            emit sig_sendIsFinished(pluginID);
+        }
+        review();
+        applySpikeMarkerFilter(productName);
+        return;
+    }
+    bool oldResults = false;
+    if (!areOldResultsAvailableForPlugin(productName, oldResults)) {
+        qCritical().noquote() << "MainWindow::slot_resultsAvailableKalvo - Function areOldResultsAvailableForPlugin() "
+                                 "returned with error.";
+        return;
+    }
+    if (oldResults) {
+        review();
+        applySpikeMarkerFilter(productName);
+        return;
+    }
+    openKalvoResultsDialog(processedRanges, pluginID, true);
 }
 
 void MainWindow::slot_kalvoCalculateTimeRange(int pluginID, QString beginTimeSelected, QString endTimeSelected)
 {
-    // filled by the plug-in start and results of the main window
+    emit sig_sendKalvoConfigureWindow(pluginID);
+    emit sig_calculateKalvoFromTimeRange(pluginID, PluginResultRules::readTimeText(beginTimeSelected), beginTimeSelected,
+                                        PluginResultRules::readTimeText(endTimeSelected), endTimeSelected);
 }
 
 void MainWindow::slot_kalvoRecalculate(int pluginID)
 {
-    // filled by the plug-in start and results of the main window
+    emit sig_sendKalvoConfigureWindow(pluginID);
+    emit sig_recalcKalvo(pluginID);
 }
 
 void MainWindow::slot_kalvoReviewBtnPressed(int pluginID)
 {
-    // filled by the plug-in start and results of the main window
+    emit sig_sendKalvoConfigureWindow(pluginID);
+    emit sig_pluginIsReview(pluginID);
 }
 
 void MainWindow::slot_kalvoResultsDialogAborted(int pluginID)
 {
-    // filled by the plug-in start and results of the main window
-}
-
-void MainWindow::slot_startedUpForTarget(int targetID, QString productName)
-{
-    // filled by the plug-in start and results of the main window
-}
-
-void MainWindow::slot_finishControlDialogForTarget(int targetID, QString productName)
-{
-    // filled by the plug-in start and results of the main window
+    refusePluginTarget(pluginID);
 }
 
 void MainWindow::slot_pluginCalculatedPercent(QString val, int targetID)
@@ -91,49 +155,86 @@ void MainWindow::slot_pluginCalculatedPercent(QString val, int targetID)
             entry->action->setText(PluginProducts::menuText(entry->pluginType) + QLatin1Char(' ') + val);
 }
 
-void MainWindow::slot_updateRunningMode()
-{
-    // filled by the plug-in start and results of the main window
-}
-
 void MainWindow::slot_sendClarvoInformation(std::vector<QString> _vChannellabels, const void *mainInitAlgHandle)
 {
-    // filled by the plug-in start and results of the main window
+    standardElectrodes = _vChannellabels;
+    clarvoMainHandle = mainInitAlgHandle;
+    QStringList labels;
+    for (const QString &label : standardElectrodes)
+        labels << label;
+    if (patientManager) {
+        patientManager->setStandardElectrodeVector(standardElectrodes);
+        if (AssociateUnkownFileDialog *associate = patientManager->getAssociateUnkownFileDialog()) {
+            associate->setStandardElectrodes(standardElectrodes);
+            associate->setStandardElectrodeList(labels);
+        }
+    }
+    // The manager lives on its own thread; the labels are handed over under its lock.
+    if (pluginManager)
+        pluginManager->setStandardElectrodeLabels(standardElectrodes);
+    if (timeFrequencyPlotManager && !timeFrequencyPlotManager->init()) {
+        qCritical().noquote() << "MainWindow::initTimeFrequencyAnalysis() - Function timeFrequencyPlotManager->init() "
+                                 "returned with error.";
+        slot_terminateApplicationDueCriticalError();
+    }
 }
 
 void MainWindow::slot_sendInitDSObj(const void *initDSHandle)
 {
-    // filled by the plug-in start and results of the main window
+    // The time-frequency manager takes no handle of its own yet; the window keeps it for it.
+    initDataSetHandle = initDSHandle;
 }
 
 void MainWindow::slot_sendApplyableMontages(viewerapplyableMontages applyablemontages)
 {
-    // filled by the plug-in start and results of the main window
+    applyableMontages = applyablemontages;
+    if (timeFrequencyPlotManager)
+        timeFrequencyPlotManager->setApplyableMontages(applyableMontages);
+    if (!splitPlots.isEmpty() && splitPlots.last())
+        splitPlots.last()->setApplyableMontages(applyableMontages);
 }
 
 void MainWindow::slot_artefactSeperationIsActuallyCalculating(bool isASCalc, qulonglong plotID)
 {
-    // filled by the plug-in start and results of the main window
+    // While artefact separation calculates, the window keeps its size.
+    if (isASCalc) {
+        setFixedSize(size());
+    } else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    QList<Plot *> plots = splitPlots;
+    if (mainPlot)
+        plots.prepend(mainPlot);
+    for (Plot *plot : plots)
+        if (plot && plot->plotID != plotID && !plot->recordingFiles.isEmpty())
+            plot->slot_artefactSeperationIsActuallyCalculating(isASCalc);
 }
 
 void MainWindow::slot_artefactSeperationIsEnabledInAnyPlot(bool isArtefactSeperationOnAnywhere, qulonglong plotID)
 {
-    // filled by the plug-in start and results of the main window
+    // The reported flag is not trusted: the value is recomputed from the plots themselves.
+    Q_UNUSED(isArtefactSeperationOnAnywhere);
+    Q_UNUSED(plotID);
+    const bool mainShows = mainPlot && !mainPlot->recordingFiles.isEmpty();
+    bool anywhere = mainShows && mainPlot->artefactSeparationOn;
+    for (const Plot *plot : splitPlots)
+        anywhere = anywhere || (plot && plot->artefactSeparationOn);
+    if (mainShows)
+        mainPlot->slot_artefactSeperationIsEnabledInAnyPlot(anywhere);
+    for (Plot *plot : splitPlots)
+        if (plot)
+            plot->slot_artefactSeperationIsEnabledInAnyPlot(anywhere);
 }
 
 void MainWindow::slot_clarvoInitialized()
 {
-    // filled by the plug-in start and results of the main window
-}
-
-void MainWindow::slot_startUpPlugin(QAction *action)
-{
-    // filled by the plug-in start and results of the main window
-}
-
-void MainWindow::slot_connectToORVDistributor()
-{
-    // filled by the plug-in start and results of the main window
+    if (splitPlots.isEmpty() || !splitPlots.last())
+        return;
+    Plot *plot = splitPlots.last();
+    plot->loadPatientData(currentFiles);
+    plot->curveColorsOn = actionCurve_colors->isChecked();
+    emit plot->sig_curveColorsOn(plot->curveColorsOn);
 }
 
 void MainWindow::slot_startUpDistributor()
@@ -154,21 +255,6 @@ void MainWindow::slot_startUpDistributor()
     }
     // The Dorirazedud needs a moment before it accepts connections.
     QTimer::singleShot(2000, this, &MainWindow::slot_delayedInitPluginManager);
-}
-
-void MainWindow::slot_delayedInitPluginManager()
-{
-    // filled by the plug-in start and results of the main window
-}
-
-void MainWindow::slot_autoStartUpPluginsZORidarCMD()
-{
-    // filled by the plug-in start and results of the main window
-}
-
-void MainWindow::slot_startPluginDelayed()
-{
-    // filled by the plug-in start and results of the main window
 }
 
 void MainWindow::refusePluginTarget(int targetID)
@@ -279,5 +365,157 @@ void MainWindow::decideTrendResults(bool isIcu, const QString &procBegin, const 
         review();
     } else {
         recalculate();
+    }
+}
+
+void MainWindow::openKalvoResultsDialog(const viewerprocessedRanges &processedRanges, int target, bool withParent)
+{
+    // Without ranges the dialog has no parent and is modal by its own execution; with partial
+    // ranges it belongs to the window and blocks the whole application.
+    KalvoResultsDialog dialog(withParent ? this : nullptr);
+    dialog.setProcessedRanges(target, processedRanges);
+    dialog.recordingBegin = recordingBegin;
+    dialog.recordingEnd = recordingEnd;
+    if (withParent) {
+        dialog.setModal(true);
+        dialog.setWindowModality(Qt::ApplicationModal);
+    }
+    dialog.init();
+    const bool connected =
+        connect(&dialog, &KalvoResultsDialog::sig_calculateTimeRangeBtnPressed, this,
+                &MainWindow::slot_kalvoCalculateTimeRange) &&
+        connect(&dialog, &KalvoResultsDialog::sig_recalculateBtnPressed, this, &MainWindow::slot_kalvoRecalculate) &&
+        connect(&dialog, &KalvoResultsDialog::sig_reviewBtnPressed, this, &MainWindow::slot_kalvoReviewBtnPressed) &&
+        connect(&dialog, &KalvoResultsDialog::sig_dialogAborted, this, &MainWindow::slot_kalvoResultsDialogAborted);
+    if (!connected) {
+        qCritical().noquote() << "MainWindow::slot_resultsAvailableKalvo - not all connects successful.";
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    dialog.exec();
+}
+
+QStringList MainWindow::getCheckedMarkerTypeFilters()
+{
+    const MarkerList *list = markerList ? markerList : globalMarkerList;
+    const QString allTypes = QStringLiteral("All types");
+    QStringList checked;
+    bool allTicked = false;
+    for (const auto &filter : list->typeFilterEntries) {
+        const bool ticked = filter.second.widget && filter.second.widget->typeCheckbox &&
+                            filter.second.widget->typeCheckbox->isChecked();
+        if (!ticked)
+            continue;
+        if (filter.first == allTypes)
+            allTicked = true;
+        else
+            checked.append(filter.first);
+    }
+    if (allTicked)
+        return {allTypes};
+    return checked;
+}
+
+void MainWindow::applySpikeMarkerFilter(const QString &productName)
+{
+    const QStringList filters = getCheckedMarkerTypeFilters();
+    if (filters.contains(QStringLiteral("All types")) || filters.contains(QStringLiteral("Spike-Kalvo")))
+        return;
+    MarkerList *list = markerList ? markerList : globalMarkerList;
+    if (productName == QLatin1String("Kalvo") || productName == QLatin1String("Kalvo4Trelm"))
+        list->checkTypeFilter(QStringLiteral("Spike-Kalvo"));
+    if (list->isHidden() && !actionMarker_List->isChecked())
+        actionMarker_List->setChecked(true);
+}
+
+namespace {
+
+// The migrator of the open session on the common configuration's database.
+void prepareMigrator(PluginResultMigrator &migrator, int sessionID)
+{
+    migrator.connectionArgs = getDBConnectionArgsFromConfig(CommonConfig(QStringLiteral("CommonConfig_V2_1")));
+    migrator.sessionID = sessionID;
+}
+
+}  // namespace
+
+bool MainWindow::areOldResultsAvailableForPlugin(QString productName, bool &oldResults)
+{
+    PluginResultMigrator migrator;
+    prepareMigrator(migrator, sessionId);
+    if (!migrator.init()) {
+        qCritical().noquote() << "MainWindow::areOldResultsAvailableForPlugin - Function resultMigrator.init() returned "
+                                 "with error.";
+        return false;
+    }
+    if (!migrator.areOldResultsAvailable(PluginProducts::storedPluginName(productName), oldResults)) {
+        qCritical().noquote() << "MainWindow::areOldResultsAvailableForPlugin - Function "
+                                 "resultMigrator.areOldResultsAvailable() returned with error.";
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::migrateOldKalvoResults(QString productName, bool &cancelled)
+{
+    cancelled = false;
+    PluginResultMigrator migrator;
+    prepareMigrator(migrator, sessionId);
+    migrator.setBackupMarkerType(QStringLiteral("Spike-Kalvo-Backup"), QColor(90, 90, 90, 255));
+    if (!migrator.init()) {
+        qCritical().noquote() << "MainWindow::migrateOldKalvoResults - Function resultMigrator.init() returned with "
+                                 "error.";
+        return false;
+    }
+    const QString pluginName = PluginProducts::storedPluginName(productName);
+    bool oldResults = false;
+    if (!migrator.areOldResultsAvailable(pluginName, oldResults)) {
+        qCritical().noquote() << "MainWindow::migrateOldKalvoResults - Function resultMigrator.areOldResultsAvailable() "
+                                 "returned with error.";
+        return false;
+    }
+    if (!oldResults)
+        return true;
+
+    QMessageBox box(QMessageBox::Question, tr("Old spike detection results available"),
+                    tr("There are old results available generated with an older version of Quorvex spike detection. "
+                       "These results are incompatible with this current version of Quorvex. You can either open the "
+                       "results in read only mode or repeat the calculation.\n\nIf you repeat the calculation, you "
+                       "can either delete all existing results or backup your current detections. If you backup the "
+                       "detections, all results will be changed to markers with the name 'Spike-Kalvo-Backup'."),
+                    QMessageBox::NoButton, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.addButton(QMessageBox::Yes)->setText(tr("Read Only"));
+    box.addButton(QMessageBox::Ok)->setText(tr("Delete && Calculate"));
+    box.addButton(QMessageBox::No)->setText(tr("Backup && Calculate"));
+    box.addButton(QMessageBox::Cancel)->setText(tr("Cancel"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+
+    auto deleteOld = [&] {
+        if (migrator.deleteResults(pluginName))
+            return true;
+        qCritical().noquote() << "MainWindow::migrateOldKalvoResults - Function resultMigrator.deleteResults() returned "
+                                 "with error.";
+        return false;
+    };
+    switch (answer) {
+    case QMessageBox::Yes:
+        return true;
+    case QMessageBox::Ok:
+        return deleteOld();
+    case QMessageBox::No: {
+        if (!migrator.doMigration(pluginName)) {
+            qCritical().noquote() << "MainWindow::migrateOldKalvoResults - Function resultMigrator.doMigration() "
+                                     "returned with error.";
+            return false;
+        }
+        MarkerList *list = markerList ? markerList : globalMarkerList;
+        list->initListOfMarkerTypes();
+        return deleteOld();
+    }
+    default:
+        cancelled = true;
+        return true;
     }
 }

@@ -23,6 +23,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/optional.hpp>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -97,6 +98,10 @@ public:
                          const boost::posix_time::ptime &selBegin, const boost::posix_time::ptime &selEnd,
                          const boost::optional<unsigned int> &mode);
     int isConnectedToDistributorInternal();
+    // The connection state the manager's own thread last found (first connection, reconnection,
+    // the connection test, the poll). Safe to read from any thread: the main window asks it
+    // before a start instead of calling the client across threads, which would race the poll.
+    bool isConnectedToDistributor() const { return connectedToDistributor.load(); }
     // Opens the session's database once; false after a critical log entry.
     bool connectToDatabase();
     bool tryPollOnError(int targetID);
@@ -233,7 +238,7 @@ private:
     std::unique_ptr<QLibrary> interfaceLibrary;
     QString interfaceLibraryPath;
     void *clientHandle = nullptr;
-    bool connectedToDistributor = false;
+    std::atomic<bool> connectedToDistributor{false};
     QStringList availableFiles;
     bool inExitState = false;
     QString referenceElectrode;

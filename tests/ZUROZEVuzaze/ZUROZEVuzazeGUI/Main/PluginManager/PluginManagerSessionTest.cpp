@@ -2,9 +2,8 @@
 // to the session's database, reads the spike plug-in's stored ranges on its tick, relays the
 // percentage, marks the entry closing at 100 % and forgets the ranges when the exit is
 // acknowledged. Against embedded Firebird and the MariaDB server of the test services.
-#include "DatabaseTestSupport.h"
-#include "FirebirdTemplate.h"
 #include "PluginManagerHarness.h"
+#include "SessionDatabaseTest.h"
 #include "SessionInformation.h"
 
 #include <gtest/gtest.h>
@@ -24,47 +23,8 @@ using boost::posix_time::time_from_string;
 
 namespace {
 
-enum class Engine { Firebird, MySql };
-
-class ManagerSession : public ::testing::TestWithParam<Engine>
-{
-public:
-    void SetUp() override
-    {
-        DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
-        if (GetParam() == Engine::Firebird) {
-            QString folder;
-            args = firebirdArgs(QStringLiteral("session.FDB"), &folder);
-            const QString empty = QuorvexTest::emptyFirebirdTemplate();
-            ASSERT_FALSE(empty.isEmpty());
-            ASSERT_TRUE(QFile::copy(empty, folder + QStringLiteral("session.FDB")));
-            QFile::setPermissions(folder + QStringLiteral("session.FDB"), QFile::ReadOwner | QFile::WriteOwner);
-        } else {
-            if (!mySqlServer(server))
-                GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
-            mysql = std::make_unique<ScratchMySqlDatabase>(server);
-            ASSERT_TRUE(mysql->created);
-            args = mysql->args();
-            DatabaseConn creator;
-            ASSERT_EQ(creator.createDatabase(args, QString()), 0);
-        }
-        ASSERT_TRUE(fixture.openDatabase(args, QStringLiteral("session-fixture"), false));
-    }
-    void TearDown() override { fixture.closeDatabase(); }
-
-    int insert(const QString &table, const QString &key, const QStringList &columns, const QList<QVariant> &values)
-    {
-        int id = -1;
-        QString error;
-        EXPECT_TRUE(fixture.executeInsertQuery(table, true, key, columns, values, id, error)) << error.toStdString();
-        return id;
-    }
-
-    DBConnectionArgs args;
-    MySqlServer server;
-    std::unique_ptr<ScratchMySqlDatabase> mysql;
-    DatabaseConn fixture;
-};
+// The session's database on each engine (SessionDatabaseTest).
+using ManagerSession = SessionDatabaseTest;
 
 TEST_P(ManagerSession, SpikeProgressRelayedClosingAtTheEndASecondSessionOnlyReplacesValues)
 {
@@ -137,10 +97,8 @@ TEST_P(ManagerSession, SpikeProgressRelayedClosingAtTheEndASecondSessionOnlyRepl
     EXPECT_TRUE(manager.connectToDatabase());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ManagerSession, ::testing::Values(Engine::Firebird, Engine::MySql),
-                         [](const ::testing::TestParamInfo<Engine> &info) {
-                             return info.param == Engine::Firebird ? std::string("Firebird") : std::string("MariaDB");
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, ManagerSession, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
+                         SessionDatabaseTest::engineName);
 
 TEST(ManagerSession, WithoutADatabaseTheViewerIsToldAndNoTimerExists)
 {

@@ -3,8 +3,7 @@
 // spike plug-in writes them, and the ticks are driven by hand.
 #include "SessionInformation.h"
 
-#include "DatabaseTestSupport.h"
-#include "FirebirdTemplate.h"
+#include "SessionDatabaseTest.h"
 
 #include <gtest/gtest.h>
 
@@ -23,31 +22,14 @@ using boost::posix_time::time_from_string;
 
 namespace {
 
-enum class Kind { Firebird, MySql };
-
-class ProgressEngines : public ::testing::TestWithParam<Kind>
+class ProgressEngines : public SessionDatabaseTest
 {
 public:
     void SetUp() override
     {
-        DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
-        if (GetParam() == Kind::Firebird) {
-            QString folder;
-            args = firebirdArgs(QStringLiteral("progress.FDB"), &folder);
-            const QString empty = QuorvexTest::emptyFirebirdTemplate();
-            ASSERT_FALSE(empty.isEmpty());
-            ASSERT_TRUE(QFile::copy(empty, folder + QStringLiteral("progress.FDB")));
-            QFile::setPermissions(folder + QStringLiteral("progress.FDB"), QFile::ReadOwner | QFile::WriteOwner);
-        } else {
-            if (!mySqlServer(server))
-                GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
-            mysql = std::make_unique<ScratchMySqlDatabase>(server);
-            ASSERT_TRUE(mysql->created);
-            args = mysql->args();
-            DatabaseConn creator;
-            ASSERT_EQ(creator.createDatabase(args, QString()), 0);
-        }
-        ASSERT_TRUE(fixture.openDatabase(args, QStringLiteral("progress-fixture"), false));
+        SessionDatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         info = std::make_unique<SessionInformation>();
         info->recordingStart = start;
         SessionInformation::SpikeTarget t;
@@ -61,38 +43,9 @@ public:
     void TearDown() override
     {
         info.reset();
-        fixture.closeDatabase();
+        SessionDatabaseTest::TearDown();
     }
 
-    QVariant exec(const QString &statement, const QList<QVariant> &values = {})
-    {
-        QSqlQuery query(fixture.database);
-        EXPECT_TRUE(query.prepare(statement)) << query.lastError().text().toStdString();
-        for (const QVariant &v : values)
-            query.addBindValue(v);
-        EXPECT_TRUE(query.exec()) << statement.toStdString() << query.lastError().text().toStdString();
-        return query.lastInsertId();
-    }
-    int runRow(const QString &session, const QString &plugin)
-    {
-        int id = -1;
-        QString error;
-        EXPECT_TRUE(fixture.executeInsertQuery(QStringLiteral("SessionsWorkedUp"), true, QStringLiteral("sessionWorkUpID"),
-                                               {QStringLiteral("sessionIDString"), QStringLiteral("pluginName")},
-                                               {session, plugin}, id, error))
-            << error.toStdString();
-        return id;
-    }
-    int range(int run, double end)
-    {
-        int id = -1;
-        QString error;
-        EXPECT_TRUE(fixture.executeInsertQuery(QStringLiteral("ProcessedRanges"), true, QStringLiteral("procRangeID"),
-                                               {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeEnd")}, {run, end},
-                                               id, error))
-            << error.toStdString();
-        return id;
-    }
     void setEnd(int rangeID, double end)
     {
         exec(QStringLiteral("UPDATE ProcessedRanges SET rangeEnd = ? WHERE procRangeID = ?"), {end, rangeID});
@@ -118,10 +71,6 @@ public:
     }
 
     const boost::posix_time::ptime start = time_from_string("2023-04-05 10:00:00");
-    DBConnectionArgs args;
-    MySqlServer server;
-    std::unique_ptr<ScratchMySqlDatabase> mysql;
-    DatabaseConn fixture;
     std::unique_ptr<SessionInformation> info;
     std::vector<SessionInformation::SpikeTarget> targets;
 };
@@ -212,10 +161,8 @@ TEST_P(ProgressEngines, AFailingQueryEndsTheViewerThroughItsCriticalPath)
     EXPECT_TRUE(log.anyContains(QStringLiteral("Viewer - Query failed. Error: ")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ProgressEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
-                         [](const ::testing::TestParamInfo<Kind> &info) {
-                             return info.param == Kind::Firebird ? std::string("Firebird") : std::string("MariaDB");
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, ProgressEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
+                         SessionDatabaseTest::engineName);
 
 TEST(SessionInformation, WithoutADatabaseTheViewerIsToldAndNoTimerStarts)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // Every message that reaches Qt's output while a capture is alive; the previous handler is
-// restored when it ends.
+// restored when it ends. Shared by the test programs that check what a component logs.
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -36,6 +36,7 @@ public:
             n += (e.type == type && e.text == text) ? 1 : 0;
         return n;
     }
+    static bool contains(QtMsgType type, const QString &text) { return count(type, text) > 0; }
     static bool anyContains(const QString &part)
     {
         for (const Entry &e : entries())
