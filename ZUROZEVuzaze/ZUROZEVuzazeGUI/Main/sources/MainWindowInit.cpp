@@ -418,17 +418,9 @@ void MainWindow::evaluateCommandLine(const QStringList &arguments)
 
 bool MainWindow::isPluginManagerConnected()
 {
-    if (!pluginManager)
-        return false;
-    int state = -1;
-    // The manager's client belongs to its own thread; the question is asked there.
-    if (pluginManagerThread && pluginManagerThread->isRunning() && pluginManager->thread() != QThread::currentThread())
-        QMetaObject::invokeMethod(
-            pluginManager, [this, &state]() { state = pluginManager->isConnectedToDistributorInternal(); },
-            Qt::BlockingQueuedConnection);
-    else
-        state = pluginManager->isConnectedToDistributorInternal();
-    return state == 0;
+    // The manager's own thread keeps its connection state; reading it never touches the client
+    // from this thread and never waits on the manager's thread.
+    return pluginManager && pluginManager->isConnectedToDistributor();
 }
 
 void MainWindow::slot_initialDataProcessed()

@@ -313,16 +313,8 @@ void MainWindow::resetPluginActionsForRecording()
 
 void MainWindow::queueHandOverPlugins(const QStringList &names)
 {
-    if (names.isEmpty())
-        return;
-    QStringList entryProducts;
-    for (const PluginMenuEntry *entry : pluginActions)
-        entryProducts << (entry ? entry->pluginType : QString());
-    const PluginProducts::DelayedStartPlan plan = PluginProducts::planDelayedStarts(names, entryProducts);
-    for (int index : plan.queue)
-        delayedPluginStartQueue.append(index);
-    for (int delay : plan.delaysMs)
-        QTimer::singleShot(delay, this, &MainWindow::slot_startPluginDelayed);
+    if (!names.isEmpty())
+        queuePluginsForStart(names);
 }
 
 void MainWindow::bringWindowToFront(WId handle)
