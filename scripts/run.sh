@@ -112,42 +112,9 @@ py=/usr/bin/python3
 if [ ! -s "$demo_dir/demo.TRC" ] || [ ! -s "$demo_dir/VID_1.MP4" ]; then
   "$py" scripts/make-demo-recording.py "$demo_dir/demo.TRC" --video
 fi
-# --- The demo patient (patient manager) -----------------------------------------------------------
-# The demo recording belongs to a demo patient of the embedded database, registered on the first
-# run through the command-line registration, as an acquisition system hands a recording to the
-# viewer. Later runs find the file registered (code 1) and register nothing.
-app_dir="$(cd "$BUILD_DIR/app" && pwd)"
-register_rc=0
-"$app_dir/quorvexregister" "/FNAME:$demo_dir/demo.TRC" "/PID:DEMO-0001" "/TID:Demo recording" \
-  "/PATFNAME:Demo" "/PATLNAME:Patient" "/PATBDATE:01/01/1980" >/dev/null || register_rc=$?
-case "$register_rc" in
-  0) echo "run: the demo recording is registered under the demo patient DEMO-0001" ;;
-  1) echo "run: the demo recording is registered already (demo patient DEMO-0001)" ;;
-  *) echo "run: the demo recording could not be registered (quorvexregister code $register_rc; see its log in $machine_dir/ORV/Log)" >&2 ;;
-esac
-# --- end of the demo patient ----------------------------------------------------------------------
 # The monitoring unit's trend pipeline over the demo recording through the command-line runner:
 # aEEG, heart rate, background continuity and bands, rhythmic patterns and seizure detections.
 bash scripts/run-trends.sh "$demo_dir/demo.TRC" "$demo_dir/trends"
-# --- Plug-in start through the Dorirazedud ---
-# The viewer's plug-in manager (its worker thread and 30 ms poll, as the main window makes it)
-# starts the installation's acute-care trend plug-in on the demo recording through the running
-# Dorirazedud, streams the recording to it block by block and ends it; until the analysis
-# plug-ins are built, that program is the plug-in framework's test plug-in. Its output says
-# whether the plug-in ran and answered.
-if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -x "$BUILD_DIR/app/quorvexplugin" ]; then
-  plugin_rc=0
-  plugin_out="$("$BUILD_DIR/app/quorvexplugin" VeltriICU "$demo_dir/demo.TRC" 2>&1)" || plugin_rc=$?
-  printf '%s\n' "$plugin_out" | grep '^quorvexplugin:' || true
-  if [ "$plugin_rc" -eq 0 ] && grep -q 'started by the Dorirazedud' <<<"$plugin_out" \
-     && grep -q 'acknowledged every block' <<<"$plugin_out"; then
-    echo "run: a plug-in ran on the demo recording through the Dorirazedud and answered every block"
-  else
-    echo "run: the plug-in start on the demo recording failed; see the Dorirazedud's log in $machine_dir/ORV/Log" >&2
-  fi
-else
-  echo "run: no plug-in program in $BUILD_DIR/app; the plug-in start is skipped" >&2
-fi
 viewer_files=("${@:-$demo_dir/demo.TRC}")
 # The viewer's main window, started as another program starts it: the files by "/FNAME:" (several
 # joined by "-;-"), registered on the first run for a demo patient in a recording named after the
@@ -158,6 +125,13 @@ for f in "${viewer_files[@]}"; do
 done
 viewer_args=("/TID:$(basename "${viewer_files[0]}")" "/FNAME:$fname" "/PID:DEMO-0001" "/PATFNAME:Demo"
              "/PATLNAME:Recording" "/PATBDATE:07/03/1980")
+# The viewer starts the acute-care trend plug-in on the recording through the Dorirazedud
+# ("/PLUGINS:"); until the analysis plug-ins are built, that program is the plug-in framework's
+# test plug-in, which answers every block.
+if [ -x "$BUILD_DIR/app/Ambrel" ]; then
+  viewer_args+=("/PLUGINS:VeltriICU")
+fi
+viewer_started="$(mktemp)"
 if [ -n "${DISPLAY:-}" ] && [ "$QT_QPA_PLATFORM" = "offscreen" ]; then
   export QT_QPA_PLATFORM=xcb
 fi
@@ -199,6 +173,24 @@ if command -v xdotool >/dev/null; then
   fi
 fi
 # --- end of the split view
+# The plug-in's answers reach the viewer through the Dorirazedud; the viewer's log says so.
+if [ -x "$BUILD_DIR/app/Ambrel" ]; then
+  plugin_answered=""
+  for _ in $(seq 60); do
+    if find "$machine_dir/ORV/Log" -name 'Quorvex_*.log' -newer "$viewer_started" -print0 2>/dev/null \
+         | xargs -0 -r grep -qs '<getResult plugin="VeltriICU">'; then
+      plugin_answered=yes
+      break
+    fi
+    sleep 0.5
+  done
+  if [ -n "$plugin_answered" ]; then
+    echo "run: the viewer started a plug-in on the demo recording through the Dorirazedud and it answered"
+  else
+    echo "run: the viewer's plug-in start got no answer; see the logs in $machine_dir/ORV/Log" >&2
+  fi
+fi
+rm -f "$viewer_started"
 kill "$viewer_pid" 2>/dev/null || true
 wait "$viewer_pid" 2>/dev/null || true
 kill "$xvfb_pid" 2>/dev/null || true

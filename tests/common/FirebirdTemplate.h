@@ -1,10 +1,12 @@
 #pragma once
 // Creating the Firebird layout takes the Dorirazedud many seconds; database tests start from a
 // copy of one empty database made once per build of the creation program and shared by every
-// test program of the build tree (a lock file lets one of them make it).
+// test program of the build tree (a lock file lets one of them make it). The database holds
+// entries enciphered with the keys in force, so each key file in use gets its own copy.
 #include "QuorvexTest.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,9 +23,17 @@ inline QString emptyFirebirdTemplate()
     const QFileInfo info(program);
     const QString folder = QStringLiteral(QUORVEX_APP_DIR "/../tests/patient-manager-templates");
     QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/empty-%1-%2.FDB")
+    QByteArray keys = QByteArrayLiteral("built-in");
+    const QString keyFile = qEnvironmentVariable("QUORVEX_KEY_FILE");
+    if (!keyFile.isEmpty()) {
+        QFile file(keyFile);
+        keys = file.open(QIODevice::ReadOnly) ? file.readAll() : keyFile.toUtf8();
+    }
+    const QString path = folder + QStringLiteral("/empty-%1-%2-%3.FDB")
                                       .arg(info.lastModified().toMSecsSinceEpoch())
-                                      .arg(info.size());
+                                      .arg(info.size())
+                                      .arg(QString::fromLatin1(
+                                          QCryptographicHash::hash(keys, QCryptographicHash::Sha256).toHex().left(16)));
     QLockFile lock(folder + QStringLiteral("/lock"));
     lock.setStaleLockTime(0);
     if (!lock.lock())

@@ -757,7 +757,10 @@ void MainWindow::updatePluginActions()
                 entry->action->setEnabled(runningMode != ViewerRunningMode::StudyFile);
             }
         }
-        entry->isAvailable = true;
+        // Availability is what the Dorirazedud offers (its type reports and the error roads set
+        // it); a refresh of the enabled states must not offer a type it never reported.
+        if (!entry->isAvailable)
+            continue;
         if (mainPlot && mainPlot->canvasWidget())
             mainPlot->canvasWidget()->setAvailablePluginType(entry->pluginType);
         for (Plot *plot : splitPlots)

@@ -287,9 +287,7 @@ TEST_F(PlotView, StoppedPluginManagerGivesUpEntriesOnlyWithARecordingLoaded)
     PluginMenuEntry *loaded = running(4);
     window->slot_gotError(300, QStringLiteral("-1"), QString());
     EXPECT_FALSE(loaded->action->isChecked());
-    // The refresh that follows the give-up decides the entry's availability again from the
-    // session and running mode; what must not survive is the running plug-in.
-    EXPECT_EQ(loaded->targetID, -2);
+    EXPECT_FALSE(loaded->isAvailable);
     ASSERT_EQ(exits.count(), 1);
     EXPECT_EQ(exits.first().first().toInt(), 4);
 

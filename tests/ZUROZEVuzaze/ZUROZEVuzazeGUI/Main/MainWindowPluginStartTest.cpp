@@ -114,7 +114,7 @@ TEST_F(PluginButtons, ClickStartsRefusesOrBringsForward)
         {"sources start only from a marker", "Tamrix", 0, -2, false, "", "Sources", "", false, false},
         {"study-file mode starts nothing", "Veltri", 2, -2, false, "", "", "", false, false},
         {"study-file mode, sources", "Tamrix", 2, -2, false, "", "", "", false, false},
-        {"temporary session starts nothing", "Kalvo", 1, -2, false, "", "", "", false, false},
+        {"temporary session asks to save, starts nothing", "Kalvo", 1, -2, false, "", "Read only", "", false, false},
         {"running trends: window forward", "Veltri", 0, 9, true, "", "", "Veltri", true, false},
         {"running acute care: its own window only", "VeltriICU", 0, 4, true, "", "", "VeltriICU", true, false},
         {"running spikes: window forward", "Kalvo", 0, 6, true, "", "", "Kalvo", true, false},
