@@ -173,6 +173,31 @@ if command -v xdotool >/dev/null; then
   fi
 fi
 # --- end of the split view
+# --- The open-patient dialog: Open Patient on the tool bar lists the database's patients with the
+# demo patient and its recording; "Open selected recording" opens it from there. The dialog is
+# dumped on its own (a dump of the whole screen shows dialogs black under Xvfb).
+if command -v xdotool >/dev/null; then
+  xdotool mousemove 63 62 click 1 || true
+  sleep 3
+  dialog="$(xdotool search --onlyvisible --name '^Open EEG$' 2>/dev/null | head -n 1)"
+  if [ -n "$dialog" ]; then
+    dialog_shot="$shot_dir/viewer-open-patient-$(date +%Y%m%dT%H%M%S).png"
+    if xwd -id "$dialog" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$dialog_shot"; then
+      rm -f "$shot_dir/last.xwd"
+      echo "run: the open-patient dialog with the demo patient: $dialog_shot"
+    fi
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove $((X + WIDTH - 107)) $((Y + HEIGHT - 67)) click 1 || true
+    sleep 4
+    if [ -z "$(xdotool search --onlyvisible --name '^Open EEG$' 2>/dev/null)" ] \
+       && xdotool search --name 'Recording: DEMO-0001' >/dev/null 2>&1; then
+      echo "run: the demo recording was opened from the open-patient dialog (patient DEMO-0001)"
+    else
+      echo "run: opening the demo recording from the open-patient dialog did not finish" >&2
+    fi
+  fi
+fi
+# --- end of the open-patient dialog
 # The plug-in's answers reach the viewer through the Dorirazedud; the viewer's log says so.
 if [ -x "$BUILD_DIR/app/Ambrel" ]; then
   plugin_answered=""

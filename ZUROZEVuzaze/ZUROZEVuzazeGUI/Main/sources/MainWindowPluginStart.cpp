@@ -218,7 +218,7 @@ void MainWindow::slot_updateRunningMode()
     MarkerList *list = markerList ? markerList : globalMarkerList;
     list->initListOfMarkerTypes();
     updateWindowTitle(false);
-    updateMenuState(currentFiles.isEmpty());
+    updateMenuState(false);
     updatePluginActions();
 }
 

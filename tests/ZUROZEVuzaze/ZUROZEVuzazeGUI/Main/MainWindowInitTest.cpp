@@ -271,16 +271,21 @@ TEST_F(MainWindowStart, MenuCommandsReachTheMarkerListAndPatientManager)
 // refused with the command line left pending.
 TEST_F(MainWindowStart, CommandLineOpensAcceptedFilesInTheTemporarySession)
 {
-    // The title now reads the first file of a temporary session, and the one-byte stand-in below
-    // is no recording: the case needs a generated recording before it can run again.
-    GTEST_SKIP() << "needs a generated recording in place of the one-byte stand-in";
     ASSERT_TRUE(placeDefaultDatabase());
     MainWindow &w = newWindow();
     ASSERT_TRUE(w.init());
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("files"));
     const QString upper = dir + QStringLiteral("/b.TRC");
     const QString lower = dir + QStringLiteral("/a.trc");
-    ASSERT_TRUE(QuorvexTest::writeFile(upper, "x"));
+    // A real recording: the window title reads the first file of a temporary session.
+    QByteArray err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/viewer_eeg_fixture.py"), upper,
+                                       QStringLiteral("--kind"), QStringLiteral("calibration"), QStringLiteral("--channels"),
+                                       QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("30")},
+                                      QByteArray(), nullptr, &err),
+              0)
+        << err.constData();
     const QString program = QStringLiteral("/opt/Quorvex");
 
     struct Refused

@@ -148,9 +148,9 @@ TEST_F(MainPlotWiring, PluginMenuListsTheFourEntriesAndTheTimeFrequencyCommandAb
         SCOPED_TRACE(products.at(i).toStdString());
         EXPECT_EQ(entry->pluginType, products.at(i));
         EXPECT_EQ(entry->targetID, -2);
-        // The refresh after the creation offers every analysed type; without a recording the
+        // No type is available before the Dorirazedud has reported it; without a recording the
         // buttons stay disabled.
-        EXPECT_TRUE(entry->isAvailable);
+        EXPECT_FALSE(entry->isAvailable);
         EXPECT_TRUE(entry->action->isCheckable());
         EXPECT_FALSE(entry->action->isEnabled());
         EXPECT_EQ(entry->action->parent(), window.get());

@@ -17,10 +17,10 @@
 TEST(SplitViewScreen, MainViewAndSplitViewBothDrawTheRecordingSideBySide)
 {
     ViewerProcess::Xvfb xvfb;
-    // The small host program reads its temporary session from the configured database, not yet
-    // from the copy it is given; until it configures that copy the split view is checked on the
-    // real program's screenshot of scripts/run.sh.
-    GTEST_SKIP() << "the split-view host does not yet configure its own database";
+    // The host program runs from the tests' folder, where the plug-in manager the window now makes
+    // finds no client library; until the host runs from the application folder the split view is
+    // checked on the real program's screenshot of scripts/run.sh.
+    GTEST_SKIP() << "the split-view host does not yet run from the application folder";
     if (!xvfb.start(96))
         GTEST_SKIP() << "Xvfb is not installed or does not start; the screen test needs it";
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("split"));
@@ -37,6 +37,9 @@ TEST(SplitViewScreen, MainViewAndSplitViewBothDrawTheRecordingSideBySide)
     ASSERT_TRUE(QFile::copy(empty, dbFolder + QStringLiteral("viewer.FDB")));
     QFile::setPermissions(dbFolder + QStringLiteral("viewer.FDB"), QFile::ReadOwner | QFile::WriteOwner);
 
+    // The host's window takes the recording on its command line into the temporary session of
+    // the configured database, as the program does.
+    ASSERT_TRUE(ViewerProcess::configureDatabase());
     QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("run")),
                                                          QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), xvfb.display);
