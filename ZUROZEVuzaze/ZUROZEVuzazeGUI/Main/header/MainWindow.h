@@ -399,7 +399,7 @@ private:
     // The decision on a trend plug-in's stored period; isIcu selects the acute-care variant.
     void decideTrendResults(bool isIcu, const QString &procBegin, const QString &procEnd, bool isAlreadyAnalzed,
                             int target, const QString &productName);
-    // ---- mwplug2: plug-in start and results (MainWindowPluginStart.cpp, MainWindowPlugins.cpp)
+    // ---- Plug-in start and results (MainWindowPluginStart.cpp, MainWindowPlugins.cpp)
 public:
     // Creates the plug-in manager on a worker thread of its own, gives it the Dorirazedud's
     // address, makes every connection between it and the window, and starts the thread.
@@ -444,7 +444,7 @@ public:
     // database cannot be used.
     bool obtainDummySession(int &actualSessionID, int &actualSessionWorkUpID);
 
-    // ---- mwinit: start-up helpers (MainWindowInit.cpp)
+    // ---- Start-up helpers (MainWindowInit.cpp)
 public:
     // The fixed connections of the menu commands, the patient manager and the marker list;
     // true only when every one was made.
@@ -467,7 +467,7 @@ private:
     bool isPluginManagerConnected();
 
 public:
-    // mwopen2: the opening and closing roads (MainWindowOpening.cpp) and the study-file mode
+    // The opening and closing roads (MainWindowOpening.cpp) and the study-file mode
     // (MainWindowStudyFile.cpp).
     // Loads the files to open into every view; the list argument is not read (the member is).
     void openPatient(QStringList files, bool isToOpen);
@@ -502,7 +502,7 @@ private:
     void queueHandOverPlugins(const QStringList &names);
     // The study-file mode cannot go on: logged, shown and the program ends with a failure code.
     void failStudyFile(const QString &text);
-    // ---- mwplot: the main view and the split view (MainWindowPlot.cpp, MainWindowSplit.cpp)
+    // ---- The main view and the split view (MainWindowPlot.cpp, MainWindowSplit.cpp)
 public:
     // Builds the plug-in tool-bar entries (all disabled) and the time-frequency command.
     bool initPluginActions();
@@ -518,7 +518,7 @@ private:
     // The split view takes the main view's group-gaps, grid and curve-colour flags.
     void takeMainPlotFlags(Plot *split);
     bool connectSplitPlot(Plot *split);
-    // ---- mwview: view options and exit roads (MainWindowView.cpp, MainWindowExit.cpp)
+    // ---- View options and exit roads (MainWindowView.cpp, MainWindowExit.cpp)
 public:
     // Follows the user management's idle sign-out and the sign-in after it (the initialisation
     // calls it once the user management is set up); false (logged) when a connection fails.
