@@ -161,6 +161,74 @@ if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$
 else
   echo "run: the screenshot could not be taken" >&2
 fi
+# --- The open-patient dialog: Open Patient on the tool bar lists the database's patients with the
+# demo patient and its recording; "Open selected recording" opens it from there. The dialog is
+# dumped on its own (a dump of the whole screen shows dialogs black under Xvfb).
+if command -v xdotool >/dev/null; then
+  # With the plug-in still running the viewer first asks whether to open another recording (and
+  # end the plug-in); the run answers Yes. A click can also be taken by a menu still closing, so the
+  # button is pressed again until the dialog shows.
+  dialog=""
+  for _ in $(seq 5); do
+    xdotool mousemove 63 62 click 1 || true
+    for _ in $(seq 6); do
+      sleep 0.5
+      question="$(xdotool search --onlyvisible --name '^Running plugins$' 2>/dev/null | head -n 1 || true)"
+      if [ -n "$question" ]; then
+        X=0 Y=0 WIDTH=0 HEIGHT=0
+        eval "$(xdotool getwindowgeometry --shell "$question" 2>/dev/null || true)"
+        xdotool mousemove $((X + WIDTH - 138)) $((Y + HEIGHT - 24)) click 1 || true
+        continue
+      fi
+      dialog="$(xdotool search --onlyvisible --name '^Open EEG$' 2>/dev/null | head -n 1 || true)"
+      [ -n "$dialog" ] && break
+    done
+    [ -n "$dialog" ] && break
+  done
+  if [ -n "$dialog" ]; then
+    dialog_shot="$shot_dir/viewer-open-patient-$(date +%Y%m%dT%H%M%S).png"
+    if xwd -id "$dialog" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$dialog_shot"; then
+      rm -f "$shot_dir/last.xwd"
+      echo "run: the open-patient dialog with the demo patient: $dialog_shot"
+    fi
+    X=0 Y=0 WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$dialog" 2>/dev/null || true)"
+    xdotool mousemove $((X + WIDTH - 107)) $((Y + HEIGHT - 67)) click 1 || true
+    for _ in $(seq 8); do
+      sleep 0.5
+      question="$(xdotool search --onlyvisible --name '^(Running plugins|Open new recording)$' 2>/dev/null | head -n 1 || true)"
+      if [ -n "$question" ]; then
+        X=0 Y=0 WIDTH=0 HEIGHT=0
+        eval "$(xdotool getwindowgeometry --shell "$question" 2>/dev/null || true)"
+        xdotool mousemove $((X + WIDTH - 138)) $((Y + HEIGHT - 24)) click 1 || true
+      fi
+    done
+    reopened=""
+    for _ in $(seq 40); do
+      if [ -z "$(xdotool search --onlyvisible --name '^Open EEG$' 2>/dev/null || true)" ] \
+         && xdotool search --name 'Recording: DEMO-0001' >/dev/null 2>&1; then
+        reopened=yes
+        break
+      fi
+      sleep 0.5
+    done
+    if [ -n "$reopened" ]; then
+      reopen_shot="$shot_dir/viewer-opened-from-dialog-$(date +%Y%m%dT%H%M%S).png"
+      sleep 3
+      if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$reopen_shot"; then
+        rm -f "$shot_dir/last.xwd"
+        echo "run: the recording opened from the open-patient dialog: $reopen_shot"
+      fi
+      echo "run: the demo recording was opened from the open-patient dialog (patient DEMO-0001)"
+    else
+      echo "run: opening the demo recording from the open-patient dialog did not finish (windows shown:" \
+           "$(xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | grep -v '^ORVViewer' | tr '\n' ';' || true))" >&2
+    fi
+  else
+    echo "run: the open-patient dialog did not appear" >&2
+  fi
+fi
+# --- end of the open-patient dialog
 # --- The main window's split view: "Window" > "Split window" chosen with the pointer (the window
 # sits at the screen's corner, nothing manages it), then a second screenshot of both views.
 if command -v xdotool >/dev/null; then
@@ -173,31 +241,6 @@ if command -v xdotool >/dev/null; then
   fi
 fi
 # --- end of the split view
-# --- The open-patient dialog: Open Patient on the tool bar lists the database's patients with the
-# demo patient and its recording; "Open selected recording" opens it from there. The dialog is
-# dumped on its own (a dump of the whole screen shows dialogs black under Xvfb).
-if command -v xdotool >/dev/null; then
-  xdotool mousemove 63 62 click 1 || true
-  sleep 3
-  dialog="$(xdotool search --onlyvisible --name '^Open EEG$' 2>/dev/null | head -n 1)"
-  if [ -n "$dialog" ]; then
-    dialog_shot="$shot_dir/viewer-open-patient-$(date +%Y%m%dT%H%M%S).png"
-    if xwd -id "$dialog" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$dialog_shot"; then
-      rm -f "$shot_dir/last.xwd"
-      echo "run: the open-patient dialog with the demo patient: $dialog_shot"
-    fi
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
-    xdotool mousemove $((X + WIDTH - 107)) $((Y + HEIGHT - 67)) click 1 || true
-    sleep 4
-    if [ -z "$(xdotool search --onlyvisible --name '^Open EEG$' 2>/dev/null)" ] \
-       && xdotool search --name 'Recording: DEMO-0001' >/dev/null 2>&1; then
-      echo "run: the demo recording was opened from the open-patient dialog (patient DEMO-0001)"
-    else
-      echo "run: opening the demo recording from the open-patient dialog did not finish" >&2
-    fi
-  fi
-fi
-# --- end of the open-patient dialog
 # The plug-in's answers reach the viewer through the Dorirazedud; the viewer's log says so.
 if [ -x "$BUILD_DIR/app/Ambrel" ]; then
   plugin_answered=""
