@@ -165,7 +165,9 @@ int runBenchmark(const char *self)
     if (!QFile::copy(QString::fromLocal8Bit(self), program)
         || !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), dir.filePath(QStringLiteral("Modules")))
-        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Resources"), dir.filePath(QStringLiteral("Resources")))) {
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Resources"), dir.filePath(QStringLiteral("Resources")))
+        // The window makes the plug-in manager, which loads the client library beside the program.
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/libPellor.so"), dir.filePath(QStringLiteral("libPellor.so")))) {
         std::printf("the program could not be placed beside the modules\n");
         return 1;
     }
