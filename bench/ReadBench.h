@@ -5,8 +5,13 @@
 // - The reader reads the whole recording front to back in blocks of a given size, several times;
 //   min/median/max of the passes. Reader and anchors each get a warm-up pass, then take turns
 //   (in a rotating order) so that no side gains from running first or last.
-// - memcpy anchor: copying the same number of output bytes (data and reliability matrices) in
-//   blocks of the same size, from one buffer into another of the block's size.
+// - memcpy anchor: copying the recording's output bytes (data and reliability matrices), held
+//   whole in memory, in blocks of the same size into one buffer of the block's size, as the
+//   reader fills the caller's block-sized matrices from a file that is read front to back. The
+//   source streams from memory as the reader's file bytes do; this is the figure the ratio is
+//   taken against. Beside it, the same copy from one block-sized buffer ("from cache"), which
+//   with small blocks never leaves the second-level cache, so no reader of a whole file can
+//   approach it.
 // - pread anchor: reading the recording's sample bytes from the page cache in blocks of the
 //   same number of frames.
 // - Each pass is checked: the full sample count, and a checksum of every delivered value (the
@@ -97,6 +102,20 @@ inline double preadPass(int fd, std::vector<char> &buffer, qint64 offset, qint64
     return now() - begin;
 }
 
+// One pass of the streamed memcpy anchor: all of from (the whole output) copied in blocks of
+// to's size into to. Seconds taken.
+inline double memcpyStreamPass(const std::vector<char> &from, std::vector<char> &to)
+{
+    const std::size_t blockBytes = to.size();
+    const double begin = now();
+    for (std::size_t done = 0; done < from.size(); done += blockBytes) {
+        const std::size_t n = std::min(blockBytes, from.size() - done);
+        std::memcpy(to.data(), from.data() + done, n);
+        asm volatile("" : : "r"(to.data()) : "memory");
+    }
+    return now() - begin;
+}
+
 // Whole anchors of reps passes each, for benchmarks that interleave them with their own passes.
 inline Stats memcpyAnchor(std::size_t blockBytes, std::size_t totalBytes, int reps)
 {
@@ -165,6 +184,8 @@ inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t out
     const std::size_t outputBytes = std::size_t(expectedRows) * outputBytesPerRow;
     std::vector<char> from(blockBytes, 1), to(blockBytes, 0);
     memcpyPass(from, to, outputBytes);
+    std::vector<char> whole(outputBytes, 1);
+    memcpyStreamPass(whole, to);
 
     const qint64 frameBytes = expectedRows > 0 ? std::max<qint64>(1, sampleBytes / expectedRows) : 1;
     const QByteArray fileName = QFile::encodeName(file);
@@ -176,11 +197,11 @@ inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t out
     std::vector<char> buffer(std::size_t(blockRows * frameBytes));
     preadPass(fd, buffer, sampleOffset, sampleBytes);
 
-    std::vector<double> readerSeconds, copySeconds, readSeconds;
+    std::vector<double> readerSeconds, copySeconds, cachedCopySeconds, readSeconds;
     bool failed = false;
     for (int r = 0; r < reps && !failed; ++r) {
-        for (int k = 0; k < 3 && !failed; ++k) {
-            switch ((r + k) % 3) {
+        for (int k = 0; k < 4 && !failed; ++k) {
+            switch ((r + k) % 4) {
             case 0: {
                 const double begin = now();
                 const Pass p = pass(false);
@@ -192,7 +213,10 @@ inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t out
                 break;
             }
             case 1:
-                copySeconds.push_back(memcpyPass(from, to, outputBytes));
+                copySeconds.push_back(memcpyStreamPass(whole, to));
+                break;
+            case 2:
+                cachedCopySeconds.push_back(memcpyPass(from, to, outputBytes));
                 break;
             default: {
                 const double seconds = preadPass(fd, buffer, sampleOffset, sampleBytes);
@@ -227,11 +251,14 @@ inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t out
     const Stats reader = statsOf(readerSeconds);
     const Stats copy = statsOf(copySeconds);
     const Stats read = statsOf(readSeconds);
+    const Stats cachedCopy = statsOf(cachedCopySeconds);
     std::printf("%-34s reader %7.1f/%7.1f/%7.1f ms | memcpy of output %6.1f/%6.1f/%6.1f ms -> %.2fx | "
-                "pread of file %6.1f/%6.1f/%6.1f ms -> %.2fx | cold %.1f ms | %lld rows, checksum %016llx\n",
+                "pread of file %6.1f/%6.1f/%6.1f ms -> %.2fx | memcpy from cache %6.1f ms -> %.2fx | cold %.1f ms | "
+                "%lld rows, checksum %016llx\n",
                 name, reader.min * 1e3, reader.median * 1e3, reader.max * 1e3, copy.min * 1e3, copy.median * 1e3,
                 copy.max * 1e3, copy.median / reader.median, read.min * 1e3, read.median * 1e3, read.max * 1e3,
-                read.median / reader.median, cold * 1e3, (long long)expectedRows, (unsigned long long)first.checksum);
+                read.median / reader.median, cachedCopy.median * 1e3, cachedCopy.median / reader.median, cold * 1e3,
+                (long long)expectedRows, (unsigned long long)first.checksum);
     std::fflush(stdout);
     if (checksumOut)
         *checksumOut = first.checksum;
