@@ -161,6 +161,18 @@ if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$
 else
   echo "run: the screenshot could not be taken" >&2
 fi
+# --- The main window's split view: "Window" > "Split window" chosen with the pointer (the window
+# sits at the screen's corner, nothing manages it), then a second screenshot of both views.
+if command -v xdotool >/dev/null; then
+  xdotool mousemove 222 10 click 1 && sleep 1 && xdotool mousemove 260 59 click 1 || true
+  sleep "${VIEWER_SPLIT_DELAY:-4}"
+  split_shot="$shot_dir/viewer-split-view-$(date +%Y%m%dT%H%M%S).png"
+  if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$split_shot"; then
+    rm -f "$shot_dir/last.xwd"
+    echo "run: the viewer's split view of the demo recording: $split_shot"
+  fi
+fi
+# --- end of the split view
 # --- The open-patient dialog: Open Patient on the tool bar lists the database's patients with the
 # demo patient and its recording; "Open selected recording" opens it from there. The dialog is
 # dumped on its own (a dump of the whole screen shows dialogs black under Xvfb).
@@ -229,18 +241,6 @@ if command -v xdotool >/dev/null; then
   fi
 fi
 # --- end of the open-patient dialog
-# --- The main window's split view: "Window" > "Split window" chosen with the pointer (the window
-# sits at the screen's corner, nothing manages it), then a second screenshot of both views.
-if command -v xdotool >/dev/null; then
-  xdotool mousemove 222 10 click 1 && sleep 1 && xdotool mousemove 260 59 click 1 || true
-  sleep "${VIEWER_SPLIT_DELAY:-4}"
-  split_shot="$shot_dir/viewer-split-view-$(date +%Y%m%dT%H%M%S).png"
-  if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$split_shot"; then
-    rm -f "$shot_dir/last.xwd"
-    echo "run: the viewer's split view of the demo recording: $split_shot"
-  fi
-fi
-# --- end of the split view
 # The plug-in's answers reach the viewer through the Dorirazedud; the viewer's log says so.
 if [ -x "$BUILD_DIR/app/Ambrel" ]; then
   plugin_answered=""
