@@ -161,6 +161,73 @@ if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$
 else
   echo "run: the screenshot could not be taken" >&2
 fi
+# --- The main window's split view: "Window" > "Split window" chosen with the pointer (the window
+# sits at the screen's corner, nothing manages it), then a second screenshot of both views.
+if command -v xdotool >/dev/null; then
+  xdotool mousemove 222 10 click 1 && sleep 1 && xdotool mousemove 260 59 click 1 || true
+  sleep "${VIEWER_SPLIT_DELAY:-4}"
+  split_shot="$shot_dir/viewer-split-view-$(date +%Y%m%dT%H%M%S).png"
+  if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$split_shot"; then
+    rm -f "$shot_dir/last.xwd"
+    echo "run: the viewer's split view of the demo recording: $split_shot"
+  fi
+fi
+# --- end of the split view
+# --- The About window and the settings dialog, each reached with the pointer from its menu
+# ("Help" > "About", "Start" > "Settings"), dumped on its own and closed again with its button.
+if command -v xdotool >/dev/null; then
+  # Opens a menu entry with the pointer and waits for the window titled $1; prints its id.
+  open_from_menu() {
+    local title="$1" menu_x="$2" item_x="$3" item_y="$4" found=""
+    for _ in $(seq 3); do
+      xdotool mousemove "$menu_x" 10 click 1 && sleep 1 && xdotool mousemove "$item_x" "$item_y" click 1 || true
+      for _ in $(seq 8); do
+        sleep 0.5
+        found="$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)"
+        [ -n "$found" ] && break 2
+      done
+    done
+    echo "$found"
+  }
+  # Dumps window $1 into the screenshot folder as $2; says what it shows ($3).
+  dump_window() {
+    local shot
+    shot="$shot_dir/$2-$(date +%Y%m%dT%H%M%S).png"
+    if xwd -id "$1" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$shot"; then
+      rm -f "$shot_dir/last.xwd"
+      echo "run: $3: $shot"
+    fi
+  }
+  about="$(open_from_menu About 268 295 84)"
+  if [ -n "$about" ]; then
+    dump_window "$about" viewer-about "the About window"
+    X=0 Y=0 WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$about" 2>/dev/null || true)"
+    # Its close button sits in the top right corner of the frameless window.
+    xdotool mousemove $((X + WIDTH - 18)) $((Y + 18)) click 1 || true
+    sleep 1
+    if [ -n "$(xdotool search --onlyvisible --name '^About$' 2>/dev/null || true)" ]; then
+      echo "run: the About window did not close with its button" >&2
+    fi
+  else
+    echo "run: the About window did not appear from Help > About" >&2
+  fi
+  settings="$(open_from_menu Settings 25 66 138)"
+  if [ -n "$settings" ]; then
+    dump_window "$settings" viewer-settings "the settings dialog"
+    X=0 Y=0 WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$settings" 2>/dev/null || true)"
+    # "Close" in the dialog's bottom right corner.
+    xdotool mousemove $((X + WIDTH - 52)) $((Y + HEIGHT - 24)) click 1 || true
+    sleep 1
+    if [ -n "$(xdotool search --onlyvisible --name '^Settings$' 2>/dev/null || true)" ]; then
+      echo "run: the settings dialog did not close with its button" >&2
+    fi
+  else
+    echo "run: the settings dialog did not appear from Start > Settings" >&2
+  fi
+fi
+# --- end of the About window and the settings dialog
 # --- The open-patient dialog: Open Patient on the tool bar lists the database's patients with the
 # demo patient and its recording; "Open selected recording" opens it from there. The dialog is
 # dumped on its own (a dump of the whole screen shows dialogs black under Xvfb).
@@ -220,6 +287,15 @@ if command -v xdotool >/dev/null; then
         echo "run: the recording opened from the open-patient dialog: $reopen_shot"
       fi
       echo "run: the demo recording was opened from the open-patient dialog (patient DEMO-0001)"
+      # Opening hid the split view; asked for again, it shows the opened recording beside the
+      # main view.
+      xdotool mousemove 222 10 click 1 && sleep 1 && xdotool mousemove 260 59 click 1 || true
+      sleep "${VIEWER_SPLIT_DELAY:-4}"
+      resplit_shot="$shot_dir/viewer-split-after-reopening-$(date +%Y%m%dT%H%M%S).png"
+      if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$resplit_shot"; then
+        rm -f "$shot_dir/last.xwd"
+        echo "run: the split view shown again with the reopened recording: $resplit_shot"
+      fi
     else
       echo "run: opening the demo recording from the open-patient dialog did not finish (windows shown:" \
            "$(xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | grep -v '^ORVViewer' | tr '\n' ';' || true))" >&2
@@ -229,18 +305,6 @@ if command -v xdotool >/dev/null; then
   fi
 fi
 # --- end of the open-patient dialog
-# --- The main window's split view: "Window" > "Split window" chosen with the pointer (the window
-# sits at the screen's corner, nothing manages it), then a second screenshot of both views.
-if command -v xdotool >/dev/null; then
-  xdotool mousemove 222 10 click 1 && sleep 1 && xdotool mousemove 260 59 click 1 || true
-  sleep "${VIEWER_SPLIT_DELAY:-4}"
-  split_shot="$shot_dir/viewer-split-view-$(date +%Y%m%dT%H%M%S).png"
-  if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$split_shot"; then
-    rm -f "$shot_dir/last.xwd"
-    echo "run: the viewer's split view of the demo recording: $split_shot"
-  fi
-fi
-# --- end of the split view
 # The plug-in's answers reach the viewer through the Dorirazedud; the viewer's log says so.
 if [ -x "$BUILD_DIR/app/Ambrel" ]; then
   plugin_answered=""
@@ -257,6 +321,11 @@ if [ -x "$BUILD_DIR/app/Ambrel" ]; then
   else
     echo "run: the viewer's plug-in start got no answer; see the logs in $machine_dir/ORV/Log" >&2
   fi
+fi
+# Qt reports a timer used from a thread it does not live in; the viewer's log holds none.
+if find "$machine_dir/ORV/Log" -name 'Quorvex_*.log' -newer "$viewer_started" -print0 2>/dev/null \
+     | xargs -0 -r grep -qs 'Timers cannot'; then
+  echo "run: the viewer's log reports a timer used from another thread; see the logs in $machine_dir/ORV/Log" >&2
 fi
 rm -f "$viewer_started"
 kill "$viewer_pid" 2>/dev/null || true

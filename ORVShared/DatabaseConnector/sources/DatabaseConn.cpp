@@ -86,6 +86,9 @@ DatabaseConn::DatabaseConn() : DatabaseConn(false) {}
 
 DatabaseConn::DatabaseConn(bool readOnly) : QObject(nullptr), readOnly(readOnly)
 {
+    // A child, so that the keep-alive follows a connection that is moved (with its owner) to the
+    // thread that opens and uses it; timers start and stop only in their own thread.
+    keepAliveTimer.setParent(this);
     keepAliveTimer.setSingleShot(false);
 }
 

@@ -4,6 +4,7 @@
 
 #include "CommonConfig.h"
 #include "EEGPlot.h"
+#include "EEGViewerProvider.h"
 #include "MarkerList.h"
 #include "MontageEditor.h"
 #include "Plot.h"
@@ -236,6 +237,12 @@ void MainWindow::slot_loadMainPlot()
     check(connect(tf, &TFPlotManager::sig_timeFrequencyAnalysisClosed, this, &MainWindow::slot_timeFrequencyAnalysisClosed));
     check(connect(tf, &TFPlotManager::sig_sendError, this, &MainWindow::slot_gotError));
     check(connect(tf, &TFPlotManager::sig_updateIndicatorLine, plot, &Plot::sig_updateIndicatorLine));
+    // The manager's own reset goes through the recording's data access like a view's: with a
+    // split view the recording opens only once every reporter has answered, the manager too.
+    EEGViewerProvider *provider = &Singleton<EEGViewerProvider>::instance();
+    check(connect(tf, &TFPlotManager::sig_reset, provider, &EEGViewerProvider::slot_reset, Qt::QueuedConnection));
+    check(connect(provider, &EEGViewerProvider::sig_resetFinished, tf, &TFPlotManager::slot_dataResetFinished,
+                  Qt::QueuedConnection));
 
     if (!ok) {
         terminateLoadingMainPlot("MainWindow::slot_loadMainPlot() -> not all connects are sucessful. ");

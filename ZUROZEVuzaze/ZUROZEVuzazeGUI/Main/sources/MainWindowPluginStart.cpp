@@ -50,13 +50,17 @@ void setCheckedQuietly(QAction *action, bool checked)
 bool MainWindow::returnPollTimerOnThreadEnd()
 {
     // Runs in the worker thread once its event loop has ended: the timer is stopped where it
-    // lives and handed back, so the window's own destruction stops nothing across threads.
+    // lives and handed back, and the manager's session connection is closed there, so neither
+    // the window's own destruction nor the manager's stops a timer across threads.
     QThread *guiThread = thread();
+    PluginManager *manager = pluginManager;
     return connect(
         pluginManagerThread, &QThread::finished, &pluginPollTimer,
-        [this, guiThread] {
+        [this, guiThread, manager] {
             pluginPollTimer.stop();
             pluginPollTimer.moveToThread(guiThread);
+            if (manager)
+                manager->closeSessionOnThreadEnd();
         },
         Qt::DirectConnection);
 }

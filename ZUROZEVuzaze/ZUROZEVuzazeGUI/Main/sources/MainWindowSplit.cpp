@@ -187,6 +187,9 @@ void MainWindow::slot_splitPlot()
         takeFilterChoices(mainPlot, split);
         takeMainPlotFlags(split);
         split->show();
+        // A recording opened while the view was hidden reset it: it reads the shown one now.
+        if (!currentFiles.isEmpty() && split->recordingFiles != currentFiles)
+            split->loadPatientData(currentFiles);
         return;
     }
 

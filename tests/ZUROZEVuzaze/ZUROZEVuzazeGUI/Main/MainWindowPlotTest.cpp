@@ -12,6 +12,7 @@
 #include "FirebirdTemplate.h"
 #include "MarkerList.h"
 #include "MontageEditor.h"
+#include "PatientManager.h"
 #include "Plot.h"
 #include "TFPlotManager.h"
 #include "TFPlotWindows.h"
@@ -21,12 +22,16 @@
 
 #include "DatabaseConn.h"
 
+#include "BsfFixture.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QScrollBar>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -527,6 +532,117 @@ TEST_F(SplitView, SplitViewIsWiredToTheWindowMarkerListMontagesAndTimeFrequencyM
     // A critical error of the split view ends the program as one of the main view does.
     emit view->sig_terminateApplicationDueCriticalError();
     EXPECT_EQ(exitCodes, QList<int>{MainWindow::silentFailureExitCode});
+}
+
+// Waits, turning the event loop, until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A recording opened while the split view is shown and a plug-in runs: the main view, the split
+// view and the time-frequency manager each answer their reset through the recording's data
+// access, the plug-in is ended on the way, and the last answer opens the recording, which the
+// main view then draws; the split view, shown again, draws it too. Each view reads through a
+// real data chain from a generated BSF recording.
+TEST_F(SplitView, RecordingOpenedWithTheSplitViewShownAndAPluginRunningIsDrawnInBothViews)
+{
+    QString error;
+    const QString first = home.path() + QStringLiteral("/first.bsf");
+    const QString second = home.path() + QStringLiteral("/second.bsf");
+    for (const QString &file : {first, second})
+        ASSERT_TRUE(BsfFixture::write(file,
+                                      {QStringLiteral("--channels"), QStringLiteral("4"),
+                                       QStringLiteral("--samples-per-record"), QStringLiteral("256"),
+                                       QStringLiteral("--cycles"), QStringLiteral("30"),
+                                       QStringLiteral("--reliability"), QStringLiteral("none")},
+                                      error))
+            << error.toStdString();
+    // No command line is evaluated here, and the recordings are no sessions of the database (the
+    // montage editor's, which the patient manager reads too): the marker list has none to show.
+    window->isCommandLinePending = false;
+    window->markerList = nullptr;
+    window->patientManager = new PatientManager(window.get());
+    ASSERT_TRUE(window->patientManager->init(
+        QStringLiteral("QIBASE"),
+        DBConnectionArgs(home.path() + QStringLiteral("/db/"), QStringLiteral("viewer.FDB"), QString(), QString(),
+                         QString(), false),
+        false, QString()));
+    Plot *main = window->mainPlot;
+    bool mainChainReady = false;
+    ASSERT_TRUE(QObject::connect(main, &Plot::sig_initializingFinished, window.get(),
+                                 [&mainChainReady] { mainChainReady = true; }));
+    ASSERT_TRUE(waitUntil([&] { return mainChainReady; })) << "the main view's data chain did not start";
+
+    // The first recording, opened through the reset cycle of the main view alone.
+    window->setFilesToOpen({first});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+        << "the first recording was not drawn in the main view";
+    EXPECT_EQ(window->currentFiles, QStringList{first});
+
+    // The split view beside it, reading the recording through a chain of its own.
+    window->actionSplit_Plot->setChecked(true);
+    window->slot_splitPlot();
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    bool splitChainReady = false;
+    ASSERT_TRUE(QObject::connect(view, &Plot::sig_initializingFinished, window.get(),
+                                 [&splitChainReady] { splitChainReady = true; }));
+    ASSERT_TRUE(waitUntil([&] { return splitChainReady; })) << "the split view's data chain did not start";
+    view->loadPatientData(window->currentFiles);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->canvasWidget()->curvesInitialised; }))
+        << "the first recording was not drawn in the split view";
+
+    // A plug-in runs on the recording.
+    PluginMenuEntry *running = nullptr;
+    for (PluginMenuEntry *entry : window->pluginActions)
+        if (entry->pluginType == QLatin1String("VeltriICU"))
+            running = entry;
+    ASSERT_NE(running, nullptr);
+    running->targetID = 7;
+    QSignalSpy exits(window.get(), &MainWindow::sig_exitPlugin);
+
+    // Another recording and then the same one again: each time every reporter answers and the
+    // recording opens once.
+    for (const QString &file : {second, second}) {
+        SCOPED_TRACE(file.toStdString());
+        main->canvasWidget()->curvesInitialised = false;
+        window->setFilesToOpen({file});
+        window->resetRecordingView();
+        EXPECT_TRUE(window->currentFiles.isEmpty());
+        EXPECT_TRUE(view->isHidden());
+        ASSERT_TRUE(waitUntil([&] { return window->currentFiles == QStringList{file}; }))
+            << "the reset cycle never completed: main view pending " << main->resetPending << ", split view pending "
+            << view->resetPending << ", time-frequency manager pending "
+            << window->timeFrequencyPlotManager->resetPending;
+        EXPECT_FALSE(main->isReset);
+        EXPECT_FALSE(view->isReset);
+        ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+            << "the recording was not drawn in the main view";
+        EXPECT_FALSE(main->isHidden());
+    }
+    ASSERT_GE(exits.size(), 1);
+    EXPECT_EQ(exits.first().at(0).toInt(), 7);
+    EXPECT_EQ(running->targetID, -2);
+
+    // The split view stays hidden until asked for; shown again, it draws the opened recording.
+    view->canvasWidget()->curvesInitialised = false;
+    window->actionSplit_Plot->setChecked(true);
+    window->slot_splitPlot();
+    EXPECT_FALSE(view->isHidden());
+    ASSERT_TRUE(waitUntil([&] { return view->canvasWidget()->curvesInitialised; }))
+        << "the opened recording was not drawn in the split view";
+    EXPECT_EQ(view->recordingFiles, QStringList{second});
+    EXPECT_TRUE(exitCodes.isEmpty());
 }
 
 TEST_F(SplitView, ClearingTheSplitViewDeletesItAndGivesBackItsIdentifier)

@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,11 +69,49 @@ QList<qint64> programsIn(const QString &folder, const QString &name)
     return found;
 }
 
+// Collects Qt's complaints about timers used from a thread they do not live in (the manager
+// and its session connection run on the plug-in thread); every message still reaches the
+// handler that was installed before.
+class TimerThreadWarnings
+{
+public:
+    TimerThreadWarnings()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            seen.clear();
+        }
+        previous = qInstallMessageHandler(&TimerThreadWarnings::handle);
+    }
+    ~TimerThreadWarnings() { qInstallMessageHandler(previous); }
+    static QStringList taken()
+    {
+        QMutexLocker lock(&mutex);
+        return seen;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (text.contains(QLatin1String("Timers cannot")) || text.contains(QLatin1String("QObject::startTimer"))
+            || text.contains(QLatin1String("QObject::killTimer"))) {
+            QMutexLocker lock(&mutex);
+            seen << text;
+        }
+        if (previous)
+            previous(type, context, text);
+    }
+    static inline QtMessageHandler previous = nullptr;
+    static inline QMutex mutex;
+    static inline QStringList seen;
+};
+
 class WindowWithHub : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        timerWarnings = std::make_unique<TimerThreadWarnings>();
         registerViewerCommonMetaTypes();
         runningMode = ViewerRunningMode::PatientDatabase;
         previousPresenter = ErrorCodesMsg::setBoxPresenter(
@@ -128,6 +168,10 @@ protected:
             hub->stop();
         ErrorCodesMsg::setBoxPresenter(previousPresenter);
         MainWindow::setProcessEnder(previousEnder);
+        // From the manager's start to the window's end, no timer was used across threads.
+        const QStringList timerWarningsSeen = TimerThreadWarnings::taken();
+        EXPECT_TRUE(timerWarningsSeen.isEmpty()) << timerWarningsSeen.join(QLatin1Char('\n')).toStdString();
+        timerWarnings.reset();
     }
 
     PluginMenuEntry *entryOf(const QString &type)
@@ -190,6 +234,7 @@ protected:
     TestProvider provider;
     QThread providerThread;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<TimerThreadWarnings> timerWarnings;
 };
 
 }  // namespace

@@ -92,6 +92,10 @@ public:
     // Written from the main window's thread, read here when a plug-in starts.
     void setStandardElectrodeLabels(const std::vector<QString> &labels);
     void setReferenceElectrode(const QString &label);
+    // Closes the session's database connection and stops the progress timer; called in the
+    // manager's own thread once its event loop has ended, because their timers can only be
+    // stopped there and the manager is deleted from another thread afterwards.
+    void closeSessionOnThreadEnd();
 
     // The mode of a start: 1 asks for a plug-in that only reviews stored results.
     void startUpPluginV2(const QString &productName, const QString &markerType,

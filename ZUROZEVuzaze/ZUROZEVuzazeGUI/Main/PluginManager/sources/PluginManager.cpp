@@ -87,6 +87,14 @@ PluginManager::PluginManager(const QString &libraryPath, QObject *provider)
     }
 }
 
+void PluginManager::closeSessionOnThreadEnd()
+{
+    if (!session)
+        return;
+    session->stopProcessingEndTimer();
+    session->database.closeDatabase();
+}
+
 PluginManager::~PluginManager()
 {
     // The library stays loaded: the client object may still hold a connection whose plug-ins the

@@ -22,6 +22,9 @@ const char kSpikeRunRowName[] = "Gorvane";
 SessionInformation::SessionInformation(const void *connectionOwner, QObject *parent)
     : QObject(parent), owner(connectionOwner ? connectionOwner : this)
 {
+    // The connection is opened and used on the thread this object (with the plug-in manager) is
+    // moved to; as a child it moves along, its keep-alive timer with it.
+    database.setParent(this);
 }
 
 SessionInformation::~SessionInformation()
