@@ -587,8 +587,6 @@ void Plot::artefactSeparationDelivered()
     plotMenu->setEnabled(true);
     plotBottomMenu->setEnabled(true);
     canvas->setEnabled(true);
-    if (plotID == 0 && videoControl)
-        videoControl->setEnabled(true);
     setPlayerPaused(false);
 }
 
@@ -599,8 +597,8 @@ void Plot::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
         return;
     if (errorVal == 830 || errorVal == 832) {
         if (errorVal == 830) {
-            // The module cannot separate this recording: the view goes back to showing it
-            // unseparated and becomes usable again, in every view the window has disabled.
+            // The module cannot separate this recording: the switch goes off and the view,
+            // with the main view's video control, is usable again.
             {
                 const QSignalBlocker block(plotMenu->artefactSepBtn);
                 plotMenu->artefactSepBtn->setChecked(false);
@@ -608,6 +606,8 @@ void Plot::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
             plotMenu->artefactSepBtn->setText(QCoreApplication::translate("EEGPlotMenu", "Off"));
             plotMenu->clarvoprogress->setRange(0, 1);
             plotMenu->clarvoprogress->setValue(0);
+            if (plotID == 0 && videoControl)
+                videoControl->setEnabled(true);
             artefactSeparationDelivered();
         }
     } else {
