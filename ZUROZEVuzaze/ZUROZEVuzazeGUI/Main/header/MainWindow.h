@@ -517,6 +517,13 @@ private:
     void terminateLoadingMainPlot(const char *logLine);
     // The split view takes the main view's group-gaps, grid and curve-colour flags.
     void takeMainPlotFlags(Plot *split);
+    // The connections every view has with the window, the main view and the split view alike:
+    // its reports to the window (reset, errors, start-up, synchronisation, artefact separation,
+    // pausing, source localisation) and the window's commands it relays. Attempts all; false
+    // when any failed.
+    bool connectViewToWindow(Plot *plot);
+    // The view's markers and the marker list, both ways; false when any connection failed.
+    bool connectViewToMarkerList(Plot *plot, MarkerList *list);
     bool connectSplitPlot(Plot *split);
     // ---- View options and exit roads (MainWindowView.cpp, MainWindowExit.cpp)
 public:

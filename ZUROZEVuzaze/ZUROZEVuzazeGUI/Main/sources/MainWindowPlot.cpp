@@ -101,6 +101,51 @@ void MainWindow::installEventFilterOnChildren(QWidget *root)
             child->installEventFilter(this);
 }
 
+bool MainWindow::connectViewToWindow(Plot *plot)
+{
+    bool ok = true;
+    auto check = [&ok](const QMetaObject::Connection &connection) { ok &= static_cast<bool>(connection); };
+    check(connect(plot, &Plot::sig_terminateApplicationDueCriticalError, this,
+                  &MainWindow::slot_terminateApplicationDueCriticalErrorOfPlot));
+    check(connect(plot, &Plot::sig_saveReadOnlyPatient, this, &MainWindow::slot_saveReadOnlyPatient));
+    check(connect(plot, &Plot::sig_resetFinished, this, &MainWindow::slot_resetFinished));
+    check(connect(this, &MainWindow::sig_reset, plot, &Plot::slot_reset));
+    check(connect(plot, &Plot::sig_startTamrixWithGivenMarker, this, &MainWindow::slot_startTamrixWithGivenMarker));
+    check(connect(plot, &Plot::sig_sendError, this, &MainWindow::slot_gotError));
+    check(connect(plot, &Plot::sig_artefactSeperationIsEnabledInAnyPlot, this,
+                  &MainWindow::slot_artefactSeperationIsEnabledInAnyPlot));
+    check(connect(plot, &Plot::sig_artefactSeperationIsActuallyCalculating, this,
+                  &MainWindow::slot_artefactSeperationIsActuallyCalculating));
+    check(connect(plot, &Plot::sig_synchronizeOtherPlots, this, &MainWindow::slot_synchronizePlots));
+    check(connect(plot, &Plot::sig_synchronizeMarkerOtherPlots, this, &MainWindow::slot_synchronizeMarkerOfPlots));
+    check(connect(plot, &Plot::sig_initializingFinished, this, &MainWindow::slot_initializingFinished));
+    check(connect(plot, &Plot::sig_initialDataProcessed, this, &MainWindow::slot_initialDataProcessed));
+    check(connect(this, &MainWindow::sig_showPlotGrid, plot, &Plot::sig_showPlotGrid));
+    check(connect(this, &MainWindow::sig_groupGaps, plot, &Plot::sig_groupGaps));
+    check(connect(plot, &Plot::sig_resetBackgroundPlot, this, &MainWindow::slot_resetBackgroundPlot));
+    check(connect(plot, &Plot::sig_setPausedAndSaveState, this, &MainWindow::slot_setPausedAndSaveState));
+    check(connect(plot, &Plot::sig_clarvoInitialized, this, &MainWindow::slot_clarvoInitialized));
+    check(connect(this, &MainWindow::sig_removeIndicatorLine, plot, &Plot::sig_removeIndicatorLine));
+    return ok;
+}
+
+bool MainWindow::connectViewToMarkerList(Plot *plot, MarkerList *list)
+{
+    bool ok = true;
+    auto check = [&ok](const QMetaObject::Connection &connection) { ok &= static_cast<bool>(connection); };
+    check(connect(plot, &Plot::sig_requestMarkerUpdate, list, &MarkerList::sig_requestMarkerUpdate));
+    check(connect(plot, &Plot::sig_requestCurrentSelectedMarker, list, &MarkerList::sig_requestCurrentSelectedMarker));
+    check(connect(list, &MarkerList::sig_highlightMarker, plot, &Plot::sig_highlightMarker));
+    check(connect(list, &MarkerList::sig_selectMarker, plot, &Plot::sig_selectMarker));
+    check(connect(plot, &Plot::sig_sendMarkerContentUpdate, list, &MarkerList::sig_sendMarkerContentUpdate));
+    check(connect(plot, &Plot::sig_sendMarkerDeleteUpdate, list, &MarkerList::sig_sendMarkerDeleteUpdate));
+    check(connect(plot, &Plot::sig_sendMarkerVisibilityUpdate, list, &MarkerList::sig_sendMarkerVisibilityUpdate));
+    check(connect(plot, &Plot::sig_scrollToThisMarker, list, &MarkerList::sig_scrollToThisMarker));
+    check(connect(list, &MarkerList::sig_plotMarkerUpdate, plot, &Plot::slot_plotMarkerUpdate));
+    check(connect(list, &MarkerList::sig_updateCompleterListInPlot, plot, &Plot::sig_updateCompleterListInPlot));
+    return ok;
+}
+
 void MainWindow::terminateLoadingMainPlot(const char *logLine)
 {
     qCritical().noquote() << logLine;
@@ -141,15 +186,10 @@ void MainWindow::slot_loadMainPlot()
     bool ok = true;
     auto check = [&ok](const QMetaObject::Connection &connection) { ok &= static_cast<bool>(connection); };
     Plot *plot = mainPlot;
-    // The main view and the window.
-    check(connect(plot, &Plot::sig_terminateApplicationDueCriticalError, this,
-                  &MainWindow::slot_terminateApplicationDueCriticalErrorOfPlot));
-    check(connect(plot, &Plot::sig_saveReadOnlyPatient, this, &MainWindow::slot_saveReadOnlyPatient));
-    check(connect(plot, &Plot::sig_resetFinished, this, &MainWindow::slot_resetFinished));
-    check(connect(this, &MainWindow::sig_reset, plot, &Plot::slot_reset));
+    // The main view and the window: what every view has, then what only the main view reports.
+    ok &= connectViewToWindow(plot);
     check(connect(plot, &Plot::sig_updateFileEndInfo, this, &MainWindow::slot_updateFileEndInfo));
     check(connect(plot, &Plot::sig_updateIntitProgressDlg, this, &MainWindow::slot_updateInitProgressDialog));
-    check(connect(plot, &Plot::sig_startTamrixWithGivenMarker, this, &MainWindow::slot_startTamrixWithGivenMarker));
     check(connect(this, &MainWindow::sig_timeFrequencyAnalysis, plot, &Plot::sig_timeFrequencyAnalysis));
     check(connect(this, &MainWindow::sig_sendMetaData, plot, &Plot::sig_sendMetaData));
     // The video dock.
@@ -158,37 +198,13 @@ void MainWindow::slot_loadMainPlot()
     check(connect(videoPlayer, &VideoPlayerWidget::sig_videoPlayerChecked, this, &MainWindow::slot_openVideoPlayer));
     check(connect(videoPlayer, &VideoPlayerWidget::sig_videoEnded, plot, &Plot::slot_videoEnded));
     check(connect(videoPlayer, &VideoPlayerWidget::sig_enableVideoLine, this, &MainWindow::slot_enableVideoLine));
-    // Errors, the artefact-separation module and the views' synchronisation.
-    check(connect(plot, &Plot::sig_sendError, this, &MainWindow::slot_gotError));
+    // The artefact-separation module of the main view.
     check(connect(plot, &Plot::sig_sendClarvoInformation, this, &MainWindow::slot_sendClarvoInformation));
     check(connect(plot, &Plot::sig_sendInitDSObj, this, &MainWindow::slot_sendInitDSObj));
     check(connect(plot, &Plot::sig_sendApplyableMontages, this, &MainWindow::slot_sendApplyableMontages));
-    check(connect(plot, &Plot::sig_artefactSeperationIsEnabledInAnyPlot, this,
-                  &MainWindow::slot_artefactSeperationIsEnabledInAnyPlot));
-    check(connect(plot, &Plot::sig_artefactSeperationIsActuallyCalculating, this,
-                  &MainWindow::slot_artefactSeperationIsActuallyCalculating));
-    check(connect(plot, &Plot::sig_synchronizeOtherPlots, this, &MainWindow::slot_synchronizePlots));
-    check(connect(plot, &Plot::sig_synchronizeMarkerOtherPlots, this, &MainWindow::slot_synchronizeMarkerOfPlots));
-    check(connect(plot, &Plot::sig_initializingFinished, this, &MainWindow::slot_initializingFinished));
-    check(connect(plot, &Plot::sig_initialDataProcessed, this, &MainWindow::slot_initialDataProcessed));
-    check(connect(this, &MainWindow::sig_showPlotGrid, plot, &Plot::sig_showPlotGrid));
-    check(connect(this, &MainWindow::sig_groupGaps, plot, &Plot::sig_groupGaps));
-    check(connect(plot, &Plot::sig_resetBackgroundPlot, this, &MainWindow::slot_resetBackgroundPlot));
-    check(connect(plot, &Plot::sig_setPausedAndSaveState, this, &MainWindow::slot_setPausedAndSaveState));
-    // The marker list.
-    check(connect(plot, &Plot::sig_requestMarkerUpdate, markerList, &MarkerList::sig_requestMarkerUpdate));
-    check(connect(plot, &Plot::sig_requestCurrentSelectedMarker, markerList, &MarkerList::sig_requestCurrentSelectedMarker));
-    check(connect(this, &MainWindow::sig_removeIndicatorLine, plot, &Plot::sig_removeIndicatorLine));
-    check(connect(markerList, &MarkerList::sig_highlightMarker, plot, &Plot::sig_highlightMarker));
-    check(connect(markerList, &MarkerList::sig_selectMarker, plot, &Plot::sig_selectMarker));
-    check(connect(plot, &Plot::sig_clarvoInitialized, this, &MainWindow::slot_clarvoInitialized));
-    check(connect(plot, &Plot::sig_sendMarkerContentUpdate, markerList, &MarkerList::sig_sendMarkerContentUpdate));
-    check(connect(plot, &Plot::sig_sendMarkerDeleteUpdate, markerList, &MarkerList::sig_sendMarkerDeleteUpdate));
-    check(connect(plot, &Plot::sig_sendMarkerVisibilityUpdate, markerList, &MarkerList::sig_sendMarkerVisibilityUpdate));
-    check(connect(plot, &Plot::sig_scrollToThisMarker, markerList, &MarkerList::sig_scrollToThisMarker));
+    // The marker list; the recording's own markers and impedances go only from the main view.
+    ok &= connectViewToMarkerList(plot, markerList);
     check(connect(plot, &Plot::sig_showResultsInVeltri, this, &MainWindow::sig_showResultsInVeltri));
-    check(connect(markerList, &MarkerList::sig_plotMarkerUpdate, plot, &Plot::slot_plotMarkerUpdate));
-    check(connect(markerList, &MarkerList::sig_updateCompleterListInPlot, plot, &Plot::sig_updateCompleterListInPlot));
     check(connect(plot, &Plot::sig_patientMarkers, markerList, &MarkerList::sig_patientMarkers));
     check(connect(plot, &Plot::sig_impedanceMeasurements, markerList, &MarkerList::sig_impedanceMeasurements));
     // The recording's video files reach the dock through the window, which adds its title.

@@ -11,7 +11,6 @@
 #include "Plot.h"
 #include "PluginManager.h"
 #include "PluginProducts.h"
-#include "PluginResultRules.h"
 #include "ViewerRunningMode.h"
 
 #include <QAction>
@@ -335,16 +334,8 @@ void MainWindow::startUpCheckedPlugin(QAction *action, PluginMenuEntry *entry)
         }
     }
 
-    QString centreTime;
-    if (mainPlot && mainPlot->canvasWidget()) {
-        const EEGPlot *canvas = mainPlot->canvasWidget();
-        if (!canvas->pageBegin.is_special()) {
-            const boost::posix_time::ptime end = canvas->pageEndTime();
-            const boost::posix_time::ptime centre =
-                end.is_special() ? canvas->pageBegin : canvas->pageBegin + (end - canvas->pageBegin) / 2;
-            centreTime = PluginResultRules::writeTimeText(centre);
-        }
-    }
+    const QString centreTime =
+        mainPlot && mainPlot->canvasWidget() ? mainPlot->canvasWidget()->getPageCenterTimeString() : QString();
 
     const boost::posix_time::ptime notATime(boost::posix_time::not_a_date_time);
     emit sig_startUpPlugin(productName, QString(), currentFiles, missingFiles, notATime, notATime);

@@ -95,28 +95,9 @@ void MainWindow::takeMainPlotFlags(Plot *split)
 
 bool MainWindow::connectSplitPlot(Plot *split)
 {
-    bool ok = true;
+    bool ok = connectViewToWindow(split);
     auto check = [&ok](const QMetaObject::Connection &connection) { ok &= static_cast<bool>(connection); };
-    check(connect(split, &Plot::sig_resetFinished, this, &MainWindow::slot_resetFinished));
-    check(connect(this, &MainWindow::sig_reset, split, &Plot::slot_reset));
-    check(connect(split, &Plot::sig_saveReadOnlyPatient, this, &MainWindow::slot_saveReadOnlyPatient));
-    check(connect(split, &Plot::sig_terminateApplicationDueCriticalError, this,
-                  &MainWindow::slot_terminateApplicationDueCriticalErrorOfPlot));
-    check(connect(split, &Plot::sig_sendError, this, &MainWindow::slot_gotError));
-    check(connect(split, &Plot::sig_initializingFinished, this, &MainWindow::slot_initializingFinished));
-    check(connect(split, &Plot::sig_initialDataProcessed, this, &MainWindow::slot_initialDataProcessed));
-    check(connect(split, &Plot::sig_synchronizeOtherPlots, this, &MainWindow::slot_synchronizePlots));
-    check(connect(split, &Plot::sig_synchronizeMarkerOtherPlots, this, &MainWindow::slot_synchronizeMarkerOfPlots));
-    check(connect(split, &Plot::sig_artefactSeperationIsActuallyCalculating, this,
-                  &MainWindow::slot_artefactSeperationIsActuallyCalculating));
-    check(connect(split, &Plot::sig_artefactSeperationIsEnabledInAnyPlot, this,
-                  &MainWindow::slot_artefactSeperationIsEnabledInAnyPlot));
     check(connect(split, &Plot::sig_updateSplitPlotMenuState, this, &MainWindow::slot_updateSplitPlotMenuState));
-    check(connect(split, &Plot::sig_clarvoInitialized, this, &MainWindow::slot_clarvoInitialized));
-    check(connect(this, &MainWindow::sig_showPlotGrid, split, &Plot::sig_showPlotGrid));
-    check(connect(this, &MainWindow::sig_groupGaps, split, &Plot::sig_groupGaps));
-    check(connect(split, &Plot::sig_resetBackgroundPlot, this, &MainWindow::slot_resetBackgroundPlot));
-    check(connect(split, &Plot::sig_setPausedAndSaveState, this, &MainWindow::slot_setPausedAndSaveState));
 
     // The main view's montages and marker types, as the split view would have got them at start.
     split->setApplyableMontages(applyableMontages);
@@ -124,7 +105,6 @@ bool MainWindow::connectSplitPlot(Plot *split)
     split->slot_initMarkerDialogMarkerTypes(mainPlot->ruledMarkerTypes);
     updatePluginActions();
 
-    check(connect(split, &Plot::sig_startTamrixWithGivenMarker, this, &MainWindow::slot_startTamrixWithGivenMarker));
     QString reference = patientManager ? patientManager->getReferenceElectrode(sessionId) : QString();
     if (reference.compare(tr("Unknown"), Qt::CaseInsensitive) == 0)
         reference = QStringLiteral("Unknown");
@@ -132,21 +112,11 @@ bool MainWindow::connectSplitPlot(Plot *split)
     split->setReferenceElectrode(reference);
 
     MarkerList *list = markerList ? markerList : globalMarkerList;
-    check(connect(split, &Plot::sig_requestMarkerUpdate, list, &MarkerList::sig_requestMarkerUpdate));
-    check(connect(split, &Plot::sig_requestCurrentSelectedMarker, list, &MarkerList::sig_requestCurrentSelectedMarker));
+    ok &= connectViewToMarkerList(split, list);
     // The plug-in manager comes later than the first recording when the Dorirazedud starts with
     // the viewer; a view made before it then simply shows no plug-in indicator line.
     if (pluginManager)
         check(connect(pluginManager, &PluginManager::sig_updateIndicatorLine, split, &Plot::sig_updateIndicatorLine));
-    check(connect(this, &MainWindow::sig_removeIndicatorLine, split, &Plot::sig_removeIndicatorLine));
-    check(connect(list, &MarkerList::sig_highlightMarker, split, &Plot::sig_highlightMarker));
-    check(connect(list, &MarkerList::sig_selectMarker, split, &Plot::sig_selectMarker));
-    check(connect(split, &Plot::sig_sendMarkerContentUpdate, list, &MarkerList::sig_sendMarkerContentUpdate));
-    check(connect(split, &Plot::sig_sendMarkerDeleteUpdate, list, &MarkerList::sig_sendMarkerDeleteUpdate));
-    check(connect(split, &Plot::sig_sendMarkerVisibilityUpdate, list, &MarkerList::sig_sendMarkerVisibilityUpdate));
-    check(connect(split, &Plot::sig_scrollToThisMarker, list, &MarkerList::sig_scrollToThisMarker));
-    check(connect(list, &MarkerList::sig_plotMarkerUpdate, split, &Plot::slot_plotMarkerUpdate));
-    check(connect(list, &MarkerList::sig_updateCompleterListInPlot, split, &Plot::sig_updateCompleterListInPlot));
     if (!montageEditor)
         montageEditor = new MontageEditor(nullptr);
     check(connect(list, &MarkerList::sig_initMarkerDialogMarkerTypes, split, &Plot::slot_initMarkerDialogMarkerTypes));

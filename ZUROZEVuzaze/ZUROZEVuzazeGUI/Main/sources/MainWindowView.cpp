@@ -196,8 +196,14 @@ void MainWindow::slot_openCurveDistanceSettings()
 {
     if (!curveDistanceSliderWidget) {
         curveDistanceSliderWidget = new CurveDistanceSliderWidget(this);
-        if (!connect(curveDistanceSliderWidget, &CurveDistanceSliderWidget::sig_curveDistanceChanged, this,
-                     &MainWindow::slot_curveDistanceChanged)) {
+        bool ok = static_cast<bool>(connect(curveDistanceSliderWidget, &CurveDistanceSliderWidget::sig_curveDistanceChanged,
+                                            this, &MainWindow::slot_curveDistanceChanged));
+        // The main view tells the panel where its curves stop fitting the view; the split view
+        // follows the same distance.
+        if (mainPlot)
+            ok &= static_cast<bool>(connect(mainPlot, &Plot::sig_minCurveDistanceReached, curveDistanceSliderWidget,
+                                            &CurveDistanceSliderWidget::slot_minCurveDistanceReached));
+        if (!ok) {
             qCritical().noquote() << "MainWindow::slot_openCurveDistanceSettings() - Not all connects successful.";
             slot_terminateApplicationDueCriticalError();
             return;
@@ -392,12 +398,13 @@ void MainWindow::slot_openDisplayCalibrationDialog()
         return;
     }
     bool ok = true;
-    if (mainPlot && mainPlot->canvasWidget())
+    // Each view passes the news on to its canvas, which reads the stored calibration again.
+    if (mainPlot)
         ok &= static_cast<bool>(connect(&displayCalibrationDlg, &DisplayCalibration::sig_updateScrenCalibration,
-                                        mainPlot->canvasWidget(), &EEGPlot::slot_updateScrenCalibration));
-    if (!splitPlots.isEmpty() && splitPlots.last() && splitPlots.last()->canvasWidget())
+                                        mainPlot, &Plot::sig_updateScrenCalibration));
+    if (!splitPlots.isEmpty() && splitPlots.last())
         ok &= static_cast<bool>(connect(&displayCalibrationDlg, &DisplayCalibration::sig_updateScrenCalibration,
-                                        splitPlots.last()->canvasWidget(), &EEGPlot::slot_updateScrenCalibration));
+                                        splitPlots.last(), &Plot::sig_updateScrenCalibration));
     if (pluginManager)
         ok &= static_cast<bool>(connect(&displayCalibrationDlg, &DisplayCalibration::sig_updateScrenCalibration,
                                         pluginManager, &PluginManager::slot_updateScrenCalibration));

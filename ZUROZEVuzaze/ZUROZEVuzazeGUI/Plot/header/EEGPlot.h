@@ -120,6 +120,9 @@ public:
     void updateSamplesPerPage();
     double pageDurationSeconds() const;
     boost::posix_time::ptime pageEndTime() const;
+    // The time in the middle of the page on screen as "yyyy-MM-dd hh:mm:ss" (fraction cut off);
+    // empty before the first page.
+    QString getPageCenterTimeString() const;
     double pageBeginFraction() const;
     void updateScrollbarRange();
     void updateScaleDivX(int first, int last);
@@ -287,6 +290,9 @@ signals:
     void sig_highlightChannelButton(int index, int groupindex, bool isHighlighted);
     // A click on the page: the time under the pointer, for the video line.
     void sig_moveVideoLineToMouseClick(QString posX);
+    // A left click on the page (not while a marker is edited): the trend plug-in shows its
+    // results around the middle of the page the user looks at.
+    void sig_showResultsInVeltri(QString timeToShowInVeltri);
     void sig_startTamrixWithGivenMarker(int primMarkerID, QString markerType, boost::posix_time::ptime selBegin,
                                         boost::posix_time::ptime selEnd);
     void sig_startFrequencyAnalysis(boost::posix_time::ptime selBegin, boost::posix_time::ptime selEnd);

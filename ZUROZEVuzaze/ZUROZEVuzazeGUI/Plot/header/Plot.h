@@ -139,6 +139,11 @@ signals:
     void sig_updateFileEndInfo();
     // A text from outside (a setting, a montage, a time) that cannot be used: shown to the user.
     void sig_showUserError(QString title, QString text);
+    // The vertical scroll bar of the curves' area went away (true: the curves stand at their
+    // smallest distance, the area fits the view) or came back (false).
+    void sig_minCurveDistanceReached(bool isMinDistance);
+    // A new screen calibration was stored: the canvas reads it again.
+    void sig_updateScrenCalibration();
 
 public slots:
     void slot_reset();
@@ -172,6 +177,9 @@ private:
     bool takeAnswer(bool isDataBlock);
     void deleteProgressDialog();
     void completeDeferredReset();
+    // The artefact-separation module has answered (or cannot run): the window is told, and the
+    // view's menus, bottom bar and page become usable and its player runs on.
+    void artefactSeparationDelivered();
     QString filterKey() const;
     void afterBlock();
 
@@ -311,6 +319,7 @@ private slots:
     void slot_updateLegend(s_channelSetup setup);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -765,6 +765,17 @@ pt::ptime EEGPlot::pageEndTime() const
     return addSeconds(pageBegin, pageDurationSeconds());
 }
 
+QString EEGPlot::getPageCenterTimeString() const
+{
+    if (pageBegin.is_special())
+        return QString();
+    const pt::ptime end = pageEndTime();
+    const pt::ptime centre = end.is_special() ? pageBegin : pageBegin + (end - pageBegin) / 2;
+    QString text = QString::fromStdString(pt::to_iso_extended_string(centre)).left(19);
+    text[10] = QLatin1Char(' ');
+    return text;
+}
+
 double EEGPlot::pageBeginFraction() const
 {
     if (pageBegin.is_not_a_date_time())

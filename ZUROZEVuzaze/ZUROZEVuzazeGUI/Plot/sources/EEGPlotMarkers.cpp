@@ -856,6 +856,7 @@ void EEGPlot::markerCanvasEvent(QEvent *event)
             if (!hits.empty())
                 emit sig_scrollToThisMarker(shownMarkers.count(hits.front()) ? shownMarkers[hits.front()].markerId
                                                                              : hits.front());
+            emit sig_showResultsInVeltri(getPageCenterTimeString());
         }
         // Every click, also on a marker, puts the video line at the time under the pointer.
         if (!pageBegin.is_special()) {

@@ -9,20 +9,26 @@
 #include "EEGPlotTimeLine.h"
 #include "PlotDataObject.h"
 #include "SettingsPaths.h"
+#include "VideoPlayerControl.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDebug>
 #include <QDomDocument>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -145,6 +151,8 @@ int Plot::init()
     plotScrollAreaLayout->addWidget(canvas, 0, 1);
     plotScrollAreaLayout->setColumnStretch(1, 1);
     plotScrollAreaLayout->setRowStretch(0, 1);
+    // The area's vertical scroll bar shows whether the curves still fit the view.
+    plotScrollArea->verticalScrollBar()->installEventFilter(this);
     if (!initControls())
         return -1;
     if (!makeConnections() || !makeControlConnections()) {
@@ -178,6 +186,8 @@ bool Plot::makeConnections()
     ok &= static_cast<bool>(connect(this, &Plot::sig_showPlotGrid, canvas, &EEGPlot::slot_showPlotGrid));
     ok &= static_cast<bool>(connect(this, &Plot::sig_groupGaps, canvas, &EEGPlot::slot_groupGaps));
     ok &= static_cast<bool>(connect(this, &Plot::sig_curveColorsOn, canvas, &EEGPlot::slot_curveColorsOn));
+    ok &= static_cast<bool>(connect(this, &Plot::sig_updateScrenCalibration, canvas, &EEGPlot::slot_updateScrenCalibration));
+    ok &= static_cast<bool>(connect(canvas, &EEGPlot::sig_showResultsInVeltri, this, &Plot::sig_showResultsInVeltri));
     ok &= makeMarkerConnections();
     return ok;
 }
@@ -560,14 +570,46 @@ void Plot::clearPlot()
         plotBottomMenu->playTimer->start();
 }
 
+bool Plot::eventFilter(QObject *watched, QEvent *event)
+{
+    if (plotScrollArea && watched == plotScrollArea->verticalScrollBar()) {
+        if (event->type() == QEvent::Hide)
+            emit sig_minCurveDistanceReached(true);
+        else if (event->type() == QEvent::Show)
+            emit sig_minCurveDistanceReached(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Plot::artefactSeparationDelivered()
+{
+    emit sig_artefactSeperationIsActuallyCalculating(false, plotID);
+    plotMenu->setEnabled(true);
+    plotBottomMenu->setEnabled(true);
+    canvas->setEnabled(true);
+    setPlayerPaused(false);
+}
+
 void Plot::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
 {
     // Another view's error is not this view's business.
     if (id != plotID)
         return;
     if (errorVal == 830 || errorVal == 832) {
-        if (errorVal == 830)
-            canvas->setEnabled(true);
+        if (errorVal == 830) {
+            // The module cannot separate this recording: the switch goes off and the view,
+            // with the main view's video control, is usable again.
+            {
+                const QSignalBlocker block(plotMenu->artefactSepBtn);
+                plotMenu->artefactSepBtn->setChecked(false);
+            }
+            plotMenu->artefactSepBtn->setText(QCoreApplication::translate("EEGPlotMenu", "Off"));
+            plotMenu->clarvoprogress->setRange(0, 1);
+            plotMenu->clarvoprogress->setValue(0);
+            if (plotID == 0 && videoControl)
+                videoControl->setEnabled(true);
+            artefactSeparationDelivered();
+        }
     } else {
         requestQueue.clear();
         requestInFlight = false;
@@ -833,6 +875,12 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
     deleteProgressDialog();
     if (data.size1() == 0)
         return;
+    // A page read with artefact separation on, not while scrolling, is the module's answer: the
+    // views the window held back while it calculated become usable again.
+    if (lastSentParams.artefactSeparation.section(QLatin1Char(','), 0, 0) == QLatin1String("on") && !lastRequestWasScrolled)
+        artefactSeparationDelivered();
+    plotMenu->clarvoprogress->setRange(0, 1);
+    plotMenu->clarvoprogress->setValue(0);
     // The block answers the request sent last (only one is in flight).
     const double beginOffset = microsOf(lastSentParams.beginTime) / 1e6;
     const double endOffset = beginOffset + lastSentParams.samplesNeeded / samplingRate;

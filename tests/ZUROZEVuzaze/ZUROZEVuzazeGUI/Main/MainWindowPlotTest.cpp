@@ -4,16 +4,20 @@
 #include "MainWindow.h"
 
 #include "CommonConfig.h"
+#include "CurveDistanceSliderWidget.h"
 #include "DBConnectionArgs.h"
+#include "DisplayCalibration.h"
 #include "EEGPlot.h"
 #include "EEGPlotBottomMenu.h"
 #include "EEGPlotMenu.h"
+#include "EncryptedJsonSettings.h"
 #include "ErrorCodesMsg.h"
 #include "FirebirdTemplate.h"
 #include "MarkerList.h"
 #include "MontageEditor.h"
 #include "PatientManager.h"
 #include "Plot.h"
+#include "SettingsPaths.h"
 #include "TFPlotManager.h"
 #include "TFPlotWindows.h"
 #include "VideoPlayerControl.h"
@@ -28,14 +32,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
-#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
 #include <QScrollBar>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -662,6 +671,148 @@ TEST_F(SplitView, ClearingTheSplitViewDeletesItAndGivesBackItsIdentifier)
     window->slot_splitPlot();
     ASSERT_EQ(window->splitPlots.size(), 1);
     EXPECT_EQ(split()->getPlotID(), 1u);
+}
+
+TEST_F(SplitView, SeparationReportOfOneViewFreesTheOtherViewAndTheWindow)
+{
+    window->slot_splitPlot();
+    Plot *main = window->mainPlot;
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    main->recordingFiles = QStringList{QStringLiteral("/rec/a.bsf")};
+    view->recordingFiles = main->recordingFiles;
+    window->resize(900, 600);
+    const struct
+    {
+        Plot *calculating;
+        Plot *other;
+    } cases[] = {{main, view}, {view, main}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.calculating->getPlotID());
+        // One view starts separating: the window keeps its size and holds the other view back.
+        window->slot_artefactSeperationIsActuallyCalculating(true, c.calculating->getPlotID());
+        ASSERT_EQ(window->minimumSize(), window->maximumSize());
+        ASSERT_FALSE(c.other->plotMenu->isEnabled());
+        ASSERT_FALSE(c.other->canvasWidget()->isEnabled());
+        // Its module cannot separate the recording: the view's own report frees both.
+        c.calculating->slot_sendError(830, c.calculating->getPlotID(), QString());
+        EXPECT_TRUE(c.other->plotMenu->isEnabled());
+        EXPECT_TRUE(c.other->plotBottomMenu->isEnabled());
+        EXPECT_TRUE(c.other->canvasWidget()->isEnabled());
+        EXPECT_EQ(window->minimumSize(), QSize(0, 0));
+        EXPECT_EQ(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    }
+    EXPECT_TRUE(exitCodes.isEmpty());
+}
+
+TEST_F(SplitView, OnlyTheMainViewsCurveDistanceMinimumReachesThePanel)
+{
+    window->slot_splitPlot();
+    ASSERT_NE(split(), nullptr);
+    auto storedAfter = [this](Plot *reporter) {
+        window->slot_openCurveDistanceSettings();
+        CurveDistanceSliderWidget *panel = window->curveDistanceSliderWidget;
+        panel->slider->setValue(50);
+        emit reporter->sig_minCurveDistanceReached(true);
+        panel->slider->setValue(30);
+        QTest::mouseClick(panel->saveBtn, Qt::LeftButton);
+        EncryptedJsonSettings user(userConfigFilePath(CurveDistanceSliderWidget::userSettingsName()));
+        return user.value(CurveDistanceSliderWidget::settingsKey()).toString();
+    };
+    // The split view's report does not reach the panel: the slider's value is stored.
+    EXPECT_EQ(storedAfter(split()), QStringLiteral("30"));
+    // The main view's curves stood at their minimum at 50: that is what is stored.
+    EXPECT_EQ(storedAfter(window->mainPlot), QStringLiteral("50"));
+    // The minimum is left again: the slider decides once more.
+    emit window->mainPlot->sig_minCurveDistanceReached(false);
+    window->slot_openCurveDistanceSettings();
+    window->curveDistanceSliderWidget->slider->setValue(40);
+    QTest::mouseClick(window->curveDistanceSliderWidget->saveBtn, Qt::LeftButton);
+    EXPECT_EQ(EncryptedJsonSettings(userConfigFilePath(CurveDistanceSliderWidget::userSettingsName()))
+                  .value(CurveDistanceSliderWidget::settingsKey())
+                  .toString(),
+              QStringLiteral("40"));
+}
+
+TEST_F(SplitView, NewScreenCalibrationReachesTheMainAndTheSplitView)
+{
+    window->slot_splitPlot();
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    QSignalSpy mainNews(window->mainPlot, &Plot::sig_updateScrenCalibration);
+    QSignalSpy splitNews(view, &Plot::sig_updateScrenCalibration);
+    // The user sets bars of 412 and 523 pixels for 10 cm and confirms.
+    QTimer answer;
+    bool answered = false;
+    QObject::connect(&answer, &QTimer::timeout, [&answered]() {
+        auto *dialog = qobject_cast<DisplayCalibration *>(QApplication::activeModalWidget());
+        if (!dialog || answered)
+            return;
+        answered = true;
+        dialog->widthSpin->setValue(412);
+        dialog->heightSpin->setValue(523);
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    answer.start(20);
+    window->slot_openDisplayCalibrationDialog();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(mainNews.count(), 1);
+    EXPECT_EQ(splitNews.count(), 1);
+    for (Plot *plot : {window->mainPlot, view}) {
+        EXPECT_NEAR(plot->canvasWidget()->dotsPerCmX, 41.2, 1e-4);
+        EXPECT_NEAR(plot->canvasWidget()->dotsPerCmY, 52.3, 1e-4);
+    }
+    EXPECT_EQ(window->displayCalibrationDialog, nullptr);
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(SplitView, ClearedBackgroundOfOneViewRepaintsOnlyTheOthers)
+{
+    window->slot_splitPlot();
+    Plot *main = window->mainPlot;
+    Plot *view = split();
+    ASSERT_NE(view, nullptr);
+    window->plotsplitter->addWidget(main);
+    window->plotsplitter->addWidget(view);
+    window->resize(1000, 600);
+    window->show();
+    main->show();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    PaintCounter mainPaints;
+    PaintCounter splitPaints;
+    main->installEventFilter(&mainPaints);
+    view->installEventFilter(&splitPaints);
+    QApplication::processEvents();
+    mainPaints.paints = 0;
+    splitPaints.paints = 0;
+
+    emit view->sig_resetBackgroundPlot(view->getPlotID());
+    QTRY_VERIFY(mainPaints.paints > 0);
+    EXPECT_EQ(splitPaints.paints, 0);
+
+    emit main->sig_resetBackgroundPlot(main->getPlotID());
+    QTRY_VERIFY(splitPaints.paints > 0);
+
+    // A view that carries its reset mark is left alone.
+    main->isReset = true;
+    QApplication::processEvents();
+    mainPaints.paints = 0;
+    emit view->sig_resetBackgroundPlot(view->getPlotID());
+    QTest::qWait(100);
+    EXPECT_EQ(mainPaints.paints, 0);
+    main->isReset = false;
 }
 
 }  // namespace

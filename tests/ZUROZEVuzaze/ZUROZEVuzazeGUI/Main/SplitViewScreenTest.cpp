@@ -17,10 +17,6 @@
 TEST(SplitViewScreen, MainViewAndSplitViewBothDrawTheRecordingSideBySide)
 {
     ViewerProcess::Xvfb xvfb;
-    // The host program runs from the tests' folder, where the plug-in manager the window now makes
-    // finds no client library; until the host runs from the application folder the split view is
-    // checked on the real program's screenshot of scripts/run.sh.
-    GTEST_SKIP() << "the split-view host does not yet run from the application folder";
     if (!xvfb.start(96))
         GTEST_SKIP() << "Xvfb is not installed or does not start; the screen test needs it";
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("split"));
@@ -29,14 +25,6 @@ TEST(SplitViewScreen, MainViewAndSplitViewBothDrawTheRecordingSideBySide)
                                      {QStringLiteral("--kind"), QStringLiteral("calibration"), QStringLiteral("--channels"),
                                       QStringLiteral("2"), QStringLiteral("--seconds"), QStringLiteral("30")});
     ASSERT_TRUE(QFile::exists(recording)) << recording.toStdString();
-    // The montage editor reads the montages of an empty database.
-    const QString empty = QuorvexTest::emptyFirebirdTemplate();
-    ASSERT_FALSE(empty.isEmpty());
-    const QString dbFolder = dir + QStringLiteral("/db/");
-    ASSERT_TRUE(QDir().mkpath(dbFolder));
-    ASSERT_TRUE(QFile::copy(empty, dbFolder + QStringLiteral("viewer.FDB")));
-    QFile::setPermissions(dbFolder + QStringLiteral("viewer.FDB"), QFile::ReadOwner | QFile::WriteOwner);
-
     // The host's window takes the recording on its command line into the temporary session of
     // the configured database, as the program does.
     ASSERT_TRUE(ViewerProcess::configureDatabase());
@@ -45,11 +33,10 @@ TEST(SplitViewScreen, MainViewAndSplitViewBothDrawTheRecordingSideBySide)
     env.insert(QStringLiteral("DISPLAY"), xvfb.display);
     QProcess shower;
     shower.setProcessEnvironment(env);
-    shower.start(QStringLiteral(QUORVEX_APP_DIR "/../tests/SplitViewShow"),
-                 {recording, dbFolder, QStringLiteral("viewer.FDB")});
+    shower.start(QStringLiteral(QUORVEX_APP_DIR "/SplitViewShow"), {recording});
     ASSERT_TRUE(shower.waitForStarted(10000));
     QByteArray said;
-    for (int i = 0; i < 120 && !said.contains("ready") && shower.state() == QProcess::Running; ++i) {
+    for (int i = 0; i < 360 && !said.contains("ready") && shower.state() == QProcess::Running; ++i) {
         shower.waitForReadyRead(250);
         said += shower.readAllStandardOutput();
     }

@@ -1,89 +1,90 @@
-// Shows the main window with one recording in the main view and in the split view beside it,
-// for a screenshot taken from outside. The steps of the start-up that put a view into the plot
-// splitter once its first page is drawn are taken here, so the program shows only what the
-// split road itself makes.
+// Shows the viewer's main window with one recording in the main view and, after the user's
+// "Split window", in the split view beside it, for a screenshot taken from outside. The window is
+// started as the viewer starts it (from the application folder, with the defaults written, its
+// own initialisation and the recording on the command line, opened into the temporary session of
+// the configured database); only the disclaimer is left out and the split command is given here.
 //
-// Usage: SplitViewShow RECORDING MONTAGE_DB_FOLDER/ MONTAGE_DB_NAME
-// Prints "ready" once both views have drawn their first page, and then waits to be ended.
+// Usage: SplitViewShow RECORDING
+// Prints "ready" once both views have drawn their first page and sit in the plot splitter, and then
+// waits to be ended; prints "no split view: ..." and ends with 5 when that does not happen.
 #include "MainWindow.h"
 
-#include "DBConnectionArgs.h"
-#include "MontageEditor.h"
+#include "EEGPlot.h"
 #include "ORVViewerApp.h"
 #include "Plot.h"
-#include "ViewerRunningMode.h"
+#include "SettingsPaths.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QSplitter>
 #include <QTimer>
 
 #include <cstdio>
 
+namespace {
+
+bool drawnInSplitter(const MainWindow &window, Plot *plot)
+{
+    return plot && plot->isVisible() && plot->canvasWidget() && plot->canvasWidget()->curvesInitialised
+           && window.plotsplitter->indexOf(plot) >= 0;
+}
+
+void say(const char *text)
+{
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: SplitViewShow RECORDING DB_FOLDER/ DB_NAME\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: SplitViewShow RECORDING\n");
         return 2;
     }
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
     registerViewerMetaTypes();
-    // The settings a viewer start writes first, so the views get the program's plot values.
     ORVViewerApp::writeViewerUserDefaults();
-    ORVViewerApp::writeCommonConfigDefaults();
-    const QString recording = QString::fromLocal8Bit(argv[1]);
+    if (!ORVViewerApp::writeCommonConfigDefaults())
+        return 3;
     MainWindow::setProcessEnder([](int code) {
         std::printf("ended %d\n", code);
         std::fflush(stdout);
-        std::_Exit(code == 0 ? 3 : code);
+        std::_Exit(code == 0 ? 3 : code & 0xff);
     });
-    MainWindow window(QString::fromLocal8Bit(argv[2]));
-    window.isSilentMode = true;
-    auto *editor = new MontageEditor(nullptr);
-    editor->setConnectionArgs(DBConnectionArgs(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                                               QString(), QString(), QString(), false));
-    window.montageEditor = editor;
+    MainWindow window(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")));
+    if (!window.init())
+        return 4;
     window.resize(1300, 850);
     window.move(0, 0);
     window.show();
-    window.slot_loadMainPlot();
-    Plot *main = window.mainPlot;
-    if (!main)
-        return 4;
-    bool ok = true;
-    ok &= bool(QObject::connect(main, &Plot::sig_initializingFinished, &window, [&]() {
-        window.plotsplitter->addWidget(main);
-        main->show();
-        main->loadPatientData({recording});
-    }));
-    ok &= bool(QObject::connect(
-        main, &Plot::sig_initialDataProcessed, &window,
-        [&]() {
-            if (!window.splitPlots.isEmpty())
-                return;
-            window.actionSplit_Plot->setChecked(true);
-            window.slot_splitPlot();
-            if (window.splitPlots.isEmpty()) {
-                std::printf("no split view\n");
-                std::fflush(stdout);
-                QCoreApplication::exit(5);
-                return;
-            }
-            Plot *split = window.splitPlots.first();
-            QObject::connect(split, &Plot::sig_initialDataProcessed, &window, [&window, split]() {
-                window.plotsplitter->addWidget(split);
-                split->show();
-                window.slot_connectPlotScrolling(window.actionConnect_Plots->isChecked());
-                QTimer::singleShot(1500, []() {
-                    std::printf("ready\n");
-                    std::fflush(stdout);
-                });
-            });
-            // The split view reads once its own data chain is connected to the provider.
-            QObject::connect(split, &Plot::sig_initializingFinished, &window,
-                             [split, &recording]() { split->loadPatientData({recording}); });
-        },
-        Qt::QueuedConnection));
-    if (!ok)
-        return 6;
+
+    // The user asks for the split view once the main view shows the recording; the window's own
+    // roads load it and put it beside the main view.
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    bool splitAsked = false;
+    bool ready = false;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&]() {
+        if (!splitAsked && drawnInSplitter(window, window.mainPlot) && window.actionSplit_Plot->isEnabled()) {
+            splitAsked = true;
+            window.actionSplit_Plot->trigger();
+        }
+        if (splitAsked && !ready && !window.splitPlots.isEmpty() && drawnInSplitter(window, window.splitPlots.last())) {
+            ready = true;
+            // The pages settle (scales, legends) before the picture is taken.
+            QTimer::singleShot(1500, []() { say("ready"); });
+        }
+        if (!ready && clock.elapsed() > 60000) {
+            say(splitAsked ? "no split view: the split view did not draw" : "no split view: the main view did not draw");
+            QCoreApplication::exit(5);
+        }
+    });
+    poll.start(100);
     return app.exec();
 }

@@ -4,9 +4,11 @@
 #include "EEGPlotBottomMenu.h"
 #include "EEGPlotMenu.h"
 #include "EEGPlotTimeLine.h"
+#include "EncryptedJsonSettings.h"
 #include "Plot.h"
 #include "PlotLegend.h"
 #include "QuorvexTest.h"
+#include "SettingsPaths.h"
 #include "VideoLineOverlay.h"
 #include "VideoPlayerControl.h"
 
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -616,4 +619,108 @@ TEST(PlotControls, TimeLabelFollowsThePointerInsideTheView)
     EXPECT_EQ(label->geometry(), QRect(width - 140, top, 140, 20));
     c.view->slot_showTimeInfoLabel(false);
     EXPECT_FALSE(label->isVisible());
+}
+
+TEST(PlotControls, SeparatedPageOrItsFailureTellsTheWindowAndFreesTheView)
+{
+    ControlledView c;
+    c.view->referenceElectrode = QStringLiteral("Cz");
+    c.pageShown();
+    QSignalSpy calculating(c.view.get(), &Plot::sig_artefactSeperationIsActuallyCalculating);
+    EEGPlotMenu *menu = c.view->plotMenu;
+
+    // Switched on: the page is read again through the module, the busy bar runs until it answers.
+    QTest::mouseClick(menu->artefactSepBtn, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(c.last().artefactSeparation.startsWith(QStringLiteral("on,")));
+    EXPECT_EQ(menu->clarvoprogress->maximum(), 0);
+    // Meanwhile the window has held this view back (another view had started calculating).
+    c.view->plotBottomMenu->playTimer->start();
+    c.view->setPlayerPaused(true);
+    menu->setEnabled(false);
+    c.view->plotBottomMenu->setEnabled(false);
+    c.canvas->setEnabled(false);
+    EXPECT_TRUE(calculating.isEmpty());
+    c.answer();
+    ASSERT_EQ(calculating.count(), 1);
+    EXPECT_EQ(calculating.at(0), (QList<QVariant>{false, 1ULL}));
+    EXPECT_EQ(menu->clarvoprogress->maximum(), 1);
+    EXPECT_EQ(menu->clarvoprogress->value(), 0);
+    EXPECT_TRUE(menu->isEnabled());
+    EXPECT_TRUE(c.view->plotBottomMenu->isEnabled());
+    EXPECT_TRUE(c.canvas->isEnabled());
+    EXPECT_TRUE(c.view->plotBottomMenu->playTimer->isActive());
+    c.view->plotBottomMenu->playTimer->stop();
+
+    // A page turned by dragging is no answer of the module.
+    emit c.canvas->sig_requestData(recordingBegin + pt::seconds(10), 2560, true);
+    c.answer();
+    EXPECT_EQ(calculating.count(), 1);
+
+    // The module cannot separate this recording: the switch goes off and the view is usable.
+    emit c.canvas->sig_requestData(recordingBegin, 2560, false);
+    menu->setEnabled(false);
+    c.view->plotBottomMenu->setEnabled(false);
+    c.canvas->setEnabled(false);
+    c.view->slot_sendError(830, 1, QString());
+    ASSERT_EQ(calculating.count(), 2);
+    EXPECT_EQ(calculating.at(1), (QList<QVariant>{false, 1ULL}));
+    EXPECT_FALSE(menu->artefactSepBtn->isChecked());
+    EXPECT_EQ(menu->artefactSepBtn->text(), QStringLiteral("Off"));
+    EXPECT_TRUE(menu->isEnabled());
+    EXPECT_TRUE(c.view->plotBottomMenu->isEnabled());
+    EXPECT_TRUE(c.canvas->isEnabled());
+    // The request in flight stays: its page still arrives.
+    EXPECT_TRUE(c.view->requestInFlight);
+    // A notice of the module changes nothing.
+    c.view->slot_sendError(832, 1, QString());
+    EXPECT_EQ(calculating.count(), 2);
+}
+
+TEST(PlotControls, CurveAreaScrollBarReportsWhetherTheCurvesStillFit)
+{
+    ControlledView c;
+    c.show();
+    QSignalSpy reached(c.view.get(), &Plot::sig_minCurveDistanceReached);
+    QWidget *area = c.view->scrollAreaWidgetContents;
+    // Taller than the view: the scroll bar appears, the curves are no longer at their minimum.
+    area->setMinimumHeight(c.view->height() * 4);
+    QTRY_VERIFY(!reached.isEmpty());
+    EXPECT_EQ(reached.last().at(0).toBool(), false);
+    // Back within the view: the bar goes, the curves stand at their smallest distance.
+    area->setMinimumHeight(0);
+    QTRY_VERIFY(reached.last().at(0).toBool());
+}
+
+TEST(PlotControls, NewScreenCalibrationIsReadByTheCanvas)
+{
+    ControlledView c;
+    EncryptedJsonSettings calibration(machineSettingsFilePath(QStringLiteral("ScreenCalibration")));
+    calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_X"), QStringLiteral("41.25"));
+    calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_Y"), QStringLiteral("52.50"));
+    ASSERT_TRUE(calibration.sync());
+    EXPECT_NE(c.canvas->dotsPerCmX, 41.25);
+    emit c.view->sig_updateScrenCalibration();
+    EXPECT_DOUBLE_EQ(c.canvas->dotsPerCmX, 41.25);
+    EXPECT_DOUBLE_EQ(c.canvas->dotsPerCmY, 52.5);
+}
+
+TEST(PlotControls, LeftClickOnThePageAsksForTrendResultsAtItsMiddle)
+{
+    ControlledView c;
+    c.show();
+    c.pageShown();
+    c.canvas->pageBegin = recordingBegin + pt::seconds(20);
+    QSignalSpy shown(c.view.get(), &Plot::sig_showResultsInVeltri);
+    QWidget *page = c.canvas->canvas();
+    const QPoint middle = page->rect().center();
+    QTest::mouseClick(page, Qt::RightButton, Qt::NoModifier, middle);
+    EXPECT_TRUE(shown.isEmpty());
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, middle);
+    ASSERT_EQ(shown.count(), 1);
+    // Half the page after its begin (10:20:50.250), the fraction cut off.
+    const qint64 halfPageMs = qint64(c.canvas->pageDurationSeconds() * 500.0);
+    ASSERT_GT(halfPageMs, 1000);
+    const QDateTime centre =
+        QDateTime::fromString(QStringLiteral("2023-05-17T10:20:50.250"), Qt::ISODateWithMs).addMSecs(halfPageMs);
+    EXPECT_EQ(shown.at(0).at(0).toString(), centre.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
 }
