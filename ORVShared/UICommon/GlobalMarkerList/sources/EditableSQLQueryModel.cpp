@@ -1269,19 +1269,12 @@ void EditableSQLQueryModel::deleteEEGImageSeries(const int markerID)
                                 "non-Marwel application is not supported.";
         return;
     }
-    QSqlQueryModel model;
-    QString error;
-    if (!dbConnection.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT eegImageInfoID FROM marwel_EEGImageInfos WHERE markerID = ?"), {markerID}, model,
-            error)) {
-        failRead(error);
+    const int infoID = reportImageInfoID(markerID);
+    if (infoID == -1)
         return;
-    }
-    if (model.rowCount() == 0 || model.record(0).value(0).toInt() == -1)
-        return;
-    const int infoID = model.record(0).value(0).toInt();
     if (!beginWork())
         return;
+    QString error;
     for (const QString &statement : {QStringLiteral("DELETE FROM marwel_EEGImages WHERE eegImageInfoID = ?"),
                                      QStringLiteral("DELETE FROM marwel_EEGImageInfos WHERE eegImageInfoID = ?")}) {
         QSqlQuery query(dbConnection.database);
@@ -1296,15 +1289,20 @@ void EditableSQLQueryModel::deleteEEGImageSeries(const int markerID)
 
 bool EditableSQLQueryModel::isMarkerAddedToReport(int markerID)
 {
+    return reportImageInfoID(markerID) != -1;
+}
+
+int EditableSQLQueryModel::reportImageInfoID(int markerID)
+{
     QSqlQueryModel model;
     QString error;
     if (!dbConnection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT eegImageInfoID FROM marwel_EEGImageInfos WHERE markerID = ?"), {markerID}, model,
             error)) {
         failRead(error);
-        return false;
+        return -1;
     }
-    return model.rowCount() > 0 && model.record(0).value(0).toInt() != -1;
+    return model.rowCount() > 0 ? model.record(0).value(0).toInt() : -1;
 }
 
 void EditableSQLQueryModel::updateSelectionTimeMeasurementForMarker(const int markerID, float seconds)
