@@ -146,10 +146,7 @@ TEST_P(PatientEditorAddFiles, RefusedFilesAreNotAdded)
 {
     // R1 of P1 becomes a recording with results.
     ASSERT_NO_FATAL_FAILURE(giveResults("P1"));
-    const QString other = folder + QStringLiteral("/other.EDF");
-    QuorvexTest::writeFile(other, "x");
-    const QString earlier = recording("earlier.TRC", {2023, 5, 17, 9, 0, 0});
-    const QString equal = recording("equal.TRC", {2023, 5, 17, 10, 0, 0});
+    const auto [other, earlier, equal] = checkedFiles();
     struct Case
     {
         QStringList files;

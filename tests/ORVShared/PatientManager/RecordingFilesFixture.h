@@ -71,6 +71,22 @@ protected:
             << error.toStdString();
     }
 
+    // Files the checks weigh against a recording with results that begins 2023-05-17 10:00:00:
+    // one of another type, one starting an hour before it and one starting with it.
+    struct CheckedFiles
+    {
+        QString other, earlier, equal;
+    };
+    CheckedFiles checkedFiles()
+    {
+        CheckedFiles files;
+        files.other = folder + QStringLiteral("/other.EDF");
+        QuorvexTest::writeFile(files.other, "x");
+        files.earlier = recording("earlier.TRC", {2023, 5, 17, 9, 0, 0});
+        files.equal = recording("equal.TRC", {2023, 5, 17, 10, 0, 0});
+        return files;
+    }
+
     EngineDatabase db;
     std::unique_ptr<TestPatientManager> manager;
     QString folder;
