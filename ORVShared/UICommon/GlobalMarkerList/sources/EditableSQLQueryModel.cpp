@@ -48,6 +48,18 @@ QString withoutNul(QString text)
     return text.remove(QChar(0));
 }
 
+// Long listings are read once from start to end: forward-only, so the driver keeps no rows
+// behind. False when the statement could not be prepared or run (lastError says why).
+bool runForwardOnly(QSqlQuery &query, const QString &statement, const QList<QVariant> &values)
+{
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
 }  // namespace
 
 EditableSQLQueryModel::EditableSQLQueryModel(QObject *parent) : QSqlQueryModel(parent) {}
@@ -319,13 +331,7 @@ bool EditableSQLQueryModel::refresh()
     loadedRuns = runs;
 
     QSqlQuery query(dbConnection.database);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    if (ok) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
+    bool ok = runForwardOnly(query, statement, values);
     while (ok && query.next()) {
         LoadedRow row;
         const QVariant typeID = query.value(2);
@@ -457,13 +463,7 @@ bool EditableSQLQueryModel::ensureRanks(Rank which)
                     loadConditions(values, loadedRuns);
     }
     QSqlQuery query(dbConnection.database);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    if (ok) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
+    bool ok = runForwardOnly(query, statement, values);
     std::map<int, int> ranks;
     while (ok && query.next())
         ranks[query.value(0).toInt()] = query.value(1).toInt();
