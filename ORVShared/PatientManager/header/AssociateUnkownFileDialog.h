@@ -87,7 +87,6 @@ private slots:
 
 private:
     bool storageLocationAccepted(const QStringList &files);
-    void clearTable(QTableWidget *table);
 
     int selectedPatientID = -1;
     int selectedSessionID = -1;

@@ -105,7 +105,6 @@ protected:
 
 private:
     void applyEmptyDatabaseLayout();
-    void clearTable(QTableWidget *table);
     void showInformation(const QString &title, const QString &text);
 
     int currentPatientID = -1;

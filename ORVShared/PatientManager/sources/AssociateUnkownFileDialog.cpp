@@ -3,6 +3,7 @@
 #include "AddPatientSession.h"
 #include "PatientSearchTable.h"
 #include "PatientManager.h"
+#include "RecordingTables.h"
 #include "SortFilterProxyModel.h"
 
 #include <QDebug>
@@ -133,13 +134,7 @@ AssociateUnkownFileDialog::AssociateUnkownFileDialog(QWidget *parent) : QDialog(
     setupUi(this);
     setModal(true);
     patientSearch = new PatientSearchTable(patienttable, this);
-    sessiontable->setSortingEnabled(true);
-    sessiontable->sortByColumn(0, Qt::AscendingOrder);
-    sessiontable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sessiontable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    filetable->setSortingEnabled(true);
-    filetable->sortByColumn(0, Qt::AscendingOrder);
-    filetable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    RecordingTables::prepare(sessiontable, filetable);
 
     bool ok = bool(connect(createNewPatBtn, &QPushButton::pressed, this, &AssociateUnkownFileDialog::slot_createNewPatBtnPressed));
     ok &= bool(connect(createNewRecBtn, &QPushButton::pressed, this, &AssociateUnkownFileDialog::slot_createNewRecBtnPressed));
@@ -166,14 +161,6 @@ void AssociateUnkownFileDialog::setUserSettings(bool useUserSettings, QString us
     this->userSettingsName = std::move(userSettingsName);
 }
 
-void AssociateUnkownFileDialog::clearTable(QTableWidget *table)
-{
-    const bool sorting = table->isSortingEnabled();
-    table->setSortingEnabled(false);
-    table->setRowCount(0);
-    table->setSortingEnabled(sorting);
-}
-
 void AssociateUnkownFileDialog::updatePatientView(QAbstractItemModel &model)
 {
     patientSearch->setPatients(&model);
@@ -181,58 +168,21 @@ void AssociateUnkownFileDialog::updatePatientView(QAbstractItemModel &model)
 
 void AssociateUnkownFileDialog::updateSessionView(QSqlQueryModel &model, bool blockSignals)
 {
-    const bool wasBlocked = sessiontable->blockSignals(blockSignals);
-    const bool sorting = sessiontable->isSortingEnabled();
-    sessiontable->setSortingEnabled(false);
     addfiletorecordingBtn->setEnabled(model.rowCount() > 0);
     if (model.rowCount() == 0)
         selectedSessionID = -1;
-    sessiontable->setRowCount(0);
-    for (int row = 0; row < model.rowCount(); ++row) {
-        sessiontable->insertRow(row);
-        for (int column = 0; column < 3; ++column) {
-            auto *item = new (std::nothrow) QTableWidgetItem(model.data(model.index(row, column + 2)).toString());
-            if (!item) {
-                qCritical().noquote() << QStringLiteral("AssociateUnkownFileDialog::updateSessionView - couln't allocate object.");
-                emit sig_terminateApplicationDueCriticalError();
-                sessiontable->setSortingEnabled(sorting);
-                sessiontable->blockSignals(wasBlocked);
-                return;
-            }
-            item->setData(Qt::UserRole, model.data(model.index(row, 0)).toInt());
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            sessiontable->setItem(row, column, item);
-        }
+    if (!RecordingTables::fillRecordings(sessiontable, model, blockSignals)) {
+        qCritical().noquote() << QStringLiteral("AssociateUnkownFileDialog::updateSessionView - couln't allocate object.");
+        emit sig_terminateApplicationDueCriticalError();
     }
-    sessiontable->viewport()->update();
-    sessiontable->setSortingEnabled(sorting);
-    sessiontable->blockSignals(wasBlocked);
 }
 
 void AssociateUnkownFileDialog::updateFileAssocView(QSqlQueryModel &model, bool blockSignals)
 {
-    const bool wasBlocked = filetable->blockSignals(true);
-    const bool sorting = filetable->isSortingEnabled();
-    filetable->setSortingEnabled(false);
-    filetable->setRowCount(0);
-    if (!sessiontable->selectedItems().isEmpty()) {
-        filetable->blockSignals(blockSignals || wasBlocked);
-        for (int row = 0; row < model.rowCount(); ++row) {
-            auto *item = new (std::nothrow) QTableWidgetItem(model.data(model.index(row, 2)).toString());
-            if (!item) {
-                qCritical().noquote() << QStringLiteral("AssociateUnkownFileDialog::updateFileAssocView - couln't allocate object.");
-                emit sig_terminateApplicationDueCriticalError();
-                break;
-            }
-            item->setData(Qt::UserRole, model.data(model.index(row, 0)));
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            filetable->insertRow(row);
-            filetable->setItem(row, 0, item);
-        }
+    if (!RecordingTables::fillFiles(filetable, !sessiontable->selectedItems().isEmpty(), model, blockSignals)) {
+        qCritical().noquote() << QStringLiteral("AssociateUnkownFileDialog::updateFileAssocView - couln't allocate object.");
+        emit sig_terminateApplicationDueCriticalError();
     }
-    filetable->viewport()->update();
-    filetable->setSortingEnabled(sorting);
-    filetable->blockSignals(wasBlocked);
 }
 
 void AssociateUnkownFileDialog::selectPatientByID(int patientID)
@@ -260,18 +210,12 @@ void AssociateUnkownFileDialog::resetSearchAndSelectFirstPatient()
 
 void AssociateUnkownFileDialog::selectFirstSession()
 {
-    if (sessiontable->rowCount() > 0) {
-        sessiontable->selectRow(0);
-        selectedSessionID = sessiontable->item(0, 0) ? sessiontable->item(0, 0)->data(Qt::UserRole).toInt() : -1;
-    } else {
-        selectedSessionID = -1;
-    }
+    selectedSessionID = RecordingTables::selectFirstRecording(sessiontable);
 }
 
 void AssociateUnkownFileDialog::selectFirstFile()
 {
-    if (filetable->rowCount() > 0)
-        filetable->setCurrentCell(0, 0, QItemSelectionModel::NoUpdate);
+    RecordingTables::selectFirstFile(filetable);
 }
 
 void AssociateUnkownFileDialog::slot_applySearch(QString searchPattern)
@@ -285,8 +229,8 @@ void AssociateUnkownFileDialog::slot_patientSelectionChanged(QItemSelection, QIt
     if (rows.isEmpty()) {
         selectedPatientID = -1;
         selectedSessionID = -1;
-        clearTable(sessiontable);
-        clearTable(filetable);
+        RecordingTables::clear(sessiontable);
+        RecordingTables::clear(filetable);
         return;
     }
     selectedPatientID = patientSearch->patientIDAt(rows.first().row());
@@ -305,7 +249,7 @@ void AssociateUnkownFileDialog::slot_sessionSelectionChanged()
     const QList<QTableWidgetItem *> selected = sessiontable->selectedItems();
     if (selected.isEmpty()) {
         selectedSessionID = -1;
-        clearTable(filetable);
+        RecordingTables::clear(filetable);
         return;
     }
     selectedSessionID = sessiontable->item(selected.first()->row(), 0)->data(Qt::UserRole).toInt();

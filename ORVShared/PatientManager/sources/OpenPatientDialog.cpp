@@ -3,6 +3,7 @@
 #include "EncryptedJsonSettings.h"
 #include "ImportDataDialog.h"
 #include "PatientSearchTable.h"
+#include "RecordingTables.h"
 #include "SettingsPaths.h"
 #include "SortFilterProxyModel.h"
 
@@ -160,13 +161,7 @@ OpenPatientDialog::OpenPatientDialog(QWidget *parent) : QDialog(parent)
     setModal(true);
 
     patientSearch = new PatientSearchTable(patienttable, this);
-    sessiontable->setSortingEnabled(true);
-    sessiontable->sortByColumn(0, Qt::AscendingOrder);
-    sessiontable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    sessiontable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    filetable->setSortingEnabled(true);
-    filetable->sortByColumn(0, Qt::AscendingOrder);
-    filetable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    RecordingTables::prepare(sessiontable, filetable);
     patientsearch->setPlaceholderText(QStringLiteral("Search"));
 
     bool ok = true;
@@ -244,21 +239,13 @@ void OpenPatientDialog::slot_patientSelectionChanged(QItemSelection, QItemSelect
     if (rows.isEmpty()) {
         currentPatientID = -1;
         currentSessionID = -1;
-        clearTable(sessiontable);
-        clearTable(filetable);
+        RecordingTables::clear(sessiontable);
+        RecordingTables::clear(filetable);
         return;
     }
     currentPatientID = patientSearch->patientIDAt(rows.first().row());
     currentSessionID = -1;
     emit sig_updateSessionView(currentPatientID);
-}
-
-void OpenPatientDialog::clearTable(QTableWidget *table)
-{
-    const bool sorting = table->isSortingEnabled();
-    table->setSortingEnabled(false);
-    table->setRowCount(0);
-    table->setSortingEnabled(sorting);
 }
 
 void OpenPatientDialog::slot_sessionSelectionChanged()
@@ -273,7 +260,7 @@ void OpenPatientDialog::slot_sessionSelectionChanged()
     const QList<QTableWidgetItem *> selected = sessiontable->selectedItems();
     if (selected.isEmpty()) {
         currentSessionID = -1;
-        clearTable(filetable);
+        RecordingTables::clear(filetable);
         return;
     }
     const QTableWidgetItem *first = sessiontable->item(selected.first()->row(), 0);
@@ -322,58 +309,20 @@ void OpenPatientDialog::updatePatientView(QAbstractItemModel &patients)
 
 void OpenPatientDialog::updateSessionView(QSqlQueryModel &sessions, bool blockSignals)
 {
-    const bool wasBlocked = sessiontable->blockSignals(blockSignals);
-    const bool sorting = sessiontable->isSortingEnabled();
-    sessiontable->setSortingEnabled(false);
     if (sessions.rowCount() == 0)
         currentSessionID = -1;
-    sessiontable->setRowCount(0);
-    for (int row = 0; row < sessions.rowCount(); ++row) {
-        const int sessionID = sessions.data(sessions.index(row, 0)).toInt();
-        sessiontable->insertRow(row);
-        for (int column = 0; column < 3; ++column) {
-            auto *item = new (std::nothrow) QTableWidgetItem(sessions.data(sessions.index(row, column + 2)).toString());
-            if (!item) {
-                qCritical().noquote() << QStringLiteral("OpenPatientDialog::updateSessionView - couln't allocate object.");
-                emit sig_terminateApplicationDueCriticalError();
-                sessiontable->setSortingEnabled(sorting);
-                sessiontable->blockSignals(wasBlocked);
-                return;
-            }
-            item->setData(Qt::UserRole, sessionID);
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            sessiontable->setItem(row, column, item);
-        }
+    if (!RecordingTables::fillRecordings(sessiontable, sessions, blockSignals)) {
+        qCritical().noquote() << QStringLiteral("OpenPatientDialog::updateSessionView - couln't allocate object.");
+        emit sig_terminateApplicationDueCriticalError();
     }
-    sessiontable->viewport()->update();
-    sessiontable->setSortingEnabled(sorting);
-    sessiontable->blockSignals(wasBlocked);
 }
 
 void OpenPatientDialog::updateFileAssocView(QSqlQueryModel &files, bool blockSignals)
 {
-    const bool wasBlocked = filetable->blockSignals(true);
-    const bool sorting = filetable->isSortingEnabled();
-    filetable->setSortingEnabled(false);
-    filetable->setRowCount(0);
-    if (!sessiontable->selectedItems().isEmpty()) {
-        filetable->blockSignals(blockSignals || wasBlocked);
-        for (int row = 0; row < files.rowCount(); ++row) {
-            auto *item = new (std::nothrow) QTableWidgetItem(files.data(files.index(row, 2)).toString());
-            if (!item) {
-                qCritical().noquote() << QStringLiteral("OpenPatientDialog::updateFileAssocView - couln't allocate object.");
-                emit sig_terminateApplicationDueCriticalError();
-                break;
-            }
-            item->setData(Qt::UserRole, files.data(files.index(row, 0)));
-            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-            filetable->insertRow(row);
-            filetable->setItem(row, 0, item);
-        }
-        filetable->viewport()->update();
+    if (!RecordingTables::fillFiles(filetable, !sessiontable->selectedItems().isEmpty(), files, blockSignals)) {
+        qCritical().noquote() << QStringLiteral("OpenPatientDialog::updateFileAssocView - couln't allocate object.");
+        emit sig_terminateApplicationDueCriticalError();
     }
-    filetable->setSortingEnabled(sorting);
-    filetable->blockSignals(wasBlocked);
 }
 
 void OpenPatientDialog::resetSearchAndSelectFirstPatient()
@@ -385,19 +334,12 @@ void OpenPatientDialog::resetSearchAndSelectFirstPatient()
 
 void OpenPatientDialog::selectFirstSession()
 {
-    if (sessiontable->rowCount() > 0) {
-        sessiontable->selectRow(0);
-        const QTableWidgetItem *first = sessiontable->item(0, 0);
-        currentSessionID = first ? first->data(Qt::UserRole).toInt() : -1;
-    } else {
-        currentSessionID = -1;
-    }
+    currentSessionID = RecordingTables::selectFirstRecording(sessiontable);
 }
 
 void OpenPatientDialog::selectFirstFile()
 {
-    if (filetable->rowCount() > 0)
-        filetable->setCurrentCell(0, 0, QItemSelectionModel::NoUpdate);
+    RecordingTables::selectFirstFile(filetable);
 }
 
 void OpenPatientDialog::slot_applySearch(QString searchPattern)

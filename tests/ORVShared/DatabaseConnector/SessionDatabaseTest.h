@@ -32,10 +32,11 @@ public:
         if (GetParam() == SessionEngine::Firebird) {
             QString folder;
             args = firebirdArgs(QStringLiteral("session.FDB"), &folder);
+            fdbPath = folder + QStringLiteral("session.FDB");
             const QString empty = QuorvexTest::emptyFirebirdTemplate();
             ASSERT_FALSE(empty.isEmpty());
-            ASSERT_TRUE(QFile::copy(empty, folder + QStringLiteral("session.FDB")));
-            QFile::setPermissions(folder + QStringLiteral("session.FDB"), QFile::ReadOwner | QFile::WriteOwner);
+            ASSERT_TRUE(QFile::copy(empty, fdbPath));
+            QFile::setPermissions(fdbPath, QFile::ReadOwner | QFile::WriteOwner);
         } else {
             if (!mySqlServer(server))
                 GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
@@ -85,6 +86,7 @@ public:
     }
 
     DBConnectionArgs args;
+    QString fdbPath;  // the Firebird database file; empty on MariaDB
     DatabaseTestSupport::MySqlServer server;
     std::unique_ptr<DatabaseTestSupport::ScratchMySqlDatabase> mysql;
     DatabaseConn fixture;

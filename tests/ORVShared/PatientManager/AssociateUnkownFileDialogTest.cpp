@@ -4,13 +4,10 @@
 // results, start before it. Read back with isql-fb and mariadb. Driven offscreen.
 #include "AssociateUnkownFileDialog.h"
 #include "DialogTestSupport.h"
-#include "MicromedFixture.h"
-#include "PatientTestSupport.h"
+#include "RecordingFilesFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -40,31 +37,21 @@ TEST(RecordingFileRules, OneTypeOfFile)
         EXPECT_EQ(RecordingFileRules::haveOneType(c.files), c.oneType) << c.files.join(' ').toStdString();
 }
 
-class AssociateUnkownFileDialogEngines : public ::testing::TestWithParam<Kind>
+class AssociateUnkownFileDialogEngines : public RecordingFilesFixture
 {
 protected:
+    AssociateUnkownFileDialogEngines() : RecordingFilesFixture(false, QString(), QStringLiteral("unknown")) {}
+
     void SetUp() override
     {
-        if (!db.setUp(GetParam()))
-            GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
-        manager = std::make_unique<TestPatientManager>();
-        ASSERT_TRUE(manager->init(db.driver, db.args, false, QString()));
+        RecordingFilesFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         dialog = manager->getAssociateUnkownFileDialog();
         ASSERT_NE(dialog, nullptr);
-        folder = QuorvexTest::newScratchDir(QStringLiteral("unknown"));
         stored = recording("stored.TRC", {2023, 5, 17, 10, 0, 0});
         manager->slot_createNewPatient("P1", "Eva", "Roth", "1980-01-01", "R1", "2023-05-17 10:00:00", "Cz", false,
                                        {stored}, {"2023-05-17 10:00:00"});
-    }
-
-    QString recording(const char *name, const QJsonArray &start)
-    {
-        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
-        QString error;
-        EXPECT_TRUE(MicromedFixture::write(path, {{"channels", 2}, {"frames", 512}, {"rate", 256}, {"start", start}},
-                                           error))
-            << error.toStdString();
-        return path;
     }
 
     // The viewer's way in: the unknown files stored in the manager, the tables refilled, the
@@ -88,10 +75,8 @@ protected:
         return files;
     }
 
-    EngineDatabase db;
-    std::unique_ptr<TestPatientManager> manager;
     AssociateUnkownFileDialog *dialog = nullptr;
-    QString folder, stored;
+    QString stored;
 };
 
 TEST_P(AssociateUnkownFileDialogEngines, FilesAreAddedToTheSelectedRecordingAndOpened)
@@ -111,23 +96,8 @@ TEST_P(AssociateUnkownFileDialogEngines, FilesAreAddedToTheSelectedRecordingAndO
 
 TEST_P(AssociateUnkownFileDialogEngines, RefusedFilesLeaveTheRecordingAsItWas)
 {
-    // A run of an analysis makes the recording one with results: its start may not move.
-    {
-        int id = -1;
-        QString error;
-        std::vector<int> sessions;
-        int patientID = -1;
-        ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, "P1", {}, {}, {}));
-        ASSERT_TRUE(manager->getSessionIDsForPatient(patientID, sessions));
-        ASSERT_TRUE(manager->connection().executeInsertQuery(
-            "SessionsWorkedUp", false, QString(), {"sessionID", "sessionIDString", "pluginName"},
-            {sessions.front(), QString::number(sessions.front()), "spikes"}, id, error))
-            << error.toStdString();
-    }
-    const QString other = folder + QStringLiteral("/other.EDF");
-    QuorvexTest::writeFile(other, "x");
-    const QString earlier = recording("earlier.TRC", {2023, 5, 17, 9, 0, 0});
-    const QString equal = recording("equal.TRC", {2023, 5, 17, 10, 0, 0});
+    ASSERT_NO_FATAL_FAILURE(giveResults("P1"));
+    const auto [other, earlier, equal] = checkedFiles();
     struct Case
     {
         QString file;
@@ -158,8 +128,6 @@ TEST_P(AssociateUnkownFileDialogEngines, RefusedFilesLeaveTheRecordingAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AssociateUnkownFileDialogEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
-                         [](const ::testing::TestParamInfo<Kind> &info) {
-                             return info.param == Kind::Firebird ? "Firebird" : "MariaDB";
-                         });
+                         RecordingFilesFixture::engineName);
 
 }  // namespace

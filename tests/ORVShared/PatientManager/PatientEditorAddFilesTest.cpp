@@ -4,14 +4,11 @@
 // recording and files the recording already shows are left out, and the checks on type and, once
 // the recording has results, on its start refuse files. Read back with isql-fb and mariadb.
 #include "DialogTestSupport.h"
-#include "MicromedFixture.h"
 #include "PatientEditorDialog.h"
-#include "PatientTestSupport.h"
+#include "RecordingFilesFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -22,18 +19,21 @@ using DialogTestSupport::MessageBoxAnswerer;
 
 namespace {
 
-class PatientEditorAddFiles : public ::testing::TestWithParam<Kind>
+class PatientEditorAddFiles : public RecordingFilesFixture
 {
 protected:
+    PatientEditorAddFiles()
+        : RecordingFilesFixture(true, QStringLiteral("ORVViewer_V2_1"), QStringLiteral("editor-add"))
+    {
+    }
+
     void SetUp() override
     {
-        if (!db.setUp(GetParam()))
-            GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
-        manager = std::make_unique<TestPatientManager>();
-        ASSERT_TRUE(manager->init(db.driver, db.args, true, QStringLiteral("ORVViewer_V2_1")));
+        RecordingFilesFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         dialog = manager->getPatientEditorDialog();
         ASSERT_NE(dialog, nullptr);
-        folder = QuorvexTest::newScratchDir(QStringLiteral("editor-add"));
         stored = recording("stored.TRC", {2023, 5, 17, 10, 0, 0});
         held = recording("held.TRC", {2023, 5, 17, 12, 0, 0});
         manager->slot_createNewPatient("P1", "Eva", "Roth", "1980-01-01", "R1", "2023-05-17 10:00:00", "Cz", false,
@@ -50,16 +50,6 @@ protected:
     {
         if (dialog)
             dialog->hide();
-    }
-
-    QString recording(const char *name, const QJsonArray &start)
-    {
-        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
-        QString error;
-        EXPECT_TRUE(MicromedFixture::write(path, {{"channels", 2}, {"frames", 512}, {"rate", 256}, {"start", start}},
-                                           error))
-            << error.toStdString();
-        return path;
     }
 
     // The editor as its opening shows it, with patient P1 and its recording R1 selected.
@@ -104,10 +94,8 @@ protected:
         return files;
     }
 
-    EngineDatabase db;
-    std::unique_ptr<TestPatientManager> manager;
     QPointer<PatientEditorDialog> dialog;
-    QString folder, stored, held;
+    QString stored, held;
     QStringList choice, captions, startFolders;
 };
 
@@ -156,22 +144,9 @@ TEST_P(PatientEditorAddFiles, ChosenFilesJoinTheUnsavedChanges)
 
 TEST_P(PatientEditorAddFiles, RefusedFilesAreNotAdded)
 {
-    // A run of an analysis makes R1 a recording with results: its start may not move.
-    {
-        int id = -1, patientID = -1;
-        QString error;
-        std::vector<int> sessions;
-        ASSERT_TRUE(manager->isPatientWithSameNamePresent(patientID, "P1", {}, {}, {}));
-        ASSERT_TRUE(manager->getSessionIDsForPatient(patientID, sessions));
-        ASSERT_TRUE(manager->connection().executeInsertQuery(
-            "SessionsWorkedUp", false, QString(), {"sessionID", "sessionIDString", "pluginName"},
-            {sessions.front(), QString::number(sessions.front()), "spikes"}, id, error))
-            << error.toStdString();
-    }
-    const QString other = folder + QStringLiteral("/other.EDF");
-    QuorvexTest::writeFile(other, "x");
-    const QString earlier = recording("earlier.TRC", {2023, 5, 17, 9, 0, 0});
-    const QString equal = recording("equal.TRC", {2023, 5, 17, 10, 0, 0});
+    // R1 of P1 becomes a recording with results.
+    ASSERT_NO_FATAL_FAILURE(giveResults("P1"));
+    const auto [other, earlier, equal] = checkedFiles();
     struct Case
     {
         QStringList files;
@@ -202,8 +177,6 @@ TEST_P(PatientEditorAddFiles, RefusedFilesAreNotAdded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PatientEditorAddFiles, ::testing::Values(Kind::Firebird, Kind::MySql),
-                         [](const ::testing::TestParamInfo<Kind> &info) {
-                             return info.param == Kind::Firebird ? "Firebird" : "MariaDB";
-                         });
+                         RecordingFilesFixture::engineName);
 
 }  // namespace

@@ -163,6 +163,9 @@ private:
     bool writeColumn(int markerID, const QString &column, const QVariant &value);
     void failRead(const QString &error);
     void failWrite(const QString &error);
+    // The key of the first picture series stored for the marker (Marwel layout); -1 when it has
+    // none or the read failed (reported through failRead).
+    int reportImageInfoID(int markerID);
 
     int transactionDepth = 0;
     bool transactionFailed = false;

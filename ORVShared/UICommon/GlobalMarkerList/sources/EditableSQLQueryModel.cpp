@@ -48,6 +48,18 @@ QString withoutNul(QString text)
     return text.remove(QChar(0));
 }
 
+// Long listings are read once from start to end: forward-only, so the driver keeps no rows
+// behind. False when the statement could not be prepared or run (lastError says why).
+bool runForwardOnly(QSqlQuery &query, const QString &statement, const QList<QVariant> &values)
+{
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
 }  // namespace
 
 EditableSQLQueryModel::EditableSQLQueryModel(QObject *parent) : QSqlQueryModel(parent) {}
@@ -319,13 +331,7 @@ bool EditableSQLQueryModel::refresh()
     loadedRuns = runs;
 
     QSqlQuery query(dbConnection.database);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    if (ok) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
+    bool ok = runForwardOnly(query, statement, values);
     while (ok && query.next()) {
         LoadedRow row;
         const QVariant typeID = query.value(2);
@@ -457,13 +463,7 @@ bool EditableSQLQueryModel::ensureRanks(Rank which)
                     loadConditions(values, loadedRuns);
     }
     QSqlQuery query(dbConnection.database);
-    query.setForwardOnly(true);
-    bool ok = query.prepare(statement);
-    if (ok) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
+    bool ok = runForwardOnly(query, statement, values);
     std::map<int, int> ranks;
     while (ok && query.next())
         ranks[query.value(0).toInt()] = query.value(1).toInt();
@@ -1269,19 +1269,12 @@ void EditableSQLQueryModel::deleteEEGImageSeries(const int markerID)
                                 "non-Marwel application is not supported.";
         return;
     }
-    QSqlQueryModel model;
-    QString error;
-    if (!dbConnection.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT eegImageInfoID FROM marwel_EEGImageInfos WHERE markerID = ?"), {markerID}, model,
-            error)) {
-        failRead(error);
+    const int infoID = reportImageInfoID(markerID);
+    if (infoID == -1)
         return;
-    }
-    if (model.rowCount() == 0 || model.record(0).value(0).toInt() == -1)
-        return;
-    const int infoID = model.record(0).value(0).toInt();
     if (!beginWork())
         return;
+    QString error;
     for (const QString &statement : {QStringLiteral("DELETE FROM marwel_EEGImages WHERE eegImageInfoID = ?"),
                                      QStringLiteral("DELETE FROM marwel_EEGImageInfos WHERE eegImageInfoID = ?")}) {
         QSqlQuery query(dbConnection.database);
@@ -1296,15 +1289,20 @@ void EditableSQLQueryModel::deleteEEGImageSeries(const int markerID)
 
 bool EditableSQLQueryModel::isMarkerAddedToReport(int markerID)
 {
+    return reportImageInfoID(markerID) != -1;
+}
+
+int EditableSQLQueryModel::reportImageInfoID(int markerID)
+{
     QSqlQueryModel model;
     QString error;
     if (!dbConnection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT eegImageInfoID FROM marwel_EEGImageInfos WHERE markerID = ?"), {markerID}, model,
             error)) {
         failRead(error);
-        return false;
+        return -1;
     }
-    return model.rowCount() > 0 && model.record(0).value(0).toInt() != -1;
+    return model.rowCount() > 0 ? model.record(0).value(0).toInt() : -1;
 }
 
 void EditableSQLQueryModel::updateSelectionTimeMeasurementForMarker(const int markerID, float seconds)

@@ -3,15 +3,13 @@
 // deletes is read back with the engines' own clients (isql-fb, mariadb).
 #include "PluginResultMigrator.h"
 
-#include "DatabaseTestSupport.h"
 #include "EncryptedJsonSettings.h"
-#include "FirebirdTemplate.h"
 #include "QuorvexTest.h"
+#include "SessionDatabaseTest.h"
 #include "SettingsPaths.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -20,8 +18,6 @@
 using namespace DatabaseTestSupport;
 
 namespace {
-
-enum class Kind { Firebird, MySql };
 
 const int kSession = 5;
 
@@ -33,50 +29,9 @@ QStringList repeated(int n, const QString &text)
     return list;
 }
 
-class MigrationEngines : public ::testing::TestWithParam<Kind>
+class MigrationEngines : public SessionDatabaseTest
 {
 public:
-    void SetUp() override
-    {
-        kind = GetParam();
-        DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
-        if (kind == Kind::Firebird) {
-            QString folder;
-            args = firebirdArgs(QStringLiteral("results.FDB"), &folder);
-            fdbPath = folder + QStringLiteral("results.FDB");
-            const QString empty = QuorvexTest::emptyFirebirdTemplate();
-            ASSERT_FALSE(empty.isEmpty());
-            ASSERT_TRUE(QFile::copy(empty, fdbPath));
-            QFile::setPermissions(fdbPath, QFile::ReadOwner | QFile::WriteOwner);
-        } else {
-            if (!mySqlServer(server))
-                GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
-            mysql = std::make_unique<ScratchMySqlDatabase>(server);
-            ASSERT_TRUE(mysql->created);
-            args = mysql->args();
-            DatabaseConn creator;
-            ASSERT_EQ(creator.createDatabase(args, QString()), 0);
-        }
-        ASSERT_TRUE(fixture.openDatabase(args, QStringLiteral("migration-fixture"), false));
-    }
-
-    void TearDown() override { fixture.closeDatabase(); }
-
-    void exec(const QString &statement, const QList<QVariant> &values = {})
-    {
-        QSqlQuery query(fixture.database);
-        ASSERT_TRUE(query.prepare(statement)) << statement.toStdString() << query.lastError().text().toStdString();
-        for (const QVariant &v : values)
-            query.addBindValue(v);
-        ASSERT_TRUE(query.exec()) << statement.toStdString() << query.lastError().text().toStdString();
-    }
-    int insert(const QString &table, const QString &idColumn, const QStringList &columns, const QList<QVariant> &values)
-    {
-        int id = -1;
-        QString error;
-        EXPECT_TRUE(fixture.executeInsertQuery(table, true, idColumn, columns, values, id, error)) << error.toStdString();
-        return id;
-    }
     int runRow(int session, const QString &plugin, const QString &version)
     {
         return insert(QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID"),
@@ -123,12 +78,13 @@ public:
         fixture.closeDatabase();
         QStringList parts;
         for (const QString &c : columns)
-            parts << (kind == Kind::Firebird ? QStringLiteral("COALESCE(CAST(%1 AS VARCHAR(2000)), '')").arg(c)
-                                             : QStringLiteral("COALESCE(%1, '')").arg(c));
+            parts << (GetParam() == SessionEngine::Firebird
+                          ? QStringLiteral("COALESCE(CAST(%1 AS VARCHAR(2000)), '')").arg(c)
+                          : QStringLiteral("COALESCE(%1, '')").arg(c));
         const QString condition = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
         QByteArray out, err;
         int code;
-        if (kind == Kind::Firebird) {
+        if (GetParam() == SessionEngine::Firebird) {
             const QString sql = QStringLiteral("SET HEADING OFF;\nSELECT ") + parts.join(QStringLiteral(" || '|' || "))
                                 + QStringLiteral(" FROM ") + table + condition + QStringLiteral(" ORDER BY ") + orderBy
                                 + QStringLiteral(";\n");
@@ -171,13 +127,6 @@ public:
         EXPECT_TRUE(m->init());
         return m;
     }
-
-    Kind kind = Kind::Firebird;
-    DBConnectionArgs args;
-    QString fdbPath;
-    MySqlServer server;
-    std::unique_ptr<ScratchMySqlDatabase> mysql;
-    DatabaseConn fixture;
 };
 
 TEST_P(MigrationEngines, VersionOfTheRunRowDecidesWhetherResultsAreOld)
@@ -360,9 +309,7 @@ TEST_P(MigrationEngines, OtherPluginsAndMissingViewerRowChangeNothing)
     EXPECT_EQ(clientCount(QStringLiteral("SessionsWorkedUp"), QString()), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
-                         [](const ::testing::TestParamInfo<Kind> &info) {
-                             return info.param == Kind::Firebird ? std::string("Firebird") : std::string("MariaDB");
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
+                         SessionDatabaseTest::engineName);
 
 }  // namespace
