@@ -288,3 +288,51 @@ TEST_F(TiledMicromedRead, TheLoaderDeliversThePhysicalValues)
 }
 
 }  // namespace
+
+// A recording of two Micromed files with different gains, opened to follow its growth without
+// keeping files open: following the growth opens the last file (and its gain and offset) after
+// every read, yet each file's samples are scaled with its own.
+TEST(SampleScaling, EachFileIsScaledWithItsOwnGainWhenFollowingGrowth)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("growth"));
+    struct File
+    {
+        QString path;
+        MicromedFixture::Expected raw;
+        DataIFCommonTypes::FloatVector gain, offset;
+    } files[2];
+    const int seconds[2] = {30, 32};
+    const int range[2] = {3200, 800};
+    for (int k = 0; k < 2; ++k) {
+        File &f = files[k];
+        f.path = dir + QStringLiteral("/part%1.TRC").arg(k);
+        QString error;
+        ASSERT_TRUE(MicromedFixture::write(f.path,
+                                           QJsonObject{{"channels", 3},
+                                                       {"frames", 512},
+                                                       {"start", QJsonArray{2023, 5, 17, 10, 20, seconds[k]}},
+                                                       {"phys_min", QJsonArray{-range[k]}},
+                                                       {"phys_max", QJsonArray{range[k]}}},
+                                           error, f.path + QStringLiteral(".raw")))
+            << error.toStdString();
+        ASSERT_TRUE(MicromedFixture::readExpected(f.path + QStringLiteral(".raw"), f.raw));
+        DataIF dataIF;
+        ASSERT_EQ(dataIF.openFile(f.path, f.gain, f.offset, error), 0) << error.toStdString();
+    }
+    ASSERT_NE(files[0].gain(0), files[1].gain(0));
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {files[0].path, files[1].path}, -1, -1, DBConnectionArgs(), false, true);
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    for (int k = 0; k < 2; ++k) {
+        boost::posix_time::ptime begin = at(k == 0 ? "2023-05-17 10:20:30" : "2023-05-17 10:20:32");
+        EEGLoader::Matrix data, reliability;
+        ASSERT_EQ(loader.getData(data, reliability, begin, 256), 256) << "file " << k;
+        const File &f = files[k];
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 256; ++j) {
+                ASSERT_EQ(reliability(j, c), 1.0f) << "file " << k << " row " << j << " channel " << c;
+                ASSERT_EQ(bits(data(j, c)), bits(expected(float(f.raw.value(c, j)), f.gain(c), f.offset(c))))
+                    << "file " << k << " row " << j << " channel " << c;
+            }
+    }
+}
