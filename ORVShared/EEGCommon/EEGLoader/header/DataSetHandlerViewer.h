@@ -234,7 +234,7 @@ public:
             }
             // The first file of a block that starts at its first row and carries the output
             // channels one to one in their order is read straight into the caller's block;
-            // every other read goes through the raw matrix and is copied column by column.
+            // every other read goes through tiles of the raw matrix, scaled column by column.
             // Both kinds are scaled before the file is closed, with the gain and offset it was
             // opened with (following the growth of the recording opens its last file, which
             // brings that file's).
