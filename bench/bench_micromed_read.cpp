@@ -2,8 +2,11 @@
 // samples (921,600 frames), side by side in one run, in blocks of ten seconds (as the viewer
 // reads) and of ten minutes:
 //   - Almerin through DataIF, front to back, each block turned into physical float values
-//     (raw x gain + offset) as the loader does, beside memcpy of both outputs and pread of the
-//     file's sample bytes (ReadBench.h);
+//     (raw x gain + offset) by the loader's own code (SampleScaling::readScaled, which the
+//     walker calls: tiles of raw samples scaled while in the cache), beside memcpy of both
+//     outputs and pread of the file's sample bytes (ReadBench.h); with the best vector path of
+//     the processor and with SSE2, the path of a processor without AVX2; and the whole loader
+//     (EEGLoader::getData with its walker, as the viewer asks for a page) reading the same blocks;
 //   - the same reads without the turning into physical values ("reader alone"), beside memcpy of
 //     the reader's own outputs (integers and reliability);
 //   - neo's independent reader (numpy over a memory map) reading the same blocks into physical
@@ -11,10 +14,12 @@
 // The recording is written once into a temporary folder (header from the fixture generator, the
 // data area from here); every figure is taken after a first pass, with the file in the page cache.
 #include "DataIF.h"
+#include "EEGLoader.h"
 #include "ReadBench.h"
-
+#include "SampleScaling.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -103,8 +108,11 @@ ReadBench::Stats neoFigures(const QString &path, qint64 blockRows)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
+    // The walker logs each file it opens; keep the run's output to the figures.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     std::printf("Micromed, 1 h x %d channels x %d Hz, 2-byte samples, read through DataIF in blocks and turned "
                 "into\nphysical values as the loader does; min/median/max of 5 passes; ratios are anchor time / "
                 "reader time;\nmemcpy of both outputs (the physical floats and the reliability; \"reader alone\": the "
@@ -123,6 +131,22 @@ int main()
         return 1;
     }
     const qint64 dataOffset = QFileInfo(r.path).size() - kSampleBytes;
+    EEGLoader loader;
+    boost::posix_time::ptime begin;
+    {
+        Rational::Rational<int> sps;
+        std::vector<QString> labels, references;
+        std::vector<ElecType> types;
+        boost::posix_time::ptime end;
+        QMap<QString, QString> montages;
+        QString message;
+        if (loader.initSources({r.path}, sps, labels, references, types, begin, end, montages, true, 0, false, error,
+                               message, DBConnectionArgs(), -1, -1)
+            != 0) {
+            std::printf("the loader does not open the recording: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+    }
     bool ok = true;
     std::uint64_t sums[2] = {0, 0};
     std::uint64_t aloneSums[2] = {0, 0};
@@ -132,34 +156,84 @@ int main()
         DataIFCommon::Matrix<int> data(std::size_t(blockRows), kChannels);
         DataIFCommon::Matrix<float> physical(std::size_t(blockRows), kChannels);
         DataIFCommonTypes::ReliabilityMatrix reliab(std::size_t(blockRows), kChannels);
+        // The loader's tiles of raw samples and reliabilities (its walker keeps them between blocks).
+        DataIFCommon::Matrix<int> tile;
+        DataIFCommonTypes::ReliabilityMatrix tileReliab;
+        DataIFCommonTypes::ReliabilityMatrix physicalReliab(std::size_t(blockRows), kChannels);
+        std::vector<SampleScaling::Column> columns(kChannels);
+        for (int c = 0; c < kChannels; ++c) {
+            columns[std::size_t(c)].channel = c;
+            columns[std::size_t(c)].data = &physical(0, std::size_t(c));
+            columns[std::size_t(c)].reliability = &physicalReliab(0, std::size_t(c));
+            columns[std::size_t(c)].gain = gain(c);
+            columns[std::size_t(c)].offset = offset(c);
+        }
+        const std::ptrdiff_t outputBytes = std::ptrdiff_t(blockRows) * kChannels * 2 * std::ptrdiff_t(sizeof(float));
         const auto readAll = [&](bool withChecksum) {
             ReadBench::Pass pass;
             pass.rows = 0;
             for (qint64 first = 0; first < kFrames; first += blockRows) {
                 const int n = int(std::min(blockRows, kFrames - first));
-                if (dataIF.getData(first, n, data, reliab, error) != n) {
+                if (SampleScaling::readScaled(dataIF, first, n, kChannels, tile, tileReliab, columns, outputBytes,
+                                              error)
+                    != n) {
                     pass.rows = -1;
                     return pass;
                 }
-                const int *raw = &data.data()[0];
-                float *out = &physical.data()[0];
-                for (int c = 0; c < kChannels; ++c) {
-                    const float g = gain(c), o = offset(c);
-                    for (int k = 0; k < n; ++k)
-                        out[std::size_t(c) * blockRows + k] = float(raw[std::size_t(c) * blockRows + k]) * g + o;
-                    if (withChecksum) {
-                        pass.checksum += ReadBench::checksum(out + std::size_t(c) * blockRows, std::size_t(n));
-                        pass.checksum += ReadBench::checksum(&reliab(0, c), std::size_t(n));
-                    }
+                for (int c = 0; withChecksum && c < kChannels; ++c) {
+                    pass.checksum += ReadBench::checksum(&physical(0, std::size_t(c)), std::size_t(n));
+                    pass.checksum += ReadBench::checksum(&physicalReliab(0, std::size_t(c)), std::size_t(n));
                 }
                 pass.rows += n;
             }
             return pass;
         };
         const QByteArray name = QByteArray::number(seconds) + " s blocks";
-        ok = ReadBench::run(name.constData(), 5, kFrames, kChannels * 2 * sizeof(float), blockRows, r.path, dataOffset,
-                            kSampleBytes, readAll, &sums[i]) &&
+        const SampleScaling::Path best = SampleScaling::bestPath();
+        const QByteArray bestName = name + ", " + SampleScaling::pathName(best);
+        ok = ReadBench::run(bestName.constData(), 5, kFrames, kChannels * 2 * sizeof(float), blockRows, r.path,
+                            dataOffset, kSampleBytes, readAll, &sums[i]) &&
              ok;
+        EEGLoader::Matrix loaderData, loaderReliab;
+        const auto throughLoader = [&](bool withChecksum) {
+            ReadBench::Pass pass;
+            pass.rows = 0;
+            for (qint64 first = 0; first < kFrames; first += blockRows) {
+                const int n = int(std::min(blockRows, kFrames - first));
+                boost::posix_time::ptime t = begin + boost::posix_time::seconds(long(first / kRate));
+                if (loader.getData(loaderData, loaderReliab, t, n) != n) {
+                    pass.rows = -1;
+                    return pass;
+                }
+                for (int c = 0; withChecksum && c < kChannels; ++c) {
+                    pass.checksum += ReadBench::checksum(&loaderData(0, std::size_t(c)), std::size_t(n));
+                    pass.checksum += ReadBench::checksum(&loaderReliab(0, std::size_t(c)), std::size_t(n));
+                }
+                pass.rows += n;
+            }
+            return pass;
+        };
+        const QByteArray loaderName = name + ", loader";
+        std::uint64_t loaderSum = 0;
+        ok = ReadBench::run(loaderName.constData(), 5, kFrames, kChannels * 2 * sizeof(float), blockRows, r.path,
+                            dataOffset, kSampleBytes, throughLoader, &loaderSum) &&
+             ok;
+        if (loaderSum != sums[i]) {
+            std::printf("FAILED: the loader gave another checksum\n");
+            ok = false;
+        }
+        if (best != SampleScaling::Path::Sse2 && SampleScaling::usePath(SampleScaling::Path::Sse2)) {
+            const QByteArray sse2Name = name + ", SSE2";
+            std::uint64_t sse2Sum = 0;
+            ok = ReadBench::run(sse2Name.constData(), 5, kFrames, kChannels * 2 * sizeof(float), blockRows, r.path,
+                                dataOffset, kSampleBytes, readAll, &sse2Sum) &&
+                 ok;
+            SampleScaling::usePath(best);
+            if (sse2Sum != sums[i]) {
+                std::printf("FAILED: the SSE2 path gave another checksum\n");
+                ok = false;
+            }
+        }
         // The reader alone, without the loader's turning into physical values (which is the
         // caller's work and takes about as long again): its own outputs, the integers and the
         // reliability, against memcpy of those.

@@ -6,6 +6,10 @@
 // columns of the caller's block (one row per sample, one column per channel). It also follows
 // the end of a recording that is still growing.
 //
+// Raw samples are read in tiles of a few hundred rows (SampleScaling::readScaled) and scaled
+// while they are still in the processor's cache, so a long block's raw matrix never goes to
+// memory and back.
+//
 // Results: 0 or a row count on success, -1 on failure, -2 when a file of the recording has
 // disappeared from disk. The walker has no lock and no thread; it runs on the loader's thread,
 // and its retry sleeps (one second each) block that thread.
@@ -17,6 +21,7 @@
 #include "DataSet.h"
 #include "DBConnectionArgs.h"
 #include "RecordingLogPaths.h"
+#include "SampleScaling.h"
 
 #include <QDebug>
 #include <QDir>
@@ -43,6 +48,9 @@ public:
     using DataMatrix = boost::numeric::ublas::matrix<T, L>;
     using ReliabMatrix = boost::numeric::ublas::matrix<float, boost::numeric::ublas::column_major>;
     using FloatVector = boost::numeric::ublas::vector<float>;
+    // Scaling writes whole output columns of the viewer's blocks.
+    static_assert(std::is_same<DataMatrix, DataIFCommon::Matrix<float>>::value,
+                  "the walker fills float column-major blocks");
 
     explicit DataSetHandlerViewer(DataSet *set) : dataSet(set), dataIF(new DataIF()) {}
 
@@ -66,11 +74,8 @@ public:
         rowsPerRequest = std::max<qint64>(rows, 0);
         fileChannelCount = static_cast<int>(dataSet->getInputChannels().channels.size());
         outputChannelCount = static_cast<int>(dataSet->getOutputChannels().channels.size());
-        // The raw matrix of a read is sized in readData for the file's reader type and channel
-        // count; the storage is kept between blocks.
-        // Readers give the reliability of every row they deliver and only delivered rows are
-        // copied out, so the storage is not cleared here.
-        reliability.resize(static_cast<size_t>(rowsPerRequest), static_cast<size_t>(fileChannelCount), false);
+        // The raw matrices of a read are one tile, sized in readData for the file's reader type
+        // and channel count and kept between blocks.
         // A file that stays open keeps its name (needed to reopen it after the end-time refresh).
         if (!fileOpen)
             currentFileName.clear();
@@ -229,15 +234,21 @@ public:
             }
             // The first file of a block that starts at its first row and carries the output
             // channels one to one in their order is read straight into the caller's block;
-            // every other read goes through the raw matrix and is copied column by column.
+            // every other read goes through tiles of the raw matrix, scaled column by column.
+            // Both kinds are scaled before the file is closed, with the gain and offset it was
+            // opened with (following the growth of the recording opens its last file, which
+            // brings that file's).
             const bool direct = t == 0 && filled.empty() && mapsOneToOne(entry.channelIds, data, reliab);
-            const int rc = direct ? readData(entry.channelIds, f, pos, n, &data, &reliab)
-                                  : readData(entry.channelIds, f, pos, n);
+            const int rc = readData(entry.channelIds, f, pos, n, t, data, reliab, direct);
             if (rc < 0) {
                 critical(QStringLiteral("DataSetHanderViewer::getData - readData() failed."));
                 return -1;
             }
             accumulator += rc;
+            if (direct)
+                scaleInPlace(rc, data);
+            else
+                noteDelivered(entry.channelIds, t, rc);
 
             if (!keepFileOpen) {
                 r = closeCurrent(QStringLiteral("DataSetHandlerViewer::getData() - calling openFile() failed to close "));
@@ -256,10 +267,6 @@ public:
                 info(QStringLiteral("Removed file ") + RecordingLogPaths::forLog(currentFileName));
                 return -2;
             }
-            if (direct)
-                scaleInPlace(rc, data);
-            else
-                copyScaledData(entry.channelIds, t, rc, data, reliab);
         }
         return static_cast<int>(accumulator);
     }
@@ -377,11 +384,13 @@ public:
         return r < 0 ? r : 0;
     }
 
-    // Reads count rows from firstSample of file f into the raw matrix of the reader's type, or,
-    // with directData and directReliab, straight into those (float column-major blocks whose
-    // columns are the file's channels in order, see mapsOneToOne).
-    int readData(const std::vector<int> &channelIds, int f, qint64 firstSample, qint64 count,
-                 DataMatrix *directData = nullptr, ReliabMatrix *directReliab = nullptr)
+    // Reads count rows from firstSample of file f into rows r0.. of the block: through tiles of
+    // the raw matrix of the reader's type, scaled into the block's columns of the file's
+    // channels (the block's other columns are left alone, see noteDelivered); or, direct, straight
+    // into data and reliab (float column-major blocks whose columns are the file's channels in
+    // order, see mapsOneToOne, with r0 0), scaled afterwards by scaleInPlace.
+    int readData(const std::vector<int> &channelIds, int f, qint64 firstSample, qint64 count, qint64 r0,
+                 DataMatrix &data, ReliabMatrix &reliab, bool direct)
     {
         const s_File &entry = dataSet->getFiles()[static_cast<size_t>(f)];
         QString error;
@@ -408,32 +417,53 @@ public:
         const qint64 first = firstSample;
         const int cnt = static_cast<int>(count);
         int r = -1;
-        if (directData && directReliab) {
-            if constexpr (std::is_same<DataMatrix, DataIFCommon::Matrix<float>>::value) {
-                if (rawType == RawType::Float && static_cast<int>(directData->size2()) == n
-                    && static_cast<int>(directReliab->size2()) == n) {
-                    r = dataIF->getData(first, cnt, *directData, *directReliab, error);
-                    if (r < 0) {
-                        critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from data "
-                                                "interface."));
-                        return -1;
-                    }
-                    return r;
+        if (direct) {
+            if (rawType == RawType::Float && r0 == 0 && static_cast<int>(data.size2()) == n
+                && static_cast<int>(reliab.size2()) == n) {
+                r = dataIF->getData(first, cnt, data, reliab, error);
+                if (r < 0) {
+                    critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from data "
+                                            "interface."));
+                    return -1;
                 }
+                return r;
             }
             critical(QStringLiteral("DataSetHanderViewer::readData() - a direct read needs a float reader whose "
                                     "channels are the block's columns."));
             return -1;
         }
-        if (static_cast<int>(reliability.size2()) != n || static_cast<qint64>(reliability.size1()) != rowsPerRequest)
-            reliability.resize(static_cast<size_t>(rowsPerRequest), static_cast<size_t>(n), false);
+        if (r0 < 0 || r0 + count > static_cast<qint64>(data.size1()) || r0 + count > static_cast<qint64>(reliab.size1())) {
+            critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from data interface."));
+            return -1;
+        }
+        // The block's columns of the file's channels, at row r0.
+        const std::vector<int> &outputIds = dataSet->getOutputChannels().channels;
+        scaledColumns.clear();
+        for (int c = 0; c < outputChannelCount && static_cast<size_t>(c) < data.size2(); ++c) {
+            const auto it = std::find(channelIds.begin(), channelIds.end(), outputIds[static_cast<size_t>(c)]);
+            if (it == channelIds.end())
+                continue;
+            const int m = static_cast<int>(it - channelIds.begin());
+            SampleScaling::Column column;
+            column.channel = m;
+            column.data = &data.data()[0] + static_cast<size_t>(c) * data.size1() + static_cast<size_t>(r0);
+            column.reliability = &reliab.data()[0] + static_cast<size_t>(c) * reliab.size1() + static_cast<size_t>(r0);
+            column.gain = gain[static_cast<size_t>(m)];
+            column.offset = offset[static_cast<size_t>(m)];
+            scaledColumns.push_back(column);
+        }
+        const std::ptrdiff_t outputBytes =
+            static_cast<std::ptrdiff_t>((data.size1() * data.size2() + reliab.size1() * reliab.size2()) * sizeof(float));
+        const auto read = [&](auto &raw) {
+            return SampleScaling::readScaled(*dataIF, first, cnt, n, raw, reliability, scaledColumns, outputBytes, error);
+        };
         switch (rawType) {
-        case RawType::Float: r = dataIF->getData(first, cnt, sized(rawFloat, n), reliability, error); break;
-        case RawType::Short: r = dataIF->getData(first, cnt, sized(rawShort, n), reliability, error); break;
-        case RawType::ShortRow: r = dataIF->getData(first, cnt, sized(rawShortRow, n), reliability, error); break;
-        case RawType::Int: r = dataIF->getData(first, cnt, sized(rawInt, n), reliability, error); break;
-        case RawType::Double: r = dataIF->getData(first, cnt, sized(rawDouble, n), reliability, error); break;
-        case RawType::Long: r = dataIF->getData(first, cnt, sized(rawLong, n), reliability, error); break;
+        case RawType::Float: r = read(rawFloat); break;
+        case RawType::Short: r = read(rawShort); break;
+        case RawType::ShortRow: r = read(rawShortRow); break;
+        case RawType::Int: r = read(rawInt); break;
+        case RawType::Double: r = read(rawDouble); break;
+        case RawType::Long: r = read(rawLong); break;
         case RawType::Unknown:
             critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from unknown data interface."));
             return -1;
@@ -558,14 +588,6 @@ private:
         return RawType::Unknown;
     }
 
-    template <class M>
-    M &sized(M &m, int columns)
-    {
-        if (static_cast<qint64>(m.size1()) != rowsPerRequest || static_cast<int>(m.size2()) != columns)
-            m.resize(static_cast<size_t>(rowsPerRequest), static_cast<size_t>(columns), false);
-        return m;
-    }
-
     static void critical(const QString &text) { qCritical().noquote() << text; }
     static void info(const QString &text) { qInfo().noquote() << text; }
 
@@ -662,34 +684,6 @@ private:
         return list;
     }
 
-    template <class M>
-    void scale(const M &raw, int m, size_t column, qint64 r0, qint64 k, DataMatrix &data) const
-    {
-        using E = typename M::value_type;
-        const size_t row0 = static_cast<size_t>(r0);
-        if constexpr (std::is_same<E, double>::value) {
-            const double g = gain[m];
-            const double o = offset[m];
-            for (qint64 j = 0; j < k; ++j)
-                data(row0 + j, column) = static_cast<T>(static_cast<double>(raw(j, m)) * g + o);
-        } else if constexpr (std::is_same<typename M::orientation_category,
-                                          boost::numeric::ublas::column_major_tag>::value
-                             && std::is_same<L, boost::numeric::ublas::column_major>::value) {
-            // Both column-major: one contiguous column to another.
-            const float g = gain[m];
-            const float o = offset[m];
-            const E *src = &raw.data()[0] + static_cast<size_t>(m) * raw.size1();
-            T *dst = &data.data()[0] + column * data.size1() + row0;
-            for (qint64 j = 0; j < k; ++j)
-                dst[j] = static_cast<T>(static_cast<float>(src[j]) * g + o);
-        } else {
-            const float g = gain[m];
-            const float o = offset[m];
-            for (qint64 j = 0; j < k; ++j)
-                data(row0 + j, column) = static_cast<T>(static_cast<float>(raw(j, m)) * g + o);
-        }
-    }
-
     // Sets what no reader delivered in the last walk: reliability 0, and data to the background
     // when one is given. The delivered ranges and the columns missing from them are known from
     // filled and skipped, so delivered cells are not written twice.
@@ -778,32 +772,17 @@ private:
         }
     }
 
-    void copyScaledData(const std::vector<int> &channelIds, qint64 r0, qint64 k, DataMatrix &data, ReliabMatrix &reliab)
+    // After a read through the tiles: rows r0 .. r0 + k - 1 of the block are the reader's, except
+    // in the columns of channels the file does not carry (left for fillUndelivered).
+    void noteDelivered(const std::vector<int> &channelIds, qint64 r0, qint64 k)
     {
         if (k <= 0)
             return;
         filled.emplace_back(r0, k);
         const std::vector<int> &outputIds = dataSet->getOutputChannels().channels;
-        for (int c = 0; c < outputChannelCount; ++c) {
-            const auto it = std::find(channelIds.begin(), channelIds.end(), outputIds[static_cast<size_t>(c)]);
-            if (it == channelIds.end()) {
+        for (int c = 0; c < outputChannelCount; ++c)
+            if (std::find(channelIds.begin(), channelIds.end(), outputIds[static_cast<size_t>(c)]) == channelIds.end())
                 skipped.emplace_back(static_cast<size_t>(c), std::make_pair(r0, k));
-                continue;
-            }
-            const int m = static_cast<int>(it - channelIds.begin());
-            const size_t column = static_cast<size_t>(c);
-            switch (rawType) {
-            case RawType::Float: scale(rawFloat, m, column, r0, k, data); break;
-            case RawType::Short: scale(rawShort, m, column, r0, k, data); break;
-            case RawType::ShortRow: scale(rawShortRow, m, column, r0, k, data); break;
-            case RawType::Int: scale(rawInt, m, column, r0, k, data); break;
-            case RawType::Double: scale(rawDouble, m, column, r0, k, data); break;
-            case RawType::Long: scale(rawLong, m, column, r0, k, data); break;
-            case RawType::Unknown: break;
-            }
-            const float *src = &reliability.data()[0] + static_cast<size_t>(m) * reliability.size1();
-            std::copy(src, src + k, &reliab.data()[0] + column * reliab.size1() + static_cast<size_t>(r0));
-        }
     }
 
     DataSet *dataSet;
@@ -819,6 +798,7 @@ private:
     FloatVector gain;
     FloatVector offset;
     ReliabMatrix reliability;
+    std::vector<SampleScaling::Column> scaledColumns;
     std::vector<std::pair<qint64, qint64>> filled;
     std::vector<std::pair<size_t, std::pair<qint64, qint64>>> skipped;
     RawType rawType = RawType::Unknown;
