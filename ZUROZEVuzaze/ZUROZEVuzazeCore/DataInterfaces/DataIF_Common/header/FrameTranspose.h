@@ -234,6 +234,15 @@ __attribute__((target("avx512f"))) inline void storeFloats(float *out, __m512 v,
         _mm512_storeu_ps(out, v);
 }
 
+// Sixty-four bytes of integers.
+__attribute__((target("avx512f"))) inline void storeInts(void *out, __m512i v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 63) == 0)
+        _mm512_stream_si512(reinterpret_cast<__m512i *>(out), v);
+    else
+        _mm512_storeu_si512(out, v);
+}
+
 // Eight doubles.
 __attribute__((target("avx512f"))) inline void storeDoubles(double *out, __m512d v, bool stream)
 {
