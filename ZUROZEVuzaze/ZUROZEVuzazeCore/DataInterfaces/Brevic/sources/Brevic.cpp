@@ -690,8 +690,10 @@ void convertNarrow(const char *buffer, qint64 begin, qint64 end, int firstChanne
 
 #if defined(FRAME_TRANSPOSE_AVX)
 // The compiler's AVX-512 conversions start from an "undefined" vector it then warns about.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Each channel's treatment as a factor and a mask (see convertNarrow): millivolt channels are
 // multiplied by 1000 and keep a NaN, the others are multiplied by 1 and lose it.
@@ -819,7 +821,9 @@ convertTileFloatAvx512(const char *tile, qint64 frames, qint64 frameBytes, int w
         }
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // Writes frames of the buffer into rows [row, row + frames) of the caller's data matrix and

@@ -57,8 +57,10 @@ __attribute__((target("avx2"))) void copyTileAvx2(const char *tile, qint64 frame
 
 // The same with AVX-512: a column's 64 bytes go in one store. (The compiler's AVX-512 insert
 // starts from an "undefined" vector it then warns about.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq"))) void
 copyTileAvx512(const char *tile, qint64 frames, qint64 frameBytes, int wideChannels, short *out, qint64 rows,
                bool stream)
@@ -74,7 +76,9 @@ copyTileAvx512(const char *tile, qint64 frames, qint64 frameBytes, int wideChann
         }
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 int appendFail(const QString &message, QString &error)

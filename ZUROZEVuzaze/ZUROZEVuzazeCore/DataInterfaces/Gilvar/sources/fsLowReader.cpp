@@ -439,8 +439,10 @@ constexpr int kTileBytes = 32 * 1024;
 
 #if defined(FRAME_TRANSPOSE_AVX)
 // The compiler's AVX-512 conversions start from an "undefined" vector it then warns about.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Frames [k0, k1) (k1 - k0 a multiple of sixteen) of channels [0, wideChannels) (a multiple of
 // eight), sixteen frames of eight channels a step: every column gets 128 consecutive bytes, two
@@ -541,7 +543,9 @@ scatterWideAvx512(const unsigned char *int16Block, const unsigned char *int32Blo
         }
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // Writes frames decoded values into rows [0, frames) of each channel's column (column c begins
