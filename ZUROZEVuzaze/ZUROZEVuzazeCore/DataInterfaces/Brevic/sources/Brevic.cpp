@@ -1009,7 +1009,17 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
         }
         qint64 stored = span.stored;
         for (qint64 done = 0; done < run;) {
-            const qint64 m = std::min(blockFrames, run - done);
+            qint64 m = std::min(blockFrames, run - done);
+            // Written around the caches, a block that the run continues after ends where the
+            // columns' cache lines begin, so that the next one converts from its first frame on
+            // in whole lines, not only after a few frames taken the narrow way.
+#if defined(FRAME_TRANSPOSE_SSE2)
+            if (stream && m < run - done) {
+                const qint64 toLine = FrameTranspose::rowsToAlignment(dataBase + r + m, dataRows, 4, 64);
+                if (toLine > 0 && m > 16)
+                    m -= 16 - toLine;
+            }
+#endif
             qint64 byteOffset = 0;
             qint64 position = 0;
             qint64 got = 0;

@@ -271,6 +271,12 @@ TEST_F(BrevicTest, EveryVectorWidthGivesTheSameValues)
           "uV,mV,uV,uV,uV,uV,uV,uV,mV,uV,uV,uV,mV",
           "--nan", "0:3,1:4,2:5,3:6,4:7,5:8,6:9,7:10,8:11,9:12,10:13,11:14,12:15,5:300,6:301,1:40,1:41,8:200"},
          45},
+        // Parts of several read blocks each: a streamed block that the part continues after
+        // ends where the columns' lines begin, and the next one starts there.
+        {"wide_blocks_float32",
+         {"--channels", "9", "--format", "float32", "--parts", "9000@0,8000@40", "--units",
+          "uV,mV,uV,uV,uV,uV,uV,uV,uV", "--nan", "1:3,2:3641,2:3642,8:7000,1:12000"},
+         4000},
     };
     struct Restore
     {
