@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +26,11 @@ constexpr int kRate = 256;
 constexpr int kSeconds = 3600;
 constexpr qint64 kFrames = qint64(kRate) * kSeconds;
 constexpr int kBlock = kRate * 10;
+
+// Cases whose name contains this text (the program's argument, e.g. "float, 600"); all without.
+const char *onlyCases = "";
+// Passes per case (the second argument); more steady medians on a busy machine.
+int reps = 5;
 
 enum Format { HulvoInt16 = 0, HulvoFloat32 = 1, Ems = 2 };
 
@@ -96,6 +102,9 @@ ReadBench::Pass readAll(DataIF &dataIF, qint64 blockRows, DataIFCommon::Matrix<S
 template <typename Sample>
 bool measure(const char *format, Format which)
 {
+    const QByteArray wanted(onlyCases);
+    if (!QByteArray(format).contains(wanted.split(',').first()))
+        return true;
     const Recording &r = recording(which);
     if (!r.error.isEmpty()) {
         std::printf("%s: %s\n", format, r.error.toLocal8Bit().constData());
@@ -117,13 +126,17 @@ bool measure(const char *format, Format which)
         DataIFCommon::Matrix<Sample> data(std::size_t(blockRows), kChannels);
         DataIFCommonTypes::ReliabilityMatrix reliab(std::size_t(blockRows), kChannels);
         const QByteArray name = QByteArray(format) + ", " + QByteArray::number(seconds) + " s blocks";
-        ok = ReadBench::run(name.constData(), 5, kFrames, kChannels * (sizeof(Sample) + sizeof(float)), blockRows,
+        if (!name.contains(wanted)) {
+            ++i;
+            continue;
+        }
+        ok = ReadBench::run(name.constData(), reps, kFrames, kChannels * (sizeof(Sample) + sizeof(float)), blockRows,
                             r.path, dataOffset, r.sampleBytes,
                             [&](bool sum) { return readAll<Sample>(dataIF, blockRows, data, reliab, sum); },
                             &sums[i++]) &&
              ok;
     }
-    if (sums[0] != sums[1]) {
+    if (wanted.isEmpty() && sums[0] != sums[1]) {
         std::printf("FAILED: %s checksums differ between block sizes\n", format);
         ok = false;
     }
@@ -132,8 +145,12 @@ bool measure(const char *format, Format which)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc > 1)
+        onlyCases = argv[1];
+    if (argc > 2)
+        reps = std::max(1, std::atoi(argv[2]));
     std::printf("Hulvo and EMS, 1 h x %d channels x %d Hz, read through DataIF in blocks; min/median/max of 5 "
                 "passes;\nratios are anchor time / reader time; memcpy of both outputs (data and reliability)\n",
                 kChannels, kRate);

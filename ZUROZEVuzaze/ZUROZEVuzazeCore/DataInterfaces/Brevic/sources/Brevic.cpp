@@ -581,28 +581,27 @@ Brevic::Span Brevic::locate(qint64 t) const
 
 namespace {
 
-// Writes frames of the buffer into rows [row, row + frames) of the caller's data matrix and
-// marks them reliable, each reliability column in one go. Groups of
-// eight 16-bit (four float) channels over eight (four) frames are transposed in registers and
-// converted a vector at a time; the channels and frames left over go value by value. Both give
-// the same bits: the same float operations in the same order.
-void convertFrames(const char *buffer, qint64 frames, int channels, int width, const float *factor,
-                   const unsigned char *toMicro, float *dataBase, qint64 dataRows, float *reliabBase,
-                   qint64 reliabRows, qint64 row, bool stream)
+// Frames [begin, end) of the buffer into rows row + begin.. of channels [firstChannel, channels)
+// of the caller's data matrix. Groups of eight 16-bit (four float) channels over eight frames
+// are transposed in registers and converted a vector at a time; the channels and frames left
+// over go value by value. Both give the same bits: the same float operations in the same order.
+void convertNarrow(const char *buffer, qint64 begin, qint64 end, int firstChannel, int channels, int width,
+                   const float *factor, const unsigned char *toMicro, float *dataBase, qint64 dataRows, qint64 row,
+                   bool stream)
 {
     const qint64 frameBytes = qint64(channels) * width;
     const qint64 tileFrames = std::max<qint64>(8, (kTileBytes / frameBytes) & ~qint64(7));
-    for (qint64 t0 = 0; t0 < frames; t0 += tileFrames) {
-        const qint64 tn = std::min(tileFrames, frames - t0);
+    for (qint64 t0 = begin; t0 < end; t0 += tileFrames) {
+        const qint64 tn = std::min(tileFrames, end - t0);
         const char *tile = buffer + t0 * frameBytes;
-        int vectorChannels = 0;  // channels [0, vectorChannels) went through the vector path
-        qint64 vectorFrames = 0;  // for frames [0, vectorFrames) of the tile
+        int vectorChannels = firstChannel;  // channels [firstChannel, vectorChannels) went through the vector path
+        qint64 vectorFrames = 0;            // for frames [0, vectorFrames) of the tile
 #if defined(FRAME_TRANSPOSE_SSE2)
         const __m128 thousand = _mm_set1_ps(1000.0f);
         if (width == 2) {
             vectorFrames = tn & ~qint64(7);
-            vectorChannels = channels & ~7;
-            for (int j0 = 0; j0 < vectorChannels; j0 += 8) {
+            vectorChannels = firstChannel + ((channels - firstChannel) & ~7);
+            for (int j0 = firstChannel; j0 < vectorChannels; j0 += 8) {
                 for (qint64 i = 0; i < vectorFrames; i += 8) {
                     __m128i column[8];
                     FrameTranspose::load8x8Int16(tile + i * frameBytes + qint64(j0) * 2, frameBytes, column);
@@ -632,10 +631,10 @@ void convertFrames(const char *buffer, qint64 frames, int channels, int width, c
             // multiplied by 1 (which leaves every other value's bits alone) and lose it. Eight
             // frames a step give each column 32 consecutive bytes.
             vectorFrames = tn & ~qint64(7);
-            vectorChannels = channels & ~3;
+            vectorChannels = firstChannel + ((channels - firstChannel) & ~3);
             const __m128 one = _mm_set1_ps(1.0f);
             const __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            for (int j0 = 0; j0 < vectorChannels; j0 += 4) {
+            for (int j0 = firstChannel; j0 < vectorChannels; j0 += 4) {
                 __m128 scale[4], clearNaN[4];
                 float *out[4];
                 for (int k = 0; k < 4; ++k) {
@@ -658,8 +657,10 @@ void convertFrames(const char *buffer, qint64 frames, int channels, int width, c
                 }
             }
         }
+#else
+        Q_UNUSED(stream);
 #endif
-        for (int j = 0; j < channels; ++j) {
+        for (int j = firstChannel; j < channels; ++j) {
             float *out = dataBase + qint64(j) * dataRows + row + t0;
             const char *src = tile + qint64(j) * width;
             const qint64 from = j < vectorChannels ? vectorFrames : 0;
@@ -685,15 +686,203 @@ void convertFrames(const char *buffer, qint64 frames, int channels, int width, c
             }
         }
     }
+}
+
+#if defined(FRAME_TRANSPOSE_AVX)
+// The compiler's AVX-512 conversions start from an "undefined" vector it then warns about.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Each channel's treatment as a factor and a mask (see convertNarrow): millivolt channels are
+// multiplied by 1000 and keep a NaN, the others are multiplied by 1 and lose it.
+struct Treatment
+{
+    float scale[8];
+    std::uint32_t clearNaN[8];
+};
+
+inline void treatmentOf(const unsigned char *toMicro, int j0, Treatment &t)
+{
+    for (int k = 0; k < 8; ++k) {
+        t.scale[k] = toMicro[j0 + k] ? 1000.0f : 1.0f;
+        t.clearNaN[k] = toMicro[j0 + k] ? 0u : ~0u;
+    }
+}
+
+// Frames [0, frames) of a tile (a multiple of sixteen) into rows row.. of channels
+// [0, wideChannels) (a multiple of eight), sixteen frames of eight channels a step: every column
+// gets sixteen consecutive values, a whole cache line when the first is aligned. The same float
+// operations as convertNarrow.
+__attribute__((target("avx2"))) void convertTileInt16Avx2(const char *tile, qint64 frames, qint64 frameBytes,
+                                                          int wideChannels, const float *factor,
+                                                          const unsigned char *toMicro, float *dataBase,
+                                                          qint64 dataRows, qint64 row, bool stream)
+{
+    for (int j0 = 0; j0 < wideChannels; j0 += 8) {
+        Treatment t;
+        treatmentOf(toMicro, j0, t);
+        for (qint64 i = 0; i < frames; i += 16) {
+            __m256i column[8];
+            FrameTranspose::load16x8Int16(tile + i * frameBytes + qint64(j0) * 2, frameBytes, column);
+            for (int k = 0; k < 8; ++k) {
+                const int j = j0 + k;
+                float *out = dataBase + qint64(j) * dataRows + row + i;
+                const __m256 f = _mm256_set1_ps(factor[j]);
+                const __m256 scale = _mm256_set1_ps(t.scale[k]);
+                const __m256 clear = _mm256_castsi256_ps(_mm256_set1_epi32(int(t.clearNaN[k])));
+                const __m256 v0 = _mm256_mul_ps(
+                    _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(column[k]))), f),
+                    scale);
+                const __m256 v1 = _mm256_mul_ps(
+                    _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(column[k], 1))), f),
+                    scale);
+                FrameTranspose::storeFloats(
+                    out, _mm256_andnot_ps(_mm256_and_ps(_mm256_cmp_ps(v0, v0, _CMP_UNORD_Q), clear), v0), stream);
+                FrameTranspose::storeFloats(
+                    out + 8, _mm256_andnot_ps(_mm256_and_ps(_mm256_cmp_ps(v1, v1, _CMP_UNORD_Q), clear), v1), stream);
+            }
+        }
+    }
+}
+
+// The same with AVX-512: the sixteen values of a column are converted and stored as one vector.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq"))) void
+convertTileInt16Avx512(const char *tile, qint64 frames, qint64 frameBytes, int wideChannels, const float *factor,
+                       const unsigned char *toMicro, float *dataBase, qint64 dataRows, qint64 row, bool stream)
+{
+    for (int j0 = 0; j0 < wideChannels; j0 += 8) {
+        Treatment t;
+        treatmentOf(toMicro, j0, t);
+        for (qint64 i = 0; i < frames; i += 16) {
+            __m256i column[8];
+            FrameTranspose::load16x8Int16(tile + i * frameBytes + qint64(j0) * 2, frameBytes, column);
+            for (int k = 0; k < 8; ++k) {
+                const int j = j0 + k;
+                float *out = dataBase + qint64(j) * dataRows + row + i;
+                const __m512 v = _mm512_mul_ps(
+                    _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(column[k])), _mm512_set1_ps(factor[j])),
+                    _mm512_set1_ps(t.scale[k]));
+                const __mmask16 nan =
+                    __mmask16(_mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q) & __mmask16(t.clearNaN[k] & 0xFFFFu));
+                FrameTranspose::storeFloats(out, _mm512_maskz_mov_ps(__mmask16(~nan), v), stream);
+            }
+        }
+    }
+}
+
+// The same for float frames: two eight-by-eight transposes give every column sixteen values.
+__attribute__((target("avx2"))) void convertTileFloatAvx2(const char *tile, qint64 frames, qint64 frameBytes,
+                                                          int wideChannels, const unsigned char *toMicro,
+                                                          float *dataBase, qint64 dataRows, qint64 row, bool stream)
+{
+    for (int j0 = 0; j0 < wideChannels; j0 += 8) {
+        Treatment t;
+        treatmentOf(toMicro, j0, t);
+        for (qint64 i = 0; i < frames; i += 16) {
+            __m256 a[8], b[8];
+            FrameTranspose::load8x8Float(tile + i * frameBytes + qint64(j0) * 4, frameBytes, a);
+            FrameTranspose::load8x8Float(tile + (i + 8) * frameBytes + qint64(j0) * 4, frameBytes, b);
+            for (int k = 0; k < 8; ++k) {
+                float *out = dataBase + qint64(j0 + k) * dataRows + row + i;
+                const __m256 scale = _mm256_set1_ps(t.scale[k]);
+                const __m256 clear = _mm256_castsi256_ps(_mm256_set1_epi32(int(t.clearNaN[k])));
+                const __m256 va = _mm256_mul_ps(a[k], scale);
+                const __m256 vb = _mm256_mul_ps(b[k], scale);
+                FrameTranspose::storeFloats(
+                    out, _mm256_andnot_ps(_mm256_and_ps(_mm256_cmp_ps(va, va, _CMP_UNORD_Q), clear), va), stream);
+                FrameTranspose::storeFloats(
+                    out + 8, _mm256_andnot_ps(_mm256_and_ps(_mm256_cmp_ps(vb, vb, _CMP_UNORD_Q), clear), vb), stream);
+            }
+        }
+    }
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq"))) void
+convertTileFloatAvx512(const char *tile, qint64 frames, qint64 frameBytes, int wideChannels,
+                       const unsigned char *toMicro, float *dataBase, qint64 dataRows, qint64 row, bool stream)
+{
+    for (int j0 = 0; j0 < wideChannels; j0 += 8) {
+        Treatment t;
+        treatmentOf(toMicro, j0, t);
+        for (qint64 i = 0; i < frames; i += 16) {
+            __m256 a[8], b[8];
+            FrameTranspose::load8x8Float(tile + i * frameBytes + qint64(j0) * 4, frameBytes, a);
+            FrameTranspose::load8x8Float(tile + (i + 8) * frameBytes + qint64(j0) * 4, frameBytes, b);
+            for (int k = 0; k < 8; ++k) {
+                float *out = dataBase + qint64(j0 + k) * dataRows + row + i;
+                const __m512 v =
+                    _mm512_mul_ps(_mm512_insertf32x8(_mm512_zextps256_ps512(a[k]), b[k], 1), _mm512_set1_ps(t.scale[k]));
+                const __mmask16 nan =
+                    __mmask16(_mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q) & __mmask16(t.clearNaN[k] & 0xFFFFu));
+                FrameTranspose::storeFloats(out, _mm512_maskz_mov_ps(__mmask16(~nan), v), stream);
+            }
+        }
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// Writes frames of the buffer into rows [row, row + frames) of the caller's data matrix and
+// marks them reliable, each reliability column in one go. With AVX2 (or AVX-512) the groups of
+// eight channels take sixteen frames a step; written around the caches, those steps begin where
+// the columns' stores fill whole cache lines, and the frames before and after go the narrow way.
+void convertFrames(const char *buffer, qint64 frames, int channels, int width, const float *factor,
+                   const unsigned char *toMicro, float *dataBase, qint64 dataRows, float *reliabBase,
+                   qint64 reliabRows, qint64 row, bool stream, int level)
+{
+    qint64 wideBegin = 0, wideEnd = 0;
+    int wideChannels = 0;
+#if defined(FRAME_TRANSPOSE_AVX)
+    if (level >= FrameTranspose::kAvx2 && channels >= 8) {
+        const qint64 lead =
+            stream ? FrameTranspose::rowsToAlignment(dataBase + row, dataRows, qint64(sizeof(float)), 64) : 0;
+        if (lead >= 0 && lead < frames) {
+            wideChannels = channels & ~7;
+            wideBegin = lead;
+            wideEnd = lead + ((frames - lead) & ~qint64(15));
+        }
+    }
+    if (wideEnd > wideBegin) {
+        const qint64 frameBytes = qint64(channels) * width;
+        const qint64 tileFrames = std::max<qint64>(16, (kTileBytes / frameBytes) & ~qint64(15));
+        convertNarrow(buffer, 0, wideBegin, 0, channels, width, factor, toMicro, dataBase, dataRows, row, stream);
+        for (qint64 t0 = wideBegin; t0 < wideEnd; t0 += tileFrames) {
+            const qint64 tn = std::min(tileFrames, wideEnd - t0);
+            const char *tile = buffer + t0 * frameBytes;
+            if (width == 2) {
+                if (level >= FrameTranspose::kAvx512)
+                    convertTileInt16Avx512(tile, tn, frameBytes, wideChannels, factor, toMicro, dataBase, dataRows,
+                                           row + t0, stream);
+                else
+                    convertTileInt16Avx2(tile, tn, frameBytes, wideChannels, factor, toMicro, dataBase, dataRows,
+                                         row + t0, stream);
+            } else if (level >= FrameTranspose::kAvx512) {
+                convertTileFloatAvx512(tile, tn, frameBytes, wideChannels, toMicro, dataBase, dataRows, row + t0,
+                                       stream);
+            } else {
+                convertTileFloatAvx2(tile, tn, frameBytes, wideChannels, toMicro, dataBase, dataRows, row + t0,
+                                     stream);
+            }
+            convertNarrow(buffer, t0, t0 + tn, wideChannels, channels, width, factor, toMicro, dataBase, dataRows,
+                          row, stream);
+        }
+        convertNarrow(buffer, wideEnd, frames, 0, channels, width, factor, toMicro, dataBase, dataRows, row, stream);
+    } else
+#endif
+        convertNarrow(buffer, 0, frames, 0, channels, width, factor, toMicro, dataBase, dataRows, row, stream);
 #if defined(FRAME_TRANSPOSE_SSE2)
     if (stream) {
         for (int j = 0; j < channels; ++j)
-            FrameTranspose::streamOnes(reliabBase + qint64(j) * reliabRows + row, frames);
+            FrameTranspose::streamOnes(reliabBase + qint64(j) * reliabRows + row, frames, level);
         FrameTranspose::finishStreaming();
         return;
     }
 #else
-    Q_UNUSED(stream);
+    Q_UNUSED(level);
 #endif
     for (int j = 0; j < channels; ++j)
         FrameTranspose::fillOnes(reliabBase + qint64(j) * reliabRows + row, frames);
@@ -802,6 +991,7 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
     const float *factor = conversionFactor.data();
     const bool stream = (dataRows + reliabRows) * channels * qint64(sizeof(float)) >= FrameTranspose::kStreamingBytes;
     const unsigned char *toMicro = conversionToMicro.data();
+    const int level = FrameTranspose::vectorLevel();
 
     const int fd = eegFile.handle();
     const qint64 position0 = dataPosition();
@@ -819,7 +1009,17 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
         }
         qint64 stored = span.stored;
         for (qint64 done = 0; done < run;) {
-            const qint64 m = std::min(blockFrames, run - done);
+            qint64 m = std::min(blockFrames, run - done);
+            // Written around the caches, a block that the run continues after ends where the
+            // columns' cache lines begin, so that the next one converts from its first frame on
+            // in whole lines, not only after a few frames taken the narrow way.
+#if defined(FRAME_TRANSPOSE_SSE2)
+            if (stream && m < run - done) {
+                const qint64 toLine = FrameTranspose::rowsToAlignment(dataBase + r + m, dataRows, 4, 64);
+                if (toLine > 0 && m > 16)
+                    m -= 16 - toLine;
+            }
+#endif
             qint64 byteOffset = 0;
             qint64 position = 0;
             qint64 got = 0;
@@ -837,7 +1037,7 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
             }
             const qint64 k = got / width / channels;
             convertFrames(buffer, k, channels, width, factor, toMicro, dataBase, dataRows, reliabBase, reliabRows, r,
-                          stream);
+                          stream, level);
             // Frame by frame, a frame of which some bytes arrive delivers no row but is no
             // warning: only the frames after a partial one got nothing at all.
             const bool partialFrame = got > k * frameBytes;

@@ -7,17 +7,52 @@
 //
 // Header code only, like the rest of the contract: every reader library compiles its own copy.
 // SSE2 is part of every x86-64 processor; elsewhere FRAME_TRANSPOSE_SSE2 stays undefined and a
-// reader keeps to its plain loops.
+// reader keeps to its plain loops. The libraries are built for the baseline processor; the wider
+// AVX2 and AVX-512 paths are compiled for their instruction sets function by function and chosen
+// at run time (vectorLevel), so one build runs everywhere.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define FRAME_TRANSPOSE_SSE2 1
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define FRAME_TRANSPOSE_AVX 1
+#endif
 
 namespace FrameTranspose {
+
+// The widest vectors a reader converts with: what the processor offers, lowered by the
+// environment variable QUORVEX_READER_VECTORS ("sse2" or "avx2"), through which the narrower
+// paths stay testable on a processor that has the wider ones (never raised by it).
+enum VectorLevel { kSse2 = 0, kAvx2 = 1, kAvx512 = 2 };
+
+inline int vectorLevel()
+{
+#if defined(FRAME_TRANSPOSE_AVX)
+    static const int processor = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq"))
+            return int(kAvx512);
+        return __builtin_cpu_supports("avx2") ? int(kAvx2) : int(kSse2);
+    }();
+    int level = processor;
+    if (const char *cap = std::getenv("QUORVEX_READER_VECTORS")) {
+        if (std::strcmp(cap, "sse2") == 0)
+            level = std::min(level, int(kSse2));
+        else if (std::strcmp(cap, "avx2") == 0)
+            level = std::min(level, int(kAvx2));
+    }
+    return level;
+#else
+    return kSse2;
+#endif
+}
 
 // Eight frames (frame f begins at src + f * frameBytes) of eight consecutive little-endian 16-bit
 // values each: column[c] gets value c of frames 0..7, in frame order.
@@ -111,6 +146,128 @@ inline void storeInts(void *out, __m128i v, bool stream)
 // Orders streamed stores before whatever the caller does with the matrices next.
 inline void finishStreaming() { _mm_sfence(); }
 
+#if defined(FRAME_TRANSPOSE_AVX)
+// Sixteen frames of eight consecutive little-endian 16-bit values each: column[c] gets value c of
+// frames 0..15, in frame order (frames 0..7 in the low half). Each register holds frame k in its
+// low and frame k + 8 in its high half, so one pass of the eight-by-eight shuffle network
+// transposes both halves at once.
+__attribute__((target("avx2"))) inline void load16x8Int16(const char *src, std::ptrdiff_t frameBytes,
+                                                          __m256i column[8])
+{
+    __m256i r[8];
+    for (int k = 0; k < 8; ++k)
+        r[k] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k * frameBytes))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + (k + 8) * frameBytes)), 1);
+    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+    column[0] = _mm256_unpacklo_epi64(b0, b4);
+    column[1] = _mm256_unpackhi_epi64(b0, b4);
+    column[2] = _mm256_unpacklo_epi64(b1, b5);
+    column[3] = _mm256_unpackhi_epi64(b1, b5);
+    column[4] = _mm256_unpacklo_epi64(b2, b6);
+    column[5] = _mm256_unpackhi_epi64(b2, b6);
+    column[6] = _mm256_unpacklo_epi64(b3, b7);
+    column[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// Eight frames of eight consecutive 32-bit values each: column[c] gets value c of frames 0..7.
+// Register k holds channels 0-3 (first) or 4-7 (second) of frames k and k + 4, so that two
+// in-lane four-by-four transposes finish the job.
+__attribute__((target("avx2"))) inline void load8x8Float(const char *src, std::ptrdiff_t frameBytes,
+                                                         __m256 column[8])
+{
+    for (int half = 0; half < 2; ++half) {
+        __m256 r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = _mm256_insertf128_ps(
+                _mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float *>(src + k * frameBytes) + 4 * half)),
+                _mm_loadu_ps(reinterpret_cast<const float *>(src + (k + 4) * frameBytes) + 4 * half), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        column[4 * half + 0] = _mm256_shuffle_ps(t0, t2, 0x44);
+        column[4 * half + 1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+        column[4 * half + 2] = _mm256_shuffle_ps(t1, t3, 0x44);
+        column[4 * half + 3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    }
+}
+
+// Eight floats at out, around the caches when stream is set and out is 32-byte aligned.
+__attribute__((target("avx2"))) inline void storeFloats(float *out, __m256 v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 31) == 0)
+        _mm256_stream_ps(out, v);
+    else
+        _mm256_storeu_ps(out, v);
+}
+
+// The same for four doubles.
+__attribute__((target("avx2"))) inline void storeDoubles(double *out, __m256d v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 31) == 0)
+        _mm256_stream_pd(out, v);
+    else
+        _mm256_storeu_pd(out, v);
+}
+
+// The same for thirty-two bytes of integers.
+__attribute__((target("avx2"))) inline void storeInts(void *out, __m256i v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 31) == 0)
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(out), v);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
+}
+
+// Sixteen floats (a whole cache line when out is 64-byte aligned).
+__attribute__((target("avx512f"))) inline void storeFloats(float *out, __m512 v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 63) == 0)
+        _mm512_stream_ps(out, v);
+    else
+        _mm512_storeu_ps(out, v);
+}
+
+// Sixty-four bytes of integers.
+__attribute__((target("avx512f"))) inline void storeInts(void *out, __m512i v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 63) == 0)
+        _mm512_stream_si512(reinterpret_cast<__m512i *>(out), v);
+    else
+        _mm512_storeu_si512(out, v);
+}
+
+// Eight doubles.
+__attribute__((target("avx512f"))) inline void storeDoubles(double *out, __m512d v, bool stream)
+{
+    if (stream && (reinterpret_cast<std::uintptr_t>(out) & 63) == 0)
+        _mm512_stream_pd(out, v);
+    else
+        _mm512_storeu_pd(out, v);
+}
+#endif
+
+// Rows to go from row 0 of a column at column until a wide vector store of bytes (32 or 64)
+// is aligned: the wide paths begin there when they write around the caches, so that every
+// streamed store fills whole lines. Every column of a matrix is at the same point when its
+// columns are a multiple of bytes apart (rows, a multiple of bytes / elementBytes); -1 when
+// they are not, or when column is not even aligned to its element.
+inline std::ptrdiff_t rowsToAlignment(const void *column, std::ptrdiff_t rows, std::ptrdiff_t elementBytes,
+                                      std::ptrdiff_t bytes)
+{
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(column);
+    if ((rows * elementBytes) % bytes != 0 || address % std::uintptr_t(elementBytes) != 0)
+        return -1;
+    return std::ptrdiff_t((std::uintptr_t(bytes) - address % std::uintptr_t(bytes)) % std::uintptr_t(bytes)) /
+           elementBytes;
+}
+
 }  // namespace FrameTranspose
 
 #endif
@@ -168,6 +325,39 @@ inline void streamOnes(float *out, std::ptrdiff_t count)
     for (; i + 4 <= count; i += 4)
         _mm_stream_ps(out + i, one);
     fillOnes(out + i, count - i);
+}
+
+#if defined(FRAME_TRANSPOSE_AVX)
+// streamOnes with whole cache lines a store: the ends up to 64-byte alignment as fillOnes does.
+__attribute__((target("avx512f"))) inline void streamOnesWide(float *out, std::ptrdiff_t count)
+{
+    const std::ptrdiff_t head = std::ptrdiff_t((64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) & 63) / 4;
+    if ((reinterpret_cast<std::uintptr_t>(out) & 3) != 0 || head > count) {
+        fillOnes(out, count);
+        return;
+    }
+    fillOnes(out, head);
+    out += head;
+    count -= head;
+    const __m512 one = _mm512_set1_ps(1.0f);
+    std::ptrdiff_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm512_stream_ps(out + i, one);
+    fillOnes(out + i, count - i);
+}
+#endif
+
+// streamOnes through the widest stores level allows.
+inline void streamOnes(float *out, std::ptrdiff_t count, int level)
+{
+#if defined(FRAME_TRANSPOSE_AVX)
+    if (level >= kAvx512) {
+        streamOnesWide(out, count);
+        return;
+    }
+#endif
+    (void)level;
+    streamOnes(out, count);
 }
 #endif
 

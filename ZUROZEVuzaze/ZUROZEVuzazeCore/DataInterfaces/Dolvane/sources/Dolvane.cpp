@@ -33,6 +33,54 @@ constexpr qint64 kTileFrames = 256;
 
 void logCritical(const QString &text) { qCritical().noquote() << text; }
 
+#if defined(FRAME_TRANSPOSE_AVX)
+// Frames [0, frames) (a multiple of 32) of a tile whose frames begin with channel 0's value at
+// tile, into columns [0, wideChannels) (a multiple of eight) from out on: 32 frames of eight
+// channels a step, so that every column gets 64 consecutive bytes, a whole cache line when the
+// first is aligned.
+__attribute__((target("avx2"))) void copyTileAvx2(const char *tile, qint64 frames, qint64 frameBytes, int wideChannels,
+                                                  short *out, qint64 rows, bool stream)
+{
+    for (int j0 = 0; j0 < wideChannels; j0 += 8) {
+        for (qint64 i = 0; i < frames; i += 32) {
+            __m256i a[8], b[8];
+            FrameTranspose::load16x8Int16(tile + i * frameBytes + 2 * qint64(j0), frameBytes, a);
+            FrameTranspose::load16x8Int16(tile + (i + 16) * frameBytes + 2 * qint64(j0), frameBytes, b);
+            for (int k = 0; k < 8; ++k) {
+                short *column = out + qint64(j0 + k) * rows + i;
+                FrameTranspose::storeInts(column, a[k], stream);
+                FrameTranspose::storeInts(column + 16, b[k], stream);
+            }
+        }
+    }
+}
+
+// The same with AVX-512: a column's 64 bytes go in one store. (The compiler's AVX-512 insert
+// starts from an "undefined" vector it then warns about.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq"))) void
+copyTileAvx512(const char *tile, qint64 frames, qint64 frameBytes, int wideChannels, short *out, qint64 rows,
+               bool stream)
+{
+    for (int j0 = 0; j0 < wideChannels; j0 += 8) {
+        for (qint64 i = 0; i < frames; i += 32) {
+            __m256i a[8], b[8];
+            FrameTranspose::load16x8Int16(tile + i * frameBytes + 2 * qint64(j0), frameBytes, a);
+            FrameTranspose::load16x8Int16(tile + (i + 16) * frameBytes + 2 * qint64(j0), frameBytes, b);
+            for (int k = 0; k < 8; ++k)
+                FrameTranspose::storeInts(out + qint64(j0 + k) * rows + i,
+                                          _mm512_inserti64x4(_mm512_castsi256_si512(a[k]), b[k], 1), stream);
+        }
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 int appendFail(const QString &message, QString &error)
 {
     error += message;
@@ -485,6 +533,7 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
 #if !defined(FRAME_TRANSPOSE_SSE2)
     Q_UNUSED(stream);
 #endif
+    const int level = FrameTranspose::vectorLevel();
     const int fd = dataFile.handle();
     while (read < available) {
         const qint64 m = std::min(blockFrames, available - read);
@@ -500,35 +549,71 @@ int Dolvane::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> 
         const qint64 delivered = std::min(m, (got + frameBytes - 1) / frameBytes);
         std::memset(buffer + got, 0, std::size_t(delivered * frameBytes - got));
         // Groups of eight channels over eight frames are transposed in registers; the channels
-        // and frames left over are copied value by value.
-        for (qint64 t0 = 0; t0 < delivered; t0 += kTileFrames) {
-            const qint64 tn = std::min(kTileFrames, delivered - t0);
-            const char *tile = buffer + t0 * frameBytes;
-            int vectorChannels = 0;
-            qint64 vectorFrames = 0;
+        // and frames left over are copied value by value. Frames [f0, f1) of channels [c0, copied).
+        auto narrow = [&](qint64 f0, qint64 f1, int c0) {
+            for (qint64 t0 = f0; t0 < f1; t0 += kTileFrames) {
+                const qint64 tn = std::min(kTileFrames, f1 - t0);
+                const char *tile = buffer + t0 * frameBytes;
+                int vectorChannels = c0;
+                qint64 vectorFrames = 0;
 #if defined(FRAME_TRANSPOSE_SSE2)
-            vectorChannels = copied & ~7;
-            vectorFrames = tn & ~qint64(7);
-            for (int j0 = 0; j0 < vectorChannels; j0 += 8) {
-                for (qint64 i = 0; i < vectorFrames; i += 8) {
-                    __m128i column[8];
-                    FrameTranspose::load8x8Int16(tile + i * frameBytes + 2 * (2 + qint64(j0)), frameBytes, column);
-                    for (int k = 0; k < 8; ++k)
-                        FrameTranspose::storeInts(dataBase + qint64(j0 + k) * dataRows + read + t0 + i, column[k], stream);
+                vectorChannels = c0 + ((copied - c0) & ~7);
+                vectorFrames = tn & ~qint64(7);
+                for (int j0 = c0; j0 < vectorChannels; j0 += 8) {
+                    for (qint64 i = 0; i < vectorFrames; i += 8) {
+                        __m128i column[8];
+                        FrameTranspose::load8x8Int16(tile + i * frameBytes + 2 * (2 + qint64(j0)), frameBytes, column);
+                        for (int k = 0; k < 8; ++k)
+                            FrameTranspose::storeInts(dataBase + qint64(j0 + k) * dataRows + read + t0 + i, column[k],
+                                                      stream);
+                    }
+                }
+#endif
+                for (int j = c0; j < copied; ++j) {
+                    short *out = dataBase + qint64(j) * dataRows + read + t0;
+                    const char *src = tile + 2 * (2 + qint64(j));
+                    for (qint64 i = j < vectorChannels ? vectorFrames : 0; i < tn; ++i)
+                        out[i] = leAt<qint16>(src, int(i * frameBytes));
                 }
             }
-#endif
-            for (int j = 0; j < copied; ++j) {
-                short *out = dataBase + qint64(j) * dataRows + read + t0;
-                const char *src = tile + 2 * (2 + qint64(j));
-                for (qint64 i = j < vectorChannels ? vectorFrames : 0; i < tn; ++i)
-                    out[i] = leAt<qint16>(src, int(i * frameBytes));
+        };
+        // With AVX2 (or AVX-512) groups of eight channels take 32 frames a step, a whole cache
+        // line of every column; written around the caches, the steps begin where those lines
+        // are aligned, and the frames before and after go the narrow way.
+        qint64 wideBegin = 0, wideEnd = 0;
+        int wideChannels = 0;
+#if defined(FRAME_TRANSPOSE_AVX)
+        if (level >= FrameTranspose::kAvx2 && copied >= 8) {
+            const qint64 lead =
+                stream ? FrameTranspose::rowsToAlignment(dataBase + read, dataRows, qint64(sizeof(short)), 64) : 0;
+            if (lead >= 0 && lead < delivered) {
+                wideChannels = copied & ~7;
+                wideBegin = lead;
+                wideEnd = lead + ((delivered - lead) & ~qint64(31));
             }
+        }
+#endif
+        if (wideEnd > wideBegin) {
+#if defined(FRAME_TRANSPOSE_AVX)
+            narrow(0, wideBegin, 0);
+            for (qint64 t0 = wideBegin; t0 < wideEnd; t0 += kTileFrames) {
+                const qint64 tn = std::min(kTileFrames, wideEnd - t0);
+                const char *tile = buffer + t0 * frameBytes + 4;
+                if (level >= FrameTranspose::kAvx512)
+                    copyTileAvx512(tile, tn, frameBytes, wideChannels, dataBase + read + t0, dataRows, stream);
+                else
+                    copyTileAvx2(tile, tn, frameBytes, wideChannels, dataBase + read + t0, dataRows, stream);
+                narrow(t0, t0 + tn, wideChannels);
+            }
+            narrow(wideEnd, delivered, 0);
+#endif
+        } else {
+            narrow(0, delivered, 0);
         }
         for (int j = 0; j < copied; ++j) {
 #if defined(FRAME_TRANSPOSE_SSE2)
             if (stream)
-                FrameTranspose::streamOnes(reliabBase + qint64(j) * reliabRows + read, delivered);
+                FrameTranspose::streamOnes(reliabBase + qint64(j) * reliabRows + read, delivered, level);
             else
 #endif
                 FrameTranspose::fillOnes(reliabBase + qint64(j) * reliabRows + read, delivered);

@@ -460,7 +460,7 @@ int Gilvar::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<double> 
         for (std::size_t c = 0; c < channels; ++c) {
 #if defined(FRAME_TRANSPOSE_SSE2)
             if (stream)
-                FrameTranspose::streamOnes(reliab + c * rows, read);
+                FrameTranspose::streamOnes(reliab + c * rows, read, FrameTranspose::vectorLevel());
             else
 #endif
                 FrameTranspose::fillOnes(reliab + c * rows, read);

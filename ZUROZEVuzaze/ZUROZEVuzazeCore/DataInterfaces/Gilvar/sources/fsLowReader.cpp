@@ -437,29 +437,175 @@ constexpr qint64 kChunkBytes = 192 * 1024;
 // cache while every channel takes its values from it.
 constexpr int kTileBytes = 32 * 1024;
 
+#if defined(FRAME_TRANSPOSE_AVX)
+// The compiler's AVX-512 conversions start from an "undefined" vector it then warns about.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Frames [k0, k1) (k1 - k0 a multiple of sixteen) of channels [0, wideChannels) (a multiple of
+// eight), sixteen frames of eight channels a step: every column gets 128 consecutive bytes, two
+// whole cache lines when the first is aligned. int16Block holds 16-bit values (a 16-bit file or
+// an unpacked 12-bit chunk), int32Block 32-bit ones. The same double operations, in the same
+// order, as the value-by-value loop.
+__attribute__((target("avx2"))) void scatterWideAvx2(const unsigned char *int16Block, const unsigned char *int32Block,
+                                                     int k0, int k1, int wideChannels, int rawChannels,
+                                                     std::size_t stride, const fsLowRawHeader &header, double *out,
+                                                     bool stream)
+{
+    for (int c0 = 0; c0 < wideChannels; c0 += 8) {
+        for (int k = k0; k < k1; k += 16) {
+            __m128i values[8][4];  // per channel, four groups of four 32-bit values
+            if (int16Block) {
+                __m256i column[8];
+                FrameTranspose::load16x8Int16(reinterpret_cast<const char *>(int16Block) +
+                                                  std::ptrdiff_t(k) * rawChannels * 2 + 2 * c0,
+                                              std::ptrdiff_t(rawChannels) * 2, column);
+                for (int j = 0; j < 8; ++j) {
+                    const __m256i wide0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(column[j]));
+                    const __m256i wide1 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(column[j], 1));
+                    values[j][0] = _mm256_castsi256_si128(wide0);
+                    values[j][1] = _mm256_extracti128_si256(wide0, 1);
+                    values[j][2] = _mm256_castsi256_si128(wide1);
+                    values[j][3] = _mm256_extracti128_si256(wide1, 1);
+                }
+            } else {
+                // The transpose only moves the values' bits; they are integers throughout.
+                __m256 a[8], b[8];
+                const std::ptrdiff_t frameBytes = std::ptrdiff_t(rawChannels) * 4;
+                FrameTranspose::load8x8Float(reinterpret_cast<const char *>(int32Block) + k * frameBytes + 4 * c0,
+                                             frameBytes, a);
+                FrameTranspose::load8x8Float(reinterpret_cast<const char *>(int32Block) + (k + 8) * frameBytes +
+                                                 4 * c0,
+                                             frameBytes, b);
+                for (int j = 0; j < 8; ++j) {
+                    values[j][0] = _mm_castps_si128(_mm256_castps256_ps128(a[j]));
+                    values[j][1] = _mm_castps_si128(_mm256_extractf128_ps(a[j], 1));
+                    values[j][2] = _mm_castps_si128(_mm256_castps256_ps128(b[j]));
+                    values[j][3] = _mm_castps_si128(_mm256_extractf128_ps(b[j], 1));
+                }
+            }
+            for (int j = 0; j < 8; ++j) {
+                const fsLowChannel &channel = header.channels[std::size_t(c0 + j)];
+                const __m256d offset = _mm256_set1_pd(channel.offset);
+                const __m256d gain = _mm256_set1_pd(channel.gain);
+                double *column = out + std::size_t(c0 + j) * stride + k;
+                for (int q = 0; q < 4; ++q)
+                    FrameTranspose::storeDoubles(
+                        column + 4 * q, _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(values[j][q]), offset), gain),
+                        stream);
+            }
+        }
+    }
+}
+
+// The same with AVX-512: eight values of a column converted and stored (a whole line) at once.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq"))) void
+scatterWideAvx512(const unsigned char *int16Block, const unsigned char *int32Block, int k0, int k1, int wideChannels,
+                  int rawChannels, std::size_t stride, const fsLowRawHeader &header, double *out, bool stream)
+{
+    for (int c0 = 0; c0 < wideChannels; c0 += 8) {
+        for (int k = k0; k < k1; k += 16) {
+            __m256i values[8][2];  // per channel, two groups of eight 32-bit values
+            if (int16Block) {
+                __m256i column[8];
+                FrameTranspose::load16x8Int16(reinterpret_cast<const char *>(int16Block) +
+                                                  std::ptrdiff_t(k) * rawChannels * 2 + 2 * c0,
+                                              std::ptrdiff_t(rawChannels) * 2, column);
+                for (int j = 0; j < 8; ++j) {
+                    values[j][0] = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(column[j]));
+                    values[j][1] = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(column[j], 1));
+                }
+            } else {
+                __m256 a[8], b[8];
+                const std::ptrdiff_t frameBytes = std::ptrdiff_t(rawChannels) * 4;
+                FrameTranspose::load8x8Float(reinterpret_cast<const char *>(int32Block) + k * frameBytes + 4 * c0,
+                                             frameBytes, a);
+                FrameTranspose::load8x8Float(reinterpret_cast<const char *>(int32Block) + (k + 8) * frameBytes +
+                                                 4 * c0,
+                                             frameBytes, b);
+                for (int j = 0; j < 8; ++j) {
+                    values[j][0] = _mm256_castps_si256(a[j]);
+                    values[j][1] = _mm256_castps_si256(b[j]);
+                }
+            }
+            for (int j = 0; j < 8; ++j) {
+                const fsLowChannel &channel = header.channels[std::size_t(c0 + j)];
+                const __m512d offset = _mm512_set1_pd(channel.offset);
+                const __m512d gain = _mm512_set1_pd(channel.gain);
+                double *column = out + std::size_t(c0 + j) * stride + k;
+                for (int q = 0; q < 2; ++q)
+                    FrameTranspose::storeDoubles(
+                        column + 8 * q, _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtepi32_pd(values[j][q]), offset), gain),
+                        stream);
+            }
+        }
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // Writes frames decoded values into rows [0, frames) of each channel's column (column c begins
 // at out + c * stride). fetch(v) is value v of the chunk, counted from the chunk's first value.
 // With int16Block (the bytes of a 16-bit file, or a 12-bit chunk unpacked), groups of eight
 // channels over eight frames are transposed in registers and converted two values at a time,
 // with the same double operations in the same order as the value-by-value loop that does the
 // rest; with int32Block (a 32-bit file) the same for groups of four channels over four frames.
+// With AVX2 (or AVX-512, level) groups of eight channels take sixteen frames a step instead;
+// written around the caches, those steps begin where the columns' stores fill whole lines, and
+// the frames before go value by value.
 template <typename Fetch>
 void scatterFrames(const Fetch &fetch, int frames, std::size_t stride, int rawChannels, int bytesPerFrame,
-                   const fsLowRawHeader &header, double *out, bool stream, const unsigned char *int16Block = nullptr,
-                   const unsigned char *int32Block = nullptr)
+                   const fsLowRawHeader &header, double *out, bool stream, int level,
+                   const unsigned char *int16Block = nullptr, const unsigned char *int32Block = nullptr)
 {
     const int outChannels = header.chanCount;
-    const int tile = std::max(16, kTileBytes / std::max(1, bytesPerFrame));
-    for (int k0 = 0; k0 < frames; k0 += tile) {
-        const int k1 = std::min(frames, k0 + tile);
-        int vectorChannels = 0;
-        int vectorEnd = k0;  // frames [k0, vectorEnd) of the vector channels are done
+    const int tile = std::max(16, (kTileBytes / std::max(1, bytesPerFrame)) & ~15);
+    int lead = 0;  // frames before the wide steps begin
+    bool wide = false;
+#if defined(FRAME_TRANSPOSE_AVX)
+    if (level >= FrameTranspose::kAvx2 && (int16Block || int32Block) && std::min(outChannels, rawChannels) >= 8) {
+        const std::ptrdiff_t toAligned =
+            stream ? FrameTranspose::rowsToAlignment(out, std::ptrdiff_t(stride), std::ptrdiff_t(sizeof(double)), 64)
+                   : 0;
+        if (toAligned >= 0 && toAligned < frames) {
+            wide = true;
+            lead = int(toAligned);
+        }
+    }
+#else
+    Q_UNUSED(level);
+#endif
+    for (int k0 = 0; k0 < frames;) {
+        // The frames before the aligned point make a tile of their own.
+        const int k1 = k0 < lead ? lead : std::min(frames, k0 + tile);
+        int wideChannels = 0;
+        int wideEnd = k0;  // frames [k0, wideEnd) of the wide channels are done
+#if defined(FRAME_TRANSPOSE_AVX)
+        if (wide && k0 >= lead) {
+            wideChannels = std::min(outChannels, rawChannels) & ~7;
+            wideEnd = k0 + ((k1 - k0) & ~15);
+            if (wideEnd > k0) {
+                if (level >= FrameTranspose::kAvx512)
+                    scatterWideAvx512(int16Block, int32Block, k0, wideEnd, wideChannels, rawChannels, stride, header,
+                                      out, stream);
+                else
+                    scatterWideAvx2(int16Block, int32Block, k0, wideEnd, wideChannels, rawChannels, stride, header,
+                                    out, stream);
+            }
+        }
+#endif
+        int vectorChannels = wideChannels;
+        int vectorEnd = k0;  // frames [k0, vectorEnd) of channels [wideChannels, vectorChannels) are done
 #if defined(FRAME_TRANSPOSE_SSE2)
         if (int16Block) {
-            vectorChannels = std::min(outChannels, rawChannels) & ~7;
+            vectorChannels = wideChannels + ((std::min(outChannels, rawChannels) - wideChannels) & ~7);
             vectorEnd = k0 + ((k1 - k0) & ~7);
             const std::ptrdiff_t frameBytes = std::ptrdiff_t(rawChannels) * 2;
-            for (int c0 = 0; c0 < vectorChannels; c0 += 8) {
+            for (int c0 = wideChannels; c0 < vectorChannels; c0 += 8) {
                 for (int k = k0; k < vectorEnd; k += 8) {
                     __m128i values[8];
                     FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(int16Block) + k * frameBytes + 2 * c0,
@@ -484,10 +630,10 @@ void scatterFrames(const Fetch &fetch, int frames, std::size_t stride, int rawCh
             }
         }
         if (int32Block) {
-            vectorChannels = std::min(outChannels, rawChannels) & ~3;
+            vectorChannels = wideChannels + ((std::min(outChannels, rawChannels) - wideChannels) & ~3);
             vectorEnd = k0 + ((k1 - k0) & ~3);
             const std::ptrdiff_t frameBytes = std::ptrdiff_t(rawChannels) * 4;
-            for (int c0 = 0; c0 < vectorChannels; c0 += 4) {
+            for (int c0 = wideChannels; c0 < vectorChannels; c0 += 4) {
                 for (int k = k0; k < vectorEnd; k += 4) {
                     // The transpose only moves the values' bits; they are integers throughout.
                     __m128 values[4];
@@ -516,11 +662,12 @@ void scatterFrames(const Fetch &fetch, int frames, std::size_t stride, int rawCh
             const double offset = header.channels[std::size_t(c)].offset;
             const double gain = header.channels[std::size_t(c)].gain;
             double *column = out + std::size_t(c) * stride;
-            const int from = c < vectorChannels ? vectorEnd : k0;
+            const int from = c < wideChannels ? wideEnd : c < vectorChannels ? vectorEnd : k0;
             std::size_t v = std::size_t(from) * std::size_t(rawChannels) + std::size_t(c);
             for (int k = from; k < k1; ++k, v += std::size_t(rawChannels))
                 column[k] = (double(fetch(v)) - offset) * gain;
         }
+        k0 = k1;
     }
 }
 
@@ -625,12 +772,13 @@ int fsLowRawData::readChunk(qint64 first, int count, double *out, std::size_t st
     const int frames = int(std::min<qint64>(values / rawChannels, count));
 
     const unsigned char *b = m_block.data();
+    const int level = FrameTranspose::vectorLevel();
     if (bits == 16) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint16>(b + 2 * v); }, frames, stride,
-                      rawChannels, rawChannels * 2, *m_header, out, stream, b);
+                      rawChannels, rawChannels * 2, *m_header, out, stream, level, b);
     } else if (bits == 32) {
         scatterFrames([b](std::size_t v) { return qFromLittleEndian<qint32>(b + 4 * v); }, frames, stride,
-                      rawChannels, rawChannels * 4, *m_header, out, stream, nullptr, b);
+                      rawChannels, rawChannels * 4, *m_header, out, stream, level, nullptr, b);
     } else {
         // The values of the whole frames are unpacked in order into 16-bit values first, which
         // then take the 16-bit path.
@@ -640,7 +788,7 @@ int fsLowRawData::readChunk(qint64 first, int count, double *out, std::size_t st
         qint16 *values16 = m_unpacked.data();
         unpack12(b, std::size_t(got), (e & 1) != 0, unpacked, values16);
         scatterFrames([values16](std::size_t i) { return values16[i]; }, frames, stride, rawChannels,
-                      rawChannels * 2, *m_header, out, stream, reinterpret_cast<const unsigned char *>(values16));
+                      rawChannels * 2, *m_header, out, stream, level, reinterpret_cast<const unsigned char *>(values16));
     }
     return frames;
 }

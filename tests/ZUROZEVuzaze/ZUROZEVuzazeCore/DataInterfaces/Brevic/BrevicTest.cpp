@@ -249,6 +249,81 @@ TEST_F(BrevicTest, MatricesOfManyMegabytesGetTheSameValues)
     }
 }
 
+TEST_F(BrevicTest, EveryVectorWidthGivesTheSameValues)
+{
+    // The reader converts with the widest vectors the processor has; the variable lowers that,
+    // so that each narrower path is checked here too (on a processor without the wider ones,
+    // the cases repeat the narrower path). The wide paths take groups of eight channels and
+    // sixteen frames, and, written around the caches, begin where the columns' stores fill
+    // whole lines: the channels past the last group (three 16-bit ones; four float ones that
+    // take the four-channel path and one more), frames before that point and after the last
+    // group of sixteen, and rows after a pause go other ways and must meet them exactly.
+    const TimelineCase cases[] = {
+        {"wide_int16",
+         {"--channels", "19", "--parts", "700@0,300@3",
+          "--types", "EEG,ECG,EEG,EEG,ekg,EEG,EEG,EEG,EEG,EEG,EEG,EEG,EKG,EEG,EEG,EEG,ECG,EEG,EEG",
+          "--units", "uV,uV,mV,uV,uV,MV,uV,uV,uV,mv,uV,uV,uV,uV,uV,uV,uV,Mv,uV",
+          "--fullscale", "500,1000,0.5,200,100,2,3000,500,500,0.25,500,7,500,500,500,500,500,1,32767"},
+         77},
+        {"wide_float32",
+         {"--channels", "13", "--format", "float32", "--parts", "333@0,100@2",
+          "--types", "EEG,EEG,ECG,EEG,EEG,EEG,EEG,EKG,EEG,EEG,EEG,EEG,EEG", "--units",
+          "uV,mV,uV,uV,uV,uV,uV,uV,mV,uV,uV,uV,mV",
+          "--nan", "0:3,1:4,2:5,3:6,4:7,5:8,6:9,7:10,8:11,9:12,10:13,11:14,12:15,5:300,6:301,1:40,1:41,8:200"},
+         45},
+        // Parts of several read blocks each: a streamed block that the part continues after
+        // ends where the columns' lines begin, and the next one starts there.
+        {"wide_blocks_float32",
+         {"--channels", "9", "--format", "float32", "--parts", "9000@0,8000@40", "--units",
+          "uV,mV,uV,uV,uV,uV,uV,uV,uV", "--nan", "1:3,2:3641,2:3642,8:7000,1:12000"},
+         4000},
+    };
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    for (const TimelineCase &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Expected e;
+        const QString path = make(QString::fromLatin1(tc.name) + ".EEG", tc.options, &e);
+        for (const char *level : {"sse2", "avx2", ""}) {
+            SCOPED_TRACE(level);
+            if (*level)
+                qputenv("QUORVEX_READER_VECTORS", level);
+            else
+                qunsetenv("QUORVEX_READER_VECTORS");
+            DataIF dataIF;
+            QString error;
+            ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();
+            // Small requests, written through the caches.
+            for (qint64 first = 0; first < e.samples; first += tc.chunk)
+                compare(dataIF, e, first, int(std::min<qint64>(tc.chunk, e.samples - first)));
+            // Matrices of more than 16 MB whose columns are a whole number of cache lines apart,
+            // from several first samples, so that the aligned point falls on different frames.
+            const int rows = int((qint64(17) << 20) / (8 * e.channels)) & ~63;
+            FloatMatrix data(rows, e.channels), reliab(rows, e.channels);
+            for (const qint64 first : {qint64(0), qint64(5), qint64(18)}) {
+                SCOPED_TRACE(first);
+                const int count = int(e.samples - first);
+                ASSERT_EQ(dataIF.getData(first, count, data, reliab, error), count) << error.toStdString();
+                for (int c = 0; c < e.channels; ++c) {
+                    for (int i = 0; i < count; ++i) {
+                        ASSERT_TRUE(sameValue(data(i, c), e.value(c, first + i)))
+                            << "channel " << c << " sample " << first + i << ": " << data(i, c) << " vs "
+                            << e.value(c, first + i);
+                        ASSERT_EQ(reliab(i, c), e.reliability(c, first + i))
+                            << "channel " << c << " sample " << first + i;
+                    }
+                    for (int i = count; i < rows; i += 97) {
+                        ASSERT_EQ(data(i, c), 0.0f) << "channel " << c << " row " << i;
+                        ASSERT_EQ(reliab(i, c), 0.0f) << "channel " << c << " row " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(BrevicTest, FullScaleCodesAndTheOnePauseTimeline)
 {
     Expected e;

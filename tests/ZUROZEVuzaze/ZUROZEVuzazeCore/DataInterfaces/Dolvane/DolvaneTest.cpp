@@ -264,6 +264,68 @@ TEST_F(DolvaneTest, DeliversEveryFrameAsWritten)
     EXPECT_EQ(e.samples, 2560);
 }
 
+TEST_F(DolvaneTest, EveryVectorWidthGivesTheSameValues)
+{
+    // The reader copies with the widest vectors the processor has; the variable lowers that, so
+    // that each narrower path is checked here too. The wide paths take groups of eight channels
+    // and 32 frames and, written around the caches, begin where the columns' stores fill whole
+    // lines; the channels past the last group, the frames before that point and after the last
+    // group, and the next read block (which starts elsewhere in a line) go other ways.
+    const SampleCase cases[] = {
+        {"S0027.EMS", {"--channels", "27", "--seconds", "120"}, 1000, 1},
+        {"S0017.EMS", {"--channels", "17", "--seconds", "2", "--additional", "0"}, 77, 0},
+    };
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    for (const SampleCase &sc : cases) {
+        SCOPED_TRACE(sc.name);
+        Expected e;
+        const QString path = make(QString::fromLatin1(sc.name), sc.options, &e);
+        const int shown = std::min(e.channels, e.channels + sc.additional - 1);
+        for (const char *level : {"sse2", "avx2", ""}) {
+            SCOPED_TRACE(level);
+            if (*level)
+                qputenv("QUORVEX_READER_VECTORS", level);
+            else
+                qunsetenv("QUORVEX_READER_VECTORS");
+            DataIF dataIF;
+            QString error;
+            ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();
+            auto check = [&](const ShortMatrix &data, const FloatMatrix &reliab, qint64 first, int count) {
+                for (int c = 0; c < e.channels; ++c) {
+                    for (int i = 0; i < count; ++i) {
+                        ASSERT_EQ(data(i, c), e.value(c, first + i)) << "channel " << c << " frame " << first + i;
+                        ASSERT_EQ(reliab(i, c), c < shown ? 1.0f : 0.0f) << "channel " << c << " frame " << first + i;
+                    }
+                    for (int i = count; i < int(data.size1()); i += 101) {
+                        ASSERT_EQ(data(i, c), 0) << "channel " << c << " row " << i;
+                        ASSERT_EQ(reliab(i, c), 0.0f) << "channel " << c << " row " << i;
+                    }
+                }
+            };
+            for (qint64 first = 0; first < e.samples; first += sc.chunk) {
+                const int count = int(std::min<qint64>(sc.chunk, e.samples - first));
+                ShortMatrix data(count, e.channels);
+                FloatMatrix reliab(count, e.channels);
+                ASSERT_EQ(dataIF.getData(first, count, data, reliab, error), count) << error.toStdString();
+                check(data, reliab, first, count);
+            }
+            // Matrices of more than 16 MB whose columns are a whole number of cache lines apart.
+            const int rows = int((qint64(17) << 20) / (6 * e.channels)) & ~63;
+            ShortMatrix large(rows, e.channels, 9);
+            FloatMatrix largeReliab(rows, e.channels, 9.0f);
+            for (const qint64 first : {qint64(0), qint64(5), qint64(18)}) {
+                SCOPED_TRACE(first);
+                const int count = int(e.samples - first);
+                ASSERT_EQ(dataIF.getData(first, rows, large, largeReliab, error), count) << error.toStdString();
+                check(large, largeReliab, first, count);
+            }
+        }
+    }
+}
+
 TEST_F(DolvaneTest, ConsecutiveFramesAreReadInOneReadPerBlock)
 {
     // 64 channels in frames of 66 words: 132 bytes a frame, 7943 frames in a block of 1 MiB.

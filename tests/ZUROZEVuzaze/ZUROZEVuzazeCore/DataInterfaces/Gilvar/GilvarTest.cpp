@@ -335,6 +335,47 @@ TEST_F(GilvarTest, LargeBlocksAreReadAndConvertedPieceByPiece)
     }
 }
 
+TEST_F(GilvarTest, EveryVectorWidthGivesTheSameValues)
+{
+    // The reader converts with the widest vectors the processor has; the variable lowers that,
+    // so that each narrower path is checked here too. The wide paths take groups of eight
+    // channels and sixteen frames and, written around the caches (a request of more than 16 MB
+    // whose columns are a whole number of cache lines apart), begin where the columns' stores
+    // fill whole lines; the five channels past the last group (a four-channel group and one
+    // more for 32-bit values), the frames before that point and after the last group go other
+    // ways and must meet them exactly.
+    const char *widths[] = {"12", "16", "32"};
+    std::vector<ZadozaFixture::Expected> expected(3);
+    QList<Recording> recordings;
+    for (int i = 0; i < 3; ++i)
+        recordings << Recording{QStringLiteral("wide%1").arg(widths[i]),
+                                {"--bits", widths[i], "--amplifier", i == 2 ? "tweeg" : "fs2500", "--channels", "21",
+                                 "--frames", "3001", "--calibrate", "E2/S2=0.5:3", "--calibrate", "E11=-1.25:-7.5"},
+                                &expected[std::size_t(i)]};
+    const QStringList entries = makeAll(recordings);
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(widths[i]);
+        const ZadozaFixture::Expected &e = expected[std::size_t(i)];
+        for (const char *level : {"sse2", "avx2", ""}) {
+            SCOPED_TRACE(level);
+            if (*level)
+                qputenv("QUORVEX_READER_VECTORS", level);
+            else
+                qunsetenv("QUORVEX_READER_VECTORS");
+            DataIF dataIF;
+            openAndDescribe(dataIF, entries[i], e);
+            for (qint64 first = 0; first < e.end(); first += 333)
+                readAndCompare(dataIF, e, first, 333);
+            for (const qint64 first : {qint64(0), qint64(5), qint64(18)})
+                readAndCompare(dataIF, e, first, 70000);
+        }
+    }
+}
+
 TEST_F(GilvarTest, ShortRequestLeavesTheRestOfTheMatricesAlone)
 {
     ZadozaFixture::Expected e;
