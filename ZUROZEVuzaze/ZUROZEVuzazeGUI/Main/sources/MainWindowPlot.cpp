@@ -259,6 +259,14 @@ void MainWindow::slot_loadMainPlot()
     check(connect(tf, &TFPlotManager::sig_reset, provider, &EEGViewerProvider::slot_reset, Qt::QueuedConnection));
     check(connect(provider, &EEGViewerProvider::sig_resetFinished, tf, &TFPlotManager::slot_dataResetFinished,
                   Qt::QueuedConnection));
+    // Its blocks come from the same data access; the manager keeps only answers to its own id.
+    check(connect(tf, &TFPlotManager::sig_getData, provider, &EEGViewerProvider::slot_getData, Qt::QueuedConnection));
+    check(connect(provider, &EEGViewerProvider::sig_sendInitialData, tf, &TFPlotManager::slot_initialData,
+                  Qt::QueuedConnection));
+    check(connect(provider, &EEGViewerProvider::sig_sendData, tf, &TFPlotManager::slot_receiveData,
+                  Qt::QueuedConnection));
+    check(connect(provider, &EEGViewerProvider::sig_sendError, tf, &TFPlotManager::slot_dataError,
+                  Qt::QueuedConnection));
 
     if (!ok) {
         terminateLoadingMainPlot("MainWindow::slot_loadMainPlot() -> not all connects are sucessful. ");

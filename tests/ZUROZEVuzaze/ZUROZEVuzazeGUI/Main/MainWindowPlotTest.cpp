@@ -10,6 +10,7 @@
 #include "EEGPlot.h"
 #include "EEGPlotBottomMenu.h"
 #include "EEGPlotMenu.h"
+#include "EEGViewerProvider.h"
 #include "EncryptedJsonSettings.h"
 #include "ErrorCodesMsg.h"
 #include "FirebirdTemplate.h"
@@ -33,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -40,6 +42,7 @@
 #include <QSpinBox>
 #include <QScrollBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -652,6 +655,66 @@ TEST_F(SplitView, RecordingOpenedWithTheSplitViewShownAndAPluginRunningIsDrawnIn
         << "the opened recording was not drawn in the split view";
     EXPECT_EQ(view->recordingFiles, QStringList{second});
     EXPECT_TRUE(exitCodes.isEmpty());
+}
+
+TEST_F(SplitView, TheSpectrogramOfTheOpenRecordingIsReadThroughTheDataAccess)
+{
+    // The recording's description crosses threads as the viewer program registers it; the
+    // pipeline finds its resources in the program's folder, where the viewer runs.
+    registerViewerCommonMetaTypes();
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    QString error;
+    const QString file = home.path() + QStringLiteral("/tf.bsf");
+    ASSERT_TRUE(BsfFixture::write(file,
+                                  {QStringLiteral("--channels"), QStringLiteral("4"),
+                                   QStringLiteral("--samples-per-record"), QStringLiteral("256"),
+                                   QStringLiteral("--cycles"), QStringLiteral("30"),
+                                   QStringLiteral("--reliability"), QStringLiteral("none")},
+                                  error))
+        << error.toStdString();
+    window->isCommandLinePending = false;
+    window->markerList = nullptr;
+    window->patientManager = new PatientManager(window.get());
+    ASSERT_TRUE(window->patientManager->init(
+        QStringLiteral("QIBASE"),
+        DBConnectionArgs(home.path() + QStringLiteral("/db/"), QStringLiteral("viewer.FDB"), QString(), QString(),
+                         QString(), false),
+        false, QString()));
+    Plot *main = window->mainPlot;
+    bool mainChainReady = false;
+    ASSERT_TRUE(QObject::connect(main, &Plot::sig_initializingFinished, window.get(),
+                                 [&mainChainReady] { mainChainReady = true; }));
+    ASSERT_TRUE(waitUntil([&] { return mainChainReady; })) << "the main view's data chain did not start";
+
+    boost::posix_time::ptime start;
+    EEGViewerProvider *provider = &Singleton<EEGViewerProvider>::instance();
+    ASSERT_TRUE(QObject::connect(provider, &EEGViewerProvider::sig_sendInitialData, window.get(),
+                                 [&start](ublas_matrix_fc, Rational::Rational<int>, s_channelSetup,
+                                          std::vector<ElecType>, boost::posix_time::ptime begin,
+                                          boost::posix_time::ptime, FileMontagesMap, quint64) { start = begin; }));
+    window->setFilesToOpen({file});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised && !start.is_special(); }))
+        << "the recording was not drawn in the main view";
+
+    // Twenty seconds of the recording, as a plot's request would name them; the manager asks the
+    // recording's data access for them piece by piece and draws them.
+    TFPlotManager *tf = window->timeFrequencyPlotManager;
+    QSignalSpy errors(tf, &TFPlotManager::sig_sendError);
+    s_viewerparams params;
+    params.files = window->currentFiles;
+    params.beginTime = start + boost::posix_time::seconds(2);
+    params.samplesNeeded = 20 * 256;
+    tf->slot_startFrequencyAnalysis(params);
+    TFPlotConfigWindow *config = tf->configWindow();
+    ASSERT_TRUE(config->isVisible());
+    QTest::mouseClick(config->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    TFPlotWindow *spectrogram = tf->plotWindow();
+    ASSERT_TRUE(waitUntil([&] {
+        return spectrogram->progress->maximum() > 0 && spectrogram->progress->value() == spectrogram->progress->maximum();
+    })) << "the spectrogram window received " << spectrogram->progress->value() << " of "
+        << spectrogram->progress->maximum();
+    EXPECT_EQ(errors.size(), 0);
 }
 
 TEST_F(SplitView, ClearingTheSplitViewDeletesItAndGivesBackItsIdentifier)
