@@ -7,6 +7,7 @@
 #include "DistributorStarter.h"
 #include "KalvoResultsDialog.h"
 #include "MarkerList.h"
+#include "PatientEditorDialog.h"
 #include "PatientManager.h"
 #include "Plot.h"
 #include "PluginProducts.h"
@@ -167,6 +168,10 @@ void MainWindow::slot_sendClarvoInformation(std::vector<QString> _vChannellabels
         if (AssociateUnkownFileDialog *associate = patientManager->getAssociateUnkownFileDialog()) {
             associate->setStandardElectrodes(standardElectrodes);
             associate->setStandardElectrodeList(labels);
+        }
+        if (PatientEditorDialog *editor = patientManager->getPatientEditorDialog()) {
+            editor->setStandardElectrodeVector(standardElectrodes);
+            editor->setStandardElectrodes(labels);
         }
     }
     // The manager lives on its own thread; the labels are handed over under its lock.

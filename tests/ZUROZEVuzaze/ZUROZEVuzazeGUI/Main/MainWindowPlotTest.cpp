@@ -16,6 +16,7 @@
 #include "FirebirdTemplate.h"
 #include "MarkerList.h"
 #include "MontageEditor.h"
+#include "PatientEditorDialog.h"
 #include "PatientManager.h"
 #include "Plot.h"
 #include "SettingsPaths.h"
@@ -715,6 +716,24 @@ TEST_F(SplitView, TheSpectrogramOfTheOpenRecordingIsReadThroughTheDataAccess)
     })) << "the spectrogram window received " << spectrogram->progress->value() << " of "
         << spectrogram->progress->maximum();
     EXPECT_EQ(errors.size(), 0);
+}
+
+// The artefact-separation module's standard electrodes reach the patient editor too, which offers
+// them as reference electrodes.
+TEST_F(SplitView, StandardElectrodesReachThePatientManagersDialogs)
+{
+    window->patientManager = new PatientManager(window.get());
+    ASSERT_TRUE(window->patientManager->init(
+        QStringLiteral("QIBASE"),
+        DBConnectionArgs(home.path() + QStringLiteral("/db/"), QStringLiteral("viewer.FDB"), QString(), QString(),
+                         QString(), false),
+        false, QString()));
+    PatientEditorDialog *editor = window->patientManager->getPatientEditorDialog();
+    ASSERT_NE(editor, nullptr);
+    const int handle = 0;
+    const std::vector<QString> labels{QStringLiteral("Fp1"), QStringLiteral("Cz"), QStringLiteral("O2")};
+    window->slot_sendClarvoInformation(labels, &handle);
+    EXPECT_EQ(editor->standardElectrodeVector(), labels);
 }
 
 TEST_F(SplitView, ClearingTheSplitViewDeletesItAndGivesBackItsIdentifier)
