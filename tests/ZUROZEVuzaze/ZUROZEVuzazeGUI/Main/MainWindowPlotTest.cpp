@@ -338,6 +338,19 @@ void pretendRecordingShown(Plot *plot)
     bar->setValue(0);
 }
 
+// Waits, turning the event loop, until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 class SplitView : public MainPlotWiring
 {
 protected:
@@ -348,6 +361,45 @@ protected:
     }
 
     Plot *split() const { return window->splitPlots.isEmpty() ? nullptr : window->splitPlots.first(); }
+
+    // A generated recording of four channels and 30 s in the test's folder.
+    static void writeRecording(const QString &file)
+    {
+        QString error;
+        ASSERT_TRUE(BsfFixture::write(file,
+                                      {QStringLiteral("--channels"), QStringLiteral("4"),
+                                       QStringLiteral("--samples-per-record"), QStringLiteral("256"),
+                                       QStringLiteral("--cycles"), QStringLiteral("30"),
+                                       QStringLiteral("--reliability"), QStringLiteral("none")},
+                                      error))
+            << error.toStdString();
+    }
+
+    // The patient manager on the montage editor's (empty) database, as the window's own start
+    // would make it.
+    void makePatientManager()
+    {
+        window->patientManager = new PatientManager(window.get());
+        ASSERT_TRUE(window->patientManager->init(
+            QStringLiteral("QIBASE"),
+            DBConnectionArgs(home.path() + QStringLiteral("/db/"), QStringLiteral("viewer.FDB"), QString(),
+                             QString(), QString(), false),
+            false, QString()));
+    }
+
+    // Recordings are opened by the tests themselves: no command line is evaluated, and the
+    // recordings are no sessions of the database, so the marker list has none to show. Waits for
+    // the main view's data chain.
+    void prepareOpening()
+    {
+        window->isCommandLinePending = false;
+        window->markerList = nullptr;
+        makePatientManager();
+        bool mainChainReady = false;
+        ASSERT_TRUE(QObject::connect(window->mainPlot, &Plot::sig_initializingFinished, window.get(),
+                                     [&mainChainReady] { mainChainReady = true; }));
+        ASSERT_TRUE(waitUntil([&] { return mainChainReady; })) << "the main view's data chain did not start";
+    }
 };
 
 TEST_F(SplitView, ActionCreatesOneViewThenHidesAndShowsTheSameView)
@@ -547,19 +599,6 @@ TEST_F(SplitView, SplitViewIsWiredToTheWindowMarkerListMontagesAndTimeFrequencyM
     EXPECT_EQ(exitCodes, QList<int>{MainWindow::silentFailureExitCode});
 }
 
-// Waits, turning the event loop, until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // A recording opened while the split view is shown and a plug-in runs: the main view, the split
 // view and the time-frequency manager each answer their reset through the recording's data
 // access, the plug-in is ended on the way, and the last answer opens the recording, which the
@@ -567,32 +606,14 @@ bool waitUntil(const std::function<bool()> &condition, int ms = 20000)
 // real data chain from a generated BSF recording.
 TEST_F(SplitView, RecordingOpenedWithTheSplitViewShownAndAPluginRunningIsDrawnInBothViews)
 {
-    QString error;
     const QString first = home.path() + QStringLiteral("/first.bsf");
     const QString second = home.path() + QStringLiteral("/second.bsf");
-    for (const QString &file : {first, second})
-        ASSERT_TRUE(BsfFixture::write(file,
-                                      {QStringLiteral("--channels"), QStringLiteral("4"),
-                                       QStringLiteral("--samples-per-record"), QStringLiteral("256"),
-                                       QStringLiteral("--cycles"), QStringLiteral("30"),
-                                       QStringLiteral("--reliability"), QStringLiteral("none")},
-                                      error))
-            << error.toStdString();
-    // No command line is evaluated here, and the recordings are no sessions of the database (the
-    // montage editor's, which the patient manager reads too): the marker list has none to show.
-    window->isCommandLinePending = false;
-    window->markerList = nullptr;
-    window->patientManager = new PatientManager(window.get());
-    ASSERT_TRUE(window->patientManager->init(
-        QStringLiteral("QIBASE"),
-        DBConnectionArgs(home.path() + QStringLiteral("/db/"), QStringLiteral("viewer.FDB"), QString(), QString(),
-                         QString(), false),
-        false, QString()));
+    writeRecording(first);
+    writeRecording(second);
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
     Plot *main = window->mainPlot;
-    bool mainChainReady = false;
-    ASSERT_TRUE(QObject::connect(main, &Plot::sig_initializingFinished, window.get(),
-                                 [&mainChainReady] { mainChainReady = true; }));
-    ASSERT_TRUE(waitUntil([&] { return mainChainReady; })) << "the main view's data chain did not start";
 
     // The first recording, opened through the reset cycle of the main view alone.
     window->setFilesToOpen({first});
@@ -664,28 +685,12 @@ TEST_F(SplitView, TheSpectrogramOfTheOpenRecordingIsReadThroughTheDataAccess)
     // pipeline finds its resources in the program's folder, where the viewer runs.
     registerViewerCommonMetaTypes();
     QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    QString error;
     const QString file = home.path() + QStringLiteral("/tf.bsf");
-    ASSERT_TRUE(BsfFixture::write(file,
-                                  {QStringLiteral("--channels"), QStringLiteral("4"),
-                                   QStringLiteral("--samples-per-record"), QStringLiteral("256"),
-                                   QStringLiteral("--cycles"), QStringLiteral("30"),
-                                   QStringLiteral("--reliability"), QStringLiteral("none")},
-                                  error))
-        << error.toStdString();
-    window->isCommandLinePending = false;
-    window->markerList = nullptr;
-    window->patientManager = new PatientManager(window.get());
-    ASSERT_TRUE(window->patientManager->init(
-        QStringLiteral("QIBASE"),
-        DBConnectionArgs(home.path() + QStringLiteral("/db/"), QStringLiteral("viewer.FDB"), QString(), QString(),
-                         QString(), false),
-        false, QString()));
+    writeRecording(file);
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
     Plot *main = window->mainPlot;
-    bool mainChainReady = false;
-    ASSERT_TRUE(QObject::connect(main, &Plot::sig_initializingFinished, window.get(),
-                                 [&mainChainReady] { mainChainReady = true; }));
-    ASSERT_TRUE(waitUntil([&] { return mainChainReady; })) << "the main view's data chain did not start";
 
     boost::posix_time::ptime start;
     EEGViewerProvider *provider = &Singleton<EEGViewerProvider>::instance();
@@ -722,12 +727,9 @@ TEST_F(SplitView, TheSpectrogramOfTheOpenRecordingIsReadThroughTheDataAccess)
 // them as reference electrodes.
 TEST_F(SplitView, StandardElectrodesReachThePatientManagersDialogs)
 {
-    window->patientManager = new PatientManager(window.get());
-    ASSERT_TRUE(window->patientManager->init(
-        QStringLiteral("QIBASE"),
-        DBConnectionArgs(home.path() + QStringLiteral("/db/"), QStringLiteral("viewer.FDB"), QString(), QString(),
-                         QString(), false),
-        false, QString()));
+    makePatientManager();
+    if (HasFatalFailure())
+        return;
     PatientEditorDialog *editor = window->patientManager->getPatientEditorDialog();
     ASSERT_NE(editor, nullptr);
     const int handle = 0;
