@@ -16,7 +16,8 @@
 //   same number of frames.
 // - Each pass is checked: the full sample count, and a checksum of every delivered value (the
 //   sum of the values' bit patterns, so that it does not depend on the block size).
-// - A cold pass (page cache of the file dropped with posix_fadvise) where the kernel honours it.
+// - A cold pass (page cache of the file dropped with posix_fadvise) where the kernel honours it,
+//   before the warm ones: the warm passes then read the pages the cold pass brought in.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -175,6 +176,18 @@ inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t out
                 qint64 blockRows, const QString &file, qint64 sampleOffset, qint64 sampleBytes,
                 const std::function<Pass(bool withChecksum)> &pass, std::uint64_t *checksumOut = nullptr)
 {
+    // The cold pass comes first, so that every warm pass after it finds the file's pages as a
+    // reader leaves them when it reads the file from disk. Measured last, it left the first case
+    // of a file on the pages of the program that wrote it (small pages, slower to copy from) and
+    // the cases after it on read pages: two cache states within one table.
+    double cold = -1;
+    if (dropFromCache(file)) {
+        const double begin = now();
+        const Pass p = pass(false);
+        cold = now() - begin;
+        if (p.rows != expectedRows)
+            cold = -1;
+    }
     const Pass first = pass(true);
     if (first.rows != expectedRows) {
         std::printf("%-34s FAILED: %lld rows instead of %lld\n", name, (long long)first.rows, (long long)expectedRows);
@@ -234,14 +247,6 @@ inline bool run(const char *name, int reps, qint64 expectedRows, std::size_t out
     if (failed)
         return false;
 
-    double cold = -1;
-    if (dropFromCache(file)) {
-        const double begin = now();
-        const Pass p = pass(false);
-        cold = now() - begin;
-        if (p.rows != expectedRows)
-            cold = -1;
-    }
     const Pass last = pass(true);
     if (last.rows != expectedRows || last.checksum != first.checksum) {
         std::printf("%-34s FAILED: the last pass gave %lld rows, checksum %016llx instead of %016llx\n", name,
