@@ -362,3 +362,57 @@ inline void streamOnes(float *out, std::ptrdiff_t count, int level)
 #endif
 
 }  // namespace FrameTranspose
+
+namespace FrameTranspose {
+
+#if defined(FRAME_TRANSPOSE_SSE2)
+// count floats from in to out, for outputs of kStreamingBytes and more: around the caches in
+// 16-byte stores where out is 16-byte aligned (a column of the caller's matrix usually is), a
+// last piece of fewer than four floats and an unaligned out through them. finishStreaming
+// follows. Copying a reader's staging buffer, which stays in the cache, into a large output this
+// way spares the output's lines the read from memory that ordinary stores would cost.
+inline void streamFloats(float *out, const float *in, std::ptrdiff_t count)
+{
+    std::ptrdiff_t i = 0;
+    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
+        for (; i + 4 <= count; i += 4)
+            _mm_stream_ps(out + i, _mm_loadu_ps(in + i));
+    if (i < count)
+        std::memcpy(out + i, in + i, std::size_t(count - i) * sizeof(float));
+}
+
+#if defined(FRAME_TRANSPOSE_AVX)
+// streamFloats with whole cache lines a store from the first 64-byte boundary of out on; the
+// 16-byte pieces before it and after the last whole line are streamed as streamFloats does, so
+// that a column that is only 16-byte aligned is still written around the caches throughout.
+__attribute__((target("avx512f"))) inline void streamFloatsWide(float *out, const float *in, std::ptrdiff_t count)
+{
+    std::ptrdiff_t i = 0;
+    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {
+        for (; i + 4 <= count && (reinterpret_cast<std::uintptr_t>(out + i) & 63) != 0; i += 4)
+            _mm_stream_ps(out + i, _mm_loadu_ps(in + i));
+        for (; i + 16 <= count; i += 16)
+            _mm512_stream_ps(out + i, _mm512_loadu_ps(in + i));
+        for (; i + 4 <= count; i += 4)
+            _mm_stream_ps(out + i, _mm_loadu_ps(in + i));
+    }
+    if (i < count)
+        std::memcpy(out + i, in + i, std::size_t(count - i) * sizeof(float));
+}
+#endif
+
+// streamFloats through the widest stores level allows.
+inline void streamFloats(float *out, const float *in, std::ptrdiff_t count, int level)
+{
+#if defined(FRAME_TRANSPOSE_AVX)
+    if (level >= kAvx512) {
+        streamFloatsWide(out, in, count);
+        return;
+    }
+#endif
+    (void)level;
+    streamFloats(out, in, count);
+}
+#endif
+
+}  // namespace FrameTranspose

@@ -1,5 +1,7 @@
 #include "Elvarn.h"
 
+#include "FrameTranspose.h"
+
 #include <QDebug>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -25,8 +27,10 @@ DATAIF_EXPORT_READER(Elvarn)
 namespace {
 
 constexpr qint64 kWindowBytes = 25000000;
-// The window of a plain file (at least two records): small enough that it and the columns it is
-// copied into stay in the second-level cache between the read and the copy.
+// The window of a plain file: as many whole records as fit in this (at least two), small enough
+// that the window stays in the second-level cache between the read and the copy. Whole records,
+// so that every byte a read brings is used: a window that ends inside a record is read again from
+// that record on.
 constexpr qint64 kPlainWindowBytes = qint64(256) << 10;
 constexpr int kMaxInvalidIndices = 5;
 constexpr qint32 kMaxLabelBytes = 1023;
@@ -621,7 +625,8 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     // brings many records, and copying them out of a buffer that stays in the processor's cache
     // is much faster than scattering every channel of every record from the file.
     clearBuffer();
-    plainWindowBytes = zipped ? 0 : std::min(kWindowBytes, std::max(kPlainWindowBytes, 2 * recordSize()));
+    const qint64 windowRecords = std::max<qint64>(2, kPlainWindowBytes / recordSize());
+    plainWindowBytes = zipped ? 0 : std::min(kWindowBytes, windowRecords * recordSize());
     return 0;
 }
 
@@ -870,13 +875,13 @@ int Elvarn::readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint6
     if (zipBuffer && recordSize() - 8 <= windowBytes()) {
         complete = ensureWindow(position, recordSize() - 8) && inBuffer(position, recordSize() - 8);
         if (complete) {
-            const char *source = zipBuffer.get() + (position - bufferStart);
+            const float *source = reinterpret_cast<const float *>(zipBuffer.get() + (position - bufferStart));
             for (qint64 c = 0; c < channels; ++c)
-                std::memcpy(dataBase + c * dataRows + row, source + c * columnBytes, size_t(columnBytes));
-            source += dataBytesPerRecord;
+                copyColumn(dataBase + c * dataRows + row, source + c * spr, spr);
+            source += channels * spr;
             if (reliabBytesPerRecord > 0)
                 for (qint64 c = 0; c < channels; ++c)
-                    std::memcpy(reliabBase + c * reliabRows + row, source + c * columnBytes, size_t(columnBytes));
+                    copyColumn(reliabBase + c * reliabRows + row, source + c * spr, spr);
         }
     } else if (!zipped) {
         // Larger than the window: one scatter read puts every channel's stretch into its column.
@@ -905,12 +910,29 @@ int Elvarn::readRecordInto(Matrix<float> &data, ReliabilityMatrix &reliab, qint6
     return 0;
 }
 
+void Elvarn::copyColumn(float *out, const float *in, qint64 count) const
+{
+#if defined(FRAME_TRANSPOSE_SSE2)
+    if (streamOutput) {
+        FrameTranspose::streamFloats(out, in, count, vectorLevel);
+        return;
+    }
+#endif
+    std::memcpy(out, in, size_t(count) * sizeof(float));
+}
+
 int Elvarn::getData(qint64 firstSample, int numberOfSamples, Matrix<float> &inputData,
                     ReliabilityMatrix &inputReliab, QString &error)
 {
     error.clear();
+    streamOutput = false;
     try {
-        return getDataImpl(firstSample, numberOfSamples, inputData, inputReliab, error);
+        const int result = getDataImpl(firstSample, numberOfSamples, inputData, inputReliab, error);
+#if defined(FRAME_TRANSPOSE_SSE2)
+        if (streamOutput)
+            FrameTranspose::finishStreaming();
+#endif
+        return result;
     } catch (...) {
         return fail(QStringLiteral("Elvarn::getData - Unexpected failure while reading ") + fileName +
                         QStringLiteral("."),
@@ -964,17 +986,33 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
     float *reliabBase = &inputReliab.data()[0];
     int missing = 0;
 
+    // Matrices of many megabytes are written around the caches (FrameTranspose::kStreamingBytes):
+    // records are copied out of the window, which stays in the cache, into columns that do not.
+#if defined(FRAME_TRANSPOSE_SSE2)
+    streamOutput = (dataRows + reliabRows) * qint64(channels) * qint64(sizeof(float)) >=
+                   FrameTranspose::kStreamingBytes;
+    vectorLevel = FrameTranspose::vectorLevel();
+#endif
+
     // A file without stored reliability: every row delivered is reliable, except those of
     // missing records, which are set to 0 below. One long run per column instead of one per
     // record.
     if (reliabBytesPerRecord == 0) {
         static const std::vector<float> ones(16384, 1.0f);
-        for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t c = 0; c < channels; ++c) {
+            float *column = reliabBase + qint64(c) * reliabRows;
+#if defined(FRAME_TRANSPOSE_SSE2)
+            if (streamOutput) {
+                FrameTranspose::streamOnes(column, n, vectorLevel);
+                continue;
+            }
+#endif
             for (qint64 done = 0; done < n;) {
                 const qint64 step = std::min<qint64>(n - done, qint64(ones.size()));
-                std::memcpy(reliabBase + qint64(c) * reliabRows + done, ones.data(), size_t(step) * 4);
+                std::memcpy(column + done, ones.data(), size_t(step) * 4);
                 done += step;
             }
+        }
     }
 
     // Rows [from, from + count) of the record with index r go to rows [outRow, outRow + count).
@@ -991,11 +1029,10 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
             const float *recData = &recordData.data()[0];
             const float *recReliab = &recordReliab.data()[0];
             for (std::size_t c = 0; c < channels; ++c) {
-                std::memcpy(dataBase + qint64(c) * dataRows + outRow, recData + qint64(c) * spr + from,
-                            size_t(count) * 4);
+                copyColumn(dataBase + qint64(c) * dataRows + outRow, recData + qint64(c) * spr + from, count);
                 if (reliabBytesPerRecord > 0)
-                    std::memcpy(reliabBase + qint64(c) * reliabRows + outRow,
-                                recReliab + qint64(c) * spr + from, size_t(count) * 4);
+                    copyColumn(reliabBase + qint64(c) * reliabRows + outRow, recReliab + qint64(c) * spr + from,
+                               count);
             }
         };
         if (recordInHand && index == bufferedRecord) {

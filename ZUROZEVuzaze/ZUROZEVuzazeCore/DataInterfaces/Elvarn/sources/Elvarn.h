@@ -105,6 +105,8 @@ private:
     qint64 channelCount() const;
     qint64 samplesPerRecord() const;
     qint64 recordSize() const { return 8 + dataBytesPerRecord + reliabBytesPerRecord; }
+    // count floats of a column into the caller's matrix, around the caches for a large request.
+    void copyColumn(float *out, const float *in, qint64 count) const;
 
     QString fileName;
     BsfHeader bsfHeader;
@@ -136,8 +138,12 @@ private:
     std::unique_ptr<char[]> zipBuffer;
     qint64 bufferStart = 0;
     qint64 bufferEnd = 0;
-    // Bytes of the window a plain file is read through (set on open).
+    // Bytes of the window a plain file is read through (set on open): a whole number of records.
     qint64 plainWindowBytes = 0;
+    // Set for each request: whether its output is written around the caches, and the widest
+    // vectors the processor (and QUORVEX_READER_VECTORS) allow.
+    bool streamOutput = false;
+    int vectorLevel = 0;
     // Decompressed position of zipEntry: where the next read from it begins.
     qint64 entryPos = 0;
     // How often the entry was decompressed again from its start.

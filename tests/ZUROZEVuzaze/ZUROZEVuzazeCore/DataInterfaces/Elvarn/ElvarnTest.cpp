@@ -533,6 +533,81 @@ TEST_F(ElvarnTest, RecordsLargerThanTheWindow)
     }
 }
 
+TEST_F(ElvarnTest, LargeRequestsWrittenAroundTheCachesAtEveryVectorWidth)
+{
+    // Matrices of more than 16 MB are written with streamed stores, record after record out of a
+    // window of a few whole records (8 records here without reliability, 4 with it), so a request
+    // spans several windows. Records of 1000 samples make each record's stretch of a column begin
+    // at a different place in a cache line; matrices of an odd number of rows put every column at
+    // a different alignment, and rows past the request must stay as they were. A ZIP entry is
+    // read through its own, larger window, which ends inside a record.
+    const QStringList common{"--channels", "8", "--samples-per-record", "1000", "--cycles", "30",
+                             "--skip-cycles", "13"};
+    const ReadCase cases[] = {
+        {"stream_none", QStringList(common) << "--reliability" << "none", 0},
+        {"stream_float", common, 0},
+        {"stream_zip", QStringList(common) << "--zip" << "stored", 0},
+    };
+    makeAll(std::begin(cases), std::end(cases));
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    const int channels = 8;
+    const qint64 samples = 30000;
+    for (const ReadCase &rc : cases) {
+        SCOPED_TRACE(rc.name);
+        const BsfFixture::Expected e = expectedOf(rc.name);
+        ASSERT_EQ(e.samples, samples);
+        for (const char *level : {"sse2", "avx2", ""}) {
+            SCOPED_TRACE(level);
+            if (*level)
+                qputenv("QUORVEX_READER_VECTORS", level);
+            else
+                qunsetenv("QUORVEX_READER_VECTORS");
+            Elvarn reader;
+            QString error;
+            ASSERT_EQ(open(reader, pathOf(rc.name), error), 0) << error.toStdString();
+            // 16 MiB of both matrices at 262144 rows; one more row or 64 more.
+            for (const int rows : {262145, 262208}) {
+                SCOPED_TRACE(rows);
+                FloatMatrix data(rows, channels), reliab(rows, channels);
+                const struct
+                {
+                    qint64 first;
+                    int count;
+                } requests[] = {
+                    {0, int(samples)},            // every record, the missing one among them
+                    {37, 29000},                  // from inside a record to inside another
+                    {11990, 3021},                // through the missing record, a part of one each side
+                    {samples - 1500, rows},       // cut at the end of the recording
+                    {999, 2},                     // the last sample of a record and the first of the next
+                    {26000, 4000},                // whole records up to the last sample
+                };
+                for (const auto &r : requests) {
+                    SCOPED_TRACE(r.first);
+                    std::fill(data.data().begin(), data.data().end(), 7.0f);
+                    std::fill(reliab.data().begin(), reliab.data().end(), 7.0f);
+                    const int want = int(std::min<qint64>(r.count, samples - r.first));
+                    ASSERT_EQ(reader.getData(r.first, r.count, data, reliab, error), want) << error.toStdString();
+                    for (int c = 0; c < channels; ++c) {
+                        for (int i = 0; i < want; ++i) {
+                            ASSERT_EQ(data(i, c), e.value(c, r.first + i)) << "channel " << c << " sample " << r.first + i;
+                            ASSERT_EQ(reliab(i, c), e.reliability(c, r.first + i))
+                                << "channel " << c << " sample " << r.first + i;
+                        }
+                        // The first rows past the request, then a sample of the rest.
+                        for (int i = want; i < rows; i += i < want + 64 ? 1 : 997) {
+                            ASSERT_EQ(data(i, c), 7.0f) << "channel " << c << " row " << i;
+                            ASSERT_EQ(reliab(i, c), 7.0f) << "channel " << c << " row " << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ElvarnTest, SamplePositionsBeyond2To31InAFileBeyond2GiB)
 {
     // 130 records of 2^24 samples of one channel: 2,181,038,080 samples in 8.7 GB. The file is
