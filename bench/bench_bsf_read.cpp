@@ -3,6 +3,7 @@
 // reliability, beside its anchors of the same run (ReadBench.h): memcpy of both outputs and pread
 // of the file's records.
 #include "DataIF.h"
+#include "FrameTranspose.h"
 #include "ReadBench.h"
 
 #include <QByteArray>
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -108,6 +111,85 @@ ReadBench::Pass readAll(DataIF &dataIF, qint64 blockRows, DataIFCommon::Matrix<f
     return pass;
 }
 
+// Where the 10-minute blocks' extra time goes. Their output (80 MB with the reliability) leaves
+// the caches for memory block after block, while the 10-second blocks' output (1.3 MB, reused)
+// never does. Timed in turns in the same run: the reader in both block sizes, a pread of the
+// file's records in the reader's window-sized reads (the reading both block sizes share), and a
+// streamed fill of the 10-minute blocks' output alone (the fastest way this program knows to put
+// those bytes in memory). Reading and writing in one thread overlap little, so the sum of the
+// last two is about the least the 10-minute blocks can take.
+bool largeBlockCost(DataIF &dataIF, const QString &path, qint64 dataOffset, qint64 recordBytes, int reps)
+{
+    const qint64 shortRows = 10 * kRate, longRows = 600 * kRate;
+    DataIFCommon::Matrix<float> shortData(std::size_t(shortRows), kChannels), longData(std::size_t(longRows), kChannels);
+    DataIFCommonTypes::ReliabilityMatrix shortReliab(std::size_t(shortRows), kChannels),
+        longReliab(std::size_t(longRows), kChannels);
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const qint64 windowBytes = std::max<qint64>(2, (qint64(256) << 10) / recordBytes) * recordBytes;
+    std::vector<char> window(static_cast<std::size_t>(windowBytes));
+    const qint64 fileBytes = recordBytes * kSeconds;
+    const int level = FrameTranspose::vectorLevel();
+    auto fill = [&]() {
+        const double begin = ReadBench::now();
+        for (qint64 block = 0; block < kSamples / longRows; ++block)
+            for (int c = 0; c < kChannels; ++c) {
+                FrameTranspose::streamOnes(&longData(0, c), longRows, level);
+                FrameTranspose::streamOnes(&longReliab(0, c), longRows, level);
+            }
+        FrameTranspose::finishStreaming();
+        return ReadBench::now() - begin;
+    };
+    std::vector<double> shortSeconds, longSeconds, readSeconds, fillSeconds;
+    bool ok = true;
+    for (int r = 0; r < reps + 1 && ok; ++r) {
+        for (int k = 0; k < 4 && ok; ++k) {
+            double begin = ReadBench::now();
+            double seconds = 0;
+            switch ((r + k) % 4) {
+            case 0:
+                ok = readAll(dataIF, shortRows, shortData, shortReliab, false).rows == kSamples;
+                seconds = ReadBench::now() - begin;
+                if (r > 0)
+                    shortSeconds.push_back(seconds);
+                break;
+            case 1:
+                ok = readAll(dataIF, longRows, longData, longReliab, false).rows == kSamples;
+                seconds = ReadBench::now() - begin;
+                if (r > 0)
+                    longSeconds.push_back(seconds);
+                break;
+            case 2:
+                seconds = ReadBench::preadPass(fd, window, dataOffset, fileBytes);
+                ok = seconds >= 0;
+                if (r > 0)
+                    readSeconds.push_back(seconds);
+                break;
+            default:
+                seconds = fill();
+                if (r > 0)
+                    fillSeconds.push_back(seconds);
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        std::printf("  FAILED: a pass of the large-block cost could not read the recording\n");
+        return false;
+    }
+    const ReadBench::Stats s = ReadBench::statsOf(shortSeconds), l = ReadBench::statsOf(longSeconds),
+                           rd = ReadBench::statsOf(readSeconds), f = ReadBench::statsOf(fillSeconds);
+    std::printf("  same run, medians: reader 10 s blocks %.1f ms, 600 s blocks %.1f ms (%.2f of it) | pread in "
+                "%lld-byte reads %.1f ms + streamed fill of the 600 s output %.1f ms = %.1f ms\n",
+                s.median * 1e3, l.median * 1e3, l.median / s.median, (long long)windowBytes, rd.median * 1e3,
+                f.median * 1e3, (rd.median + f.median) * 1e3);
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main()
@@ -142,6 +224,7 @@ int main()
                                 [&](bool sum) { return readAll(dataIF, blockRows, data, reliab, sum); }, &sums[i++]) &&
                  ok;
         }
+        ok = largeBlockCost(dataIF, path, dataOffset, recordBytes, 7) && ok;
         if (sums[0] != sums[1]) {
             std::printf("FAILED: checksums differ between block sizes\n");
             ok = false;

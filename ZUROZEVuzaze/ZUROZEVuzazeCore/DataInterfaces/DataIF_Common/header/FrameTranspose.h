@@ -370,13 +370,23 @@ namespace FrameTranspose {
 // 16-byte stores where out is 16-byte aligned (a column of the caller's matrix usually is), a
 // last piece of fewer than four floats and an unaligned out through them. finishStreaming
 // follows. Copying a reader's staging buffer, which stays in the cache, into a large output this
-// way spares the output's lines the read from memory that ordinary stores would cost.
+// way spares the output's lines the read from memory that ordinary stores would cost. Four
+// stores a step: one at a time, the write-combining buffers drain markedly slower.
 inline void streamFloats(float *out, const float *in, std::ptrdiff_t count)
 {
     std::ptrdiff_t i = 0;
-    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0)
+    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {
+        for (; i + 16 <= count; i += 16) {
+            const __m128 a = _mm_loadu_ps(in + i), b = _mm_loadu_ps(in + i + 4);
+            const __m128 c = _mm_loadu_ps(in + i + 8), d = _mm_loadu_ps(in + i + 12);
+            _mm_stream_ps(out + i, a);
+            _mm_stream_ps(out + i + 4, b);
+            _mm_stream_ps(out + i + 8, c);
+            _mm_stream_ps(out + i + 12, d);
+        }
         for (; i + 4 <= count; i += 4)
             _mm_stream_ps(out + i, _mm_loadu_ps(in + i));
+    }
     if (i < count)
         std::memcpy(out + i, in + i, std::size_t(count - i) * sizeof(float));
 }

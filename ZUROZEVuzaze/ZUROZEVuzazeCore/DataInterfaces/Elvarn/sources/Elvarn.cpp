@@ -1003,7 +1003,16 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
             float *column = reliabBase + qint64(c) * reliabRows;
 #if defined(FRAME_TRANSPOSE_SSE2)
             if (streamOutput) {
-                FrameTranspose::streamOnes(column, n, vectorLevel);
+                // Streamed from a small block of ones that stays in the first-level cache, with
+                // the stores of the widest vectors the copies use.
+                alignas(64) static const struct Ones
+                {
+                    float values[1024];
+                    Ones() { std::fill_n(values, 1024, 1.0f); }
+                } block;
+                for (qint64 done = 0; done < n; done += 1024)
+                    FrameTranspose::streamFloats(column + done, block.values, std::min<qint64>(1024, n - done),
+                                                 vectorLevel);
                 continue;
             }
 #endif

@@ -6,7 +6,7 @@
 // Records are found by reading forward from the first one, never by computing a position from an
 // index, because cycles may be missing. A cursor lets rising requests continue where the previous
 // one stopped, so reading a recording front to back reads every record index once. Records are
-// read through a window buffer: a plain file a few megabytes at a time; a compressed ZIP entry,
+// read through a window buffer: a plain file a few whole records (about 256 KiB) at a time; a compressed ZIP entry,
 // which can only be read forward, through a window that slides forward with the scan, so that
 // only a jump backwards decompresses the entry again from its start.
 //
