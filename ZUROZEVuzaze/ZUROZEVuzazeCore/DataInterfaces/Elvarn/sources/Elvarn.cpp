@@ -1024,8 +1024,19 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
         }
     }
 
+    // The first, the middle and the last record of a request each have their own failure text.
+    enum Part { kFirst, kMiddle, kLast };
+    auto failText = [&](Part part) {
+        if (part == kFirst)
+            return QStringLiteral("Elvarn::getData - Failed to read from file ") + fileName;
+        if (part == kMiddle)
+            return QStringLiteral("Elvarn::getData - Failed to read from file") + fileName + QStringLiteral(".");
+        return QStringLiteral("Elvarn::getData - Failed to read from file ") + fileName + QStringLiteral(".");
+    };
     // Rows [from, from + count) of the record with index r go to rows [outRow, outRow + count).
-    auto transfer = [&](qint64 r, qint64 from, qint64 count, qint64 outRow, const QString &failText) -> bool {
+    // The failure text is made only on a failure: making it for every record cost an allocation
+    // and atomic reference counts, which wait for the streamed stores before them to drain.
+    auto transfer = [&](qint64 r, qint64 from, qint64 count, qint64 outRow, Part part) -> bool {
         const qint64 index = bsfHeader.firstCycle + r;
         auto zeroRows = [&]() {
             for (std::size_t c = 0; c < channels; ++c) {
@@ -1061,7 +1072,7 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
             }
         }
         if (rc < 0) {
-            fail(failText, error);
+            fail(failText(part), error);
             return false;
         }
         if (rc != 0)
@@ -1075,15 +1086,13 @@ int Elvarn::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
     const qint64 r1 = (firstSample + n - 1) / spr;
     const qint64 tail = firstSample + n - r1 * spr;
 
-    if (!transfer(r0, o, head, 0, QStringLiteral("Elvarn::getData - Failed to read from file ") + fileName))
+    if (!transfer(r0, o, head, 0, kFirst))
         return -1;
     qint64 row = head;
     for (qint64 r = r0 + 1; r < r1; ++r, row += spr)
-        if (!transfer(r, 0, spr, row, QStringLiteral("Elvarn::getData - Failed to read from file") + fileName +
-                                          QStringLiteral(".")))
+        if (!transfer(r, 0, spr, row, kMiddle))
             return -1;
-    if (r1 > r0 && !transfer(r1, 0, tail, row, QStringLiteral("Elvarn::getData - Failed to read from file ") +
-                                                     fileName + QStringLiteral(".")))
+    if (r1 > r0 && !transfer(r1, 0, tail, row, kLast))
         return -1;
 
     if (missing > 0)
