@@ -1,7 +1,8 @@
 // Reading a whole 1-hour, 64-channel, 256 Hz BSF recording through DataIF::getData (the BSF
 // reader of the application folder), in 10-second and 10-minute blocks, with and without stored
 // reliability, beside its anchors of the same run (ReadBench.h): memcpy of both outputs and pread
-// of the file's records.
+// of the file's records. After each recording's two block sizes, one line of the same run shows
+// where the 10-minute blocks' time goes (largeBlockCost).
 #include "DataIF.h"
 #include "FrameTranspose.h"
 #include "ReadBench.h"
