@@ -195,6 +195,83 @@ TEST_F(AlmerinTest, DeliversEverySampleOfEveryHeaderTypeAndWidth)
     }
 }
 
+// Requests over many read chunks, at every vector width: chunk boundaries fall inside groups of
+// frames, requests begin on frames that are not on a chunk boundary, channels are not a whole
+// number of groups of eight, frames carry padding bytes, and requests near the end of the
+// recording deliver what is there. Matrices of more than 16 MB are written around the caches:
+// in whole cache lines where their columns allow it (a row count that is a multiple of sixteen),
+// store by store where they do not (an odd one).
+TEST_F(AlmerinTest, LargeRequestsOverManyReadChunksAtEveryVectorWidth)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject recipe;
+    };
+    const Case cases[] = {
+        {"groups_and_rest", {{"channels", 67}, {"frames", 4100}}},
+        {"padded_frames", {{"channels", 16}, {"frames", 9000}, {"multiplexer", 38}}},
+        {"one_byte", {{"channels", 9}, {"frames", 20000}, {"bytes", 1}}},
+        {"four_bytes", {{"type", 5}, {"channels", 8}, {"frames", 9000}, {"bytes", 4}}},
+    };
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    constexpr int kUntouched = 0x5A5A5A5A;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MicromedFixture::Expected e;
+        const QString path = make(QString::fromLatin1(c.name) + ".TRC", c.recipe, &e);
+        const int channels = e.channels;
+        for (const char *level : {"sse2", "avx2", ""}) {
+            SCOPED_TRACE(level);
+            if (*level)
+                qputenv("QUORVEX_READER_VECTORS", level);
+            else
+                qunsetenv("QUORVEX_READER_VECTORS");
+            Almerin reader;
+            QString error;
+            ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+            // Rows the file has are its frames and reliable; requested rows past its end keep
+            // their value and are unreliable; rows past the request are not touched at all.
+            auto check = [&](qint64 first, int count, int rows) {
+                SCOPED_TRACE(testing::Message() << "first " << first << ", " << count << " of " << rows << " rows");
+                IntMatrix data(rows, channels);
+                FloatMatrix reliab(rows, channels);
+                std::fill(data.data().begin(), data.data().end(), kUntouched);
+                std::fill(reliab.data().begin(), reliab.data().end(), 0.5f);
+                const int delivered = int(std::min<qint64>(count, e.frames - first));
+                ASSERT_EQ(reader.getData(first, count, data, reliab, error), delivered) << error.toStdString();
+                for (int ch = 0; ch < channels; ++ch) {
+                    for (int i = 0; i < count; ++i) {
+                        const qint32 value = i < delivered ? e.value(ch, first + i) : kUntouched;
+                        const float reliability = i < delivered ? 1.0f : 0.0f;
+                        // Compared plainly first: millions of cells, reported only where one differs.
+                        if (data(i, ch) == value && reliab(i, ch) == reliability)
+                            continue;
+                        ASSERT_EQ(data(i, ch), value) << "channel " << ch << " row " << i;
+                        ASSERT_EQ(reliab(i, ch), reliability) << "channel " << ch << " row " << i;
+                    }
+                    for (int i = count; i < rows; i += 97) {
+                        ASSERT_EQ(data(i, ch), kUntouched) << "channel " << ch << " row " << i;
+                        ASSERT_EQ(reliab(i, ch), 0.5f) << "channel " << ch << " row " << i;
+                    }
+                }
+            };
+            const int large = int((qint64(17) << 20) / (8 * channels));
+            for (const int rows : {large & ~63, large | 1}) {
+                for (const qint64 first : {qint64(0), qint64(5), qint64(18)})
+                    check(first, int(e.frames - first), rows);
+                check(e.frames - 1500, 2000, rows);
+            }
+            // The same file in small requests, written through the caches.
+            for (qint64 first = 0; first < e.frames; first += 1000)
+                check(first, int(std::min<qint64>(1000, e.frames - first)), 1000);
+        }
+    }
+}
+
 TEST_F(AlmerinTest, RefusesUnknownHeaderTypesAndLeavesTheReaderClosed)
 {
     const QString wrongType = QStringLiteral(
@@ -627,6 +704,53 @@ TEST_F(AlmerinSegments, NotesMoveToRealPositionsAndSampleTimesCountTheGaps)
     pt::ptime t;
     ASSERT_EQ(AlmerinTestAccess::timeOfSample(reader, 500, t), 0);
     EXPECT_EQ(t, start + pt::microseconds(2000LL * 1000000 / 256));
+}
+
+// Stretches of several read chunks each, beginning on rows that are not on a cache line, read
+// into matrices of more than 16 MB (written around the caches) at every vector width.
+TEST_F(AlmerinSegments, LongStretchesIntoLargeMatricesAtEveryVectorWidth)
+{
+    // Real 0-36 gap, 37-5037 file frames 0-5000, 5038-6999 gap, 7000-13998 frames 5001-11999.
+    Almerin reader;
+    const QString path =
+        make("long_seg.TRC", {{"channels", 24}, {"frames", 12000}, {"segments", pairs({{37, 0}, {7000, 5001}})}}, &e);
+    auto frameOf = [](qint64 real) -> qint64 {
+        if (real >= 37 && real <= 5037)
+            return real - 37;
+        if (real >= 7000 && real <= 13998)
+            return real - 1999;
+        return -1;
+    };
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    const int rows = int((qint64(17) << 20) / (8 * 24)) & ~63;
+    IntMatrix data(rows, 24);
+    FloatMatrix reliab(rows, 24);
+    for (const char *level : {"sse2", "avx2", ""}) {
+        SCOPED_TRACE(level);
+        if (*level)
+            qputenv("QUORVEX_READER_VECTORS", level);
+        else
+            qunsetenv("QUORVEX_READER_VECTORS");
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        for (const auto &request : {std::make_pair(qint64(0), 14100), std::make_pair(qint64(40), 9000)}) {
+            SCOPED_TRACE(request.first);
+            std::fill(data.data().begin(), data.data().end(), 77);
+            std::fill(reliab.data().begin(), reliab.data().end(), 0.5f);
+            const int delivered = int(std::min<qint64>(request.second, 13999 - request.first));
+            ASSERT_EQ(reader.getData(request.first, request.second, data, reliab, error), delivered)
+                << error.toStdString();
+            for (int c = 0; c < 24; ++c)
+                for (int i = 0; i < request.second; ++i) {
+                    const qint64 frame = i < delivered ? frameOf(request.first + i) : -1;
+                    ASSERT_EQ(reliab(i, c), frame >= 0 ? 1.0f : 0.0f) << "channel " << c << " row " << i;
+                    ASSERT_EQ(data(i, c), frame >= 0 ? e.value(c, frame) : 0) << "channel " << c << " row " << i;
+                }
+        }
+    }
 }
 
 TEST_F(AlmerinSegments, AdjacentSegmentGivesALeakOfLengthZero)
