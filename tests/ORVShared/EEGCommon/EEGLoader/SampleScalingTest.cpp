@@ -1,8 +1,8 @@
-// Turning raw samples into physical values: every vector path (AVX2 where the processor has it,
-// SSE2, plain) against the plain formula computed here with two separate roundings, bit for bit,
-// over edge values, odd lengths, unaligned outputs and streamed stores; and the tiled read of a
-// real Micromed recording (written by tests/fixtures/micromed_fixture.py, read through DataIF)
-// against the generator's raw samples, directly and through the loader.
+// Turning raw samples into physical values: every vector path (AVX-512 and AVX2 where the
+// processor has them, SSE2, plain) against the plain formula computed here with two separate
+// roundings, bit for bit, over edge values, odd lengths, unaligned outputs and streamed stores;
+// and the tiled read of a real Micromed recording (written by tests/fixtures/micromed_fixture.py,
+// read through DataIF) against the generator's raw samples, directly and through the loader.
 #include "LoaderTestSupport.h"
 #include "MicromedFixture.h"
 #include "SampleScaling.h"
@@ -27,7 +27,7 @@ using SampleScaling::Path;
 std::vector<Path> paths()
 {
     std::vector<Path> all;
-    for (Path p : {Path::Avx2, Path::Sse2, Path::Plain})
+    for (Path p : {Path::Avx512, Path::Avx2, Path::Sse2, Path::Plain})
         if (int(p) <= int(SampleScaling::bestPath()))
             all.push_back(p);
     return all;
@@ -154,7 +154,7 @@ TEST(SampleScaling, StreamedCopyKeepsEveryValue)
 class TiledMicromedRead : public ::testing::Test
 {
 protected:
-    static constexpr int kChannels = 64;
+    static constexpr int kChannels = 128;
     static constexpr int kFrames = 1500;
 
     void SetUp() override
