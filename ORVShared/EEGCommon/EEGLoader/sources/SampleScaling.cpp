@@ -66,6 +66,18 @@ std::ptrdiff_t scaleSse2From(const qint32 *raw, float *out, std::ptrdiff_t j, st
 {
     const __m128 g = _mm_set1_ps(gain);
     const __m128 o = _mm_set1_ps(offset);
+    // A whole cache line a turn while whole lines remain: streamed, its four stores follow each
+    // other, so that the line leaves complete.
+    for (; j + 16 <= count; j += 16) {
+        const __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j)));
+        const __m128 b = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 4)));
+        const __m128 c = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 8)));
+        const __m128 d = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 12)));
+        put4<Stream>(out + j, _mm_add_ps(_mm_mul_ps(a, g), o));
+        put4<Stream>(out + j + 4, _mm_add_ps(_mm_mul_ps(b, g), o));
+        put4<Stream>(out + j + 8, _mm_add_ps(_mm_mul_ps(c, g), o));
+        put4<Stream>(out + j + 12, _mm_add_ps(_mm_mul_ps(d, g), o));
+    }
     for (; j + 8 <= count; j += 8) {
         const __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j)));
         const __m128 b = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 4)));
@@ -81,6 +93,14 @@ std::ptrdiff_t scaleSse2From(const qint16 *raw, float *out, std::ptrdiff_t j, st
 {
     const __m128 g = _mm_set1_ps(gain);
     const __m128 o = _mm_set1_ps(offset);
+    for (; j + 16 <= count; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 8));
+        put4<Stream>(out + j, _mm_add_ps(_mm_mul_ps(widenLow(v), g), o));
+        put4<Stream>(out + j + 4, _mm_add_ps(_mm_mul_ps(widenHigh(v), g), o));
+        put4<Stream>(out + j + 8, _mm_add_ps(_mm_mul_ps(widenLow(w), g), o));
+        put4<Stream>(out + j + 12, _mm_add_ps(_mm_mul_ps(widenHigh(w), g), o));
+    }
     for (; j + 8 <= count; j += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j));
         put4<Stream>(out + j, _mm_add_ps(_mm_mul_ps(widenLow(v), g), o));
@@ -92,7 +112,7 @@ std::ptrdiff_t scaleSse2From(const qint16 *raw, float *out, std::ptrdiff_t j, st
 template <class Raw>
 void scaleSse2(const Raw *raw, float *out, std::ptrdiff_t count, float gain, float offset, bool stream)
 {
-    std::ptrdiff_t head = stream ? headBefore(out, 16) : -1;
+    std::ptrdiff_t head = stream ? headBefore(out, 64) : -1;
     if (head < 0 || head > count) {
         const std::ptrdiff_t j = scaleSse2From<false>(raw, out, 0, count, gain, offset);
         scalePlain(raw + j, out + j, count - j, gain, offset);
@@ -242,16 +262,18 @@ __attribute__((target("avx512f"))) void copyStreamingAvx512(const float *from, f
 
 void copyStreaming(const float *from, float *to, std::ptrdiff_t count)
 {
-    const std::ptrdiff_t head = headBefore(to, 16);
+    const std::ptrdiff_t head = headBefore(to, 64);
     if (head < 0 || head > count) {
         std::memcpy(to, from, std::size_t(count) * sizeof(float));
         return;
     }
     std::memcpy(to, from, std::size_t(head) * sizeof(float));
     std::ptrdiff_t j = head;
-    for (; j + 8 <= count; j += 8) {
+    for (; j + 16 <= count; j += 16) {
         _mm_stream_ps(to + j, _mm_loadu_ps(from + j));
         _mm_stream_ps(to + j + 4, _mm_loadu_ps(from + j + 4));
+        _mm_stream_ps(to + j + 8, _mm_loadu_ps(from + j + 8));
+        _mm_stream_ps(to + j + 12, _mm_loadu_ps(from + j + 12));
     }
     std::memcpy(to + j, from + j, std::size_t(count - j) * sizeof(float));
 }
