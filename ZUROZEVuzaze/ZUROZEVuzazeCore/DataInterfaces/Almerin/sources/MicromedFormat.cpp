@@ -539,6 +539,32 @@ void scatter8x8(const quint8 *tile, qint64 frames, int channels, qint64 mux, qin
     }
 }
 
+// The same sixteen frames a step (frames a multiple of sixteen), as two squares of eight: each
+// column's four stores of a step follow each other and fill a whole cache line when the first
+// is aligned. Written around the caches, lines that leave in parts cost about twice what whole
+// ones do.
+void scatter16x8(const quint8 *tile, qint64 frames, int channels, qint64 mux, qint32 *columns, qint64 columnStride,
+                 bool stream)
+{
+    for (int c0 = 0; c0 < channels; c0 += 8) {
+        for (qint64 k = 0; k < frames; k += 16) {
+            __m128i first[8], second[8];
+            FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(tile + k * mux + 2 * c0), mux, first);
+            FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(tile + (k + 8) * mux + 2 * c0), mux, second);
+            for (int j = 0; j < 8; ++j) {
+                qint32 *dst = columns + (c0 + j) * columnStride + k;
+                __m128i a, b, c, d;
+                FrameTranspose::widenUnsigned(first[j], a, b);
+                FrameTranspose::widenUnsigned(second[j], c, d);
+                FrameTranspose::storeInts(dst, a, stream);
+                FrameTranspose::storeInts(dst + 4, b, stream);
+                FrameTranspose::storeInts(dst + 8, c, stream);
+                FrameTranspose::storeInts(dst + 12, d, stream);
+            }
+        }
+    }
+}
+
 #if defined(FRAME_TRANSPOSE_AVX)
 // The compiler's AVX-512 widening starts from an "undefined" vector it then warns about.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -546,9 +572,7 @@ void scatter8x8(const quint8 *tile, qint64 frames, int channels, qint64 mux, qin
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The same sixteen frames a step (frames a multiple of sixteen): each column gets sixteen
-// consecutive values, a whole cache line when the first is aligned. Partly filled lines written
-// around the caches cost about twice what whole ones do.
+// The same with AVX2: one load of sixteen frames' eight values a row, two stores a line.
 __attribute__((target("avx2"))) void scatter16x8Avx2(const quint8 *tile, qint64 frames, int channels, qint64 mux,
                                                      qint32 *columns, qint64 columnStride, bool stream)
 {
@@ -588,10 +612,10 @@ __attribute__((target("avx2,avx512f"))) void scatter16x8Avx512(const quint8 *til
 #endif
 
 // Frames [0, g) of src into rows [0, g) of each channel's column. Two-byte samples of whole
-// groups of eight channels go through the vector paths: with AVX2 sixteen frames a step, from
-// the first frame whose stores fill whole cache lines on (when written around the caches), then
-// eight frames a step; the frames before and after, and the channels past the last group, value
-// by value.
+// groups of eight channels go through the vector paths: sixteen frames a step from the first
+// frame whose stores fill whole cache lines on (when written around the caches), then eight
+// frames a step; the frames before and after, and the channels past the last group, value by
+// value.
 void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint32 *columns, qint64 columnStride,
                    bool stream, int level)
 {
@@ -602,8 +626,9 @@ void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint3
 #if defined(FRAME_TRANSPOSE_SSE2)
     if (layout.bytesPerSample == 2)
         vectorChannels = layout.channels & ~7;
-#if defined(FRAME_TRANSPOSE_AVX)
-    if (vectorChannels > 0 && level >= FrameTranspose::kAvx2) {
+    // With SSE2 alone the two squares of a step take every vector register: worth it only for
+    // lines that go around the caches.
+    if (vectorChannels > 0 && (stream || level >= FrameTranspose::kAvx2)) {
         const qint64 toLine =
             stream ? FrameTranspose::rowsToAlignment(columns, columnStride, qint64(sizeof(qint32)), 64) : 0;
         if (toLine >= 0 && toLine < g) {
@@ -611,7 +636,6 @@ void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint3
             lead = toLine;
         }
     }
-#endif
 #endif
     Q_UNUSED(stream);
     Q_UNUSED(level);
@@ -621,16 +645,18 @@ void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint3
         const quint8 *tile = src + t0 * mux;
         qint32 *out = columns + t0;
         qint64 done = 0;
-#if defined(FRAME_TRANSPOSE_AVX)
+#if defined(FRAME_TRANSPOSE_SSE2)
         if (wide) {
             done = tn & ~qint64(15);
+#if defined(FRAME_TRANSPOSE_AVX)
             if (level >= FrameTranspose::kAvx512)
                 scatter16x8Avx512(tile, done, vectorChannels, mux, out, columnStride, stream);
-            else
+            else if (level >= FrameTranspose::kAvx2)
                 scatter16x8Avx2(tile, done, vectorChannels, mux, out, columnStride, stream);
-        }
+            else
 #endif
-#if defined(FRAME_TRANSPOSE_SSE2)
+                scatter16x8(tile, done, vectorChannels, mux, out, columnStride, stream);
+        }
         if (vectorChannels > 0) {
             const qint64 n = (tn - done) & ~qint64(7);
             scatter8x8(tile + done * mux, n, vectorChannels, mux, out + done, columnStride, stream);
