@@ -688,7 +688,7 @@ qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, const F
         // columns' cache lines begin, so that the next one is stored in whole lines from its
         // first frame on.
 #if defined(FRAME_TRANSPOSE_SSE2)
-        if (stream && ask < frames - total && ask > 16) {
+        if (stream && target.columns && ask < frames - total && ask > 16) {
             const qint64 toLine = FrameTranspose::rowsToAlignment(target.columns + row + total + ask,
                                                                   target.columnStride, qint64(sizeof(qint32)), 64);
             if (toLine > 0)
@@ -697,7 +697,9 @@ qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, const F
 #endif
         const qint64 got = file.read(reinterpret_cast<char *>(buffer.data()), ask * mux);
         const qint64 g = got > 0 ? got / mux : 0;
-        scatterFrames(buffer.data(), g, layout, target.columns + row + total, target.columnStride, stream, level);
+        // A recording without channels has frames but no columns (and no matrix memory) to store in.
+        if (target.columns)
+            scatterFrames(buffer.data(), g, layout, target.columns + row + total, target.columnStride, stream, level);
         // The chunk's rows are marked reliable while its lines are on their way out, rather than
         // all of the request's afterwards in a second pass over memory.
         if (target.reliability) {
