@@ -224,6 +224,11 @@ TEST_F(AlmerinTest, LargeRequestsOverManyReadChunksAtEveryVectorWidth)
         MicromedFixture::Expected e;
         const QString path = make(QString::fromLatin1(c.name) + ".TRC", c.recipe, &e);
         const int channels = e.channels;
+        // The matrices are made once per file: fresh memory of many megabytes for every request
+        // would cost more in page faults than the reads themselves.
+        const int large = int((qint64(17) << 20) / (8 * channels));
+        IntMatrix alignedData(large & ~63, channels), oddData(large | 1, channels), smallData(1000, channels);
+        FloatMatrix alignedReliab(large & ~63, channels), oddReliab(large | 1, channels), smallReliab(1000, channels);
         for (const char *level : {"sse2", "avx2", ""}) {
             SCOPED_TRACE(level);
             if (*level)
@@ -235,10 +240,9 @@ TEST_F(AlmerinTest, LargeRequestsOverManyReadChunksAtEveryVectorWidth)
             ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
             // Rows the file has are its frames and reliable; requested rows past its end keep
             // their value and are unreliable; rows past the request are not touched at all.
-            auto check = [&](qint64 first, int count, int rows) {
+            auto check = [&](qint64 first, int count, IntMatrix &data, FloatMatrix &reliab) {
+                const int rows = int(data.size1());
                 SCOPED_TRACE(testing::Message() << "first " << first << ", " << count << " of " << rows << " rows");
-                IntMatrix data(rows, channels);
-                FloatMatrix reliab(rows, channels);
                 std::fill(data.data().begin(), data.data().end(), kUntouched);
                 std::fill(reliab.data().begin(), reliab.data().end(), 0.5f);
                 const int delivered = int(std::min<qint64>(count, e.frames - first));
@@ -259,15 +263,15 @@ TEST_F(AlmerinTest, LargeRequestsOverManyReadChunksAtEveryVectorWidth)
                     }
                 }
             };
-            const int large = int((qint64(17) << 20) / (8 * channels));
-            for (const int rows : {large & ~63, large | 1}) {
+            for (const auto &matrices :
+                 {std::make_pair(&alignedData, &alignedReliab), std::make_pair(&oddData, &oddReliab)}) {
                 for (const qint64 first : {qint64(0), qint64(5), qint64(18)})
-                    check(first, int(e.frames - first), rows);
-                check(e.frames - 1500, 2000, rows);
+                    check(first, int(e.frames - first), *matrices.first, *matrices.second);
+                check(e.frames - 1500, 2000, *matrices.first, *matrices.second);
             }
             // The same file in small requests, written through the caches.
             for (qint64 first = 0; first < e.frames; first += 1000)
-                check(first, int(std::min<qint64>(1000, e.frames - first)), 1000);
+                check(first, int(std::min<qint64>(1000, e.frames - first)), smallData, smallReliab);
         }
     }
 }
