@@ -572,10 +572,13 @@ void scatter16x8(const quint8 *tile, qint64 frames, int channels, qint64 mux, qi
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The same with AVX2: one load of sixteen frames' eight values a row, two stores a line.
+// The same with AVX2: one load of sixteen frames' eight values a row, two stores a line. Where
+// ones is given, each column's line of reliability (onesStride apart) is written beside it.
 __attribute__((target("avx2"))) void scatter16x8Avx2(const quint8 *tile, qint64 frames, int channels, qint64 mux,
-                                                     qint32 *columns, qint64 columnStride, bool stream)
+                                                     qint32 *columns, qint64 columnStride, bool stream, float *ones,
+                                                     qint64 onesStride)
 {
+    const __m256 one = _mm256_set1_ps(1.0f);
     for (int c0 = 0; c0 < channels; c0 += 8) {
         for (qint64 k = 0; k < frames; k += 16) {
             __m256i column[8];
@@ -585,23 +588,33 @@ __attribute__((target("avx2"))) void scatter16x8Avx2(const quint8 *tile, qint64 
                 FrameTranspose::storeInts(dst, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(column[j])), stream);
                 FrameTranspose::storeInts(dst + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(column[j], 1)),
                                           stream);
+                if (ones) {
+                    float *mark = ones + (c0 + j) * onesStride + k;
+                    FrameTranspose::storeFloats(mark, one, stream);
+                    FrameTranspose::storeFloats(mark + 8, one, stream);
+                }
             }
         }
     }
 }
 
-// With AVX-512 a column's sixteen values are widened and stored as one vector: one store a line.
+// With AVX-512 a column's sixteen values are widened and stored as one vector: one store a line,
+// and one for its line of reliability where ones is given.
 __attribute__((target("avx2,avx512f"))) void scatter16x8Avx512(const quint8 *tile, qint64 frames, int channels,
                                                                qint64 mux, qint32 *columns, qint64 columnStride,
-                                                               bool stream)
+                                                               bool stream, float *ones, qint64 onesStride)
 {
+    const __m512 one = _mm512_set1_ps(1.0f);
     for (int c0 = 0; c0 < channels; c0 += 8) {
         for (qint64 k = 0; k < frames; k += 16) {
             __m256i column[8];
             FrameTranspose::load16x8Int16(reinterpret_cast<const char *>(tile + k * mux + 2 * c0), mux, column);
-            for (int j = 0; j < 8; ++j)
+            for (int j = 0; j < 8; ++j) {
                 FrameTranspose::storeInts(columns + (c0 + j) * columnStride + k, _mm512_cvtepu16_epi32(column[j]),
                                           stream);
+                if (ones)
+                    FrameTranspose::storeFloats(ones + (c0 + j) * onesStride + k, one, stream);
+            }
         }
     }
 }
@@ -615,9 +628,10 @@ __attribute__((target("avx2,avx512f"))) void scatter16x8Avx512(const quint8 *til
 // groups of eight channels go through the vector paths: sixteen frames a step from the first
 // frame whose stores fill whole cache lines on (when written around the caches), then eight
 // frames a step; the frames before and after, and the channels past the last group, value by
-// value.
+// value. Where ones is given, rows [0, g) of its columns (onesStride apart) are marked reliable
+// as well.
 void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint32 *columns, qint64 columnStride,
-                   bool stream, int level)
+                   bool stream, int level, float *ones, qint64 onesStride)
 {
     const qint64 mux = layout.multiplexer;
     int vectorChannels = 0;
@@ -639,6 +653,32 @@ void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint3
 #endif
     Q_UNUSED(stream);
     Q_UNUSED(level);
+    // Rows [from, to) of channels [c0, c1) marked reliable.
+    const auto mark = [&](qint64 from, qint64 to, int c0, int c1) {
+        if (!ones || to <= from)
+            return;
+        for (int c = c0; c < c1; ++c) {
+#if defined(FRAME_TRANSPOSE_SSE2)
+            if (stream) {
+                FrameTranspose::streamOnes(ones + c * onesStride + from, to - from, level);
+                continue;
+            }
+#endif
+            FrameTranspose::fillOnes(ones + c * onesStride + from, to - from);
+        }
+    };
+    // Written around the caches by the wide paths, the reliability of their rows goes beside the
+    // samples, line for line, where the reliability columns lie on the lines as the sample columns
+    // do: the ones then leave for memory between the samples' stores, not in a burst of their own.
+    bool marksInline = false;
+#if defined(FRAME_TRANSPOSE_AVX)
+    if (ones && wide && stream && level >= FrameTranspose::kAvx2)
+        marksInline = FrameTranspose::rowsToAlignment(ones, onesStride, qint64(sizeof(float)), 64) == lead;
+#endif
+    if (!marksInline)
+        mark(0, g, 0, layout.channels);
+    else
+        mark(0, lead, 0, layout.channels);
     scatterPlain(src, 0, lead, 0, layout.channels, layout, columns, columnStride);
     for (qint64 t0 = lead; t0 < g; t0 += kTileFrames) {
         const qint64 tn = std::min(kTileFrames, g - t0);
@@ -649,10 +689,11 @@ void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint3
         if (wide) {
             done = tn & ~qint64(15);
 #if defined(FRAME_TRANSPOSE_AVX)
+            float *const onesOut = marksInline ? ones + t0 : nullptr;
             if (level >= FrameTranspose::kAvx512)
-                scatter16x8Avx512(tile, done, vectorChannels, mux, out, columnStride, stream);
+                scatter16x8Avx512(tile, done, vectorChannels, mux, out, columnStride, stream, onesOut, onesStride);
             else if (level >= FrameTranspose::kAvx2)
-                scatter16x8Avx2(tile, done, vectorChannels, mux, out, columnStride, stream);
+                scatter16x8Avx2(tile, done, vectorChannels, mux, out, columnStride, stream, onesOut, onesStride);
             else
 #endif
                 scatter16x8(tile, done, vectorChannels, mux, out, columnStride, stream);
@@ -665,6 +706,10 @@ void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint3
 #endif
         scatterPlain(tile, done, tn, 0, vectorChannels, layout, out, columnStride);
         scatterPlain(tile, 0, tn, vectorChannels, layout.channels, layout, out, columnStride);
+        if (marksInline) {
+            mark(t0 + (tn & ~qint64(15)), t0 + tn, 0, vectorChannels);
+            mark(t0, t0 + tn, vectorChannels, layout.channels);
+        }
     }
 }
 
@@ -699,21 +744,8 @@ qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, const F
         const qint64 g = got > 0 ? got / mux : 0;
         // A recording without channels has frames but no columns (and no matrix memory) to store in.
         if (target.columns)
-            scatterFrames(buffer.data(), g, layout, target.columns + row + total, target.columnStride, stream, level);
-        // The chunk's rows are marked reliable while its lines are on their way out, rather than
-        // all of the request's afterwards in a second pass over memory.
-        if (target.reliability) {
-            for (int c = 0; c < layout.channels; ++c) {
-                float *reliab = target.reliability + c * target.reliabilityStride + row + total;
-#if defined(FRAME_TRANSPOSE_SSE2)
-                if (stream) {
-                    FrameTranspose::streamOnes(reliab, g, level);
-                    continue;
-                }
-#endif
-                FrameTranspose::fillOnes(reliab, g);
-            }
-        }
+            scatterFrames(buffer.data(), g, layout, target.columns + row + total, target.columnStride, stream, level,
+                          target.reliability ? target.reliability + row + total : nullptr, target.reliabilityStride);
         total += g;
         if (g < ask)
             break;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -272,6 +273,78 @@ TEST_F(AlmerinTest, LargeRequestsOverManyReadChunksAtEveryVectorWidth)
             // The same file in small requests, written through the caches.
             for (qint64 first = 0; first < e.frames; first += 1000)
                 check(first, int(std::min<qint64>(1000, e.frames - first)), smallData, smallReliab);
+        }
+    }
+}
+
+// The frame reading itself, into columns placed at every phase against the cache lines: samples
+// and reliability columns on the same phase (the reliability then goes out beside the samples),
+// on different phases, and columns that are no whole number of lines apart; streamed or not, from
+// a row inside the columns, at every vector width.
+TEST_F(AlmerinTest, FramesLandWhateverTheColumnsPlaceOnTheCacheLines)
+{
+    MicromedFixture::Expected e;
+    const QString path = make("phases.TRC", {{"channels", 19}, {"frames", 9000}}, &e);
+    Micromed::FrameLayout layout;
+    layout.channels = 19;
+    layout.multiplexer = 38;
+    layout.bytesPerSample = 2;
+    const qint64 dataStart = QFileInfo(path).size() - e.frames * layout.multiplexer;
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    struct Place
+    {
+        qint64 stride;
+        int dataPhase;  // values from a 64-byte boundary
+        int reliabilityPhase;
+    };
+    const Place places[] = {{9024, 0, 0}, {9024, 3, 3}, {9024, 5, 11}, {9024, 0, 7}, {9024, 13, 0}, {9001, 2, 2}};
+    const qint64 first = 37;
+    const qint64 count = 8900;
+    const qint64 row = 9;
+    std::vector<quint8> buffer;
+    for (const char *level : {"sse2", "avx2", ""}) {
+        if (*level)
+            qputenv("QUORVEX_READER_VECTORS", level);
+        else
+            qunsetenv("QUORVEX_READER_VECTORS");
+        for (const Place &place : places) {
+            for (const bool stream : {true, false}) {
+                SCOPED_TRACE(testing::Message() << level << " stride " << place.stride << " phases " << place.dataPhase
+                                                << "/" << place.reliabilityPhase << (stream ? " streamed" : ""));
+                const std::size_t cells = std::size_t(place.stride * layout.channels + 32);
+                std::vector<qint32> dataStore(cells, -7);
+                std::vector<float> reliabStore(cells, 0.5f);
+                const auto phased = [](void *base, int phase) {
+                    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(base);
+                    return std::size_t((64 - a % 64) % 64 / 4 + std::size_t(phase));
+                };
+                Micromed::FrameTarget target;
+                target.columns = dataStore.data() + phased(dataStore.data(), place.dataPhase);
+                target.columnStride = place.stride;
+                target.reliability = reliabStore.data() + phased(reliabStore.data(), place.reliabilityPhase);
+                target.reliabilityStride = place.stride;
+                target.stream = stream;
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+                ASSERT_TRUE(file.seek(dataStart + first * layout.multiplexer));
+                ASSERT_EQ(Micromed::readFrames(file, layout, count, target, row, buffer), count);
+                for (int c = 0; c < layout.channels; ++c) {
+                    const qint32 *data = target.columns + c * place.stride;
+                    const float *reliab = target.reliability + c * place.stride;
+                    for (qint64 r = row - 1; r <= row + count; ++r) {
+                        const bool inside = r >= row && r < row + count;
+                        const qint32 value = inside ? e.value(c, first + r - row) : -7;
+                        const float reliability = inside ? 1.0f : 0.5f;
+                        if (data[r] == value && reliab[r] == reliability)
+                            continue;
+                        ASSERT_EQ(data[r], value) << "channel " << c << " row " << r;
+                        ASSERT_EQ(reliab[r], reliability) << "channel " << c << " row " << r;
+                    }
+                }
+            }
         }
     }
 }
