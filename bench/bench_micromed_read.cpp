@@ -10,7 +10,9 @@
 //   - the same reads without the turning into physical values ("reader alone"), beside memcpy of
 //     the reader's own outputs (integers and reliability);
 //   - neo's independent reader (numpy over a memory map) reading the same blocks into physical
-//     float values, timed by bench/micromed_neo_read.py under Debian's Python.
+//     float values, timed by bench/micromed_neo_read.py under Debian's Python;
+//   - for the blocks too large for the caches, the floor their output sets: the same output
+//     bytes written alone with streamed stores ("fill").
 // The recording is written once into a temporary folder (header from the fixture generator, the
 // data area from here); every figure is taken after a first pass, with the file in the page cache.
 #include "DataIF.h"
@@ -258,6 +260,28 @@ int main(int argc, char **argv)
         ok = ReadBench::run(alone.constData(), 5, kFrames, kChannels * (sizeof(int) + sizeof(float)), blockRows, r.path,
                             dataOffset, kSampleBytes, readOnly, &aloneSums[i]) &&
              ok;
+        // Beside the blocks too large for the caches, the floor their output sets: the same
+        // output bytes (physical values and reliability, block after block) written alone with
+        // the widest streamed stores, with nothing read or converted.
+        if (std::ptrdiff_t(outputBytes) >= FrameTranspose::kStreamingBytes) {
+            const int level = FrameTranspose::vectorLevel();
+            std::vector<double> seconds;
+            for (int pass = 0; pass < 5; ++pass) {
+                const double begin = ReadBench::now();
+                for (qint64 first = 0; first < kFrames; first += blockRows) {
+                    const std::ptrdiff_t n = std::ptrdiff_t(std::min(blockRows, kFrames - first));
+                    for (int c = 0; c < kChannels; ++c) {
+                        FrameTranspose::streamOnes(&physical(0, std::size_t(c)), n, level);
+                        FrameTranspose::streamOnes(&physicalReliab(0, std::size_t(c)), n, level);
+                    }
+                    FrameTranspose::finishStreaming();
+                }
+                seconds.push_back(ReadBench::now() - begin);
+            }
+            const ReadBench::Stats fill = ReadBench::statsOf(seconds);
+            std::printf("%-34s fill   %7.1f/%7.1f/%7.1f ms (the physical output alone, streamed)\n", name.constData(),
+                        fill.min * 1e3, fill.median * 1e3, fill.max * 1e3);
+        }
         ++i;
         const ReadBench::Stats neo = neoFigures(r.path, blockRows);
         if (neo.min < 0) {

@@ -7,9 +7,9 @@
 // The loader's walker reads every file whose samples are not already its block's floats through
 // readScaled; the read benchmarks call the same code, so their figures are the viewer's.
 //
-// The columns are converted with the widest vectors the processor offers (AVX2 where present,
-// else SSE2, which every x86-64 processor has), chosen once at run time; usePath lets the tests
-// run each path on the same input.
+// The columns are converted with the widest vectors the processor offers (AVX-512 or AVX2 where
+// present, else SSE2, which every x86-64 processor has), chosen once at run time; usePath lets
+// the tests run each path on the same input.
 #include "DataIF.h"
 #include "DataIFCommon.h"
 #include "FrameTranspose.h"
@@ -23,7 +23,7 @@
 
 namespace SampleScaling {
 
-enum class Path { Plain, Sse2, Avx2 };
+enum class Path { Plain, Sse2, Avx2, Avx512 };
 
 // Makes path the one every following call uses; false (and no change) where the processor or
 // the build lacks it. Meant for tests and benchmarks: the choice is global to the process.

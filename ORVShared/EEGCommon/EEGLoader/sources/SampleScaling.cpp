@@ -15,9 +15,11 @@
 namespace SampleScaling {
 namespace {
 
-// Raw samples and reliabilities of one reader call: well inside the second-level cache of the
-// processors we run on (512 KB and more per core), beside the reader's own file buffer.
-constexpr std::size_t kTileBytes = std::size_t(256) << 10;
+// Raw samples and reliabilities of one reader call: within the second-level cache of the
+// processors we run on, beside the reader's own file buffer. Larger than the cache alone would
+// ask: each call costs the reader a seek and a read of the file, and with half this size those
+// calls, not the cache, set the pace.
+constexpr std::size_t kTileBytes = std::size_t(512) << 10;
 
 template <class Raw>
 void scalePlain(const Raw *raw, float *out, std::ptrdiff_t count, float gain, float offset)
@@ -64,6 +66,18 @@ std::ptrdiff_t scaleSse2From(const qint32 *raw, float *out, std::ptrdiff_t j, st
 {
     const __m128 g = _mm_set1_ps(gain);
     const __m128 o = _mm_set1_ps(offset);
+    // A whole cache line a turn while whole lines remain: streamed, its four stores follow each
+    // other, so that the line leaves complete.
+    for (; j + 16 <= count; j += 16) {
+        const __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j)));
+        const __m128 b = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 4)));
+        const __m128 c = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 8)));
+        const __m128 d = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 12)));
+        put4<Stream>(out + j, _mm_add_ps(_mm_mul_ps(a, g), o));
+        put4<Stream>(out + j + 4, _mm_add_ps(_mm_mul_ps(b, g), o));
+        put4<Stream>(out + j + 8, _mm_add_ps(_mm_mul_ps(c, g), o));
+        put4<Stream>(out + j + 12, _mm_add_ps(_mm_mul_ps(d, g), o));
+    }
     for (; j + 8 <= count; j += 8) {
         const __m128 a = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j)));
         const __m128 b = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 4)));
@@ -79,6 +93,14 @@ std::ptrdiff_t scaleSse2From(const qint16 *raw, float *out, std::ptrdiff_t j, st
 {
     const __m128 g = _mm_set1_ps(gain);
     const __m128 o = _mm_set1_ps(offset);
+    for (; j + 16 <= count; j += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j + 8));
+        put4<Stream>(out + j, _mm_add_ps(_mm_mul_ps(widenLow(v), g), o));
+        put4<Stream>(out + j + 4, _mm_add_ps(_mm_mul_ps(widenHigh(v), g), o));
+        put4<Stream>(out + j + 8, _mm_add_ps(_mm_mul_ps(widenLow(w), g), o));
+        put4<Stream>(out + j + 12, _mm_add_ps(_mm_mul_ps(widenHigh(w), g), o));
+    }
     for (; j + 8 <= count; j += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + j));
         put4<Stream>(out + j, _mm_add_ps(_mm_mul_ps(widenLow(v), g), o));
@@ -90,7 +112,7 @@ std::ptrdiff_t scaleSse2From(const qint16 *raw, float *out, std::ptrdiff_t j, st
 template <class Raw>
 void scaleSse2(const Raw *raw, float *out, std::ptrdiff_t count, float gain, float offset, bool stream)
 {
-    std::ptrdiff_t head = stream ? headBefore(out, 16) : -1;
+    std::ptrdiff_t head = stream ? headBefore(out, 64) : -1;
     if (head < 0 || head > count) {
         const std::ptrdiff_t j = scaleSse2From<false>(raw, out, 0, count, gain, offset);
         scalePlain(raw + j, out + j, count - j, gain, offset);
@@ -160,18 +182,98 @@ __attribute__((target("avx2"))) void scaleAvx2(const Raw *raw, float *out, std::
     scalePlain(raw + j, out + j, count - j, gain, offset);
 }
 
-void copyStreaming(const float *from, float *to, std::ptrdiff_t count)
+// The compiler's AVX-512 conversions start from an "undefined" vector it then warns about.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// AVX-512: sixteen values a vector, so that a streamed store fills a whole cache line (the
+// vectors begin on a line). Lines written around the caches in two or four parts cost this
+// processor generation about twice what whole ones do.
+__attribute__((target("avx512f"))) inline __m512 load16(const qint32 *raw)
 {
-    const std::ptrdiff_t head = headBefore(to, 16);
+    return _mm512_cvtepi32_ps(_mm512_loadu_si512(raw));
+}
+
+__attribute__((target("avx512f"))) inline __m512 load16(const qint16 *raw)
+{
+    return _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(raw))));
+}
+
+template <bool Stream, class Raw>
+__attribute__((target("avx512f"))) std::ptrdiff_t scaleAvx512From(const Raw *raw, float *out, std::ptrdiff_t j,
+                                                                  std::ptrdiff_t count, float gain, float offset)
+{
+    const __m512 g = _mm512_set1_ps(gain);
+    const __m512 o = _mm512_set1_ps(offset);
+    for (; j + 32 <= count; j += 32) {
+        const __m512 a = _mm512_add_ps(_mm512_mul_ps(load16(raw + j), g), o);
+        const __m512 b = _mm512_add_ps(_mm512_mul_ps(load16(raw + j + 16), g), o);
+        if (Stream) {
+            _mm512_stream_ps(out + j, a);
+            _mm512_stream_ps(out + j + 16, b);
+        } else {
+            _mm512_storeu_ps(out + j, a);
+            _mm512_storeu_ps(out + j + 16, b);
+        }
+    }
+    for (; j + 16 <= count; j += 16) {
+        const __m512 a = _mm512_add_ps(_mm512_mul_ps(load16(raw + j), g), o);
+        if (Stream)
+            _mm512_stream_ps(out + j, a);
+        else
+            _mm512_storeu_ps(out + j, a);
+    }
+    return j;
+}
+
+template <class Raw>
+__attribute__((target("avx512f"))) void scaleAvx512(const Raw *raw, float *out, std::ptrdiff_t count, float gain,
+                                                    float offset, bool stream)
+{
+    std::ptrdiff_t head = stream ? headBefore(out, 64) : -1;
+    if (head < 0 || head > count) {
+        const std::ptrdiff_t j = scaleAvx512From<false>(raw, out, 0, count, gain, offset);
+        scalePlain(raw + j, out + j, count - j, gain, offset);
+        return;
+    }
+    scalePlain(raw, out, head, gain, offset);
+    const std::ptrdiff_t j = scaleAvx512From<true>(raw, out, head, count, gain, offset);
+    scalePlain(raw + j, out + j, count - j, gain, offset);
+}
+
+__attribute__((target("avx512f"))) void copyStreamingAvx512(const float *from, float *to, std::ptrdiff_t count)
+{
+    const std::ptrdiff_t head = headBefore(to, 64);
     if (head < 0 || head > count) {
         std::memcpy(to, from, std::size_t(count) * sizeof(float));
         return;
     }
     std::memcpy(to, from, std::size_t(head) * sizeof(float));
     std::ptrdiff_t j = head;
-    for (; j + 8 <= count; j += 8) {
+    for (; j + 16 <= count; j += 16)
+        _mm512_stream_ps(to + j, _mm512_loadu_ps(from + j));
+    std::memcpy(to + j, from + j, std::size_t(count - j) * sizeof(float));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+void copyStreaming(const float *from, float *to, std::ptrdiff_t count)
+{
+    const std::ptrdiff_t head = headBefore(to, 64);
+    if (head < 0 || head > count) {
+        std::memcpy(to, from, std::size_t(count) * sizeof(float));
+        return;
+    }
+    std::memcpy(to, from, std::size_t(head) * sizeof(float));
+    std::ptrdiff_t j = head;
+    for (; j + 16 <= count; j += 16) {
         _mm_stream_ps(to + j, _mm_loadu_ps(from + j));
         _mm_stream_ps(to + j + 4, _mm_loadu_ps(from + j + 4));
+        _mm_stream_ps(to + j + 8, _mm_loadu_ps(from + j + 8));
+        _mm_stream_ps(to + j + 12, _mm_loadu_ps(from + j + 12));
     }
     std::memcpy(to + j, from + j, std::size_t(count - j) * sizeof(float));
 }
@@ -182,6 +284,8 @@ Path detectBest()
 {
 #if defined(SAMPLE_SCALING_X86)
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return Path::Avx512;
     if (__builtin_cpu_supports("avx2"))
         return Path::Avx2;
     return Path::Sse2;
@@ -203,6 +307,7 @@ void scaleWith(const Raw *raw, float *out, std::ptrdiff_t count, float gain, flo
         return;
     switch (chosen().load(std::memory_order_relaxed)) {
 #if defined(SAMPLE_SCALING_X86)
+    case Path::Avx512: scaleAvx512(raw, out, count, gain, offset, stream); return;
     case Path::Avx2: scaleAvx2(raw, out, count, gain, offset, stream); return;
     case Path::Sse2: scaleSse2(raw, out, count, gain, offset, stream); return;
 #endif
@@ -235,6 +340,7 @@ Path currentPath()
 const char *pathName(Path path)
 {
     switch (path) {
+    case Path::Avx512: return "AVX-512";
     case Path::Avx2: return "AVX2";
     case Path::Sse2: return "SSE2";
     case Path::Plain: break;
@@ -257,6 +363,10 @@ void copy(const float *from, float *to, std::ptrdiff_t count, bool stream)
     if (count <= 0)
         return;
 #if defined(SAMPLE_SCALING_X86)
+    if (stream && currentPath() == Path::Avx512) {
+        copyStreamingAvx512(from, to, count);
+        return;
+    }
     if (stream && currentPath() != Path::Plain) {
         copyStreaming(from, to, count);
         return;

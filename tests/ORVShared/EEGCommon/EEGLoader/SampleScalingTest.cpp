@@ -1,8 +1,8 @@
-// Turning raw samples into physical values: every vector path (AVX2 where the processor has it,
-// SSE2, plain) against the plain formula computed here with two separate roundings, bit for bit,
-// over edge values, odd lengths, unaligned outputs and streamed stores; and the tiled read of a
-// real Micromed recording (written by tests/fixtures/micromed_fixture.py, read through DataIF)
-// against the generator's raw samples, directly and through the loader.
+// Turning raw samples into physical values: every vector path (AVX-512 and AVX2 where the
+// processor has them, SSE2, plain) against the plain formula computed here with two separate
+// roundings, bit for bit, over edge values, odd lengths, unaligned outputs and streamed stores;
+// and the tiled read of a real Micromed recording (written by tests/fixtures/micromed_fixture.py,
+// read through DataIF) against the generator's raw samples, directly and through the loader.
 #include "LoaderTestSupport.h"
 #include "MicromedFixture.h"
 #include "SampleScaling.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -27,7 +28,7 @@ using SampleScaling::Path;
 std::vector<Path> paths()
 {
     std::vector<Path> all;
-    for (Path p : {Path::Avx2, Path::Sse2, Path::Plain})
+    for (Path p : {Path::Avx512, Path::Avx2, Path::Sse2, Path::Plain})
         if (int(p) <= int(SampleScaling::bestPath()))
             all.push_back(p);
     return all;
@@ -83,16 +84,18 @@ void checkRuns(const std::vector<Raw> &values, const char *type)
         SCOPED_TRACE(std::string(type) + " " + SampleScaling::pathName(path));
         for (const Scaling &s : kScalings) {
             for (bool stream : {false, true}) {
-                // Short runs at every offset from a 32-byte boundary (the tails and heads of the
-                // vector loops), then the whole table in one run.
-                std::vector<float> out(values.size() + 16 + 8, kGuard);
+                // Short runs at every offset from a 64-byte boundary (the tails and heads of the
+                // vector loops; streamed, the widest begin on a cache line), then the whole table
+                // in one run. Beyond a run's end the guard is checked for a vector's width.
+                std::vector<float> out(values.size() + 16 + 16, kGuard);
                 const auto check = [&](std::size_t from, std::size_t start, std::size_t count) {
-                    std::fill(out.begin(), out.end(), kGuard);
+                    const std::size_t end = std::min(out.size(), start + count + 32);
+                    std::fill(out.begin(), out.begin() + std::ptrdiff_t(end), kGuard);
                     float *o = out.data() + start;
                     SampleScaling::scale(values.data() + from, o, std::ptrdiff_t(count), s.gain, s.offset, stream);
                     if (stream)
                         SampleScaling::finishStreaming();
-                    for (std::size_t j = 0; j < out.size(); ++j) {
+                    for (std::size_t j = 0; j < end; ++j) {
                         const bool inside = j >= start && j < start + count;
                         const float want =
                             inside ? expected(float(values[from + j - start]), s.gain, s.offset) : kGuard;
@@ -102,9 +105,9 @@ void checkRuns(const std::vector<Raw> &values, const char *type)
                     }
                 };
                 // Align the buffer's own start so that "start" is the offset from a boundary.
-                const std::size_t shift = ((32 - reinterpret_cast<std::uintptr_t>(out.data()) % 32) % 32) / 4;
-                for (std::size_t start = 0; start < 8; ++start)
-                    for (std::size_t count : {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 67})
+                const std::size_t shift = ((64 - reinterpret_cast<std::uintptr_t>(out.data()) % 64) % 64) / 4;
+                for (std::size_t start = 0; start < 16; ++start)
+                    for (std::size_t count : {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 67, 97})
                         if (count + 3 <= values.size())
                             check(3, shift + start, count);
                 check(0, shift + 1, values.size());
@@ -138,9 +141,9 @@ TEST(SampleScaling, StreamedCopyKeepsEveryValue)
         from[j] = float(j) * 0.37f - 50.0f;
     for (Path path : paths()) {
         ASSERT_TRUE(SampleScaling::usePath(path));
-        for (std::size_t start = 0; start < 5; ++start)
-            for (std::size_t count : {0, 1, 5, 8, 13, 999}) {
-                std::vector<float> to(1010, kGuard);
+        for (std::size_t start = 0; start < 16; ++start)
+            for (std::size_t count : {0, 1, 5, 8, 13, 16, 17, 33, 999}) {
+                std::vector<float> to(1020, kGuard);
                 SampleScaling::copy(from.data() + 1, to.data() + start, std::ptrdiff_t(count), true);
                 SampleScaling::finishStreaming();
                 for (std::size_t j = 0; j < to.size(); ++j)
@@ -154,7 +157,7 @@ TEST(SampleScaling, StreamedCopyKeepsEveryValue)
 class TiledMicromedRead : public ::testing::Test
 {
 protected:
-    static constexpr int kChannels = 64;
+    static constexpr int kChannels = 128;
     static constexpr int kFrames = 1500;
 
     void SetUp() override

@@ -655,35 +655,23 @@ int Almerin::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &i
         return start + frame * mux;
     };
     // Matrices of many megabytes are written around the caches (FrameTranspose::kStreamingBytes).
-    const bool stream = (dataRows * qint64(sizeof(qint32)) + reliabRows * qint64(sizeof(float))) * channelCount >=
-                        FrameTranspose::kStreamingBytes;
-    auto setReliability = [&](qint64 fromRow, qint64 toRow, float value) {
-        for (int c = 0; c < channelCount; ++c) {
-#if defined(FRAME_TRANSPOSE_SSE2)
-            if (value == 1.0f && stream) {
-                FrameTranspose::streamOnes(reliab + c * reliabRows + fromRow, toRow - fromRow);
-                continue;
-            }
-#endif
-            if (value == 1.0f)
-                FrameTranspose::fillOnes(reliab + c * reliabRows + fromRow, toRow - fromRow);
-            else
-                std::fill(reliab + c * reliabRows + fromRow, reliab + c * reliabRows + toRow, value);
-        }
-#if defined(FRAME_TRANSPOSE_SSE2)
-        if (stream)
-            FrameTranspose::finishStreaming();
-#endif
-    };
+    // readFrames marks the rows it delivers reliable.
+    FrameTarget target;
+    target.columns = columns;
+    target.columnStride = dataRows;
+    target.reliability = reliab;
+    target.reliabilityStride = reliabRows;
+    target.stream = (dataRows * qint64(sizeof(qint32)) + reliabRows * qint64(sizeof(float))) * channelCount >=
+                    FrameTranspose::kStreamingBytes;
 
     if (numberOfSegments == 0) {
         const qint64 position = framePosition(firstSample);
         if (position < 0 || !file.seek(position))
             return fail("Almerin::getData: Not able to seek file to the wanted position. Probably "
                         "trying to read over the end of file.");
-        const qint64 delivered = readFrames(file, layout, numberOfSamples, columns, dataRows, 0, frameBuffer, stream);
-        setReliability(0, delivered, 1.0f);
-        setReliability(delivered, numberOfSamples, 0.0f);
+        const qint64 delivered = readFrames(file, layout, numberOfSamples, target, 0, frameBuffer);
+        for (int c = 0; c < channelCount; ++c)
+            std::fill(reliab + c * reliabRows + delivered, reliab + c * reliabRows + numberOfSamples, 0.0f);
         return int(delivered);
     }
 
@@ -712,8 +700,7 @@ int Almerin::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<int> &i
             const qint64 position = framePosition(p);
             qint64 got = 0;
             if (position >= 0 && file.seek(position))
-                got = readFrames(file, layout, k, columns, dataRows, delivered, frameBuffer, stream);
-            setReliability(delivered, delivered + got, 1.0f);
+                got = readFrames(file, layout, k, target, delivered, frameBuffer);
             delivered += got;
             pos += got;
             remaining -= got;

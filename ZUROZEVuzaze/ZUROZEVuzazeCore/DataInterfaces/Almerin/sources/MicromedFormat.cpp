@@ -494,77 +494,258 @@ namespace {
 // first-level cache.
 constexpr qint64 kTileFrames = 256;
 
-// Frames [0, g) of src into rows [0, g) of each channel's column. Two-byte samples go through
-// the vector path in groups of eight channels over eight frames; the rest value by value.
-void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint32 *columns, qint64 columnStride,
-                   bool stream)
+// Frames [from, to) of src into the same rows of channels [c0, c1), value by value.
+void scatterPlain(const quint8 *src, qint64 from, qint64 to, int c0, int c1, const FrameLayout &layout,
+                  qint32 *columns, qint64 columnStride)
 {
-#if !defined(FRAME_TRANSPOSE_SSE2)
-    Q_UNUSED(stream);
-#endif
     const qint64 mux = layout.multiplexer;
-    for (qint64 t0 = 0; t0 < g; t0 += kTileFrames) {
-        const qint64 tn = std::min(kTileFrames, g - t0);
-        const quint8 *tile = src + t0 * mux;
-        int vectorChannels = 0;
-        qint64 vectorFrames = 0;
+    for (int c = c0; c < c1; ++c) {
+        qint32 *dst = columns + c * columnStride;
+        switch (layout.bytesPerSample) {
+        case 1:
+            for (qint64 k = from; k < to; ++k)
+                dst[k] = src[k * mux + c];
+            break;
+        case 2:
+            for (qint64 k = from; k < to; ++k)
+                dst[k] = u16(src + k * mux + 2 * c);
+            break;
+        default:
+            for (qint64 k = from; k < to; ++k)
+                dst[k] = i32(src + k * mux + 4 * c);
+            break;
+        }
+    }
+}
+
 #if defined(FRAME_TRANSPOSE_SSE2)
-        if (layout.bytesPerSample == 2) {
-            vectorChannels = layout.channels & ~7;
-            vectorFrames = tn & ~qint64(7);
-            for (int c0 = 0; c0 < vectorChannels; c0 += 8) {
-                for (qint64 k = 0; k < vectorFrames; k += 8) {
-                    __m128i column[8];
-                    FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(tile + k * mux + 2 * c0), mux, column);
-                    for (int j = 0; j < 8; ++j) {
-                        qint32 *dst = columns + (c0 + j) * columnStride + t0 + k;
-                        __m128i low, high;
-                        FrameTranspose::widenUnsigned(column[j], low, high);
-                        FrameTranspose::storeInts(dst, low, stream);
-                        FrameTranspose::storeInts(dst + 4, high, stream);
-                    }
+// Two-byte frames [0, frames) (a multiple of eight) of channels [0, channels) (a multiple of
+// eight), eight channels over eight frames a step.
+void scatter8x8(const quint8 *tile, qint64 frames, int channels, qint64 mux, qint32 *columns, qint64 columnStride,
+                bool stream)
+{
+    for (int c0 = 0; c0 < channels; c0 += 8) {
+        for (qint64 k = 0; k < frames; k += 8) {
+            __m128i column[8];
+            FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(tile + k * mux + 2 * c0), mux, column);
+            for (int j = 0; j < 8; ++j) {
+                qint32 *dst = columns + (c0 + j) * columnStride + k;
+                __m128i low, high;
+                FrameTranspose::widenUnsigned(column[j], low, high);
+                FrameTranspose::storeInts(dst, low, stream);
+                FrameTranspose::storeInts(dst + 4, high, stream);
+            }
+        }
+    }
+}
+
+// The same sixteen frames a step (frames a multiple of sixteen), as two squares of eight: each
+// column's four stores of a step follow each other and fill a whole cache line when the first
+// is aligned. Written around the caches, lines that leave in parts cost about twice what whole
+// ones do.
+void scatter16x8(const quint8 *tile, qint64 frames, int channels, qint64 mux, qint32 *columns, qint64 columnStride,
+                 bool stream)
+{
+    for (int c0 = 0; c0 < channels; c0 += 8) {
+        for (qint64 k = 0; k < frames; k += 16) {
+            __m128i first[8], second[8];
+            FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(tile + k * mux + 2 * c0), mux, first);
+            FrameTranspose::load8x8Int16(reinterpret_cast<const char *>(tile + (k + 8) * mux + 2 * c0), mux, second);
+            for (int j = 0; j < 8; ++j) {
+                qint32 *dst = columns + (c0 + j) * columnStride + k;
+                __m128i a, b, c, d;
+                FrameTranspose::widenUnsigned(first[j], a, b);
+                FrameTranspose::widenUnsigned(second[j], c, d);
+                FrameTranspose::storeInts(dst, a, stream);
+                FrameTranspose::storeInts(dst + 4, b, stream);
+                FrameTranspose::storeInts(dst + 8, c, stream);
+                FrameTranspose::storeInts(dst + 12, d, stream);
+            }
+        }
+    }
+}
+
+#if defined(FRAME_TRANSPOSE_AVX)
+// The compiler's AVX-512 widening starts from an "undefined" vector it then warns about.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The same with AVX2: one load of sixteen frames' eight values a row, two stores a line. Where
+// ones is given, each column's line of reliability (onesStride apart) is written beside it.
+__attribute__((target("avx2"))) void scatter16x8Avx2(const quint8 *tile, qint64 frames, int channels, qint64 mux,
+                                                     qint32 *columns, qint64 columnStride, bool stream, float *ones,
+                                                     qint64 onesStride)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (int c0 = 0; c0 < channels; c0 += 8) {
+        for (qint64 k = 0; k < frames; k += 16) {
+            __m256i column[8];
+            FrameTranspose::load16x8Int16(reinterpret_cast<const char *>(tile + k * mux + 2 * c0), mux, column);
+            for (int j = 0; j < 8; ++j) {
+                qint32 *dst = columns + (c0 + j) * columnStride + k;
+                FrameTranspose::storeInts(dst, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(column[j])), stream);
+                FrameTranspose::storeInts(dst + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(column[j], 1)),
+                                          stream);
+                if (ones) {
+                    float *mark = ones + (c0 + j) * onesStride + k;
+                    FrameTranspose::storeFloats(mark, one, stream);
+                    FrameTranspose::storeFloats(mark + 8, one, stream);
                 }
             }
         }
-#endif
-        for (int c = 0; c < layout.channels; ++c) {
-            qint32 *dst = columns + c * columnStride + t0;
-            const qint64 from = c < vectorChannels ? vectorFrames : 0;
-            switch (layout.bytesPerSample) {
-            case 1:
-                for (qint64 k = from; k < tn; ++k)
-                    dst[k] = tile[k * mux + c];
-                break;
-            case 2:
-                for (qint64 k = from; k < tn; ++k)
-                    dst[k] = u16(tile + k * mux + 2 * c);
-                break;
-            default:
-                for (qint64 k = from; k < tn; ++k)
-                    dst[k] = i32(tile + k * mux + 4 * c);
-                break;
+    }
+}
+
+// With AVX-512 a column's sixteen values are widened and stored as one vector: one store a line,
+// and one for its line of reliability where ones is given.
+__attribute__((target("avx2,avx512f"))) void scatter16x8Avx512(const quint8 *tile, qint64 frames, int channels,
+                                                               qint64 mux, qint32 *columns, qint64 columnStride,
+                                                               bool stream, float *ones, qint64 onesStride)
+{
+    const __m512 one = _mm512_set1_ps(1.0f);
+    for (int c0 = 0; c0 < channels; c0 += 8) {
+        for (qint64 k = 0; k < frames; k += 16) {
+            __m256i column[8];
+            FrameTranspose::load16x8Int16(reinterpret_cast<const char *>(tile + k * mux + 2 * c0), mux, column);
+            for (int j = 0; j < 8; ++j) {
+                FrameTranspose::storeInts(columns + (c0 + j) * columnStride + k, _mm512_cvtepu16_epi32(column[j]),
+                                          stream);
+                if (ones)
+                    FrameTranspose::storeFloats(ones + (c0 + j) * onesStride + k, one, stream);
             }
+        }
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+#endif
+
+// Frames [0, g) of src into rows [0, g) of each channel's column. Two-byte samples of whole
+// groups of eight channels go through the vector paths: sixteen frames a step from the first
+// frame whose stores fill whole cache lines on (when written around the caches), then eight
+// frames a step; the frames before and after, and the channels past the last group, value by
+// value. Where ones is given, rows [0, g) of its columns (onesStride apart) are marked reliable
+// as well.
+void scatterFrames(const quint8 *src, qint64 g, const FrameLayout &layout, qint32 *columns, qint64 columnStride,
+                   bool stream, int level, float *ones, qint64 onesStride)
+{
+    const qint64 mux = layout.multiplexer;
+    int vectorChannels = 0;
+    qint64 lead = 0;
+    bool wide = false;
+#if defined(FRAME_TRANSPOSE_SSE2)
+    if (layout.bytesPerSample == 2)
+        vectorChannels = layout.channels & ~7;
+    // With SSE2 alone the two squares of a step take every vector register: worth it only for
+    // lines that go around the caches.
+    if (vectorChannels > 0 && (stream || level >= FrameTranspose::kAvx2)) {
+        const qint64 toLine =
+            stream ? FrameTranspose::rowsToAlignment(columns, columnStride, qint64(sizeof(qint32)), 64) : 0;
+        if (toLine >= 0 && toLine < g) {
+            wide = true;
+            lead = toLine;
+        }
+    }
+#endif
+    Q_UNUSED(stream);
+    Q_UNUSED(level);
+    // Rows [from, to) of channels [c0, c1) marked reliable.
+    const auto mark = [&](qint64 from, qint64 to, int c0, int c1) {
+        if (!ones || to <= from)
+            return;
+        for (int c = c0; c < c1; ++c) {
+#if defined(FRAME_TRANSPOSE_SSE2)
+            if (stream) {
+                FrameTranspose::streamOnes(ones + c * onesStride + from, to - from, level);
+                continue;
+            }
+#endif
+            FrameTranspose::fillOnes(ones + c * onesStride + from, to - from);
+        }
+    };
+    // Written around the caches by the wide paths, the reliability of their rows goes beside the
+    // samples, line for line, where the reliability columns lie on the lines as the sample columns
+    // do: the ones then leave for memory between the samples' stores, not in a burst of their own.
+    bool marksInline = false;
+#if defined(FRAME_TRANSPOSE_AVX)
+    if (ones && wide && stream && level >= FrameTranspose::kAvx2)
+        marksInline = FrameTranspose::rowsToAlignment(ones, onesStride, qint64(sizeof(float)), 64) == lead;
+#endif
+    if (!marksInline)
+        mark(0, g, 0, layout.channels);
+    else
+        mark(0, lead, 0, layout.channels);
+    scatterPlain(src, 0, lead, 0, layout.channels, layout, columns, columnStride);
+    for (qint64 t0 = lead; t0 < g; t0 += kTileFrames) {
+        const qint64 tn = std::min(kTileFrames, g - t0);
+        const quint8 *tile = src + t0 * mux;
+        qint32 *out = columns + t0;
+        qint64 done = 0;
+#if defined(FRAME_TRANSPOSE_SSE2)
+        if (wide) {
+            done = tn & ~qint64(15);
+#if defined(FRAME_TRANSPOSE_AVX)
+            float *const onesOut = marksInline ? ones + t0 : nullptr;
+            if (level >= FrameTranspose::kAvx512)
+                scatter16x8Avx512(tile, done, vectorChannels, mux, out, columnStride, stream, onesOut, onesStride);
+            else if (level >= FrameTranspose::kAvx2)
+                scatter16x8Avx2(tile, done, vectorChannels, mux, out, columnStride, stream, onesOut, onesStride);
+            else
+#endif
+                scatter16x8(tile, done, vectorChannels, mux, out, columnStride, stream);
+        }
+        if (vectorChannels > 0) {
+            const qint64 n = (tn - done) & ~qint64(7);
+            scatter8x8(tile + done * mux, n, vectorChannels, mux, out + done, columnStride, stream);
+            done += n;
+        }
+#endif
+        scatterPlain(tile, done, tn, 0, vectorChannels, layout, out, columnStride);
+        scatterPlain(tile, 0, tn, vectorChannels, layout.channels, layout, out, columnStride);
+        if (marksInline) {
+            mark(t0 + (tn & ~qint64(15)), t0 + tn, 0, vectorChannels);
+            mark(t0, t0 + tn, vectorChannels, layout.channels);
         }
     }
 }
 
 }  // namespace
 
-qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, qint32 *columns,
-                  qint64 columnStride, qint64 row, std::vector<quint8> &buffer, bool stream)
+qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, const FrameTarget &target, qint64 row,
+                  std::vector<quint8> &buffer)
 {
     if (frames <= 0 || !layout.readable())
         return 0;
     const qint64 mux = layout.multiplexer;
+    const int level = FrameTranspose::vectorLevel();
+    const bool stream = target.stream;
     const qint64 chunkFrames = std::min<qint64>(frames, std::max<qint64>(1, kChunkBytes / mux));
     if (buffer.size() < std::size_t(chunkFrames * mux))
         buffer.resize(std::size_t(chunkFrames * mux));
     qint64 total = 0;
     while (total < frames) {
-        const qint64 ask = std::min<qint64>(frames - total, chunkFrames);
+        qint64 ask = std::min<qint64>(frames - total, chunkFrames);
+        // Written around the caches, a chunk that the request continues after ends where the
+        // columns' cache lines begin, so that the next one is stored in whole lines from its
+        // first frame on.
+#if defined(FRAME_TRANSPOSE_SSE2)
+        if (stream && target.columns && ask < frames - total && ask > 16) {
+            const qint64 toLine = FrameTranspose::rowsToAlignment(target.columns + row + total + ask,
+                                                                  target.columnStride, qint64(sizeof(qint32)), 64);
+            if (toLine > 0)
+                ask -= 16 - toLine;
+        }
+#endif
         const qint64 got = file.read(reinterpret_cast<char *>(buffer.data()), ask * mux);
         const qint64 g = got > 0 ? got / mux : 0;
-        scatterFrames(buffer.data(), g, layout, columns + row + total, columnStride, stream);
+        // A recording without channels has frames but no columns (and no matrix memory) to store in.
+        if (target.columns)
+            scatterFrames(buffer.data(), g, layout, target.columns + row + total, target.columnStride, stream, level,
+                          target.reliability ? target.reliability + row + total : nullptr, target.reliabilityStride);
         total += g;
         if (g < ask)
             break;

@@ -41,9 +41,10 @@ constexpr int kTriggerBytes = 6;
 constexpr int kImpedanceTimes = 64;
 constexpr int kImpedanceBlocks = 16;
 constexpr int kImpedanceBlockBytes = 1024;
-// Bytes per read of the data area (at least one frame): a ten-second block of a usual recording
-// comes in one read.
-constexpr qint64 kChunkBytes = qint64(1) << 20;
+// Bytes per read of the data area (at least one frame): small enough that the bytes read stay in
+// the second-level cache until they are converted, beside the output lines on their way out; a
+// request of many megabytes read whole would send its file bytes to memory and back.
+constexpr qint64 kChunkBytes = qint64(128) << 10;
 
 // Header fields (offsets in the 640-byte header).
 namespace Head {
@@ -192,12 +193,23 @@ struct FrameLayout
     bool readable() const;
 };
 
+// Where readFrames stores: frame k's sample of channel c at columns[c * columnStride + k], and,
+// where reliability is given, 1 at reliability[c * reliabilityStride + k] for every frame read.
+// With stream, aligned stores go around the caches (for matrices that do not fit them).
+struct FrameTarget
+{
+    qint32 *columns = nullptr;
+    qint64 columnStride = 0;
+    float *reliability = nullptr;
+    qint64 reliabilityStride = 0;
+    bool stream = false;
+};
+
 // Reads up to frames frames from the file's current position, in chunks of at most
-// kChunkBytes, and stores frame k's sample of channel c at columns[c * columnStride + row + k].
-// Returns the whole frames read: fewer at the end of the file, 0 for a layout that cannot be
-// read. buffer holds the bytes read; the caller keeps it from call to call. With stream, aligned
-// stores go around the caches (for matrices that do not fit them).
-qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, qint32 *columns,
-                  qint64 columnStride, qint64 row, std::vector<quint8> &buffer, bool stream = false);
+// kChunkBytes, into rows [row, row + frames) of target. Returns the whole frames read: fewer at
+// the end of the file, 0 for a layout that cannot be read. buffer holds the bytes read; the
+// caller keeps it from call to call.
+qint64 readFrames(QFile &file, const FrameLayout &layout, qint64 frames, const FrameTarget &target, qint64 row,
+                  std::vector<quint8> &buffer);
 
 }  // namespace Micromed

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -191,6 +192,159 @@ TEST_F(AlmerinTest, DeliversEverySampleOfEveryHeaderTypeAndWidth)
                     ASSERT_EQ(data(i, ch), e.value(ch, range.first + i)) << "channel " << ch << " row " << i;
                     ASSERT_EQ(reliab(i, ch), 1.0f);
                 }
+        }
+    }
+}
+
+// Requests over many read chunks, at every vector width: chunk boundaries fall inside groups of
+// frames, requests begin on frames that are not on a chunk boundary, channels are not a whole
+// number of groups of eight, frames carry padding bytes, and requests near the end of the
+// recording deliver what is there. Matrices of more than 16 MB are written around the caches:
+// in whole cache lines where their columns allow it (a row count that is a multiple of sixteen),
+// store by store where they do not (an odd one).
+TEST_F(AlmerinTest, LargeRequestsOverManyReadChunksAtEveryVectorWidth)
+{
+    struct Case
+    {
+        const char *name;
+        QJsonObject recipe;
+    };
+    const Case cases[] = {
+        {"groups_and_rest", {{"channels", 67}, {"frames", 4100}}},
+        {"padded_frames", {{"channels", 16}, {"frames", 9000}, {"multiplexer", 38}}},
+        {"one_byte", {{"channels", 9}, {"frames", 20000}, {"bytes", 1}}},
+        {"four_bytes", {{"type", 5}, {"channels", 8}, {"frames", 9000}, {"bytes", 4}}},
+    };
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    constexpr int kUntouched = 0x5A5A5A5A;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MicromedFixture::Expected e;
+        const QString path = make(QString::fromLatin1(c.name) + ".TRC", c.recipe, &e);
+        const int channels = e.channels;
+        // The matrices are made once per file: fresh memory of many megabytes for every request
+        // would cost more in page faults than the reads themselves.
+        const int large = int((qint64(17) << 20) / (8 * channels));
+        IntMatrix alignedData(large & ~63, channels), oddData(large | 1, channels), smallData(1000, channels);
+        FloatMatrix alignedReliab(large & ~63, channels), oddReliab(large | 1, channels), smallReliab(1000, channels);
+        for (const char *level : {"sse2", "avx2", ""}) {
+            SCOPED_TRACE(level);
+            if (*level)
+                qputenv("QUORVEX_READER_VECTORS", level);
+            else
+                qunsetenv("QUORVEX_READER_VECTORS");
+            Almerin reader;
+            QString error;
+            ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+            // Rows the file has are its frames and reliable; requested rows past its end keep
+            // their value and are unreliable; rows past the request are not touched at all.
+            auto check = [&](qint64 first, int count, IntMatrix &data, FloatMatrix &reliab) {
+                const int rows = int(data.size1());
+                SCOPED_TRACE(testing::Message() << "first " << first << ", " << count << " of " << rows << " rows");
+                std::fill(data.data().begin(), data.data().end(), kUntouched);
+                std::fill(reliab.data().begin(), reliab.data().end(), 0.5f);
+                const int delivered = int(std::min<qint64>(count, e.frames - first));
+                ASSERT_EQ(reader.getData(first, count, data, reliab, error), delivered) << error.toStdString();
+                for (int ch = 0; ch < channels; ++ch) {
+                    for (int i = 0; i < count; ++i) {
+                        const qint32 value = i < delivered ? e.value(ch, first + i) : kUntouched;
+                        const float reliability = i < delivered ? 1.0f : 0.0f;
+                        // Compared plainly first: millions of cells, reported only where one differs.
+                        if (data(i, ch) == value && reliab(i, ch) == reliability)
+                            continue;
+                        ASSERT_EQ(data(i, ch), value) << "channel " << ch << " row " << i;
+                        ASSERT_EQ(reliab(i, ch), reliability) << "channel " << ch << " row " << i;
+                    }
+                    for (int i = count; i < rows; i += 97) {
+                        ASSERT_EQ(data(i, ch), kUntouched) << "channel " << ch << " row " << i;
+                        ASSERT_EQ(reliab(i, ch), 0.5f) << "channel " << ch << " row " << i;
+                    }
+                }
+            };
+            for (const auto &matrices :
+                 {std::make_pair(&alignedData, &alignedReliab), std::make_pair(&oddData, &oddReliab)}) {
+                for (const qint64 first : {qint64(0), qint64(5), qint64(18)})
+                    check(first, int(e.frames - first), *matrices.first, *matrices.second);
+                check(e.frames - 1500, 2000, *matrices.first, *matrices.second);
+            }
+            // The same file in small requests, written through the caches.
+            for (qint64 first = 0; first < e.frames; first += 1000)
+                check(first, int(std::min<qint64>(1000, e.frames - first)), smallData, smallReliab);
+        }
+    }
+}
+
+// The frame reading itself, into columns placed at every phase against the cache lines: samples
+// and reliability columns on the same phase (the reliability then goes out beside the samples),
+// on different phases, and columns that are no whole number of lines apart; streamed or not, from
+// a row inside the columns, at every vector width.
+TEST_F(AlmerinTest, FramesLandWhateverTheColumnsPlaceOnTheCacheLines)
+{
+    MicromedFixture::Expected e;
+    const QString path = make("phases.TRC", {{"channels", 19}, {"frames", 9000}}, &e);
+    Micromed::FrameLayout layout;
+    layout.channels = 19;
+    layout.multiplexer = 38;
+    layout.bytesPerSample = 2;
+    const qint64 dataStart = QFileInfo(path).size() - e.frames * layout.multiplexer;
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    struct Place
+    {
+        qint64 stride;
+        int dataPhase;  // values from a 64-byte boundary
+        int reliabilityPhase;
+    };
+    const Place places[] = {{9024, 0, 0}, {9024, 3, 3}, {9024, 5, 11}, {9024, 0, 7}, {9024, 13, 0}, {9001, 2, 2}};
+    const qint64 first = 37;
+    const qint64 count = 8900;
+    const qint64 row = 9;
+    std::vector<quint8> buffer;
+    for (const char *level : {"sse2", "avx2", ""}) {
+        if (*level)
+            qputenv("QUORVEX_READER_VECTORS", level);
+        else
+            qunsetenv("QUORVEX_READER_VECTORS");
+        for (const Place &place : places) {
+            for (const bool stream : {true, false}) {
+                SCOPED_TRACE(testing::Message() << level << " stride " << place.stride << " phases " << place.dataPhase
+                                                << "/" << place.reliabilityPhase << (stream ? " streamed" : ""));
+                const std::size_t cells = std::size_t(place.stride * layout.channels + 32);
+                std::vector<qint32> dataStore(cells, -7);
+                std::vector<float> reliabStore(cells, 0.5f);
+                const auto phased = [](void *base, int phase) {
+                    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(base);
+                    return std::size_t((64 - a % 64) % 64 / 4 + std::size_t(phase));
+                };
+                Micromed::FrameTarget target;
+                target.columns = dataStore.data() + phased(dataStore.data(), place.dataPhase);
+                target.columnStride = place.stride;
+                target.reliability = reliabStore.data() + phased(reliabStore.data(), place.reliabilityPhase);
+                target.reliabilityStride = place.stride;
+                target.stream = stream;
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+                ASSERT_TRUE(file.seek(dataStart + first * layout.multiplexer));
+                ASSERT_EQ(Micromed::readFrames(file, layout, count, target, row, buffer), count);
+                for (int c = 0; c < layout.channels; ++c) {
+                    const qint32 *data = target.columns + c * place.stride;
+                    const float *reliab = target.reliability + c * place.stride;
+                    for (qint64 r = row - 1; r <= row + count; ++r) {
+                        const bool inside = r >= row && r < row + count;
+                        const qint32 value = inside ? e.value(c, first + r - row) : -7;
+                        const float reliability = inside ? 1.0f : 0.5f;
+                        if (data[r] == value && reliab[r] == reliability)
+                            continue;
+                        ASSERT_EQ(data[r], value) << "channel " << c << " row " << r;
+                        ASSERT_EQ(reliab[r], reliability) << "channel " << c << " row " << r;
+                    }
+                }
+            }
         }
     }
 }
@@ -627,6 +781,53 @@ TEST_F(AlmerinSegments, NotesMoveToRealPositionsAndSampleTimesCountTheGaps)
     pt::ptime t;
     ASSERT_EQ(AlmerinTestAccess::timeOfSample(reader, 500, t), 0);
     EXPECT_EQ(t, start + pt::microseconds(2000LL * 1000000 / 256));
+}
+
+// Stretches of several read chunks each, beginning on rows that are not on a cache line, read
+// into matrices of more than 16 MB (written around the caches) at every vector width.
+TEST_F(AlmerinSegments, LongStretchesIntoLargeMatricesAtEveryVectorWidth)
+{
+    // Real 0-36 gap, 37-5037 file frames 0-5000, 5038-6999 gap, 7000-13998 frames 5001-11999.
+    Almerin reader;
+    const QString path =
+        make("long_seg.TRC", {{"channels", 24}, {"frames", 12000}, {"segments", pairs({{37, 0}, {7000, 5001}})}}, &e);
+    auto frameOf = [](qint64 real) -> qint64 {
+        if (real >= 37 && real <= 5037)
+            return real - 37;
+        if (real >= 7000 && real <= 13998)
+            return real - 1999;
+        return -1;
+    };
+    struct Restore
+    {
+        ~Restore() { qunsetenv("QUORVEX_READER_VECTORS"); }
+    } restore;
+    const int rows = int((qint64(17) << 20) / (8 * 24)) & ~63;
+    IntMatrix data(rows, 24);
+    FloatMatrix reliab(rows, 24);
+    for (const char *level : {"sse2", "avx2", ""}) {
+        SCOPED_TRACE(level);
+        if (*level)
+            qputenv("QUORVEX_READER_VECTORS", level);
+        else
+            qunsetenv("QUORVEX_READER_VECTORS");
+        QString error;
+        ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
+        for (const auto &request : {std::make_pair(qint64(0), 14100), std::make_pair(qint64(40), 9000)}) {
+            SCOPED_TRACE(request.first);
+            std::fill(data.data().begin(), data.data().end(), 77);
+            std::fill(reliab.data().begin(), reliab.data().end(), 0.5f);
+            const int delivered = int(std::min<qint64>(request.second, 13999 - request.first));
+            ASSERT_EQ(reader.getData(request.first, request.second, data, reliab, error), delivered)
+                << error.toStdString();
+            for (int c = 0; c < 24; ++c)
+                for (int i = 0; i < request.second; ++i) {
+                    const qint64 frame = i < delivered ? frameOf(request.first + i) : -1;
+                    ASSERT_EQ(reliab(i, c), frame >= 0 ? 1.0f : 0.0f) << "channel " << c << " row " << i;
+                    ASSERT_EQ(data(i, c), frame >= 0 ? e.value(c, frame) : 0) << "channel " << c << " row " << i;
+                }
+        }
+    }
 }
 
 TEST_F(AlmerinSegments, AdjacentSegmentGivesALeakOfLengthZero)
