@@ -965,7 +965,14 @@ int Brevic::getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &
             std::fill_n(reliabBase + qint64(j) * reliabRows + row, count, 0.0f);
         }
     };
-    auto zeroFrom = [&](qint64 row) { zeroRows(row, dataRows - row); };
+    // Each matrix is cleared up to its own end: the reliability may have fewer rows than the
+    // data, and clearing it by the data's count ran into the next channel's column.
+    auto zeroFrom = [&](qint64 row) {
+        for (int j = 0; j < channels; ++j) {
+            std::fill_n(dataBase + qint64(j) * dataRows + row, std::max<qint64>(0, dataRows - row), 0.0f);
+            std::fill_n(reliabBase + qint64(j) * reliabRows + row, std::max<qint64>(0, reliabRows - row), 0.0f);
+        }
+    };
 
     const int width = sampleWidth;
     const qint64 frameBytes = qint64(channels) * width;

@@ -230,7 +230,8 @@ TEST_F(BrevicTest, MatricesOfManyMegabytesGetTheSameValues)
         const int rows = int((qint64(17) << 20) / (8 * e.channels)) | 1;
         for (const qint64 first : {qint64(0), qint64(3)}) {
             SCOPED_TRACE(first);
-            FloatMatrix data(rows, e.channels), reliab(rows, e.channels);
+            // Values no reader writes, so that a cell the request leaves unwritten shows.
+            FloatMatrix data(rows, e.channels, 9.0f), reliab(rows, e.channels, 9.0f);
             const int count = int(e.samples - first);
             ASSERT_EQ(dataIF.getData(first, count, data, reliab, error), count) << error.toStdString();
             for (int c = 0; c < e.channels; ++c) {
@@ -245,6 +246,39 @@ TEST_F(BrevicTest, MatricesOfManyMegabytesGetTheSameValues)
                     ASSERT_EQ(reliab(i, c), 0.0f) << "channel " << c << " row " << i;
                 }
             }
+        }
+    }
+}
+
+TEST_F(BrevicTest, ReliabilityMatrixWithFewerRowsThanTheData)
+{
+    // The two matrices only need the rows asked for; each is cleared after the delivered rows
+    // up to its own end, so that clearing the reliability never runs into the next channel's
+    // column (or past the matrix). Small and many-megabyte matrices, through a pause and past
+    // the end of the data.
+    Expected e;
+    const QString path = make("fewer.EEG", {"--channels", "3", "--parts", "500@0,300@3"}, &e);
+    DataIF dataIF;
+    QString error;
+    ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();
+    const int large = int((qint64(17) << 20) / (4 * e.channels));
+    const struct
+    {
+        qint64 first;
+        int count, dataRows, reliabRows;
+    } cases[] = {{0, 20, 40, 25}, {490, 30, 60, 31}, {0, int(e.samples) + 10, large + 5000, large}};
+    for (const auto &rc : cases) {
+        SCOPED_TRACE(rc.dataRows);
+        FloatMatrix data(rc.dataRows, e.channels, 9.0f), reliab(rc.reliabRows, e.channels, 9.0f);
+        const int delivered = int(std::min<qint64>(rc.count, e.samples - rc.first));
+        ASSERT_EQ(dataIF.getData(rc.first, rc.count, data, reliab, error), delivered) << error.toStdString();
+        for (int c = 0; c < e.channels; ++c) {
+            for (int i = 0; i < rc.reliabRows; ++i)
+                ASSERT_EQ(reliab(i, c), i < delivered ? e.reliability(c, rc.first + i) : 0.0f)
+                    << "channel " << c << " row " << i;
+            for (int i = 0; i < rc.dataRows; ++i)
+                ASSERT_TRUE(sameValue(data(i, c), i < delivered ? e.value(c, rc.first + i) : 0.0f))
+                    << "channel " << c << " row " << i;
         }
     }
 }
