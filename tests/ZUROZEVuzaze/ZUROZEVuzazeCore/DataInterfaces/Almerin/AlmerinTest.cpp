@@ -5,6 +5,7 @@
 
 #include "MicromedFixture.h"
 #include "QuorvexTest.h"
+#include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
 
@@ -230,12 +231,9 @@ TEST_F(AlmerinTest, LargeRequestsOverManyReadChunksAtEveryVectorWidth)
         const int large = int((qint64(17) << 20) / (8 * channels));
         IntMatrix alignedData(large & ~63, channels), oddData(large | 1, channels), smallData(1000, channels);
         FloatMatrix alignedReliab(large & ~63, channels), oddReliab(large | 1, channels), smallReliab(1000, channels);
-        for (const char *level : {"sse2", "avx2", ""}) {
+        for (const char *level : ReaderVectorWidths::kLevels) {
             SCOPED_TRACE(level);
-            if (*level)
-                qputenv("QUORVEX_READER_VECTORS", level);
-            else
-                qunsetenv("QUORVEX_READER_VECTORS");
+            ReaderVectorWidths::select(level);
             Almerin reader;
             QString error;
             ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
@@ -305,11 +303,8 @@ TEST_F(AlmerinTest, FramesLandWhateverTheColumnsPlaceOnTheCacheLines)
     const qint64 count = 8900;
     const qint64 row = 9;
     std::vector<quint8> buffer;
-    for (const char *level : {"sse2", "avx2", ""}) {
-        if (*level)
-            qputenv("QUORVEX_READER_VECTORS", level);
-        else
-            qunsetenv("QUORVEX_READER_VECTORS");
+    for (const char *level : ReaderVectorWidths::kLevels) {
+        ReaderVectorWidths::select(level);
         for (const Place &place : places) {
             for (const bool stream : {true, false}) {
                 SCOPED_TRACE(testing::Message() << level << " stride " << place.stride << " phases " << place.dataPhase
@@ -805,12 +800,9 @@ TEST_F(AlmerinSegments, LongStretchesIntoLargeMatricesAtEveryVectorWidth)
     const int rows = int((qint64(17) << 20) / (8 * 24)) & ~63;
     IntMatrix data(rows, 24);
     FloatMatrix reliab(rows, 24);
-    for (const char *level : {"sse2", "avx2", ""}) {
+    for (const char *level : ReaderVectorWidths::kLevels) {
         SCOPED_TRACE(level);
-        if (*level)
-            qputenv("QUORVEX_READER_VECTORS", level);
-        else
-            qunsetenv("QUORVEX_READER_VECTORS");
+        ReaderVectorWidths::select(level);
         QString error;
         ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
         for (const auto &request : {std::make_pair(qint64(0), 14100), std::make_pair(qint64(40), 9000)}) {

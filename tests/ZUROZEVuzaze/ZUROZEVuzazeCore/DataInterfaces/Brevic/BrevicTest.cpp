@@ -6,6 +6,7 @@
 #include "DataIF.h"
 #include "HulvoEmsFixture.h"
 #include "QuorvexTest.h"
+#include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
 
@@ -320,12 +321,9 @@ TEST_F(BrevicTest, EveryVectorWidthGivesTheSameValues)
         SCOPED_TRACE(tc.name);
         Expected e;
         const QString path = make(QString::fromLatin1(tc.name) + ".EEG", tc.options, &e);
-        for (const char *level : {"sse2", "avx2", ""}) {
+        for (const char *level : ReaderVectorWidths::kLevels) {
             SCOPED_TRACE(level);
-            if (*level)
-                qputenv("QUORVEX_READER_VECTORS", level);
-            else
-                qunsetenv("QUORVEX_READER_VECTORS");
+            ReaderVectorWidths::select(level);
             DataIF dataIF;
             QString error;
             ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();

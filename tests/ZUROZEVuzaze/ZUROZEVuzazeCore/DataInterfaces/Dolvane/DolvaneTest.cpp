@@ -7,6 +7,7 @@
 #include "DataIF.h"
 #include "HulvoEmsFixture.h"
 #include "QuorvexTest.h"
+#include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
 
@@ -284,12 +285,9 @@ TEST_F(DolvaneTest, EveryVectorWidthGivesTheSameValues)
         Expected e;
         const QString path = make(QString::fromLatin1(sc.name), sc.options, &e);
         const int shown = std::min(e.channels, e.channels + sc.additional - 1);
-        for (const char *level : {"sse2", "avx2", ""}) {
+        for (const char *level : ReaderVectorWidths::kLevels) {
             SCOPED_TRACE(level);
-            if (*level)
-                qputenv("QUORVEX_READER_VECTORS", level);
-            else
-                qunsetenv("QUORVEX_READER_VECTORS");
+            ReaderVectorWidths::select(level);
             DataIF dataIF;
             QString error;
             ASSERT_EQ(dataIF.openFile(path, gain, offset, error), 0) << error.toStdString();

@@ -4,6 +4,7 @@
 
 #include "BsfFixture.h"
 #include "QuorvexTest.h"
+#include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
 
@@ -559,12 +560,9 @@ TEST_F(ElvarnTest, LargeRequestsWrittenAroundTheCachesAtEveryVectorWidth)
         SCOPED_TRACE(rc.name);
         const BsfFixture::Expected e = expectedOf(rc.name);
         ASSERT_EQ(e.samples, samples);
-        for (const char *level : {"sse2", "avx2", ""}) {
+        for (const char *level : ReaderVectorWidths::kLevels) {
             SCOPED_TRACE(level);
-            if (*level)
-                qputenv("QUORVEX_READER_VECTORS", level);
-            else
-                qunsetenv("QUORVEX_READER_VECTORS");
+            ReaderVectorWidths::select(level);
             Elvarn reader;
             QString error;
             ASSERT_EQ(open(reader, pathOf(rc.name), error), 0) << error.toStdString();

@@ -7,6 +7,7 @@
 #include "DataIF.h"
 #include "QuorvexTest.h"
 #include "ZadozaFixture.h"
+#include "ReaderVectorWidths.h"
 
 #include <gtest/gtest.h>
 
@@ -360,12 +361,9 @@ TEST_F(GilvarTest, EveryVectorWidthGivesTheSameValues)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(widths[i]);
         const ZadozaFixture::Expected &e = expected[std::size_t(i)];
-        for (const char *level : {"sse2", "avx2", ""}) {
+        for (const char *level : ReaderVectorWidths::kLevels) {
             SCOPED_TRACE(level);
-            if (*level)
-                qputenv("QUORVEX_READER_VECTORS", level);
-            else
-                qunsetenv("QUORVEX_READER_VECTORS");
+            ReaderVectorWidths::select(level);
             DataIF dataIF;
             openAndDescribe(dataIF, entries[i], e);
             for (qint64 first = 0; first < e.end(); first += 333)
