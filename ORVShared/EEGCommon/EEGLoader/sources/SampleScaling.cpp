@@ -109,18 +109,32 @@ std::ptrdiff_t scaleSse2From(const qint16 *raw, float *out, std::ptrdiff_t j, st
     return j;
 }
 
+// A vector run converts from value j on as far as its vectors reach and returns where it stopped.
 template <class Raw>
-void scaleSse2(const Raw *raw, float *out, std::ptrdiff_t count, float gain, float offset, bool stream)
+using VectorRun = std::ptrdiff_t (*)(const Raw *, float *, std::ptrdiff_t, std::ptrdiff_t, float, float);
+
+// count values through a vector path. Streamed, its vectors begin where out reaches alignment
+// bytes and the values before go the plain way; where out cannot be aligned, or the run ends
+// before that, nothing is streamed. The values after the last vector go the plain way too.
+template <class Raw>
+void scaleAligned(const Raw *raw, float *out, std::ptrdiff_t count, float gain, float offset, bool stream,
+                  std::uintptr_t alignment, VectorRun<Raw> cached, VectorRun<Raw> streamed)
 {
-    std::ptrdiff_t head = stream ? headBefore(out, 64) : -1;
+    const std::ptrdiff_t head = stream ? headBefore(out, alignment) : -1;
     if (head < 0 || head > count) {
-        const std::ptrdiff_t j = scaleSse2From<false>(raw, out, 0, count, gain, offset);
+        const std::ptrdiff_t j = cached(raw, out, 0, count, gain, offset);
         scalePlain(raw + j, out + j, count - j, gain, offset);
         return;
     }
     scalePlain(raw, out, head, gain, offset);
-    const std::ptrdiff_t j = scaleSse2From<true>(raw, out, head, count, gain, offset);
+    const std::ptrdiff_t j = streamed(raw, out, head, count, gain, offset);
     scalePlain(raw + j, out + j, count - j, gain, offset);
+}
+
+template <class Raw>
+void scaleSse2(const Raw *raw, float *out, std::ptrdiff_t count, float gain, float offset, bool stream)
+{
+    scaleAligned<Raw>(raw, out, count, gain, offset, stream, 64, &scaleSse2From<false>, &scaleSse2From<true>);
 }
 
 __attribute__((target("avx2"))) inline __m256 load8(const qint32 *raw)
@@ -168,18 +182,9 @@ __attribute__((target("avx2"))) std::ptrdiff_t scaleAvx2From(const Raw *raw, flo
 }
 
 template <class Raw>
-__attribute__((target("avx2"))) void scaleAvx2(const Raw *raw, float *out, std::ptrdiff_t count, float gain,
-                                               float offset, bool stream)
+void scaleAvx2(const Raw *raw, float *out, std::ptrdiff_t count, float gain, float offset, bool stream)
 {
-    std::ptrdiff_t head = stream ? headBefore(out, 32) : -1;
-    if (head < 0 || head > count) {
-        const std::ptrdiff_t j = scaleAvx2From<false>(raw, out, 0, count, gain, offset);
-        scalePlain(raw + j, out + j, count - j, gain, offset);
-        return;
-    }
-    scalePlain(raw, out, head, gain, offset);
-    const std::ptrdiff_t j = scaleAvx2From<true>(raw, out, head, count, gain, offset);
-    scalePlain(raw + j, out + j, count - j, gain, offset);
+    scaleAligned<Raw>(raw, out, count, gain, offset, stream, 32, &scaleAvx2From<false, Raw>, &scaleAvx2From<true, Raw>);
 }
 
 // The compiler's AVX-512 conversions start from an "undefined" vector it then warns about.
@@ -229,18 +234,9 @@ __attribute__((target("avx512f"))) std::ptrdiff_t scaleAvx512From(const Raw *raw
 }
 
 template <class Raw>
-__attribute__((target("avx512f"))) void scaleAvx512(const Raw *raw, float *out, std::ptrdiff_t count, float gain,
-                                                    float offset, bool stream)
+void scaleAvx512(const Raw *raw, float *out, std::ptrdiff_t count, float gain, float offset, bool stream)
 {
-    std::ptrdiff_t head = stream ? headBefore(out, 64) : -1;
-    if (head < 0 || head > count) {
-        const std::ptrdiff_t j = scaleAvx512From<false>(raw, out, 0, count, gain, offset);
-        scalePlain(raw + j, out + j, count - j, gain, offset);
-        return;
-    }
-    scalePlain(raw, out, head, gain, offset);
-    const std::ptrdiff_t j = scaleAvx512From<true>(raw, out, head, count, gain, offset);
-    scalePlain(raw + j, out + j, count - j, gain, offset);
+    scaleAligned<Raw>(raw, out, count, gain, offset, stream, 64, &scaleAvx512From<false, Raw>, &scaleAvx512From<true, Raw>);
 }
 
 __attribute__((target("avx512f"))) void copyStreamingAvx512(const float *from, float *to, std::ptrdiff_t count)
