@@ -7,7 +7,9 @@
 #include "EEGPlotBottomMenu.h"
 #include "EEGPlotMenu.h"
 #include "EEGPlotTimeLine.h"
+#include "MarkerDialog.h"
 #include "PlotDataObject.h"
+#include "PlotMarkerOverlay.h"
 #include "SettingsPaths.h"
 #include "VideoPlayerControl.h"
 
@@ -914,7 +916,11 @@ void Plot::slot_sendUpdateFileEndTime(pt::ptime endTime)
     if (isReset || samplingRate <= 0 || recordingBeginTime.is_special() || endTime.is_special())
         return;
     recordingEndTime = endTime;
+    // The time box and the marker editor accept times up to the new end.
+    plotBottomMenu->setTimeBoxMaximum(timeText(endTime).left(19));
     canvas->recordingEnd = endTime;
+    if (canvas->markerEditor)
+        canvas->markerEditor->recordingEnd = endTime;
     const pt::time_duration length = endTime - recordingBeginTime;
     const float fraction =
         static_cast<float>(length.fractional_seconds()) / static_cast<float>(pt::time_duration::ticks_per_second());
@@ -922,6 +928,15 @@ void Plot::slot_sendUpdateFileEndTime(pt::ptime endTime)
                                + static_cast<qint64>(std::round(fraction * samplingRate))
                                - 2 * static_cast<qint64>(samplingRate);
     canvas->updateScrollbarRange();
+    // A page near the end follows the growing recording, unless the user is placing or editing
+    // a marker there.
+    const bool markerWork = (canvas->markerDialog && canvas->markerDialog->isVisible())
+                            || (canvas->markerEditor && canvas->markerEditor->isEditing);
+    if (!markerWork && !canvas->pageBegin.is_special()) {
+        const double toEnd = static_cast<double>((recordingEndTime - canvas->pageEndTime()).total_microseconds()) / 1e6;
+        if (toEnd < std::ceil(16.0 * canvas->secondsPerCm))
+            emit sig_scrollToCurrentEnd();
+    }
     if (plotID == 0)
         emit sig_updateFileEndInfo();
 }

@@ -19,6 +19,7 @@
 #include "PatientEditorDialog.h"
 #include "PatientManager.h"
 #include "Plot.h"
+#include "PlotMarkerOverlay.h"
 #include "SettingsPaths.h"
 #include "TFPlotManager.h"
 #include "TFPlotWindows.h"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -53,6 +55,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -676,6 +679,70 @@ TEST_F(SplitView, RecordingOpenedWithTheSplitViewShownAndAPluginRunningIsDrawnIn
     ASSERT_TRUE(waitUntil([&] { return view->canvasWidget()->curvesInitialised; }))
         << "the opened recording was not drawn in the split view";
     EXPECT_EQ(view->recordingFiles, QStringList{second});
+    EXPECT_TRUE(exitCodes.isEmpty());
+}
+
+// A recording still being written: each new end the data access reports moves the time box's
+// latest time, the marker editor's end and the scroll range (the newest two seconds withheld), and
+// a page near the end follows it, unless a marker is being edited there; a page further back stays.
+TEST_F(SplitView, AGrowingRecordingMovesTheTimeBoxTheMarkerEditorAndTheLastPageWithItsEnd)
+{
+    const QString file = home.path() + QStringLiteral("/growing.bsf");
+    writeRecording(file);
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
+    Plot *main = window->mainPlot;
+    window->setFilesToOpen({file});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+        << "the recording was not drawn in the main view";
+    EEGPlot *canvas = main->canvasWidget();
+    QScrollBar *bar = main->pageScrollBar();
+    const boost::posix_time::ptime begin = main->recordingBeginTime;
+    ASSERT_FALSE(begin.is_special());
+    // A page of a few seconds, so that the 30-s recording has room behind the last page.
+    ASSERT_LT(canvas->pageDurationSeconds(), 20.0);
+    const int threshold = static_cast<int>(std::ceil(16.0 * canvas->secondsPerCm));
+    ASSERT_LT(threshold, 10);
+    const auto latest = [&] { return main->plotBottomMenu->timeBoxHelper->maximumDateTime(); };
+    const auto at = [&](int seconds) {
+        return QDateTime::fromString(
+            QString::fromStdString(boost::posix_time::to_iso_extended_string(begin + boost::posix_time::seconds(seconds)))
+                .left(19),
+            Qt::ISODate);
+    };
+
+    // On the last page: the recording grows by three seconds and the page goes with it.
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return !canvas->pageBegin.is_special() && canvas->pageEndTime() >= begin + boost::posix_time::seconds(29); }));
+    const int before = bar->maximum();
+    main->slot_sendUpdateFileEndTime(begin + boost::posix_time::seconds(33));
+    EXPECT_EQ(bar->maximum(), before + 256) << "31 s of 33 are offered";
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the last page did not follow the end";
+    EXPECT_EQ(latest(), at(33));
+    ASSERT_NE(canvas->markerEditor, nullptr);
+    EXPECT_EQ(canvas->markerEditor->recordingEnd, begin + boost::posix_time::seconds(33));
+    EXPECT_EQ(main->recordingEndTime, begin + boost::posix_time::seconds(33));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::abs((canvas->pageEndTime() - (begin + boost::posix_time::seconds(31))).total_milliseconds()) < 10;
+    })) << "the page drawn does not end at the newest offered second";
+
+    // While a marker is edited on that page, the page stays where it is.
+    canvas->markerEditor->isEditing = true;
+    const int editing = bar->value();
+    main->slot_sendUpdateFileEndTime(begin + boost::posix_time::seconds(34));
+    EXPECT_EQ(bar->value(), editing);
+    EXPECT_EQ(bar->maximum(), before + 2 * 256);
+    EXPECT_EQ(latest(), at(34));
+    canvas->markerEditor->isEditing = false;
+
+    // A page at the recording's begin is left there.
+    bar->setValue(0);
+    ASSERT_TRUE(waitUntil([&] { return canvas->pageBegin == begin; }));
+    main->slot_sendUpdateFileEndTime(begin + boost::posix_time::seconds(35));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(latest(), at(35));
     EXPECT_TRUE(exitCodes.isEmpty());
 }
 
