@@ -182,6 +182,7 @@ private:
     void artefactSeparationDelivered();
     QString filterKey() const;
     void afterBlock();
+    void updateScrollAreaContent();
 
     EEGPlot *canvas = nullptr;
     QScrollBar *scrollBar = nullptr;

@@ -872,9 +872,18 @@ void Plot::resetControls(bool afterReset)
     plotBottomMenu->stopPlayer();
 }
 
+void Plot::updateScrollAreaContent()
+{
+    // The content is as tall as the curve distance asks: many channels keep their spacing (and
+    // their labels stay legible), and the scroll area's vertical bar scrolls through them.
+    if (scrollAreaWidgetContents && canvas->channelCount > 0)
+        scrollAreaWidgetContents->setMinimumHeight(static_cast<int>(canvas->setCurveDistance(canvas->curveDistancePercent)));
+}
+
 void Plot::controlsAfterBlock()
 {
     plotTimeLine->collapseCanvas();
+    updateScrollAreaContent();
     slot_updateRightExtentForScrollAreaBar();
     slot_repositionLegend();
     if (plotID != 0 || !videoControl)

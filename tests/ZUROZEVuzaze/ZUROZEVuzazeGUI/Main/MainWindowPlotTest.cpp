@@ -19,6 +19,7 @@
 #include "PatientEditorDialog.h"
 #include "PatientManager.h"
 #include "Plot.h"
+#include "PlotLegend.h"
 #include "PlotMarkerOverlay.h"
 #include "SettingsPaths.h"
 #include "TFPlotManager.h"
@@ -41,6 +42,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QScrollBar>
@@ -743,6 +745,70 @@ TEST_F(SplitView, AGrowingRecordingMovesTheTimeBoxTheMarkerEditorAndTheLastPageW
     main->slot_sendUpdateFileEndTime(begin + boost::posix_time::seconds(35));
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(latest(), at(35));
+    EXPECT_TRUE(exitCodes.isEmpty());
+}
+
+// A recording of 256 channels in a window of a common screen's size: neighbouring curves stay at
+// least 0.79 cm apart (the curve distance at 100 %), their labels beside them do not overlap, and
+// the view's vertical scroll bar reaches the last channel.
+TEST_F(SplitView, ManyChannelsKeepTheirSpacingAndTheViewScrollsThroughThem)
+{
+    const QString file = home.path() + QStringLiteral("/many.bsf");
+    QString error;
+    ASSERT_TRUE(BsfFixture::write(file,
+                                  {QStringLiteral("--channels"), QStringLiteral("256"),
+                                   QStringLiteral("--samples-per-record"), QStringLiteral("256"),
+                                   QStringLiteral("--cycles"), QStringLiteral("12"),
+                                   QStringLiteral("--reliability"), QStringLiteral("none")},
+                                  error))
+        << error.toStdString();
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
+    window->resize(1600, 1000);
+    window->show();
+    Plot *main = window->mainPlot;
+    // The fixture's configuration allocates for a few channels only.
+    main->canvasWidget()->maxChannelAllocation = 256;
+    window->setFilesToOpen({file});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
+        << "the recording was not drawn in the main view";
+    EEGPlot *canvas = main->canvasWidget();
+    ASSERT_EQ(canvas->channelCount, 256u);
+    QScrollBar *vertical = main->plotScrollArea->verticalScrollBar();
+    const auto spacingUnits = [&] { return canvas->canvas()->height() / canvas->dotsPerCmY * 70.0 / 257.0; };
+    waitUntil([&] { return spacingUnits() >= 55.0 && vertical->isVisible(); }, 5000);
+    EXPECT_GE(spacingUnits(), 55.0) << "curves " << spacingUnits() / 70.0 << " cm apart";
+    EXPECT_LE(spacingUnits(), 61.0);
+    EXPECT_TRUE(vertical->isVisible());
+    EXPECT_LT(main->plotScrollArea->viewport()->height(), canvas->height());
+
+    // Each channel's label keeps a height of its own.
+    const auto legendButtons = [&] {
+        size_t n = 0;
+        for (const auto &group : main->plotLegend->channelButtons)
+            n += group.size();
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return legendButtons() == 256u; }, 5000)) << legendButtons() << " labels";
+    QCoreApplication::processEvents();
+    std::vector<QRect> labels;
+    for (const auto &group : main->plotLegend->channelButtons)
+        for (const QWidget *button : group)
+            labels.push_back(QRect(button->mapTo(main, QPoint(0, 0)), button->size()));
+    ASSERT_EQ(labels.size(), 256u);
+    for (size_t i = 1; i < labels.size(); ++i) {
+        ASSERT_GE(labels[i].height(), 12) << "label " << i;
+        ASSERT_GE(labels[i].top(), labels[i - 1].bottom()) << "labels " << i - 1 << " and " << i << " overlap";
+    }
+
+    // Scrolled to the bottom, the last channel's label is inside the view.
+    vertical->setValue(vertical->maximum());
+    QCoreApplication::processEvents();
+    const QWidget *last = main->plotLegend->channelButtons.back().back();
+    const QRect inView(last->mapTo(main->plotScrollArea->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(main->plotScrollArea->viewport()->rect().contains(inView)) << "last label at " << inView.y();
     EXPECT_TRUE(exitCodes.isEmpty());
 }
 
