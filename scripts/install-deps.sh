@@ -35,6 +35,9 @@ packages=(
   libeigen3-dev
   # the processing modules' numeric layer (Orlane): FFTs, BLAS and LAPACK
   libfftw3-dev libopenblas-dev liblapacke-dev
+  # the inference layer of the deep-learning model runners (OpenCV's dnn module), and the ONNX
+  # package that writes the test networks
+  libopencv-dnn-dev python3-onnx
   # the EEG plot of the viewer
   libqwt-qt5-dev
   # the video dock: Qt Multimedia on GStreamer with the decoders of AVI, ASF/WMV and MPEG-4, the

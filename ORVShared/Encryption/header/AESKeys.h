@@ -7,12 +7,14 @@
 // AESKeys::isUsable() is false) instead of silently using other keys.
 //
 // Key file format: UTF-8 text, one "role=64 hex digits" line per role (roles "general",
-// "settings", "patient"); blank lines and lines starting with '#' are ignored.
+// "settings", "patient", and optionally "model", the key of the enciphered network files, which
+// keeps its built-in value when the file leaves it out); blank lines and lines starting with '#'
+// are ignored.
 #include <QString>
 
 namespace AESKeys {
 
-enum class Role { General, Settings, Patient };
+enum class Role { General, Settings, Patient, Model };
 
 // Byte i (0..31) of the key of a role.
 unsigned char keyByte(Role role, int i);
@@ -26,5 +28,7 @@ QString source();
 // Parses key-file text; on failure returns false with an error text. Used by the loader and tests.
 bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned char settings[32],
                   unsigned char patient[32], QString &errorText);
+bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned char settings[32],
+                  unsigned char patient[32], unsigned char model[32], QString &errorText);
 
 }  // namespace AESKeys

@@ -43,3 +43,10 @@ class AES_Decrypt_PHI : public AES_Decrypt
 public:
     unsigned char keyByte(int i) const override;
 };
+
+// The enciphered network files of the deep-learning model runners.
+class AES_Decrypt_Model : public AES_Decrypt
+{
+public:
+    unsigned char keyByte(int i) const override;
+};

@@ -14,8 +14,10 @@
 namespace {
 
 constexpr int kKeyBytes = 32;
-constexpr int kRoleCount = 3;
-const char *const kRoleNames[kRoleCount] = {"general", "settings", "patient"};
+constexpr int kRoleCount = 4;
+const char *const kRoleNames[kRoleCount] = {"general", "settings", "patient", "model"};
+// The roles a key file must name; the others keep their built-in keys when it leaves them out.
+constexpr int kRequiredRoles = 3;
 
 const char kEnvironmentName[] = "QUORVEX_KEY_FILE";
 const char kSystemKeyFile[] = "/etc/quorvex/aes-keys";
@@ -33,6 +35,8 @@ const unsigned char kBuiltInKeys[kRoleCount][kKeyBytes] = {
      0xe0, 0x26, 0xda, 0xef, 0x32, 0xe6, 0x53, 0x8f, 0x91, 0x67, 0xf3, 0x7d, 0x58, 0x8a, 0xe6, 0x02},
     {0xfe, 0x19, 0x7e, 0x7c, 0x72, 0x9d, 0x90, 0xe0, 0x79, 0x29, 0x7b, 0xa7, 0x0e, 0x21, 0xd4, 0x33,
      0x9d, 0x04, 0x7e, 0xef, 0xf3, 0x2f, 0x5d, 0x9a, 0x38, 0xc1, 0x51, 0x59, 0xce, 0xeb, 0x2f, 0xf1},
+    {0x90, 0xae, 0x13, 0xf4, 0x8f, 0x8e, 0x10, 0x07, 0x39, 0xf2, 0xd4, 0x43, 0xf4, 0xb5, 0x2d, 0x48,
+     0x10, 0x12, 0x0c, 0xf9, 0x96, 0x9d, 0x63, 0xdc, 0x40, 0xec, 0x3b, 0x23, 0xe7, 0x9c, 0x51, 0xb5},
 };
 
 struct KeyState
@@ -84,7 +88,7 @@ KeyState loadKeys()
     }
 
     KeyState state;
-    if (!AESKeys::parseKeyFile(text, state.keys[0], state.keys[1], state.keys[2], problem))
+    if (!AESKeys::parseKeyFile(text, state.keys[0], state.keys[1], state.keys[2], state.keys[3], problem))
         return refused(path, problem);
     state.usable = true;
     state.source = path;
@@ -123,8 +127,16 @@ QString source() { return keyState().source; }
 bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned char settings[32],
                   unsigned char patient[32], QString &errorText)
 {
+    unsigned char model[kKeyBytes];
+    return parseKeyFile(text, general, settings, patient, model, errorText);
+}
+
+bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned char settings[32],
+                  unsigned char patient[32], unsigned char model[32], QString &errorText)
+{
     errorText.clear();
     unsigned char keys[kRoleCount][kKeyBytes] = {};
+    std::memcpy(keys[3], kBuiltInKeys[3], kKeyBytes);
     bool seen[kRoleCount] = {};
 
     // Error texts name lines and roles but never repeat what a line holds: a malformed line may
@@ -148,7 +160,7 @@ bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned ch
         int r = 0;
         while (r < kRoleCount && role != kRoleNames[r]) ++r;
         if (r == kRoleCount) {
-            errorText = where + QStringLiteral("unknown role (expected general, settings or patient)");
+            errorText = where + QStringLiteral("unknown role (expected general, settings, patient or model)");
             return false;
         }
         const QString roleName = QString::fromLatin1(kRoleNames[r]);
@@ -178,7 +190,7 @@ bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned ch
     }
 
     QStringList missing;
-    for (int r = 0; r < kRoleCount; ++r)
+    for (int r = 0; r < kRequiredRoles; ++r)
         if (!seen[r]) missing << QString::fromLatin1(kRoleNames[r]);
     if (!missing.isEmpty()) {
         errorText = QStringLiteral("no key for role %1").arg(missing.join(QStringLiteral(", ")));
@@ -188,6 +200,7 @@ bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned ch
     std::memcpy(general, keys[0], kKeyBytes);
     std::memcpy(settings, keys[1], kKeyBytes);
     std::memcpy(patient, keys[2], kKeyBytes);
+    std::memcpy(model, keys[3], kKeyBytes);
     return true;
 }
 

@@ -30,6 +30,11 @@ unsigned char AES_Decrypt_PHI::keyByte(int i) const
     return AESKeys::keyByte(AESKeys::Role::Patient, i);
 }
 
+unsigned char AES_Decrypt_Model::keyByte(int i) const
+{
+    return AESKeys::keyByte(AESKeys::Role::Model, i);
+}
+
 void AES_Decrypt::keyExpansion()
 {
     Nk = AESCore::kKeyBytes / 4;

@@ -57,6 +57,31 @@ TEST(AESKeysParse, ValidFile)
     EXPECT_TRUE(AESKeys::parseKeyFile(bom, general, settings, patient, error)) << error.toStdString();
 }
 
+// The model key is optional: a file that names it gives that key, one that leaves it out the
+// same key as an installation without a key file; a malformed model line is refused like any other.
+TEST(AESKeysParse, ModelRoleIsOptional)
+{
+    const QByteArray modelHex = "fedcba98765432100123456789abcdef00000000111111112222222233333333";
+    unsigned char general[32], settings[32], patient[32], named[32], leftOut[32], builtIn[32];
+    QString error;
+    ASSERT_TRUE(AESKeys::parseKeyFile(validKeyFile() + "model=" + modelHex + "\n", general, settings, patient, named,
+                                      error))
+        << error.toStdString();
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(named), 32).toHex(), modelHex);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(patient), 32).toHex(), kPatientHex.toLower());
+    ASSERT_TRUE(AESKeys::parseKeyFile(validKeyFile(), general, settings, patient, leftOut, error));
+    for (int i = 0; i < 32; ++i) builtIn[i] = AESKeys::keyByte(AESKeys::Role::Model, i);
+    ASSERT_EQ(AESKeys::source(), QStringLiteral("built-in"));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(leftOut), 32), QByteArray(reinterpret_cast<char *>(builtIn), 32));
+    EXPECT_NE(QByteArray(reinterpret_cast<char *>(builtIn), 32), QByteArray(32, '\0'));
+
+    EXPECT_FALSE(AESKeys::parseKeyFile(validKeyFile() + "model=" + modelHex.left(60) + "\n", general, settings,
+                                       patient, named, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("role \"model\" must be 64 hex digits"))) << error.toStdString();
+    EXPECT_FALSE(AESKeys::parseKeyFile(validKeyFile() + "model=" + modelHex + "\nmodel=" + modelHex + "\n", general,
+                                       settings, patient, named, error));
+}
+
 // Every malformed file is refused with a text that names the problem, and no text ever repeats
 // key material from the file.
 TEST(AESKeysParse, MalformedFilesAreRefused)

@@ -1,0 +1,253 @@
+// The inference layer and the model helpers over it: a network written by the ONNX package runs
+// through OpenCV's dnn module to numpy's result, plain and enciphered by openssl with the
+// installation's model key; the helpers' file problems, deciphering and argument checks.
+#include "Inference.h"
+#include "tf_utils.h"
+
+#include "LogCapture.h"
+#include "QuorvexTest.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using QuorvexTest::readFile;
+using QuorvexTest::runProgram;
+using QuorvexTest::writeFile;
+
+// The model key these tests encipher with: a key file of the installation naming it, so that the
+// helpers read it as they would an installation's own.
+const char kModelKeyHex[] = "0f1e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0";
+
+void useModelKey()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("keys"));
+    const QString path = dir + QStringLiteral("/aes-keys");
+    const QByteArray general(64, 'a'), settings(64, 'b'), patient(64, 'c');
+    ASSERT_TRUE(writeFile(path, "general=" + general + "\nsettings=" + settings + "\npatient=" + patient
+                                    + "\nmodel=" + QByteArray(kModelKeyHex) + "\n"));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    qputenv("QUORVEX_KEY_FILE", path.toUtf8());
+}
+
+// Enciphers with openssl, AES-256-ECB without padding; the input is padded with zeros to whole blocks.
+QString encipher(const QByteArray &plain, const QString &path)
+{
+    QByteArray padded = plain;
+    padded.append(QByteArray((16 - padded.size() % 16) % 16, '\0'));
+    QByteArray out, err;
+    const int code = runProgram(QStringLiteral("openssl"),
+                                {QStringLiteral("enc"), QStringLiteral("-aes-256-ecb"), QStringLiteral("-nopad"),
+                                 QStringLiteral("-K"), QString::fromLatin1(kModelKeyHex), QStringLiteral("-out"), path},
+                                padded, &out, &err);
+    return code == 0 ? QString() : QString::fromUtf8(err);
+}
+
+std::vector<float> floats(const QByteArray &bytes)
+{
+    std::vector<float> values(static_cast<size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    return values;
+}
+
+class Networks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useModelKey();
+        dir = QuorvexTest::newScratchDir(QStringLiteral("nets"));
+        QByteArray out, err;
+        ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
+                             {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/onnx_test_nets.py"), dir}, QByteArray(),
+                             &out, &err),
+                  0)
+            << err.toStdString();
+        input = floats(readFile(dir + QStringLiteral("/input.f32")));
+        units = floats(readFile(dir + QStringLiteral("/units.f32")));
+        expected = floats(readFile(dir + QStringLiteral("/expected.f32")));
+        ASSERT_EQ(input.size(), 24u);
+        ASSERT_EQ(expected.size(), 3u);
+    }
+
+    // Runs the network of the file through the helpers as a model runner does; the outputs, or
+    // the run's status code as the only value when it fails.
+    std::vector<float> run(const QString &path, int modelByteSize, int *code = nullptr)
+    {
+        std::vector<float> result;
+        Inference::Graph *graph = tf_utils::ImportModelGraph(path.toLocal8Bit().constData(), modelByteSize);
+        EXPECT_NE(graph, nullptr) << "import of " << path.toStdString();
+        if (!graph)
+            return result;
+        Inference::Session *session = tf_utils::OpenModelSession(graph);
+        EXPECT_NE(session, nullptr);
+        const int64_t inputDims[] = {1, 2, 3, 4, 1};
+        const int64_t unitDims[] = {1, 2};
+        std::vector<Inference::Tensor *> inputs = {
+            tf_utils::MakeTensor(Inference::Float, inputDims, 5, input.data(), input.size() * sizeof(float)),
+            tf_utils::MakeTensor(Inference::Float, unitDims, 2, units.data(), units.size() * sizeof(float))};
+        const std::vector<Inference::Output> in = {{Inference::graphOperationByName(graph, "eeg_input"), 0},
+                                                   {Inference::graphOperationByName(graph, "units_per_sequence"), 0}};
+        const std::vector<Inference::Output> out = {{Inference::graphOperationByName(graph, "Identity_6"), 0}};
+        EXPECT_NE(in[0].oper, nullptr);
+        EXPECT_NE(in[1].oper, nullptr);
+        EXPECT_NE(out[0].oper, nullptr);
+        std::vector<Inference::Tensor *> results(1, nullptr);
+        const int status = tf_utils::RunModelSession(session, in, inputs, out, results);
+        if (code)
+            *code = status;
+        EXPECT_EQ(status, 0);
+        if (status == 0 && results[0]) {
+            EXPECT_EQ(Inference::tensorType(results[0]), Inference::Float);
+            const auto *values = static_cast<const float *>(Inference::tensorData(results[0]));
+            result.assign(values, values + Inference::tensorByteSize(results[0]) / sizeof(float));
+        }
+        tf_utils::ReleaseTensors(inputs);
+        tf_utils::ReleaseTensors(results);
+        tf_utils::CloseModelSession(session);
+        tf_utils::ReleaseGraph(graph);
+        return result;
+    }
+
+    QString dir;
+    std::vector<float> input, units, expected;
+};
+
+TEST_F(Networks, PlainAndEncipheredNetworksGiveNumpysResult)
+{
+    const QString plain = dir + QStringLiteral("/affine.onnx");
+    const QByteArray bytes = readFile(plain);
+    const QString dat = dir + QStringLiteral("/affine_c_api.dat");
+    ASSERT_EQ(encipher(bytes, dat), QString());
+    ASSERT_EQ(QFile(dat).size() % 16, 0);
+
+    for (const auto &[path, size] : {std::make_pair(plain, 1), std::make_pair(dat, int(bytes.size()))}) {
+        SCOPED_TRACE(path.toStdString());
+        const std::vector<float> result = run(path, size);
+        ASSERT_EQ(result.size(), expected.size());
+        for (size_t i = 0; i < result.size(); ++i)
+            EXPECT_NEAR(result[i], expected[i], 1e-5) << "output " << i;
+    }
+}
+
+TEST_F(Networks, WrongNamesShapesAndListsAreRefusedWithoutARun)
+{
+    Inference::Graph *graph =
+        tf_utils::ImportModelGraph((dir + QStringLiteral("/affine.onnx")).toLocal8Bit().constData(), 0);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(Inference::graphOperationByName(graph, "no_such_input"), nullptr);
+    Inference::Session *session = tf_utils::OpenModelSession(graph);
+    ASSERT_NE(session, nullptr);
+
+    const int64_t wrongDims[] = {1, 5, 5};
+    std::vector<float> wrong(25, 1.0f);
+    const int64_t unitDims[] = {1, 2};
+    std::vector<Inference::Tensor *> inputs = {
+        tf_utils::MakeTensor(Inference::Float, wrongDims, 3, wrong.data(), wrong.size() * sizeof(float)),
+        tf_utils::MakeTensor(Inference::Float, unitDims, 2, units.data(), units.size() * sizeof(float))};
+    const std::vector<Inference::Output> in = {{Inference::graphOperationByName(graph, "eeg_input"), 0},
+                                               {Inference::graphOperationByName(graph, "units_per_sequence"), 0}};
+    const std::vector<Inference::Output> out = {{Inference::graphOperationByName(graph, "Identity_6"), 0}};
+    std::vector<Inference::Tensor *> results(1, nullptr);
+    EXPECT_EQ(tf_utils::RunModelSession(session, in, inputs, out, results), Inference::InvalidArgument);
+    EXPECT_EQ(results[0], nullptr);
+
+    // An output where an input belongs, and lists that are empty or shorter than their operations.
+    const std::vector<Inference::Output> swapped = {out[0], in[1]};
+    EXPECT_EQ(tf_utils::RunModelSession(session, swapped, inputs, out, results), Inference::InvalidArgument);
+    std::vector<Inference::Tensor *> none;
+    EXPECT_EQ(tf_utils::RunModelSession(session, in, inputs, out, none), Inference::InvalidArgument);
+    EXPECT_EQ(tf_utils::RunModelSession(session, in, inputs, {}, results), Inference::InvalidArgument);
+    std::vector<Inference::Tensor *> one = {inputs[0]};
+    EXPECT_EQ(tf_utils::RunModelSession(session, in, one, out, results), Inference::InvalidArgument);
+    EXPECT_EQ(tf_utils::RunModelSession(nullptr, in, inputs, out, results), Inference::InvalidArgument);
+
+    // A tensor whose byte length does not fit its dimensions is not made.
+    EXPECT_EQ(tf_utils::MakeTensor(Inference::Float, wrongDims, 3, wrong.data(), 10), nullptr);
+    EXPECT_EQ(tf_utils::MakeTensor(Inference::Float, nullptr, 3, wrong.data(), 100), nullptr);
+
+    tf_utils::ReleaseTensors(inputs);
+    tf_utils::CloseModelSession(session);
+    tf_utils::ReleaseGraph(graph);
+}
+
+TEST(ModelFiles, ProblemsOfTheFileAreLoggedAndGiveNothing)
+{
+    useModelKey();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("files"));
+    LogCapture log;
+
+    const QString missing = dir + QStringLiteral("/missing.dat");
+    EXPECT_EQ(tf_utils::ReadBufferFromFile(missing.toLocal8Bit().constData(), 20), nullptr);
+    EXPECT_EQ(tf_utils::ImportModelGraph(missing.toLocal8Bit().constData(), 20), nullptr);
+    EXPECT_EQ(LogCapture::count(QtCriticalMsg,
+                                QStringLiteral("tf_utils - Fyrel::initTensorFlow - error opening file \"%1\" for read. "
+                                               "Error: \"No such file or directory\"")
+                                    .arg(missing)),
+              2);
+
+    const QString empty = dir + QStringLiteral("/empty.onnx");
+    ASSERT_TRUE(writeFile(empty, QByteArray()));
+    EXPECT_EQ(tf_utils::ReadBufferFromFile(empty.toLocal8Bit().constData(), 20), nullptr);
+    EXPECT_TRUE(LogCapture::contains(QtCriticalMsg,
+                                     QStringLiteral("tf_utils - Fyrel::initTensorFlow -  file %1 is empty.").arg(empty)));
+
+    // Bytes that are no network: the file reads, the import gives nothing.
+    const QString garbage = dir + QStringLiteral("/garbage.onnx");
+    ASSERT_TRUE(writeFile(garbage, QByteArray("\x08\x07\x12\x04junk and more junk", 22)));
+    EXPECT_EQ(tf_utils::ImportModelGraph(garbage.toLocal8Bit().constData(), 0), nullptr);
+    EXPECT_EQ(tf_utils::ImportModelGraph(nullptr, 0), nullptr);
+}
+
+// Which bytes a file yields: deciphered and cut to the model size when its path names a ".dat"
+// file, as read otherwise.
+TEST(ModelFiles, DatFilesAreDecipheredAndCutOthersPassAsRead)
+{
+    useModelKey();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("dat"));
+    const QByteArray network("twenty bytes network", 20);
+    const QByteArray fortyThree = QByteArray(43, 'n');
+    struct Case
+    {
+        const char *name;
+        QByteArray plain;
+        const char *file;
+        bool encipher;
+        unsigned int modelSize;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"20 bytes in two blocks", network, "net.dat", true, 20, network},
+        {"cut shorter than the network", network, "net.dat", true, 7, network.left(7)},
+        {"a model size past the data cuts nothing", network, "net.dat", true, 100, network + QByteArray(12, '\0')},
+        {"three blocks", fortyThree, "three.dat", true, 43, fortyThree},
+        {"\".dat\" inside the name", network, "net.dat.bak", true, 20, network},
+        {"no \".dat\": as read, whatever the size", network, "net.onnx", false, 3, network},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QLatin1Char('/') + QString::fromLatin1(c.file);
+        QFile::remove(path);
+        if (c.encipher)
+            ASSERT_EQ(encipher(c.plain, path), QString());
+        else
+            ASSERT_TRUE(writeFile(path, c.plain));
+        Inference::Buffer *buffer = tf_utils::ReadBufferFromFile(path.toLocal8Bit().constData(), c.modelSize);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(QByteArray(static_cast<const char *>(buffer->data), static_cast<int>(buffer->length)), c.expected);
+        Inference::deleteBuffer(buffer);
+    }
+}
+
+}  // namespace
