@@ -8,7 +8,7 @@
 #include "BenchTiming.h"
 #include "EEGPlot.h"
 #include "EncryptedJsonSettings.h"
-#include "PageMarkerStore.h"
+#include "PageMarkerSource.h"
 #include "SettingsPaths.h"
 
 #include <QApplication>
@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     size_t next = 0;
 
     // 100,000 markers over 24 hours, some of them long; the page is 10 s somewhere in between.
-    PageMarkerStore store;
+    PageMarkerSource store;
     std::uniform_real_distribution<double> when(0.0, 24 * 3600.0);
     std::uniform_real_distribution<double> length(0.0, 3.0);
     for (int i = 0; i < 100000; ++i) {

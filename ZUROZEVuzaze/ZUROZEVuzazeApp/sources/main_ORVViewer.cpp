@@ -4,7 +4,6 @@
 #include "ApplicationLogger.h"
 #include "CommonConfig.h"
 #include "ORVViewerApp.h"
-#include "PlotHostWindow.h"
 #include "RecordingOpening.h"
 #include "SingleInstance.h"
 

@@ -329,6 +329,9 @@ public slots:
     void slot_openSettings();
     // errors
     void slot_gotError(int errorVal, QString IDStr, QString errorMsg = QString());
+    // A warning of the plug-in manager (a damaged screen calibration, for example): shown in a
+    // box that does not stop the window, logged in a silent run.
+    void slot_showWarning(QString warning);
     // split plots
     void slot_connectPlotScrolling(bool isScrollingConnected);
     // view

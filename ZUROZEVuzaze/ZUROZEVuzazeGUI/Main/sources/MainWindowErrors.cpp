@@ -44,6 +44,18 @@ void MainWindow::slot_resetErrorCodes()
     lastErrorId.clear();
 }
 
+void MainWindow::slot_showWarning(QString warning)
+{
+    qWarning().noquote() << "MainWindow::slot_showWarning -" << warning;
+    if (isSilentMode)
+        return;
+    // Not modal to the application: the plug-in manager goes on, and the window with it.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Plugin manager warning"), warning, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("pluginManagerWarningBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void MainWindow::slot_gotError(int errorVal, QString IDStr, QString errorMsg)
 {
     if (isSilentMode && endsSilentRun(errorVal)) {

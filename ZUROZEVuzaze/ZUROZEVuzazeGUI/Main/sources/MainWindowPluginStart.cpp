@@ -141,6 +141,7 @@ void MainWindow::initPluginManager()
     check(connect(manager, &PluginManager::sig_finishControlDialogForTarget, this,
                   &MainWindow::slot_finishControlDialogForTarget));
     check(connect(manager, &PluginManager::sig_sendError, this, &MainWindow::slot_gotError));
+    check(connect(manager, &PluginManager::sig_showWarning, this, &MainWindow::slot_showWarning));
     check(connect(manager, &PluginManager::sig_exitPluginRequested, this, &MainWindow::slot_exitPluginRequested));
     check(connect(this, &MainWindow::sig_selectPluginMarker, manager, &PluginManager::slot_selectPluginMarker));
     check(connect(this, &MainWindow::sig_nearestMarkerAtTimePointFinished, manager,

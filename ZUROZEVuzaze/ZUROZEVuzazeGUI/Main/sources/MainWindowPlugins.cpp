@@ -177,6 +177,8 @@ void MainWindow::slot_sendClarvoInformation(std::vector<QString> _vChannellabels
     // The manager lives on its own thread; the labels are handed over under its lock.
     if (pluginManager)
         pluginManager->setStandardElectrodeLabels(standardElectrodes);
+    if (timeFrequencyPlotManager)
+        timeFrequencyPlotManager->setClarvoInformation(standardElectrodes, clarvoMainHandle);
     if (timeFrequencyPlotManager && !timeFrequencyPlotManager->init()) {
         qCritical().noquote() << "MainWindow::initTimeFrequencyAnalysis() - Function timeFrequencyPlotManager->init() "
                                  "returned with error.";
@@ -186,8 +188,9 @@ void MainWindow::slot_sendClarvoInformation(std::vector<QString> _vChannellabels
 
 void MainWindow::slot_sendInitDSObj(const void *initDSHandle)
 {
-    // The time-frequency manager takes no handle of its own yet; the window keeps it for it.
     initDataSetHandle = initDSHandle;
+    if (timeFrequencyPlotManager)
+        timeFrequencyPlotManager->setInitDSHandle(initDataSetHandle);
 }
 
 void MainWindow::slot_sendApplyableMontages(viewerapplyableMontages applyablemontages)

@@ -184,6 +184,11 @@ void MainWindow::slot_splitPlot()
     split->setContentsMargins(5, 5, 5, 5);
     takeMainPlotFlags(split);
     splitPlots.append(split);
+    // The plug-in entries were refreshed before the view was among the split views: it offers
+    // the available analyses in its context menu only from here on.
+    for (const PluginMenuEntry *entry : pluginActions)
+        if (entry && entry->isAvailable)
+            split->canvasWidget()->setAvailablePluginType(entry->pluginType);
     slot_artefactSeperationIsEnabledInAnyPlot(mainPlot->artefactSeparationOn, mainPlot->getPlotID());
     installEventFilterOnChildren(split);
 }

@@ -21,9 +21,11 @@ class QwtPlot;
 class QwtPlotMarker;
 struct s_marker;
 
-// Whether markers may be edited, kept by the main window for the whole program: 0 normal,
-// 1 read-only patient (every edit asks to save the patient first), 2 customer study-file mode.
-extern int viewerPatientMode;
+// Whether markers may be edited: 0 normal, 1 read-only patient (every edit asks to save the
+// patient first), 2 customer study-file mode. It is the viewer's running mode itself
+// (ViewerRunningMode.h), which the main window sets on every road that opens a recording, so
+// the main view and every split view follow it without being told.
+extern int &viewerPatientMode;
 
 // The shape of one marker on the canvas.
 class PlotMarkerShapeItem : public QwtPlotShapeItem

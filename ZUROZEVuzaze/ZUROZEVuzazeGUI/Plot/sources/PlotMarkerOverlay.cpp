@@ -1,5 +1,7 @@
 #include "PlotMarkerOverlay.h"
 
+#include "ViewerRunningMode.h"
+
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_map.h>
@@ -18,7 +20,7 @@
 
 namespace pt = boost::posix_time;
 
-int viewerPatientMode = 0;
+int &viewerPatientMode = runningMode;
 
 PlotMarkerShapeItem::PlotMarkerShapeItem(const QString &title) : QwtPlotShapeItem(QwtText(title))
 {

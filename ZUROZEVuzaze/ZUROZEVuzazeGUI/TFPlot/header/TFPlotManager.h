@@ -27,6 +27,14 @@ public:
 
     bool init();
     void setApplyableMontages(viewerapplyableMontages montages);
+    // What the main view's artefact-separation module reported once it was initialised: its
+    // standard electrode labels and its main algorithm handle (opaque here), and the initial
+    // data-set object. The main window hands them over before each init and whenever they change.
+    void setClarvoInformation(std::vector<QString> standardElectrodes, const void *mainInitAlgHandle);
+    void setInitDSHandle(const void *initDSHandle);
+    const std::vector<QString> &standardElectrodeLabels() const { return standardElectrodes; }
+    const void *clarvoHandle() const { return clarvoMainHandle; }
+    const void *initDataSetHandle() const { return initDSHandle; }
 
     // Set by slot_reset until the data access reported its reset.
     bool resetPending = false;
@@ -68,6 +76,9 @@ private:
     QWidget *mainWindow;
     quint64 plotID;
     viewerapplyableMontages montages;
+    std::vector<QString> standardElectrodes;
+    const void *clarvoMainHandle = nullptr;
+    const void *initDSHandle = nullptr;
     std::unique_ptr<TFPlotCalculation> calculation;
     QPointer<TFPlotConfigWindow> config;
     QPointer<TFPlotWindow> window;

@@ -61,6 +61,17 @@ void TFPlotManager::setApplyableMontages(viewerapplyableMontages applyable)
     montages = std::move(applyable);
 }
 
+void TFPlotManager::setClarvoInformation(std::vector<QString> labels, const void *mainInitAlgHandle)
+{
+    standardElectrodes = std::move(labels);
+    clarvoMainHandle = mainInitAlgHandle;
+}
+
+void TFPlotManager::setInitDSHandle(const void *handle)
+{
+    initDSHandle = handle;
+}
+
 void TFPlotManager::slot_initialData(ublas_matrix_fc, Rational::Rational<int> sps, s_channelSetup setup,
                                      std::vector<ElecType> channelTypes, pt::ptime, pt::ptime, FileMontagesMap,
                                      quint64)

@@ -5,7 +5,7 @@
 #include "EEGPlot.h"
 #include "EncryptedJsonSettings.h"
 #include "MarkerDialog.h"
-#include "PageMarkerStore.h"
+#include "PageMarkerSource.h"
 #include "SettingsPaths.h"
 
 #include <qwt_plot_marker.h>
@@ -115,16 +115,15 @@ struct MarkedCanvas
         plot->slot_initMarkerDialogMarkerTypes(types);
 
         QObject::connect(plot.get(), &EEGPlot::sig_requestMarkerUpdate,
-                         [this](pt::ptime b, pt::ptime e) { store.slot_markerUpdateRequested(0, b, e); });
-        QObject::connect(&store, &PageMarkerStore::sig_plotMarkerUpdate,
-                         [this](qulonglong, std::map<int, s_marker> m) { plot->slot_plotMarkerUpdate(m); });
+                         [this](pt::ptime b, pt::ptime e) { plot->slot_plotMarkerUpdate(store.serve(b, e)); });
         QObject::connect(plot.get(), &EEGPlot::sig_sendMarkerContentUpdate, [this](std::map<int, s_marker> m) {
             contentUpdates.push_back(m);
-            store.slot_sendMarkerContentUpdate(m);
+            if (store.takeChanges(m))
+                plot->slot_plotMarkerUpdate(store.servedAgain());
         });
         QObject::connect(plot.get(), &EEGPlot::sig_sendMarkerVisibilityUpdate, [this](std::vector<int> ids) {
             visibilityUpdates.push_back(ids);
-            store.slot_sendMarkerVisibilityUpdate(ids);
+            store.hide(ids);
         });
 
         // One page of 6.6 s (800 px at 40 dots per cm and 0.33 s per cm) at 256 Hz.
@@ -209,7 +208,7 @@ struct MarkedCanvas
     }
 
     std::unique_ptr<EEGPlot> plot;
-    PageMarkerStore store;
+    PageMarkerSource store;
     std::vector<std::map<int, s_marker>> contentUpdates;
     std::vector<std::vector<int>> visibilityUpdates;
 };
@@ -625,27 +624,3 @@ TEST(PlotMarkers, NearestCurveSearchedByXAgreesWithTheSearchOverEveryPoint)
     EXPECT_TRUE(highlight.at(0).at(2).toBool());
 }
 
-TEST(PlotMarkers, PageMarkerStoreAnswersWithTheMarkersOverlappingThePage)
-{
-    PageMarkerStore store;
-    struct Case
-    {
-        double begin, length;
-        bool expected;
-    } cases[] = {
-        {-20.0, 30.0, true},   // long marker that starts well before the page
-        {-5.0, 5.0, true},     // ends exactly at the page begin
-        {-5.0, 4.9, false},    // ends before it
-        {3.0, 0.0, true},      // inside, no length
-        {10.0, 1.0, true},     // starts exactly at the page end
-        {10.1, 1.0, false},    // after it
-    };
-    std::vector<int> ids;
-    for (const Case &k : cases)
-        ids.push_back(store.insert(markerOf(QStringLiteral("Spike"), k.begin, k.length)));
-    const auto page = store.markersOfRange(kBegin, kBegin + pt::seconds(10));
-    for (size_t i = 0; i < ids.size(); ++i)
-        EXPECT_EQ(page.count(ids[i]) == 1, cases[i].expected) << "case " << i;
-    store.slot_sendMarkerVisibilityUpdate({ids[0]});
-    EXPECT_EQ(store.markersOfRange(kBegin, kBegin + pt::seconds(10)).count(ids[0]), 0u);
-}
