@@ -4,10 +4,9 @@
 // The raw cipher routines of the same library: the day's text is worked on in buffers kept
 // from one entry to the next.
 #include "../../Encryption/sources/TextCipher.h"
+#include "../../Settings/sources/UndecipherableFile.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QLocale>
 
 #include <atomic>
 #include <cerrno>
@@ -150,24 +149,6 @@ int createBeside(const QByteArray &name, QByteArray &tempName)
     return -1;
 }
 
-// Moves an undecipherable file aside under a name that takes nothing else's place.
-bool moveAside(const QByteArray &name, QString &movedTo)
-{
-    const QByteArray base = name + ".undecipherable-"
-                            + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
-    for (int n = 1; n < 1000; ++n) {
-        const QByteArray target = n == 1 ? base : base + '-' + QByteArray::number(n);
-        // link() never replaces an existing name; the old name goes only once the new one holds.
-        if (::link(name.constData(), target.constData()) == 0) {
-            ::unlink(name.constData());
-            movedTo = QFile::decodeName(target);
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
 }  // namespace
 
 namespace AuditLogFile {
@@ -221,7 +202,7 @@ bool append(const QString &path, const QByteArray &entries, QString &movedAsideT
         int textLength = 0;
         if (!TextCipher::decryptExactlyInto(key, reinterpret_cast<const char *>(buffers.stored.data()),
                                             int(storedSize), buffers.text.data(), textLength)) {
-            if (!moveAside(name, movedAsideTo)) {
+            if (!UndecipherableFile::moveAside(name, movedAsideTo)) {
                 error = QStringLiteral("cannot be deciphered and cannot be moved aside (%1)").arg(systemError(errno));
                 break;
             }
