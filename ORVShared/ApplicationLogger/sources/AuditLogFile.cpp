@@ -7,13 +7,16 @@
 #include "../../Settings/sources/UndecipherableFile.h"
 
 #include <QFile>
+#include <QList>
 
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <vector>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +152,48 @@ int createBeside(const QByteArray &name, QByteArray &tempName)
     return -1;
 }
 
+// Whether the name is one that createBeside() gives the file: the file's name, '.', the writer's
+// process id, '.', a count and ".tmp"; pid is that process id.
+bool isTemporaryOf(const char *entry, const QByteArray &fileName, pid_t &pid)
+{
+    if (std::strncmp(entry, fileName.constData(), size_t(fileName.size())) != 0 || entry[fileName.size()] != '.')
+        return false;
+    const QList<QByteArray> parts = QByteArray(entry + fileName.size() + 1).split('.');
+    if (parts.size() != 3 || parts.at(2) != "tmp") return false;
+    for (int i = 0; i < 2; ++i) {
+        if (parts.at(i).isEmpty()) return false;
+        for (const char c : parts.at(i))
+            if (c < '0' || c > '9') return false;
+    }
+    bool ok = false;
+    const qint64 number = parts.at(0).toLongLong(&ok);
+    if (!ok || number <= 0 || pid_t(number) != number) return false;
+    pid = pid_t(number);
+    return true;
+}
+
+// Removes what writers killed between making their new file and renaming it left beside the
+// file. Called with the lock held: a live writer makes and renames its file only under the lock,
+// so a temporary left now belongs to a dead process unless its process still runs; those of a
+// running process (its id alive, whoever's it is) are never touched.
+void removeStaleTemporaries(const QByteArray &name)
+{
+    const int slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+    const QByteArray fileName = name.mid(slash + 1);
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    while (const struct dirent *entry = ::readdir(dir)) {
+        pid_t pid = 0;
+        if (!isTemporaryOf(entry->d_name, fileName, pid)) continue;
+        // EPERM means a process of another account runs under that id: alive.
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 namespace AuditLogFile {
@@ -182,6 +227,7 @@ bool append(const QString &path, const QByteArray &entries, QString &movedAsideT
     const QByteArray name = QFile::encodeName(path);
     const int lockFd = lockCurrentFile(name, error);
     if (lockFd < 0) return false;
+    removeStaleTemporaries(name);
 
     unsigned char key[32];
     const AES_Decrypt_Config settingsCipher;
