@@ -4,17 +4,19 @@
 // The raw cipher routines of the same library: the day's text is worked on in buffers kept
 // from one entry to the next.
 #include "../../Encryption/sources/TextCipher.h"
+#include "../../Settings/sources/UndecipherableFile.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QLocale>
+#include <QList>
 
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <vector>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,22 +152,46 @@ int createBeside(const QByteArray &name, QByteArray &tempName)
     return -1;
 }
 
-// Moves an undecipherable file aside under a name that takes nothing else's place.
-bool moveAside(const QByteArray &name, QString &movedTo)
+// Whether the name is one that createBeside() gives the file: the file's name, '.', the writer's
+// process id, '.', a count and ".tmp"; pid is that process id.
+bool isTemporaryOf(const char *entry, const QByteArray &fileName, pid_t &pid)
 {
-    const QByteArray base = name + ".undecipherable-"
-                            + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
-    for (int n = 1; n < 1000; ++n) {
-        const QByteArray target = n == 1 ? base : base + '-' + QByteArray::number(n);
-        // link() never replaces an existing name; the old name goes only once the new one holds.
-        if (::link(name.constData(), target.constData()) == 0) {
-            ::unlink(name.constData());
-            movedTo = QFile::decodeName(target);
-            return true;
-        }
-        if (errno != EEXIST) return false;
+    if (std::strncmp(entry, fileName.constData(), size_t(fileName.size())) != 0 || entry[fileName.size()] != '.')
+        return false;
+    const QList<QByteArray> parts = QByteArray(entry + fileName.size() + 1).split('.');
+    if (parts.size() != 3 || parts.at(2) != "tmp") return false;
+    for (int i = 0; i < 2; ++i) {
+        if (parts.at(i).isEmpty()) return false;
+        for (const char c : parts.at(i))
+            if (c < '0' || c > '9') return false;
     }
-    return false;
+    bool ok = false;
+    const qint64 number = parts.at(0).toLongLong(&ok);
+    if (!ok || number <= 0 || pid_t(number) != number) return false;
+    pid = pid_t(number);
+    return true;
+}
+
+// Removes what writers killed between making their new file and renaming it left beside the
+// file. Called with the lock held: a live writer makes and renames its file only under the lock,
+// so a temporary left now belongs to a dead process unless its process still runs; those of a
+// running process (its id alive, whoever's it is) are never touched.
+void removeStaleTemporaries(const QByteArray &name)
+{
+    const int slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+    const QByteArray fileName = name.mid(slash + 1);
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    while (const struct dirent *entry = ::readdir(dir)) {
+        pid_t pid = 0;
+        if (!isTemporaryOf(entry->d_name, fileName, pid)) continue;
+        // EPERM means a process of another account runs under that id: alive.
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -201,6 +227,7 @@ bool append(const QString &path, const QByteArray &entries, QString &movedAsideT
     const QByteArray name = QFile::encodeName(path);
     const int lockFd = lockCurrentFile(name, error);
     if (lockFd < 0) return false;
+    removeStaleTemporaries(name);
 
     unsigned char key[32];
     const AES_Decrypt_Config settingsCipher;
@@ -221,7 +248,7 @@ bool append(const QString &path, const QByteArray &entries, QString &movedAsideT
         int textLength = 0;
         if (!TextCipher::decryptExactlyInto(key, reinterpret_cast<const char *>(buffers.stored.data()),
                                             int(storedSize), buffers.text.data(), textLength)) {
-            if (!moveAside(name, movedAsideTo)) {
+            if (!UndecipherableFile::moveAside(name, movedAsideTo)) {
                 error = QStringLiteral("cannot be deciphered and cannot be moved aside (%1)").arg(systemError(errno));
                 break;
             }

@@ -21,6 +21,8 @@ bool create(const QString &path, QString &error);
 // Appends UTF-8 entries to the deciphered day's text under the lock. A file that cannot be
 // deciphered with the settings key (the keys changed, or it is damaged) is never overwritten:
 // it is renamed aside, movedAsideTo names where, and a new day's text begins with the entries.
+// New files that writers killed before their rename left beside the file are removed first,
+// unless their process still runs.
 bool append(const QString &path, const QByteArray &entries, QString &movedAsideTo, QString &error);
 
 // Removes the file when it is empty, under the lock, so that an entry another process is just

@@ -1,30 +1,12 @@
 #include "CalculationFlagResetter.h"
 
+#include "StillAliveStamp.h"
+
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTimer>
-
-namespace {
-
-QDateTime readStamp(const QString &stamp)
-{
-    const QString text = stamp.trimmed();
-    const int blank = text.indexOf(QLatin1Char(' '));
-    if (blank < 0)
-        return QDateTime();
-    const QDate date = QDate::fromString(text.left(blank), QStringLiteral("yyyy-M-d"));
-    const QString timeText = text.mid(blank + 1).trimmed();
-    QTime time = QTime::fromString(timeText, QStringLiteral("H:m:s.z"));
-    if (!time.isValid())
-        time = QTime::fromString(timeText, QStringLiteral("H:m:s"));
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time, Qt::UTC);
-}
-
-}  // namespace
 
 CalculationFlagResetter::CalculationFlagResetter() : QObject(nullptr) {}
 
@@ -56,50 +38,10 @@ bool CalculationFlagResetter::initCalculationFlagResetter(const DBConnectionArgs
     return true;
 }
 
-bool CalculationFlagResetter::databaseNowUtc(DatabaseConn &connection, QDateTime &nowUtc, QString &errorText)
-{
-    errorText.clear();
-    const QString driver = connection.database.driverName();
-    QString select;
-    if (driver == QLatin1String("QMYSQL"))
-        select = QStringLiteral("SELECT DATE_FORMAT(UTC_TIMESTAMP(3), '%Y-%m-%d %H:%i:%s.%f')");
-    else if (connection.isMsSql || driver == QLatin1String("QODBC"))
-        select = QStringLiteral("SELECT CONVERT(VARCHAR(23), SYSUTCDATETIME(), 121)");
-    if (select.isEmpty()) {
-        nowUtc = QDateTime::currentDateTimeUtc();
-        return true;
-    }
-    QSqlQuery query(connection.database);
-    if (!query.exec(select) || !query.next()) {
-        errorText = query.lastError().text();
-        return false;
-    }
-    // "%f" gives microseconds; milliseconds are all a stamp keeps.
-    nowUtc = readStamp(query.value(0).toString().left(23));
-    if (!nowUtc.isValid()) {
-        errorText = QStringLiteral("The database server's clock gave an unreadable time: ") + query.value(0).toString();
-        return false;
-    }
-    return true;
-}
-
-bool CalculationFlagResetter::stillAliveStamp(DatabaseConn &connection, QString &stamp, QString &errorText)
-{
-    QDateTime now;
-    if (!databaseNowUtc(connection, now, errorText))
-        return false;
-    stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    return true;
-}
-
 bool CalculationFlagResetter::isStale(const QString &stamp, const QDateTime &nowUtc)
 {
-    const QDateTime alive = readStamp(stamp);
-    if (!alive.isValid())
-        return true;
-    // The current time counts in whole seconds; exactly 90 seconds is still alive.
-    const QDateTime now = nowUtc.toUTC().addMSecs(-nowUtc.time().msec());
-    return alive.msecsTo(now) > qint64(staleAfterSeconds) * 1000;
+    const QDateTime alive = StillAliveStamp::instantOf(stamp);
+    return !alive.isValid() || StillAliveStamp::isOlderThanAllowed(alive, nowUtc);
 }
 
 void CalculationFlagResetter::slot_resetCalculationFlags()
@@ -127,7 +69,7 @@ void CalculationFlagResetter::slot_resetCalculationFlags()
         const QString stamp = rows.data(rows.index(row, 2)).toString();
         if (!stamp.isEmpty()) {
             if (!haveNow) {
-                if (!databaseNowUtc(dbConnection, now, error)) {
+                if (!StillAliveStamp::now(dbConnection, now, error)) {
                     qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
                     emit sig_sendError();
                     return;

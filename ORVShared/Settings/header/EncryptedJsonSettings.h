@@ -2,6 +2,10 @@
 // One encrypted JSON settings file (settings key of the text cipher), read whole at construction
 // and written whole by sync() or by the destructor after a change. Keys are '/'-separated paths
 // into nested objects. Instances are short-lived values owned by one thread.
+//
+// A file that does not decipher to a settings document with the current keys reads as empty and
+// is never overwritten: the first write moves it aside as "<file>.undecipherable-<time>", with a
+// critical log line, and the new document (usually the defaults) takes its name.
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>

@@ -3,12 +3,17 @@
 #include "AESKeys.h"
 #include "AES_Decrypt.h"
 #include "AES_Encrypt.h"
+#include "UndecipherableFile.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -73,25 +78,34 @@ bool removeAt(QJsonObject &object, const QStringList &segments, int index)
     return true;
 }
 
+// Reads the file's document. False when the file holds something that is no settings document
+// under the current keys (other keys, damage, a top-level array); a missing, unreadable or empty
+// file gives the empty document and true.
+bool readSettingsFile(const QString &path, QJsonObject &document)
+{
+    document = QJsonObject();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return true;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty()) return true;
+
+    AES_Decrypt_Config cipher;
+    const QString text = cipher.decryptFromBase64(QString::fromUtf8(bytes));
+    const QJsonDocument parsed = QJsonDocument::fromJson(text.toUtf8());
+    if (!parsed.isObject()) return false;
+    document = parsed.object();
+    return true;
+}
+
 }  // namespace
 
 EncryptedJsonSettings::EncryptedJsonSettings(const QString &filePath)
     : filePath(filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    AES_Decrypt_Config cipher;
-    const QString text = cipher.decryptFromBase64(QString::fromUtf8(bytes));
-    if (text.isEmpty()) return;
-
     // Anything but an object (damaged file, other key, top-level array) reads as empty. The file
-    // itself stays as it is: only a change followed by a write replaces it.
-    const QJsonDocument parsed = QJsonDocument::fromJson(text.toUtf8());
-    if (!parsed.isObject()) return;
-    document = parsed.object();
+    // itself stays as it is until a change is written (see writeToFile).
+    readSettingsFile(filePath, document);
 }
 
 EncryptedJsonSettings::~EncryptedJsonSettings()
@@ -164,6 +178,26 @@ bool EncryptedJsonSettings::writeToFile()
     if (!AESKeys::isUsable()) return false;
 
     if (!QDir().mkpath(QFileInfo(filePath).absolutePath())) return false;
+
+    // Settings that do not decipher with the current keys (another installation's keys, damage)
+    // are never replaced unseen: they are kept beside the file for whoever holds the right keys,
+    // and the new document, usually the defaults, takes the name.
+    QJsonObject current;
+    if (!readSettingsFile(filePath, current)) {
+        QString movedTo;
+        if (!UndecipherableFile::moveAside(QFile::encodeName(filePath), movedTo)) {
+            qCritical().noquote() << QStringLiteral("EncryptedJsonSettings - the settings file %1 cannot be deciphered "
+                                                    "with the current keys and cannot be moved aside (%2); it is not "
+                                                    "replaced.")
+                                         .arg(filePath, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (!movedTo.isEmpty())
+            qCritical().noquote() << QStringLiteral("EncryptedJsonSettings - the settings file %1 cannot be deciphered "
+                                                    "with the current keys; it was moved aside to %2 and its "
+                                                    "settings begin anew from the defaults.")
+                                         .arg(filePath, movedTo);
+    }
 
     const QByteArray json = QJsonDocument(document).toJson(QJsonDocument::Indented);
     AES_Encrypt_Config cipher;

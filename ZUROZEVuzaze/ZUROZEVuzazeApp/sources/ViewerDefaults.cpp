@@ -5,8 +5,6 @@
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
 
-#include <QDebug>
-#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -109,19 +107,6 @@ const char *const storedMembers[] = {"connectionName", "storageMode", "DatabaseD
                                      "DatabasePort", "DatabaseName", "DatabaseUser", "DatabasePassword",
                                      "DatabaseLocation", "TrustServerCertificate"};
 
-// A file that is there but reads as empty (damaged, or enciphered with another key) is left as
-// it is: writing the defaults would replace whatever it still holds.
-bool unreadable(const EncryptedJsonSettings &settings)
-{
-    const QFileInfo file(settings.fileName());
-    if (file.exists() && file.size() > 0 && settings.childKeys(QString()).isEmpty()) {
-        qWarning().noquote() << "ORVViewerApp - the settings file" << settings.fileName()
-                             << "cannot be read; its defaults are not written.";
-        return true;
-    }
-    return false;
-}
-
 void setDefaults(EncryptedJsonSettings &settings, const DefaultEntry *entries, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
@@ -132,9 +117,9 @@ void setDefaults(EncryptedJsonSettings &settings, const DefaultEntry *entries, s
 
 void ORVViewerApp::writeViewerUserDefaults()
 {
+    // A file that does not decipher with the current keys is moved aside by the store when the
+    // defaults are written (EncryptedJsonSettings), never overwritten.
     EncryptedJsonSettings settings(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
-    if (unreadable(settings))
-        return;
     const size_t types = sizeof(markerTypeDefaults) / sizeof(markerTypeDefaults[0]);
     for (size_t i = 0; i < types; ++i) {
         const QString base = QStringLiteral("MarkerTypes/") + QString::fromUtf8(markerTypeDefaults[i].key);
@@ -148,8 +133,6 @@ void ORVViewerApp::writeViewerUserDefaults()
 bool ORVViewerApp::writeCommonConfigDefaults()
 {
     EncryptedJsonSettings settings(machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1")));
-    if (unreadable(settings))
-        return true;
     const QString english = QStringLiteral("Localisation/isEnglish");
     const QString german = QStringLiteral("Localisation/isGerman");
     if (!settings.contains(english) && !settings.contains(german)) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -21,6 +22,8 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
 
 using namespace LogTestSupport;
 
@@ -48,6 +51,24 @@ protected:
     }
 
     void setNow(const QDateTime &time) { now = time; }
+
+    // Another process of this test program appending entries to the day's audit log.
+    std::unique_ptr<QProcess> startAuditWriter(int writer, int entries)
+    {
+        auto child = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVEX_TEST_LOG"),
+                   folder + QStringLiteral("/Writer%1_2.1.2_build_61927_20240506T143000.log").arg(writer));
+        env.insert(QStringLiteral("QUORVEX_TEST_AUDIT"), auditPath);
+        env.insert(QStringLiteral("QUORVEX_TEST_WRITER"), QString::number(writer));
+        env.insert(QStringLiteral("QUORVEX_TEST_ENTRIES"), QString::number(entries));
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=LoggerChild.DISABLED_AppendAuditEntries"),
+                      QStringLiteral("--gtest_also_run_disabled_tests")});
+        return child;
+    }
 
     QString folder;
     QString logPath;
@@ -577,20 +598,7 @@ TEST_F(LoggerTest, ConcurrentProcessesLoseNoAuditEntry)
     constexpr int processCount = 20;
     constexpr int entriesEach = 50;
     std::vector<std::unique_ptr<QProcess>> children;
-    for (int p = 0; p < processCount; ++p) {
-        auto child = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUORVEX_TEST_LOG"), folder + QStringLiteral("/Writer%1_2.1.2_build_61927_20240506T143000.log").arg(p));
-        env.insert(QStringLiteral("QUORVEX_TEST_AUDIT"), auditPath);
-        env.insert(QStringLiteral("QUORVEX_TEST_WRITER"), QString::number(p));
-        env.insert(QStringLiteral("QUORVEX_TEST_ENTRIES"), QString::number(entriesEach));
-        child->setProcessEnvironment(env);
-        child->setProcessChannelMode(QProcess::MergedChannels);
-        child->start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_filter=LoggerChild.DISABLED_AppendAuditEntries"),
-                      QStringLiteral("--gtest_also_run_disabled_tests")});
-        children.push_back(std::move(child));
-    }
+    for (int p = 0; p < processCount; ++p) children.push_back(startAuditWriter(p, entriesEach));
     for (auto &child : children) {
         ASSERT_TRUE(child->waitForFinished(120000));
         EXPECT_EQ(child->exitCode(), 0) << child->readAll().toStdString();
@@ -615,7 +623,56 @@ TEST_F(LoggerTest, ConcurrentProcessesLoseNoAuditEntry)
     EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.tmp"), QStringLiteral("*.undecipherable-*")}, QDir::Files).isEmpty());
 }
 
-// Run by the test above, many times at once.
+// A writer killed between making the day's new content beside the file and renaming it leaves
+// that file behind; the next entry, by any process, removes it, but never the new file of a
+// process that still runs.
+TEST_F(LoggerTest, NewFilesLeftByKilledWritersAreRemovedAtTheNextEntry)
+{
+    // A long day makes every entry write megabytes, so a kill often lands inside the write.
+    ASSERT_TRUE(QuorvexTest::writeFile(
+        auditPath, AES_Encrypt_Config().encryptToBase64(QString(4 * 1024 * 1024, QLatin1Char('a'))).toLatin1()));
+    QStringList leftByKilled;
+    for (int attempt = 0; attempt < 60 && leftByKilled.size() < 3; ++attempt) {
+        std::unique_ptr<QProcess> writer = startAuditWriter(attempt, 1000000);
+        ASSERT_TRUE(writer->waitForStarted());
+        const QString own = QFileInfo(auditPath).fileName() + QStringLiteral(".%1.*.tmp").arg(writer->processId());
+        QElapsedTimer waited;
+        waited.start();
+        while (QDir(folder).entryList({own}, QDir::Files).isEmpty() && waited.elapsed() < 20000) {}
+        ASSERT_EQ(::kill(pid_t(writer->processId()), SIGKILL), 0);
+        ASSERT_TRUE(writer->waitForFinished());
+        leftByKilled += QDir(folder).entryList({own}, QDir::Files);
+    }
+    ASSERT_FALSE(leftByKilled.isEmpty()) << "no kill landed inside a write";
+
+    // The new file of a process that still runs, and names of another shape, stay.
+    QProcess alive;
+    alive.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(alive.waitForStarted());
+    const QStringList kept{QFileInfo(auditPath).fileName() + QStringLiteral(".%1.7.tmp").arg(alive.processId()),
+                           QFileInfo(auditPath).fileName() + QStringLiteral(".tmp"),
+                           QFileInfo(auditPath).fileName() + QStringLiteral(".x.1.tmp")};
+    for (const QString &name : kept) ASSERT_TRUE(QuorvexTest::writeFile(folder + QLatin1Char('/') + name, "partial"));
+
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    qInfo("Transaction: Entry after the kills");
+
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(QDir(folder)
+                  .entryList({QFileInfo(auditPath).fileName() + QStringLiteral(".*tmp")}, QDir::Files, QDir::Name)
+                  .join(' ')
+                  .toStdString(),
+              expected.join(' ').toStdString())
+        << "left by killed writers: " << leftByKilled.join(' ').toStdString();
+    // The day's file itself was never cut by a kill.
+    EXPECT_TRUE(decipherFile(auditPath).endsWith(QStringLiteral("Transaction: Entry after the kills\n\n")));
+    alive.kill();
+    alive.waitForFinished();
+}
+
+// Run by the tests above, many times at once.
 TEST(LoggerChild, DISABLED_AppendAuditEntries)
 {
     Logger::setClockForTesting([] { return QDateTime(QDate(2024, 5, 6), QTime(14, 30, 0)); });

@@ -1,10 +1,11 @@
 // Resetting the calculation flags of plug-in runs that stopped signalling: the staleness rule on
 // its own, and passes over real run rows on embedded Firebird and MariaDB, read back with isql-fb
-// and mariadb. The station's time zone is set far from UTC and across a daylight-saving change
-// while the pass runs: staleness is decided on one UTC clock, so neither may reset a running
-// analysis.
+// and mariadb. Stamps are the station's wall-clock time, as the plug-in programs write them; the
+// station runs in Europe/Berlin, and the rule is checked across both changes of summer time.
 #include "CalculationFlagResetter.h"
+#include "LocalZone.h"
 #include "PatientTestSupport.h"
+#include "StillAliveStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -12,61 +13,69 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <ctime>
 #include <memory>
 
 using namespace PatientTestSupport;
 
 namespace {
 
-// The process's local time zone for one scope.
-class LocalZone
+TEST(CalculationFlagResetter, StalenessOfWallClockStampsAcrossSummerTime)
 {
-public:
-    explicit LocalZone(const char *zone) : previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (previous.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", previous);
-        tzset();
-    }
-
-private:
-    QByteArray previous;
-};
-
-TEST(CalculationFlagResetter, StalenessOnOneUtcClock)
-{
-    // The night Europe/Berlin turns its clocks back: 01:00 UTC on 2026-10-25.
-    const QDateTime now(QDate(2026, 10, 25), QTime(1, 0, 30, 700), Qt::UTC);
+    LocalZone zone("Europe/Berlin");
     struct Case
     {
         QString stamp;
         bool stale;
     };
-    const Case cases[] = {
-        {"2026-10-25 00:59:00.000", false},  // exactly 90 s before the whole second
-        {"2026-10-25 00:58:59.999", true},
-        {"2026-10-25 00:58:59", true},       // 91 s
-        {"2026-10-25 01:00:29.123", false},
-        {"2026-10-25 01:05:00.000", false},  // in the future: another station's clock runs ahead
-        {"2026-10-25 02:00:29.000", false},  // the same instant written as Berlin summer time would be stale
-        {"2026-10-24 23:59:59.000", true},
-        {"", true},
-        {"yesterday", true},
-        {"2026-13-01 00:00:00", true},
-        {"2026-10-25", true},
+    const struct
+    {
+        const char *when;
+        QDateTime now;
+        QList<Case> cases;
+    } moments[] = {
+        {"winter", QDateTime(QDate(2026, 12, 17), QTime(12, 0, 30, 700), Qt::UTC),  // 13:00:30 CET
+         {
+             {"2026-12-17 12:59:00.000", false},  // exactly 90 s before the whole second
+             {"2026-12-17 12:58:59.999", true},
+             {"2026-12-17 12:58:59", true},       // 91 s
+             {"2026-12-17 12:58:59.5", true},     // half a second after 12:58:59
+             {"2026-12-17 13:00:29.123", false},
+             {"2026-12-17 13:05:00.000", false},  // in the future: never older
+             {"2026-12-17 11:59:30.000", true},   // the same wall time read as UTC would be alive
+         }},
+        // 02:00 CET becomes 03:00 CEST at 01:00 UTC; now is 03:00:30 CEST.
+        {"change to summer time", QDateTime(QDate(2026, 3, 29), QTime(1, 0, 30, 700), Qt::UTC),
+         {
+             {"2026-03-29 01:59:00.000", false},  // 90 s ago, though an hour earlier on the wall
+             {"2026-03-29 01:58:59.999", true},
+             {"2026-03-29 03:00:00.000", false},
+             {"2026-03-29 02:30:00.000", false},  // skipped by the change: read as the later
+             {"2026-03-28 23:00:00.000", true},
+         }},
+        // 03:00 CEST becomes 02:00 CET at 01:00 UTC; now is 02:00:30 CET, the second time round.
+        {"change to winter time", QDateTime(QDate(2026, 10, 25), QTime(1, 0, 30, 700), Qt::UTC),
+         {
+             {"2026-10-25 02:59:00.000", false},  // 90 s ago, an hour later on the wall
+             {"2026-10-25 02:00:10.000", false},  // 20 s ago, the repeated hour's second pass
+             {"2026-10-25 02:58:59.000", false},  // repeated hour: the later reading keeps it alive
+             {"2026-10-25 01:58:59.000", true},   // before the repeated hour: an hour old
+             {"2026-10-24 23:59:59.000", true},
+         }},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(CalculationFlagResetter::isStale(c.stamp, now), c.stale) << c.stamp.toStdString();
-    // A "now" given in another time zone is the same instant.
-    EXPECT_FALSE(CalculationFlagResetter::isStale(QStringLiteral("2026-10-25 00:59:00.000"), now.toOffsetFromUtc(3600)));
+    for (const auto &moment : moments) {
+        for (const Case &c : moment.cases)
+            EXPECT_EQ(CalculationFlagResetter::isStale(c.stamp, moment.now), c.stale)
+                << moment.when << ": " << c.stamp.toStdString();
+        // What a writer stamps now is alive now and stale 91 s later, on every side of a change.
+        const QString fresh = StillAliveStamp::textOf(moment.now);
+        EXPECT_FALSE(CalculationFlagResetter::isStale(fresh, moment.now)) << moment.when;
+        EXPECT_FALSE(CalculationFlagResetter::isStale(fresh, moment.now.addSecs(90))) << moment.when;
+        EXPECT_TRUE(CalculationFlagResetter::isStale(fresh, moment.now.addSecs(91))) << moment.when;
+        // A "now" given in another time zone is the same instant.
+        EXPECT_FALSE(CalculationFlagResetter::isStale(fresh, moment.now.toOffsetFromUtc(-5 * 3600))) << moment.when;
+    }
+    for (const char *unreadable : {"", "yesterday", "2026-13-01 00:00:00", "2026-10-25", "2026-10-25T01:00:00"})
+        EXPECT_TRUE(CalculationFlagResetter::isStale(QString::fromLatin1(unreadable), moments[0].now)) << unreadable;
 }
 
 class CalculationFlagResetterEngines : public ::testing::TestWithParam<Kind>
@@ -82,21 +91,23 @@ protected:
 
 TEST_P(CalculationFlagResetterEngines, StaleRowsAreResetRunningOnesKept)
 {
+    LocalZone zone("Europe/Berlin");
     auto resetter = std::make_unique<CalculationFlagResetter>();
     ASSERT_TRUE(resetter->initCalculationFlagResetter(db.args));
     DatabaseConn writer;
     ASSERT_TRUE(writer.openDatabase(db.args, QStringLiteral("StampWriter")));
     QDateTime now;
     QString error;
-    ASSERT_TRUE(CalculationFlagResetter::databaseNowUtc(writer, now, error)) << error.toStdString();
-    // The deciding clock is UTC, the server's on MariaDB: it agrees with this station's UTC clock
-    // here, both run on this machine.
+    ASSERT_TRUE(StillAliveStamp::now(writer, now, error)) << error.toStdString();
+    // The deciding clock is the server's on MariaDB: it agrees with this station's clock here,
+    // both run on this machine.
     EXPECT_LT(std::abs(now.msecsTo(QDateTime::currentDateTimeUtc())), 5000);
-    auto stamp = [&](int secondsAgo) {
-        return now.addSecs(-secondsAgo).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    };
+    auto stamp = [&](int secondsAgo) { return StillAliveStamp::textOf(now.addSecs(-secondsAgo)); };
     QString fresh;
-    ASSERT_TRUE(CalculationFlagResetter::stillAliveStamp(writer, fresh, error));
+    ASSERT_TRUE(StillAliveStamp::current(writer, fresh, error));
+    // The station's wall clock, an hour or two ahead of UTC in Berlin, read back as the same instant.
+    EXPECT_LT(std::abs(StillAliveStamp::instantOf(fresh).msecsTo(QDateTime::currentDateTimeUtc())), 5000)
+        << fresh.toStdString();
 
     struct Row
     {
@@ -109,10 +120,11 @@ TEST_P(CalculationFlagResetterEngines, StaleRowsAreResetRunningOnesKept)
         {1, 1, QString(), true},           // flag without a stamp
         {2, 1, stamp(600), true},          // ten minutes without a sign of life
         {3, 1, fresh, false},              // alive
-        {4, 1, stamp(30), false},          // alive: local time far from UTC must not make it old
-        {5, 1, QStringLiteral("garbage"), true},
-        {6, 0, stamp(6000), false},        // not calculating: never touched
-        {7, 1, stamp(-3600), false},       // ahead: never "older"
+        {4, 1, stamp(30), false},          // alive
+        {5, 1, stamp(95), true},           // read as UTC it would lie an hour ahead, alive
+        {6, 1, QStringLiteral("garbage"), true},
+        {7, 0, stamp(6000), false},        // not calculating: never touched
+        {8, 1, stamp(-3600), false},       // ahead: never "older"
     };
     for (const Row &r : rows) {
         int id = -1;
@@ -126,15 +138,7 @@ TEST_P(CalculationFlagResetterEngines, StaleRowsAreResetRunningOnesKept)
     writer.closeDatabase();
 
     QSignalSpy failed(resetter.get(), &CalculationFlagResetter::sig_sendError);
-    {
-        // A station east of UTC, then one in the hour Europe turns its clocks back.
-        LocalZone zone("Pacific/Kiritimati");
-        resetter->slot_resetCalculationFlags();
-    }
-    {
-        LocalZone zone("Europe/Berlin");
-        resetter->slot_resetCalculationFlags();
-    }
+    resetter->slot_resetCalculationFlags();
     EXPECT_EQ(failed.count(), 0);
     resetter.reset();  // isql-fb reads the file once the embedded engine has let go of it
 

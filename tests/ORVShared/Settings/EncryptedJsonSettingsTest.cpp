@@ -2,6 +2,7 @@
 
 #include "AESKeys.h"
 #include "AES_Encrypt.h"
+#include "LogCapture.h"
 #include "QuorvexTest.h"
 #include "SettingsTestSupport.h"
 
@@ -198,16 +199,59 @@ TEST(EncryptedJsonSettingsFile, UnreadableContentReadsAsEmptyAndIsNotRewrittenBy
     }
 }
 
-TEST(EncryptedJsonSettingsFile, ChangeAfterDamagedReadReplacesTheFile)
+// Settings that do not decipher with the current keys are kept, never overwritten: the first
+// write moves them aside with a logged message and the new document starts from nothing.
+TEST(EncryptedJsonSettingsFile, ChangeAfterUndecipherableReadMovesTheFileAsideFirst)
 {
-    const QString path = QuorvexTest::newScratchDir("replaced") + "/replaced.cfg";
-    ASSERT_TRUE(writeFile(path, encipherWithOpenssl(R"(["a","b"])", settingsKeyHex())));
-    {
-        EncryptedJsonSettings settings(path);
-        ASSERT_TRUE(settings.setValue("k", "v"));
+    const struct {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"another installation's settings key", encipherWithOpenssl(R"({"a":"b"})", generalKeyHex())},
+        {"top-level array", encipherWithOpenssl(R"(["a","b"])", settingsKeyHex())},
+        {"plain JSON", R"({"a":"b"})"},
+        {"cut Base64", encipherWithOpenssl(R"({"a":"b"})", settingsKeyHex()).left(10)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = QuorvexTest::newScratchDir("undecipherable");
+        const QString path = dir + "/ORVViewer_V2_1.cfg";
+        ASSERT_TRUE(writeFile(path, c.content));
+        LogCapture log;
+        {
+            EncryptedJsonSettings settings(path);
+            EXPECT_FALSE(settings.contains("a"));
+            ASSERT_TRUE(settings.setValue("k", "v"));
+            EXPECT_TRUE(settings.sync());
+        }
+        const QStringList aside = QDir(dir).entryList({"ORVViewer_V2_1.cfg.undecipherable-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << QDir(dir).entryList(QDir::Files).join(' ').toStdString();
+        EXPECT_TRUE(QRegularExpression("^ORVViewer_V2_1\\.cfg\\.undecipherable-\\d{8}T\\d{6}$").match(aside.first()).hasMatch())
+            << aside.first().toStdString();
+        EXPECT_EQ(readFile(dir + "/" + aside.first()), c.content);
+        const QByteArray plain = decipherWithOpenssl(readFile(path), settingsKeyHex());
+        EXPECT_EQ(plain.left(plain.size() - trailingZeros(plain)), QByteArray("{\n    \"k\": \"v\"\n}\n"));
+        EXPECT_EQ(LogCapture::count(QtCriticalMsg,
+                                    "EncryptedJsonSettings - the settings file " + path
+                                        + " cannot be deciphered with the current keys; it was moved aside to " + dir
+                                        + "/" + aside.first() + " and its settings begin anew from the defaults."),
+                  1)
+            << LogCapture::all().toStdString();
+
+        // The new file deciphers: the next write replaces it in place.
+        {
+            EncryptedJsonSettings settings(path);
+            ASSERT_TRUE(settings.setValue("k2", "v2"));
+        }
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 2);
+        EXPECT_EQ(EncryptedJsonSettings(path).value("k"), QVariant("v"));
     }
-    const QByteArray plain = decipherWithOpenssl(readFile(path), settingsKeyHex());
-    EXPECT_EQ(plain.left(plain.size() - trailingZeros(plain)), QByteArray("{\n    \"k\": \"v\"\n}\n"));
+
+    // An empty file is an empty settings file: written over, nothing moved.
+    const QString dir = QuorvexTest::newScratchDir("empty");
+    ASSERT_TRUE(writeFile(dir + "/empty.cfg", QByteArray()));
+    EXPECT_TRUE(EncryptedJsonSettings(dir + "/empty.cfg").setValue("k", "v"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"empty.cfg"}));
 }
 
 TEST(EncryptedJsonSettingsFile, ReadingNeverCreatesFileOrFolders)

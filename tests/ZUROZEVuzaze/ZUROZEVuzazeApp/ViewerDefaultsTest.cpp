@@ -85,12 +85,26 @@ TEST(ViewerDefaults, CompleteFilesAreNotRewritten)
     EXPECT_EQ(QuorvexTest::readFile(userPath), userBefore);
 }
 
-TEST(ViewerDefaults, AFileThatCannotBeReadIsLeftAsItIs)
+// Settings that do not decipher with the installation's keys are kept aside, not overwritten,
+// and the start goes on from the defaults.
+TEST(ViewerDefaults, AFileThatCannotBeDecipheredIsMovedAsideAndTheDefaultsWritten)
 {
     const QString commonPath = machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1"));
-    QDir().mkpath(QFileInfo(commonPath).absolutePath());
+    const QString userPath = userConfigFilePath(QStringLiteral("ORVViewer_V2_1"));
     const QByteArray damaged("this is no enciphered settings file");
-    ASSERT_TRUE(QuorvexTest::writeFile(commonPath, damaged));
+    for (const QString &path : {commonPath, userPath}) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(QuorvexTest::writeFile(path, damaged));
+    }
+    ORVViewerApp::writeViewerUserDefaults();
     EXPECT_TRUE(ORVViewerApp::writeCommonConfigDefaults());
-    EXPECT_EQ(QuorvexTest::readFile(commonPath), damaged);
+    for (const QString &path : {commonPath, userPath}) {
+        const QFileInfo file(path);
+        const QStringList aside =
+            file.dir().entryList({file.fileName() + QStringLiteral(".undecipherable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << path.toStdString();
+        EXPECT_EQ(QuorvexTest::readFile(file.dir().filePath(aside.first())), damaged);
+    }
+    EXPECT_EQ(countKeys(EncryptedJsonSettings(userPath), QString()), 72);
+    EXPECT_EQ(countKeys(EncryptedJsonSettings(commonPath), QString()), 52);
 }

@@ -18,6 +18,9 @@
 namespace {
 const char *const kKeyX = "UserSettings/ScreenCalibration/dotsPerCm_X";
 const char *const kKeyY = "UserSettings/ScreenCalibration/dotsPerCm_Y";
+const char *const kKeyInchX = "UserSettings/ScreenCalibration/dotsPerInch_X";
+const char *const kKeyInchY = "UserSettings/ScreenCalibration/dotsPerInch_Y";
+const char *const kKeyMetric = "UserSettings/ScreenCalibration/isMetricSystem";
 constexpr int kMinimumBar = 50;
 constexpr int kMaximumBar = 4000;
 }
@@ -122,9 +125,23 @@ double DisplayCalibration::dotsPerCmY() const { return double(heightSpin->value(
 
 bool DisplayCalibration::store()
 {
+    // All five as single-precision numbers, the form every reader converts from. The bars are
+    // measured in centimetres, so the calibration is a metric one.
+    const float perCmX = float(dotsPerCmX());
+    const float perCmY = float(dotsPerCmY());
+    const struct
+    {
+        const char *key;
+        float value;
+    } entries[] = {{kKeyMetric, 1.0f},
+                   {kKeyY, perCmY},
+                   {kKeyX, perCmX},
+                   {kKeyInchY, perCmY * 2.54f},
+                   {kKeyInchX, perCmX * 2.54f}};
     EncryptedJsonSettings calibration(machineSettingsFilePath(QStringLiteral("ScreenCalibration")));
-    calibration.setValue(QString::fromLatin1(kKeyX), QString::number(dotsPerCmX(), 'f', 2));
-    calibration.setValue(QString::fromLatin1(kKeyY), QString::number(dotsPerCmY(), 'f', 2));
+    for (const auto &entry : entries)
+        if (!calibration.setValue(QString::fromLatin1(entry.key), entry.value))
+            return false;
     return calibration.sync();
 }
 

@@ -4,6 +4,7 @@
 #include "MarkerListTableView.h"
 
 #include "MarkerTypeCatalogue.h"
+#include "StillAliveStamp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -522,11 +523,17 @@ void MarkerListTableView::resetCalculatingForNotAlive(QString pluginName)
     const QString calculating = run.value(1).toString().trimmed();
     if (calculating.isEmpty() || calculating == QLatin1String("NULL") || calculating == QLatin1String("0"))
         return;
-    std::int64_t alive = 0;
-    if (!MarkerTimeIndex::parseTime(run.value(2).toString().trimmed(), alive))
+    // The stamp is read on the clock its writers and the calculation flag resetter use; an
+    // unreadable one never resets a run.
+    const QDateTime alive = StillAliveStamp::instantOf(run.value(2).toString());
+    if (!alive.isValid())
         return;
-    const std::int64_t now = MarkerTimeIndex::toMicros(boost::posix_time::second_clock::local_time());
-    if (now - alive <= 90000000LL)
+    QDateTime now;
+    if (!StillAliveStamp::now(markerModel->dbConnection, now, error)) {
+        failRead(error);
+        return;
+    }
+    if (!StillAliveStamp::isOlderThanAllowed(alive, now))
         return;
     if (!beginTransaction())
         return;

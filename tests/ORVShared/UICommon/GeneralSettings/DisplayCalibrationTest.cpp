@@ -1,9 +1,11 @@
 #include "DisplayCalibration.h"
 #include "EncryptedJsonSettings.h"
+#include "SettingsFileJson.h"
 #include "SettingsPaths.h"
 
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -56,9 +58,38 @@ TEST(DisplayCalibrationTest, BarsAreDrawnAtTheSetLengthAndTheStoredValueIsPixels
     ASSERT_NE(buttons, nullptr);
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
     EXPECT_EQ(updated.count(), 1);
+
+    // All five keys, as single-precision numbers: read back from the file deciphered by openssl,
+    // and through the store the way the plot and the plug-in manager read them.
+    const QJsonObject file = SettingsFileJson::machineFile("ScreenCalibration");
     EncryptedJsonSettings stored(machineSettingsFilePath("ScreenCalibration"));
-    EXPECT_EQ(stored.value("UserSettings/ScreenCalibration/dotsPerCm_X").toString(), QStringLiteral("42.00"));
-    EXPECT_EQ(stored.value("UserSettings/ScreenCalibration/dotsPerCm_Y").toString(), QStringLiteral("45.20"));
+    const struct
+    {
+        const char *key;
+        float value;
+    } expected[] = {{"isMetricSystem", 1.0f},
+                    {"dotsPerCm_X", 42.0f},
+                    {"dotsPerCm_Y", 45.2f},
+                    {"dotsPerInch_X", 42.0f * 2.54f},
+                    {"dotsPerInch_Y", 45.2f * 2.54f}};
+    EXPECT_EQ(SettingsFileJson::at(file, "UserSettings/ScreenCalibration").toObject().size(), 5);
+    for (const auto &entry : expected) {
+        const QString key = QStringLiteral("UserSettings/ScreenCalibration/") + QLatin1String(entry.key);
+        const QJsonValue inFile = SettingsFileJson::at(file, key);
+        EXPECT_TRUE(inFile.isDouble()) << entry.key;
+        EXPECT_EQ(float(inFile.toDouble()), entry.value) << entry.key;
+        bool ok = false;
+        EXPECT_EQ(stored.value(key).toFloat(&ok), entry.value) << entry.key;
+        EXPECT_TRUE(ok) << entry.key;
+        EXPECT_EQ(stored.value(key).toString().trimmed().toFloat(&ok), entry.value) << entry.key;
+        EXPECT_TRUE(ok) << entry.key;
+    }
+
+    // The next calibration starts from what was stored.
+    DisplayCalibration again;
+    ASSERT_TRUE(again.init());
+    EXPECT_EQ(again.widthSpin->value(), 420);
+    EXPECT_EQ(again.heightSpin->value(), 452);
 }
 
 TEST(DisplayCalibrationTest, CancelKeepsTheStoredCalibration)

@@ -6,6 +6,7 @@
 #include "InitialConfigDialog.h"
 #include "QuorvexTest.h"
 #include "SettingsDialog.h"
+#include "SettingsFileJson.h"
 #include "SettingsPaths.h"
 #include "ViewerRunningMode.h"
 
@@ -31,31 +32,12 @@ namespace {
 
 const QString kCommon = QStringLiteral("CommonConfig_V2_1");
 
-QString keyHex(const AES_Encrypt &cipher)
-{
-    QByteArray bytes;
-    for (int i = 0; i < 32; ++i) bytes.append(char(cipher.keyByte(i)));
-    return QString::fromLatin1(bytes.toHex());
-}
-
-// The machine-wide settings file as JSON, deciphered by base64 and openssl, not by our store.
 QJsonObject commonFileAsJson()
 {
-    QByteArray cipherText, plain;
-    if (runProgram("base64", {"-d"}, readFile(machineSettingsFilePath(kCommon)), &cipherText) != 0) return {};
-    if (runProgram("openssl", {"enc", "-d", "-aes-256-ecb", "-nopad", "-K", keyHex(AES_Encrypt_Config())},
-                   cipherText, &plain) != 0)
-        return {};
-    while (plain.endsWith('\0')) plain.chop(1);
-    return QJsonDocument::fromJson(plain).object();
+    return SettingsFileJson::machineFile(kCommon);
 }
 
-QJsonValue at(const QJsonObject &root, const QString &path)
-{
-    QJsonValue v = root;
-    for (const QString &part : path.split(QLatin1Char('/'))) v = v.toObject().value(part);
-    return v;
-}
+using SettingsFileJson::at;
 
 QString generalDecrypt(const QString &base64)
 {

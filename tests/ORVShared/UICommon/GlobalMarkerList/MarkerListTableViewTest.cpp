@@ -3,6 +3,7 @@
 // plots, the recycle bin, the clipboard and the user's keys, clicks and context menu. Stored
 // rows are read back with isql-fb and mariadb.
 #include "HtmlTableChecker.h"
+#include "LocalZone.h"
 #include "MarkerDatabase.h"
 #include "ImpedanceDialog.h"
 #include "MarkerEditDialog.h"
@@ -23,6 +24,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QDateTime>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -820,6 +822,51 @@ TEST_P(MarkerViewTest, PollingReloadsOnlyWhenAResultStampMovesOnAndClearsStaleRu
     EXPECT_EQ(db.clientRows(QStringLiteral("SELECT isCalculating FROM ") + runs +
                             QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(stale)),
               QStringList{QStringLiteral("0")});
+    EXPECT_EQ(closes->count(), 0);
+}
+
+// Stale runs are judged on the clock that the plug-in programs stamp with and the calculation
+// flag resetter reads: the station's wall-clock time in Berlin, compared as instants with the
+// database server's clock. The server's clock is set to the night of each change of summer time.
+TEST_P(MarkerViewTest, StaleRunsAreJudgedOnTheServersClockAcrossSummerTime)
+{
+    if (GetParam().engine != Engine::MySql)
+        GTEST_SKIP() << "the embedded engine's clock is this station's and cannot be set";
+    LocalZone zone("Europe/Berlin");
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const int other = db.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Gorvane"));
+    const struct
+    {
+        const char *when;
+        QDateTime serverNow;
+        const char *stamp;
+        const char *calculatingAfter;
+    } cases[] = {
+        // 02:00 CET becomes 03:00 CEST at 01:00 UTC; the server's clock says 03:00:30 CEST.
+        {"60 s before, across the change to summer time", QDateTime(QDate(2026, 3, 29), QTime(1, 0, 30), Qt::UTC),
+         "2026-03-29 01:59:30.000", "1"},
+        {"120 s before, across the change to summer time", QDateTime(QDate(2026, 3, 29), QTime(1, 0, 30), Qt::UTC),
+         "2026-03-29 01:58:30.000", "0"},
+        // 03:00 CEST becomes 02:00 CET at 01:00 UTC; the server's clock says 02:00:30 CET.
+        {"60 s before, across the change to winter time", QDateTime(QDate(2026, 10, 25), QTime(1, 0, 30), Qt::UTC),
+         "2026-10-25 02:59:30.000", "1"},
+        {"30 s before, in the repeated hour", QDateTime(QDate(2026, 10, 25), QTime(1, 0, 30), Qt::UTC),
+         "2026-10-25 02:00:00.000", "1"},
+        {"an hour before the repeated hour", QDateTime(QDate(2026, 10, 25), QTime(1, 0, 30), Qt::UTC),
+         "2026-10-25 01:58:30.000", "0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        QSqlQuery clock(view->markerModel->dbConnection.database);
+        ASSERT_TRUE(clock.exec(QStringLiteral("SET timestamp = %1").arg(c.serverNow.toSecsSinceEpoch())));
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs +
+                                QStringLiteral(" SET isCalculating = 1, stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {QString::fromLatin1(c.stamp), other}));
+        poll();
+        EXPECT_EQ(db.clientRows(QStringLiteral("SELECT isCalculating FROM ") + runs +
+                                QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(other)),
+                  QStringList{QString::fromLatin1(c.calculatingAfter)});
+    }
     EXPECT_EQ(closes->count(), 0);
 }
 
