@@ -75,6 +75,33 @@ TEST(SingleInstance, SecondStartHandsEveryArgumentOverAsItWasGiven)
     EXPECT_TRUE(RecordingOpening::isAcceptedRecordingName(hostile));
 }
 
+// What reaches the listener is taken only when it is exactly one list; a count the bytes cannot
+// hold is refused before anything is reserved for it.
+TEST(SingleInstance, PayloadIsExactlyOneList)
+{
+    const QStringList arguments{QStringLiteral("a__;__b"), QString(), QStringLiteral("ЭЭГ")};
+    const QByteArray good = SingleInstance::encodePayload(arguments);
+    QStringList list;
+    ASSERT_TRUE(SingleInstance::decodePayload(good, list));
+    EXPECT_EQ(list, QStringList{QString()} + arguments);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } refused[] = {
+        {"count beyond the bytes", QByteArray::fromHex("ffffffff00000000")},
+        {"cut short", good.left(good.size() - 1)},
+        {"bytes after the list", good + QByteArray(1, '\0')},
+        {"empty", QByteArray()},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.name);
+        QStringList untouched{QStringLiteral("kept")};
+        EXPECT_FALSE(SingleInstance::decodePayload(r.bytes, untouched));
+        EXPECT_EQ(untouched, QStringList{QStringLiteral("kept")});
+    }
+}
+
 TEST(SingleInstance, TwoRealViewersTheSecondWaitsUntilTheFirstHasTakenTheFile)
 {
     const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("runtime"));

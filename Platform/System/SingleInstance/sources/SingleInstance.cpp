@@ -130,9 +130,16 @@ QByteArray SingleInstance::encodePayload(const QStringList &arguments)
 
 bool SingleInstance::decodePayload(const QByteArray &payload, QStringList &list)
 {
-    QStringList arguments;
     QDataStream stream(payload);
     stream.setVersion(streamVersion);
+    // Every text takes at least its 4-byte length, so a count beyond that is no list; the stream
+    // would otherwise reserve room for it before reading a single text.
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || count > static_cast<quint32>(payload.size() / 4))
+        return false;
+    stream.device()->seek(0);
+    QStringList arguments;
     stream >> arguments;
     if (stream.status() != QDataStream::Ok || !stream.atEnd())
         return false;
