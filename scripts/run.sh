@@ -305,12 +305,11 @@ if command -v xdotool >/dev/null; then
   fi
 fi
 # --- end of the open-patient dialog
-# The plug-in's answers reach the viewer through the Dorirazedud; the viewer's log says so.
+# The plug-in's answers reach the viewer through the Dorirazedud; the viewer's audit log says so.
 if [ -x "$BUILD_DIR/app/Ambrel" ]; then
   plugin_answered=""
   for _ in $(seq 60); do
-    if find "$machine_dir/ORV/Log" -name 'Quorvex_*.log' -newer "$viewer_started" -print0 2>/dev/null \
-         | xargs -0 -r grep -qs '<getResult plugin="VeltriICU">'; then
+    if "$BUILD_DIR/app/quorvexdemo" --audit-log Quorvex 2>/dev/null | grep -qs '<getResult plugin="VeltriICU">'; then
       plugin_answered=yes
       break
     fi

@@ -1,7 +1,8 @@
 // quorvexdemo: the main job of scripts/run.sh until the viewer exists. It starts logging the way
 // every program does, writes and reads back an encrypted settings file, creates (on the first
 // run) the embedded single-user database through the Dorirazedud's creation mode and reports its
-// version check, and shows the day's audit log deciphered.
+// version check, and shows the day's audit log deciphered. "quorvexdemo --audit-log NAME" only
+// shows the day's audit log of the program NAME (such as "Quorvex"), deciphered.
 #include "AES_Decrypt.h"
 #include "AESKeys.h"
 #include "ApplicationLogger.h"
@@ -75,10 +76,10 @@ bool embeddedDatabase()
     return check == 0;
 }
 
-void showAuditLog(const QString &logFolder)
+void showAuditLog(const QString &logFolder, const QString &program = QStringLiteral("quorvexdemo"))
 {
-    const QString name = QStringLiteral("quorvexdemo_%1_build_%2_%3_transaction.log")
-                             .arg(ApplicationLogger::version, ApplicationLogger::buildNumber,
+    const QString name = QStringLiteral("%1_%2_build_%3_%4_transaction.log")
+                             .arg(program, ApplicationLogger::version, ApplicationLogger::buildNumber,
                                   QDate::currentDate().toString("yyyyMMdd"));
     QFile f(logFolder + "/Log/" + name);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -96,6 +97,11 @@ void showAuditLog(const QString &logFolder)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--audit-log")) {
+        showAuditLog(settingsIniDirectory("Temp"), arguments.at(2));
+        return 0;
+    }
     int rc = 0;
     {
         ApplicationLogger logger("quorvexdemo");

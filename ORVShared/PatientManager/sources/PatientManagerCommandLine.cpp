@@ -10,14 +10,15 @@
 
 namespace {
 
-// The value of a switch given in exactly one argument: the first non-empty piece of that
-// argument split at the switch; a null text when the switch is missing or given twice.
+// The value of a switch given in exactly one argument that begins with it (a file path holding
+// "/PID:" in a folder name is no switch): the first non-empty piece of that argument split at the
+// switch; a null text when the switch is missing or given twice.
 QString switchValue(const QStringList &arguments, const QString &name)
 {
     QString holder;
     int count = 0;
     for (const QString &a : arguments)
-        if (a.contains(name, Qt::CaseInsensitive)) {
+        if (a.startsWith(name, Qt::CaseInsensitive)) {
             holder = a;
             ++count;
         }

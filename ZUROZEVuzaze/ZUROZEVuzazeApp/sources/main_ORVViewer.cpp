@@ -1,4 +1,4 @@
-// The viewer program: one instance per user session, the application log, the default
+// The viewer program: one instance per user session, the application and audit logs, the default
 // settings, the disclaimer and the window; a second start hands its arguments to the running
 // viewer, waits until that one has taken them and ends with 0.
 #include "ApplicationLogger.h"
@@ -8,6 +8,7 @@
 #include "SingleInstance.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTextStream>
@@ -19,10 +20,28 @@ namespace {
 
 const char *const rendezvousName = "ZurOZEVuzaze.0";
 
-void tellUser(const QString &title, const QString &text)
+// A start-up failure goes to the log (when it runs), to standard error for a start from a shell,
+// and into a box. On a platform without a screen (offscreen, minimal) nobody could close the box,
+// so it is left out there.
+void tellUser(const QString &title, const QString &text, bool logRuns)
 {
+    if (logRuns)
+        qCritical().noquote() << QStringLiteral("Quorvex: ") + text;
     QTextStream(stderr) << "Quorvex: " << text << "\n";
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
     QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+}
+
+// The viewer keeps an audit log: its "Transaction:" entries (version and user, sessions and files
+// opened) go enciphered there, not into the plain application log.
+std::unique_ptr<ApplicationLogger> startLogger(bool &started)
+{
+    std::unique_ptr<ApplicationLogger> logger(new ApplicationLogger(QStringLiteral("Quorvex")));
+    logger->transactionLogEnabled = true;
+    started = logger->init(false);
+    return logger;
 }
 
 }  // namespace
@@ -63,9 +82,16 @@ int main(int argc, char *argv[])
                              QCoreApplication::translate("Main", "An instance of Quorvex is already running. You should "
                                                                  "close that instance before starting another one."));
         return 0;
-    case SingleInstance::Role::Failed:
-        QTextStream(stderr) << "Quorvex: the single-instance rendezvous failed: " << instance.errorText() << "\n";
+    case SingleInstance::Role::Failed: {
+        // The log of this start holds the reason too, for whoever looks after the installation.
+        bool logRuns = false;
+        const std::unique_ptr<ApplicationLogger> logger = startLogger(logRuns);
+        tellUser(QCoreApplication::translate("Main", "Application terminate"),
+                 QCoreApplication::translate("Main", "Quorvex cannot start: the single-instance rendezvous failed: %1")
+                     .arg(instance.errorText()),
+                 logRuns);
         return 255;
+    }
     case SingleInstance::Role::First:
         break;
     }
@@ -73,18 +99,21 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::sig_eventData, app->receiverWindow(),
                      &EventReceiverWindow::sig_eventData, Qt::DirectConnection);
 
-    std::unique_ptr<ApplicationLogger> logger(new ApplicationLogger(QStringLiteral("Quorvex")));
-    if (!logger->init(false)) {
+    bool logRuns = false;
+    std::unique_ptr<ApplicationLogger> logger = startLogger(logRuns);
+    if (!logRuns) {
         tellUser(QCoreApplication::translate("Main", "Application terminate"),
-                 QCoreApplication::translate("Main", "Application must be terminated due a critical internal error"));
+                 QCoreApplication::translate("Main", "Application must be terminated due a critical internal error"),
+                 true);
         return 255;
     }
-    const QStringList all = app->arguments();
-    app->startedByOtherProgram = !all.filter(QStringLiteral("/TID:"), Qt::CaseInsensitive).isEmpty();
-    app->silent = !all.filter(QStringLiteral("/SILENT:TRUE"), Qt::CaseInsensitive).isEmpty();
+    const QStringList all = app->arguments().mid(1);
+    app->startedByOtherProgram = RecordingOpening::hasSwitch(all, QStringLiteral("/TID:"));
+    app->silent = RecordingOpening::hasSwitch(all, QStringLiteral("/SILENT:TRUE"));
     if (app->silent && !app->startedByOtherProgram) {
         tellUser(QCoreApplication::translate("Main", "Invalid parameters"),
-                 QCoreApplication::translate("Main", "Invalid combination of parameters. /SILENT found without /TID and /PID."));
+                 QCoreApplication::translate("Main", "Invalid combination of parameters. /SILENT found without /TID and /PID."),
+                 true);
         return 255;
     }
     QCoreApplication::setApplicationName(QStringLiteral("ORVViewer_V2_1"));

@@ -1,5 +1,6 @@
 // One viewer per user: real viewer processes hand their arguments over through the user's
 // runtime folder, intact, and never to another user's listener.
+#include "RecordingOpening.h"
 #include "SingleInstance.h"
 #include "ViewerProcess.h"
 
@@ -11,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iostream>
 #include <pwd.h>
+#include <utility>
+#include <vector>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,7 +32,7 @@ int runToEnd(QProcess &process, int timeoutMs)
 
 }  // namespace
 
-TEST(SingleInstance, SecondStartHandsNonAsciiEmptyAndSeparatorArgumentsOverIntact)
+TEST(SingleInstance, SecondStartHandsEveryArgumentOverAsItWasGiven)
 {
     const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("runtime"));
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
@@ -38,16 +43,63 @@ TEST(SingleInstance, SecondStartHandsNonAsciiEmptyAndSeparatorArgumentsOverIntac
 
     QStringList received;
     QObject::connect(&first, &SingleInstance::sig_eventData, [&](QStringList list) { received = list; });
+    const auto handOver = [&](const QStringList &arguments) {
+        received.clear();
+        QProcess second;
+        second.setProcessEnvironment(ViewerProcess::environment(runtime));
+        second.start(ViewerProcess::program(), arguments);
+        EXPECT_TRUE(second.waitForStarted(10000));
+        EXPECT_EQ(runToEnd(second, 30000), 0) << second.readAllStandardError().constData();
+    };
+
+    // Non-ASCII text, an empty argument and texts that hold the old separator arrive unchanged.
     const QStringList arguments{QStringLiteral("Ärger ЭЭГ 脑电.TRC"), QString(), QStringLiteral("a__;__b"),
-                                QStringLiteral("/TID:7")};
-    QProcess second;
-    second.setProcessEnvironment(ViewerProcess::environment(runtime));
-    second.start(ViewerProcess::program(), arguments);
-    ASSERT_TRUE(second.waitForStarted(10000));
-    EXPECT_EQ(runToEnd(second, 30000), 0) << second.readAllStandardError().constData();
-    const QStringList expected{QString(), QStringLiteral("Ärger ЭЭГ 脑电.TRC"), QString(), QStringLiteral("a"),
-                               QStringLiteral("b"), QStringLiteral("/TID:7")};
-    EXPECT_EQ(received, expected);
+                                QStringLiteral("__;__"), QStringLiteral("/TID:7")};
+    handOver(arguments);
+    EXPECT_EQ(received, QStringList{QString()} + arguments);
+
+    // One file path whose folder names hold the separator and the switches of another program:
+    // it arrives as one argument, and the running viewer takes it as a file to open (after
+    // asking), not as a program's start that opens, registers and analyses silently.
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("hostile"));
+    const QString hostile = dir + QStringLiteral("/TID:9/case__;__/PLUGINS:VeltriICU__;__/SILENT:TRUE__;__/FNAME:") + dir
+                            + QStringLiteral("/rec.TRC");
+    handOver({hostile});
+    EXPECT_EQ(received, (QStringList{QString(), hostile}));
+    const RecordingOpening::HandOverRequest request = RecordingOpening::readHandOver(received);
+    EXPECT_FALSE(request.startedByProgram);
+    EXPECT_FALSE(request.silent);
+    EXPECT_FALSE(request.studyFile);
+    EXPECT_TRUE(request.pluginsToStart.isEmpty());
+    EXPECT_EQ(request.files, QStringList{hostile});
+    EXPECT_TRUE(RecordingOpening::isAcceptedRecordingName(hostile));
+}
+
+// What reaches the listener is taken only when it is exactly one list; a count the bytes cannot
+// hold is refused before anything is reserved for it.
+TEST(SingleInstance, PayloadIsExactlyOneList)
+{
+    const QStringList arguments{QStringLiteral("a__;__b"), QString(), QStringLiteral("ЭЭГ")};
+    const QByteArray good = SingleInstance::encodePayload(arguments);
+    QStringList list;
+    ASSERT_TRUE(SingleInstance::decodePayload(good, list));
+    EXPECT_EQ(list, QStringList{QString()} + arguments);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } refused[] = {
+        {"count beyond the bytes", QByteArray::fromHex("ffffffff00000000")},
+        {"cut short", good.left(good.size() - 1)},
+        {"bytes after the list", good + QByteArray(1, '\0')},
+        {"empty", QByteArray()},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.name);
+        QStringList untouched{QStringLiteral("kept")};
+        EXPECT_FALSE(SingleInstance::decodePayload(r.bytes, untouched));
+        EXPECT_EQ(untouched, QStringList{QStringLiteral("kept")});
+    }
 }
 
 TEST(SingleInstance, TwoRealViewersTheSecondWaitsUntilTheFirstHasTakenTheFile)
@@ -74,13 +126,14 @@ TEST(SingleInstance, TwoRealViewersTheSecondWaitsUntilTheFirstHasTakenTheFile)
     ASSERT_TRUE(second.waitForStarted(10000));
     EXPECT_EQ(runToEnd(second, 30000), 0) << second.readAllStandardError().constData();
 
-    // The first viewer opens the handed-over file: its log names it.
+    // The first viewer opens the handed-over file: its audit log names it.
     bool opened = false;
     for (int i = 0; i < 100 && !opened; ++i) {
-        QDirIterator logs(QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log"), {QStringLiteral("Quorvex_*.log")},
-                          QDir::Files);
+        QDirIterator logs(QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log"),
+                          {QStringLiteral("Quorvex_*_transaction.log")}, QDir::Files);
         while (logs.hasNext() && !opened)
-            opened = QString::fromUtf8(QuorvexTest::readFile(logs.next())).contains(recording);
+            opened = QString::fromUtf8(ViewerProcess::decipher(logs.next()))
+                         .contains(QStringLiteral("Transaction: opening EEG file: ") + recording);
         if (!opened)
             QTest::qWait(100);
     }
@@ -131,4 +184,167 @@ TEST(SingleInstance, ListenerOfAnotherUserIsRefused)
     QTest::qWait(200);
     EXPECT_FALSE(listener.hasPendingConnections());
     ::close(lockFd);
+}
+
+namespace {
+
+// Sets environment values for one scope and puts the earlier ones back.
+struct ScopedEnvironment
+{
+    std::vector<std::pair<QByteArray, QByteArray>> saved;
+    std::vector<QByteArray> unset;
+
+    void set(const char *name, const QByteArray &value)
+    {
+        remember(name);
+        qputenv(name, value);
+    }
+    void remove(const char *name)
+    {
+        remember(name);
+        qunsetenv(name);
+    }
+    void remember(const char *name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            saved.emplace_back(name, qgetenv(name));
+        else
+            unset.emplace_back(name);
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto &entry : saved)
+            qputenv(entry.first.constData(), entry.second);
+        for (const QByteArray &name : unset)
+            qunsetenv(name.constData());
+    }
+};
+
+}  // namespace
+
+// The runtime folder that Qt names is one that others can make first ("<temp>/runtime-<account>"
+// without XDG_RUNTIME_DIR) or that may be open to others. Such a folder never keeps the viewer from
+// starting: it takes the folder below the account's own data folder, and a second start finds
+// it there and hands its file over.
+TEST(SingleInstance, RuntimeFolderOfAnotherAccountOrOpenToOthersIsNotUsed)
+{
+    const struct passwd *nobody = ::getpwnam("nobody");
+    const struct passwd *self = ::getpwuid(::geteuid());
+    ASSERT_NE(self, nullptr);
+    struct Case
+    {
+        const char *name;
+        bool otherAccount;  // made by another account, in the temporary folder; else XDG_RUNTIME_DIR
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"another account's folder, open to all", true, 0777},
+        {"the account's own folder, open to its group", false, 0750},
+    };
+    const QString ownData = QuorvexTest::userDataDir() + QStringLiteral("/ORV/runtime-");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherAccount && (::geteuid() != 0 || !nobody)) {
+            std::cout << "skipped (needs root and the account nobody): " << c.name << std::endl;
+            continue;
+        }
+        ScopedEnvironment environment;
+        const QString temp = ViewerProcess::newRuntimeDir(QStringLiteral("temp"));
+        QString planted;
+        if (c.otherAccount) {
+            environment.remove("XDG_RUNTIME_DIR");
+            environment.set("TMPDIR", temp.toUtf8());
+            planted = temp + QStringLiteral("/runtime-") + QString::fromLocal8Bit(self->pw_name);
+        } else {
+            planted = temp + QStringLiteral("/runtime");
+            environment.set("XDG_RUNTIME_DIR", planted.toUtf8());
+        }
+        for (const QString &folder : {planted, planted + QStringLiteral("/quorvex")}) {
+            const QByteArray native = QFile::encodeName(folder);
+            ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+            if (c.otherAccount)
+                ASSERT_EQ(::chown(native.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+
+        SingleInstance first(QStringLiteral("ZurOZEVuzaze.0"));
+        ASSERT_EQ(first.start({}), SingleInstance::Role::First) << first.errorText().toStdString();
+        EXPECT_TRUE(first.socketPath().startsWith(ownData)) << first.socketPath().toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(first.socketPath()).path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_TRUE(QDir(planted + QStringLiteral("/quorvex")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+        QStringList received;
+        QObject::connect(&first, &SingleInstance::sig_eventData, [&](QStringList list) { received = list; });
+        QProcessEnvironment env = ViewerProcess::environment(planted);
+        if (c.otherAccount)
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(ViewerProcess::program(), {QStringLiteral("/data/rec.TRC")});
+        ASSERT_TRUE(second.waitForStarted(10000));
+        EXPECT_EQ(runToEnd(second, 30000), 0) << second.readAllStandardError().constData();
+        EXPECT_EQ(received, (QStringList{QString(), QStringLiteral("/data/rec.TRC")}));
+    }
+}
+
+// When no runtime folder can be used at all, the person who started the viewer sees why in a box,
+// and the log of the start says it too.
+TEST(SingleInstance, FailedStartIsShownInABoxAndLogged)
+{
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(96))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the box is looked at on an X server";
+    // The runtime folder is open to the group, and where the data folder's "ORV" belongs is a file.
+    const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("open-runtime"));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0750), 0);
+    const QString data = QuorvexTest::newScratchDir(QStringLiteral("blocked-data"));
+    ASSERT_TRUE(QuorvexTest::writeFile(data + QStringLiteral("/ORV"), "not a folder"));
+    const QString logFolder = QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log");
+    const QStringList logsBefore = QDir(logFolder).entryList({QStringLiteral("Quorvex_*.log")}, QDir::Files);
+
+    QProcessEnvironment env = ViewerProcess::environment(runtime, QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(ViewerProcess::program(), {QStringLiteral("/data/rec.TRC")});
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+
+    // The box is a window of the X server with the title and the reason.
+    QProcessEnvironment xenv = QProcessEnvironment::systemEnvironment();
+    xenv.insert(QStringLiteral("DISPLAY"), xvfb.display);
+    const auto xdotool = [&](const QStringList &args) {
+        QProcess tool;
+        tool.setProcessEnvironment(xenv);
+        tool.start(QStringLiteral("xdotool"), args);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+    QString window;
+    for (int i = 0; i < 100 && window.isEmpty() && viewer.state() == QProcess::Running; ++i) {
+        window = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Application terminate$")})
+                     .section(QLatin1Char('\n'), 0, 0);
+        if (window.isEmpty())
+            QTest::qWait(100);
+    }
+    ASSERT_FALSE(window.isEmpty()) << viewer.readAllStandardError().constData();
+
+    QString logged;
+    for (const QString &name : QDir(logFolder).entryList({QStringLiteral("Quorvex_*.log")}, QDir::Files))
+        if (!logsBefore.contains(name))
+            logged += QString::fromUtf8(QuorvexTest::readFile(logFolder + QLatin1Char('/') + name));
+    EXPECT_TRUE(logged.contains(QStringLiteral("single-instance rendezvous failed"))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(runtime + QStringLiteral(" has mode 750 instead of 700"))) << logged.toStdString();
+
+    // Ok ends the start with the failure code.
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_EQ(runToEnd(viewer, 10000), 255);
+    if (viewer.state() != QProcess::NotRunning) {
+        viewer.kill();
+        viewer.waitForFinished(5000);
+    }
 }

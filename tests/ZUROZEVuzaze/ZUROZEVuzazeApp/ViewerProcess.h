@@ -1,6 +1,7 @@
 #pragma once
 // Real viewer processes for the tests: the installed program with this test's data folders and a
 // private runtime folder, and Xvfb for the tests that look at the screen.
+#include "AESKeys.h"
 #include "EncryptedJsonSettings.h"
 #include "FirebirdTemplate.h"
 #include "QuorvexTest.h"
@@ -102,6 +103,31 @@ inline QStringList startedByProgram(const QString &recording, const QString &pat
     return {QStringLiteral("/TID:") + patient + QStringLiteral("-session"), QStringLiteral("/FNAME:") + recording,
             QStringLiteral("/PID:") + patient, QStringLiteral("/PATFNAME:Test"), QStringLiteral("/PATLNAME:Patient"),
             QStringLiteral("/PATBDATE:07/03/1980")};
+}
+
+// The text of a file the programs encipher with the settings key (settings files, audit logs),
+// deciphered by base64 and openssl; empty when either fails.
+inline QByteArray decipher(const QString &path)
+{
+    QByteArray key;
+    for (int i = 0; i < 32; ++i)
+        key.append(static_cast<char>(AESKeys::keyByte(AESKeys::Role::Settings, i)));
+    QByteArray cipherText;
+    if (QuorvexTest::runProgram(QStringLiteral("base64"), {QStringLiteral("-d")}, QuorvexTest::readFile(path),
+                                &cipherText)
+        != 0)
+        return QByteArray();
+    QByteArray plain;
+    if (QuorvexTest::runProgram(QStringLiteral("openssl"),
+                                {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-ecb"),
+                                 QStringLiteral("-nopad"), QStringLiteral("-K"), QString::fromLatin1(key.toHex())},
+                                cipherText, &plain)
+        != 0)
+        return QByteArray();
+    // The cipher pads the text with zero bytes to whole blocks.
+    while (plain.endsWith('\0'))
+        plain.chop(1);
+    return plain;
 }
 
 // Xvfb on a display number it picks itself; empty display when Xvfb cannot be run.

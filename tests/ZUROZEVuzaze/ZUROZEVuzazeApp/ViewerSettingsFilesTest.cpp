@@ -1,7 +1,6 @@
 // The settings files as real viewer starts leave them, read with tools of their own: openssl
 // deciphers them with the installation's settings key and python3 reads the JSON. A first start
 // completes both files; a second start leaves them byte for byte as they were.
-#include "AESKeys.h"
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
 #include "ViewerProcess.h"
@@ -13,35 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString settingsKeyHex()
-{
-    QByteArray key;
-    for (int i = 0; i < 32; ++i)
-        key.append(static_cast<char>(AESKeys::keyByte(AESKeys::Role::Settings, i)));
-    return QString::fromLatin1(key.toHex());
-}
-
-// The JSON text of a settings file, deciphered by base64 and openssl; empty when either fails.
-QByteArray decipher(const QString &path)
-{
-    QByteArray cipherText;
-    if (QuorvexTest::runProgram(QStringLiteral("base64"), {QStringLiteral("-d")}, QuorvexTest::readFile(path),
-                                &cipherText)
-        != 0)
-        return QByteArray();
-    QByteArray plain;
-    if (QuorvexTest::runProgram(QStringLiteral("openssl"),
-                                {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-ecb"),
-                                 QStringLiteral("-nopad"), QStringLiteral("-K"), settingsKeyHex()},
-                                cipherText, &plain)
-        != 0)
-        return QByteArray();
-    // The store pads the text with zero bytes to whole cipher blocks.
-    while (plain.endsWith('\0'))
-        plain.chop(1);
-    return plain;
-}
 
 // python3's reading of the JSON: the number of leaves, how many of them are strings, and the
 // leaves' "/"-joined keys.
@@ -118,8 +88,8 @@ TEST(ViewerSettingsFiles, FirstStartCompletesBothFilesAndASecondStartLeavesThemB
     }
     ASSERT_TRUE(startAndEnd(folders, userFile, commonFile));
 
-    const QByteArray userJson = decipher(userFile);
-    const QByteArray commonJson = decipher(commonFile);
+    const QByteArray userJson = ViewerProcess::decipher(userFile);
+    const QByteArray commonJson = ViewerProcess::decipher(commonFile);
     ASSERT_FALSE(userJson.isEmpty());
     ASSERT_FALSE(commonJson.isEmpty());
     const QJsonObject user = leavesOf(userJson);

@@ -1,16 +1,20 @@
 #pragma once
 // One viewer per user session. The running viewer listens on a local socket named after the
-// rendezvous name in the user's runtime folder ($XDG_RUNTIME_DIR/quorvex, mode 0700, the
-// socket itself user-only). A second start connects, sends its arguments as one UTF-8 text
-// (the "__;__" separator before every argument) and waits until the running viewer answers
-// that it has handled them.
+// rendezvous name in the user's runtime folder. A second start connects, sends its arguments as a
+// list and waits until the running viewer answers that it has handled them.
+//
+// The runtime folder is "quorvex" below the account's runtime folder ($XDG_RUNTIME_DIR, or Qt's
+// "<temp>/runtime-<account>" without it) when that folder is a real folder of the account with
+// mode 0700; otherwise, since another account can make "/tmp/runtime-<account>" first, it is
+// "runtime-<host>" below the account's own "ORV" data folder. Both must be real folders of the
+// account, closed to everybody else; the socket itself is user-only.
 //
 // Both sides check the peer: the listener drops a connection whose peer is another user, the
-// second start refuses a listener that belongs to another user and a runtime folder that is
-// not its own.
+// second start refuses a listener that belongs to another user.
 //
-// Wire form: 4-byte big-endian length, then the UTF-8 payload; answer: one byte '1' once the
-// receiver has handled the text.
+// Wire form: 4-byte big-endian length, then the arguments as a QStringList in QDataStream form
+// (each text length-prefixed, so no argument can be split or joined on the way); answer: one byte
+// '1' once the receiver has handled the list.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -41,13 +45,14 @@ public:
     // The socket's path; empty until the rendezvous was taken.
     QString socketPath() const;
 
-    // The payload text for the arguments after the program path, and its inverse: element 0 of
-    // the split is always the empty text.
-    static QString joinPayload(const QStringList &arguments);
-    static QStringList splitPayload(const QString &payload);
+    // The payload for the arguments after the program path, and its inverse. decodePayload gives
+    // the list with an empty element 0 in front (the shape of an argument list whose program
+    // path is empty); false for bytes that are not exactly one such list.
+    static QByteArray encodePayload(const QStringList &arguments);
+    static bool decodePayload(const QByteArray &payload, QStringList &list);
 
-    // The user's private runtime folder of the viewer; created with mode 0700 when missing.
-    // Empty (with the reason) when it is not a folder of this user or is open to others.
+    // The user's private runtime folder of the viewer (see above); created with mode 0700 when
+    // missing. Empty, with the reasons, when neither place is a folder of this user only.
     static QString runtimeFolder(QString &reason);
 
 signals:

@@ -7,10 +7,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,9 +20,11 @@
 
 namespace {
 
-const QString separator = QStringLiteral("__;__");
 // A payload larger than this is no command line; the connection is dropped.
 constexpr quint32 maxPayload = 16u * 1024u * 1024u;
+// Both sides of a hand-over are the same program; the stream version is fixed all the same, so a
+// later Qt cannot change the form under a running viewer.
+constexpr int streamVersion = QDataStream::Qt_5_15;
 
 bool peerIsThisUser(qintptr fd)
 {
@@ -29,6 +33,73 @@ bool peerIsThisUser(qintptr fd)
     if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == ::geteuid();
+}
+
+// Whether the path is a real folder (not a link) of this account with mode 0700, as Qt requires
+// of a runtime folder; made with that mode first when `create` is set and it is missing.
+bool isPrivateFolder(const QString &path, bool create, QString &reason)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        reason = QStringLiteral("cannot create %1").arg(path);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        reason = QStringLiteral("%1 does not exist").arg(path);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        reason = QStringLiteral("%1 is no folder").arg(path);
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        reason = QStringLiteral("%1 belongs to another user").arg(path);
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700) {
+        reason = QStringLiteral("%1 has mode %2 instead of 700").arg(path).arg(st.st_mode & 07777, 0, 8);
+        return false;
+    }
+    return true;
+}
+
+// The account's runtime folder as Qt names it: $XDG_RUNTIME_DIR, else "<temp>/runtime-<account>".
+// The second is made when missing, as Qt does; the first must exist.
+QString accountRuntimeFolder(bool &create)
+{
+    const QString configured = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+    create = configured.isEmpty();
+    if (!configured.isEmpty())
+        return configured;
+    QString account;
+    if (const struct passwd *entry = ::getpwuid(::geteuid()))
+        account = QFile::decodeName(entry->pw_name);
+    if (account.isEmpty())
+        account = QString::number(::geteuid());
+    return QDir::tempPath() + QStringLiteral("/runtime-") + account;
+}
+
+// The folder below the account's own data folder; one per machine, since a home folder may be
+// shared between machines whose viewers must not meet.
+QString dataRuntimeFolder(QString &reason)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty()) {
+        reason = QStringLiteral("the user has no data folder");
+        return QString();
+    }
+    const QString orv = data + QStringLiteral("/ORV");
+    if (!QDir().mkpath(orv)) {
+        reason = QStringLiteral("cannot create %1").arg(orv);
+        return QString();
+    }
+    QString host = QSysInfo::machineHostName();
+    for (QChar &c : host)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            c = QLatin1Char('_');
+    const QString path = orv + QStringLiteral("/runtime-") + host;
+    return isPrivateFolder(path, true, reason) ? path : QString();
 }
 
 }  // namespace
@@ -48,46 +119,50 @@ SingleInstance::~SingleInstance()
         ::close(lockFd);
 }
 
-QString SingleInstance::joinPayload(const QStringList &arguments)
+QByteArray SingleInstance::encodePayload(const QStringList &arguments)
 {
-    QString text;
-    for (const QString &argument : arguments)
-        text += separator + argument;
-    return text;
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(streamVersion);
+    stream << arguments;
+    return payload;
 }
 
-QStringList SingleInstance::splitPayload(const QString &payload)
+bool SingleInstance::decodePayload(const QByteArray &payload, QStringList &list)
 {
-    return payload.split(separator, Qt::KeepEmptyParts, Qt::CaseSensitive);
+    QDataStream stream(payload);
+    stream.setVersion(streamVersion);
+    // Every text takes at least its 4-byte length, so a count beyond that is no list; the stream
+    // would otherwise reserve room for it before reading a single text.
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || count > static_cast<quint32>(payload.size() / 4))
+        return false;
+    stream.device()->seek(0);
+    QStringList arguments;
+    stream >> arguments;
+    if (stream.status() != QDataStream::Ok || !stream.atEnd())
+        return false;
+    list = QStringList{QString()} + arguments;
+    return true;
 }
 
 QString SingleInstance::runtimeFolder(QString &reason)
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty()) {
-        reason = QStringLiteral("the user has no runtime folder");
-        return QString();
+    bool create = false;
+    const QString base = accountRuntimeFolder(create);
+    QString first;
+    if (isPrivateFolder(base, create, first)) {
+        const QString path = base + QStringLiteral("/quorvex");
+        if (isPrivateFolder(path, true, first))
+            return path;
     }
-    const QString path = base + QStringLiteral("/quorvex");
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        reason = QStringLiteral("cannot create %1").arg(path);
-        return QString();
-    }
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        reason = QStringLiteral("%1 is no folder").arg(path);
-        return QString();
-    }
-    if (st.st_uid != ::geteuid()) {
-        reason = QStringLiteral("%1 belongs to another user").arg(path);
-        return QString();
-    }
-    if ((st.st_mode & 077) != 0) {
-        reason = QStringLiteral("%1 is open to other users").arg(path);
-        return QString();
-    }
-    return path;
+    QString second;
+    const QString fallback = dataRuntimeFolder(second);
+    if (!fallback.isEmpty())
+        return fallback;
+    reason = first + QStringLiteral("; ") + second;
+    return QString();
 }
 
 QString SingleInstance::socketPath() const
@@ -156,7 +231,7 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
     if (arguments.isEmpty())
         return Role::Running;
 
-    const QByteArray payload = joinPayload(arguments).toUtf8();
+    const QByteArray payload = encodePayload(arguments);
     QByteArray frame;
     QDataStream header(&frame, QIODevice::WriteOnly);
     header.setByteOrder(QDataStream::BigEndian);
@@ -228,9 +303,13 @@ void SingleInstance::readFrom(QLocalSocket *socket)
     if (socket->bytesAvailable() < 4 + static_cast<qint64>(size))
         return;
     socket->read(4);
-    const QString text = QString::fromUtf8(socket->read(size));
+    QStringList list;
+    if (!decodePayload(socket->read(size), list)) {
+        socket->abort();
+        return;
+    }
     socket->setProperty("handled", true);
-    emit sig_eventData(splitPayload(text));
+    emit sig_eventData(list);
     socket->write("1");
     socket->flush();
 }

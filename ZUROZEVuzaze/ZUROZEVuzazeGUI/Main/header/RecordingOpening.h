@@ -26,7 +26,7 @@ QStringList acceptedRecordingNames(const QStringList &names);
 QString readOnlyDialogFilter();
 
 // Turns the one "/FNAME:" argument of `args` into files; none when no or several arguments
-// carry it. A folder yields its "EEG.edf", "-;-" joins several names, a name ending in "files"
+// are that switch. A folder yields its "EEG.edf", "-;-" joins several names, a name ending in "files"
 // is a list file with one name a line; blank names are left out. Every name comes out as an absolute path (the lines of a
 // list file relative to the list file's folder); names of a list file that are no existing
 // file are left out and logged, so nothing unchecked reaches registration or opening.
@@ -38,20 +38,28 @@ QStringList parseCMDFileList(const QStringList &args);
 // piece of a "/FNAME:" value; switches and other words (such as "ZEL") stay as they are.
 QStringList absoluteStartArguments(const QStringList &args, const QString &folder);
 
+// Whether an argument is the switch `name` ("/TID:", "/SILENT:TRUE", "/FNAME:", ...): it begins
+// with it, letter case ignored. A switch is never found inside an argument, so a file path that
+// holds "/TID:" in a folder name stays a file path.
+bool isSwitch(const QString &argument, const QString &name);
+// Whether any of `args` is that switch, and the arguments that are.
+bool hasSwitch(const QStringList &args, const QString &name);
+QStringList switchArguments(const QStringList &args, const QString &name);
+
 // What the argument list of a start or of a second start asks for (element 0 stands for the
 // program path and is never read as a request).
 struct HandOverRequest
 {
     bool studyFile = false;          // an argument names the study-file mode ("ZEL", any case)
-    bool startedByProgram = false;   // "/TID:" present
-    bool silent = false;             // "/SILENT:TRUE" present
+    bool startedByProgram = false;   // a "/TID:" argument present
+    bool silent = false;             // a "/SILENT:TRUE" argument present
     bool silentWithoutProgram = false;  // silent without "/TID:": refused as a whole
     QStringList pluginsToStart;      // the plug-in types of the one "/PLUGINS:" argument
     QStringList files;               // the requested names before the name filter
 };
 // Reads the flags and the files of a request that is not a study-file request.
 HandOverRequest readHandOver(const QStringList &args);
-// The "/PLUGINS:" list of `args`: only when exactly one argument carries it.
+// The "/PLUGINS:" list of `args`: only when exactly one argument is that switch.
 QStringList pluginsToStart(const QStringList &args);
 // The names of `requested` the filter refused, each once and each followed by "\n", for the
 // "not able to open" message.

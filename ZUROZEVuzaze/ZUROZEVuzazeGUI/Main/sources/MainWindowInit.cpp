@@ -344,8 +344,8 @@ void MainWindow::evaluateCommandLine(const QStringList &arguments)
         // Every failure of the study list ends the program there.
         obtainFileInfoFromZELXML(arguments, files, allStudyFiles, studyModalities);
     } else {
-        isStartedWithTargetID = anyContains(arguments, QStringLiteral("/TID:"));
-        isSilentMode = anyContains(arguments, QStringLiteral("/SILENT:TRUE"));
+        isStartedWithTargetID = RecordingOpening::hasSwitch(afterProgram, QStringLiteral("/TID:"));
+        isSilentMode = RecordingOpening::hasSwitch(afterProgram, QStringLiteral("/SILENT:TRUE"));
         if (isSilentMode && !isStartedWithTargetID) {
             showInitBox(QMessageBox::Critical, tr("Invalid parameters"),
                         tr("Invalid combination of parameters. /SILENT found without /TID and /PID."), QMessageBox::Ok);

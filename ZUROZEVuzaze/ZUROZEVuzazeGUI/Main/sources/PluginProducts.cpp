@@ -1,5 +1,7 @@
 #include "PluginProducts.h"
 
+#include "RecordingOpening.h"
+
 namespace PluginProducts {
 
 namespace {
@@ -69,14 +71,7 @@ WindowRequest windowRequestFor(const QString &productName)
 
 QStringList commandLinePlugins(const QStringList &arguments)
 {
-    const QString pluginSwitch = QStringLiteral("/PLUGINS:");
-    QStringList found;
-    for (const QString &a : arguments)
-        if (a.contains(pluginSwitch, Qt::CaseInsensitive)) found << a;
-    if (found.size() != 1) return {};
-    const QStringList parts = found.first().split(pluginSwitch, Qt::SkipEmptyParts, Qt::CaseInsensitive);
-    if (parts.isEmpty()) return {};
-    return parts.first().split(QLatin1Char(','), Qt::KeepEmptyParts);
+    return RecordingOpening::pluginsToStart(arguments);
 }
 
 DelayedStartPlan planDelayedStarts(const QStringList &productNames, const QStringList &entryProducts)

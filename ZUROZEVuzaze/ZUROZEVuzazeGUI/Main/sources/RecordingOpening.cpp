@@ -165,14 +165,30 @@ QString readOnlyDialogFilter()
                           "*.3* *.4* *.5* *.6* *.7* *.8* *.9* patient.info)");
 }
 
+bool isSwitch(const QString &argument, const QString &name)
+{
+    return argument.startsWith(name, Qt::CaseInsensitive);
+}
+
+bool hasSwitch(const QStringList &args, const QString &name)
+{
+    return !switchArguments(args, name).isEmpty();
+}
+
+QStringList switchArguments(const QStringList &args, const QString &name)
+{
+    QStringList found;
+    for (const QString &arg : args)
+        if (isSwitch(arg, name))
+            found.append(arg);
+    return found;
+}
+
 QStringList parseCMDFileList(const QStringList &args)
 {
     QStringList files;
     const QString key = QStringLiteral("/FNAME:");
-    QStringList carrying;
-    for (const QString &arg : args)
-        if (arg.contains(key, Qt::CaseInsensitive))
-            carrying.append(arg);
+    const QStringList carrying = switchArguments(args, key);
     if (carrying.size() != 1)
         return files;
     QString value;
@@ -227,14 +243,13 @@ QStringList absoluteStartArguments(const QStringList &args, const QString &folde
     const QString key = QStringLiteral("/FNAME:");
     QStringList out;
     for (const QString &arg : args) {
-        const int at = arg.indexOf(key, 0, Qt::CaseInsensitive);
-        if (at >= 0) {
-            const QString value = arg.mid(at + key.size());
+        if (isSwitch(arg, key)) {
+            const QString value = arg.mid(key.size());
             QStringList pieces = value.split(QStringLiteral("-;-"), Qt::KeepEmptyParts, Qt::CaseSensitive);
             for (QString &piece : pieces)
                 if (!piece.trimmed().isEmpty() && QFileInfo(piece).isRelative())
                     piece = QDir::cleanPath(base.absoluteFilePath(piece));
-            out << arg.left(at + key.size()) + pieces.join(QStringLiteral("-;-"));
+            out << arg.left(key.size()) + pieces.join(QStringLiteral("-;-"));
             continue;
         }
         if (!arg.isEmpty() && QFileInfo(arg).isRelative() && QFileInfo::exists(base.absoluteFilePath(arg)))
@@ -248,10 +263,7 @@ QStringList absoluteStartArguments(const QStringList &args, const QString &folde
 QStringList pluginsToStart(const QStringList &args)
 {
     const QString key = QStringLiteral("/PLUGINS:");
-    QStringList carrying;
-    for (int i = 1; i < args.size(); ++i)
-        if (args.at(i).contains(key, Qt::CaseInsensitive))
-            carrying.append(args.at(i));
+    const QStringList carrying = switchArguments(args.mid(1), key);
     if (carrying.size() != 1)
         return {};
     for (const QString &piece : carrying.first().split(key, Qt::KeepEmptyParts, Qt::CaseInsensitive))
@@ -264,11 +276,12 @@ HandOverRequest readHandOver(const QStringList &args)
 {
     HandOverRequest request;
     const QStringList rest = args.mid(1);
-    for (const QString &arg : rest) {
+    // The study-file mode is named by any argument that holds "ZEL", as the customer's system
+    // passes it; it is a word of that system, not a switch of the viewer.
+    for (const QString &arg : rest)
         request.studyFile |= arg.contains(QStringLiteral("ZEL"), Qt::CaseInsensitive);
-        request.startedByProgram |= arg.contains(QStringLiteral("/TID:"), Qt::CaseInsensitive);
-        request.silent |= arg.contains(QStringLiteral("/SILENT:TRUE"), Qt::CaseInsensitive);
-    }
+    request.startedByProgram = hasSwitch(rest, QStringLiteral("/TID:"));
+    request.silent = hasSwitch(rest, QStringLiteral("/SILENT:TRUE"));
     request.silentWithoutProgram = request.silent && !request.startedByProgram;
     if (request.studyFile || request.silentWithoutProgram || args.size() <= 1)
         return request;

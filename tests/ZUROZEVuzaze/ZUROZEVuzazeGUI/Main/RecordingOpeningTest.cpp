@@ -151,6 +151,19 @@ TEST_F(CommandLineFiles, HandOverFlagsFilesAndPlugins)
 
     EXPECT_TRUE(readHandOver({QStringLiteral("prog"), QStringLiteral("/SILENT:TRUE"), QStringLiteral("a.edf")})
                     .silentWithoutProgram);
+    // A switch counts only as an argument that begins with it: file paths that hold the switches
+    // in folder names are files, whatever else they hold.
+    const QStringList paths{QStringLiteral("/data/TID:9/SILENT:TRUE/a.TRC"), QStringLiteral("/data/x/PLUGINS:Kalvo/b.TRC"),
+                            QStringLiteral("/data/FNAME:c.TRC")};
+    const HandOverRequest files = readHandOver(QStringList{QStringLiteral("prog")} + paths);
+    EXPECT_FALSE(files.startedByProgram);
+    EXPECT_FALSE(files.silent);
+    EXPECT_FALSE(files.silentWithoutProgram);
+    EXPECT_EQ(files.files, paths);
+    const HandOverRequest byProgram =
+        readHandOver(QStringList{QStringLiteral("prog"), QStringLiteral("/TID:1")} + paths);
+    EXPECT_TRUE(byProgram.files.isEmpty());
+    EXPECT_TRUE(byProgram.pluginsToStart.isEmpty());
     EXPECT_TRUE(readHandOver({QStringLiteral("prog"), QStringLiteral("zel"), QStringLiteral("list.xml")}).studyFile);
     // The program path itself is never a request, whatever it contains.
     EXPECT_FALSE(readHandOver({QStringLiteral("/opt/ZEL/ORVViewer"), QStringLiteral("a.edf")}).studyFile);

@@ -4,7 +4,9 @@
 // marker selection, result display, end of work). The plug-in manager keeps one writer per
 // started instance, assigns its fields directly and asks for a message by its type; the writer
 // knows nothing of the hub or of message keys. The plug-ins check these documents against their
-// schemas, so element names, order and value formats are a wire format.
+// schemas, so element names, order and value formats are a wire format: the time fields may be
+// assigned as "yyyy-MM-dd HH:mm:ss" with any fraction (the marker list's milliseconds, say) and
+// are written with six digits of microseconds, or none when the fraction is zero.
 //
 // Used only on the plug-in manager's worker thread; no lock.
 #include "DBConnectionArgs.h"

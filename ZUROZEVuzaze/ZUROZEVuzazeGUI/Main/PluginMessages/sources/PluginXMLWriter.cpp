@@ -2,6 +2,7 @@
 
 #include <QLatin1Char>
 #include <QLatin1String>
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 #include <QtDebug>
 
@@ -67,6 +68,23 @@ const MessageKind kMessages[] = {
 const char kPlaceholderFirstName[] = "Anonymous";
 const char kPlaceholderLastName[] = "Patient";
 
+// The plug-ins' schemas take a time as "yyyy-MM-dd HH:mm:ss", or that with "." and exactly six
+// digits of microseconds, and refuse the whole message otherwise. Times reach the writer as texts
+// from several places (the marker list keeps milliseconds, continued results their own fraction),
+// so each is brought into that form here: the fraction padded or cut to six digits, and left out
+// when it is zero. A text that is no such time is passed on as it is.
+QString wireTime(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})[ T](\\d{2}:\\d{2}:\\d{2})(?:[.,](\\d+))?$"));
+    const QRegularExpressionMatch m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return text;
+    const QString whole = m.captured(1) + QLatin1Char(' ') + m.captured(2);
+    const QString fraction = m.captured(3).left(6).leftJustified(6, QLatin1Char('0'));
+    return fraction == QLatin1String("000000") ? whole : whole + QLatin1Char('.') + fraction;
+}
+
 QString calibrationText(float value)
 {
     return QString::number(static_cast<double>(value), 'g', 6);
@@ -100,8 +118,8 @@ public:
             w.writeEndElement();
             w.writeStartElement(QStringLiteral("PatientSourceDataInformation"));
             text("SamplesPerSecond", s.samplesPerSecondText);
-            text("BeginTime", s.beginTimeText);
-            text("EndTime", s.endTimeText);
+            time("BeginTime", s.beginTimeText);
+            time("EndTime", s.endTimeText);
             channelSetup();
             w.writeEndElement();
             break;
@@ -116,8 +134,8 @@ public:
             w.writeStartElement(QStringLiteral("PatientSourceDataInformation"));
             text("CalculationMode", s.calculationMode);
             text("SamplesPerSecond", s.samplesPerSecondText);
-            text("BeginTime", s.beginTimeText);
-            text("EndTime", s.endTimeText);
+            time("BeginTime", s.beginTimeText);
+            time("EndTime", s.endTimeText);
             channelSetup();
             w.writeEndElement();
             break;
@@ -129,12 +147,12 @@ public:
             text("WindowTitle", s.pluginWindowTitle);
             text("ResultStorageInDBEnabled", "on");
             text("TransferMarkerEnabled", "off");
-            text("ShowResults", s.showResultsTime);
+            time("ShowResults", s.showResultsTime);
             calibration();
             w.writeEndElement();
             w.writeStartElement(QStringLiteral("PatientSourceDataInformation"));
             text("SamplesPerSecond", s.samplesPerSecondText);
-            text("BeginTime", s.beginTimeText);
+            time("BeginTime", s.beginTimeText);
             channelSetup();
             w.writeEndElement();
             break;
@@ -153,7 +171,7 @@ public:
             w.writeEndElement();
             text("ShowGUIOnStartUp", "on");
             text("WindowTitle", s.pluginWindowTitle);
-            text("ShowResults", s.showResultsTime);
+            time("ShowResults", s.showResultsTime);
             calibration();
             w.writeEndElement();
             break;
@@ -163,7 +181,7 @@ public:
             text("PatientFirstName", kPlaceholderFirstName);
             text("PatientLastName", kPlaceholderLastName);
             text("SamplesPerSecond", s.samplesPerSecondText);
-            text("BeginTime", s.beginTimeText);
+            time("BeginTime", s.beginTimeText);
             channelSetup();
             w.writeEndElement();
             break;
@@ -176,17 +194,17 @@ public:
             text("isWindowForcedToForeground", "on");
             break;
         case Body::AnalysisTimeRange:
-            text("BeginTime", s.beginTimeText);
-            text("EndTime", s.endTimeText);
+            time("BeginTime", s.beginTimeText);
+            time("EndTime", s.endTimeText);
             break;
         case Body::BeginTime:
-            text("BeginTime", s.beginTimeText);
+            time("BeginTime", s.beginTimeText);
             break;
         case Body::SelectMarker:
-            text("BeginTime", s.selectMarkerTime);
+            time("BeginTime", s.selectMarkerTime);
             break;
         case Body::ShowResults:
-            text("BeginTime", s.showResultsTime);
+            time("BeginTime", s.showResultsTime);
             break;
         case Body::IsFinished:
             text("isFinished", "yes");
@@ -200,6 +218,7 @@ public:
 private:
     void text(const char *name, const QString &value) { w.writeTextElement(QLatin1String(name), value); }
     void text(const char *name, const char *value) { w.writeTextElement(QLatin1String(name), QLatin1String(value)); }
+    void time(const char *name, const QString &value) { text(name, wireTime(value)); }
 
     void sessionInformation()
     {

@@ -202,10 +202,11 @@ TEST(PluginManagerEndToEnd, StartStreamCommandsAndExit)
 
     // While the data are held: a marker selection, a second one before the first is
     // acknowledged (held and sent on the acknowledgement), and a message type the writer does
-    // not know, which owes nothing and so cannot shift the matching of the others.
+    // not know, which owes nothing and so cannot shift the matching of the others. The second
+    // time comes as the marker list holds it, with milliseconds; the plug-in checks its schema.
     h.post([](PluginManager &m) {
         m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:20"));
-        m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:30.500000"));
+        m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:30.678"));
     });
     h.onManager([&](PluginManager &m) { PluginManagerTestAccess::send(m, target, QStringLiteral("NoSuchMessage")); });
     EXPECT_TRUE(hasError(h.events, 862, QStringLiteral("VeltriICU")) ||
@@ -215,7 +216,7 @@ TEST(PluginManagerEndToEnd, StartStreamCommandsAndExit)
         << h.resultsOf(target).join(QStringLiteral("\n")).toStdString();
     const auto selections = reports(h.resultsOf(target), QStringLiteral("SelectMarker"));
     EXPECT_EQ(selections[0].value(QStringLiteral("begin")), QStringLiteral("2021-03-04 17:05:20"));
-    EXPECT_EQ(selections[1].value(QStringLiteral("begin")), QStringLiteral("2021-03-04 17:05:30.500000"));
+    EXPECT_EQ(selections[1].value(QStringLiteral("begin")), QStringLiteral("2021-03-04 17:05:30.678000"));
     ASSERT_TRUE(h.waitFor([&] { return stateOf(h, target).owed == 0; }));
     bool pending = true;
     h.onManager([&](PluginManager &m) { pending = PluginManagerTestAccess::selectMarkerAckPending(m); });

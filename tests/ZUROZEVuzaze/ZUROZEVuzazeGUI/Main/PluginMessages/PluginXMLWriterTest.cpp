@@ -79,7 +79,7 @@ QStringList childNames(const QDomElement &e)
     return names;
 }
 
-TEST(PluginXMLWriter, EveryMessageWithASchemaIsValidAndNamedAsOnTheWire)
+TEST(PluginXMLWriter, EveryMessageWithASchemaIsValidWithEveryTimeFormAndNamedAsOnTheWire)
 {
     struct Case
     {
@@ -115,18 +115,42 @@ TEST(PluginXMLWriter, EveryMessageWithASchemaIsValidAndNamedAsOnTheWire)
         {"OssingUIIsFinishedConfig", "OssingUIIsFinished", nullptr},
         {"ossingcalcinitialconfig", "OssingInitialConfig", nullptr},
     };
-    PluginXMLWriter w;
-    fill(w);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.given);
-        QString xml;
-        ASSERT_TRUE(w.createMessage(QString::fromLatin1(c.given), xml));
-        EXPECT_TRUE(xml.startsWith(QStringLiteral("<?xml version=\"1.0\"?>\n<PluginSpecificMessage messageType=\"")
-                                   + QLatin1String(c.written) + QStringLiteral("\">\n")))
-            << xml.toStdString();
-        EXPECT_TRUE(xml.endsWith(QStringLiteral("\n</PluginSpecificMessage>"))) << xml.toStdString();
-        if (c.schema) {
-            EXPECT_EQ(validate(xml, QLatin1String(c.schema)), QString()) << xml.toStdString();
+    // The times as the viewer hands them to the writer: the data's own (six digits or none), the
+    // marker list's with milliseconds, a continued run's with three digits, a page centre in
+    // ISO form. Every message with a schema must pass it in each case.
+    const struct
+    {
+        const char *given;
+        const char *written;
+    } times[] = {
+        {"2023-04-05 13:07:09.250000", "2023-04-05 13:07:09.250000"},
+        {"2024-03-07 09:30:02.678", "2024-03-07 09:30:02.678000"},
+        {"2024-03-07 09:30:02.5", "2024-03-07 09:30:02.500000"},
+        {"2024-03-07 09:30:02.000", "2024-03-07 09:30:02"},
+        {"2024-03-07T09:30:02,1234567", "2024-03-07 09:30:02.123456"},
+    };
+    for (const auto &t : times) {
+        SCOPED_TRACE(t.given);
+        PluginXMLWriter w;
+        fill(w);
+        w.beginTimeText = w.endTimeText = w.selectMarkerTime = w.showResultsTime = QLatin1String(t.given);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.given);
+            QString xml;
+            ASSERT_TRUE(w.createMessage(QString::fromLatin1(c.given), xml));
+            EXPECT_TRUE(xml.startsWith(QStringLiteral("<?xml version=\"1.0\"?>\n<PluginSpecificMessage messageType=\"")
+                                       + QLatin1String(c.written) + QStringLiteral("\">\n")))
+                << xml.toStdString();
+            EXPECT_TRUE(xml.endsWith(QStringLiteral("\n</PluginSpecificMessage>"))) << xml.toStdString();
+            if (xml.contains(QStringLiteral("Time>")) || xml.contains(QStringLiteral("<ShowResults>")))
+                EXPECT_TRUE(xml.contains(QLatin1Char('>') + QLatin1String(t.written) + QStringLiteral("</")))
+                    << xml.toStdString();
+            if (qstrcmp(t.given, t.written) != 0)
+                EXPECT_FALSE(xml.contains(QLatin1Char('>') + QLatin1String(t.given) + QStringLiteral("</")))
+                    << xml.toStdString();
+            if (c.schema) {
+                EXPECT_EQ(validate(xml, QLatin1String(c.schema)), QString()) << xml.toStdString();
+            }
         }
     }
 }
