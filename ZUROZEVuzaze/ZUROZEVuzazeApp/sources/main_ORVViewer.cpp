@@ -3,6 +3,7 @@
 // viewer, waits until that one has taken them and ends with 0.
 #include "ApplicationLogger.h"
 #include "CommonConfig.h"
+#include "FirebirdEnvironment.h"
 #include "ORVViewerApp.h"
 #include "PlotHostWindow.h"
 #include "RecordingOpening.h"
@@ -80,6 +81,10 @@ int main(int argc, char *argv[])
                  QCoreApplication::translate("Main", "Application must be terminated due a critical internal error"));
         return 255;
     }
+    // The single-user database is shared with the hub, the plug-ins and the import program.
+    QString firebirdProblem;
+    if (!FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), firebirdProblem))
+        qCritical().noquote() << QStringLiteral("Quorvex main - ") + firebirdProblem;
     const QStringList all = app->arguments();
     app->startedByOtherProgram = !all.filter(QStringLiteral("/TID:"), Qt::CaseInsensitive).isEmpty();
     app->silent = !all.filter(QStringLiteral("/SILENT:TRUE"), Qt::CaseInsensitive).isEmpty();
