@@ -174,8 +174,8 @@ INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modal
   fi
   echo "run: the imported rows, read back with isql-fb:"
   printf '%s\n' "SET HEADING OFF;" \
-    "SELECT p.patientlabel || ' | ' || s.sessionlabel || ' | ' || s.sessiondate || ' | ' || f.filepath FROM patients p JOIN sessions s ON s.patientID = p.patientID JOIN fileassociations f ON f.sessionid = s.sessionID WHERE p.patientID > 9000 ORDER BY p.patientID;" \
-    | isql-fb -q -user SYSDBA -ch UTF8 "$database" | sed '/^[[:space:]]*$/d; s/^[[:space:]]*/  /'
+    "SELECT CAST(p.patientlabel AS VARCHAR(40)) || ' | ' || CAST(s.sessionlabel AS VARCHAR(40)) || ' | ' || CAST(s.sessiondate AS VARCHAR(40)) || ' | ' || f.filepath FROM patients p JOIN sessions s ON s.patientID = p.patientID JOIN fileassociations f ON f.sessionid = s.sessionID WHERE p.patientID > 9000 ORDER BY p.patientID;" \
+    | isql-fb -q -user SYSDBA -ch UTF8 "$database" | sed '/^[[:space:]]*$/d; s/^[[:space:]]*/  /; s/[[:space:]]*$//'
 }
 
 viewer_started="$(mktemp)"
