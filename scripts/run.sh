@@ -57,7 +57,7 @@ fi
 # database at the same time (SuperClassic): the installation's own configuration in
 # "$BUILD_DIR/app/firebird" and one lock folder, "ORV/FirebirdLock", which the group shares (the
 # programs name both themselves at their start; the script names them for isql-fb).
-export FIREBIRD="${FIREBIRD:-$here/$BUILD_DIR/app/firebird}"
+export FIREBIRD="${FIREBIRD:-$(cd "$BUILD_DIR" && pwd)/app/firebird}"
 if [ -z "${FIREBIRD_LOCK:-}" ]; then
   export FIREBIRD_LOCK="$machine_dir/ORV/FirebirdLock"
   if [ "$shared" -eq 1 ] && [ "$(id -u)" -eq 0 ]; then
