@@ -22,6 +22,8 @@ packages=(
   libqt5sql5-ibase libqt5sql5-mysql libqt5sql5-odbc
   # MariaDB client library headers: insert batches execute their statement through it
   libmariadb-dev
+  # the Firebird client, its embedded engine (whose folder the build links into the installation's
+  # own Firebird folder) and headers
   libfbclient2 firebird3.0-server-core firebird-dev
   # isql-fb: Firebird's own client, the anchor of the insert benchmark
   firebird3.0-utils

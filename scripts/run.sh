@@ -53,6 +53,20 @@ if [ "$shared" -eq 0 ]; then
   export XDG_DATA_DIRS="$machine_dir${XDG_DATA_DIRS:+:${XDG_DATA_DIRS}}"
   echo "run: no rights to set up the shared installation; using $machine_dir as the machine-wide folder"
 fi
+# Every program of the installation runs the embedded Firebird engine on the one single-user
+# database at the same time (SuperClassic): the installation's own configuration in
+# "$BUILD_DIR/app/firebird" and one lock folder, "ORV/FirebirdLock", which the group shares (the
+# programs name both themselves at their start; the script names them for isql-fb).
+export FIREBIRD="${FIREBIRD:-$(cd "$BUILD_DIR" && pwd)/app/firebird}"
+if [ -z "${FIREBIRD_LOCK:-}" ]; then
+  export FIREBIRD_LOCK="$machine_dir/ORV/FirebirdLock"
+  if [ "$shared" -eq 1 ] && [ "$(id -u)" -eq 0 ]; then
+    install -d -o root -g "$group" -m 2770 "$FIREBIRD_LOCK"
+  else
+    mkdir -p "$FIREBIRD_LOCK"
+    chmod "$( [ "$shared" -eq 1 ] && echo 2770 || echo 0770 )" "$FIREBIRD_LOCK"
+  fi
+fi
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
@@ -131,12 +145,50 @@ viewer_args=("/TID:$(basename "${viewer_files[0]}")" "/FNAME:$fname" "/PID:DEMO-
 if [ -x "$BUILD_DIR/app/Ambrel" ]; then
   viewer_args+=("/PLUGINS:VeltriICU")
 fi
+# While the viewer shows the recording, a second generated database (three patients, each with a
+# recording and its file, made once) is imported into the running installation's database with
+# the import program, and the imported rows are read back with isql-fb.
+import_second_database() {
+  local second_dir="$demo_dir/second-database" database="$machine_dir/ORV/quorvex_V2_1.FDB" sql="" i
+  if [ ! -s "$second_dir/second.FDB" ]; then
+    rm -rf "$second_dir"
+    mkdir -p "$second_dir"
+    if ! "$BUILD_DIR/app/Dorirazedud" createsilent firebird "$second_dir/" second.FDB >/dev/null 2>&1; then
+      echo "run: the second database could not be made; see the Dorirazedud's log in $machine_dir/ORV/Log" >&2
+      rm -rf "$second_dir"
+      return 0
+    fi
+    for i in 1 2 3; do
+      sql+="INSERT INTO patients (patientID, patientlabel, forename, surname, birthdate) VALUES (900$i, 'IMPORT-000$i', '', '', '');
+INSERT INTO sessions (sessionID, patientID, sessionlabel, sessiondate, referenceElectrode) VALUES (900$i, 900$i, 'Night $i', '2024-03-0$i 22:00:00', 'Cz');
+INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modality) VALUES (900$i, 900$i, '/archive/IMPORT-000$i/night.TRC', '2024-03-0$i 22:00:00', 'EEG');
+"
+    done
+    printf '%sCOMMIT;\n' "$sql" | isql-fb -q -user SYSDBA "$second_dir/second.FDB" >/dev/null
+  fi
+  echo "run: importing $second_dir/second.FDB into $database while the viewer holds it open"
+  if ! "$BUILD_DIR/app/quorvexdmt" --patientsonly all --source "firebird,$second_dir/second.FDB" \
+         --target "firebird,$database" -copy -replace -force | sed 's/^/  quorvexdmt: /'; then
+    echo "run: the import into the running installation failed" >&2
+    return 0
+  fi
+  echo "run: the imported rows, read back with isql-fb:"
+  printf '%s\n' "SET HEADING OFF;" \
+    "SELECT CAST(p.patientlabel AS VARCHAR(40)) || ' | ' || CAST(s.sessionlabel AS VARCHAR(40)) || ' | ' || CAST(s.sessiondate AS VARCHAR(40)) || ' | ' || f.filepath FROM patients p JOIN sessions s ON s.patientID = p.patientID JOIN fileassociations f ON f.sessionid = s.sessionID WHERE p.patientID > 9000 ORDER BY p.patientID;" \
+    | isql-fb -q -user SYSDBA -ch UTF8 "$database" | sed '/^[[:space:]]*$/d; s/^[[:space:]]*/  /; s/[[:space:]]*$//'
+}
+
 viewer_started="$(mktemp)"
 if [ -n "${DISPLAY:-}" ] && [ "$QT_QPA_PLATFORM" = "offscreen" ]; then
   export QT_QPA_PLATFORM=xcb
 fi
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$BUILD_DIR/app/Quorvex" "${viewer_args[@]}"
+  "$BUILD_DIR/app/Quorvex" "${viewer_args[@]}" &
+  viewer_pid=$!
+  sleep "${VIEWER_SCREENSHOT_DELAY:-6}"
+  import_second_database
+  wait "$viewer_pid"
+  exit $?
 fi
 if ! command -v Xvfb >/dev/null; then
   echo "run: no display and no Xvfb; the viewer cannot be shown (install the package xvfb)" >&2
@@ -305,6 +357,12 @@ if command -v xdotool >/dev/null; then
   fi
 fi
 # --- end of the open-patient dialog
+import_second_database
+if kill -0 "$viewer_pid" 2>/dev/null; then
+  echo "run: the viewer stayed open through the import"
+else
+  echo "run: the viewer ended during the import" >&2
+fi
 # The plug-in's answers reach the viewer through the Dorirazedud; the viewer's audit log says so.
 if [ -x "$BUILD_DIR/app/Ambrel" ]; then
   plugin_answered=""

@@ -21,6 +21,10 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
+# The tests run the embedded Firebird engine as the installation does, with the build's own
+# configuration (each test process makes a lock folder of its own).
+export FIREBIRD="${FIREBIRD:-$(cd "$BUILD_DIR" && pwd)/app/firebird}"
+
 # Services the tests need are started here and always stopped again.
 mariadb_dir="$(mktemp -d)"
 cleanup() {

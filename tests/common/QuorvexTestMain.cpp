@@ -72,6 +72,12 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", QuorvexTest::userDataDir().toUtf8());
     qputenv("XDG_DATA_DIRS", QuorvexTest::machineDataDir().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The embedded Firebird engine as the installation runs it: the build's own configuration
+    // (SuperClassic), and a lock folder of this test process's own, which the programs and
+    // isql-fb it starts inherit, so that all of them share the same database files at once.
+    if (qEnvironmentVariableIsEmpty("FIREBIRD")) qputenv("FIREBIRD", QUORVEX_APP_DIR "/firebird");
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
+        qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

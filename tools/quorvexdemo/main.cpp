@@ -10,6 +10,7 @@
 #include "DBConnectionArgs.h"
 #include "DatabaseConn.h"
 #include "EncryptedJsonSettings.h"
+#include "FirebirdEnvironment.h"
 #include "SettingsPaths.h"
 
 #include <QCoreApplication>
@@ -49,8 +50,9 @@ bool settingsRoundTrip(const QString &folder)
 }
 
 // The embedded default: a Firebird file in the machine-wide "ORV" folder, as a fresh viewer
-// installation configures it.
-bool embeddedDatabase()
+// installation configures it. A failure is logged in this program's own log (the creation
+// program's log tells more only when the creation itself failed, and this log says so).
+bool embeddedDatabase(const QString &ownLog)
 {
     const QString folder = settingsIniDirectory("Temp") + "/";
     const DBConnectionArgs args(folder, "quorvex_V2_1.FDB", QString(), QString(), QString(), false);
@@ -60,11 +62,11 @@ bool embeddedDatabase()
     out() << "database: " << folder << "quorvex_V2_1.FDB"
           << (existed ? " (present)" : " (created now)") << "\n";
     if (created != 0) {
-        out() << "  creation failed; see the Dorirazedud's log\n";
+        out() << "  creation failed; see the log " << ownLog << "\n";
         return false;
     }
     if (!conn.isOpen && !conn.openDatabase(args, QStringLiteral("quorvexdemo"))) {
-        out() << "  the database could not be opened; see the log\n";
+        out() << "  the database could not be opened; see the log " << ownLog << "\n";
         return false;
     }
     const int check = conn.checkDB(args);
@@ -115,10 +117,13 @@ int main(int argc, char **argv)
               << "per-user data folder:     " << userDataLocation() << "\n"
               << "cipher keys:              " << AESKeys::source() << "\n";
         out().flush();
+        QString firebirdProblem;
+        if (!FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), firebirdProblem))
+            qCritical().noquote() << QStringLiteral("quorvexdemo: ") + firebirdProblem;
 
         qInfo("Transaction: quorvexdemo: foundation check started");
         if (!settingsRoundTrip(userDataLocation())) rc = 1;
-        if (!embeddedDatabase()) rc = 1;
+        if (!embeddedDatabase(logger.logFilePath())) rc = 1;
         qInfo("Transaction: quorvexdemo: foundation check finished");
     }
     // The logger has ended: the audit log is complete on disk.

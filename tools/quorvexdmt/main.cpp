@@ -12,6 +12,7 @@
 // Exit codes: 0 imported and committed; 1 failed, nothing changed where the target engine has
 // transactions (the reason on standard error); 2 unusable command line.
 #include "DatabaseImport.h"
+#include "FirebirdEnvironment.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,6 +35,10 @@ int usage(const QString &why)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The target is usually the installation's single-user database, open in the viewer meanwhile.
+    QString firebirdProblem;
+    if (!FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), firebirdProblem))
+        QTextStream(stderr) << "quorvexdmt: " << firebirdProblem << "\n";
     QStringList args = app.arguments().mid(1);
     bool passwordsOnStdin = false;
     if (!args.isEmpty() && args.last() == QLatin1String("--passwords-on-stdin")) {

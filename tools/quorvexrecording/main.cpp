@@ -6,6 +6,7 @@
 // patient's name) are kept out of it.
 #include "ApplicationLogger.h"
 #include "EEGViewerProvider.h"
+#include "FirebirdEnvironment.h"
 #include "RecordingLogPaths.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,9 @@ int main(int argc, char *argv[])
         return 2;
     }
     RecordingLogPaths::setPathsInLog(false);
+    QString firebirdProblem;
+    if (!FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), firebirdProblem))
+        qCritical().noquote() << QStringLiteral("quorvexrecording: ") + firebirdProblem;
 
     QStringList files = app.arguments().mid(1);
     if (files.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "ApplicationSubPath.h"
 #include "CommonConfig.h"
 #include "DBConnectionArgs.h"
+#include "FirebirdEnvironment.h"
 #include "RecordingLogPaths.h"
 
 #include <QDebug>
@@ -102,6 +103,9 @@ int runPluginProgram(PluginBaseApp &app, const QString &programName)
     replayEarlyMessages(earlyMessages, true);
     // A plug-in keeps only the plain application log.
     RecordingLogPaths::setPathsInLog(false);
+    QString firebirdProblem;
+    if (!FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), firebirdProblem))
+        qCritical().noquote() << programName + QStringLiteral(": ") + firebirdProblem;
 
     if (CommonConfig(QStringLiteral("CommonConfig_V2_1")).getIsGerman()) {
         auto *translator = new QTranslator(&app);

@@ -39,6 +39,10 @@ public:
     bool createLogFile();
     bool createTransactionLogFile();
 
+    // The application log this start writes (after a successful init()), for messages that send
+    // the user to it.
+    QString logFilePath() const { return logFile.fileName(); }
+
 private:
     QString applicationName;
     QFile logFile;

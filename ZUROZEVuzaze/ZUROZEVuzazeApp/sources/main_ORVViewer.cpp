@@ -3,6 +3,7 @@
 // viewer, waits until that one has taken them and ends with 0.
 #include "ApplicationLogger.h"
 #include "CommonConfig.h"
+#include "FirebirdEnvironment.h"
 #include "ORVViewerApp.h"
 #include "RecordingOpening.h"
 #include "SingleInstance.h"
@@ -107,6 +108,10 @@ int main(int argc, char *argv[])
                  true);
         return 255;
     }
+    // The single-user database is shared with the hub, the plug-ins and the import program.
+    QString firebirdProblem;
+    if (!FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), firebirdProblem))
+        qCritical().noquote() << QStringLiteral("Quorvex main - ") + firebirdProblem;
     const QStringList all = app->arguments().mid(1);
     app->startedByOtherProgram = RecordingOpening::hasSwitch(all, QStringLiteral("/TID:"));
     app->silent = RecordingOpening::hasSwitch(all, QStringLiteral("/SILENT:TRUE"));

@@ -27,7 +27,6 @@ struct FirebirdFile
 
 FirebirdFile newFirebirdFile()
 {
-    DistributorTest::useOwnFirebirdLockFolder();
     FirebirdFile file;
     file.folder = QuorvexTest::newScratchDir(QStringLiteral("fdb")) + QLatin1Char('/');
     return file;

@@ -15,12 +15,6 @@
 
 namespace DistributorTest {
 
-void useOwnFirebirdLockFolder()
-{
-    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
-        qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
-}
-
 namespace {
 
 QString uniqueName(const char *prefix)
@@ -41,7 +35,6 @@ bool bindAndExec(QSqlQuery &query, const QString &statement, const QVariantList 
 RunResult runDorirazedud(const QStringList &arguments, const QByteArray &standardInput,
                          const QMap<QString, QString> &environment)
 {
-    useOwnFirebirdLockFolder();
     RunResult result;
     QProcess process;
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
@@ -75,7 +68,6 @@ MySqlServer mySqlServer()
 
 DirectConnection DirectConnection::firebird(const QString &filePath)
 {
-    useOwnFirebirdLockFolder();
     DirectConnection connection;
     connection.name = uniqueName("fb-");
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connection.name);

@@ -19,11 +19,6 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace DistributorTest {
 
-// The embedded Firebird engine keeps its lock files in a folder of this test process; child
-// processes inherit it and so share the locks of the same database files. Call it before the
-// first Firebird access of a test.
-void useOwnFirebirdLockFolder();
-
 struct RunResult
 {
     int exitCode = -1;

@@ -63,7 +63,6 @@ class MontageWriterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        DistributorTest::useOwnFirebirdLockFolder();
         const QString folder = QuorvexTest::newScratchDir(QStringLiteral("montages")) + QLatin1Char('/');
         databaseFile = folder + QStringLiteral("montages.FDB");
         // The connector creates the file; only the montage tables of both layouts are made.

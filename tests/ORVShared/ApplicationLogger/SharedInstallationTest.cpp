@@ -2,7 +2,8 @@
 // group (made and removed by the test, which needs root for it) run the programs' start-up on one
 // machine-wide folder. Members share the folder, an account outside the group is turned away with
 // a clear message, and links or a log-settings file planted by a member change nothing outside
-// the installation when root runs a program.
+// the installation when root runs a program. Two members, each with a primary group of its own,
+// use the installation's embedded database one after the other through the real programs.
 #include "ApplicationLogger.h"
 #include "EncryptedJsonSettings.h"
 #include "LogTestSupport.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -61,7 +63,8 @@ struct ThrowAwayAccounts
             return;
         }
         for (const QString &account : {first, second}) {
-            if (runTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-s"),
+            // Each account has a primary group of its own, as accounts have on a real machine.
+            if (runTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-U"), QStringLiteral("-s"),
                                                     QStringLiteral("/usr/sbin/nologin"), account},
                         &output)
                 != 0) {
@@ -78,6 +81,9 @@ struct ThrowAwayAccounts
         runTool(QStringLiteral("userdel"), {first});
         runTool(QStringLiteral("userdel"), {second});
         runTool(QStringLiteral("groupdel"), {group});
+        // userdel removes the accounts' own groups as well; where it did not, they go here.
+        runTool(QStringLiteral("groupdel"), {first});
+        runTool(QStringLiteral("groupdel"), {second});
     }
 
     bool addToGroup(const QString &account) { return runTool(QStringLiteral("usermod"), {QStringLiteral("-aG"), group, account}) == 0; }
@@ -139,38 +145,60 @@ ProgramRun startProgram(const QString &account, const QString &machineDir, const
 
 QString today() { return QLocale::c().toString(QDate::currentDate(), QStringLiteral("yyyyMMdd")); }
 
-TEST(SharedInstallation, MembersShareOneFolderOthersAreTurnedAwayAndPlantedFilesChangeNothingOutside)
+// Why the accounts cannot be made here; empty when they can.
+QString missingAccountTools()
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to make throw-away accounts and a group; the shared installation is checked "
-                        "with real accounts only where the tests run as root";
+        return QStringLiteral("needs root to make throw-away accounts and a group; the shared installation is checked "
+                              "with real accounts only where the tests run as root");
     for (const char *tool : {"groupadd", "useradd", "usermod", "userdel", "groupdel", "setpriv"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()
             && QStandardPaths::findExecutable(QString::fromLatin1(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty())
-            GTEST_SKIP() << tool << " is not installed; cannot make throw-away accounts";
+            return QString::fromLatin1(tool) + QStringLiteral(" is not installed; cannot make throw-away accounts");
+    return QString();
+}
+
+// The installation as the run script makes it: the machine-wide "ORV" folder of root and the
+// installation's group, group-writable with the setgid bit, nothing for others. It lies outside
+// the test's own (private) scratch folder so that the accounts can reach it; removed at the end.
+struct InstallationFolder
+{
+    QString root;
+    QString machine;
+    QString orv;
+    bool made = false;
+
+    explicit InstallationFolder(gid_t group)
+    {
+        QByteArray base = QByteArrayLiteral("/tmp/qvx-install-XXXXXX");
+        if (::mkdtemp(base.data()) == nullptr) return;
+        root = QString::fromLocal8Bit(base);
+        machine = root + QStringLiteral("/share");
+        orv = machine + QStringLiteral("/ORV");
+        made = ::chmod(base.constData(), 0755) == 0 && QDir().mkpath(orv)
+               && ::chmod(QFile::encodeName(machine).constData(), 0755) == 0
+               && ::chown(QFile::encodeName(orv).constData(), 0, group) == 0
+               && ::chmod(QFile::encodeName(orv).constData(), 02770) == 0;
+    }
+    ~InstallationFolder()
+    {
+        if (!root.isEmpty()) QDir(root).removeRecursively();
+    }
+};
+
+TEST(SharedInstallation, MembersShareOneFolderOthersAreTurnedAwayAndPlantedFilesChangeNothingOutside)
+{
+    const QString missing = missingAccountTools();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
     ThrowAwayAccounts accounts;
     if (!accounts.made) GTEST_SKIP() << "cannot make throw-away accounts: " << accounts.problem.toStdString();
     const gid_t group = accounts.groupId();
 
-    // The installation as the run script makes it: the machine-wide "ORV" folder of root and the
-    // installation's group, group-writable with the setgid bit, nothing for others. It lies
-    // outside the test's own (private) scratch folder so that the accounts can reach it.
-    QByteArray base = QByteArrayLiteral("/tmp/qvx-install-XXXXXX");
-    ASSERT_NE(::mkdtemp(base.data()), nullptr);
-    const QString root = QString::fromLocal8Bit(base);
-    struct Remove
-    {
-        QString path;
-        ~Remove() { QDir(path).removeRecursively(); }
-    } removeLater{root};
-    ASSERT_EQ(::chmod(base.constData(), 0755), 0);
-    const QString machine = root + QStringLiteral("/share");
-    const QString orv = machine + QStringLiteral("/ORV");
-    ASSERT_TRUE(QDir().mkpath(orv));
-    ASSERT_EQ(::chmod(QFile::encodeName(machine).constData(), 0755), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(orv).constData(), 0, group), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(orv).constData(), 02770), 0);
-    const QString logDir = orv + QStringLiteral("/Log");
+    const InstallationFolder installation(group);
+    ASSERT_TRUE(installation.made);
+    const QString &root = installation.root;
+    const QString &machine = installation.machine;
+    const QString logDir = installation.orv + QStringLiteral("/Log");
 
     // The first account starts the viewer; the second, not yet in the group, is turned away.
     ProgramRun first = startProgram(accounts.first, machine, accounts.group, QStringLiteral("quorvex"));
@@ -242,6 +270,110 @@ TEST(SharedInstallation, MembersShareOneFolderOthersAreTurnedAwayAndPlantedFiles
     const QStringList kestaneLogs = QDir(logDir).entryList({QStringLiteral("Kestane_*.log")}, QDir::Files | QDir::NoSymLinks);
     ASSERT_EQ(kestaneLogs.size(), 1) << kestaneLogs.join(' ').toStdString();
     EXPECT_TRUE(readText(logDir + QLatin1Char('/') + kestaneLogs.first()).contains(QStringLiteral("started by root")));
+}
+
+// Runs a program of the installation (build/app) as the account, with its own primary group and
+// the installation's groups, on the machine-wide folder, as a member starts it from a session of
+// its own: a data folder of the account's own, and nothing of this test's Firebird set-up (the
+// program sets up the installation's engine itself), except what `extra` adds.
+ProgramRun runInstalledProgram(const QString &account, const QString &machineDir, const QString &group,
+                               const QString &program, const QString &home,
+                               const QMap<QString, QString> &extra = QMap<QString, QString>())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"FIREBIRD", "FIREBIRD_LOCK", "XDG_RUNTIME_DIR", "QUORVEX_KEY_FILE"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), machineDir);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("USER"), account);
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUORVEX_INSTALLATION_GROUP"), group);
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        env.insert(it.key(), it.value());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QStringLiteral("/tmp"));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=") + account, QStringLiteral("--regid=") + account,
+                                              QStringLiteral("--init-groups"), QStringLiteral("--"),
+                                              QStringLiteral(QUORVEX_APP_DIR "/") + program});
+    ProgramRun run;
+    if (!process.waitForFinished(120000)) return run;
+    run.output = QString::fromLocal8Bit(process.readAll());
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+// A data folder that belongs to the account alone.
+QString homeOf(const QString &root, const QString &account)
+{
+    const QString home = root + QStringLiteral("/home-") + account;
+    if (!QDir().mkpath(home)) return QString();
+    const struct passwd *entry = ::getpwnam(account.toLocal8Bit().constData());
+    if (!entry || ::chown(QFile::encodeName(home).constData(), entry->pw_uid, entry->pw_gid) != 0
+        || ::chmod(QFile::encodeName(home).constData(), 0700) != 0)
+        return QString();
+    return home;
+}
+
+TEST(SharedInstallation, TwoMembersUseTheEmbeddedDatabaseAndAFailureNamesTheProgramsOwnLog)
+{
+    const QString missing = missingAccountTools();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    ThrowAwayAccounts accounts;
+    if (!accounts.made) GTEST_SKIP() << "cannot make throw-away accounts: " << accounts.problem.toStdString();
+    ASSERT_TRUE(accounts.addToGroup(accounts.second));
+    const InstallationFolder installation(accounts.groupId());
+    ASSERT_TRUE(installation.made);
+    const QString firstHome = homeOf(installation.root, accounts.first);
+    const QString secondHome = homeOf(installation.root, accounts.second);
+    ASSERT_FALSE(firstHome.isEmpty());
+    ASSERT_FALSE(secondHome.isEmpty());
+
+    // The first member makes the installation's database (through the Dorirazedud's creation
+    // mode) and checks it; the second one then opens and checks the same file. Both work through
+    // the lock folder of the installation, which the group shares.
+    const QString checked = QStringLiteral("version check: tables present in version 2.1.2");
+    const ProgramRun first = runInstalledProgram(accounts.first, installation.machine, accounts.group,
+                                                 QStringLiteral("quorvexdemo"), firstHome);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    EXPECT_TRUE(first.output.contains(QStringLiteral("(created now)"))) << first.output.toStdString();
+    EXPECT_TRUE(first.output.contains(checked)) << first.output.toStdString();
+    const ProgramRun second = runInstalledProgram(accounts.second, installation.machine, accounts.group,
+                                                  QStringLiteral("quorvexdemo"), secondHome);
+    EXPECT_EQ(second.exitCode, 0) << second.output.toStdString();
+    EXPECT_TRUE(second.output.contains(QStringLiteral("(present)"))) << second.output.toStdString();
+    EXPECT_TRUE(second.output.contains(checked)) << second.output.toStdString();
+
+    const QString lockFolder = installation.orv + QStringLiteral("/FirebirdLock");
+    struct stat info;
+    ASSERT_EQ(::lstat(QFile::encodeName(lockFolder).constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_gid, accounts.groupId());
+    EXPECT_EQ(info.st_mode & 07777, 02770u);
+
+    // A lock folder the second member may not use (named by an administrator's FIREBIRD_LOCK, a
+    // folder of the first member alone): the failure is in this program's own log, and the
+    // program names that log.
+    const QString privateLocks = firstHome + QStringLiteral("/locks");
+    ASSERT_TRUE(QDir().mkpath(privateLocks));
+    ASSERT_EQ(::chown(QFile::encodeName(privateLocks).constData(), ThrowAwayAccounts::uidOf(accounts.first), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(firstHome).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(privateLocks).constData(), 0700), 0);
+    const ProgramRun refused = runInstalledProgram(accounts.second, installation.machine, accounts.group,
+                                                   QStringLiteral("quorvexdemo"), secondHome,
+                                                   {{QStringLiteral("FIREBIRD_LOCK"), privateLocks}});
+    EXPECT_NE(refused.exitCode, 0) << refused.output.toStdString();
+    const QRegularExpression named(QStringLiteral("see the log (\\S+)"));
+    const QRegularExpressionMatch match = named.match(refused.output);
+    ASSERT_TRUE(match.hasMatch()) << refused.output.toStdString();
+    const QFileInfo log(match.captured(1));
+    EXPECT_EQ(log.absolutePath(), installation.orv + QStringLiteral("/Log"));
+    EXPECT_TRUE(log.fileName().startsWith(QStringLiteral("quorvexdemo_"))) << log.fileName().toStdString();
+    EXPECT_TRUE(readText(log.absoluteFilePath()).contains(QStringLiteral("Permission denied")))
+        << readText(log.absoluteFilePath()).toStdString();
 }
 
 // Run by the test above as one account or another: a program's start-up on the installation

@@ -123,7 +123,6 @@ TEST(DatabaseConnKinds, FirebirdLoginDefaultsToAdministratorWithConfiguredPasswo
 TEST(DatabaseConnKinds, FirebirdFileInFolderWithQuoteInItsName)
 {
     // The path is written into CREATE DATABASE as a string literal.
-    useOwnFirebirdLockFolder();
     const QString folder = QuorvexTest::newScratchDir(QStringLiteral("O'Brien's data"));
     DBConnectionArgs args(folder + QLatin1Char('/'), QStringLiteral("it's.FDB"), QString(), QString(),
                           QString(), false);
@@ -135,7 +134,6 @@ TEST(DatabaseConnKinds, FirebirdFileInFolderWithQuoteInItsName)
 
 TEST(DatabaseConnKinds, CreateFirebirdFileOnlyForFirebirdConnectorAndMissingFile)
 {
-    useOwnFirebirdLockFolder();
     const QString folder = QuorvexTest::newScratchDir(QStringLiteral("fbfile"));
     DatabaseConn conn;
     // A fresh connector is not a Firebird connector.

@@ -168,7 +168,6 @@ TEST(DatabaseCreation, EmptyDatabaseNameMeansDefaultFirebirdFile)
 {
     FakeCreationProgram fake;
     LogCapture log;
-    useOwnFirebirdLockFolder();
     const QString folder = QuorvexTest::newScratchDir(QStringLiteral("default-file")) + QStringLiteral("/ORVDatabase.FDB");
     // The host names the file itself, which the check creates empty.
     DBConnectionArgs args(folder, QString(), QString(), QString(), QString(), false);

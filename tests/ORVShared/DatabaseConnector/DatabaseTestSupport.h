@@ -31,19 +31,10 @@ namespace DatabaseTestSupport {
 // The capture of Qt's output shared by the test programs.
 using ::LogCapture;
 
-// The embedded Firebird engine keeps its lock files in a folder of this process's own (child
-// processes inherit it, so they share the locks of the same database files).
-inline void useOwnFirebirdLockFolder()
-{
-    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
-        qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
-}
-
 // Arguments for a Firebird file in a fresh folder (folder ends in "/").
 inline DBConnectionArgs firebirdArgs(const QString &fileName = QStringLiteral("test.FDB"),
                                      QString *folderOut = nullptr)
 {
-    useOwnFirebirdLockFolder();
     const QString folder = QuorvexTest::newScratchDir(QStringLiteral("fdb")) + QLatin1Char('/');
     if (folderOut)
         *folderOut = folder;

@@ -128,8 +128,6 @@ class UserDatabase
 public:
     UserDatabase()
     {
-        if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
-            qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
         folder = QuorvexTest::newScratchDir(QStringLiteral("users-fdb")) + QLatin1Char('/');
         args = DBConnectionArgs(folder, QStringLiteral("users.FDB"), QString(), QString(), QString(), false);
         EXPECT_TRUE(exec(QStringLiteral("CREATE TABLE globalSettings (settingID INTEGER NOT NULL PRIMARY KEY, "

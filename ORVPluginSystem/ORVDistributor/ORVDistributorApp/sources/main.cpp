@@ -5,6 +5,7 @@
 #include "ApplicationLogger.h"
 #include "DatabaseCreationMode.h"
 #include "DistributorConfig.h"
+#include "FirebirdEnvironment.h"
 #include "ORVDistributorApp.h"
 #include "SettingsPaths.h"
 
@@ -73,6 +74,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("ORV"));
 
     if (argc > 2) {
+        // The creation mode logs only its result; a problem here reaches the error output.
+        QString firebirdProblem;
+        if (!FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), firebirdProblem))
+            qWarning().noquote() << QStringLiteral("Dorirazedud main - ") + firebirdProblem;
         const int result = createDatabase(argc, argv, nullptr);
         if (result == 0) deleteDBCreateSuccessLogFile();
         return creationExitCode(result);
@@ -86,6 +91,10 @@ int main(int argc, char *argv[])
                    QCoreApplication::translate("Main", "Application must be terminated due a critical internal error"));
         return hubExitCode(-1);
     }
+    // The plug-in programs the hub starts inherit the installation's Firebird engine.
+    QString firebirdProblem;
+    if (!FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), firebirdProblem))
+        qCritical().noquote() << QStringLiteral("Dorirazedud main - ") + firebirdProblem;
 
     DistributorConfig config;
     if (readConfigFile(config) != 0) return hubExitCode(-1);

@@ -91,8 +91,6 @@ QString referenceText(const boost::posix_time::ptime &t)
 
 DBConnectionArgs createCacheDatabase()
 {
-    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
-        qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
     const QString folder = QuorvexTest::newScratchDir(QStringLiteral("cache-db")) + QLatin1Char('/');
     const DBConnectionArgs args(folder, QStringLiteral("cache.FDB"), QString(), QString(), QString(), false);
     // The system's own tables, made by the Dorirazedud's creation mode as on a fresh installation.

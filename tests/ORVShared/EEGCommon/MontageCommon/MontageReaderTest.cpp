@@ -16,8 +16,6 @@ class MontageReaderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
-            qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
         folder = QuorvexTest::newScratchDir(QStringLiteral("montages")) + QLatin1Char('/');
         args = DBConnectionArgs(folder, QStringLiteral("montages.FDB"), QString(), QString(), QString(), false);
         // The test's own connection makes the file and the montage tables.
