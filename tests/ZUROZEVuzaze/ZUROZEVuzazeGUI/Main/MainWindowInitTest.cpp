@@ -299,8 +299,10 @@ TEST_F(MainWindowStart, HelpMenuOpensTheDocumentsBesideTheProgram)
     ASSERT_EQ(picked, (QStringList{QStringLiteral("Direction of use"), QStringLiteral("Quorvex Help")}));
     ASSERT_EQ(opened.urls.size(), 2);
     const QString folder = QCoreApplication::applicationDirPath();
-    EXPECT_EQ(opened.urls.at(0), QUrl::fromLocalFile(folder + QStringLiteral("/Directions_of_use.pdf")));
-    EXPECT_EQ(opened.urls.at(1), QUrl::fromLocalFile(folder + QStringLiteral("/QuorvexHelp.pdf")));
+    EXPECT_EQ(opened.urls.at(0).toString().toStdString(),
+              QUrl::fromLocalFile(folder + QStringLiteral("/Directions_of_use.pdf")).toString().toStdString());
+    EXPECT_EQ(opened.urls.at(1).toString().toStdString(),
+              QUrl::fromLocalFile(folder + QStringLiteral("/QuorvexHelp.pdf")).toString().toStdString());
     for (const QUrl &url : opened.urls) {
         EXPECT_TRUE(QFileInfo(url.toLocalFile()).isAbsolute());
         const QString name = QFileInfo(url.toLocalFile()).fileName();
