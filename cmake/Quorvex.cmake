@@ -234,3 +234,32 @@ function(quorvex_add_enciphered_resource source)
   endif()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
+
+# quorvex_add_build_tool(Name SOURCES ... [DEPENDS targets...]): a program the build itself runs
+# (it writes files of the application folder); built beside the build, never installed.
+function(quorvex_add_build_tool name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPENDS})
+  _quorvex_common(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/buildtools)
+endfunction()
+
+# quorvex_add_document(<HTML source> <PDF name> [TARGET <target name>]): lays out one of our own
+# documents with quorvex-pdf at build time into the application folder (build and installation),
+# where the programs open it by name. One custom target per call, part of the default build.
+function(quorvex_add_document source name)
+  cmake_parse_arguments(A "" "TARGET" "" ${ARGN})
+  get_filename_component(src ${source} ABSOLUTE)
+  add_custom_command(OUTPUT ${QUORVEX_APP_DIR}/${name}
+    COMMAND $<TARGET_FILE:quorvex-pdf> ${src} ${QUORVEX_APP_DIR}/${name}
+    DEPENDS quorvex-pdf ${src}
+    COMMENT "Laying out ${name}"
+    VERBATIM)
+  install(FILES ${QUORVEX_APP_DIR}/${name} DESTINATION ${QUORVEX_INSTALL_DIR})
+  set(target ${A_TARGET})
+  if(NOT target)
+    string(MAKE_C_IDENTIFIER "document_${name}" target)
+  endif()
+  add_custom_target(${target} ALL DEPENDS ${QUORVEX_APP_DIR}/${name})
+endfunction()

@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config
-  # Qt 5.15
-  qtbase5-dev qtbase5-dev-tools libqt5sql5 libqt5sql5-sqlite
+  # Qt 5.15, with the SVG image reader that draws the viewer's pictures
+  qtbase5-dev qtbase5-dev-tools libqt5sql5 libqt5sql5-sqlite libqt5svg5
+  # the font the build lays the help documents out with
+  fonts-dejavu-core
   # XML schema validation
   libxerces-c-dev
   # time stamps and sample matrices (Boost date_time, uBLAS; header-only)
@@ -57,8 +59,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # PAM against service files of a test folder (pam_wrapper with its pam_matrix module)
   libpam-wrapper
-  # independent tools the tests compare against
-  openssl libxml2-utils python3
+  # independent tools the tests compare against (poppler-utils: the text of the help documents)
+  openssl libxml2-utils python3 poppler-utils
   # EMS marker databases of the reader tests, made with SQLite's own command-line tool
   sqlite3
   # neo's Micromed reader, run with Debian's /usr/bin/python3 as the independent reference

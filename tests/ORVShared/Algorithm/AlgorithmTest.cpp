@@ -251,6 +251,27 @@ TEST_F(AlgorithmReader, RefusesFilesThatCannotBeOpenedOrAreTooLarge)
     EXPECT_TRUE(alg.modules.empty());
 }
 
+// A file of exactly the largest size reads whole: its one module comes after sixteen mebibytes
+// of comment, so a reader that stopped short would lose it.
+TEST_F(AlgorithmReader, AFileOfExactlyTheLargestSizeReads)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?>\n<Algorithm>\n<!-- ";
+    const QByteArray tail = " -->\n<Module name=\"Last\" library=\"PassThrough\"/>\n</Algorithm>\n";
+    QByteArray bytes = head + QByteArray(int(Algorithm::kMaxFileBytes) - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(bytes.size(), Algorithm::kMaxFileBytes);
+    const QString path = writeScratch(QStringLiteral("largest.xml"), bytes);
+    Algorithm alg;
+    ASSERT_EQ(alg.readFromXMLfile(path), 0) << qPrintable(alg.errorText());
+    ASSERT_EQ(alg.modules.size(), 1u);
+    EXPECT_EQ(alg.modules[0].name, QStringLiteral("Last"));
+
+    // One byte more is refused.
+    bytes.insert(head.size(), 'x');
+    Algorithm longer;
+    EXPECT_EQ(longer.readFromXMLfile(writeScratch(QStringLiteral("longer.xml"), bytes)), -1);
+    EXPECT_TRUE(longer.errorText().contains(QStringLiteral("is larger than"))) << qPrintable(longer.errorText());
+}
+
 // The reader's schema verdict agrees with xmllint's on valid and invalid documents.
 TEST_F(AlgorithmReader, SchemaVerdictAgreesWithXmllint)
 {

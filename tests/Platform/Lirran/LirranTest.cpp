@@ -296,6 +296,36 @@ TEST(LirranConnectors, UnusableDescriptionsAreRefused)
     EXPECT_EQ(m.out.setTSInfo(stream(4, 0)), 0);  // no channels is a valid stream
 }
 
+// A module may describe its input window from scratch (rows and channels only): the input still
+// carries its source's delay, rate and channels, so an output built on that description declares
+// the right delay.
+TEST(LirranConnectors, InputWindowDescribedFromScratchKeepsItsSourcesDelay)
+{
+    struct M : ModuleBase
+    {
+        ConnectorTSuBMfc in{"In", true, true};
+        M() : ModuleBase("Scratch", {}, {}) { registerInput(&in); }
+    } m;
+    ModuleHarness h(&m, Rational::Rational<int>(1, 2));
+    TimeSeriesInfo<2> source = stream(4, 3);
+    source.delay = Rational::Rational<int>(7, 2);
+    QString error;
+    ASSERT_EQ(h.connectTS("In", source, error), 0) << error.toStdString();
+
+    TimeSeriesInfo<2> window;
+    window.timeDim = 0;
+    window.first = {-5, 1};
+    window.last = {0, 2};
+    ASSERT_EQ(m.in.setTSInfo(window), 0) << m.in.errorText().toStdString();
+    const TimeSeriesInfo<2> &got = m.in.getTSInfo();
+    EXPECT_EQ(got.delay, Rational::Rational<int>(7, 2));
+    EXPECT_EQ(got.samplesPerCycle, 4);
+    ASSERT_EQ(got.channels.size(), 2u);
+    EXPECT_EQ(got.channels[0].label, QStringLiteral("E1"));
+    EXPECT_EQ(got.channels[1].label, QStringLiteral("E2"));
+    EXPECT_EQ(got.rows(), 6);
+}
+
 TEST(LirranConnectors, ReliabilityOffGivesOnesAndTimeSeriesHistoryAdvances)
 {
     struct M : ModuleBase

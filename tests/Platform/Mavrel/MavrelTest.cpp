@@ -1,8 +1,10 @@
 // The pipeline runner through its C functions, with the probe module of ProbeModule/: the order
-// of the calls, blocks of any length, rows with history and written ahead, binary packets and
+// of the calls, blocks of any length, rows with history and written ahead, a module reading
+// several cycles of another's output (the FIR filter against numpy.convolve), binary packets and
 // their emptying, inputs the module did not register, the three-dimensional layout, the output
 // configurations, and every refusal and module failure reported without taking the caller down.
 #include "Mavrel.h"
+#include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,57 @@ TEST_F(Mavrel, HistoryRowsAndRowsWrittenAhead)
         const int cycle = i + 1;
         EXPECT_EQ(f[size_t(i)], float(cycle));                 // one row of each batch per cycle
         EXPECT_EQ(f[size_t(7 + i)], float(cycle / 3 * 3));      // written in the batch's first cycle
+    }
+}
+
+// A module whose input reaches more than one cycle back into another module's output: the FIR
+// filter with 11 taps at 4 samples per cycle reads 2.5 cycles of the input stage's history. Its
+// samples under the runner, over blocks that end inside cycles, are numpy.convolve's of the
+// same coefficients on an impulse (channel 0) and a ramp (channel 1).
+TEST_F(Mavrel, HistoryOfAnotherModulesOutputOverSeveralCyclesAgreesWithNumpyConvolve)
+{
+    const QString coefficients = QStringLiteral("0.5,-0.25,1,0.125,-2,0.75,0.3,0.1,-0.6,0.05,0.2");
+    handle = create(setup("<Module name=\"F\" library=\"FIRFilter\">" + param("Coefficients", coefficients)
+                              + connect("Engine", "EEG", "Input") + "</Module>",
+                          {"F=F.Output:TSuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+
+    const int total = 40, impulseAt = 6;
+    std::vector<float> filtered[2];
+    int sent = 0;
+    for (int block : {7, 13, 1, 19}) {
+        std::vector<float> data(size_t(2 * block));
+        for (int i = 0; i < block; ++i) {
+            data[size_t(i)] = sent + i == impulseAt ? 1.0f : 0.0f;
+            data[size_t(block + i)] = float(sent + i);
+        }
+        ASSERT_EQ(orvSend(handle, "EEG", block, 2, data.data(), nullptr, 0), 0);
+        sent += block;
+        float *d = nullptr, *r = nullptr;
+        int rows = 0, cols = 0;
+        if (orvGetOutputStream(handle, "F", &d, &r, &rows, &cols) != 0) continue;
+        ASSERT_EQ(cols, 2);
+        for (int c = 0; c < 2; ++c) filtered[c].insert(filtered[c].end(), d + rows * c, d + rows * (c + 1));
+    }
+    ASSERT_EQ(sent, total);
+    ASSERT_EQ(filtered[0].size(), size_t(total));  // ten whole cycles
+
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/Platform/Mavrel/fir_convolve_reference.py"),
+                                       coefficients, QString::number(total), QString::number(impulseAt)},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    for (int c = 0; c < 2; ++c) {
+        const QList<QByteArray> expected = lines[c].split(' ');
+        ASSERT_EQ(expected.size(), total);
+        for (int i = 0; i < total; ++i)
+            EXPECT_NEAR(filtered[c][size_t(i)], expected[i].toDouble(), 1e-4) << (c ? "ramp" : "impulse") << " sample " << i;
     }
 }
 

@@ -331,6 +331,44 @@ TEST(OrlaneDfti, ForwardAndBackwardMatchNumpyOnATableOfLengths)
     }
 }
 
+// The forward scale reaches every bin of every transform, real and imaginary parts alike, in a
+// strided layout: 1/N against numpy's rfft with norm="forward".
+TEST(OrlaneDfti, ForwardScaleAppliesToEveryBinRealAndImaginary)
+{
+    const long count = 3, offset = 1, stride = 2;
+    std::mt19937 gen(11);
+    Reference ref;
+    struct Run { long n; Vec x; int id; };
+    std::vector<Run> runs;
+    for (long n : {2L, 9L, 16L, 127L}) {
+        Run r{n, randomVec(gen, size_t(n * count)), 0};
+        r.id = ref.add(QStringLiteral("rfft_forward_norm"), {int(n), int(count)}, {{QStringLiteral("x"), r.x}});
+        runs.push_back(r);
+    }
+    ref.run();
+    for (const Run &r : runs) {
+        const long bins = r.n / 2 + 1, realDist = r.n * stride, cplxDist = bins * stride;
+        const long strides[2] = {offset, stride};
+        Vec in(size_t(offset + realDist * count), 0.0), out(size_t(2 * (offset + cplxDist * count)), 0.0);
+        for (long t = 0; t < count; ++t)
+            for (long k = 0; k < r.n; ++k) in[size_t(offset + t * realDist + k * stride)] = r.x[size_t(t * r.n + k)];
+        ORV_DFTI_DESCRIPTOR_HANDLE d = realDescriptor(r.n, count, realDist, cplxDist, ORV_DFTI_NOT_INPLACE, strides, strides);
+        ASSERT_EQ(ORV_DftiSetValueDouble(d, ORV_DFTI_FORWARD_SCALE, 1.0 / double(r.n)), 0);
+        ASSERT_EQ(ORV_DftiCommitDescriptor(d), 0);
+        ASSERT_EQ(ORV_DftiComputeForward(d, in.data(), out.data()), 0);
+        const Vec expected = ref.result(r.id);
+        for (long t = 0; t < count; ++t)
+            for (long k = 0; k < bins; ++k)
+                for (int c = 0; c < 2; ++c) {
+                    const double got = out[size_t(2 * (offset + t * cplxDist + k * stride) + c)];
+                    const double want = expected[size_t(2 * (t * bins + k) + c)];
+                    EXPECT_NEAR(got, want, 1e-14) << "n " << r.n << " transform " << t << " bin " << k
+                                                  << (c ? " imaginary" : " real");
+                }
+        ORV_DftiFreeDescriptor(&d);
+    }
+}
+
 // The spike pre-processing layout: transforms of 128 values side by side, a copied descriptor
 // for the way back, spectrum memory from the aligned allocator, bins zeroed in between.
 TEST(OrlaneDfti, SpikeFilterLayoutFiltersAndRoundTrips)

@@ -30,9 +30,10 @@ def main():
                 start, zshape = p
                 full = scipy.signal.convolve(load(folder, job, "x"), load(folder, job, "y"), method="direct")
                 out = np.array([full[start + k] if 0 <= start + k < len(full) else 0.0 for k in range(zshape)])
-            elif kind == "rfft":
+            elif kind in ("rfft", "rfft_forward_norm"):
                 n, count = p
-                spectra = np.fft.rfft(load(folder, job, "x").reshape(count, n), axis=1)
+                norm = "forward" if kind == "rfft_forward_norm" else "backward"
+                spectra = np.fft.rfft(load(folder, job, "x").reshape(count, n), axis=1, norm=norm)
                 out = np.stack([spectra.real, spectra.imag], axis=-1).ravel()
             elif kind == "irfft":
                 n, count = p

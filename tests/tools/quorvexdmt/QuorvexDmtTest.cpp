@@ -1,12 +1,15 @@
 // quorvexdmt as a child process: an import from a Firebird file into MariaDB and back, compared
 // table by table with isql-fb and mariadb; passwords only on standard input; no database made
-// while opening a source; a failed or killed import leaves the target as it was.
+// while opening a source; a failed or killed import leaves the target as it was; Firebird keys
+// go on from the imported ones.
 #include "PatientTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QSqlQuery>
+
+#include <iterator>
 
 using namespace PatientTestSupport;
 
@@ -101,6 +104,60 @@ TEST_F(QuorvexDmt, FirebirdIntoMariaDbAndBackComparedTableByTable)
     int third = -1;
     ASSERT_TRUE(manager.isPatientWithSameNamePresent(third, QStringLiteral("IMP-3"), {}, {}, {}));
     EXPECT_GT(third, 2);
+}
+
+// Firebird keys come from generators through insert triggers. After an import into a fresh
+// Firebird file, a row inserted without a key (by isql-fb, as any other client would) gets the
+// largest imported key plus one in every table the import filled.
+TEST(QuorvexDmtFirebird, RowsInsertedWithoutAKeyAfterAnImportGetTheNextKey)
+{
+    EngineDatabase source, target;
+    ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(target, Kind::Firebird));
+    fillSource(source, 5);
+    QByteArray err;
+    ASSERT_EQ(runImport(source, target, &err), 0) << err.toStdString();
+
+    const struct
+    {
+        const char *table, *key, *column;
+    } tables[] = {
+        {"patients", "patientID", "patientlabel"},
+        {"sessions", "sessionID", "sessionlabel"},
+        {"fileassociations", "fileassocid", "filepath"},
+        {"SessionsWorkedUp", "sessionWorkUpID", "pluginName"},
+        {"markerTypes", "markertypeid", "markerTypeName"},
+        {"globalSettings", "settingID", "settingKey"},
+    };
+    QString sql = QStringLiteral("SET HEADING OFF;\n");
+    for (const auto &t : tables)
+        sql += QStringLiteral("SELECT 'max ' || COALESCE(MAX(%2), 0) FROM %1;\n"
+                              "INSERT INTO %1 (%3) VALUES ('after import') RETURNING 'new ' || %2;\n")
+                   .arg(QLatin1String(t.table), QLatin1String(t.key), QLatin1String(t.column));
+    sql += QStringLiteral("COMMIT;\n");
+    QByteArray out;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("isql-fb"),
+                                      {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                       QStringLiteral("-ch"), QStringLiteral("UTF8"), target.fdbPath},
+                                      sql.toUtf8(), &out, &err),
+              0)
+        << err.toStdString();
+    EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
+    QList<qint64> largest, inserted;
+    for (const QByteArray &line : out.split('\n')) {
+        const QByteArray v = line.trimmed();
+        if (v.startsWith("max "))
+            largest << v.mid(4).toLongLong();
+        else if (v.startsWith("new "))
+            inserted << v.mid(4).toLongLong();
+    }
+    ASSERT_EQ(largest.size(), int(std::size(tables))) << out.toStdString();
+    ASSERT_EQ(inserted.size(), int(std::size(tables))) << out.toStdString() << err.toStdString();
+    for (int i = 0; i < largest.size(); ++i) {
+        EXPECT_EQ(inserted[i], largest[i] + 1) << tables[i].table;
+        if (QByteArray(tables[i].table) != "globalSettings" && QByteArray(tables[i].table) != "markerTypes")
+            EXPECT_GT(largest[i], 1) << tables[i].table << " holds the imported rows";
+    }
 }
 
 TEST_F(QuorvexDmt, RefusalsChangeNothing)

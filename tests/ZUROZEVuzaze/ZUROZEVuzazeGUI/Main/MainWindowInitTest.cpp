@@ -17,18 +17,31 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
+
+// Takes the URLs the desktop would be asked to open, so no PDF program starts in a test.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 struct ShownBox
 {
@@ -267,6 +280,36 @@ TEST_F(MainWindowStart, MenuCommandsReachTheMarkerListAndPatientManager)
     EXPECT_FALSE(w.actionMarker_List->isChecked());
 }
 
+// Help > "Quorvex Help" and "Direction of use", picked by the texts the user sees, ask the desktop
+// to open the two documents beside the program, by absolute path; the build puts them there.
+TEST_F(MainWindowStart, HelpMenuOpensTheDocumentsBesideTheProgram)
+{
+    ASSERT_TRUE(placeDefaultDatabase());
+    MainWindow &w = newWindow();
+    ASSERT_TRUE(w.init());
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    QStringList picked;
+    for (QAction *entry : w.menuHelp->actions())
+        if (entry->text() == QLatin1String("Quorvex Help") || entry->text() == QLatin1String("Direction of use")) {
+            picked << entry->text();
+            entry->trigger();
+        }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(picked, (QStringList{QStringLiteral("Direction of use"), QStringLiteral("Quorvex Help")}));
+    ASSERT_EQ(opened.urls.size(), 2);
+    const QString folder = QCoreApplication::applicationDirPath();
+    EXPECT_EQ(opened.urls.at(0).toString().toStdString(),
+              QUrl::fromLocalFile(folder + QStringLiteral("/Directions_of_use.pdf")).toString().toStdString());
+    EXPECT_EQ(opened.urls.at(1).toString().toStdString(),
+              QUrl::fromLocalFile(folder + QStringLiteral("/QuorvexHelp.pdf")).toString().toStdString());
+    for (const QUrl &url : opened.urls) {
+        EXPECT_TRUE(QFileInfo(url.toLocalFile()).isAbsolute());
+        const QString name = QFileInfo(url.toLocalFile()).fileName();
+        EXPECT_TRUE(QFileInfo(QStringLiteral(QUORVEX_APP_DIR "/") + name).isFile()) << name.toStdString();
+    }
+}
+
 // The command line once the main plot is ready: which arguments open something, and what is
 // refused with the command line left pending.
 TEST_F(MainWindowStart, CommandLineOpensAcceptedFilesInTheTemporarySession)
@@ -371,3 +414,5 @@ TEST_F(MainWindowStart, FirstDataTakesTheRecordingOverAndPlacesTheMainPlot)
 }
 
 }  // namespace
+
+#include "MainWindowInitTest.moc"

@@ -536,6 +536,24 @@ TEST(PlotControls, ShownRecordingHasItsLegendTimeScaleAndTimeBox)
     ASSERT_TRUE(view.pageForward());
     EXPECT_EQ(view.plotBottomMenu->plotScrollBar->value(), before + view.plotBottomMenu->plotScrollBar->pageStep());
     EXPECT_NE(view.plotBottomMenu->timeBox->text(), QStringLiteral("2023-05-17 10:20:30"));
+
+    // The scroll range as the view itself sets it on the bar: a page is one page step of samples,
+    // and the last page ends on the recording's last sample (40 s at 256 Hz).
+    QScrollBar *bar = view.plotBottomMenu->plotScrollBar;
+    const int lastSample = 40 * 256 - 1;
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->pageStep(), canvas->samplesPerPage);
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), lastSample);
+    // Scrolled to its end, the view asks for exactly that page.
+    QTRY_VERIFY_WITH_TIMEOUT(!view.requestInFlight && view.requestQueue.empty(), 15000);
+    QSignalSpy requests(&view, &Plot::sig_getData);
+    bar->setValue(bar->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(requests.count() > 0, 5000);
+    const s_viewerparams last = requests.last().at(0).value<s_viewerparams>();
+    EXPECT_EQ(last.beginTime, view.recordingBeginTime + pt::microseconds(qint64(bar->maximum()) * 1000000 / 256));
+    EXPECT_EQ(last.samplesNeeded, bar->pageStep());
+    EXPECT_EQ(last.beginTime + pt::microseconds(qint64(last.samplesNeeded) * 1000000 / 256),
+              view.recordingBeginTime + pt::microseconds(qint64(lastSample) * 1000000 / 256));
 }
 
 TEST(PlotControls, SensitivitiesOfAMontageReachCanvasAndBottomBar)

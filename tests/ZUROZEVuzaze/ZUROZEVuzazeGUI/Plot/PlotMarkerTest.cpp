@@ -568,6 +568,53 @@ TEST(PlotMarkers, DialogInsertsOncePerOpeningEvenWhenTheNextShapeHasTheSameAddre
     EXPECT_EQ(inserted.count(), 2);
 }
 
+// A recording, and so its first page, that begins at a fraction of a second: the canvas counts
+// x from the page's whole second, and every marker begins where the curve holds the sample of
+// its begin time.
+TEST(PlotMarkers, OnAPageBeginningAtAFractionOfASecondMarkersStandOnTheirSamples)
+{
+    registerProviderMetaTypes();
+    const pt::ptime begin = pt::time_from_string("2023-05-17 10:20:30.250");
+    EEGPlot plot(nullptr, 1600, 0);
+    ASSERT_TRUE(plot.init());
+    plot.maxChannelAllocation = 8;
+    plot.samplingRate = 256.0;
+    plot.recordingBegin = begin;
+    plot.recordingEnd = begin + pt::seconds(60);
+    plot.resize(800, 400);
+    plot.show();
+    s_channelSetup setup;
+    s_channelGroup group;
+    group.groupText = QStringLiteral("EEG");
+    group.channelLabels = {QStringLiteral("Fp1"), QStringLiteral("Fp2")};
+    setup.channelGroups.push_back(group);
+    plot.setChannelSetup(setup);
+    plot.slot_initMarkerDialogMarkerTypes(MarkedCanvas::defaultTypes());
+    ASSERT_TRUE(plot.setInitialData(ublas_matrix_fc(1690, 2, 0.0f), begin));
+    plot.refreshAfterData();
+
+    // Samples whose times are whole microseconds at 256 Hz.
+    const int samples[] = {0, 64, 256, 1000, 1600};
+    std::map<int, s_marker> markers;
+    for (int sample : samples) {
+        s_marker m;
+        m.markerId = sample + 1;
+        m.markerType = QStringLiteral("Spike");
+        m.beginTime = begin + pt::microseconds(qint64(sample) * 1000000 / 256);
+        m.endTime = m.beginTime + pt::milliseconds(500);
+        m.duration = 0.5;
+        m.montageName = QStringLiteral("Recorded");
+        markers[m.markerId] = m;
+    }
+    plot.slot_plotMarkerUpdate(markers);
+    for (int sample : samples) {
+        ASSERT_EQ(plot.plotMarkers.count(sample + 1), 1u) << sample;
+        const QRectF shape = plot.plotMarkers.at(sample + 1)->shape->boundingRect();
+        EXPECT_NEAR(shape.left(), plot.sampleBuffer()->timeAt(sample), 1e-6) << "sample " << sample;
+        EXPECT_NEAR(shape.width(), 0.5, 1e-6) << "sample " << sample;
+    }
+}
+
 TEST(PlotMarkers, MarkerWithoutUsableTimesIsShownAsAnErrorAndTheOthersAreDrawn)
 {
     MarkedCanvas c;

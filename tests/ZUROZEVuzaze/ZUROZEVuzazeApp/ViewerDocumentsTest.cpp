@@ -1,0 +1,58 @@
+// The two documents of the Help menu as the build lays them out beside the viewer program: PDF
+// files that poppler's tools read, with their titles and every section of our own text.
+#include "QuorvexTest.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+TEST(ViewerDocuments, HelpAndDirectionsOfUseAreLaidOutWithEverySection)
+{
+    const struct
+    {
+        const char *file;
+        const char *title;
+        QStringList sections;
+    } documents[] = {
+        {"QuorvexHelp.pdf", "Quorvex Help",
+         {"1. Opening recordings", "2. Paging through the EEG", "3. Montages", "4. Filters", "5. Markers", "6. Video",
+          "7. Analysis plug-ins"}},
+        {"Directions_of_use.pdf", "Quorvex Directions of use",
+         {"Directions of use", "Intended use", "Users and environment", "Warnings", "Before first use",
+          "Reporting problems"}},
+    };
+    for (const auto &d : documents) {
+        SCOPED_TRACE(d.file);
+        const QString path = QStringLiteral(QUORVEX_APP_DIR "/") + QString::fromLatin1(d.file);
+        ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+
+        QByteArray info, err;
+        ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("pdfinfo"), {path}, QByteArray(), &info, &err), 0)
+            << "pdfinfo (poppler-utils) cannot read the document: " << err.toStdString();
+        const QString infoText = QString::fromUtf8(info);
+        EXPECT_TRUE(infoText.contains(QRegularExpression(QStringLiteral("^Title: +%1$").arg(QString::fromLatin1(d.title)),
+                                                         QRegularExpression::MultilineOption)))
+            << infoText.toStdString();
+        EXPECT_TRUE(infoText.contains(QRegularExpression(QStringLiteral("^Page size: +595(\\.\\d+)? x 842"),
+                                                         QRegularExpression::MultilineOption)))
+            << "A4 pages: " << infoText.toStdString();
+
+        QByteArray text;
+        ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}, QByteArray(), &text,
+                                          &err),
+                  0)
+            << err.toStdString();
+        // The layout sets "fi" and "fl" as ligatures; compatibility normalisation reads them as letters.
+        const QStringList lines =
+            QString::fromUtf8(text).normalized(QString::NormalizationForm_KC).split(QLatin1Char('\n'));
+        for (const QString &section : d.sections) {
+            bool found = false;
+            for (const QString &line : lines)
+                found = found || line.simplified() == section;
+            EXPECT_TRUE(found) << "no heading line \"" << section.toStdString() << "\"";
+        }
+    }
+}

@@ -1,0 +1,65 @@
+// quorvex-pdf: lays out one of our own documents (a small HTML text) as a PDF at build time.
+//
+//   quorvex-pdf <source.html> <output.pdf>
+//
+// The text is set by Qt's rich-text layout on A4 pages with the installation's sans-serif font;
+// the document's <title> becomes the PDF title. The output is written beside its final name and
+// moved there only when complete, so an interrupted build leaves no half document behind.
+//
+// Exit codes: 0 written; 1 the source cannot be read or the PDF cannot be written; 2 unusable
+// command line.
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    // A build machine has no display; the layout needs fonts only.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() != 2) {
+        err << "usage: quorvex-pdf <source.html> <output.pdf>\n";
+        return 2;
+    }
+    QFile source(args.at(0));
+    if (!source.open(QIODevice::ReadOnly)) {
+        err << "quorvex-pdf: " << args.at(0) << ": " << source.errorString() << "\n";
+        return 1;
+    }
+    QTextDocument document;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(10.5);
+    document.setDefaultFont(font);
+    document.setHtml(QString::fromUtf8(source.readAll()));
+
+    QSaveFile output(args.at(1));
+    if (!output.open(QIODevice::WriteOnly)) {
+        err << "quorvex-pdf: " << args.at(1) << ": " << output.errorString() << "\n";
+        return 1;
+    }
+    {
+        QPdfWriter writer(&output);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 18, 20, 18),
+                                         QPageLayout::Millimeter));
+        writer.setResolution(300);
+        writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
+        writer.setCreator(QStringLiteral("Quorvex"));
+        // Prints page by page; the writer finishes the file when it goes out of scope.
+        document.print(&writer);
+    }
+    if (!output.commit()) {
+        err << "quorvex-pdf: " << args.at(1) << ": " << output.errorString() << "\n";
+        return 1;
+    }
+    return 0;
+}
