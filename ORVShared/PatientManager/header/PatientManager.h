@@ -6,7 +6,6 @@
 //
 // Patient-identifying columns (`patientLabel`, `forename`, `surname`, `birthdate`) are stored as
 // the Base64 text of their AES_Encrypt_PHI encipherment and read back through PHISqlQueryModel.
-// Their plain values never reach the log: audit lines name the patient by its ID.
 //
 // File paths. A stored path is the file's absolute, cleaned path with '/' separators (symbolic
 // links are kept as written: a link is the name under which users and other workstations reach
@@ -16,18 +15,25 @@
 //
 // Creation. A new patient with its recording, the viewer's run row and the files, or a new
 // recording with its run row and files, is stored in one transaction on every database engine:
-// either every row is there afterwards or none.
+// either every row is there afterwards or none. New rows always get their keys from the
+// database (generator, auto-increment or identity column); no statement names a key it inserts.
 //
-// The patient editor's changes. Between the editor's first change and its Save or Discard the
-// changes are kept here as a list of steps, not as an open database transaction, so that no
-// transaction (and no lock it holds) waits on a user: every step is checked when it is asked for
-// by running all steps so far in one transaction that is rolled back at once, the editor's
-// tables are read inside such a transaction, and Save runs all steps once more in one
-// transaction that is committed. Rows a step creates keep the keys handed out at its first run.
+// The patient editor's changes form one database transaction on this connection on every
+// engine: opened by slot_startTransaction before the editor's first change, each change run
+// once inside it as the user makes it, committed by Save (slot_finishTransaction) and rolled
+// back by Discard (slot_rollbackTransaction). The editor's tables are read inside it, so they
+// show the changes so far under the keys the database gave them. A change that fails inside it
+// leaves the transaction unusable: Save then stores nothing.
+//
+// Audit trail. Every stored change writes "Transaction:" lines (the viewer's enciphered audit
+// log) with the values as entered, patients' names included. Success lines are written once the
+// change is committed: at once outside the editor, at Save for the editor's changes, never for
+// changes that were discarded. Failure lines are written when the failure happens.
 #include "DBConnectionArgs.h"
 #include "DatabaseConn.h"
 
 #include <QObject>
+#include <QDebug>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <QPointer>
@@ -35,6 +41,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -183,8 +190,8 @@ public:
 
     void closeAllDialogs();
     PatientEditorDialog *getPatientEditorDialog() const;
-    // Number of editor steps waiting for Save.
-    int pendingEditorChanges() const { return int(editorChanges.size()); }
+    // Number of changes made in the editor's open transaction (0 when none is open).
+    int pendingEditorChanges() const { return editorChangeCount; }
 
 public slots:
     void slot_openPatientRecording();
@@ -229,15 +236,27 @@ protected slots:
     void slot_deleteFile(int fileID);
 
 protected:
-    // Runs `read` against the database as the editor sees it: with its waiting steps applied in a
-    // transaction rolled back afterwards, or directly when there are none.
-    bool readAsEditorSees(const std::function<bool(QString &)> &read, QString &errorText);
-    // Applies one change: directly in a short transaction of its own, or, while the editor's
-    // changes are collected, as a new step checked against the steps so far. False when it failed
-    // (logged; the terminate signal was emitted).
-    bool applyChange(const QString &what, std::function<bool(QString &)> step);
-    // The audit line of a change is written when the change is stored, not on every trial run.
-    bool auditing() const { return !trialRun; }
+    // Applies one change: in a short transaction of its own, or inside the editor's transaction
+    // while that is open. False when it failed (logged; the terminate signal was emitted).
+    bool applyChange(const QString &what, const std::function<bool(QString &)> &step);
+    // A success line of the audit trail: written at once, or held until the change it belongs to
+    // is committed (see Audit trail above).
+    void audit(const QString &line);
+    // The text of a log line made of the fixed text followed by the values, as the log stream
+    // writes them (QString values unquoted), for audit lines written after they were made.
+    template <typename... Values>
+    static QString auditLine(const QString &fixed, const Values &...values)
+    {
+        QString text;
+        {
+            QDebug stream(&text);
+            stream.noquote() << fixed;
+            (void)std::initializer_list<int>{((void)(stream << values), 0)...};
+        }
+        if (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        return text;
+    }
 
     // The text of the warning about files that other recordings already hold (open mode).
     static QString capturedFilesWarning(const QStringList &capturedFiles, const QString &sessionLabel,
@@ -253,23 +272,20 @@ private:
     // recording holds (the user is told about the rest). False when nothing is left to register.
     bool filesForCreation(bool openFilesImmediatly, const QStringList &fileListFromEditor, QStringList &files);
     bool queryFailed(const QString &errorText);
-    // The keys a creation handed out at its first run; later runs of the same editor step insert
-    // the rows under the same keys. -1: not yet handed out.
+    // The keys a creation was given by the database.
     struct s_createdKeys
     {
         int patientID = -1;
         int sessionID = -1;
         int sessionWorkUpID = -1;
-        std::vector<int> fileIDs;
     };
     // Inserts the recording, its run row and files on the open connection; no transaction.
     bool insertSessionRows(int patientID, const QString &recordingLbl, const QString &recordDate,
                            const QString &refElec, const QStringList &files,
                            const QStringList &fileStartTimes, s_createdKeys &keys, QString &errorText);
-    // Inserts a row, under `key` when it is not -1 (and then reports it back), else under a new key.
-    bool insertRow(const QString &table, const QString &keyColumn, QStringList columns, QList<QVariant> values,
-                   int &key, QString &errorText);
-    bool runEditorSteps(QString &errorText);
+    // Inserts a row under a new key from the database and reports that key.
+    bool insertRow(const QString &table, const QString &keyColumn, const QStringList &columns,
+                   const QList<QVariant> &values, int &key, QString &errorText);
     bool deleteRunRows(int sessionWorkUpID, const QStringList &tables);
     bool deleteRowsOfRun(const QString &table, int sessionWorkUpID);
     bool deletePatientCascade(int patientID, QString &errorText);
@@ -291,8 +307,13 @@ private:
     std::vector<QString> standardElectrodeVector;
 
     // === Editor changes and the patient editor =========================================================
-    std::vector<std::function<bool(QString &)>> editorChanges;
-    bool trialRun = false;
+    int editorChangeCount = 0;
+    // A change failed inside the editor's transaction: Save rolls back instead of committing.
+    bool editorTransactionBroken = false;
+    // Success lines of the audit trail waiting for their commit; written (and forgotten) once it
+    // succeeded.
+    QStringList pendingAudit;
+    void writeHeldAudit();
     QPointer<PatientEditorDialog> patientEditorDialog;
     // Creates the patient editor (hidden, child of the main window) and connects it; false when a
     // connection failed.

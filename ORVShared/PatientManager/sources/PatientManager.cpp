@@ -246,19 +246,6 @@ QString PatientManager::generateWindowTitle(int sessionID)
 bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patientLabel, QString forename,
                                                   QString surname, QString birthDate)
 {
-    if (!editorChanges.empty() && !trialRun) {
-        // While the editor collects changes, its pending patients count as present.
-        bool present = false;
-        QString error;
-        if (!readAsEditorSees(
-            [&](QString &) {
-                present = isPatientWithSameNamePresent(patientID, patientLabel, forename, surname, birthDate);
-                return true;
-            },
-            error))
-            return queryFailed(error);
-        return present;
-    }
     QString error;
     PHISqlQueryModel model({1, 2, 3, 4});
     if (!dbConn.executeSelectQueryModel(
@@ -283,18 +270,6 @@ bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patien
 
 bool PatientManager::isSessionWithSameNamePresent(int patientID, QString sessionLabel)
 {
-    if (!editorChanges.empty() && !trialRun) {
-        bool present = false;
-        QString error;
-        if (!readAsEditorSees(
-            [&](QString &) {
-                present = isSessionWithSameNamePresent(patientID, sessionLabel);
-                return true;
-            },
-            error))
-            return queryFailed(error);
-        return present;
-    }
     QString error;
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
@@ -312,12 +287,10 @@ bool PatientManager::isSessionWithSameNamePresent(int patientID, QString session
 // The editor's Save and Discard (slot_startTransaction, slot_finishTransaction,
 // slot_rollbackTransaction) live with the editing operations.
 
-// A creation is one unit on every engine. While the editor collects its changes a creation is
-// one of its steps and runs inside the step transaction (no unit of its own).
+// A creation is one unit on every engine. While the editor's transaction is open a creation runs
+// inside it (no unit of its own).
 bool PatientManager::beginUnit()
 {
-    if (trialRun)
-        return true;
     unitRunning = dbConn.database.transaction();
     if (!unitRunning)
         qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + dbConn.database.lastError().text();
@@ -345,15 +318,9 @@ void PatientManager::rollbackUnit()
 
 // --- creation -------------------------------------------------------------------------------------
 
-bool PatientManager::insertRow(const QString &table, const QString &keyColumn, QStringList columns,
-                               QList<QVariant> values, int &key, QString &errorText)
+bool PatientManager::insertRow(const QString &table, const QString &keyColumn, const QStringList &columns,
+                               const QList<QVariant> &values, int &key, QString &errorText)
 {
-    if (key != -1) {
-        columns.prepend(keyColumn);
-        values.prepend(key);
-        int ignored = -1;
-        return dbConn.executeInsertQuery(table, false, QString(), columns, values, ignored, errorText);
-    }
     return dbConn.executeInsertQuery(table, true, keyColumn, columns, values, key, errorText);
 }
 
@@ -371,10 +338,9 @@ bool PatientManager::insertSessionRows(int patientID, const QString &recordingLb
         return false;
     }
     const int sessionID = keys.sessionID;
-    if (auditing())
-        qInfo().noquote() << QStringLiteral("Transaction: Inserted session into database:\tpatientid, sessionLabel, "
-                                            "sessiondate, referenceElectrode: ")
-                          << patientID << recordingLbl << recordDate << refElec;
+    audit(auditLine(QStringLiteral("Transaction: Inserted session into database:\tpatientid, sessionLabel, "
+                                   "sessiondate, referenceElectrode: "),
+                    patientID, recordingLbl, recordDate, refElec));
 
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!insertRow(QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID"),
@@ -391,23 +357,21 @@ bool PatientManager::insertSessionRows(int patientID, const QString &recordingLb
 
     // Start times belong to the files only when there is exactly one per file.
     const bool withTimes = !fileStartTimes.isEmpty() && fileStartTimes.size() == files.size();
-    keys.fileIDs.resize(size_t(files.size()), -1);
     for (int i = 0; i < files.size(); ++i) {
         const QString startTime = withTimes ? fileStartTimes.at(i) : QString();
+        int fileID = -1;
         if (!insertRow(QStringLiteral("fileassociations"), QStringLiteral("fileassocid"),
                        {QStringLiteral("sessionid"), QStringLiteral("filepath"), QStringLiteral("startTime"),
                         QStringLiteral("modality")},
-                       {sessionID, files.at(i), startTime, QStringLiteral("EEG")}, keys.fileIDs[size_t(i)],
-                       errorText)) {
+                       {sessionID, files.at(i), startTime, QStringLiteral("EEG")}, fileID, errorText)) {
             qCritical().noquote() << QStringLiteral("Transaction: Insert EEG file into database failed: sessionid, "
                                                     "filepath, startTime, modality, error: ")
                                      << sessionID << files.at(i) << startTime << QStringLiteral("EEG") << errorText;
             return false;
         }
-        if (auditing())
-            qInfo().noquote() << QStringLiteral("Transaction: Inserted EEG file into database: sessionid, filepath, "
-                                                "startTime, modality: ")
-                              << sessionID << files.at(i) << startTime << QStringLiteral("EEG");
+        audit(auditLine(QStringLiteral("Transaction: Inserted EEG file into database: sessionid, filepath, "
+                                       "startTime, modality: "),
+                        sessionID, files.at(i), startTime, QStringLiteral("EEG")));
     }
     return true;
 }
@@ -517,13 +481,14 @@ void PatientManager::slot_createNewPatient(QString patLbl, QString firstName, QS
                        {cipher.encryptToBase64(patLbl), cipher.encryptToBase64(firstName),
                         cipher.encryptToBase64(lastName), cipher.encryptToBase64(birthDate)},
                        keys->patientID, error)) {
-            // The patient's names and birth date stay out of the log, which may be the plain one.
-            qCritical().noquote() << QStringLiteral("Transaction: Insert patient into database failed: error: ") + error;
+            qCritical().noquote() << QStringLiteral("Transaction: Insert patient into database failed: patientLabel, "
+                                                    "forename, surname, birthdate, error: ")
+                                  << patLbl << firstName << lastName << birthDate << error;
             return false;
         }
-        if (auditing())
-            qInfo().noquote() << QStringLiteral("Transaction: Inserted patient into database: patientid: ")
-                                     + QString::number(keys->patientID);
+        audit(auditLine(QStringLiteral("Transaction: Inserted patient into database: patientLabel, forename, "
+                                       "surname, birthdate: "),
+                        patLbl, firstName, lastName, birthDate));
         return insertSessionRows(keys->patientID, recordingLbl, recordDate, refElec, files, fileStartTimes, *keys,
                                  error);
     };

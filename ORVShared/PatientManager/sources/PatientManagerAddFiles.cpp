@@ -71,8 +71,8 @@ void PatientManager::slot_addFilesToExistingSession(int sessionID, bool openFile
         }
         // The reader gives one start per file read; an Xltek folder reads more files than named.
         const QStringList starts = fileStartTimes.size() == files.size() ? fileStartTimes : QStringList();
-        // In the patient editor the rows join its unsaved changes (kept until Save or Discard);
-        // otherwise they are stored at once, all files or none.
+        // In the patient editor the rows join its unsaved changes (stored by Save, dropped by
+        // Discard, audited only when stored); otherwise they are stored at once, all files or none.
         auto step = [this, sessionID, files, starts](QString &stepError) {
             for (int i = 0; i < files.size(); ++i) {
                 int id = -1;
@@ -80,17 +80,21 @@ void PatientManager::slot_addFilesToExistingSession(int sessionID, bool openFile
                                                {QStringLiteral("sessionid"), QStringLiteral("filepath"),
                                                 QStringLiteral("startTime"), QStringLiteral("modality")},
                                                {sessionID, files.at(i), starts.value(i), QStringLiteral("EEG")}, id,
-                                               stepError))
+                                               stepError)) {
+                    qCritical().noquote() << QStringLiteral("Transaction: Insert EEG file into database failed: "
+                                                            "sessionid, filepath, startTime, modality, error: ")
+                                          << sessionID << files.at(i) << starts.value(i) << QStringLiteral("EEG")
+                                          << stepError;
                     return false;
+                }
+                audit(auditLine(QStringLiteral("Transaction: Inserted EEG file into database: sessionid, filepath, "
+                                               "startTime, modality: "),
+                                sessionID, files.at(i), starts.value(i), QStringLiteral("EEG")));
             }
             return true;
         };
         if (!applyChange(QStringLiteral("PatientManager::slot_addFilesToExistingSession"), step))
             return;
-        for (int i = 0; i < files.size(); ++i)
-            qInfo().noquote() << QStringLiteral("Transaction: Inserted EEG file into database: sessionid, filepath, "
-                                                "startTime, modality: ")
-                              << sessionID << files.at(i) << starts.value(i) << QStringLiteral("EEG");
     }
     if (openFilesImmediatly) {
         const int run = getQuorvexSessionWorkIDToSession(sessionID);

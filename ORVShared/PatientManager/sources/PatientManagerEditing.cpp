@@ -1,6 +1,6 @@
-// The patient editor's side of the manager: its changes (kept as steps until Save), edits in
-// place, deletion of files, recordings and patients, the refills of the dialogs' tables and the
-// hand-over of a stored recording to the main window.
+// The patient editor's side of the manager: its transaction (Save and Discard), edits in place,
+// deletion of files, recordings and patients, the refills of the dialogs' tables and the hand-over
+// of a stored recording to the main window.
 #include "AssociateUnkownFileDialog.h"
 #include "PatientManager.h"
 
@@ -23,7 +23,7 @@
 namespace {
 
 // A query's rows copied out, so that the dialogs can read them after the transaction they were
-// read in has been rolled back. Display, edit and user roles give the copied value.
+// read in has ended. Display, edit and user roles give the copied value.
 class SnapshotModel : public QSqlQueryModel
 {
 public:
@@ -68,49 +68,50 @@ const char *const kPatients = "SELECT patientID, patientLabel, forename, surname
 
 }  // namespace
 
-// --- the editor's steps ---------------------------------------------------------------------------
+// --- changes and their transactions ---------------------------------------------------------------
 
-bool PatientManager::runEditorSteps(QString &errorText)
+void PatientManager::audit(const QString &line)
 {
-    for (const auto &step : editorChanges)
-        if (!step(errorText))
-            return false;
-    return true;
+    if (unitRunning || transactionRunning)
+        pendingAudit << line;
+    else
+        qInfo().noquote() << line;
 }
 
-bool PatientManager::readAsEditorSees(const std::function<bool(QString &)> &read, QString &errorText)
+void PatientManager::writeHeldAudit()
 {
-    errorText.clear();
-    if (editorChanges.empty() || trialRun || unitRunning)
-        return !read || read(errorText);
-    if (!dbConn.database.transaction()) {
-        errorText = dbConn.database.lastError().text();
-        return false;
-    }
-    trialRun = true;
-    const bool ok = runEditorSteps(errorText) && (!read || read(errorText));
-    trialRun = false;
-    dbConn.database.rollback();
-    return ok;
+    const QStringList lines = pendingAudit;
+    pendingAudit.clear();
+    for (const QString &line : lines)
+        qInfo().noquote() << line;
 }
 
-bool PatientManager::applyChange(const QString &what, std::function<bool(QString &)> step)
+bool PatientManager::applyChange(const QString &what, const std::function<bool(QString &)> &step)
 {
     QString error;
-    if (!transactionRunning) {
+    if (transactionRunning) {
+        // Inside the editor's transaction: run once now, stored or dropped with the rest at
+        // Save or Discard.
+        if (!editorTransactionBroken && step(error)) {
+            ++editorChangeCount;
+            return true;
+        }
+        if (editorTransactionBroken)
+            error = QStringLiteral("an earlier change of the patient editor failed; its changes cannot be stored.");
+        // The failed change may have left part of its statements in the transaction.
+        editorTransactionBroken = true;
+    } else {
         // Without the editor every change is its own short unit, on every engine.
         if (!beginUnit()) {
             emit sig_terminateApplicationDueCriticalError();
             return false;
         }
-        if (step(error) && commitUnit(error))
+        if (step(error) && commitUnit(error)) {
+            writeHeldAudit();
             return true;
+        }
         rollbackUnit();
-    } else {
-        editorChanges.push_back(std::move(step));
-        if (readAsEditorSees(nullptr, error))
-            return true;
-        editorChanges.pop_back();
+        pendingAudit.clear();
     }
     qCritical().noquote() << what + QStringLiteral(" - Query failed. - DB Error: ") + error;
     emit sig_terminateApplicationDueCriticalError();
@@ -121,35 +122,45 @@ bool PatientManager::applyChange(const QString &what, std::function<bool(QString
 
 void PatientManager::slot_startTransaction()
 {
+    if (transactionRunning)
+        return;
+    // Changes made without a transaction would be stored at once, and Discard could not take
+    // them back: a connection that cannot open one ends like any failed statement.
+    if (!dbConn.database.transaction()) {
+        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + dbConn.database.lastError().text();
+        emit sig_terminateApplicationDueCriticalError();
+        return;
+    }
     transactionRunning = true;
+    editorTransactionBroken = false;
+    editorChangeCount = 0;
+    pendingAudit.clear();
 }
 
 void PatientManager::slot_finishTransaction()
 {
     if (!transactionRunning)
         return;
-    transactionRunning = false;
     QString error;
-    bool stored = true;
-    if (!editorChanges.empty()) {
-        stored = dbConn.database.transaction();
-        if (!stored) {
-            error = dbConn.database.lastError().text();
-        } else if (!runEditorSteps(error)) {
-            dbConn.database.rollback();
-            stored = false;
-        } else if (!dbConn.database.commit()) {
-            error = dbConn.database.lastError().text();
-            dbConn.database.rollback();
-            stored = false;
-        }
-    }
-    editorChanges.clear();
+    bool stored = !editorTransactionBroken;
     if (!stored) {
+        error = QStringLiteral("a change of the patient editor failed; none of its changes was stored.");
+        dbConn.database.rollback();
+    } else if (!dbConn.database.commit()) {
+        error = dbConn.database.lastError().text();
+        dbConn.database.rollback();
+        stored = false;
+    }
+    transactionRunning = false;
+    editorTransactionBroken = false;
+    editorChangeCount = 0;
+    if (!stored) {
+        pendingAudit.clear();
         qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
         emit sig_terminateApplicationDueCriticalError();
         return;
     }
+    writeHeldAudit();
     updatePatientInfo();
     emit sig_recordingInfoChanged();
 }
@@ -158,8 +169,11 @@ void PatientManager::slot_rollbackTransaction()
 {
     if (!transactionRunning)
         return;
+    dbConn.database.rollback();
     transactionRunning = false;
-    editorChanges.clear();
+    editorTransactionBroken = false;
+    editorChangeCount = 0;
+    pendingAudit.clear();
     updatePatientInfo();
 }
 
@@ -180,18 +194,14 @@ void PatientManager::slot_patientRowChanged(int primaryKeyID, int tableColumn, Q
                     const bool ok = dbConn.executeUpdateQuery(
                         QStringLiteral("patients"), {column}, {AES_Encrypt_PHI().encryptToBase64(changedVal)},
                         QStringLiteral("WHERE patientid = ?"), error, {primaryKeyID});
-                    // The audit line names the patient by key and field; the value itself (a name or
-                    // a birth date) stays out of a log that may be the plain one.
+                    // The audit trail keeps the value as the user entered it, not its encipherment.
+                    const QString line = QStringLiteral("%1, field: %2, value: %3, error: %4")
+                                             .arg(primaryKeyID)
+                                             .arg(column, changedVal, error);
                     if (!ok)
-                        qCritical().noquote() << QStringLiteral("Transaction: database update failed for patient: %1, "
-                                                                "field: %2, value: (withheld), error: %3")
-                                                     .arg(primaryKeyID)
-                                                     .arg(column, error);
-                    else if (auditing())
-                        qInfo().noquote() << QStringLiteral("Transaction: database update for patient: %1, field: "
-                                                            "%2, value: (withheld), error: ")
-                                                 .arg(primaryKeyID)
-                                                 .arg(column);
+                        qCritical().noquote() << QStringLiteral("Transaction: database update failed for patient: ") + line;
+                    else
+                        audit(QStringLiteral("Transaction: database update for patient: ") + line);
                     return ok;
                 });
 }
@@ -216,8 +226,8 @@ void PatientManager::slot_sessionRowChanged(int primaryKeyID, int tableColumn, Q
                                              .arg(column, changedVal, error);
                     if (!ok)
                         qCritical().noquote() << QStringLiteral("Transaction: database update failed for session: ") + line;
-                    else if (auditing())
-                        qInfo().noquote() << QStringLiteral("Transaction: database update for session: ") + line;
+                    else
+                        audit(QStringLiteral("Transaction: database update for session: ") + line);
                     return ok;
                 });
 }
@@ -239,8 +249,8 @@ void PatientManager::slot_fileRowChanged(int primaryKeyID, int tableColumn, QStr
                                  .arg(changedVal, error);
         if (!ok)
             qCritical().noquote() << QStringLiteral("Transaction: database update failed for fileassocid: ") + line;
-        else if (auditing())
-            qInfo().noquote() << QStringLiteral("Transaction: database update for fileassocid: ") + line;
+        else
+            audit(QStringLiteral("Transaction: database update for fileassocid: ") + line);
         return ok;
     });
 }
@@ -264,9 +274,8 @@ bool PatientManager::deleteSessionCascade(int sessionID, const QString &caller, 
         qCritical().noquote() << errorText;
         return false;
     }
-    if (auditing())
-        qInfo().noquote() << QStringLiteral("Transaction: Deleted recording with its files and runs: sessionid: ")
-                                 + QString::number(sessionID);
+    audit(QStringLiteral("Transaction: Deleted recording with its files and runs: sessionid: ")
+          + QString::number(sessionID));
     return true;
 }
 
@@ -288,9 +297,7 @@ bool PatientManager::deletePatientCascade(int patientID, QString &errorText)
         qCritical().noquote() << QStringLiteral("Query failed. Error: ") + errorText;
         return false;
     }
-    if (auditing())
-        qInfo().noquote() << QStringLiteral("Transaction: Deleted patient from database: patientid: ")
-                                 + QString::number(patientID);
+    audit(QStringLiteral("Transaction: Deleted patient from database: patientid: ") + QString::number(patientID));
     return true;
 }
 
@@ -316,9 +323,7 @@ void PatientManager::slot_deleteFile(int fileID)
             qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
             return false;
         }
-        if (auditing())
-            qInfo().noquote() << QStringLiteral("Transaction: Deleted file from database: fileassocid: ")
-                                     + QString::number(fileID);
+        audit(QStringLiteral("Transaction: Deleted file from database: fileassocid: ") + QString::number(fileID));
         return true;
     });
 }
@@ -406,56 +411,49 @@ void PatientManager::updatePatientInfo()
     QString error;
     if (!sharedPatients)
         sharedPatients = std::make_unique<DecipheredPatientModel>();
-    // One read of the committed patients, deciphered once, serves every dialog: the views over
-    // the shared model follow its reset.
-    {
+    const auto loadPatients = [&](DecipheredPatientModel &model) {
         QSqlQuery query(dbConn.database);
         query.setForwardOnly(true);
-        if (!dbConn.executeSelectQuery(QString::fromLatin1(kPatients), query, error)
-            || !sharedPatients->load(query, error)) {
+        return dbConn.executeSelectQuery(QString::fromLatin1(kPatients), query, error) && model.load(query, error);
+    };
+    // One read of the committed patients, deciphered once, serves every dialog: the views over
+    // the shared model follow its reset. While the editor's transaction is open this connection
+    // reads the editor's unsaved changes, which only the editor shows.
+    if (!transactionRunning) {
+        if (!loadPatients(*sharedPatients)) {
             queryFailed(error);
             return;
         }
-    }
-    if (openPatientDialog) {
-        openPatientDialog->updatePatientView(*sharedPatients);
-        QSqlQueryModel none;
-        openPatientDialog->updateSessionView(none, true);
-        openPatientDialog->updateFileAssocView(none, true);
-        openPatientDialog->resetSearchAndSelectFirstPatient();
-        openPatientDialog->selectFirstSession();
-        openPatientDialog->selectFirstFile();
-    }
-    if (associateDialog) {
-        associateDialog->updatePatientView(*sharedPatients);
-        QSqlQueryModel none;
-        associateDialog->updateSessionView(none, true);
-        associateDialog->updateFileAssocView(none, true);
-        associateDialog->resetSearchAndSelectFirstPatient();
-        associateDialog->selectFirstSession();
-        associateDialog->selectFirstFile();
+        if (openPatientDialog) {
+            openPatientDialog->updatePatientView(*sharedPatients);
+            QSqlQueryModel none;
+            openPatientDialog->updateSessionView(none, true);
+            openPatientDialog->updateFileAssocView(none, true);
+            openPatientDialog->resetSearchAndSelectFirstPatient();
+            openPatientDialog->selectFirstSession();
+            openPatientDialog->selectFirstFile();
+        }
+        if (associateDialog) {
+            associateDialog->updatePatientView(*sharedPatients);
+            QSqlQueryModel none;
+            associateDialog->updateSessionView(none, true);
+            associateDialog->updateFileAssocView(none, true);
+            associateDialog->resetSearchAndSelectFirstPatient();
+            associateDialog->selectFirstSession();
+            associateDialog->selectFirstFile();
+        }
     }
     if (!patientEditorDialog)
         return;
-    // With unsaved changes the editor shows the patients as its changes leave them.
     DecipheredPatientModel pending;
-    if (!editorChanges.empty()) {
-        const bool ok = readAsEditorSees(
-            [&](QString &e) {
-                QSqlQuery query(dbConn.database);
-                query.setForwardOnly(true);
-                return dbConn.executeSelectQuery(QString::fromLatin1(kPatients), query, e) && pending.load(query, e);
-            },
-            error);
-        if (!ok) {
-            queryFailed(error);
-            return;
-        }
+    if (transactionRunning && !loadPatients(pending)) {
+        queryFailed(error);
+        return;
     }
     // No recording or file is selected in the other dialogs at this point: empty tables until
     // the first patient's selection asks for its recordings.
     SnapshotModel none;
-    patientEditorDialog->updatePatientView(editorChanges.empty() ? *sharedPatients : pending, true);
+    patientEditorDialog->updatePatientView(transactionRunning ? pending : *sharedPatients, true);
     patientEditorDialog->updateSessionView(none, true);
     patientEditorDialog->updateFileAssocView(none, true);
     patientEditorDialog->selectFirstPatient();
@@ -466,31 +464,26 @@ void PatientManager::updatePatientInfo()
 void PatientManager::slot_updateSessionView(int patientID)
 {
     QString error;
-    std::unique_ptr<SnapshotModel> sessions;
-    if (!readAsEditorSees(
-            [&](QString &e) {
-                QSqlQueryModel s;
-                if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kSessionsOfPatient), {patientID}, s, e))
-                    return false;
-                fetchAll(s);
-                sessions = std::make_unique<SnapshotModel>(s);
-                return true;
-            },
-            error)) {
+    QSqlQueryModel read;
+    if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kSessionsOfPatient), {patientID}, read, error)) {
         queryFailed(error);
         return;
     }
+    fetchAll(read);
+    // A copy, so that no cursor of the editor's transaction outlives its commit or rollback.
+    SnapshotModel sessions(read);
+    read.clear();
     // The requesting dialog is the sender of the running slot.
     if (patientEditorDialog && sender() == patientEditorDialog) {
-        patientEditorDialog->updateSessionView(*sessions, false);
+        patientEditorDialog->updateSessionView(sessions, false);
         patientEditorDialog->selectFirstSession();
         patientEditorDialog->selectFirstFile();
     } else if (openPatientDialog && sender() == openPatientDialog) {
-        openPatientDialog->updateSessionView(*sessions, false);
+        openPatientDialog->updateSessionView(sessions, false);
         openPatientDialog->selectFirstSession();
         openPatientDialog->selectFirstFile();
     } else if (associateDialog && sender() == associateDialog) {
-        associateDialog->updateSessionView(*sessions, false);
+        associateDialog->updateSessionView(sessions, false);
         associateDialog->selectFirstSession();
         associateDialog->selectFirstFile();
     }
@@ -499,28 +492,22 @@ void PatientManager::slot_updateSessionView(int patientID)
 void PatientManager::slot_updateFileAssocView(int sessionID)
 {
     QString error;
-    std::unique_ptr<SnapshotModel> files;
-    if (!readAsEditorSees(
-            [&](QString &e) {
-                QSqlQueryModel f;
-                if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {sessionID}, f, e))
-                    return false;
-                fetchAll(f);
-                files = std::make_unique<SnapshotModel>(f);
-                return true;
-            },
-            error)) {
+    QSqlQueryModel read;
+    if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {sessionID}, read, error)) {
         queryFailed(error);
         return;
     }
+    fetchAll(read);
+    SnapshotModel files(read);
+    read.clear();
     if (patientEditorDialog && sender() == patientEditorDialog) {
-        patientEditorDialog->updateFileAssocView(*files, false);
+        patientEditorDialog->updateFileAssocView(files, false);
         patientEditorDialog->selectFirstFile();
     } else if (openPatientDialog && sender() == openPatientDialog) {
-        openPatientDialog->updateFileAssocView(*files, false);
+        openPatientDialog->updateFileAssocView(files, false);
         openPatientDialog->selectFirstFile();
     } else if (associateDialog && sender() == associateDialog) {
-        associateDialog->updateFileAssocView(*files, false);
+        associateDialog->updateFileAssocView(files, false);
         associateDialog->selectFirstFile();
     }
 }

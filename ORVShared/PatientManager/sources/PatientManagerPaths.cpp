@@ -134,19 +134,6 @@ bool PatientManager::isFileCapturedByPatientTable(int &sessionID, QString &file)
 bool PatientManager::isFileCapturedByAnyRecording(int &sessionID, QString &patientLabel, QString &forename,
                                                   QString &surname, QString &sessionLabel, QString file)
 {
-    if (!editorChanges.empty() && !trialRun) {
-        // Files of the editor's pending recordings are held as well.
-        bool captured = false;
-        QString error;
-        if (!readAsEditorSees(
-            [&](QString &) {
-                captured = isFileCapturedByAnyRecording(sessionID, patientLabel, forename, surname, sessionLabel, file);
-                return true;
-            },
-            error))
-            return queryFailed(error);
-        return captured;
-    }
     QStringList clean;
     QString error;
     if (obtainNetworkCleanPaths({file}, clean, error) == -1) {

@@ -30,33 +30,21 @@ constexpr int kBlobBatch = 256;
 
 bool PatientManager::areResultsPresentInSession(int sessionID)
 {
-    bool present = false;
     QString error;
-    const bool ok = readAsEditorSees(
-        [&](QString &e) {
-            QSqlQueryModel runs;
-            if (!dbConn.executePreparedSelectQueryModel(
-                    QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionID},
-                    runs, e))
-                return false;
-            while (runs.canFetchMore())
-                runs.fetchMore();
-            if (runs.rowCount() != 1) {
-                present = runs.rowCount() > 1;
-                return true;
-            }
-            QSqlQueryModel markers;
-            if (!dbConn.executePreparedSelectQueryModel(
-                    QStringLiteral("SELECT markerid FROM markers WHERE sessionWorkUpId = ?"),
-                    {runs.data(runs.index(0, 0)).toInt()}, markers, e))
-                return false;
-            present = markers.rowCount() > 0;
-            return true;
-        },
-        error);
-    if (!ok)
+    QSqlQueryModel runs;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionID}, runs,
+            error))
         return queryFailed(error);
-    return present;
+    while (runs.canFetchMore())
+        runs.fetchMore();
+    if (runs.rowCount() != 1)
+        return runs.rowCount() > 1;
+    QSqlQueryModel markers;
+    if (!dbConn.executePreparedSelectQueryModel(QStringLiteral("SELECT markerid FROM markers WHERE sessionWorkUpId = ?"),
+                                                {runs.data(runs.index(0, 0)).toInt()}, markers, error))
+        return queryFailed(error);
+    return markers.rowCount() > 0;
 }
 
 bool PatientManager::deleteRowsOfRun(const QString &table, int sessionWorkUpID)

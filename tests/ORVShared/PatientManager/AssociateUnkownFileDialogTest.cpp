@@ -1,18 +1,25 @@
 // The "Associate files" dialog over a real patient database (embedded Firebird and MariaDB) with
 // Micromed recordings written for the test: files no recording holds are added to a stored
 // recording and opened, and refused when they are of another type or, once the recording has
-// results, start before it. Read back with isql-fb and mariadb. Driven offscreen.
+// results, start before it; a new patient for a recording whose channel labels carry prefixes
+// gets the recording's reference electrode. Read back with isql-fb and mariadb. Driven offscreen.
+#include "AddPatientSession.h"
 #include "AssociateUnkownFileDialog.h"
 #include "DialogTestSupport.h"
 #include "RecordingFilesFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace PatientTestSupport;
 using DialogTestSupport::MessageBoxAnswerer;
@@ -128,6 +135,86 @@ TEST_P(AssociateUnkownFileDialogEngines, RefusedFilesLeaveTheRecordingAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AssociateUnkownFileDialogEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
+                         RecordingFilesFixture::engineName);
+
+// The channel prefixes the application ships ("EEG" before a label, "-REF" after it): a
+// recording of unknown files whose labels read "EEG Fp1", "Fp2-REF" and "EEG F3" over a common
+// reference Cz gets that reference when the user makes a new patient for it in the "Associate
+// files" dialog, as the viewer offers it; the stored recording then reports its reference as one
+// the file gives (so the patient editor keeps it). The prefix file is the one in the
+// application's Resources folder, found from the application folder as the viewer finds it.
+class ChannelPrefixes : public AssociateUnkownFileDialogEngines
+{
+protected:
+    void SetUp() override
+    {
+        AssociateUnkownFileDialogEngines::SetUp();
+        previousFolder = QDir::currentPath();
+        QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    }
+    void TearDown() override { QDir::setCurrent(previousFolder); }
+
+    QString previousFolder;
+};
+
+TEST_P(ChannelPrefixes, ReferenceOfARecordingWithPrefixedLabels)
+{
+    const QString file = folder + QStringLiteral("/prefixed.EEG");
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::MergedChannels);
+    generator.start(QStringLiteral("python3"),
+                    {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/hulvo_fixture.py"), file,
+                     QStringLiteral("--channels"), QStringLiteral("4"), QStringLiteral("--labels"),
+                     QStringLiteral("EEG Fp1,Fp2-REF,EEG F3,ECG"), QStringLiteral("--refs"),
+                     QStringLiteral("Cz,Cz,Cz,X"), QStringLiteral("--parts"), QStringLiteral("16@0")});
+    ASSERT_TRUE(generator.waitForFinished(120000));
+    ASSERT_EQ(generator.exitCode(), 0) << generator.readAll().toStdString();
+
+    // What the viewer hands over once the artefact separation has named its standard electrodes.
+    const std::vector<QString> standard{"Fp1", "Fp2", "F3", "F4", "C3", "C4", "Cz", "Pz", "O1", "O2"};
+    QStringList labels;
+    for (const QString &label : standard)
+        labels << label;
+    manager->setStandardElectrodeVector(standard);
+    dialog->setStandardElectrodes(standard);
+    dialog->setStandardElectrodeList(labels);
+
+    manager->setActuallyFilesToOpen({file});
+    manager->updatePatientInfo();
+    dialog->show();
+    QString shownReference;
+    bool referenceEditable = true;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *add = qobject_cast<AddPatientSession *>(QApplication::activeModalWidget());
+        if (!add)
+            return;
+        poll.stop();
+        shownReference = add->recordingRefElecLineEdit->text();
+        referenceEditable = add->recordingRefElecLineEdit->isEnabled();
+        add->patientLabelLineEdit->setText(QStringLiteral("H1"));
+        QTest::mousePress(add->insertToPatientsBtn, Qt::LeftButton);
+    });
+    poll.start();
+    // Without the prefixes the reference stays undefined, which the dialog asks about.
+    MessageBoxAnswerer answerer({{QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+    QSignalSpy opened(manager.get(), &PatientManager::sig_openFilesFromSession);
+    QTest::mousePress(dialog->createNewPatBtn, Qt::LeftButton);
+    EXPECT_EQ(shownReference, QStringLiteral("Cz")) << answerer.boxes.join('\n').toStdString();
+    EXPECT_FALSE(referenceEditable);
+    ASSERT_EQ(opened.count(), 1) << answerer.boxes.join('\n').toStdString();
+    EXPECT_EQ(opened.at(0).at(4).toString(), QStringLiteral("Cz"));
+    EXPECT_TRUE(manager->isRefElecFromFile(opened.at(0).at(1).toInt()));
+
+    manager.reset();
+    QStringList sessions;
+    for (const QString &row : db.rows("sessions", {"sessionID", "referenceElectrode"}))
+        sessions << row.section('|', 1);
+    EXPECT_EQ(sessions, QStringList({"Cz", "Cz"}));  // R1 as stored in SetUp, and the new recording
+}
+
+INSTANTIATE_TEST_SUITE_P(Firebird, ChannelPrefixes, ::testing::Values(Kind::Firebird),
                          RecordingFilesFixture::engineName);
 
 }  // namespace

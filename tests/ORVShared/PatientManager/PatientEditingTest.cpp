@@ -1,11 +1,13 @@
 // Editing and deletion against real engines: deleting recordings and patients with every run
-// and result, the editor's changes held until Save without a transaction waiting on the user,
-// Discard, and a Save that can no longer be applied. Read back with isql-fb, mariadb and openssl.
+// and result, the editor's changes as one transaction until Save, Discard, and a change that
+// fails inside the editor. Read back with isql-fb, mariadb and openssl. The SQL Server side runs
+// over unixODBC (an SQLite engine behind the driver entry) and is checked in unixODBC's trace.
 #include "PatientTestSupport.h"
 
 #include <algorithm>
 
 #include <QDateTime>
+#include <QMap>
 #include <QPair>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -294,11 +296,11 @@ TEST_P(PatientEditing, AFailedPatientDeletionChangesNothing)
     EXPECT_EQ(db.rows(QStringLiteral("aEEGResults"), {QStringLiteral("sessionWorkUpID")}).size(), 3);
 }
 
-// The editor's changes: while they wait for Save another connection sees the database as it was
-// and can write the very rows being edited without waiting on a lock; Save then stores every
-// change in one go, rows created in the editor under the keys the editor showed, audit lines
-// written once and without the patient's names.
-TEST_P(PatientEditing, EditorChangesWaitForSaveWithoutHoldingATransaction)
+// The editor's changes are one transaction: until Save another connection reads the database as
+// it was, without waiting; Save then stores every change in one go, rows created in the editor
+// under the keys the editor was given, audit lines written once, at Save, with the values as
+// entered.
+TEST_P(PatientEditing, EditorChangesAreOneTransactionUntilSave)
 {
     const int p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC"), QStringLiteral("b.TRC")}},
                                                  {QStringLiteral("R2"), {QStringLiteral("c.TRC")}}});
@@ -346,13 +348,13 @@ TEST_P(PatientEditing, EditorChangesWaitForSaveWithoutHoldingATransaction)
         EXPECT_EQ(decipher(forename.first()), QStringLiteral("F-P1"));
         EXPECT_EQ(other.column(QStringLiteral("SELECT sessionLabel FROM sessions WHERE patientID = ? ORDER BY sessionID"), {p1}),
                   QStringList({QStringLiteral("R1"), QStringLiteral("R2")}));
-        // A row the editor changed is free for another workstation's write.
-        QString error;
-        EXPECT_TRUE(other.exec(QStringLiteral("UPDATE sessions SET referenceElectrode = 'Pz' WHERE sessionID = %1").arg(s1),
-                               &error))
-            << error.toStdString();
+        EXPECT_EQ(other.column(QStringLiteral("SELECT filepath FROM fileassociations ORDER BY filepath")),
+                  QStringList({file(QStringLiteral("a.TRC")), file(QStringLiteral("b.TRC")), file(QStringLiteral("c.TRC")),
+                               file(QStringLiteral("d.TRC"))}));
         other.close();
     }
+    // Nothing of the editor is in the audit trail before Save.
+    EXPECT_FALSE(LogCapture::anyContains(QStringLiteral("Transaction:")));
 
     manager->slot_finishTransaction();
     EXPECT_EQ(terminate.count(), 0);
@@ -374,20 +376,31 @@ TEST_P(PatientEditing, EditorChangesWaitForSaveWithoutHoldingATransaction)
                                                                       QStringLiteral("sessionLabel"), QStringLiteral("sessiondate"),
                                                                       QStringLiteral("referenceElectrode")});
     ASSERT_EQ(sessions.size(), 2) << sessions.join('\n').toStdString();
-    EXPECT_EQ(sessions[0], QStringLiteral("%1|%2|R1-renamed|2023-01-02 03:04:05|Pz").arg(s1).arg(p1));
+    EXPECT_EQ(sessions[0], QStringLiteral("%1|%2|R1-renamed|2023-01-02 03:04:05|Cz").arg(s1).arg(p1));
     EXPECT_TRUE(sessions[1].endsWith(QStringLiteral("|%1|R9|2024-07-01 00:00:00|Fz").arg(p3))) << sessions[1].toStdString();
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList({moved, e}));
     const QStringList runs = db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionID"), QStringLiteral("pluginName")});
     EXPECT_EQ(runs.size(), 2) << runs.join('\n').toStdString();
 
-    int sessionAudit = 0;
-    for (const LogCapture::Entry &entry : LogCapture::entries()) {
-        for (const char *secret : {"Jürgen", "Neu", "Frau", "1980-02-02", "P3b"})
-            EXPECT_FALSE(entry.text.contains(QString::fromUtf8(secret))) << entry.text.toStdString();
-        sessionAudit += entry.text == QStringLiteral("Transaction: database update for session: %1, field: sessionLabel, "
-                                                     "value: R1-renamed, error: ").arg(s1);
-    }
-    EXPECT_EQ(sessionAudit, 1);
+    QStringList audit;
+    for (const LogCapture::Entry &entry : LogCapture::entries())
+        if (entry.text.startsWith(QLatin1String("Transaction:")))
+            audit << entry.text;
+    const QStringList expectedAudit{
+        QStringLiteral("Transaction: database update for patient: %1, field: forename, value: Jürgen, error: ").arg(p1),
+        QStringLiteral("Transaction: database update for session: %1, field: sessionLabel, value: R1-renamed, error: ").arg(s1),
+        QStringLiteral("Transaction: database update for session: %1, field: sessiondate, value: 2023-01-02 03:04:05, "
+                       "error: ").arg(s1),
+        QStringLiteral("Transaction: database update for fileassocid: %1, field: filepath, value: %2, error: ").arg(fileA).arg(moved),
+        QStringLiteral("Transaction: Deleted file from database: fileassocid: %1").arg(fileB),
+        QStringLiteral("Transaction: Deleted recording with its files and runs: sessionid: %1").arg(s2)};
+    ASSERT_GE(audit.size(), expectedAudit.size() + 5) << audit.join('\n').toStdString();
+    EXPECT_EQ(audit.mid(0, expectedAudit.size()), expectedAudit) << audit.join('\n').toStdString();
+    EXPECT_TRUE(audit.contains(QStringLiteral("Transaction: Inserted patient into database: patientLabel, forename, "
+                                              "surname, birthdate:  P3 Neu Frau 1980-02-02")))
+        << audit.join('\n').toStdString();
+    EXPECT_EQ(audit.last(), QStringLiteral("Transaction: database update for patient: %1, field: patientLabel, value: P3b, "
+                                           "error: ").arg(p3));
 }
 
 // Discard drops every collected change: the database is as it was before the editor opened.
@@ -418,17 +431,17 @@ TEST_P(PatientEditing, DiscardLeavesTheDatabaseAsItWas)
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList{file(QStringLiteral("a.TRC"))});
 }
 
-// A Save whose steps no longer fit the database (another workstation took the file path the
-// editor moved a file to) stores none of the editor's changes and ends in the critical error.
-TEST_P(PatientEditing, ASaveThatNoLongerFitsStoresNothing)
+// A change that fails inside the editor (another workstation took the file path the editor moves
+// a file to) ends in the critical error, and Save afterwards stores none of the editor's changes.
+TEST_P(PatientEditing, AFailedChangeInTheEditorStoresNothing)
 {
     const int p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}}});
     const int p2 = patient(QStringLiteral("P2"), {{QStringLiteral("R2"), {QStringLiteral("b.TRC")}}});
     const int s2 = session(p2, 0);
     const QString target = makeFile(folder, QStringLiteral("taken.TRC"));
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
     manager->slot_startTransaction();
     manager->slot_patientRowChanged(p1, 1, QStringLiteral("Changed"));
-    manager->slot_fileRowChanged(fileID(QStringLiteral("a.TRC")), 0, target);
     {
         OtherConnection other(db);
         ASSERT_TRUE(other.opened);
@@ -440,13 +453,18 @@ TEST_P(PatientEditing, ASaveThatNoLongerFitsStoresNothing)
             << error.toStdString();
         other.close();
     }
-    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
-    manager->slot_finishTransaction();
+    manager->slot_fileRowChanged(fileID(QStringLiteral("a.TRC")), 0, target);
     EXPECT_EQ(terminate.count(), 1);
+    manager->slot_sessionRowChanged(session(p1, 0), 0, QStringLiteral("R1-late"));
+    manager->slot_finishTransaction();
+    EXPECT_EQ(terminate.count(), 3);
+    EXPECT_FALSE(manager->isTransactionRunning());
     closeManager();
     const QStringList patients = db.rows(QStringLiteral("patients"), {QStringLiteral("patientID"), QStringLiteral("forename")});
     ASSERT_EQ(patients.size(), 2);
     EXPECT_EQ(decipher(patients[0].split('|')[1]), QStringLiteral("F-P1"));
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionLabel")}),
+              QStringList({QStringLiteral("R1"), QStringLiteral("R2")}));
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}),
               QStringList({file(QStringLiteral("a.TRC")), file(QStringLiteral("b.TRC")), target}));
 }
@@ -485,3 +503,85 @@ INSTANTIATE_TEST_SUITE_P(Engines, PatientEditing, ::testing::Values(Kind::Firebi
                          [](const ::testing::TestParamInfo<Kind> &info) {
                              return info.param == Kind::Firebird ? std::string("Firebird") : std::string("MySql");
                          });
+
+// SQL Server's identity columns refuse a key named in an insert. Through the connector's SQL
+// Server driver, the editor's creations, edits and their Save send every insert without the
+// table's key column and each of them once; the rows are there after Save.
+TEST(PatientEditingSqlServer, EditorInsertsLeaveTheKeysToTheDatabase)
+{
+    useTestKeys();
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("ODBC Driver 18 for SQL Server"), sqliteOdbcLibrary());
+    odbc.enableTrace();
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("sqlserver"));
+    const QString database = folder + QStringLiteral("/eeg.db");
+    TestPatientManager manager;
+    DatabaseConn &conn = manager.connection();
+    ASSERT_TRUE(conn.openDatabase(DBConnectionArgs(QStringLiteral("localhost"), database, QString(), QString(), QString(),
+                                                   false),
+                                  QStringLiteral("PatientManager"), true));
+    ASSERT_TRUE(conn.isMsSql);
+    // The tables the editor writes, each key filled by the engine as an identity column is.
+    for (const char *ddl :
+         {"CREATE TABLE patients (patientID INTEGER PRIMARY KEY AUTOINCREMENT, patientLabel TEXT, forename TEXT, "
+          "surname TEXT, birthdate TEXT)",
+          "CREATE TABLE sessions (sessionID INTEGER PRIMARY KEY AUTOINCREMENT, patientID INTEGER, sessionLabel TEXT, "
+          "sessiondate TEXT, referenceElectrode TEXT, onlineFlag TEXT)",
+          "CREATE TABLE fileassociations (fileassocid INTEGER PRIMARY KEY AUTOINCREMENT, sessionid INTEGER, "
+          "filepath TEXT UNIQUE, startTime TEXT, modality TEXT)",
+          "CREATE TABLE SessionsWorkedUp (sessionWorkUpID INTEGER PRIMARY KEY AUTOINCREMENT, sessionID INTEGER, "
+          "sessionIDString TEXT, pluginName TEXT, processedBegin TEXT, processedEnd TEXT, referenceElectrode TEXT, "
+          "pluginInfoVersionID TEXT, lastResultTimeStamp TEXT, isCalculating INTEGER)",
+          "INSERT INTO patients (patientLabel, forename, surname, birthdate) VALUES ('x', 'x', 'x', 'x')",
+          "INSERT INTO sessions (patientID, sessionLabel, sessiondate, referenceElectrode) VALUES (1, 'R1', "
+          "'2024-01-01 00:00:00', 'Cz')"}) {
+        QSqlQuery q(conn.database);
+        ASSERT_TRUE(q.exec(QString::fromLatin1(ddl))) << q.lastError().text().toStdString();
+    }
+    const QString traceBefore = odbc.trace();
+
+    QSignalSpy terminate(&manager, &PatientManager::sig_terminateApplicationDueCriticalError);
+    manager.slot_startTransaction();
+    manager.slot_createNewPatient(QStringLiteral("P2"), QStringLiteral("Neu"), QStringLiteral("Frau"),
+                                  QStringLiteral("1980-02-02"), QStringLiteral("R9"),
+                                  QStringLiteral("2024-07-01 00:00:00"), QStringLiteral("Fz"), false,
+                                  {makeFile(folder, QStringLiteral("e.TRC")), makeFile(folder, QStringLiteral("f.TRC"))},
+                                  {});
+    manager.slot_createNewSession(1, QStringLiteral("R2"), QStringLiteral("2024-06-01 00:00:00"), QStringLiteral("Cz"),
+                                  false, {makeFile(folder, QStringLiteral("g.TRC"))}, {});
+    manager.slot_patientRowChanged(1, 1, QStringLiteral("Jürgen"));
+    manager.slot_sessionRowChanged(1, 0, QStringLiteral("R1-renamed"));
+    manager.slot_finishTransaction();
+    EXPECT_EQ(terminate.count(), 0);
+
+    // Every insert the editor sent, as unixODBC saw it prepared.
+    const QString trace = odbc.trace().mid(traceBefore.size());
+    const QRegularExpression insert(QStringLiteral("INSERT INTO (\\w+) \\(([^)]*)\\)"),
+                                    QRegularExpression::CaseInsensitiveOption);
+    const QMap<QString, QString> keyOf{{QStringLiteral("patients"), QStringLiteral("patientid")},
+                                       {QStringLiteral("sessions"), QStringLiteral("sessionid")},
+                                       {QStringLiteral("fileassociations"), QStringLiteral("fileassocid")},
+                                       {QStringLiteral("sessionsworkedup"), QStringLiteral("sessionworkupid")}};
+    QMap<QString, int> inserts;
+    for (auto it = insert.globalMatch(trace); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString table = m.captured(1).toLower();
+        ++inserts[table];
+        for (const QString &column : m.captured(2).split(QLatin1Char(',')))
+            EXPECT_NE(column.trimmed().toLower(), keyOf.value(table)) << m.captured(0).toStdString();
+    }
+    const QMap<QString, int> expected{{QStringLiteral("patients"), 1},
+                                      {QStringLiteral("sessions"), 2},
+                                      {QStringLiteral("sessionsworkedup"), 2},
+                                      {QStringLiteral("fileassociations"), 3}};
+    EXPECT_EQ(inserts, expected) << trace.right(4000).toStdString();
+
+    QSqlQuery count(conn.database);
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        ASSERT_TRUE(count.exec(QStringLiteral("SELECT COUNT(*) FROM ") + it.key()) && count.next()) << it.key().toStdString();
+        EXPECT_EQ(count.value(0).toInt(), it.value() + (it.key() == QLatin1String("patients")
+                                                                || it.key() == QLatin1String("sessions")))
+            << it.key().toStdString();
+    }
+    count = QSqlQuery();
+}

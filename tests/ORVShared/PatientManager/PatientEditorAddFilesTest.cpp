@@ -3,12 +3,15 @@
 // files join the editor's unsaved changes (dropped by Discard, stored by Save), files of another
 // recording and files the recording already shows are left out, and the checks on type and, once
 // the recording has results, on its start refuse files. Read back with isql-fb and mariadb.
+#include "AES_Decrypt.h"
+#include "ApplicationLogger.h"
 #include "DialogTestSupport.h"
 #include "PatientEditorDialog.h"
 #include "RecordingFilesFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -94,6 +97,30 @@ protected:
         return files;
     }
 
+    // Adds the chosen files to R1 as a user does, answering the local-drive question with Yes.
+    void addToR1(const QStringList &files)
+    {
+        choice = files;
+        MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+        press(dialog->addfiletorecordingBtn);
+    }
+
+    QTableWidgetItem *fileItem(const QString &path) const
+    {
+        for (int row = 0; row < dialog->filetable->rowCount(); ++row)
+            if (dialog->filetable->item(row, 0)->text() == path)
+                return dialog->filetable->item(row, 0);
+        return nullptr;
+    }
+
+    QTableWidgetItem *patientItem(const QString &label, int column) const
+    {
+        for (int row = 0; row < dialog->patienttable->rowCount(); ++row)
+            if (dialog->patienttable->item(row, 0)->text() == label)
+                return dialog->patienttable->item(row, column);
+        return nullptr;
+    }
+
     QPointer<PatientEditorDialog> dialog;
     QString stored, held;
     QStringList choice, captions, startFolders;
@@ -173,6 +200,86 @@ TEST_P(PatientEditorAddFiles, RefusedFilesAreNotAdded)
     EXPECT_EQ(shownFiles(), QStringList({equal, stored}));
     press(dialog->saveBtn);
     EXPECT_EQ(storedFiles(), QStringList({"R1|" + equal + "|2023-05-17 10:00:00", "R1|" + stored + "|2023-05-17 10:00:00",
+                                          "R2|" + held + "|2023-05-17 12:00:00"}));
+}
+
+// Files added in the editor get their keys from the database once; a file row edited before Save
+// (its path changed in the table) is stored as edited.
+TEST_P(PatientEditorAddFiles, FilesAddedInTheEditorCanBeEditedBeforeSave)
+{
+    const QString later = recording("later.TRC", {2023, 5, 17, 11, 0, 0});
+    const QString moved = recording("moved.TRC", {2023, 5, 17, 11, 0, 0});
+    openAtR1();
+    addToR1({later});
+    QTableWidgetItem *added = fileItem(later);
+    ASSERT_NE(added, nullptr);
+    const int key = added->data(Qt::UserRole).toInt();
+    added->setText(moved);
+    // The table refilled from the database still shows the row under the same key.
+    manager->slot_updatePatientData();
+    dialog->sessiontable->selectRow(0);
+    ASSERT_NE(fileItem(moved), nullptr) << shownFiles().join('\n').toStdString();
+    EXPECT_EQ(fileItem(moved)->data(Qt::UserRole).toInt(), key);
+    press(dialog->saveBtn);
+    EXPECT_EQ(storedFiles(), QStringList({"R1|" + moved + "|2023-05-17 11:00:00", "R1|" + stored + "|2023-05-17 10:00:00",
+                                          "R2|" + held + "|2023-05-17 12:00:00"}));
+}
+
+// The audit trail holds what Save stored, with the values as the user entered them (a patient's
+// name included), in the enciphered audit log only; what Discard dropped leaves no line.
+TEST_P(PatientEditorAddFiles, SavedChangesAreAuditedWithTheValuesAsEntered)
+{
+    const QString later = recording("later.TRC", {2023, 5, 17, 11, 0, 0});
+    int p1 = -1;
+    ASSERT_TRUE(manager->isPatientWithSameNamePresent(p1, "P1", {}, {}, {}));
+    const QString logFolder = QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log");
+    int r1 = -1;
+    {
+        ApplicationLogger logger(QStringLiteral("quorvex"));
+        logger.transactionLogEnabled = true;
+        ASSERT_TRUE(logger.init(false));
+
+        openAtR1();
+        patientItem("P1", 1)->setText(QStringLiteral("Jürgen"));
+        addToR1({later});
+        ASSERT_EQ(shownFiles(), QStringList({later, stored}));
+        press(dialog->cancelBtn);
+
+        openAtR1();
+        r1 = dialog->getSelectedSessionID();
+        patientItem("P1", 1)->setText(QStringLiteral("Jürgen"));
+        patientItem("P1", 3)->setText(QStringLiteral("1981-02-03"));
+        addToR1({later});
+        press(dialog->saveBtn);
+    }
+
+    const QStringList audits = QDir(logFolder).entryList({QStringLiteral("quorvex_*_transaction.log")}, QDir::Files);
+    ASSERT_EQ(audits.size(), 1) << QDir(logFolder).entryList().join(' ').toStdString();
+    const QString audit = AES_Decrypt_Config().decryptFromBase64(
+        QString::fromLatin1(QuorvexTest::readFile(logFolder + QLatin1Char('/') + audits.first())));
+    QStringList lines;
+    for (const QString &line : audit.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Transaction:")) && !line.startsWith(QLatin1String("Transaction: Quorvex version")))
+            lines << line;
+    EXPECT_EQ(lines,
+              QStringList({QStringLiteral("Transaction: database update for patient: %1, field: forename, value: Jürgen, "
+                                          "error: ").arg(p1),
+                           QStringLiteral("Transaction: database update for patient: %1, field: birthdate, value: "
+                                          "1981-02-03, error: ").arg(p1),
+                           QStringLiteral("Transaction: Inserted EEG file into database: sessionid, filepath, startTime, "
+                                          "modality:  %1 %2 2023-05-17 11:00:00 EEG")
+                               .arg(r1)
+                               .arg(later)}))
+        << audit.toStdString();
+    // The plain application log carries no patient data.
+    for (const QString &name : QDir(logFolder).entryList({QStringLiteral("quorvex_*.log")}, QDir::Files)) {
+        if (!name.endsWith(QLatin1String("_transaction.log"))) {
+            EXPECT_FALSE(QString::fromUtf8(QuorvexTest::readFile(logFolder + QLatin1Char('/') + name))
+                             .contains(QStringLiteral("Jürgen")))
+                << name.toStdString();
+        }
+    }
+    EXPECT_EQ(storedFiles(), QStringList({"R1|" + later + "|2023-05-17 11:00:00", "R1|" + stored + "|2023-05-17 10:00:00",
                                           "R2|" + held + "|2023-05-17 12:00:00"}));
 }
 

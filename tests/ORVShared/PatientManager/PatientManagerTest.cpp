@@ -46,7 +46,7 @@ protected:
 
 // A new patient with a recording and files: the patient fields are stored enciphered under the
 // patient key, every other column plain, the viewer's run row as the analyses expect it, and no
-// name or birth date reaches the log.
+// name or birth date reaches the log outside the audit trail.
 TEST_P(PatientManagerEngines, NewPatientIsStoredWithRecordingRunRowAndFiles)
 {
     const QString a = makeFile(folder, QStringLiteral("Müller_1.TRC"));
@@ -58,7 +58,13 @@ TEST_P(PatientManagerEngines, NewPatientIsStoredWithRecordingRunRowAndFiles)
                                    QStringLiteral("2024-05-06 07:08:09"), QStringLiteral("Cz"), false, {a, b},
                                    {QStringLiteral("2024-05-06 07:08:09.250"), QStringLiteral("2024-05-06 09:00:00")});
     EXPECT_EQ(terminate.count(), 0);
+    // The audit trail (the enciphered audit log) names the patient as entered; nothing else does.
+    EXPECT_TRUE(LogCapture::contains(QtInfoMsg, QStringLiteral("Transaction: Inserted patient into database: patientLabel, "
+                                                               "forename, surname, birthdate:  P-17 Jürgen "
+                                                               "Müller-Łukasz 1970-03-04")));
     for (const LogCapture::Entry &e : LogCapture::entries()) {
+        if (e.text.startsWith(QLatin1String("Transaction:")))
+            continue;
         EXPECT_FALSE(e.text.contains(QStringLiteral("Jürgen"))) << e.text.toStdString();
         EXPECT_FALSE(e.text.contains(QStringLiteral("Müller-Łukasz"))) << e.text.toStdString();
         EXPECT_FALSE(e.text.contains(QStringLiteral("1970-03-04"))) << e.text.toStdString();
