@@ -269,7 +269,9 @@ int AddPatientSession::fillPatientInfo(QStringList files, QString &error)
         surnameLineEdit->setCursorPosition(0);
     }
     if (!info.birthDate.isEmpty()) {
-        const QDate birth = QDate::fromString(info.birthDate, QStringLiteral("yyyy-MM-dd"));
+        // Readers write month and day with or without a leading zero (an EMS file gives 1975-3-9):
+        // both are the same day. "M" and "d" read one or two digits.
+        const QDate birth = QDate::fromString(info.birthDate, QStringLiteral("yyyy-M-d"));
         if (birth.isValid())
             birthdateLineEdit->setDate(birth);
     }

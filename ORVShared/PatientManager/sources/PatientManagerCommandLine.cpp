@@ -109,15 +109,25 @@ int PatientManager::insertNewRecordingBySilentCMD(QStringList arguments)
         qWarning().noquote() << error;
         return -2;
     }
-    const QString recordDate = QStringLiteral("1970-01-01 00:00:00");
+    // The recording is dated by the start its files give, as a recording added through the
+    // dialogs is; the fixed date stands only for files whose start cannot be read.
+    QString recordDate = QStringLiteral("1970-01-01 00:00:00");
+    QStringList fileStartTimes;
+    QString startTime;
+    QString startError;
+    if (!r.files.isEmpty() && getStartTimeOfRecording(r.files, startTime, fileStartTimes, startError))
+        recordDate = startTime;
+    else
+        fileStartTimes.clear();
     int patientID = -1;
     if (isPatientWithSameNamePresent(patientID, r.patientLabel, r.forename, r.surname, r.birthDate)) {
         if (isSessionWithSameNamePresent(patientID, r.sessionLabel))
             return -1;
-        slot_createNewSession(patientID, r.sessionLabel, recordDate, QStringLiteral("Unknown"), true, r.files, {});
+        slot_createNewSession(patientID, r.sessionLabel, recordDate, QStringLiteral("Unknown"), true, r.files,
+                              fileStartTimes);
     } else {
         slot_createNewPatient(r.patientLabel, r.forename, r.surname, r.birthDate, r.sessionLabel, recordDate,
-                              QStringLiteral("Unknown"), true, r.files, {});
+                              QStringLiteral("Unknown"), true, r.files, fileStartTimes);
     }
     return 0;
 }

@@ -149,6 +149,11 @@ QList<ReaderFormat> candidateFormats(const QString &path, QString &error)
         error = QStringLiteral("'") + path + QStringLiteral("' is not a file.");
         return result;
     }
+    // No format can be told from nothing, and a reader would only report what it failed to find.
+    if (info.size() == 0) {
+        error = QStringLiteral("The file '") + path + QStringLiteral("' is empty.");
+        return result;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("The file '") + path + QStringLiteral("' cannot be read: ") +

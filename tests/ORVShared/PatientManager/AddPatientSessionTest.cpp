@@ -139,6 +139,28 @@ TEST_P(AddPatientSessionEngines, NewPatientFromChosenFiles)
 }
 
 // The entry rules of "Add", in order; each refusal keeps the dialog open and sends nothing.
+// An EMS recording writes its patient's birth date without leading zeros (1975-3-9): the field
+// shows that day, not the form's starting date.
+TEST_P(AddPatientSessionEngines, BirthDateOfAnEmsRecordingWithoutLeadingZeros)
+{
+    const QString path = folder + QStringLiteral("/S0001.EMS");
+    QByteArray out;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/ems_fixture.py"), path,
+                                       QStringLiteral("--birth"), QStringLiteral("9,3,1975"),
+                                       QStringLiteral("--first-name"), QStringLiteral("Max")},
+                                      QByteArray(), &out),
+              0)
+        << out.toStdString();
+    auto d = dialog(0, false);
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
+                                 {QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+    d->addChosenFiles({path});
+    ASSERT_EQ(d->listedFiles(), QStringList{path});
+    EXPECT_EQ(d->forenameLineEdit->text(), QStringLiteral("Max"));
+    EXPECT_EQ(d->birthdateLineEdit->text(), QStringLiteral("1975-03-09"));
+}
+
 TEST_P(AddPatientSessionEngines, EntryRulesRefuseWithTheirMessages)
 {
     manager->slot_createNewPatient(QStringLiteral("TAKEN"), QStringLiteral("A"), QStringLiteral("B"),

@@ -240,6 +240,9 @@ TEST_P(OpenPatientDialogEngines, PatientsRecordingsAndFilesFollowTheSelectionAnd
     dialog->patienttable->selectRow(1);
     EXPECT_EQ(sessionLabels(), QStringList({"First", "Second"}));
     EXPECT_EQ(dialog->sessiontable->item(0, 2)->text(), QStringLiteral("Cz"));
+    // Each recording shows its own date as it was stored.
+    EXPECT_EQ(dialog->sessiontable->item(0, 1)->text(), QStringLiteral("2024-01-01 10:00:00"));
+    EXPECT_EQ(dialog->sessiontable->item(1, 1)->text(), QStringLiteral("2024-02-01 10:00:00"));
     EXPECT_EQ(fileRows(), QStringList({folder + "/anna1.TRC"}));
     dialog->sessiontable->selectRow(1);
     EXPECT_EQ(fileRows(), QStringList({folder + "/anna2_a.TRC", folder + "/anna2_b.TRC"}));

@@ -3,6 +3,7 @@
 // patient fields are deciphered with openssl under the patient key of the test's key file.
 #include "PatientManager.h"
 
+#include "MicromedFixture.h"
 #include "PatientTestSupport.h"
 #include "QuorvexTest.h"
 
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QSignalSpy>
 
@@ -280,7 +283,12 @@ TEST_P(PatientManagerEngines, OpenModeLeavesOutFilesOfOtherRecordingsAndOpensThe
 TEST_P(PatientManagerEngines, CommandLineRegistration)
 {
     const QString a = makeFile(folder, QStringLiteral("cmd_a.TRC"));
-    const QString b = makeFile(folder, QStringLiteral("cmd_b.TRC"));
+    // A real recording is dated by its start; a file whose start cannot be read keeps the fixed date.
+    const QString b = folder + QStringLiteral("/cmd_b.TRC");
+    QString fixtureError;
+    ASSERT_TRUE(MicromedFixture::write(
+        b, QJsonObject{{"channels", 2}, {"frames", 256}, {"start", QJsonArray{2023, 5, 17, 10, 20, 30}}}, fixtureError))
+        << fixtureError.toStdString();
     QSignalSpy open(manager.get(), &PatientManager::sig_openFilesFromSession);
 
     EXPECT_EQ(manager->insertNewRecordingBySilentCMD({QStringLiteral("viewer"), QStringLiteral("/FNAME:") + a + QStringLiteral("/missing.TRC"),
@@ -325,7 +333,7 @@ TEST_P(PatientManagerEngines, CommandLineRegistration)
     EXPECT_EQ(decipher(p[2]), QStringLiteral("Berg"));
     EXPECT_EQ(decipher(p[3]), QStringLiteral("1970-12-31"));
     EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionLabel"), QStringLiteral("sessiondate")}),
-              QStringList({QStringLiteral("T1|1970-01-01 00:00:00"), QStringLiteral("T2|1970-01-01 00:00:00")}));
+              QStringList({QStringLiteral("T1|1970-01-01 00:00:00"), QStringLiteral("T2|2023-05-17 10:20:30")}));
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList({a, b}));
 }
 

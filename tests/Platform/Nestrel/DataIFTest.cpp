@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -147,15 +149,18 @@ TEST_F(DataIFTest, AReadersNoteComesBackThroughTheOptions)
 
 TEST_F(DataIFTest, UnknownMissingAndNonFilesAreClearErrors)
 {
+    // A named pipe is never opened: reading it would wait for a writer.
+    const QString fifo = dir + "/pipe.TRC";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const struct
     {
         QString path;
         const char *text;
     } cases[] = {
         {makeFile("notes.txt", "just some text\n"), "is not known to any data interface"},
-        {makeFile("empty.bsf.txt", QByteArray()), "is not known to any data interface"},
         {dir + "/absent.bsf", "does not exist"},
         {dir, "is not a file"},
+        {fifo, "is not a file"},
     };
     for (const auto &c : cases) {
         DataIF dataIF;
@@ -165,6 +170,14 @@ TEST_F(DataIFTest, UnknownMissingAndNonFilesAreClearErrors)
         EXPECT_TRUE(error.contains(c.text)) << error.toStdString();
         EXPECT_TRUE(dataIF.getInterfaceType().isEmpty());
         EXPECT_EQ(dataIF.closeFile(error), -1);
+    }
+        // An empty file is called empty, whatever its name says it should hold, and no reader is asked.
+    for (const char *name : {"empty.bsf.txt", "empty.TRC", "S0001.EMS", "rec.EEG", "empty.bsf", "x.alp"}) {
+        DataIF dataIF;
+        QString error;
+        const QString path = makeFile(name, QByteArray());
+        EXPECT_EQ(dataIF.openFile(path, gain, offset, error), -1);
+        EXPECT_EQ(error, "DataIF::openFile: The file '" + path + "' is empty.");
     }
     // A file that claims to be BSF by name but is none: the BSF reader's own refusal.
     DataIF dataIF;

@@ -386,6 +386,8 @@ private:
     void reactToError(int errorVal, const QString &IDStr);
     void giveUpPluginEntry(PluginMenuEntry *entry);
     void giveUpAllPlugins(bool onlyWithRecording);
+    // Closes the shown recording and forgets the one being opened, so that the reset reports
+    // that follow open nothing.
     void closeRecording();
     void endProcess(int code);
     // Writes the window's geometry and state into the per-user settings.
@@ -497,8 +499,17 @@ private:
     bool storeFilesForPatientManager(const QStringList &files);
     void openRegisteredRequest(const QStringList &files);
     void openTemporaryRequest(const QStringList &files);
+    // The main view takes the first place of the plot splitter, never a place of its own over
+    // the window's menus and tool bars.
+    void placeMainPlotInSplitter();
     // The unknown-file dialog for files no recording holds; true when it could be shown.
     bool runAssociateDialog(const QStringList &files);
+    // A request naming a file that cannot be read (missing, a folder, a pipe) is refused as a
+    // whole before anything is closed, registered or offered: logged, and shown unless silent.
+    bool refuseUnreadableFiles(const QStringList &files);
+    // Names of a start or hand-over that the name filter refused while none passed: logged, and
+    // shown unless silent.
+    void reportUnsupportedNames(const QStringList &requested, const QStringList &accepted);
     // Every plug-in action back to its plain state; running plug-ins are ended.
     void resetPluginActionsForRecording();
     // Hands the plug-ins named on a program's hand-over to the delayed plug-in start.

@@ -18,12 +18,19 @@ namespace RecordingOpening {
 QString temporarySessionLabel();
 
 // The file-name filter of every opening road (the name must end in a recording suffix or a
-// suffix of one to three digits, or name a "patient.info").
+// suffix of one to three digits, or name a "patient.info"). EMS recordings (".ems"), which the
+// file dialogs offer, pass it as well.
 bool isAcceptedRecordingName(const QString &name);
 // The accepted names of `names`, order kept.
 QStringList acceptedRecordingNames(const QStringList &names);
 // The filter of the read-only file dialog.
 QString readOnlyDialogFilter();
+
+// Why `path` cannot be read as a recording file (it does not exist, is a folder, is no regular
+// file such as a named pipe, or cannot be read); empty when it can. Nothing is opened to find out.
+QString unreadableReason(const QString &path);
+// One line "path: reason" for each file of `files` that cannot be read; empty when all can.
+QString unreadableFilesText(const QStringList &files);
 
 // Turns the one "/FNAME:" argument of `args` into files; none when no or several arguments
 // are that switch. A folder yields its "EEG.edf", "-;-" joins several names, a name ending in "files"

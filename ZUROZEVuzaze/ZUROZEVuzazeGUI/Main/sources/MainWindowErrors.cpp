@@ -208,6 +208,9 @@ void MainWindow::giveUpAllPlugins(bool onlyWithRecording)
 
 void MainWindow::closeRecording()
 {
+    // The files of a recording that failed are not opened again by the reset that follows: the
+    // failure would come back with every report and the window would never be usable again.
+    filesToOpen.clear();
     currentFiles.clear();
     resetRecordingView();
     sessionWorkUpId = -1;
@@ -271,6 +274,7 @@ void MainWindow::slot_closeRecordingBecauseOfErrorFromMarkerList()
     }
     showCriticalBox(tr("Markerlist error"),
                     tr("An internal error occured within the markerlist. The actual recording has to be closed."));
+    filesToOpen.clear();
     currentFiles.clear();
     sessionWorkUpId = -1;
     sessionId = -1;

@@ -359,9 +359,18 @@ void MainWindow::evaluateCommandLine(const QStringList &arguments)
         } else {
             files = afterProgram;
         }
-        files = RecordingOpening::acceptedRecordingNames(files);
-        if (files.isEmpty())
+        const QStringList requested = files;
+        files = RecordingOpening::acceptedRecordingNames(requested);
+        if (files.isEmpty()) {
+            // A start that names files is told why none opens; the command line stays pending.
+            if (!requested.isEmpty())
+                reportUnsupportedNames(requested, files);
             return;
+        }
+        if (refuseUnreadableFiles(files)) {
+            isCommandLinePending = false;
+            return;
+        }
     }
     if (files.isEmpty())
         return;
@@ -470,8 +479,7 @@ void MainWindow::slot_initialDataProcessed()
         }
         emit sig_sendSessionInfo(QString::number(sessionId), connectionArgs, files, modalities);
 
-        if (plotsplitter->count() == 0 || !qobject_cast<Plot *>(plotsplitter->widget(0)))
-            plotsplitter->insertWidget(0, mainPlot);
+        placeMainPlotInSplitter();
     }
 
     for (QAction *action : {actionSplit_Plot, actionGroup_Gaps, actionCurve_colors, actionPlot_ShowPlotGrid,

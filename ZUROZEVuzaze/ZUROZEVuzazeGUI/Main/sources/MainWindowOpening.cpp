@@ -115,11 +115,10 @@ void MainWindow::updateWindowTitle(bool isReset)
         QString error;
         QString options = QStringLiteral("onlyThisFile");
         if (reader.openFile(file, gain, offset, error, options) < 0) {
+            // The view that loads the same file reports the failure with the reader's own text; a
+            // second box here would make one error two messages.
             qWarning().noquote() << "MainWindow::updateWindowTitle: Could not open file. Error message from dataIF: " +
                                         error + "\nFile: " + file;
-            QMessageBox::information(this, tr("Data loading"),
-                                     tr("The recording you are trying to open seems to be from an unsupported file "
-                                        "format. \nPlease try other files."));
             return;
         }
         QString label;
@@ -291,6 +290,33 @@ bool MainWindow::runAssociateDialog(const QStringList &files)
     return true;
 }
 
+void MainWindow::placeMainPlotInSplitter()
+{
+    if (mainPlot && (plotsplitter->count() == 0 || !qobject_cast<Plot *>(plotsplitter->widget(0))))
+        plotsplitter->insertWidget(0, mainPlot);
+}
+
+bool MainWindow::refuseUnreadableFiles(const QStringList &files)
+{
+    const QString unreadable = RecordingOpening::unreadableFilesText(files);
+    if (unreadable.isEmpty())
+        return false;
+    qWarning().noquote() << "MainWindow - the recording is not opened, files cannot be read:\n" + unreadable;
+    if (!isSilentMode)
+        QMessageBox::warning(this, tr("Files cannot be opened"),
+                             tr("Quorvex cannot read the following files:\n%1").arg(unreadable));
+    return true;
+}
+
+void MainWindow::reportUnsupportedNames(const QStringList &requested, const QStringList &accepted)
+{
+    const QString rejected = RecordingOpening::rejectedNamesText(requested, accepted);
+    qWarning().noquote() << "MainWindow - no file of the request has a recording's name:\n" + rejected;
+    if (!isSilentMode)
+        QMessageBox::warning(this, tr("Unsupported file format"),
+                             tr("Quorvex was not able to open the following files:\n%1").arg(rejected));
+}
+
 void MainWindow::resetPluginActionsForRecording()
 {
     const QList<PluginMenuEntry *> entries = pluginActions;
@@ -369,11 +395,11 @@ void MainWindow::slot_openFileFromExplorer(QStringList files)
 
     const QStringList accepted = RecordingOpening::acceptedRecordingNames(requested);
     if (accepted.isEmpty()) {
-        QMessageBox::warning(this, tr("Unsupported file format"),
-                             tr("Quorvex was not able to open the following files:\n%1")
-                                 .arg(RecordingOpening::rejectedNamesText(requested, accepted)));
+        reportUnsupportedNames(requested, accepted);
         return;
     }
+    if (refuseUnreadableFiles(accepted))
+        return;
     pausePlayers(true);
 
     const auto declined = [this] {
@@ -465,9 +491,10 @@ void MainWindow::dropEvent(QDropEvent *event)
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
-    pausePlayers(true);
-    bool open = true;
-    if (!currentFiles.isEmpty() &&
+    bool open = !refuseUnreadableFiles(files);
+    if (open)
+        pausePlayers(true);
+    if (open && !currentFiles.isEmpty() &&
         QMessageBox::question(this, tr("Open new recording"),
                               tr("There is still a recording open. If you open a new recording, the actually opened "
                                  "recording will be closed.\n\nDo you want to open a new Recording?"),
@@ -731,6 +758,7 @@ void MainWindow::openPatient(QStringList files, bool isToOpen)
         }
     updateWindowTitle(false);
     if (mainPlot) {
+        placeMainPlotInSplitter();
         mainPlot->show();
         mainPlot->loadPatientData(filesToOpen);
     }

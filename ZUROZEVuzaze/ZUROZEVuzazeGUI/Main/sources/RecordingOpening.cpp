@@ -147,7 +147,35 @@ bool isAcceptedRecordingName(const QString &name)
         QStringLiteral("(^.*\\.(edf|bdf|bsf|alp|trc|eeg|rec|e|nkd|nkt|dcm|\\d|\\d\\d|\\d\\d\\d)$)|(patient.info)"),
         Qt::CaseInsensitive, QRegExp::RegExp);
     QRegExp local(pattern);  // QRegExp keeps match state; a copy per call stays re-entrant
-    return local.indexIn(name) >= 0;
+    // EMS recordings have no suffix in the pattern, yet the file dialogs offer them and their
+    // reader opens them; a program that names one must not see it dropped without a word.
+    return local.indexIn(name) >= 0 || name.endsWith(QStringLiteral(".ems"), Qt::CaseInsensitive);
+}
+
+QString unreadableReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("the file does not exist");
+    if (info.isDir())
+        return QStringLiteral("this is a folder, not a file");
+    // A named pipe or a device would block or never end when read.
+    if (!info.isFile())
+        return QStringLiteral("this is no regular file");
+    if (!info.isReadable())
+        return QStringLiteral("the file cannot be read");
+    return QString();
+}
+
+QString unreadableFilesText(const QStringList &files)
+{
+    QString text;
+    for (const QString &file : files) {
+        const QString reason = unreadableReason(file);
+        if (!reason.isEmpty())
+            text += file + QStringLiteral(": ") + reason + QLatin1Char('\n');
+    }
+    return text;
 }
 
 QStringList acceptedRecordingNames(const QStringList &names)

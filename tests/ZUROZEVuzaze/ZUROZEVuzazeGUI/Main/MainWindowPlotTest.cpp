@@ -31,10 +31,14 @@
 #include "DatabaseConn.h"
 
 #include "BsfFixture.h"
+#include "LogCapture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -1030,6 +1034,143 @@ TEST_F(SplitView, ClearedBackgroundOfOneViewRepaintsOnlyTheOthers)
     QTest::qWait(100);
     EXPECT_EQ(mainPaints.paints, 0);
     main->isReset = false;
+}
+
+// A damaged recording opened in the real window with its real views and data chain: the file is
+// a Micromed recording cut behind its header, which the reader refuses. The catalogue's boxes are counted and each is held open for a moment, as a
+// person reading it does, so that whatever the window does meanwhile happens here too.
+class DamagedRecording : public SplitView
+{
+protected:
+    void SetUp() override
+    {
+        // The recording's description crosses threads as the viewer program registers it.
+        registerViewerCommonMetaTypes();
+        SplitView::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Boxes and ends are seen as a person sees them, not as a silent run ends.
+        window->isSilentMode = false;
+        ErrorCodesMsg::setBoxPresenter([this](QMessageBox::Icon, QWidget *, const QString &title, const QString &text) {
+            boxes << title;
+            boxTexts << text;
+            QTest::qWait(300);
+        });
+        {
+            // The temporary session of files the database does not hold lives in the view's database.
+            CommonConfig config(QStringLiteral("CommonConfig_V2_1"));
+            config.setValue(QStringLiteral("DatabaseConfig/storageMode"), QStringLiteral("singleuser"));
+            config.setValue(QStringLiteral("DatabaseConfig/DatabaseDriver"), QStringLiteral("QIBASE"));
+            config.setValue(QStringLiteral("DatabaseConfig/DatabaseLocation"), home.path() + QStringLiteral("/db/"));
+            config.setValue(QStringLiteral("DatabaseConfig/DatabaseName"), QStringLiteral("viewer.FDB"));
+            ASSERT_TRUE(config.sync());
+        }
+        prepareOpening();
+        if (HasFatalFailure())
+            return;
+        window->resize(1000, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // A Micromed recording of four channels at 256 samples/s, cut after `keep` bytes: its header
+    // is whole, the tables and the data behind it are gone.
+    QString writeCutMicromed(const QString &name, qint64 keep)
+    {
+        const QString path = home.path() + QLatin1Char('/') + name;
+        QByteArray out;
+        if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                    {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/micromed_fixture.py"), path,
+                                     QStringLiteral("--recipe"),
+                                     QStringLiteral("{\"channels\": 4, \"frames\": 2560, \"rate\": 256}")},
+                                    QByteArray(), &out) != 0)
+            return QString();
+        return QFile::resize(path, keep) ? path : QString();
+    }
+
+    // Whether the main view covers any part of the window's menu bar.
+    bool mainViewCoversMenuBar() const
+    {
+        Plot *main = window->mainPlot;
+        if (!main || !main->isVisible())
+            return false;
+        const QRect view(main->mapTo(window.get(), QPoint(0, 0)), main->size());
+        const QRect menu(window->menuBar()->mapTo(window.get(), QPoint(0, 0)), window->menuBar()->size());
+        return view.intersects(menu);
+    }
+
+    // The window after an error: one box, few log lines, nothing more on a click, no view above
+    // the menus and no impossible time in the time box.
+    void expectOneErrorAndAUsableWindow(const LogCapture &)
+    {
+        QTest::qWait(1500);
+        EXPECT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral(" | ")).toStdString();
+        QTest::mouseClick(window->centralwidget, Qt::LeftButton);
+        QTest::mouseClick(window->menuBar(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTest::qWait(1000);
+        EXPECT_EQ(boxes.size(), 1) << "a click brought the error back: " << boxes.join(QStringLiteral(" | ")).toStdString();
+        int critical = 0;
+        for (const LogCapture::Entry &e : LogCapture::entries())
+            critical += e.type == QtCriticalMsg ? 1 : 0;
+        EXPECT_LE(critical, 10) << LogCapture::all().toStdString();
+        EXPECT_FALSE(mainViewCoversMenuBar());
+        // A view left on screen shows a recording, never the form's empty time.
+        const QString timeBox = window->mainPlot->timeBox->text();
+        EXPECT_FALSE(window->mainPlot->isVisible() && timeBox.startsWith(QStringLiteral("1900")))
+            << timeBox.toStdString();
+        EXPECT_TRUE(exitCodes.isEmpty());
+    }
+
+    QStringList boxTexts;
+};
+
+TEST_F(DamagedRecording, CutFileGivesOneErrorAndLeavesTheWindowEmptyAndUsable)
+{
+    const QString damaged = writeCutMicromed(QStringLiteral("cut.TRC"), 3000);
+    ASSERT_FALSE(damaged.isEmpty());
+    LogCapture log;
+    window->setFilesToOpen({damaged});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }, 20000)) << "the damaged recording gave no error: " << LogCapture::all().toStdString();
+    expectOneErrorAndAUsableWindow(log);
+    EXPECT_TRUE(window->currentFiles.isEmpty());
+    EXPECT_EQ(window->sessionId, -1);
+    EXPECT_FALSE(window->actionClose_File->isEnabled());
+}
+
+// The damaged file handed over by a second start while a good recording is shown: the user
+// agrees to replace it, and the window ends with one error and no recording, usable.
+TEST_F(DamagedRecording, HandedOverOntoAShownRecordingGivesOneErrorAndAUsableWindow)
+{
+    const QString good = home.path() + QStringLiteral("/good.bsf");
+    writeRecording(good);
+    const QString damaged = writeCutMicromed(QStringLiteral("cut.TRC"), 3000);
+    ASSERT_FALSE(damaged.isEmpty());
+    window->setFilesToOpen({good});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return window->mainPlot->canvasWidget()->curvesInitialised; }))
+        << "the good recording was not drawn";
+    ASSERT_TRUE(boxes.isEmpty()) << boxes.join(QStringLiteral(" | ")).toStdString();
+
+    // "Open new recording" is answered Yes, as the user does.
+    QTimer answer;
+    QStringList questions;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&questions] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            questions << box->windowTitle();
+            box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->reject();
+        }
+    });
+    answer.start();
+    LogCapture log;
+    window->slot_openFileFromExplorer({QString(), damaged});
+    ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }, 20000)) << "the damaged recording gave no error";
+    expectOneErrorAndAUsableWindow(log);
+    answer.stop();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Open new recording")});
+    EXPECT_TRUE(window->currentFiles.isEmpty());
 }
 
 }  // namespace

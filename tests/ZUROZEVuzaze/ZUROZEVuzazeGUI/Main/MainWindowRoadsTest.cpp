@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -33,6 +34,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -398,6 +401,99 @@ TEST_F(OpeningRoads, HandOverFiltersNamesAndRefusesSilentWithoutProgram)
         QSignalSpy resets(window.get(), &MainWindow::sig_reset);
         window->slot_openFileFromExplorer({QString(), QStringLiteral("/SILENT:TRUE"), stored.first()});
         EXPECT_EQ(answers.titles, QStringList{QStringLiteral("Invalid parameters")});
+        EXPECT_EQ(resets.count(), 0);
+    }
+}
+
+// A folder named like a recording, a named pipe and a path that does not exist are refused with
+// a message naming the path, on every road that names files, before anything is closed,
+// registered or offered: never the unknown-file dialog, and the shown recording stays.
+TEST_F(OpeningRoads, FilesThatCannotBeReadAreRefusedNamingThePath)
+{
+    const QString directory = folder + QStringLiteral("/folder.TRC");
+    ASSERT_TRUE(QDir().mkpath(directory));
+    const QString pipe = folder + QStringLiteral("/pipe.TRC");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString absent = folder + QStringLiteral("/absent.TRC");
+    const struct
+    {
+        QString path;
+        const char *reason;
+    } paths[] = {{directory, "this is a folder, not a file"},
+                 {pipe, "this is no regular file"},
+                 {absent, "the file does not exist"}};
+    enum Road { HandOver, HandOverByProgram, OwnStartByProgram, Drop };
+    const int sessionsBefore = count(QStringLiteral("SELECT COUNT(*) FROM sessions"));
+    window->currentFiles = sorted(unknown);
+    for (const auto &p : paths) {
+        for (Road road : {HandOver, HandOverByProgram, OwnStartByProgram, Drop}) {
+            SCOPED_TRACE(p.path.toStdString() + " on road " + std::to_string(int(road)));
+            Answerer answers;
+            answers.buttons = {QMessageBox::Ok};
+            QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+            const QStringList program{QStringLiteral("/TID:8"), QStringLiteral("/PID:X-2"),
+                                      QStringLiteral("/PATFNAME:Max"), QStringLiteral("/PATLNAME:Program"),
+                                      QStringLiteral("/FNAME:") + p.path};
+            switch (road) {
+            case HandOver:
+                window->slot_openFileFromExplorer({QString(), p.path});
+                break;
+            case HandOverByProgram:
+                window->slot_openFileFromExplorer(QStringList{QString()} + program);
+                break;
+            case OwnStartByProgram:
+                window->isCommandLinePending = true;
+                window->evaluateCommandLine(QStringList{QStringLiteral("Quorvex")} + program);
+                break;
+            case Drop:
+                drop({p.path});
+                break;
+            }
+            // "/FNAME:" names a folder's "EEG.edf", which is not there.
+            const bool folderOfProgram = p.path == directory && (road == HandOverByProgram || road == OwnStartByProgram);
+            const QString line = folderOfProgram ? directory + QStringLiteral("/EEG.edf: the file does not exist")
+                                                 : p.path + QStringLiteral(": ") + QLatin1String(p.reason);
+            EXPECT_EQ(answers.titles, QStringList{QStringLiteral("Files cannot be opened")});
+            EXPECT_EQ(answers.texts.value(0),
+                      QStringLiteral("Quorvex cannot read the following files:\n") + line + QStringLiteral("\n"));
+            EXPECT_TRUE(answers.otherDialogs.isEmpty()) << answers.otherDialogs.join(QLatin1Char(',')).toStdString();
+            EXPECT_EQ(resets.count(), 0);
+            EXPECT_EQ(window->currentFiles, sorted(unknown));
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sessions")), sessionsBefore);
+    EXPECT_TRUE(exitCodes.isEmpty());
+}
+
+// Another program's start naming an EMS recording by "/FNAME:" registers and opens it, as Open
+// Patient does; a start whose names are no recording's says so instead of doing nothing.
+TEST_F(OpeningRoads, OwnStartByProgramOpensAnEmsRecordingAndReportsUnsupportedNames)
+{
+    const QString ems = makeFile(folder, "S0001.EMS");
+    {
+        Answerer answers;
+        QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+        window->isCommandLinePending = true;
+        window->evaluateCommandLine({QStringLiteral("Quorvex"), QStringLiteral("/TID:night"), QStringLiteral("/PID:E-1"),
+                                     QStringLiteral("/PATFNAME:Max"), QStringLiteral("/PATLNAME:Ems"),
+                                     QStringLiteral("/FNAME:") + ems});
+        EXPECT_TRUE(answers.titles.isEmpty()) << answers.titles.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(resets.count(), 1);
+        EXPECT_EQ(window->filesToOpen, QStringList{ems});
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sessions WHERE sessionLabel = ?"), QStringLiteral("night")),
+                  1);
+        EXPECT_FALSE(window->isCommandLinePending);
+    }
+    {
+        const QString text = makeFile(folder, "notes.txt");
+        Answerer answers;
+        QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+        window->isCommandLinePending = true;
+        window->evaluateCommandLine({QStringLiteral("Quorvex"), QStringLiteral("/TID:other"), QStringLiteral("/PID:E-1"),
+                                     QStringLiteral("/FNAME:") + text});
+        EXPECT_EQ(answers.titles, QStringList{QStringLiteral("Unsupported file format")});
+        EXPECT_EQ(answers.texts.value(0),
+                  QStringLiteral("Quorvex was not able to open the following files:\n") + text + QStringLiteral("\n"));
         EXPECT_EQ(resets.count(), 0);
     }
 }

@@ -31,7 +31,8 @@ TEST(RecordingNameFilter, AcceptsRecordingSuffixesDigitsAndPatientInfo)
         {"/data/a.edf", true},        {"/data/A.EDF", true},         {"/data/a.bsf", true},
         {"/data/a.e", true},          {"/data/a.nkt", true},         {"/data/a.dcm", true},
         {"/data/a.1", true},          {"/data/a.12", true},          {"/data/a.123", true},
-        {"/data/a.1234", false},      {"/data/a.ems", false},        {"/data/a.txt", false},
+        {"/data/a.1234", false},      {"/data/a.ems", true},         {"/data/A.EMS", true},
+        {"/data/a.txt", false},       {"/data/a.emsx", false},
         {"/data/a.edf.txt", false},   {"/data/edf", false},          {"/data/patient.info", true},
         {"/data/patientXinfo", true}, {"/data/PATIENT_INFO.bak", true}, {"/data/patientinfo", false},
     };

@@ -103,6 +103,20 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
     if (!file.open(QIODevice::ReadOnly))
         return failClosed(
             QStringLiteral("Almerin::openFile: Error reading header version of file: ") + path, error);
+    // A file that cannot hold a header is named for what it is, not for the header type it cannot
+    // have.
+    const qint64 size = file.size();
+    if (size == 0) {
+        file.close();
+        return failClosed(QStringLiteral("Almerin::openFile: The file is empty: ") + path, error);
+    }
+    if (size < kHeaderBytes) {
+        file.close();
+        return failClosed(QStringLiteral("Almerin::openFile: The file is truncated: it holds ") + num(size) +
+                              QStringLiteral(" bytes, fewer than the ") + num(kHeaderBytes) +
+                              QStringLiteral(" of its header. File: ") + path,
+                          error);
+    }
     // A file too short to hold the type byte has no type.
     headerType = 255;
     char type = 0;
@@ -126,6 +140,14 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
     }
     if (!read)
         return failClosed(QStringLiteral("Almerin::openFile: Error in Read_EEG_Header()") + path,
+                          error);
+
+    // A header whose tables or data lie past the end of the file belongs to a cut file: read on,
+    // its tables would be zeros and every later message would name the wrong fault.
+    const QString pastTheEnd = headerPastTheEnd(size);
+    if (!pastTheEnd.isEmpty())
+        return failClosed(QStringLiteral("Almerin::openFile: ") + pastTheEnd +
+                              QStringLiteral(": the file is truncated or its header is damaged. File: ") + path,
                           error);
 
     // The tables have fixed capacities; a header that names more than they hold is refused here,
@@ -236,6 +258,37 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
                                     QStringLiteral(" . This version has not been tested yet (only "
                                                    "Version 4 and 5 are tested.)");
     return 0;
+}
+
+QString Almerin::headerPastTheEnd(qint64 size) const
+{
+    const quint8 *head = headInUse();
+    const auto past = [size](const QString &what, qint64 start, qint64 length) {
+        return what + QStringLiteral(" (bytes ") + num(start) + QStringLiteral(" to ") + num(start + length - 1) +
+               QStringLiteral(") reaches past the end of the file, which holds ") + num(size) +
+               QStringLiteral(" bytes");
+    };
+    // The older header types are converted into this layout; their areas are where the
+    // conversion found them.
+    if (headerType >= 4) {
+        const struct
+        {
+            const char *name;
+            int descriptor;
+        } needed[] = {{"order", Head::OrderArea}, {"electrode", Head::ElectrodeArea}};
+        for (const auto &area : needed) {
+            const qint64 start = u32(head + area.descriptor + 8);
+            const qint64 length = u32(head + area.descriptor + 12);
+            if (length > 0 && start + length > size)
+                return past(QStringLiteral("The header's ") + QLatin1String(area.name) + QStringLiteral(" area"),
+                            start, length);
+        }
+    }
+    const qint64 start = u32(head + Head::DataStart);
+    if (start > size)
+        return QStringLiteral("The header puts the data start at byte ") + num(start) +
+               QStringLiteral(", past the end of the file, which holds ") + num(size) + QStringLiteral(" bytes");
+    return QString();
 }
 
 int Almerin::closeFile(QString &error)

@@ -203,8 +203,14 @@ int Dolvane::openFileImpl(QString &filePath, FloatVector &gain, FloatVector &off
                         error);
     if (kind == KindAverage)
         return failOpen(QStringLiteral("Dolvane::openFile: Reading of average data format is not supported."), error);
-    if (!readWholeHeaderNew() || !checkHeaderValues())
-        return failOpen(QStringLiteral("Dolvane::openFile: Not able to read data header from file."), error);
+    if (!readWholeHeaderNew() || !checkHeaderValues()) {
+        // A cut file is named as such, not as a header that could not be read.
+        const QString cut = headerPastTheEnd();
+        return failOpen(cut.isEmpty() ? QStringLiteral("Dolvane::openFile: Not able to read data header from file.")
+                                      : QStringLiteral("Dolvane::openFile: ") + cut + QStringLiteral(" File: ") +
+                                            filePath,
+                        error);
+    }
 
     int channels = 0;
     if (getNumberOfChannels(channels, error) != 0)
@@ -218,6 +224,26 @@ int Dolvane::openFileImpl(QString &filePath, FloatVector &gain, FloatVector &off
     for (int i = 0; i < channels; ++i)
         gain(std::size_t(i)) = float(leAt<double>(channelDescriptors[i].constData(), 16));
     return 0;
+}
+
+QString Dolvane::headerPastTheEnd() const
+{
+    const qint64 size = dataFile.size();
+    if (size == 0)
+        return QStringLiteral("The file is empty.");
+    if (size < kHeaderSize)
+        return QStringLiteral("The file is truncated: it holds ") + QString::number(size) +
+               QStringLiteral(" bytes, fewer than the ") + QString::number(kHeaderSize) +
+               QStringLiteral(" of its header.");
+    const qint64 n = descriptorCount();
+    const qint64 end = kHeaderSize + n * (kDescriptorSize + kSecondDescriptorSize);
+    if (n > 0 && end > size)
+        return QStringLiteral("The header names ") + QString::number(n) +
+               QStringLiteral(" channel descriptors (bytes ") + QString::number(kHeaderSize) +
+               QStringLiteral(" to ") + QString::number(end - 1) +
+               QStringLiteral("), which reach past the end of the file, which holds ") + QString::number(size) +
+               QStringLiteral(" bytes: the file is truncated or its header is damaged.");
+    return QString();
 }
 
 bool Dolvane::readWholeHeaderNew()

@@ -96,6 +96,9 @@ private:
     int getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<short> &inputData,
                     ReliabilityMatrix &inputReliab, QString &error);
     int failOpen(const QString &message, QString &error);
+    // What of the header lies past the end of the open file ("empty", "truncated", descriptors
+    // past the end); empty when the file holds all of it.
+    QString headerPastTheEnd() const;
     int notOpen(const char *operation, QString &error) const;
     bool isOpen() const { return !path.isEmpty(); }
     bool checkHeaderValues() const;

@@ -484,10 +484,19 @@ int Elvarn::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     }
 
     fileName = path;
-    if (readHeader() == -1)
+    // An empty or cut plain file is named as such, not by a header field that reads as garbage.
+    if (plainFile.isOpen() && plainFile.size() == 0)
+        return failOpen(QStringLiteral("Elvarn::openFile - The file ") + fileName + QStringLiteral(" is empty."), error);
+    if (readHeader() == -1) {
+        if (plainFile.isOpen() && plainFile.atEnd())
+            return failOpen(QStringLiteral("Elvarn::openFile - The file ") + fileName +
+                                QStringLiteral(" is truncated: it ends after ") + num(plainFile.size()) +
+                                QStringLiteral(" bytes, inside its header."),
+                            error);
         return failOpen(QStringLiteral("Elvarn::openFile - Failed to read header of file ") + fileName +
                             QStringLiteral("."),
                         error);
+    }
 
     const BsfHeader &h = bsfHeader;
     const qint64 channels = channelCount();

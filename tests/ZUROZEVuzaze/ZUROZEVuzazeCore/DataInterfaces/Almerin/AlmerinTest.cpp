@@ -17,6 +17,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 struct AlmerinTestAccess
@@ -364,9 +365,76 @@ TEST_F(AlmerinTest, RefusesUnknownHeaderTypesAndLeavesTheReaderClosed)
     Almerin reader;
     QString error;
     EXPECT_EQ(open(reader, shortPath, error), -1);
-    EXPECT_EQ(error, wrongType);
+    EXPECT_EQ(error, "Almerin::openFile: The file is truncated: it holds 100 bytes, fewer than the 640 of its header. "
+                     "File: " + shortPath);
     EXPECT_EQ(open(reader, dir + "/missing.TRC", error), -1);
     EXPECT_EQ(error, "Almerin::openFile: Error reading header version of file: " + dir + "/missing.TRC");
+}
+
+// Damaged files are refused with what is wrong with them, never with a fault the damage fakes
+// (a header type or an electrode that was not acquired), and the reader stays closed.
+TEST_F(AlmerinTest, EmptyAndCutFilesAndAreasPastTheEndAreNamedAsSuch)
+{
+    MicromedFixture::Expected e;
+    const QString whole = make("whole.TRC", {{"channels", 4}, {"frames", 64}}, &e);
+    const QByteArray bytes = QuorvexTest::readFile(whole);
+    quint32 electrodeStart = 0;
+    quint32 electrodeLength = 0;
+    quint32 dataStart = 0;
+    std::memcpy(&electrodeStart, bytes.constData() + 192 + 8, 4);
+    std::memcpy(&electrodeLength, bytes.constData() + 192 + 12, 4);
+    std::memcpy(&dataStart, bytes.constData() + 138, 4);
+    const QString electrodes = QStringLiteral("The header's electrode area (bytes %1 to %2)")
+                                   .arg(electrodeStart)
+                                   .arg(electrodeStart + electrodeLength - 1);
+    const QString damaged = QStringLiteral(": the file is truncated or its header is damaged. File: ");
+    const QByteArray longerArea = [&] {
+        QByteArray b = bytes;
+        const quint32 length = quint32(bytes.size()) + 1 - electrodeStart;
+        std::memcpy(b.data() + 192 + 12, &length, 4);
+        return b;
+    }();
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        QString text;  // the path follows
+    } cases[] = {
+        {"empty.TRC", QByteArray(), "Almerin::openFile: The file is empty: "},
+        {"in_header.TRC", bytes.left(300),
+         "Almerin::openFile: The file is truncated: it holds 300 bytes, fewer than the 640 of its header. File: "},
+        {"in_electrodes.TRC", bytes.left(int(electrodeStart) + 500),
+         "Almerin::openFile: " + electrodes + " reaches past the end of the file, which holds " +
+             QString::number(electrodeStart + 500) + " bytes" + damaged},
+        {"before_data.TRC", bytes.left(int(dataStart) - 1),
+         "Almerin::openFile: The header puts the data start at byte " + QString::number(dataStart) +
+             ", past the end of the file, which holds " + QString::number(dataStart - 1) + " bytes" + damaged},
+        {"long_area.TRC", longerArea,
+         "Almerin::openFile: The header's electrode area (bytes " + QString::number(electrodeStart) + " to " +
+             QString::number(bytes.size()) + ") reaches past the end of the file, which holds " +
+             QString::number(bytes.size()) + " bytes" + damaged},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(c.name);
+        QuorvexTest::writeFile(path, c.content);
+        Almerin reader;
+        QString error;
+        EXPECT_EQ(open(reader, path, error), -1);
+        EXPECT_EQ(error, c.text + path);
+        EXPECT_FALSE(error.contains("header-type") || error.contains("not acquired")) << error.toStdString();
+        int n = 0;
+        EXPECT_EQ(reader.getNumberOfChannels(n, error), -1) << "the reader stays closed";
+    }
+    // Cut a few bytes after the data start, the file holds its header and one frame: it opens.
+    const QString cut = dir + "/after_data.TRC";
+    QuorvexTest::writeFile(cut, bytes.left(int(dataStart) + 10));
+    Almerin reader;
+    QString error;
+    EXPECT_EQ(open(reader, cut, error), 0) << error.toStdString();
+    qint64 samples = -1;
+    EXPECT_EQ(reader.getNumberOfSamples(samples, error), 0);
+    EXPECT_EQ(samples, 1);
 }
 
 TEST_F(AlmerinTest, LegacyHeadersAreConvertedToTheType4Layout)
@@ -1214,9 +1282,11 @@ TEST_F(AlmerinTest, LargeMultiplexerAndAreasPastTheEndAreHarmless)
         patch(path, 176, descriptors);
         Almerin reader;
         QString error;
-        // The order and electrode tables are empty: channel 0 and 1 show entry 0, not acquired.
+        // Refused for what it is, the first table it needs lying past the end, without a read there.
         EXPECT_EQ(open(reader, path, error), -1);
-        EXPECT_TRUE(error.contains("Logic_Minimum +1 is = 0.") || error.contains("not acquired")) << error.toStdString();
+        EXPECT_TRUE(error.startsWith("Almerin::openFile: The header's order area (bytes 4294967040 to 8589934334) "
+                                     "reaches past the end of the file"))
+            << error.toStdString();
     }
 }
 

@@ -439,6 +439,9 @@ struct RefusalCase
     const char *name;
     QStringList options;
     const char *logText;
+    // The caller's text when it names the damage (followed by " File: " and the path); without one
+    // the header's general refusal.
+    const char *error = nullptr;
 };
 
 TEST_F(DolvaneTest, DamagedAndHostileHeadersAreRefused)
@@ -447,12 +450,19 @@ TEST_F(DolvaneTest, DamagedAndHostileHeadersAreRefused)
         {"version", {"--version", "0x99020101"},
          "Dolvane::readWholeHeaderNew: unsupported file format. EegMarkHd1.EegDat_V shall be 0x99020100, but it is "
          "2567045377"},
-        {"empty", {"--truncate", "0"}, "Dolvane::readWholeHeaderNew: Not able to read Header."},
-        {"cut_header", {"--truncate", "100"}, "Dolvane::readWholeHeaderNew: Not able to read Header."},
+        {"empty", {"--truncate", "0"}, "Dolvane::readWholeHeaderNew: Not able to read Header.",
+         "Dolvane::openFile: The file is empty."},
+        {"cut_header", {"--truncate", "100"}, "Dolvane::readWholeHeaderNew: Not able to read Header.",
+         "Dolvane::openFile: The file is truncated: it holds 100 bytes, fewer than the 3672 of its header."},
+        {"cut_descriptors", {"--truncate", "3700"}, "Dolvane::readWholeHeaderNew: Not able to read Header.",
+         "Dolvane::openFile: The header names 4 channel descriptors (bytes 3672 to 4183), which reach past the end of "
+         "the file, which holds 3700 bytes: the file is truncated or its header is damaged."},
         {"no_descriptor", {"--descriptors", "0", "--frame-width", "5"},
          "Dolvane::readWholeHeaderNew: No EEG channel has found in this file."},
         {"negative_descriptors", {"--header-descriptors=-4"}, "No EEG channel has found in this file."},
-        {"descriptors_beyond_file", {"--header-descriptors", "30000"}, "Dolvane::readWholeHeaderNew: Not able to read Header."},
+        {"descriptors_beyond_file", {"--header-descriptors", "30000"}, "Dolvane::readWholeHeaderNew: Not able to read Header.",
+         "Dolvane::openFile: The header names 30000 channel descriptors (bytes 3672 to 3843671), which reach past the "
+         "end of the file"},
         {"rate_zero", {"--rate", "0"}, "The sampling rate is 0"},
         {"rate_negative", {"--rate=-256"}, "The sampling rate is -256"},
         {"frame_width_zero", {"--frame-width", "0"}, "The frame width is 0 words"},
@@ -466,7 +476,12 @@ TEST_F(DolvaneTest, DamagedAndHostileHeadersAreRefused)
         Dolvane reader;
         QString error;
         EXPECT_EQ(open(reader, path, error), -1);
-        EXPECT_EQ(error, "Dolvane::openFile: Not able to read data header from file.");
+        if (rc.error) {
+            EXPECT_TRUE(error.startsWith(QString::fromLatin1(rc.error))) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(" File: " + path)) << error.toStdString();
+        } else {
+            EXPECT_EQ(error, "Dolvane::openFile: Not able to read data header from file.");
+        }
         EXPECT_TRUE(log.contains(QString::fromLatin1(rc.logText))) << LogCapture::snapshot().join("\n").toStdString();
         qint64 frames = 0;
         EXPECT_EQ(reader.getNumberOfSamples(frames, error), -1);
