@@ -277,7 +277,9 @@ def main():
     hum = 3.0 * np.sin(2 * np.pi * 50.0 * t)
     eeg += np.outer(0.5 + rng.random(19), hum)
 
-    notes.sort()
+    # A short recording (--minutes below the seizure's place) keeps only what lies inside it.
+    notes = sorted((s, text) for s, text in notes if 0 < s < n)
+    flags = [(b, e) for b, e in flags if 0 <= b < e <= n]
     data = np.vstack([eeg, ecg[None, :]])
     raw = np.clip(np.round(data * 32768.0 / PHYS_RANGE) + 32768, 0, 65535).astype("<u2")
 

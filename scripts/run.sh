@@ -213,6 +213,21 @@ if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$
 else
   echo "run: the screenshot could not be taken" >&2
 fi
+# --- The demo in "Longitudinal bipolar": the montage box above the page is opened with the pointer
+# and the montage chosen by typing its name. The demo labels its electrodes T3/T4/T5/T6, which
+# serve the montage's T7/T8/P7/P8: the page shows all 18 chains of the double banana in the
+# montage's colours and the ECG below them.
+if command -v xdotool >/dev/null; then
+  xdotool mousemove 158 132 click 1 && sleep 1 && xdotool type --delay 50 "Longitudinal bipolar" \
+    && xdotool key Return || true
+  sleep "${VIEWER_MONTAGE_DELAY:-4}"
+  montage_shot="$shot_dir/viewer-longitudinal-bipolar-$(date +%Y%m%dT%H%M%S).png"
+  if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$montage_shot"; then
+    rm -f "$shot_dir/last.xwd"
+    echo "run: the demo recording in Longitudinal bipolar (18 chains and the ECG): $montage_shot"
+  fi
+fi
+# --- end of the montage
 # --- The main window's split view: "Window" > "Split window" chosen with the pointer (the window
 # sits at the screen's corner, nothing manages it), then a second screenshot of both views.
 if command -v xdotool >/dev/null; then

@@ -8,8 +8,11 @@
 //     that the recording has (other than the electrode itself), or, with an empty Reference, the
 //     electrode as recorded.
 // Electrodes are matched to recorded labels without regard to case; a recorded label "Fp1-G2"
-// (electrode against its recording reference) answers to "Fp1". A derivation whose electrodes the
-// recording lacks is left out.
+// (electrode against its recording reference) answers to "Fp1", and the older and newer 10-20
+// names of one electrode (T3/T7, T4/T8, T5/P7, T6/P8) answer to each other, so a montage written
+// with either serves recordings labelled with either. A derivation whose electrodes the recording
+// lacks is left out. The recording's channels that are no EEG (an ECG) and that no derivation
+// uses follow the derivations as recorded, so a montage never hides them.
 #include "ViewerCommonRecords.h"
 
 #include <QColor>
@@ -59,6 +62,10 @@ std::vector<QString> splitElectrodes(const QString &text);
 // The electrode a recorded label stands for: the part before the first "-" when there is one.
 QString electrodeOfLabel(const QString &recordedLabel);
 
+// The other 10-20 name of an electrode (upper case: "T3" <-> "T7", "T4" <-> "T8", "T5" <-> "P7",
+// "T6" <-> "P8"); empty for every other name.
+QString alternativeElectrodeName(const QString &upperCaseName);
+
 // ElecType of a signal-type text ("EEG", "ECG", "EMG", ...); unknown texts give ELEC_OTHER.
 ElecType elecTypeOfSignalType(const QString &signalType);
 
@@ -68,6 +75,11 @@ bool parseMontageXml(const QString &xml, ParsedMontage &montage, QString &error)
 // derivation of the montage can be formed from the recording.
 bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recordedLabels, MontagePlan &plan,
                QString &error);
+
+// Appends the recorded channels that are no EEG and that no derivation of the plan uses, in
+// recorded order and with their recorded groups' signal type, below the derivations. recorded
+// and recordedTypes describe the block the plan was built for.
+void keepNonEegChannels(const s_channelSetup &recorded, const std::vector<ElecType> &recordedTypes, MontagePlan &plan);
 
 // out = the derived channels of in (rows: samples, columns: channels). out keeps its memory when
 // it already has the size of the result (fresh memory costs more than the arithmetic here);

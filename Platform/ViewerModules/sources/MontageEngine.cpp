@@ -28,6 +28,17 @@ QString electrodeOfLabel(const QString &recordedLabel)
     return label;
 }
 
+QString alternativeElectrodeName(const QString &upperCaseName)
+{
+    static const std::map<QString, QString> pairs{
+        {QStringLiteral("T3"), QStringLiteral("T7")}, {QStringLiteral("T7"), QStringLiteral("T3")},
+        {QStringLiteral("T4"), QStringLiteral("T8")}, {QStringLiteral("T8"), QStringLiteral("T4")},
+        {QStringLiteral("T5"), QStringLiteral("P7")}, {QStringLiteral("P7"), QStringLiteral("T5")},
+        {QStringLiteral("T6"), QStringLiteral("P8")}, {QStringLiteral("P8"), QStringLiteral("T6")}};
+    const auto it = pairs.find(upperCaseName);
+    return it == pairs.end() ? QString() : it->second;
+}
+
 ElecType elecTypeOfSignalType(const QString &signalType)
 {
     const QString t = signalType.trimmed().toUpper();
@@ -134,6 +145,13 @@ bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recorde
         columnOf.emplace(full, int(i));
         columnOf.emplace(electrode, int(i));
     }
+    // The other name of an electrode serves only where the recording has no channel of that name
+    // itself.
+    for (size_t i = 0; i < recordedLabels.size(); ++i) {
+        const QString other = alternativeElectrodeName(electrodeOfLabel(recordedLabels[i]).toUpper());
+        if (!other.isEmpty())
+            columnOf.emplace(other, int(i));
+    }
     const auto column = [&](const QString &name) {
         const auto it = columnOf.find(name.trimmed().toUpper());
         return it == columnOf.end() ? -1 : it->second;
@@ -220,6 +238,8 @@ bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recorde
         return false;
     }
     references.removeDuplicates();
+    // A montage's chains are drawn in the colours the montage gives them.
+    result.channelSetup.setupFlags = 1;
     if (allBipolar)
         result.channelSetup.referenceLabel = QStringLiteral("BIPOLAR");
     else if (references.size() == 1 && !references.first().isEmpty() && !montage.groups.empty()
@@ -230,6 +250,41 @@ bool buildPlan(const ParsedMontage &montage, const std::vector<QString> &recorde
         result.channelSetup.referenceLabel = QStringLiteral("Unknown");
     plan = std::move(result);
     return true;
+}
+
+void keepNonEegChannels(const s_channelSetup &recorded, const std::vector<ElecType> &recordedTypes, MontagePlan &plan)
+{
+    std::vector<bool> used;
+    const auto markUsed = [&used](const std::vector<std::vector<std::pair<int, float>>> &sums) {
+        for (const auto &terms : sums)
+            for (const auto &term : terms)
+                if (term.first >= 0) {
+                    if (used.size() <= size_t(term.first))
+                        used.resize(size_t(term.first) + 1, false);
+                    used[size_t(term.first)] = true;
+                }
+    };
+    markUsed(plan.terms);
+    markUsed(plan.sharedSignals);
+    size_t column = 0;
+    for (const s_channelGroup &g : recorded.channelGroups) {
+        s_channelGroup kept;
+        kept.groupLabel = g.groupLabel;
+        kept.groupText = g.groupText;
+        // Without colours of its own (the recording's set-up draws by label) a kept channel is
+        // drawn in the grey the labels of such channels get.
+        kept.groupColor = recorded.setupFlags == 1 && g.groupColor.isValid() ? g.groupColor : QColor(Qt::darkGray);
+        for (const QString &label : g.channelLabels) {
+            const size_t c = column++;
+            if (c >= recordedTypes.size() || recordedTypes[c] == ELEC_EEG || (c < used.size() && used[c]))
+                continue;
+            kept.channelLabels.push_back(label);
+            plan.terms.push_back({{int(c), 1.0f}});
+            plan.channelTypes.push_back(recordedTypes[c]);
+        }
+        if (!kept.channelLabels.empty())
+            plan.channelSetup.channelGroups.push_back(kept);
+    }
 }
 
 void apply(const MontagePlan &plan, const ublas_matrix_fc &in, ublas_matrix_fc &out)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDomDocument>
+#include <QTextStream>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -389,6 +391,126 @@ TEST(MontageEngine, ElectrodesMatchRecordedLabelsWithoutRegardToCase)
         parsed, error));
     EXPECT_FALSE(MontageEngine::buildPlan(parsed, {QStringLiteral("Cz")}, plan, error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The montage as a new database stores it: from the Dorirazedud's default montages.
+QString shippedMontage(const QString &name)
+{
+    QDomDocument doc;
+    if (!doc.setContent(QuorvexTest::readFile(QStringLiteral(
+            QUORVEX_SOURCE_DIR "/ORVPluginSystem/ORVDistributor/ORVDistributorApp/Resources/DefaultMontages.xml"))))
+        return QString();
+    for (QDomElement m = doc.documentElement().firstChildElement(QStringLiteral("Montage")); !m.isNull();
+         m = m.nextSiblingElement(QStringLiteral("Montage")))
+        if (m.attribute(QStringLiteral("name")) == name) {
+            QString text;
+            QTextStream stream(&text);
+            m.save(stream, 0);
+            return text;
+        }
+    return QString();
+}
+
+TEST(MontageEngine, OlderAndNewerTemporalNamesServeEveryMontageAndTheEcgStaysBelow)
+{
+    // A recording labelled with the older names under the shipped montage written with the newer
+    // ones, and the other way round; either way all 18 derivations of the double banana.
+    std::vector<QString> newerNames;
+    for (const QString &e : tenTwenty) {
+        const QString other = MontageEngine::alternativeElectrodeName(e.toUpper());
+        newerNames.push_back(other.isEmpty() ? e : other);
+    }
+    struct Case
+    {
+        const char *what;
+        QString xml;
+        std::vector<QString> electrodes;
+        std::vector<QString> firstChain;
+        QColor firstColour;
+    } cases[] = {
+        {"T3-T6 recording, shipped Longitudinal bipolar", shippedMontage(QStringLiteral("Longitudinal bipolar")),
+         tenTwenty, {"Fp1-F7", "F7-T7", "T7-P7", "P7-O1"}, QColor(0, 0, 160)},
+        {"T7/P7 recording, montage written with T3-T6", QString::fromLatin1(doubleBanana), newerNames,
+         {"Fp1-F7", "F7-T3", "T3-T5", "T5-O1"}, QColor(255, 0, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.xml.isEmpty());
+        std::vector<QString> labels;
+        for (const QString &e : c.electrodes)
+            labels.push_back(e + QStringLiteral("-G2"));
+        labels.push_back(QStringLiteral("ECG"));
+        // As the provider groups them: the EEG, then the ECG in a group of its own.
+        s_channelSetup recorded;
+        recorded.channelGroups.resize(2);
+        recorded.channelGroups[0].groupText = QStringLiteral("EEG");
+        recorded.channelGroups[0].channelLabels.assign(labels.begin(), labels.end() - 1);
+        recorded.channelGroups[1].groupText = QStringLiteral("ECG");
+        recorded.channelGroups[1].channelLabels = {QStringLiteral("ECG")};
+        std::vector<ElecType> types(labels.size(), ELEC_EEG);
+        types.back() = ELEC_ECG;
+
+        ParsedMontage parsed;
+        MontagePlan plan;
+        QString error;
+        ASSERT_TRUE(MontageEngine::parseMontageXml(c.xml, parsed, error)) << error.toStdString();
+        ASSERT_TRUE(MontageEngine::buildPlan(parsed, labels, plan, error)) << error.toStdString();
+        MontageEngine::keepNonEegChannels(recorded, types, plan);
+        const ublas_matrix_fc in = randomBlock(256, labels.size(), 7);
+        ublas_matrix_fc out;
+        MontageEngine::apply(plan, in, out);
+
+        const std::vector<QString> derived = derivedLabels(plan);
+        ASSERT_EQ(derived.size(), 19u);
+        EXPECT_EQ(std::vector<QString>(derived.begin(), derived.begin() + 4), c.firstChain);
+        EXPECT_EQ(derived.back(), QStringLiteral("ECG"));
+        EXPECT_EQ(plan.channelTypes.back(), ELEC_ECG);
+        EXPECT_EQ(plan.channelSetup.channelGroups.back().groupText, QStringLiteral("ECG"));
+        // Every derivation is the difference of the two recorded channels its name gives.
+        const auto column = [&](const QString &electrode) {
+            for (size_t i = 0; i < c.electrodes.size(); ++i)
+                if (c.electrodes[i].compare(electrode, Qt::CaseInsensitive) == 0
+                    || MontageEngine::alternativeElectrodeName(c.electrodes[i].toUpper()) == electrode.toUpper())
+                    return int(i);
+            return -1;
+        };
+        for (size_t ch = 0; ch + 1 < derived.size(); ++ch) {
+            const QStringList pair = derived[ch].split(QLatin1Char('-'));
+            ASSERT_EQ(pair.size(), 2);
+            const int a = column(pair[0]);
+            const int b = column(pair[1]);
+            ASSERT_GE(a, 0);
+            ASSERT_GE(b, 0);
+            for (size_t s = 0; s < in.size1(); ++s)
+                ASSERT_FLOAT_EQ(out(s, ch), in(s, size_t(a)) - in(s, size_t(b))) << derived[ch].toStdString();
+        }
+        for (size_t s = 0; s < in.size1(); ++s)
+            ASSERT_FLOAT_EQ(out(s, 18), in(s, labels.size() - 1));
+        // The chains keep the montage's colours and say so to the canvas.
+        EXPECT_EQ(plan.channelSetup.setupFlags, 1);
+        ASSERT_GE(plan.channelSetup.channelGroups.size(), 2u);
+        EXPECT_EQ(plan.channelSetup.channelGroups[0].groupColor, c.firstColour);
+    }
+
+    // A recording that has both names uses the channel of the name the montage gives, and an ECG
+    // that a montage chain uses itself is not repeated below it.
+    ParsedMontage parsed;
+    MontagePlan plan;
+    QString error;
+    ASSERT_TRUE(MontageEngine::parseMontageXml(
+        QStringLiteral("<Montage name=\"A\"><MontageGroups><Group Type=\"bipolar\">F7, T7</Group>"
+                       "<Group Type=\"referential\" Reference=\"\" electrodeType=\"ECG\">ECG</Group>"
+                       "</MontageGroups></Montage>"),
+        parsed, error));
+    const std::vector<QString> both = {"F7", "T3", "T7", "ECG"};
+    ASSERT_TRUE(MontageEngine::buildPlan(parsed, both, plan, error));
+    s_channelSetup recorded;
+    recorded.channelGroups.resize(1);
+    recorded.channelGroups[0].channelLabels = both;
+    MontageEngine::keepNonEegChannels(recorded, {ELEC_EEG, ELEC_EEG, ELEC_EEG, ELEC_ECG}, plan);
+    ASSERT_EQ(plan.terms.size(), 2u);
+    EXPECT_EQ(plan.terms[0], (std::vector<std::pair<int, float>>{{0, 1.0f}, {2, -1.0f}}));
+    EXPECT_EQ(derivedLabels(plan), (std::vector<QString>{"F7-T7", "ECG"}));
 }
 
 }  // namespace

@@ -101,6 +101,7 @@ public:
     std::vector<ublas_matrix_fc> blocks;
     std::vector<s_channelSetup> setups;
     std::vector<quint64> resetsFinished;
+    std::vector<int> errors;
     int initialAnswers = 0;
 
 signals:
@@ -119,6 +120,7 @@ public slots:
         ++initialAnswers;
     }
     void slot_resetFinished(quint64 plotID) { resetsFinished.push_back(plotID); }
+    void slot_sendError(int errorVal, quint64, QString) { errors.push_back(errorVal); }
 };
 
 struct LoadedModule
@@ -224,6 +226,7 @@ bool wire(StandInProvider &provider, std::vector<std::unique_ptr<LoadedModule>> 
                                    boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)));
     link(previous, SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)), &plot,
          SLOT(slot_getData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)));
+    link(previous, SIGNAL(sig_sendError(int, quint64, QString)), &plot, SLOT(slot_sendError(int, quint64, QString)));
     link(&plot, SIGNAL(sig_getData(s_viewerparams, quint64)), previous, SLOT(slot_getData(s_viewerparams, quint64)));
     link(&plot, SIGNAL(sig_reset(quint64)), previous, SLOT(slot_reset(quint64)));
     return ok;
@@ -377,6 +380,24 @@ TEST_F(ViewerModuleChain, TheRequestedMontageIsAppliedByName)
         EXPECT_EQ(plot.setups[b].channelGroups[0].channelLabels, provider.setup.channelGroups[0].channelLabels);
         EXPECT_TRUE(std::equal(raw.data().begin(), raw.data().end(), plot.blocks[b].data().begin()));
     }
+}
+
+TEST_F(ViewerModuleChain, AMontageTheRecordingCannotFormIsAnsweredWithError810)
+{
+    s_montage m;
+    m.montageName = QStringLiteral("Sphenoidal");
+    m.montageXml = QStringLiteral("<Montage name=\"Sphenoidal\"><MontageGroups><Group Type=\"bipolar\" Color=\"0,0,160\" "
+                                  "electrodeType=\"EEG\">Sp1, Sp2</Group></MontageGroups></Montage>");
+    for (auto &module : chain)
+        module->object->updateMontageInformation({{m.montageName, m}}, m.montageName, false);
+    emit plot.sig_getData(page(40.0, 512, "notch_50,lowpass_70,highpass_05", "Sphenoidal"), plotID);
+    // No page of recorded channels under the montage's name: the view is told instead.
+    EXPECT_TRUE(plot.blocks.empty());
+    EXPECT_EQ(plot.errors, (std::vector<int>{810}));
+    // The next request, for the recorded channels, is answered with them.
+    emit plot.sig_getData(page(40.0, 512, "notch_raw,lowpass_None,highpass_None", "NONE"), plotID);
+    ASSERT_EQ(plot.blocks.size(), 1u);
+    EXPECT_EQ(plot.setups[0].channelGroups[0].channelLabels, provider.setup.channelGroups[0].channelLabels);
 }
 
 TEST_F(ViewerModuleChain, ResetTravelsToTheProviderAndBack)

@@ -21,6 +21,7 @@
 #include <QSqlError>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStyle>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -202,6 +203,12 @@ int MarkerListTableView::wireModel()
     header->setSectionResizeMode(1, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::Interactive);
     header->setSectionResizeMode(5, QHeaderView::Stretch);
+    // The begin column starts wide enough for a whole date and time in the view's font (the
+    // header's default width cuts it after the date); the comment column takes the rest.
+    const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    header->resizeSection(3, std::max(header->sectionSize(3),
+                                      fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00"))
+                                          + 2 * textMargin + 8));
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
     header->setSortIndicator(3, Qt::AscendingOrder);

@@ -38,8 +38,9 @@ void SorvineModule::slot_reset(quint64 plotID)
     emit sig_reset(plotID);
 }
 
-bool SorvineModule::derive(const ublas_matrix_fc &data, const s_channelSetup &channelSetup, s_channelSetup &outSetup,
-                           std::vector<ElecType> &outTypes)
+SorvineModule::Outcome SorvineModule::derive(const ublas_matrix_fc &data, const s_channelSetup &channelSetup,
+                                             const std::vector<ElecType> &channelTypes, s_channelSetup &outSetup,
+                                             std::vector<ElecType> &outTypes)
 {
     QString name;
     if (!pendingMontages.empty()) {
@@ -47,32 +48,34 @@ bool SorvineModule::derive(const ublas_matrix_fc &data, const s_channelSetup &ch
         pendingMontages.pop_front();
     }
     if (isRecorded(name))
-        return false;
+        return Outcome::Recorded;
     auto it = montages.find(name);
     if (it == montages.end()) {
         qWarning().noquote() << "SorvineModule::derive - montage" << name << "is unknown; the channels are shown as recorded.";
-        return false;
+        return Outcome::Recorded;
     }
     const std::vector<QString> labels = recordedLabels(channelSetup);
-    if (!planValid || planMontage != name || planXml != it->second.montageXml || planLabels != labels) {
+    if (!planValid || planMontage != name || planXml != it->second.montageXml || planLabels != labels
+        || planTypes != channelTypes) {
         planValid = false;
         ParsedMontage parsed;
         QString error;
         if (!MontageEngine::parseMontageXml(it->second.montageXml, parsed, error)
             || !MontageEngine::buildPlan(parsed, labels, plan, error)) {
-            qWarning().noquote() << "SorvineModule::derive -" << error << "- the channels are shown as recorded.";
-            return false;
+            qWarning().noquote() << "SorvineModule::derive -" << error;
+            return Outcome::CannotForm;
         }
+        MontageEngine::keepNonEegChannels(channelSetup, channelTypes, plan);
         planMontage = name;
         planXml = it->second.montageXml;
         planLabels = labels;
+        planTypes = channelTypes;
         planValid = true;
     }
     MontageEngine::apply(plan, data, derived);
     outSetup = plan.channelSetup;
-    outSetup.setupFlags = channelSetup.setupFlags;
     outTypes = plan.channelTypes;
-    return true;
+    return Outcome::Derived;
 }
 
 void SorvineModule::slot_sendInitialData(const ublas_matrix_fc &data, const Rational::Rational<int> &sps,
@@ -85,7 +88,8 @@ void SorvineModule::slot_sendInitialData(const ublas_matrix_fc &data, const Rati
         return;
     s_channelSetup setup;
     std::vector<ElecType> types;
-    if (derive(data, channelSetup, setup, types))
+    // The opening answer always shows something: a montage it cannot form is left to the pages.
+    if (derive(data, channelSetup, channelTypes, setup, types) == Outcome::Derived)
         emit sig_sendInitialData(derived, sps, setup, types, startTime, endTime, patientMontages, plotID);
     else
         emit sig_sendInitialData(data, sps, channelSetup, channelTypes, startTime, endTime, patientMontages, plotID);
@@ -98,10 +102,18 @@ void SorvineModule::slot_sendData(const ublas_matrix_fc &data, const s_channelSe
         return;
     s_channelSetup setup;
     std::vector<ElecType> types;
-    if (derive(data, channelSetup, setup, types))
+    switch (derive(data, channelSetup, channelTypes, setup, types)) {
+    case Outcome::Derived:
         emit sig_sendData(derived, setup, types, plotID);
-    else
+        break;
+    case Outcome::Recorded:
         emit sig_sendData(data, channelSetup, channelTypes, plotID);
+        break;
+    case Outcome::CannotForm:
+        // The view answers by switching its menu to "Recorded" and asking again.
+        emit sig_sendError(810, plotID, QString());
+        break;
+    }
 }
 
 void SorvineModule::slot_sendError(const int errorVal, const quint64 plotID, const QString errorMsg)

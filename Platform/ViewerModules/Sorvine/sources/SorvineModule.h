@@ -3,8 +3,9 @@
 // the channels as recorded); the module remembers it and turns the provider's answer, which
 // always holds the recorded channels, into that montage's derivations with its channel groups,
 // labels and channel types. The montages arrive as montage XML through updateMontageInformation.
-// A montage that is unknown or cannot be formed from the recording is shown as recorded, with a
-// warning in the log, so the page never stays empty.
+// A montage that is unknown is shown as recorded, with a warning in the log, so the page never
+// stays empty; a page whose recording holds none of the montage's derivations is answered with
+// error 810 instead, on which the view shows its message and returns to "Recorded".
 #include "MontageEngine.h"
 #include "ViewerModuleBase.h"
 
@@ -29,10 +30,10 @@ public slots:
     void slot_getData(s_viewerparams params, quint64 plotID) override;
 
 private:
-    // Applies the montage of the oldest pending request; false: pass the block as recorded.
-    // The result is in `derived`.
-    bool derive(const ublas_matrix_fc &data, const s_channelSetup &channelSetup, s_channelSetup &outSetup,
-                std::vector<ElecType> &outTypes);
+    enum class Outcome { Derived, Recorded, CannotForm };
+    // Applies the montage of the oldest pending request; the result of Derived is in `derived`.
+    Outcome derive(const ublas_matrix_fc &data, const s_channelSetup &channelSetup,
+                   const std::vector<ElecType> &channelTypes, s_channelSetup &outSetup, std::vector<ElecType> &outTypes);
 
     viewerMontageMap montages;
     std::deque<QString> pendingMontages;  // montage of each request not yet answered, oldest first
@@ -40,6 +41,7 @@ private:
     QString planMontage;
     QString planXml;
     std::vector<QString> planLabels;
+    std::vector<ElecType> planTypes;
     MontagePlan plan;
     bool planValid = false;
     // The derived block, kept from page to page: pages of one size reuse its memory.

@@ -124,8 +124,14 @@ bool MainWindow::init()
         EncryptedJsonSettings user(userConfigFilePath(kUserConfig));
         const QByteArray geometry =
             QByteArray::fromBase64(user.value(QStringLiteral("UserSettings/geometry")).toString().toLatin1());
-        if (!restoreGeometry(geometry))
+        if (!restoreGeometry(geometry)) {
             qWarning().noquote() << "Warning: geometry of windows could not restored successfully. Default Values are used.";
+            // Without a place of its own (a first start) the window takes the whole screen: the
+            // form's size would leave most of a clinician's screen unused. The geometry is set as
+            // well, for a desktop whose window manager does not maximise.
+            setGeometry(desktop->availableGeometry(-1));
+            setWindowState(windowState() | Qt::WindowMaximized);
+        }
         const QByteArray state =
             QByteArray::fromBase64(user.value(QStringLiteral("UserSettings/windowState")).toString().toLatin1());
         if (!restoreState(state, 0))

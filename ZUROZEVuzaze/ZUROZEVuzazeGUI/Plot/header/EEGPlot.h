@@ -236,6 +236,8 @@ public:
     bool initMarkers();
     void createMarkerEditor();
     bool makeMarkerEditorConnections(PlotMarkerEditor *editor);
+    // A marker is being drawn or edited (the marker dialog is open, or the overlay editor has one).
+    bool markerWorkInProgress() const;
     void finishMarkerEditing();
     bool addMarkerShape(const QString &title, ShapeFactory::Shape shape, const QColor &colour, const QPointF &pos,
                         const QSizeF &size, int primMarkerID, const boost::posix_time::ptime &begin,

@@ -33,6 +33,13 @@ class PlotMarkerShapeItem : public QwtPlotShapeItem
 public:
     explicit PlotMarkerShapeItem(const QString &title);
     int rtti() const override { return QwtPlotItem::Rtti_PlotShape; }
+    // The shape, and its label at its top left corner when it has one.
+    void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+              const QRectF &canvasRect) const override;
+
+    // What the page says of the marker (its comment, else its type); a note is a line, which
+    // would say nothing without it.
+    QString label;
 
     boost::posix_time::ptime begin;
     boost::posix_time::ptime end;

@@ -20,6 +20,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -500,8 +501,15 @@ void EEGPlot::attachCurveSamples()
     if (!buffer)
         return;
     const double *times = buffer->timeValues();
-    // Every point of the block is drawn, the last one included.
+    // Every point of the block is drawn, the last one included, up to the recording's end: past it
+    // the block holds only filler (and what a filter makes of the step into it), which would read
+    // as suppressed EEG.
     pointCount = blockSamples > 0 ? lastIndex + 1 : 0;
+    if (times && pointCount > 0 && !recordingEnd.is_special() && !pageBegin.is_special()) {
+        const pt::ptime origin = pageBegin - pt::microseconds(microsOf(pageBegin));
+        const double endX = static_cast<double>((recordingEnd - origin).total_microseconds()) / 1e6;
+        pointCount = static_cast<int>(std::upper_bound(times, times + pointCount, endX + 1e-9) - times);
+    }
     int i = 0;
     for (auto &group : curves) {
         for (EEGCurve *curve : group) {
@@ -890,6 +898,8 @@ void EEGPlot::slot_updateIndicatorLine(QString timeStr)
 
 void EEGPlot::slot_scrollbarChanged(int x, bool scrolledWithBar)
 {
+    // A marker being drawn or edited belongs to the page it was begun on.
+    finishMarkerEditing();
     updateSamplesPerPage();
     scrollValue = x;
     pageBegin = addSeconds(recordingBegin, x / samplingRate);

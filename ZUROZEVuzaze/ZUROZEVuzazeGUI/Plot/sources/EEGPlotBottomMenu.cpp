@@ -276,6 +276,10 @@ void EEGPlotBottomMenu::slot_yResolutionChanged(QString val)
 
 void EEGPlotBottomMenu::slot_timeBoxEdited()
 {
+    // Leaving the box (or Return) without a change of its text asks for no other page: the page
+    // shown begins within the second the box names, and going there would shift it.
+    if (!timeBox->isModified())
+        return;
     const QDateTime parsed = QDateTime::fromString(timeBox->text(), timeFormat);
     if (parsed.isValid())
         timeBoxHelper->setDateTime(parsed);

@@ -198,9 +198,14 @@ bool EEGPlot::makeMarkerEditorConnections(PlotMarkerEditor *editor)
     return ok;
 }
 
+bool EEGPlot::markerWorkInProgress() const
+{
+    return markerActionInProgress || (markerEditor && markerEditor->isEditing);
+}
+
 void EEGPlot::finishMarkerEditing()
 {
-    if (!markerEditor || !(markerActionInProgress || markerEditor->isEditing))
+    if (!markerEditor || !markerWorkInProgress())
         return;
     markerEditor->cancelEdit();
     delete markerEditor;
@@ -320,6 +325,7 @@ bool EEGPlot::createNewPlotMarkers(s_marker &marker)
     if (!addMarkerShape(QStringLiteral("Rectangle"), ShapeFactory::Rect, colour, QPointF(x, 0.0),
                         QSizeF(width, markerHeight()), marker.markerId, marker.beginTime, marker.endTime))
         return false;
+    entry->shape->label = marker.comment.trimmed().isEmpty() ? marker.markerType : marker.comment.trimmed();
     fitSingleChannelShape(marker);
     updateIndicatorForSpecificMarker(marker);
     createMarkerEditor();

@@ -618,6 +618,11 @@ void Plot::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
         deleteProgressDialog();
         if (resetPending)
             emit sig_reset(plotID);
+        // The recording cannot form the chosen montage: the menu goes back to "Recorded", whose
+        // own change asks for the page again; done after the queue was emptied, so that request
+        // is sent, not dropped.
+        else if (errorVal == 810)
+            plotMenu->slot_changeMontage(QStringLiteral("Recorded"));
     }
     emit sig_sendError(errorVal, QString::number(plotID), errorMsg);
 }

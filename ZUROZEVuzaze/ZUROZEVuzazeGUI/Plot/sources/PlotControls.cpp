@@ -533,19 +533,20 @@ void Plot::slot_timeBoxEdited(QString text)
     const pt::ptime t = parseTimeText(parsed.isValid() ? parsed.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : text);
     if (t.is_not_a_date_time())
         return;
-    const pt::ptime r0 = wholeSecond(firstPageBegin);
-    const qint64 f = (firstPageBegin - r0).total_microseconds();
+    // The page begins at the typed time itself (the last sample at or before it), whatever the
+    // fraction of a second the page shown until now began at: the time box then shows the typed
+    // time and an event at that time is on the page. The small allowance keeps a time that lies on
+    // a sample from falling one sample short through rounding.
     const qint64 d = (t - firstPageBegin).total_microseconds();
-    const double s = canvas->pageBeginFraction();
-    const double v = (static_cast<double>(d / 1000000) + s - f / 1e6) * samplingRate;
-    const int value = v < 0 ? 0 : static_cast<int>(std::trunc(v + 0.5));
+    const double v = static_cast<double>(d) / 1e6 * samplingRate;
+    const int value = v < 0 ? 0 : static_cast<int>(std::floor(v + 1e-6));
     emit sig_requestMarkerUpdate(plotID, pt::ptime(), pt::ptime());
     plotBottomMenu->slot_setValueOfPlotScroobar(value);
 }
 
 void Plot::slot_jumpToEEG(QString timeStrToJump)
 {
-    if (isReset || !canvas->curvesInitialised || !(plotID == 0 || plotsLinked))
+    if (isReset || !canvas->curvesInitialised || !(plotID == 0 || plotsLinked) || canvas->markerWorkInProgress())
         return;
     const pt::ptime t = parseTimeText(timeStrToJump);
     if (t.is_not_a_date_time()) {

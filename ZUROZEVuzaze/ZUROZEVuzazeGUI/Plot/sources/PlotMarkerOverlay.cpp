@@ -8,12 +8,14 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QFontMetricsF>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -25,6 +27,35 @@ int &viewerPatientMode = runningMode;
 PlotMarkerShapeItem::PlotMarkerShapeItem(const QString &title) : QwtPlotShapeItem(QwtText(title))
 {
     setZ(0.0);
+}
+
+void PlotMarkerShapeItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                               const QRectF &canvasRect) const
+{
+    QwtPlotShapeItem::draw(painter, xMap, yMap, canvasRect);
+    if (label.isEmpty())
+        return;
+    const QRectF r = boundingRect();
+    const double left = xMap.transform(r.left());
+    const double top = std::max(std::min(yMap.transform(r.top()), yMap.transform(r.bottom())), canvasRect.top());
+    if (left < canvasRect.left() - 1.0 || left > canvasRect.right())
+        return;
+    painter->save();
+    QFont font = painter->font();
+    font.setPointSizeF(8.0);
+    painter->setFont(font);
+    const QFontMetricsF metrics(font);
+    const QString text = metrics.elidedText(label, Qt::ElideRight, 200.0);
+    const QRectF box(left + 2.0, top + 2.0, metrics.horizontalAdvance(text) + 6.0, metrics.height() + 2.0);
+    // On a light ground in the marker's own colour, so the label reads over any trace.
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(255, 255, 255, 220));
+    painter->drawRect(box);
+    QColor ink = pen().color();
+    ink.setAlpha(255);
+    painter->setPen(ink);
+    painter->drawText(box, Qt::AlignCenter, text);
+    painter->restore();
 }
 
 QPainterPath ShapeFactory::path(Shape shape, const QPointF &pos, const QSizeF &size)

@@ -26,6 +26,8 @@
 #include <QSignalSpy>
 #include <QDateTime>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
 
@@ -244,6 +246,48 @@ TEST_P(MarkerViewTest, SortAndFilterChangesOrderAndChooseTheRowsThroughTheModel)
         EXPECT_EQ(plotUpdates.front().plotID, 5u);
     }
     EXPECT_EQ(closes->count(), 0);
+}
+
+TEST_P(MarkerViewTest, EveryRowShowsItsWholeBeginTimeAndTheColourOfItsType)
+{
+    struct Row
+    {
+        QString type;
+        QColor colour;
+    } rows[] = {{QStringLiteral("Spike"), QColor(255, 0, 0)}, {QStringLiteral("a_b"), QColor(0, 255, 0)},
+                {QStringLiteral("axb"), QColor(0, 0, 255)}};
+    int second = 0;
+    for (const Row &r : rows) {
+        const QByteArray begin = QStringLiteral("2024-01-01 10:00:0%1").arg(second++).toLatin1();
+        ASSERT_GT(store(marker(r.type, begin.constData(), "2024-01-01 10:00:09", QStringLiteral("a comment"))), 0);
+    }
+    ASSERT_EQ(model().rowCount(), 3);
+    const int textMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view.get()) + 1;
+    for (int width : {300, 700, 1400}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 400);
+        QApplication::processEvents();
+        const QImage cells = view->viewport()->grab().toImage();
+        for (int row = 0; row < model().rowCount(); ++row) {
+            // The begin column holds the whole date and time, not the date and "...".
+            const QModelIndex begin = model().index(row, 3);
+            auto *timeDelegate = qobject_cast<QStyledItemDelegate *>(view->itemDelegateForColumn(3));
+            ASSERT_NE(timeDelegate, nullptr);
+            const QString shown = timeDelegate->displayText(begin.data(), view->locale());
+            EXPECT_EQ(shown.size(), 19) << shown.toStdString();
+            EXPECT_LE(view->fontMetrics().horizontalAdvance(shown) + 2 * textMargin, view->columnWidth(3))
+                << shown.toStdString();
+            // The type's square is drawn in the type's colour.
+            const QModelIndex type = model().index(row, 2);
+            const Row *expected = nullptr;
+            for (const Row &r : rows)
+                if (r.type == type.data().toString())
+                    expected = &r;
+            ASSERT_NE(expected, nullptr) << type.data().toString().toStdString();
+            const QRect cell = view->visualRect(type);
+            EXPECT_EQ(QColor(cells.pixel(cell.center())), expected->colour) << expected->type.toStdString();
+        }
+    }
 }
 
 TEST_P(MarkerViewTest, AFailedListingIsReportedAndNeverSentToThePlotsAsNoMarkers)

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QSqlQuery>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,13 @@ TEST_F(MainWindowStart, FirstRunConfiguresTheLocalDatabaseWithoutAnyDialog)
     for (int i = 0; i < w.desktop->numScreens(); ++i)
         rightEdge = std::max(rightEdge, w.desktop->availableGeometry(i).right() + 1);
     EXPECT_EQ(w.desktopWidth, rightEdge);
+    // Nothing saved yet: the window opens over the whole screen, not at the form's 984 x 674.
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(w.isMaximized());
+    const QRect available = w.desktop->availableGeometry(&w);
+    QTest::qWaitFor([&] { return w.frameGeometry().size() == available.size(); }, 5000);
+    EXPECT_EQ(w.frameGeometry().size(), available.size());
 }
 
 TEST_F(MainWindowStart, AutomaticDistributorStartHasItsTimerOnlyWhenConfigured)

@@ -59,6 +59,8 @@ int main(int argc, char **argv)
     MainWindow window(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")));
     if (!window.init())
         return 4;
+    // The picture is taken of a window of this size, not of the whole screen a first start takes.
+    window.setWindowState(Qt::WindowNoState);
     window.resize(1300, 850);
     window.move(0, 0);
     window.show();

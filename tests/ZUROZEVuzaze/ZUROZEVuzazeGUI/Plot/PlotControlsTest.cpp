@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -386,6 +387,98 @@ TEST(PlotControls, JumpShowsThePageWithTheTimeNearItsMiddle)
     c.view->plotsLinked = false;
     c.view->slot_jumpToEEG(QStringLiteral("2023-05-17 10:22:00"));
     EXPECT_EQ(bar->value(), value);
+}
+
+TEST(PlotControls, GoToShowsThePageFromTheTypedTimeWhateverFractionThePreviousPageBeganAt)
+{
+    ControlledView c;
+    c.show();
+    c.pageShown();
+    QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
+    QLineEdit *timeBox = c.view->plotBottomMenu->timeBox;
+    c.view->plotBottomMenu->timeBoxHelper->setMinimumDateTime(
+        QDateTime::fromString(QStringLiteral("2023-05-17 10:20:30"), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    c.view->plotBottomMenu->setTimeBoxMaximum(QStringLiteral("2023-05-17 10:30:30"));
+    // Pages beginning at several fractions of a second (the recording itself begins at .250).
+    for (int previous : {0, 64, 100, 200, 255, 5000}) {
+        for (const char *typed : {"2023-05-17 10:25:00", "2023-05-17 10:21:07"}) {
+            SCOPED_TRACE(std::to_string(previous) + " " + typed);
+            bar->setValue(previous);
+            c.answer();
+            timeBox->setFocus();
+            timeBox->selectAll();
+            QTest::keyClicks(timeBox, QString::fromLatin1(typed));
+            QTest::keyClick(timeBox, Qt::Key_Return);
+            c.answer();
+            const pt::ptime t = pt::time_from_string(typed);
+            const pt::ptime begin = c.canvas->pageBegin;
+            // The page begins at the typed time, at most one sample before it, and the time box
+            // names it.
+            EXPECT_LE(begin, t);
+            EXPECT_LT((t - begin).total_microseconds(), 1000000 / 256 + 1);
+            EXPECT_EQ(timeBox->text(), QString::fromLatin1(typed));
+            EXPECT_EQ(c.last().beginTime, begin);
+        }
+    }
+}
+
+TEST(PlotControls, AMontageTheRecordingCannotFormReturnsTheMenuToRecordedAndReadsThePageAgain)
+{
+    ControlledView c(0);
+    c.show();
+    c.view->slot_initMontages({{QStringLiteral("Sphenoidal"), montage(QStringLiteral("Sphenoidal"), 4, 1)}},
+                              QStringLiteral("Recorded"), false);
+    c.pageShown();
+    QComboBox *montages = c.view->plotMenu->montageComboBox;
+    select(montages, QStringLiteral("Sphenoidal"));
+    ASSERT_EQ(c.last().montageName, QStringLiteral("Sphenoidal"));
+    QSignalSpy reported(c.view.get(), &Plot::sig_sendError);
+    const int requests = c.sent->count();
+    // The chain answers the page with 810: the menu shows "Recorded" again and the page is read
+    // again as recorded, and the window is told so it shows the message.
+    c.view->slot_sendError(810, c.view->plotID, QString());
+    EXPECT_EQ(montages->currentText(), QStringLiteral("Recorded"));
+    ASSERT_EQ(c.sent->count(), requests + 1);
+    EXPECT_EQ(c.last().montageName, QStringLiteral("NONE"));
+    EXPECT_TRUE(c.view->requestInFlight);
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_EQ(reported.first().at(0).toInt(), 810);
+    EXPECT_EQ(c.canvas->currentMontage, QStringLiteral("Recorded"));
+}
+
+TEST(PlotControls, MarkerWorkIsNeitherInterruptedByJumpsNorCarriedAlongByScrolling)
+{
+    ControlledView c(0);
+    c.show();
+    c.pageShown();
+    QScrollBar *bar = c.view->plotBottomMenu->plotScrollBar;
+    bar->setValue(2560);
+    c.answer();
+    // A marker being edited on the overlay, or in the marker dialog: a jump from the marker list
+    // leaves the page where it is.
+    for (int kind = 0; kind < 2; ++kind) {
+        SCOPED_TRACE(kind);
+        c.canvas->createMarkerEditor();
+        ASSERT_NE(c.canvas->markerEditor, nullptr);
+        if (kind == 0)
+            c.canvas->markerEditor->isEditing = true;
+        else
+            c.canvas->markerActionInProgress = true;
+        const int requests = c.sent->count();
+        c.view->slot_jumpToEEG(QStringLiteral("2023-05-17 10:27:00"));
+        EXPECT_EQ(bar->value(), 2560);
+        EXPECT_EQ(c.sent->count(), requests);
+        c.canvas->markerActionInProgress = false;
+    }
+    // Scrolling ends the edit first: nothing is left open on the new page.
+    ASSERT_NE(c.canvas->markerEditor, nullptr);
+    c.canvas->markerEditor->isEditing = true;
+    bar->setValue(5120);
+    EXPECT_FALSE(c.canvas->markerWorkInProgress());
+    c.answer();
+    // Without marker work the jump goes through.
+    c.view->slot_jumpToEEG(QStringLiteral("2023-05-17 10:27:00"));
+    EXPECT_NE(bar->value(), 5120);
 }
 
 TEST(PlotControls, VideoLineFollowsTheVideoOnItsOverlayAndTurnsThePageBeyondIt)

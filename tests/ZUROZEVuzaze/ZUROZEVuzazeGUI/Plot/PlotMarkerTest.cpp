@@ -432,6 +432,36 @@ TEST(PlotMarkers, TheDialogNeverWritesATypeOutsideItsLists)
     EXPECT_EQ(c.contentUpdates[1].begin()->second.markerType, QStringLiteral("Spike-Kalvo"));
 }
 
+TEST(PlotMarkers, ANoteOnThePageCarriesItsCommentAndAMarkerWithoutOneItsType)
+{
+    MarkedCanvas c;
+    s_marker note = markerOf(QStringLiteral("Note"), 2.0, 0.0);
+    note.comment = QStringLiteral("Eyes open");
+    c.add(note);
+    c.add(markerOf(QStringLiteral("Seizure-tonic"), 4.0, 1.0));
+    c.plot->replot();
+    QApplication::processEvents();
+    const QImage shot = c.canvas()->grab().toImage();
+    // Right of each marker's left edge, at the top of the page, a light box with the marker's
+    // text in the type's colour (antialiased: pixels near that colour); the plain page has none.
+    const auto inkRightOf = [&](double seconds, const QColor &ink) {
+        const QPoint at = c.pixelAt(seconds, 0.0);
+        int found = 0;
+        for (int y = 0; y < 24 && y < shot.height(); ++y)
+            for (int x = at.x() + 2; x < at.x() + 120 && x < shot.width(); ++x)
+            {
+                const QColor p(shot.pixel(x, y));
+                found += std::abs(p.red() - ink.red()) + std::abs(p.green() - ink.green())
+                             + std::abs(p.blue() - ink.blue())
+                         < 90;
+            }
+        return found;
+    };
+    EXPECT_GT(inkRightOf(2.0, QColor(0, 128, 0)), 10);
+    EXPECT_GT(inkRightOf(4.0, QColor(0, 0, 200)), 10);
+    EXPECT_EQ(inkRightOf(5.5, QColor(0, 0, 200)), 0);
+}
+
 TEST(PlotMarkers, AddMarkerAndDoubleClickOpenTheDialogForAMarkerAtThePointBeforeTheFileEnd)
 {
     MarkedCanvas c;

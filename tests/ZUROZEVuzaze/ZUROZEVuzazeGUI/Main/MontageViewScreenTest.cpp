@@ -1,0 +1,96 @@
+// A montage as a person sees it under Xvfb: the main window shows a short recording labelled with
+// the older 10-20 names (T3-T6) and an ECG, as the demo recording is, in the database's
+// "Longitudinal bipolar"; the grabbed screen is measured with an independent script (numpy).
+#include <QDateTime>
+
+#include "FirebirdTemplate.h"
+#include "ViewerProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+TEST(MontageViewScreen, LongitudinalBipolarDrawsItsEighteenChainsInTheirColoursAndTheEcgAndNothingPastTheEnd)
+{
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(96))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the screen test needs it";
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("montageview"));
+    // Six seconds of the demo recording: shorter than the page, so the page reaches past its end.
+    const QString recording = dir + QStringLiteral("/demo.TRC");
+    QByteArray err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/make-demo-recording.py"), recording,
+                                       QStringLiteral("--minutes"), QStringLiteral("0.1")},
+                                      QByteArray(), nullptr, &err),
+              0)
+        << err.constData();
+    ASSERT_TRUE(ViewerProcess::configureDatabase());
+    QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("run")),
+                                                         QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display);
+    env.insert(QStringLiteral("MONTAGE"), QStringLiteral("Longitudinal bipolar"));
+    QProcess shower;
+    shower.setProcessEnvironment(env);
+    shower.start(QStringLiteral(QUORVEX_APP_DIR "/MontageViewShow"), {recording});
+    ASSERT_TRUE(shower.waitForStarted(10000));
+    QByteArray said;
+    for (int i = 0; i < 360 && !said.contains("ready") && shower.state() == QProcess::Running; ++i) {
+        shower.waitForReadyRead(250);
+        said += shower.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("ready")) << said.constData() << shower.readAllStandardError().constData();
+
+    const QString shot = dir + QStringLiteral("/shot.xwd");
+    QByteArray out;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"),
+                                                              QStringLiteral("-display"), xvfb.display,
+                                                              QStringLiteral("-out"), shot},
+                                      QByteArray(), &out),
+              0);
+    shower.kill();
+    shower.waitForFinished(5000);
+    QuorvexTest::writeFile(dir + QStringLiteral("/page.txt"), said);
+    QByteArray json;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {ViewerProcess::fixture(QStringLiteral("montage_screenshot_measure.py")), shot,
+                                       dir + QStringLiteral("/page.txt")},
+                                      QByteArray(), &json, &err),
+              0)
+        << err.constData();
+    const QJsonObject measured = QJsonDocument::fromJson(json).object();
+    const QJsonArray curves = measured.value(QStringLiteral("curves")).toArray();
+
+    // The 18 chains of the double banana, the temporal ones included, and the ECG below them.
+    QStringList labels;
+    for (const QJsonValue &c : curves)
+        labels << c.toObject().value(QStringLiteral("label")).toString();
+    ASSERT_EQ(labels.size(), 19) << json.constData();
+    EXPECT_EQ(labels.mid(0, 4), (QStringList{"Fp1-F7", "F7-T7", "T7-P7", "P7-O1"})) << json.constData();
+    EXPECT_EQ(labels.mid(14, 4), (QStringList{"Fp2-F8", "F8-T8", "T8-P8", "P8-O2"})) << json.constData();
+    EXPECT_TRUE(labels.last().startsWith(QLatin1String("ECG"))) << json.constData();
+    // In the montage's colours: the left chains 0,0,160, the midline black, the right 160,0,0;
+    // each curve is on the screen in its colour.
+    const auto colour = [&](int i) {
+        const QJsonArray c = curves.at(i).toObject().value(QStringLiteral("colour")).toArray();
+        return QColor(c.at(0).toInt(), c.at(1).toInt(), c.at(2).toInt());
+    };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(colour(i), QColor(0, 0, 160)) << labels.at(i).toStdString();
+    for (int i = 8; i < 10; ++i)
+        EXPECT_EQ(colour(i), QColor(0, 0, 0)) << labels.at(i).toStdString();
+    for (int i = 10; i < 18; ++i)
+        EXPECT_EQ(colour(i), QColor(160, 0, 0)) << labels.at(i).toStdString();
+    for (const QJsonValue &c : curves)
+        EXPECT_GE(c.toObject().value(QStringLiteral("pixels")).toInt(), 200) << json.constData();
+    // The page reaches past the recording's end, and nothing is drawn there.
+    ASSERT_GT(measured.value(QStringLiteral("end")).toInt(), 0) << json.constData();
+    for (const QJsonValue &c : curves)
+        EXPECT_EQ(c.toObject().value(QStringLiteral("pastEnd")).toInt(), 0)
+            << c.toObject().value(QStringLiteral("label")).toString().toStdString();
+}
