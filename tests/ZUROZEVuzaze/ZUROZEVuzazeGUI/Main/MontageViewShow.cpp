@@ -16,6 +16,7 @@
 #include "EEGPlotMenu.h"
 #include "ORVViewerApp.h"
 #include "Plot.h"
+#include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
 
 #include <qwt_plot_canvas.h>
@@ -52,6 +53,11 @@ size_t curveCount(const EEGPlot *canvas)
 void describePage(EEGPlot *canvas)
 {
     QWidget *area = canvas->canvas();
+    // A curve is seen only inside the visible part of the canvas: its rows are cut to it, so that
+    // the time line's labels below the canvas are never counted as the bottom curve's pixels.
+    const QRect seen = area->visibleRegion().boundingRect();
+    const int seenTop = area->mapToGlobal(seen.topLeft()).y();
+    const int seenBottom = area->mapToGlobal(seen.bottomLeft()).y();
     for (const auto &group : canvas->curves)
         for (EEGCurve *curve : group) {
             const QRectF box = curve->boundingRect();
@@ -63,8 +69,8 @@ void describePage(EEGPlot *canvas)
                     .arg(c.red())
                     .arg(c.green())
                     .arg(c.blue())
-                    .arg(std::min(top, bottom))
-                    .arg(std::max(top, bottom)));
+                    .arg(std::max(std::min(top, bottom), seenTop))
+                    .arg(std::min(std::max(top, bottom), seenBottom)));
         }
     int end = -1;
     if (!canvas->recordingEnd.is_special() && !canvas->pageBegin.is_special()) {
@@ -90,6 +96,14 @@ int main(int argc, char **argv)
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     registerViewerMetaTypes();
     ORVViewerApp::writeViewerUserDefaults();
+    {
+        // The test's screen is 900 pixels high: at a curve distance of 90 % the montage's 19
+        // curves and their group gaps fit the view without its vertical scroll bar.
+        EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
+        user.setValue(QStringLiteral("UserSettings/DefaultPlotSettings/curveDistanceSetting"), QStringLiteral("90"));
+        if (!user.sync())
+            return 3;
+    }
     if (!ORVViewerApp::writeCommonConfigDefaults())
         return 3;
     MainWindow::setProcessEnder([](int code) {
