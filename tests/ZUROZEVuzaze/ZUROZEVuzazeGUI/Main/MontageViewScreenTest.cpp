@@ -3,7 +3,9 @@
 // "Longitudinal bipolar"; the grabbed screen is measured with an independent script (numpy).
 #include <QDateTime>
 
+#include "EncryptedJsonSettings.h"
 #include "FirebirdTemplate.h"
+#include "SettingsPaths.h"
 #include "ViewerProcess.h"
 
 #include <QDir>
@@ -31,6 +33,16 @@ TEST(MontageViewScreen, LongitudinalBipolarDrawsItsEighteenChainsInTheirColoursA
               0)
         << err.constData();
     ASSERT_TRUE(ViewerProcess::configureDatabase());
+    {
+        // The view keeps neighbouring curves at least 0.79 cm apart and scrolls when they do not
+        // fit: 19 curves and their group gaps need 17.5 cm, more than the 602 pixels of the view
+        // at 96 dpi (37.8 pixels per cm), which would leave the ECG below the visible part. At
+        // 33 pixels per cm the whole canvas fits the view.
+        EncryptedJsonSettings calibration(machineSettingsFilePath(QStringLiteral("ScreenCalibration")));
+        calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_X"), QStringLiteral("33"));
+        calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_Y"), QStringLiteral("33"));
+        ASSERT_TRUE(calibration.sync());
+    }
     QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("run")),
                                                          QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), xvfb.display);

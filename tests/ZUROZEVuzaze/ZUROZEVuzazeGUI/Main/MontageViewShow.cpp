@@ -7,9 +7,9 @@
 //
 // Usage: MONTAGE=NAME MontageViewShow RECORDING (the window reads its command line as files)
 // Once the page of the montage is drawn it prints, in screen pixels, one line per curve in display
-// order, "curve LABEL R,G,B TOP BOTTOM" (the curve's colour and the rows its samples span), the
-// line "end X" (the column of the recording's end, or -1 when the page ends before it),
-// "canvas X Y WIDTH HEIGHT" (the canvas widget on the screen), one "typecell ..." line per row of
+// order, "curve LABEL R,G,B TOP BOTTOM" (the curve's colour and the rows of the canvas its
+// samples span), the line "end X" (the column of the recording's end, or -1 when the page ends
+// before it), "canvas X Y WIDTH HEIGHT" (the canvas widget on the screen), one "typecell ..." line per row of
 // the marker list (see describeMarkerList), then "ready", and waits to be ended; prints
 // "no montage: ..." and ends with 5 when that does not happen.
 #include "MainWindow.h"
@@ -59,6 +59,9 @@ size_t curveCount(const EEGPlot *canvas)
 void describePage(EEGPlot *canvas)
 {
     QWidget *area = canvas->canvas();
+    // Samples beyond the canvas's edges are not drawn: the rows are those of the canvas at most.
+    const int canvasTop = area->mapToGlobal(QPoint(0, 0)).y();
+    const int canvasBottom = canvasTop + area->height() - 1;
     for (const auto &group : canvas->curves)
         for (EEGCurve *curve : group) {
             const QRectF box = curve->boundingRect();
@@ -70,8 +73,8 @@ void describePage(EEGPlot *canvas)
                     .arg(c.red())
                     .arg(c.green())
                     .arg(c.blue())
-                    .arg(std::min(top, bottom))
-                    .arg(std::max(top, bottom)));
+                    .arg(std::max(std::min(top, bottom), canvasTop))
+                    .arg(std::min(std::max(top, bottom), canvasBottom)));
         }
     int end = -1;
     if (!canvas->recordingEnd.is_special() && !canvas->pageBegin.is_special()) {
