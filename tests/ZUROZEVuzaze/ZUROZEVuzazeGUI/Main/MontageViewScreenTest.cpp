@@ -3,7 +3,9 @@
 // "Longitudinal bipolar"; the grabbed screen is measured with an independent script (numpy).
 #include <QDateTime>
 
+#include "EncryptedJsonSettings.h"
 #include "FirebirdTemplate.h"
+#include "SettingsPaths.h"
 #include "ViewerProcess.h"
 
 #include <QDir>
@@ -31,6 +33,16 @@ TEST(MontageViewScreen, LongitudinalBipolarDrawsItsEighteenChainsInTheirColoursA
               0)
         << err.constData();
     ASSERT_TRUE(ViewerProcess::configureDatabase());
+    {
+        // The view keeps neighbouring curves at least 0.79 cm apart and scrolls when they do not
+        // fit: 19 curves and their group gaps need 17.5 cm, more than the 602 pixels of the view
+        // at 96 dpi (37.8 pixels per cm), which would leave the ECG below the visible part. At
+        // 33 pixels per cm the whole canvas fits the view.
+        EncryptedJsonSettings calibration(machineSettingsFilePath(QStringLiteral("ScreenCalibration")));
+        calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_X"), QStringLiteral("33"));
+        calibration.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_Y"), QStringLiteral("33"));
+        ASSERT_TRUE(calibration.sync());
+    }
     QProcessEnvironment env = ViewerProcess::environment(ViewerProcess::newRuntimeDir(QStringLiteral("run")),
                                                          QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), xvfb.display);
@@ -56,6 +68,31 @@ TEST(MontageViewScreen, LongitudinalBipolarDrawsItsEighteenChainsInTheirColoursA
     shower.kill();
     shower.waitForFinished(5000);
     QuorvexTest::writeFile(dir + QStringLiteral("/page.txt"), said);
+
+    // The recording's notes in the marker list, on a start without the disclaimer (as another
+    // program starts the viewer): each type button shows the type's colour (the default
+    // 90,90,90) inside the frame of a recording-file type, with the type's letter in white.
+    int noteRows = 0;
+    for (const QByteArray &line : said.split('\n')) {
+        if (!line.startsWith("typecell Note|"))
+            continue;
+        ++noteRows;
+        const QList<QByteArray> fields = line.mid(9).split('|');
+        ASSERT_EQ(fields.size(), 3) << line.constData();
+        EXPECT_GE(fields[1].toInt(), 10) << "no letter: " << line.constData();
+        int typeColour = 0;
+        int others = 0;
+        for (const QByteArray &colour : fields[2].split(';')) {
+            const QList<QByteArray> parts = colour.split(':');
+            if (parts.size() == 2 && parts[0] == "90,90,90")
+                typeColour = parts[1].toInt();
+            else if (parts.size() == 2)
+                others = std::max(others, parts[1].toInt());
+        }
+        EXPECT_GE(typeColour, 40) << line.constData();
+        EXPECT_GE(others, 40) << "no frame: " << line.constData();
+    }
+    EXPECT_GE(noteRows, 1) << said.constData();
     QByteArray json;
     ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
                                       {ViewerProcess::fixture(QStringLiteral("montage_screenshot_measure.py")), shot,

@@ -2,21 +2,24 @@
 // montage in the view's montage box, for a screenshot taken from outside. The window is started
 // as the viewer starts it (from the application folder, with the defaults written, its own
 // initialisation, its database with the default montages, and the recording on the command line);
-// only the disclaimer is left out and the montage is chosen here in the montage box.
+// only the disclaimer is left out, as on a start by another program (so "GUI.rcc" is never
+// registered), and the montage is chosen here in the montage box.
 //
 // Usage: MONTAGE=NAME MontageViewShow RECORDING (the window reads its command line as files)
 // Once the page of the montage is drawn it prints, in screen pixels, one line per curve in display
-// order, "curve LABEL R,G,B TOP BOTTOM" (the curve's colour and the rows its samples span), the
-// line "end X" (the column of the recording's end, or -1 when the page ends before it), then
-// "ready", and waits to be ended; prints "no montage: ..." and ends with 5 when that does not
-// happen.
+// order, "curve LABEL R,G,B TOP BOTTOM" (the curve's colour and the rows of the canvas its
+// samples span), the line "end X" (the column of the recording's end, or -1 when the page ends
+// before it), "canvas X Y WIDTH HEIGHT" (the canvas widget on the screen), one "typecell ..." line per row of
+// the marker list (see describeMarkerList), then "ready", and waits to be ended; prints
+// "no montage: ..." and ends with 5 when that does not happen.
 #include "MainWindow.h"
 
 #include "EEGPlot.h"
 #include "EEGPlotMenu.h"
+#include "EditableSQLQueryModel.h"
+#include "MarkerListTableView.h"
 #include "ORVViewerApp.h"
 #include "Plot.h"
-#include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
 
 #include <qwt_plot_canvas.h>
@@ -30,7 +33,10 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 namespace pt = boost::posix_time;
 
@@ -53,11 +59,9 @@ size_t curveCount(const EEGPlot *canvas)
 void describePage(EEGPlot *canvas)
 {
     QWidget *area = canvas->canvas();
-    // A curve is seen only inside the visible part of the canvas: its rows are cut to it, so that
-    // the time line's labels below the canvas are never counted as the bottom curve's pixels.
-    const QRect seen = area->visibleRegion().boundingRect();
-    const int seenTop = area->mapToGlobal(seen.topLeft()).y();
-    const int seenBottom = area->mapToGlobal(seen.bottomLeft()).y();
+    // Samples beyond the canvas's edges are not drawn: the rows are those of the canvas at most.
+    const int canvasTop = area->mapToGlobal(QPoint(0, 0)).y();
+    const int canvasBottom = canvasTop + area->height() - 1;
     for (const auto &group : canvas->curves)
         for (EEGCurve *curve : group) {
             const QRectF box = curve->boundingRect();
@@ -69,8 +73,8 @@ void describePage(EEGPlot *canvas)
                     .arg(c.red())
                     .arg(c.green())
                     .arg(c.blue())
-                    .arg(std::max(std::min(top, bottom), seenTop))
-                    .arg(std::min(std::max(top, bottom), seenBottom)));
+                    .arg(std::max(std::min(top, bottom), canvasTop))
+                    .arg(std::min(std::max(top, bottom), canvasBottom)));
         }
     int end = -1;
     if (!canvas->recordingEnd.is_special() && !canvas->pageBegin.is_special()) {
@@ -81,6 +85,48 @@ void describePage(EEGPlot *canvas)
             end = area->mapToGlobal(QPoint(x, 0)).x();
     }
     say(QStringLiteral("end %1").arg(end));
+    const QPoint top = area->mapToGlobal(QPoint(0, 0));
+    say(QStringLiteral("canvas %1 %2 %3 %4").arg(top.x()).arg(top.y()).arg(area->width()).arg(area->height()));
+}
+
+// The marker list as grabbed from the screen: per row "typecell TYPE|WHITE|COLOURS", with the type
+// and, within the 18 x 18 pixels around the centre of its type button, the count of white pixels
+// (a letter) and the three commonest other colours as R,G,B:COUNT joined by ";".
+void describeMarkerList(MainWindow &window)
+{
+    auto *list = window.findChild<MarkerListTableView *>();
+    if (!list || !list->markerModel)
+        return;
+    const QImage cells = list->viewport()->grab().toImage();
+    for (int row = 0; row < list->markerModel->rowCount(); ++row) {
+        const QModelIndex type = list->markerModel->index(row, 2);
+        const QRect cell = list->visualRect(type);
+        if (cell.isEmpty() || !cells.rect().contains(cell.center()))
+            continue;
+        const QRect square(cell.center() - QPoint(9, 9), QSize(18, 18));
+        int white = 0;
+        std::map<QRgb, int> counts;
+        for (int y = square.top(); y <= square.bottom(); ++y)
+            for (int x = square.left(); x <= square.right(); ++x) {
+                const QColor p(cells.pixel(x, y));
+                if (p.red() > 235 && p.green() > 235 && p.blue() > 235)
+                    ++white;
+                else
+                    ++counts[p.rgb()];
+            }
+        std::vector<std::pair<int, QRgb>> ranked;
+        for (const auto &c : counts)
+            ranked.emplace_back(c.second, c.first);
+        std::sort(ranked.rbegin(), ranked.rend());
+        QStringList colours;
+        for (size_t i = 0; i < ranked.size() && i < 3; ++i)
+            colours << QStringLiteral("%1,%2,%3:%4")
+                           .arg(qRed(ranked[i].second))
+                           .arg(qGreen(ranked[i].second))
+                           .arg(qBlue(ranked[i].second))
+                           .arg(ranked[i].first);
+        say(QStringLiteral("typecell %1|%2|%3").arg(type.data().toString()).arg(white).arg(colours.join(QLatin1Char(';'))));
+    }
 }
 
 }  // namespace
@@ -96,14 +142,6 @@ int main(int argc, char **argv)
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     registerViewerMetaTypes();
     ORVViewerApp::writeViewerUserDefaults();
-    {
-        // The test's screen is 900 pixels high: at a curve distance of 90 % the montage's 19
-        // curves and their group gaps fit the view without its vertical scroll bar.
-        EncryptedJsonSettings user(userConfigFilePath(QStringLiteral("ORVViewer_V2_1")));
-        user.setValue(QStringLiteral("UserSettings/DefaultPlotSettings/curveDistanceSetting"), QStringLiteral("90"));
-        if (!user.sync())
-            return 3;
-    }
     if (!ORVViewerApp::writeCommonConfigDefaults())
         return 3;
     MainWindow::setProcessEnder([](int code) {
@@ -140,8 +178,9 @@ int main(int argc, char **argv)
             && canvas->currentMontage == wanted) {
             ready = true;
             // The page settles (scales, legend) before the picture is taken.
-            QTimer::singleShot(1500, [canvas]() {
+            QTimer::singleShot(1500, [canvas, &window]() {
                 describePage(canvas);
+                describeMarkerList(window);
                 say(QStringLiteral("ready"));
             });
         }

@@ -462,6 +462,36 @@ TEST(PlotMarkers, ANoteOnThePageCarriesItsCommentAndAMarkerWithoutOneItsType)
     EXPECT_EQ(inkRightOf(5.5, QColor(0, 0, 200)), 0);
 }
 
+TEST(PlotMarkers, AFlagLiesBeneathTheTracesWhichKeepTheirOwnColourOverIt)
+{
+    auto types = MarkedCanvas::defaultTypes();
+    types[QStringLiteral("Flag")] = typeOf(QStringLiteral("Flag"), QColor(90, 90, 90), QStringLiteral("allChannels__;__F"));
+    MarkedCanvas c(types);
+    // The shipped fill alpha of a marker in its own montage.
+    c.plot->defaultMarkerAlpha = 160;
+    c.add(markerOf(QStringLiteral("Flag"), 1.0, 3.0));
+    c.plot->replot();
+    QApplication::processEvents();
+    const QImage shot = c.canvas()->grab().toImage();
+    const int outside = c.pixelAt(5.5, 0.0).x();
+    const int inside = c.pixelAt(2.5, 0.0).x();
+    const QColor ground(shot.pixel(outside, shot.height() / 2 + 7));
+    const QColor band(shot.pixel(inside, shot.height() / 2 + 7));
+    // The band is there: grey laid over the page's ground.
+    EXPECT_NE(band, ground);
+    // Every trace row outside the flag (the flat curves of the three channels) shows the same
+    // trace colour inside it; the top rows hold the flag's label.
+    int traceRows = 0;
+    for (int y = 30; y < shot.height(); ++y) {
+        const QColor trace(shot.pixel(outside, y));
+        if (trace == ground)
+            continue;
+        ++traceRows;
+        EXPECT_EQ(QColor(shot.pixel(inside, y)), trace) << "row " << y;
+    }
+    EXPECT_GE(traceRows, 3);
+}
+
 TEST(PlotMarkers, AddMarkerAndDoubleClickOpenTheDialogForAMarkerAtThePointBeforeTheFileEnd)
 {
     MarkedCanvas c;
