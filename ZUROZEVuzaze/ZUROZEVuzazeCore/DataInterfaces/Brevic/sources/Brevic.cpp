@@ -246,6 +246,12 @@ QString Brevic::headerPastTheEnd() const
         return QStringLiteral("The header names ") + QString::number(channels) +
                QStringLiteral(" channel info headers") + bytes(headerEnd, channelsEnd) + QStringLiteral(", which reach") +
                pastTheEnd;
+    // A data block that begins exactly at the end holds no frames yet; one that begins after it
+    // belongs to a file that was cut.
+    const qint64 dataStart = dataPosition();
+    if (dataStart > size)
+        return QStringLiteral("The data block begins at byte ") + QString::number(dataStart) + QStringLiteral(",") +
+               pastTheEnd;
     return QString();
 }
 
@@ -280,8 +286,8 @@ int Brevic::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     if (!readChannelInfoHeader())
         return failHeader(QStringLiteral("Brevic::openFile: Not able to read Hulvo channel info header from file."),
                           error);
-    // A file cut inside its last channel info header still delivers a byte of it; the rest of
-    // that channel would be the initial values, so the cut is refused like any other.
+    // A file cut inside its last channel info header still delivers a byte of it, and one cut
+    // before its data block reads as a recording without samples; both are refused as cut.
     if (!headerPastTheEnd().isEmpty())
         return failHeader(QString(), error);
     convertPascalToCStrings();

@@ -761,6 +761,10 @@ TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
         {"header_beyond_file", {"--header-position", "100000"}, nullptr,
          "Brevic::readHeader: Not able to read header information.",
          "Brevic::openFile: The header (bytes 100000 to 100034) lies past the end of the file, which holds "},
+        {"cut_before_data", {"--truncate", "900"}, nullptr, nullptr,
+         "Brevic::openFile: The data block begins at byte "},
+        {"data_beyond_file", {"--data-position", "1000000"}, nullptr, nullptr,
+         "Brevic::openFile: The data block begins at byte 1000000, past the end of the file, which holds "},
         {"header_negative", {"--header-position=-5"}, headerText, "Not able to seek the file position to 'Header'."},
         {"no_channels", {"--header-channels", "0"}, channelText, "Brevic::getNumberOfChannels: invalid data read from header."},
         {"negative_channels", {"--header-channels=-3"}, channelText, "invalid data read from header."},
@@ -824,9 +828,9 @@ TEST_F(BrevicTest, DamagedFieldsThatStillOpen)
         EXPECT_EQ(reader.getData(0, 4, data, reliab, error), -1);
         EXPECT_EQ(error, "Brevic::getData: Not able to seek the file position to the wanted sample.");
     }
-    // A data position beyond the file's end: nothing stored.
+    // A data block that begins at the file's end: nothing stored yet.
     {
-        const QString path = make("data_beyond.EEG", {"--data-position", "1000000"});
+        const QString path = make("no_frames.EEG", {"--keep-frames", "0"});
         Brevic reader;
         QString error;
         ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();
