@@ -134,6 +134,27 @@ TEST_P(AssociateUnkownFileDialogEngines, RefusedFilesLeaveTheRecordingAsItWas)
     EXPECT_EQ(paths, QStringList({stored, equal}));
 }
 
+// The recordings of the selected patient are listed with their own dates: the one made through
+// the dialogs and one registered from the viewer's command line, each dated by its files' start.
+TEST_P(AssociateUnkownFileDialogEngines, EachRecordingShowsItsOwnDate)
+{
+    const QString second = recording("second.TRC", {2023, 6, 2, 8, 30, 15});
+    manager->setActuallyFilesToOpen({second});
+    ASSERT_EQ(manager->insertNewRecordingBySilentCMD(
+                  {QStringLiteral("viewer"), "/FNAME:" + second, QStringLiteral("/PID:P1"), QStringLiteral("/TID:R2")}),
+              0);
+    manager->setActuallyFilesToOpen({recording("unknown.TRC", {2023, 7, 1, 9, 0, 0})});
+    manager->updatePatientInfo();
+    dialog->show();
+    dialog->patienttable->selectRow(0);
+    ASSERT_EQ(dialog->sessiontable->rowCount(), 2);
+    QStringList shown;
+    for (int row = 0; row < 2; ++row)
+        shown << dialog->sessiontable->item(row, 0)->text() + " " + dialog->sessiontable->item(row, 1)->text();
+    shown.sort();
+    EXPECT_EQ(shown.join(", ").toStdString(), "R1 2023-05-17 10:00:00, R2 2023-06-02 08:30:15");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AssociateUnkownFileDialogEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
                          RecordingFilesFixture::engineName);
 

@@ -207,6 +207,54 @@ int Brevic::failOpen(const QString &message, QString &error)
     return fail(message, error);
 }
 
+// A header that fails because the file ends too early is named for that, with the path, instead of
+// as a header that could not be read.
+int Brevic::failHeader(const QString &message, QString &error)
+{
+    const QString cut = headerPastTheEnd();
+    if (cut.isEmpty())
+        return failOpen(message, error);
+    return failOpen(QStringLiteral("Brevic::openFile: ") + cut + QStringLiteral(" File: ") + eegPath, error);
+}
+
+// Empty when the file is long enough for every header area its own numbers name (as far as they
+// have been read); otherwise the text that says which area the end of the file cuts.
+QString Brevic::headerPastTheEnd() const
+{
+    const qint64 size = eegFile.isOpen() ? eegFile.size() : 0;
+    if (size == 0)
+        return QStringLiteral("The file is empty.");
+    if (size < kShortHeaderSize)
+        return QStringLiteral("The file is truncated: it holds ") + QString::number(size) +
+               QStringLiteral(" bytes, fewer than the ") + QString::number(kShortHeaderSize) +
+               QStringLiteral(" of its short header.");
+    const auto bytes = [](qint64 first, qint64 end) {
+        return QStringLiteral(" (bytes ") + QString::number(first) + QStringLiteral(" to ") + QString::number(end - 1) +
+               QStringLiteral(")");
+    };
+    const QString pastTheEnd = QStringLiteral(" past the end of the file, which holds ") + QString::number(size) +
+                               QStringLiteral(" bytes: the file is truncated or its header is damaged.");
+    const qint64 headerStart = headerPosition();
+    if (headerStart < 0)
+        return QString();
+    const qint64 headerEnd = headerStart + kHeaderSize;
+    if (headerEnd > size)
+        return QStringLiteral("The header") + bytes(headerStart, headerEnd) + QStringLiteral(" lies") + pastTheEnd;
+    const qint64 channels = headerChannelCount();
+    const qint64 channelsEnd = headerEnd + channels * kChannelInfoHeaderSize;
+    if (channels > 0 && channelsEnd > size)
+        return QStringLiteral("The header names ") + QString::number(channels) +
+               QStringLiteral(" channel info headers") + bytes(headerEnd, channelsEnd) + QStringLiteral(", which reach") +
+               pastTheEnd;
+    // A data block that begins exactly at the end holds no frames yet; one that begins after it
+    // belongs to a file that was cut.
+    const qint64 dataStart = dataPosition();
+    if (dataStart > size)
+        return QStringLiteral("The data block begins at byte ") + QString::number(dataStart) + QStringLiteral(",") +
+               pastTheEnd;
+    return QString();
+}
+
 int Brevic::openFile(QString &path, FloatVector &gain, FloatVector &offset, QString &error,
                      QString &options)
 {
@@ -230,14 +278,18 @@ int Brevic::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
         return fail(QStringLiteral("Brevic::openFile: Not able to open the EEG file."), error);
     }
     if (!readShortHeader())
-        return failOpen(QStringLiteral("Brevic::openFile: Not able to read Hulvo short header from file."), error);
+        return failHeader(QStringLiteral("Brevic::openFile: Not able to read Hulvo short header from file."), error);
     if (!QByteArray(shortHeader.bytes, 16).startsWith("V3.0"))
         return failOpen(QStringLiteral("Brevic::openFile: This file seems to be not a Hulvo source file."), error);
     if (!readHeader())
-        return failOpen(QStringLiteral("Brevic::openFile: Not able to read Hulvo header from file."), error);
+        return failHeader(QStringLiteral("Brevic::openFile: Not able to read Hulvo header from file."), error);
     if (!readChannelInfoHeader())
-        return failOpen(QStringLiteral("Brevic::openFile: Not able to read Hulvo channel info header from file."),
-                        error);
+        return failHeader(QStringLiteral("Brevic::openFile: Not able to read Hulvo channel info header from file."),
+                          error);
+    // A file cut inside its last channel info header still delivers a byte of it, and one cut
+    // before its data block reads as a recording without samples; both are refused as cut.
+    if (!headerPastTheEnd().isEmpty())
+        return failHeader(QString(), error);
     convertPascalToCStrings();
 
     // The timeline and the rate fraction are built from channel 0's rate; a rate that is no
@@ -246,7 +298,7 @@ int Brevic::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     if (!std::isfinite(rate) || rate <= 0.0f || double(rate) * 10000.0 > double(std::numeric_limits<int>::max())) {
         logCritical(QStringLiteral("Brevic::openFile: The sampling rate of the first channel is not a usable "
                                    "number of samples per second."));
-        return failOpen(QStringLiteral("Brevic::openFile: Not able to read Hulvo channel info header from file."),
+        return failHeader(QStringLiteral("Brevic::openFile: Not able to read Hulvo channel info header from file."),
                         error);
     }
 

@@ -113,6 +113,8 @@ private:
     static void initChannelInfoHeader(ChannelInfoHeader &h);
     void resetToClosed();
     int failOpen(const QString &message, QString &error);
+    QString headerPastTheEnd() const;
+    int failHeader(const QString &message, QString &error);
     int openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, QString &error);
     int getDataImpl(qint64 firstSample, int numberOfSamples, Matrix<float> &inputData,
                     ReliabilityMatrix &inputReliab, QString &error);

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
@@ -47,6 +48,26 @@ QString dateNumbers(const fsLowRawHeader &h, const char *daySeparator)
     return QStringLiteral("Year ") + num(h.year) + QStringLiteral(", Month ") + num(h.month) +
            QLatin1String(daySeparator) + num(h.day);
 }
+
+// What is wrong with a regular file that ends before the bytes its format needs at the start:
+// " is empty." or " is truncated: ..."; empty when the file is long enough, missing or no regular
+// file (those are named by the caller's own text).
+QString emptyOrCut(const QByteArray &file, qint64 headerBytes, const char *headerName)
+{
+    const QFileInfo info(QFile::decodeName(file));
+    if (!info.isFile())
+        return QString();
+    const qint64 size = info.size();
+    if (size == 0)
+        return QStringLiteral(" is empty.");
+    if (size < headerBytes)
+        return QStringLiteral(" is truncated: it holds ") + num(size) + QStringLiteral(" bytes, fewer than the ") +
+               num(headerBytes) + QStringLiteral(" of its ") + QLatin1String(headerName) + QStringLiteral(".");
+    return QString();
+}
+
+// The sample file's fixed header: header word, channel count, bits per value.
+constexpr qint64 kRawDataHeaderBytes = 6;
 
 }  // namespace
 
@@ -111,6 +132,9 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
 
     if (!reader.open(&entryPath)) {
         forgetRecording();
+        const QString entryDamage = emptyOrCut(entryPath, 1, "");
+        if (!entryDamage.isEmpty())
+            GILVAR_FAIL(QStringLiteral("Gilvar::openFile - The file '") + path + QLatin1Char('\'') + entryDamage);
         static const QRegularExpression kPlainPath(
             QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9_ -\\\\]*")));
         if (!kPlainPath.match(path).hasMatch())
@@ -122,7 +146,12 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
 
     const fsLowRawData *rawData = reader.rawData(true);
     if (!rawData) {
+        const QByteArray rawDataPath = reader.dataFile("rawdata");
+        const QString rawDataDamage = emptyOrCut(rawDataPath, kRawDataHeaderBytes, "header");
         forgetRecording();
+        if (!rawDataDamage.isEmpty())
+            GILVAR_FAIL(QStringLiteral("Gilvar::openFile - The sample file '") + QFile::decodeName(rawDataPath) +
+                        QStringLiteral("' of '") + path + QLatin1Char('\'') + rawDataDamage);
         GILVAR_FAIL(QStringLiteral("Gilvar::openFile - Failed to open rawdata of '") + path + QStringLiteral("'."));
     }
     const int bits = rawData->bitsPerValue();
@@ -135,6 +164,16 @@ int Gilvar::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset, 
     isOpen = true;
     filePath = path;
     header = reader.rawHeader(true, true);
+    // An empty channel header file reads as one that names no channels; it is named as empty.
+    const QByteArray rawHeadPath = reader.dataFile("rawhead");
+    const QString rawHeadDamage = emptyOrCut(rawHeadPath, 1, "");
+    if (!rawHeadDamage.isEmpty()) {
+        const QString text = QStringLiteral("Gilvar::openFile - The channel header file '") +
+                             QFile::decodeName(rawHeadPath) + QStringLiteral("' of '") + path + QLatin1Char('\'') +
+                             rawHeadDamage;
+        forgetRecording();
+        GILVAR_FAIL(text);
+    }
     if (!header)
         GILVAR_FAIL(QStringLiteral("Gilvar::openFile - Failed to open rawdata header of '") + path +
                     QStringLiteral("'."));

@@ -728,6 +728,9 @@ struct RefusalCase
     QStringList options;
     const char *errorText;
     const char *logText;
+    // Set when the end of the file cuts a header area: the text the error begins with, followed
+    // by " File: " and the path; errorText is then not used.
+    const char *cutText = nullptr;
 };
 
 TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
@@ -738,19 +741,37 @@ TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
     const RefusalCase cases[] = {
         {"v31", {"--version", "V3.1"}, notHulvo, nullptr},
         {"lower_v", {"--version", "v3.0"}, notHulvo, nullptr},
-        {"empty", {"--truncate", "0"}, "Brevic::openFile: Not able to read Hulvo short header from file.",
-         "Brevic::readShortHeader: Not able to read short header information."},
-        {"short_header_cut", {"--truncate", "20"}, headerText, "Not able to seek the file position to 'Header'."},
+        {"empty", {"--truncate", "0"}, nullptr, "Brevic::readShortHeader: Not able to read short header information.",
+         "Brevic::openFile: The file is empty."},
+        {"short_header_cut", {"--truncate", "20"}, nullptr, "Not able to seek the file position to 'Header'.",
+         "Brevic::openFile: The file is truncated: it holds 20 bytes, fewer than the 32 of its short header."},
+        {"header_cut", {"--truncate", "50"}, nullptr, "mwlaenge = -1",
+         "Brevic::openFile: The header (bytes 32 to 66) lies past the end of the file, which holds 50 bytes: the file "
+         "is truncated or its header is damaged."},
+        {"channel_headers_cut", {"--truncate", "400"}, nullptr,
+         "Brevic::readChannelInfoHeader: Not able to read channel info header information for channel 2",
+         "Brevic::openFile: The header names 4 channel info headers (bytes 67 to 878), which reach past the end of "
+         "the file, which holds 400 bytes: the file is truncated or its header is damaged."},
+        {"last_channel_header_cut", {"--truncate", "800"}, nullptr, nullptr,
+         "Brevic::openFile: The header names 4 channel info headers (bytes 67 to 878), which reach past the end of "
+         "the file, which holds 800 bytes: the file is truncated or its header is damaged."},
         {"mwlaenge_1", {"--mwlaenge", "1"}, headerText,
          "Brevic::readHeader: Only 'PRAXO-4-Byte-Gleitkommaformat (mwlaenge=3)' is supported by this interface. "
          "mwlaenge = 1"},
-        {"header_beyond_file", {"--header-position", "100000"}, headerText,
-         "Brevic::readHeader: Not able to read header information."},
+        {"header_beyond_file", {"--header-position", "100000"}, nullptr,
+         "Brevic::readHeader: Not able to read header information.",
+         "Brevic::openFile: The header (bytes 100000 to 100034) lies past the end of the file, which holds "},
+        {"cut_before_data", {"--truncate", "900"}, nullptr, nullptr,
+         "Brevic::openFile: The data block begins at byte "},
+        {"data_beyond_file", {"--data-position", "1000000"}, nullptr, nullptr,
+         "Brevic::openFile: The data block begins at byte 1000000, past the end of the file, which holds "},
         {"header_negative", {"--header-position=-5"}, headerText, "Not able to seek the file position to 'Header'."},
         {"no_channels", {"--header-channels", "0"}, channelText, "Brevic::getNumberOfChannels: invalid data read from header."},
         {"negative_channels", {"--header-channels=-3"}, channelText, "invalid data read from header."},
-        {"channels_beyond_file", {"--header-channels", "32767", "--parts", "10@0"}, channelText,
-         "Brevic::readChannelInfoHeader: Not able to read channel info header information for channel "},
+        {"channels_beyond_file", {"--header-channels", "32767", "--parts", "10@0"}, nullptr,
+         "Brevic::readChannelInfoHeader: Not able to read channel info header information for channel ",
+         "Brevic::openFile: The header names 32767 channel info headers (bytes 67 to 6651767), which reach past the "
+         "end of the file"},
         {"rate_zero", {"--rate", "0"}, channelText, "sampling rate of the first channel"},
         {"rate_text", {"--rate", "abc"}, channelText, "sampling rate of the first channel"},
         {"rate_nan", {"--rate", "nan"}, channelText, "sampling rate of the first channel"},
@@ -763,7 +784,13 @@ TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
         Brevic reader;
         QString error;
         EXPECT_EQ(open(reader, path, error), -1);
-        EXPECT_EQ(error, QString::fromLatin1(rc.errorText));
+        if (rc.cutText) {
+            EXPECT_TRUE(error.startsWith(QString::fromLatin1(rc.cutText))) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(" File: " + path)) << error.toStdString();
+        } else {
+            EXPECT_EQ(error, QString::fromLatin1(rc.errorText));
+        }
+        EXPECT_TRUE(log.contains(error));
         if (rc.logText) {
             EXPECT_TRUE(log.contains(QString::fromLatin1(rc.logText))) << LogCapture::snapshot().join("\n").toStdString();
         }
@@ -801,9 +828,9 @@ TEST_F(BrevicTest, DamagedFieldsThatStillOpen)
         EXPECT_EQ(reader.getData(0, 4, data, reliab, error), -1);
         EXPECT_EQ(error, "Brevic::getData: Not able to seek the file position to the wanted sample.");
     }
-    // A data position beyond the file's end: nothing stored.
+    // A data block that begins at the file's end: nothing stored yet.
     {
-        const QString path = make("data_beyond.EEG", {"--data-position", "1000000"});
+        const QString path = make("no_frames.EEG", {"--keep-frames", "0"});
         Brevic reader;
         QString error;
         ASSERT_EQ(open(reader, path, error), 0) << error.toStdString();

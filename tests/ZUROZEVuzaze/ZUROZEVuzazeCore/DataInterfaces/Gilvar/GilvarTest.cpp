@@ -755,7 +755,13 @@ TEST_F(GilvarTest, DamagedAndHostileFilesGiveAClearError)
         {"bits_24", {}, [](const QString &e) { writeRawHeader(e, 512, 4, 24); }, "stores 24 bits per value"},
         {"rawdata_5_bytes", {},
          [](const QString &e) { ASSERT_TRUE(QuorvexTest::writeFile(QFileInfo(e).path() + "/data/rawdata", QByteArray("\0\2\4\0\20", 5))); },
-         noRawData},
+         "/data/rawdata' of '%1' is truncated: it holds 5 bytes, fewer than the 6 of its header."},
+        {"rawdata_empty", {},
+         [](const QString &e) { ASSERT_TRUE(QuorvexTest::writeFile(QFileInfo(e).path() + "/data/rawdata", QByteArray())); },
+         "Gilvar::openFile - The sample file '%2/data/rawdata' of '%1' is empty."},
+        {"rawhead_empty", {}, [rawhead](const QString &e) { ASSERT_TRUE(QuorvexTest::writeFile(rawhead(e), QByteArray())); },
+         "Gilvar::openFile - The channel header file '%2/data/rawhead' of '%1' is empty."},
+        {"entry_empty", {}, writeEntry(QByteArray()), "Gilvar::openFile - The file '%1' is empty."},
         {"rawdata_missing", {}, [](const QString &e) { QFile::remove(QFileInfo(e).path() + "/data/rawdata"); }, noRawData},
         {"rawdata_folder", {},
          [](const QString &e) {
@@ -829,7 +835,10 @@ TEST_F(GilvarTest, DamagedAndHostileFilesGiveAClearError)
         QString error;
         LogCapture log;
         EXPECT_EQ(open(reader, entry, error), -1);
-        EXPECT_TRUE(error.contains(QString::fromUtf8(dc.errorText))) << error.toStdString();
+        // %1 stands for the entry file's path and %2 for its folder; every text names the recording.
+        const QString expected = QString::fromUtf8(dc.errorText).replace("%1", entry).replace("%2", QFileInfo(entry).path());
+        EXPECT_TRUE(error.contains(expected)) << error.toStdString();
+        EXPECT_TRUE(error.contains(entry)) << error.toStdString();
         EXPECT_TRUE(log.contains(error));
         // Whatever the state, the reader answers without crashing.
         DoubleMatrix data(4, 4);
