@@ -303,8 +303,8 @@ bool MainWindow::refuseUnreadableFiles(const QStringList &files)
         return false;
     qWarning().noquote() << "MainWindow - the recording is not opened, files cannot be read:\n" + unreadable;
     if (!isSilentMode)
-        QMessageBox::warning(this, tr("Files cannot be opened"),
-                             tr("Quorvex cannot read the following files:\n%1").arg(unreadable));
+        showInitBox(QMessageBox::Warning, tr("Files cannot be opened"),
+                    tr("Quorvex cannot read the following files:\n%1").arg(unreadable), QMessageBox::Ok);
     return true;
 }
 
@@ -313,8 +313,8 @@ void MainWindow::reportUnsupportedNames(const QStringList &requested, const QStr
     const QString rejected = RecordingOpening::rejectedNamesText(requested, accepted);
     qWarning().noquote() << "MainWindow - no file of the request has a recording's name:\n" + rejected;
     if (!isSilentMode)
-        QMessageBox::warning(this, tr("Unsupported file format"),
-                             tr("Quorvex was not able to open the following files:\n%1").arg(rejected));
+        showInitBox(QMessageBox::Warning, tr("Unsupported file format"),
+                    tr("Quorvex was not able to open the following files:\n%1").arg(rejected), QMessageBox::Ok);
 }
 
 void MainWindow::resetPluginActionsForRecording()

@@ -169,8 +169,15 @@ QString unreadableReason(const QString &path)
 
 QString unreadableFilesText(const QStringList &files)
 {
+    // A recording with some of its files missing still opens, incomplete, and names the missing
+    // ones; a request none of whose files exists has nothing to open and is refused for them.
+    bool anyExists = false;
+    for (const QString &file : files)
+        anyExists = anyExists || QFileInfo::exists(file);
     QString text;
     for (const QString &file : files) {
+        if (anyExists && !QFileInfo::exists(file))
+            continue;
         const QString reason = unreadableReason(file);
         if (!reason.isEmpty())
             text += file + QStringLiteral(": ") + reason + QLatin1Char('\n');

@@ -343,12 +343,14 @@ TEST_F(MainWindowStart, CommandLineOpensAcceptedFilesInTheTemporarySession)
     {
         QStringList arguments;
         int boxes;
+        QString title;
     };
+    // A start naming only files that are no recording's is told so and stays pending.
     const QList<Refused> refused{
-        {{program}, 0},
-        {{program, dir + QStringLiteral("/notes.txt")}, 0},
-        {{program, QStringLiteral("/SILENT:TRUE"), upper}, 1},
-        {{program, QStringLiteral("/silent:true"), QStringLiteral("/TID:7")}, 0},
+        {{program}, 0, QString()},
+        {{program, dir + QStringLiteral("/notes.txt")}, 1, QStringLiteral("Unsupported file format")},
+        {{program, QStringLiteral("/SILENT:TRUE"), upper}, 1, QStringLiteral("Invalid parameters")},
+        {{program, QStringLiteral("/silent:true"), QStringLiteral("/TID:7")}, 0, QString()},
     };
     for (const Refused &r : refused) {
         SCOPED_TRACE(r.arguments.join(QLatin1Char(' ')).toStdString());
@@ -359,7 +361,7 @@ TEST_F(MainWindowStart, CommandLineOpensAcceptedFilesInTheTemporarySession)
         EXPECT_EQ(mode.size(), 0);
         EXPECT_EQ(boxes.size(), r.boxes);
         if (r.boxes == 1)
-            EXPECT_EQ(boxes.first().title, QStringLiteral("Invalid parameters"));
+            EXPECT_EQ(boxes.first().title, r.title);
         EXPECT_FALSE(w.actionClose_File->isEnabled());
     }
 
