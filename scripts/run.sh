@@ -320,6 +320,10 @@ if command -v xdotool >/dev/null; then
     [ -n "$dialog" ] && break
   done
   if [ -n "$dialog" ]; then
+    # The search field has the focus: the demo patient is looked up by its label, as a user would
+    # among the imported patients of earlier runs.
+    xdotool type --delay 30 "DEMO-0001" || true
+    sleep 1
     dialog_shot="$shot_dir/viewer-open-patient-$(date +%Y%m%dT%H%M%S).png"
     if xwd -id "$dialog" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$dialog_shot"; then
       rm -f "$shot_dir/last.xwd"
