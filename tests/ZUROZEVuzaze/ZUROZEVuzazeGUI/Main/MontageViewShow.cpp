@@ -13,6 +13,7 @@
 // the marker list (see describeMarkerList), then "ready", and waits to be ended; prints
 // "no montage: ..." and ends with 5 when that does not happen.
 #include "MainWindow.h"
+#include "ShownMainWindow.h"
 
 #include "EEGPlot.h"
 #include "EEGPlotMenu.h"
@@ -139,23 +140,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: MONTAGE=NAME MontageViewShow RECORDING\n");
         return 2;
     }
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-    registerViewerMetaTypes();
-    ORVViewerApp::writeViewerUserDefaults();
-    if (!ORVViewerApp::writeCommonConfigDefaults())
-        return 3;
-    MainWindow::setProcessEnder([](int code) {
-        std::printf("ended %d\n", code);
-        std::fflush(stdout);
-        std::_Exit(code == 0 ? 3 : code & 0xff);
-    });
-    MainWindow window(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")));
-    if (!window.init())
-        return 4;
-    window.setWindowState(Qt::WindowNoState);
-    window.resize(1300, 850);
-    window.move(0, 0);
-    window.show();
+    int failed = 0;
+    const std::unique_ptr<MainWindow> shown = showMainWindow(failed);
+    if (!shown)
+        return failed;
+    MainWindow &window = *shown;
 
     QTimer poll;
     QElapsedTimer clock;

@@ -8,6 +8,7 @@
 // Prints "ready" once both views have drawn their first page and sit in the plot splitter, and then
 // waits to be ended; prints "no split view: ..." and ends with 5 when that does not happen.
 #include "MainWindow.h"
+#include "ShownMainWindow.h"
 
 #include "EEGPlot.h"
 #include "ORVViewerApp.h"
@@ -46,24 +47,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: SplitViewShow RECORDING\n");
         return 2;
     }
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
-    registerViewerMetaTypes();
-    ORVViewerApp::writeViewerUserDefaults();
-    if (!ORVViewerApp::writeCommonConfigDefaults())
-        return 3;
-    MainWindow::setProcessEnder([](int code) {
-        std::printf("ended %d\n", code);
-        std::fflush(stdout);
-        std::_Exit(code == 0 ? 3 : code & 0xff);
-    });
-    MainWindow window(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")));
-    if (!window.init())
-        return 4;
-    // The picture is taken of a window of this size, not of the whole screen a first start takes.
-    window.setWindowState(Qt::WindowNoState);
-    window.resize(1300, 850);
-    window.move(0, 0);
-    window.show();
+    int failed = 0;
+    const std::unique_ptr<MainWindow> shown = showMainWindow(failed);
+    if (!shown)
+        return failed;
+    MainWindow &window = *shown;
 
     // The user asks for the split view once the main view shows the recording; the window's own
     // roads load it and put it beside the main view.
