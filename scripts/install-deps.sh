@@ -61,8 +61,8 @@ packages=(
   libpam-wrapper
   # independent tools the tests compare against (poppler-utils: the text of the help documents)
   openssl libxml2-utils python3 poppler-utils
-  # EMS marker databases of the reader tests, made with SQLite's own command-line tool
-  sqlite3
+  # EMS marker databases: read through SQLite's library, made by the reader tests with its command-line tool
+  sqlite3 libsqlite3-dev
   # neo's Micromed reader, run with Debian's /usr/bin/python3 as the independent reference
   python3-neo python3-numpy
   # the numeric layer's reference results (FFT, convolution, LU, eigenvalues); montage arithmetic

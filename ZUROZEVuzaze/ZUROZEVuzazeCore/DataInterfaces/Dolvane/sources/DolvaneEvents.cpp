@@ -5,12 +5,12 @@
 #include "DolvaneSupport.h"
 
 #include <QDebug>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <sqlite3.h>
+
+#include <memory>
 
 using namespace DolvaneSupport;
 
@@ -211,94 +211,90 @@ int Dolvane::readMarkerDatabase(const char *operation, QList<AnnotationFromFile>
         return 0;
     }
 
-    // One connection per call under a name of its own, so that readers on other threads or
-    // opened in the same second never share or replace it.
-    const QString connection = uniqueConnectionName();
-    int rc = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        if (!db.isValid()) {
-            logCritical((forAnnotations ? QStringLiteral("Dolvane::getAnnotations: Database validity check failed! (")
-                                        : QStringLiteral("Dolvane::getImpedance:  - Database validity check failed! (")) +
-                        db.lastError().text() + QStringLiteral(")"));
-            rc = -1;
-        } else {
-            db.setUserName(QString());
-            db.setPassword(QString());
-            db.setDatabaseName(databasePath);
-            // The reader only looks: the file is never created, changed or locked for writing.
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            if (!db.open()) {
-                logCritical((forAnnotations ? QStringLiteral("Dolvane::getAnnotations: Unable to open the database! Last "
-                                                             "db error: ")
-                                            : QStringLiteral("Dolvane::getImpedance: - Unable to open the database! Last "
-                                                             "db error: ")) +
-                            db.lastError().text());
-                rc = -1;
-            } else {
-                QSqlQueryModel model;
-                model.setQuery(forAnnotations
-                                   ? QStringLiteral("SELECT AblTag, AblMonat, AblJahr, Ablh, Ablm, Abls, Ablms, ftmtext "
-                                                    "FROM ftmmarker")
-                                   : QStringLiteral("SELECT AblTag, AblMonat, AblJahr, Ablh, Ablm, Abls, Ablms, "
-                                                    "eventtext, eventdaten FROM eventmarker"),
-                               db);
-                if (model.lastError().isValid()) {
-                    logCritical(op + QStringLiteral(": Query failed: ") + model.lastError().text());
-                    rc = -1;
-                } else {
-                    while (model.canFetchMore())
-                        model.fetchMore();
-                    for (int row = 0; row < model.rowCount(); ++row) {
-                        const QSqlRecord record = model.record(row);
-                        boost::posix_time::ptime time;
-                        const bool valid =
-                            emsTime(record.value(0).toLongLong(), record.value(1).toLongLong(),
-                                    record.value(2).toLongLong(), record.value(3).toInt(), record.value(4).toInt(),
-                                    record.value(5).toInt(), record.value(6).toInt(), time);
-                        if (forAnnotations) {
-                            if (!valid) {
-                                logWarning(op + QStringLiteral(": A marker whose date is no valid date is left out."));
-                                continue;
-                            }
-                            AnnotationFromFile a;
-                            a.begin = a.end = time;
-                            a.text = record.value(7).toString();
-                            a.type = QStringLiteral("FreeText");
-                            annotations->append(a);
-                            continue;
-                        }
-                        if (record.value(7).toString().compare(QLatin1String("IMPDATA"), Qt::CaseInsensitive) != 0)
-                            continue;
-                        if (!valid) {
-                            logWarning(op + QStringLiteral(": A measurement whose date is no valid date is left out."));
-                            continue;
-                        }
-                        ImpedanceFromFile m;
-                        m.time = time;
-                        const QStringList parts = record.value(8).toString().simplified().split(QLatin1Char(','));
-                        // Values beyond the recording's channels have no label and are left out.
-                        for (int j = 0; j < parts.size() && std::size_t(j) < labels.size(); ++j) {
-                            QString part = parts[j];
-                            if (part.endsWith(QLatin1Char('#')))
-                                part.chop(1);
-                            bool ok = false;
-                            const int value = part.toInt(&ok, 10);
-                            if (!ok)
-                                continue;
-                            m.channels << labels[std::size_t(j)];
-                            m.values << value;
-                            m.valueTexts << kOhmText(value);
-                        }
-                        impedances->append(m);
-                    }
+    // The marker database is read through SQLite itself, one private handle per call: readers on
+    // several threads then share nothing, and no process-wide connection registry is touched (Qt's
+    // registry lock, contended by readers on several threads, was seen to spin for ever at exit).
+    sqlite3 *raw = nullptr;
+    const int openRc = sqlite3_open_v2(databasePath.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(raw, &sqlite3_close);
+    if (openRc != SQLITE_OK) {
+        // The reader only looks: the file is never created, changed or locked for writing.
+        logCritical((forAnnotations ? QStringLiteral("Dolvane::getAnnotations: Unable to open the database! Last "
+                                                     "db error: ")
+                                    : QStringLiteral("Dolvane::getImpedance: - Unable to open the database! Last "
+                                                     "db error: ")) +
+                    QString::fromUtf8(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(openRc)));
+        return -1;
+    }
+    sqlite3_busy_timeout(db.get(), 5000);
+
+    const char *sql = forAnnotations ? "SELECT AblTag, AblMonat, AblJahr, Ablh, Ablm, Abls, Ablms, ftmtext "
+                                       "FROM ftmmarker"
+                                     : "SELECT AblTag, AblMonat, AblJahr, Ablh, Ablm, Abls, Ablms, "
+                                       "eventtext, eventdaten FROM eventmarker";
+    sqlite3_stmt *rawStatement = nullptr;
+    int stepRc = sqlite3_prepare_v2(db.get(), sql, -1, &rawStatement, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> statement(rawStatement, &sqlite3_finalize);
+    const auto text = [&](int column) {
+        const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(statement.get(), column));
+        return value ? QString::fromUtf8(value) : QString();
+    };
+    // Rows are collected first, so that a query failing part way adds nothing.
+    QList<AnnotationFromFile> readAnnotations;
+    QList<ImpedanceFromFile> readImpedances;
+    if (stepRc == SQLITE_OK) {
+        while ((stepRc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+            boost::posix_time::ptime time;
+            const bool valid = emsTime(sqlite3_column_int64(statement.get(), 0), sqlite3_column_int64(statement.get(), 1),
+                                       sqlite3_column_int64(statement.get(), 2), sqlite3_column_int(statement.get(), 3),
+                                       sqlite3_column_int(statement.get(), 4), sqlite3_column_int(statement.get(), 5),
+                                       sqlite3_column_int(statement.get(), 6), time);
+            if (forAnnotations) {
+                if (!valid) {
+                    logWarning(op + QStringLiteral(": A marker whose date is no valid date is left out."));
+                    continue;
                 }
+                AnnotationFromFile a;
+                a.begin = a.end = time;
+                a.text = text(7);
+                a.type = QStringLiteral("FreeText");
+                readAnnotations.append(a);
+                continue;
             }
-            db.close();
+            if (text(7).compare(QLatin1String("IMPDATA"), Qt::CaseInsensitive) != 0)
+                continue;
+            if (!valid) {
+                logWarning(op + QStringLiteral(": A measurement whose date is no valid date is left out."));
+                continue;
+            }
+            ImpedanceFromFile m;
+            m.time = time;
+            const QStringList parts = text(8).simplified().split(QLatin1Char(','));
+            // Values beyond the recording's channels have no label and are left out.
+            for (int j = 0; j < parts.size() && std::size_t(j) < labels.size(); ++j) {
+                QString part = parts[j];
+                if (part.endsWith(QLatin1Char('#')))
+                    part.chop(1);
+                bool ok = false;
+                const int value = part.toInt(&ok, 10);
+                if (!ok)
+                    continue;
+                m.channels << labels[std::size_t(j)];
+                m.values << value;
+                m.valueTexts << kOhmText(value);
+            }
+            readImpedances.append(m);
         }
     }
-    QSqlDatabase::removeDatabase(connection);
-    return rc;
+    if (stepRc != SQLITE_DONE) {
+        logCritical(op + QStringLiteral(": Query failed: ") + QString::fromUtf8(sqlite3_errmsg(db.get())));
+        return -1;
+    }
+    if (forAnnotations)
+        annotations->append(readAnnotations);
+    else
+        impedances->append(readImpedances);
+    return 0;
 }
 
 int Dolvane::getAnnotations(QList<AnnotationFromFile> &annotations, QString &error)

@@ -1,13 +1,11 @@
 #include "DolvaneSupport.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include <atomic>
 
 namespace DolvaneSupport {
 
@@ -74,13 +72,5 @@ QString existingFileIgnoringCase(const QString &path)
     return QString();
 }
 
-QString uniqueConnectionName()
-{
-    // The time keeps names readable in the driver's messages; the counter keeps them apart when
-    // two readers ask within the same second.
-    static std::atomic<quint64> counter{0};
-    return QStringLiteral("EMS") + QDateTime::currentDateTime().toString(Qt::TextDate) + QLatin1Char('#') +
-           QString::number(++counter);
-}
 
 }  // namespace DolvaneSupport

@@ -39,7 +39,4 @@ QString companionPath(const QString &recordingPath, const QString &prefix);
 // differs only in letter case (the first in name order); empty when there is none.
 QString existingFileIgnoringCase(const QString &path);
 
-// A database connection name that no other call, object or thread of the process uses.
-QString uniqueConnectionName();
-
 }  // namespace DolvaneSupport
