@@ -454,9 +454,9 @@ TEST(Prenn, AlphaActivityAndChewingRejected)
     }
 }
 
-// The aEEG step rule alone (the combination code of the step flag): one absent aEEG value shortly
-// before the onset, which sits in the early half of the activity window while the late half
-// rises, leaves the step and its event where they are without it.
+// The aEEG step rule alone (the combination code of the step flag): one absent aEEG value, in the
+// early half of the activity window while the late half rises (10 s before the onset) or in the
+// late half itself (1.5 s after it), leaves the step and its event where they are without it.
 TEST(Prenn, StepRuleOverAbsentAEEG)
 {
     auto firstEvent = [](double absentAt) {
@@ -472,9 +472,9 @@ TEST(Prenn, StepRuleOverAbsentAEEG)
     const double clean = firstEvent(-1.0);
     ASSERT_GE(clean, 200.0);
     ASSERT_LE(clean, 215.0);
-    for (double at : {197.0, 199.5}) {
+    for (double at : {194.0, 201.5}) {
         SCOPED_TRACE(at);
-        EXPECT_NEAR(firstEvent(at), clean, 1.0);
+        EXPECT_NEAR(firstEvent(at), clean, 1.0) << "clean " << clean;
     }
 }
 
