@@ -12,9 +12,9 @@
 // at a digital limit (LimitRuns below) go to it as absent.
 //
 // Each output goes to FOLDER/NAME.csv or FOLDER/NAME.json (default: the current folder): a time
-// series as one line per sample (sample index of the output, then one value per channel), a
-// binary output as one line per packet (packet number, size, hex bytes); the JSON form also
-// carries the output's configuration. Exit codes: 0 done, 1 usage, 2 input unreadable, 3 the
+// series as one line per sample (sample index of the output, then one value per channel, "nan"
+// (JSON: null) where the value has reliability 0), a binary output as one line per packet
+// (packet number, size, hex bytes); the JSON form also carries the output's configuration. Exit codes: 0 done, 1 usage, 2 input unreadable, 3 the
 // runner refused or failed (its log on standard error says why).
 #include "DataIF.h"
 #include "Mavrel.h"
@@ -419,14 +419,18 @@ int main(int argc, char *argv[])
                                                       : orvGetOutputStream(h, name.constData(), &d, &r, &d0, &d1);
                 if (got != 0) continue;
                 const int columns = d1 * d2;
+                // A value without reliability is no measurement: "nan" in CSV, null in JSON.
+                auto absent = [&](int at) { return r && !(r[at] > 0.0f); };
                 for (int t = 0; t < d0; ++t) {
                     if (format == "csv") {
                         text += QByteArray::number(o.written);
-                        for (int c = 0; c < columns; ++c) text += "," + QByteArray::number(double(d[t + d0 * c]), 'g', 9);
+                        for (int c = 0; c < columns; ++c)
+                            text += absent(t + d0 * c) ? QByteArray(",nan") : "," + QByteArray::number(double(d[t + d0 * c]), 'g', 9);
                         text += "\n";
                     } else {
                         QJsonArray row;
-                        for (int c = 0; c < columns; ++c) row.append(double(d[t + d0 * c]));
+                        for (int c = 0; c < columns; ++c)
+                            row.append(absent(t + d0 * c) ? QJsonValue() : QJsonValue(double(d[t + d0 * c])));
                         o.rows.append(row);
                     }
                     ++o.written;
