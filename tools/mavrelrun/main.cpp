@@ -5,14 +5,16 @@
 //              [--labels A,B,...]) [--cycle NUM/DEN] [--block SAMPLES] [--format csv|json]
 //              [--out FOLDER] --output NAME=MODULE.CONNECTOR[:TYPE] ...
 //
-// A generated signal is made block by block as it is handed over, so a run of any length takes
-// the same memory (the benchmarks of whole pipelines rely on it); --labels names its first
-// channels (the others are Ch<n>), a label containing "ECG" gives an ECG channel.
+// A recording is read and a generated signal made block by block as it is handed over, so a run
+// of any length takes the same memory (the benchmarks of whole pipelines rely on it); --labels
+// names the generated signal's first channels (the others are Ch<n>), a label containing "ECG"
+// gives an ECG channel. The runner gets the reader's reliability of every sample; samples held
+// at a digital limit (LimitRuns below) go to it as absent.
 //
 // Each output goes to FOLDER/NAME.csv or FOLDER/NAME.json (default: the current folder): a time
-// series as one line per sample (sample index of the output, then one value per channel), a
-// binary output as one line per packet (packet number, size, hex bytes); the JSON form also
-// carries the output's configuration. Exit codes: 0 done, 1 usage, 2 input unreadable, 3 the
+// series as one line per sample (sample index of the output, then one value per channel, "nan"
+// (JSON: null) where the value has reliability 0), a binary output as one line per packet
+// (packet number, size, hex bytes); the JSON form also carries the output's configuration. Exit codes: 0 done, 1 usage, 2 input unreadable, 3 the
 // runner refused or failed (its log on standard error says why).
 #include "DataIF.h"
 #include "Mavrel.h"
@@ -29,8 +31,10 @@
 #include <QTextStream>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -40,8 +44,12 @@ struct Recording
     int rateNum = 256, rateDen = 1;
     std::vector<QByteArray> labels, references, types;
     qint64 samples = 0;
-    bool generated = false;   // samples made block by block, data stays empty
-    std::vector<float> data;  // column-major, samples rows
+    bool generated = false;  // samples made block by block
+    // A recording is read block by block as it is handed over, so that a run over a recording of
+    // any length takes the same memory.
+    std::unique_ptr<DataIF> dataIF;
+    QString kind;
+    DataIFCommonTypes::FloatVector gain, offset;
 };
 
 struct OutputSpec
@@ -109,11 +117,11 @@ void generateBlock(const Recording &r, qint64 first, int n, std::vector<float> &
         }
 }
 
-bool readRecording(Recording &r, const QString &path, QString &error)
+bool openRecording(Recording &r, const QString &path, QString &error)
 {
-    DataIF dataIF;
-    DataIFCommonTypes::FloatVector gain, offset;
-    if (dataIF.openFile(path, gain, offset, error) != 0) return false;
+    r.dataIF = std::make_unique<DataIF>();
+    DataIF &dataIF = *r.dataIF;
+    if (dataIF.openFile(path, r.gain, r.offset, error) != 0) return false;
     Rational::Rational<int> rate;
     int channels = 0;
     std::vector<QString> labels, refs;
@@ -122,8 +130,8 @@ bool readRecording(Recording &r, const QString &path, QString &error)
         || dataIF.getNumberOfSamples(r.samples, error) != 0 || dataIF.getChannelLabels(labels, error) < 0
         || dataIF.getReferenceElectrodes(refs, error) != 0 || dataIF.getChannelTypes(types, error) != 0)
         return false;
-    if (channels < 0 || channels > 4096 || r.samples < 0 || r.samples * std::max(channels, 1) > (qint64(1) << 28)) {
-        error = "the recording is larger than the runner's tool reads";
+    if (channels < 0 || channels > 4096 || r.samples < 0) {
+        error = "the recording's size is not one this tool reads";
         return false;
     }
     r.rateNum = rate.numerator();
@@ -133,44 +141,110 @@ bool readRecording(Recording &r, const QString &path, QString &error)
         r.references.push_back(size_t(c) < refs.size() ? refs[size_t(c)].toUtf8() : QByteArray());
         r.types.push_back(typeText(size_t(c) < types.size() ? types[size_t(c)] : ELEC_OTHER));
     }
-    r.data.assign(size_t(r.samples) * size_t(channels), 0.0f);
+    r.kind = dataIF.getInterfaceType();
+    static const QStringList known = {"ZADOZA", "DICOM", "BSF", "HULVO", "MOBERG", "NIHONKOHDEN", "MICROMED", "XLTEK", "EMS"};
+    if (!known.contains(r.kind)) {
+        error = QString("recordings of type %1 are not read by this tool").arg(r.kind);
+        return false;
+    }
+    return true;
+}
+
+// Samples first .. first + n - 1 of every channel (channel after channel, gain and offset
+// applied) with the reader's reliability of each.
+bool readBlock(Recording &r, qint64 first, int n, std::vector<float> &out, std::vector<float> &reliability,
+               QString &error)
+{
+    const int channels = int(r.labels.size());
+    out.assign(size_t(n) * size_t(channels), 0.0f);
+    reliability.assign(out.size(), 0.0f);
     DataIFCommonTypes::ReliabilityMatrix rel;
-    const QString kind = dataIF.getInterfaceType();
-    auto scale = [&](int c) { return c < int(gain.size()) ? gain[size_t(c)] : 1.0f; };
-    auto shift = [&](int c) { return c < int(offset.size()) ? offset[size_t(c)] : 0.0f; };
+    auto scale = [&](int c) { return c < int(r.gain.size()) ? r.gain[size_t(c)] : 1.0f; };
+    auto shift = [&](int c) { return c < int(r.offset.size()) ? r.offset[size_t(c)] : 0.0f; };
     auto take = [&](auto &matrix) {
-        matrix.resize(size_t(r.samples), size_t(channels), false);
-        rel.resize(size_t(r.samples), size_t(channels), false);
-        const int n = dataIF.getData(0, int(r.samples), matrix, rel, error);
-        if (n < 0) return false;
+        matrix.resize(size_t(n), size_t(channels), false);
+        rel.resize(size_t(n), size_t(channels), false);
+        const int got = r.dataIF->getData(first, n, matrix, rel, error);
+        if (got < 0) return false;
+        // Rows the reader did not deliver stay 0 with reliability 0.
         for (int c = 0; c < channels; ++c)
-            for (qint64 i = 0; i < std::min<qint64>(n, r.samples); ++i)
-                r.data[size_t(c * r.samples + i)] = float(matrix(size_t(i), size_t(c))) * scale(c) + shift(c);
+            for (int i = 0; i < std::min(got, n); ++i) {
+                out[size_t(c) * size_t(n) + size_t(i)] = float(matrix(size_t(i), size_t(c))) * scale(c) + shift(c);
+                reliability[size_t(c) * size_t(n) + size_t(i)] = rel(size_t(i), size_t(c));
+            }
         return true;
     };
-    if (kind == "ZADOZA" || kind == "DICOM") {
+    if (r.kind == "ZADOZA" || r.kind == "DICOM") {
         DataIFCommon::Matrix<double> m;
         return take(m);
     }
-    if (kind == "BSF" || kind == "HULVO" || kind == "MOBERG" || kind == "NIHONKOHDEN") {
-        DataIFCommon::Matrix<float> m;
-        return take(m);
-    }
-    if (kind == "MICROMED") {
+    if (r.kind == "MICROMED") {
         DataIFCommon::Matrix<int> m;
         return take(m);
     }
-    if (kind == "XLTEK") {
+    if (r.kind == "XLTEK") {
         DataIFCommon::Matrix<long> m;
         return take(m);
     }
-    if (kind == "EMS") {
+    if (r.kind == "EMS") {
         DataIFCommon::Matrix<short> m;
         return take(m);
     }
-    error = QString("recordings of type %1 are not read by this tool").arg(kind);
-    return false;
+    DataIFCommon::Matrix<float> m;
+    return take(m);
 }
+
+// Samples held at a digital limit are no EEG: an amplifier or converter at the end of its range
+// repeats its extreme value, which would read as flat activity and make steps at its edges. A
+// run of at least `minRun` equal samples at the most extreme value the channel has carried so
+// far (a new maximum or minimum, not 0) is marked absent; the run is followed across blocks, and
+// its samples in earlier blocks, already handed over, stay as they were.
+class LimitRuns
+{
+public:
+    LimitRuns(int channels, int minRun) : m_state(size_t(channels)), m_minRun(std::max(2, minRun)) {}
+
+    void mark(const std::vector<float> &data, std::vector<float> &reliability, int n)
+    {
+        for (size_t c = 0; c < m_state.size(); ++c) {
+            State &s = m_state[c];
+            const float *x = data.data() + c * size_t(n);
+            float *rel = reliability.data() + c * size_t(n);
+            for (int i = 0; i < n; ++i) {
+                if (!(rel[i] > 0.0f) || !std::isfinite(x[i])) {
+                    s.length = 0;
+                    continue;
+                }
+                if (s.length > 0 && x[i] == s.value) {
+                    ++s.length;
+                } else {
+                    s.value = x[i];
+                    s.length = 1;
+                }
+                s.max = s.seen ? std::max(s.max, x[i]) : x[i];
+                s.min = s.seen ? std::min(s.min, x[i]) : x[i];
+                s.seen = true;
+                const bool extreme = s.value != 0.0f && (s.value >= s.max || s.value <= s.min);
+                if (extreme && s.length >= m_minRun) {
+                    // The whole run inside this block when it just became long enough, else
+                    // this sample.
+                    const int from = s.length == m_minRun ? std::max(0, i - m_minRun + 1) : i;
+                    for (int k = from; k <= i; ++k) rel[k] = 0.0f;
+                }
+            }
+        }
+    }
+
+private:
+    struct State
+    {
+        float value = 0.0f, max = 0.0f, min = 0.0f;
+        qint64 length = 0;
+        bool seen = false;
+    };
+    std::vector<State> m_state;
+    int m_minRun;
+};
 
 QByteArray setupXml(const QString &algorithm, const QString &cycle, std::vector<OutputSpec> &outputs,
                     const QString &modules)
@@ -269,7 +343,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         describeGenerated(rec, seconds, rate, channels, parser.value("labels").split(',', Qt::SkipEmptyParts));
-    } else if (!readRecording(rec, parser.value("recording"), error)) {
+    } else if (!openRecording(rec, parser.value("recording"), error)) {
         err << "mavrel-run: " << error << "\n";
         return 2;
     }
@@ -302,18 +376,22 @@ int main(int argc, char *argv[])
         }
     }
 
-    std::vector<float> chunk;
+    std::vector<float> chunk, reliability;
+    // 30 ms: longer than the flat top of any EEG wave at its peak.
+    LimitRuns limits(nChannels, int(std::ceil(0.03 * rec.rateNum / std::max(1, rec.rateDen))));
     int rc = 0;
     for (qint64 first = 0; first < rec.samples && rc == 0; first += block) {
         const int n = int(std::min<qint64>(block, rec.samples - first));
         if (rec.generated) {
             generateBlock(rec, first, n, chunk);
-        } else {
-            chunk.resize(size_t(n) * size_t(nChannels));
-            for (int c = 0; c < nChannels; ++c)
-                std::copy_n(rec.data.data() + c * rec.samples + first, n, chunk.data() + size_t(c) * size_t(n));
+            reliability.assign(chunk.size(), 1.0f);
+        } else if (!readBlock(rec, first, n, chunk, reliability, error)) {
+            err << "mavrel-run: " << error << "\n";
+            rc = 2;
+            break;
         }
-        if (orvSend(h, "EEG", n, nChannels, chunk.data(), nullptr, 0) != 0) {
+        limits.mark(chunk, reliability, n);
+        if (orvSend(h, "EEG", n, nChannels, chunk.data(), reliability.data(), 0) != 0) {
             rc = 3;
             break;
         }
@@ -341,14 +419,18 @@ int main(int argc, char *argv[])
                                                       : orvGetOutputStream(h, name.constData(), &d, &r, &d0, &d1);
                 if (got != 0) continue;
                 const int columns = d1 * d2;
+                // A value without reliability is no measurement: "nan" in CSV, null in JSON.
+                auto absent = [&](int at) { return r && !(r[at] > 0.0f); };
                 for (int t = 0; t < d0; ++t) {
                     if (format == "csv") {
                         text += QByteArray::number(o.written);
-                        for (int c = 0; c < columns; ++c) text += "," + QByteArray::number(double(d[t + d0 * c]), 'g', 9);
+                        for (int c = 0; c < columns; ++c)
+                            text += absent(t + d0 * c) ? QByteArray(",nan") : "," + QByteArray::number(double(d[t + d0 * c]), 'g', 9);
                         text += "\n";
                     } else {
                         QJsonArray row;
-                        for (int c = 0; c < columns; ++c) row.append(double(d[t + d0 * c]));
+                        for (int c = 0; c < columns; ++c)
+                            row.append(absent(t + d0 * c) ? QJsonValue() : QJsonValue(double(d[t + d0 * c])));
                         o.rows.append(row);
                     }
                     ++o.written;

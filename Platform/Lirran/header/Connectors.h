@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class LirranFramework;
@@ -83,18 +84,21 @@ public:
     const TimeSeriesInfo<N> &getTSInfo() const { return m_info; }
     int initialize() override;
 
-    float *data() { return m_data.empty() ? nullptr : m_data.data(); }
-    const float *data() const { return m_data.empty() ? nullptr : m_data.data(); }
-    float *reliability() { return m_rel.empty() ? nullptr : m_rel.data(); }
-    const float *reliability() const { return m_rel.empty() ? nullptr : m_rel.data(); }
+    // The framework may leave an input's window to be filled when the module first reads it in a
+    // cycle (a module that reads a long window only now and then is spared the copy in the other
+    // cycles); every access below sees the cycle's window.
+    float *data() { resolve(); return m_data.empty() ? nullptr : m_data.data(); }
+    const float *data() const { resolve(); return m_data.empty() ? nullptr : m_data.data(); }
+    float *reliability() { resolve(); return m_rel.empty() ? nullptr : m_rel.data(); }
+    const float *reliability() const { resolve(); return m_rel.empty() ? nullptr : m_rel.data(); }
     int rows() const { return m_rows; }
     int columns() const { return m_cols; }
     int depth() const { return m_depth; }
     bool hasReliability() const { return m_withReliability; }
 
     // Element access for N = 2 (k = 0) and N = 3.
-    float &at(int row, int column, int k = 0) { return m_data[index(row, column, k)]; }
-    float &relAt(int row, int column, int k = 0) { return m_rel[index(row, column, k)]; }
+    float &at(int row, int column, int k = 0) { resolve(); return m_data[index(row, column, k)]; }
+    float &relAt(int row, int column, int k = 0) { resolve(); return m_rel[index(row, column, k)]; }
     size_t index(int row, int column, int k = 0) const
     {
         return size_t(row) + size_t(m_rows) * (size_t(column) + size_t(m_cols) * size_t(k));
@@ -103,7 +107,14 @@ public:
 protected:
     friend class LirranFramework;
     int allocate();
+    void resolve() const
+    {
+        if (m_pendingFill) fillPending();
+    }
+    void fillPending() const;
 
+    // Set by the framework: the fill of this cycle's window, not yet done.
+    mutable std::function<void()> m_pendingFill;
     bool m_allocate;
     bool m_withReliability;
     bool m_infoSet = false;

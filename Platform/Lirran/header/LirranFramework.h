@@ -67,6 +67,13 @@ public:
     {
         std::fill(c->m_rel.begin(), c->m_rel.end(), 1.0f);
     }
+    // Leaves the fill of an input's window for this cycle to the module's first read of it
+    // (replacing a fill left from an earlier cycle that the module never read).
+    template <int N>
+    static void deferFill(ConnectorTS<N> *c, std::function<void()> fill)
+    {
+        c->m_pendingFill = std::move(fill);
+    }
     // Whether an output's window reaches beyond the current cycle (history or rows ahead).
     template <int N>
     static bool isShiftingOutput(const ConnectorTS<N> *c)
@@ -101,11 +108,12 @@ public:
     // reliability 0. With reliabilityOn false the input's reliability stays all 1.
     void fill(ConnectorTS<N> *input, bool reliabilityOn) const;
 
-    // The newest `spc` rows, column-major with `capacity()` rows per column (start at
-    // capacity() - spc).
-    const float *data() const { return m_dataPtr; }
-    const float *reliability() const { return m_relPtr; }
+    // The window of `capacity()` rows, column-major with `stride()` rows from one column to the
+    // next; the newest `spc` rows of a column start at row capacity() - spc.
+    const float *data() const { return m_dataPtr + m_offset; }
+    const float *reliability() const { return m_relPtr + m_offset; }
     int capacity() const { return m_capacity; }
+    int stride() const { return m_stride; }
     int samplesPerCycle() const { return m_spc; }
     int columns() const { return m_cols; }
     int depth() const { return m_depth; }
@@ -115,6 +123,8 @@ private:
     void shift();
 
     int m_spc = 0, m_cols = 0, m_depth = 1, m_capacity = 0;
+    int m_stride = 0;  // rows from one column to the next: the window and its slack
+    int m_offset = 0;  // first row of the window inside a column
     qint64 m_emitted = 0;
     std::vector<float> m_data, m_rel;
     float *m_dataPtr = nullptr;

@@ -141,6 +141,15 @@ int ConnectorTS<N>::allocate()
     return 0;
 }
 
+template <int N>
+void ConnectorTS<N>::fillPending() const
+{
+    // Taken out first: the fill writes through data() itself.
+    const std::function<void()> fill = std::move(m_pendingFill);
+    m_pendingFill = nullptr;
+    fill();
+}
+
 template class ConnectorTS<2>;
 template class ConnectorTS<3>;
 

@@ -105,7 +105,16 @@ int LirranStream<N>::configure(const TimeSeriesInfo<N> &info, int historyRows, Q
                     .arg(m_capacity).arg(m_cols);
         return -1;
     }
-    m_data.assign(size_t(m_capacity) * size_t(m_cols) * size_t(m_depth), 0.0f);
+    // Rows beyond the window let it slide on by whole cycles without moving the rows it keeps;
+    // they move back to the front once the slack is used up, so a long history costs a copy of
+    // itself every few cycles, not every cycle.
+    const int slack = m_capacity > m_spc ? std::max(4 * m_spc, m_capacity / 4) : 0;
+    if (qint64(m_capacity + slack) * std::max(m_cols, 1) * m_depth > ConnectorBase::kMaxElements)
+        m_stride = m_capacity;
+    else
+        m_stride = m_capacity + slack;
+    m_offset = 0;
+    m_data.assign(size_t(m_stride) * size_t(m_cols) * size_t(m_depth), 0.0f);
     m_rel.assign(m_data.size(), 0.0f);
     m_dataPtr = m_data.data();
     m_relPtr = m_rel.data();
@@ -128,6 +137,8 @@ int LirranStream<N>::configureDirect(ConnectorTS<N> *output, QString &error)
     m_dataPtr = output->data();
     m_relPtr = output->reliability();
     m_direct = output;
+    m_stride = m_capacity;
+    m_offset = 0;
     return 0;
 }
 
@@ -136,22 +147,27 @@ void LirranStream<N>::shift()
 {
     const int keep = m_capacity - m_spc;
     if (keep <= 0) return;
-    for (int c = 0; c < m_cols * m_depth; ++c) {
-        float *d = m_dataPtr + size_t(m_capacity) * size_t(c);
-        float *r = m_relPtr + size_t(m_capacity) * size_t(c);
-        std::memmove(d, d + m_spc, sizeof(float) * size_t(keep));
-        std::memmove(r, r + m_spc, sizeof(float) * size_t(keep));
+    if (m_offset + m_capacity + m_spc <= m_stride) {
+        m_offset += m_spc;
+        return;
     }
+    for (int c = 0; c < m_cols * m_depth; ++c) {
+        float *d = m_dataPtr + size_t(m_stride) * size_t(c);
+        float *r = m_relPtr + size_t(m_stride) * size_t(c);
+        std::memmove(d, d + m_offset + m_spc, sizeof(float) * size_t(keep));
+        std::memmove(r, r + m_offset + m_spc, sizeof(float) * size_t(keep));
+    }
+    m_offset = 0;
 }
 
 template <int N>
 void LirranStream<N>::append(const float *data, const float *rel, qint64 ld, qint64 rowStart)
 {
     shift();
-    const size_t at = size_t(m_capacity - m_spc);
+    const size_t at = size_t(m_offset + m_capacity - m_spc);
     for (int c = 0; c < m_cols * m_depth; ++c) {
-        float *d = m_dataPtr + size_t(m_capacity) * size_t(c) + at;
-        float *r = m_relPtr + size_t(m_capacity) * size_t(c) + at;
+        float *d = m_dataPtr + size_t(m_stride) * size_t(c) + at;
+        float *r = m_relPtr + size_t(m_stride) * size_t(c) + at;
         std::memcpy(d, data + size_t(ld) * size_t(c) + size_t(rowStart), sizeof(float) * size_t(m_spc));
         if (rel)
             std::memcpy(r, rel + size_t(ld) * size_t(c) + size_t(rowStart), sizeof(float) * size_t(m_spc));
@@ -177,14 +193,14 @@ void LirranStream<N>::emitFrom(ConnectorTS<N> *output)
         return;
     }
     shift();
-    const size_t at = size_t(m_capacity - m_spc);
+    const size_t at = size_t(m_offset + m_capacity - m_spc);
     for (int c = 0; c < m_cols * m_depth; ++c) {
         const float *src = output->data() + size_t(rows) * size_t(c) + size_t(current);
         const float *srcRel = output->reliability()
                                   ? output->reliability() + size_t(rows) * size_t(c) + size_t(current)
                                   : nullptr;
-        float *d = m_dataPtr + size_t(m_capacity) * size_t(c) + at;
-        float *r = m_relPtr + size_t(m_capacity) * size_t(c) + at;
+        float *d = m_dataPtr + size_t(m_stride) * size_t(c) + at;
+        float *r = m_relPtr + size_t(m_stride) * size_t(c) + at;
         float &last = m_lastValue[size_t(c)];
         for (int i = 0; i < m_spc; ++i) {
             if (std::isnan(src[i])) {
@@ -222,14 +238,14 @@ void LirranStream<N>::fill(ConnectorTS<N> *input, bool reliabilityOn) const
     const int cols = input->columns();
     const int depth = input->depth();
     // Row j of the input is index w.first[0] + j; index 0 is the stream's newest row.
-    const int startRow = m_capacity - 1 + w.first[0];
+    const int startRow = m_offset + m_capacity - 1 + w.first[0];
     float *data = input->data();
     float *rel = input->reliability();
     for (int k = 0; k < depth; ++k) {
         const int sk = N == 3 ? w.first[N - 1] + k : 0;
         for (int c = 0; c < cols; ++c) {
             const int sc = w.first[1] + c;
-            const size_t srcCol = size_t(m_capacity) * (size_t(sc) + size_t(m_cols) * size_t(sk));
+            const size_t srcCol = size_t(m_stride) * (size_t(sc) + size_t(m_cols) * size_t(sk));
             const size_t dstCol = size_t(rows) * (size_t(c) + size_t(cols) * size_t(k));
             std::memcpy(data + dstCol, m_dataPtr + srcCol + size_t(startRow), sizeof(float) * size_t(rows));
             if (reliabilityOn && rel && input->hasReliability())

@@ -181,7 +181,7 @@ std::vector<float> ModuleHarness::emitted(const QString &output, std::vector<flo
         if (reliability) reliability->resize(rows.size());
         for (int c = 0; c < columns; ++c)
             for (int r = 0; r < spc; ++r) {
-                const size_t at = size_t(cap) * size_t(c) + size_t(cap - spc + r);
+                const size_t at = size_t(stream.stride()) * size_t(c) + size_t(cap - spc + r);
                 rows[size_t(spc) * size_t(c) + size_t(r)] = stream.data()[at];
                 if (reliability) (*reliability)[size_t(spc) * size_t(c) + size_t(r)] = stream.reliability()[at];
             }

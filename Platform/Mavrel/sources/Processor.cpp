@@ -682,7 +682,16 @@ int Processor::runCycle(QString &error)
             Stream *s = feed.first;
             Consumer *c = feed.second;
             switch (s->connector->kind()) {
-            case ConnectorBase::Kind::TimeSeries2: s->ts2.fill(static_cast<ConnectorTS<2> *>(c->input), c->reliabilityOn); break;
+            // A window of many cycles is copied only when the module reads it in this cycle: some
+            // modules look back over tens of seconds of raw EEG only when an event is in question.
+            case ConnectorBase::Kind::TimeSeries2: {
+                auto *in = static_cast<ConnectorTS<2> *>(c->input);
+                if (in->rows() > 4 * s->ts2.samplesPerCycle())
+                    LirranFramework::deferFill(in, [s, in, on = c->reliabilityOn] { s->ts2.fill(in, on); });
+                else
+                    s->ts2.fill(in, c->reliabilityOn);
+                break;
+            }
             case ConnectorBase::Kind::TimeSeries3: s->ts3.fill(static_cast<ConnectorTS<3> *>(c->input), c->reliabilityOn); break;
             case ConnectorBase::Kind::Binary:
                 static_cast<ConnectorBin *>(c->input)->data() = static_cast<ConnectorBin *>(s->connector)->data();
@@ -816,7 +825,7 @@ void Processor::collect(Result &r, int cycle, int cycles)
         const int cap = stream.capacity();
         const qint64 rows = qint64(spc) * cycles;
         for (int c = 0; c < stream.columns() * stream.depth(); ++c) {
-            const size_t from = size_t(cap) * size_t(c) + size_t(cap - spc);
+            const size_t from = size_t(stream.stride()) * size_t(c) + size_t(cap - spc);
             const size_t to = size_t(rows) * size_t(c) + size_t(spc) * size_t(cycle);
             std::memcpy(r.data.data() + to, stream.data() + from, sizeof(float) * size_t(spc));
             std::memcpy(r.rel.data() + to, stream.reliability() + from, sizeof(float) * size_t(spc));

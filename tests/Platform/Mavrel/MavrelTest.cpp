@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -210,6 +211,41 @@ TEST_F(Mavrel, HistoryRowsAndRowsWrittenAhead)
         const int cycle = i + 1;
         EXPECT_EQ(f[size_t(i)], float(cycle));                 // one row of each batch per cycle
         EXPECT_EQ(f[size_t(7 + i)], float(cycle / 3 * 3));      // written in the batch's first cycle
+    }
+}
+
+// A long window (6 cycles of the input stage) read only in every third cycle, over 23 cycles in
+// blocks of odd lengths: in the cycles that read it, it is exactly that cycle's window (the
+// stream's rows slide and move back while nothing is copied into it).
+TEST_F(Mavrel, LongWindowReadNowAndThen)
+{
+    handle = create(setup(module("W", "window", connect("Engine", "EEG", "In"), param("Rows", "24") + param("ReadEvery", "3")),
+                          {"W=W.Out:TSuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    std::vector<float> oldest, newest;
+    int sent = 0;
+    for (int block : {5, 11, 3, 29, 17, 27}) {
+        ASSERT_EQ(send(sent, block), 0);
+        sent += block;
+        int rows = 0, cols = 0;
+        const std::vector<float> w = stream("W", rows, cols);
+        if (w.empty()) continue;
+        ASSERT_EQ(cols, 2);
+        oldest.insert(oldest.end(), w.begin(), w.begin() + rows);
+        newest.insert(newest.end(), w.begin() + rows, w.end());
+    }
+    ASSERT_EQ(oldest.size(), size_t(sent / 4));
+    for (size_t i = 0; i < oldest.size(); ++i) {
+        const int cycle = int(i) + 1;
+        SCOPED_TRACE(cycle);
+        if (cycle % 3 != 0) {
+            EXPECT_EQ(oldest[i], -1.0f);
+            continue;
+        }
+        EXPECT_EQ(newest[i], float(4 * cycle - 1));
+        EXPECT_EQ(oldest[i], float(std::max(0, 4 * cycle - 24)));
     }
 }
 

@@ -7,19 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 const QString kTool = QStringLiteral(QUORVEX_APP_DIR "/mavrel-run");
 const QString kAlgorithm = QStringLiteral(QUORVEX_APP_DIR "/Resources/mavrel_passthrough_filter.enc");
+const QString kGenerator = QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/eeg_generator.py");
 
 std::vector<std::vector<double>> readCsv(const QString &path)
 {
@@ -146,4 +153,91 @@ TEST(MavrelRun, ReadsMicromedRecordings)
     for (const QJsonValue &row : rows) peak = std::max(peak, std::fabs(row.toArray()[0].toDouble()));
     EXPECT_GT(peak, 5.0);
     EXPECT_LT(peak, 2000.0);
+}
+
+// What the reader says of each sample reaches the runner: samples of a missing record are absent
+// (written as nan) and the others are not; a sample held at a digital limit (an electrode at the
+// converter's end of range for 2 s) is absent too, while a touch of the same limit for 10 ms, and
+// the other channels, are EEG.
+TEST(MavrelRun, ReliabilityAndHeldSamples)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_reliability");
+    QString error;
+    ASSERT_TRUE(BsfFixture::run({dir + "/gap.bsf", "--channels", "2", "--samples-per-record", "256", "--cycles", "5",
+                                 "--skip-cycles", "3"},
+                                error))
+        << error.toStdString();
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--recording", dir + "/gap.bsf", "--output",
+                                              "Raw=Raw.Output", "--out", dir + "/gap"},
+                                      {}, &out, &err),
+              0)
+        << err.toStdString();
+    const auto gap = readCsv(dir + "/gap/Raw.csv");
+    ASSERT_EQ(gap.size(), 1280u);
+    for (size_t i = 0; i < gap.size(); ++i)  // records 1..5, the third one missing
+        for (int c = 1; c <= 2; ++c) ASSERT_EQ(std::isnan(gap[i][size_t(c)]), i >= 512 && i < 768) << i;
+
+    ASSERT_EQ(QuorvexTest::runProgram("/usr/bin/python3",
+                                      {kGenerator, dir + "/held", "--seconds", "12", "--montage", "referential", "--event",
+                                       "saturation:5:7:0:3276.7:C3", "--event", "saturation:9:9.01:0:3276.7:C4",
+                                       "--bsf", dir + "/held.bsf"},
+                                      {}, &out, &err),
+              0)
+        << err.toStdString();
+    ASSERT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--recording", dir + "/held.bsf", "--output",
+                                              "Raw=Raw.Output", "--out", dir + "/held"},
+                                      {}, &out, &err),
+              0)
+        << err.toStdString();
+    const auto held = readCsv(dir + "/held/Raw.csv");
+    ASSERT_EQ(held.size(), 12u * 256u);
+    const int c3 = 1 + 8, c4 = 1 + 10;  // the generator's electrode order
+    for (size_t i = 0; i < held.size(); ++i) {
+        ASSERT_EQ(std::isnan(held[i][c3]), i >= 5 * 256 && i < 7 * 256) << i;
+        for (size_t c = 1; c < held[i].size(); ++c)
+            if (int(c) != c3) ASSERT_FALSE(std::isnan(held[i][c])) << i << " " << c;
+    }
+}
+
+// A recording is read block by block: over 30 minutes of 19 channels the tool's peak resident
+// size is that over 2 minutes, well under 100 MB (it held the whole recording, three times
+// over, before).
+TEST(MavrelRun, MemoryDoesNotGrowWithTheRecording)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_memory");
+    QuorvexTest::writeFile(dir + "/amplitude.xml",
+                           "<?xml version=\"1.0\"?><Algorithm><Module name=\"Amplitude\" library=\"Jastor\">"
+                           "<Connect module=\"Engine\" source=\"EEG\" destination=\"EEG\"/></Module></Algorithm>");
+    std::vector<long> peakKb;
+    for (int minutes : {2, 30}) {
+        const QString rec = dir + QString("/rec%1.bsf").arg(minutes);
+        QByteArray out, err;
+        ASSERT_EQ(QuorvexTest::runProgram("/usr/bin/python3",
+                                          {kGenerator, dir + "/gen", "--seconds", QString::number(minutes * 60), "--montage",
+                                           "referential", "--bsf", rec},
+                                          {}, &out, &err, 180000),
+                  0)
+            << err.toStdString();
+        const QByteArrayList args = {kTool.toUtf8(), "--algorithm", (dir + "/amplitude.xml").toUtf8(), "--recording",
+                                     rec.toUtf8(), "--output", "Amp=Amplitude.AmpMax", "--out", (dir + "/out").toUtf8()};
+        std::vector<char *> argv;
+        for (const QByteArray &a : args) argv.push_back(const_cast<char *>(a.constData()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        struct rusage usage = {};
+        ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(readCsv(dir + "/out/Amp.csv").size(), size_t(minutes * 120));
+        peakKb.push_back(usage.ru_maxrss);
+        QFile::remove(rec);
+    }
+    EXPECT_LT(peakKb[1], 100 * 1024);
+    EXPECT_LT(peakKb[1] - peakKb[0], 10 * 1024) << peakKb[0] << " kB, then " << peakKb[1] << " kB";
 }

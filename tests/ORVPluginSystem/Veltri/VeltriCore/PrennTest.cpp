@@ -39,6 +39,7 @@ struct Options
     bool pattern = true, aeeg = true, ecg = true, ecgNoData = false, emg = true, art = true, chew = true;
     bool dropouts = false;  // absent and not-a-number stretches on every input
     double dropoutEnd = 5.0;  // seconds before the onset
+    double absentAeegAt = -1.0;  // the aEEG of the first four derivations is absent in the cycle ending here
     int derivations = 8;
     int electrodes = 10;
     QString subtype = QStringLiteral("DorvikParamBlockType1");
@@ -305,9 +306,19 @@ struct Rig
             if (o.aeeg) {
                 std::vector<float> mn, mx;
                 scene.aeeg(t, d, mn, mx);
+                const bool absent = std::fabs(t - o.absentAeegAt) < 1e-9;
+                auto drop = [&](std::vector<float> &v) {
+                    if (absent)
+                        for (int k = 0; k < std::min(4, d); ++k) {
+                            v[size_t(k)] = 0.0f;
+                            rel[size_t(k)] = 0.0f;
+                        }
+                };
                 spoil(mn, rel, 1, {0, 1});
+                drop(mn);
                 harness.setCycleTS("AEEGMin", mn, rel);
                 spoil(mx, rel, 1, {0, 1});
+                drop(mx);
                 harness.setCycleTS("AEEGMax", mx, rel);
             }
             if (o.pattern) {
@@ -440,6 +451,30 @@ TEST(Prenn, AlphaActivityAndChewingRejected)
         const std::vector<Emitted> events = rig.run();
         EXPECT_EQ(!events.empty(), c.expectEvent) << c.what << "\n" << describe(events);
         for (const Emitted &e : events) EXPECT_GE(e.at, o.onset) << c.what;
+    }
+}
+
+// The aEEG step rule alone (the combination code of the step flag): one absent aEEG value, in the
+// early half of the activity window while the late half rises (10 s before the onset) or in the
+// late half itself (1.5 s after it), leaves the step and its event where they are without it.
+TEST(Prenn, StepRuleOverAbsentAEEG)
+{
+    auto firstEvent = [](double absentAt) {
+        Options o;
+        o.event = Event::Seizure;
+        o.pattern = false;
+        o.parameters = {{"COMBINATION_CODE", "32"}};
+        o.absentAeegAt = absentAt;
+        Rig rig(o);
+        const std::vector<Emitted> events = rig.run();
+        return events.empty() ? -1.0 : events.front().at;
+    };
+    const double clean = firstEvent(-1.0);
+    ASSERT_GE(clean, 200.0);
+    ASSERT_LE(clean, 215.0);
+    for (double at : {194.0, 201.5}) {
+        SCOPED_TRACE(at);
+        EXPECT_NEAR(firstEvent(at), clean, 1.0) << "clean " << clean;
     }
 }
 

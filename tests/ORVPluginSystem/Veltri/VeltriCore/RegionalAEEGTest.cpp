@@ -1,5 +1,4 @@
-// RegionalAEEG: which derivations make up each region, the display's semi-logarithmic scale,
-// regions without data, absent values and the refusals of init.
+// RegionalAEEG: which derivations make up each region, values in linear µV, regions without data, absent values and the refusals of init.
 #include "MontageTestSupport.h"
 
 #include <cmath>
@@ -28,10 +27,10 @@ struct RegionRun
 };
 
 RegionRun runOnce(const QStringList &pairs, const std::vector<float> &mins, const std::vector<float> &maxs,
-            const std::vector<float> &rel = {})
+            const std::vector<float> &rel = {}, const std::map<QString, QString> &params = {})
 {
     RegionRun run;
-    LoadedModule m("RegionalAEEG", "BG_AEEG");
+    LoadedModule m("RegionalAEEG", "BG_AEEG", params);
     EXPECT_TRUE(m.get()) << m.loadError().toStdString();
     ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
     QString error;
@@ -48,56 +47,60 @@ RegionRun runOnce(const QStringList &pairs, const std::vector<float> &mins, cons
 
 }  // namespace
 
-TEST(RegionalAEEG, SemiLogScale)
+// The values stay in µV: the display's semi-logarithmic scale is applied where the stored values
+// are read, and applying it here too would fold it twice.
+TEST(RegionalAEEG, LinearMicrovolts)
 {
-    const std::vector<std::pair<double, double>> table = {
-        {0.0, 0.0}, {4.0, 4.0}, {10.0, 10.0}, {10.5, 10.0 * std::log10(10.5)}, {50.0, 16.98970004},
-        {100.0, 20.0}, {1000.0, 30.0}};
-    for (const auto &[x, y] : table) {
-        const RegionRun r = runOnce({"Fp1-F7"}, {float(x)}, {float(x)});
-        EXPECT_NEAR(r.out[0], y, 1e-4) << x;
-        EXPECT_NEAR(r.out[1], y, 1e-4) << x;
+    for (double x : {0.0, 4.0, 10.0, 10.5, 50.0, 100.0, 1000.0}) {
+        const RegionRun r = runOnce({"C3-P3"}, {float(x)}, {float(2 * x)});
+        EXPECT_NEAR(r.out[0], x, 1e-4) << x;
+        EXPECT_NEAR(r.out[1], 2 * x, 1e-4) << x;
     }
 }
 
-// Left: both names odd or midline; right: both even or midline; crossing derivations in
-// neither. Each region's value is the mean of its members before the scale is applied.
+// By default each hemisphere is its conventional derivation, C3-P3 and C4-P4 (either direction,
+// any letter case), however many other derivations of that side carry other activity; with
+// patterns of its own a region is the mean of every derivation both of whose names match.
 TEST(RegionalAEEG, RegionsFollowTheElectrodeNames)
 {
-    const QStringList pairs = {"Fp1-F7", "F3-Fz", "Fz-Cz", "Fp2-F4", "Fp1-Fp2", "C4-T8"};
-    const std::vector<float> mins = {20, 40, 60, 80, 1000, 100};
+    const QStringList pairs = {"Fp1-F7", "c3-P3", "Fz-Cz", "Fp2-F4", "Fp1-Fp2", "P4-C4", "C3-Cz"};
+    const std::vector<float> mins = {20, 40, 60, 80, 1000, 100, 7};
     std::vector<float> maxs;
     for (float v : mins) maxs.push_back(2 * v);
     const RegionRun r = runOnce(pairs, mins, maxs);
     EXPECT_EQ(r.labels, QStringList({"Left_min", "Left_max", "Right_min", "Right_max"}));
     ASSERT_EQ(r.out.size(), 4u);
-    EXPECT_NEAR(r.out[0], 10 * std::log10((20 + 40 + 60) / 3.0), 1e-4);
-    EXPECT_NEAR(r.out[1], 10 * std::log10(2 * (20 + 40 + 60) / 3.0), 1e-4);
-    EXPECT_NEAR(r.out[2], 10 * std::log10((60 + 80 + 100) / 3.0), 1e-4);
-    EXPECT_NEAR(r.out[3], 10 * std::log10(2 * (60 + 80 + 100) / 3.0), 1e-4);
+    EXPECT_NEAR(r.out[0], 40, 1e-4);
+    EXPECT_NEAR(r.out[1], 80, 1e-4);
+    EXPECT_NEAR(r.out[2], 100, 1e-4);
+    EXPECT_NEAR(r.out[3], 200, 1e-4);
     for (float v : r.rel) EXPECT_EQ(v, 1.0f);
+
+    const RegionRun wide = runOnce(pairs, mins, maxs, {}, {{"LeftPattern", "[13579]$|z$"}, {"RightPattern", "[02468]$|z$"}});
+    EXPECT_NEAR(wide.out[0], (20 + 40 + 60 + 7) / 4.0, 1e-4);
+    EXPECT_NEAR(wide.out[3], 2 * (60 + 80 + 100) / 3.0, 1e-4);
 }
 
 // A region without derivations carries "_NODATA_" in its labels and no reliable value; absent
 // values (reliability 0, not a number) do not count, and a region with none left has no value.
 TEST(RegionalAEEG, NoDataAndAbsentValues)
 {
-    const RegionRun leftOnly = runOnce({"Fp1-F7", "F7-T7"}, {5, 7}, {9, 30});
+    const RegionRun leftOnly = runOnce({"C3-P3", "P3-C3"}, {5, 7}, {9, 30});
     EXPECT_EQ(leftOnly.labels, QStringList({"Left_min", "Left_max", "Right_NODATA__min", "Right_NODATA__max"}));
     EXPECT_NEAR(leftOnly.out[0], 6.0, 1e-5);
-    EXPECT_NEAR(leftOnly.out[1], 10 * std::log10(19.5), 1e-4);
+    EXPECT_NEAR(leftOnly.out[1], 19.5, 1e-4);
     EXPECT_EQ(leftOnly.rel[2], 0.0f);
     EXPECT_EQ(leftOnly.rel[3], 0.0f);
 
-    const RegionRun none = runOnce({"Fp1-Fp2"}, {5}, {9});
+    const RegionRun none = runOnce({"Fp1-Fp2", "F3-C3"}, {5, 6}, {9, 10});
     EXPECT_EQ(none.labels, QStringList({"Left_NODATA__min", "Left_NODATA__max", "Right_NODATA__min", "Right_NODATA__max"}));
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const RegionRun gaps = runOnce({"Fp1-F7", "F3-C3", "Fp2-F8"}, {1e6f, 8, nan}, {1e6f, 12, 3}, {0, 1, 1});
+    const RegionRun gaps = runOnce({"C3-P3", "P3-C3", "C4-P4"}, {1e6f, 8, nan}, {1e6f, 12, 3}, {0, 1, 1});
     EXPECT_NEAR(gaps.out[0], 8.0, 1e-5);
-    EXPECT_NEAR(gaps.out[1], 10 * std::log10(12.0), 1e-4);
+    EXPECT_NEAR(gaps.out[1], 12.0, 1e-4);
     EXPECT_EQ(gaps.rel[0], 1.0f);
-    EXPECT_EQ(gaps.rel[2], 0.0f);  // Fp2-F8's min is not a number
+    EXPECT_EQ(gaps.rel[2], 0.0f);  // C4-P4's min is not a number
     EXPECT_NEAR(gaps.out[3], 3.0, 1e-5);
     EXPECT_EQ(gaps.rel[3], 1.0f);
     for (float v : gaps.out) EXPECT_TRUE(std::isfinite(v));

@@ -215,10 +215,10 @@ void checkTrends(const Results &res)
         << res.aeegConfig.toStdString();
     ASSERT_EQ(res.lastAeeg.size(), 4u);
     for (float v : res.lastAeeg) EXPECT_TRUE(std::isfinite(v) && v > 0.0f);
-    // Three times the activity on the right electrodes: the right derivations (about 90·√2 µV
-    // RMS) against the left ones (30·√2), the midline ones counting for both, give about 4 dB
-    // more on the display's log scale.
-    EXPECT_GT(res.lastAeeg[3], res.lastAeeg[1] + 3.0f);
+    // Three times the activity on the right electrodes: C4-P4 (about 90·√2 µV RMS) against
+    // C3-P3 (30·√2), in µV; the envelope maxima of 10 s of random activity spread around that.
+    EXPECT_GT(res.lastAeeg[3], 2.2f * res.lastAeeg[1]);
+    EXPECT_LT(res.lastAeeg[3], 4.5f * res.lastAeeg[1]);
     EXPECT_GE(res.lastAeeg[1], res.lastAeeg[0]);
     EXPECT_NEAR(res.lastBpm, 75.0f, 1.0f);
     // Segments of 10 s from the start; the delays of the filters and the continuity buffer hold

@@ -11,6 +11,7 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -31,6 +32,7 @@ struct Result
 {
     std::vector<DorvikSeg> beats;   // OutputDet, in order
     std::vector<DorvikSeg> events;  // Output
+    std::vector<float> rr;          // OutputCont "RR" of the cycles with new values
 };
 
 // Narrow R waves on a flat line, one candidate segment per beat (+-10 samples, channel 1,
@@ -88,6 +90,8 @@ Result analyse(const std::vector<Beat> &beats, const std::map<QString, QString> 
         result.beats.insert(result.beats.end(), out.begin(), out.end());
         bin2segments(h.emittedBin("Output"), out);
         result.events.insert(result.events.end(), out.begin(), out.end());
+        const std::vector<float> cont = h.emitted("OutputCont");
+        if (cont.size() == 4 && cont[3] == 1.0f) result.rr.push_back(cont[1]);
     }
     return result;
 }
@@ -154,6 +158,28 @@ TEST(UlvaneRules, LongIntervalBetweenTwoShortOnes)
         EXPECT_NEAR(middle->Duration[0], longRR > 1.14 ? 0.0 : longRR, 0.01) << longRR;
         ASSERT_NE(beatNear(r, t0 + longRR + 0.6), nullptr);
         EXPECT_NEAR(beatNear(r, t0 + longRR + 0.6)->Duration[0], 0.6, 0.01);
+    }
+}
+
+// A pause (no R wave for 2 s or more) between regular beats is no missed beat: its RR stays on
+// the beat and shows on the "RR" channel, up to the longest RR the lowest rate allows (3 s at
+// 20 bpm); beyond that it is dropped.
+TEST(UlvaneRules, PauseShowsInTheRROutput)
+{
+    struct Case { double rr, pause; const char *bpmMin; double expected; };
+    for (const Case &c : std::vector<Case>{{0.8, 3.0, "20", 3.0}, {1.0, 2.5, "20", 2.5}, {1.5, 3.0, "20", 3.0},
+                                           {0.8, 2.0, "40", 0.0}}) {
+        std::vector<Beat> beats = regular(2.0, 20.0, c.rr);
+        const double t0 = beats.back().time;
+        beats.push_back({t0 + c.pause, 1000});
+        for (double t = t0 + c.pause + c.rr; t < t0 + c.pause + 10.0; t += c.rr) beats.push_back({t, 1000});
+        const Result r = analyse(beats, {{"BPMMIN", c.bpmMin}});
+        SCOPED_TRACE(std::to_string(c.rr) + " s beats, pause " + std::to_string(c.pause) + " s");
+        const DorvikSeg *after = beatNear(r, t0 + c.pause);
+        ASSERT_NE(after, nullptr);
+        EXPECT_NEAR(after->Duration[0], c.expected, 0.01);
+        ASSERT_FALSE(r.rr.empty());
+        EXPECT_NEAR(*std::max_element(r.rr.begin(), r.rr.end()), c.expected > 0 ? c.expected : c.rr, 0.01);
     }
 }
 

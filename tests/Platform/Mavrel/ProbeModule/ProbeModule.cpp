@@ -5,6 +5,9 @@
 //   Mode "ahead"   Out: one value per cycle, a batch of Rows rows written ahead every Rows cycles
 //   Mode "history" Out: one row per cycle, channel 0 the cycle, channel 1 its own row before
 //   Mode "cube"    Cube (3-D): In(t, ch) + 1000 k for k = 0..2
+//   Mode "window"  In: a window of Rows rows, read only every ReadEvery-th cycle; Out: one row
+//                  per cycle, the oldest and the newest value of In's channel 0 in a cycle that
+//                  read them, -1 and -1 in the others
 // Binary: every Every-th cycle (Every > 0) a block on Events; a connected binary input is echoed
 // to Events. FailInit, FailAt (calculate fails at that cycle), ThrowAt (throws there).
 #include "ModuleBase.h"
@@ -30,6 +33,7 @@ public:
         registerParameter(&m_failAt, "-1", params);
         registerParameter(&m_throwAt, "-1", params);
         registerParameter(&m_reference, "", params);
+        registerParameter(&m_readEvery, "1", params);
         registerInput(&m_in);
         registerOutput(&m_out);
         registerOutput(&m_events);
@@ -53,6 +57,14 @@ public:
             out.samplesPerCycle = 1;
             out.first[0] = mode == "ahead" ? 0 : -m_rows.value();
             out.last[0] = mode == "ahead" ? m_rows.value() - 1 : 0;
+            out.channels.resize(2);
+        } else if (mode == "window") {
+            TimeSeriesInfo<2> window = src;
+            window.first[0] = 1 - m_rows.value();
+            window.last[0] = 0;
+            if (m_in.setTSInfo(window) != 0 || m_in.initialize() != 0) return -1;
+            out.samplesPerCycle = 1;
+            out.first[0] = out.last[0] = 0;
             out.channels.resize(2);
         } else if (mode == "cube") {
             TimeSeriesInfo<3> cube;
@@ -99,6 +111,10 @@ public:
             const int current = m_out.rows() - 1;
             m_out.at(current, 1) = m_out.at(current - 1, 0);
             m_out.at(current, 0) = float(m_cycle);
+        } else if (mode == "window") {
+            const bool read = m_readEvery.value() > 0 && m_cycle % m_readEvery.value() == 0;
+            m_out.at(0, 0) = read ? m_in.at(0, 0) : -1.0f;
+            m_out.at(0, 1) = read ? m_in.at(m_in.rows() - 1, 0) : -1.0f;
         } else if (mode == "cube") {
             for (int k = 0; k < 3; ++k)
                 for (int c = 0; c < m_in.columns(); ++c)
@@ -132,6 +148,7 @@ private:
     Parameter<QString> m_mode{"Mode"};
     Parameter<int> m_delay{"Delay"};
     Parameter<int> m_rows{"Rows"};
+    Parameter<int> m_readEvery{"ReadEvery"};
     Parameter<int> m_every{"Every"};
     Parameter<int> m_failInit{"FailInit"};
     Parameter<int> m_failAt{"FailAt"};

@@ -98,12 +98,16 @@ void Prenn::detectAEEGEvents(std::vector<double> &features)
         for (int ch = 0; ch < n_ch; ++ch) {
             values.clear();
             double sum = 0;
+            int present = 0;
             for (int r : valid) {
                 if (std::isfinite(mn(r, ch))) values.push_back(mn(r, ch));
-                if (std::isfinite(mx(r, ch))) sum += mx(r, ch);
+                if (std::isfinite(mx(r, ch))) {
+                    sum += mx(r, ch);
+                    ++present;
+                }
             }
             F(1, ch) = PrennAlgorithms::percentile(values, AEEG_BG_PERC);
-            F(4, ch) = V > 0 ? sum / V : 0.0;
+            F(4, ch) = present > 0 ? sum / present : 0.0;
         }
     } else {
         for (int ch = 0; ch < n_ch; ++ch) F(1, ch) = F(4, ch) = AEEG_DET_BG_DEFAULT;
@@ -124,13 +128,26 @@ void Prenn::detectAEEGEvents(std::vector<double> &features)
             for (int r = A0; r <= A1; ++r)
                 if (std::isfinite(mn(r, ch))) values.push_back(mn(r, ch));
             F(0, ch) = PrennAlgorithms::percentile(values, AEEG_ACT_PERC);
+            // Means over the present values of each half; a half without any has no mean, and
+            // the step rule below then raises nothing for the channel.
             double early = 0, late = 0;
-            for (int r = A0; r < A0 + H; ++r) early += mn(r, ch);
+            int nEarly = 0, nLate = 0;
+            for (int r = A0; r < A0 + H; ++r)
+                if (std::isfinite(mn(r, ch))) {
+                    early += mn(r, ch);
+                    ++nEarly;
+                }
             // The late part reaches 6 samples past the activity window; rows beyond the input
             // window repeat its newest row.
-            for (int r = A0 + H + 6; r <= A0 + L_act + 5; ++r) late += mn(std::min(r, rows - 1), ch);
-            F(2, ch) = early / H;
-            F(3, ch) = late / H;
+            for (int r = A0 + H + 6; r <= A0 + L_act + 5; ++r) {
+                const double x = mn(std::min(r, rows - 1), ch);
+                if (std::isfinite(x)) {
+                    late += x;
+                    ++nLate;
+                }
+            }
+            F(2, ch) = nEarly > 0 ? early / nEarly : std::nan("");
+            F(3, ch) = nLate > 0 ? late / nLate : std::nan("");
         }
     }
 

@@ -5,22 +5,16 @@
 #include <QDebug>
 #include <QRegularExpression>
 
-#include <cmath>
 
 RegionalAEEG::RegionalAEEG(QString name, std::map<QString, QString> parameters,
                            std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs)
     : ModuleBase(name, inputs, outputs)
 {
-    registerParameter(&m_leftPattern, QStringLiteral("[13579]$|z$"), parameters);
-    registerParameter(&m_rightPattern, QStringLiteral("[02468]$|z$"), parameters);
+    registerParameter(&m_leftPattern, QStringLiteral("^(C3|P3)$"), parameters);
+    registerParameter(&m_rightPattern, QStringLiteral("^(C4|P4)$"), parameters);
     registerInput(&m_min);
     registerInput(&m_max);
     registerOutput(&m_output);
-}
-
-double RegionalAEEG::semiLog(double microvolts)
-{
-    return microvolts <= 10.0 ? microvolts : 10.0 * std::log10(microvolts);
 }
 
 int RegionalAEEG::fail(const QString &text)
@@ -96,7 +90,7 @@ int RegionalAEEG::calculate()
                     ++n;
                 }
                 const int row = outRows - m_spc + r;
-                m_output.at(row, column) = n > 0 ? float(semiLog(sum / n)) : 0.0f;
+                m_output.at(row, column) = n > 0 ? float(sum / n) : 0.0f;
                 if (m_output.reliability()) m_output.relAt(row, column) = n > 0 ? 1.0f : 0.0f;
             }
         }

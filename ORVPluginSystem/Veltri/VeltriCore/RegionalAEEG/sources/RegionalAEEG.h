@@ -14,9 +14,6 @@ public:
     int init() override;
     int calculate() override;
 
-    // The display's scale: linear up to 10 µV, 10 log10 above.
-    static double semiLog(double microvolts);
-
 private:
     int fail(const QString &text);
 

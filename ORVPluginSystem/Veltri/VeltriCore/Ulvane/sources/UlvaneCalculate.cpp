@@ -11,6 +11,9 @@
 #include <limits>
 
 namespace {
+
+// The shortest RR interval read as a pause (the usual criterion of ECG monitoring).
+constexpr double kPauseSeconds = 2.0;
 constexpr float kLowest = std::numeric_limits<float>::lowest();
 
 int channelOf(const DorvikSeg &s)
@@ -240,7 +243,10 @@ bool Ulvane::processCandidate(const DorvikSeg &segment, double begin, double end
         double &a = beats[v[k - 3]].seg.Duration[0];
         double &b = beats[v[k - 2]].seg.Duration[0];
         double &c = beats[v[k - 1]].seg.Duration[0];
-        if (a != 0 && b != 0 && c != 0 && b > 1.9 * a && b > 1.9 * c) b = 0.0;
+        // An interval of about twice its neighbours is taken for a missed R wave, unless it is
+        // a pause: an RR of 2 s or more cannot be told from a sinus pause or block by its length,
+        // and a pause that a clinician must see is not to be dropped as a detection fault.
+        if (a != 0 && b != 0 && c != 0 && b > 1.9 * a && b > 1.9 * c && b < kPauseSeconds) b = 0.0;
     }
 
     // C13: heart rate over the PR window.
