@@ -187,8 +187,9 @@ bool haveLibraries()
 }  // namespace
 
 // Two hours in pieces of ten minutes, each with a minute of posterior alpha at 9.5 Hz and half a
-// minute of chewing at 1.5 bursts per second over the temporal electrodes: the alpha reaches the
-// detector as rhythmic alpha segments, and not one seizure event comes out.
+// minute of chewing at 1.5 bursts per second over the temporal electrodes: the alpha is the
+// background's posterior rhythm and reaches the detector as no pattern, and not one seizure
+// event comes out.
 TEST(PrennPipeline, TwoHoursOfArtefactLadenBackground)
 {
     if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
@@ -202,7 +203,7 @@ TEST(PrennPipeline, TwoHoursOfArtefactLadenBackground)
         ASSERT_TRUE(pipeline.send(piece, events));
     }
     EXPECT_TRUE(events.empty()) << describe(events);
-    EXPECT_GE(pipeline.patternKinds().count(QStringLiteral("RAA")), 12) << pipeline.patternKinds().join(' ').toStdString();
+    EXPECT_EQ(pipeline.patternKinds().count(QStringLiteral("RAA")), 0) << pipeline.patternKinds().join(' ').toStdString();
 }
 
 // Ten minutes of background, then a 40-s left-hemisphere seizure whose rhythm slows from 6 to
