@@ -17,7 +17,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -136,7 +139,10 @@ public:
                 for (int k = 0; k < packets; ++k) {
                     std::vector<DorvikSeg> segs;
                     bin2segments(QByteArray(bytes, int(sizes[k])), segs);
-                    for (const DorvikSeg &s : segs) m_patternKinds << s.ACNS_MT2;
+                    for (const DorvikSeg &s : segs) {
+                        m_patternKinds << s.ACNS_MT2;
+                        m_patterns.push_back(SeizureEvent{m_sent, s});
+                    }
                     bytes += sizes[k];
                 }
             if (orvGetOutputStreamBF(m_h, "SeizureOutput", &packets, &bytes, &sizes) >= 0)
@@ -152,9 +158,12 @@ public:
 
     // The main terms of the pattern segments that reached the seizure detector.
     const QStringList &patternKinds() const { return m_patternKinds; }
+    // The pattern segments, with the time they came out.
+    const std::vector<SeizureEvent> &patterns() const { return m_patterns; }
 
 private:
     QStringList m_patternKinds;
+    std::vector<SeizureEvent> m_patterns;
     void *m_h = nullptr;
     int m_channels = 0;
     double m_sent = 0.0;
@@ -186,8 +195,8 @@ bool haveLibraries()
 
 }  // namespace
 
-// Two hours in pieces of ten minutes, each with a minute of posterior alpha at 9.5 Hz and half a
-// minute of chewing at 1.5 bursts per second over the temporal electrodes: the alpha is the
+// Two hours in pieces of ten minutes, each with a minute of posterior alpha at 9.5 Hz, half a
+// minute of chewing at 1.5 bursts per second over the temporal electrodes and blinks: the alpha is the
 // background's posterior rhythm and reaches the detector as no pattern, and not one seizure
 // event comes out.
 TEST(PrennPipeline, TwoHoursOfArtefactLadenBackground)
@@ -197,7 +206,8 @@ TEST(PrennPipeline, TwoHoursOfArtefactLadenBackground)
     QString error;
     std::vector<SeizureEvent> events;
     for (int k = 0; k < 12; ++k) {
-        const Piece piece = generate(600, 100 + k, {"alpha:100:160:9.5:70:posterior", "chewing:350:380:1.5:150:left"}, error);
+        const Piece piece = generate(600, 100 + k, {"alpha:100:160:9.5:70:posterior", "chewing:350:380:1.5:150:left",
+                                                    "blinks:400:600:0.3:150:general"}, error);
         ASSERT_GT(piece.samples, 0u) << error.toStdString();
         if (k == 0) ASSERT_TRUE(pipeline.open(piece.labels));
         ASSERT_TRUE(pipeline.send(piece, events));
@@ -229,4 +239,77 @@ TEST(PrennPipeline, GeneratedSeizureDetectedWithinTwentySeconds)
     EXPECT_LE(events.front().emitted, onset + 20.0 + delay) << describe(events) << "declared delay " << delay;
     EXPECT_TRUE(events.front().segment.ACNS_MT2.contains(QRegularExpression("^(F7|T7|P7|FP1|F3|C3|P3)-")))
         << describe(events);
+}
+
+// Twenty seizures of varied onset rhythms (2.5 to 7 Hz and 12 to 13 Hz at onset, slowing to half
+// while they grow; over the left or the right hemisphere), one every 150 s of background: every one is detected, dated
+// within 15 s of its onset and out of the pipeline within 30 s of it, and nothing else comes
+// out. QUORVEX_SEIZURE_SEED sets the first generator seed (the seeds the rules were set with
+// start at 500; this test's own at 900).
+TEST(PrennPipeline, OnsetsOfVariedRhythmsDatedAndEmittedPromptly)
+{
+    if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
+    const char *seedText = std::getenv("QUORVEX_SEIZURE_SEED");
+    const int firstSeed = seedText ? std::atoi(seedText) : 900;
+    const double onsetHz[] = {3.0, 4.0, 5.0, 6.0, 7.0, 12.0, 13.0, 2.5, 4.5, 3.5};
+    const char *fields[] = {"left", "right"};
+    const double piece = 150.0, at = 90.0;
+    Pipeline pipeline;
+    QString error;
+    std::vector<SeizureEvent> events;
+    std::vector<double> onsets;
+    for (int k = 0; k < 20; ++k) {
+        const double length = 30.0 + 5.0 * (k % 4);
+        const QString event = QStringLiteral("seizure:%1:%2:%3:%4:%5")
+                                  .arg(at).arg(at + length).arg(onsetHz[k % 10]).arg(300 + 50 * (k % 3)).arg(fields[k % 2]);
+        const Piece p = generate(piece, firstSeed + k, {event}, error);
+        ASSERT_GT(p.samples, 0u) << error.toStdString();
+        if (k == 0) ASSERT_TRUE(pipeline.open(p.labels));
+        ASSERT_TRUE(pipeline.send(p, events));
+        onsets.push_back(k * piece + at);
+    }
+    std::vector<double> dated, emitted;
+    int falseEvents = 0;
+    std::printf("seizure  onset-Hz  field    dated-after-onset  emitted-after-onset  kind  first-pattern-after-onset\n");
+    for (size_t k = 0; k < onsets.size(); ++k) {
+        const SeizureEvent *first = nullptr;
+        for (const SeizureEvent &e : events) {
+            const double t = eventTime(e.segment);
+            if (t >= onsets[k] - 10.0 && t < onsets[k] + 60.0 && (!first || e.emitted < first->emitted)) first = &e;
+        }
+        if (!first) {
+            std::printf("%7zu  %8.1f  %-7s  missed\n", k, onsetHz[k % 10], fields[k % 2]);
+            ADD_FAILURE() << "seizure " << k << " at " << onsets[k] << " s missed\n" << describe(events);
+            continue;
+        }
+        dated.push_back(eventTime(first->segment) - onsets[k]);
+        emitted.push_back(first->emitted - onsets[k]);
+        double pattern = 1e9;
+        for (const SeizureEvent &p : pipeline.patterns()) {
+            const double t = (double(p.segment.Begin.cycleNum) * p.segment.Begin.samplesPerCycle + p.segment.Begin.sampleOffset) / kFs;
+            if (t >= onsets[k] - 10.0 && t < onsets[k] + 60.0) pattern = std::min(pattern, t - onsets[k]);
+        }
+        std::printf("%7zu  %8.1f  %-7s  %17.1f  %19.1f  %4.0f  %25.1f\n", k, onsetHz[k % 10], fields[k % 2], dated.back(),
+                    emitted.back(), first->segment.spikeType.empty() ? -1.0 : first->segment.spikeType[0], pattern);
+    }
+    for (const SeizureEvent &e : events) {
+        const double t = eventTime(e.segment);
+        bool inside = false;
+        for (double o : onsets) inside = inside || (t >= o - 10.0 && t < o + 60.0);
+        falseEvents += inside ? 0 : 1;
+    }
+    ASSERT_FALSE(dated.empty());
+    std::vector<double> sortedDated = dated, sortedEmitted = emitted;
+    std::sort(sortedDated.begin(), sortedDated.end());
+    std::sort(sortedEmitted.begin(), sortedEmitted.end());
+    std::printf("dated after onset: median %.1f s, max %.1f s; emitted after onset: median %.1f s, max %.1f s; "
+                "false events %d\n",
+                sortedDated[sortedDated.size() / 2], sortedDated.back(), sortedEmitted[sortedEmitted.size() / 2],
+                sortedEmitted.back(), falseEvents);
+    EXPECT_EQ(falseEvents, 0) << describe(events);
+    for (size_t k = 0; k < dated.size(); ++k) {
+        EXPECT_GE(dated[k], -5.0) << "seizure " << k;
+        EXPECT_LE(dated[k], 15.0) << "seizure " << k;
+        EXPECT_LE(emitted[k], 30.0) << "seizure " << k;
+    }
 }
