@@ -7,12 +7,16 @@
 
 #include "DorvikSeg.h"
 #include "ParamBlock.h"
+#include "SegmentBGV1.h"
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -29,7 +33,8 @@ namespace {
 constexpr int kFs = 256;
 
 const QStringList kOutputs = {"EEG|Engine|EEG|TSuBM_FC", "Output|Hovrin|Output|Bin", "SeizureOutput|Prenn|Output|Bin",
-                              "Output3|BG_AEEG|Output|TSuBM_FC", "OutputFilter|Filter_Standard_Bip|Output|TSuBM_FC"};
+                              "Output3|BG_AEEG|Output|TSuBM_FC", "OutputFilter|Filter_Standard_Bip|Output|TSuBM_FC",
+                              "Output2|BGFrequency|Output|Bin"};
 
 QByteArray setup()
 {
@@ -52,8 +57,10 @@ struct Piece
     size_t samples = 0;
 };
 
-// One stretch of generated referential EEG; empty with `error` when the generator failed.
-Piece generate(double seconds, int seed, const QStringList &events, QString &error)
+// One stretch of generated referential EEG; empty with `error` when the generator failed. The
+// suppressed spans of generated burst suppression go to `suppressed` when asked for.
+Piece generate(double seconds, int seed, const QStringList &events, QString &error,
+               std::vector<std::pair<double, double>> *suppressed = nullptr)
 {
     Piece p;
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("prenn-eeg"));
@@ -66,6 +73,12 @@ Piece generate(double seconds, int seed, const QStringList &events, QString &err
         return p;
     }
     const QByteArray bytes = QuorvexTest::readFile(dir + "/eeg.f32");
+    if (suppressed) {
+        const QJsonObject truth = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/truth.json")).object();
+        for (const QJsonValue &e : truth.value("events").toArray())
+            for (const QJsonValue &span : e.toObject().value("suppressed").toArray())
+                suppressed->emplace_back(span.toArray().at(0).toDouble(), span.toArray().at(1).toDouble());
+    }
     for (const QByteArray &line : QuorvexTest::readFile(dir + "/labels.txt").split('\n'))
         if (!line.trimmed().isEmpty()) p.labels << QString::fromUtf8(line.split(' ').front());
     p.eeg.resize(size_t(bytes.size()) / sizeof(float));
@@ -145,6 +158,13 @@ public:
                     }
                     bytes += sizes[k];
                 }
+            if (orvGetOutputStreamBF(m_h, "Output2", &packets, &bytes, &sizes) >= 0)
+                for (int k = 0; k < packets; ++k) {
+                    std::vector<SegmentBGV1> segs;
+                    EXPECT_EQ(bin2segments(QByteArray(bytes, int(sizes[k])), segs), 0);
+                    m_background.insert(m_background.end(), segs.begin(), segs.end());
+                    bytes += sizes[k];
+                }
             if (orvGetOutputStreamBF(m_h, "SeizureOutput", &packets, &bytes, &sizes) >= 0)
                 for (int k = 0; k < packets; ++k) {
                     std::vector<DorvikSeg> segs;
@@ -158,12 +178,15 @@ public:
 
     // The main terms of the pattern segments that reached the seizure detector.
     const QStringList &patternKinds() const { return m_patternKinds; }
+    // The background segments with their continuity results.
+    const std::vector<SegmentBGV1> &background() const { return m_background; }
     // The pattern segments, with the time they came out.
     const std::vector<SeizureEvent> &patterns() const { return m_patterns; }
 
 private:
     QStringList m_patternKinds;
     std::vector<SeizureEvent> m_patterns;
+    std::vector<SegmentBGV1> m_background;
     void *m_h = nullptr;
     int m_channels = 0;
     double m_sent = 0.0;
@@ -311,5 +334,125 @@ TEST(PrennPipeline, OnsetsOfVariedRhythmsDatedAndEmittedPromptly)
         EXPECT_GE(dated[k], -5.0) << "seizure " << k;
         EXPECT_LE(dated[k], 15.0) << "seizure " << k;
         EXPECT_LE(emitted[k], 30.0) << "seizure " << k;
+    }
+}
+
+namespace {
+
+// Seconds of the recording at a background segment position (EEG samples per cycle).
+double segmentTime(const s_Cyple &c)
+{
+    return (double(c.cycleNum) * c.samplesPerCycle + c.sampleOffset) / kFs;
+}
+
+// The suppressed share (percent) that a rated segment shows: the inter-burst share of the mean
+// burst and inter-burst durations for burst-suppression indexes 1 to 3, 0 otherwise.
+double ratedSuppression(const SegmentBGV1 &s)
+{
+    if (s.Continuity.size() < 6) return -1.0;
+    const double index = s.Continuity[0], tibi = s.Continuity[4], tburst = s.Continuity[5];
+    return index >= 1 && index <= 3 && tibi + tburst > 0 ? 100.0 * tibi / (tibi + tburst) : 0.0;
+}
+
+struct ContinuityRun
+{
+    std::vector<SegmentBGV1> segments;
+    std::vector<std::pair<double, double>> suppressed;
+    double seconds = 0;
+};
+
+ContinuityRun runContinuity(double seconds, int seed, const QStringList &events)
+{
+    ContinuityRun r;
+    r.seconds = seconds;
+    QString error;
+    const Piece p = generate(seconds, seed, events, error, &r.suppressed);
+    EXPECT_GT(p.samples, 0u) << error.toStdString();
+    if (p.samples == 0) return r;
+    Pipeline pipeline;
+    std::vector<SeizureEvent> ignored;
+    EXPECT_TRUE(pipeline.open(p.labels));
+    EXPECT_TRUE(pipeline.send(p, ignored));
+    r.segments = pipeline.background();
+    return r;
+}
+
+// The suppressed share of [from, to) by the generator's truth, percent.
+double trueSuppression(const ContinuityRun &r, double from, double to)
+{
+    double covered = 0.0;
+    for (const auto &span : r.suppressed) covered += std::max(0.0, std::min(to, span.second) - std::max(from, span.first));
+    return 100.0 * covered / (to - from);
+}
+
+std::string describeSegments(const std::vector<SegmentBGV1> &segments)
+{
+    std::string text;
+    for (const SegmentBGV1 &s : segments) {
+        text += std::to_string(segmentTime(s.Begin)) + "..." + std::to_string(segmentTime(s.End)) + " s:";
+        for (double v : s.Continuity) text += " " + std::to_string(v);
+        text += "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// Burst suppression at known suppressed shares from the first sample on (a minute at each of
+// 50, 65, 80 and 70 %): the rated share of a minute (the mean over its segments, a segment rated
+// continuous counting 0) is within 5 points of the truth on average and within 8 in every
+// minute, and the first segment is rated from its EEG like any other. QUORVEX_CONTINUITY_SEED sets the generator seed (the rules
+// were set with seeds 41 to 43; this test's own is 47).
+TEST(PrennPipeline, BurstSuppressionRatedAtItsShare)
+{
+    if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
+    const double shares[] = {0.5, 0.65, 0.8, 0.7};
+    QStringList events;
+    for (int m = 0; m < 4; ++m)
+        events << QStringLiteral("burst-suppression:%1:%2:%3:150:general").arg(60 * m).arg(60 * m + 60).arg(shares[m]);
+    // The recording goes on for a segment more, so that the fourth minute's last segment leaves.
+    events << QStringLiteral("burst-suppression:240:260:0.7:150:general");
+    const char *seedText = std::getenv("QUORVEX_CONTINUITY_SEED");
+    const ContinuityRun r = runContinuity(260, seedText ? std::atoi(seedText) : 47, events);
+    ASSERT_FALSE(r.segments.empty());
+    EXPECT_GE(segmentTime(r.segments.back().End), 239.9) << describeSegments(r.segments);
+    std::printf("minute  true-%%  rated-%%  error\n");
+    double errors = 0.0;
+    for (int m = 0; m < 4; ++m) {
+        double sum = 0.0;
+        int count = 0;
+        for (const SegmentBGV1 &s : r.segments) {
+            const double t = segmentTime(s.Begin);
+            if (t < 60.0 * m - 0.01 || t >= 60.0 * m + 59.99) continue;
+            sum += ratedSuppression(s);
+            ++count;
+        }
+        ASSERT_GE(count, 3) << "minute " << m << "\n" << describeSegments(r.segments);
+        const double truth = trueSuppression(r, 60.0 * m, 60.0 * m + 60.0), rated = sum / count;
+        std::printf("%6d  %6.1f  %7.1f  %5.1f\n", m, truth, rated, rated - truth);
+        EXPECT_NEAR(rated, truth, 8.0) << "minute " << m << "\n" << describeSegments(r.segments);
+        errors += rated - truth;
+    }
+    EXPECT_LE(std::fabs(errors / 4), 5.0) << describeSegments(r.segments);
+    EXPECT_NEAR(segmentTime(r.segments.front().Begin), 0.0, 0.01);
+    EXPECT_GE(r.segments.front().Continuity.at(0), 1.0) << describeSegments(r.segments);
+}
+
+// Backgrounds that are no burst suppression: low-voltage (attenuated to a third) but continuous
+// EEG, bursts between which the background is attenuated (to 40 %) but not suppressed, and awake
+// EEG with chewing and bursts of muscle activity; no segment is rated burst suppression.
+TEST(PrennPipeline, AttenuatedAndMuscleBackgroundsAreNoBurstSuppression)
+{
+    if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
+    struct Case { const char *name; QStringList events; };
+    for (const Case &c : {Case{"attenuated", {"attenuate:0:120:0.33:0:general"}},
+                          Case{"bursts over an attenuated background", {"burst-attenuation:0:120:0.5:100:general"}},
+                          Case{"chewing and muscle", {"reactive-alpha:0:120:10:60:posterior", "chewing:10:50:1.5:150:left",
+                                                      "chewing:70:110:0.5:300:left"}}}) {
+        SCOPED_TRACE(c.name);
+        const ContinuityRun r = runContinuity(120, 43, c.events);
+        ASSERT_FALSE(r.segments.empty());
+        for (const SegmentBGV1 &s : r.segments)
+            EXPECT_EQ(ratedSuppression(s), 0.0) << describeSegments(r.segments);
     }
 }
