@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 using namespace ModuleTest;
@@ -216,6 +218,12 @@ TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
     }
     EXPECT_GE(covered, 0.6 * (c.end - c.start) * kFs);
     ASSERT_EQ(r.localised.size(), r.patterns.size());
+    double hz = 0.0;
+    for (const Emitted &e : r.patterns) hz += e.segment.Frequency[0] / double(r.patterns.size());
+    std::printf("%s: truth %s %.2f Hz %s%s, ours %s %.2f Hz %s%s, error %+.3f Hz, covered %.0f %%\n", c.name, c.term, c.frequency,
+                c.mainTerm, c.orientation, r.patterns.front().segment.ACNS_MT2.toLatin1().constData(), hz,
+                r.localised.front().ACNS_MT1.toLatin1().constData(), r.localised.front().Orientation.toLatin1().constData(),
+                hz - c.frequency, 100.0 * covered / ((c.end - c.start) * kFs));
     for (const DorvikSeg &s : r.localised) {
         EXPECT_EQ(s.ACNS_MT1.toStdString(), c.mainTerm);
         if (*c.orientation) {
@@ -259,6 +267,9 @@ TEST(RhythmicPatternsTrains, IndependentTrainsOverBothHemispheres)
         EXPECT_EQ(s.ACNS_MT1, QStringLiteral("L"));
         EXPECT_EQ(s.Orientation.toStdString(), t.orientation);
         t.covered += std::min(end, 66.0) - std::max(begin, 8.0);
+        std::printf("independent trains: truth PD %.1f Hz L%s, ours %s%s %.3f Hz %s, %.1f..%.1f s\n", t.hz, t.orientation,
+                    s.ACNS_MT1.toLatin1().constData(), s.ACNS_MT2.toLatin1().constData(), s.Frequency[0],
+                    s.Orientation.toLatin1().constData(), begin, end);
     }
     for (const Train &t : trains) EXPECT_GE(t.covered, 0.6 * 58.0) << t.hz << " Hz";
 }
@@ -268,10 +279,18 @@ TEST(RhythmicPatternsTrains, IndependentTrainsOverBothHemispheres)
 // patterns reported stay under 30 s per hour of recording.
 TEST(RhythmicPatternsTrains, AwakeBackgroundWithArtefactsIsNoPattern)
 {
-    const double seconds = 240.0;
-    const Recording rec = generate({"--seconds", "240", "--seed", "31", "--event", "reactive-alpha:0:240:10:70:posterior",
-                                    "--event", "blinks:0:240:0.35:150:general", "--event", "chewing:40:80:1.5:150:left",
-                                    "--event", "chewing:150:170:1.2:200:left"});
+    // QUORVEX_AWAKE_SEED and QUORVEX_AWAKE_MINUTES measure other and longer recordings (chewing
+    // episodes every four minutes).
+    const char *seedText = std::getenv("QUORVEX_AWAKE_SEED"), *minutesText = std::getenv("QUORVEX_AWAKE_MINUTES");
+    const int minutes = minutesText ? std::max(4, std::atoi(minutesText)) : 4;
+    const double seconds = 60.0 * minutes;
+    QStringList args = {"--seconds", QString::number(seconds), "--seed", seedText ? QString(seedText) : "31", "--event",
+                        QStringLiteral("reactive-alpha:0:%1:10:70:posterior").arg(seconds), "--event",
+                        QStringLiteral("blinks:0:%1:0.35:150:general").arg(seconds)};
+    for (int m = 0; m + 4 <= minutes; m += 4)
+        args << "--event" << QStringLiteral("chewing:%1:%2:1.5:150:left").arg(60 * m + 40).arg(60 * m + 80) << "--event"
+             << QStringLiteral("chewing:%1:%2:1.2:200:left").arg(60 * m + 150).arg(60 * m + 170);
+    const Recording rec = generate(args);
     const Result r = run(rec);
     ASSERT_TRUE(r.initialised);
     double reported = 0.0;
@@ -282,6 +301,7 @@ TEST(RhythmicPatternsTrains, AwakeBackgroundWithArtefactsIsNoPattern)
         found += QStringLiteral("%1 %2..%3 s, %4 Hz\n").arg(e.segment.ACNS_MT2).arg(begin).arg(end)
                      .arg(e.segment.Frequency[0]).toStdString();
     }
+    std::printf("awake EEG with reactive alpha, blinks and chewing: %.1f s of patterns per hour\n", reported * 3600.0 / seconds);
     EXPECT_LT(reported * 3600.0 / seconds, 30.0) << found;
 }
 
