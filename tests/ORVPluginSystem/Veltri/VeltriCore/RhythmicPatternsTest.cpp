@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 using namespace ModuleTest;
@@ -143,6 +145,7 @@ struct Case
     double frequency;
     double start, end;  // seconds
     const char *mainTerm, *orientation;  // orientation "" for generalised patterns: not checked
+    bool midline = false;  // a field reaching the midline may list midline electrodes
 };
 
 // Printed by its name only, so test listings stay readable and stable.
@@ -204,7 +207,7 @@ TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
         for (double index : s.channels) {
             ASSERT_LT(size_t(index), r.block.electrodes.size());
             const char electrodeSide = side(r.block.electrodes[size_t(index)]);
-            if (*c.orientation == 'l' || *c.orientation == 'r') {
+            if ((*c.orientation == 'l' || *c.orientation == 'r') && !(c.midline && electrodeSide == 'm')) {
                 EXPECT_EQ(electrodeSide, *c.orientation) << r.block.electrodes[size_t(index)].toStdString();
             }
         }
@@ -215,6 +218,12 @@ TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
     }
     EXPECT_GE(covered, 0.6 * (c.end - c.start) * kFs);
     ASSERT_EQ(r.localised.size(), r.patterns.size());
+    double hz = 0.0;
+    for (const Emitted &e : r.patterns) hz += e.segment.Frequency[0] / double(r.patterns.size());
+    std::printf("%s: truth %s %.2f Hz %s%s, ours %s %.2f Hz %s%s, error %+.3f Hz, covered %.0f %%\n", c.name, c.term, c.frequency,
+                c.mainTerm, c.orientation, r.patterns.front().segment.ACNS_MT2.toLatin1().constData(), hz,
+                r.localised.front().ACNS_MT1.toLatin1().constData(), r.localised.front().Orientation.toLatin1().constData(),
+                hz - c.frequency, 100.0 * covered / ((c.end - c.start) * kFs));
     for (const DorvikSeg &s : r.localised) {
         EXPECT_EQ(s.ACNS_MT1.toStdString(), c.mainTerm);
         if (*c.orientation) {
@@ -230,8 +239,71 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RightPeriodicDischarges1_5Hz", {"pd:12:48:1.5:200:right"}, "PD", 1.5, 12, 48, "L", "r"},
         Case{"GeneralisedRhythmicDelta2Hz", {"rhythmic:10:50:2:150:general"}, "RDA", 2.0, 10, 50, "G", ""},
         Case{"RhythmicThetaRun6Hz", {"rhythmic:15:45:6:120:general"}, "RTA", 6.0, 15, 45, "G", ""},
+        // Lateralised by the discharges' own field, not by the fast activity riding on them.
+        Case{"RightFrontoCentralDischargesWithFastActivity", {"pdfast:10:55:1:200:right-fc"}, "PD", 1.0, 10, 55, "L", "r", true},
+        Case{"RightFrontoCentralSlowDischargesWithFastActivity", {"pdfast:10:55:0.7:300:right-fc"}, "PD", 0.7, 10, 55, "L", "r", true},
+        Case{"LeftFrontoCentralDischargesWithFastActivity", {"pdfast:10:55:1.5:200:left-fc"}, "PD", 1.5, 10, 55, "L", "l", true},
         Case{"NormalBackground", {}, nullptr, 0, 0, 0, "", ""}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// Two periodic trains of their own, one per hemisphere at different rates: each is reported as a
+// lateralised train of its side and rate, neither swallows the other.
+TEST(RhythmicPatternsTrains, IndependentTrainsOverBothHemispheres)
+{
+    const Recording rec = generate({"--seconds", "70", "--seed", "21", "--event", "pd:8:66:1.0:200:left", "--event",
+                                    "pd:8:66:0.7:200:right"});
+    const Result r = run(rec);
+    ASSERT_TRUE(r.initialised);
+    struct Train { double hz; const char *orientation; double covered = 0.0; };
+    Train trains[2] = {{1.0, "l"}, {0.7, "r"}};
+    ASSERT_EQ(r.localised.size(), r.patterns.size());
+    for (const DorvikSeg &s : r.localised) {
+        const double begin = position(s.Begin) / kFs, end = position(s.End) / kFs;
+        SCOPED_TRACE(QStringLiteral("%1%2 %3 %4..%5 s, %6 Hz").arg(s.ACNS_MT1, s.ACNS_MT2, s.Orientation).arg(begin).arg(end)
+                         .arg(s.Frequency[0]).toStdString());
+        EXPECT_EQ(s.ACNS_MT2, QStringLiteral("PD"));
+        Train &t = std::fabs(s.Frequency[0] - 1.0) < std::fabs(s.Frequency[0] - 0.7) ? trains[0] : trains[1];
+        EXPECT_NEAR(s.Frequency[0], t.hz, 0.05);
+        EXPECT_EQ(s.ACNS_MT1, QStringLiteral("L"));
+        EXPECT_EQ(s.Orientation.toStdString(), t.orientation);
+        t.covered += std::min(end, 66.0) - std::max(begin, 8.0);
+        std::printf("independent trains: truth PD %.1f Hz L%s, ours %s%s %.3f Hz %s, %.1f..%.1f s\n", t.hz, t.orientation,
+                    s.ACNS_MT1.toLatin1().constData(), s.ACNS_MT2.toLatin1().constData(), s.Frequency[0],
+                    s.Orientation.toLatin1().constData(), begin, end);
+    }
+    for (const Train &t : trains) EXPECT_GE(t.covered, 0.6 * 58.0) << t.hz << " Hz";
+}
+
+// Awake EEG: a reactive posterior dominant rhythm (background, not a rhythmic pattern), eye
+// blinks over the frontopolar electrodes and chewing bursts over the temporal ones. The
+// patterns reported stay under 30 s per hour of recording.
+TEST(RhythmicPatternsTrains, AwakeBackgroundWithArtefactsIsNoPattern)
+{
+    // QUORVEX_AWAKE_SEED and QUORVEX_AWAKE_MINUTES measure other and longer recordings (chewing
+    // episodes every four minutes).
+    const char *seedText = std::getenv("QUORVEX_AWAKE_SEED"), *minutesText = std::getenv("QUORVEX_AWAKE_MINUTES");
+    const int minutes = minutesText ? std::max(4, std::atoi(minutesText)) : 4;
+    const double seconds = 60.0 * minutes;
+    QStringList args = {"--seconds", QString::number(seconds), "--seed", seedText ? QString(seedText) : "31", "--event",
+                        QStringLiteral("reactive-alpha:0:%1:10:70:posterior").arg(seconds), "--event",
+                        QStringLiteral("blinks:0:%1:0.35:150:general").arg(seconds)};
+    for (int m = 0; m + 4 <= minutes; m += 4)
+        args << "--event" << QStringLiteral("chewing:%1:%2:1.5:150:left").arg(60 * m + 40).arg(60 * m + 80) << "--event"
+             << QStringLiteral("chewing:%1:%2:1.2:200:left").arg(60 * m + 150).arg(60 * m + 170);
+    const Recording rec = generate(args);
+    const Result r = run(rec);
+    ASSERT_TRUE(r.initialised);
+    double reported = 0.0;
+    std::string found;
+    for (const Emitted &e : r.patterns) {
+        const double begin = position(e.segment.Begin) / kFs, end = position(e.segment.End) / kFs;
+        reported += end - begin;
+        found += QStringLiteral("%1 %2..%3 s, %4 Hz\n").arg(e.segment.ACNS_MT2).arg(begin).arg(end)
+                     .arg(e.segment.Frequency[0]).toStdString();
+    }
+    std::printf("awake EEG with reactive alpha, blinks and chewing: %.1f s of patterns per hour\n", reported * 3600.0 / seconds);
+    EXPECT_LT(reported * 3600.0 / seconds, 30.0) << found;
+}
 
 // Absent samples are absent: neither reliability 0 nor values that are not numbers may be
 // read as 0 µV and carry a pattern through the gap.

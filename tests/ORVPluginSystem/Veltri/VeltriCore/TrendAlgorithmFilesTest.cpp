@@ -221,9 +221,13 @@ void checkTrends(const Results &res)
     EXPECT_LT(res.lastAeeg[3], 4.5f * res.lastAeeg[1]);
     EXPECT_GE(res.lastAeeg[1], res.lastAeeg[0]);
     EXPECT_NEAR(res.lastBpm, 75.0f, 1.0f);
-    // Segments of 10 s from the start; the delays of the filters and the continuity buffer hold
-    // back the last ones.
-    ASSERT_GE(res.background.size(), 8u);
+    // Segments (10 or 20 s) from the start covering at least the first 80 s; the delays of the
+    // filters and the continuity buffer hold back the last ones.
+    double covered = 0.0;
+    for (const SegmentBGV1 &s : res.background)
+        covered += (double(s.End.cycleNum) - s.Begin.cycleNum) * s.End.samplesPerCycle + s.End.sampleOffset
+                   - s.Begin.sampleOffset + 1.0;
+    ASSERT_GE(covered / 256.0, 80.0 - 1e-6) << res.background.size() << " segments";
     for (size_t i = 0; i < res.background.size(); ++i) {
         const SegmentBGV1 &s = res.background[i];
         EXPECT_EQ(s.Id, std::vector<double>{double(i + 1)});

@@ -16,6 +16,34 @@ const char *const kTerms[RhythmicPatterns::KindCount] = {"PD", "RDA", "RTA", "RA
 
 constexpr float kAbsent = std::numeric_limits<float>::quiet_NaN();
 
+// Independent periodic trains followed at once (one per hemisphere and a generalised one).
+constexpr int kTrainRuns = 3;
+
+// Trains whose rates differ by more than this share are separate trains.
+constexpr double kTrainRateTolerance = 0.1;
+
+// An eye blink is a slow wave: wider than this at half its height (s). Discharges, sharp or
+// blunt, are narrower.
+constexpr double kBlinkMinWidth = 0.12;
+
+// Half the span around a discharge whose mean gives the train's field (s).
+constexpr double kLockedHalfSpan = 0.2;
+
+// Share of a rhythm's amplitude on posterior derivations that makes an alpha-band rhythm the
+// posterior dominant rhythm.
+constexpr double kPosteriorShare = 0.7;
+
+// Electrode classes by the 10-20 names: frontopolar "Fp..", posterior "O..", "P.." and "PO..".
+bool isFrontopolar(const QString &e)
+{
+    return e.startsWith(QLatin1String("fp"), Qt::CaseInsensitive);
+}
+
+bool isPosterior(const QString &e)
+{
+    return e.startsWith(QLatin1Char('o'), Qt::CaseInsensitive) || e.startsWith(QLatin1Char('p'), Qt::CaseInsensitive);
+}
+
 // The median of v (reordered); v must not be empty.
 float median(std::vector<float> &v)
 {
@@ -223,13 +251,23 @@ int RhythmicPatterns::init()
     m_stretch.reserve(size_t(m_pdSamples));
     m_nextPos = 0;
     m_nextStepEnd = m_window - 1;
-    for (Run &r : m_runs) {
-        r = Run();
+    m_runs.assign(size_t(kTrainRuns + KindCount - 1), Run());
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        Run &r = m_runs[i];
+        r.kind = i < size_t(kTrainRuns) ? PD : Kind(int(i) - kTrainRuns + 1);
         r.reportedUpTo = -1;
         r.ampSum.assign(size_t(m_channels), 0.0);
         r.freqSum.assign(size_t(m_channels), 0.0);
         r.hits.assign(size_t(m_channels), 0);
+        r.fieldSum.assign(size_t(m_channels), 0.0);
     }
+    m_frontopolar.assign(size_t(m_channels), 0);
+    m_posterior.assign(size_t(m_channels), 0);
+    for (int c = 0; c < m_channels; ++c)
+        for (int e : m_electrodesOf[size_t(c)]) {
+            m_frontopolar[size_t(c)] |= char(isFrontopolar(m_electrodes[e]));
+            m_posterior[size_t(c)] |= char(isPosterior(m_electrodes[e]));
+        }
     m_nextId = 1.0;
     return 0;
 }
@@ -341,11 +379,30 @@ RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, 
         }
         if (!(median(gaps) < rule.separation * amplitude)) continue;
         if (best.kind == PD && best.amplitude >= amplitude) continue;
+        // The share of each transient's height that a 40-ms moving mean keeps, and its width
+        // at half height.
+        const int half = std::max(1, int(std::lround(0.02 * fs)));
+        std::vector<float> kept, widths;
+        for (const auto &p : peaks) {
+            double sum = 0.0;
+            int count = 0;
+            for (int i = std::max(0, p.first - half); i <= std::min(n - 1, p.first + half); ++i, ++count)
+                sum += sign * (x[i] - centre);
+            kept.push_back(float(sum / std::max(1, count) / p.second));
+            int l = p.first, r = p.first;
+            while (l > 0 && sign * (x[l - 1] - centre) >= 0.5 * p.second) --l;
+            while (r < n - 1 && sign * (x[r + 1] - centre) >= 0.5 * p.second) ++r;
+            widths.push_back(float((r - l + 1) / fs));
+        }
+        if (!(median(kept) >= rule.minSmoothShare)) continue;
         best.kind = PD;
         best.frequency = hz;
         best.amplitude = amplitude;
         best.first = peaks.front().first;
         best.last = peaks.back().first;
+        best.width = median(widths);
+        best.peaks.clear();
+        for (const auto &p : peaks) best.peaks.push_back(p.first);
     }
     return best;
 }
@@ -489,7 +546,8 @@ void RhythmicPatterns::analyse(long long stepEnd)
         if (rhythm.kind != None && !isHarmonic(rhythm.frequency, pd.frequency)) continue;
         pd.first += pdFrom;
         pd.last += pdFrom;
-        f = pd;
+        for (long long &at : pd.peaks) at += pdFrom;
+        f = std::move(pd);
         trains.push_back(pd.frequency);
     }
     // A train of sharp discharges has a comb of harmonics; on derivations where the train is too
@@ -506,7 +564,7 @@ void RhythmicPatterns::analyse(long long stepEnd)
         m_lastPdStep = stepEnd;
         // A rhythm at the train's harmonics that began before the train was recognised (its
         // comb shows in the spectrum before enough discharges are seen) is the same train.
-        for (int k = RDA; k < KindCount; ++k) {
+        for (size_t k = kTrainRuns; k < m_runs.size(); ++k) {
             Run &run = m_runs[k];
             if (run.active && harmonicOfTrain(runFrequency(run))) {
                 run.active = false;
@@ -519,48 +577,178 @@ void RhythmicPatterns::analyse(long long stepEnd)
     }
     for (Finding &f : m_findings)
         if (f.kind != PD && f.kind != None && harmonicOfTrain(f.frequency)) f = Finding();
-    for (int k = 0; k < KindCount; ++k) {
-        Run &run = m_runs[k];
+    dropPosteriorDominantRhythm();
+    groupTrains(stepEnd);
+    // Each periodic train follows the run of its rate, or takes a free run.
+    bool taken[kTrainRuns] = {};
+    for (const Train &t : m_trains) {
+        int slot = -1;
+        double closest = std::numeric_limits<double>::max();
+        for (int i = 0; i < kTrainRuns; ++i) {
+            const Run &r = m_runs[size_t(i)];
+            const double d = std::fabs(r.hz - t.hz);
+            if (r.active && !taken[i] && d <= kTrainRateTolerance * std::max(r.hz, t.hz) && d < closest) {
+                closest = d;
+                slot = i;
+            }
+        }
+        for (int i = 0; i < kTrainRuns && slot < 0; ++i)
+            if (!m_runs[size_t(i)].active && !taken[i]) slot = i;
+        if (slot < 0) continue;  // more trains at once than are followed: the weakest wait
+        taken[slot] = true;
+        // The train shows where a derivation recognised it or where its locked field reaches
+        // half of its largest value.
+        const double largest = *std::max_element(t.field.begin(), t.field.end());
+        m_amp.assign(size_t(m_channels), 0.0);
+        m_freq.assign(size_t(m_channels), t.hz);
+        for (int c = 0; c < m_channels; ++c) {
+            const bool member = std::find(t.members.begin(), t.members.end(), c) != t.members.end();
+            if (member || t.field[size_t(c)] >= 0.5 * largest)
+                m_amp[size_t(c)] = t.field[size_t(c)] > 0 ? t.field[size_t(c)] : m_findings[size_t(c)].amplitude;
+        }
+        m_runs[size_t(slot)].hz = t.hz;
+        advanceRun(m_runs[size_t(slot)], true, t.first, t.last, m_amp, m_freq, t.field);
+    }
+    for (int i = 0; i < kTrainRuns; ++i)
+        if (!taken[i]) advanceRun(m_runs[size_t(i)], false, 0, 0, m_amp, m_freq, m_field);
+    for (size_t i = kTrainRuns; i < m_runs.size(); ++i) {
+        Run &run = m_runs[i];
         bool any = false;
         long long begin = std::numeric_limits<long long>::max(), end = std::numeric_limits<long long>::min();
-        for (const Finding &f : m_findings) {
-            if (f.kind != Kind(k)) continue;
+        m_amp.assign(size_t(m_channels), 0.0);
+        m_freq.assign(size_t(m_channels), 0.0);
+        for (int c = 0; c < m_channels; ++c) {
+            const Finding &f = m_findings[size_t(c)];
+            if (f.kind != run.kind) continue;
             any = true;
             begin = std::min(begin, f.first);
             end = std::max(end, f.last);
+            m_amp[size_t(c)] = f.amplitude;
+            m_freq[size_t(c)] = f.frequency;
         }
-        if (!any) {
-            if (!run.active) continue;
-            if (++run.missed > m_maxMissed) {
-                if (run.end >= run.chunkBegin) report(Kind(k), run, run.end);
-                run.active = false;
-            }
+        advanceRun(run, any, begin, end, m_amp, m_freq, m_amp);
+    }
+}
+
+void RhythmicPatterns::advanceRun(Run &run, bool any, long long begin, long long end, const std::vector<double> &amp,
+                                  const std::vector<double> &freq, const std::vector<double> &field)
+{
+    const auto restart = [&run]() {
+        std::fill(run.ampSum.begin(), run.ampSum.end(), 0.0);
+        std::fill(run.freqSum.begin(), run.freqSum.end(), 0.0);
+        std::fill(run.hits.begin(), run.hits.end(), 0);
+        std::fill(run.fieldSum.begin(), run.fieldSum.end(), 0.0);
+        run.fieldSteps = 0;
+    };
+    if (!any) {
+        if (!run.active) return;
+        if (++run.missed > m_maxMissed) {
+            if (run.end >= run.chunkBegin) report(run.kind, run, run.end);
+            run.active = false;
+        }
+        return;
+    }
+    if (!run.active) {
+        run.active = true;
+        // A new run never reaches back into what an earlier one of its kind reported.
+        run.chunkBegin = std::max(begin, run.reportedUpTo + 1);
+        run.end = end;
+        restart();
+    }
+    run.end = std::max(run.end, end);
+    run.missed = 0;
+    for (int c = 0; c < m_channels; ++c) {
+        run.fieldSum[size_t(c)] += field[size_t(c)];
+        if (!(amp[size_t(c)] > 0)) continue;
+        run.ampSum[size_t(c)] += amp[size_t(c)];
+        run.freqSum[size_t(c)] += freq[size_t(c)];
+        ++run.hits[size_t(c)];
+    }
+    ++run.fieldSteps;
+    if (run.end - run.chunkBegin + 1 >= m_maxChunkSamples) {
+        report(run.kind, run, run.end);
+        restart();
+    }
+}
+
+void RhythmicPatterns::dropPosteriorDominantRhythm()
+{
+    double total = 0.0, posterior = 0.0;
+    for (int c = 0; c < m_channels; ++c) {
+        const Finding &f = m_findings[size_t(c)];
+        if (f.kind != RAA) continue;
+        total += f.amplitude;
+        if (m_posterior[size_t(c)]) posterior += f.amplitude;
+    }
+    if (!(total > 0) || posterior < kPosteriorShare * total) return;
+    for (Finding &f : m_findings)
+        if (f.kind == RAA) f = Finding();
+}
+
+void RhythmicPatterns::groupTrains(long long stepEnd)
+{
+    m_trains.clear();
+    std::vector<int> periodic;
+    for (int c = 0; c < m_channels; ++c)
+        if (m_findings[size_t(c)].kind == PD) periodic.push_back(c);
+    std::sort(periodic.begin(), periodic.end(),
+              [this](int a, int b) { return m_findings[size_t(a)].frequency < m_findings[size_t(b)].frequency; });
+    double lowest = 0.0;
+    for (int c : periodic) {
+        const Finding &f = m_findings[size_t(c)];
+        if (m_trains.empty() || f.frequency > lowest * (1.0 + kTrainRateTolerance)) {
+            m_trains.emplace_back();
+            lowest = f.frequency;
+            m_trains.back().first = f.first;
+            m_trains.back().last = f.last;
+        }
+        Train &t = m_trains.back();
+        t.members.push_back(c);
+        t.first = std::min(t.first, f.first);
+        t.last = std::max(t.last, f.last);
+        if (t.reference < 0 || f.amplitude > m_findings[size_t(t.reference)].amplitude) {
+            t.reference = c;
+            t.hz = f.frequency;
+        }
+    }
+    for (size_t i = 0; i < m_trains.size();) {
+        Train &t = m_trains[i];
+        bool frontopolarOnly = true;
+        for (int c : t.members) frontopolarOnly = frontopolarOnly && m_frontopolar[size_t(c)];
+        if (frontopolarOnly && m_findings[size_t(t.reference)].width >= kBlinkMinWidth) {
+            // Eye blinks: slow waves over the frontopolar electrodes only.
+            for (int c : t.members) m_findings[size_t(c)] = Finding();
+            m_trains.erase(m_trains.begin() + long(i));
             continue;
         }
-        if (!run.active) {
-            run.active = true;
-            // A new run never reaches back into what an earlier one of its kind reported.
-            run.chunkBegin = std::max(begin, run.reportedUpTo + 1);
-            run.end = end;
-            std::fill(run.ampSum.begin(), run.ampSum.end(), 0.0);
-            std::fill(run.freqSum.begin(), run.freqSum.end(), 0.0);
-            std::fill(run.hits.begin(), run.hits.end(), 0);
+        lockedField(t, stepEnd);
+        ++i;
+    }
+    std::sort(m_trains.begin(), m_trains.end(), [this](const Train &a, const Train &b) {
+        return m_findings[size_t(a.reference)].amplitude > m_findings[size_t(b.reference)].amplitude;
+    });
+}
+
+void RhythmicPatterns::lockedField(Train &t, long long stepEnd)
+{
+    const int half = int(std::lround(kLockedHalfSpan * m_fs));
+    const int length = 2 * half + 1;
+    const long long oldest = std::max(0LL, m_nextPos - m_ring + 1);
+    t.field.assign(size_t(m_channels), 0.0);
+    std::vector<double> mean(static_cast<size_t>(length));
+    m_stretch.resize(size_t(length));
+    for (int c = 0; c < m_channels; ++c) {
+        std::fill(mean.begin(), mean.end(), 0.0);
+        int count = 0;
+        for (long long at : m_findings[size_t(t.reference)].peaks) {
+            if (at - half < oldest || at + half > stepEnd) continue;
+            if (!copyStretch(c, at - half, length, m_stretch.data())) continue;
+            for (int i = 0; i < length; ++i) mean[size_t(i)] += m_stretch[size_t(i)];
+            ++count;
         }
-        run.end = std::max(run.end, end);
-        run.missed = 0;
-        for (int c = 0; c < m_channels; ++c) {
-            const Finding &f = m_findings[size_t(c)];
-            if (f.kind != Kind(k)) continue;
-            run.ampSum[size_t(c)] += f.amplitude;
-            run.freqSum[size_t(c)] += f.frequency;
-            ++run.hits[size_t(c)];
-        }
-        if (run.end - run.chunkBegin + 1 >= m_maxChunkSamples) {
-            report(Kind(k), run, run.end);
-            std::fill(run.ampSum.begin(), run.ampSum.end(), 0.0);
-            std::fill(run.freqSum.begin(), run.freqSum.end(), 0.0);
-            std::fill(run.hits.begin(), run.hits.end(), 0);
-        }
+        if (count < 3) continue;
+        const auto range = std::minmax_element(mean.begin(), mean.end());
+        t.field[size_t(c)] = (*range.second - *range.first) / count;
     }
 }
 
@@ -593,13 +781,13 @@ void RhythmicPatterns::report(Kind kind, Run &run, long long end)
     if (!(weights > 0) || begin < 0) return;
     const double hz = weighted / weights;
 
-    // Per electrode the mean over the derivations it takes part in: a pattern on one side shows
-    // in that side's derivations only.
+    // Per electrode the mean over the derivations it takes part in of the pattern's field: a
+    // pattern on one side shows in that side's derivations only.
     std::vector<double> perElectrode(size_t(m_electrodes.size()), 0.0);
     std::vector<int> uses(size_t(m_electrodes.size()), 0);
     for (int c = 0; c < m_channels; ++c)
         for (int e : m_electrodesOf[size_t(c)]) {
-            perElectrode[size_t(e)] += amp[size_t(c)];
+            perElectrode[size_t(e)] += run.fieldSteps > 0 ? run.fieldSum[size_t(c)] / run.fieldSteps : amp[size_t(c)];
             ++uses[size_t(e)];
         }
     double top = 0.0;
@@ -670,7 +858,8 @@ int RhythmicPatterns::cleanUp()
     m_out.clear();
     m_electrodes.clear();
     m_electrodesOf.clear();
-    for (Run &r : m_runs) r = Run();
+    m_runs.clear();
+    m_trains.clear();
     return 0;
 }
 

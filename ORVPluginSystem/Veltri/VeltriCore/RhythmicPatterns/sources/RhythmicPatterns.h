@@ -31,6 +31,8 @@ public:
         double amplitude = 0.0;   // µV
         long long first = 0;      // periodic discharges: positions of the first and last discharge
         long long last = 0;
+        double width = 0.0;       // periodic discharges: median width at half height (s)
+        std::vector<long long> peaks;  // periodic discharges: their positions
     };
 
     // Periodic discharges in `x` (n samples, all usable, sampled at fs): transients of one
@@ -43,6 +45,10 @@ public:
     {
         double ratio = 3.0, maxCv = 0.25, minHz = 0.5, maxHz = 3.0, refractory = 0.25, separation = 0.4;
         int minTransients = 5;
+        // A discharge keeps most of its height through a 40-ms moving mean; a burst of muscle
+        // activity (chewing) averages out. Trains whose typical kept share is below this are
+        // no discharges.
+        double minSmoothShare = 0.5;
     };
     static Finding findPeriodic(const float *x, int n, double fs, const PdRule &rule,
                                 std::vector<float> &scratch);
@@ -50,6 +56,8 @@ public:
 private:
     struct Run
     {
+        Kind kind = None;
+        double hz = 0.0;          // periodic discharges: the rate of the train this run follows
         bool active = false;
         long long begin = 0;      // of the whole run
         long long end = 0;        // last position the pattern was seen
@@ -58,9 +66,35 @@ private:
         int missed = 0;           // steps without the pattern since it was last seen
         std::vector<double> ampSum, freqSum;  // per derivation, over the unreported part
         std::vector<int> hits;
+        std::vector<double> fieldSum;  // per derivation, the pattern's amplitude wherever it shows
+        int fieldSteps = 0;
+    };
+
+    // One periodic train of this step: the derivations that recognised it at one rate, the
+    // discharge times of the strongest, and per derivation the amplitude of the discharge-locked
+    // mean (the train's own field, free of what is not time-locked to its discharges).
+    struct Train
+    {
+        double hz = 0.0;
+        std::vector<int> members;
+        int reference = -1;
+        long long first = 0, last = 0;
+        std::vector<double> field;
     };
 
     void analyse(long long stepEnd);
+    // Groups the periodic findings of this step into trains of one rate each; drops trains that
+    // are eye blinks (slow waves confined to the frontopolar derivations).
+    void groupTrains(long long stepEnd);
+    // Per derivation the peak-to-peak amplitude of the mean over the train's discharges.
+    void lockedField(Train &train, long long stepEnd);
+    // Posterior-predominant alpha-band rhythm is the posterior dominant rhythm of the
+    // background, not a rhythmic pattern: its findings are dropped.
+    void dropPosteriorDominantRhythm();
+    // One step of a run: the derivations that show its pattern now (amplitude above 0), their
+    // frequencies and the pattern's field over all derivations; `any` false when it was missed.
+    void advanceRun(Run &run, bool any, long long begin, long long end, const std::vector<double> &amp,
+                    const std::vector<double> &freq, const std::vector<double> &field);
     // The rhythmic rule on the mean band power (bins m_binLow - 1 .. m_binHigh + 1).
     void spectral(const double *power, Finding &f);
     void report(Kind kind, Run &run, long long end);
@@ -125,7 +159,12 @@ private:
     long long m_nextStepEnd = 0;    // last position of the next analysis window
     std::vector<std::vector<int>> m_electrodesOf;  // per derivation, its electrode indexes
     QStringList m_electrodes;
-    Run m_runs[KindCount];
+    // The runs of periodic trains (several at once, one per independent train), then one run
+    // per rhythmic kind.
+    std::vector<Run> m_runs;
+    std::vector<Train> m_trains;
+    std::vector<char> m_frontopolar, m_posterior;  // per derivation: touches such an electrode
+    std::vector<double> m_amp, m_freq, m_field;   // scratch of one run's step
     std::vector<DorvikSeg> m_out;
     double m_nextId = 1.0;
 };

@@ -96,12 +96,24 @@ int Sabrel::calculate()
     }
     for (SegmentBGV1 &seg : m_ready) {
         double values[6] = {0, 0, 0, 0, 0, 0};
-        const int e0 = int(roundHalfAway(cypleDistance(seg.Begin, eegStart)));
-        const int e1 = int(roundHalfAway(cypleDistance(seg.End, eegStart)));
-        const int a0 = int(roundHalfAway(cypleDistance(seg.Begin, afStart)));
-        const int a1 = int(roundHalfAway(cypleDistance(seg.End, afStart)));
+        int e0 = int(roundHalfAway(cypleDistance(seg.Begin, eegStart)));
+        int e1 = int(roundHalfAway(cypleDistance(seg.End, eegStart)));
+        int a0 = int(roundHalfAway(cypleDistance(seg.Begin, afStart)));
+        int a1 = int(roundHalfAway(cypleDistance(seg.End, afStart)));
         // A range outside the buffers (a producer beyond its declared limits) is not read.
         if (e0 >= 1 && e1 >= e0 && e1 <= L && a0 >= 1 && a1 >= a0 && a1 <= L) {
+            // Rows that no channel has at the segment's edges (the EEG before the recording's
+            // first sample, which the montage filter's delay reaches into) are no part of it:
+            // the segment is rated on the EEG it has.
+            while (e0 < e1 && absent.row(e0 - 1).all()) {
+                ++e0;
+                ++a0;
+            }
+            while (e1 > e0 && absent.row(e1 - 1).all()) {
+                --e1;
+                --a1;
+            }
+            a1 = std::max(a0, a1);
             std::vector<int> retained;
             for (int c = 0; c < C; ++c) {
                 const double rms = std::sqrt(m_afProduct.col(c).segment(a0 - 1, a1 - a0 + 1).squaredNorm()
