@@ -51,14 +51,17 @@ QDomDocument plainFile(const Pipeline &p)
     return doc;
 }
 
-// Module libraries the file names that the build has not put into Modules/.
+// Module libraries the file names that the build has not put into Modules/; the seizure-burden
+// module counts as missing while no trained network is installed in Resources/.
 QStringList missingLibraries(const QDomDocument &doc)
 {
     QStringList missing;
+    const bool model = QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat"));
     for (QDomElement m = doc.documentElement().firstChildElement("Module"); !m.isNull(); m = m.nextSiblingElement("Module")) {
         const QString lib = m.attribute("library");
-        if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/lib") + lib + ".so") && !missing.contains(lib))
-            missing << lib;
+        const bool built = QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/lib") + lib + ".so")
+                           && (model || lib != QLatin1String("Cavrel"));
+        if (!built && !missing.contains(lib)) missing << lib;
     }
     return missing;
 }
