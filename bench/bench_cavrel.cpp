@@ -1,7 +1,7 @@
 // The seizure-burden model runner (CavrelAlg) in the shape of the installed model: 18
 // derivations of 19 referential channels at 125 samples per 0.5-s cycle, T 180, W 120.
 //
-//   bench_cavrel [--model-dir DIR] [--days D]
+//   bench_cavrel [--model-dir DIR] [--days D] [--anchor time_network.py]
 //
 // 1. Per cycle without the network, with the trained model's 18 derivations: the calculations
 //    that only copy the cycle into the input buffer (59 of every 60), against a memcpy of the
@@ -95,10 +95,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QString modelDir = QStringLiteral(QUORVEX_SOURCE_DIR "/ORVPluginSystem/VeltriICU/VeltriICUCore/Cavrel/model");
     int days = 7;
+    QString anchorScript = QStringLiteral(QUORVEX_SOURCE_DIR "/tools/seizure_net/time_network.py");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--model-dir") modelDir = args[i + 1];
         if (args[i] == "--days") days = args[i + 1].toInt();
+        if (args[i] == "--anchor") anchorScript = args[i + 1];
     }
     QTemporaryDir dir;
     const int C = int(kElectrodes.size());
@@ -225,7 +227,7 @@ int main(int argc, char **argv)
     std::printf("the trained network through the runner, one thread (OpenCV dnn), %.0f s of 18 derivations at 250 Hz,\n"
                 "  one run every %d cycles, median of %zu runs: %.2f ms (%.0fx real time; target <= 60 ms, 1500x)\n",
                 seconds, between, runs.size(), 1e3 * median(runs), seconds / median(runs));
-    const QString anchor = QStringLiteral(QUORVEX_SOURCE_DIR "/tools/seizure_net/time_network.py");
+    const QString anchor = anchorScript;
     if (QFileInfo::exists(anchor) && QFileInfo::exists(modelDir + "/weights.pt")) {
         QByteArray out;
         if (run("/usr/bin/python3", {anchor, "--model-dir", modelDir, "--repeat", "30"}, &out))

@@ -500,16 +500,21 @@ CavrelAlgResult CavrelAlg::calculate(const float *samples, int count)
             return result;
         }
         ++m_position.cycleNum;
-        const int perSample = m_M * m_K;
-        float *to = m_buffer.data() + size_t((qint64(m_c) * m_unitIndex + m_cycleInUnit) * m_S) * size_t(perSample);
-        for (int j = 0; j < m_S; ++j) {
-            for (const auto &pair : m_pairs) {
-                float value = 0.0f;
-                if (pair.first >= 0) value = samples[size_t(pair.first) * size_t(stride) + size_t(j)];
-                if (pair.second >= 0) value -= samples[size_t(pair.second) * size_t(stride) + size_t(j)];
+        // Per time sample the derivations lie side by side in the buffer; they are written one
+        // derivation at a time, so each reads its channels' samples in order.
+        const size_t perSample = size_t(m_M) * size_t(m_K);
+        float *cycleStart =
+            m_buffer.data() + size_t((qint64(m_c) * m_unitIndex + m_cycleInUnit) * m_S) * perSample;
+        for (size_t n = 0; n < m_pairs.size(); ++n) {
+            const auto &pair = m_pairs[n];
+            const float *positive = pair.first >= 0 ? samples + size_t(pair.first) * size_t(stride) : nullptr;
+            const float *negative = pair.second >= 0 ? samples + size_t(pair.second) * size_t(stride) : nullptr;
+            float *to = cycleStart + n;
+            for (int j = 0; j < m_S; ++j, to += perSample) {
+                const float value = (positive ? positive[j] : 0.0f) - (negative ? negative[j] : 0.0f);
                 // A sample that is not a number (a gap, a saturated amplifier) enters as 0, so
                 // it cannot poison the whole run.
-                *to++ = std::isfinite(value) ? value : 0.0f;
+                *to = std::isfinite(value) ? value : 0.0f;
             }
         }
         if (++m_cycleInUnit == m_c) {
