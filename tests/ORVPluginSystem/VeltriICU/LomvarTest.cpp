@@ -172,4 +172,43 @@ TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
     EXPECT_GT(id, reinit / N);
 }
 
+// The build's network cipher against openssl: a network of 20 and one of 32 bytes, enciphered by
+// orv-cipher with the key file's model key, decipher with openssl to the network followed by
+// zeros up to the whole block.
+TEST(Lomvar, NetworkCipherOfTheBuildDeciphersWithOpenssl)
+{
+    QTemporaryDir dir;
+    const QByteArray modelKey = "00112233445566778899aabbccddeeff102132435465768798a9bacbdcedfe0f";
+    const QString keyFile = dir.path() + "/aes-keys";
+    {
+        QFile f(keyFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("general=" + QByteArray(64, '1') + "\nsettings=" + QByteArray(64, '2') + "\npatient="
+                + QByteArray(64, '3') + "\nmodel=" + modelKey + "\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    for (int size : {20, 32}) {
+        QByteArray network(size, '\0');
+        for (int i = 0; i < size; ++i) network[i] = char(0x41 + i * 7);
+        const QString plain = dir.path() + QString("/net%1.onnx").arg(size);
+        const QString dat = dir.path() + QString("/net%1.dat").arg(size);
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(network);
+        f.close();
+        QProcess cipher;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORVEX_KEY_FILE", keyFile);
+        cipher.setProcessEnvironment(env);
+        cipher.start(QStringLiteral(QUORVEX_APP_DIR "/orv-cipher"), {"encipher-model", plain, dat});
+        ASSERT_TRUE(cipher.waitForFinished(30000));
+        ASSERT_EQ(cipher.exitCode(), 0) << cipher.readAllStandardError().toStdString();
+        EXPECT_EQ(QFileInfo(dat).size(), 32);
+        QString error;
+        const QByteArray back =
+            runTool("openssl", {"enc", "-d", "-aes-256-ecb", "-nopad", "-K", QString::fromLatin1(modelKey), "-in", dat}, error);
+        EXPECT_EQ(back, network + QByteArray(32 - size, '\0')) << error.toStdString();
+    }
+}
+
 }  // namespace
