@@ -191,7 +191,7 @@ int main(int argc, char **argv)
                 for (size_t k = 0; k < c.size(); ++k) c[k] = 0.01f * n[k] + (k < kS ? level : 0.0f);
                 const CavrelAlgResult r = alg.calculate(c.data(), int(c.size()));
                 for (const CavrelAlgEvent &e : r.events) {
-                    events += e.id > events ? e.id - events : 0;
+                    events = std::max(events, long(e.id));
                     promoted += e.type == 1;
                 }
             }

@@ -314,6 +314,17 @@ TEST_F(CavrelAlgEdges, FailedRunsAndRefusedBlocksLeaveNoTrace)
     EXPECT_FLOAT_EQ(next.series[2][1], 2.0f / 7200);
     ASSERT_EQ(next.events.size(), 1u);
     EXPECT_EQ(next.events[0].id, 1);
+
+    // A failed initialisation (here: a longer session than the buffer was made for) leaves the
+    // runner inert rather than writing past its buffer.
+    ASSERT_TRUE(CavrelTest::writeParameters(
+        res.path(), CavrelTest::parameters(int(QFileInfo(net("mean")).size()), 500, 0, 600, 0.5, false, {{"Fp1-A1"}})));
+    EXPECT_EQ(alg.initialize({"Fp1-A1"}, 80, 0), -1);
+    for (int i = 0; i < 600; ++i) {
+        const CavrelAlgResult r = alg.calculate(block.data(), 80);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_TRUE(r.series.empty());
+    }
 }
 
 }  // namespace
