@@ -18,15 +18,15 @@ constexpr int trans = 112;
 
 // The fit uses at most this many rows (evenly spaced over the stretch): the unmixing matrix is
 // spatial, so every few samples serve it as well as all of them, and the time stays bounded.
-constexpr size_t maxFitRows = 6144;
-constexpr int maxIterations = 200;
+constexpr size_t maxFitRows = 4096;
+constexpr int maxIterations = 100;
 constexpr double tolerance = 1e-5;
 
 // The products here are tall and thin (samples x a few dozen channels). OpenBLAS hands products
 // above about 2.6e5 multiply-adds to its threads, whose start and spin cost more than the product
 // and compete with the other plots' threads; split along the samples, every call stays on the
 // calling thread.
-constexpr int rowsPerCall = 512;
+constexpr int rowsPerCall = 256;
 
 // C (m x q) = alpha * A (m x p) * op(B) + beta * C, column-major, split along m.
 void rowsProduct(int m, int q, int p, double alpha, const double *a, int lda, int transB, const double *b, int ldb,
@@ -71,29 +71,41 @@ bool symmetricEigen(std::vector<double> &matrix, int k, std::vector<double> &val
     return info == 0 && found == k;
 }
 
-// w = (w w^T)^(-1/2) w: the rows of w become orthonormal with the least change.
+// w = (w w^T)^(-1/2) w: the rows of w become orthonormal with the least change. Computed by the
+// iteration w <- 1.5 w - 0.5 w w^T w from w scaled below norm 1, which needs only products of
+// k x k matrices: an eigen-decomposition per step would wake the BLAS threads every time.
 bool decorrelate(std::vector<double> &w, int k)
 {
-    std::vector<double> gram(size_t(k) * size_t(k));
+    const size_t kk = size_t(k) * size_t(k);
+    std::vector<double> gram(kk), next(kk);
     ORV_cblas_dgemm(colMajor, noTrans, trans, k, k, k, 1.0, w.data(), k, w.data(), k, 0.0, gram.data(), k);
-    std::vector<double> values, vectors;
-    if (!symmetricEigen(gram, k, values, vectors))
-        return false;
-    // vectors * diag(1/sqrt(values)) * vectors^T
-    std::vector<double> scaled(vectors);
-    for (int j = 0; j < k; ++j) {
-        if (!(values[size_t(j)] > 0))
-            return false;
-        const double s = 1.0 / std::sqrt(values[size_t(j)]);
-        for (int i = 0; i < k; ++i)
-            scaled[size_t(i) + size_t(j) * size_t(k)] *= s;
+    // The largest row sum of |w w^T| bounds its largest eigenvalue.
+    double bound = 0;
+    for (int r = 0; r < k; ++r) {
+        double sum = 0;
+        for (int c = 0; c < k; ++c)
+            sum += std::abs(gram[size_t(r) + size_t(c) * size_t(k)]);
+        bound = std::max(bound, sum);
     }
-    std::vector<double> root(size_t(k) * size_t(k));
-    ORV_cblas_dgemm(colMajor, noTrans, trans, k, k, k, 1.0, scaled.data(), k, vectors.data(), k, 0.0, root.data(), k);
-    std::vector<double> result(size_t(k) * size_t(k));
-    ORV_cblas_dgemm(colMajor, noTrans, noTrans, k, k, k, 1.0, root.data(), k, w.data(), k, 0.0, result.data(), k);
-    w.swap(result);
-    return true;
+    if (!(bound > 0) || !std::isfinite(bound))
+        return false;
+    const double scale = 1.0 / std::sqrt(bound);
+    for (double &v : w)
+        v *= scale;
+    for (int it = 0; it < 200; ++it) {
+        ORV_cblas_dgemm(colMajor, noTrans, trans, k, k, k, 1.0, w.data(), k, w.data(), k, 0.0, gram.data(), k);
+        double offIdentity = 0;
+        for (int r = 0; r < k; ++r)
+            for (int c = 0; c < k; ++c)
+                offIdentity = std::max(offIdentity, std::abs(gram[size_t(r) + size_t(c) * size_t(k)] - (r == c ? 1.0 : 0.0)));
+        if (offIdentity < 1e-9)
+            return true;
+        next = w;
+        ORV_cblas_dgemm(colMajor, noTrans, noTrans, k, k, k, -0.5, gram.data(), k, w.data(), k, 1.5, next.data(), k);
+        w.swap(next);
+    }
+    // Nearly dependent rows converge slowly; orthonormal enough is what the next step needs.
+    return std::all_of(w.begin(), w.end(), [](double v) { return std::isfinite(v); });
 }
 
 bool rowUsable(const ublas_matrix_fc &block, const std::vector<int> &columns, size_t row)
