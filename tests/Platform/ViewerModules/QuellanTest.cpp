@@ -296,9 +296,17 @@ TEST(ArtefactSeparation, UnreliableRowsAreLeftOutAndStayAsTheyAre)
                 ASSERT_TRUE(std::isfinite(out(i, c))) << i << "," << c;
     }
     EXPECT_TRUE(std::isnan(out(5000, 3)));
-    // The blinks are still removed: the gap did not spoil the fit.
+    // The eye artefacts are still removed: the gap did not spoil the fit.
     const int fp1 = f.channel("Fp1");
-    EXPECT_LT(rms(&out.data()[size_t(fp1) * f.n], f.n), 0.6 * rms(&total.data()[size_t(fp1) * f.n], 1000));
+    const ublas_matrix_fc cerebral = f.sum({"background", "spike", "seizure"});
+    const ublas_matrix_fc ocularPart = f.sum({"blink", "heog"});
+    double residual = 0, original = 0;
+    for (size_t i = 1000 + 2 * size_t(f.fs); i < f.n; ++i) {
+        const double d = double(out(i, size_t(fp1))) - cerebral(i, size_t(fp1));
+        residual += d * d;
+        original += double(ocularPart(i, size_t(fp1))) * ocularPart(i, size_t(fp1));
+    }
+    EXPECT_LT(std::sqrt(residual / original), 0.20);
 
     // What cannot be decomposed is said so: too short, too few channels, singular (all alike).
     ArtefactSeparation refused;
