@@ -161,23 +161,16 @@ const QSet<QString> &posteriorElectrodes()
     return set;
 }
 
-// Welch spectrum of one time course: Hann segments of `length` samples, half overlapping.
-bool welch(const double *x, size_t n, size_t length, std::vector<double> &psd)
+// Welch spectrum of one time course: Hann segments of `length` samples (the transform's length),
+// half overlapping.
+bool welch(ORV_DFTI_DESCRIPTOR_HANDLE transform, const std::vector<double> &window, const double *x, size_t n,
+           std::vector<double> &psd)
 {
+    const size_t length = window.size();
     psd.assign(length / 2 + 1, 0.0);
-    if (n < length)
+    if (!transform || n < length)
         return false;
-    ORV_DFTI_DESCRIPTOR_HANDLE handle = nullptr;
-    if (ORV_DftiCreateDescriptor(&handle, ORV_DFTI_DOUBLE, ORV_DFTI_REAL, 1, long(length)) != 0)
-        return false;
-    ORV_DftiSetValueInt(handle, ORV_DFTI_PLACEMENT, ORV_DFTI_NOT_INPLACE);
-    if (ORV_DftiCommitDescriptor(handle) != 0) {
-        ORV_DftiFreeDescriptor(&handle);
-        return false;
-    }
-    std::vector<double> window(length), segment(length), spectrum(length + 2);
-    for (size_t i = 0; i < length; ++i)
-        window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(length));
+    std::vector<double> segment(length), spectrum(length + 2);
     size_t segments = 0;
     for (size_t start = 0; start + length <= n; start += length / 2) {
         double m = 0;
@@ -186,13 +179,12 @@ bool welch(const double *x, size_t n, size_t length, std::vector<double> &psd)
         m /= double(length);
         for (size_t i = 0; i < length; ++i)
             segment[i] = (x[start + i] - m) * window[i];
-        if (ORV_DftiComputeForward(handle, segment.data(), spectrum.data()) != 0)
-            break;
+        if (ORV_DftiComputeForward(transform, segment.data(), spectrum.data()) != 0)
+            return false;
         for (size_t j = 0; j <= length / 2; ++j)
             psd[j] += spectrum[2 * j] * spectrum[2 * j] + spectrum[2 * j + 1] * spectrum[2 * j + 1];
         ++segments;
     }
-    ORV_DftiFreeDescriptor(&handle);
     return segments > 0;
 }
 
@@ -424,6 +416,16 @@ void ArtefactSeparation::classify(const std::vector<double> &sources, size_t row
     };
     const int fp1 = indexOf("FP1"), fp2 = indexOf("FP2"), f7 = indexOf("F7"), f8 = indexOf("F8");
 
+    // One transform for every component's spectrum.
+    ORV_DFTI_DESCRIPTOR_HANDLE transform = nullptr;
+    if (ORV_DftiCreateDescriptor(&transform, ORV_DFTI_DOUBLE, ORV_DFTI_REAL, 1, long(length)) != 0
+        || ORV_DftiSetValueInt(transform, ORV_DFTI_PLACEMENT, ORV_DFTI_NOT_INPLACE) != 0
+        || ORV_DftiCommitDescriptor(transform) != 0)
+        ORV_DftiFreeDescriptor(&transform);
+    std::vector<double> window(length);
+    for (size_t i = 0; i < length; ++i)
+        window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(length));
+
     std::vector<double> psd;
     for (size_t j = 0; j < k; ++j) {
         ComponentFeatures &f = features[j];
@@ -431,7 +433,7 @@ void ArtefactSeparation::classify(const std::vector<double> &sources, size_t row
         double low = 0, total = 0, high = 0;
         double sx = 0, sy = 0, sxx = 0, sxy = 0;
         int points = 0;
-        if (welch(s, rows, length, psd)) {
+        if (welch(transform, window, s, rows, psd)) {
             for (size_t b = 1; b < psd.size(); ++b) {
                 const double hz = double(b) * binHz;
                 if (hz < 0.5 || hz > cap || isMains(hz))
@@ -532,6 +534,7 @@ void ArtefactSeparation::classify(const std::vector<double> &sources, size_t row
                 f.kind = ComponentClass::OcularHorizontal;
         }
     }
+    ORV_DftiFreeDescriptor(&transform);
 }
 
 bool ArtefactSeparation::apply(const ublas_matrix_fc &block, size_t first, size_t count, bool ocular,
