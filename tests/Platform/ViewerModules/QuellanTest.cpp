@@ -235,10 +235,9 @@ TEST(ArtefactSeparation, OcularPlusRemovesTheEyesAndActiveTheMuscleWhileCerebral
         EXPECT_NEAR(got, szTruth, 0.10 * szTruth);
     }
     // Channels that no artefact reaches change by less than 5 % RMS in "Active". "Ocular+" takes
-    // out what ICA attributes to the eyes, and over a stretch of tens of seconds the slow eye
-    // movements correlate by chance with the slow background, which the decorrelated components
-    // share out: the posterior channels move by a fraction of the eye artefact (about 2-4 µV here);
-    // bounded, not zero.
+    // out the eye artefacts' fields; over a stretch of tens of seconds the slow eye movements
+    // correlate by chance with the slow background, so the posterior channels still move by a
+    // few per cent (about 1 µV here): bounded below 10 %.
     ASSERT_FALSE(f.artefactFree.empty());
     for (const QString &label : f.artefactFree) {
         const int ch = f.channel(label);
@@ -247,7 +246,7 @@ TEST(ArtefactSeparation, OcularPlusRemovesTheEyesAndActiveTheMuscleWhileCerebral
         const double ocular = rmsDifference(s.ocular, total, ch) / size;
         std::printf("change on %s: Active %.1f %%, Ocular+ %.1f %%\n", qPrintable(label), 100 * active, 100 * ocular);
         EXPECT_LT(active, 0.05) << label.toStdString();
-        EXPECT_LT(ocular, 0.30) << label.toStdString();
+        EXPECT_LT(ocular, 0.10) << label.toStdString();
     }
 }
 

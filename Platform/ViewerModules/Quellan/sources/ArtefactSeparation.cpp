@@ -374,7 +374,25 @@ bool ArtefactSeparation::fit(const ublas_matrix_fc &block, const std::vector<int
                 int(rows));
     classify(sources, rows, samplingRate);
 
-    // The cleaning of each mode: R = A_removed U_removed.
+    // The field an ocular component leaves on the channels, as the least-squares fit of the
+    // unfiltered stretch on its time course alone. Its mixing column would serve in theory; but
+    // over a stretch the slow eye movements correlate by chance with the slow background, and the
+    // decorrelated mixing columns share that out over the whole head, where this fit keeps it on
+    // the component's own field. Fast components (muscle, electrode pops) keep their mixing
+    // columns, which fit them better.
+    std::vector<double> fields(channels * size_t(k));
+    gramProduct(int(rows), c, k, 1.0, full.data(), int(rows), sources.data(), int(rows), fields.data(), c);
+    for (int j = 0; j < k; ++j) {
+        const double *sj = sources.data() + size_t(j) * rows;
+        double energy = 0;
+        for (size_t r = 0; r < rows; ++r)
+            energy += sj[r] * sj[r];
+        for (size_t ch = 0; ch < channels; ++ch)
+            fields[ch + size_t(j) * channels] = energy > 0 ? fields[ch + size_t(j) * channels] / energy
+                                                           : mixingMatrix[ch + size_t(j) * channels];
+    }
+
+    // The cleaning of each mode: R = F_removed U_removed, F the fields (ocular) or mixing columns.
     auto removal = [&](bool ocular, std::vector<double> &r, bool &any) {
         r.assign(channels * channels, 0.0);
         any = false;
@@ -386,9 +404,11 @@ bool ArtefactSeparation::fit(const ublas_matrix_fc &block, const std::vector<int
             if (!remove)
                 continue;
             any = true;
+            const bool slow = kind == ComponentClass::OcularVertical || kind == ComponentClass::OcularHorizontal;
+            const double *field = (slow ? fields.data() : mixingMatrix.data()) + size_t(j) * channels;
             for (size_t col = 0; col < channels; ++col)
                 for (size_t row = 0; row < channels; ++row)
-                    r[row + col * channels] += mixingMatrix[row + size_t(j) * channels]
+                    r[row + col * channels] += field[row]
                                                * unmixingMatrix[size_t(j) + col * size_t(k)];
         }
     };
