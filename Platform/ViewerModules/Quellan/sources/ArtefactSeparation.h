@@ -45,8 +45,6 @@ public:
     bool isFitted() const { return fitted; }
     const std::vector<int> &fittedColumns() const { return columns; }
     const std::vector<ComponentFeatures> &components() const { return features; }
-    // Column i of the mixing matrix (channel weights of component i), channel-major per component.
-    const std::vector<double> &mixing() const { return mixingMatrix; }
     int componentCount() const { return int(features.size()); }
     int iterations() const { return iterationsRun; }
 
