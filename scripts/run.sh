@@ -234,18 +234,19 @@ if command -v xdotool >/dev/null; then
   sleep "${VIEWER_PAGE_DELAY:-4}"
   go_to "2024-03-07 09:31:25"
   sleep "${VIEWER_PAGE_DELAY:-4}"
-  blink_shot="$shot_dir/viewer-blinks-separation-off-$(date +%Y%m%dT%H%M%S).png"
-  if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$blink_shot"; then
-    rm -f "$shot_dir/last.xwd"
-    echo "run: a page of the demo recording with blinks, artefact separation off: $blink_shot"
-  fi
+  # Dumps the screen into the screenshot folder as $1; says what it shows ($2).
+  dump_page() {
+    local shot
+    shot="$shot_dir/$1-$(date +%Y%m%dT%H%M%S).png"
+    if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$shot"; then
+      rm -f "$shot_dir/last.xwd"
+      echo "run: $2: $shot"
+    fi
+  }
+  dump_page viewer-blinks-separation-off "a page of the demo recording with blinks, artefact separation off"
   xdotool mousemove 501 132 click 1 && sleep 1 && xdotool mousemove 493 180 click 1 || true
   sleep "${VIEWER_SEPARATION_DELAY:-5}"
-  ocular_shot="$shot_dir/viewer-blinks-ocular-plus-$(date +%Y%m%dT%H%M%S).png"
-  if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$ocular_shot"; then
-    rm -f "$shot_dir/last.xwd"
-    echo "run: the same page with \"Ocular+\" (blinks separated out): $ocular_shot"
-  fi
+  dump_page viewer-blinks-ocular-plus "the same page with \"Ocular+\" (blinks separated out)"
   xdotool mousemove 501 132 click 1 && sleep 1 && xdotool mousemove 493 205 click 1 || true
   sleep 2
   go_to "2024-03-07 09:30:00"
