@@ -213,6 +213,46 @@ if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$
 else
   echo "run: the screenshot could not be taken" >&2
 fi
+# --- Artefact separation: the eyes of the demo recording open at 09:31:10 (note "Eyes open") and
+# blink from then on; the page that the bottom bar's "Go to" box shows for 09:31:25 holds blinks.
+# It is dumped, then "Ocular+" is chosen in the Clarvo button's menu (Active, Ocular+, Off) and the
+# separated page dumped; the separation is switched off again and the first page shown for the
+# steps below.
+if command -v xdotool >/dev/null; then
+  for _ in $(seq 60); do
+    xdotool search --name 'Recording: DEMO-0001' >/dev/null 2>&1 && break
+    sleep 0.5
+  done
+  go_to() {
+    xdotool mousemove 172 1053 click --repeat 3 1 && xdotool key ctrl+a && xdotool type --delay 30 "$1" \
+      && xdotool key Return || true
+  }
+  # The box takes a time only once the first page is drawn; asked twice, a start still loading
+  # does not lose the jump.
+  sleep 3
+  go_to "2024-03-07 09:31:25"
+  sleep "${VIEWER_PAGE_DELAY:-4}"
+  go_to "2024-03-07 09:31:25"
+  sleep "${VIEWER_PAGE_DELAY:-4}"
+  # Dumps the screen into the screenshot folder as $1; says what it shows ($2).
+  dump_page() {
+    local shot
+    shot="$shot_dir/$1-$(date +%Y%m%dT%H%M%S).png"
+    if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$shot"; then
+      rm -f "$shot_dir/last.xwd"
+      echo "run: $2: $shot"
+    fi
+  }
+  dump_page viewer-blinks-separation-off "a page of the demo recording with blinks, artefact separation off"
+  xdotool mousemove 501 132 click 1 && sleep 1 && xdotool mousemove 493 180 click 1 || true
+  sleep "${VIEWER_SEPARATION_DELAY:-5}"
+  dump_page viewer-blinks-ocular-plus "the same page with \"Ocular+\" (blinks separated out)"
+  xdotool mousemove 501 132 click 1 && sleep 1 && xdotool mousemove 493 205 click 1 || true
+  sleep 2
+  go_to "2024-03-07 09:30:00"
+  sleep 2
+fi
+# --- end of artefact separation
 # --- The demo in "Longitudinal bipolar": the montage box above the page is opened with the pointer
 # and the montage chosen by typing its name. The demo labels its electrodes T3/T4/T5/T6, which
 # serve the montage's T7/T8/P7/P8: the page shows all 18 chains of the double banana in the
