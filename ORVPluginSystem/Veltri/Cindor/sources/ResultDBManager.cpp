@@ -136,9 +136,15 @@ bool ResultDBManager::select(const QString &statement, const QList<QVariant> &va
 bool ResultDBManager::update(const QStringList &columns, const QList<QVariant> &values, const QString &where,
                              const QList<QVariant> &whereValues)
 {
+    return update(workUpTable, columns, values, where, whereValues);
+}
+
+bool ResultDBManager::update(const QString &table, const QStringList &columns, const QList<QVariant> &values,
+                             const QString &where, const QList<QVariant> &whereValues)
+{
     QString error;
     beginBracket();
-    const bool ok = dbConn.executeUpdateQuery(workUpTable, columns, values, where, error, whereValues);
+    const bool ok = dbConn.executeUpdateQuery(table, columns, values, where, error, whereValues);
     if (!ok) {
         reportError(QStringLiteral("Veltri - Query failed. - DB Error: ") + error);
         databaseFailure = true;

@@ -20,11 +20,14 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QByteArray>
 #include <QThread>
 #include <QVariant>
+#include <QVector>
 
 #include <atomic>
 #include <map>
+#include <vector>
 
 class QSqlQueryModel;
 
@@ -60,6 +63,11 @@ signals:
     void sig_databaseAndSessionInitialized();
     void sig_stopThreadOnFinish();
     void sig_updateProcEnd(boost::posix_time::ptime newEndTime);
+    void sig_sendACNSMarkersAboutToBeDeletedToUI(QVector<int> acnsMarker);
+    void sig_sendBGEEGMarkersAboutToBeDeletedToUI(QVector<int> bgEEG);
+    void sig_sendAEEGMarkersAboutToBeDeletedToUI(QVector<int> aEEG);
+    void sig_sendHRMarkersAboutToBeDeletedToUI(QVector<int> hR);
+    void sig_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int> seizureMarkers);
 
 public slots:
     void slot_initDatabaseAndSession(QString productName, QString sessionIDCaller,
@@ -75,7 +83,62 @@ public slots:
     void slot_updateAbsoluteProcBegin(boost::posix_time::ptime newBeginTime);
     void slot_exit();
 
+    // Results of the calculation core, stored under the work-up (dropped while either flag is set).
+    void slot_sendACNSMarkerToInsert(dorvikMarkerMap acnsMarker);
+    void slot_sendBGEEGMarkerToInsert(dorvikBGEEGMap bgEEGMarkers);
+    void slot_sendAEEGMarkerToInsert(dorvikAEEGMap aEEGMarkers);
+    void slot_sendHRMarkerToInsert(dorvikHRMap HRMarkers);
+    // Removes every result at or after the processed end (the restart point).
+    void slot_deleteResults();
+
+public:
+    // One stored chunk of a value stream: rows x columns 16-bit values, column by column, as the
+    // binary column holds them (little-endian).
+    struct Chunk
+    {
+        int rows = 0;
+        int columns = 0;
+        std::vector<quint16> values;
+        quint16 &at(int row, int column) { return values[size_t(column) * size_t(rows) + size_t(row)]; }
+    };
+    // The stream whose chunks a call works on: aEEG or heart rate.
+    struct ValueStream
+    {
+        bool aeeg;
+        QString table;
+        QString column;
+        const s_OutputConfig &config;
+        int &timeIdx;
+        std::atomic<int> &lastResultID;
+        int &foundTimeIdx;
+        int &lastReadTimeIdx;
+    };
+    ValueStream aeegStream();
+    ValueStream hrStream();
+    // A stored value: aEEG x 50 rounded down after adding 0.5, heart rate truncated; both held
+    // to 0..65535 (NaN stores 0).
+    static quint16 storedValue(double value, bool aeeg);
+    static QByteArray encodeChunk(const Chunk &chunk);
+    static Chunk decodeChunk(const QByteArray &bytes, int columns);
+    // A block's values as a chunk of `columns` columns (columns the block lacks store 0).
+    static Chunk chunkOf(const ublas_matrix_dc &matrix, int columns, bool aeeg);
+
 private:
+    void insertValueBlock(ValueStream stream, int entryTimeIdx, const ublas_matrix_dc &matrix);
+    bool openChunk(ValueStream &stream, int entryTimeIdx, const Chunk &chunk);
+    bool appendToChunk(ValueStream &stream, int entryTimeIdx, const Chunk &block);
+    bool fillGaps(ValueStream &stream, int entryTimeIdx, const Chunk &block);
+    // The stored chunk of one row; false after reporting a failed read. `found` tells whether
+    // the row exists.
+    bool readChunk(const ValueStream &stream, int resultID, Chunk &chunk, bool &found);
+    bool updateChunk(const ValueStream &stream, int resultID, const Chunk &chunk);
+    // Seconds since processedBegin in single precision, as the segment tables store them.
+    float secondsSinceBegin(const boost::posix_time::ptime &time) const;
+    bool deleteSegments(const QString &table, float cutOff, QVector<int> &ids, bool &failed);
+    bool deleteValueRows(ValueStream stream, int cutIndex, QVector<int> &deleted);
+    bool deleteByIds(const QString &table, const QString &idColumn, const QVector<int> &ids, const QString &prefix);
+    void failWrite(const QString &error);
+
     void init();
     void updateSessionID();
     void loadMarkerTypes();
@@ -92,6 +155,8 @@ private:
     // after the column values. A failure is reported and sets databaseFailure.
     bool update(const QStringList &columns, const QList<QVariant> &values, const QString &where,
                 const QList<QVariant> &whereValues);
+    bool update(const QString &table, const QStringList &columns, const QList<QVariant> &values,
+                const QString &where, const QList<QVariant> &whereValues);
     // An insert inside the Firebird bracket; the error text on failure (not reported here).
     bool insert(const QString &table, const QString &idColumn, const QStringList &columns,
                 const QList<QVariant> &values, int &newId, QString &error);

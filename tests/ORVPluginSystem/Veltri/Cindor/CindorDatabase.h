@@ -16,6 +16,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 inline void PrintTo(const QString &text, std::ostream *os)
 {
@@ -96,6 +98,35 @@ public:
         }
         return result;
     }
+    // The chunks of a value table in time order, each as its time index and its 16-bit values
+    // (little-endian in the binary column) read through the engine's client.
+    std::vector<std::pair<int, std::vector<int>>> chunks(const QString &table, const QString &column)
+    {
+        QString statement;
+        if (kind == Engine::Firebird)
+            statement = QStringLiteral("SET HEADING OFF;\nSELECT timeIdx, CAST(%1 AS VARCHAR(8000) CHARACTER SET OCTETS) "
+                                       "FROM %2 ORDER BY timeIdx;\n");
+        else
+            statement = QStringLiteral("SELECT timeIdx, HEX(%1) FROM %2 ORDER BY timeIdx");
+        QByteArray out;
+        QByteArray err;
+        std::vector<std::pair<int, std::vector<int>>> result;
+        if (client(statement.arg(column, table), out, err) != 0) {
+            ADD_FAILURE() << err.toStdString();
+            return result;
+        }
+        for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
+            const QStringList fields = line.simplified().split(QLatin1Char(' '));
+            if (fields.size() != 2 && !(fields.size() == 1 && !fields[0].isEmpty()))
+                continue;
+            const QByteArray bytes = QByteArray::fromHex(fields.value(1).toLatin1());
+            std::vector<int> values;
+            for (int i = 0; i + 1 < bytes.size(); i += 2)
+                values.push_back(int(quint8(bytes[i])) | (int(quint8(bytes[i + 1])) << 8));
+            result.emplace_back(fields[0].toInt(), values);
+        }
+        return result;
+    }
     // A statement through the engine's client.
     bool exec(const QString &statement)
     {
@@ -119,7 +150,16 @@ private:
     static QStringList fieldsOf(const QString &select)
     {
         const int from = select.indexOf(QStringLiteral(" FROM "), 0, Qt::CaseInsensitive);
-        QStringList fields = select.mid(7, from - 7).split(QLatin1Char(','));
+        // Fields are separated by the commas outside parentheses.
+        QStringList fields{QString()};
+        int depth = 0;
+        for (const QChar ch : select.mid(7, from - 7)) {
+            depth += ch == QLatin1Char('(') ? 1 : ch == QLatin1Char(')') ? -1 : 0;
+            if (ch == QLatin1Char(',') && depth == 0)
+                fields << QString();
+            else
+                fields.last() += ch;
+        }
         for (QString &f : fields)
             f = QStringLiteral("COALESCE(CAST(") + f.trimmed() + QStringLiteral(" AS VARCHAR(2000)), '')");
         return fields;
