@@ -63,6 +63,15 @@ signals:
     void sig_databaseAndSessionInitialized();
     void sig_stopThreadOnFinish();
     void sig_updateProcEnd(boost::posix_time::ptime newEndTime);
+    void sig_sendPossibleData(dorvikMarkerMap acnsMarkers, dorvikBGEEGMap bgEEGMarkers);
+    void sig_sendPossibleAEEGData(dorvikAEEGMap aEEGMarkers);
+    void sig_sendPossibleHRData(dorvikHRMap hrMarkers);
+    void sig_sendPossibleSeizureData(dorvikSeizureMap seizureMarkers);
+    void sig_sendNewData(dorvikMarkerMap acnsMarkers, dorvikBGEEGMap bgEEGMarkers);
+    void sig_sendNewAEEGData(dorvikAEEGMap aEEGMarkers);
+    void sig_sendNewHRData(dorvikHRMap hrMarkers);
+    void sig_sendNewSeizureData(dorvikSeizureMap seizureMarkers);
+    void sig_showResultsForSpecifiedTime();
     void sig_sendACNSMarkersAboutToBeDeletedToUI(QVector<int> acnsMarker);
     void sig_sendBGEEGMarkersAboutToBeDeletedToUI(QVector<int> bgEEG);
     void sig_sendAEEGMarkersAboutToBeDeletedToUI(QVector<int> aEEG);
@@ -90,6 +99,23 @@ public slots:
     void slot_sendHRMarkerToInsert(dorvikHRMap HRMarkers);
     // Removes every result at or after the processed end (the restart point).
     void slot_deleteResults();
+
+    // Seizure markers of the seizure marker handler: new rows, and the new type of a stored one.
+    void slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarkers);
+    void slot_sendSeizureMarkerToUpdate(s_SeizureMarker seizureToUpate);
+
+    // Requests of the trend window: "possible" pages through what is stored (at most 513
+    // records per answer), "new" polls for what was added since the last delivery. Every
+    // answer is emitted only when it holds something, and a delivery mark moves only past
+    // records that were sent.
+    void slot_requestPossibleData();
+    void slot_requestPossibleAEEGData();
+    void slot_requestPossibleHRData();
+    void slot_requestPossibleSeizureData();
+    void slot_requestForNewData();
+    void slot_requestForAEEGNewData();
+    void slot_requestForHRNewData();
+    void slot_requestForSeizureNewData();
 
 public:
     // One stored chunk of a value stream: rows x columns 16-bit values, column by column, as the
@@ -138,6 +164,16 @@ private:
     bool deleteValueRows(ValueStream stream, int cutIndex, QVector<int> &deleted);
     bool deleteByIds(const QString &table, const QString &idColumn, const QVector<int> &ids, const QString &prefix);
     void failWrite(const QString &error);
+    // The time of a stored second offset since processedBegin.
+    boost::posix_time::ptime timeOfOffset(float seconds) const;
+    // Reads for the display; false after a failed statement (reported). `cap` limits the records
+    // (-1: all), `page` stops loading rows once 512 are loaded.
+    bool readACNS(dorvikMarkerMap &out, int &mark, int cap, bool page);
+    bool readBGEEG(dorvikBGEEGMap &out, int &mark, int cap, bool page);
+    template <typename Map>
+    bool readValueBlocks(const ValueStream &stream, bool atLeast, Map &out, int &mark, bool page);
+    bool readSeizureMarkers(dorvikSeizureMap &out, int &mark, int cap);
+    bool readRows(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model, bool page);
 
     void init();
     void updateSessionID();

@@ -1,6 +1,8 @@
 // Result inserts and the deletion at a restart point of the result database manager.
 #include "ResultDBManager.h"
 
+#include "SqlIdentifier.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QSqlQuery>
@@ -67,6 +69,9 @@ float singleSeconds(const boost::posix_time::time_duration &d)
 }
 
 }  // namespace
+
+// The local wall-clock time in whole seconds, as the last-result stamp and creation stamps take it.
+static ptime nowInWholeSeconds();
 
 // --- value chunks --------------------------------------------------------------------------------
 
@@ -544,8 +549,94 @@ void ResultDBManager::slot_deleteResults()
     if (!ok)
         return;
     emit sig_sendSeizureMarkersAboutToBeDeletedToUI(late);
+    updateLastResultTimeStamp(nowInWholeSeconds());
+}
+
+// --- seizure markers -----------------------------------------------------------------------------
+
+namespace {
+
+// The time text of a seizure marker: always with three sub-second digits, so that the row of a
+// marker can be found again by its begin text.
+QString markerTimeText(const ptime &time)
+{
+    QString text = ResultDBManager::databaseTimeText(time);
+    if (!text.isEmpty() && !text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".000");
+    return text;
+}
+
+}  // namespace
+
+static ptime nowInWholeSeconds()
+{
     const QDateTime now = QDateTime::currentDateTime();
-    updateLastResultTimeStamp(boost::posix_time::ptime(
-        boost::gregorian::date(now.date().year(), now.date().month(), now.date().day()),
-        boost::posix_time::seconds(now.time().msecsSinceStartOfDay() / 1000)));
+    return ptime(boost::gregorian::date(now.date().year(), now.date().month(), now.date().day()),
+                 boost::posix_time::seconds(now.time().msecsSinceStartOfDay() / 1000));
+}
+
+void ResultDBManager::slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarkers)
+{
+    if (databaseFailure || fatalError)
+        return;
+    for (const auto &entry : seizureMarkers) {
+        const s_SeizureMarker &m = entry.second;
+        const int typeID = getPrimKeyForMarkerTypeString(m.markerType);
+        if (typeID == -1) {
+            if (databaseFailure)
+                return;
+            continue;
+        }
+        QString error;
+        int unused = -1;
+        beginBracket();
+        const bool ok = dbConn.executeInsertQuery(
+            QStringLiteral("markers"), false, QString(),
+            {QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"),
+             QStringLiteral("sessionWorkUpID"), QStringLiteral("visible"), QStringLiteral("deleted"),
+             QStringLiteral("montageid"), QStringLiteral("creationtimeStamp")},
+            {typeID, markerTimeText(m.beginTime), markerTimeText(m.endTime), m.comment, sessionWorkUpID, 1, 0, -1,
+             databaseTimeText(nowInWholeSeconds())},
+            unused, error);
+        if (!ok) {
+            failWrite(error);
+            endBracket(false);
+            return;
+        }
+        endBracket(true);
+    }
+    updateLastResultTimeStamp(nowInWholeSeconds());
+}
+
+void ResultDBManager::slot_sendSeizureMarkerToUpdate(s_SeizureMarker seizureToUpate)
+{
+    if (databaseFailure || fatalError)
+        return;
+    const int typeID = getPrimKeyForMarkerTypeString(seizureToUpate.markerType);
+    if (typeID == -1)
+        return;
+    const QString beginText = markerTimeText(seizureToUpate.beginTime);
+    const SqlDialect dialect = dbConn.isFirebird ? SqlDialect::Firebird
+                               : dbConn.isMsSql  ? SqlDialect::SqlServer
+                                                 : SqlDialect::MySql;
+    QSqlQueryModel found;
+    QString error;
+    if (!dbConn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT markerid FROM markers WHERE sessionWorkUpID = ? AND beginTime LIKE ? ESCAPE '!'"),
+            {sessionWorkUpID, escapeLikeValue(beginText, dialect)}, found, error))
+        failWrite(error);
+    const int markerID = found.rowCount() > 0 ? found.record(0).value(0).toInt() : -1;
+    if (markerID != -1) {
+        if (!update(QStringLiteral("markers"), {QStringLiteral("markertypeid")}, {typeID},
+                    QStringLiteral(" WHERE markerID = ? AND sessionWorkUpID = ?"), {markerID, sessionWorkUpID}))
+            return;
+    } else {
+        qWarning().noquote() << QStringLiteral("ResultDBManager::slot_sendSeizureMarkerToUpdate - we tried to update the "
+                                               "type of marker at position ") +
+                                    beginText + QStringLiteral(" within sessionworkupid ") +
+                                    QString::number(sessionWorkUpID) +
+                                    QStringLiteral(" but were were not able to find a corresponding marker at this time "
+                                                   "point in the database.");
+    }
+    updateLastResultTimeStamp(nowInWholeSeconds());
 }

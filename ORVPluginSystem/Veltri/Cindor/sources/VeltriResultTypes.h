@@ -4,6 +4,7 @@
 #include "Rational.h"
 #include "ViewerRecords.h"
 
+#include <QColor>
 #include <QMetaType>
 #include <QString>
 
@@ -87,10 +88,25 @@ struct s_heartRateResults
     ublas_matrix_dc heartRateResult;
 };
 
+// One seizure marker: the calculation core's detection, or a stored marker read back for the
+// display (then with the database key as id and the type's colour).
+struct s_SeizureMarker
+{
+    int markerID = -1;
+    boost::posix_time::ptime beginTime;
+    boost::posix_time::ptime endTime;
+    QString markerType;
+    QString comment;
+    QColor color;
+    double value1 = 0;
+    double value2 = 0;
+};
+
 using dorvikMarkerMap = std::map<int, s_DorvikMarker>;
 using dorvikBGEEGMap = std::map<int, s_BGEEGMarker>;
 using dorvikAEEGMap = std::map<int, s_AEEGMarker>;
 using dorvikHRMap = std::map<int, s_heartRateResults>;
+using dorvikSeizureMap = std::map<int, s_SeizureMarker>;
 
 Q_DECLARE_METATYPE(s_DorvikMarker)
 Q_DECLARE_METATYPE(s_BGEEGMarker)
@@ -98,3 +114,5 @@ Q_DECLARE_METATYPE(dorvikMarkerMap)
 Q_DECLARE_METATYPE(dorvikBGEEGMap)
 Q_DECLARE_METATYPE(dorvikAEEGMap)
 Q_DECLARE_METATYPE(dorvikHRMap)
+Q_DECLARE_METATYPE(s_SeizureMarker)
+Q_DECLARE_METATYPE(dorvikSeizureMap)
