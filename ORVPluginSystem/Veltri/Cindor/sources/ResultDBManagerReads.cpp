@@ -17,6 +17,14 @@ namespace {
 // are loaded.
 const int recordsPerAnswer = 513;
 
+// No answer holds more than recordsPerAnswer records: the server need not send more rows.
+QString pageLimit(const DatabaseConn &conn)
+{
+    if (conn.isMsSql)
+        return QString();
+    return conn.isFirebird ? QStringLiteral(" ROWS %1").arg(recordsPerAnswer) : QStringLiteral(" LIMIT %1").arg(recordsPerAnswer);
+}
+
 }  // namespace
 
 ptime ResultDBManager::timeOfOffset(float seconds) const
@@ -171,7 +179,8 @@ bool ResultDBManager::readValueBlocks(const ValueStream &stream, bool atLeast, M
     QSqlQueryModel rows;
     if (!readRows(QStringLiteral("SELECT resultID, timeIdx, ") + stream.column + QStringLiteral(" FROM ") + stream.table +
                       QStringLiteral(" WHERE sessionWorkUpID = ? AND timeIdx ") +
-                      (atLeast ? QStringLiteral(">=") : QStringLiteral(">")) + QStringLiteral(" ? ORDER BY timeIdx"),
+                      (atLeast ? QStringLiteral(">=") : QStringLiteral(">")) + QStringLiteral(" ? ORDER BY timeIdx") +
+                      pageLimit(dbConn),
                   {sessionWorkUpID, mark}, rows, page))
         return false;
     const int columns = int(stream.config.channelMap.size());
