@@ -49,6 +49,19 @@ public:
     // type follows the detector's spikeType.
     dorvikSeizureMap seizureRecords(const std::vector<DorvikSeg> &segments, bool highSensitivity);
 
+    // Progress: the EEG fed since the start offset is counted in samples (64 bits) and turned
+    // into seconds from that count, so that no rounding accumulates block by block at rates such
+    // as 1000/3 per second. False (reported) while the EEG rate is zero; nothing is counted then.
+    bool countFedSamples(int sampleCount);
+    // The stream rows of one aEEG or heart-rate output block (dim1 rows, dim2 columns, column
+    // by column), with the output delay's rows still to skip taken off first. False when the
+    // whole block was skipped; otherwise the record with its time index, the index advanced.
+    bool aeegRecordOf(const float *data, int dim1, int dim2, s_AEEGMarker &record);
+    bool hrRecordOf(const float *data, int dim1, int dim2, s_heartRateResults &record);
+    // The aEEG and heart-rate time indices and the progress for a start offset (seconds from the
+    // recording's begin); a stream whose rate is zero starts at index 0 (reported).
+    void setStartIndices(float seconds);
+
 signals:
     void sig_SendError(QString error);
 
@@ -58,6 +71,20 @@ public:
     boost::posix_time::ptime referenceTime;
     // The ACNS chain's electrode labels, each followed by ",".
     QString electrodeLabels;
+    // The EEG's samples per second from the initial configuration.
+    Rational::Rational<int> eegSamplesPerSecond;
+    float processedSeconds = 0;
+    int aeegSkipRows = 0;
+    int hrSkipRows = 0;
+    int aeegTimeIdx = 0;
+    int hrTimeIdx = 0;
+
+private:
+    // Progress origin (the start offset) and the samples fed since.
+    double progressOriginSeconds = 0;
+    qint64 fedSamples = 0;
+
+public:
     s_OutputConfig aeegOutputConfig;
     s_OutputConfig hrOutputConfig;
 

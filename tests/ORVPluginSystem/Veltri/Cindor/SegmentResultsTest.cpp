@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cmath>
@@ -215,6 +217,125 @@ TEST(SegmentResults, packetsBackToBack)
     ASSERT_EQ(segments.size(), 3u);
     EXPECT_EQ(segments[2].Id, std::vector<double>{3});
     EXPECT_TRUE(VeltriCalcCore::segmentsOfPackets<DorvikSeg>(1, empty.constData(), sizes + 2).empty());
+}
+
+// Progress over a day of blocks at each rate, against Python's exact fractions rounded to single
+// precision once: no error builds up block by block.
+TEST(StreamResults, progressOverADayAgainstPythonFractions)
+{
+    const struct
+    {
+        int num, den, blockSamples;
+    } rates[] = {{256, 1, 256}, {250, 1, 250}, {511, 1, 500}, {1000, 3, 333}, {500, 2, 256}};
+    QString input;
+    std::vector<std::pair<int, float>> ours;
+    for (const auto &r : rates) {
+        VeltriCalcCore core;
+        core.eegSamplesPerSecond = Rational::Rational<int>(r.num, r.den);
+        core.setStartIndices(0);
+        const long long blocks = 86400LL * r.num / r.den / r.blockSamples;
+        for (long long b = 0; b < blocks; ++b)
+            ASSERT_TRUE(core.countFedSamples(r.blockSamples));
+        ours.push_back({int(blocks), core.processedSeconds});
+        input += QStringLiteral("%1 %2 %3 %4\n").arg(blocks).arg(r.blockSamples).arg(r.num).arg(r.den);
+    }
+    const QByteArray script = "import sys, struct\n"
+                              "from fractions import Fraction as F\n"
+                              "for line in sys.stdin:\n"
+                              "    b, n, num, den = map(int, line.split())\n"
+                              "    x = F(b * n * den, num)\n"
+                              "    print(repr(struct.unpack('f', struct.pack('f', float(x)))[0]))\n";
+    const QString scriptFile = QuorvexTest::newScratchDir(QStringLiteral("py")) + QStringLiteral("/progress.py");
+    QuorvexTest::writeFile(scriptFile, script);
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("python3"), {scriptFile}, input.toUtf8(), &out, &err), 0) << err.toStdString();
+    const QStringList expected = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(expected.size(), int(ours.size()));
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i].second, expected[int(i)].toFloat()) << rates[i].num << "/" << rates[i].den;
+
+    // A block of 256 samples at 500/2 per second is 1.024 s; without a rate nothing is counted.
+    VeltriCalcCore core;
+    core.eegSamplesPerSecond = Rational::Rational<int>(500, 2);
+    core.setStartIndices(3600.5f);
+    ASSERT_TRUE(core.countFedSamples(256));
+    EXPECT_FLOAT_EQ(core.processedSeconds, 3601.524f);
+    LogCapture log;
+    QSignalSpy errors(&core, &VeltriCalcCore::sig_SendError);
+    core.eegSamplesPerSecond = Rational::Rational<int>(0, 1);
+    EXPECT_FALSE(core.countFedSamples(256));
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_FLOAT_EQ(core.processedSeconds, 3601.524f);
+}
+
+TEST(StreamResults, skipCountsAndBlockShapes)
+{
+    VeltriCalcCore core;
+    core.aeegOutputConfig.channelMap = {{0, QStringLiteral("Fp1-F3")}, {1, QStringLiteral("F3-C3")}};
+    // The output delay: 5 rows to skip over blocks of 2 rows of 4 traces.
+    core.aeegSkipRows = 5;
+    const float block[] = {1, 2, 11, 12, 21, 22, 31, 32};  // 2 rows x 4 columns, column by column
+    const struct
+    {
+        bool handed;
+        int skipAfter, timeIdxAfter;
+    } steps[] = {{false, 3, 0}, {false, 1, 0}, {true, 0, 2}, {true, 0, 6}};
+    for (const auto &step : steps) {
+        s_AEEGMarker record;
+        EXPECT_EQ(core.aeegRecordOf(block, 2, 4, record), step.handed);
+        EXPECT_EQ(core.aeegSkipRows, step.skipAfter);
+        EXPECT_EQ(core.aeegTimeIdx, step.timeIdxAfter);
+    }
+    // 3 rows of 4 traces and two channels: each channel interleaves its two traces.
+    const float three[] = {1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32, 33};
+    s_AEEGMarker record;
+    ASSERT_TRUE(core.aeegRecordOf(three, 3, 4, record));
+    EXPECT_EQ(record.timeIdx, 6);
+    ASSERT_EQ(record.result.size1(), 6u);
+    ASSERT_EQ(record.result.size2(), 2u);
+    const double column0[] = {1, 11, 2, 12, 3, 13};
+    const double column1[] = {21, 31, 22, 32, 23, 33};
+    for (int r = 0; r < 6; ++r) {
+        EXPECT_EQ(record.result(r, 0), column0[r]);
+        EXPECT_EQ(record.result(r, 1), column1[r]);
+    }
+    // Heart rate: the first column only.
+    core.hrSkipRows = 1;
+    s_heartRateResults hr;
+    const float rate[] = {70, 71, 72, 99, 99, 99};
+    ASSERT_TRUE(core.hrRecordOf(rate, 3, 2, hr));
+    ASSERT_EQ(hr.heartRateResult.size1(), 2u);
+    EXPECT_EQ(hr.heartRateResult(0, 0), 71);
+    EXPECT_EQ(hr.heartRateResult(1, 0), 72);
+    EXPECT_EQ(core.hrTimeIdx, 2);
+}
+
+TEST(StreamResults, startIndicesAsATable)
+{
+    const struct
+    {
+        float seconds;
+        Rational::Rational<int> aeegRate, hrRate;
+        int aeegIdx, hrIdx;
+        bool error;
+    } cases[] = {
+        {10, {1, 1}, {1, 1}, 20, 10, false},       {10, {3, 2}, {1, 1}, 30, 10, false},
+        {15.6f, {1, 1}, {1, 1}, 30, 15, false},    {0.0005f, {1, 1}, {1, 1}, 0, 0, false},
+        {3600, {1000, 3}, {1, 2}, 2400000, 1800, false}, {10, {0, 1}, {1, 1}, 0, 10, true},
+    };
+    for (const auto &c : cases) {
+        VeltriCalcCore core;
+        LogCapture log;
+        QSignalSpy errors(&core, &VeltriCalcCore::sig_SendError);
+        core.aeegOutputConfig.samplesPerSecond = c.aeegRate;
+        core.hrOutputConfig.samplesPerSecond = c.hrRate;
+        core.aeegTimeIdx = core.hrTimeIdx = 99;
+        core.setStartIndices(c.seconds);
+        EXPECT_EQ(core.aeegTimeIdx, c.aeegIdx) << c.seconds;
+        EXPECT_EQ(core.hrTimeIdx, c.hrIdx) << c.seconds;
+        EXPECT_FLOAT_EQ(core.processedSeconds, c.seconds);
+        EXPECT_EQ(errors.count(), c.error ? 1 : 0);
+    }
 }
 
 }  // namespace
