@@ -167,12 +167,16 @@ QString ResultDBManager::workUpCondition() const
     return QStringLiteral(" WHERE sessionIDString LIKE ? ESCAPE '!' AND pluginName LIKE ? ESCAPE '!'");
 }
 
+QString ResultDBManager::likeValue(const QString &value) const
+{
+    return escapeLikeValue(value, dbConn.isFirebird ? SqlDialect::Firebird
+                                  : dbConn.isMsSql  ? SqlDialect::SqlServer
+                                                    : SqlDialect::MySql);
+}
+
 QList<QVariant> ResultDBManager::workUpValues() const
 {
-    const SqlDialect dialect = dbConn.isFirebird ? SqlDialect::Firebird
-                               : dbConn.isMsSql  ? SqlDialect::SqlServer
-                                                 : SqlDialect::MySql;
-    return {escapeLikeValue(sessionIDString, dialect), escapeLikeValue(pluginName, dialect)};
+    return {likeValue(sessionIDString), likeValue(pluginName)};
 }
 
 void ResultDBManager::slot_initDatabaseAndSession(QString productName, QString sessionIDCaller,
@@ -532,12 +536,9 @@ void ResultDBManager::loadMarkerTypes()
 int ResultDBManager::getPrimKeyForMarkerTypeString(QString markerTypeName)
 {
     markerTypeName.remove(QLatin1Char('*'));
-    const SqlDialect dialect = dbConn.isFirebird ? SqlDialect::Firebird
-                               : dbConn.isMsSql  ? SqlDialect::SqlServer
-                                                 : SqlDialect::MySql;
     QSqlQueryModel found;
     if (!select(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
-                {escapeLikeValue(markerTypeName, dialect)}, found, QStringLiteral("Veltri - Query failed. - DB Error: ")))
+                {likeValue(markerTypeName)}, found, QStringLiteral("Veltri - Query failed. - DB Error: ")))
         return -1;
     if (found.rowCount() > 0)
         return found.record(0).value(QStringLiteral("markertypeid")).toInt();

@@ -200,6 +200,8 @@ private:
     void endBracket(bool ok);
     // The work-up key condition by session text and plug-in name, and its bound values.
     QString workUpCondition() const;
+    // A value from outside for "LIKE ? ESCAPE '!'" on this connection, matching only itself.
+    QString likeValue(const QString &value) const;
     QList<QVariant> workUpValues() const;
 
 public:

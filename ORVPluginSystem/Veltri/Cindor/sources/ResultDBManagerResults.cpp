@@ -1,8 +1,6 @@
 // Result inserts and the deletion at a restart point of the result database manager.
 #include "ResultDBManager.h"
 
-#include "SqlIdentifier.h"
-
 #include <QDateTime>
 #include <QDebug>
 #include <QSqlQuery>
@@ -616,14 +614,11 @@ void ResultDBManager::slot_sendSeizureMarkerToUpdate(s_SeizureMarker seizureToUp
     if (typeID == -1)
         return;
     const QString beginText = markerTimeText(seizureToUpate.beginTime);
-    const SqlDialect dialect = dbConn.isFirebird ? SqlDialect::Firebird
-                               : dbConn.isMsSql  ? SqlDialect::SqlServer
-                                                 : SqlDialect::MySql;
     QSqlQueryModel found;
     QString error;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT markerid FROM markers WHERE sessionWorkUpID = ? AND beginTime LIKE ? ESCAPE '!'"),
-            {sessionWorkUpID, escapeLikeValue(beginText, dialect)}, found, error))
+            {sessionWorkUpID, likeValue(beginText)}, found, error))
         failWrite(error);
     const int markerID = found.rowCount() > 0 ? found.record(0).value(0).toInt() : -1;
     if (markerID != -1) {
