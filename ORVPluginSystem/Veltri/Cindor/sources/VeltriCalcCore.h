@@ -58,6 +58,9 @@ public:
     // whole block was skipped; otherwise the record with its time index, the index advanced.
     bool aeegRecordOf(const float *data, int dim1, int dim2, s_AEEGMarker &record);
     bool hrRecordOf(const float *data, int dim1, int dim2, s_heartRateResults &record);
+    // The rows an output's delay spans: (delay / samples per second) / seconds per cycle, formed
+    // exactly and truncated toward zero. False (nothing changed) when a divisor is zero.
+    static bool delayCount(const s_OutputConfig &config, const Rational::Rational<int> &secondsPerCycle, int &rows);
     // The aEEG and heart-rate time indices and the progress for a start offset (seconds from the
     // recording's begin); a stream whose rate is zero starts at index 0 (reported).
     void setStartIndices(float seconds);

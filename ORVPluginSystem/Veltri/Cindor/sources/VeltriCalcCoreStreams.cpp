@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -32,6 +33,19 @@ int rowIndex(float seconds, const Rational::Rational<int> &rate, int rowsPerSamp
 }
 
 }  // namespace
+
+bool VeltriCalcCore::delayCount(const s_OutputConfig &config, const Rational::Rational<int> &secondsPerCycle, int &rows)
+{
+    if (config.samplesPerSecond.numerator() == 0 || secondsPerCycle.numerator() == 0)
+        return false;
+    try {
+        const Rational::Rational<int> q = (config.effectiveDelay / config.samplesPerSecond) / secondsPerCycle;
+        rows = int(std::trunc(double(q.numerator()) / double(q.denominator())));
+    } catch (const std::exception &) {
+        return false;  // the quotient does not fit the rational's integers
+    }
+    return true;
+}
 
 bool VeltriCalcCore::countFedSamples(int sampleCount)
 {

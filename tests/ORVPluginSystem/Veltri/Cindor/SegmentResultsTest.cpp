@@ -310,6 +310,56 @@ TEST(StreamResults, skipCountsAndBlockShapes)
     EXPECT_EQ(core.hrTimeIdx, 2);
 }
 
+// Output delays in rows at the cycle lengths of 256-sample cycles at each EEG rate, against
+// Python's exact fractions.
+TEST(StreamResults, delayCountsAgainstPythonFractions)
+{
+    const std::pair<int, int> eegRates[] = {{256, 1}, {250, 1}, {511, 1}, {1000, 3}};
+    const std::pair<int, int> delays[] = {{5, 1}, {0, 1}, {7, 2}, {-7, 2}, {-3, 2}, {35, 4}, {1, 3}};
+    const std::pair<int, int> outputRates[] = {{1, 1}, {4, 1}, {2, 1}, {1000, 3}, {1, 2}};
+    QString input;
+    std::vector<int> ours;
+    for (const auto &eeg : eegRates)
+        for (const auto &d : delays)
+            for (const auto &r : outputRates) {
+                s_OutputConfig config;
+                config.effectiveDelay = Rational::Rational<int>(d.first, d.second);
+                config.samplesPerSecond = Rational::Rational<int>(r.first, r.second);
+                const Rational::Rational<int> cycle(256 * eeg.second, eeg.first);
+                int rows = -99;
+                ASSERT_TRUE(VeltriCalcCore::delayCount(config, cycle, rows));
+                ours.push_back(rows);
+                input += QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                             .arg(d.first).arg(d.second).arg(r.first).arg(r.second).arg(cycle.numerator()).arg(cycle.denominator());
+            }
+    const QByteArray script = "import sys\n"
+                              "from fractions import Fraction as F\n"
+                              "for line in sys.stdin:\n"
+                              "    dn, dd, rn, rd, cn, cd = map(int, line.split())\n"
+                              "    print(int((F(dn, dd) / F(rn, rd)) / F(cn, cd)))\n";
+    const QString scriptFile = QuorvexTest::newScratchDir(QStringLiteral("py")) + QStringLiteral("/delays.py");
+    QuorvexTest::writeFile(scriptFile, script);
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("python3"), {scriptFile}, input.toUtf8(), &out, &err), 0) << err.toStdString();
+    const QStringList expected = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(expected.size(), int(ours.size()));
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], expected[int(i)].toInt()) << input.split(QLatin1Char('\n')).at(int(i)).toStdString();
+
+    // Half-second cycles: a delay of 5 s at one sample per second spans 10 rows; no divisor 0.
+    s_OutputConfig config;
+    config.effectiveDelay = Rational::Rational<int>(5, 1);
+    config.samplesPerSecond = Rational::Rational<int>(1, 1);
+    int rows = -1;
+    ASSERT_TRUE(VeltriCalcCore::delayCount(config, Rational::Rational<int>(1, 2), rows));
+    EXPECT_EQ(rows, 10);
+    rows = 4;
+    EXPECT_FALSE(VeltriCalcCore::delayCount(config, Rational::Rational<int>(0, 1), rows));
+    config.samplesPerSecond = Rational::Rational<int>(0, 1);
+    EXPECT_FALSE(VeltriCalcCore::delayCount(config, Rational::Rational<int>(1, 2), rows));
+    EXPECT_EQ(rows, 4);
+}
+
 TEST(StreamResults, startIndicesAsATable)
 {
     const struct
