@@ -1,0 +1,567 @@
+#include "ResultDBManager.h"
+
+#include "DatabasePreparation.h"
+#include "EncryptedJsonSettings.h"
+#include "OutputConfigParser.h"
+#include "SettingsPaths.h"
+#include "SqlIdentifier.h"
+#include "StillAliveStamp.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QSysInfo>
+#include <QtGlobal>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <exception>
+
+using boost::posix_time::ptime;
+
+namespace {
+
+const QString workUpTable = QStringLiteral("SessionsWorkedUp");
+const QString versionText = QStringLiteral("2.1.2");
+// A calculating run whose stored stamp is older than this counts as abandoned, and a resumed
+// analysis starts this far before the stored end, so the modules settle before results count.
+const long resumeOverlapSeconds = 240;
+
+// A literal IPv4 or IPv6 address (a server), as opposed to a folder or host name.
+bool isAddress(const QString &text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, bytes.constData(), buffer) == 1 || inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
+}
+
+QString modelText(const QSqlQueryModel &model, int row, const QString &column)
+{
+    const QVariant value = model.record(row).value(column);
+    return value.isNull() ? QString() : value.toString();
+}
+
+// The settings file of the viewer, whose marker colours the user chose.
+const QString viewerSettingsName = QStringLiteral("ORVViewer_V2_1");
+
+}  // namespace
+
+ResultDBManager::ResultDBManager()
+{
+    aeegOutputConfig.samplesPerSecond = Rational::Rational<int>(4, 1);
+}
+
+ResultDBManager::~ResultDBManager()
+{
+    dbConn.closeDatabase();
+}
+
+QString ResultDBManager::databaseTimeText(const ptime &time)
+{
+    if (time.is_special())
+        return QString();
+    const auto date = time.date();
+    const auto day = time.time_of_day();
+    QString text = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", int(date.year()), int(date.month()),
+                                     int(date.day()), int(day.hours()), int(day.minutes()), int(day.seconds()));
+    const long long micro = day.total_microseconds() % 1000000LL;
+    if (micro != 0)
+        text += QString::asprintf(".%03lld", micro / 1000);
+    return text;
+}
+
+ptime ResultDBManager::timeFromDatabaseText(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(' '));
+    if (parts.size() != 2)
+        return ptime();
+    try {
+        const ptime t(boost::gregorian::from_simple_string(parts[0].toStdString()),
+                      boost::posix_time::duration_from_string(parts[1].toStdString()));
+        return t;
+    } catch (const std::exception &) {
+        return ptime();
+    }
+}
+
+QColor ResultDBManager::colorFromText(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 3)
+        return QColor(0, 0, 0, 255);
+    const auto part = [&](int i) { return qBound(0, parts[i].trimmed().toInt(nullptr, 10), 255); };
+    return QColor(part(0), part(1), part(2), 255);
+}
+
+void ResultDBManager::reportError(const QString &text)
+{
+    qCritical().noquote() << text;
+    emit sig_sendError(text);
+}
+
+void ResultDBManager::beginBracket()
+{
+    if (dbConn.isFirebird && dbConn.driver)
+        dbConn.driver->beginTransaction();
+}
+
+void ResultDBManager::endBracket(bool ok)
+{
+    if (!dbConn.isFirebird || !dbConn.driver)
+        return;
+    if (ok)
+        dbConn.driver->commitTransaction();
+    else
+        dbConn.driver->rollbackTransaction();
+}
+
+bool ResultDBManager::select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model,
+                             const QString &failurePrefix)
+{
+    QString error;
+    if (dbConn.executePreparedSelectQueryModel(statement, values, model, error)) {
+        while (model.canFetchMore())
+            model.fetchMore();
+        return true;
+    }
+    reportError(failurePrefix + error);
+    databaseFailure = true;
+    return false;
+}
+
+bool ResultDBManager::update(const QStringList &columns, const QList<QVariant> &values, const QString &where,
+                             const QList<QVariant> &whereValues)
+{
+    return update(workUpTable, columns, values, where, whereValues);
+}
+
+bool ResultDBManager::update(const QString &table, const QStringList &columns, const QList<QVariant> &values,
+                             const QString &where, const QList<QVariant> &whereValues)
+{
+    QString error;
+    beginBracket();
+    const bool ok = dbConn.executeUpdateQuery(table, columns, values, where, error, whereValues);
+    if (!ok) {
+        reportError(QStringLiteral("Veltri - Query failed. - DB Error: ") + error);
+        databaseFailure = true;
+    }
+    endBracket(ok);
+    return ok;
+}
+
+bool ResultDBManager::insert(const QString &table, const QString &idColumn, const QStringList &columns,
+                             const QList<QVariant> &values, int &newId, QString &error)
+{
+    beginBracket();
+    const bool ok = dbConn.executeInsertQuery(table, true, idColumn, columns, values, newId, error);
+    endBracket(ok);
+    return ok;
+}
+
+QString ResultDBManager::workUpCondition() const
+{
+    return QStringLiteral(" WHERE sessionIDString LIKE ? ESCAPE '!' AND pluginName LIKE ? ESCAPE '!'");
+}
+
+QString ResultDBManager::likeValue(const QString &value) const
+{
+    return escapeLikeValue(value, dbConn.isFirebird ? SqlDialect::Firebird
+                                  : dbConn.isMsSql  ? SqlDialect::SqlServer
+                                                    : SqlDialect::MySql);
+}
+
+QList<QVariant> ResultDBManager::workUpValues() const
+{
+    return {likeValue(sessionIDString), likeValue(pluginName)};
+}
+
+void ResultDBManager::slot_initDatabaseAndSession(QString productName, QString sessionIDCaller,
+                                                  const DBConnectionArgs &args, ptime beginTime,
+                                                  ptime processedEndTime, int target)
+{
+    if (databaseFailure)
+        return;
+    targetID = target;
+    if (beginTime.is_not_a_date_time()) {
+        reportError(QStringLiteral("ResultDBManager::setSessionInfo - overgiven begintime or processed enttime is invalid."));
+        fatalError = true;
+        return;
+    }
+    sessionIDString = sessionIDCaller;
+    pluginName = productName;
+    processedBegin = beginTime;
+    processedEnd = processedEndTime;
+    if (connectToDB(sessionIDString, args) != 0) {
+        qCritical().noquote() << QStringLiteral("ResultDBManager::setSessionInfo - connectToDB failed.");
+        return;
+    }
+    init();
+    emit sig_databaseAndSessionInitialized();
+}
+
+int ResultDBManager::connectToDB(QString, const DBConnectionArgs &args)
+{
+    connectionArgs = args;
+    if (!isAddress(connectionArgs.hostOrFolder) && connectionArgs.databaseName.isEmpty())
+        connectionArgs.databaseName = QStringLiteral("ORVDatabase.FDB");
+    QString version;
+    const int check = DatabasePreparation::prepareAndVerifyDatabase(connectionArgs, QString(), false, version);
+    if (check == 1) {
+        reportError(QStringLiteral("ResultDBManager::connectToDB - DatabasePreparation::prepareAndVerifyDatabase "
+                                   "returned with return code 'Database not reachable'"));
+        fatalError = true;
+        return -1;
+    }
+    if (check == 2) {
+        reportError(QStringLiteral("ResultDBManager::connectToDB - The database you tried to open is not compatible. "
+                                   "Veltri requires database version ") +
+                    versionText + QStringLiteral(". The version of the database you tried to open is ") +
+                    (version.isEmpty() ? QStringLiteral("unknown") : version) +
+                    QStringLiteral(". Please configure a new database name, Marwel will create it for you."));
+        fatalError = true;
+        return -1;
+    }
+    if (check == 3) {
+        reportError(QStringLiteral("ResultDBManager::connectToDB - DatabasePreparation::prepareAndVerifyDatabase "
+                                   "returned with return code 'Untrusted or self-signed server certificate'"));
+        return -1;
+    }
+    if (!dbConn.openDatabase(connectionArgs, QString::number(targetID), false)) {
+        reportError(QStringLiteral("ResultDBManager::connectToDB: open database failed.") +
+                    dbConn.database.lastError().text());
+        fatalError = true;
+        return -1;
+    }
+    return 0;
+}
+
+void ResultDBManager::init()
+{
+    if (databaseFailure || fatalError)
+        return;
+    QSqlQueryModel row;
+    if (!select(QStringLiteral("SELECT sessionWorkUpID, isCalculating, processedBegin, processedEnd, "
+                               "stillAliveTimeStamp, parameterBlocks FROM SessionsWorkedUp") +
+                    workUpCondition(),
+                workUpValues(), row))
+        return;
+
+    const QString header = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"Veltri\">");
+    if (row.rowCount() == 0) {
+        QString error;
+        int newId = -1;
+        if (!insert(workUpTable, QStringLiteral("sessionWorkUpID"),
+                    {QStringLiteral("sessionIDString"), QStringLiteral("pluginName"), QStringLiteral("processedBegin"),
+                     QStringLiteral("pluginInfoVersionID"), QStringLiteral("hostName")},
+                    {sessionIDString, pluginName, databaseTimeText(processedBegin), versionText,
+                     QSysInfo::machineHostName()},
+                    newId, error)) {
+            reportError(QStringLiteral("Veltri - Query failed. - DB Error: ") + error);
+            databaseFailure = true;
+            return;
+        }
+        sessionWorkUpID = newId;
+        emit sig_sendResultInfo(header + QStringLiteral("</getResult>"));
+        parameterBlockMissing = true;
+        updateSessionID();
+    } else {
+        updateSessionID();
+        if (databaseFailure)
+            return;
+        const int rowKey = row.record(0).value(QStringLiteral("sessionWorkUpID")).toInt();
+        const QString calculatingText = modelText(row, 0, QStringLiteral("isCalculating")).trimmed();
+        bool isNumber = false;
+        const int calculatingValue = calculatingText.toInt(&isNumber);
+        const bool calculating = !(calculatingText.isEmpty() ||
+                                   calculatingText.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 ||
+                                   (isNumber && calculatingValue == 0));
+        const QString storedBegin = modelText(row, 0, QStringLiteral("processedBegin"));
+        const QString storedEnd = modelText(row, 0, QStringLiteral("processedEnd"));
+        const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
+        const QString parameterBlock = modelText(row, 0, QStringLiteral("parameterBlocks"));
+        if (parameterBlock.isEmpty())
+            parameterBlockMissing = true;
+
+        // A calculating row whose instance has not stamped it for longer than the allowed
+        // silence belongs to an instance that died; it is released for this one.
+        const QDateTime alive = StillAliveStamp::instantOf(stamp);
+        if (calculating && !stamp.isEmpty() && alive.isValid()) {
+            QDateTime nowUtc;
+            QString clockError;
+            if (!StillAliveStamp::now(dbConn, nowUtc, clockError)) {
+                reportError(QStringLiteral("Veltri - Query failed. Error: ") + clockError);
+                databaseFailure = true;
+                return;
+            }
+            if (StillAliveStamp::isOlderThanAllowed(alive, nowUtc) &&
+                !update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {0, QString()},
+                        workUpCondition(), workUpValues()))
+                return;
+        }
+
+        sessionWorkUpID = rowKey;
+        if (!update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+                    {pluginName, databaseTimeText(processedBegin)}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
+                    {sessionWorkUpID}))
+            return;
+        otherInstanceCalculating = isNumber && calculatingValue == 1;
+
+        if (storedBegin.isEmpty()) {
+            reportError(QStringLiteral("ResultDBManager::connectToDB - error on retrieving begin time of actual recording."));
+            fatalError = true;
+            return;
+        }
+        processedBegin = timeFromDatabaseText(storedBegin);
+        ptime resumePoint;
+        if (!storedEnd.isEmpty()) {
+            processedEnd = timeFromDatabaseText(storedEnd);
+            if (!processedEnd.is_special()) {
+                resumePoint = processedEnd - boost::posix_time::seconds(resumeOverlapSeconds);
+                if (!processedBegin.is_special() && resumePoint < processedBegin) {
+                    resumePoint = processedBegin;
+                    restartFromBegin = true;
+                }
+            }
+        }
+        const QString endText = resumePoint.is_special() ? storedBegin : databaseTimeText(resumePoint);
+        emit sig_sendResultInfo(header + QStringLiteral("<ResultInfo><PeriodProcessed Begin=\"") +
+                                storedBegin.toHtmlEscaped() + QStringLiteral("\" End=\"") + endText.toHtmlEscaped() +
+                                QStringLiteral("\"/><IsCurrentlyAnalyzing>") +
+                                (otherInstanceCalculating ? QStringLiteral("true") : QStringLiteral("false")) +
+                                QStringLiteral("</IsCurrentlyAnalyzing></ResultInfo></getResult>"));
+        if (!parameterBlockMissing) {
+            if (!restoreOutputConfigs(
+                    parameterBlock,
+                    QStringLiteral("ResultDBManager::slot_storeParameterBlock - parseOutputConfigAEEG returned with error."),
+                    QStringLiteral("ResultDBManager::init - parseOutputConfigECG returned with error.")))
+                return;
+            emit sig_initGUI(aeegOutputConfig, hrOutputConfig);
+        }
+    }
+    if (databaseFailure || fatalError)
+        return;
+    loadMarkerTypes();
+}
+
+void ResultDBManager::updateSessionID()
+{
+    if (databaseFailure)
+        return;
+    bool isNumber = false;
+    const int number = sessionIDString.toInt(&isNumber, 10);
+    sessionID = isNumber ? number : 0;
+    bool sessionExists = false;
+    if (isNumber) {
+        QSqlQueryModel sessions;
+        if (!select(QStringLiteral("SELECT * FROM sessions WHERE sessionID = ?"), {number}, sessions))
+            return;
+        sessionExists = sessions.rowCount() > 0;
+    }
+    if (!sessionExists) {
+        if (update({QStringLiteral("sessionID")}, {-1}, workUpCondition(), workUpValues()))
+            sessionID = -1;
+        return;
+    }
+    if (!update({QStringLiteral("sessionID")}, {number}, workUpCondition(), workUpValues()))
+        return;
+    QSqlQueryModel runs;
+    if (!select(QStringLiteral("SELECT sessionWorkUpID, pluginName FROM SessionsWorkedUp WHERE sessionID = ?"), {number},
+                runs))
+        return;
+    for (int i = 0; i < runs.rowCount(); ++i)
+        if (modelText(runs, i, QStringLiteral("pluginName")).compare(QLatin1String("Quorvex"), Qt::CaseInsensitive) == 0)
+            viewerSessionWorkUpID = runs.record(i).value(QStringLiteral("sessionWorkUpID")).toInt();
+}
+
+bool ResultDBManager::restoreOutputConfigs(const QString &parameterBlock, const QString &aeegError,
+                                           const QString &ecgError)
+{
+    const QStringList pieces = parameterBlock.split(QStringLiteral("__SEP__"), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    if (OutputConfigParser::parseOutputConfigAEEG(pieces.value(0), aeegOutputConfig) != 0) {
+        reportError(aeegError);
+        fatalError = true;
+        return false;
+    }
+    Rational::Rational<int> samplesPerSecond(2, 1);
+    Rational::Rational<int> delay(0, 1);
+    if (pieces.size() >= 2 && OutputConfigParser::parseOutputConfigECG(pieces[1], samplesPerSecond, delay) != 0) {
+        reportError(ecgError);
+        fatalError = true;
+        return false;
+    }
+    hrOutputConfig.samplesPerSecond = samplesPerSecond;
+    hrOutputConfig.effectiveDelay = delay;
+    const bool noData = pieces.size() < 2 || pieces[1].contains(QLatin1String("_NODATA_"), Qt::CaseSensitive);
+    hrOutputConfig.channelMap.emplace(0, noData ? QStringLiteral("_NODATA_BPM") : QStringLiteral("BPM"));
+    return true;
+}
+
+void ResultDBManager::slot_storeParameterBlock(QString parameterBlock)
+{
+    if (databaseFailure || !parameterBlockMissing)
+        return;
+    if (!update({QStringLiteral("parameterBlocks")}, {parameterBlock}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
+                {sessionWorkUpID}))
+        return;
+    if (!restoreOutputConfigs(
+            parameterBlock,
+            QStringLiteral("ResultDBManager::slot_storeParameterBlock - parseOutputConfigAEEG returned with error."),
+            QStringLiteral("ResultDBManager::slot_storeParameterBlock - parseOutputConfigECG returned with error.")))
+        return;
+    emit sig_initGUI(aeegOutputConfig, hrOutputConfig);
+}
+
+void ResultDBManager::slot_retrieveAEEGConfig(s_OutputConfig _outConfAEEG)
+{
+    aeegOutputConfig = _outConfAEEG;
+}
+
+void ResultDBManager::slot_retrieveHRConfig(s_OutputConfig _outConfHR)
+{
+    hrOutputConfig = _outConfHR;
+}
+
+void ResultDBManager::slot_exit()
+{
+    dbConn.closeDatabase();
+    emit sig_stopThreadOnFinish();
+}
+
+// --- processing state ------------------------------------------------------------------------
+
+void ResultDBManager::slot_updateAbsoluteProcBegin(ptime newBeginTime)
+{
+    if (databaseFailure || fatalError)
+        return;
+    processedBegin = newBeginTime;
+    update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+           {pluginName, databaseTimeText(newBeginTime)}, QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID});
+}
+
+void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
+{
+    if (databaseFailure || fatalError)
+        return;
+    if (dataAlreadyProcessed > 0)
+        parameterBlockMissing = false;
+    if (processedBegin.is_special())
+        return;
+    // Whole seconds and the microseconds of the rest, both with the value's sign.
+    const float whole = std::trunc(dataAlreadyProcessed);
+    const float rest = (dataAlreadyProcessed - whole) * 1000000.0f;
+    const long long micro = (long long)whole * 1000000LL + (long long)std::trunc(rest);
+    const ptime end = processedBegin + boost::posix_time::microseconds(micro);
+    if (end.is_special()) {
+        reportError(QStringLiteral("ResultDBManager::slot_updateActProcEnd - processed time not updated as calculated "
+                                   "processedEntime would be invalid."));
+        fatalError = true;
+        return;
+    }
+    processedEnd = end;
+    emit sig_updateProcEnd(processedEnd);
+    update({QStringLiteral("processedEnd")}, {databaseTimeText(processedEnd)},
+           QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID});
+}
+
+void ResultDBManager::slot_updatePluginIsCalculatingState(bool isCalculating, ptime stillAliveTimeStamp, uint, uint)
+{
+    if (databaseFailure || !dbConn.isOpen)
+        return;
+    const QString stamp =
+        isCalculating && !stillAliveTimeStamp.is_special() ? databaseTimeText(stillAliveTimeStamp) : QString();
+    update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {isCalculating ? 1 : 0, stamp},
+           QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID});
+}
+
+void ResultDBManager::updateLastResultTimeStamp(const ptime &time)
+{
+    if (databaseFailure || !dbConn.isOpen)
+        return;
+    update({QStringLiteral("lastResultTimeStamp")}, {databaseTimeText(time)},
+           QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID});
+}
+
+void ResultDBManager::updateProcEndReview()
+{
+    if (!otherInstanceCalculating)
+        return;
+    QSqlQueryModel row;
+    if (!select(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"), {sessionWorkUpID},
+                row))
+        return;
+    if (row.rowCount() == 0)
+        return;
+    const QString text = modelText(row, 0, QStringLiteral("processedEnd"));
+    const ptime end = timeFromDatabaseText(text);
+    if (!text.isEmpty() && !end.is_special())
+        emit sig_updateProcEnd(end);
+}
+
+// --- marker types --------------------------------------------------------------------------------
+
+void ResultDBManager::loadMarkerTypes()
+{
+    QSqlQueryModel types;
+    if (!select(QStringLiteral("SELECT markertypeid, markerTypeName, color FROM markerTypes WHERE markerTypeName NOT "
+                               "LIKE ? AND markerTypeName NOT LIKE ? AND markerTypeName NOT LIKE ?"),
+                {QStringLiteral("Spike-Kalvo"), QStringLiteral("Seizure AC"), QStringLiteral("Seizure ESE")}, types))
+        return;
+    for (int i = 0; i < types.rowCount(); ++i) {
+        const QString name = modelText(types, i, QStringLiteral("markerTypeName"));
+        s_markerType &type = markerTypeMap[name];
+        type.markerTypeId = types.record(i).value(QStringLiteral("markertypeid")).toInt();
+        type.markerTypeName = name;
+        type.color = colorFromText(modelText(types, i, QStringLiteral("color")));
+    }
+    // The colours the user chose in the viewer win over the database's.
+    const EncryptedJsonSettings viewer(userConfigFilePath(viewerSettingsName));
+    for (const QString &group : viewer.childKeys(QStringLiteral("MarkerTypes"))) {
+        for (const QString &name : viewer.childKeys(QStringLiteral("MarkerTypes/") + group)) {
+            const auto entry = markerTypeMap.find(name);
+            if (entry == markerTypeMap.end())
+                continue;
+            entry->second.color = colorFromText(
+                viewer.value(QStringLiteral("MarkerTypes/") + group + QLatin1Char('/') + name + QStringLiteral("/Color"),
+                             QString())
+                    .toString());
+            entry->second.markerTypeName = name;
+        }
+    }
+}
+
+int ResultDBManager::getPrimKeyForMarkerTypeString(QString markerTypeName)
+{
+    markerTypeName.remove(QLatin1Char('*'));
+    QSqlQueryModel found;
+    if (!select(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
+                {likeValue(markerTypeName)}, found, QStringLiteral("Veltri - Query failed. - DB Error: ")))
+        return -1;
+    if (found.rowCount() > 0)
+        return found.record(0).value(QStringLiteral("markertypeid")).toInt();
+
+    QString color = QStringLiteral("90,90,90");
+    if (markerTypeName == QLatin1String("Seizure-rhythmic") || markerTypeName == QLatin1String("Tovrane-rhythmic"))
+        color = QStringLiteral("255,120,0");
+    else if (markerTypeName == QLatin1String("Seizure-rhythmic +") || markerTypeName == QLatin1String("Tovrane-rhythmic +"))
+        color = QStringLiteral("255,170,0");
+    else if (markerTypeName == QLatin1String("Seizure-tachycardia") || markerTypeName == QLatin1String("Tovrane-tachycardia"))
+        color = QStringLiteral("100,100,100");
+    else if (markerTypeName == QLatin1String("Seizure-tonic") || markerTypeName == QLatin1String("Tovrane-tonic"))
+        color = QStringLiteral("150,0,0");
+    else if (markerTypeName == QLatin1String("Seizure-highSens"))
+        color = QStringLiteral("255,120,0");
+    int newId = -1;
+    QString error;
+    if (!insert(QStringLiteral("markerTypes"), QStringLiteral("markertypeid"),
+                {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"), QStringLiteral("color"),
+                 QStringLiteral("selectionType")},
+                {markerTypeName, 1, color, QStringLiteral("allChannels")}, newId, error)) {
+        qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
+        return -1;
+    }
+    return newId;
+}

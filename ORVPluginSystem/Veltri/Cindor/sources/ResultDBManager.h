@@ -1,0 +1,239 @@
+#pragma once
+// ResultDBManager: the trend plug-in's one gateway to the results database. The object is its
+// own thread: the plug-in moves it into itself and starts it, and everything else reaches it by
+// queued signals, so its connection (named after the plug-in's target id) is opened, used and
+// closed only there. It owns this plug-in's work-up row in SessionsWorkedUp, to which every
+// stored result belongs.
+//
+// Two flags stop work: fatalError (configuration, version, parse and session faults) is never
+// cleared; databaseFailure (a failed statement, or the plug-in declaring the database lost) is
+// cleared by the plug-in once the viewer reports the database back. While databaseFailure is
+// set every operation that uses the database returns at once, so arriving results are dropped.
+//
+// Every value in a statement is bound; values from outside compared with LIKE have their
+// wildcards escaped so that they match only themselves. On Firebird every insert and update runs
+// in a transaction of its own on the connection's driver.
+#include "DatabaseConn.h"
+#include "VeltriResultTypes.h"
+#include "ViewerRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QByteArray>
+#include <QThread>
+#include <QVariant>
+#include <QVector>
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+class QSqlQueryModel;
+
+class ResultDBManager : public QThread
+{
+    Q_OBJECT
+
+public:
+    ResultDBManager();
+    ~ResultDBManager() override;
+
+    // The database time text of an instant: "yyyy-MM-dd HH:mm:ss", followed by "." and the
+    // milliseconds (truncated) when the sub-second part is not zero.
+    static QString databaseTimeText(const boost::posix_time::ptime &time);
+    // A stored time text read back (date and time of day split at the blank); not-a-date-time
+    // when it cannot be read.
+    static boost::posix_time::ptime timeFromDatabaseText(const QString &text);
+    // A colour text "r,g,b"; black unless it has exactly three parts.
+    static QColor colorFromText(const QString &text);
+
+    int connectToDB(QString sessionIDCaller, const DBConnectionArgs &connectionArgs);
+    // The marker type's key, created with the type's fixed colour when missing; -1 when it can be
+    // neither found nor created. Callers test databaseFailure first.
+    int getPrimKeyForMarkerTypeString(QString markerTypeName);
+    void updateLastResultTimeStamp(const boost::posix_time::ptime &time);
+    // While another instance calculates: reports the end it stored.
+    void updateProcEndReview();
+
+signals:
+    void sig_sendError(QString error);
+    void sig_sendResultInfo(QString resultInfo);
+    void sig_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf);
+    void sig_databaseAndSessionInitialized();
+    void sig_stopThreadOnFinish();
+    void sig_updateProcEnd(boost::posix_time::ptime newEndTime);
+    void sig_sendPossibleData(dorvikMarkerMap acnsMarkers, dorvikBGEEGMap bgEEGMarkers);
+    void sig_sendPossibleAEEGData(dorvikAEEGMap aEEGMarkers);
+    void sig_sendPossibleHRData(dorvikHRMap hrMarkers);
+    void sig_sendPossibleSeizureData(dorvikSeizureMap seizureMarkers);
+    void sig_sendNewData(dorvikMarkerMap acnsMarkers, dorvikBGEEGMap bgEEGMarkers);
+    void sig_sendNewAEEGData(dorvikAEEGMap aEEGMarkers);
+    void sig_sendNewHRData(dorvikHRMap hrMarkers);
+    void sig_sendNewSeizureData(dorvikSeizureMap seizureMarkers);
+    void sig_showResultsForSpecifiedTime();
+    void sig_sendACNSMarkersAboutToBeDeletedToUI(QVector<int> acnsMarker);
+    void sig_sendBGEEGMarkersAboutToBeDeletedToUI(QVector<int> bgEEG);
+    void sig_sendAEEGMarkersAboutToBeDeletedToUI(QVector<int> aEEG);
+    void sig_sendHRMarkersAboutToBeDeletedToUI(QVector<int> hR);
+    void sig_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int> seizureMarkers);
+
+public slots:
+    void slot_initDatabaseAndSession(QString productName, QString sessionIDCaller,
+                                     const DBConnectionArgs &connectionArgs,
+                                     boost::posix_time::ptime beginTime,
+                                     boost::posix_time::ptime processedEndTime, int targetID);
+    void slot_storeParameterBlock(QString parameterBlock);
+    void slot_retrieveAEEGConfig(s_OutputConfig _outConfAEEG);
+    void slot_retrieveHRConfig(s_OutputConfig _outConfHR);
+    void slot_updateActProcEnd(float dataAlreadyProcessed);
+    void slot_updatePluginIsCalculatingState(bool isCalculating, boost::posix_time::ptime stillAliveTimeStamp,
+                                             uint sourceID, uint targetID);
+    void slot_updateAbsoluteProcBegin(boost::posix_time::ptime newBeginTime);
+    void slot_exit();
+
+    // Results of the calculation core, stored under the work-up (dropped while either flag is set).
+    void slot_sendACNSMarkerToInsert(dorvikMarkerMap acnsMarker);
+    void slot_sendBGEEGMarkerToInsert(dorvikBGEEGMap bgEEGMarkers);
+    void slot_sendAEEGMarkerToInsert(dorvikAEEGMap aEEGMarkers);
+    void slot_sendHRMarkerToInsert(dorvikHRMap HRMarkers);
+    // Removes every result at or after the processed end (the restart point).
+    void slot_deleteResults();
+
+    // Seizure markers of the seizure marker handler: new rows, and the new type of a stored one.
+    void slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarkers);
+    void slot_sendSeizureMarkerToUpdate(s_SeizureMarker seizureToUpate);
+
+    // Requests of the trend window: "possible" pages through what is stored (at most 513
+    // records per answer), "new" polls for what was added since the last delivery. Every
+    // answer is emitted only when it holds something, and a delivery mark moves only past
+    // records that were sent.
+    void slot_requestPossibleData();
+    void slot_requestPossibleAEEGData();
+    void slot_requestPossibleHRData();
+    void slot_requestPossibleSeizureData();
+    void slot_requestForNewData();
+    void slot_requestForAEEGNewData();
+    void slot_requestForHRNewData();
+    void slot_requestForSeizureNewData();
+
+public:
+    // One stored chunk of a value stream: rows x columns 16-bit values, column by column, as the
+    // binary column holds them (little-endian).
+    struct Chunk
+    {
+        int rows = 0;
+        int columns = 0;
+        std::vector<quint16> values;
+        quint16 &at(int row, int column) { return values[size_t(column) * size_t(rows) + size_t(row)]; }
+    };
+    // The stream whose chunks a call works on: aEEG or heart rate.
+    struct ValueStream
+    {
+        bool aeeg;
+        QString table;
+        QString column;
+        const s_OutputConfig &config;
+        int &timeIdx;
+        std::atomic<int> &lastResultID;
+        int &foundTimeIdx;
+        int &lastReadTimeIdx;
+    };
+    ValueStream aeegStream();
+    ValueStream hrStream();
+    // A stored value: aEEG x 50 rounded down after adding 0.5, heart rate truncated; both held
+    // to 0..65535 (NaN stores 0).
+    static quint16 storedValue(double value, bool aeeg);
+    static QByteArray encodeChunk(const Chunk &chunk);
+    static Chunk decodeChunk(const QByteArray &bytes, int columns);
+    // A block's values as a chunk of `columns` columns (columns the block lacks store 0).
+    static Chunk chunkOf(const ublas_matrix_dc &matrix, int columns, bool aeeg);
+
+private:
+    void insertValueBlock(ValueStream stream, int entryTimeIdx, const ublas_matrix_dc &matrix);
+    bool openChunk(ValueStream &stream, int entryTimeIdx, const Chunk &chunk);
+    bool appendToChunk(ValueStream &stream, int entryTimeIdx, const Chunk &block);
+    bool fillGaps(ValueStream &stream, int entryTimeIdx, const Chunk &block);
+    // The stored chunk of one row; false after reporting a failed read. `found` tells whether
+    // the row exists.
+    bool readChunk(const ValueStream &stream, int resultID, Chunk &chunk, bool &found);
+    bool updateChunk(const ValueStream &stream, int resultID, const Chunk &chunk);
+    // Seconds since processedBegin in single precision, as the segment tables store them.
+    float secondsSinceBegin(const boost::posix_time::ptime &time) const;
+    bool deleteSegments(const QString &table, float cutOff, QVector<int> &ids, bool &failed);
+    bool deleteValueRows(ValueStream stream, int cutIndex, QVector<int> &deleted);
+    bool deleteByIds(const QString &table, const QString &idColumn, const QVector<int> &ids, const QString &prefix);
+    void failWrite(const QString &error);
+    // The time of a stored second offset since processedBegin.
+    boost::posix_time::ptime timeOfOffset(float seconds) const;
+    // Reads for the display; false after a failed statement (reported). `cap` limits the records
+    // (-1: all), `page` stops loading rows once 512 are loaded.
+    bool readACNS(dorvikMarkerMap &out, int &mark, int cap, bool page);
+    bool readBGEEG(dorvikBGEEGMap &out, int &mark, int cap, bool page);
+    template <typename Map>
+    bool readValueBlocks(const ValueStream &stream, bool atLeast, Map &out, int &mark, bool page);
+    bool readSeizureMarkers(dorvikSeizureMap &out, int &mark, int cap);
+    bool readRows(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model, bool page);
+
+    void init();
+    void updateSessionID();
+    void loadMarkerTypes();
+    // Restores aeegOutputConfig and hrOutputConfig from a stored parameter block; false after
+    // reporting the parse error (with the given operation's texts).
+    bool restoreOutputConfigs(const QString &parameterBlock, const QString &aeegError, const QString &ecgError);
+
+    void reportError(const QString &text);
+    // A select with bound values, every row fetched; on failure the query error is reported
+    // (with `failurePrefix`) and databaseFailure set.
+    bool select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model,
+                const QString &failurePrefix = QStringLiteral("Veltri - Query failed. Error: "));
+    // An update of SessionsWorkedUp rows inside the Firebird bracket; the where values are bound
+    // after the column values. A failure is reported and sets databaseFailure.
+    bool update(const QStringList &columns, const QList<QVariant> &values, const QString &where,
+                const QList<QVariant> &whereValues);
+    bool update(const QString &table, const QStringList &columns, const QList<QVariant> &values,
+                const QString &where, const QList<QVariant> &whereValues);
+    // An insert inside the Firebird bracket; the error text on failure (not reported here).
+    bool insert(const QString &table, const QString &idColumn, const QStringList &columns,
+                const QList<QVariant> &values, int &newId, QString &error);
+    void beginBracket();
+    void endBracket(bool ok);
+    // The work-up key condition by session text and plug-in name, and its bound values.
+    QString workUpCondition() const;
+    // A value from outside for "LIKE ? ESCAPE '!'" on this connection, matching only itself.
+    QString likeValue(const QString &value) const;
+    QList<QVariant> workUpValues() const;
+
+public:
+    DatabaseConn dbConn;
+    DBConnectionArgs connectionArgs;
+    QString sessionIDString;
+    int sessionID = -1;
+    QString pluginName;
+    boost::posix_time::ptime processedBegin;
+    boost::posix_time::ptime processedEnd;
+    int sessionWorkUpID = 0;
+    int viewerSessionWorkUpID = -1;
+    int lastACNSMarkerId = 0;
+    int lastBGEEGMarkerId = 0;
+    int lastAEEGTimeIdx = -1;
+    int lastHRTimeIdx = -1;
+    int lastSeizureMarkerId = 0;
+    bool restartFromBegin = false;
+    bool fatalError = false;
+    int targetID = 0;
+    std::atomic<bool> otherInstanceCalculating{false};
+    bool parameterBlockMissing = false;
+    s_OutputConfig aeegOutputConfig;
+    s_OutputConfig hrOutputConfig;
+    int aeegTimeIdx = 0;
+    int hrTimeIdx = 0;
+    std::atomic<int> aeegLastResultID{-1};
+    std::atomic<int> hrLastResultID{-1};
+    Rational::Rational<int> eegSamplesPerSecond;
+    std::atomic<bool> databaseFailure{false};
+    std::map<QString, s_markerType> markerTypeMap;
+    std::atomic<bool> beginTimeRestarted{false};
+    int aeegFoundTimeIdx = 0;
+    int hrFoundTimeIdx = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// SeizureMarkerHandler: decides which seizure detections become markers. A detection of the
+// deep-learning model ("Seizure-highSens") and a typed detection of the seizure detector that
+// begins in the window from 30 s before to 90 s after it (both ends open) are one seizure: the
+// stored marker of the earlier one takes the combined type instead of a second marker being
+// stored. Detections stay pending for matching until they lie more than 20 minutes behind the
+// newest one. Lives in the plug-in's main thread.
+#include "VeltriResultTypes.h"
+
+#include <QObject>
+#include <QString>
+
+class SeizureMarkerHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    SeizureMarkerHandler(bool storeInDatabase, bool transferMarkers);
+
+signals:
+    void sig_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarker);
+    void sig_sendSeizureMarkerToUpdate(s_SeizureMarker seizureMarker);
+    void sig_sendMarker(QString marker);
+
+public slots:
+    void slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarkers);
+
+public:
+    // The detections kept for matching, by the key each came with.
+    const dorvikSeizureMap &pendingMarkers() const { return pending; }
+
+private:
+    bool storeInDatabase;
+    bool transferMarkers;
+    dorvikSeizureMap pending;
+};

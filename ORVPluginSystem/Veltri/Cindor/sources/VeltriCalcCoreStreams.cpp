@@ -1,0 +1,121 @@
+// Time-series outputs and progress of the calculation core.
+#include "VeltriCalcCore.h"
+
+#include <QDebug>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+// Rows left after the output delay's rows still to skip; `skip` shrinks by the block's rows.
+int rowsAfterSkip(int rows, int &skip)
+{
+    if (skip <= 0)
+        return rows;
+    if (skip >= rows) {
+        skip -= rows;
+        return 0;
+    }
+    const int kept = rows - skip;
+    skip = 0;
+    return kept;
+}
+
+// The index of `seconds` on a stream whose rows last 1 / (rowsPerSample x rate) s each, the row
+// time formed exactly and then taken in single precision; -1 when the rate is not positive.
+int rowIndex(float seconds, const Rational::Rational<int> &rate, int rowsPerSample)
+{
+    if (rate.numerator() <= 0)
+        return -1;
+    const float rowTime = float(double(rate.denominator()) / (double(rowsPerSample) * double(rate.numerator())));
+    return int(std::trunc(seconds / rowTime));
+}
+
+}  // namespace
+
+bool VeltriCalcCore::delayCount(const s_OutputConfig &config, const Rational::Rational<int> &secondsPerCycle, int &rows)
+{
+    if (config.samplesPerSecond.numerator() == 0 || secondsPerCycle.numerator() == 0)
+        return false;
+    try {
+        const Rational::Rational<int> q = (config.effectiveDelay / config.samplesPerSecond) / secondsPerCycle;
+        rows = int(std::trunc(double(q.numerator()) / double(q.denominator())));
+    } catch (const std::exception &) {
+        return false;  // the quotient does not fit the rational's integers
+    }
+    return true;
+}
+
+bool VeltriCalcCore::countFedSamples(int sampleCount)
+{
+    if (eegSamplesPerSecond.numerator() <= 0) {
+        const QString error = QStringLiteral("VeltriCalcCore::slot_sendData - the EEG has no sampling rate; progress not "
+                                             "counted.");
+        qCritical().noquote() << error;
+        emit sig_SendError(error);
+        return false;
+    }
+    fedSamples += sampleCount;
+    processedSeconds = float(progressOriginSeconds + double(fedSamples) * double(eegSamplesPerSecond.denominator()) /
+                                                         double(eegSamplesPerSecond.numerator()));
+    return true;
+}
+
+bool VeltriCalcCore::aeegRecordOf(const float *data, int dim1, int dim2, s_AEEGMarker &record)
+{
+    const int skipped = dim1 - rowsAfterSkip(dim1, aeegSkipRows);
+    const int rows = dim1 - skipped;
+    if (rows <= 0)
+        return false;
+    const int columns = int(aeegOutputConfig.channelMap.size());
+    record.resultID = -1;
+    record.timeIdx = aeegTimeIdx;
+    record.result.resize(size_t(2 * rows), size_t(columns), false);
+    record.result.clear();
+    // Column pair (2k, 2k + 1) of the block: minimum and maximum envelope of channel k.
+    for (int k = 0; k < columns && 2 * k + 1 < dim2; ++k)
+        for (int j = 0; j < rows; ++j) {
+            record.result(2 * j, k) = data[size_t(2 * k) * dim1 + skipped + j];
+            record.result(2 * j + 1, k) = data[size_t(2 * k + 1) * dim1 + skipped + j];
+        }
+    aeegTimeIdx += 2 * rows;
+    return true;
+}
+
+bool VeltriCalcCore::hrRecordOf(const float *data, int dim1, int dim2, s_heartRateResults &record)
+{
+    const int skipped = dim1 - rowsAfterSkip(dim1, hrSkipRows);
+    const int rows = dim1 - skipped;
+    if (rows <= 0 || dim2 < 1)
+        return false;
+    record.resultID = -1;
+    record.timeIdx = hrTimeIdx;
+    record.heartRateResult.resize(size_t(rows), 1, false);
+    for (int j = 0; j < rows; ++j)
+        record.heartRateResult(j, 0) = data[skipped + j];
+    hrTimeIdx += rows;
+    return true;
+}
+
+void VeltriCalcCore::setStartIndices(float seconds)
+{
+    progressOriginSeconds = seconds;
+    fedSamples = 0;
+    processedSeconds = seconds;
+    if (seconds < 0.001f) {
+        aeegTimeIdx = 0;
+        hrTimeIdx = 0;
+        return;
+    }
+    const int aeeg = rowIndex(seconds, aeegOutputConfig.samplesPerSecond, 2);
+    const int hr = rowIndex(seconds, hrOutputConfig.samplesPerSecond, 1);
+    if (aeeg < 0 || hr < 0) {
+        const QString error = QStringLiteral("VeltriCalcCore::setStartOffset - an output without a sampling rate starts "
+                                             "at time index 0.");
+        qCritical().noquote() << error;
+        emit sig_SendError(error);
+    }
+    aeegTimeIdx = aeeg < 0 ? 0 : aeeg - (aeeg % 2);
+    hrTimeIdx = hr < 0 ? 0 : hr;
+}

@@ -1,0 +1,466 @@
+// The result database manager on both engines: the work-up row found, created, resumed and taken
+// over, its processing state, the stored parameter block and the marker types. The manager runs
+// its slots on the test thread; rows are set and read back with isql-fb and mariadb.
+#include "CindorDatabase.h"
+#include "LogCapture.h"
+#include "ResultDBManager.h"
+
+#include "EncryptedJsonSettings.h"
+#include "SettingsPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QThread>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <functional>
+#include <memory>
+
+using boost::posix_time::ptime;
+using boost::posix_time::time_from_string;
+using namespace CindorTest;
+
+namespace {
+
+const QString session = QStringLiteral("17");
+const QString plugin = QStringLiteral("Veltri");
+const QString xmlHead = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"Veltri\">");
+
+QString resultInfo(const QString &begin, const QString &end, bool analysing)
+{
+    return xmlHead + QStringLiteral("<ResultInfo><PeriodProcessed Begin=\"") + begin + QStringLiteral("\" End=\"") + end +
+           QStringLiteral("\"/><IsCurrentlyAnalyzing>") + (analysing ? QStringLiteral("true") : QStringLiteral("false")) +
+           QStringLiteral("</IsCurrentlyAnalyzing></ResultInfo></getResult>");
+}
+
+class ResultDBManagerTest : public ::testing::TestWithParam<Engine>
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!db.create(GetParam(), error)) {
+            if (GetParam() == Engine::MySql)
+                GTEST_SKIP() << error.toStdString();
+            FAIL() << error.toStdString();
+        }
+        // The patient database's session that the work-up rows name.
+        db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+        db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    }
+
+    // A manager started on the session as the plug-in starts it.
+    std::unique_ptr<ResultDBManager> start(const char *begin = "2026-03-01 12:00:00",
+                                           const QString &sessionText = session)
+    {
+        auto manager = std::make_unique<ResultDBManager>();
+        resultInfos = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendResultInfo);
+        initialized = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_databaseAndSessionInitialized);
+        errors = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendError);
+        guiInits = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_initGUI);
+        manager->slot_initDatabaseAndSession(plugin, sessionText, db.args(), time_from_string(begin), ptime(), 41);
+        return manager;
+    }
+    QString lastResultInfo() const
+    {
+        return resultInfos->isEmpty() ? QString() : resultInfos->last().at(0).toString();
+    }
+    QString errorTexts() const
+    {
+        QString all;
+        for (const QList<QVariant> &e : *errors)
+            all += e.at(0).toString() + QLatin1Char('\n');
+        return all;
+    }
+    // One work-up row as another instance left it.
+    void storeRow(const QString &begin, const QString &end, const QString &calculating, const QString &stamp,
+                  const QString &sessionText = session)
+    {
+        const auto value = [](const QString &v) { return v.isNull() ? QStringLiteral("NULL") : CindorDatabase::literal(v); };
+        db.exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionIDString, pluginName, processedBegin, processedEnd, "
+                               "isCalculating, stillAliveTimeStamp) VALUES (%1, %2, %3, %4, %5, %6)")
+                    .arg(CindorDatabase::literal(sessionText), CindorDatabase::literal(plugin), value(begin), value(end),
+                         calculating, value(stamp)));
+    }
+    QStringList workUpRows()
+    {
+        return db.rows(QStringLiteral("SELECT sessionIDString, pluginName, sessionID, processedBegin, processedEnd, "
+                                      "isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp ORDER BY sessionWorkUpID"));
+    }
+
+    CindorDatabase db;
+    std::unique_ptr<QSignalSpy> resultInfos, initialized, errors, guiInits;
+};
+
+TEST_P(ResultDBManagerTest, firstStartCreatesTheWorkUpRow)
+{
+    auto manager = start("2026-03-01 12:00:00.250");
+    EXPECT_EQ(initialized->count(), 1);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    EXPECT_EQ(lastResultInfo(), xmlHead + QStringLiteral("</getResult>"));
+    EXPECT_TRUE(manager->parameterBlockMissing);
+    EXPECT_GT(manager->sessionWorkUpID, 0);
+    EXPECT_EQ(manager->sessionID, 17);
+    EXPECT_FALSE(manager->otherInstanceCalculating);
+    // The connection is named after the target id.
+    EXPECT_EQ(manager->dbConn.connectionName, QStringLiteral("41"));
+    manager->slot_exit();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionWorkUpID, sessionIDString, pluginName, sessionID, processedBegin, "
+                                     "pluginInfoVersionID, hostName FROM SessionsWorkedUp")),
+              QStringList{QString::number(manager->sessionWorkUpID) + QStringLiteral("|17|Veltri|17|2026-03-01 12:00:00.250|2.1.2|") +
+                          QSysInfo::machineHostName()});
+}
+
+// The stored processed period and calculating state of a row that another start left, and what
+// this start reports and stores: the resume point lies 240 s before the stored end, never
+// before the begin; a calculating row whose stamp is more than 90 s old is released.
+TEST_P(ResultDBManagerTest, resumedWorkUpsAsATable)
+{
+    struct Case
+    {
+        const char *name;
+        QString storedBegin, storedEnd, calculating;
+        int stampAge;  // seconds before now; -1: no stamp
+        QString info;  // expected result info
+        bool restartFromBegin;
+        QString rowAfter;  // processedBegin|processedEnd|isCalculating|stillAliveTimeStamp ("*" the stamp unchanged)
+    };
+    const QString b = QStringLiteral("2026-03-01 12:00:00");
+    const QString now = QStringLiteral("2026-03-01 13:00:00");  // begin given by this start
+    const Case cases[] = {
+        {"end 10 min after begin resumes 4 min before it", b, "2026-03-01 12:10:00", "0", -1,
+         resultInfo(b, "2026-03-01 12:06:00", false), false, now + "|2026-03-01 12:10:00|0|"},
+        {"end exactly 240 s after begin resumes at the begin", b, "2026-03-01 12:04:00", "0", -1,
+         resultInfo(b, b, false), false, now + "|2026-03-01 12:04:00|0|"},
+        {"end less than 240 s after begin restarts from the begin", b, "2026-03-01 12:03:00", "0", -1,
+         resultInfo(b, b, false), true, now + "|2026-03-01 12:03:00|0|"},
+        {"sub-second end", b, "2026-03-01 12:10:00.5", "0", -1, resultInfo(b, "2026-03-01 12:06:00.500", false), false,
+         now + "|2026-03-01 12:10:00.5|0|"},
+        {"no stored end reports the begin twice", b, QString(), "0", -1, resultInfo(b, b, false), false, now + "||0|"},
+        {"NULL calculating counts as idle", b, QString(), "NULL", -1, resultInfo(b, b, false), false, now + "|||"},
+        {"calculating without a stamp stays another instance's", b, QString(), "1", -1, resultInfo(b, b, true), false,
+         now + "||1|"},
+        {"stamp 90 s old: still alive", b, QString(), "1", 90, resultInfo(b, b, true), false, now + "||1|*"},
+        {"stamp 91 s old: released, still reported as analysing", b, QString(), "1", 91, resultInfo(b, b, true), false,
+         now + "||0|"},
+        {"stamp 91 s old but not calculating: untouched", b, QString(), "0", 91, resultInfo(b, b, false), false,
+         now + "||0|*"},
+        {"stored begin is escaped in the result info", "12:00\"/><x a=\"&", QString(), "0", -1,
+         resultInfo("12:00&quot;/&gt;&lt;x a=&quot;&amp;", "12:00&quot;/&gt;&lt;x a=&quot;&amp;", false), false,
+         now + "||0|"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The stamp's age is measured in whole seconds of the deciding clock: the stamp is set at
+        // the start of a second and the case repeats when the clock moved on before the check.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+            QString stamp;
+            QDateTime taken;
+            if (c.stampAge >= 0) {
+                while (QDateTime::currentDateTime().time().msec() > 200)
+                    QThread::msleep(20);
+                taken = QDateTime::currentDateTime();
+                stamp = taken.addSecs(-c.stampAge).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000"));
+            }
+            storeRow(c.storedBegin, c.storedEnd, c.calculating, stamp);
+            auto manager = start("2026-03-01 13:00:00");
+            if (taken.isValid() && QDateTime::currentDateTime().toSecsSinceEpoch() != taken.toSecsSinceEpoch())
+                continue;
+            EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+            EXPECT_EQ(lastResultInfo(), c.info);
+            EXPECT_EQ(manager->restartFromBegin, c.restartFromBegin);
+            EXPECT_EQ(manager->otherInstanceCalculating, c.info.contains(QStringLiteral(">true<")));
+            EXPECT_TRUE(manager->parameterBlockMissing);
+            manager->slot_exit();
+            QString expected = c.rowAfter;
+            expected.replace(QLatin1Char('*'), stamp);
+            EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd, isCalculating, stillAliveTimeStamp "
+                                             "FROM SessionsWorkedUp")),
+                      QStringList{expected});
+            break;
+        }
+    }
+}
+
+TEST_P(ResultDBManagerTest, sessionTextAndPluginNameMatchOnlyThemselves)
+{
+    // Rows whose texts the wildcards of the outside values would match.
+    storeRow(QStringLiteral("2026-03-01 12:00:00"), QString(), QStringLiteral("0"), QString(), QStringLiteral("1x7"));
+    storeRow(QStringLiteral("2026-03-01 12:00:00"), QString(), QStringLiteral("0"), QString(), QStringLiteral("1_7!"));
+    auto manager = start("2026-03-01 13:00:00", QStringLiteral("1_7"));
+    EXPECT_EQ(lastResultInfo(), xmlHead + QStringLiteral("</getResult>"));
+    EXPECT_EQ(manager->sessionID, -1);
+    manager->slot_exit();
+    EXPECT_EQ(workUpRows(), (QStringList{QStringLiteral("1x7|Veltri||2026-03-01 12:00:00||0|"),
+                                         QStringLiteral("1_7!|Veltri||2026-03-01 12:00:00||0|"),
+                                         QStringLiteral("1_7|Veltri|-1|2026-03-01 13:00:00|||")}));
+}
+
+TEST_P(ResultDBManagerTest, sessionIdAndTheViewersWorkUp)
+{
+    // A viewer row of the session is found; a session text that names no session stores -1.
+    db.exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionIDString, pluginName, sessionID) VALUES ('17', 'QUORVEX', 17)"));
+    const QString viewerRow = db.rows(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp")).value(0);
+    auto manager = start();
+    EXPECT_EQ(manager->viewerSessionWorkUpID, viewerRow.toInt());
+    manager->slot_exit();
+    for (const QString &text : {QStringLiteral("99"), QStringLiteral("abc")}) {
+        auto other = start("2026-03-01 12:00:00", text);
+        EXPECT_EQ(other->sessionID, -1) << text.toStdString();
+        EXPECT_EQ(other->viewerSessionWorkUpID, -1);
+        other->slot_exit();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionID FROM SessionsWorkedUp WHERE sessionIDString = ") +
+                          CindorDatabase::literal(text)),
+                  QStringList{QStringLiteral("-1")});
+    }
+}
+
+TEST_P(ResultDBManagerTest, processingStateReachesTheRow)
+{
+    auto manager = start("2026-03-01 12:00:00");
+    QSignalSpy ends(manager.get(), &ResultDBManager::sig_updateProcEnd);
+    const auto row = [&] {
+        return db.rows(QStringLiteral("SELECT processedBegin, processedEnd, isCalculating, stillAliveTimeStamp, "
+                                      "lastResultTimeStamp FROM SessionsWorkedUp"))
+            .value(0);
+    };
+
+    manager->slot_updateActProcEnd(0.0f);
+    EXPECT_TRUE(manager->parameterBlockMissing);
+    EXPECT_EQ(row(), QStringLiteral("2026-03-01 12:00:00|2026-03-01 12:00:00|||"));
+
+    manager->slot_updateActProcEnd(1.5f);
+    EXPECT_FALSE(manager->parameterBlockMissing);
+    ASSERT_EQ(ends.count(), 2);
+    EXPECT_EQ(ends.last().at(0).value<ptime>(), time_from_string("2026-03-01 12:00:01.5"));
+    manager->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:30:00.123456"), 1, 41);
+    manager->updateLastResultTimeStamp(time_from_string("2026-03-01 12:31:00"));
+    EXPECT_EQ(row(), QStringLiteral("2026-03-01 12:00:00|2026-03-01 12:00:01.500|1|2026-03-01 12:30:00.123|2026-03-01 12:31:00"));
+
+    manager->slot_updatePluginIsCalculatingState(true, ptime(), 1, 41);
+    EXPECT_EQ(row(), QStringLiteral("2026-03-01 12:00:00|2026-03-01 12:00:01.500|1||2026-03-01 12:31:00"));
+    manager->slot_updatePluginIsCalculatingState(false, time_from_string("2026-03-01 12:32:00"), 1, 41);
+    manager->slot_updateAbsoluteProcBegin(time_from_string("2026-03-01 11:00:00"));
+    EXPECT_EQ(row(), QStringLiteral("2026-03-01 11:00:00|2026-03-01 12:00:01.500|0||2026-03-01 12:31:00"));
+
+    // The review of a calculating instance queries nothing; a closed connection writes nothing.
+    LogCapture log;
+    manager->updateProcEndReview();
+    EXPECT_EQ(ends.count(), 2);
+    manager->slot_exit();
+    manager->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:40:00"), 1, 41);
+    manager->updateLastResultTimeStamp(time_from_string("2026-03-01 12:41:00"));
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    EXPECT_EQ(row(), QStringLiteral("2026-03-01 11:00:00|2026-03-01 12:00:01.500|0||2026-03-01 12:31:00"));
+}
+
+TEST_P(ResultDBManagerTest, anotherInstancesProgressIsFollowed)
+{
+    storeRow(QStringLiteral("2026-03-01 12:00:00"), QString(), QStringLiteral("1"), QString());
+    auto manager = start();
+    ASSERT_TRUE(manager->otherInstanceCalculating);
+    QSignalSpy ends(manager.get(), &ResultDBManager::sig_updateProcEnd);
+    manager->updateProcEndReview();
+    EXPECT_EQ(ends.count(), 0);  // nothing stored yet
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 12:20:00.250'"));
+    manager->updateProcEndReview();
+    ASSERT_EQ(ends.count(), 1);
+    EXPECT_EQ(ends.last().at(0).value<ptime>(), time_from_string("2026-03-01 12:20:00.250"));
+}
+
+// The parameter block holds the aEEG and heart-rate output configurations, split at "__SEP__".
+TEST_P(ResultDBManagerTest, parameterBlockStoredOnceAndItsConfigurationsRestored)
+{
+    const QString aeeg = QStringLiteral("<O><SamplesPerSecond num=\"1\" den=\"1\"/><EffectiveDelay num=\"-3\" den=\"2\"/>"
+                                        "<Channel Pos=\"Fp1-F3_min\"/><Channel Pos=\"Fp1-F3_max\"/></O>");
+    const QString hr = QStringLiteral("<O><SamplesPerSecond num=\"1\" den=\"4\"/><Channel Pos=\"HR\"/></O>");
+    const struct
+    {
+        QString block;
+        Rational::Rational<int> hrRate;
+        QString hrLabel;
+    } cases[] = {
+        {aeeg, Rational::Rational<int>(2, 1), QStringLiteral("_NODATA_BPM")},
+        {aeeg + QStringLiteral("__SEP__<O><Channel Pos=\"_NODATA_\"/></O>"), Rational::Rational<int>(2, 1),
+         QStringLiteral("_NODATA_BPM")},
+        {aeeg + QStringLiteral("__SEP__") + hr, Rational::Rational<int>(1, 4), QStringLiteral("BPM")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.block.toStdString());
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        auto manager = start();
+        manager->slot_storeParameterBlock(c.block);
+        ASSERT_EQ(guiInits->count(), 1) << errorTexts().toStdString();
+        const auto check = [&](const s_OutputConfig &a, const s_OutputConfig &h) {
+            EXPECT_EQ(a.samplesPerSecond, Rational::Rational<int>(1, 1));
+            EXPECT_EQ(a.effectiveDelay, Rational::Rational<int>(-3, 2));
+            EXPECT_EQ(a.channelMap, (std::map<int, QString>{{0, QStringLiteral("Fp1-F3")}}));
+            EXPECT_EQ(h.samplesPerSecond, c.hrRate);
+            EXPECT_EQ(h.channelMap, (std::map<int, QString>{{0, c.hrLabel}}));
+        };
+        check(guiInits->last().at(0).value<s_OutputConfig>(), guiInits->last().at(1).value<s_OutputConfig>());
+        manager->slot_exit();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT parameterBlocks FROM SessionsWorkedUp")), QStringList{c.block});
+
+        // A later start restores them from the row and stores no block of its own.
+        auto again = start();
+        ASSERT_EQ(guiInits->count(), 1);
+        check(again->aeegOutputConfig, again->hrOutputConfig);
+        EXPECT_FALSE(again->parameterBlockMissing);
+        again->slot_storeParameterBlock(QStringLiteral("other"));
+        again->slot_exit();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT parameterBlocks FROM SessionsWorkedUp")), QStringList{c.block});
+    }
+}
+
+TEST_P(ResultDBManagerTest, unreadableStoredConfigurationIsFatal)
+{
+    auto manager = start();
+    LogCapture log;
+    manager->slot_storeParameterBlock(QStringLiteral("<O>__SEP__<O/>"));
+    EXPECT_TRUE(manager->fatalError);
+    EXPECT_EQ(guiInits->count(), 0);
+    EXPECT_EQ(errorTexts(), QStringLiteral("ResultDBManager::slot_storeParameterBlock - parseOutputConfigAEEG returned with error.\n"));
+    manager->slot_exit();
+    auto again = start();
+    EXPECT_EQ(errorTexts(), QStringLiteral("ResultDBManager::slot_storeParameterBlock - parseOutputConfigAEEG returned with error.\n"));
+    EXPECT_EQ(guiInits->count(), 0);
+    EXPECT_TRUE(again->markerTypeMap.empty());
+}
+
+TEST_P(ResultDBManagerTest, markerTypesWithTheViewersColours)
+{
+    db.exec(QStringLiteral("DELETE FROM markerTypes"));
+    const QStringList types{"'Seizure-rhythmic', '0,128,255'", "'Two', '1,2'", "'Empty', ''", "'Spike-Kalvo', '1,1,1'",
+                            "'Seizure AC', '1,1,1'", "'Seizure ESE', '1,1,1'", "'Seizure ESE 2', '7,8,9'",
+                            "'Chosen', '10,10,10'", "'Unset', '10,10,10'"};
+    for (const QString &t : types)
+        db.exec(QStringLiteral("INSERT INTO markerTypes (markerTypeName, color) VALUES (%1)").arg(t));
+    {
+        const QString path = userConfigFilePath(QStringLiteral("ORVViewer_V2_1"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EncryptedJsonSettings viewer(path);
+        viewer.setValue(QStringLiteral("MarkerTypes/Group/Chosen/Color"), QStringLiteral("200,100,50"));
+        viewer.setValue(QStringLiteral("MarkerTypes/Group/Unset/SelectionType"), QStringLiteral("allChannels"));
+        viewer.setValue(QStringLiteral("MarkerTypes/Group/Absent/Color"), QStringLiteral("1,2,3"));
+        ASSERT_TRUE(viewer.sync());
+    }
+    auto manager = start();
+    std::map<QString, QColor> colours;
+    for (const auto &entry : manager->markerTypeMap) {
+        EXPECT_EQ(entry.second.markerTypeName, entry.first);
+        EXPECT_GT(entry.second.markerTypeId, 0);
+        colours[entry.first] = entry.second.color;
+    }
+    EXPECT_EQ(colours, (std::map<QString, QColor>{{"Seizure-rhythmic", QColor(0, 128, 255)},
+                                                  {"Two", Qt::black},
+                                                  {"Empty", Qt::black},
+                                                  {"Seizure ESE 2", QColor(7, 8, 9)},
+                                                  {"Chosen", QColor(200, 100, 50)},
+                                                  {"Unset", Qt::black}}));
+}
+
+TEST_P(ResultDBManagerTest, markerTypeFoundOrCreated)
+{
+    auto manager = start();
+    const int tonic = manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure-tonic*"));
+    ASSERT_GT(tonic, 0);
+    EXPECT_EQ(manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure-tonic")), tonic);
+    // A wildcard in the name matches only itself: "Seizure_tonic" is a new type.
+    const int underscore = manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure_tonic"));
+    EXPECT_GT(underscore, 0);
+    EXPECT_NE(underscore, tonic);
+    EXPECT_GT(manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure-rhythmic +")), 0);
+    EXPECT_GT(manager->getPrimKeyForMarkerTypeString(QStringLiteral("100%")), 0);
+    EXPECT_TRUE(manager->markerTypeMap.find(QStringLiteral("Seizure-tonic")) == manager->markerTypeMap.end() ||
+                manager->markerTypeMap.at(QStringLiteral("Seizure-tonic")).markerTypeId == tonic);
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    manager->slot_exit();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT markerTypeName, isDefaultUndefined, color, selectionType FROM markerTypes "
+                                     "WHERE markertypeid = ") + QString::number(tonic)),
+              QStringList{QStringLiteral("Seizure-tonic|1|150,0,0|allChannels")});
+    QStringList created = db.rows(QStringLiteral("SELECT markerTypeName, color FROM markerTypes WHERE markerTypeName IN "
+                                                 "('Seizure_tonic', 'Seizure-rhythmic +', '100%')"));
+    created.sort();
+    EXPECT_EQ(created, (QStringList{QStringLiteral("100%|90,90,90"), QStringLiteral("Seizure-rhythmic +|255,170,0"),
+                                    QStringLiteral("Seizure_tonic|90,90,90")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ResultDBManagerTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
+
+// Faults before any row is touched.
+TEST(ResultDBManagerConnection, invalidBeginAndUnreachableDatabase)
+{
+    LogCapture log;
+    {
+        ResultDBManager manager;
+        QSignalSpy initialized(&manager, &ResultDBManager::sig_databaseAndSessionInitialized);
+        QSignalSpy errors(&manager, &ResultDBManager::sig_sendError);
+        manager.slot_initDatabaseAndSession(plugin, session, DatabaseTestSupport::firebirdArgs(), ptime(), ptime(), 1);
+        EXPECT_TRUE(manager.fatalError);
+        EXPECT_EQ(initialized.count(), 0);
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(errors.at(0).at(0).toString(),
+                  QStringLiteral("ResultDBManager::setSessionInfo - overgiven begintime or processed enttime is invalid."));
+        EXPECT_FALSE(manager.dbConn.isOpen);
+    }
+    {
+        ResultDBManager manager;
+        QSignalSpy initialized(&manager, &ResultDBManager::sig_databaseAndSessionInitialized);
+        QSignalSpy errors(&manager, &ResultDBManager::sig_sendError);
+        const DBConnectionArgs missing(QStringLiteral("/nonexistent/folder/"), QStringLiteral("x.FDB"), QString(),
+                                       QString(), QString(), false);
+        manager.slot_initDatabaseAndSession(plugin, session, missing, time_from_string("2026-03-01 12:00:00"), ptime(), 1);
+        EXPECT_TRUE(manager.fatalError);
+        EXPECT_EQ(initialized.count(), 0);
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(errors.at(0).at(0).toString(),
+                  QStringLiteral("ResultDBManager::connectToDB - DatabasePreparation::prepareAndVerifyDatabase returned "
+                                 "with return code 'Database not reachable'"));
+        EXPECT_TRUE(LogCapture::contains(QtCriticalMsg, QStringLiteral("ResultDBManager::setSessionInfo - connectToDB failed.")));
+    }
+}
+
+TEST(ResultDBManagerConnection, folderWithoutDatabaseNameOpensTheDefaultFile)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error, QStringLiteral("ORVDatabase.FDB"))) << error.toStdString();
+    DBConnectionArgs args = db.args();
+    args.databaseName.clear();
+    ResultDBManager manager;
+    QSignalSpy initialized(&manager, &ResultDBManager::sig_databaseAndSessionInitialized);
+    manager.slot_initDatabaseAndSession(plugin, session, args, time_from_string("2026-03-01 12:00:00"), ptime(), 1);
+    EXPECT_EQ(initialized.count(), 1);
+    EXPECT_EQ(manager.connectionArgs.databaseName, QStringLiteral("ORVDatabase.FDB"));
+    manager.slot_exit();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionIDString FROM SessionsWorkedUp")), QStringList{session});
+}
+
+TEST(ResultDBManagerTimes, databaseTimeTexts)
+{
+    const struct
+    {
+        const char *time;
+        const char *text;
+    } cases[] = {{"2026-03-01 12:00:00", "2026-03-01 12:00:00"},
+                 {"2026-03-01 12:00:00.000999", "2026-03-01 12:00:00.000"},
+                 {"2026-03-01 12:00:01.999999", "2026-03-01 12:00:01.999"},
+                 {"2026-03-01 12:00:01.5", "2026-03-01 12:00:01.500"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(ResultDBManager::databaseTimeText(time_from_string(c.time)), QString::fromLatin1(c.text)) << c.time;
+        EXPECT_EQ(ResultDBManager::timeFromDatabaseText(QString::fromLatin1(c.text)),
+                  time_from_string(c.text)) << c.text;
+    }
+    EXPECT_TRUE(ResultDBManager::timeFromDatabaseText(QStringLiteral("12:00")).is_not_a_date_time());
+    EXPECT_TRUE(ResultDBManager::timeFromDatabaseText(QString()).is_not_a_date_time());
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+// The result database manager's inserts and its deletion at a restart point on both engines:
+// value chunks appended, split, opened and merged while gaps are filled, segment rows with their
+// letter codes, and what a restart removes and cuts. Rows are set up and read back with isql-fb
+// and mariadb.
+#include "CindorDatabase.h"
+#include "LogCapture.h"
+#include "ResultDBManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using boost::posix_time::ptime;
+using boost::posix_time::time_from_string;
+using namespace CindorTest;
+
+namespace {
+
+const ptime begin = time_from_string("2026-03-01 12:00:00");
+
+class ResultStorageTest : public ::testing::TestWithParam<Engine>
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!db.create(GetParam(), error)) {
+            if (GetParam() == Engine::MySql)
+                GTEST_SKIP() << error.toStdString();
+            FAIL() << error.toStdString();
+        }
+        manager = std::make_unique<ResultDBManager>();
+        errors = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendError);
+        manager->slot_initDatabaseAndSession(QStringLiteral("Veltri"), QStringLiteral("5"), db.args(), begin, ptime(), 3);
+        ASSERT_TRUE(manager->dbConn.isOpen);
+        manager->aeegOutputConfig.samplesPerSecond = Rational::Rational<int>(4, 1);
+        manager->aeegOutputConfig.channelMap = {{0, QStringLiteral("Fp1-F3")}, {1, QStringLiteral("F3-C3")}};
+        manager->hrOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
+        manager->hrOutputConfig.channelMap = {{0, QStringLiteral("BPM")}};
+    }
+    QString errorTexts() const
+    {
+        QString all;
+        for (const QList<QVariant> &e : *errors)
+            all += e.at(0).toString() + QLatin1Char('\n');
+        return all;
+    }
+    // An aEEG block whose first channel stores base + its time index and whose second channel
+    // stores 1000 more.
+    static dorvikAEEGMap aeegBlock(int timeIdx, int rows, int base)
+    {
+        s_AEEGMarker block;
+        block.timeIdx = timeIdx;
+        block.result.resize(rows, 2);
+        for (int r = 0; r < rows; ++r) {
+            block.result(r, 0) = (base + timeIdx + r) / 50.0;
+            block.result(r, 1) = (base + 1000 + timeIdx + r) / 50.0;
+        }
+        return {{0, block}};
+    }
+    // First-channel values of every aEEG chunk, after checking that the second channel follows.
+    std::vector<std::pair<int, std::vector<int>>> aeegChunks()
+    {
+        auto chunks = db.chunks(QStringLiteral("aEEGResults"), QStringLiteral("result"));
+        for (auto &chunk : chunks) {
+            const size_t rows = chunk.second.size() / 2;
+            for (size_t r = 0; r < rows; ++r)
+                EXPECT_EQ(chunk.second[rows + r], chunk.second[r] + 1000) << chunk.first << " row " << r;
+            chunk.second.resize(rows);
+        }
+        return chunks;
+    }
+
+    CindorDatabase db;
+    std::unique_ptr<ResultDBManager> manager;
+    std::unique_ptr<QSignalSpy> errors;
+};
+
+std::vector<int> run(int from, int count, int base = 0)
+{
+    std::vector<int> v;
+    for (int i = 0; i < count; ++i)
+        v.push_back(base + from + i);
+    return v;
+}
+
+std::vector<int> join(std::vector<int> a, const std::vector<int> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Blocks stored one after the other; from `gapFrom` on the manager fills gaps. A block of 0 rows
+// stands for the rows being deleted from outside, one of -1 rows for the chunk being closed (as
+// after a deletion or a database loss).
+TEST_P(ResultStorageTest, aEEGChunksAsATable)
+{
+    struct Block
+    {
+        int timeIdx, rows;
+    };
+    using Chunks = std::vector<std::pair<int, std::vector<int>>>;
+    const struct
+    {
+        const char *name;
+        std::vector<Block> blocks;
+        size_t gapFrom;
+        Chunks expected;
+    } cases[] = {
+        {"80 and 20 rows fill a chunk; the next block opens one at its own index",
+         {{1000, 80}, {1080, 20}, {1200, 10}}, 99, {{1000, run(1000, 100)}, {1200, run(1200, 10)}}},
+        {"80 and 150 rows: a full chunk and the remaining 130 rows in a new one",
+         {{1000, 80}, {1080, 150}}, 99, {{1000, run(1000, 100)}, {1100, run(1100, 130)}}},
+        {"a chunk above 100 rows is split again by the next block", {{1000, 80}, {1080, 150}, {1230, 5}}, 99,
+         {{1000, run(1000, 100)}, {1100, run(1100, 100)}, {1200, run(1200, 35)}}},
+        {"a first block of 250 rows is one chunk", {{0, 250}}, 99, {{0, run(0, 250)}}},
+        {"the chunk being filled was deleted: the next block opens a new chunk", {{0, 50}, {0, 0}, {50, 10}}, 99,
+         {{50, run(50, 10)}}},
+        {"gap filling across two chunks in one transaction", {{0, 100}, {100, 100}, {95, 10}}, 2,
+         {{0, join(run(0, 95), run(95, 5, 5000))}, {100, join(run(100, 5, 5000), run(105, 95))}}},
+        {"gap filling past the last chunk drops the uncovered rows", {{0, 100}, {95, 10}}, 1,
+         {{0, join(run(0, 95), run(95, 5, 5000))}}},
+        {"gap filling wholly behind the stored data changes nothing", {{0, 100}, {300, 10}}, 1, {{0, run(0, 100)}}},
+        {"gap filling over a hole between chunks", {{0, 100}, {0, -1}, {200, 100}, {150, 60}}, 3,
+         {{0, run(0, 100)}, {200, join(run(200, 10, 5000), run(210, 90))}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM aEEGResults"));
+        manager->aeegLastResultID = -1;
+        manager->beginTimeRestarted = false;
+        for (size_t i = 0; i < c.blocks.size(); ++i) {
+            if (c.blocks[i].rows == 0) {
+                db.exec(QStringLiteral("DELETE FROM aEEGResults"));
+                continue;
+            }
+            if (c.blocks[i].rows < 0) {
+                manager->aeegLastResultID = -1;
+                continue;
+            }
+            if (i == c.gapFrom)
+                manager->beginTimeRestarted = true;
+            manager->slot_sendAEEGMarkerToInsert(aeegBlock(c.blocks[i].timeIdx, c.blocks[i].rows, i >= c.gapFrom ? 5000 : 0));
+        }
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        EXPECT_EQ(aeegChunks(), c.expected);
+    }
+}
+
+TEST_P(ResultStorageTest, storedValuesSaturateAndZeroChannelsAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> aeeg{12.345, 0.0, -3.0, 1e9, nan, 1310.7, 1310.68};
+    const std::vector<double> hr{72.9, -1.0, 70000.0, nan, 0.99};
+    manager->aeegOutputConfig.channelMap = {{0, QStringLiteral("Cz")}};
+    s_AEEGMarker a;
+    a.result.resize(aeeg.size(), 1);
+    for (size_t i = 0; i < aeeg.size(); ++i)
+        a.result(i, 0) = aeeg[i];
+    manager->slot_sendAEEGMarkerToInsert({{0, a}});
+    s_heartRateResults h;
+    h.timeIdx = 7;
+    h.heartRateResult.resize(hr.size(), 1);
+    for (size_t i = 0; i < hr.size(); ++i)
+        h.heartRateResult(i, 0) = hr[i];
+    manager->slot_sendHRMarkerToInsert({{0, h}});
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    using Chunks = std::vector<std::pair<int, std::vector<int>>>;
+    EXPECT_EQ(db.chunks(QStringLiteral("aEEGResults"), QStringLiteral("result")),
+              (Chunks{{0, {617, 0, 0, 65535, 0, 65535, 65534}}}));
+    EXPECT_EQ(db.chunks(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult")),
+              (Chunks{{7, {72, 0, 65535, 0, 0}}}));
+
+    // A stream without channels cannot be laid out: refused with an error, nothing stored.
+    LogCapture log;
+    manager->hrOutputConfig.channelMap.clear();
+    manager->slot_sendHRMarkerToInsert({{0, h}});
+    ASSERT_EQ(errors->count(), 1);
+    EXPECT_TRUE(errors->at(0).at(0).toString().contains(QStringLiteral("names no channel")));
+    EXPECT_EQ(db.chunks(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult")).size(), 1u);
+}
+
+TEST_P(ResultStorageTest, segmentRowsWithTheirCodes)
+{
+    const struct
+    {
+        int mt1, side, predominance;
+        const char *letters;
+    } codes[] = {{1, 2, 4, "L|PD|l"}, {2, 3, 1, "G|PD|r"}, {0, 0, 4, "|PD|o"}, {0, 1, 2, "|PD|f"},
+                 {0, 1, 3, "|PD|m"}, {0, 1, 5, "|PD|g"}, {0, 0, 0, "|PD|"}};
+    dorvikMarkerMap acns;
+    int key = 0;
+    for (const auto &c : codes) {
+        s_DorvikMarker m;
+        m.beginTime = begin + boost::posix_time::microseconds(1500000LL * key + 250000);
+        m.endTime = m.beginTime + boost::posix_time::seconds(2);
+        m.posLabels = QStringLiteral("Fp1-F3,F3-C3");
+        m.amplitude = 12.5f;
+        m.frequency = 2.5f;
+        m.ACNSModFreqStr = QStringLiteral("+F");
+        m.ACNSMT1 = c.mt1;
+        m.ACNSMT2 = QStringLiteral("PD");
+        m.orientationCode1 = c.side;
+        m.orientationCode2 = c.predominance;
+        m.nWaves = 4;
+        acns[key++] = m;
+    }
+    manager->slot_sendACNSMarkerToInsert(acns);
+    s_BGEEGMarker bg;
+    bg.beginTime = begin + boost::posix_time::hours(24);
+    bg.endTime = bg.beginTime + boost::posix_time::seconds(10);
+    bg.continuityIndex = 3;
+    bg.voltage = 25.5f;
+    bg.suppressionFlag = true;
+    bg.ampBetaIndex = -2;
+    manager->slot_sendBGEEGMarkerToInsert({{9, bg}});
+    manager->slot_sendACNSMarkerToInsert({});
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+
+    // Seconds in hundredths; texts in whole seconds, the fraction dropped.
+    QStringList expected;
+    for (int i = 0; i < int(std::size(codes)); ++i)
+        expected << QStringLiteral("%1|2026-03-01 12:00:%2|2026-03-01 12:00:%3|%4|Fp1-F3,F3-C3|125|+F|%5|4")
+                        .arg(150 * i + 25)
+                        .arg(QString::number((150 * i + 25) / 100).rightJustified(2, QLatin1Char('0')),
+                             QString::number((150 * i + 225) / 100).rightJustified(2, QLatin1Char('0')))
+                        .arg(150 * i + 225)
+                        .arg(QString::fromLatin1(codes[i].letters));
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT CAST(beginTime * 100 AS INTEGER), beginString, endString, "
+                                     "CAST(endTime * 100 AS INTEGER), posLabels, CAST(amplitude * 10 AS INTEGER), "
+                                     "ACNSModFreqStr, ACNSMT1, ACNSMT2, orientation, nWaves FROM acnsMarkers ORDER BY beginTime")),
+              expected);
+    // A day into the recording the seconds keep single precision.
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT CAST(beginTime AS INTEGER), beginString, continuityIndex, suppressionFlag, "
+                                     "CAST(voltage * 10 AS INTEGER), ampBetaIndex FROM acnsicubgMarkers")),
+              QStringList{QStringLiteral("86400|2026-03-02 12:00:00|3|1|255|-2")});
+}
+
+// What a restart removes: segments from the cut-off on, value chunks from the cut-off index on
+// (the chunk across it cut), seizure markers from the processed end on. The standard content:
+// segments at 50, 95, 999.5, 1000.5, 1500 s and 300 more from 2000 s; aEEG chunks (4 samples
+// per second, two rows each) of 100 rows at 0, 700, 7920, 8000, 8100; heart-rate chunks (1 per
+// second) at 0, 900, 1000; seizure markers at 12:01:00, 12:02:00, 12:16:40, 12:16:40.060,
+// 12:30:00 and one of another work-up.
+TEST_P(ResultStorageTest, restartDeletionAsATable)
+{
+    struct Case
+    {
+        const char *name;
+        const char *end;  // nullptr: begin and end not-a-date-time
+        bool restartFromBegin;
+        std::vector<QString> segmentsLeft;
+        std::vector<std::pair<int, int>> aeegLeft, hrLeft;  // time index, rows
+        QVector<int> aeegList, hrList;
+        QStringList markersLeft;
+    };
+    const QString other = QStringLiteral("2026-03-01 12:30:00.000");
+    const Case cases[] = {
+        {"1000.06 s: cut chunk keeps 80 rows", "2026-03-01 12:16:40.060", false, {"500", "950", "9995"},
+         {{0, 100}, {700, 100}, {7920, 80}}, {{0, 100}, {900, 100}}, {8000, 8000, 8100}, {1000},
+         {"2026-03-01 12:01:00.000", "2026-03-01 12:02:00.000", "2026-03-01 12:16:40.000", other}},
+        {"1000.2 s: odd aEEG index lowered to even", "2026-03-01 12:16:40.200", false, {"500", "950", "9995"},
+         {{0, 100}, {700, 100}, {7920, 80}}, {{0, 100}, {900, 100}}, {8000, 8000, 8100}, {1000},
+         {"2026-03-01 12:01:00.000", "2026-03-01 12:02:00.000", "2026-03-01 12:16:40.000", "2026-03-01 12:16:40.060", other}},
+        {"90 s without restart from the begin removes every result", "2026-03-01 12:01:30", false, {}, {}, {},
+         {0, 700, 7920, 8000, 8100}, {0, 900, 1000}, {"2026-03-01 12:01:00.000", other}},
+        {"90 s with restart from the begin cuts at 90 s", "2026-03-01 12:01:30", true, {"500"}, {{0, 100}, {700, 20}},
+         {{0, 90}}, {720, 7920, 8000, 8100}, {90, 900, 1000}, {"2026-03-01 12:01:00.000", other}},
+        {"no times: every result goes, every seizure marker stays", nullptr, false, {}, {}, {}, {0, 700, 7920, 8000, 8100},
+         {0, 900, 1000},
+         {"2026-03-01 12:01:00.000", "2026-03-01 12:02:00.000", "2026-03-01 12:16:40.000", "2026-03-01 12:16:40.060",
+          "2026-03-01 12:30:00.000", other}},
+    };
+    const int S = manager->sessionWorkUpID;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *table : {"acnsMarkers", "acnsicubgMarkers", "aEEGResults", "heartRateResults", "markers"})
+            db.exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
+        QString script;
+        const auto add = [&](const QString &statement) { script += statement + QStringLiteral(";\n"); };
+        QStringList times{"50", "95", "999.5", "1000.5", "1500"};
+        for (int i = 0; i < 300; ++i)
+            times << QString::number(2000 + i);
+        for (const QString &t : times)
+            for (const char *table : {"acnsMarkers", "acnsicubgMarkers"})
+                add(QStringLiteral("INSERT INTO %1 (sessionWorkUpID, beginTime) VALUES (%2, %3)").arg(table).arg(S).arg(t));
+        const auto chunkLiteral = [](int timeIdx, int rows) {
+            QByteArray bytes;
+            for (int r = 0; r < rows; ++r) {
+                bytes.append(char((timeIdx + r) & 0xff));
+                bytes.append(char(((timeIdx + r) >> 8) & 0xff));
+            }
+            return QStringLiteral("x'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
+        };
+        for (int t : {0, 700, 7920, 8000, 8100})
+            add(QStringLiteral("INSERT INTO aEEGResults (sessionWorkUpID, timeIdx, result) VALUES (%1, %2, %3)")
+                    .arg(S).arg(t).arg(chunkLiteral(t, 100)));
+        for (int t : {0, 900, 1000})
+            add(QStringLiteral("INSERT INTO heartRateResults (sessionWorkUpID, timeIdx, heartRateResult) VALUES (%1, %2, %3)")
+                    .arg(S).arg(t).arg(chunkLiteral(t, 100)));
+        for (const char *m : {"2026-03-01 12:01:00.000", "2026-03-01 12:02:00.000", "2026-03-01 12:16:40.000",
+                              "2026-03-01 12:16:40.060", "2026-03-01 12:30:00.000"})
+            add(QStringLiteral("INSERT INTO markers (sessionWorkUpId, beginTime) VALUES (%1, '%2')").arg(S).arg(m));
+        add(QStringLiteral("INSERT INTO markers (sessionWorkUpId, beginTime) VALUES (%1, '%2')").arg(S + 1).arg(other));
+        script.chop(2);
+        db.exec(script);
+
+        manager->aeegOutputConfig.channelMap = {{0, QStringLiteral("Cz")}};
+        manager->processedBegin = c.end ? begin : ptime();
+        manager->processedEnd = c.end ? time_from_string(c.end) : ptime();
+        manager->restartFromBegin = c.restartFromBegin;
+        manager->aeegLastResultID = 17;
+        manager->lastAEEGTimeIdx = 40;
+        QSignalSpy acns(manager.get(), &ResultDBManager::sig_sendACNSMarkersAboutToBeDeletedToUI);
+        QSignalSpy aeeg(manager.get(), &ResultDBManager::sig_sendAEEGMarkersAboutToBeDeletedToUI);
+        QSignalSpy hr(manager.get(), &ResultDBManager::sig_sendHRMarkersAboutToBeDeletedToUI);
+        QSignalSpy seizures(manager.get(), &ResultDBManager::sig_sendSeizureMarkersAboutToBeDeletedToUI);
+        manager->slot_deleteResults();
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+
+        QStringList segmentsLeft;
+        for (const QString &s : c.segmentsLeft)
+            segmentsLeft << s;
+        for (const char *table : {"acnsMarkers", "acnsicubgMarkers"})
+            EXPECT_EQ(db.rows(QStringLiteral("SELECT CAST(beginTime * 10 AS INTEGER) FROM %1 ORDER BY beginTime").arg(table)),
+                      segmentsLeft)
+                << table;
+        const auto shape = [&](const QString &table, const QString &column) {
+            std::vector<std::pair<int, int>> out;
+            for (const auto &chunk : db.chunks(table, column)) {
+                out.emplace_back(chunk.first, int(chunk.second.size()));
+                EXPECT_EQ(chunk.second, run(chunk.first, int(chunk.second.size())));
+            }
+            return out;
+        };
+        EXPECT_EQ(shape(QStringLiteral("aEEGResults"), QStringLiteral("result")), c.aeegLeft);
+        EXPECT_EQ(shape(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult")), c.hrLeft);
+        QStringList markersLeft = db.rows(QStringLiteral("SELECT beginTime FROM markers"));
+        markersLeft.sort();
+        QStringList expectedMarkers = c.markersLeft;
+        expectedMarkers.sort();
+        EXPECT_EQ(markersLeft, expectedMarkers);
+
+        const int segmentsGone = 305 - int(c.segmentsLeft.size());
+        ASSERT_EQ(acns.count(), 1);
+        EXPECT_EQ(acns.at(0).at(0).value<QVector<int>>().size(), segmentsGone);
+        ASSERT_EQ(aeeg.count(), 1);
+        EXPECT_EQ(aeeg.at(0).at(0).value<QVector<int>>(), c.aeegList);
+        ASSERT_EQ(hr.count(), 1);
+        EXPECT_EQ(hr.at(0).at(0).value<QVector<int>>(), c.hrList);
+        EXPECT_EQ(seizures.count(), c.markersLeft.size() == 6 ? 0 : 1);
+        EXPECT_EQ(manager->aeegLastResultID, -1);
+        EXPECT_EQ(manager->lastAEEGTimeIdx, -1);
+    }
+}
+
+TEST_P(ResultStorageTest, failedDatabaseWritesAndReportsNothing)
+{
+    manager->databaseFailure = true;
+    manager->slot_sendAEEGMarkerToInsert(aeegBlock(0, 10, 0));
+    manager->slot_sendACNSMarkerToInsert({{0, s_DorvikMarker()}});
+    manager->slot_deleteResults();
+    manager->databaseFailure = false;
+    EXPECT_EQ(errors->count(), 0);
+    EXPECT_TRUE(db.chunks(QStringLiteral("aEEGResults"), QStringLiteral("result")).empty());
+    EXPECT_TRUE(db.rows(QStringLiteral("SELECT markerid FROM acnsMarkers")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ResultStorageTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
+
+}  // namespace
