@@ -232,7 +232,9 @@ TEST(PrennPipeline, TwoHoursOfArtefactLadenBackground)
         const Piece piece = generate(600, 100 + k, {"alpha:100:160:9.5:70:posterior", "chewing:350:380:1.5:150:left",
                                                     "blinks:400:600:0.3:150:general"}, error);
         ASSERT_GT(piece.samples, 0u) << error.toStdString();
-        if (k == 0) ASSERT_TRUE(pipeline.open(piece.labels));
+        if (k == 0) {
+            ASSERT_TRUE(pipeline.open(piece.labels));
+        }
         ASSERT_TRUE(pipeline.send(piece, events));
     }
     EXPECT_TRUE(events.empty()) << describe(events);
