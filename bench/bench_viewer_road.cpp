@@ -180,7 +180,11 @@ int runCase(const QString &pageSeconds, qint64 startedMs)
     bar->setValue(0);
     QTest::qWait(1500);
     before = fingerprint(canvas);
-    for (int i = 0; i < 99; ++i) {
+    // As many pages as the recording has after its first, at most 100: a key past the end turns
+    // nothing.
+    const int burst = std::min(100, bar->maximum() / std::max(1, bar->pageStep()));
+    say("burst_pages", burst);
+    for (int i = 0; i + 1 < burst; ++i) {
         key();
         QTest::qWait(33);
     }

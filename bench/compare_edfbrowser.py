@@ -10,8 +10,9 @@ folders and database) and as 16-bit EDF (for EDFbrowser, Debian's edfbrowser). K
 xdotool; the screen is photographed with PIL's X grab as fast as it goes (its time per photograph
 is printed and bounds the precision). Per viewer: the turn of each key at a reviewer's pace (one
 key per 1.5 s), a burst of 100 keys 33 ms apart (from the last key to the last change), the peak
-resident memory (VmHWM), and a picture of the last page beside the script (VIEWER-last.png), so
-that what each viewer drew can be looked at. Each viewer shows its default page (ours: the canvas
+resident memory (VmHWM), and a picture of the last page in the script's work folder (VIEWER-last.png, printed), so
+that what each viewer drew can be looked at. The photograph of the screen takes a few hundred ms
+on a loaded machine (printed): turns shorter than that are not resolved. Each viewer shows its default page (ours: the canvas
 width at 0.33 s/cm; EDFbrowser: 10 s) with its default filters.
 """
 import argparse
@@ -30,7 +31,8 @@ FIXTURE = os.path.join(HERE, "..", "tests", "fixtures", "paging_recording.py")
 
 
 def grab(display):
-    return np.asarray(ImageGrab.grab(xdisplay=display))
+    # A band across the upper traces: a whole screen takes too long to photograph.
+    return np.asarray(ImageGrab.grab(bbox=(0, 120, 1920, 360), xdisplay=display))
 
 
 def settle(display, start, quiet=0.6, limit=30.0):
@@ -66,7 +68,11 @@ def xdotool(display, *args):
 
 
 def page(name, display, pid, keys, out):
-    # The window under the pointer takes the keys.
+    # The viewer's biggest window takes the keys (there is no window manager to give focus).
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True,
+                           env=dict(os.environ, DISPLAY=display)).stdout.split()
+    for window in found:
+        xdotool(display, "windowfocus", "--sync", window)
     xdotool(display, "mousemove", "960", "300")
     time.sleep(2.0)
     settle(display, time.monotonic())
@@ -85,7 +91,7 @@ def page(name, display, pid, keys, out):
         "viewer": name,
         "turn_median_ms": statistics.median(good) * 1e3 if good else None,
         "turn_p95_ms": sorted(good)[min(len(good) - 1, int(0.95 * len(good)))] * 1e3 if good else None,
-        "turns_ms": [round(t * 1e3) for t in turns],
+        "turns_ms": [round(t * 1e3) if t == t else None for t in turns],
         "burst_settle_ms": None if burst is None else burst * 1e3,
         "peak_MB": peak_kb(pid) / 1024.0,
         "picture": out,
@@ -127,10 +133,12 @@ def main(argv):
         first = time.monotonic() - start
         child = subprocess.run(["pgrep", "-P", str(ours.pid)], capture_output=True, text=True).stdout.split()
         pid = int(child[0]) if child else ours.pid
-        r = page("Quorvex", args.display, pid, args.keys, os.path.join(HERE, "Quorvex-last.png"))
+        r = page("Quorvex", args.display, pid, args.keys, os.path.join(work, "Quorvex-last.png"))
         r["first_page_s"] = round(first, 2)
         r["said"] = line.strip()
         results.append(r)
+        # The window is the child of the --hold process.
+        subprocess.run(["kill", str(pid)], check=False)
         ours.terminate()
         ours.wait(10)
         time.sleep(1)
@@ -138,8 +146,19 @@ def main(argv):
         start = time.monotonic()
         theirs = subprocess.Popen(["edfbrowser", edf], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         xdotool(args.display, "search", "--sync", "--onlyvisible", "--name", "EDFbrowser")
+        # It asks which signals to show: all are selected; "Add signal(s)", then "Close".
+        time.sleep(2.0)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(theirs.pid)],
+                               capture_output=True, text=True, env=env).stdout.split()
+        for window in found:
+            xdotool(args.display, "windowfocus", "--sync", window)
+        xdotool(args.display, "key", "--delay", "300", "alt+a", "alt+c")
+        # Without a window manager it keeps its first size: the whole screen, as ours.
+        for window in found:
+            xdotool(args.display, "windowmove", window, "0", "0")
+            xdotool(args.display, "windowsize", window, "1920", "1080")
         first = settle(args.display, start, quiet=1.0)
-        r = page("EDFbrowser", args.display, theirs.pid, args.keys, os.path.join(HERE, "EDFbrowser-last.png"))
+        r = page("EDFbrowser", args.display, theirs.pid, args.keys, os.path.join(work, "EDFbrowser-last.png"))
         r["first_page_s"] = None if first is None else round(first, 2)
         results.append(r)
         theirs.terminate()
