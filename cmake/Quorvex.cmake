@@ -70,7 +70,7 @@ endfunction()
 # One test program per library; every test runs in its own process with its own temporary
 # XDG data folders (see tests/common/QuorvexTestMain.cpp) and the offscreen Qt platform.
 function(quorvex_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;INCLUDES;DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;INCLUDES;DEPENDS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/QuorvexTestMain.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common ${A_INCLUDES})
   target_link_libraries(${name} PRIVATE ${A_DEPENDS} GTest::gtest GTest::gmock Qt5::Widgets Qt5::Test)
@@ -82,9 +82,15 @@ function(quorvex_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  # SERIAL: the test measures what the screen shows at given moments and needs the processor to
+  # itself; CTest runs it when no other test is running.
+  set(serial FALSE)
+  if(A_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT}
+    PROPERTIES TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${A_ENVIRONMENT}")
 endfunction()
 

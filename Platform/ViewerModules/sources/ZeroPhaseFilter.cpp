@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -213,29 +214,46 @@ void ZeroPhaseFilter::filterChannels(const float *in, size_t count, size_t chann
     }
     static const SweepFn sweeps[] = {sweep<1>, sweep<2>, sweep<3>};
     const SweepFn run = sweeps[sections.size() - 1];
-    // The forward results of the channels in flight, lane after lane, then one spare lane of
-    // samples and one to write into for the lanes past the last channel.
-    const size_t need = (lanes + 2) * count;
-    if (scratch.size() < need)
-        scratch.resize(need);
-    float *const forward = scratch.data();
-    float *const spare = scratch.data() + lanes * count;
-    float *const sink = spare + count;
-    std::fill(spare, spare + count, 0.0f);
-    for (size_t first = 0; first < channels; first += lanes) {
-        const float *src[lanes];
-        float *fwd[lanes];
-        float *dst[lanes];
-        for (size_t j = 0; j < lanes; ++j) {
-            const bool real = first + j < channels;
-            src[j] = real ? in + (first + j) * count : spare;
-            fwd[j] = real ? forward + j * count : sink;
-            dst[j] = real ? out + (first + j) * keepCount : sink;
-        }
-        run(sections.data(), src, fwd, count, false, 0, count);
-        const float *back[lanes];
-        for (size_t j = 0; j < lanes; ++j)
-            back[j] = fwd[j];
-        run(sections.data(), back, dst, count, true, keepFrom, keepCount);
+    // Per worker: the forward results of the channels in flight, lane after lane, then one spare
+    // lane of samples and one to write into for the lanes past the last channel.
+    const size_t perWorker = (lanes + 2) * count;
+    const size_t groups = (channels + lanes - 1) / lanes;
+    // Channels are independent: a large page is split over a few threads by groups of lanes; a
+    // small one stays on the caller's thread, where starting threads would cost more than it saves.
+    size_t workers = 1;
+    if (channels * count >= (size_t(1) << 20)) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        workers = std::min<size_t>({groups, size_t(cores), 4});
     }
+    if (scratch.size() < workers * perWorker)
+        scratch.resize(workers * perWorker);
+    const auto work = [&](size_t worker) {
+        float *const forward = scratch.data() + worker * perWorker;
+        float *const spare = forward + lanes * count;
+        float *const sink = spare + count;
+        std::fill(spare, spare + count, 0.0f);
+        for (size_t g = worker; g < groups; g += workers) {
+            const size_t first = g * lanes;
+            const float *src[lanes];
+            float *fwd[lanes];
+            float *dst[lanes];
+            for (size_t j = 0; j < lanes; ++j) {
+                const bool real = first + j < channels;
+                src[j] = real ? in + (first + j) * count : spare;
+                fwd[j] = real ? forward + j * count : sink;
+                dst[j] = real ? out + (first + j) * keepCount : sink;
+            }
+            run(sections.data(), src, fwd, count, false, 0, count);
+            const float *back[lanes];
+            for (size_t j = 0; j < lanes; ++j)
+                back[j] = fwd[j];
+            run(sections.data(), back, dst, count, true, keepFrom, keepCount);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t w = 1; w < workers; ++w)
+        helpers.emplace_back(work, w);
+    work(0);
+    for (std::thread &t : helpers)
+        t.join();
 }

@@ -334,16 +334,28 @@ TEST_F(ViewerModuleChain, FilteredPagesCarryNoEdgeTransient)
     }
 }
 
-TEST_F(ViewerModuleChain, PagesAreDownSampledByTheRequestsFactor)
+TEST_F(ViewerModuleChain, PagesAreDownSampledToTheExtremesOfEachScreenColumn)
 {
     emit plot.sig_getData(page(30.0, 2561, "notch_raw,lowpass_None,highpass_None", "NONE", 4), plotID);
     ASSERT_EQ(plot.blocks.size(), 1u);
     const ublas_matrix_fc full = provider.block(recordingStart + pt::seconds(30), 2561);
     const ublas_matrix_fc &got = plot.blocks[0];
-    ASSERT_EQ(got.size1(), 641u);  // samples 0, 4, ..., 2560
-    for (size_t ch = 0; ch < 4; ++ch)
-        for (size_t i = 0; i < got.size1(); ++i)
-            ASSERT_EQ(got(i, ch), full(i * 4, ch));
+    ASSERT_EQ(got.size1(), 641u);  // one place per 4 samples, the last for sample 2560
+    // Each pair of places is one screen column of 8 samples: its lowest and highest sample, in
+    // the order they were recorded, so nothing between the kept samples is lost from view.
+    for (size_t ch = 0; ch < 4; ++ch) {
+        for (size_t i = 0; i + 1 < got.size1(); i += 2) {
+            const size_t from = i * 4;
+            size_t lo = from, hi = from;
+            for (size_t k = from; k < from + 8; ++k) {
+                lo = full(k, ch) < full(lo, ch) ? k : lo;
+                hi = full(k, ch) > full(hi, ch) ? k : hi;
+            }
+            ASSERT_EQ(got(i, ch), full(std::min(lo, hi), ch)) << "channel " << ch << " place " << i;
+            ASSERT_EQ(got(i + 1, ch), full(std::max(lo, hi), ch)) << "channel " << ch << " place " << i;
+        }
+        EXPECT_EQ(got(640, ch), full(2560, ch));
+    }
     // The provider was asked for every sample of the page.
     EXPECT_EQ(provider.requests.back().samplesNeeded, 2561);
 }

@@ -1,5 +1,7 @@
 #include "ViewerDecimatorModule.h"
 
+#include <algorithm>
+
 void ViewerDecimatorModule::decimate(const ublas_matrix_fc &in, int factor, ublas_matrix_fc &out)
 {
     const size_t rows = in.size1();
@@ -11,7 +13,23 @@ void ViewerDecimatorModule::decimate(const ublas_matrix_fc &in, int factor, ubla
     for (size_t ch = 0; ch < in.size2(); ++ch) {
         const float *s = src + ch * rows;
         float *d = dst + ch * kept;
-        for (size_t i = 0; i < kept; ++i)
+        const size_t span = 2 * size_t(factor);
+        size_t i = 0;
+        for (; i + 1 < kept; i += 2) {
+            const size_t from = i * size_t(factor);
+            const size_t to = std::min(from + span, rows);
+            size_t lo = from;
+            size_t hi = from;
+            for (size_t k = from + 1; k < to; ++k) {
+                if (s[k] < s[lo])
+                    lo = k;
+                if (s[k] > s[hi])
+                    hi = k;
+            }
+            d[i] = s[std::min(lo, hi)];
+            d[i + 1] = s[std::max(lo, hi)];
+        }
+        if (i < kept)
             d[i] = s[i * size_t(factor)];
     }
 }

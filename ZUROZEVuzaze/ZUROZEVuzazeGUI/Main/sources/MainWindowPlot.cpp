@@ -263,8 +263,20 @@ void MainWindow::slot_loadMainPlot()
     check(connect(tf, &TFPlotManager::sig_getData, provider, &EEGViewerProvider::slot_getData, Qt::QueuedConnection));
     check(connect(provider, &EEGViewerProvider::sig_sendInitialData, tf, &TFPlotManager::slot_initialData,
                   Qt::QueuedConnection));
-    check(connect(provider, &EEGViewerProvider::sig_sendData, tf, &TFPlotManager::slot_receiveData,
-                  Qt::QueuedConnection));
+    // A page of every view passes the provider (tens of MB at 256 channels and 2 kHz): a queued
+    // connection would copy each one into the manager's thread only to drop it there. The id is
+    // looked at in the provider's thread; only the manager's own blocks are copied across.
+    check(connect(
+        provider, &EEGViewerProvider::sig_sendData, tf,
+        [tf, tfID = tf->plotIdentifier()](const ublas_matrix_fc &data, const s_channelSetup &setup,
+                                          const std::vector<ElecType> &types, quint64 id) {
+            if (id != tfID)
+                return;
+            QMetaObject::invokeMethod(
+                tf, [tf, data, setup, types, id]() { tf->slot_receiveData(data, setup, types, id); },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection));
     check(connect(provider, &EEGViewerProvider::sig_sendError, tf, &TFPlotManager::slot_dataError,
                   Qt::QueuedConnection));
 

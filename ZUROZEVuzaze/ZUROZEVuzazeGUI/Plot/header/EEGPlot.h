@@ -119,6 +119,8 @@ public:
     // Paging and the time axis.
     void updateSamplesPerPage();
     double pageDurationSeconds() const;
+    // The begin of the page whose first sample is recording sample x (the scroll bar's value).
+    boost::posix_time::ptime pageBeginAt(int x) const;
     boost::posix_time::ptime pageEndTime() const;
     // The time in the middle of the page on screen as "yyyy-MM-dd hh:mm:ss" (fraction cut off);
     // empty before the first page.

@@ -184,6 +184,35 @@ private:
     void afterBlock();
     void updateScrollAreaContent();
 
+    // ---- Pages kept in memory: the page on screen and the pages read ahead of it and behind it,
+    // as the chain delivered them (filtered, decimated). A request for a kept page is answered
+    // from memory in the next turn of the event loop, through the same answer path as the
+    // chain's answer. Once a page is drawn and nothing waits, the next page in the direction of
+    // paging, then the page behind, are read through the chain in the background (one request at
+    // a time, as every request of the view).
+    struct KeptPage
+    {
+        s_viewerparams params;
+        ublas_matrix_fc data;
+        s_channelSetup setup;
+        std::vector<ElecType> types;
+    };
+    static bool samePage(const s_viewerparams &a, const s_viewerparams &b);
+    bool worthKeeping(const s_viewerparams &params) const;
+    bool answerFromKeptPage(const s_viewerparams &params);
+    void keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
+                  const std::vector<ElecType> &types);
+    void readAhead();
+    void forgetKeptPages();
+    // The kept answer of the request sent last is delivered (queued from answerFromKeptPage).
+    void deliverKeptPage();
+
+    std::deque<KeptPage> keptPages;
+    s_viewerparams readAheadParams;
+    bool readAheadInFlight = false;
+    int pagingDirection = 1;
+    KeptPage pageToDeliver;
+
     EEGPlot *canvas = nullptr;
     QScrollBar *scrollBar = nullptr;
     InitProgressDialog *progressDialog = nullptr;

@@ -896,13 +896,18 @@ void EEGPlot::slot_updateIndicatorLine(QString timeStr)
     moveIndicatorLine(t);
 }
 
+pt::ptime EEGPlot::pageBeginAt(int x) const
+{
+    return addSeconds(recordingBegin, x / samplingRate);
+}
+
 void EEGPlot::slot_scrollbarChanged(int x, bool scrolledWithBar)
 {
     // A marker being drawn or edited belongs to the page it was begun on.
     finishMarkerEditing();
     updateSamplesPerPage();
     scrollValue = x;
-    pageBegin = addSeconds(recordingBegin, x / samplingRate);
+    pageBegin = pageBeginAt(x);
     wasScrolledWithBar = scrolledWithBar;
     if (x == previousScrollValue) {
         emit sig_requestData(pageBegin, samplesPerPage, false);

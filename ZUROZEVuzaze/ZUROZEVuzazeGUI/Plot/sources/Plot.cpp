@@ -30,6 +30,8 @@
 #include <QSignalBlocker>
 #include <QThread>
 #include <QTimer>
+
+#include <cstdlib>
 #include <QToolButton>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -277,6 +279,7 @@ void Plot::loadPatientData(QStringList files)
         canvas->resetPlot();
     }
     recordingFiles = files;
+    forgetKeptPages();
     resetControls(false);
     currentParams.files = files;
     currentParams.isDataRequest = false;
@@ -311,7 +314,110 @@ void Plot::sendDataRequest(s_viewerparams params, quint64 id)
     // out of the request, which travels through every module of the chain.
     params.connectionArgs.password.clear();
     lastSentParams = params;
+    if (answerFromKeptPage(params))
+        return;
     emit sig_getData(params, id);
+}
+
+bool Plot::samePage(const s_viewerparams &a, const s_viewerparams &b)
+{
+    return a.isDataRequest == b.isDataRequest && a.beginTime == b.beginTime && a.samplesNeeded == b.samplesNeeded
+           && a.files == b.files && a.filterSettings == b.filterSettings && a.montageName == b.montageName
+           && a.downSamplingFactor == b.downSamplingFactor && a.artefactSeparation == b.artefactSeparation;
+}
+
+bool Plot::answerFromKeptPage(const s_viewerparams &params)
+{
+    if (!worthKeeping(params))
+        return false;
+    for (const KeptPage &page : keptPages) {
+        if (!samePage(page.params, params))
+            continue;
+        pageToDeliver = page;
+        // Answered as the chain answers: later, in the GUI thread, through slot_getData.
+        QTimer::singleShot(0, this, [this]() { deliverKeptPage(); });
+        return true;
+    }
+    return false;
+}
+
+void Plot::deliverKeptPage()
+{
+    KeptPage page = std::move(pageToDeliver);
+    pageToDeliver = KeptPage();
+    slot_getData(std::move(page.data), page.setup, page.types, plotID);
+}
+
+void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
+                    const std::vector<ElecType> &types)
+{
+    // Pages with artefact separation are the module's to make; they are not kept.
+    if (!worthKeeping(params) || data.size1() == 0
+        || params.artefactSeparation.section(QLatin1Char(','), 0, 0) == QLatin1String("on"))
+        return;
+    for (const KeptPage &page : keptPages)
+        if (samePage(page.params, params))
+            return;
+    KeptPage page;
+    page.params = params;
+    page.data = std::move(data);
+    page.setup = setup;
+    page.types = types;
+    keptPages.push_back(std::move(page));
+    // The page on screen and one on each side of it: the page farthest from the screen goes.
+    while (keptPages.size() > 3) {
+        const pt::ptime shown = canvas->pageBegin;
+        auto farthest = keptPages.begin();
+        const auto distance = [&shown](const KeptPage &k) {
+            return (shown.is_special() || k.params.beginTime.is_special()) ? 0 : std::llabs((k.params.beginTime - shown).total_microseconds());
+        };
+        for (auto it = keptPages.begin(); it != keptPages.end(); ++it)
+            if (distance(*it) > distance(*farthest))
+                farthest = it;
+        keptPages.erase(farthest);
+    }
+}
+
+bool Plot::worthKeeping(const s_viewerparams &params) const
+{
+    // Pages of a few channels at a low rate take the chain a few ms; only pages of about a
+    // million samples and more (64 channels at 2 kHz for 8 s, 256 channels at 256 Hz for 16 s)
+    // are worth keeping and reading ahead.
+    return params.isDataRequest
+           && static_cast<double>(channelLabels.size()) * static_cast<double>(params.samplesNeeded) >= 1048576.0;
+}
+
+void Plot::forgetKeptPages()
+{
+    keptPages.clear();
+}
+
+void Plot::readAhead()
+{
+    if (isReset || resetPending || requestInFlight || !requestQueue.empty() || !canvas->curvesInitialised
+        || lastRequestWasScrolled || !worthKeeping(lastSentParams) || samplingRate <= 0
+        || lastSentParams.artefactSeparation.section(QLatin1Char(','), 0, 0) == QLatin1String("on"))
+        return;
+    const int step = scrollBar->pageStep();
+    for (const int side : {pagingDirection, -pagingDirection}) {
+        const int x = side > 0 ? std::min(scrollBar->maximum(), canvas->scrollValue + step)
+                               : std::max(scrollBar->minimum(), canvas->scrollValue - step);
+        if (x == canvas->scrollValue)
+            continue;
+        s_viewerparams next = lastSentParams;
+        next.beginTime = canvas->pageBeginAt(x);
+        bool kept = false;
+        for (const KeptPage &page : keptPages)
+            kept = kept || samePage(page.params, next);
+        if (kept)
+            continue;
+        // Sent past sendDataRequest: the request sent last stays the page on screen.
+        readAheadParams = next;
+        readAheadInFlight = true;
+        requestInFlight = true;
+        emit sig_getData(next, plotID);
+        return;
+    }
 }
 
 bool Plot::createDlgPlotProgress()
@@ -401,6 +507,8 @@ void Plot::slot_requestData(pt::ptime beginTime, int numSamplesNeeded, bool wasS
             c = 1;
     }
     canvas->pointStep = c;
+    if (!beginTime.is_special() && !lastSentParams.beginTime.is_special() && beginTime != lastSentParams.beginTime)
+        pagingDirection = beginTime > lastSentParams.beginTime ? 1 : -1;
     lastRequestWasScrolled = wasScrolled;
     currentParams.files = recordingFiles;
     currentParams.beginTime = beginTime;
@@ -516,6 +624,8 @@ bool Plot::takeAnswer(bool isDataBlock)
 
 void Plot::completeDeferredReset()
 {
+    readAheadInFlight = false;
+    forgetKeptPages();
     requestInFlight = false;
     requestQueue.clear();
     resetPending = true;
@@ -539,6 +649,8 @@ void Plot::slot_resetFinished(qulonglong id)
     resetPending = false;
     requestQueue.clear();
     requestInFlight = false;
+    readAheadInFlight = false;
+    forgetKeptPages();
     recordingFiles.clear();
     currentParams.isDataRequest = false;
     currentParams.filterSettings = defaultFilterKey;
@@ -597,6 +709,18 @@ void Plot::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
     // Another view's error is not this view's business.
     if (id != plotID)
         return;
+    // A page read ahead that cannot be read is not the user's concern until the user asks for it;
+    // then its own request meets the error.
+    if (readAheadInFlight && errorVal != 830 && errorVal != 832) {
+        readAheadInFlight = false;
+        if (resetPending || isReset)
+            completeDeferredReset();
+        else if (!requestQueue.empty())
+            sendNextQueued();
+        else
+            requestInFlight = false;
+        return;
+    }
     if (errorVal == 830 || errorVal == 832) {
         if (errorVal == 830) {
             // The module cannot separate this recording: the switch goes off and the view,
@@ -877,6 +1001,19 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
         completeDeferredReset();
         return;
     }
+    if (readAheadInFlight) {
+        // A page read ahead: kept, not drawn. A request that came meanwhile goes out now, and
+        // may well be this page.
+        readAheadInFlight = false;
+        keepPage(readAheadParams, std::move(data), setup, types);
+        if (!requestQueue.empty()) {
+            sendNextQueued();
+            return;
+        }
+        requestInFlight = false;
+        readAhead();
+        return;
+    }
     if (!takeAnswer(true))
         return;
     deleteProgressDialog();
@@ -906,6 +1043,8 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
     canvas->setPlotData(data, beginOffset, endOffset);
     afterBlock();
     controlsAfterBlock();
+    keepPage(lastSentParams, std::move(data), setup, types);
+    readAhead();
 }
 
 void Plot::afterBlock()
@@ -920,6 +1059,9 @@ void Plot::slot_sendUpdateFileEndTime(pt::ptime endTime)
 {
     if (isReset || samplingRate <= 0 || recordingBeginTime.is_special() || endTime.is_special())
         return;
+    // Pages kept from before the recording grew may end in filler where samples are now.
+    if (endTime != recordingEndTime)
+        forgetKeptPages();
     recordingEndTime = endTime;
     // The time box and the marker editor accept times up to the new end.
     plotBottomMenu->setTimeBoxMaximum(timeText(endTime).left(19));

@@ -330,6 +330,8 @@ void Plot::slot_initMontages(std::map<QString, s_montage> ruledMontages, QString
 {
     if (isReset)
         return;
+    // A montage may have been edited under its old name: kept pages may show its old chains.
+    forgetKeptPages();
     const bool ready = canvas->curvesInitialised;
     bool changed = false;
     if (isUpdate) {

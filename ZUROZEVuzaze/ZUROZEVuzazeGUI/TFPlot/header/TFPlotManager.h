@@ -23,6 +23,7 @@ public:
     // mainWindow parents the manager's windows (it may be null); plotID is the identifier the
     // manager's data requests and reset reports carry (the viewer gives 3).
     TFPlotManager(QWidget *mainWindow, quint64 plotID);
+    quint64 plotIdentifier() const { return plotID; }
     ~TFPlotManager() override;
 
     bool init();

@@ -198,6 +198,8 @@ private slots:
     void sendPluginSpecficMessage(int targetID, QString messageType);
 
 private:
+    // The provider's blocks to slot_getData; false when the connection cannot be made.
+    bool connectBlocks(QObject *provider);
     // Resolves a client function by name at this call; on failure logs the critical text,
     // and unless told otherwise sets the exit state and asks the viewer to end.
     template <typename Function>

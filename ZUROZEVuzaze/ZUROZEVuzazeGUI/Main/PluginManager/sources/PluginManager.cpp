@@ -227,9 +227,7 @@ void PluginManager::slot_connectToORVDistributorFirstTime()
                 SLOT(slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>,
                                           boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)),
                 Qt::QueuedConnection) &&
-        connect(provider, SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)), this,
-                SLOT(slot_getData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)),
-                Qt::QueuedConnection) &&
+        connectBlocks(provider) &&
         connect(provider, SIGNAL(sig_sendError(int, quint64, QString)), this,
                 SLOT(slot_sendError(int, quint64, QString)), Qt::QueuedConnection) &&
         connect(this, SIGNAL(sig_getData(s_viewerparams, quint64)), provider,
@@ -634,6 +632,28 @@ QString PluginManager::percentText(double percent)
     if (dot >= 0)
         text.truncate(dot);
     return text + QStringLiteral(" %");
+}
+
+bool PluginManager::connectBlocks(QObject *provider)
+{
+    // The views' pages pass the recording's provider too (tens of MB each at 256 channels and
+    // 2 kHz); a queued connection would copy every one into this thread only to drop it here. The
+    // id is looked at in the provider's thread and only plug-in blocks (ids 5 and above) cross.
+    if (auto *viewerProvider = qobject_cast<EEGViewerProvider *>(provider))
+        return connect(
+            viewerProvider, &EEGViewerProvider::sig_sendData, this,
+            [this](const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types,
+                   quint64 id) {
+                if (id < 5)
+                    return;
+                QMetaObject::invokeMethod(
+                    this, [this, data, setup, types, id]() { slot_getData(data, setup, types, id); },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+    return connect(provider, SIGNAL(sig_sendData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)), this,
+                   SLOT(slot_getData(ublas_matrix_fc, s_channelSetup, std::vector<ElecType>, quint64)),
+                   Qt::QueuedConnection);
 }
 
 void PluginManager::slot_getData(ublas_matrix_fc data, s_channelSetup, std::vector<ElecType>, qulonglong pluginID)

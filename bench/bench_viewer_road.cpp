@@ -1,0 +1,362 @@
+// The whole road of a page in the viewer, as a reviewer pages: the real main window (as
+// bench_viewer_start starts it) on Micromed recordings of 32, 64 and 256 channels at 256 Hz and
+// 2048 Hz (paging_recording.py), with the default filters on (notch 50 Hz, high-pass 0.5 Hz,
+// low-pass 70 Hz when the user settings name them; the view's defaults otherwise), the recorded
+// montage and the view's down-sampling, each figure from the key to the painted canvas:
+//   - turn: a page forward, as the right-arrow key turns it, at a reviewer's pace (one every
+//     0.5 s after the page is drawn), pages read ahead;
+//   - jump: the scroll bar set to a page far away, which nothing has read (read, scaling,
+//     filters with their roll, montage, down-sampling, drawing);
+//   - burst: 100 pages 33 ms apart (key repeat), from the last to its page painted;
+//   - first: process start to the first page painted;
+//   - peak resident memory after the first page and after the paging.
+// Pages of 10 s and 30 s (the x resolution set so that the canvas shows that long). Targets: 256
+// channels at 2 kHz, 10-s page: jump under 150 ms, turn within one display frame (17 ms); the 32
+// and 64 channel turns not slower than 27 ms; first page of 64 channels under 1 s.
+//
+// Each case runs in a fresh process of this program, offscreen, with temporary data folders and a
+// database made once by the Dorirazedud (as bench_viewer_start does).
+#include "EEGPlot.h"
+#include "EEGPlotBottomMenu.h"
+#include "EEGPlotBuffer.h"
+#include "EncryptedJsonSettings.h"
+#include "MainWindow.h"
+#include "ORVViewerApp.h"
+#include "Plot.h"
+#include "SettingsPaths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+long peakKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Paint events of the canvas, counted by an event filter: once the loop is back, the paint ran.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The first samples of the first channels as drawn: they differ from page to page.
+std::vector<double> fingerprint(EEGPlot *canvas)
+{
+    std::vector<double> f;
+    const EEGPlotBuffer *b = canvas->sampleBuffer();
+    if (!b || b->datasizeLength < 8)
+        return f;
+    for (int c = 0; c < std::min(4, b->datasizeChannels); ++c)
+        for (int i = 0; i < 8; ++i)
+            f.push_back(b->dataValue(c, i));
+    return f;
+}
+
+// Runs the event loop until the canvas holds a page other than `before` whose begin is
+// `wanted` and has been painted since; seconds taken, or -1 after 30 s.
+double waitForPage(Plot *view, PaintCounter &paints, const std::vector<double> &before, QElapsedTimer &clock)
+{
+    EEGPlot *canvas = view->canvasWidget();
+    bool arrived = false;
+    int paintsAtArrival = 0;
+    while (clock.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (!arrived && view->requestQueue.empty() && view->lastSentParams.beginTime == canvas->pageBegin
+            && fingerprint(canvas) != before) {
+            arrived = true;
+            paintsAtArrival = paints.paints;
+        }
+        if (arrived) {
+            // Painted now when the loop has not painted it yet (the offscreen platform paints
+            // only what is asked for).
+            if (paints.paints == paintsAtArrival)
+                canvas->canvas()->repaint();
+            return clock.nsecsElapsed() / 1e9;
+        }
+    }
+    return -1;
+}
+
+void say(const char *what, double value)
+{
+    std::printf("%s %.6f\n", what, value);
+    std::fflush(stdout);
+}
+
+int runCase(const QString &pageSeconds, qint64 startedMs)
+{
+    registerViewerMetaTypes();
+    ORVViewerApp::writeViewerUserDefaults();
+    ORVViewerApp::writeCommonConfigDefaults();
+    auto *window = new MainWindow(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")));
+    if (!window->init())
+        return 2;
+    window->resize(1920, 1080);
+    window->show();
+    window->showInitProgressDialog();
+    QElapsedTimer waited;
+    waited.start();
+    Plot *view = nullptr;
+    while (waited.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        view = window->mainPlot;
+        if (!view || !view->isVisible())
+            continue;
+        EEGPlot *canvas = view->canvasWidget();
+        if (canvas->curvesInitialised && !view->requestInFlight && view->requestQueue.empty()
+            && view->lastSentParams.isDataRequest && canvas->blockSamples > 0)
+            break;
+    }
+    if (!view || !view->canvasWidget()->curvesInitialised)
+        return 4;
+    EEGPlot *canvas = view->canvasWidget();
+    canvas->canvas()->grab();
+    say("first", (QDateTime::currentMSecsSinceEpoch() - startedMs) / 1e3);
+    say("rss_open", peakKb());
+
+    PaintCounter paints;
+    canvas->canvas()->installEventFilter(&paints);
+    // The x resolution that makes the canvas show the page length asked for.
+    const double spc = pageSeconds.toDouble() * canvas->dotsPerCmX / canvas->canvas()->width();
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> before = fingerprint(canvas);
+    view->plotBottomMenu->slot_xResolutionChanged(QString::number(spc));
+    waitForPage(view, paints, before, clock);
+    QTest::qWait(1500);
+    say("page_s", canvas->pageDurationSeconds());
+    say("points", canvas->sampleBuffer()->datasizeLength);
+
+    // What the right-arrow key does in the main window (the offscreen platform has no key focus).
+    const auto key = [&]() { view->pageForward(); };
+    for (int i = 0; i < 6; ++i) {
+        before = fingerprint(canvas);
+        clock.restart();
+        key();
+        const double t = waitForPage(view, paints, before, clock);
+        if (t < 0)
+            return 5;
+        say("turn", t);
+        QTest::qWait(500);
+    }
+    // Jumps to pages nothing has read: half-way back, then near the start.
+    QScrollBar *bar = view->pageScrollBar();
+    for (const int x : {bar->value() / 2, bar->pageStep() / 3, bar->value() / 2 + bar->pageStep() / 2}) {
+        before = fingerprint(canvas);
+        clock.restart();
+        bar->setValue(x);
+        const double t = waitForPage(view, paints, before, clock);
+        if (t < 0)
+            return 6;
+        say("jump", t);
+        QTest::qWait(500);
+    }
+    // A burst: the key held down.
+    bar->setValue(0);
+    QTest::qWait(1500);
+    before = fingerprint(canvas);
+    // As many pages as the recording has after its first, at most 100: a key past the end turns
+    // nothing.
+    const int burst = std::min(100, bar->maximum() / std::max(1, bar->pageStep()));
+    say("burst_pages", burst);
+    for (int i = 0; i + 1 < burst; ++i) {
+        key();
+        QTest::qWait(33);
+    }
+    clock.restart();
+    key();
+    const double settle = waitForPage(view, paints, before, clock);
+    say("burst", settle < 0 ? -1 : settle);
+    QTest::qWait(500);
+    say("rss_end", peakKb());
+    ::_exit(0);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * (v.size() - 1) + 0.5))];
+}
+
+// The installation's database, the settings and this program beside the modules, in dir.
+bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &env, QString &program)
+{
+    const QString user = dir.filePath(QStringLiteral("user"));
+    const QString machine = dir.filePath(QStringLiteral("machine"));
+    const QString orv = machine + QStringLiteral("/ORV");
+    QDir().mkpath(user);
+    QDir().mkpath(orv);
+    QProcess creation;
+    creation.start(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"),
+                   {QStringLiteral("createsilent"), QStringLiteral("firebird"), orv + QLatin1Char('/'),
+                    QStringLiteral("quorvex_V2_1.FDB")});
+    if (!creation.waitForFinished(300000) || creation.exitCode() != 0) {
+        std::printf("the database could not be made\n");
+        return false;
+    }
+    qputenv("XDG_DATA_HOME", user.toUtf8());
+    qputenv("XDG_DATA_DIRS", machine.toUtf8());
+    {
+        EncryptedJsonSettings common(machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1")));
+        common.setValue(QStringLiteral("DatabaseConfig/storageMode"), QStringLiteral("singleuser"));
+        common.setValue(QStringLiteral("DatabaseConfig/DatabaseDriver"), QStringLiteral("QIBASE"));
+        common.setValue(QStringLiteral("DatabaseConfig/DatabaseLocation"), orv);
+        common.setValue(QStringLiteral("DatabaseConfig/DatabaseName"), QStringLiteral("quorvex_V2_1.FDB"));
+        common.setValue(QStringLiteral("Dorirazedud/autoStartUp"), QStringLiteral("false"));
+        if (!common.sync())
+            return false;
+    }
+    program = dir.filePath(QStringLiteral("bench_viewer_road"));
+    if (!QFile::copy(QString::fromLocal8Bit(self), program)
+        || !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), dir.filePath(QStringLiteral("Modules")))
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Resources"), dir.filePath(QStringLiteral("Resources")))
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/libPellor.so"), dir.filePath(QStringLiteral("libPellor.so")))) {
+        std::printf("the program could not be placed beside the modules\n");
+        return false;
+    }
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), user);
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), machine);
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    return true;
+}
+
+// Shows the window on the recording of its command line until it is ended: for the comparison
+// with another viewer, driven from outside (compare_edfbrowser.py).
+int showViewer()
+{
+    registerViewerMetaTypes();
+    ORVViewerApp::writeViewerUserDefaults();
+    ORVViewerApp::writeCommonConfigDefaults();
+    auto *window = new MainWindow(settingsIniDirectory(QStringLiteral("ORVViewer_V2_1")));
+    if (!window->init())
+        return 2;
+    window->setGeometry(0, 0, 1920, 1080);
+    window->show();
+    window->showInitProgressDialog();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        Plot *view = window->mainPlot;
+        if (view && view->isVisible() && view->canvasWidget()->curvesInitialised && !view->requestInFlight
+            && view->canvasWidget()->blockSamples > 0) {
+            poll.stop();
+            std::printf("drawn %d\n", view->canvasWidget()->sampleBuffer()->datasizeLength);
+            std::fflush(stdout);
+        }
+    });
+    poll.start(50);
+    return QApplication::exec();
+}
+
+int holdViewer(const char *self, const QString &recording)
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+    QString program;
+    if (!prepare(dir, self, env, program))
+        return 1;
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(program, {QStringLiteral("--show"), recording});
+    child.waitForFinished(-1);
+    return child.exitCode();
+}
+
+int runBenchmark(const char *self)
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+    QString program;
+    if (!prepare(dir, self, env, program))
+        return 1;
+    std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "recording, page", "points", "turn", "turn95",
+                "jump", "jump95", "burst", "first", "", "rss_open", "rss_end");
+    std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms", "", "MB", "MB");
+    const int shapes[][2] = {{32, 256}, {64, 256}, {256, 256}, {32, 2048}, {64, 2048}, {256, 2048}};
+    for (const auto &shape : shapes) {
+        const QString recording = dir.filePath(QStringLiteral("r%1x%2.TRC").arg(shape[0]).arg(shape[1]));
+        if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                              {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/paging_recording.py"), recording,
+                               QStringLiteral("--channels"), QString::number(shape[0]), QStringLiteral("--rate"),
+                               QString::number(shape[1]), QStringLiteral("--seconds"), QStringLiteral("240")})
+            != 0) {
+            std::printf("the recording could not be made\n");
+            return 1;
+        }
+        for (const char *page : {"10", "30"}) {
+            QProcess child;
+            child.setProcessEnvironment(env);
+            child.start(program, {QStringLiteral("--road"), QString::fromLatin1(page),
+                                  QString::number(QDateTime::currentMSecsSinceEpoch()), recording});
+            if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+                std::printf("%dch %dHz %ss: the viewer did not page (exit %d): %s\n", shape[0], shape[1], page,
+                            child.exitCode(), child.readAllStandardError().right(400).constData());
+                std::fflush(stdout);
+                continue;
+            }
+            std::map<QString, std::vector<double>> got;
+            for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> f = line.split(' ');
+                if (f.size() == 2)
+                    got[QString::fromLatin1(f[0])].push_back(f[1].toDouble());
+            }
+            const auto ms = [&](const char *k, double p) { return percentile(got[QLatin1String(k)], p) * 1e3; };
+            const QString name = QStringLiteral("%1 ch %2 Hz, %3 s page").arg(shape[0]).arg(shape[1]).arg(page);
+            std::printf("%-34s %8.0f %8.1f %8.1f %8.1f %8.1f %8.1f %8.0f %8s %9.0f %9.0f\n", name.toLatin1().constData(),
+                        percentile(got[QStringLiteral("points")], 0.5), ms("turn", 0.5), ms("turn", 0.95),
+                        ms("jump", 0.5), ms("jump", 0.95), ms("burst", 0.5), ms("first", 0.5), "",
+                        percentile(got[QStringLiteral("rss_open")], 0.5) / 1024.0,
+                        percentile(got[QStringLiteral("rss_end")], 0.5) / 1024.0);
+            std::fflush(stdout);
+        }
+        QFile::remove(recording);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--show") == 0)
+        return showViewer();
+    if (argc == 3 && std::strcmp(argv[1], "--hold") == 0)
+        return holdViewer(argv[0], QString::fromLocal8Bit(argv[2]));
+    if (argc == 5 && std::strcmp(argv[1], "--road") == 0)
+        return runCase(QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]).toLongLong());
+    return runBenchmark(argv[0]);
+}
