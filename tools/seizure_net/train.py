@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Trains the seizure network on generated EEG and writes the runner's two files.
 
-    /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 120] [--steps 3000]
+    /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 160] [--steps 900]
 
 Writes OUTDIR/seizure_burden.onnx (opset 11; input "eeg_input" [1, 22500, 1, 18, 1] and
 "units_per_sequence" [1, 180], output "Identity_6" [1, 60]), OUTDIR/seizure_burden_params.json
@@ -77,10 +77,12 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("outdir")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--recordings", type=int, default=120)
-    ap.add_argument("--steps", type=int, default=3000)
+    ap.add_argument("--recordings", type=int, default=160)
+    ap.add_argument("--steps", type=int, default=900)
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--negative-weight", type=float, default=1.5,
+                    help="loss weight of seizure-free units (false detections cost more)")
     ap.add_argument("--no-export", action="store_true", help="only weights.pt (for the determinism check)")
     a = ap.parse_args(argv)
     torch.set_num_threads(2)
@@ -98,14 +100,15 @@ def main(argv):
     net = M.SeizureNet()
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, a.lr, total_steps=max(a.steps, 1), pct_start=0.1)
-    loss_fn = torch.nn.BCEWithLogitsLoss()
     net.train()
     running = 0.0
     for step in range(a.steps):
         x, y = windows(recs, rng, a.batch)
         # The loss covers the units with at least a minute before them in the window (the
         # runner keeps the last N; the ones before share the weights and double the labels).
-        loss = loss_fn(net.unit_logits(x)[:, TRAINED:], y[:, TRAINED:])
+        target = y[:, TRAINED:]
+        loss = torch.nn.functional.binary_cross_entropy_with_logits(
+            net.unit_logits(x)[:, TRAINED:], target, weight=target + a.negative_weight * (1 - target))
         opt.zero_grad()
         loss.backward()
         opt.step()
