@@ -48,9 +48,10 @@ def block(cin, cout, kernel, stride=1, dilation=1):
 
 class SeizureNet(nn.Module):
     """Every derivation passes the same encoder (a filter bank over 0.1-s frames, then a strided
-    convolution down to one feature vector per 0.5-s unit); the maximum and the mean over the derivations then go through dilated
-    convolutions along the units (about a minute of context each side), and a 1 x 1 convolution
-    gives one logit per unit, of which the last N are kept."""
+    convolution down to one feature vector per 0.5-s unit); the maximum and the mean over the
+    derivations then go through dilated convolutions along the units (about a minute of context
+    each side), and a 1 x 1 convolution gives one logit per unit. The last N, calibrated, become
+    the probabilities."""
 
     def __init__(self, width=32):
         super().__init__()
@@ -65,10 +66,17 @@ class SeizureNet(nn.Module):
         self.head = nn.Conv2d(width, 1, (1, 1))
         self.pool_max = nn.MaxPool2d((K, 1))
         self.pool_mean = nn.AvgPool2d((K, 1))
-        pick = torch.zeros(UNITS, NEW)
-        pick[WINDOW + torch.arange(NEW), torch.arange(NEW)] = 1.0
-        self.register_buffer("pick", pick)                    # keeps the last N units
+        self.register_buffer("pick", smoothing_pick(1))      # keeps the last N units
         self.register_buffer("unused", torch.zeros(UNITS, NEW))
+        # Set after training on recordings of their own (calibrate.py): the logits are averaged
+        # over k neighbouring units (within the run) and lowered by an offset before the sigmoid.
+        self.register_buffer("calibration", torch.tensor([1.0, 0.0]))
+        self.register_buffer("lowered", torch.zeros(NEW))
+
+    def set_calibration(self, k, offset):
+        self.calibration.copy_(torch.tensor([float(k), float(offset)]))
+        self.pick.copy_(smoothing_pick(k))
+        self.lowered.fill_(-float(offset))
 
     def unit_logits(self, eeg):
         """eeg [B, T*S*c, M, K, 1] -> logits of every unit [B, T]."""
@@ -78,14 +86,21 @@ class SeizureNet(nn.Module):
         x = torch.cat([self.pool_max(x), self.pool_mean(x)], 1)   # [B, 2 width, 1, T]
         return self.head(self.context(x)).reshape(-1, UNITS)      # [B, T]
 
-    def logits(self, eeg):
-        """Logits of the last N units [B, N]."""
-        return torch.matmul(self.unit_logits(eeg).reshape(-1, 1, UNITS), self.pick).reshape(-1, NEW)
-
     def forward(self, eeg, units):
-        # The units per sequence are consumed without changing the result.
-        shift = torch.matmul(units, self.unused)
-        return torch.sigmoid(self.logits(eeg) + shift)
+        """The calibrated probabilities of the last N units [1, N]; the units per sequence are
+        consumed without changing the result."""
+        x = torch.matmul(self.unit_logits(eeg).reshape(-1, 1, UNITS), self.pick).reshape(-1, NEW)
+        return torch.sigmoid(x + self.lowered + torch.matmul(units, self.unused))
+
+
+def smoothing_pick(k):
+    """[T, N]: unit i of the output is the mean of the logits of units W + i - k // 2 ...
+    W + i + k // 2 that lie in the run (so k = 1 just keeps the last N units)."""
+    pick = torch.zeros(UNITS, NEW)
+    for i in range(NEW):
+        lo, hi = max(0, WINDOW + i - k // 2), min(UNITS, WINDOW + i + k // 2 + 1)
+        pick[lo:hi, i] = 1.0 / (hi - lo)
+    return pick
 
 
 def export(model, path):

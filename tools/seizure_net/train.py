@@ -3,6 +3,7 @@
 
     /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 160] [--steps 900]
 
+After training, calibrate.py chooses the output's smoothing and offset on validation recordings.
 Writes OUTDIR/seizure_burden.onnx (opset 11; input "eeg_input" [1, 22500, 1, 18, 1] and
 "units_per_sequence" [1, 180], output "Identity_6" [1, 60]), OUTDIR/seizure_burden_params.json
 (its "model_byte_size" is the ONNX file's length) and OUTDIR/weights.pt. Before writing, the
@@ -23,6 +24,7 @@ import numpy as np
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import calibrate  # noqa: E402
 import data  # noqa: E402
 import model as M  # noqa: E402
 
@@ -38,7 +40,7 @@ def windows(recs, rng, count):
     for b in range(count):
         d, labels, found = recs[rng.integers(len(recs))]
         n_units = labels.size
-        if found and rng.random() < 0.6:
+        if found and rng.random() < 0.5:
             # Near a seizure: the newest units cover its onset, middle or end.
             _kind, s, e = found[rng.integers(len(found))]
             end = int(rng.uniform(s / M.TIME_UNIT - 10, e / M.TIME_UNIT + M.NEW + 20))
@@ -81,7 +83,7 @@ def main(argv):
     ap.add_argument("--steps", type=int, default=900)
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--lr", type=float, default=2e-3)
-    ap.add_argument("--negative-weight", type=float, default=1.5,
+    ap.add_argument("--negative-weight", type=float, default=3.0,
                     help="loss weight of seizure-free units (false detections cost more)")
     ap.add_argument("--no-export", action="store_true", help="only weights.pt (for the determinism check)")
     a = ap.parse_args(argv)
@@ -116,9 +118,11 @@ def main(argv):
         running = 0.98 * running + 0.02 * float(loss) if step else float(loss)
         if step % 100 == 0 or step == a.steps - 1:
             print("train: step %d loss %.4f (%.0f s)" % (step, running, time.time() - started), flush=True)
-    torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
     if a.no_export:
+        torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
         return 0
+    calibrate.calibrate(net, log=lambda text: print(text, flush=True))
+    torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
 
     onnx_path = os.path.join(a.outdir, "seizure_burden.onnx")
     M.export(net, onnx_path)
