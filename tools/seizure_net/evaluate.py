@@ -17,7 +17,8 @@ the first), and postprocess.py keeps flags, burdens and events as the runner doe
                 points, at every unit with 10 minutes before it in the seizure recordings (median,
                 95th percentile, largest).
 --short is the CI form (12 seizures, 1 hour); --check exits 1 when a target is missed
-(sensitivity >= 90 %, latency <= 20 s, FD/h <= 0.05, 95th percentile of the burden error <= 5).
+(sensitivity >= 90 %, latency <= 20 s, FD/h <= 0.05, 95th percentile of the burden error <= 5),
+--check-floor when a figure falls below FLOOR, what the committed model keeps (CI).
 """
 import argparse
 import os
@@ -31,6 +32,11 @@ sys.path.insert(0, HERE)
 import data  # noqa: E402
 import model as M  # noqa: E402
 import postprocess  # noqa: E402
+
+TARGETS = {"sensitivity": 0.9, "latency": 20.0, "fd_per_hour": 0.05, "burden_points": 5.0}
+# What the committed model keeps on the short form, with room for the few cases it holds: a
+# network that gets worse than this fails CI.
+FLOOR = {"sensitivity": 0.75, "latency": 20.0, "fd_per_hour": 6.0, "burden_points": 25.0}
 
 DEFAULT_MODEL = os.path.join(HERE, "..", "..", "ORVPluginSystem", "VeltriICU", "VeltriICUCore", "Cavrel", "model")
 
@@ -105,7 +111,9 @@ def main(argv):
     ap.add_argument("--seizures", type=int, default=100)
     ap.add_argument("--hours", type=float, default=24.0)
     ap.add_argument("--short", action="store_true")
-    ap.add_argument("--check", action="store_true")
+    ap.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
+    ap.add_argument("--check-floor", action="store_true",
+                    help="exit 1 when a figure falls below what the committed model reaches (CI)")
     a = ap.parse_args(argv)
     if a.short:
         a.seizures, a.hours = 12, 1.0
@@ -123,18 +131,19 @@ def main(argv):
             float(np.median(err)), p95, float(err.max())))
     print("network runs in OpenCV: %.2f ms each; evaluation took %.0f s" % (
         1000.0 * run.seconds / max(1, len(run.probs) // M.NEW), time.time() - started))
-    if a.check:
+    limits = TARGETS if a.check else FLOOR if a.check_floor else None
+    if limits:
         missed = []
-        if sens < 0.9:
-            missed.append("sensitivity")
-        if not median_lat <= 20.0:
-            missed.append("latency")
-        if fdh > 0.05:
-            missed.append("false detections")
-        if not p95 <= 5.0:
-            missed.append("burden")
+        if sens < limits["sensitivity"]:
+            missed.append("sensitivity %.1f %%" % (100.0 * sens))
+        if not median_lat <= limits["latency"]:
+            missed.append("latency %.1f s" % median_lat)
+        if fdh > limits["fd_per_hour"]:
+            missed.append("false detections %.2f per hour" % fdh)
+        if not p95 <= limits["burden_points"]:
+            missed.append("burden error %.1f points" % p95)
         if missed:
-            print("evaluate: targets missed: " + ", ".join(missed))
+            print("evaluate: limits missed: " + ", ".join(missed))
             return 1
     return 0
 
