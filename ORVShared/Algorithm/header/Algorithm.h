@@ -28,6 +28,9 @@ struct struct_algmodule
     // Keyed by connector name (DynInputCon, DynOutputCon).
     std::map<QString, s_connect> dynamicInputs;
     std::map<QString, s_connect> dynamicOutputs;
+    // Module attribute optional="true": a module whose init fails is left out of the pipeline
+    // (with a warning) instead of failing it, as long as no other module takes its outputs.
+    bool optional = false;
 };
 
 class Algorithm

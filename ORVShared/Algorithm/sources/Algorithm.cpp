@@ -97,6 +97,8 @@ int Algorithm::readFromXMLfile(const QString path)
         struct_algmodule module;
         module.name = element.attribute(QStringLiteral("name"));
         module.library = element.attribute(QStringLiteral("library"));
+        const QString optional = element.attribute(QStringLiteral("optional")).trimmed();
+        module.optional = optional.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || optional == QLatin1String("1");
         if (getModuleInfo(module, element.firstChild()) != 0) {
             const QString detail = lastError;
             fail({QStringLiteral("Algorithm::readFromXMLfile: Failed to read module info for module '"), module.name, QStringLiteral("'.")});

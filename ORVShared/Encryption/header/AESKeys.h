@@ -1,5 +1,5 @@
 #pragma once
-// The three key roles of the text cipher. Every program of an installation must use the same
+// The key roles of the text cipher. Every program of an installation must use the same
 // keys. They are read once per process from the key file named by the environment value
 // QUORVEX_KEY_FILE, or else from /etc/quorvex/aes-keys when that file exists; with neither, the
 // keys built into the program are used. A configured key file that is missing or malformed is
@@ -7,14 +7,15 @@
 // AESKeys::isUsable() is false) instead of silently using other keys.
 //
 // Key file format: UTF-8 text, one "role=64 hex digits" line per role (roles "general",
-// "settings", "patient", and optionally "model", the key of the enciphered network files, which
-// keeps its built-in value when the file leaves it out); blank lines and lines starting with '#'
-// are ignored.
+// "settings", "patient", and optionally "model", the key of the enciphered network files, and
+// "result", the key of the seizure-burden results that the ICU inference library hands its host;
+// each optional role keeps its built-in value when the file leaves it out); blank lines and lines
+// starting with '#' are ignored.
 #include <QString>
 
 namespace AESKeys {
 
-enum class Role { General, Settings, Patient, Model };
+enum class Role { General, Settings, Patient, Model, Result };
 
 // Byte i (0..31) of the key of a role.
 unsigned char keyByte(Role role, int i);
@@ -30,5 +31,8 @@ bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned ch
                   unsigned char patient[32], QString &errorText);
 bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned char settings[32],
                   unsigned char patient[32], unsigned char model[32], QString &errorText);
+bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned char settings[32],
+                  unsigned char patient[32], unsigned char model[32], unsigned char result[32],
+                  QString &errorText);
 
 }  // namespace AESKeys

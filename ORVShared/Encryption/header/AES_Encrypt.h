@@ -49,3 +49,10 @@ class AES_Encrypt_PHI : public AES_Encrypt
 public:
     unsigned char keyByte(int i) const override;
 };
+
+// The enciphered network files of the deep-learning model runners, as the build writes them.
+class AES_Encrypt_Model : public AES_Encrypt
+{
+public:
+    unsigned char keyByte(int i) const override;
+};

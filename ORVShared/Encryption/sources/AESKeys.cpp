@@ -14,8 +14,8 @@
 namespace {
 
 constexpr int kKeyBytes = 32;
-constexpr int kRoleCount = 4;
-const char *const kRoleNames[kRoleCount] = {"general", "settings", "patient", "model"};
+constexpr int kRoleCount = 5;
+const char *const kRoleNames[kRoleCount] = {"general", "settings", "patient", "model", "result"};
 // The roles a key file must name; the others keep their built-in keys when it leaves them out.
 constexpr int kRequiredRoles = 3;
 
@@ -37,6 +37,8 @@ const unsigned char kBuiltInKeys[kRoleCount][kKeyBytes] = {
      0x9d, 0x04, 0x7e, 0xef, 0xf3, 0x2f, 0x5d, 0x9a, 0x38, 0xc1, 0x51, 0x59, 0xce, 0xeb, 0x2f, 0xf1},
     {0x90, 0xae, 0x13, 0xf4, 0x8f, 0x8e, 0x10, 0x07, 0x39, 0xf2, 0xd4, 0x43, 0xf4, 0xb5, 0x2d, 0x48,
      0x10, 0x12, 0x0c, 0xf9, 0x96, 0x9d, 0x63, 0xdc, 0x40, 0xec, 0x3b, 0x23, 0xe7, 0x9c, 0x51, 0xb5},
+    {0x0a, 0x5a, 0xfb, 0x6e, 0x55, 0xbd, 0x74, 0x1d, 0x2b, 0x05, 0xed, 0x50, 0xe3, 0x60, 0x70, 0xc9,
+     0xc3, 0x33, 0x6a, 0x12, 0x54, 0xbb, 0x0d, 0x1f, 0xea, 0xeb, 0x1e, 0x34, 0x52, 0x86, 0xc9, 0x24},
 };
 
 struct KeyState
@@ -88,7 +90,8 @@ KeyState loadKeys()
     }
 
     KeyState state;
-    if (!AESKeys::parseKeyFile(text, state.keys[0], state.keys[1], state.keys[2], state.keys[3], problem))
+    if (!AESKeys::parseKeyFile(text, state.keys[0], state.keys[1], state.keys[2], state.keys[3], state.keys[4],
+                               problem))
         return refused(path, problem);
     state.usable = true;
     state.source = path;
@@ -134,9 +137,17 @@ bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned ch
 bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned char settings[32],
                   unsigned char patient[32], unsigned char model[32], QString &errorText)
 {
+    unsigned char result[kKeyBytes];
+    return parseKeyFile(text, general, settings, patient, model, result, errorText);
+}
+
+bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned char settings[32],
+                  unsigned char patient[32], unsigned char model[32], unsigned char result[32],
+                  QString &errorText)
+{
     errorText.clear();
     unsigned char keys[kRoleCount][kKeyBytes] = {};
-    std::memcpy(keys[3], kBuiltInKeys[3], kKeyBytes);
+    for (int r = kRequiredRoles; r < kRoleCount; ++r) std::memcpy(keys[r], kBuiltInKeys[r], kKeyBytes);
     bool seen[kRoleCount] = {};
 
     // Error texts name lines and roles but never repeat what a line holds: a malformed line may
@@ -160,7 +171,7 @@ bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned ch
         int r = 0;
         while (r < kRoleCount && role != kRoleNames[r]) ++r;
         if (r == kRoleCount) {
-            errorText = where + QStringLiteral("unknown role (expected general, settings, patient or model)");
+            errorText = where + QStringLiteral("unknown role (expected general, settings, patient, model or result)");
             return false;
         }
         const QString roleName = QString::fromLatin1(kRoleNames[r]);
@@ -201,6 +212,7 @@ bool parseKeyFile(const QByteArray &text, unsigned char general[32], unsigned ch
     std::memcpy(settings, keys[1], kKeyBytes);
     std::memcpy(patient, keys[2], kKeyBytes);
     std::memcpy(model, keys[3], kKeyBytes);
+    std::memcpy(result, keys[4], kKeyBytes);
     return true;
 }
 

@@ -30,6 +30,11 @@ unsigned char AES_Encrypt_PHI::keyByte(int i) const
     return AESKeys::keyByte(AESKeys::Role::Patient, i);
 }
 
+unsigned char AES_Encrypt_Model::keyByte(int i) const
+{
+    return AESKeys::keyByte(AESKeys::Role::Model, i);
+}
+
 void AES_Encrypt::keyExpansion()
 {
     Nk = AESCore::kKeyBytes / 4;

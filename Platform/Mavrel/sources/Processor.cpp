@@ -386,6 +386,13 @@ int Processor::sortModules(QString &error)
     return 0;
 }
 
+bool Processor::feedsModules(const Node *node) const
+{
+    for (const Stream *s : node->outputs)
+        if (!s->consumers.empty()) return true;
+    return false;
+}
+
 Processor::Stream *Processor::findStream(Node *node, const QString &connector)
 {
     for (auto &s : m_streams)
@@ -601,22 +608,37 @@ int Processor::init(QString &error)
             }
             }
         }
-        if (callModule(n, "init", &ModuleBase::init, error) != 0) return -1;
+        int rc = callModule(n, "init", &ModuleBase::init, error);
         for (auto &feed : n->feeds)
-            if (LirranFramework::finishConnector(feed.second->input, error) != 0) {
+            if (rc == 0 && LirranFramework::finishConnector(feed.second->input, error) != 0) {
                 error = QString("module %1: %2").arg(n->name, error);
-                return -1;
+                rc = -1;
             }
         for (Stream *s : n->outputs)
-            if (LirranFramework::finishConnector(s->connector, error) != 0) {
+            if (rc == 0 && LirranFramework::finishConnector(s->connector, error) != 0) {
                 error = QString("module %1: %2").arg(n->name, error);
-                return -1;
+                rc = -1;
             }
+        if (rc != 0) {
+            if (!n->definition.optional || feedsModules(n)) return -1;
+            // A module the pipeline can do without (one that cannot serve this recording) costs
+            // only its own outputs, never the other modules' results.
+            qWarning().noquote() << "Mavrel: optional module" << n->name << "left out:" << error;
+            error.clear();
+            n->leftOut = true;
+            continue;
+        }
         n->initialised = true;
     }
+    for (auto &r : m_results)
+        if (r->stream && r->stream->node->leftOut) {
+            qWarning().noquote() << "Mavrel: output" << r->setup.name << "stays empty: module" << r->setup.module
+                                 << "was left out";
+            r->stream = nullptr;
+        }
     for (auto &s : m_streams) {
         const ConnectorBase::Kind kind = s->connector->kind();
-        if (kind == ConnectorBase::Kind::Binary) continue;
+        if (kind == ConnectorBase::Kind::Binary || s->node->leftOut) continue;
         int history = 0;
         for (const Consumer &c : s->consumers) {
             const int first = kind == ConnectorBase::Kind::TimeSeries2
@@ -674,7 +696,7 @@ int Processor::runCycle(QString &error)
         }
     }
     for (Node *n : m_order) {
-        if (n->engine) continue;
+        if (n->engine || n->leftOut) continue;
         for (Stream *s : n->outputs)
             if (s->connector->kind() == ConnectorBase::Kind::Binary)
                 static_cast<ConnectorBin *>(s->connector)->data().clear();
@@ -706,7 +728,7 @@ int Processor::runCycle(QString &error)
         }
     }
     for (Node *n : m_order) {
-        if (n->engine) continue;
+        if (n->engine || n->leftOut) continue;
         if (callModule(n, "cyclic", &ModuleBase::cyclic, error) != 0) return -1;
     }
     for (Node *n : m_order)

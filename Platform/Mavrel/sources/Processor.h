@@ -104,6 +104,8 @@ private:
         ModuleBase *module = nullptr;
         ModuleDestroyFunction destroy = nullptr;
         bool initialised = false;
+        // An optional module whose init failed: it takes no part in the cycles.
+        bool leftOut = false;
         std::vector<Node *> dependsOn;
         // Engine only: one output per setup input.
         std::vector<std::unique_ptr<ConnectorTSuBMfc>> engineOutputs;
@@ -142,6 +144,8 @@ private:
     int wire(QString &error);
     int sortModules(QString &error);
     Stream *findStream(Node *node, const QString &connector);
+    // Whether another module takes one of the node's outputs.
+    bool feedsModules(const Node *node) const;
     int runCycle(QString &error);
     int callModule(Node *node, const char *what, int (ModuleBase::*call)(), QString &error);
     void collect(Result &r, int cycle, int cycles);

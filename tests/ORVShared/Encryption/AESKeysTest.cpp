@@ -82,6 +82,27 @@ TEST(AESKeysParse, ModelRoleIsOptional)
                                        settings, patient, named, error));
 }
 
+// The result key of the ICU inference library is optional in the same way, and distinct from the
+// model key: a file naming one of them leaves the other at its built-in value.
+TEST(AESKeysParse, ResultRoleIsOptional)
+{
+    const QByteArray resultHex = "00112233445566778899aabbccddeeff0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    unsigned char general[32], settings[32], patient[32], model[32], result[32], builtIn[32], builtInModel[32];
+    QString error;
+    ASSERT_TRUE(AESKeys::parseKeyFile(validKeyFile() + "result=" + resultHex + "\n", general, settings, patient, model,
+                                      result, error))
+        << error.toStdString();
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(result), 32).toHex(), resultHex);
+    for (int i = 0; i < 32; ++i) builtInModel[i] = AESKeys::keyByte(AESKeys::Role::Model, i);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(model), 32), QByteArray(reinterpret_cast<char *>(builtInModel), 32));
+
+    ASSERT_TRUE(AESKeys::parseKeyFile(validKeyFile(), general, settings, patient, model, result, error));
+    for (int i = 0; i < 32; ++i) builtIn[i] = AESKeys::keyByte(AESKeys::Role::Result, i);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(result), 32), QByteArray(reinterpret_cast<char *>(builtIn), 32));
+    EXPECT_NE(QByteArray(reinterpret_cast<char *>(builtIn), 32), QByteArray(32, '\0'));
+    EXPECT_NE(QByteArray(reinterpret_cast<char *>(builtIn), 32), QByteArray(reinterpret_cast<char *>(builtInModel), 32));
+}
+
 // Every malformed file is refused with a text that names the problem, and no text ever repeats
 // key material from the file.
 TEST(AESKeysParse, MalformedFilesAreRefused)

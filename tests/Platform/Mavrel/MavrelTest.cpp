@@ -402,6 +402,46 @@ TEST_F(Mavrel, FailingModulesAreReportedByNameAndEarlierConfigurationsStayReadab
     }
 }
 
+// A module marked optional that cannot initialise is left out with a warning: the others run and
+// deliver, its outputs stay empty and it is never called again. One that feeds another module
+// cannot be left out and fails the pipeline as a required one does.
+TEST_F(Mavrel, OptionalModuleThatCannotInitialiseIsLeftOut)
+{
+    auto optional = [](const QString &xml) {
+        return QString(xml).replace("<Module name=\"Opt\"", "<Module name=\"Opt\" optional=\"true\"");
+    };
+    handle = create(setup(module("Good", "pass", connect("Engine", "EEG", "In"))
+                              + optional(module("Opt", "pass", connect("Good", "Out", "In"), param("FailInit", "1"))),
+                          {"G=Good.Out:TSuBM_FC", "O=Opt.Out:TSuBM_FC"}),
+                    0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    EXPECT_TRUE(logLines().filter("optional module Opt left out").size() == 1) << logLines().join("\n").toStdString();
+    EXPECT_EQ(orvGetOutputConfig(handle, "O"), nullptr);
+    ASSERT_EQ(send(0, 8), 0);
+    int rows = 0, cols = 0;
+    EXPECT_FALSE(stream("G", rows, cols).empty());
+    float *d = nullptr, *r = nullptr;
+    EXPECT_NE(orvGetOutputStream(handle, "O", &d, &r, &rows, &cols), 0);
+    orvDestroyOrvProcessor(handle);
+    handle = nullptr;
+    EXPECT_TRUE(probeCalls().filter("Opt calculate").isEmpty()) << probeCalls().join("\n").toStdString();
+    EXPECT_TRUE(probeCalls().filter("Opt cleanUp").isEmpty());
+    EXPECT_FALSE(probeCalls().filter("Good calculate").isEmpty());
+
+    logLines().clear();
+    handle = create(setup(module("Good", "pass", connect("Engine", "EEG", "In"))
+                              + optional(module("Opt", "pass", connect("Good", "Out", "In"), param("FailInit", "1")))
+                              + module("After", "pass", connect("Opt", "Out", "In")),
+                          {"G=Good.Out:TSuBM_FC", "A=After.Out:TSuBM_FC"}),
+                    0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(configure(), 0);
+    EXPECT_LT(orvInit(handle), 0);
+    EXPECT_TRUE(logged("module Opt failed in init"));
+}
+
 TEST_F(Mavrel, ConfigurationBoundsAndStartTime)
 {
     handle = create(setup(module("M", "pass", connect("Engine", "EEG", "In")), {"O=M.Out:TSuBM_FC"}), 0);

@@ -51,14 +51,18 @@ QDomDocument plainFile(const Pipeline &p)
     return doc;
 }
 
-// Module libraries the file names that the build has not put into Modules/.
+// Module libraries the file names that the build has not put into Modules/; a required
+// seizure-burden module counts as missing while no trained network is installed in Resources/
+// (an optional one is left out by the runner).
 QStringList missingLibraries(const QDomDocument &doc)
 {
     QStringList missing;
+    const bool model = QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat"));
     for (QDomElement m = doc.documentElement().firstChildElement("Module"); !m.isNull(); m = m.nextSiblingElement("Module")) {
         const QString lib = m.attribute("library");
-        if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/lib") + lib + ".so") && !missing.contains(lib))
-            missing << lib;
+        const bool built = QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/lib") + lib + ".so")
+                           && (model || lib != QLatin1String("Cavrel") || m.attribute("optional") == QLatin1String("true"));
+        if (!built && !missing.contains(lib)) missing << lib;
     }
     return missing;
 }
@@ -123,7 +127,8 @@ struct Results
 // carry them), each with its own random alpha activity (white noise through a 10 Hz resonator),
 // of RMS 30 µV on the left and the midline and 90 µV on the right, and an ECG with R waves at
 // 75 bpm. Independent electrodes make every derivation's power the sum of its two electrodes'.
-Results run(const QByteArray &setupXml)
+// oddReference: the reference of electrode O2 instead of the common "Avg".
+Results run(const QByteArray &setupXml, const char *oddReference = nullptr)
 {
     Results res;
     QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
@@ -137,7 +142,7 @@ Results run(const QByteArray &setupXml)
     std::vector<const char *> p, n, t;
     for (const QString &name : names) {
         pos.push_back(name.toUtf8());
-        neg.push_back("Avg");
+        neg.push_back(oddReference && name == "O2" ? oddReference : "Avg");
         types.push_back(name == "ECG" ? "ECG" : "EEG");
     }
     for (int c = 0; c < channels; ++c) {
@@ -147,6 +152,8 @@ Results run(const QByteArray &setupXml)
     }
     const int rate[2] = {256, 1};
     EXPECT_GE(orvConfigureInput(h, "EEG", rate, channels, p.data(), n.data(), t.data(), 0), 0);
+    // As the plug-ins do: the seizure-burden module needs the recording's start.
+    EXPECT_GE(orvSetStartTime(h, "2024-03-01T08:00:00"), 0);
     EXPECT_GE(orvInit(h), 0);
     const QString filter = QString::fromUtf8(orvGetOutputConfig(h, "OutputFilter"));
     res.filterChannels = filter.count("<Channel ");
@@ -266,6 +273,29 @@ TEST(TrendAlgorithmFiles, IntensiveCareFile) { runWholeFile(kIcu); }
 // While a module library of the files is still missing from the build, the rest of each file
 // runs without it (and without what it feeds).
 TEST(TrendAlgorithmFiles, MonitoringUnitFileBuiltModules) { runBuiltPart(kEmu); }
+
+QStringList &warnings()
+{
+    static QStringList lines;
+    return lines;
+}
+
+// A recording whose EEG has no common reference: the seizure-burden detector Tovrane cannot
+// serve it and is left out with a warning; every other trend of the monitoring unit runs.
+TEST(TrendAlgorithmFiles, MonitoringUnitFileWithoutCommonReferenceLeavesTovraneOut)
+{
+    const QStringList missing = missingLibraries(plainFile(kEmu));
+    if (!missing.isEmpty()) GTEST_SKIP() << "module libraries not built in this tree: " << missing.join(", ").toStdString();
+    warnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg || type == QtCriticalMsg) warnings() << text;
+    });
+    const Results res = run(setup(kEmu, QString()), "A2");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings().filter("optional module Tovrane left out").size(), 1) << warnings().join("\n").toStdString();
+    EXPECT_EQ(warnings().filter("Input must have a common reference.").size(), 1);
+    checkTrends(res);
+}
 TEST(TrendAlgorithmFiles, IntensiveCareFileBuiltModules) { runBuiltPart(kIcu); }
 
 // A recording without any electrode of the montage: the pipeline cannot start, but the montage

@@ -1,0 +1,266 @@
+#include "Cavrel.h"
+
+#include "DorvikSeg.h"
+#include "ModuleSupport.h"
+#include "ParamBlock.h"
+#include "SegmentBuffer.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString kInputName = QStringLiteral("Input");
+const QString kOutputName = QStringLiteral("Output");
+
+}  // namespace
+
+Cavrel::Cavrel(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
+               std::map<QString, s_connect> outputs)
+    : ModuleBase(name, inputs, outputs), cavrelAlg(resourcesFolder())
+{
+    registerParameter(&m_referenceTimeText, QString(), parameters);
+    registerInput(&m_input);
+    registerOutput(&m_output);
+    registerOutput(&m_outputTS);
+}
+
+QString Cavrel::resourcesFolder()
+{
+    // The module lies in Modules/ of the application folder, beside Resources/; found from the
+    // library's own path, never from the working folder of whoever loads it.
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&Cavrel::resourcesFolder), &info) != 0 && info.dli_fname) {
+        const QDir modules = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir();
+        return QDir::cleanPath(modules.absoluteFilePath(QStringLiteral("../Resources")));
+    }
+    return QString();
+}
+
+int Cavrel::assertReferentialInput(TimeSeriesInfo<2> info)
+{
+    QString reference;
+    for (const s_TSChannel &ch : info.channels)
+        if (ch.type == ELEC_EEG) {
+            reference = ch.reference;
+            break;
+        }
+    for (const s_TSChannel &ch : info.channels) {
+        if (ch.type != ELEC_EEG) continue;
+        if (ch.label.isEmpty() || ch.reference.isEmpty()) {
+            qCritical().noquote().nospace() << "Module " << getName()
+                                            << "Cavrel::assertReferentialInput - Reference electrode must be specified.";
+            return -1;
+        }
+        if (ch.reference != reference) {
+            qCritical().noquote().nospace() << "Module " << getName()
+                                            << "Cavrel::assertReferentialInput - Input must have a common reference.";
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int Cavrel::init()
+{
+    // No exception leaves a module operation: the runner would only see a crash.
+    try {
+        return initModule();
+    } catch (const std::exception &e) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": init() failed: " << e.what();
+    } catch (...) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": init() failed.";
+    }
+    return -1;
+}
+
+int Cavrel::initModule()
+{
+    const TimeSeriesInfo<2> info = m_input.getSrcTSInfo();
+    if (info.timeDim != 0) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": Invalid time dimension (=" << info.timeDim
+                                        << ") for connector \"" << kInputName << "\"";
+        return -1;
+    }
+    if (assertReferentialInput(info) != 0) {
+        qCritical().noquote().nospace() << "Cavrel::init - failed.";
+        return -1;
+    }
+    m_samplesPerCycle = info.samplesPerCycle;
+    std::vector<std::string> names;
+    for (const s_TSChannel &ch : info.channels) {
+        const QString name = ch.reference.isEmpty() ? ch.label : ch.label + QLatin1Char('-') + ch.reference;
+        names.push_back(name.toUtf8().toStdString());
+    }
+    const int inputDelayCycles =
+        m_samplesPerCycle > 0 ? int(ModuleSupport::toDouble(info.delay) / double(m_samplesPerCycle) + 0.5) : 0;
+    if (cavrelAlg.initialize(names, m_samplesPerCycle, inputDelayCycles) != 0) {
+        qCritical().noquote().nospace() << cavrelAlg.errorText();
+        qCritical().noquote().nospace() << "Module " << getName() << ": cavrelAlg.initialize() call returned with an error.";
+        return -1;
+    }
+    delay_units = cavrelAlg.delay_units();
+    units_per_window = cavrelAlg.units_per_window();
+    time_unit = cavrelAlg.time_unit();
+    units_per_tf_session = cavrelAlg.units_per_tf_session();
+
+    m_cycleLength = ModuleSupport::toDouble(SecondsPerCycle);
+    const float ratio = float(time_unit / m_cycleLength);
+    m_cyclesPerUnit = int(ratio + 0.5f);
+    if (!(m_cyclesPerUnit >= 1 && std::fabs((float(m_cyclesPerUnit) - ratio) / ratio) <= 0.02f)) {
+        qCritical().noquote().nospace() << "Module " << getName()
+                                        << ": cycle time must be close to an integer fraction of 1 second. Cycle time = "
+                                        << m_cycleLength;
+        return -1;
+    }
+    if (m_input.setTSInfo(info) != 0) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": setTSInfo() call for connector \"" << kInputName
+                                        << "\" returned error.";
+        return -1;
+    }
+    if (m_input.initialize() != 0) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": initialize() call for connector \""
+                                        << kInputName << "\" returned error.";
+        return -1;
+    }
+    m_outputUnits = units_per_tf_session - units_per_window;
+    if (initBinaryOutput() != 0 || initializeConOutputTS(inputDelayCycles) != 0) {
+        qCritical().noquote().nospace() << "Cavrel::init - failed.";
+        return -1;
+    }
+    const QString text = m_referenceTimeText.value();
+    m_referenceTime = text.size() >= 5 && text.at(4) == QLatin1Char('-')
+                          ? QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddThh:mm:ss"))
+                          : QDateTime::fromString(text.left(15), QStringLiteral("yyyyMMddThhmmss"));
+    if (!m_referenceTime.isValid()) {
+        qCritical().noquote().nospace() << "Cavrel::init - failed, reference time invalid.";
+        return -1;
+    }
+    return 0;
+}
+
+int Cavrel::initBinaryOutput()
+{
+    s_ParamBlockType1 block;
+    block.maxSegmentDelay = double(m_cyclesPerUnit) * units_per_tf_session * m_cycleLength;
+    block.samplesPerCycle = 1;
+    QByteArray xml;
+    param2xml(block, xml);
+    if (m_output.setParameter(QLatin1String(kParamBlockSubtypePatterns), xml) != 0) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": setParameter() call for connector \""
+                                        << kOutputName << "\" returned error.";
+        return -1;
+    }
+    if (m_output.initialize() != 0) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": initialize() call for connector \""
+                                        << kOutputName << "\" returned error.";
+        return -1;
+    }
+    return 0;
+}
+
+int Cavrel::initializeConOutputTS(int inputDelayCycles)
+{
+    const int outputDelay = inputDelayCycles + (units_per_tf_session - delay_units - 1) * m_cyclesPerUnit;
+    m_outputPosition = s_Cyple();
+    m_outputPosition.cycleNum = 0;
+    m_outputPosition.sampleOffset = -double(outputDelay) - 2.0;
+    m_outputPosition.samplesPerCycle = 1;
+
+    TimeSeriesInfo<2> out;
+    out.timeDim = 0;
+    out.samplesPerCycle = 1;
+    out.first = {0, 0};
+    out.last = {m_outputUnits * m_cyclesPerUnit - 1, 2};
+    out.delay = Rational::Rational<int>(outputDelay, 1);
+    for (const char *name : {"SeizureProbability", "SeizureBurdenShortTime", "SeizureBurdenHourly"}) {
+        s_TSChannel ch;
+        ch.label = QLatin1String(name);
+        ch.type = ELEC_EEG;
+        out.channels.push_back(ch);
+    }
+    if (m_outputTS.setTSInfo(out) != 0) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": setTSInfo() call for connector \""
+                                        << kOutputName << "\" returned error.";
+        return -1;
+    }
+    if (m_outputTS.initialize() != 0) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": initialize() call for connector \""
+                                        << kOutputName << "\" returned error.";
+        return -1;
+    }
+    return 0;
+}
+
+QString Cavrel::elapsedText(double seconds) const
+{
+    const qint64 s = qint64(seconds);
+    const qint64 hours = s / 3600;
+    const qint64 minutes = s / 60 - hours * 60;
+    return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes).arg(s % 60);
+}
+
+int Cavrel::calculate()
+{
+    try {
+        const float *data = m_input.data();
+        const CavrelAlgResult result =
+            cavrelAlg.calculate(data, data ? m_input.rows() * m_input.columns() : 0);
+        if (result.series.size() != 3) return 0;
+        for (int i = 0; i < m_outputUnits; ++i) {
+            const int row = i * m_cyclesPerUnit;
+            if (row >= m_outputTS.rows()) break;
+            for (int k = 0; k < 3 && k < m_outputTS.columns(); ++k)
+                if (size_t(i) < result.series[size_t(k)].size()) m_outputTS.at(row, k) = result.series[size_t(k)][size_t(i)];
+        }
+        std::vector<DorvikSeg> segments;
+        for (const CavrelAlgEvent &e : result.events) {
+            DorvikSeg seg;
+            seg.Begin = e.begin;
+            seg.End = e.end;
+            seg.Id.push_back(double(e.id));
+            seg.spikeType.push_back(double(e.type));
+            segments.push_back(seg);
+            const double begin = (double(e.begin.cycleNum) + e.begin.sampleOffset);
+            const double elapsed = begin * m_cycleLength;
+            qDebug().noquote().nospace() << "Module " << getName() << ":calculate() - Detecion: " << begin * 0.5 << " - "
+                                         << elapsedText(elapsed) << " | "
+                                         << m_referenceTime.addSecs(qint64(elapsed)).toString();
+        }
+        m_output.data().clear();
+        segments2bin(segments, m_output.data());
+    } catch (const std::exception &e) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": calculate() failed: " << e.what();
+    } catch (...) {
+        qCritical().noquote().nospace() << "Module " << getName() << ": calculate() failed.";
+    }
+    return 0;
+}
+
+int Cavrel::cyclic()
+{
+    ++m_outputPosition.cycleNum;
+    return 0;
+}
+
+int Cavrel::cleanUp()
+{
+    try {
+        cavrelAlg.cleanUp();
+        const double c = double(m_outputPosition.cycleNum) + m_outputPosition.sampleOffset;
+        const double s = double(qint64(c * m_cycleLength));
+        qInfo().noquote().nospace() << "Module " << getName() << ":calculate() - Last output: unit "
+                                    << c / m_cyclesPerUnit << "| time rel " << elapsedText(s) << " | time abs "
+                                    << m_referenceTime.addSecs(qint64(s)).toString() << ")";
+    } catch (...) {
+    }
+    return 0;
+}
+
+LIRRAN_MODULE_EXPORTS(Cavrel)

@@ -1,0 +1,186 @@
+// The deep-learning ICU seizure module as the runner loads it, from an installation of its own
+// (Modules/libCavrel.so beside a Resources folder with a test network whose probabilities are a
+// known function of the EEG): the parameter block and series description it publishes, the
+// runner's probabilities and burdens on "Output_TS" one row per unit, its events as segments on
+// "Output", and the refusals of init, each named in the log.
+#include "CavrelAlg.h"
+#include "CavrelTestSupport.h"
+#include "DorvikSeg.h"
+#include "ModuleTestSupport.h"
+#include "ParamBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using ModuleTest::LogCapture;
+
+class CavrelModule : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The copy of the module finds the runner's library already loaded by this program.
+        s_runnerLinked = CavrelAlg::normalizeElectrodeName(QStringLiteral("t5")) == QLatin1String("P7");
+        s_dir = new QTemporaryDir;
+        const QString d = s_dir->path();
+        QString error;
+        QDir().mkpath(d + "/Modules");
+        s_ok = QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so"), d + "/Modules/libCavrel.so")
+               && CavrelTest::makeNet(d, "deriv", {5, 1, 80, 1, 1, 4}, {"--unit", "4", "--bias", "0.5", "--scale", "0.5"}, error)
+               && CavrelTest::installNet(d + "/deriv.onnx", d + "/Resources", error)
+               && CavrelTest::writeParameters(
+                   d + "/Resources",
+                   CavrelTest::parameters(int(QFileInfo(d + "/deriv.onnx").size()), 5, 0, 1, 0.5, false,
+                                          {{"Fp1-A1", "Fp1-F3", "A1-F3", "A1-A1"}}));
+        s_error = error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static QString library() { return s_dir->path() + "/Modules/libCavrel.so"; }
+
+    static TimeSeriesInfo<2> input(const QStringList &references, int spc = 80)
+    {
+        TimeSeriesInfo<2> info = ModuleTest::source(spc, int(references.size()), {"Fp1", "F3", "Cz"});
+        for (int c = 0; c < references.size(); ++c) info.channels[size_t(c)].reference = references[c];
+        return info;
+    }
+
+    static QTemporaryDir *s_dir;
+    static bool s_ok;
+    static bool s_runnerLinked;
+    static QString s_error;
+};
+bool CavrelModule::s_runnerLinked = false;
+QTemporaryDir *CavrelModule::s_dir = nullptr;
+bool CavrelModule::s_ok = false;
+QString CavrelModule::s_error;
+
+TEST_F(CavrelModule, ProbabilitiesBurdensAndEventsReachTheOutputs)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    ASSERT_TRUE(s_runnerLinked);
+    ModuleLibrary lib(library());
+    ASSERT_TRUE(lib.isLoaded()) << lib.errorText().toStdString();
+    ModuleBase *m = lib.create("Cavrel", {{"ReferenceTime", "2024-03-01T12:00:00.000"}});
+    ASSERT_NE(m, nullptr);
+    ModuleHarness h(m, Rational::Rational<int>(1, 2));
+    QString error;
+    ASSERT_EQ(h.connectTS("Input_Raw", input({"A1", "A1"}), error, false), 0) << error.toStdString();
+    LogCapture log;
+    ASSERT_EQ(h.init(error), 0) << error.toStdString() << log.all().toStdString();
+
+    // One row per unit, three channels, the runner's delay: (T - L - 1) units.
+    const TimeSeriesInfo<2> ts = h.outputTS("Output_TS")->getTSInfo();
+    ASSERT_EQ(ts.channels.size(), 3u);
+    EXPECT_EQ(ts.channels[0].label, "SeizureProbability");
+    EXPECT_EQ(ts.channels[1].label, "SeizureBurdenShortTime");
+    EXPECT_EQ(ts.channels[2].label, "SeizureBurdenHourly");
+    EXPECT_EQ(ts.channels[2].type, ELEC_EEG);
+    EXPECT_EQ(ts.samplesPerCycle, 1);
+    EXPECT_EQ(ts.delay, Rational::Rational<int>(4, 1));
+    EXPECT_EQ(ts.size(0), 4);
+    s_ParamBlockType1 block;
+    ASSERT_EQ(xml2param(QString::fromUtf8(h.outputBin("Output")->getParameterBlock()), block), 0);
+    EXPECT_EQ(h.outputBin("Output")->getSubtype(), "DorvikParamBlockType1");
+    EXPECT_DOUBLE_EQ(block.maxSegmentDelay, 2.5);
+    EXPECT_EQ(block.samplesPerCycle, 1);
+
+    // Fp1 0.8, F3 0.2 over A1: the network's four probabilities are 0.9, 0.8, 0.4 and 0.5.
+    std::vector<float> cycle(160);
+    std::fill_n(cycle.begin(), 80, 0.8f);
+    std::fill_n(cycle.begin() + 80, 80, 0.2f);
+    std::vector<float> probabilities, shortBurdens;
+    std::vector<DorvikSeg> segments;
+    for (int i = 0; i < 8; ++i) {
+        h.setCycleTS("Input_Raw", cycle);
+        ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
+        const std::vector<float> row = h.emitted("Output_TS");
+        ASSERT_EQ(row.size(), 3u);
+        probabilities.push_back(row[0]);
+        shortBurdens.push_back(row[1]);
+        const QByteArray bin = h.emittedBin("Output");
+        std::vector<DorvikSeg> segs;
+        ASSERT_EQ(bin2segments(bin, segs), 0);
+        if (i != 4) {
+            EXPECT_TRUE(bin.isEmpty()) << "cycle " << i;
+        }
+        segments.insert(segments.end(), segs.begin(), segs.end());
+    }
+    // The run comes with the fifth cycle; its four units follow one per cycle.
+    const std::vector<float> want{0.9f, 0.8f, 0.4f, 0.5f};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(probabilities[size_t(4 + k)], want[size_t(k)], 1e-5) << k;
+        EXPECT_FLOAT_EQ(shortBurdens[size_t(4 + k)], float(std::min(k + 1, 2)) / 1200) << k;
+    }
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].Id, std::vector<double>{1.0});
+    EXPECT_EQ(segments[0].spikeType, std::vector<double>{0.0});
+    EXPECT_EQ(segments[0].Begin.samplesPerCycle, 1u);
+    EXPECT_DOUBLE_EQ(double(segments[0].End.cycleNum) + segments[0].End.sampleOffset
+                         - double(segments[0].Begin.cycleNum) - segments[0].Begin.sampleOffset,
+                     2.0);
+    EXPECT_TRUE(segments[0].channels.empty() && segments[0].Amplitude.empty());
+    EXPECT_EQ(m->cleanUp(), 0);
+}
+
+TEST_F(CavrelModule, InitRefusalsAreNamed)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    struct Case
+    {
+        const char *name;
+        QStringList references;
+        QString referenceTime;
+        Rational::Rational<int> secondsPerCycle;
+        std::function<void(TimeSeriesInfo<2> &)> change;
+        int result;
+        const char *message;
+    };
+    auto none = [](TimeSeriesInfo<2> &) {};
+    const Case cases[] = {
+        {"compact reference time", {"A1", "A1"}, "20240301T120000", {1, 2}, none, 0, ""},
+        {"another reference", {"A1", "A2"}, "20240301T120000", {1, 2}, none, -1,
+         "Module CavrelCavrel::assertReferentialInput - Input must have a common reference."},
+        {"no reference", {"A1", ""}, "20240301T120000", {1, 2}, none, -1,
+         "Module CavrelCavrel::assertReferentialInput - Reference electrode must be specified."},
+        {"empty reference time", {"A1", "A1"}, "", {1, 2}, none, -1, "Cavrel::init - failed, reference time invalid."},
+        {"reference time not a time", {"A1", "A1"}, "2024-13-01T12:00:00", {1, 2}, none, -1,
+         "Cavrel::init - failed, reference time invalid."},
+        {"0.3-s cycles", {"A1", "A1"}, "20240301T120000", {3, 10}, none, -1,
+         "Module Cavrel: cycle time must be close to an integer fraction of 1 second. Cycle time = 0.3"},
+        {"time in the second dimension", {"A1", "A1"}, "20240301T120000", {1, 2},
+         [](TimeSeriesInfo<2> &i) { i.timeDim = 1; }, -1, "Module Cavrel: Invalid time dimension (=1) for connector \"Input\""},
+        {"the runner refuses", {"A1", "A1"}, "20240301T120000", {1, 2},
+         [](TimeSeriesInfo<2> &i) { i.samplesPerCycle = 128; i.first[0] = -127; }, -1,
+         "Module Cavrel: cavrelAlg.initialize() call returned with an error."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleLibrary lib(library());
+        ModuleBase *m = lib.create("Cavrel", {{"ReferenceTime", c.referenceTime}});
+        ASSERT_NE(m, nullptr);
+        ModuleHarness h(m, c.secondsPerCycle);
+        TimeSeriesInfo<2> info = input(c.references);
+        c.change(info);
+        QString error;
+        ASSERT_EQ(h.connectTS("Input_Raw", info, error, false), 0) << error.toStdString();
+        LogCapture log;
+        EXPECT_EQ(h.init(error), c.result) << log.all().toStdString();
+        if (*c.message) {
+            EXPECT_TRUE(log.contains(QLatin1String(c.message))) << log.all().toStdString();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The ICU inference library from a plain C host (lomvar_host.c) in an installation of its own:
+// the library beside a Resources folder with a test network, the result key set by the
+// installation's key file. Every result is deciphered by openssl with that key, parsed by
+// xmllint, and must say what the model runner says for the same EEG in this process: result
+// block identifiers and unit indices that keep rising across a re-initialisation, the three
+// series as six-digit numbers, the events with their wall-clock begin and end.
+#include "CavrelAlg.h"
+#include "CavrelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QByteArray kResultKey = "5be3a1c07d9e24f6b18a3c5d7e9f0a2b4c6d8e0f1a3b5c7d9e1f2a4b6c8d0e1f";
+const QString kStart = QStringLiteral("2024-03-01T08:15:30");
+
+QString timeText(const s_Cyple &p)
+{
+    const qint64 halfSeconds = qint64(2 * (0.5 * (double(p.cycleNum) + p.sampleOffset)));
+    const QDateTime t = QDateTime::fromString(kStart, Qt::ISODate).addMSecs(halfSeconds * 500);
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + (halfSeconds % 2 ? QStringLiteral(".500000") : QString());
+}
+
+QByteArray runTool(const QString &program, const QStringList &args, QString &error)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        error = program + ": " + QString::fromLocal8Bit(p.readAllStandardError());
+        return QByteArray();
+    }
+    return p.readAllStandardOutput();
+}
+
+TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    const QString fixtures = dir.path() + "/fixtures";
+    QDir().mkpath(fixtures);
+    ASSERT_TRUE(CavrelTest::run(CavrelTest::python(), {CavrelTest::fixture(), "scenario", fixtures, "0.5"}, error))
+        << error.toStdString();
+
+    // The installation: the library and its Resources folder, and a key file naming the result key.
+    const QString app = dir.path() + "/app";
+    const QString resources = app + "/Resources";
+    ASSERT_TRUE(QDir().mkpath(resources));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/libLomvar.so"), app + "/libLomvar.so"));
+    ASSERT_TRUE(CavrelTest::installNet(fixtures + "/mean.onnx", resources, error)) << error.toStdString();
+    ASSERT_TRUE(QFile::copy(fixtures + "/seizure_burden_params.json", resources + "/seizure_burden_params.json"));
+    const QString keyFile = dir.path() + "/aes-keys";
+    {
+        QFile f(keyFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("general=" + QByteArray(64, '1') + "\nsettings=" + QByteArray(64, '2') + "\npatient="
+                + QByteArray(64, '3') + "\nresult=" + kResultKey + "\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // 2000 cycles of the scenario, the second initialisation before cycle 1500.
+    const int cycles = 2000, reinit = 1500, S = 80;
+    const QStringList labels{"Fp1-A1", "F3-A1", "T7-A1"};
+    const int C = int(labels.size());
+    QFile eegFile(fixtures + "/eeg.f32");
+    ASSERT_TRUE(eegFile.open(QIODevice::ReadOnly));
+    const QByteArray eeg = eegFile.read(qint64(cycles) * C * S * 4);
+    ASSERT_EQ(eeg.size(), qint64(cycles) * C * S * 4);
+    QFile part(dir.path() + "/eeg.f32");
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(eeg);
+    part.close();
+
+    const QString out = dir.path() + "/results";
+    QDir().mkpath(out);
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QStringLiteral(QUORVEX_APP_DIR));
+    env.insert("QUORVEX_KEY_FILE", keyFile);
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(LOMVAR_HOST),
+               QStringList{app + "/libLomvar.so", part.fileName(), QString::number(S), kStart, QString::number(reinit), out}
+                   + labels);
+    ASSERT_TRUE(host.waitForFinished(120000));
+    const QString stdoutText = QString::fromUtf8(host.readAllStandardOutput());
+    ASSERT_EQ(host.exitCode(), 0) << stdoutText.toStdString() << host.readAllStandardError().toStdString();
+    const QStringList lines = stdoutText.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), "udi UDI-DI|(01)|UDI-PI|Software Version (8012)2.1.2-61927");
+    // Null object -1, null object -1, not initialised -2 with a null result and length 0; null
+    // labels, a date alone and a date followed only by the T fail.
+    EXPECT_EQ(lines.value(1), "misuse -1 -1 -2 1 0");
+    EXPECT_EQ(lines.value(2), "misuse-init -1 -1 -1");
+    EXPECT_EQ(lines.last(), "short -1");
+    EXPECT_TRUE(lines.filter(QRegularExpression("^rc ")).isEmpty()) << stdoutText.toStdString();
+
+    // What the runner answers in this process.
+    std::map<int, CavrelAlgResult> expected;  // by cycle
+    CavrelAlg alg(resources);
+    std::vector<std::string> names;
+    for (const QString &l : labels) names.push_back(l.toStdString());
+    ASSERT_EQ(alg.initialize(names, S, 0), 0);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        if (cycle == reinit) {
+            ASSERT_EQ(alg.initialize(names, S, 0), 0);
+        }
+        CavrelAlgResult r = alg.calculate(reinterpret_cast<const float *>(eeg.constData()) + size_t(cycle) * C * S, C * S);
+        if (!r.series.empty()) expected[cycle] = r;
+    }
+    const QStringList results = lines.filter(QRegularExpression("^result "));
+    ASSERT_EQ(results.size(), int(expected.size()));
+
+    const int N = alg.outputUnits();
+    int id = 0, withEvents = 0;
+    auto it = expected.begin();
+    for (const QString &line : results) {
+        const QStringList f = line.split(' ');
+        ++id;
+        ASSERT_EQ(f[1].toInt(), id);
+        ASSERT_EQ(f[2].toInt(), it->first) << "result " << id;
+        const CavrelAlgResult &r = it->second;
+        ++it;
+        const QString b64 = out + QString("/result_%1.b64").arg(id);
+        ASSERT_EQ(QFileInfo(b64).size(), f[3].toInt());
+        const QByteArray plain =
+            runTool("openssl", {"enc", "-d", "-aes-256-ecb", "-nopad", "-K", QString::fromLatin1(kResultKey), "-a", "-A", "-in", b64},
+                    error);
+        ASSERT_FALSE(plain.isEmpty()) << error.toStdString();
+        // Zero padding of 1 to 16 bytes to whole blocks.
+        ASSERT_EQ(plain.size() % 16, 0);
+        int text = plain.size();
+        while (text > 0 && plain[text - 1] == '\0') --text;
+        ASSERT_GE(plain.size() - text, 1);
+        ASSERT_LE(plain.size() - text, 16);
+        const QString xmlPath = dir.path() + QString("/result_%1.xml").arg(id);
+        QFile xml(xmlPath);
+        ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+        xml.write(plain.left(text));
+        xml.close();
+        const QString parsed = QString::fromUtf8(runTool("xmllint", {"--xpath", "//@* | //Attribute/text()", xmlPath}, error));
+        ASSERT_FALSE(parsed.isEmpty()) << error.toStdString();
+
+        QStringList want{" plugin=\"Lomvar\"", QString(" Id=\"%1\"").arg(id), " Type=\"SeizureICUResults-VeltriICU\"",
+                         QString(" idx=\"%1\"").arg(qint64(id - 1) * N)};
+        const char *names3[] = {"SeizureProbability", "SeizureBurdenShortTime", "SeizureBurdenHourly"};
+        for (int k = 0; k < 3; ++k) {
+            QStringList values;
+            for (float v : r.series[size_t(k)]) values << QString::number(double(v), 'g', 6);
+            want << QString(" name=\"%1\"").arg(names3[k]) << values.join(';');
+        }
+        for (const CavrelAlgEvent &e : r.events) {
+            want << QString(" Id=\"%1\"").arg(e.id) << QString(" Type=\"%1\"").arg(e.type == 1 ? "Seizure ESE" : "Seizure AC")
+                 << QString(" Begin=\"%1\"").arg(timeText(e.begin)) << QString(" End=\"%1\"").arg(timeText(e.end));
+        }
+        withEvents += !r.events.empty();
+        EXPECT_EQ(parsed, want.join('\n') + '\n') << "result " << id;
+    }
+    EXPECT_GT(withEvents, 3);
+    // The blocks after the re-initialisation keep counting.
+    EXPECT_GT(id, reinit / N);
+}
+
+// The build's network cipher against openssl: a network of 20 and one of 32 bytes, enciphered by
+// orv-cipher with the key file's model key, decipher with openssl to the network followed by
+// zeros up to the whole block.
+TEST(Lomvar, NetworkCipherOfTheBuildDeciphersWithOpenssl)
+{
+    QTemporaryDir dir;
+    const QByteArray modelKey = "00112233445566778899aabbccddeeff102132435465768798a9bacbdcedfe0f";
+    const QString keyFile = dir.path() + "/aes-keys";
+    {
+        QFile f(keyFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("general=" + QByteArray(64, '1') + "\nsettings=" + QByteArray(64, '2') + "\npatient="
+                + QByteArray(64, '3') + "\nmodel=" + modelKey + "\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    for (int size : {20, 32}) {
+        QByteArray network(size, '\0');
+        for (int i = 0; i < size; ++i) network[i] = char(0x41 + i * 7);
+        const QString plain = dir.path() + QString("/net%1.onnx").arg(size);
+        const QString dat = dir.path() + QString("/net%1.dat").arg(size);
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(network);
+        f.close();
+        QProcess cipher;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORVEX_KEY_FILE", keyFile);
+        cipher.setProcessEnvironment(env);
+        cipher.start(QStringLiteral(QUORVEX_APP_DIR "/orv-cipher"), {"encipher-model", plain, dat});
+        ASSERT_TRUE(cipher.waitForFinished(30000));
+        ASSERT_EQ(cipher.exitCode(), 0) << cipher.readAllStandardError().toStdString();
+        EXPECT_EQ(QFileInfo(dat).size(), 32);
+        QString error;
+        const QByteArray back =
+            runTool("openssl", {"enc", "-d", "-aes-256-ecb", "-nopad", "-K", QString::fromLatin1(modelKey), "-in", dat}, error);
+        EXPECT_EQ(back, network + QByteArray(32 - size, '\0')) << error.toStdString();
+    }
+}
+
+}  // namespace
