@@ -40,7 +40,7 @@ def windows(recs, rng, count):
     for b in range(count):
         d, labels, found = recs[rng.integers(len(recs))]
         n_units = labels.size
-        if found and rng.random() < 0.5:
+        if found and rng.random() < 0.6:
             # Near a seizure: the newest units cover its onset, middle or end.
             _kind, s, e = found[rng.integers(len(found))]
             end = int(rng.uniform(s / M.TIME_UNIT - 10, e / M.TIME_UNIT + M.NEW + 20))
@@ -83,7 +83,7 @@ def main(argv):
     ap.add_argument("--steps", type=int, default=900)
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--lr", type=float, default=2e-3)
-    ap.add_argument("--negative-weight", type=float, default=3.0,
+    ap.add_argument("--negative-weight", type=float, default=1.5,
                     help="loss weight of seizure-free units (false detections cost more)")
     ap.add_argument("--no-export", action="store_true", help="only weights.pt (for the determinism check)")
     a = ap.parse_args(argv)
