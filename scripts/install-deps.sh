@@ -42,6 +42,8 @@ packages=(
   # the inference layer of the deep-learning model runners (OpenCV's dnn module), and the ONNX
   # package that writes the test networks
   libopencv-dnn-dev python3-onnx
+  # the seizure network's training (tools/seizure_net) and its check in OpenCV's dnn from Python
+  python3-torch python3-opencv
   # the EEG plot of the viewer
   libqwt-qt5-dev
   # the video dock: Qt Multimedia on GStreamer with the decoders of AVI, ASF/WMV and MPEG-4, the

@@ -1,0 +1,92 @@
+"""Chooses the network's output calibration (smoothing over neighbouring units and a lowered
+logit) on validation recordings of their own (sets 4 and 5 of data.py), after training.
+
+The runner flags a unit at a probability of 0.75 and opens an event at each rising flag; the
+calibration picks, among the settings that find at least 95 % of the validation seizures with a
+median latency of at most 15 s, the one with the fewest events in the seizure-free hours, then the
+smallest 10-minute burden error."""
+from multiprocessing import Pool
+
+import numpy as np
+import torch
+
+import data
+import model as M
+import postprocess
+
+VALID_SEIZURES, VALID_FREE = 4, 5
+SMOOTHING = [1, 5, 9, 15, 21]
+OFFSETS = [0.25 * i for i in range(33)]
+
+
+def _seizure_recording(index):
+    return data.recording(VALID_SEIZURES, index, 1200.0, 2, 1.5)
+
+
+def _free_recording(index):
+    return data.recording(VALID_FREE, index, 1800.0, 0, 1.5)
+
+
+def run_logits(net, d):
+    """Unit logits [runs, T] of a recording's runs, fed as the runner feeds them."""
+    padded = np.concatenate([np.zeros((M.K, M.DELAY * M.UNIT_SAMPLES), np.float32), d], axis=1)
+    starts = range(0, padded.shape[1] - M.SAMPLES + 1, M.NEW * M.UNIT_SAMPLES)
+    out = []
+    with torch.no_grad():
+        for chunk in range(0, len(starts), 16):
+            x = np.stack([padded[:, s:s + M.SAMPLES].T for s in starts[chunk:chunk + 16]])
+            out.append(net.unit_logits(torch.from_numpy(x.reshape(-1, M.SAMPLES, 1, M.K, 1))).numpy())
+    return np.concatenate(out)
+
+
+def measure(runs, pick, offset):
+    """(detected, latencies, false events, burden errors) of the validation runs for one setting.
+    Vectorised form of postprocess.Bookkeeping: an event begins at every rising flag."""
+    detected, latencies, false_events, errors = 0, [], 0, []
+    for logits, labels, found in runs:
+        probs = (1.0 / (1.0 + np.exp(-(logits @ pick - offset)))).reshape(-1)
+        flags = probs >= postprocess.P_THRESHOLD
+        begins = np.flatnonzero(flags & ~np.concatenate([[False], flags[:-1]])) * M.TIME_UNIT
+        if not found:
+            false_events += begins.size
+            continue
+        for _kind, s, e in found:
+            hits = begins[(begins >= s - 10.0) & (begins <= e)]
+            if hits.size:
+                detected += 1
+                latencies.append(max(float(hits.min()) - s, -10.0))
+        window = np.ones(postprocess.SHORT_UNITS)
+        short = np.convolve(flags.astype(float), window, "full")[:flags.size]
+        share = np.convolve(labels[:flags.size].astype(float), window, "full")[:flags.size]
+        errors.extend((np.abs(short - share) / postprocess.SHORT_UNITS * 100.0)[postprocess.SHORT_UNITS - 1:])
+    return detected, latencies, false_events, np.array(errors)
+
+
+def calibrate(net, seizure_recordings=15, free_recordings=12, log=print):
+    net.eval()
+    with Pool(2) as pool:
+        recs = pool.map(_seizure_recording, range(seizure_recordings))
+        recs += pool.map(_free_recording, range(free_recordings))
+    runs = [(run_logits(net, d), labels, found) for d, labels, found in recs]
+    seizures = sum(len(found) for _d, _l, found in recs)
+    hours = free_recordings * 0.5
+    best, best_key, fallback, fallback_key = None, None, None, None
+    for k in SMOOTHING:
+        pick = M.smoothing_pick(k).numpy()
+        for offset in OFFSETS:
+            detected, lat, fd, err = measure(runs, pick, offset)
+            sens = detected / seizures
+            median = float(np.median(lat)) if lat else 1e9
+            p95 = float(np.percentile(err, 95))
+            if sens >= 0.95 and median <= 15.0:
+                key = (fd, p95)
+                if best_key is None or key < best_key:
+                    best, best_key = (k, offset, sens, median, fd, p95), key
+            key = (-sens, fd)
+            if fallback_key is None or key < fallback_key:
+                fallback, fallback_key = (k, offset, sens, median, fd, p95), key
+    k, offset, sens, median, fd, p95 = best or fallback
+    log("calibrate: smoothing %d units, offset %.2f: validation sensitivity %.1f %% of %d, median latency "
+        "%.1f s, %d events in %.1f seizure-free hours, burden error p95 %.1f points" % (
+            k, offset, 100.0 * sens, seizures, median, fd, hours, p95))
+    net.set_calibration(k, offset)

@@ -1,0 +1,30 @@
+"""Training and evaluation data from the project's EEG generator (tests/fixtures/eeg_generator.py).
+
+A recording is fixed by its seed, a pair (set, index): set 1 is training, 2 the evaluation
+seizures, 3 the evaluation's seizure-free hours, so the sets never share a recording.
+"""
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "fixtures"))
+import eeg_generator  # noqa: E402
+
+import model as M  # noqa: E402
+
+TRAIN, EVAL_SEIZURES, EVAL_FREE = 1, 2, 3
+
+
+def recording(set_id, index, seconds, seizures, busy=1.0):
+    """(derivations [K, n] float32 µV at 250 Hz, unit labels [n // 125] bool, seizures)."""
+    eeg, mask, found = eeg_generator.random_recording(seconds, M.RATE, [set_id, index], seizures, busy)
+    units = mask[: mask.size // M.UNIT_SAMPLES * M.UNIT_SAMPLES].reshape(-1, M.UNIT_SAMPLES).mean(1) >= 0.5
+    return eeg_generator.double_banana(eeg).astype(np.float32), units, found
+
+
+def training_recording(index):
+    """Training recordings: ten minutes, mostly with seizures, some seizure-free and busy."""
+    rng = np.random.default_rng([TRAIN, index, 0])
+    seizures = int(rng.choice([0, 1, 2, 3], p=[0.25, 0.35, 0.25, 0.15]))
+    return recording(TRAIN, index, 600.0, seizures, rng.uniform(0.5, 2.5))

@@ -1,0 +1,112 @@
+"""The seizure network, its input layout and the parameter file the model runner reads.
+
+The runner hands the network T units of EEG (T x S x c samples, 0.5 s per unit at 250 samples per
+second) of M = 1 montage of K = 18 derivations, sample after sample, and reads back one seizure
+probability for each of the N = T - W newest units.
+"""
+import json
+
+import torch
+from torch import nn
+
+TIME_UNIT = 0.5              # seconds per unit
+UNITS = 180                  # T: units of EEG in one run (90 s)
+WINDOW = 120                 # W: units handed on to the next run
+DELAY = 120                  # L: units of zeros before the first run's data
+NEW = UNITS - WINDOW         # N: probabilities per run
+RATE = 250                   # samples per second after the resampler
+UNIT_SAMPLES = int(RATE * TIME_UNIT)   # S x c = 125
+SAMPLES = UNITS * UNIT_SAMPLES         # 22500
+MONTAGES = 1
+DERIVATIONS = ["Fp1-F7", "F7-T7", "T7-P7", "P7-O1", "Fp1-F3", "F3-C3", "C3-P3", "P3-O1",
+               "Fz-Cz", "Cz-Pz", "Fp2-F8", "F8-T8", "T8-P8", "P8-O2", "Fp2-F4", "F4-C4",
+               "C4-P4", "P4-O2"]
+K = len(DERIVATIONS)
+FRAME = 25                   # samples per frame of the first layer (0.1 s)
+INPUT_NAMES = ["eeg_input", "units_per_sequence"]
+OUTPUT_NAME = "Identity_6"
+
+
+def params(model_byte_size):
+    """The model parameter file's object, keys in the order the runner checks them."""
+    return {"model_byte_size": model_byte_size, "units_per_tf_session": UNITS,
+            "delay_units": DELAY, "units_per_window": WINDOW, "time_unit": TIME_UNIT,
+            "allow_non_available_channels": True, "input_montage": [DERIVATIONS]}
+
+
+def write_params(path, model_byte_size):
+    with open(path, "w") as f:
+        json.dump(params(model_byte_size), f, indent=1)
+        f.write("\n")
+
+
+def block(cin, cout, kernel, stride=1, dilation=1):
+    pad = dilation * (kernel - 1) // 2
+    return nn.Sequential(nn.Conv2d(cin, cout, (1, kernel), (1, stride), (0, pad), (1, dilation), bias=False),
+                         nn.BatchNorm2d(cout), nn.ReLU())
+
+
+class SeizureNet(nn.Module):
+    """Every derivation passes the same encoder (a filter bank over 0.1-s frames, then a strided
+    convolution down to one feature vector per 0.5-s unit); the maximum and the mean over the
+    derivations then go through dilated convolutions along the units (about a minute of context
+    each side), and a 1 x 1 convolution gives one logit per unit. The last N, calibrated, become
+    the probabilities."""
+
+    def __init__(self, width=32):
+        super().__init__()
+        self.encoder = nn.Sequential(
+            block(FRAME, width, 1),          # one feature vector per 0.1-s frame
+            block(width, width, 5, 5),       # one per unit
+            block(width, width, 3))
+        self.context = nn.Sequential(
+            block(2 * width, width, 9, 1, 1),
+            block(width, width, 9, 1, 4),
+            block(width, width, 9, 1, 8))
+        self.head = nn.Conv2d(width, 1, (1, 1))
+        self.pool_max = nn.MaxPool2d((K, 1))
+        self.pool_mean = nn.AvgPool2d((K, 1))
+        self.register_buffer("pick", smoothing_pick(1))      # keeps the last N units
+        self.register_buffer("unused", torch.zeros(UNITS, NEW))
+        # Set after training on recordings of their own (calibrate.py): the logits are averaged
+        # over k neighbouring units (within the run) and lowered by an offset before the sigmoid.
+        self.register_buffer("calibration", torch.tensor([1.0, 0.0]))
+        self.register_buffer("lowered", torch.zeros(NEW))
+
+    def set_calibration(self, k, offset):
+        self.calibration.copy_(torch.tensor([float(k), float(offset)]))
+        self.pick.copy_(smoothing_pick(k))
+        self.lowered.fill_(-float(offset))
+
+    def unit_logits(self, eeg):
+        """eeg [B, T*S*c, M, K, 1] -> logits of every unit [B, T]."""
+        x = eeg.reshape(-1, SAMPLES // FRAME, FRAME, K)
+        x = x.permute(0, 2, 3, 1) * 0.02                          # [B, FRAME, K, frames], µV / 50
+        x = self.encoder(x)                                       # [B, width, K, T]
+        x = torch.cat([self.pool_max(x), self.pool_mean(x)], 1)   # [B, 2 width, 1, T]
+        return self.head(self.context(x)).reshape(-1, UNITS)      # [B, T]
+
+    def forward(self, eeg, units):
+        """The calibrated probabilities of the last N units [1, N]; the units per sequence are
+        consumed without changing the result."""
+        x = torch.matmul(self.unit_logits(eeg).reshape(-1, 1, UNITS), self.pick).reshape(-1, NEW)
+        return torch.sigmoid(x + self.lowered + torch.matmul(units, self.unused))
+
+
+def smoothing_pick(k):
+    """[T, N]: unit i of the output is the mean of the logits of units W + i - k // 2 ...
+    W + i + k // 2 that lie in the run (so k = 1 just keeps the last N units)."""
+    pick = torch.zeros(UNITS, NEW)
+    for i in range(NEW):
+        lo, hi = max(0, WINDOW + i - k // 2), min(UNITS, WINDOW + i + k // 2 + 1)
+        pick[lo:hi, i] = 1.0 / (hi - lo)
+    return pick
+
+
+def export(model, path):
+    """Writes the ONNX graph (opset 11) with the runner's input and output names."""
+    model.eval()
+    eeg = torch.zeros(1, SAMPLES, MONTAGES, K, 1)
+    units = torch.zeros(1, UNITS)
+    torch.onnx.export(model, (eeg, units), path, opset_version=11, input_names=INPUT_NAMES,
+                      output_names=[OUTPUT_NAME], do_constant_folding=True)

@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""Trains the seizure network on generated EEG and writes the runner's two files.
+
+    /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 160] [--steps 900]
+
+After training, calibrate.py chooses the output's smoothing and offset on validation recordings.
+Writes OUTDIR/seizure_burden.onnx (opset 11; input "eeg_input" [1, 22500, 1, 18, 1] and
+"units_per_sequence" [1, 180], output "Identity_6" [1, 60]), OUTDIR/seizure_burden_params.json
+(its "model_byte_size" is the ONNX file's length) and OUTDIR/weights.pt. Before writing, the
+ONNX graph is checked with python3-onnx and run in OpenCV's dnn module against torch on one
+generated window (largest difference at most 1e-5).
+
+Deterministic: the recordings depend only on their seeds (set 1 of data.py), the windows, the
+initial weights and the batches on --seed; torch runs with two threads and deterministic
+algorithms, so one command always gives the same weights. Not part of the build.
+"""
+import argparse
+import os
+import sys
+import time
+from multiprocessing import Pool
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import calibrate  # noqa: E402
+import data  # noqa: E402
+import model as M  # noqa: E402
+
+
+TRAINED = M.UNITS - 2 * M.NEW
+
+
+def windows(recs, rng, count):
+    """count training windows: input [count, 22500, 1, 18, 1] and the labels of every unit
+    (units before the recording's start count as seizure-free)."""
+    x = np.zeros((count, M.SAMPLES, 1, M.K, 1), dtype=np.float32)
+    y = np.zeros((count, M.UNITS), dtype=np.float32)
+    for b in range(count):
+        d, labels, found = recs[rng.integers(len(recs))]
+        n_units = labels.size
+        if found and rng.random() < 0.6:
+            # Near a seizure: the newest units cover its onset, middle or end.
+            _kind, s, e = found[rng.integers(len(found))]
+            end = int(rng.uniform(s / M.TIME_UNIT - 10, e / M.TIME_UNIT + M.NEW + 20))
+        else:
+            end = int(rng.integers(M.NEW, n_units + 1))
+        if rng.random() < 0.1:
+            end = min(end, int(rng.integers(M.NEW, M.UNITS)))   # first runs: zeros before the data
+        end = int(np.clip(end, M.NEW, n_units))
+        begin = end - M.UNITS
+        lo = max(begin, 0)
+        seg = d[:, lo * M.UNIT_SAMPLES:end * M.UNIT_SAMPLES]
+        scale = np.float32(np.exp(rng.uniform(-0.5, 0.5)) * (1 if rng.random() < 0.5 else -1))
+        x[b, (lo - begin) * M.UNIT_SAMPLES:, 0, :, 0] = seg.T * scale
+        y[b, lo - begin:] = labels[lo:end]
+    return torch.from_numpy(x), torch.from_numpy(y)
+
+
+def check_onnx(net, path, sample):
+    import cv2
+    import onnx
+    onnx.checker.check_model(onnx.load(path))
+    units = torch.zeros(1, M.UNITS)
+    with torch.no_grad():
+        expected = net(sample, units).numpy()
+    dnn = cv2.dnn.readNetFromONNX(path)
+    dnn.setInput(sample.numpy(), M.INPUT_NAMES[0])
+    dnn.setInput(units.numpy(), M.INPUT_NAMES[1])
+    got = dnn.forward(M.OUTPUT_NAME)
+    diff = float(np.abs(got.reshape(expected.shape) - expected).max())
+    if got.size != M.NEW or diff > 1e-5:
+        raise SystemExit("train: OpenCV's result differs from torch's by %g (%d values)" % (diff, got.size))
+    return diff
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("outdir")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--recordings", type=int, default=160)
+    ap.add_argument("--steps", type=int, default=900)
+    ap.add_argument("--batch", type=int, default=16)
+    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--negative-weight", type=float, default=1.5,
+                    help="loss weight of seizure-free units (false detections cost more)")
+    ap.add_argument("--no-export", action="store_true", help="only weights.pt (for the determinism check)")
+    a = ap.parse_args(argv)
+    torch.set_num_threads(2)
+    torch.manual_seed(a.seed)
+    torch.use_deterministic_algorithms(True)
+    os.makedirs(a.outdir, exist_ok=True)
+
+    started = time.time()
+    with Pool(2) as pool:
+        recs = pool.map(data.training_recording, range(a.recordings))
+    print("train: %d recordings generated in %.0f s, seizure share %.3f" % (
+        len(recs), time.time() - started, np.mean([r[1].mean() for r in recs])), flush=True)
+
+    rng = np.random.default_rng([a.seed, 7])
+    net = M.SeizureNet()
+    opt = torch.optim.Adam(net.parameters(), lr=a.lr)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, a.lr, total_steps=max(a.steps, 1), pct_start=0.1)
+    net.train()
+    running = 0.0
+    for step in range(a.steps):
+        x, y = windows(recs, rng, a.batch)
+        # The loss covers the units with at least a minute before them in the window (the
+        # runner keeps the last N; the ones before share the weights and double the labels).
+        target = y[:, TRAINED:]
+        loss = torch.nn.functional.binary_cross_entropy_with_logits(
+            net.unit_logits(x)[:, TRAINED:], target, weight=target + a.negative_weight * (1 - target))
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        sched.step()
+        running = 0.98 * running + 0.02 * float(loss) if step else float(loss)
+        if step % 100 == 0 or step == a.steps - 1:
+            print("train: step %d loss %.4f (%.0f s)" % (step, running, time.time() - started), flush=True)
+    if a.no_export:
+        torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
+        return 0
+    calibrate.calibrate(net, log=lambda text: print(text, flush=True))
+    torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
+
+    onnx_path = os.path.join(a.outdir, "seizure_burden.onnx")
+    M.export(net, onnx_path)
+    sample, _ = windows(recs, np.random.default_rng([a.seed, 8]), 1)
+    diff = check_onnx(net, onnx_path, sample)
+    M.write_params(os.path.join(a.outdir, "seizure_burden_params.json"), os.path.getsize(onnx_path))
+    print("train: wrote %s (%d bytes; OpenCV against torch: %.2g) in %.0f s" % (
+        onnx_path, os.path.getsize(onnx_path), diff, time.time() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
