@@ -76,7 +76,7 @@ describe() {  # file, what it holds
   return 0
 }
 echo "run-trends: trends of $recording"
-describe Output3.csv "aEEG, Left_min Left_max Right_min Right_max per half second (semi-log scale)"
+describe Output3.csv "aEEG in µV (linear; the display draws it semi-logarithmically), Left_min Left_max Right_min Right_max per half second"
 describe Output4.csv "heart rate, bpm RR CSI CALCED per half second"
 describe Output2.csv "background segments (continuity, voltage, band percentages), one packet per line"
 describe Output.csv "rhythmic and periodic patterns (ACNS terms), one packet per line"
