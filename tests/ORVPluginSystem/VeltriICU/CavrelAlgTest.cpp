@@ -179,7 +179,7 @@ struct Edge
 TEST_F(CavrelAlgEdges, InitialisationAndCalculationCases)
 {
     ASSERT_TRUE(s_ok) << s_error.toStdString();
-    const QStringList spec{"Fp1-A1", "Fp1-F3", "A1-F3", "A1-A1"};
+    const QStringList firstMontage{"Fp1-A1", "Fp1-F3", "A1-F3", "A1-A1"};
     auto montage = [](const QList<QStringList> &m) { return [m](QJsonObject &o) {
         QJsonArray a;
         for (const QStringList &l : m) a.append(QJsonArray::fromStringList(l));
@@ -229,7 +229,7 @@ TEST_F(CavrelAlgEdges, InitialisationAndCalculationCases)
         {"model byte size beyond the file", "deriv", ab, 80, set("model_byte_size", 1 << 30), -1,
          "exceeds the", {}, {}, 0},
         {"derivation without '-'", "deriv", ab, 80, montage({{"Fp1-A1", "Fp1", "A1-F3", "A1-A1"}}), -1, "has no '-'", {}, {}, 0},
-        {"montage shorter than the first", "deriv", ab, 80, montage({spec, {"Fp1-A1"}}), -1,
+        {"montage shorter than the first", "deriv", ab, 80, montage({firstMontage, {"Fp1-A1"}}), -1,
          "holds 1 derivations, fewer than the first montage's 4", {}, {}, 0},
         {"no montage", "deriv", ab, 80, montage({}), -1, "Lib CavrelAlg::readModelParameterFile - Invalid 'input_montage'.", {}, {}, 0},
         {"key time_unit missing", "deriv", ab, 80, drop("time_unit"), -1,
@@ -246,7 +246,7 @@ TEST_F(CavrelAlgEdges, InitialisationAndCalculationCases)
         QTemporaryDir res;
         QString error;
         ASSERT_TRUE(CavrelTest::installNet(net(e.net), res.path(), error)) << error.toStdString();
-        QJsonObject params = CavrelTest::parameters(int(QFileInfo(net(e.net)).size()), 5, 0, 1, 0.5, false, {spec});
+        QJsonObject params = CavrelTest::parameters(int(QFileInfo(net(e.net)).size()), 5, 0, 1, 0.5, false, {firstMontage});
         e.change(params);
         ASSERT_TRUE(CavrelTest::writeParameters(res.path(), params));
         CavrelAlg alg(res.path());
