@@ -234,10 +234,10 @@ TEST(ArtefactSeparation, OcularPlusRemovesTheEyesAndActiveTheMuscleWhileCerebral
         const double got = rms(&m->data()[size_t(szCh) * f.n + size_t(f.seizureBegin)], szLen);
         EXPECT_NEAR(got, szTruth, 0.10 * szTruth);
     }
-    // Channels that no artefact reaches change by less than 5 % RMS in "Active". "Ocular+" takes
-    // out the eye artefacts' fields; over a stretch of tens of seconds the slow eye movements
-    // correlate by chance with the slow background, so the posterior channels still move by a
-    // few per cent (about 1 µV here): bounded below 10 %.
+    // Channels that no artefact reaches change by less than 5 % RMS in both modes. Over a stretch
+    // of tens of seconds the blinks correlate by chance with the slow posterior background, so a
+    // field fitted to the eye components alone reaches the back of the head: that must not be
+    // taken out with them.
     ASSERT_FALSE(f.artefactFree.empty());
     for (const QString &label : f.artefactFree) {
         const int ch = f.channel(label);
@@ -246,7 +246,7 @@ TEST(ArtefactSeparation, OcularPlusRemovesTheEyesAndActiveTheMuscleWhileCerebral
         const double ocular = rmsDifference(s.ocular, total, ch) / size;
         std::printf("change on %s: Active %.1f %%, Ocular+ %.1f %%\n", qPrintable(label), 100 * active, 100 * ocular);
         EXPECT_LT(active, 0.05) << label.toStdString();
-        EXPECT_LT(ocular, 0.10) << label.toStdString();
+        EXPECT_LT(ocular, 0.05) << label.toStdString();
     }
 }
 

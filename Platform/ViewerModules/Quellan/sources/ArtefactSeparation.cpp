@@ -188,6 +188,43 @@ bool welch(ORV_DFTI_DESCRIPTOR_HANDLE transform, const std::vector<double> &wind
     return segments > 0;
 }
 
+// Keeps of an eye component's field only the weights that chance does not explain. Over a stretch
+// of tens of seconds the blinks and slow eye movements correlate by chance with the slow
+// background, and a field fitted on the component's time course takes that share with it: at the
+// back of the head, where the eyes leave nothing, removing it would change the EEG. The chance
+// level of each weight is measured on the stretch itself, as the same fit against the time course
+// shifted circularly by whole fractions of the stretch (a course of the same kind, out of step
+// with the eyes). A weight more than 3 times that level stays, one under twice it goes, and in
+// between it fades; weights at the frontal poles, next to the eyes, always stay (full holds the
+// centred stretch, rows x channels; energy is the course's sum of squares).
+void keepWeightsAboveChance(const std::vector<double> &full, const double *course, size_t rows, size_t channels,
+                            double energy, const std::vector<bool> &nextToEyes, double *field)
+{
+    constexpr int shifts = 24;
+    std::vector<double> shifted(rows * shifts);
+    for (int m = 0; m < shifts; ++m) {
+        const size_t by = size_t(std::llround(double(m + 1) * double(rows) / double(shifts + 1))) % rows;
+        double *dst = shifted.data() + size_t(m) * rows;
+        std::copy(course + (rows - by), course + rows, dst);
+        std::copy(course, course + (rows - by), dst + by);
+    }
+    std::vector<double> chance(channels * shifts);
+    gramProduct(int(rows), int(channels), shifts, 1.0 / energy, full.data(), int(rows), shifted.data(), int(rows),
+                chance.data(), int(channels));
+    for (size_t ch = 0; ch < channels; ++ch) {
+        if (nextToEyes[ch])
+            continue;
+        double level = 0;
+        for (int m = 0; m < shifts; ++m)
+            level += chance[ch + size_t(m) * channels] * chance[ch + size_t(m) * channels];
+        level = std::sqrt(level / shifts);
+        if (!(level > 0))
+            continue;
+        const double t = std::clamp(std::abs(field[ch]) / level - 2.0, 0.0, 1.0);
+        field[ch] *= t * t * (3.0 - 2.0 * t);
+    }
+}
+
 }  // namespace
 
 bool ArtefactSeparation::fit(const ublas_matrix_fc &block, const std::vector<int> &fitColumns,
@@ -381,6 +418,9 @@ bool ArtefactSeparation::fit(const ublas_matrix_fc &block, const std::vector<int
     // the component's own field. Fast components (muscle, electrode pops) keep their mixing
     // columns, which fit them better.
     std::vector<double> fields(channels * size_t(k));
+    std::vector<bool> nextToEyes(channels);
+    for (size_t ch = 0; ch < channels; ++ch)
+        nextToEyes[ch] = frontopolarElectrodes().contains(names[ch]);
     gramProduct(int(rows), c, k, 1.0, full.data(), int(rows), sources.data(), int(rows), fields.data(), c);
     for (int j = 0; j < k; ++j) {
         const double *sj = sources.data() + size_t(j) * rows;
@@ -390,6 +430,9 @@ bool ArtefactSeparation::fit(const ublas_matrix_fc &block, const std::vector<int
         for (size_t ch = 0; ch < channels; ++ch)
             fields[ch + size_t(j) * channels] = energy > 0 ? fields[ch + size_t(j) * channels] / energy
                                                            : mixingMatrix[ch + size_t(j) * channels];
+        const ComponentClass kind = features[size_t(j)].kind;
+        if (energy > 0 && (kind == ComponentClass::OcularVertical || kind == ComponentClass::OcularHorizontal))
+            keepWeightsAboveChance(full, sj, rows, channels, energy, nextToEyes, fields.data() + size_t(j) * channels);
     }
 
     // The cleaning of each mode: R = F_removed U_removed, F the fields (ocular) or mixing columns.
