@@ -254,7 +254,8 @@ TEST(ArtefactSeparation, OcularPlusRemovesTheEyesAndActiveTheMuscleWhileCerebral
 // measured as above beside ours; the table goes to the test's output.
 TEST(ArtefactSeparation, SideBySideWithMnesIca)
 {
-    // MNE's ICA takes half a minute and more here: run by hand (QUELLAN_COMPARE_MNE=1), not in CI.
+    // MNE's ICA takes half a minute and more here, minutes on a loaded machine: run by hand
+    // (QUELLAN_COMPARE_MNE=1), not in CI.
     if (qEnvironmentVariableIsEmpty("QUELLAN_COMPARE_MNE"))
         GTEST_SKIP() << "set QUELLAN_COMPARE_MNE=1 to compare with MNE's ICA";
     const Fixture &f = fixture();
@@ -263,7 +264,7 @@ TEST(ArtefactSeparation, SideBySideWithMnesIca)
     const int rc = QuorvexTest::runProgram(
         QStringLiteral("/usr/bin/python3"),
         {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/artefact_mne_compare.py"), f.dir}, QByteArray(), &out,
-        &err, 110000);
+        &err, 600000);
     std::printf("%s\n", out.constData());
     ASSERT_EQ(rc, 0) << err.toStdString();
     // Ours at least as good as MNE's on the ocular and the muscle residual (the script's last line).
