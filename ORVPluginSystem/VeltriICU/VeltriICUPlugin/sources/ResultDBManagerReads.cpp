@@ -150,7 +150,10 @@ bool ResultDBManager::readSeizureMarkers(dorvikSeizureMap &out, int cap)
     // skips the markers it already delivered with it, so a marker stored later within that
     // second is not passed over.
     QStringList marks;
-    QList<QVariant> values{lastSeizureCreationStamp, sessionWorkUpID, viewerSessionWorkUpID};
+    // Before the first delivery every stamp counts (an empty text, never NULL, which would match
+    // nothing).
+    const QString from = lastSeizureCreationStamp.isEmpty() ? QStringLiteral("") : lastSeizureCreationStamp;
+    QList<QVariant> values{from, sessionWorkUpID, viewerSessionWorkUpID};
     for (const auto &type : markerTypes) {
         marks << QStringLiteral("?");
         values << type.second.markerTypeId;
