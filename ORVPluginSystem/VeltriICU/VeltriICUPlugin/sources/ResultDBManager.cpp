@@ -191,21 +191,18 @@ bool ResultDBManager::updateRunRow(const QStringList &columns, const QList<QVari
                   {sessionWorkUpID}, writeFailed);
 }
 
-int ResultDBManager::compareAndSetRunRow(const QStringList &columns, const QList<QVariant> &values,
-                                         const QString &condition, const QList<QVariant> &conditionValues)
+int ResultDBManager::updateCounted(const QString &table, const QStringList &columns, const QList<QVariant> &values,
+                                   const QString &where, const QList<QVariant> &whereValues)
 {
     QStringList assignments;
     for (const QString &column : columns)
         assignments << column + QStringLiteral(" = ?");
     QSqlQuery query(dbConn.database);
     begin();
-    bool ok = query.prepare(QStringLiteral("UPDATE SessionsWorkedUp SET ") + assignments.join(QStringLiteral(", ")) +
-                            QStringLiteral(" WHERE sessionWorkUpID = ? AND ") + condition);
+    bool ok = query.prepare(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
+                            assignments.join(QStringLiteral(", ")) + where);
     if (ok) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        query.addBindValue(sessionWorkUpID);
-        for (const QVariant &value : conditionValues)
+        for (const QVariant &value : values + whereValues)
             query.addBindValue(value);
         ok = query.exec();
     }
@@ -215,9 +212,25 @@ int ResultDBManager::compareAndSetRunRow(const QStringList &columns, const QList
         failed(writeFailed, error);
         return -1;
     }
-    const int changed = query.numRowsAffected();
+    int changed = query.numRowsAffected();
     commit();
+    if (changed == 0) {
+        // MySQL counts only rows whose values changed: a row that already held exactly these
+        // values still matches the condition and counts as updated.
+        QSqlQueryModel matching;
+        if (!select(QStringLiteral("SELECT COUNT(*) FROM ") + table + where, whereValues, matching, selectFailed))
+            return -1;
+        changed = matching.rowCount() > 0 ? matching.record(0).value(0).toInt() : 0;
+    }
     return changed;
+}
+
+int ResultDBManager::compareAndSetRunRow(const QStringList &columns, const QList<QVariant> &values,
+                                         const QString &condition, const QList<QVariant> &conditionValues)
+{
+    return updateCounted(QStringLiteral("SessionsWorkedUp"), columns, values,
+                         QStringLiteral(" WHERE sessionWorkUpID = ? AND ") + condition,
+                         QList<QVariant>{sessionWorkUpID} + conditionValues);
 }
 
 bool ResultDBManager::insert(const QString &table, const QString &idColumn, const QStringList &columns,

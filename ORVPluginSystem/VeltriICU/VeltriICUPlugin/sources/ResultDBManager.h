@@ -156,6 +156,9 @@ private:
     bool update(const QString &table, const QStringList &columns, const QList<QVariant> &values,
                 const QString &where, const QList<QVariant> &whereValues, const QString &prefix);
     bool updateRunRow(const QStringList &columns, const QList<QVariant> &values);
+    // An UPDATE whose number of changed rows counts; -1 after a reported failure.
+    int updateCounted(const QString &table, const QStringList &columns, const QList<QVariant> &values,
+                      const QString &where, const QList<QVariant> &whereValues);
     // An UPDATE of the run row only where `condition` (with `conditionValues`) still holds; the
     // number of rows changed, -1 after a reported failure.
     int compareAndSetRunRow(const QStringList &columns, const QList<QVariant> &values, const QString &condition,
@@ -196,6 +199,12 @@ private:
     bool readSeizureMarkers(dorvikSeizureMap &out, int cap);
     boost::posix_time::ptime timeAfterBegin(double seconds) const;
     float secondsSinceBegin(const boost::posix_time::ptime &time) const;
+    // The local wall-clock time at whole seconds (creation and last-result stamps).
+    static boost::posix_time::ptime localNowInWholeSeconds();
+    // A value-stream read answered with `signal` when it found rows; a new read then reports
+    // another instance's progress.
+    template <typename Record, typename Map>
+    void answerValueRead(ValueStream stream, bool newRead, void (ResultDBManager::*signal)(Map));
 
 public:
     DatabaseConn dbConn;

@@ -19,14 +19,6 @@ const QString writeFailed = QStringLiteral("VeltriICU - Query failed. - DB Error
 // Seizure probability and seizure markers of this long after a restart point stay as stored.
 const int seizureKeepSeconds = 3660;
 
-ptime nowInWholeSeconds()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    return ptime(boost::gregorian::date(d.year(), d.month(), d.day()),
-                 boost::posix_time::time_duration(t.hour(), t.minute(), t.second()));
-}
 
 }  // namespace
 
@@ -175,7 +167,7 @@ bool ResultDBManager::deleteSeizureMarkers(float offset)
     commit();
     if (!doomed.isEmpty()) {
         emit sig_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int>(doomed.begin(), doomed.end()));
-        updateLastResultTimeStamp(nowInWholeSeconds());
+        updateLastResultTimeStamp(localNowInWholeSeconds());
     }
     return true;
 }

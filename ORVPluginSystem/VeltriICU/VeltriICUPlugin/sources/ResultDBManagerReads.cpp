@@ -228,67 +228,48 @@ void ResultDBManager::slot_requestForNewData()
     updateProcEndReview();
 }
 
-void ResultDBManager::slot_requestPossibleAEEGData()
+template <typename Record, typename Map>
+void ResultDBManager::answerValueRead(ValueStream stream, bool newRead, void (ResultDBManager::*signal)(Map))
 {
     if (databaseError || initFailed)
         return;
-    dorvikAEEGMap out;
-    if (readValueStream<s_AEEGMarker>(aEEGStream(), false, out) && !out.empty())
-        emit sig_sendPossibleAEEGData(out);
+    Map out;
+    if (!readValueStream<Record>(stream, newRead, out))
+        return;
+    if (!out.empty())
+        emit(this->*signal)(out);
+    if (newRead)
+        updateProcEndReview();
+}
+
+void ResultDBManager::slot_requestPossibleAEEGData()
+{
+    answerValueRead<s_AEEGMarker>(aEEGStream(), false, &ResultDBManager::sig_sendPossibleAEEGData);
 }
 
 void ResultDBManager::slot_requestForAEEGNewData()
 {
-    if (databaseError || initFailed)
-        return;
-    dorvikAEEGMap out;
-    if (!readValueStream<s_AEEGMarker>(aEEGStream(), true, out))
-        return;
-    if (!out.empty())
-        emit sig_sendNewAEEGData(out);
-    updateProcEndReview();
+    answerValueRead<s_AEEGMarker>(aEEGStream(), true, &ResultDBManager::sig_sendNewAEEGData);
 }
 
 void ResultDBManager::slot_requestPossibleHRData()
 {
-    if (databaseError || initFailed)
-        return;
-    dorvikHRMap out;
-    if (readValueStream<s_heartRateResults>(hrStream(), false, out) && !out.empty())
-        emit sig_sendPossibleHRData(out);
+    answerValueRead<s_heartRateResults>(hrStream(), false, &ResultDBManager::sig_sendPossibleHRData);
 }
 
 void ResultDBManager::slot_requestForHRNewData()
 {
-    if (databaseError || initFailed)
-        return;
-    dorvikHRMap out;
-    if (!readValueStream<s_heartRateResults>(hrStream(), true, out))
-        return;
-    if (!out.empty())
-        emit sig_sendNewHRData(out);
-    updateProcEndReview();
+    answerValueRead<s_heartRateResults>(hrStream(), true, &ResultDBManager::sig_sendNewHRData);
 }
 
 void ResultDBManager::slot_requestPossibleSeizuresICUData()
 {
-    if (databaseError || initFailed)
-        return;
-    seizuresICUMap out;
-    if (readValueStream<s_SeizureICUResult>(seizureICUStream(), false, out) && !out.empty())
-        emit sig_sendPossibleSeizuresICUData(out);
+    answerValueRead<s_SeizureICUResult>(seizureICUStream(), false, &ResultDBManager::sig_sendPossibleSeizuresICUData);
 }
 
 void ResultDBManager::slot_requestForSeizuresICUNewData()
 {
-    if (databaseError || initFailed)
-        return;
-    seizuresICUMap out;
-    if (!readValueStream<s_SeizureICUResult>(seizureICUStream(), true, out))
-        return;
-    if (!out.empty())
-        emit sig_sendNewSeizuresICUData(out);
-    updateProcEndReview();
+    answerValueRead<s_SeizureICUResult>(seizureICUStream(), true, &ResultDBManager::sig_sendNewSeizuresICUData);
 }
 
 void ResultDBManager::slot_requestPossibleSeizureData()

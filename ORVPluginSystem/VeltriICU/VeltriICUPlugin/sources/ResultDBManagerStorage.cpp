@@ -64,7 +64,10 @@ QString markerTypeColor(const QString &name)
     return QStringLiteral("90,90,90");
 }
 
-ptime nowInWholeSeconds()
+
+}  // namespace
+
+ptime ResultDBManager::localNowInWholeSeconds()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
@@ -72,8 +75,6 @@ ptime nowInWholeSeconds()
     return ptime(boost::gregorian::date(d.year(), d.month(), d.day()),
                  boost::posix_time::time_duration(t.hour(), t.minute(), t.second()));
 }
-
-}  // namespace
 
 float ResultDBManager::secondsSinceBegin(const ptime &time) const
 {
@@ -183,7 +184,7 @@ void ResultDBManager::insertOrUpdateMarker(const s_SeizureMarker &marker)
                QStringLiteral(" is not stored."));
         return;
     }
-    const QString created = databaseTimeText(nowInWholeSeconds());
+    const QString created = databaseTimeText(localNowInWholeSeconds());
     const QVariant comment = marker.comment.isNull() ? QVariant(QVariant::String) : QVariant(marker.comment);
     const auto existing = markerRowIDs.find(marker.markerID);
     if (existing != markerRowIDs.end()) {
@@ -198,29 +199,10 @@ void ResultDBManager::insertOrUpdateMarker(const s_SeizureMarker &marker)
             columns.removeFirst();
             values.removeFirst();
         }
-        QStringList assignments;
-        for (const QString &c : columns)
-            assignments << c + QStringLiteral(" = ?");
-        QSqlQuery query(dbConn.database);
-        begin();
-        bool ok = query.prepare(QStringLiteral("UPDATE markers SET ") + assignments.join(QStringLiteral(", ")) +
-                                QStringLiteral(" WHERE markerid = ?"));
-        if (ok) {
-            for (const QVariant &v : values)
-                query.addBindValue(v);
-            query.addBindValue(existing->second);
-            ok = query.exec();
-        }
-        if (!ok) {
-            const QString error = query.lastError().text();
-            rollback();
-            failed(writeFailed, error);
-            return;
-        }
-        const int changed = query.numRowsAffected();
-        commit();
-        if (changed > 0)
-            return;
+        const int changed = updateCounted(QStringLiteral("markers"), columns, values,
+                                          QStringLiteral(" WHERE markerid = ?"), {existing->second});
+        if (changed != 0)
+            return;  // updated, or failed and reported
         // The row is gone (deleted outside this run): the marker is written anew.
         markerRowIDs.erase(existing);
     }
@@ -257,7 +239,7 @@ void ResultDBManager::slot_sendSeizureMarkerToInsert(dorvikSeizureMap markers)
         }
         insertOrUpdateMarker(m);
     }
-    updateLastResultTimeStamp(nowInWholeSeconds());
+    updateLastResultTimeStamp(localNowInWholeSeconds());
 }
 
 // --- value streams -------------------------------------------------------------------------------

@@ -67,6 +67,9 @@ signals:
     void sig_sendTovraneICUToInsert(seizuresICUMap seizureMarker);
 
 private:
+    // One output read from the runner and handed to its decoder; 0 also when the runner refuses.
+    int obtainBinary(const char *output, void (VeltriICUCalcCore::*decode)(int, const char *, const unsigned *));
+    int obtainSeries(const char *output, void (VeltriICUCalcCore::*decode)(const float *, int, int));
     void report(const QString &text);
     void deliverTimeSeries(const QString &type, int timeIdx, const ublas_matrix_dc &values,
                            const std::map<int, QString> &labels, bool transfer);

@@ -467,50 +467,49 @@ void VeltriICUCalcCore::seizureICUFromReply(const float *data, int rows, int col
 
 // --- the runner's outputs ---------------------------------------------------------------------
 
-int VeltriICUCalcCore::obtainACNSResult()
+int VeltriICUCalcCore::obtainBinary(const char *output,
+                                    void (VeltriICUCalcCore::*decode)(int, const char *, const unsigned *))
 {
     BinaryReply reply;
-    if (readBinary(processorHandle, "Output", reply))
-        acnsFromPackets(reply.count, reply.packets, reply.sizes);
+    if (readBinary(processorHandle, output, reply))
+        (this->*decode)(reply.count, reply.packets, reply.sizes);
     return 0;
+}
+
+int VeltriICUCalcCore::obtainSeries(const char *output, void (VeltriICUCalcCore::*decode)(const float *, int, int))
+{
+    SeriesReply reply;
+    if (readSeries(processorHandle, output, reply))
+        (this->*decode)(reply.data, reply.rows, reply.columns);
+    return 0;
+}
+
+int VeltriICUCalcCore::obtainACNSResult()
+{
+    return obtainBinary("Output", &VeltriICUCalcCore::acnsFromPackets);
 }
 
 int VeltriICUCalcCore::obtainBGEEGResult()
 {
-    BinaryReply reply;
-    if (readBinary(processorHandle, "Output2", reply))
-        bgEEGFromPackets(reply.count, reply.packets, reply.sizes);
-    return 0;
+    return obtainBinary("Output2", &VeltriICUCalcCore::bgEEGFromPackets);
 }
 
 int VeltriICUCalcCore::obtainCavrelMarkerResult()
 {
-    BinaryReply reply;
-    if (readBinary(processorHandle, "OutputICU", reply))
-        seizureMarkersFromPackets(reply.count, reply.packets, reply.sizes);
-    return 0;
+    return obtainBinary("OutputICU", &VeltriICUCalcCore::seizureMarkersFromPackets);
 }
 
 int VeltriICUCalcCore::obtainAEEGResult()
 {
-    SeriesReply reply;
-    if (readSeries(processorHandle, "Output3", reply))
-        aEEGFromReply(reply.data, reply.rows, reply.columns);
-    return 0;
+    return obtainSeries("Output3", &VeltriICUCalcCore::aEEGFromReply);
 }
 
 int VeltriICUCalcCore::obtainHeartRateResult()
 {
-    SeriesReply reply;
-    if (readSeries(processorHandle, "Output4", reply))
-        heartRateFromReply(reply.data, reply.rows, reply.columns);
-    return 0;
+    return obtainSeries("Output4", &VeltriICUCalcCore::heartRateFromReply);
 }
 
 int VeltriICUCalcCore::obtainCavrelResult()
 {
-    SeriesReply reply;
-    if (readSeries(processorHandle, "OutputICU_TS", reply))
-        seizureICUFromReply(reply.data, reply.rows, reply.columns);
-    return 0;
+    return obtainSeries("OutputICU_TS", &VeltriICUCalcCore::seizureICUFromReply);
 }

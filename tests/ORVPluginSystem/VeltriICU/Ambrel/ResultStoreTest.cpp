@@ -300,6 +300,10 @@ TEST_P(ResultStoreTest, SeizureMarkersWrittenReSentAndTyped)
                                      "ORDER BY m.beginTime")),
               (QStringList{"2026-03-01 10:00:00.000|2026-03-01 10:01:00.000|longer|0",
                            "2026-03-01 10:05:00.000|2026-03-01 10:05:20.000|NULL|1"}));
+    // Sent again unchanged (within the same second nothing in the row changes): still one row.
+    for (int i = 0; i < 2; ++i)
+        manager->slot_sendSeizureMarkerToInsert({{0, resent}});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM markers")), QStringList{"2"});
     // Each type was created once.
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM markerTypes WHERE markerTypeName LIKE 'Seizure %'")),
               QStringList{"2"});

@@ -125,9 +125,12 @@ TEST_P(RunRowTest, ClaimsAreComparedAndSet)
     second->slot_updatePluginIsCalculatingState(false, ptime(), 1, 42);
     EXPECT_EQ(claimRow(), QStringLiteral("1|") + now);
 
+    // A renewal within the same second writes the same values and is still the claim's.
+    first->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:01:00"), 1, 41);
     // The first renews; then it dies (its stamp ages) and a third start takes the run over.
     first->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:01:00"), 1, 41);
     EXPECT_EQ(claimRow(), QStringLiteral("1|2026-03-01 12:01:00"));
+    EXPECT_FALSE(first->rowIsCalculating);
     const QString old = stampAgo(120);
     db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = ") + CindorDatabase::literal(old));
     auto third = start("2026-03-01 12:00:00", session, 43);
