@@ -33,6 +33,9 @@ template <typename OnChannel, typename OnAny>
 int readConfig(const QString &xml, const QString &errorPrefix, Rational::Rational<int> *rate,
                Rational::Rational<int> *delay, OnChannel onChannel, OnAny onAny)
 {
+    // No text (an output the runner gives no configuration for) names nothing: nothing changes.
+    if (xml.trimmed().isEmpty())
+        return 0;
     QXmlStreamReader reader(xml.toUtf8());
     bool badRational = false;
     while (!reader.atEnd() && !reader.hasError()) {

@@ -1,15 +1,23 @@
 #pragma once
-// VeltriICUCalcCore: the ICU trend plug-in's calculation thread. What is built of it so far
-// collects the results of a processed block from the pipeline runner's six outputs and turns
-// them into result records and result messages: ACNS pattern and background segments, the aEEG,
-// heart-rate and seizure-probability blocks with their running time indices, and the deep-
-// learning module's seizure markers, whose identity holds from block to block.
+// VeltriICUCalcCore: the ICU trend plug-in's calculation thread. It creates, configures and
+// feeds one processor of the pipeline runner, reads the configurations of its outputs, and after
+// every block collects the results of the six outputs and turns them into result records and
+// result messages: ACNS pattern and background segments, the aEEG, heart-rate and
+// seizure-probability blocks with their running time indices, and the deep-learning module's
+// seizure markers, whose identity holds from block to block. A block is acknowledged only after
+// all its results were read. The object is moved to its own thread; every command arrives as a
+// queued slot call, and after an exit request every slot but slot_exit does nothing.
 #include "DorvikSeg.h"
+#include "PluginXMLParserBase.h"
 #include "SegmentBGV1.h"
 #include "VeltriICUResultTypes.h"
 
+#include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QThread>
+
+#include <atomic>
 
 #include <map>
 #include <vector>
@@ -31,7 +39,17 @@ public:
         bool transferSeizureICU = true;
     };
 
-    VeltriICUCalcCore();
+    // setupXml: the processor set-up; config: the plug-in's initial configuration (not owned;
+    // its rate, begin time, channels and result flags are read).
+    explicit VeltriICUCalcCore(QString setupXml = QString(), const PluginXMLParserBase *config = nullptr);
+    ~VeltriICUCalcCore() override;
+
+    // Reads maxSegmentDelay, maxSegmentLength and the Electrode labels (each followed by ",")
+    // of a parameter block; -1 (reported) on an XML error.
+    int parseParamBlock(QString &block, double &maxSegmentDelay, double &maxSegmentLength, QString &labels);
+    // Rows of an output to drop for its delay: (delay / rate) / secondsPerCycle, truncated.
+    // False when the rate or the seconds per cycle is 0.
+    bool skipCount(const s_OutputConfig &config, int &count) const;
 
     // Results of the last block sent, read from the runner `processorHandle`: 0 when done (also
     // when the runner refuses the output), -1 when the reply holders cannot be allocated.
@@ -56,7 +74,27 @@ public:
     // A segment position's time: referenceTime + o / n x secondsPerCycle + c x secondsPerCycle.
     boost::posix_time::ptime timeOf(const s_Cyple &position) const;
 
+public slots:
+    void slot_createProcessor();
+    void slot_configureProcessor();
+    void slot_sendData(int samples, int channels, QByteArray data);
+    void slot_cleanCalcCore();
+    void slot_destroyProcessor();
+    void slot_exit();
+
 signals:
+    void sig_processorStarted(bool started);
+    void sig_SendAcknowledge(QString type);
+    void sig_statusChange(QString status);
+    void sig_updateActProcEnd(float val);
+    void sig_cleanedCalcCore();
+    void sig_processorDestroyed();
+    void sig_stopThreadOnFinish();
+    void sig_deleteResults();
+    void sig_transmitAEEGConfig(s_OutputConfig outConfAEEG);
+    void sig_transmitHRConfig(s_OutputConfig outConfHR);
+    void sig_transmitCavrelConfig(s_OutputConfig outConfSeizuresICU);
+    void sig_storeParameterBlock(QString parameterBlock);
     void sig_SendError(QString error);
     void sig_sendMarker(QString marker);
     void sig_sendACNSMarkerToInsert(dorvikMarkerMap acnsMarker);
@@ -64,9 +102,13 @@ signals:
     void sig_sendAEEGMarkerToInsert(dorvikAEEGMap aEEGMarker);
     void sig_sendHRMarkerToInsert(dorvikHRMap hrMarkerMap);
     void sig_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarker);
-    void sig_sendTovraneICUToInsert(seizuresICUMap seizureMarker);
+    void sig_sendCavrelToInsert(seizuresICUMap seizureMarker);
 
 private:
+    // The output half of the configuration; false after the failure was reported.
+    bool configureOutputs(int initResult);
+    bool parameterBlockOf(const char *output, double &delay, QString &labels);
+    void forgetProgress();
     // One output read from the runner and handed to its decoder; 0 also when the runner refuses.
     int obtainBinary(const char *output, void (VeltriICUCalcCore::*decode)(int, const char *, const unsigned *));
     int obtainSeries(const char *output, void (VeltriICUCalcCore::*decode)(const float *, int, int));
@@ -80,6 +122,16 @@ public:
     // The schemas and data files: the Resources folder beside the program, never the current
     // folder.
     QString resourcesFolder;
+    QMutex processorMutex;
+    QString setupXml;
+    const PluginXMLParserBase *initialConfig = nullptr;
+    std::atomic<bool> exitRequested{false};
+    double acnsSegmentDelay = 0;
+    // Seconds completely processed since the analysis start: the start offset plus the samples
+    // fed since, counted in 64 bits, so no rounding accumulates block by block.
+    float processedSeconds = 0;
+    double progressOriginSeconds = 0;
+    qint64 fedSamples = 0;
     void *processorHandle = nullptr;
     Delivery delivery;
     int markerCounter = -1;

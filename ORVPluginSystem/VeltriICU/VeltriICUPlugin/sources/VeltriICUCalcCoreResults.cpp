@@ -125,11 +125,6 @@ bool readSeries(void *handle, const char *output, SeriesReply &reply)
 
 }  // namespace
 
-VeltriICUCalcCore::VeltriICUCalcCore()
-    : resourcesFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/"))
-{
-}
-
 void VeltriICUCalcCore::report(const QString &text)
 {
     qCritical().noquote() << text;
@@ -460,7 +455,7 @@ void VeltriICUCalcCore::seizureICUFromReply(const float *data, int rows, int col
     record.timeIdx = seizureTsTimeIdx;
     seizureTsTimeIdx += kept;
     if (delivery.resultStorageInDB)
-        emit sig_sendTovraneICUToInsert({{0, record}});
+        emit sig_sendCavrelToInsert({{0, record}});
     deliverTimeSeries(QStringLiteral("SeizureICUResults-VeltriICU"), record.timeIdx, record.result,
                       outConfSeizuresICU.channels, delivery.transferSeizureICU);
 }

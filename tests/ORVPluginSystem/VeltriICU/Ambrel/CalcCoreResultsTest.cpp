@@ -274,7 +274,7 @@ TEST_F(CalcCoreResultsTest, TimeSeriesBlocksWithSkipCountsAndTimeIndices)
     core.outConfSeizuresICU.channels = {{0, QStringLiteral("p")}};
     QSignalSpy aeeg(&core, &VeltriICUCalcCore::sig_sendAEEGMarkerToInsert);
     QSignalSpy hr(&core, &VeltriICUCalcCore::sig_sendHRMarkerToInsert);
-    QSignalSpy icu(&core, &VeltriICUCalcCore::sig_sendTovraneICUToInsert);
+    QSignalSpy icu(&core, &VeltriICUCalcCore::sig_sendCavrelToInsert);
     QSignalSpy messages(&core, &VeltriICUCalcCore::sig_sendMarker);
     // 3 rows x 4 columns (lower/upper of two channels), column after column.
     const float reply[] = {1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32, 33};

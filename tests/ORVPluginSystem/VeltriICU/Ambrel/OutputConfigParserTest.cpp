@@ -94,9 +94,10 @@ TEST(AmbrelOutputConfigParser, ConfigurationsAsATable)
         EXPECT_EQ(config.samplesPerSecond, c.rate);
         EXPECT_EQ(config.effectiveDelay, c.delay);
         EXPECT_EQ(config.channels, c.labels);
-        if (c.result != 0 && c.kind == Kind::AEEG)
+        if (c.result != 0 && c.kind == Kind::AEEG) {
             EXPECT_TRUE(LogCapture::anyContains(QStringLiteral(
                 "PluginXMLParser::parseOutputConfigAEEG : error while parsing 'parseOutputConfigAEEG' XML. Error string: ")));
+        }
     }
 }
 
@@ -112,6 +113,9 @@ TEST(AmbrelOutputConfigParser, HeartRateAndFilterStreams)
               0);
     EXPECT_EQ(rate, R(1, 2));
     EXPECT_EQ(delay, R(6, 1));
+    // The runner gives no configuration: nothing is read, the caller's values stay.
+    EXPECT_EQ(parser.parseOutputConfigECG(QStringLiteral("\n"), rate, delay), 0);
+    EXPECT_EQ(rate, R(1, 2));
     int count = 0;
     EXPECT_EQ(parser.parseOutputConfigFilter(doc(channels({"a", "b"}) + "<Channel><Channel/></Channel>"), count), 0);
     EXPECT_EQ(count, 4);

@@ -200,6 +200,7 @@ TEST_P(RunRowTest, ParameterBlocksThatCannotBeRestoredAsATable)
                                 seizureConfigText(1),
          "ResultDBManager::init - parseOutputConfigECG returned with error.", ""},
         {"no ECG", aEEG + sep + hrConfigText(true) + sep + seizureConfigText(1), QString(), "_NODATA_BPM"},
+        {"empty heart-rate part", aEEG + sep + sep + seizureConfigText(1), QString(), "BPM"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
