@@ -117,6 +117,7 @@ bool ResultDBManager::deleteValueStream(ValueStream stream, float offset, int cu
             if (ownTransaction)
                 commit();
             shortenedRow = rowID;
+            stream.openRowTimeIdx = rowTimeIdx;
             list.prepend(cut);
         }
     }

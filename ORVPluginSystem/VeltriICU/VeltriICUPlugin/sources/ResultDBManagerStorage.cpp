@@ -389,8 +389,8 @@ void ResultDBManager::storeValueBlocks(ValueStream stream, std::vector<std::pair
                 block = kept;
                 timeIdx = c;
             }
-            if (timeIdx == c)
-                stream.openRowTimeIdx = c / stepsPerRow * stepsPerRow;
+            // The open row (the one the restart shortened) keeps the time index it was stored
+            // with; rows need not start on multiples of 100 after a restart.
         }
         if (pathA) {
             QString error;

@@ -73,7 +73,8 @@ TEST_P(RestartAndReadTest, RestartAtAnOffsetDeletesShortensAndKeeps)
                     .arg(begin + 20));
     for (int t : {1870, 1970, 2070})
         storeValues(QStringLiteral("aEEGResults"), QStringLiteral("result"), t, 100, 2);
-    for (int t : {4500, 4600, 4700})
+    // Seizure rows that do not start on multiples of 100 (as after an earlier restart).
+    for (int t : {4463, 4563, 4663})
         storeValues(QStringLiteral("seizureICUResults"), QStringLiteral("result"), t, 100, 3);
     for (int t : {900, 1000})
         storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
@@ -110,11 +111,28 @@ TEST_P(RestartAndReadTest, RestartAtAnOffsetDeletesShortensAndKeeps)
     EXPECT_EQ(aEEG[0][0].value<QVector<int>>(), (QVector<int>{2000, 2070}));
     EXPECT_EQ(valueRows(QStringLiteral("aEEGResults"), QStringLiteral("result")),
               (Rows{{1870, stepsOf(0, 100, 2, 100)}, {1970, stepsOf(0, 30, 2, 100)}}));
-    EXPECT_EQ(icu[0][0].value<QVector<int>>(), (QVector<int>{4660, 4700}));
+    EXPECT_EQ(icu[0][0].value<QVector<int>>(), (QVector<int>{4660, 4663}));
     EXPECT_EQ(manager->seizureICUCutIdx, 4660);
     EXPECT_EQ(valueRows(QStringLiteral("seizureICUResults"), QStringLiteral("result")),
-              (Rows{{4500, stepsOf(0, 100, 3, 100)}, {4600, stepsOf(0, 60, 3, 100)}}));
+              (Rows{{4463, stepsOf(0, 100, 3, 100)}, {4563, stepsOf(0, 97, 3, 100)}}));
     EXPECT_NE(manager->openSeizureICURowID, -1);
+    // The restarted calculation's probability from 4650 on: what lies before the cut is
+    // dropped, the shortened row is filled to 100 and the rest starts where that row ends.
+    s_SeizureICUResult more;
+    more.timeIdx = 4650;
+    more.result = ublas_matrix_dc(20, 3);
+    for (size_t r = 0; r < 20; ++r)
+        for (size_t c = 0; c < 3; ++c)
+            more.result(r, c) = double(4650 + r) / 60000.0;
+    manager->slot_sendSeizuresICUDataToInsert({{0, more}});
+    const auto icuRows = valueRows(QStringLiteral("seizureICUResults"), QStringLiteral("result"));
+    ASSERT_EQ(icuRows.size(), 3u);
+    EXPECT_EQ(icuRows[1].first, 4563);
+    EXPECT_EQ(icuRows[1].second.size(), 300u);
+    EXPECT_EQ(icuRows[1].second[97], 4660);  // the first value kept: step 4660
+    EXPECT_EQ(icuRows[2].first, 4663);
+    EXPECT_EQ(icuRows[2].second.size(), 21u);  // 4663 ... 4669
+    EXPECT_EQ(icuRows[2].second[0], 4663);
     EXPECT_EQ(manager->openAEEGRowID, -1);
     EXPECT_EQ(hr[0][0].value<QVector<int>>(), (QVector<int>{1000}));
     EXPECT_EQ(valueRows(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult")),
