@@ -113,6 +113,20 @@ void VeltriICUCalcCore::slot_createProcessor()
     emit sig_SendError(text);
 }
 
+QString VeltriICUCalcCore::moduleOfOutput(const QString &output) const
+{
+    QXmlStreamReader reader(setupXml);
+    bool inOutput = false;
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("Output"))
+            inOutput = reader.attributes().value(QStringLiteral("Name")) == output;
+        else if (inOutput && reader.isStartElement() && reader.name() == QLatin1String("ModuleName"))
+            return reader.readElementText().trimmed();
+    }
+    return QString();
+}
+
 bool VeltriICUCalcCore::parameterBlockOf(const char *output, double &delay, QString &labels)
 {
     int subtypeLength = 0;
@@ -190,6 +204,12 @@ bool VeltriICUCalcCore::configureOutputs(int initResult)
     emit sig_transmitAEEGConfig(outConfAEEG);
 
     const QString icuText = runnerText(orvGetOutputConfig(processorHandle, "OutputICU_TS"));
+    if (icuText.isEmpty()) {
+        const QString module = moduleOfOutput(QStringLiteral("OutputICU_TS"));
+        report(configureText + QStringLiteral("the processor gives no configuration for the output OutputICU_TS") +
+               (module.isEmpty() ? QStringLiteral("; the set-up names no module for it.")
+                                 : QStringLiteral(" of the module ") + module + QStringLiteral(", which is not there.")));
+    }
     if (icuText.isEmpty() || parser.parseOutputConfigSeizureICU(icuText, outConfSeizuresICU) != 0) {
         report(configureText + QStringLiteral("parseOutputConfigSeizureICU() failed."));
         return false;

@@ -108,6 +108,8 @@ private:
     // The output half of the configuration; false after the failure was reported.
     bool configureOutputs(int initResult);
     bool parameterBlockOf(const char *output, double &delay, QString &labels);
+    // The module the set-up names for an output; empty when it names none.
+    QString moduleOfOutput(const QString &output) const;
     void forgetProgress();
     // One output read from the runner and handed to its decoder; 0 also when the runner refuses.
     int obtainBinary(const char *output, void (VeltriICUCalcCore::*decode)(int, const char *, const unsigned *));

@@ -17,7 +17,7 @@
 
 namespace {
 
-QString setupXml()
+QString setupXml(bool withSeizureBurden = true)
 {
     QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<ORVProcessorSetup>\n<Input Name=\"EEG\" Type=\"TSuBM_FC\"/>\n"
                                  "<AlgorithmDefinition Inline=\"false\">" QUORVEX_APP_DIR
@@ -27,6 +27,8 @@ QString setupXml()
                           "OutputICU_TS|Cavrel|Output_TS|TSuBM_FC", "Output3|BG_AEEG|Output|TSuBM_FC",
                           "Output4|Ulvane|OutputCont|TSuBM_FC", "OutputFilter|Filter_Standard_Bip|Output|TSuBM_FC"}) {
         const QStringList f = QString::fromLatin1(o).split(QLatin1Char('|'));
+        if (!withSeizureBurden && f[1] == QLatin1String("Cavrel"))
+            continue;
         xml += QStringLiteral("<Output Name=\"%1\" Type=\"%4\"><ModuleName>%2</ModuleName><ConnectorName>%3"
                               "</ConnectorName></Output>\n")
                    .arg(f[0], f[1], f[2], f[3]);
@@ -130,6 +132,36 @@ TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
     EXPECT_EQ(acks.count(), 1 + seconds / 10);
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(core.processorHandle, nullptr);
+}
+
+// A processor without the seizure-burden outputs: the configuration names what is missing,
+// stops with the seizure-probability parse text and is not acknowledged.
+TEST(CalcCoreRunner, WithoutTheSeizureBurdenOutputTheConfigurationStops)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
+        !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    registerICUResultMetaTypes();
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const PluginXMLParserBase config = recording();
+    VeltriICUCalcCore core(setupXml(false), &config);
+    core.secondsPerCycle = Rational::Rational<int>(1, 2);
+    QSignalSpy acks(&core, &VeltriICUCalcCore::sig_SendAcknowledge);
+    QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
+    QSignalSpy blocks(&core, &VeltriICUCalcCore::sig_storeParameterBlock);
+    LogCapture log;
+    core.slot_createProcessor();
+    ASSERT_NE(core.processorHandle, nullptr);
+    core.slot_configureProcessor();
+    EXPECT_EQ(acks.count(), 0);
+    EXPECT_EQ(blocks.count(), 0);
+    ASSERT_EQ(errors.count(), 2);
+    EXPECT_EQ(errors[0][0].toString(), QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : the processor gives "
+                                                      "no configuration for the output OutputICU_TS; the set-up names no "
+                                                      "module for it."));
+    EXPECT_EQ(errors[1][0].toString(),
+              QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : parseOutputConfigSeizureICU() failed."));
+    core.slot_exit();
 }
 
 // A block without a processor (after a clean-up, before the next creation) is an error: it is
