@@ -1,0 +1,263 @@
+#pragma once
+// ResultDBManager: the ICU trend plug-in's only door to the shared database. The object is its
+// own thread (the plug-in moves it into itself and starts it); every operation arrives as a
+// queued slot call, so its connection, named after the plug-in's target id, is opened, used and
+// closed on that thread only. It keeps the plug-in's run row in SessionsWorkedUp (processed
+// period, calculating claim with its still-alive stamp, stored output configurations), stores
+// the decoded results under it, deletes them from a restart point on and answers the trend
+// window's paged and polled reads.
+//
+// Two flags stop work: initFailed (connection, version, begin time, output configurations) is
+// never cleared; databaseError (a failed statement, or the plug-in assuming the database lost)
+// is cleared only through setDatabaseLost(false). While either is set results are dropped.
+//
+// Every value is a bound parameter. The session text and product name are matched with LIKE
+// with their wildcards escaped, and of several matching run rows the one with the lowest key is
+// the run's. The calculating claim is taken, refreshed, released and taken over from a dead
+// instance by compare-and-set on the claim that was read, so two workstations never both
+// calculate one recording. On the embedded Firebird file each write runs in a transaction of
+// its own; a value row split in two is one transaction on every engine.
+#include "DatabaseConn.h"
+#include "VeltriICUResultTypes.h"
+
+#include <QColor>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QVariant>
+#include <QVector>
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+class QSqlQueryModel;
+
+class ResultDBManager : public QThread
+{
+    Q_OBJECT
+
+public:
+    // initialConfig: the plug-in's parsed initial configuration (not owned, may be null).
+    explicit ResultDBManager(const void *initialConfig = nullptr);
+    ~ResultDBManager() override;
+
+    // "yyyy-MM-dd HH:mm:ss", then "." and the milliseconds (truncated) when there is a fraction;
+    // empty for not-a-date-time.
+    static QString databaseTimeText(const boost::posix_time::ptime &time);
+    // A stored time text ("yyyy-MM-dd HH:mm:ss" with an optional fraction); not-a-date-time when
+    // it cannot be read.
+    static boost::posix_time::ptime timeFromDatabaseText(const QString &text);
+    // "r,g,b" with exactly three parts, else black; alpha 255.
+    static QColor colorFromText(const QString &text);
+    // The 16-bit unit of a stored value: value x scale (+ 0.5 when rounded), truncated, held to
+    // 0..65535; NaN stores 0.
+    static quint16 unitOf(double value, double scale, bool rounded);
+    // Values column after column as 16-bit little-endian units, and back.
+    static QByteArray encodeUnits(const std::vector<quint16> &units);
+    static std::vector<quint16> decodeUnits(const QByteArray &bytes);
+
+    int connectToDB(QString sessionIDCaller, const DBConnectionArgs &connectionArgs);
+    void init();
+    void updateSessionID();
+    // lost: results are dropped from now on. Not lost: the open value rows are forgotten and the
+    // period whose results were dropped is reported; the processed end stays where the results end.
+    void setDatabaseLost(bool lost);
+    int getPrimKeyForMarkerTypeString(QString markerTypeName);
+    void insertOrUpdateMarker(const s_SeizureMarker &marker);
+    void updateLastResultTimeStamp(boost::posix_time::ptime time);
+    void updateProcEndReview();
+
+signals:
+    void sig_databaseAndSessionInitialized();
+    void sig_sendError(QString error);
+    void sig_sendResultInfo(QString resultInfo);
+    void sig_initMarkerTypeColors(QColor seizureICU, QColor seizureICUESE);
+    void sig_stopThreadOnFinish();
+    void sig_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_OutputConfig icuConf);
+    void sig_updateProcEnd(boost::posix_time::ptime newEndTime);
+    void sig_sendACNSMarkersAboutToBeDeletedToUI(QVector<int> acnsMarker);
+    void sig_sendBGEEGMarkersAboutToBeDeletedToUI(QVector<int> bgEEG);
+    void sig_sendAEEGMarkersAboutToBeDeletedToUI(QVector<int> aEEG);
+    void sig_sendHRMarkersAboutToBeDeletedToUI(QVector<int> hR);
+    void sig_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int> seizureMarkers);
+    void sig_sendSeizuresICUDataAboutToBeDeletedToUI(QVector<int> seizuresICU);
+    void sig_sendPossibleData(dorvikMarkerMap acnsMarkers, dorvikBGEEGMap bgEEGMarkers);
+    void sig_sendPossibleAEEGData(dorvikAEEGMap aEEGMarkers);
+    void sig_sendPossibleHRData(dorvikHRMap hrMarkers);
+    void sig_sendPossibleSeizureData(dorvikSeizureMap seizureMarkers);
+    void sig_sendPossibleSeizuresICUData(seizuresICUMap seizuresICU);
+    void sig_sendNewData(dorvikMarkerMap acnsMarkers, dorvikBGEEGMap bgEEGMarkers);
+    void sig_sendNewAEEGData(dorvikAEEGMap aEEGMarkers);
+    void sig_sendNewHRData(dorvikHRMap hrMarkers);
+    void sig_sendNewSeizureData(dorvikSeizureMap seizureMarkers);
+    void sig_sendNewSeizuresICUData(seizuresICUMap seizuresICU);
+    void sig_showResultsForSpecifiedTime();
+
+public slots:
+    void slot_initDatabaseAndSession(QString productName, QString sessionIDCaller,
+                                     const DBConnectionArgs &connectionArgs,
+                                     boost::posix_time::ptime beginTime,
+                                     boost::posix_time::ptime processedEndTime, int targetID);
+    void slot_exit();
+    void slot_storeParameterBlock(QString parameterBlock);
+    void slot_retrieveAEEGConfig(s_OutputConfig _outConfAEEG);
+    void slot_retrieveHRConfig(s_OutputConfig _outConfHR);
+    void slot_retrieveSeizureICUConfig(s_OutputConfig _outConfSeizureICU);
+    void slot_updateActProcEnd(float dataAlreadyProcessed);
+    void slot_updatePluginIsCalculatingState(bool isCalculating, boost::posix_time::ptime stillAliveTimeStamp,
+                                             uint sourceID, uint targetID);
+    void slot_updateAbsoluteProcBegin(boost::posix_time::ptime newBeginTime);
+    void slot_sendACNSMarkerToInsert(dorvikMarkerMap acnsMarker);
+    void slot_sendBGEEGMarkerToInsert(dorvikBGEEGMap bgEEGMarkers);
+    void slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarkers);
+    void slot_sendAEEGMarkerToInsert(dorvikAEEGMap aEEGMarkers);
+    void slot_sendHRMarkerToInsert(dorvikHRMap HRMarkers);
+    void slot_sendSeizuresICUDataToInsert(seizuresICUMap seizuresICUData);
+    void slot_deleteResults();
+    void slot_requestPossibleData();
+    void slot_requestPossibleAEEGData();
+    void slot_requestPossibleHRData();
+    void slot_requestPossibleSeizureData();
+    void slot_requestPossibleSeizuresICUData();
+    void slot_requestForNewData();
+    void slot_requestForAEEGNewData();
+    void slot_requestForHRNewData();
+    void slot_requestForSeizureNewData();
+    void slot_requestForSeizuresICUNewData();
+
+public:
+    // One value stream (aEEG, heart rate, seizure probability): its table, value column, scale,
+    // configuration, open row and read position.
+    struct ValueStream
+    {
+        QString name;
+        QString table;
+        QString column;
+        double scale;
+        bool rounded;
+        s_OutputConfig &config;
+        int &openRowID;
+        int &openRowTimeIdx;
+        int &lastReadTimeIdx;
+        int valuesPerSample;  // 2 for the aEEG's lower and upper value
+    };
+    ValueStream aEEGStream();
+    ValueStream hrStream();
+    ValueStream seizureICUStream();
+
+private:
+    // Statements; each reports (critical log and sig_sendError) with `prefix` and sets
+    // databaseError on failure.
+    bool select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model,
+                const QString &prefix, int fetchUntil = -1);
+    bool update(const QString &table, const QStringList &columns, const QList<QVariant> &values,
+                const QString &where, const QList<QVariant> &whereValues, const QString &prefix);
+    bool updateRunRow(const QStringList &columns, const QList<QVariant> &values);
+    // An UPDATE whose number of changed rows counts; -1 after a reported failure.
+    int updateCounted(const QString &table, const QStringList &columns, const QList<QVariant> &values,
+                      const QString &where, const QList<QVariant> &whereValues);
+    // An UPDATE of the run row only where `condition` (with `conditionValues`) still holds; the
+    // number of rows changed, -1 after a reported failure.
+    int compareAndSetRunRow(const QStringList &columns, const QList<QVariant> &values, const QString &condition,
+                            const QList<QVariant> &conditionValues);
+    bool insert(const QString &table, const QString &idColumn, const QStringList &columns,
+                const QList<QVariant> &values, int &newId, QString &error);
+    bool deleteIds(const QString &table, const QString &idColumn, const QList<int> &ids, const QString &prefix);
+    void report(const QString &text);
+    void failed(const QString &prefix, const QString &error);
+    // Transactions on the connection's driver: on the Firebird file only, or on every engine.
+    void begin(bool everyEngine = false);
+    void commit(bool everyEngine = false);
+    void rollback(bool everyEngine = false);
+    QString likeValue(const QString &value) const;
+    QString runRowCondition() const;
+    QList<QVariant> runRowValues() const;
+    bool restoreOutputConfigs(const QString &parameterBlock, const QString &caller);
+    void loadMarkerTypes();
+    QString resultInfo(const QString &begin, const QString &end, bool analysing) const;
+
+    void storeValueBlocks(ValueStream stream, std::vector<std::pair<int, ublas_matrix_dc>> blocks, bool cut);
+    bool storeOnPathB(ValueStream &stream, int timeIdx, const ublas_matrix_dc &block);
+    bool insertValueRow(ValueStream &stream, int timeIdx, const std::vector<quint16> &units, QString &error);
+    std::vector<quint16> unitsOf(const ValueStream &stream, const ublas_matrix_dc &block) const;
+    ublas_matrix_dc valuesOf(const ValueStream &stream, const QByteArray &blob) const;
+
+    bool deleteSegments(const QString &table, float offset, bool ordered, QVector<int> &ids);
+    bool deleteValueStream(ValueStream stream, float offset, int cut, QVector<int> &list, int &shortenedRow);
+    bool deleteSeizureMarkers(float offset);
+    // A stream's cut index for a restart offset: offset x rate x values per sample (even for
+    // the aEEG); false with a report when the stream's rate is still 0.
+    bool cutIndex(const ValueStream &stream, float seconds, int &cut);
+
+    template <typename Record, typename Map>
+    bool readValueStream(ValueStream stream, bool newRead, Map &out);
+    bool readACNS(dorvikMarkerMap &out, int cap, int fetchUntil);
+    bool readBGEEG(dorvikBGEEGMap &out, int cap, int fetchUntil);
+    bool readSeizureMarkers(dorvikSeizureMap &out, int cap);
+    boost::posix_time::ptime timeAfterBegin(double seconds) const;
+    float secondsSinceBegin(const boost::posix_time::ptime &time) const;
+    // The local wall-clock time at whole seconds (creation and last-result stamps).
+    static boost::posix_time::ptime localNowInWholeSeconds();
+    // A value-stream read answered with `signal` when it found rows; a new read then reports
+    // another instance's progress.
+    template <typename Record, typename Map>
+    void answerValueRead(ValueStream stream, bool newRead, void (ResultDBManager::*signal)(Map));
+
+public:
+    DatabaseConn dbConn;
+    DBConnectionArgs connectionArgs;
+    QString sessionIDString;
+    int sessionID = -1;
+    QString pluginName;
+    boost::posix_time::ptime processedBegin;
+    boost::posix_time::ptime processedEnd;
+    int sessionWorkUpID = 0;
+    int viewerSessionWorkUpID = -1;
+    int lastACNSMarkerID = 0;
+    int lastBGMarkerID = 0;
+    int lastAEEGTimeIdx = -1;
+    int lastHRTimeIdx = -1;
+    int lastSeizureICUTimeIdx = -1;
+    QString lastSeizureCreationStamp;
+    bool shortProcessedRange = false;
+    std::atomic<bool> initFailed{false};
+    int targetID = 0;
+    bool isCalculatingStored = false;
+    std::atomic<bool> rowIsCalculating{false};
+    std::atomic<bool> parameterBlockPending{false};
+    bool markerTypesLoaded = false;
+    s_OutputConfig aEEGConfig;
+    s_OutputConfig hrConfig;
+    s_OutputConfig seizureICUConfig;
+    int openAEEGRowTimeIdx = 0;
+    int openHRRowTimeIdx = 0;
+    int openSeizureICURowTimeIdx = 0;
+    int openAEEGRowID = -1;
+    int openHRRowID = -1;
+    int openSeizureICURowID = -1;
+    const void *initialConfig = nullptr;
+    Rational::Rational<int> eegSamplesPerSecond;
+    std::atomic<bool> databaseError{false};
+    std::map<QString, s_markerType> markerTypes;
+    std::map<int, int> markerRowIDs;
+    int seizureICUCutIdx = 0;
+    boost::posix_time::ptime markerCutTime;
+    int keptMarkerID = -1;
+    bool keptMarkerIsESE = false;
+    QString keptMarkerBeginText;
+
+    // The still-alive stamp of this instance's claim as written; claimHeld while it holds one.
+    QString claimStamp;
+    bool claimHeld = false;
+    // The processed end the core reported while results were dropped, and where the stored
+    // results end (the processed end at the loss).
+    boost::posix_time::ptime unstoredUntil;
+    boost::posix_time::ptime storedUntil;
+    // Seizure markers delivered with the creation stamp lastSeizureCreationStamp: the next read
+    // takes that stamp again and skips them, so a marker written later in the same second is
+    // not lost.
+    QSet<int> deliveredAtSeizureStamp;
+};

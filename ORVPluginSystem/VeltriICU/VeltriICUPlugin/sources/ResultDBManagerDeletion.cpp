@@ -1,0 +1,229 @@
+// Deletion of a run's results from a restart point on.
+#include "ResultDBManager.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+
+using boost::posix_time::ptime;
+
+namespace {
+
+const QString selectFailed = QStringLiteral("VeltriICU - Query failed. Error: ");
+const QString writeFailed = QStringLiteral("VeltriICU - Query failed. - DB Error: ");
+// Seizure probability and seizure markers of this long after a restart point stay as stored.
+const int seizureKeepSeconds = 3660;
+
+
+}  // namespace
+
+bool ResultDBManager::cutIndex(const ValueStream &stream, float seconds, int &cut)
+{
+    const Rational::Rational<int> rate = stream.config.samplesPerSecond;
+    if (rate.numerator() <= 0) {
+        report(QStringLiteral("ResultDBManager::slot_deleteResults - the ") + stream.name +
+               QStringLiteral(" output has no sampling rate yet; its stored values are left as they are."));
+        return false;
+    }
+    // offset divided by the period 1 / (rate x values per sample), in single precision.
+    const float period =
+        float(double(rate.denominator()) / (double(rate.numerator()) * double(stream.valuesPerSample)));
+    cut = int(std::trunc(seconds / period));
+    if (stream.valuesPerSample == 2 && cut % 2 != 0)
+        cut -= 1;
+    return true;
+}
+
+bool ResultDBManager::deleteSegments(const QString &table, float offset, bool ordered, QVector<int> &ids)
+{
+    // The offset is bound like every value; it is the same single-precision number the rows were
+    // stored with.
+    const QString condition = QStringLiteral(" WHERE beginTime >= ? AND sessionWorkUpID = ?");
+    QSqlQueryModel list;
+    if (!select(QStringLiteral("SELECT markerid FROM ") + table + condition +
+                    (ordered ? QStringLiteral(" ORDER BY markerid") : QString()),
+                {double(offset), sessionWorkUpID}, list, selectFailed))
+        return false;
+    QList<int> keys;
+    for (int i = 0; i < list.rowCount(); ++i) {
+        keys << list.record(i).value(0).toInt();
+        ids << keys.last();
+    }
+    if (keys.isEmpty())
+        return true;
+    begin();
+    if (!deleteIds(table, QStringLiteral("markerid"), keys, selectFailed))
+        return false;
+    commit();
+    return true;
+}
+
+bool ResultDBManager::deleteValueStream(ValueStream stream, float offset, int cut, QVector<int> &list,
+                                        int &shortenedRow)
+{
+    Q_UNUSED(offset);
+    shortenedRow = -1;
+    QSqlQueryModel rows;
+    if (!select(QStringLiteral("SELECT resultID, timeIdx FROM ") + stream.table +
+                    QStringLiteral(" WHERE timeIdx >= ? AND sessionWorkUpID = ? ORDER BY timeIdx"),
+                {cut, sessionWorkUpID}, rows, selectFailed))
+        return false;
+    QList<int> ids;
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        ids << rows.record(i).value(0).toInt();
+        list << rows.record(i).value(1).toInt();
+    }
+    if (!ids.isEmpty()) {
+        begin();
+        if (!deleteIds(stream.table, QStringLiteral("resultID"), ids, selectFailed))
+            return false;
+        commit();
+    }
+    // Only the last row before the cut can reach across it (a row holds at most 100 steps).
+    QSqlQueryModel reaching;
+    if (!select(QStringLiteral("SELECT resultID, timeIdx, ") + stream.column + QStringLiteral(" FROM ") + stream.table +
+                    QStringLiteral(" WHERE timeIdx > ? AND timeIdx < ? AND sessionWorkUpID = ? ORDER BY timeIdx"),
+                {cut - 100, cut, sessionWorkUpID}, reaching, selectFailed))
+        return false;
+    if (reaching.rowCount() > 0) {
+        const QSqlRecord last = reaching.record(reaching.rowCount() - 1);
+        const int rowID = last.value(0).toInt();
+        const int rowTimeIdx = last.value(1).toInt();
+        const int channels = int(stream.config.channels.size());
+        const std::vector<quint16> units = decodeUnits(last.value(2).toByteArray());
+        const int steps = channels > 0 ? int(units.size()) / channels : 0;
+        const int keep = cut - rowTimeIdx;
+        if (channels > 0 && steps > keep) {
+            std::vector<quint16> kept;
+            for (int c = 0; c < channels; ++c)
+                for (int r = 0; r < keep; ++r)
+                    kept.push_back(units[size_t(c * steps + r)]);
+            const bool ownTransaction = &stream.openRowID == &openHRRowID;
+            if (ownTransaction)
+                begin();
+            QString error;
+            if (!dbConn.executeUpdateQuery(stream.table, {stream.column}, {encodeUnits(kept)},
+                                           QStringLiteral(" WHERE resultID = ?"), error, {rowID})) {
+                if (ownTransaction)
+                    rollback();
+                failed(writeFailed, error);
+                return false;
+            }
+            if (ownTransaction)
+                commit();
+            shortenedRow = rowID;
+            stream.openRowTimeIdx = rowTimeIdx;
+            list.prepend(cut);
+        }
+    }
+    stream.lastReadTimeIdx = -1;
+    stream.openRowID = -1;
+    return true;
+}
+
+bool ResultDBManager::deleteSeizureMarkers(float offset)
+{
+    QSqlQueryModel rows;
+    if (!select(QStringLiteral("SELECT markerid, beginTime, endTime, markertypeid FROM markers WHERE sessionWorkUpID = ?"),
+                {sessionWorkUpID}, rows, writeFailed))
+        return false;
+    markerCutTime = processedEnd;
+    if (offset > 0 && !markerCutTime.is_special())
+        markerCutTime += boost::posix_time::seconds(seizureKeepSeconds);
+    keptMarkerID = -1;
+    keptMarkerIsESE = false;
+    keptMarkerBeginText.clear();
+    // The detector numbers its seizures afresh after a restart: the old numbers name nothing
+    // any more, and the marker that spans the restart is found by its begin text.
+    markerRowIDs.clear();
+    const int ese = getPrimKeyForMarkerTypeString(QStringLiteral("Seizure ESE"));
+    if (databaseError)
+        return false;
+    ptime latestEnd;
+    QList<int> doomed;
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        const QSqlRecord row = rows.record(i);
+        const QString beginText = row.value(1).toString();
+        const ptime b = timeFromDatabaseText(beginText);
+        const ptime e = timeFromDatabaseText(row.value(2).toString());
+        if (b.is_special() || markerCutTime.is_special())
+            continue;
+        if (b >= markerCutTime) {
+            doomed << row.value(0).toInt();
+        } else if (!e.is_special() && markerCutTime <= e && (latestEnd.is_special() || latestEnd < e)) {
+            latestEnd = e;
+            keptMarkerID = row.value(0).toInt();
+            keptMarkerBeginText = beginText;
+            keptMarkerIsESE = ese >= 0 && row.value(3).toInt() == ese;
+        }
+    }
+    begin();
+    if (!deleteIds(QStringLiteral("markers"), QStringLiteral("markerid"), doomed, writeFailed))
+        return false;
+    commit();
+    if (!doomed.isEmpty()) {
+        emit sig_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int>(doomed.begin(), doomed.end()));
+        updateLastResultTimeStamp(localNowInWholeSeconds());
+    }
+    return true;
+}
+
+void ResultDBManager::slot_deleteResults()
+{
+    if (databaseError)
+        return;
+    float offset = 0.0f;
+    if (!(processedBegin.is_not_a_date_time() && processedEnd.is_not_a_date_time()) && !processedBegin.is_special() &&
+        !processedEnd.is_special()) {
+        const long long d = (processedEnd - processedBegin).total_microseconds();
+        offset = float(d % 1000000LL) / 1000000.0f + float(d / 1000000LL);
+    }
+    if (!shortProcessedRange && offset < 120.0f)
+        offset = 0.0f;
+
+    // Each kind's display list goes out once its deletion is committed, so the window never
+    // drops what a failed deletion left stored.
+    QVector<int> acns;
+    if (!deleteSegments(QStringLiteral("acnsMarkers"), offset, false, acns))
+        return;
+    if (!acns.isEmpty())
+        emit sig_sendACNSMarkersAboutToBeDeletedToUI(acns);
+    QVector<int> background;
+    if (!deleteSegments(QStringLiteral("acnsicubgMarkers"), offset, true, background))
+        return;
+    if (!background.isEmpty())
+        emit sig_sendBGEEGMarkersAboutToBeDeletedToUI(background);
+
+    int shortened = -1;
+    int cut = 0;
+    if (cutIndex(aEEGStream(), offset, cut)) {
+        QVector<int> list;
+        if (!deleteValueStream(aEEGStream(), offset, cut, list, shortened))
+            return;
+        if (!list.isEmpty())
+            emit sig_sendAEEGMarkersAboutToBeDeletedToUI(list);
+    }
+    const float seizureOffset = offset > 0 ? offset + float(seizureKeepSeconds) : 0.0f;
+    if (cutIndex(seizureICUStream(), seizureOffset, cut)) {
+        seizureICUCutIdx = offset > 0 ? cut : 0;
+        QVector<int> list;
+        if (!deleteValueStream(seizureICUStream(), offset, seizureICUCutIdx, list, shortened))
+            return;
+        openSeizureICURowID = shortened;
+        if (!list.isEmpty())
+            emit sig_sendSeizuresICUDataAboutToBeDeletedToUI(list);
+    }
+    if (cutIndex(hrStream(), offset, cut)) {
+        QVector<int> list;
+        if (!deleteValueStream(hrStream(), offset, cut, list, shortened))
+            return;
+        if (!list.isEmpty())
+            emit sig_sendHRMarkersAboutToBeDeletedToUI(list);
+    }
+    deleteSeizureMarkers(offset);
+}

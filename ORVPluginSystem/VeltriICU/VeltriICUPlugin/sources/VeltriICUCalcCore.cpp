@@ -1,0 +1,358 @@
+// The ICU calculation core's processor: creation, configuration with the output configurations
+// and parameter blocks, the block loop and the clean-up.
+#include "VeltriICUCalcCore.h"
+
+#include "Mavrel.h"
+#include "OutputConfigParser.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutexLocker>
+#include <QXmlStreamReader>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <exception>
+#include <new>
+
+namespace {
+
+const QString configureText = QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : ");
+
+QString runnerText(const char *text)
+{
+    return text ? QString::fromLatin1(text) : QString();
+}
+
+}  // namespace
+
+VeltriICUCalcCore::VeltriICUCalcCore(QString setup, const PluginXMLParserBase *config)
+    : resourcesFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/")),
+      setupXml(std::move(setup)),
+      initialConfig(config)
+{
+    if (!config)
+        return;
+    delivery.resultStorageInDB = config->isDatabaseStorageEnabled;
+    delivery.transferMarker = config->isTransferMarkerEnabled;
+    delivery.transferACNS = config->isTransferACNSResults;
+    delivery.transferBGFrequency = config->isTransferBGFrequencyResults;
+    delivery.transferAEEG = config->isTransferAEEGResults;
+    delivery.transferHeartRate = config->isTransferHeartRateResults;
+    delivery.transferSeizureICU = config->isTransferSeizureICUResults;
+    QString begin = config->recordingBeginTime;
+    if (begin.size() > 10)
+        begin[10] = QLatin1Char(' ');
+    try {
+        referenceTime = boost::posix_time::time_from_string(begin.toStdString());
+    } catch (const std::exception &) {
+        referenceTime = boost::posix_time::ptime();
+    }
+}
+
+VeltriICUCalcCore::~VeltriICUCalcCore()
+{
+    if (processorHandle)
+        orvDestroyOrvProcessor(processorHandle);
+    processorHandle = nullptr;
+}
+
+int VeltriICUCalcCore::parseParamBlock(QString &block, double &maxSegmentDelay, double &maxSegmentLength,
+                                       QString &labels)
+{
+    QXmlStreamReader reader(block.toUtf8());
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        if (!reader.isStartElement())
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.name() == QLatin1String("maxSegmentDelay") && attributes.hasAttribute(QStringLiteral("Value")))
+            maxSegmentDelay = attributes.value(QStringLiteral("Value")).toString().toDouble();
+        else if (reader.name() == QLatin1String("maxSegmentLength") && attributes.hasAttribute(QStringLiteral("Value")))
+            maxSegmentLength = attributes.value(QStringLiteral("Value")).toString().toDouble();
+        else if (reader.name() == QLatin1String("Electrode") && attributes.hasAttribute(QStringLiteral("Label")))
+            labels += attributes.value(QStringLiteral("Label")).toString() + QLatin1Char(',');
+    }
+    if (reader.hasError()) {
+        report(QStringLiteral("VeltriICUCalcCore::parseParamBlock => error parsing ParamBlock."));
+        return -1;
+    }
+    return 0;
+}
+
+bool VeltriICUCalcCore::skipCount(const s_OutputConfig &config, int &count) const
+{
+    if (config.samplesPerSecond.numerator() == 0 || secondsPerCycle.numerator() == 0)
+        return false;
+    try {
+        const Rational::Rational<int> q =
+            config.effectiveDelay /
+            config.samplesPerSecond / secondsPerCycle;
+        count = int(std::trunc(double(q.numerator()) / double(q.denominator())));
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
+}
+
+void VeltriICUCalcCore::slot_createProcessor()
+{
+    if (exitRequested)
+        return;
+    QMutexLocker lock(&processorMutex);
+    processorHandle = orvCreateOrvProcessor(setupXml.toUtf8().constData(), 0);
+    if (processorHandle) {
+        emit sig_processorStarted(true);
+        return;
+    }
+    qCritical().noquote() << QStringLiteral("VeltriICUCalcCore::createORVProcessor : creation of ORVProcessor failed.");
+    const QString text = QStringLiteral("VeltriICUCalcCore::slot_createProcessor : creation of Mavrel failed.");
+    qCritical().noquote() << text;
+    emit sig_processorStarted(false);
+    emit sig_SendError(text);
+}
+
+QString VeltriICUCalcCore::moduleOfOutput(const QString &output) const
+{
+    QXmlStreamReader reader(setupXml);
+    bool inOutput = false;
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("Output"))
+            inOutput = reader.attributes().value(QStringLiteral("Name")) == output;
+        else if (inOutput && reader.isStartElement() && reader.name() == QLatin1String("ModuleName"))
+            return reader.readElementText().trimmed();
+    }
+    return QString();
+}
+
+bool VeltriICUCalcCore::parameterBlockOf(const char *output, double &delay, QString &labels)
+{
+    int subtypeLength = 0;
+    char *subtype = nullptr;
+    unsigned blockLength = 0;
+    char *blockData = nullptr;
+    if (orvGetOutputConfigBF(processorHandle, output, &subtypeLength, &subtype, &blockLength, &blockData) != 0) {
+        report(QStringLiteral("VeltriICUCalcCore::slot_configureProcessor - orvGetOutputConfigBF() returned with error."));
+        return false;
+    }
+    QString block = blockData ? QString::fromLatin1(blockData, int(qstrnlen(blockData, blockLength))) : QString();
+    double length = 0;
+    labels.clear();
+    if (parseParamBlock(block, delay, length, labels) < 0) {
+        report(configureText + QStringLiteral("parseParamBlock() failed."));
+        return false;
+    }
+    return true;
+}
+
+bool VeltriICUCalcCore::configureOutputs(int initResult)
+{
+    OutputConfigParser parser;
+    int bipolar = 0;
+    if (parser.parseOutputConfigFilter(runnerText(orvGetOutputConfig(processorHandle, "OutputFilter")), bipolar) != 0) {
+        report(configureText + QStringLiteral("parseOutputConfigFilter() failed."));
+        return false;
+    }
+    if (bipolar == 0) {
+        report(QStringLiteral("Input electrode configuration invalid for longitudial or transverse montages. No bipolar "
+                              "channel could be built by Quorvex acute care."));
+        return false;
+    }
+    if (initResult < 0) {
+        report(configureText + QStringLiteral("initializing of Mavrel failed."));
+        return false;
+    }
+    double scratch = 0;
+    if (!parameterBlockOf("Output2", scratch, labelList) || !parameterBlockOf("Output", acnsSegmentDelay, labelList))
+        return false;
+
+    const QString hrText = runnerText(orvGetOutputConfig(processorHandle, "Output4"));
+    Rational::Rational<int> rate(2, 1);
+    Rational::Rational<int> delay(0, 1);
+    if (parser.parseOutputConfigECG(hrText, rate, delay) != 0) {
+        report(configureText + QStringLiteral("parseOutputConfigECG() failed."));
+        return false;
+    }
+    outConfHR.samplesPerSecond = rate;
+    outConfHR.effectiveDelay = delay;
+    outConfHR.channels.emplace(0, hrText.contains(QLatin1String("_NODATA_"), Qt::CaseSensitive)
+                                      ? QStringLiteral("_NODATA_BPM")
+                                      : QStringLiteral("BPM"));
+    // A zero rate (or cycle) leaves no way to tell how many rows the delay spans.
+    const auto skipOf = [&](const s_OutputConfig &config, int &count, const char *name) {
+        if (skipCount(config, count))
+            return true;
+        report(configureText + QStringLiteral("the output ") + QLatin1String(name) +
+               QStringLiteral(" has no sampling rate or the processor no cycle length; its delay cannot be counted."));
+        return false;
+    };
+    if (!skipOf(outConfHR, hrSkip, "Output4"))
+        return false;
+    emit sig_transmitHRConfig(outConfHR);
+
+    qWarning().noquote() << QStringLiteral("Used input config of plugin: ") + runnerText(orvGetOutputConfig(processorHandle, "EEG"));
+
+    QString parameterBlock = runnerText(orvGetOutputConfig(processorHandle, "Output3")) + QStringLiteral("\n__SEP__") + hrText;
+    if (parser.parseOutputConfigAEEG(parameterBlock.split(QStringLiteral("__SEP__")).value(0), outConfAEEG) != 0) {
+        report(configureText + QStringLiteral("parseOutputConfigAEEG() failed."));
+        return false;
+    }
+    if (!skipOf(outConfAEEG, aeegSkip, "Output3"))
+        return false;
+    emit sig_transmitAEEGConfig(outConfAEEG);
+
+    const QString icuText = runnerText(orvGetOutputConfig(processorHandle, "OutputICU_TS"));
+    if (icuText.isEmpty()) {
+        const QString module = moduleOfOutput(QStringLiteral("OutputICU_TS"));
+        report(configureText + QStringLiteral("the processor gives no configuration for the output OutputICU_TS") +
+               (module.isEmpty() ? QStringLiteral("; the set-up names no module for it.")
+                                 : QStringLiteral(" of the module ") + module + QStringLiteral(", which is not there.")));
+    }
+    if (icuText.isEmpty() || parser.parseOutputConfigSeizureICU(icuText, outConfSeizuresICU) != 0) {
+        report(configureText + QStringLiteral("parseOutputConfigSeizureICU() failed."));
+        return false;
+    }
+    if (!skipOf(outConfSeizuresICU, seizureTsSkip, "OutputICU_TS"))
+        return false;
+    emit sig_transmitCavrelConfig(outConfSeizuresICU);
+
+    parameterBlock += QStringLiteral("\n__SEP__") + icuText;
+    if (delivery.resultStorageInDB)
+        emit sig_storeParameterBlock(parameterBlock);
+    return true;
+}
+
+void VeltriICUCalcCore::slot_configureProcessor()
+{
+    if (exitRequested)
+        return;
+    QMutexLocker lock(&processorMutex);
+    try {
+        if (!initialConfig || !processorHandle) {
+            report(configureText + QStringLiteral("no processor or no initial configuration to configure it with."));
+            return;
+        }
+        const Rational::Rational<int> eegRate = initialConfig->samplesPerSecond;
+        if (eegRate.numerator() <= 0) {
+            report(configureText + QStringLiteral("the recording's sampling rate is 0."));
+            return;
+        }
+        std::vector<QByteArray> texts;
+        std::vector<const char *> positive, negative, types;
+        texts.reserve(initialConfig->channelList.size() * 3);
+        for (const s_pluginChannel &channel : initialConfig->channelList) {
+            texts.push_back(channel.posLabel.toUtf8());
+            positive.push_back(texts.back().constData());
+            texts.push_back(channel.negLabel.toUtf8());
+            negative.push_back(texts.back().constData());
+            texts.push_back(channel.channelType.toUtf8());
+            types.push_back(texts.back().constData());
+        }
+        const int rate[2] = {eegRate.numerator(), eegRate.denominator()};
+        if (orvConfigureInput(processorHandle, "EEG", rate, int(positive.size()), positive.data(), negative.data(),
+                              types.data(), 0) < 0) {
+            report(configureText + QStringLiteral("configuring of ORVProcessor (orvConfigureInput) failed."));
+            return;
+        }
+        if (orvSetStartTime(processorHandle, initialConfig->recordingBeginTime.toUtf8().constData()) < 0) {
+            report(configureText + QStringLiteral("unable to set reference time for Mavrel."));
+            return;
+        }
+        const int initResult = orvInit(processorHandle);
+        if (!configureOutputs(initResult))
+            return;
+    } catch (const std::bad_alloc &e) {
+        // A configuration cut short is no configuration: it is reported, never acknowledged.
+        report(QStringLiteral("VeltriICUCalcCore::slot_configureProcessor: bad_alloc caught: ") + QString::fromLatin1(e.what()));
+        return;
+    }
+    emit sig_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+}
+
+void VeltriICUCalcCore::slot_sendData(int samples, int channels, QByteArray data)
+{
+    if (exitRequested)
+        return;
+    QMutexLocker lock(&processorMutex);
+    const Rational::Rational<int> eegRate = initialConfig ? initialConfig->samplesPerSecond : Rational::Rational<int>();
+    if (eegRate.numerator() <= 0) {
+        report(QStringLiteral("VeltriICUCalcCore::slot_sendData : the recording's sampling rate is 0; the block is not "
+                              "processed."));
+        return;
+    }
+    if (acnsSegmentDelay >= double(processedSeconds))
+        emit sig_updateActProcEnd(processedSeconds);
+    emit sig_statusChange(QStringLiteral("Calculating"));
+    if (!processorHandle) {
+        report(QStringLiteral("VeltriICUCalcCore::slot_sendData : no processor; the block is not processed."));
+        return;
+    }
+    if (samples < 0 || channels < 0 || qint64(samples) * channels * 4 != data.size() ||
+        orvSend(processorHandle, "EEG", samples, channels, reinterpret_cast<const float *>(data.constData()), nullptr,
+                0) < 0) {
+        report(QStringLiteral("VeltriICUCalc::slot_sendData : sending of data to ORVProcessor failed."));
+        return;
+    }
+    struct Reader
+    {
+        int (VeltriICUCalcCore::*read)();
+        const char *name;
+    };
+    static const Reader readers[] = {{&VeltriICUCalcCore::obtainACNSResult, "obtainACNSResult"},
+                                     {&VeltriICUCalcCore::obtainHeartRateResult, "obtainHeartRateResult"},
+                                     {&VeltriICUCalcCore::obtainBGEEGResult, "obtainBGEEGResult"},
+                                     {&VeltriICUCalcCore::obtainAEEGResult, "obtainAEEGResult"},
+                                     {&VeltriICUCalcCore::obtainCavrelMarkerResult, "obtainCavrelMarkerResult"},
+                                     {&VeltriICUCalcCore::obtainCavrelResult, "obtainCavrelResult"}};
+    for (const Reader &reader : readers)
+        if ((this->*reader.read)() != 0) {
+            report(QStringLiteral("VeltriICUCalcCore::slot_sendData - ") + QLatin1String(reader.name) +
+                   QStringLiteral("() returned with error."));
+            return;
+        }
+    fedSamples += samples;
+    processedSeconds = float(progressOriginSeconds + double(fedSamples) * double(eegRate.denominator()) /
+                                                         double(eegRate.numerator()));
+    if (double(processedSeconds) > acnsSegmentDelay)
+        emit sig_updateActProcEnd(processedSeconds);
+    emit sig_SendAcknowledge(QStringLiteral("sendData"));
+    emit sig_statusChange(QStringLiteral("Waiting for data"));
+}
+
+void VeltriICUCalcCore::forgetProgress()
+{
+    markerCounter = -1;
+    processedSeconds = 0;
+    progressOriginSeconds = 0;
+    fedSamples = 0;
+    acnsSegmentDelay = 0;
+    if (processorHandle)
+        orvDestroyOrvProcessor(processorHandle);
+    processorHandle = nullptr;
+}
+
+void VeltriICUCalcCore::slot_cleanCalcCore()
+{
+    if (exitRequested)
+        return;
+    forgetProgress();
+    emit sig_cleanedCalcCore();
+}
+
+void VeltriICUCalcCore::slot_destroyProcessor()
+{
+    if (exitRequested)
+        return;
+    forgetProgress();
+    emit sig_processorDestroyed();
+}
+
+void VeltriICUCalcCore::slot_exit()
+{
+    exitRequested = true;
+    forgetProgress();
+    initialConfig = nullptr;
+    emit sig_stopThreadOnFinish();
+}

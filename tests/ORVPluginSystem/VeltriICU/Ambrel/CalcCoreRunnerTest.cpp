@@ -1,0 +1,224 @@
+// The ICU calculation core on the real runner with the shipped ICU algorithm file: created,
+// configured (output configurations, parameter block, acknowledgement), fed block by block with
+// every block acknowledged after its results, progress counted in samples, and the commands
+// after an exit ignored.
+#include "LogCapture.h"
+#include "VeltriICUCalcCore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+
+namespace {
+
+QString setupXml(bool withSeizureBurden = true)
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<ORVProcessorSetup>\n<Input Name=\"EEG\" Type=\"TSuBM_FC\"/>\n"
+                                 "<AlgorithmDefinition Inline=\"false\">" QUORVEX_APP_DIR
+                                 "/Resources/veltriicu_algorithm_ICU.enc</AlgorithmDefinition>\n"
+                                 "<SecondsPerCycle num=\"1\" den=\"2\" />\n");
+    for (const char *o : {"Output|Hovrin|Output|Bin", "Output2|Sabrel|Output|Bin", "OutputICU|Cavrel|Output|Bin",
+                          "OutputICU_TS|Cavrel|Output_TS|TSuBM_FC", "Output3|BG_AEEG|Output|TSuBM_FC",
+                          "Output4|Ulvane|OutputCont|TSuBM_FC", "OutputFilter|Filter_Standard_Bip|Output|TSuBM_FC"}) {
+        const QStringList f = QString::fromLatin1(o).split(QLatin1Char('|'));
+        if (!withSeizureBurden && f[1] == QLatin1String("Cavrel"))
+            continue;
+        xml += QStringLiteral("<Output Name=\"%1\" Type=\"%4\"><ModuleName>%2</ModuleName><ConnectorName>%3"
+                              "</ConnectorName></Output>\n")
+                   .arg(f[0], f[1], f[2], f[3]);
+    }
+    return xml + QStringLiteral("</ORVProcessorSetup>");
+}
+
+PluginXMLParserBase recording()
+{
+    PluginXMLParserBase config;
+    config.samplesPerSecond = Rational::Rational<int>(256, 1);
+    config.recordingBeginTime = QStringLiteral("2024-03-01T08:00:00");
+    for (const char *name : {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T3", "C3", "Cz", "C4", "T4", "T5", "P3", "Pz",
+                             "P4", "T6", "O1", "O2", "ECG"})
+        config.channelList.push_back({QString::fromLatin1(name), QStringLiteral("Avg"),
+                                      QString::fromLatin1(name) == QLatin1String("ECG") ? QStringLiteral("ECG")
+                                                                                        : QStringLiteral("EEG")});
+    return config;
+}
+
+// 10 s of 20 channels: a 10 Hz sine of 40 µV on the EEG, ECG beats at 60 per minute.
+QByteArray block(int first, int samples)
+{
+    QByteArray bytes(samples * 20 * 4, Qt::Uninitialized);
+    float *v = reinterpret_cast<float *>(bytes.data());
+    for (int c = 0; c < 20; ++c)
+        for (int i = 0; i < samples; ++i) {
+            const double t = double(first + i) / 256.0;
+            v[c * samples + i] = c == 19 ? float(1000.0 * std::exp(-0.5 * std::pow((std::fmod(t, 1.0) - 0.5) / 0.01, 2)))
+                                         : float(20.0 * std::sin(2 * M_PI * 10.0 * t + c));
+        }
+    return bytes;
+}
+
+}  // namespace
+
+TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
+        !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    registerICUResultMetaTypes();
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const PluginXMLParserBase config = recording();
+    VeltriICUCalcCore core(setupXml(), &config);
+    core.secondsPerCycle = Rational::Rational<int>(1, 2);
+    QSignalSpy started(&core, &VeltriICUCalcCore::sig_processorStarted);
+    QSignalSpy acks(&core, &VeltriICUCalcCore::sig_SendAcknowledge);
+    QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
+    QSignalSpy blocks(&core, &VeltriICUCalcCore::sig_storeParameterBlock);
+    QSignalSpy aeeg(&core, &VeltriICUCalcCore::sig_sendAEEGMarkerToInsert);
+    QSignalSpy hr(&core, &VeltriICUCalcCore::sig_sendHRMarkerToInsert);
+    QSignalSpy probability(&core, &VeltriICUCalcCore::sig_sendCavrelToInsert);
+    QSignalSpy progress(&core, &VeltriICUCalcCore::sig_updateActProcEnd);
+    core.slot_createProcessor();
+    ASSERT_EQ(started.count(), 1);
+    ASSERT_TRUE(started[0][0].toBool()) << errors.count();
+    core.slot_configureProcessor();
+    QString errorTexts;
+    for (const auto &e : errors)
+        errorTexts += e[0].toString() + QLatin1Char('\n');
+    ASSERT_EQ(acks.count(), 1) << errorTexts.toStdString();
+    EXPECT_EQ(acks[0][0].toString(), QStringLiteral("pluginSpecificMessage"));
+    ASSERT_EQ(blocks.count(), 1);
+    EXPECT_EQ(blocks[0][0].toString().split(QStringLiteral("__SEP__")).size(), 3);
+    EXPECT_FALSE(core.outConfAEEG.channels.empty());
+    EXPECT_FALSE(core.outConfSeizuresICU.channels.empty());
+    EXPECT_EQ(core.outConfHR.channels.at(0), QStringLiteral("BPM"));
+    EXPECT_FALSE(core.labelList.isEmpty());
+
+    const int seconds = 60;
+    for (int s = 0; s < seconds; s += 10)
+        core.slot_sendData(2560, 20, block(s * 256, 2560));
+    EXPECT_EQ(errors.count(), 0) << errorTexts.toStdString();
+    EXPECT_EQ(acks.count(), 1 + seconds / 10);
+    EXPECT_FLOAT_EQ(core.processedSeconds, float(seconds));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_FLOAT_EQ(progress.last()[0].toFloat(), float(seconds));
+    // Each stream's time index is the sum of the rows it delivered (two per aEEG step).
+    int aeegValues = 0;
+    for (const auto &b : aeeg) {
+        const s_AEEGMarker m = b[0].value<dorvikAEEGMap>().at(0);
+        EXPECT_EQ(m.timeIdx, aeegValues);
+        aeegValues += int(m.result.size1());
+    }
+    EXPECT_EQ(core.aeegTimeIdx, aeegValues);
+    EXPECT_GT(aeegValues, 0);
+    int hrRows = 0;
+    for (const auto &b : hr)
+        hrRows += int(b[0].value<dorvikHRMap>().at(0).heartRateResult.size1());
+    EXPECT_EQ(core.hrTimeIdx, hrRows);
+    int probabilityRows = 0;
+    for (const auto &b : probability)
+        probabilityRows += int(b[0].value<seizuresICUMap>().at(0).result.size1());
+    EXPECT_EQ(core.seizureTsTimeIdx, probabilityRows);
+
+    // After the exit every command is ignored; blocks are dropped unacknowledged.
+    core.slot_exit();
+    core.slot_sendData(2560, 20, block(0, 2560));
+    core.slot_createProcessor();
+    EXPECT_EQ(acks.count(), 1 + seconds / 10);
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(core.processorHandle, nullptr);
+}
+
+// A processor without the seizure-burden outputs: the configuration names what is missing,
+// stops with the seizure-probability parse text and is not acknowledged.
+TEST(CalcCoreRunner, WithoutTheSeizureBurdenOutputTheConfigurationStops)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
+        !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    registerICUResultMetaTypes();
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const PluginXMLParserBase config = recording();
+    VeltriICUCalcCore core(setupXml(false), &config);
+    core.secondsPerCycle = Rational::Rational<int>(1, 2);
+    QSignalSpy acks(&core, &VeltriICUCalcCore::sig_SendAcknowledge);
+    QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
+    QSignalSpy blocks(&core, &VeltriICUCalcCore::sig_storeParameterBlock);
+    LogCapture log;
+    core.slot_createProcessor();
+    ASSERT_NE(core.processorHandle, nullptr);
+    core.slot_configureProcessor();
+    EXPECT_EQ(acks.count(), 0);
+    EXPECT_EQ(blocks.count(), 0);
+    ASSERT_EQ(errors.count(), 2);
+    EXPECT_EQ(errors[0][0].toString(), QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : the processor gives "
+                                                      "no configuration for the output OutputICU_TS; the set-up names no "
+                                                      "module for it."));
+    EXPECT_EQ(errors[1][0].toString(),
+              QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : parseOutputConfigSeizureICU() failed."));
+    core.slot_exit();
+}
+
+// A block without a processor (after a clean-up, before the next creation) is an error: it is
+// neither counted nor acknowledged.
+TEST(CalcCoreRunner, ABlockWithoutAProcessorIsAnError)
+{
+    registerICUResultMetaTypes();
+    PluginXMLParserBase config = recording();
+    config.samplesPerSecond = Rational::Rational<int>(1000, 3);
+    VeltriICUCalcCore core(QString(), &config);
+    QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
+    QSignalSpy acks(&core, &VeltriICUCalcCore::sig_SendAcknowledge);
+    LogCapture log;
+    core.slot_sendData(1000, 20, QByteArray(1000 * 20 * 4, '\0'));
+    EXPECT_EQ(acks.count(), 0);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors[0][0].toString(),
+              QStringLiteral("VeltriICUCalcCore::slot_sendData : no processor; the block is not processed."));
+    EXPECT_EQ(core.processedSeconds, 0.0f);
+    EXPECT_EQ(core.referenceTime, boost::posix_time::time_from_string("2024-03-01 08:00:00"));
+}
+
+TEST(CalcCoreRunner, ParameterBlocksAndSkipCounts)
+{
+    VeltriICUCalcCore core;
+    LogCapture log;
+    QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
+    double delay = 7, length = 9;
+    QString labels = QStringLiteral("old,");
+    QString block = QStringLiteral("<P><a><maxSegmentDelay Value=\"30.5\"/></a><maxSegmentLength/><Electrode Label=\"Fp1\"/>"
+                                   "<Electrode/><Electrode Label=\"F3\"/><Electrode Label=\"C3\"/></P>");
+    EXPECT_EQ(core.parseParamBlock(block, delay, length, labels), 0);
+    EXPECT_EQ(delay, 30.5);
+    EXPECT_EQ(length, 9.0);
+    EXPECT_EQ(labels, QStringLiteral("old,Fp1,F3,C3,"));
+    QString broken = QStringLiteral("<P><maxSegmentDelay Value=\"x\"/><Electrode Label=\"O1\"/><");
+    EXPECT_EQ(core.parseParamBlock(broken, delay, length, labels), -1);
+    EXPECT_EQ(delay, 0.0);
+    EXPECT_EQ(labels, QStringLiteral("old,Fp1,F3,C3,O1,"));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors[0][0].toString(), QStringLiteral("VeltriICUCalcCore::parseParamBlock => error parsing ParamBlock."));
+
+    struct Case
+    {
+        int delayNum, delayDen, rateNum, rateDen, cycleNum, cycleDen;
+        bool ok;
+        int count;
+    };
+    const Case cases[] = {{30, 1, 1, 1, 1, 2, true, 60}, {0, 1, 1, 1, 1, 2, true, 0},   {7, 2, 2, 1, 1, 1, true, 1},
+                          {-3, 1, 1, 1, 1, 1, true, -3}, {30, 1, 0, 1, 1, 2, false, -9}, {30, 1, 1, 1, 0, 1, false, -9}};
+    for (const Case &c : cases) {
+        s_OutputConfig config;
+        config.effectiveDelay = Rational::Rational<int>(c.delayNum, c.delayDen);
+        config.samplesPerSecond = Rational::Rational<int>(c.rateNum, c.rateDen);
+        core.secondsPerCycle = Rational::Rational<int>(c.cycleNum, c.cycleDen);
+        int count = -9;
+        EXPECT_EQ(core.skipCount(config, count), c.ok) << c.delayNum << "/" << c.rateNum;
+        EXPECT_EQ(count, c.count);
+    }
+}

@@ -1,0 +1,276 @@
+// A restart's deletion and the window's reads on both engines: what goes, what is shortened and
+// kept, the cut indices against a single-precision model in Python, the kept seizure marker
+// continued, and paged and polled reads (none lost within one second).
+#include "AmbrelFixture.h"
+#include "LogCapture.h"
+#include "QuorvexTest.h"
+
+#include <QDateTime>
+
+using namespace AmbrelTest;
+
+namespace {
+
+class RestartAndReadTest : public AmbrelDatabaseTest
+{
+protected:
+    std::unique_ptr<ResultDBManager> configured(int seizureNum = 1, int seizureDen = 1)
+    {
+        auto manager = start("2026-03-01 10:00:00");
+        const QString sep = QStringLiteral("\n__SEP__");
+        manager->slot_storeParameterBlock(aEEGConfigText({"D0", "D1"}) + sep + hrConfigText() + sep +
+                                          seizureConfigText(3, seizureNum, seizureDen));
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        run = QString::number(manager->sessionWorkUpID);
+        return manager;
+    }
+    // A value row of `steps` x `channels` units, unit = step index + 1000 x channel.
+    void storeValues(const QString &table, const QString &column, int timeIdx, int steps, int channels)
+    {
+        QByteArray bytes;
+        for (int c = 0; c < channels; ++c)
+            for (int r = 0; r < steps; ++r) {
+                const int u = r + 1000 * c;
+                bytes.append(char(u & 0xff)).append(char(u >> 8));
+            }
+        db.exec(QStringLiteral("INSERT INTO %1 (sessionWorkUpID, timeIdx, %2) VALUES (%3, %4, X'%5')")
+                    .arg(table, column, run, QString::number(timeIdx), QString::fromLatin1(bytes.toHex())));
+    }
+    void storeMarker(const QString &begin, const QString &end, const QString &type, const QString &created)
+    {
+        db.exec(QStringLiteral("INSERT INTO markers (markertypeid, beginTime, endTime, sessionWorkUpID, visible, deleted, "
+                               "montageid, creationtimeStamp) SELECT markertypeid, '%1', '%2', %3, 1, 0, -1, '%4' FROM "
+                               "markerTypes WHERE markerTypeName = '%5'")
+                    .arg(begin, end, run, created, type));
+    }
+    QString run;
+};
+
+std::vector<int> stepsOf(int from, int to, int channels, int steps)
+{
+    std::vector<int> out;
+    for (int c = 0; c < channels; ++c)
+        for (int r = from; r < to; ++r)
+            out.push_back(r + 1000 * c);
+    (void)steps;
+    return out;
+}
+
+}  // namespace
+
+TEST_P(RestartAndReadTest, RestartAtAnOffsetDeletesShortensAndKeeps)
+{
+    auto manager = configured();
+    for (int begin : {100, 999, 1000, 2000})
+        db.exec(QStringLiteral("INSERT INTO acnsMarkers (sessionWorkUpID, beginTime, endTime) VALUES (%1, %2, %3)")
+                    .arg(run)
+                    .arg(begin)
+                    .arg(begin + 10));
+    for (int begin : {500, 1500})
+        db.exec(QStringLiteral("INSERT INTO acnsicubgMarkers (sessionWorkUpID, beginTime, endTime) VALUES (%1, %2, %3)")
+                    .arg(run)
+                    .arg(begin)
+                    .arg(begin + 20));
+    for (int t : {1870, 1970, 2070})
+        storeValues(QStringLiteral("aEEGResults"), QStringLiteral("result"), t, 100, 2);
+    // Seizure rows that do not start on multiples of 100 (as after an earlier restart).
+    for (int t : {4463, 4563, 4663})
+        storeValues(QStringLiteral("seizureICUResults"), QStringLiteral("result"), t, 100, 3);
+    for (int t : {900, 1000})
+        storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
+    manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure ESE"));
+    manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure AC"));
+    // The cut of the markers lies 3660 s after the restart point 10:16:40: 11:17:40.
+    storeMarker("2026-03-01 10:30:00.000", "2026-03-01 10:40:00.000", "Seizure AC", "2026-03-01 12:00:00");
+    storeMarker("2026-03-01 11:10:00.000", "2026-03-01 11:20:00.000", "Seizure ESE", "2026-03-01 12:00:00");
+    storeMarker("2026-03-01 11:15:00.000", "2026-03-01 11:18:00.000", "Seizure AC", "2026-03-01 12:00:00");
+    storeMarker("2026-03-01 11:30:00.000", "2026-03-01 11:31:00.000", "Seizure AC", "2026-03-01 12:00:00");
+    const QString kept = db.rows(QStringLiteral("SELECT markerid FROM markers WHERE beginTime = '2026-03-01 11:10:00.000'")).value(0);
+    const QString doomed = db.rows(QStringLiteral("SELECT markerid FROM markers WHERE beginTime = '2026-03-01 11:30:00.000'")).value(0);
+    const QStringList acnsDoomed = db.rows(QStringLiteral("SELECT markerid FROM acnsMarkers WHERE beginTime >= 1000 ORDER BY markerid"));
+    manager->markerRowIDs[5] = 99;
+
+    QSignalSpy acns(manager.get(), &ResultDBManager::sig_sendACNSMarkersAboutToBeDeletedToUI);
+    QSignalSpy aEEG(manager.get(), &ResultDBManager::sig_sendAEEGMarkersAboutToBeDeletedToUI);
+    QSignalSpy icu(manager.get(), &ResultDBManager::sig_sendSeizuresICUDataAboutToBeDeletedToUI);
+    QSignalSpy hr(manager.get(), &ResultDBManager::sig_sendHRMarkersAboutToBeDeletedToUI);
+    QSignalSpy seizures(manager.get(), &ResultDBManager::sig_sendSeizureMarkersAboutToBeDeletedToUI);
+    manager->slot_updateActProcEnd(1000.0f);
+    manager->slot_deleteResults();
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+
+    ASSERT_EQ(acns.count(), 1);
+    QStringList acnsIds;
+    for (int id : acns[0][0].value<QVector<int>>())
+        acnsIds << QString::number(id);
+    acnsIds.sort();
+    EXPECT_EQ(acnsIds, acnsDoomed);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM acnsMarkers ORDER BY beginTime")).size(), 2);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers")), QStringList{"1"});
+    using Rows = std::vector<std::pair<int, std::vector<int>>>;
+    EXPECT_EQ(aEEG[0][0].value<QVector<int>>(), (QVector<int>{2000, 2070}));
+    EXPECT_EQ(valueRows(QStringLiteral("aEEGResults"), QStringLiteral("result")),
+              (Rows{{1870, stepsOf(0, 100, 2, 100)}, {1970, stepsOf(0, 30, 2, 100)}}));
+    EXPECT_EQ(icu[0][0].value<QVector<int>>(), (QVector<int>{4660, 4663}));
+    EXPECT_EQ(manager->seizureICUCutIdx, 4660);
+    EXPECT_EQ(valueRows(QStringLiteral("seizureICUResults"), QStringLiteral("result")),
+              (Rows{{4463, stepsOf(0, 100, 3, 100)}, {4563, stepsOf(0, 97, 3, 100)}}));
+    EXPECT_NE(manager->openSeizureICURowID, -1);
+    // The restarted calculation's probability from 4650 on: what lies before the cut is
+    // dropped, the shortened row is filled to 100 and the rest starts where that row ends.
+    s_SeizureICUResult more;
+    more.timeIdx = 4650;
+    more.result = ublas_matrix_dc(20, 3);
+    for (size_t r = 0; r < 20; ++r)
+        for (size_t c = 0; c < 3; ++c)
+            more.result(r, c) = double(4650 + r) / 60000.0;
+    manager->slot_sendSeizuresICUDataToInsert({{0, more}});
+    const auto icuRows = valueRows(QStringLiteral("seizureICUResults"), QStringLiteral("result"));
+    ASSERT_EQ(icuRows.size(), 3u);
+    EXPECT_EQ(icuRows[1].first, 4563);
+    EXPECT_EQ(icuRows[1].second.size(), 300u);
+    EXPECT_EQ(icuRows[1].second[97], 4660);  // the first value kept: step 4660
+    EXPECT_EQ(icuRows[2].first, 4663);
+    EXPECT_EQ(icuRows[2].second.size(), 21u);  // 4663 ... 4669
+    EXPECT_EQ(icuRows[2].second[0], 4663);
+    EXPECT_EQ(manager->openAEEGRowID, -1);
+    EXPECT_EQ(hr[0][0].value<QVector<int>>(), (QVector<int>{1000}));
+    EXPECT_EQ(valueRows(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult")),
+              (Rows{{900, stepsOf(0, 100, 1, 100)}}));
+    ASSERT_EQ(seizures.count(), 1);
+    EXPECT_EQ(seizures[0][0].value<QVector<int>>(), QVector<int>{doomed.toInt()});
+    EXPECT_EQ(QString::number(manager->keptMarkerID), kept);
+    EXPECT_TRUE(manager->keptMarkerIsESE);
+    // The detector's old numbers are forgotten.
+    EXPECT_EQ(manager->markerRowIDs.count(5), 0u);
+
+    // The restarted detector: its spanning seizure (same begin) continues the kept row and keeps
+    // its ESE type; one that ended before the cut is skipped; a new one spanning it is inserted.
+    const auto marker = [](int id, const char *begin, const char *end) {
+        s_SeizureMarker m;
+        m.markerID = id;
+        m.beginTime = time_from_string(begin);
+        m.endTime = time_from_string(end);
+        m.markerType = QStringLiteral("Seizure AC");
+        return m;
+    };
+    manager->slot_sendSeizureMarkerToInsert({{0, marker(1, "2026-03-01 10:30:00", "2026-03-01 10:40:00")},
+                                             {1, marker(2, "2026-03-01 11:10:00", "2026-03-01 11:25:00")},
+                                             {2, marker(3, "2026-03-01 11:17:00", "2026-03-01 11:19:00")}});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT m.beginTime, m.endTime, t.markerTypeName FROM markers m JOIN markerTypes t "
+                                     "ON m.markertypeid = t.markertypeid ORDER BY m.beginTime")),
+              (QStringList{"2026-03-01 10:30:00.000|2026-03-01 10:40:00.000|Seizure AC",
+                           "2026-03-01 11:10:00.000|2026-03-01 11:25:00.000|Seizure ESE",
+                           "2026-03-01 11:15:00.000|2026-03-01 11:18:00.000|Seizure AC",
+                           "2026-03-01 11:17:00.000|2026-03-01 11:19:00.000|Seizure AC"}));
+    manager->slot_exit();
+}
+
+// The seizure-probability cut for restart offsets and rates, against the same arithmetic in
+// single precision done by numpy; a rate that is still 0 leaves its stream alone with a text.
+TEST_P(RestartAndReadTest, CutIndicesAgainstASinglePrecisionModel)
+{
+    struct Case
+    {
+        int num, den;
+        const char *end;  // processed end after the begin 10:00:00
+    };
+    const Case cases[] = {{1, 1, "2026-03-01 11:00:01.7"}, {256, 1, "2026-03-01 11:00:01.7"},
+                          {255, 1, "2026-03-01 10:16:40"}, {1000, 3, "2026-03-01 11:00:01.7"},
+                          {2, 1, "2026-03-01 10:02:00"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.den) + " " + c.end);
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        auto manager = configured(c.num, c.den);
+        manager->processedEnd = time_from_string(c.end);
+        manager->slot_deleteResults();
+        const long long micro = (time_from_string(c.end) - time_from_string("2026-03-01 10:00:00")).total_microseconds();
+        QByteArray out;
+        ASSERT_EQ(QuorvexTest::runProgram(
+                      QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import numpy as np\nfrom fractions import Fraction\nd=%1\n"
+                                      "o=np.float32(d%1000000)/np.float32(1000000)+np.float32(d//1000000)\n"
+                                      "o=np.float32(0) if o<np.float32(120) else o\n"
+                                      "p=np.float32(float(Fraction(%3,%2)))\n"
+                                      "print(int(np.trunc((o+np.float32(3660))/p)) if o>0 else 0)")
+                           .arg(micro)
+                           .arg(c.num)
+                           .arg(c.den)},
+                      QByteArray(), &out),
+                  0);
+        EXPECT_EQ(manager->seizureICUCutIdx, out.trimmed().toInt());
+        manager->slot_exit();
+    }
+    auto unconfigured = start("2026-03-01 10:00:00", QStringLiteral("18"));
+    LogCapture log;
+    unconfigured->seizureICUCutIdx = 77;
+    unconfigured->slot_deleteResults();
+    EXPECT_EQ(unconfigured->seizureICUCutIdx, 77);
+    EXPECT_TRUE(errorTexts().contains(QStringLiteral("the seizure probability output has no sampling rate yet")));
+    unconfigured->slot_exit();
+}
+
+TEST_P(RestartAndReadTest, PagesPollsAndTheDisplayUnits)
+{
+    auto manager = configured();
+    // 1200 aEEG rows of 2 channels x 2 units: 5000 and 400 in the first channel.
+    QString script;
+    for (int t = 0; t < 1200; ++t)
+        script += QStringLiteral("INSERT INTO aEEGResults (sessionWorkUpID, timeIdx, result) VALUES (%1, %2, "
+                                 "X'8813900101010200');\n")
+                      .arg(run)
+                      .arg(t * 2);
+    script.chop(2);
+    db.exec(script);
+    QSignalSpy pages(manager.get(), &ResultDBManager::sig_sendPossibleAEEGData);
+    for (int i = 0; i < 4; ++i)
+        manager->slot_requestPossibleAEEGData();
+    ASSERT_EQ(pages.count(), 3) << errorTexts().toStdString();
+    const auto first = pages[0][0].value<dorvikAEEGMap>();
+    EXPECT_EQ(first.size(), 513u);
+    EXPECT_EQ(pages[1][0].value<dorvikAEEGMap>().size(), 513u);
+    EXPECT_EQ(pages[2][0].value<dorvikAEEGMap>().size(), 174u);
+    const s_AEEGMarker &row = first.begin()->second;
+    ASSERT_EQ(row.result.size1(), 2u);
+    EXPECT_DOUBLE_EQ(row.result(0, 0), 20.0);  // 5000 / 50 = 100 -> 10 log10
+    EXPECT_DOUBLE_EQ(row.result(1, 0), 8.0);
+    EXPECT_DOUBLE_EQ(row.result(0, 1), 257.0 / 50.0);
+    // A poll delivers the last row again with what came after it.
+    db.exec(QStringLiteral("INSERT INTO aEEGResults (sessionWorkUpID, timeIdx, result) VALUES (%1, 2400, X'01000100')").arg(run));
+    QSignalSpy polls(manager.get(), &ResultDBManager::sig_sendNewAEEGData);
+    manager->slot_requestForAEEGNewData();
+    ASSERT_EQ(polls.count(), 1);
+    const auto polled = polls[0][0].value<dorvikAEEGMap>();
+    EXPECT_EQ(polled.size(), 2u);
+    EXPECT_EQ(polled.begin()->first, 2398);
+
+    // Seizure markers: a marker written within the second of the last delivered one is still
+    // delivered by the next poll.
+    manager->getPrimKeyForMarkerTypeString(QStringLiteral("Seizure AC"));
+    auto reader = start("2026-03-01 10:00:00", session, 42);  // loads the types now present
+    QSignalSpy markers(reader.get(), &ResultDBManager::sig_sendNewSeizureData);
+    s_SeizureMarker m;
+    m.markerID = 1;
+    m.beginTime = time_from_string("2026-03-01 10:10:00");
+    m.endTime = time_from_string("2026-03-01 10:11:00");
+    m.markerType = QStringLiteral("Seizure AC");
+    manager->slot_sendSeizureMarkerToInsert({{0, m}});
+    reader->slot_requestForSeizureNewData();
+    ASSERT_EQ(markers.count(), 1) << errorTexts().toStdString();
+    const QString stamp = db.rows(QStringLiteral("SELECT creationtimeStamp FROM markers")).value(0);
+    storeMarker("2026-03-01 10:20:00.000", "2026-03-01 10:21:00.000", "Seizure AC", stamp);
+    reader->slot_requestForSeizureNewData();
+    ASSERT_EQ(markers.count(), 2);
+    const auto second = markers[1][0].value<dorvikSeizureMap>();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second.begin()->second.beginTime, time_from_string("2026-03-01 10:20:00"));
+    EXPECT_EQ(second.begin()->second.color, QColor(255, 232, 115));
+    reader->slot_requestForSeizureNewData();
+    EXPECT_EQ(markers.count(), 2);
+    reader->slot_exit();
+    manager->slot_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RestartAndReadTest, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);

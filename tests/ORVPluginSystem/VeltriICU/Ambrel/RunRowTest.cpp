@@ -1,0 +1,251 @@
+// The ICU trend plug-in's run row on both engines: found by its exact texts (lowest key first)
+// or created, resumed on the 3-second grid, claimed and taken over by compare-and-set, its
+// parameter block stored once and restored, and its processed end never past dropped results.
+#include "AmbrelFixture.h"
+#include "LogCapture.h"
+
+#include <QDateTime>
+#include <QSysInfo>
+#include <QThread>
+
+using namespace AmbrelTest;
+
+namespace {
+
+QString info(const QString &begin, const QString &end, bool analysing)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"VeltriICU\"><ResultInfo>"
+                          "<PeriodProcessed Begin=\"") +
+           begin + QStringLiteral("\" End=\"") + end + QStringLiteral("\"/><IsCurrentlyAnalyzing>") +
+           (analysing ? QStringLiteral("true") : QStringLiteral("false")) +
+           QStringLiteral("</IsCurrentlyAnalyzing></ResultInfo></getResult>");
+}
+
+const QString emptyInfo =
+    QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"VeltriICU\"></getResult>");
+
+QString stampAgo(int seconds)
+{
+    return QDateTime::currentDateTime().addSecs(-seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000"));
+}
+
+class RunRowTest : public AmbrelDatabaseTest
+{
+};
+
+}  // namespace
+
+TEST_P(RunRowTest, CreatedOnceAndFoundOnlyByItsOwnTexts)
+{
+    // "A_1" as a LIKE pattern would match "AB1"; the wildcard is escaped.
+    storeRow(QStringLiteral("2026-03-01 11:00:00"), QString(), QStringLiteral("0"), QString(), QStringLiteral("AB1"));
+    auto manager = start("2026-03-01 12:00:00.250", QStringLiteral("A_1"));
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    EXPECT_EQ(lastInfo(), emptyInfo);
+    EXPECT_TRUE(manager->parameterBlockPending);
+    EXPECT_EQ(manager->sessionID, -1);
+    EXPECT_EQ(manager->dbConn.connectionName, QStringLiteral("41"));
+    manager->slot_exit();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionIDString, sessionID, processedBegin, pluginInfoVersionID, hostName "
+                                     "FROM SessionsWorkedUp ORDER BY sessionWorkUpID")),
+              (QStringList{QStringLiteral("AB1||2026-03-01 11:00:00||"),
+                           QStringLiteral("A_1|-1|2026-03-01 12:00:00.250|2.1.2|") + QSysInfo::machineHostName()}));
+
+    // Of two rows of one session the lower key is the run's.
+    storeRow(QStringLiteral("2026-03-01 10:00:00"), QStringLiteral("2026-03-01 10:10:00"), QStringLiteral("0"), QString());
+    storeRow(QStringLiteral("2026-03-01 09:00:00"), QStringLiteral("2026-03-01 09:10:00"), QStringLiteral("0"), QString());
+    auto second = start("2026-03-01 13:00:00");
+    EXPECT_EQ(lastInfo(), info(QStringLiteral("2026-03-01 10:00:00"), QStringLiteral("2026-03-01 10:06:00"), false));
+    EXPECT_EQ(second->sessionID, 17);
+    second->slot_exit();
+}
+
+// What a start finds in a row another start left: the end moved onto the 3-s grid, the
+// reported end 240 s before it (never before the begin), and a claim older than 90 s taken
+// over (the run is then this instance's, not reported as analysed elsewhere).
+TEST_P(RunRowTest, ResumedRowsAsATable)
+{
+    struct Case
+    {
+        const char *name;
+        QString end, calculating;
+        int stampAge;  // -1: no stamp
+        QString info;
+        bool shortRange, analysing;
+        QString rowAfter;  // isCalculating|stillAliveTimeStamp, "*" the stamp as stored
+    };
+    const QString b = QStringLiteral("2026-03-01 10:00:00");
+    const Case cases[] = {
+        {"end on the grid", "2026-03-01 10:05:07.5", "0", -1, info(b, "2026-03-01 10:01:06", false), false, false, "0|"},
+        {"end under 240 s", "2026-03-01 10:03:00", "0", -1, info(b, b, false), true, false, "0|"},
+        {"no end", QString(), "NULL", -1, info(b, b, false), false, false, "|"},
+        {"claim without a stamp stays", QString(), "1", -1, info(b, b, true), false, true, "1|"},
+        {"claim 60 s old stays", QString(), "1", 60, info(b, b, true), false, true, "1|*"},
+        {"claim 100 s old is taken over", QString(), "1", 100, info(b, b, false), false, false, "0|"},
+        {"unclaimed old stamp untouched", QString(), "0", 100, info(b, b, false), false, false, "0|*"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        const QString stamp = c.stampAge < 0 ? QString() : stampAgo(c.stampAge);
+        storeRow(b, c.end, c.calculating, stamp);
+        auto manager = start("2026-03-01 13:00:00");
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        EXPECT_EQ(lastInfo(), c.info);
+        EXPECT_EQ(manager->shortProcessedRange, c.shortRange);
+        EXPECT_EQ(manager->rowIsCalculating, c.analysing);
+        manager->slot_exit();
+        QString expected = c.rowAfter;
+        expected.replace(QLatin1Char('*'), stamp);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")),
+                  QStringList{QStringLiteral("2026-03-01 13:00:00|") + expected});
+    }
+}
+
+// Two workstations on one recording: the claim goes to the first, the second neither claims
+// nor releases it; a dead first instance's claim is taken over, and it cannot take it back.
+TEST_P(RunRowTest, ClaimsAreComparedAndSet)
+{
+    auto first = start("2026-03-01 12:00:00", session, 41);
+    const auto claimRow = [&] {
+        return db.rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")).value(0);
+    };
+    first->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:00:00.5"), 1, 41);
+    EXPECT_EQ(claimRow(), QStringLiteral("1|2026-03-01 12:00:00.500"));
+
+    // The second start reads a fresh claim only when the stamp is young: write a current one.
+    const QString now = stampAgo(0);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = ") + CindorDatabase::literal(now));
+    first->claimStamp = now;
+    auto second = start("2026-03-01 12:00:00", session, 42);
+    EXPECT_TRUE(second->rowIsCalculating);
+    LogCapture log;
+    second->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:05:00"), 1, 42);
+    EXPECT_TRUE(errorTexts().contains(QStringLiteral("another instance calculates this recording")));
+    second->slot_updatePluginIsCalculatingState(false, ptime(), 1, 42);
+    EXPECT_EQ(claimRow(), QStringLiteral("1|") + now);
+
+    // A renewal within the same second writes the same values and is still the claim's.
+    first->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:01:00"), 1, 41);
+    // The first renews; then it dies (its stamp ages) and a third start takes the run over.
+    first->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:01:00"), 1, 41);
+    EXPECT_EQ(claimRow(), QStringLiteral("1|2026-03-01 12:01:00"));
+    EXPECT_FALSE(first->rowIsCalculating);
+    const QString old = stampAgo(120);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = ") + CindorDatabase::literal(old));
+    auto third = start("2026-03-01 12:00:00", session, 43);
+    EXPECT_FALSE(third->rowIsCalculating);
+    third->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:09:00"), 1, 43);
+    EXPECT_EQ(claimRow(), QStringLiteral("1|2026-03-01 12:09:00"));
+    // The old instance's renewal and release find a claim that is not theirs.
+    first->claimStamp = old;
+    first->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:09:30"), 1, 41);
+    EXPECT_TRUE(first->rowIsCalculating);
+    first->slot_updatePluginIsCalculatingState(false, ptime(), 1, 41);
+    EXPECT_EQ(claimRow(), QStringLiteral("1|2026-03-01 12:09:00"));
+    third->slot_updatePluginIsCalculatingState(false, ptime(), 1, 43);
+    EXPECT_EQ(claimRow(), QStringLiteral("0|"));
+    for (auto *m : {first.get(), second.get(), third.get()})
+        m->slot_exit();
+}
+
+TEST_P(RunRowTest, ParameterBlockStoredOnceAndRestored)
+{
+    auto manager = start();
+    manager->slot_storeParameterBlock(parameterBlock(2, 3));
+    ASSERT_EQ(guiInits->count(), 1) << errorTexts().toStdString();
+    const auto aEEG = guiInits->last().at(0).value<s_OutputConfig>();
+    const auto hr = guiInits->last().at(1).value<s_OutputConfig>();
+    const auto icu = guiInits->last().at(2).value<s_OutputConfig>();
+    EXPECT_EQ(aEEG.channels, (std::map<int, QString>{{0, "D0"}, {1, "D1"}}));
+    EXPECT_EQ(hr.channels, (std::map<int, QString>{{0, "BPM"}}));
+    EXPECT_EQ(hr.effectiveDelay, Rational::Rational<int>(3, 1));
+    EXPECT_EQ(icu.channels.size(), 3u);
+    EXPECT_EQ(icu.effectiveDelay, Rational::Rational<int>(90, 1));
+    // A second block before any progress replaces the first; after progress none is stored.
+    manager->slot_storeParameterBlock(parameterBlock(3, 3));
+    manager->slot_updateActProcEnd(12.25f);
+    manager->slot_storeParameterBlock(parameterBlock(4, 3));
+    EXPECT_EQ(guiInits->count(), 2);
+    manager->slot_exit();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("2026-03-01 12:00:12.250")});
+
+    // The next start restores the stored block before any new one arrives.
+    auto next = start();
+    ASSERT_EQ(guiInits->count(), 1) << errorTexts().toStdString();
+    EXPECT_EQ(guiInits->last().at(0).value<s_OutputConfig>().channels.size(), 3u);
+    next->slot_exit();
+}
+
+TEST_P(RunRowTest, ParameterBlocksThatCannotBeRestoredAsATable)
+{
+    struct Case
+    {
+        const char *name;
+        QString block;
+        QString error;  // empty: restored
+        QString hrLabel;
+    };
+    const QString aEEG = aEEGConfigText({QStringLiteral("D0")});
+    const QString sep = QStringLiteral("\n__SEP__");
+    const Case cases[] = {
+        {"two parts lack the seizure stream", aEEG + sep + hrConfigText(),
+         "ResultDBManager::slot_storeParameterBlock - parseOutputConfigSeizureICU returned with error.", ""},
+        {"one part", aEEG, "ResultDBManager::slot_storeParameterBlock - parseOutputConfigSeizureICU returned with error.",
+         ""},
+        {"broken aEEG", QStringLiteral("<a>") + sep + hrConfigText() + sep + seizureConfigText(1),
+         "ResultDBManager::slot_storeParameterBlock - parseOutputConfigAEEG returned with error.", ""},
+        {"rate with den 0", aEEG + sep + QStringLiteral("<o><SamplesPerSecond num=\"1\" den=\"0\"/></o>") + sep +
+                                seizureConfigText(1),
+         "ResultDBManager::init - parseOutputConfigECG returned with error.", ""},
+        {"no ECG", aEEG + sep + hrConfigText(true) + sep + seizureConfigText(1), QString(), "_NODATA_BPM"},
+        {"empty heart-rate part", aEEG + sep + sep + seizureConfigText(1), QString(), "BPM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        storeRow(QStringLiteral("2026-03-01 10:00:00"), QString(), QStringLiteral("0"), QString(), session, c.block);
+        LogCapture log;
+        auto manager = start();
+        EXPECT_EQ(manager->initFailed, !c.error.isEmpty());
+        EXPECT_EQ(errorTexts(), c.error.isEmpty() ? QString() : c.error + QLatin1Char('\n'));
+        EXPECT_EQ(guiInits->count(), c.error.isEmpty() ? 1 : 0);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(manager->hrConfig.channels.at(0), c.hrLabel);
+        }
+        manager->slot_exit();
+    }
+}
+
+// While the database is lost the core goes on; those results are dropped, so the run row must
+// never claim them as processed: the processed end stays where the stored results end until
+// the analysis starts there again, and the recovery names the gap.
+TEST_P(RunRowTest, ResultsDroppedDuringADatabaseLossAreNotClaimedAsProcessed)
+{
+    auto manager = start("2026-03-01 08:00:00");
+    QSignalSpy ends(manager.get(), &ResultDBManager::sig_updateProcEnd);
+    const auto storedEnd = [&] { return db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")).value(0); };
+    manager->slot_updateActProcEnd(12.25f);
+    EXPECT_EQ(storedEnd(), QStringLiteral("2026-03-01 08:00:12.250"));
+    manager->setDatabaseLost(true);
+    manager->slot_updateActProcEnd(22.25f);
+    manager->slot_updateActProcEnd(32.5f);
+    LogCapture log;
+    manager->setDatabaseLost(false);
+    EXPECT_EQ(errorTexts(), QStringLiteral("ResultDBManager::setDatabaseLost - the results from 2026-03-01 08:00:12.250 "
+                                           "to 2026-03-01 08:00:32.500 were not stored while the database was lost; the "
+                                           "processed end stays at 2026-03-01 08:00:12.250 until the analysis is started "
+                                           "there again.\n"));
+    manager->slot_updateActProcEnd(42.5f);
+    EXPECT_EQ(storedEnd(), QStringLiteral("2026-03-01 08:00:12.250"));
+    EXPECT_EQ(ends.count(), 1);
+    // A restart at or before the gap's begin stores again.
+    manager->slot_updateActProcEnd(6.0f);
+    manager->slot_updateActProcEnd(9.0f);
+    EXPECT_EQ(storedEnd(), QStringLiteral("2026-03-01 08:00:09"));
+    manager->slot_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunRowTest, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
