@@ -293,27 +293,29 @@ TEST(PrennPipeline, GeneratedSeizureDetectedWithinTwentySeconds)
         << describe(events);
 }
 
-// Twenty seizures of varied onset rhythms (2.5 to 7 Hz and 12 to 13 Hz at onset, slowing to half
-// while they grow; over the left or the right hemisphere), one every 150 s of background: every one is detected, dated
-// within 15 s of its onset and out of the pipeline within 30 s of it, and nothing else comes
-// out. QUORVEX_SEIZURE_SEED sets the first generator seed (the seeds the rules were set with
-// start at 500; this test's own at 900).
+// Twenty-six seizures of varied onset rhythms (2.5 to 13 Hz at onset, the alpha band's 8 to 10 Hz
+// among them, slowing to half while they grow; each rhythm once over the left and once over the
+// right hemisphere), one every 150 s of background: every one is detected, dated within 15 s of
+// its onset and out of the pipeline within 30 s of it, and nothing else comes out.
+// QUORVEX_SEIZURE_SEED sets the first generator seed (the seeds the rules were set with start at
+// 500; this test's own at 900).
 TEST(PrennPipeline, OnsetsOfVariedRhythmsDatedAndEmittedPromptly)
 {
     if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
     const char *seedText = std::getenv("QUORVEX_SEIZURE_SEED");
     const int firstSeed = seedText ? std::atoi(seedText) : 900;
-    const double onsetHz[] = {3.0, 4.0, 5.0, 6.0, 7.0, 12.0, 13.0, 2.5, 4.5, 3.5};
+    const double onsetHz[] = {3.0, 4.0, 5.0, 6.0, 7.0, 12.0, 13.0, 2.5, 4.5, 3.5, 8.0, 9.0, 10.0};
+    const int rhythms = int(sizeof(onsetHz) / sizeof(onsetHz[0]));
     const char *fields[] = {"left", "right"};
     const double piece = 150.0, at = 90.0;
     Pipeline pipeline;
     QString error;
     std::vector<SeizureEvent> events;
     std::vector<double> onsets;
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < 2 * rhythms; ++k) {
         const double length = 30.0 + 5.0 * (k % 4);
         const QString event = QStringLiteral("seizure:%1:%2:%3:%4:%5")
-                                  .arg(at).arg(at + length).arg(onsetHz[k % 10]).arg(300 + 50 * (k % 3)).arg(fields[k % 2]);
+                                  .arg(at).arg(at + length).arg(onsetHz[k % rhythms]).arg(300 + 50 * (k % 3)).arg(fields[k % 2]);
         const Piece p = generate(piece, firstSeed + k, {event}, error);
         ASSERT_GT(p.samples, 0u) << error.toStdString();
         if (k == 0) ASSERT_TRUE(pipeline.open(p.labels));
@@ -330,7 +332,7 @@ TEST(PrennPipeline, OnsetsOfVariedRhythmsDatedAndEmittedPromptly)
             if (t >= onsets[k] - 10.0 && t < onsets[k] + 60.0 && (!first || e.emitted < first->emitted)) first = &e;
         }
         if (!first) {
-            std::printf("%7zu  %8.1f  %-7s  missed\n", k, onsetHz[k % 10], fields[k % 2]);
+            std::printf("%7zu  %8.1f  %-7s  missed\n", k, onsetHz[k % rhythms], fields[k % 2]);
             ADD_FAILURE() << "seizure " << k << " at " << onsets[k] << " s missed\n" << describe(events);
             continue;
         }
@@ -341,7 +343,7 @@ TEST(PrennPipeline, OnsetsOfVariedRhythmsDatedAndEmittedPromptly)
             const double t = (double(p.segment.Begin.cycleNum) * p.segment.Begin.samplesPerCycle + p.segment.Begin.sampleOffset) / kFs;
             if (t >= onsets[k] - 10.0 && t < onsets[k] + 60.0) pattern = std::min(pattern, t - onsets[k]);
         }
-        std::printf("%7zu  %8.1f  %-7s  %17.1f  %19.1f  %4.0f  %25.1f\n", k, onsetHz[k % 10], fields[k % 2], dated.back(),
+        std::printf("%7zu  %8.1f  %-7s  %17.1f  %19.1f  %4.0f  %25.1f\n", k, onsetHz[k % rhythms], fields[k % 2], dated.back(),
                     emitted.back(), first->segment.spikeType.empty() ? -1.0 : first->segment.spikeType[0], pattern);
     }
     for (const SeizureEvent &e : events) {
