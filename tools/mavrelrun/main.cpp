@@ -9,7 +9,10 @@
 // of any length takes the same memory (the benchmarks of whole pipelines rely on it); --labels
 // names the generated signal's first channels (the others are Ch<n>), a label containing "ECG"
 // gives an ECG channel. The runner gets the reader's reliability of every sample; samples held
-// at a digital limit (LimitRuns below) go to it as absent.
+// at a digital limit (LimitRuns below) go to it as absent. After the recording the runner gets
+// absent samples for the largest delay the outputs declare and a cycle more, so that results of
+// the recording's end (its last background segment) come out; a time series is written for the
+// recording's length only.
 //
 // Each output goes to FOLDER/NAME.csv or FOLDER/NAME.json (default: the current folder): a time
 // series as one line per sample (sample index of the output, then one value per channel, "nan"
@@ -29,11 +32,13 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QTextStream>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -58,6 +63,7 @@ struct OutputSpec
     QFile file;
     QJsonArray rows;
     qint64 written = 0;
+    qint64 limit = std::numeric_limits<qint64>::max();  // rows of a time series within the recording
 };
 
 const char *typeText(ElecType t)
@@ -246,6 +252,56 @@ private:
     int m_minRun;
 };
 
+// A number from an attribute of the first element of that name in an XML text; `fallback` when
+// there is none. A ratio is given as num/den attributes, a value as Value.
+double xmlNumber(const QByteArray &text, const char *element, double fallback)
+{
+    QXmlStreamReader xml(text);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String(element)) {
+            const QXmlStreamAttributes a = xml.attributes();
+            bool ok = false, okDen = false;
+            if (a.hasAttribute("Value")) {
+                const double v = a.value("Value").toDouble(&ok);
+                return ok ? v : fallback;
+            }
+            const double num = a.value("num").toDouble(&ok), den = a.value("den").toDouble(&okDen);
+            return ok && okDen && den != 0 ? num / den : fallback;
+        }
+    return fallback;
+}
+
+// How long after its time (seconds) an output may deliver a result: a time series' filter delay,
+// a segment output's declared largest delay of a segment after its end.
+double declaredDelay(void *h, const OutputSpec &o)
+{
+    const QByteArray name = o.name.toUtf8();
+    if (o.type == "Bin") {
+        int subtypeLength = 0;
+        unsigned blockLength = 0;
+        char *subtype = nullptr, *block = nullptr;
+        if (orvGetOutputConfigBF(h, name.constData(), &subtypeLength, &subtype, &blockLength, &block) < 0 || !block)
+            return 0.0;
+        return std::max(0.0, xmlNumber(QByteArray(block, int(blockLength)), "maxSegmentDelay", 0.0));
+    }
+    const char *config = o.type == "TSVuBM_FC" ? orvGetOutputConfigThreeD(h, name.constData())
+                                               : orvGetOutputConfig(h, name.constData());
+    if (!config) return 0.0;
+    const double rate = xmlNumber(config, "SamplesPerSecond", 0.0);
+    return rate > 0 ? std::max(0.0, xmlNumber(config, "EffectiveDelay", 0.0) / rate) : 0.0;
+}
+
+// Rows of a time series that lie within the recording: as many as the recording's length gives
+// at the output's rate (all of them when the configuration does not say).
+qint64 recordingRows(void *h, const OutputSpec &o, double seconds)
+{
+    const QByteArray name = o.name.toUtf8();
+    const char *config = o.type == "TSVuBM_FC" ? orvGetOutputConfigThreeD(h, name.constData())
+                                               : orvGetOutputConfig(h, name.constData());
+    const double rate = config ? xmlNumber(config, "SamplesPerSecond", 0.0) : 0.0;
+    return rate > 0 ? qint64(std::floor(seconds * rate + 1e-9)) : std::numeric_limits<qint64>::max();
+}
+
 QByteArray setupXml(const QString &algorithm, const QString &cycle, std::vector<OutputSpec> &outputs,
                     const QString &modules)
 {
@@ -379,22 +435,10 @@ int main(int argc, char *argv[])
     std::vector<float> chunk, reliability;
     // 30 ms: longer than the flat top of any EEG wave at its peak.
     LimitRuns limits(nChannels, int(std::ceil(0.03 * rec.rateNum / std::max(1, rec.rateDen))));
-    int rc = 0;
-    for (qint64 first = 0; first < rec.samples && rc == 0; first += block) {
-        const int n = int(std::min<qint64>(block, rec.samples - first));
-        if (rec.generated) {
-            generateBlock(rec, first, n, chunk);
-            reliability.assign(chunk.size(), 1.0f);
-        } else if (!readBlock(rec, first, n, chunk, reliability, error)) {
-            err << "mavrel-run: " << error << "\n";
-            rc = 2;
-            break;
-        }
-        limits.mark(chunk, reliability, n);
-        if (orvSend(h, "EEG", n, nChannels, chunk.data(), reliability.data(), 0) != 0) {
-            rc = 3;
-            break;
-        }
+    const double samplesPerSecond = double(rec.rateNum) / std::max(1, rec.rateDen);
+    for (OutputSpec &o : outputs)
+        if (o.type != "Bin") o.limit = recordingRows(h, o, double(rec.samples) / samplesPerSecond);
+    auto collect = [&]() {
         for (OutputSpec &o : outputs) {
             QByteArray text;
             if (o.type == "Bin") {
@@ -421,7 +465,7 @@ int main(int argc, char *argv[])
                 const int columns = d1 * d2;
                 // A value without reliability is no measurement: "nan" in CSV, null in JSON.
                 auto absent = [&](int at) { return r && !(r[at] > 0.0f); };
-                for (int t = 0; t < d0; ++t) {
+                for (int t = 0; t < d0 && o.written < o.limit; ++t) {
                     if (format == "csv") {
                         text += QByteArray::number(o.written);
                         for (int c = 0; c < columns; ++c)
@@ -438,6 +482,42 @@ int main(int argc, char *argv[])
             }
             o.file.write(text);
         }
+    };
+    int rc = 0;
+    for (qint64 first = 0; first < rec.samples && rc == 0; first += block) {
+        const int n = int(std::min<qint64>(block, rec.samples - first));
+        if (rec.generated) {
+            generateBlock(rec, first, n, chunk);
+            reliability.assign(chunk.size(), 1.0f);
+        } else if (!readBlock(rec, first, n, chunk, reliability, error)) {
+            err << "mavrel-run: " << error << "\n";
+            rc = 2;
+            break;
+        }
+        limits.mark(chunk, reliability, n);
+        if (orvSend(h, "EEG", n, nChannels, chunk.data(), reliability.data(), 0) != 0) {
+            rc = 3;
+            break;
+        }
+        collect();
+    }
+    // After the last sample the results of the recording's end (the last background segment, a
+    // filtered stream's last rows) are still inside the modules' delays: absent samples for the
+    // largest delay the outputs declare and one cycle more bring them out. A time series keeps the
+    // recording's length.
+    double tail = 0.0;
+    for (const OutputSpec &o : outputs) tail = std::max(tail, declaredDelay(h, o));
+    const double cycleSeconds = cycle.section('/', 0, 0).toDouble() / std::max(1.0, cycle.section('/', 1, 1).toDouble());
+    const qint64 tailSamples = qint64(std::ceil((tail + std::max(0.0, cycleSeconds)) * samplesPerSecond));
+    for (qint64 sent = 0; sent < tailSamples && rc == 0; sent += block) {
+        const int n = int(std::min<qint64>(block, tailSamples - sent));
+        chunk.assign(size_t(n) * size_t(nChannels), 0.0f);
+        reliability.assign(chunk.size(), 0.0f);
+        if (orvSend(h, "EEG", n, nChannels, chunk.data(), reliability.data(), 0) != 0) {
+            rc = 3;
+            break;
+        }
+        collect();
     }
     if (format == "json")
         for (OutputSpec &o : outputs) {

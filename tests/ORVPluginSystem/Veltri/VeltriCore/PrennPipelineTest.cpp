@@ -143,7 +143,33 @@ public:
         for (size_t start = 0; start + kFs <= piece.samples; start += kFs) {
             for (int c = 0; c < m_channels; ++c)
                 std::memcpy(&block[size_t(c) * kFs], &piece.eeg[size_t(c) * piece.samples + start], kFs * sizeof(float));
-            if (orvSend(m_h, "EEG", kFs, m_channels, block.data(), nullptr, 0) < 0) return false;
+            if (!sendBlock(block, nullptr, events)) return false;
+        }
+        return true;
+    }
+
+    // The recording has ended: absent samples for the background stream's declared delay and a
+    // cycle more, as the feeder sends them, so that the results of its end come out.
+    bool finish(std::vector<SeizureEvent> &events)
+    {
+        int subtypeLength = 0;
+        unsigned blockLength = 0;
+        char *subtype = nullptr, *text = nullptr;
+        s_ParamBlockType1 p;
+        if (orvGetOutputConfigBF(m_h, "Output2", &subtypeLength, &subtype, &blockLength, &text) < 0
+            || xml2param(QString::fromUtf8(text, int(blockLength)), p) != 0)
+            return false;
+        const std::vector<float> zeros(size_t(kFs) * size_t(m_channels), 0.0f);
+        for (double sent = 0; sent < p.maxSegmentDelay + 0.5; sent += 1.0)
+            if (!sendBlock(zeros, zeros.data(), events)) return false;
+        return true;
+    }
+
+private:
+    bool sendBlock(const std::vector<float> &block, const float *reliability, std::vector<SeizureEvent> &events)
+    {
+        {
+            if (orvSend(m_h, "EEG", kFs, m_channels, block.data(), reliability, 0) < 0) return false;
             m_sent += 1.0;
             int packets = 0;
             char *bytes = nullptr;
@@ -176,6 +202,7 @@ public:
         return true;
     }
 
+public:
     // The main terms of the pattern segments that reached the seizure detector.
     const QStringList &patternKinds() const { return m_patternKinds; }
     // The background segments with their continuity results.
@@ -266,27 +293,29 @@ TEST(PrennPipeline, GeneratedSeizureDetectedWithinTwentySeconds)
         << describe(events);
 }
 
-// Twenty seizures of varied onset rhythms (2.5 to 7 Hz and 12 to 13 Hz at onset, slowing to half
-// while they grow; over the left or the right hemisphere), one every 150 s of background: every one is detected, dated
-// within 15 s of its onset and out of the pipeline within 30 s of it, and nothing else comes
-// out. QUORVEX_SEIZURE_SEED sets the first generator seed (the seeds the rules were set with
-// start at 500; this test's own at 900).
+// Twenty-six seizures of varied onset rhythms (2.5 to 13 Hz at onset, the alpha band's 8 to 10 Hz
+// among them, slowing to half while they grow; each rhythm once over the left and once over the
+// right hemisphere), one every 150 s of background: every one is detected, dated within 15 s of
+// its onset and out of the pipeline within 30 s of it, and nothing else comes out.
+// QUORVEX_SEIZURE_SEED sets the first generator seed (the seeds the rules were set with start at
+// 500; this test's own at 900).
 TEST(PrennPipeline, OnsetsOfVariedRhythmsDatedAndEmittedPromptly)
 {
     if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
     const char *seedText = std::getenv("QUORVEX_SEIZURE_SEED");
     const int firstSeed = seedText ? std::atoi(seedText) : 900;
-    const double onsetHz[] = {3.0, 4.0, 5.0, 6.0, 7.0, 12.0, 13.0, 2.5, 4.5, 3.5};
+    const double onsetHz[] = {3.0, 4.0, 5.0, 6.0, 7.0, 12.0, 13.0, 2.5, 4.5, 3.5, 8.0, 9.0, 10.0};
+    const int rhythms = int(sizeof(onsetHz) / sizeof(onsetHz[0]));
     const char *fields[] = {"left", "right"};
     const double piece = 150.0, at = 90.0;
     Pipeline pipeline;
     QString error;
     std::vector<SeizureEvent> events;
     std::vector<double> onsets;
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < 2 * rhythms; ++k) {
         const double length = 30.0 + 5.0 * (k % 4);
         const QString event = QStringLiteral("seizure:%1:%2:%3:%4:%5")
-                                  .arg(at).arg(at + length).arg(onsetHz[k % 10]).arg(300 + 50 * (k % 3)).arg(fields[k % 2]);
+                                  .arg(at).arg(at + length).arg(onsetHz[k % rhythms]).arg(300 + 50 * (k % 3)).arg(fields[k % 2]);
         const Piece p = generate(piece, firstSeed + k, {event}, error);
         ASSERT_GT(p.samples, 0u) << error.toStdString();
         if (k == 0) ASSERT_TRUE(pipeline.open(p.labels));
@@ -303,7 +332,7 @@ TEST(PrennPipeline, OnsetsOfVariedRhythmsDatedAndEmittedPromptly)
             if (t >= onsets[k] - 10.0 && t < onsets[k] + 60.0 && (!first || e.emitted < first->emitted)) first = &e;
         }
         if (!first) {
-            std::printf("%7zu  %8.1f  %-7s  missed\n", k, onsetHz[k % 10], fields[k % 2]);
+            std::printf("%7zu  %8.1f  %-7s  missed\n", k, onsetHz[k % rhythms], fields[k % 2]);
             ADD_FAILURE() << "seizure " << k << " at " << onsets[k] << " s missed\n" << describe(events);
             continue;
         }
@@ -314,7 +343,7 @@ TEST(PrennPipeline, OnsetsOfVariedRhythmsDatedAndEmittedPromptly)
             const double t = (double(p.segment.Begin.cycleNum) * p.segment.Begin.samplesPerCycle + p.segment.Begin.sampleOffset) / kFs;
             if (t >= onsets[k] - 10.0 && t < onsets[k] + 60.0) pattern = std::min(pattern, t - onsets[k]);
         }
-        std::printf("%7zu  %8.1f  %-7s  %17.1f  %19.1f  %4.0f  %25.1f\n", k, onsetHz[k % 10], fields[k % 2], dated.back(),
+        std::printf("%7zu  %8.1f  %-7s  %17.1f  %19.1f  %4.0f  %25.1f\n", k, onsetHz[k % rhythms], fields[k % 2], dated.back(),
                     emitted.back(), first->segment.spikeType.empty() ? -1.0 : first->segment.spikeType[0], pattern);
     }
     for (const SeizureEvent &e : events) {
@@ -363,7 +392,7 @@ struct ContinuityRun
     double seconds = 0;
 };
 
-ContinuityRun runContinuity(double seconds, int seed, const QStringList &events)
+ContinuityRun runContinuity(double seconds, int seed, const QStringList &events, bool finish = false)
 {
     ContinuityRun r;
     r.seconds = seconds;
@@ -375,6 +404,7 @@ ContinuityRun runContinuity(double seconds, int seed, const QStringList &events)
     std::vector<SeizureEvent> ignored;
     EXPECT_TRUE(pipeline.open(p.labels));
     EXPECT_TRUE(pipeline.send(p, ignored));
+    if (finish) EXPECT_TRUE(pipeline.finish(ignored));
     r.segments = pipeline.background();
     return r;
 }
@@ -400,11 +430,15 @@ std::string describeSegments(const std::vector<SegmentBGV1> &segments)
 
 }  // namespace
 
-// Burst suppression at known suppressed shares from the first sample on (a minute at each of
-// 50, 65, 80 and 70 %): the rated share of a minute (the mean over its segments, a segment rated
-// continuous counting 0) is within 5 points of the truth on average and within 8 in every
-// minute, and the first segment is rated from its EEG like any other. QUORVEX_CONTINUITY_SEED sets the generator seed (the rules
-// were set with seeds 41 to 43; this test's own is 47).
+// Burst suppression at known suppressed shares from the first sample to the last (a minute at
+// each of 50, 65, 80 and 70 %): the rated share of a minute (the mean over its segments, a segment
+// rated continuous counting 0) is within 6 points of the truth in every minute and within 2.5 on
+// average over the four, the first segment
+// is rated from its EEG like any other, and the last one, which the recording's end leaves inside
+// the pipeline's delays, comes out once the feeder has sent the absent samples after the end.
+// Seed 71 is this test's own (the rules were set with seeds 1 to 59); in seed 17 the edges of one
+// segment cut two bursts, which made the whole segment read as continuous EEG.
+// QUORVEX_CONTINUITY_SEED sets another seed.
 TEST(PrennPipeline, BurstSuppressionRatedAtItsShare)
 {
     if (!haveLibraries()) GTEST_SKIP() << "the monitoring pipeline's modules are not all built";
@@ -412,32 +446,33 @@ TEST(PrennPipeline, BurstSuppressionRatedAtItsShare)
     QStringList events;
     for (int m = 0; m < 4; ++m)
         events << QStringLiteral("burst-suppression:%1:%2:%3:150:general").arg(60 * m).arg(60 * m + 60).arg(shares[m]);
-    // The recording goes on for a segment more, so that the fourth minute's last segment leaves.
-    events << QStringLiteral("burst-suppression:240:260:0.7:150:general");
     const char *seedText = std::getenv("QUORVEX_CONTINUITY_SEED");
-    const ContinuityRun r = runContinuity(260, seedText ? std::atoi(seedText) : 47, events);
-    ASSERT_FALSE(r.segments.empty());
-    EXPECT_GE(segmentTime(r.segments.back().End), 239.9) << describeSegments(r.segments);
-    std::printf("minute  true-%%  rated-%%  error\n");
-    double errors = 0.0;
-    for (int m = 0; m < 4; ++m) {
-        double sum = 0.0;
-        int count = 0;
-        for (const SegmentBGV1 &s : r.segments) {
-            const double t = segmentTime(s.Begin);
-            if (t < 60.0 * m - 0.01 || t >= 60.0 * m + 59.99) continue;
-            sum += ratedSuppression(s);
-            ++count;
+    for (int seed : seedText ? std::vector<int>{std::atoi(seedText)} : std::vector<int>{71, 17}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const ContinuityRun r = runContinuity(240, seed, events, true);
+        ASSERT_FALSE(r.segments.empty());
+        EXPECT_NEAR(segmentTime(r.segments.back().End), 240.0, 0.01) << describeSegments(r.segments);
+        std::printf("seed %d\nminute  true-%%  rated-%%  error\n", seed);
+        double errors = 0.0;
+        for (int m = 0; m < 4; ++m) {
+            double sum = 0.0;
+            int count = 0;
+            for (const SegmentBGV1 &s : r.segments) {
+                const double t = segmentTime(s.Begin);
+                if (t < 60.0 * m - 0.01 || t >= 60.0 * m + 59.99) continue;
+                sum += ratedSuppression(s);
+                ++count;
+            }
+            ASSERT_GE(count, 3) << "minute " << m << "\n" << describeSegments(r.segments);
+            const double truth = trueSuppression(r, 60.0 * m, 60.0 * m + 60.0), rated = sum / count;
+            std::printf("%6d  %6.1f  %7.1f  %5.1f\n", m, truth, rated, rated - truth);
+            EXPECT_NEAR(rated, truth, 6.0) << "minute " << m << "\n" << describeSegments(r.segments);
+            errors += rated - truth;
         }
-        ASSERT_GE(count, 3) << "minute " << m << "\n" << describeSegments(r.segments);
-        const double truth = trueSuppression(r, 60.0 * m, 60.0 * m + 60.0), rated = sum / count;
-        std::printf("%6d  %6.1f  %7.1f  %5.1f\n", m, truth, rated, rated - truth);
-        EXPECT_NEAR(rated, truth, 8.0) << "minute " << m << "\n" << describeSegments(r.segments);
-        errors += rated - truth;
+        EXPECT_LE(std::fabs(errors / 4), 2.5) << describeSegments(r.segments);
+        EXPECT_NEAR(segmentTime(r.segments.front().Begin), 0.0, 0.01);
+        EXPECT_GE(r.segments.front().Continuity.at(0), 1.0) << describeSegments(r.segments);
     }
-    EXPECT_LE(std::fabs(errors / 4), 5.0) << describeSegments(r.segments);
-    EXPECT_NEAR(segmentTime(r.segments.front().Begin), 0.0, 0.01);
-    EXPECT_GE(r.segments.front().Continuity.at(0), 1.0) << describeSegments(r.segments);
 }
 
 // Backgrounds that are no burst suppression: low-voltage (attenuated to a third) but continuous

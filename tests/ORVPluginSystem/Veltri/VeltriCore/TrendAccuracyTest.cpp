@@ -2,7 +2,8 @@
 // recordings of tests/fixtures/eeg_generator.py, against their ground truth and numpy/scipy
 // references of the same measures (trend_accuracy.py, which prints the table of every case):
 // the aEEG of sines of 5-200 µV peak to peak and of awake EEG, the heart rate from 20 bpm and
-// pauses in the RR output, and a stretch of an electrode held at its digital limit.
+// pauses in the RR output, a stretch of an electrode held at its digital limit, and burst
+// suppression at known suppressed shares.
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
@@ -33,3 +34,6 @@ TEST(TrendAccuracy, AEEG) { runGroup("aeeg"); }
 TEST(TrendAccuracy, HeartRate) { runGroup("ecg"); }
 // An electrode held at its limit: the aEEG of its derivation is absent over the stretch.
 TEST(TrendAccuracy, HeldAtTheDigitalLimit) { runGroup("clip"); }
+// Burst suppression from the first sample to the last: every minute's rated share within 5
+// points of the truth, and the last segment out although the recording ends with it.
+TEST(TrendAccuracy, BurstSuppression) { runGroup("continuity"); }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The monitoring unit's trend file against ground truth and numpy/scipy references.
 
-Usage: trend_accuracy.py APP_DIR SCRATCH [GROUP ...]   (groups: aeeg ecg clip; default all)
+Usage: trend_accuracy.py APP_DIR SCRATCH [GROUP ...]   (groups: aeeg ecg clip continuity; default all)
 
 Every case is a recording made by tests/fixtures/eeg_generator.py (BSF, referential 10-20
 electrodes), run through APP_DIR/mavrel-run with Resources/veltri_algorithm_EMU.enc; the aEEG
@@ -17,6 +17,9 @@ truth and with the same measure computed here from the generated samples:
       longest RR.
   clipped stretch: the samples held at the channel's extreme for 30 ms or more are absent; the
       aEEG rows of the stretch must then be absent ("nan"), not read as flat EEG.
+  burst suppression: the background segments ("Output2", BGFrequency) rated against the
+      generated suppressed spans, minute by minute (within 5 points); the last segment of the
+      recording must come out.
 
 Prints one table row per case (case, reference, ours, error, limit) and exits 1 when a row is
 outside its limit.
@@ -172,11 +175,83 @@ def clip_cases(app, scratch):
            "", "100 %", not np.isnan(right).any())
 
 
+def background_segments(app, folder):
+    """The background segments of the trend file's "Output2" (BGFrequency): (begin s, end s,
+    continuity values) each, decoded from the binary packets mavrel-run writes."""
+    out = os.path.join(folder, "out")
+    subprocess.run([os.path.join(app, "mavrel-run"), "--algorithm", os.path.join(app, "Resources", "veltri_algorithm_EMU.enc"),
+                    "--recording", os.path.join(folder, "rec.bsf"), "--out", out,
+                    "--output", "Output2=BGFrequency.Output:Bin"],
+                   check=True, stderr=subprocess.DEVNULL, env=dict(os.environ, QT_LOGGING_RULES="*.debug=false"))
+    segments = []
+    for line in open(os.path.join(out, "Output2.csv")).read().splitlines():
+        packet = bytes.fromhex(line.split(",")[2])
+        at = 4
+
+        def doubles():
+            nonlocal at
+            n = int(np.frombuffer(packet, "<u4", 1, at)[0])
+            v = np.frombuffer(packet, "<f8", n // 8, at + 4)
+            at += 4 + n
+            return v
+
+        def position():
+            nonlocal at
+            cycle = int(np.frombuffer(packet, "<u4", 1, at)[0])
+            offset = float(np.frombuffer(packet, "<f8", 1, at + 4)[0])
+            spc = int(np.frombuffer(packet, "<u4", 1, at + 12)[0])
+            at += 16
+            return (cycle * spc + offset) / FS
+        for _ in range(int(np.frombuffer(packet, "<u4", 1, 0)[0])):
+            doubles()  # Id
+            begin, end = position(), position()
+            doubles(), doubles(), doubles()  # voltage, frequencies, aEEG
+            segments.append((begin, end, doubles()))
+    return segments
+
+
+def rated_suppression(values):
+    """The suppressed share (percent) a segment shows: the inter-burst share of the mean burst and
+    inter-burst durations for burst-suppression indexes 1 to 3, 0 otherwise."""
+    if len(values) < 6:
+        return float("nan")
+    index, tibi, tburst = values[0], values[4], values[5]
+    return 100.0 * tibi / (tibi + tburst) if 1 <= index <= 3 and tibi + tburst > 0 else 0.0
+
+
+def continuity_cases(app, scratch):
+    # Burst suppression from the first sample to the last, a minute each at 50, 65, 80 and 70 %
+    # suppressed: the rated share of a minute (the mean over its segments) against the truth, and
+    # the recording's last segment, which leaves only after the recording has ended. The rules
+    # were set with seeds 41 to 49; QUORVEX_CONTINUITY_SEEDS (comma-separated) chooses others.
+    seeds = [int(v) for v in os.environ.get("QUORVEX_CONTINUITY_SEEDS", "61,62,63").split(",")]
+    shares = (0.5, 0.65, 0.8, 0.7)
+    for seed in seeds:
+        folder = os.path.join(scratch, "bs_%d" % seed)
+        events = []
+        for m, share in enumerate(shares):
+            events += ["--event", "burst-suppression:%d:%d:%g:150:general" % (60 * m, 60 * m + 60, share)]
+        truth, _, _ = generate(folder, 60 * len(shares), ["--seed", str(seed)] + events)
+        spans = [s for e in truth["events"] for s in e.get("suppressed", [])]
+        segments = background_segments(app, folder)
+        last = max((end for _, end, _ in segments), default=0.0)
+        report("burst suppression seed %d: last segment ends" % seed, "%.1f s" % (60 * len(shares)), "%.1f s" % last,
+               "", "the recording's end", last >= 60 * len(shares) - 0.1)
+        for m in range(len(shares)):
+            lo, hi = 60.0 * m, 60.0 * (m + 1)
+            true_share = 100.0 * sum(max(0.0, min(hi, b) - max(lo, a)) for a, b in spans) / (hi - lo)
+            rated = [rated_suppression(v) for b, _, v in segments if lo - 0.01 <= b < hi - 0.01]
+            ours = float(np.mean(rated)) if rated else float("nan")
+            report("burst suppression seed %d minute %d: suppressed share" % (seed, m + 1), "%.1f %%" % true_share,
+                   "%.1f %%" % ours, "%+.1f points" % (ours - true_share), "5 points",
+                   len(rated) >= 3 and abs(ours - true_share) <= 5.0)
+
+
 def main():
     app, scratch = sys.argv[1], sys.argv[2]
-    groups = sys.argv[3:] or ["aeeg", "ecg", "clip"]
+    groups = sys.argv[3:] or ["aeeg", "ecg", "clip", "continuity"]
     for g in groups:
-        {"aeeg": aeeg_cases, "ecg": ecg_cases, "clip": clip_cases}[g](app, scratch)
+        {"aeeg": aeeg_cases, "ecg": ecg_cases, "clip": clip_cases, "continuity": continuity_cases}[g](app, scratch)
     width = [max(len(str(r[i])) for r in rows + [("case", "reference", "ours", "error", "limit", "")]) for i in range(6)]
     line = lambda r: " | ".join(str(v).ljust(w) for v, w in zip(r, width))
     print(line(("case", "reference", "ours", "error", "limit", "")))

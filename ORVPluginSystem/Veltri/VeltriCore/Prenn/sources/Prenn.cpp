@@ -457,6 +457,26 @@ int Prenn::init()
             m_electrodeIndex[size_t(i)] = {find(PrennAlgorithms::neighbourElectrodeName(p, 0)), find(p), find(q),
                                            find(PrennAlgorithms::neighbourElectrodeName(q, 1))};
         }
+        // The homologous derivation on the other hemisphere: the electrode numbers swap odd (left)
+        // and even (right); a midline derivation has none.
+        auto homologue = [](const QString &name) {
+            int digits = name.size();
+            while (digits > 0 && name[digits - 1].isDigit()) --digits;
+            bool ok = false;
+            const int number = name.mid(digits).toInt(&ok);
+            if (digits == 0 || !ok || number <= 0) return QString();
+            return name.left(digits) + QString::number(number % 2 == 1 ? number + 1 : number - 1);
+        };
+        m_homologueIndex.assign(size_t(n_ch), std::vector<int>{-1, -1});
+        for (int i = 0; i < n_ch && size_t(i) < m_aeegMin.source.channels.size(); ++i) {
+            const QString p = m_aeegMin.source.channels[size_t(i)].label.trimmed().toLower();
+            const QString q = m_aeegMin.source.channels[size_t(i)].reference.trimmed().toLower();
+            const QString hp = homologue(p), hq = homologue(q);
+            if (hp.isEmpty() && hq.isEmpty()) continue;
+            const int jp = int(artNames.indexOf(hp.isEmpty() ? p : hp)), jq = int(artNames.indexOf(hq.isEmpty() ? q : hq));
+            if (jp >= 0 && jq >= 0 && jp < m_art.source.size(1) && jq < m_art.source.size(1))
+                m_homologueIndex[size_t(i)] = {jp, jq};
+        }
     }
     if (m_chew.connected) {
         N_CHEW = ceilInt((D - m_chew.delay + AEEG_ACT_WINDOW + Tc) * m_chew.rate);

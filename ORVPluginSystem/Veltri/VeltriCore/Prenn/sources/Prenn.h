@@ -61,6 +61,7 @@ private:
     bool isLineLengthArtefact(int W, double v);
     bool isSingleElectrodeArtefact(int W, double v);
     int isAlphaActivity(int W, double v, bool &result);
+    int homologueAlpha(int W, int first, double &amplitude);
     int isChewing(double v, bool &result);
 
     // A sample of an input window; not a number when it is absent (reliability 0) or not finite.
@@ -185,6 +186,8 @@ private:
 
     // Working state
     std::vector<std::vector<int>> m_electrodeIndex;  // n_ch rows of 4 ART channel indexes
+    // Per derivation, the ART channels of its homologue on the other hemisphere (-1: none).
+    std::vector<std::vector<int>> m_homologueIndex;
     QStringList m_channelNames;
     std::vector<std::vector<int>> m_groups;
     std::vector<uint8_t> m_history;  // n channels x R rows x 7 columns

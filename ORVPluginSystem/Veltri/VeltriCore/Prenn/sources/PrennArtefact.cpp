@@ -12,6 +12,14 @@
 
 #define PRENN_LOG qCritical().noquote().nospace() << "Module " << getName()
 
+namespace {
+
+// Alpha-band activity whose homologue on the other hemisphere is below this share of it is
+// lateralised.
+constexpr double kLateralisedAlpha = 0.5;
+
+}  // namespace
+
 bool Prenn::artRowsUsable(int channel, int first, int last) const
 {
     const ConnectorTSuBMfc *c = m_art.connector;
@@ -156,9 +164,51 @@ int Prenn::isAlphaActivity(int W, double v, bool &result)
         if (gap > P[5]) gSum += gap;
 
     const double share = V / S;
-    const bool alpha = Wa > X && g < P[4] && 1.0 - gSum / (Ld / m_decimatedRate) > P[0] && share > P[1] && gMax < P[2];
+    bool alpha = Wa > X && g < P[4] && 1.0 - gSum / (Ld / m_decimatedRate) > P[0] && share > P[1] && gMax < P[2];
+    // The background's alpha rhythm is on both hemispheres; alpha-band activity that the homologous
+    // derivation carries at less than half the amplitude is lateralised, which the background
+    // rhythm is not (a seizure starting at 8-10 Hz is).
+    if (alpha) {
+        double homologous = -1.0;
+        if (homologueAlpha(W, first, homologous) != 0) return -1;
+        if (homologous >= 0.0 && homologous < kLateralisedAlpha * Wa) alpha = false;
+    }
     const bool atypical = g > P[6] || share < P[7];
     result = alpha || atypical;
+    return 0;
+}
+
+// The largest mean alpha-band amplitude of W's homologous derivation over the rows the alpha
+// check reads from `first`; -1 when it has none or its samples are not all present.
+int Prenn::homologueAlpha(int W, int first, double &amplitude)
+{
+    amplitude = -1.0;
+    if (W < 0 || size_t(W) >= m_homologueIndex.size()) return 0;
+    const int p = m_homologueIndex[size_t(W)][0], q = m_homologueIndex[size_t(W)][1];
+    const int Ld = m_ld;
+    if (p < 0 || q < 0 || !artRowsUsable(p, first, first + (Ld - 1) * m_decimation)
+        || !artRowsUsable(q, first, first + (Ld - 1) * m_decimation))
+        return 0;
+    ConnectorTSuBMfc *c = m_art.connector;
+    for (int i = 0; i < Ld; ++i) {
+        const int r = first + i * m_decimation;
+        m_x[size_t(i)] = c->at(r, p) - c->at(r, q);
+    }
+    double largest = 0.0;
+    for (size_t k = 0; k < m_waveletFreq.size(); ++k) {
+        if (!m_alphaBand[k]) continue;
+        int status = ORV_vslsConvExec1D(m_alphaTask, m_kernelRe[k].data(), 1, m_x.data(), 1, m_re.data(), 1);
+        if (status == 0) status = ORV_vslsConvExec1D(m_alphaTask, m_kernelIm[k].data(), 1, m_x.data(), 1, m_im.data(), 1);
+        if (status != 0) {
+            PRENN_LOG << ": vslsConvExec1D failed. status=" << status;
+            return -1;
+        }
+        double total = 0.0;
+        for (int i = 0; i < Ld; ++i)
+            total += std::sqrt(m_re[size_t(i)] * m_re[size_t(i)] + m_im[size_t(i)] * m_im[size_t(i)]);
+        largest = std::max(largest, total / Ld);
+    }
+    amplitude = largest;
     return 0;
 }
 

@@ -49,6 +49,8 @@ private:
                          Eigen::VectorXi &F) const;
     std::vector<Event> clusterPeriods(bool isBurst, const std::vector<Period> &periods, int minLength,
                                       int minPeriods, double cutoff, int R) const;
+    static bool cutBySegment(const Event &e, int W);
+    static double meanDuration(const std::vector<Event> &events, int W);
     double channelVoltage(const std::vector<Period> &periods, bool isBurst, int count, const Eigen::MatrixXd &P) const;
 
     ConnectorBin m_inputSegBG{QStringLiteral("InputSegBG"), true};

@@ -155,6 +155,31 @@ int Sabrel::calculate()
     return 0;
 }
 
+// Whether an event starts or ends within a window's length (two hops) of the segment's start or
+// end, which may have cut it.
+bool Sabrel::cutBySegment(const Event &e, int W)
+{
+    return e.begin < 2 || e.end > W - 2;
+}
+
+// The mean length (windows) of the events. An event the segment cuts is longer than the part the
+// segment holds: such events count only when the segment holds no whole one, so the means are
+// those of whole bursts and inter-burst intervals.
+double Sabrel::meanDuration(const std::vector<Event> &events, int W)
+{
+    double whole = 0, all = 0;
+    int wholeCount = 0;
+    for (const Event &e : events) {
+        all += e.end - e.begin;
+        if (!cutBySegment(e, W)) {
+            whole += e.end - e.begin;
+            ++wholeCount;
+        }
+    }
+    if (wholeCount > 0) return whole / wholeCount;
+    return events.empty() ? 0.0 : all / double(events.size());
+}
+
 void Sabrel::computeContinuity(const Eigen::MatrixXd &eeg, int R, double values[6])
 {
     for (int i = 0; i < 6; ++i) values[i] = 0.0;
@@ -217,7 +242,11 @@ void Sabrel::computeContinuity(const Eigen::MatrixXd &eeg, int R, double values[
             e.fast = e.valid && kch > 0 && double(kf) / kch >= DOMFREQSTRICT;
             validCount += e.valid ? 1 : 0;
         }
-        if (int(burstEvents.size()) - validCount < MAXINVBURST)
+        // A burst that the segment's start or end cuts holds only part of its waves: failing the
+        // wave count, it is no sign that the segment's bursts are not bursts.
+        int invalid = 0;
+        for (const Event &e : burstEvents) invalid += !e.valid && !cutBySegment(e, W) ? 1 : 0;
+        if (invalid < MAXINVBURST)
             burstEvents.erase(std::remove_if(burstEvents.begin(), burstEvents.end(), [](const Event &e) { return !e.valid; }),
                               burstEvents.end());
         else
@@ -254,8 +283,10 @@ void Sabrel::computeContinuity(const Eigen::MatrixXd &eeg, int R, double values[
         double sumB = 0, sumS = 0;
         for (const Event &e : burstEvents) sumB += e.end - e.begin;
         for (const Event &e : suppEvents) sumS += e.end - e.begin;
-        Tburst = sumB / burstEvents.size() * h;
-        Tibi = sumS / suppEvents.size() * h;
+        // A window is two hops long: the windows that touch a burst reach a hop beyond it, and
+        // those that lie within an inter-burst interval a hop short of it.
+        Tburst = std::max(1.0, meanDuration(burstEvents, W) - 1.0) * h;
+        Tibi = (meanDuration(suppEvents, W) + 1.0) * h;
         const double coverage = std::min(100.0, (sumB + sumS) * (100.0 / W));
         if (coverage >= COVLIMIT) {
             std::vector<Event> all = suppEvents;
