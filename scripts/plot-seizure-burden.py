@@ -15,6 +15,7 @@ a PNG of the probability and the 10-minute burden over the whole recording.
 --shade    a stretch to shade in the picture, for example where a seizure was generated
 """
 import argparse
+import bisect
 import datetime
 import json
 import re
@@ -95,7 +96,7 @@ def main(argv):
 
     def value_at(t):
         """The row at time t (the last one at or before it)."""
-        k = max([i for i, x in enumerate(times) if x <= t] or [0])
+        k = max(0, bisect.bisect_right(times, t) - 1)
         return times[k], rows[k]
 
     first_detection = None
@@ -112,7 +113,8 @@ def main(argv):
     if first_detection is not None:
         print("  time        probability  10-minute burden  hourly burden")
         t = first_detection["begin"] - 30.0
-        while t <= first_detection["end"] + 30.0:
+        # The series ends before the recording does (the model's delay).
+        while t <= min(first_detection["end"] + 30.0, times[-1]):
             at, row = value_at(t)
             print("  %s  %11.3f  %15.1f %%  %11.1f %%" % (clock(start, at), row[0], 100 * row[1], 100 * row[2]))
             t += 10.0
