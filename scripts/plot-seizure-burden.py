@@ -100,8 +100,8 @@ def main(argv):
         return times[k], rows[k]
 
     first_detection = None
-    for spec in a.events:
-        name, path = spec.split("=", 1)
+    for item in a.events:
+        name, path = item.split("=", 1)
         found = detections(json.load(open(path))["packets"], seconds_per_cycle)
         if not found:
             print("%s: no seizure detection" % name)
