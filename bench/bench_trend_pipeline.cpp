@@ -4,6 +4,10 @@
 // single-threaded numeric libraries. Speed: 10 minutes of signal, 5 runs, as a multiple of real
 // time (target: at least 200x). Memory: peak resident size of one run over 1 hour and one over
 // 4 hours (target: the same). Anchor of the same run: memcpy of the 10 minutes of 64 channels.
+// The signal has a start time and one reference for every channel, so the optional seizure
+// detector Tovrane (the seizure-burden model) runs; the speed runs alternate with runs of the
+// file without Tovrane and the resampler that only feeds it (the anchor of Tovrane's share;
+// target of the whole file: at least 200x). A run in which Tovrane delivered nothing fails.
 //
 // While a module library of the file is not built in this tree, the file runs without that
 // module and what it feeds, and the report says which were left out.
@@ -12,6 +16,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -43,9 +48,36 @@ struct RunResult
     long maxRssKb = 0;
 };
 
+// The file without Tovrane and without the modules that fed only what was removed.
+void removeTovrane(QDomDocument &doc)
+{
+    const QDomElement root = doc.documentElement();
+    QMap<QString, QStringList> readers;  // module -> the modules of the whole file reading it
+    for (QDomElement m = root.firstChildElement("Module"); !m.isNull(); m = m.nextSiblingElement("Module"))
+        for (QDomElement c = m.firstChildElement("Connect"); !c.isNull(); c = c.nextSiblingElement("Connect"))
+            readers[c.attribute("module")] << m.attribute("name");
+    QSet<QString> removed{"Tovrane"};
+    for (bool again = true; again;) {
+        again = false;
+        for (QDomElement m = root.firstChildElement("Module"); !m.isNull();) {
+            QDomElement next = m.nextSiblingElement("Module");
+            const QString name = m.attribute("name");
+            const QStringList &r = readers[name];
+            const bool onlyRemoved =
+                !r.isEmpty() && std::all_of(r.begin(), r.end(), [&](const QString &n) { return removed.contains(n); });
+            if (removed.contains(name) || onlyRemoved) {
+                removed.insert(name);
+                doc.documentElement().removeChild(m);
+                again = true;
+            }
+            m = next;
+        }
+    }
+}
+
 // The algorithm file to run: the shipped one, or a plain copy without the modules whose
-// libraries are missing (and without every module they feed).
-QString algorithmFile(const QString &scratch, QStringList &leftOut)
+// libraries are missing (and without every module they feed), or without Tovrane.
+QString algorithmFile(const QString &scratch, QStringList &leftOut, bool withoutTovrane = false)
 {
     QDomDocument doc;
     QFile f(QStringLiteral(QUORVEX_SOURCE_DIR "/Platform/Mavrel/algorithms/veltri_algorithm_EMU.xml"));
@@ -68,8 +100,9 @@ QString algorithmFile(const QString &scratch, QStringList &leftOut)
             m = next;
         }
     }
-    if (leftOut.isEmpty()) return QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc");
-    const QString path = scratch + "/veltri_algorithm_EMU_built.xml";
+    if (withoutTovrane) removeTovrane(doc);
+    else if (leftOut.isEmpty()) return QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc");
+    const QString path = scratch + (withoutTovrane ? "/veltri_algorithm_EMU_without_Tovrane.xml" : "/veltri_algorithm_EMU_built.xml");
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return QString();
     out.write(doc.toByteArray());
@@ -82,7 +115,7 @@ RunResult runTool(const QString &algorithm, int seconds, const QString &outDir, 
 {
     QStringList args = {QStringLiteral(QUORVEX_APP_DIR "/mavrel-run"), "--algorithm", algorithm, "--generate",
                         QString::number(seconds), "--rate", "256", "--channels", "64", "--labels", kLabels,
-                        "--out", outDir};
+                        "--start", "2024-03-07T09:30:00", "--out", outDir};
     for (const QString &o : outputs) args << "--output" << o;
     std::vector<QByteArray> bytes;
     for (const QString &a : args) bytes.push_back(a.toUtf8());
@@ -143,7 +176,15 @@ int main()
     }
     QStringList outputs = {"Output3=BG_AEEG.Output", "Output4=Ulvane.OutputCont", "Output2=BGFrequency.Output:Bin"};
     if (leftOut.isEmpty()) outputs << "Output=Hovrin.Output:Bin" << "SeizureOutput=Prenn.Output:Bin";
-    std::printf("Whole EMU pipeline through mavrel-run, 64 channels at 256 Hz, one core\n");
+    QStringList ignored;
+    const QString withoutTovrane = algorithmFile(scratch.path(), ignored, true);
+    const QStringList outputsWithTovrane = outputs + QStringList{"OutputTovrane_TS=Tovrane.Output_TS"};
+    // Tovrane's probability series has a row per cycle once it runs; none when it was left out.
+    auto tovraneRan = [&](const QString &dir) {
+        QFile f(dir + "/OutputTovrane_TS.csv");
+        return f.open(QIODevice::ReadOnly) && f.readLine().size() > 0;
+    };
+    std::printf("Whole EMU pipeline (Tovrane included) through mavrel-run, 64 channels at 256 Hz, one core\n");
     std::printf("algorithm: %s\n", algorithm.toUtf8().constData());
     if (!leftOut.isEmpty())
         std::printf("left out (library not built in this tree): %s\n", leftOut.join(", ").toUtf8().constData());
@@ -151,9 +192,9 @@ int main()
     // The memory runs come first: a forked child starts with the parent's resident pages, so the
     // anchor's buffers must not exist yet.
     for (int hours : {1, 4}) {
-        const RunResult r = runTool(algorithm, hours * 3600, scratch.path() + "/memory", outputs);
-        if (!r.ok) {
-            std::fprintf(stderr, "bench_trend_pipeline: mavrel-run failed\n");
+        const RunResult r = runTool(algorithm, hours * 3600, scratch.path() + "/memory", outputsWithTovrane);
+        if (!r.ok || !tovraneRan(scratch.path() + "/memory")) {
+            std::fprintf(stderr, "bench_trend_pipeline: mavrel-run failed or ran without Tovrane\n");
             return 1;
         }
         std::printf("%d h of signal: peak resident %8.1f MB, %7.1f x real time (wall), %7.1f x (processor time)\n", hours,
@@ -161,17 +202,20 @@ int main()
     }
     constexpr int kSpeedSeconds = 600;
     constexpr int kRuns = 5;
-    std::vector<double> speed, cpuSpeed, copyMs;
+    std::vector<double> speed, cpuSpeed, copyMs, speedWithout, cpuSpeedWithout;
     const size_t floats = size_t(64) * 256 * kSpeedSeconds;
     std::vector<float> src(floats, 1.0f), dst(floats);
     for (int i = 0; i < kRuns; ++i) {
-        const RunResult r = runTool(algorithm, kSpeedSeconds, scratch.path() + "/speed", outputs);
-        if (!r.ok) {
-            std::fprintf(stderr, "bench_trend_pipeline: mavrel-run failed\n");
+        const RunResult r = runTool(algorithm, kSpeedSeconds, scratch.path() + "/speed", outputsWithTovrane);
+        const RunResult w = runTool(withoutTovrane, kSpeedSeconds, scratch.path() + "/without", outputs);
+        if (!r.ok || !w.ok || !tovraneRan(scratch.path() + "/speed")) {
+            std::fprintf(stderr, "bench_trend_pipeline: mavrel-run failed or ran without Tovrane\n");
             return 1;
         }
         speed.push_back(kSpeedSeconds / r.wallSeconds);
         cpuSpeed.push_back(kSpeedSeconds / r.cpuSeconds);
+        speedWithout.push_back(kSpeedSeconds / w.wallSeconds);
+        cpuSpeedWithout.push_back(kSpeedSeconds / w.cpuSeconds);
         // The fork marked these pages copy-on-write: one untimed copy takes those faults.
         std::memcpy(dst.data(), src.data(), floats * sizeof(float));
         const auto t0 = std::chrono::steady_clock::now();
@@ -183,6 +227,8 @@ int main()
     // On a shared machine the pinned core also runs other work; the child's own processor time
     // is the steadier figure.
     stats("EMU pipeline, 600 s of signal (x real time, processor time)", cpuSpeed, "x");
+    stats("anchor: the file without Tovrane (x real time, wall clock)", speedWithout, "x");
+    stats("anchor: the file without Tovrane (x real time, processor time)", cpuSpeedWithout, "x");
     std::vector<double> copyRate;
     for (double ms : copyMs) copyRate.push_back(double(floats * sizeof(float)) / (ms * 1e-3) / 1e9);
     stats("anchor: memcpy of the same 600 s of 64 channels (GB/s)", copyRate, "GB/s");

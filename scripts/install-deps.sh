@@ -72,6 +72,8 @@ packages=(
   python3-mne python3-scipy
   # fuzzing of the readers: clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
+  # the picture of the seizure probability and burden that scripts/run.sh saves
+  python3-matplotlib
 )
 
 missing=()

@@ -2,6 +2,7 @@
 """Writes the demo recording: a Micromed file of synthetic but lifelike scalp EEG.
 
 usage: /usr/bin/python3 scripts/make-demo-recording.py OUT.TRC [--minutes N] [--seed S] [--video]
+       /usr/bin/python3 scripts/make-demo-recording.py OUT.EMS [--minutes N] [--seed S]
 
 30 minutes (by default) of the 19 channels of the 10-20 system against the recording reference
 G2, plus ECG, at 256 samples per second, 16 bits. What a reviewer finds in it:
@@ -23,6 +24,10 @@ sees that video and EEG are in step, and a caption while the seizure lasts.
 The content depends only on the seed, so the same command always writes the same file. The file
 layout comes from the test fixture writer (tests/fixtures/micromed_fixture.py); the samples are
 made here with numpy.
+An output named *.EMS gets the same EEG and ECG as an EMS recording (tests/fixtures/eeg_generator.py
+writes it): its reader hands on each channel's reference electrode, G2 for all of the EEG, which
+the seizure-burden model asks for (the Micromed reader gives none). It has no notes, flags or video.
+Its name starts with "S", as the names of EMS raw recordings do (S0001.EMS).
 """
 import argparse
 import calendar
@@ -34,6 +39,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures"))
+import eeg_generator  # noqa: E402
 import micromed_fixture  # noqa: E402
 
 RATE = 256
@@ -128,6 +134,8 @@ def main():
     parser.add_argument("--seed", type=int, default=20240307)
     parser.add_argument("--video", action="store_true", help="also write the seizure's video (needs ffmpeg)")
     args = parser.parse_args()
+    if args.out.upper().endswith(".EMS") and not os.path.basename(args.out).upper().startswith("S"):
+        parser.error("an EMS recording's name starts with S (its reader takes other names for other kinds)")
 
     rng = np.random.default_rng(args.seed)
     duration = args.minutes * 60.0
@@ -281,6 +289,10 @@ def main():
     notes = sorted((s, text) for s, text in notes if 0 < s < n)
     flags = [(b, e) for b, e in flags if 0 <= b < e <= n]
     data = np.vstack([eeg, ecg[None, :]])
+    if args.out.upper().endswith(".EMS"):
+        eeg_generator.write_ems(args.out, data, LABELS, ["G2"] * 19 + ["ECG2"], RATE, START,
+                                patient=("Demo", "Quorvex"))
+        return 0
     raw = np.clip(np.round(data * 32768.0 / PHYS_RANGE) + 32768, 0, 65535).astype("<u2")
 
     video_table = []

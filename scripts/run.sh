@@ -129,6 +129,15 @@ fi
 # The monitoring unit's trend pipeline over the demo recording through the command-line runner:
 # aEEG, heart rate, background continuity and bands, rhythmic patterns and seizure detections.
 bash scripts/run-trends.sh "$demo_dir/demo.TRC" "$demo_dir/trends"
+# The intensive care unit's pipeline needs EEG against one common reference, which the Micromed
+# reader does not name: the same 30 minutes of the demo, against its reference G2, are also
+# written as an EMS recording (made once). Its run prints the detection of the seizure detector
+# Tovrane with its begin and the seizure probability and 10-minute burden around it (the
+# generated seizure lasts from 09:48:00 to 09:49:00), and saves a PNG of both over the 30 minutes.
+if [ ! -s "$demo_dir/SDEMO.EMS" ]; then
+  "$py" scripts/make-demo-recording.py "$demo_dir/SDEMO.EMS"
+fi
+bash scripts/run-icu-trends.sh
 viewer_files=("${@:-$demo_dir/demo.TRC}")
 # The viewer's main window, started as another program starts it: the files by "/FNAME:" (several
 # joined by "-;-"), registered on the first run for a demo patient in a recording named after the

@@ -13,6 +13,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -140,6 +143,53 @@ TEST(DemoRecording, TheSeizureHasItsVideo)
     const QString text = QString::fromUtf8(ours);
     EXPECT_TRUE(text.contains(QStringLiteral("Video files: 1\n  VID_1.MP4 2024-Mar-07 09:32:00 - 2024-Mar-07 09:35:00")))
         << text.toStdString();
+}
+
+// The ICU step of scripts/run.sh (scripts/run-icu-trends.sh) over three minutes of the demo
+// written as EMS, against its reference G2: the seizure runs from 108 s to 168 s, 09:31:48 to
+// 09:32:48. Tovrane and the ICU file's Cavrel each report one detection that begins between 10 s
+// before the onset and the seizure's end, the highest probability printed around it is above
+// one half, and the picture is a PNG of the size drawn.
+TEST(DemoRecording, TheIcuStepFindsTheSeizureAndDrawsIt)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("demo-icu"));
+    const QString path = dir + QStringLiteral("/SDEMO.EMS");
+    QString message;
+    ASSERT_TRUE(generate(path, QStringLiteral("3"), message)) << message.toStdString();
+    qputenv("BUILD_DIR", QByteArray(QUORVEX_APP_DIR "/.."));
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("bash"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/run-icu-trends.sh"), path, dir + "/out"},
+                                      QByteArray(), &out, &err, 180000),
+              0)
+        << out.toStdString() << err.toStdString();
+    const QString text = QString::fromUtf8(out);
+    const QTime onset(9, 31, 48), end(9, 32, 48);
+    for (const QString &name : {QStringLiteral("Tovrane"), QStringLiteral("ICU file's Cavrel")}) {
+        const QRegularExpression detection(QRegularExpression::escape(name) +
+                                           QStringLiteral(": seizure detection from (\\d\\d:\\d\\d:\\d\\d)"));
+        auto it = detection.globalMatch(text);
+        ASSERT_TRUE(it.hasNext()) << text.toStdString();
+        const QTime begin = QTime::fromString(it.next().captured(1), QStringLiteral("hh:mm:ss"));
+        EXPECT_FALSE(it.hasNext()) << text.toStdString();
+        EXPECT_GE(begin, onset.addSecs(-10)) << text.toStdString();
+        EXPECT_LE(begin, end) << text.toStdString();
+    }
+    // The table's rows: time, probability, burdens.
+    const QRegularExpression row(QStringLiteral("\\nrun-icu-trends: {3}\\d\\d:\\d\\d:\\d\\d\\.\\d +([0-9.]+) "));
+    auto rows = row.globalMatch(text);
+    double highest = 0;
+    while (rows.hasNext()) highest = std::max(highest, rows.next().captured(1).toDouble());
+    EXPECT_GT(highest, 0.5) << text.toStdString();
+    const QByteArray png = QuorvexTest::readFile(dir + QStringLiteral("/out/seizure-burden.png"));
+    ASSERT_GT(png.size(), 24);
+    EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n"));
+    const auto be32 = [&](int at) {
+        return (quint32(quint8(png[at])) << 24) | (quint32(quint8(png[at + 1])) << 16) | (quint32(quint8(png[at + 2])) << 8) |
+               quint32(quint8(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1100u);  // 11 x 6 inches at 100 dots per inch
+    EXPECT_EQ(be32(20), 600u);
 }
 
 }  // namespace

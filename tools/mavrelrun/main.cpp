@@ -2,8 +2,8 @@
 // runner and writes the chosen outputs, for development, tests and benchmarks.
 //
 //   mavrel-run --algorithm FILE (--recording FILE | --generate SECONDS [--rate R] [--channels N]
-//              [--labels A,B,...]) [--cycle NUM/DEN] [--block SAMPLES] [--format csv|json]
-//              [--out FOLDER] --output NAME=MODULE.CONNECTOR[:TYPE] ...
+//              [--labels A,B,...]) [--start yyyy-MM-ddThh:mm:ss] [--cycle NUM/DEN] [--block SAMPLES]
+//              [--format csv|json] [--out FOLDER] --output NAME=MODULE.CONNECTOR[:TYPE] ...
 //
 // A recording is read and a generated signal made block by block as it is handed over, so a run
 // of any length takes the same memory (the benchmarks of whole pipelines rely on it); --labels
@@ -12,18 +12,22 @@
 // at a digital limit (LimitRuns below) go to it as absent. After the recording the runner gets
 // absent samples for the largest delay the outputs declare and a cycle more, so that results of
 // the recording's end (its last background segment) come out; a time series is written for the
-// recording's length only.
+// recording's length only. A recording's start time goes to the
+// runner as the modules' reference time (the seizure-burden module needs one); --start gives a
+// generated signal one, or another one to a recording.
 //
 // Each output goes to FOLDER/NAME.csv or FOLDER/NAME.json (default: the current folder): a time
 // series as one line per sample (sample index of the output, then one value per channel, "nan"
 // (JSON: null) where the value has reliability 0), a binary output as one line per packet
-// (packet number, size, hex bytes); the JSON form also carries the output's configuration. Exit codes: 0 done, 1 usage, 2 input unreadable, 3 the
+// (packet number, size, hex bytes); the JSON form also carries the output's configuration and
+// the start time handed to the modules ("start"). Exit codes: 0 done, 1 usage, 2 input unreadable, 3 the
 // runner refused or failed (its log on standard error says why).
 #include "DataIF.h"
 #include "Mavrel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +52,7 @@ struct Recording
 {
     int rateNum = 256, rateDen = 1;
     std::vector<QByteArray> labels, references, types;
+    QByteArray startTime;  // "yyyy-MM-ddThh:mm:ss.zzz", empty when unknown
     qint64 samples = 0;
     bool generated = false;  // samples made block by block
     // A recording is read block by block as it is handed over, so that a run over a recording of
@@ -146,6 +151,17 @@ bool openRecording(Recording &r, const QString &path, QString &error)
         r.labels.push_back(size_t(c) < labels.size() ? labels[size_t(c)].toUtf8() : QByteArray());
         r.references.push_back(size_t(c) < refs.size() ? refs[size_t(c)].toUtf8() : QByteArray());
         r.types.push_back(typeText(size_t(c) < types.size() ? types[size_t(c)] : ELEC_OTHER));
+    }
+    // A reader that knows no start time leaves the modules without a reference time.
+    boost::posix_time::ptime start;
+    QString startError;
+    if (dataIF.getStartTime(start, startError) == 0 && !start.is_special()) {
+        const boost::gregorian::date d = start.date();
+        const boost::posix_time::time_duration t = start.time_of_day();
+        const QDateTime moment(QDate(int(d.year()), int(d.month()), int(d.day())),
+                               QTime(int(t.hours()), int(t.minutes()), int(t.seconds()),
+                                     int(t.total_milliseconds() % 1000)));
+        if (moment.isValid()) r.startTime = moment.toString("yyyy-MM-ddThh:mm:ss.zzz").toUtf8();
     }
     r.kind = dataIF.getInterfaceType();
     static const QStringList known = {"ZADOZA", "DICOM", "BSF", "HULVO", "MOBERG", "NIHONKOHDEN", "MICROMED", "XLTEK", "EMS"};
@@ -351,6 +367,7 @@ int main(int argc, char *argv[])
     parser.addOption({"rate", "Samples per second of the generated signal.", "rate", "256"});
     parser.addOption({"channels", "Channels of the generated signal.", "count", "4"});
     parser.addOption({"labels", "Labels of the generated signal's first channels, comma-separated.", "labels"});
+    parser.addOption({"start", "Start time handed to the modules (default: the recording's).", "yyyy-MM-ddThh:mm:ss"});
     parser.addOption({"cycle", "Seconds per cycle.", "num/den", "1/2"});
     parser.addOption({"block", "Samples per block handed to the runner.", "samples", "2560"});
     parser.addOption({"format", "csv or json.", "format", "csv"});
@@ -404,6 +421,15 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    if (parser.isSet("start")) {
+        const QDateTime start = QDateTime::fromString(parser.value("start"), "yyyy-MM-ddThh:mm:ss");
+        if (!start.isValid()) {
+            err << "mavrel-run: the start time \"" << parser.value("start") << "\" is not yyyy-MM-ddThh:mm:ss\n";
+            return 1;
+        }
+        rec.startTime = start.toString("yyyy-MM-ddThh:mm:ss").toUtf8();
+    }
+
     const QString modules = QDir(QCoreApplication::applicationDirPath()).filePath("Modules");
     void *h = orvCreateOrvProcessor(
         setupXml(QFileInfo(algorithm).absoluteFilePath(), cycle, outputs, modules).constData(), 0);
@@ -417,7 +443,7 @@ int main(int argc, char *argv[])
     const int rateArray[2] = {rec.rateNum, rec.rateDen};
     const int nChannels = int(rec.labels.size());
     if (orvConfigureInput(h, "EEG", rateArray, nChannels, pos.data(), neg.data(), types.data(), 0) != 0
-        || orvInit(h) != 0) {
+        || (!rec.startTime.isEmpty() && orvSetStartTime(h, rec.startTime.constData()) != 0) || orvInit(h) != 0) {
         orvDestroyOrvProcessor(h);
         return 3;
     }
@@ -527,6 +553,7 @@ int main(int argc, char *argv[])
             const char *config = o.type == "TSVuBM_FC" ? orvGetOutputConfigThreeD(h, name.constData())
                                                        : orvGetOutputConfig(h, name.constData());
             doc["config"] = config ? QString::fromUtf8(config) : QString();
+            if (!rec.startTime.isEmpty()) doc["start"] = QString::fromUtf8(rec.startTime);
             doc[o.type == "Bin" ? "packets" : "rows"] = o.rows;
             o.file.write(QJsonDocument(doc).toJson(QJsonDocument::Compact));
         }

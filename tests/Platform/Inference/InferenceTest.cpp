@@ -61,6 +61,47 @@ std::vector<float> floats(const QByteArray &bytes)
     return values;
 }
 
+// Runs the network of the file through the helpers as a model runner does, on an input of the
+// given dimensions and the units per sequence; the outputs, or nothing when the run fails (its
+// status code in *code).
+std::vector<float> runNetwork(const QString &path, int modelByteSize, std::vector<float> &input,
+                              const std::vector<int64_t> &inputDims, std::vector<float> &units, int *code = nullptr)
+{
+    std::vector<float> result;
+    Inference::Graph *graph = tf_utils::ImportModelGraph(path.toLocal8Bit().constData(), modelByteSize);
+    EXPECT_NE(graph, nullptr) << "import of " << path.toStdString();
+    if (!graph)
+        return result;
+    Inference::Session *session = tf_utils::OpenModelSession(graph);
+    EXPECT_NE(session, nullptr);
+    const int64_t unitDims[] = {1, int64_t(units.size())};
+    std::vector<Inference::Tensor *> inputs = {
+        tf_utils::MakeTensor(Inference::Float, inputDims.data(), int(inputDims.size()), input.data(),
+                             input.size() * sizeof(float)),
+        tf_utils::MakeTensor(Inference::Float, unitDims, 2, units.data(), units.size() * sizeof(float))};
+    const std::vector<Inference::Output> in = {{Inference::graphOperationByName(graph, "eeg_input"), 0},
+                                               {Inference::graphOperationByName(graph, "units_per_sequence"), 0}};
+    const std::vector<Inference::Output> out = {{Inference::graphOperationByName(graph, "Identity_6"), 0}};
+    EXPECT_NE(in[0].oper, nullptr);
+    EXPECT_NE(in[1].oper, nullptr);
+    EXPECT_NE(out[0].oper, nullptr);
+    std::vector<Inference::Tensor *> results(1, nullptr);
+    const int status = tf_utils::RunModelSession(session, in, inputs, out, results);
+    if (code)
+        *code = status;
+    EXPECT_EQ(status, 0);
+    if (status == 0 && results[0]) {
+        EXPECT_EQ(Inference::tensorType(results[0]), Inference::Float);
+        const auto *values = static_cast<const float *>(Inference::tensorData(results[0]));
+        result.assign(values, values + Inference::tensorByteSize(results[0]) / sizeof(float));
+    }
+    tf_utils::ReleaseTensors(inputs);
+    tf_utils::ReleaseTensors(results);
+    tf_utils::CloseModelSession(session);
+    tf_utils::ReleaseGraph(graph);
+    return result;
+}
+
 class Networks : public ::testing::Test
 {
 protected:
@@ -81,43 +122,10 @@ protected:
         ASSERT_EQ(expected.size(), 3u);
     }
 
-    // Runs the network of the file through the helpers as a model runner does; the outputs, or
-    // the run's status code as the only value when it fails.
+    // Runs the network of the file on the fixture's input.
     std::vector<float> run(const QString &path, int modelByteSize, int *code = nullptr)
     {
-        std::vector<float> result;
-        Inference::Graph *graph = tf_utils::ImportModelGraph(path.toLocal8Bit().constData(), modelByteSize);
-        EXPECT_NE(graph, nullptr) << "import of " << path.toStdString();
-        if (!graph)
-            return result;
-        Inference::Session *session = tf_utils::OpenModelSession(graph);
-        EXPECT_NE(session, nullptr);
-        const int64_t inputDims[] = {1, 2, 3, 4, 1};
-        const int64_t unitDims[] = {1, 2};
-        std::vector<Inference::Tensor *> inputs = {
-            tf_utils::MakeTensor(Inference::Float, inputDims, 5, input.data(), input.size() * sizeof(float)),
-            tf_utils::MakeTensor(Inference::Float, unitDims, 2, units.data(), units.size() * sizeof(float))};
-        const std::vector<Inference::Output> in = {{Inference::graphOperationByName(graph, "eeg_input"), 0},
-                                                   {Inference::graphOperationByName(graph, "units_per_sequence"), 0}};
-        const std::vector<Inference::Output> out = {{Inference::graphOperationByName(graph, "Identity_6"), 0}};
-        EXPECT_NE(in[0].oper, nullptr);
-        EXPECT_NE(in[1].oper, nullptr);
-        EXPECT_NE(out[0].oper, nullptr);
-        std::vector<Inference::Tensor *> results(1, nullptr);
-        const int status = tf_utils::RunModelSession(session, in, inputs, out, results);
-        if (code)
-            *code = status;
-        EXPECT_EQ(status, 0);
-        if (status == 0 && results[0]) {
-            EXPECT_EQ(Inference::tensorType(results[0]), Inference::Float);
-            const auto *values = static_cast<const float *>(Inference::tensorData(results[0]));
-            result.assign(values, values + Inference::tensorByteSize(results[0]) / sizeof(float));
-        }
-        tf_utils::ReleaseTensors(inputs);
-        tf_utils::ReleaseTensors(results);
-        tf_utils::CloseModelSession(session);
-        tf_utils::ReleaseGraph(graph);
-        return result;
+        return runNetwork(path, modelByteSize, input, {1, 2, 3, 4, 1}, units, code);
     }
 
     QString dir;
@@ -248,6 +256,34 @@ TEST(ModelFiles, DatFilesAreDecipheredAndCutOthersPassAsRead)
         EXPECT_EQ(QByteArray(static_cast<const char *>(buffer->data), static_cast<int>(buffer->length)), c.expected);
         Inference::deleteBuffer(buffer);
     }
+}
+
+// The tree's trained seizure network (the ONNX file the build enciphers) through the layer, on
+// 90 s of generated EEG whose seizure ends inside the run, gives what its source model gives in
+// python3-torch on the same input.
+TEST(TrainedNetwork, GivesWhatItsSourceModelGivesInTorch)
+{
+    const QString model = QStringLiteral(QUORVEX_SOURCE_DIR "/ORVPluginSystem/VeltriICU/VeltriICUCore/Cavrel/model");
+    if (!QFile::exists(model + QStringLiteral("/seizure_burden.onnx")) || !QFile::exists(model + QStringLiteral("/weights.pt")))
+        GTEST_SKIP() << "no trained network in " << model.toStdString();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("torch"));
+    QByteArray out, err;
+    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/Platform/Inference/torch_source_model.py"), model, dir},
+                         QByteArray(), &out, &err, 120000),
+              0)
+        << err.toStdString();
+    std::vector<float> input = floats(readFile(dir + QStringLiteral("/input.f32")));
+    std::vector<float> units = floats(readFile(dir + QStringLiteral("/units.f32")));
+    const std::vector<float> expected = floats(readFile(dir + QStringLiteral("/expected.f32")));
+    ASSERT_EQ(input.size(), 22500u * 18u);
+    ASSERT_EQ(units.size(), 180u);
+    ASSERT_EQ(expected.size(), 60u);
+    const std::vector<float> result =
+        runNetwork(model + QStringLiteral("/seizure_burden.onnx"), 1, input, {1, 22500, 1, 18, 1}, units);
+    ASSERT_EQ(result.size(), expected.size());
+    for (size_t i = 0; i < result.size(); ++i)
+        EXPECT_NEAR(result[i], expected[i], 1e-5) << "output " << i;
 }
 
 }  // namespace

@@ -241,3 +241,71 @@ TEST(MavrelRun, MemoryDoesNotGrowWithTheRecording)
     EXPECT_LT(peakKb[1], 100 * 1024);
     EXPECT_LT(peakKb[1] - peakKb[0], 10 * 1024) << peakKb[0] << " kB, then " << peakKb[1] << " kB";
 }
+
+// The demo recording written as EMS, whose reader names each channel's reference: the same
+// samples as the Micromed demo (within the two formats' steps of 0.1 µV), every EEG channel
+// against G2. Through the seizure-burden model's branch of the ICU file, which refuses EEG
+// without a common reference and needs a reference time: the recording's start reaches the
+// model (given by no parameter of the file), so it runs and its probabilities lie in [0, 1]. A
+// generated signal gets a start time with --start, and without one the model cannot start.
+TEST(MavrelRun, HandsReferencesAndStartTimeToTheModules)
+{
+    const QString dir = QuorvexTest::newScratchDir("mavrelrun_reference");
+    const QString maker = QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/make-demo-recording.py");
+    QByteArray out, err;
+    for (const QString &name : {QString("SDEMO.EMS"), QString("demo.TRC")}) {
+        ASSERT_EQ(QuorvexTest::runProgram("/usr/bin/python3", {maker, dir + "/" + name, "--minutes", "2"}, {}, &out, &err), 0)
+            << err.toStdString();
+        ASSERT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--recording", dir + "/" + name, "--format",
+                                                  "json", "--output", "Raw=Raw.Output", "--out", dir + "/raw-" + name},
+                                          {}, &out, &err),
+                  0)
+            << err.toStdString();
+    }
+    const QJsonObject ems = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/raw-SDEMO.EMS/Raw.json")).object();
+    const QJsonObject trc = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/raw-demo.TRC/Raw.json")).object();
+    const QString config = ems.value("config").toString();
+    EXPECT_EQ(config.count("Neg=\"G2\" Type=\"EEG\""), 19) << config.toStdString();
+    EXPECT_TRUE(config.contains("Pos=\"T3\" Neg=\"G2\"") && config.contains("Pos=\"ECG\" Neg=\"ECG2\" Type=\"ECG\""));
+    EXPECT_EQ(ems.value("start").toString(), "2024-03-07T09:30:00.000");
+    const QJsonArray a = ems.value("rows").toArray(), b = trc.value("rows").toArray();
+    ASSERT_EQ(a.size(), 120 * 256);
+    ASSERT_EQ(b.size(), a.size());
+    double largest = 0;
+    for (int i = 0; i < a.size(); ++i)
+        for (int c = 0; c < 20; ++c)
+            largest = std::max(largest, std::fabs(a[i].toArray()[c].toDouble() - b[i].toArray()[c].toDouble()));
+    EXPECT_LT(largest, 0.1);
+
+    QuorvexTest::writeFile(dir + "/burden.xml",
+                           "<?xml version=\"1.0\"?><Algorithm>"
+                           "<Module name=\"ElectrodeFilter\" library=\"Ivrel\">"
+                           "<Connect module=\"Engine\" source=\"EEG\" destination=\"Input\"/></Module>"
+                           "<Module name=\"Resample\" library=\"Resample\"><Param name=\"SamplesPerCycle\" value=\"125\"/>"
+                           "<Connect module=\"ElectrodeFilter\" source=\"Output\" destination=\"Input\"/></Module>"
+                           "<Module name=\"Cavrel\" library=\"Cavrel\">"
+                           "<Connect module=\"Resample\" source=\"Output\" destination=\"Input_Raw\"/></Module></Algorithm>");
+    const QStringList burden = {"--algorithm", dir + "/burden.xml", "--format", "json", "--output",
+                                "TS=Cavrel.Output_TS", "--out", dir + "/burden"};
+    ASSERT_EQ(QuorvexTest::runProgram(kTool, burden + QStringList{"--recording", dir + "/SDEMO.EMS"}, {}, &out, &err), 0)
+        << err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/burden/TS.json")).object().value("rows").toArray();
+    ASSERT_EQ(rows.size(), 240);
+    int values = 0;
+    for (const QJsonValue &row : rows) {
+        const QJsonValue p = row.toArray()[0];
+        if (p.isNull()) continue;
+        ++values;
+        EXPECT_GE(p.toDouble(), 0.0);
+        EXPECT_LE(p.toDouble(), 1.0);
+    }
+    EXPECT_GE(values, 60);  // the model's first run needs 90 s of EEG
+
+    const QStringList generated = burden + QStringList{"--generate", "100", "--channels", "19", "--labels",
+                                                       "Fp1,Fp2,F7,F3,Fz,F4,F8,T3,C3,Cz,C4,T4,T5,P3,Pz,P4,T6,O1,O2"};
+    EXPECT_EQ(QuorvexTest::runProgram(kTool, generated, {}, &out, &err), 3);
+    EXPECT_TRUE(err.contains("reference time invalid")) << err.toStdString();
+    EXPECT_EQ(QuorvexTest::runProgram(kTool, generated + QStringList{"--start", "2024-03-07T09:30:00"}, {}, &out, &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(QuorvexTest::runProgram(kTool, generated + QStringList{"--start", "2024-03-07 09:30"}, {}, &out, &err), 1);
+}
