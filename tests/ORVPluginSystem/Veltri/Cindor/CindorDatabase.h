@@ -127,6 +127,15 @@ public:
         }
         return result;
     }
+    // The database as the Python checkers name it: "--firebird FILE" or
+    // "--mariadb HOST:PORT:USER:PASSWORD:DATABASE".
+    QStringList clientArguments() const
+    {
+        if (kind == Engine::Firebird)
+            return {QStringLiteral("--firebird"), firebirdFile};
+        return {QStringLiteral("--mariadb"),
+                QStringList{server.host, server.port, server.user, server.password, mySql->name}.join(QLatin1Char(':'))};
+    }
     // A statement through the engine's client.
     bool exec(const QString &statement)
     {
