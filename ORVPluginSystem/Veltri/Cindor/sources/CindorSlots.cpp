@@ -74,6 +74,12 @@ int Cindor::slot_pausePlugin()
     // The session's result info and the display set-up of the first start stand: the gate opens
     // again with the new processor's configuration, so a later Continue gets its data through.
     acknowledgePending = false;
+    // No block may reach the core before the new processor is configured: data waits until the
+    // processor is there again and the new configuration is acknowledged.
+    processor = nullptr;
+    isSpecificMessageAcknowledged = false;
+    if (calcCore)
+        calcCore->resetProgress();
     emit sig_cleanCalcCore();
     emit sig_createProcessor();
     paused = true;

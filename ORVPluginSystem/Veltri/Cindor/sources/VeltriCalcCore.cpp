@@ -257,13 +257,20 @@ void VeltriCalcCore::slot_configureProcessor()
     }
 }
 
-void VeltriCalcCore::resetProcessor()
+void VeltriCalcCore::resetProgress()
 {
     QMutexLocker lock(&mutex);
-    configured = false;
     processedSeconds = 0;
     progressOriginSeconds = 0;
     fedSamples = 0;
+}
+
+void VeltriCalcCore::resetProcessor(bool withProgress)
+{
+    if (withProgress)
+        resetProgress();
+    QMutexLocker lock(&mutex);
+    configured = false;
     maxSegmentDelay = 0;
     markerCounter = -1;
     if (processorHandle)
@@ -275,7 +282,7 @@ void VeltriCalcCore::slot_destroyProcessor()
 {
     if (exitRequested)
         return;
-    resetProcessor();
+    resetProcessor(true);
     emit sig_processorDestroyed();
 }
 
@@ -283,14 +290,15 @@ void VeltriCalcCore::slot_cleanCalcCore()
 {
     if (exitRequested)
         return;
-    resetProcessor();
+    // The progress was reset by the plug-in when it paused; a restart offset set since then stays.
+    resetProcessor(false);
     emit sig_cleanedCalcCore();
 }
 
 void VeltriCalcCore::slot_exit()
 {
     exitRequested = true;
-    resetProcessor();
+    resetProcessor(true);
     initialConfig = nullptr;
     emit sig_stopThreadOnFinish();
 }

@@ -49,6 +49,9 @@ public:
     // The processor handle as the plug-in reads it after sig_processorStarted (under the mutex).
     void *currentProcessor();
     void setSecondsPerCycle(const Rational::Rational<int> &cycle);
+    // Progress back to 0 (plug-in thread, under the mutex): a pause resets it at once, so that a
+    // begin-time restart that follows is not undone by the queued clean-up.
+    void resetProgress();
 
     std::atomic<bool> exitRequested{false};
 
@@ -141,8 +144,8 @@ private:
     bool configureStep(bool ok, const QString &error);
     // The parameter block of a binary output; false after reporting.
     bool readParameterBlock(const char *output, double &maxDelay, QString &labels);
-    // Resets the processing state and destroys the processor (reset and exit slots).
-    void resetProcessor();
+    // Destroys the processor and resets the configuration state, the progress too when asked.
+    void resetProcessor(bool withProgress);
     bool storing() const;
     // Marker messages of one result kind are asked for.
     bool transferring(bool PluginXMLParserBase::*kind) const;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -258,6 +259,52 @@ TEST(CindorProgram, initialConfigurationsAsATable)
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(30000), 0);
     }
+}
+
+// Pause, a new begin time and continue, as the viewer restarts the analysis: the data after the
+// continue is taken again (the first start's result info stands, so the acknowledgement gate
+// reopens with the new processor's configuration), and the processed end counts from the new
+// begin.
+TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    Recording recording;
+    recording.labels = QStringList{"Fp1", "F3", "C3", "P3", "O1", "Fp2", "F4", "C4", "P4", "O2", "ECG"};
+    for (const QString &l : recording.labels)
+        recording.types << (l == QLatin1String("ECG") ? QStringLiteral("ECG") : QStringLiteral("EEG"));
+    const int channels = recording.labels.size();
+    const QByteArray second = floatBlock(kRate, channels, [](int c, int s) {
+        return float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate));
+    });
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()));
+    int from = plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    const auto sendSeconds = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            plugin.write(dataRecord("7", "float", {kRate, channels}, second));
+            const int ack = plugin.waitFor(acknowledgement("sendData"), from + 1, 15000);
+            if (ack < 0)
+                return false;
+            from = ack;
+        }
+        return true;
+    };
+    ASSERT_TRUE(sendSeconds(40));
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                          QStringLiteral("<BeginTime>2024-05-06 09:38:20</BeginTime>"))));
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    EXPECT_TRUE(sendSeconds(10)) << plugin.output.right(600).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    for (const OutputRecord &r : plugin.records)
+        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CindorProgramTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
