@@ -5,6 +5,7 @@
 // and heart-rate chunks are decoded by a Python script and compared with mavrel-run's outputs of
 // the same recording.
 #include "CindorDatabase.h"
+#include "HubTestSupport.h"
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
@@ -75,6 +76,16 @@ QByteArray block(const Recording &r, int first, int count)
     return bytes;
 }
 
+// Ten electrodes of both sides and an ECG: enough for every chain of the algorithm.
+Recording smallMontage()
+{
+    Recording r;
+    r.labels = QStringList{"Fp1", "F3", "C3", "P3", "O1", "Fp2", "F4", "C4", "P4", "O2", "ECG"};
+    for (const QString &l : r.labels)
+        r.types << (l == QLatin1String("ECG") ? QStringLiteral("ECG") : QStringLiteral("EEG"));
+    return r;
+}
+
 PluginTestSupport::InitialConfig initialConfig(const Recording &r, const DBConnectionArgs &args)
 {
     PluginTestSupport::InitialConfig config;
@@ -98,6 +109,16 @@ PluginTestSupport::InitialConfig initialConfig(const Recording &r, const DBConne
         config.channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"%2\"/>")
                                .arg(r.labels[c], r.types[c]);
     return config;
+}
+
+// Everything the trend plug-in programs of this test process wrote to their logs.
+QByteArray programLogText()
+{
+    QByteArray text;
+    const QDir logs(QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log"));
+    for (const QFileInfo &log : logs.entryInfoList({QStringLiteral("Veltri_*")}, QDir::Files))
+        text += QuorvexTest::readFile(log.absoluteFilePath());
+    return text;
 }
 
 std::function<bool(const OutputRecord &)> acknowledgement(const char *type)
@@ -152,13 +173,10 @@ TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
     }
     EXPECT_GT(markerMessages, 0);
     // The password and the InitialConfig stay out of the program's log.
-    const QDir logs(QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log"));
-    for (const QFileInfo &log : logs.entryInfoList({QStringLiteral("Veltri_*")}, QDir::Files)) {
-        const QByteArray text = QuorvexTest::readFile(log.absoluteFilePath());
-        EXPECT_FALSE(text.contains("PluginSpecificMessage")) << log.fileName().toStdString();
-        if (!db.args().password.isEmpty())
-            EXPECT_FALSE(text.contains(db.args().password.toUtf8())) << log.fileName().toStdString();
-    }
+    const QByteArray log = programLogText();
+    EXPECT_FALSE(log.contains("PluginSpecificMessage"));
+    if (!db.args().password.isEmpty())
+        EXPECT_FALSE(log.contains(db.args().password.toUtf8()));
 
     // The work-up row: processed from the begin to the end of the data, no longer calculating.
     const QStringList workUps = db.rows(QStringLiteral("SELECT pluginName, sessionIDString, processedBegin, "
@@ -231,10 +249,7 @@ TEST(CindorProgram, initialConfigurationsAsATable)
         {"neither storage nor markers", "on", "off", "off", "off", "256/1", "One of both has to be on. "},
         {"markers only", "on", "off", "off", "on", "256/1", QString()},
     };
-    Recording recording;
-    recording.labels = QStringList{"Fp1", "F3", "C3", "P3", "O1", "Fp2", "F4", "C4", "P4", "O2", "ECG"};
-    for (const QString &l : recording.labels)
-        recording.types << (l == QLatin1String("ECG") ? QStringLiteral("ECG") : QStringLiteral("EEG"));
+    const Recording recording = smallMontage();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PluginTestSupport::InitialConfig config = initialConfig(recording, DBConnectionArgs());
@@ -270,10 +285,7 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
     CindorDatabase db;
     QString error;
     ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
-    Recording recording;
-    recording.labels = QStringList{"Fp1", "F3", "C3", "P3", "O1", "Fp2", "F4", "C4", "P4", "O2", "ECG"};
-    for (const QString &l : recording.labels)
-        recording.types << (l == QLatin1String("ECG") ? QStringLiteral("ECG") : QStringLiteral("EEG"));
+    const Recording recording = smallMontage();
     const int channels = recording.labels.size();
     const QByteArray second = floatBlock(kRate, channels, [](int c, int s) {
         return float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate));
@@ -305,6 +317,41 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
         EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
     EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
+}
+
+// The same program started by the real Dorirazedud for the plug-in type "Veltri" and driven by an
+// OSC client over TLS, as the viewer drives it: configured, fed and ended; the work-up row shows
+// the data that passed the hub.
+TEST(CindorProgram, servesAClientThroughTheDorirazedud)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    // The hub runs only programs of its own folder: the plug-in is copied there with the resources
+    // it reads beside itself; its libraries, modules and database engine stay in the build's
+    // folder.
+    HubTest::Hub hub;
+    const QString folder = hub.applicationFolder();
+    ASSERT_TRUE(QFile::copy(cindorPath, folder + QStringLiteral("/Cindor")));
+    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
+    for (const QString &resource : resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc")}, QDir::Files))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+            ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    for (const char *shared : {"/firebird", "/Modules"})
+        ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR) + shared, folder + shared));
+    ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+    const Recording recording = smallMontage();
+    const QString message = QuorvexTest::newScratchDir(QStringLiteral("cindor-hub")) + QStringLiteral("/config.xml");
+    ASSERT_TRUE(QuorvexTest::writeFile(message, initialConfig(recording, db.args()).text().toUtf8()));
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("trend_plugin"), report, 180000,
+                            {"--product", "Veltri", "--message", message, "--seconds", "30", "--channels",
+                             QString::number(recording.labels.size())}))
+        << report.toStdString() << programLogText().toStdString();
+    hub.stop();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT pluginName, processedBegin, processedEnd, isCalculating FROM "
+                                     "SessionsWorkedUp")),
+              QStringList{QStringLiteral("Cindor|2024-05-06 09:38:00|2024-05-06 09:38:30|0")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CindorProgramTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
