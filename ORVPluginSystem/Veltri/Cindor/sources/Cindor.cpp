@@ -40,13 +40,6 @@ void registerMetaTypes()
     qRegisterMetaType<s_markerType>("s_markerType");
 }
 
-// Local time in whole seconds.
-boost::posix_time::ptime nowInSeconds()
-{
-    const boost::posix_time::ptime now = boost::posix_time::second_clock::local_time();
-    return now;
-}
-
 }  // namespace
 
 Cindor::Cindor(QStringList arguments)
