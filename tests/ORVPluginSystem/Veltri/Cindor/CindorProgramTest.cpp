@@ -126,17 +126,7 @@ std::function<bool(const OutputRecord &)> acknowledgement(const char *type)
     return [type](const OutputRecord &r) { return r.isAcknowledgement(type); };
 }
 
-class CindorProgramTest : public ::testing::TestWithParam<Engine>
-{
-protected:
-    void SetUp() override
-    {
-        QString error;
-        if (!db.create(GetParam(), error))
-            GTEST_SKIP() << error.toStdString();
-    }
-    CindorDatabase db;
-};
+using CindorProgramTest = EngineTest;
 
 TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
 {
@@ -175,8 +165,9 @@ TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
     // The password and the InitialConfig stay out of the program's log.
     const QByteArray log = programLogText();
     EXPECT_FALSE(log.contains("PluginSpecificMessage"));
-    if (!db.args().password.isEmpty())
+    if (!db.args().password.isEmpty()) {
         EXPECT_FALSE(log.contains(db.args().password.toUtf8()));
+    }
 
     // The work-up row: processed from the begin to the end of the data, no longer calculating.
     const QStringList workUps = db.rows(QStringLiteral("SELECT pluginName, sessionIDString, processedBegin, "
@@ -334,9 +325,11 @@ TEST(CindorProgram, servesAClientThroughTheDorirazedud)
     const QString folder = hub.applicationFolder();
     ASSERT_TRUE(QFile::copy(cindorPath, folder + QStringLiteral("/Cindor")));
     const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
-    for (const QString &resource : resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc")}, QDir::Files))
-        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+    for (const QString &resource : resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc")}, QDir::Files)) {
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource)) {
             ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+        }
+    }
     for (const char *shared : {"/firebird", "/Modules"})
         ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR) + shared, folder + shared));
     ASSERT_TRUE(hub.start()) << hub.output().toStdString();
