@@ -148,12 +148,17 @@ for f in "${viewer_files[@]}"; do
 done
 viewer_args=("/TID:$(basename "${viewer_files[0]}")" "/FNAME:$fname" "/PID:DEMO-0001" "/PATFNAME:Demo"
              "/PATLNAME:Recording" "/PATBDATE:07/03/1980")
-# The viewer starts the acute-care trend plug-in on the recording through the Dorirazedud
-# ("/PLUGINS:"); until the analysis plug-ins are built, that program is the plug-in framework's
-# test plug-in, which answers every block.
-if [ -x "$BUILD_DIR/app/Ambrel" ]; then
-  viewer_args+=("/PLUGINS:VeltriICU")
+# The viewer starts the monitoring unit's trend plug-in, Cindor, on the recording through the
+# Dorirazedud ("/PLUGINS:Veltri"); it stores aEEG, heart rate, background, patterns and seizure
+# markers in the installation's database. Without it, the acute-care start reaches the plug-in
+# framework's test plug-in, which answers every block.
+plugin_type=""
+if [ -x "$BUILD_DIR/app/Cindor" ]; then
+  plugin_type=Veltri
+elif [ -x "$BUILD_DIR/app/Ambrel" ]; then
+  plugin_type=VeltriICU
 fi
+[ -n "$plugin_type" ] && viewer_args+=("/PLUGINS:$plugin_type")
 # While the viewer shows the recording, a second generated database (three patients, each with a
 # recording and its file, made once) is imported into the running installation's database with
 # the import program, and the imported rows are read back with isql-fb.
@@ -222,6 +227,45 @@ if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$
 else
   echo "run: the screenshot could not be taken" >&2
 fi
+# --- The trend plug-in's results: once the work-up's processed end reaches the end of the demo
+# recording (read with isql-fb), the stored rows per table and the seizure markers with their
+# begins are printed (the demo's seizure lasts from 09:48:00 to 09:49:00), and the viewer is
+# dumped with the marker in its marker list.
+if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ]; then
+  database="$machine_dir/ORV/quorvex_V2_1.FDB"
+  demo_end="2024-03-07 10:00:00"
+  cindor_sql() {
+    printf 'SET HEADING OFF;\n%s\n' "$1" | isql-fb -q -user SYSDBA -ch UTF8 "$database" 2>/dev/null \
+      | sed '/^[[:space:]]*$/d; s/^[[:space:]]*//; s/[[:space:]]*$//' || true
+  }
+  work_up="SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Cindor'"
+  processed=""
+  for _ in $(seq "${VELTRI_WAIT_SECONDS:-900}"); do
+    processed="$(cindor_sql "SELECT processedEnd FROM SessionsWorkedUp WHERE sessionWorkUpID = ($work_up);")"
+    [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]] && break
+    sleep 1
+  done
+  if [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]]; then
+    echo "run: Cindor processed the demo recording up to $processed; its stored rows:"
+    for table in acnsMarkers acnsicubgMarkers aEEGResults heartRateResults markers; do
+      echo "  $table: $(cindor_sql "SELECT COUNT(*) FROM $table WHERE sessionWorkUpID = ($work_up);")"
+    done
+    echo "run: the seizure markers (type | begin | end):"
+    cindor_sql "SELECT CAST(t.markerTypeName AS VARCHAR(40)) || ' | ' || m.beginTime || ' | ' || m.endTime FROM markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid WHERE m.sessionWorkUpID = ($work_up) ORDER BY m.beginTime;" \
+      | sed 's/^/  /'
+    # The marker list polls the database for new results; its next round shows the markers.
+    sleep "${VIEWER_MARKER_DELAY:-6}"
+    trend_shot="$shot_dir/viewer-trend-seizure-marker-$(date +%Y%m%dT%H%M%S).png"
+    if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$trend_shot"; then
+      rm -f "$shot_dir/last.xwd"
+      echo "run: the viewer with Cindor's seizure marker in its marker list: $trend_shot"
+    fi
+  else
+    echo "run: Cindor's work-up did not reach the end of the demo recording (processed end: ${processed:-none});" \
+         "see the logs in $machine_dir/ORV/Log" >&2
+  fi
+fi
+# --- end of the trend plug-in's results
 # --- Artefact separation: the eyes of the demo recording open at 09:31:10 (note "Eyes open") and
 # blink from then on; the page that the bottom bar's "Go to" box shows for 09:31:25 holds blinks.
 # It is dumped, then "Ocular+" is chosen in the Clarvo button's menu (Active, Ocular+, Off) and the
@@ -432,10 +476,10 @@ else
   echo "run: the viewer ended during the import" >&2
 fi
 # The plug-in's answers reach the viewer through the Dorirazedud; the viewer's audit log says so.
-if [ -x "$BUILD_DIR/app/Ambrel" ]; then
+if [ -n "$plugin_type" ]; then
   plugin_answered=""
   for _ in $(seq 60); do
-    if "$BUILD_DIR/app/quorvexdemo" --audit-log Quorvex 2>/dev/null | grep -qs '<getResult plugin="VeltriICU">'; then
+    if "$BUILD_DIR/app/quorvexdemo" --audit-log Quorvex 2>/dev/null | grep -qs "<getResult plugin=\"$plugin_type\">"; then
       plugin_answered=yes
       break
     fi

@@ -26,6 +26,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -173,6 +174,11 @@ private:
     template <typename Map>
     bool readValueBlocks(const ValueStream &stream, bool atLeast, Map &out, int &mark, bool page);
     bool readSeizureMarkers(dorvikSeizureMap &out, int &mark, int cap);
+    // One answer of the display's requests: `read` from the delivery mark, the mark moved only
+    // when the read succeeded, `signal` emitted when something was read; false when nothing was
+    // read (database failure or a failed statement).
+    template <typename Map>
+    bool deliver(int &lastMark, const std::function<bool(Map &, int &)> &read, void (ResultDBManager::*signal)(Map));
     bool readRows(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model, bool page);
 
     void init();

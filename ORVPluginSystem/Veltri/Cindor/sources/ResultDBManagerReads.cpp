@@ -253,43 +253,44 @@ void ResultDBManager::slot_requestPossibleData()
         emit sig_sendPossibleData(acns, bg);
 }
 
-void ResultDBManager::slot_requestPossibleAEEGData()
+template <typename Map>
+bool ResultDBManager::deliver(int &lastMark, const std::function<bool(Map &, int &)> &read,
+                              void (ResultDBManager::*signal)(Map))
 {
     if (databaseFailure || fatalError)
-        return;
-    dorvikAEEGMap blocks;
-    int mark = lastAEEGTimeIdx;
-    if (!readValueBlocks(aeegStream(), false, blocks, mark, true))
-        return;
-    lastAEEGTimeIdx = mark;
-    if (!blocks.empty())
-        emit sig_sendPossibleAEEGData(blocks);
+        return false;
+    Map records;
+    int mark = lastMark;
+    if (!read(records, mark))
+        return false;
+    lastMark = mark;
+    if (!records.empty())
+        emit(this->*signal)(records);
+    return true;
+}
+
+void ResultDBManager::slot_requestPossibleAEEGData()
+{
+    deliver<dorvikAEEGMap>(
+        lastAEEGTimeIdx,
+        [this](dorvikAEEGMap &blocks, int &mark) { return readValueBlocks(aeegStream(), false, blocks, mark, true); },
+        &ResultDBManager::sig_sendPossibleAEEGData);
 }
 
 void ResultDBManager::slot_requestPossibleHRData()
 {
-    if (databaseFailure || fatalError)
-        return;
-    dorvikHRMap blocks;
-    int mark = lastHRTimeIdx;
-    if (!readValueBlocks(hrStream(), false, blocks, mark, true))
-        return;
-    lastHRTimeIdx = mark;
-    if (!blocks.empty())
-        emit sig_sendPossibleHRData(blocks);
+    deliver<dorvikHRMap>(
+        lastHRTimeIdx,
+        [this](dorvikHRMap &blocks, int &mark) { return readValueBlocks(hrStream(), false, blocks, mark, true); },
+        &ResultDBManager::sig_sendPossibleHRData);
 }
 
 void ResultDBManager::slot_requestPossibleSeizureData()
 {
-    if (databaseFailure || fatalError)
-        return;
-    dorvikSeizureMap markers;
-    int mark = lastSeizureMarkerId;
-    if (!readSeizureMarkers(markers, mark, recordsPerAnswer))
-        return;
-    lastSeizureMarkerId = mark;
-    if (!markers.empty())
-        emit sig_sendPossibleSeizureData(markers);
+    deliver<dorvikSeizureMap>(
+        lastSeizureMarkerId,
+        [this](dorvikSeizureMap &markers, int &mark) { return readSeizureMarkers(markers, mark, recordsPerAnswer); },
+        &ResultDBManager::sig_sendPossibleSeizureData);
 }
 
 void ResultDBManager::slot_requestForNewData()
@@ -311,42 +312,27 @@ void ResultDBManager::slot_requestForNewData()
 
 void ResultDBManager::slot_requestForAEEGNewData()
 {
-    if (databaseFailure || fatalError)
-        return;
-    dorvikAEEGMap blocks;
-    int mark = lastAEEGTimeIdx;
-    if (!readValueBlocks(aeegStream(), true, blocks, mark, false))
-        return;
-    lastAEEGTimeIdx = mark;
-    if (!blocks.empty())
-        emit sig_sendNewAEEGData(blocks);
-    updateProcEndReview();
+    if (deliver<dorvikAEEGMap>(
+            lastAEEGTimeIdx,
+            [this](dorvikAEEGMap &blocks, int &mark) { return readValueBlocks(aeegStream(), true, blocks, mark, false); },
+            &ResultDBManager::sig_sendNewAEEGData))
+        updateProcEndReview();
 }
 
 void ResultDBManager::slot_requestForHRNewData()
 {
-    if (databaseFailure || fatalError)
-        return;
-    dorvikHRMap blocks;
-    int mark = lastHRTimeIdx;
-    if (!readValueBlocks(hrStream(), true, blocks, mark, false))
-        return;
-    lastHRTimeIdx = mark;
-    if (!blocks.empty())
-        emit sig_sendNewHRData(blocks);
-    updateProcEndReview();
+    if (deliver<dorvikHRMap>(
+            lastHRTimeIdx,
+            [this](dorvikHRMap &blocks, int &mark) { return readValueBlocks(hrStream(), true, blocks, mark, false); },
+            &ResultDBManager::sig_sendNewHRData))
+        updateProcEndReview();
 }
 
 void ResultDBManager::slot_requestForSeizureNewData()
 {
-    if (databaseFailure || fatalError)
-        return;
-    dorvikSeizureMap markers;
-    int mark = lastSeizureMarkerId;
-    if (!readSeizureMarkers(markers, mark, -1))
-        return;
-    lastSeizureMarkerId = mark;
-    if (!markers.empty())
-        emit sig_sendNewSeizureData(markers);
-    updateProcEndReview();
+    if (deliver<dorvikSeizureMap>(
+            lastSeizureMarkerId,
+            [this](dorvikSeizureMap &markers, int &mark) { return readSeizureMarkers(markers, mark, -1); },
+            &ResultDBManager::sig_sendNewSeizureData))
+        updateProcEndReview();
 }

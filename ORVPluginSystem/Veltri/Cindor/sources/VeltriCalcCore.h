@@ -1,15 +1,25 @@
 #pragma once
-// VeltriCalcCore: the trend plug-in's calculation thread. What is built of it so far turns the
-// processor's segment packets into result records (ACNS patterns, background EEG, seizure
-// detections) with their times, and builds the marker messages of decoded results: one
-// getResult document per batch, one Marker per record, which the plug-in writes to its parent
-// as marker records.
+// VeltriCalcCore: the trend plug-in's calculation thread. It owns the one pipeline-runner
+// processor that runs the trend algorithm: it creates and configures it from the processor-setup
+// XML and the plug-in's initial configuration, feeds it every EEG block, reads the result outputs
+// in a fixed order after each block and hands the records on (storage, seizure marker handler,
+// marker messages to the parent).
+//
+// The object is its own thread: the plug-in moves it into itself and starts it; work arrives as
+// queued calls only. `mutex` guards the processor and the processing state: held for the whole of
+// slot_createProcessor, slot_configureProcessor and slot_sendData, and taken by every direct call
+// from the plug-in's thread (setStartOffset, the gap fields); only `exitRequested` is atomic so
+// that the plug-in can set it while a slot runs.
 #include "DorvikSeg.h"
+#include "PluginXMLParserBase.h"
 #include "SegmentBGV1.h"
 #include "VeltriResultTypes.h"
 
+#include <atomic>
 #include <vector>
 
+#include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QThread>
 
@@ -18,7 +28,32 @@ class VeltriCalcCore : public QThread
     Q_OBJECT
 
 public:
-    VeltriCalcCore() = default;
+    // setupXml: the processor-setup XML; initialConfig: the plug-in's parsed configuration (not
+    // owned, outlives the core; null only where no processor is run).
+    explicit VeltriCalcCore(QString setupXml = QString(), const PluginXMLParserBase *initialConfig = nullptr);
+    ~VeltriCalcCore() override;
+
+    // A time text of the plug-in's messages ("yyyy-MM-ddThh:mm:ss[.f]", any separator at index 10)
+    // as a time; not-a-date-time when it cannot be read.
+    static boost::posix_time::ptime timeFromConfigText(const QString &text);
+    // Electrode labels and the maximum segment delay and length of a ParameterBlock XML; labels
+    // are appended, each followed by ",". 0, or -1 (reported) on an XML error.
+    int parseParamBlock(const QString &xml, double &maxSegmentDelay, double &maxSegmentLength, QString &labels,
+                        QString &unused);
+    // Restart at `seconds` from the recording's begin (plug-in thread; takes the mutex): progress
+    // and time indices from there, the processed end reported and the later results deleted, or
+    // in gap-filling mode only remembered.
+    void setStartOffset(float seconds);
+    // The gap-filling fields, set from the plug-in's thread under the mutex.
+    void setGapFilling(const boost::posix_time::ptime &begin, const boost::posix_time::ptime &end);
+    // The processor handle as the plug-in reads it after sig_processorStarted (under the mutex).
+    void *currentProcessor();
+    void setSecondsPerCycle(const Rational::Rational<int> &cycle);
+    // Progress back to 0 (plug-in thread, under the mutex): a pause resets it at once, so that a
+    // begin-time restart that follows is not undone by the queued clean-up.
+    void resetProgress();
+
+    std::atomic<bool> exitRequested{false};
 
     // ACNS pattern and background-EEG results, checked against the marker schema; an empty text
     // (after the error is reported) when the check fails.
@@ -66,7 +101,68 @@ public:
     void setStartIndices(float seconds);
 
 signals:
+    void sig_stopThreadOnFinish();
+    void sig_updateActProcEnd(float val);
+    void sig_deleteResults();
+    void sig_statusChange(QString status);
+    void sig_storeParameterBlock(QString parameterBlock);
+    void sig_processorStarted(bool success);
+    void sig_processorDestroyed();
+    void sig_cleanedCalcCore();
+    void sig_SendAcknowledge(QString text);
     void sig_SendError(QString error);
+    void sig_sendACNSMarkerToInsert(dorvikMarkerMap acnsMarker);
+    void sig_sendBGEEGMarkerToInsert(dorvikBGEEGMap bgEEGMarker);
+    void sig_sendAEEGMarkerToInsert(dorvikAEEGMap aEEGMarker);
+    void sig_sendHRMarkerToInsert(dorvikHRMap hrMarkerMap);
+    void sig_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarker);
+    void sig_transmitAEEGConfig(s_OutputConfig outConfAEEG);
+    void sig_transmitHRConfig(s_OutputConfig outConfHR);
+    void sig_sendMarker(QString marker);
+
+public slots:
+    void slot_exit();
+    void slot_sendData(int samples, int channels, QByteArray data);
+    void slot_configureProcessor();
+    void slot_createProcessor();
+    void slot_destroyProcessor();
+    void slot_cleanCalcCore();
+
+private:
+    // The output readers of one block, run by slot_sendData with the mutex held; 0, or -1 after
+    // reporting.
+    int obtainACNSResult();
+    int obtainBGEEGResult();
+    int obtainSeizureResult();
+    int obtainTovraneResult();
+    int obtainAEEGResult();
+    int obtainHeartRateResult();
+    // The segments of one binary output; false when it has nothing to deliver.
+    template <typename Segment>
+    bool readSegments(const char *output, std::vector<Segment> &segments);
+    // One stage of the configuration; false after reporting `error`.
+    bool configureStep(bool ok, const QString &error);
+    // The parameter block of a binary output; false after reporting.
+    bool readParameterBlock(const char *output, double &maxDelay, QString &labels);
+    // Destroys the processor and resets the configuration state, the progress too when asked.
+    void resetProcessor(bool withProgress);
+    bool storing() const;
+    // Marker messages of one result kind are asked for.
+    bool transferring(bool PluginXMLParserBase::*kind) const;
+
+    QMutex mutex;
+    void *processorHandle = nullptr;
+    QString setupXml;
+    const PluginXMLParserBase *initialConfig = nullptr;
+
+public:
+    double maxSegmentDelay = 0;
+    bool configured = false;
+    bool gapFillingMode = false;
+    boost::posix_time::ptime gapBegin;
+    boost::posix_time::ptime gapEnd;
+    bool gapEndPassed = false;
+    float startOffsetSeconds = 0;
 
 public:
     int markerCounter = -1;

@@ -6,8 +6,13 @@
 // code under test.
 #include "DatabaseTestSupport.h"
 #include "FirebirdTemplate.h"
+#include "ResultDBManager.h"
 
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <QFile>
 #include <QString>
@@ -127,6 +132,15 @@ public:
         }
         return result;
     }
+    // The database as the Python checkers name it: "--firebird FILE" or
+    // "--mariadb HOST:PORT:USER:PASSWORD:DATABASE".
+    QStringList clientArguments() const
+    {
+        if (kind == Engine::Firebird)
+            return {QStringLiteral("--firebird"), firebirdFile};
+        return {QStringLiteral("--mariadb"),
+                QStringList{server.host, server.port, server.user, server.password, mySql->name}.join(QLatin1Char(':'))};
+    }
     // A statement through the engine's client.
     bool exec(const QString &statement)
     {
@@ -193,6 +207,56 @@ private:
     QString firebirdFile;
     DatabaseTestSupport::MySqlServer server;
     std::unique_ptr<DatabaseTestSupport::ScratchMySqlDatabase> mySql;
+};
+
+// A test on each engine, its database made by SetUp; the MariaDB cases skip without the server.
+class EngineTest : public ::testing::TestWithParam<Engine>
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!db.create(GetParam(), error)) {
+            if (GetParam() == Engine::MySql)
+                GTEST_SKIP() << error.toStdString();
+            FAIL() << error.toStdString();
+        }
+    }
+    // Whether a derived SetUp may go on.
+    bool ready() const { return !IsSkipped() && !HasFailure(); }
+
+    CindorDatabase db;
+};
+
+// A result database manager with its work-up (session text "5", begin 2026-03-01 12:00:00) on the
+// test's database, two aEEG channels and the heart rate, its errors caught.
+class ManagerTest : public EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        if (!ready())
+            return;
+        manager = std::make_unique<ResultDBManager>();
+        errors = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendError);
+        manager->slot_initDatabaseAndSession(QStringLiteral("Veltri"), QStringLiteral("5"), db.args(),
+                                             boost::posix_time::time_from_string("2026-03-01 12:00:00"),
+                                             boost::posix_time::ptime(), 3);
+        ASSERT_TRUE(manager->dbConn.isOpen);
+        manager->aeegOutputConfig.channelMap = {{0, QStringLiteral("Fp1-F3")}, {1, QStringLiteral("F3-C3")}};
+        manager->hrOutputConfig.channelMap = {{0, QStringLiteral("BPM")}};
+    }
+    QString errorTexts() const
+    {
+        QString all;
+        for (const QList<QVariant> &e : *errors)
+            all += e.at(0).toString() + QLatin1Char('\n');
+        return all;
+    }
+
+    std::unique_ptr<ResultDBManager> manager;
+    std::unique_ptr<QSignalSpy> errors;
 };
 
 }  // namespace CindorTest

@@ -39,17 +39,14 @@ QString resultInfo(const QString &begin, const QString &end, bool analysing)
            QStringLiteral("</IsCurrentlyAnalyzing></ResultInfo></getResult>");
 }
 
-class ResultDBManagerTest : public ::testing::TestWithParam<Engine>
+class ResultDBManagerTest : public EngineTest
 {
 protected:
     void SetUp() override
     {
-        QString error;
-        if (!db.create(GetParam(), error)) {
-            if (GetParam() == Engine::MySql)
-                GTEST_SKIP() << error.toStdString();
-            FAIL() << error.toStdString();
-        }
+        EngineTest::SetUp();
+        if (!ready())
+            return;
         // The patient database's session that the work-up rows name.
         db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
         db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
@@ -94,7 +91,6 @@ protected:
                                       "isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp ORDER BY sessionWorkUpID"));
     }
 
-    CindorDatabase db;
     std::unique_ptr<QSignalSpy> resultInfos, initialized, errors, guiInits;
 };
 

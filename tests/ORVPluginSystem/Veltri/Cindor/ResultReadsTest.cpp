@@ -22,31 +22,15 @@ namespace {
 
 const ptime begin = time_from_string("2026-03-01 12:00:00");
 
-class ResultReadsTest : public ::testing::TestWithParam<Engine>
+class ResultReadsTest : public ManagerTest
 {
 protected:
     void SetUp() override
     {
-        QString error;
-        if (!db.create(GetParam(), error)) {
-            if (GetParam() == Engine::MySql)
-                GTEST_SKIP() << error.toStdString();
-            FAIL() << error.toStdString();
-        }
-        manager = std::make_unique<ResultDBManager>();
-        errors = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendError);
-        manager->slot_initDatabaseAndSession(QStringLiteral("Veltri"), QStringLiteral("5"), db.args(), begin, ptime(), 3);
-        ASSERT_TRUE(manager->dbConn.isOpen);
-        manager->aeegOutputConfig.channelMap = {{0, QStringLiteral("Fp1-F3")}, {1, QStringLiteral("F3-C3")}};
-        manager->hrOutputConfig.channelMap = {{0, QStringLiteral("BPM")}};
+        ManagerTest::SetUp();
+        if (!ready())
+            return;
         S = manager->sessionWorkUpID;
-    }
-    QString errorTexts() const
-    {
-        QString all;
-        for (const QList<QVariant> &e : *errors)
-            all += e.at(0).toString() + QLatin1Char('\n');
-        return all;
     }
     static QString blob(const std::vector<int> &values)
     {
@@ -58,9 +42,6 @@ protected:
         return QStringLiteral("x'") + QString::fromLatin1(bytes.toHex()) + QLatin1Char('\'');
     }
 
-    CindorDatabase db;
-    std::unique_ptr<ResultDBManager> manager;
-    std::unique_ptr<QSignalSpy> errors;
     int S = 0;
 };
 

@@ -25,32 +25,16 @@ namespace {
 
 const ptime begin = time_from_string("2026-03-01 12:00:00");
 
-class ResultStorageTest : public ::testing::TestWithParam<Engine>
+class ResultStorageTest : public ManagerTest
 {
 protected:
     void SetUp() override
     {
-        QString error;
-        if (!db.create(GetParam(), error)) {
-            if (GetParam() == Engine::MySql)
-                GTEST_SKIP() << error.toStdString();
-            FAIL() << error.toStdString();
-        }
-        manager = std::make_unique<ResultDBManager>();
-        errors = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendError);
-        manager->slot_initDatabaseAndSession(QStringLiteral("Veltri"), QStringLiteral("5"), db.args(), begin, ptime(), 3);
-        ASSERT_TRUE(manager->dbConn.isOpen);
+        ManagerTest::SetUp();
+        if (!ready())
+            return;
         manager->aeegOutputConfig.samplesPerSecond = Rational::Rational<int>(4, 1);
-        manager->aeegOutputConfig.channelMap = {{0, QStringLiteral("Fp1-F3")}, {1, QStringLiteral("F3-C3")}};
         manager->hrOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
-        manager->hrOutputConfig.channelMap = {{0, QStringLiteral("BPM")}};
-    }
-    QString errorTexts() const
-    {
-        QString all;
-        for (const QList<QVariant> &e : *errors)
-            all += e.at(0).toString() + QLatin1Char('\n');
-        return all;
     }
     // An aEEG block whose first channel stores base + its time index and whose second channel
     // stores 1000 more.
@@ -78,9 +62,6 @@ protected:
         return chunks;
     }
 
-    CindorDatabase db;
-    std::unique_ptr<ResultDBManager> manager;
-    std::unique_ptr<QSignalSpy> errors;
 };
 
 std::vector<int> run(int from, int count, int base = 0)

@@ -1,0 +1,332 @@
+// The trend plug-in object's message slots, the acknowledgement gate, the still-alive reports,
+// the error path with its detection of a lost database, and the configuration messages.
+#include "Cindor.h"
+
+#include "ApplicationSubPath.h"
+#include "ORVXMLValidator.h"
+#include "ResultDBManager.h"
+#include "VeltriCalcCore.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+namespace {
+
+const QString kAcknowledge = QStringLiteral("pluginSpecificMessage");
+
+bool isDatabaseLossText(const QString &text)
+{
+    return text.contains(QLatin1String("Query failed")) ||
+           text.contains(QLatin1String("Open database failed"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+bool Cindor::managerRunning() const
+{
+    return resultDBManager && resultDBManager->isRunning() && !resultDBManager->otherInstanceCalculating;
+}
+
+void Cindor::reportCalculatingState(bool calculating)
+{
+    emit sig_updatePluginIsCalculatingState(calculating,
+                                            calculating ? boost::posix_time::second_clock::local_time()
+                                                        : boost::posix_time::ptime(),
+                                            uint(sourceID), uint(targetID));
+}
+
+int Cindor::slot_pluginSpecificMessage(QString messageType, QString xmlString)
+{
+    if (isExiting) {
+        fail(QStringLiteral("Plugin is being exited. Please do not send any more request to this plugin."));
+        return -1;
+    }
+    const bool isInitialConfig = messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
+                                 (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
+                                  xmlString.contains(pluginType + QStringLiteral("IntialConfig")));
+    if (isInitialConfig &&
+        ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), resolveApplicationSubPath(QStringLiteral("/Resources/")) +
+                                                                  QStringLiteral("Veltri_initialconfig.xsd")) != 0) {
+        fail(QStringLiteral("Cindor::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema "
+                            "file failed."));
+        return -1;
+    }
+    if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
+        qCritical().noquote() << QStringLiteral("Cindor::slot_pluginSpecificMessage - Function "
+                                                "PluginBase::slot_pluginSpecificMessage(messageType, xmlString) returned "
+                                                "with error.");
+        return -1;
+    }
+    return isKnownMessageType(messageType, xmlString);
+}
+
+int Cindor::slot_pausePlugin()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!now.isValid() || now.toString().isEmpty()) {
+        fail(QStringLiteral("Cindor::pausePlugin : Cindor could not been paused."));
+        return -1;
+    }
+    // The session's result info and the display set-up of the first start stand: the gate opens
+    // again with the new processor's configuration, so a later Continue gets its data through.
+    acknowledgePending = false;
+    // No block may reach the core before the new processor is configured: data waits until the
+    // processor is there again and the new configuration is acknowledged.
+    processor = nullptr;
+    isSpecificMessageAcknowledged = false;
+    if (calcCore)
+        calcCore->resetProgress();
+    emit sig_cleanCalcCore();
+    emit sig_createProcessor();
+    paused = true;
+    newBeginTimeReceived = false;
+    qWarning().noquote() << QStringLiteral("Cindor::pausePlugin : Cindor has been paused.");
+    return 0;
+}
+
+int Cindor::slot_continuePlugin()
+{
+    if (!paused) {
+        fail(QStringLiteral("Cindor::continuePlugin : Cindor is not in pause state."));
+        return -1;
+    }
+    if (!newBeginTimeReceived) {
+        fail(QStringLiteral("Cindor::continuePlugin : Cindor didn't receive a new begin time."));
+        return -1;
+    }
+    paused = false;
+    newBeginTimeReceived = false;
+    qWarning().noquote() << QStringLiteral("Cindor::continuePlugin : Cindor has been resumed.");
+    return 0;
+}
+
+void Cindor::slot_exitPlugin()
+{
+    isExiting = true;
+    if (updateStillAliveTimer)
+        updateStillAliveTimer->stop();
+    if (managerRunning())
+        reportCalculatingState(false);
+    if (calcCore)
+        calcCore->exitRequested = true;
+    emit sig_exitDO();
+    qWarning().noquote() << QStringLiteral("VeltriCalc: plugin with targetID = ") + QString::number(targetID) +
+                                QStringLiteral(" is finished.");
+    // Without a calculation core no worker's end starts the shut-down chain: the object ends
+    // itself (its destructor stops the reader thread and ends the event loop).
+    if (!calcCore)
+        deleteLater();
+}
+
+void Cindor::slot_processorStarted(bool success)
+{
+    if (!success) {
+        fail(QStringLiteral("Cindor::slot_processorStarted : creation of Mavrel failed."));
+        return;
+    }
+    processor = nullptr;
+    if (calcCore && calcCore->isRunning())
+        processor = calcCore->currentProcessor();
+    if (!processor) {
+        fail(QStringLiteral("Cindor::slot_processorStarted : Mavrel in calculation thread is NULL."));
+        return;
+    }
+    emit sig_configureProcessor();
+}
+
+void Cindor::slot_cleanedCalcCore()
+{
+    processor = nullptr;
+}
+
+void Cindor::slot_SendAcknowledge(QString text)
+{
+    const bool specific = text.contains(kAcknowledge);
+    if (specific && (!resultInfoSent || (parser.isGUIEnabled && !guiInitialized))) {
+        acknowledgePending = true;
+        return;
+    }
+    PluginBase::slot_SendAcknowledge(text);
+}
+
+void Cindor::slot_sendResultInfo(QString commandStr)
+{
+    if (isExiting)
+        return;
+    PluginBase::slot_sendResultInfo(commandStr);
+    resultInfoSent = true;
+    if (acknowledgePending && (guiInitialized || !parser.isGUIEnabled))
+        slot_SendAcknowledge(kAcknowledge);
+}
+
+void Cindor::slot_initGUI(s_OutputConfig, s_OutputConfig)
+{
+    if (paused)
+        return;
+    guiInitialized = true;
+    if (acknowledgePending && resultInfoSent)
+        slot_SendAcknowledge(kAcknowledge);
+    if (resultDBManager)
+        isAnotherInstanceRunning = resultDBManager->otherInstanceCalculating;
+}
+
+void Cindor::slot_databaseAndSessionInitialized()
+{
+    isAnotherInstanceRunning = resultDBManager && resultDBManager->otherInstanceCalculating;
+    if (updateStillAliveTimer || isAnotherInstanceRunning)
+        return;
+    updateStillAliveTimer = new QTimer();
+    updateStillAliveTimer->setInterval(60000);
+    if (!connect(updateStillAliveTimer, &QTimer::timeout, this, &Cindor::slot_updateStillAliveTimeOut)) {
+        fail(QStringLiteral("Cindor::slot_databaseAndSessionInitialized : connect failed."));
+        return;
+    }
+    if (resultDBManager && resultDBManager->isRunning())
+        reportCalculatingState(true);
+    updateStillAliveTimer->start();
+}
+
+void Cindor::slot_updateStillAliveTimeOut()
+{
+    if (managerRunning())
+        reportCalculatingState(true);
+}
+
+void Cindor::slot_showResultsForSpecifiedTime()
+{
+    // The results are shown by the viewer; without a trend window there is nothing to move.
+}
+
+void Cindor::slot_SendError(QString text)
+{
+    qCritical().noquote() << text;
+    if (isDatabaseLossText(text)) {
+        isDatabaseLost = true;
+        qCritical().noquote() << QStringLiteral(
+            "A database error was detected. Veltri assumes database loss and discards all results.");
+        if (parser.isDatabaseStorageEnabled && resultDBManager)
+            resultDBManager->databaseFailure = true;
+    }
+    if (updateStillAliveTimer)
+        updateStillAliveTimer->stop();
+    if (managerRunning() && !isDatabaseLost)
+        reportCalculatingState(false);
+    PluginBase::slot_SendError(text);
+}
+
+int Cindor::configureBeginTime()
+{
+    const boost::posix_time::ptime begin = VeltriCalcCore::timeFromConfigText(parser.recordingBeginTime);
+    if (begin.is_special()) {
+        fail(QStringLiteral("Cindor::configureBeginTime : referenceTime seems not to be a valid datetime."));
+        return -1;
+    }
+    if (resultDBManager && resultDBManager->otherInstanceCalculating) {
+        fail(QStringLiteral("Cindor::configureBeginTime : It seems that another instance of Veltri is already "
+                            "processing the same recording. "));
+        return -1;
+    }
+    const bool coreRunning = calcCore && calcCore->isRunning();
+    if (parser.isDatabaseStorageEnabled && resultDBManager) {
+        if (parser.isGUIEnabled && resultDBManager->parameterBlockMissing) {
+            emit sig_updateAbsoluteProcBegin(begin);
+            if (coreRunning)
+                calcCore->setStartOffset(0);
+        } else if (!resultDBManager->parameterBlockMissing) {
+            const boost::posix_time::ptime processedBegin = resultDBManager->processedBegin;
+            if (!parser.analysisEndTime.isEmpty()) {
+                qInfo().noquote() << QStringLiteral("Cindor::configureBeginTime - plugin works in gap filling mode for "
+                                                    "time range: ") +
+                                         parser.analysisBeginTime + QStringLiteral(" - ") + parser.analysisEndTime;
+                const boost::posix_time::ptime gapBegin = VeltriCalcCore::timeFromConfigText(parser.analysisBeginTime);
+                const boost::posix_time::ptime gapEnd = VeltriCalcCore::timeFromConfigText(parser.analysisEndTime);
+                if (coreRunning) {
+                    calcCore->setGapFilling(gapBegin, gapEnd);
+                    // A begin without a processed begin to measure from starts at the recording's begin.
+                    const float offset = gapBegin.is_special() || processedBegin.is_special()
+                                             ? 0.0f
+                                             : float((gapBegin - processedBegin).total_microseconds() / 1e6);
+                    calcCore->setStartOffset(offset);
+                    resultDBManager->beginTimeRestarted = true;
+                }
+            } else if (coreRunning) {
+                const double offset =
+                    processedBegin.is_special() ? 0.0 : (begin - processedBegin).total_microseconds() / 1e6;
+                calcCore->setStartOffset(offset < 0 ? 0.0f : float(offset));
+            }
+        }
+    } else if (!parser.isDatabaseStorageEnabled && coreRunning) {
+        calcCore->setStartOffset(0);
+    }
+    if (paused)
+        newBeginTimeReceived = true;
+    return 0;
+}
+
+int Cindor::configureWindow()
+{
+    if (!parser.isGUIEnabled) {
+        fail(QStringLiteral("Cindor::configureWindow : isGUIEnabled flag in initial config was set to false. Command "
+                            "cannot be applied."));
+        return -1;
+    }
+    return 0;
+}
+
+int Cindor::configureHideWindow()
+{
+    return 0;
+}
+
+int Cindor::configureDatabaseIsRecovered()
+{
+    qWarning().noquote() << QStringLiteral("Veltri was informed that a previous database loss has been recovered. "
+                                           "Veltri will not discard results anymore.");
+    if (isDatabaseLost) {
+        if (parser.isDatabaseStorageEnabled && resultDBManager) {
+            resultDBManager->databaseFailure = false;
+            resultDBManager->aeegLastResultID = -1;
+            resultDBManager->hrLastResultID = -1;
+            if (resultDBManager->dbConn.isMsSql) {
+                ResultDBManager *manager = resultDBManager;
+                QMetaObject::invokeMethod(manager, [manager]() {
+                    manager->dbConn.closeDatabase();
+                    manager->connectToDB(manager->sessionIDString, manager->connectionArgs);
+                }, Qt::QueuedConnection);
+            }
+        }
+        if (updateStillAliveTimer)
+            updateStillAliveTimer->start();
+    }
+    isDatabaseLost = false;
+    return 0;
+}
+
+int Cindor::configureShowResults()
+{
+    return 0;
+}
+
+int Cindor::configureIsFinished()
+{
+    return 0;
+}
+
+int Cindor::configureAnalysisTimeRange()
+{
+    return 0;
+}
+
+int Cindor::configureSelectMarker()
+{
+    return 0;
+}
+
+int Cindor::configureChannelSelector()
+{
+    return 0;
+}

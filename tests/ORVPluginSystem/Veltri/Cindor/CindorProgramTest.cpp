@@ -1,0 +1,352 @@
+// The trend plug-in program driven through real pipes as the Dorirazedud drives it: an
+// InitialConfig, then generated EEG block by block, each block acknowledged, then the exit
+// command. The program runs the monitoring unit's algorithm file on the pipeline runner and stores
+// into a real database; the rows are read back with the engine's own client, and the stored aEEG
+// and heart-rate chunks are decoded by a Python script and compared with mavrel-run's outputs of
+// the same recording.
+#include "CindorDatabase.h"
+#include "HubTestSupport.h"
+#include "PluginHarness.h"
+#include "PluginTestSupport.h"
+#include "QuorvexTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using namespace CindorTest;
+using namespace PluginHarness;
+
+const QString cindorPath = QStringLiteral(QUORVEX_APP_DIR "/Cindor");
+const QString sessionText = QStringLiteral("77");
+const QString beginTime = QStringLiteral("2024-05-06 09:38:00");
+constexpr int kRate = 256;
+constexpr int kSeconds = 720;
+// The generated seizure: 600 s to 640 s after the begin, that is 09:48:00 to 09:48:40.
+const QString seizureEvent = QStringLiteral("seizure:600:640:6:400:left");
+
+// Generated referential EEG of the 10-20 system and an ECG, written as raw samples and as a BSF
+// recording of the same samples for mavrel-run.
+struct Recording
+{
+    QString folder;
+    QStringList labels;
+    QStringList types;
+    QByteArray samples;  // float32, channel after channel
+    int sampleCount = 0;
+};
+
+bool generate(Recording &r, QString &error)
+{
+    r.folder = QuorvexTest::newScratchDir(QStringLiteral("cindor-eeg"));
+    const QStringList args = {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/eeg_generator.py"), r.folder,
+                              "--seconds", QString::number(kSeconds), "--seed", "7", "--montage", "referential",
+                              "--ecg-bpm", "72", "--event", "alpha:0:300:10:40:posterior", "--event",
+                              "chewing:200:215:2:60:general", "--event", "blinks:0:720:0.2:150:general", "--event",
+                              seizureEvent, "--bsf", r.folder + "/eeg.bsf"};
+    QByteArray out, err;
+    if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), args, QByteArray(), &out, &err) != 0) {
+        error = QString::fromUtf8(err);
+        return false;
+    }
+    for (const QByteArray &line : QuorvexTest::readFile(r.folder + "/labels.txt").split('\n'))
+        if (!line.trimmed().isEmpty()) {
+            const QString label = QString::fromUtf8(line.split(' ').front());
+            r.labels << label;
+            r.types << (label == QLatin1String("ECG") ? QStringLiteral("ECG") : QStringLiteral("EEG"));
+        }
+    r.samples = QuorvexTest::readFile(r.folder + "/eeg.f32");
+    r.sampleCount = r.labels.isEmpty() ? 0 : int(r.samples.size() / 4 / r.labels.size());
+    return r.sampleCount == kRate * kSeconds;
+}
+
+// The samples [first, first + count) of every channel, channel after channel.
+QByteArray block(const Recording &r, int first, int count)
+{
+    QByteArray bytes;
+    for (int c = 0; c < r.labels.size(); ++c)
+        bytes += r.samples.mid((qint64(c) * r.sampleCount + first) * 4, qint64(count) * 4);
+    return bytes;
+}
+
+// Ten electrodes of both sides and an ECG: enough for every chain of the algorithm.
+Recording smallMontage()
+{
+    Recording r;
+    r.labels = QStringList{"Fp1", "F3", "C3", "P3", "O1", "Fp2", "F4", "C4", "P4", "O2", "ECG"};
+    for (const QString &l : r.labels)
+        r.types << (l == QLatin1String("ECG") ? QStringLiteral("ECG") : QStringLiteral("EEG"));
+    return r;
+}
+
+PluginTestSupport::InitialConfig initialConfig(const Recording &r, const DBConnectionArgs &args)
+{
+    PluginTestSupport::InitialConfig config;
+    config.pluginType = QStringLiteral("Veltri");
+    config.sessionID = sessionText;
+    // Every element written, empty where the database needs no value.
+    const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    config.storageLocation = text(args.hostOrFolder);
+    config.databaseName = text(args.databaseName);
+    config.port = text(args.port);
+    config.user = text(args.user);
+    config.password = text(args.password);
+    // As the viewer starts it: a window asked for, results stored; marker messages on as well.
+    config.guiEnabled = QStringLiteral("on");
+    config.resultStorage = QStringLiteral("on");
+    config.transferMarker = QStringLiteral("on");
+    config.samplesPerSecond = QStringLiteral("256/1");
+    config.beginTime = beginTime;
+    config.channels.clear();
+    for (int c = 0; c < r.labels.size(); ++c)
+        config.channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"%2\"/>")
+                               .arg(r.labels[c], r.types[c]);
+    return config;
+}
+
+// Everything the trend plug-in programs of this test process wrote to their logs.
+QByteArray programLogText()
+{
+    QByteArray text;
+    const QDir logs(QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log"));
+    for (const QFileInfo &log : logs.entryInfoList({QStringLiteral("Veltri_*")}, QDir::Files))
+        text += QuorvexTest::readFile(log.absoluteFilePath());
+    return text;
+}
+
+std::function<bool(const OutputRecord &)> acknowledgement(const char *type)
+{
+    return [type](const OutputRecord &r) { return r.isAcknowledgement(type); };
+}
+
+using CindorProgramTest = EngineTest;
+
+TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
+{
+    Recording recording;
+    QString error;
+    ASSERT_TRUE(generate(recording, error)) << error.toStdString();
+
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"),
+                               initialConfig(recording, db.args()).text()));
+    const int configured = plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+    ASSERT_GE(configured, 0) << plugin.output.toStdString() << plugin.errors.toStdString();
+    for (const OutputRecord &r : plugin.records)
+        ASSERT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+
+    // One-second blocks, each waiting for its acknowledgement as the Dorirazedud's sender does.
+    int from = configured + 1;
+    const int channels = recording.labels.size();
+    for (int first = 0; first < recording.sampleCount; first += kRate) {
+        plugin.write(dataRecord("7", "float", {kRate, channels}, block(recording, first, kRate)));
+        const int ack = plugin.waitFor(acknowledgement("sendData"), from);
+        ASSERT_GE(ack, 0) << "block at " << first / kRate << " s: " << plugin.errors.toStdString();
+        from = ack + 1;
+    }
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(120000), 0);
+
+    int errors = 0;
+    int markerMessages = 0;
+    for (const OutputRecord &r : plugin.records) {
+        errors += r.kind == OutputRecord::Error ? 1 : 0;
+        markerMessages += r.payload.contains("<Marker ") ? 1 : 0;
+        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    }
+    EXPECT_GT(markerMessages, 0);
+    // The password and the InitialConfig stay out of the program's log.
+    const QByteArray log = programLogText();
+    EXPECT_FALSE(log.contains("PluginSpecificMessage"));
+    if (!db.args().password.isEmpty()) {
+        EXPECT_FALSE(log.contains(db.args().password.toUtf8()));
+    }
+
+    // The work-up row: processed from the begin to the end of the data, no longer calculating.
+    const QStringList workUps = db.rows(QStringLiteral("SELECT pluginName, sessionIDString, processedBegin, "
+                                                       "processedEnd, isCalculating FROM SessionsWorkedUp"));
+    EXPECT_EQ(workUps, QStringList{QStringLiteral("Cindor|77|2024-05-06 09:38:00|2024-05-06 09:50:00|0")});
+
+    // Background and pattern rows exist; the seizure marker lies at the generated seizure.
+    const int backgroundRows = db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers")).value(0).toInt();
+    EXPECT_GE(backgroundRows, kSeconds / 20 - 3) << "20-s background segments";
+    EXPECT_GE(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsMarkers")).value(0).toInt(), 1);
+    const QStringList seizures = db.rows(QStringLiteral("SELECT m.beginTime, t.markerTypeName FROM markers m JOIN "
+                                                        "markerTypes t ON t.markertypeid = m.markertypeid WHERE "
+                                                        "t.markerTypeName LIKE 'Seizure%' ORDER BY m.beginTime"));
+    ASSERT_FALSE(seizures.isEmpty());
+    bool atTheSeizure = false;
+    for (const QString &s : seizures) {
+        const QString begin = s.section(QLatin1Char('|'), 0, 0);
+        atTheSeizure = atTheSeizure || (begin >= QLatin1String("2024-05-06 09:47:55") &&
+                                        begin <= QLatin1String("2024-05-06 09:48:20"));
+    }
+    EXPECT_TRUE(atTheSeizure) << seizures.join(QLatin1Char('\n')).toStdString();
+    std::printf("seizure markers: %s\n", qPrintable(seizures.join(QStringLiteral(", "))));
+
+    // aEEG and heart rate equal the runner's own outputs of the same samples.
+    const QString reference = recording.folder + QStringLiteral("/reference");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/mavrel-run"),
+                                      {"--algorithm", QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc"),
+                                       "--recording", recording.folder + "/eeg.bsf", "--format", "json", "--out",
+                                       reference, "--output", "Output3=BG_AEEG.Output", "--output",
+                                       "Output4=Ulvane.OutputCont"},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    for (const char *kind : {"aeeg", "hr"}) {
+        QStringList args = {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/Veltri/Cindor/stored_series.py"),
+                            "--kind", kind, "--cycle", "1/2", "--reference",
+                            reference + (kind == QLatin1String("aeeg") ? "/Output3.json" : "/Output4.json")};
+        args << db.clientArguments();
+        out.clear();
+        err.clear();
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), args, QByteArray(), &out, &err), 0)
+            << kind << ": " << out.toStdString() << err.toStdString();
+        std::printf("%s: %s", kind, out.constData());
+    }
+    QDir(recording.folder).removeRecursively();
+}
+
+// Started by hand, without the identifiers, the program says so and ends with -1.
+TEST(CindorProgram, refusesAStartWithoutArguments)
+{
+    QByteArray out, err;
+    EXPECT_EQ(QuorvexTest::runProgram(cindorPath, {}, QByteArray(), &out, &err), 255);
+    EXPECT_TRUE(err.contains("Veltri is not designed to run as a standalone executable.")) << err.toStdString();
+}
+
+// InitialConfigs the plug-in refuses before it creates anything, and the one without storage
+// that it takes: marker messages only, acknowledged at once.
+TEST(CindorProgram, initialConfigurationsAsATable)
+{
+    struct Case
+    {
+        const char *name;
+        QString eegFromOutside, gui, storage, markers, rate;
+        QString error;  // empty: acknowledged
+    };
+    const Case cases[] = {
+        {"EEG from outside off", "off", "off", "off", "on", "256/1", "which tries to disable 'EEGDataTransferFromOutside'"},
+        {"window without storage", "on", "on", "off", "on", "256/1", "needs to enabled too."},
+        {"neither storage nor markers", "on", "off", "off", "off", "256/1", "One of both has to be on. "},
+        {"markers only", "on", "off", "off", "on", "256/1", QString()},
+    };
+    const Recording recording = smallMontage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginTestSupport::InitialConfig config = initialConfig(recording, DBConnectionArgs());
+        config.eegFromOutside = c.eegFromOutside;
+        config.guiEnabled = c.gui;
+        config.resultStorage = c.storage;
+        config.transferMarker = c.markers;
+        config.samplesPerSecond = c.rate;
+        PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        if (c.error.isEmpty()) {
+            EXPECT_GE(plugin.waitFor(acknowledgement("pluginSpecificMessage")), 0) << plugin.output.toStdString();
+        } else {
+            const int at = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; });
+            ASSERT_GE(at, 0) << plugin.output.toStdString();
+            EXPECT_TRUE(plugin.records[size_t(at)].payload.contains(c.error.toUtf8()))
+                << plugin.records[size_t(at)].payload.toStdString();
+            plugin.drain(300);
+            for (const OutputRecord &r : plugin.records)
+                EXPECT_FALSE(r.isAcknowledgement("pluginSpecificMessage"));
+        }
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(30000), 0);
+    }
+}
+
+// Pause, a new begin time and continue, as the viewer restarts the analysis: the data after the
+// continue is taken again (the first start's result info stands, so the acknowledgement gate
+// reopens with the new processor's configuration), and the processed end counts from the new
+// begin.
+TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = floatBlock(kRate, channels, [](int c, int s) {
+        return float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate));
+    });
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()));
+    int from = plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    const auto sendSeconds = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            plugin.write(dataRecord("7", "float", {kRate, channels}, second));
+            const int ack = plugin.waitFor(acknowledgement("sendData"), from + 1, 15000);
+            if (ack < 0)
+                return false;
+            from = ack;
+        }
+        return true;
+    };
+    ASSERT_TRUE(sendSeconds(40));
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                          QStringLiteral("<BeginTime>2024-05-06 09:38:20</BeginTime>"))));
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    EXPECT_TRUE(sendSeconds(10)) << plugin.output.right(600).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    for (const OutputRecord &r : plugin.records)
+        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
+}
+
+// The same program started by the real Dorirazedud for the plug-in type "Veltri" and driven by an
+// OSC client over TLS, as the viewer drives it: configured, fed and ended; the work-up row shows
+// the data that passed the hub.
+TEST(CindorProgram, servesAClientThroughTheDorirazedud)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    // The hub runs only programs of its own folder: the plug-in is copied there with the resources
+    // it reads beside itself; its libraries, modules and database engine stay in the build's
+    // folder.
+    HubTest::Hub hub;
+    const QString folder = hub.applicationFolder();
+    ASSERT_TRUE(QFile::copy(cindorPath, folder + QStringLiteral("/Cindor")));
+    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
+    for (const QString &resource : resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc")}, QDir::Files)) {
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource)) {
+            ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+        }
+    }
+    for (const char *shared : {"/firebird", "/Modules"})
+        ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR) + shared, folder + shared));
+    ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+    const Recording recording = smallMontage();
+    const QString message = QuorvexTest::newScratchDir(QStringLiteral("cindor-hub")) + QStringLiteral("/config.xml");
+    ASSERT_TRUE(QuorvexTest::writeFile(message, initialConfig(recording, db.args()).text().toUtf8()));
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("trend_plugin"), report, 180000,
+                            {"--product", "Veltri", "--message", message, "--seconds", "30", "--channels",
+                             QString::number(recording.labels.size())}))
+        << report.toStdString() << programLogText().toStdString();
+    hub.stop();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT pluginName, processedBegin, processedEnd, isCalculating FROM "
+                                     "SessionsWorkedUp")),
+              QStringList{QStringLiteral("Cindor|2024-05-06 09:38:00|2024-05-06 09:38:30|0")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CindorProgramTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
+
+}  // namespace
