@@ -1,7 +1,7 @@
 // The result database manager on both engines: the work-up row found, created, resumed and taken
 // over, its processing state, the stored parameter block and the marker types. The manager runs
 // its slots on the test thread; rows are set and read back with isql-fb and mariadb.
-#include "CindorDatabase.h"
+#include "CindorManagerTest.h"
 #include "LogCapture.h"
 #include "ResultDBManager.h"
 

@@ -2,7 +2,7 @@
 // both engines: paging and polling with their delivery marks, the records as the window gets
 // them, and seizure rows written and retyped. Rows are set up and read back with isql-fb and
 // mariadb.
-#include "CindorDatabase.h"
+#include "CindorManagerTest.h"
 #include "LogCapture.h"
 #include "ResultDBManager.h"
 

@@ -2,7 +2,7 @@
 // value chunks appended, split, opened and merged while gaps are filled, segment rows with their
 // letter codes, and what a restart removes and cuts. Rows are set up and read back with isql-fb
 // and mariadb.
-#include "CindorDatabase.h"
+#include "CindorManagerTest.h"
 #include "LogCapture.h"
 #include "ResultDBManager.h"
 
