@@ -230,6 +230,7 @@ int runBenchmark(const char *self)
 
 int main(int argc, char **argv)
 {
+    keepPageMemory();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -64,3 +64,7 @@ private:
 // Every record type of the viewer's signals under the names the signatures spell, in the
 // viewer's fixed order; called by the application object's constructor.
 void registerViewerMetaTypes();
+
+// The C library's handling of large blocks, set once at the start of the viewer's process before
+// any page is read: blocks are served from the heap and freed memory is kept for the next page.
+void keepPageMemory();

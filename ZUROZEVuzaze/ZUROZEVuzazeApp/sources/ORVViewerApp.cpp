@@ -17,6 +17,8 @@
 
 #include <exception>
 
+#include <malloc.h>
+
 void registerViewerMetaTypes()
 {
     // The processing-graph description, the module framework's time-series descriptions and
@@ -46,6 +48,19 @@ void registerViewerMetaTypes()
     qRegisterMetaType<viewerVideoInfoVector>("viewerVideoInfoVector");
     qRegisterMetaType<std::map<int, s_marker>>("std::map<int,s_marker>");
     qRegisterMetaType<std::map<QString, s_markerType>>("std::map<QString,s_markerType>");
+}
+
+void keepPageMemory()
+{
+    // Every page travels as a block of tens of MB (256 channels at 2 kHz with the filters' roll),
+    // copied once into each view's chain. The C library serves blocks of that size by mapping
+    // fresh memory and unmaps it when the block is freed, so every page would fault in all its
+    // memory again (a fifth of a second per block on a virtual machine). Served from the heap
+    // and kept there, a freed block's memory is used again by the next one; what is kept is
+    // bounded by the largest set of blocks alive at once. The setting is the whole process's,
+    // so it is made here, once, and not by the component that reads the pages.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 }
 
 EventReceiverWindow::EventReceiverWindow() : QWidget(nullptr)

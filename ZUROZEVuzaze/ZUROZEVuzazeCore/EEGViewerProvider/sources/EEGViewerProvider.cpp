@@ -8,8 +8,6 @@
 
 #include <new>
 
-#include <malloc.h>
-
 namespace {
 
 // One token for the whole process: the provider's slots run one at a time even when several
@@ -47,18 +45,7 @@ EEGViewerProvider &Singleton<EEGViewerProvider>::instance()
     return theInstance;
 }
 
-EEGViewerProvider::EEGViewerProvider()
-    : maxRecordingLength(boost::posix_time::microseconds(864000000000LL))
-{
-    // Every page travels as a block of tens of MB (256 channels at 2 kHz with the filters' roll),
-    // copied once into each view's chain. The C library serves blocks of that size by mapping
-    // fresh memory and unmaps it when the block is freed, so every page would fault in all its
-    // memory again (a fifth of a second per block on a virtual machine). Served from the heap
-    // and kept there, a freed block's memory is used again by the next one; what is kept is
-    // bounded by the largest set of blocks alive at once.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-}
+EEGViewerProvider::EEGViewerProvider() : maxRecordingLength(boost::posix_time::microseconds(864000000000LL)) {}
 
 EEGViewerProvider::~EEGViewerProvider() = default;
 

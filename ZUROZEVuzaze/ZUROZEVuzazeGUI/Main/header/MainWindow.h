@@ -142,6 +142,10 @@ public:
     QString lastErrorId;
     ErrorCodesMsg *errorCodes = nullptr;
     bool isCommandLinePending = true;
+    // A recording named on the command line is drawn before the parts of the window its first
+    // page does not need (the video dock's media player): they wait until that page is painted.
+    bool startUpWaitsForFirstPage = false;
+    bool videoDockReady = false;
     QTimer pluginPollTimer;
     QThread *pluginManagerThread = nullptr;
     bool isStartedWithTargetID = false;
@@ -529,6 +533,10 @@ private:
     void applyPlotConfiguration(Plot *plot);
     void installEventFilterOnChildren(QWidget *root);
     void terminateLoadingMainPlot(const char *logLine);
+    // The video dock's media player, set up once (ends the program when it cannot be).
+    bool setUpVideoDock();
+    // What start-up left for after the first page; runs once, at the latest when it is needed.
+    void finishStartUp();
     // The split view takes the main view's group-gaps, grid and curve-colour flags.
     void takeMainPlotFlags(Plot *split);
     // The connections every view has with the window, the main view and the split view alike:

@@ -335,6 +335,9 @@ void MainWindow::slot_initializingFinished(qulonglong id)
     if (!isCommandLinePending)
         return;
     evaluateCommandLine(QCoreApplication::arguments());
+    // Nothing of the command line is being opened: no first page to wait for.
+    if (startUpWaitsForFirstPage && filesToOpen.isEmpty())
+        finishStartUp();
 }
 
 void MainWindow::evaluateCommandLine(const QStringList &arguments)

@@ -8,12 +8,15 @@
 #include "MarkerList.h"
 #include "MontageEditor.h"
 #include "Plot.h"
+#include "RecordingOpening.h"
 #include "TFPlotManager.h"
 #include "TFPlotWindows.h"
 #include "VideoPlayerControl.h"
 #include "VideoPlayerWidget.h"
+#include "ViewerRunningMode.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QIcon>
 #include <QMenu>
@@ -152,6 +155,29 @@ void MainWindow::terminateLoadingMainPlot(const char *logLine)
     slot_terminateApplicationDueCriticalError();
 }
 
+bool MainWindow::setUpVideoDock()
+{
+    if (videoDockReady)
+        return true;
+    videoDockReady = true;
+    if (!videoPlayer->init()) {
+        terminateLoadingMainPlot("MainWindow::slot_loadMainPlot - Function videoPlayer->init() returned with error.");
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::finishStartUp()
+{
+    startUpWaitsForFirstPage = false;
+    if (videoDockReady || !setUpVideoDock())
+        return;
+    // The view told the dock where its first page begins before the player was there: the dock
+    // now selects the recording's video for that time, as it would have then.
+    if (mainPlot && mainPlot->videoStartSent && !mainPlot->firstPageBegin.is_special())
+        videoPlayer->slot_startVideoPlay(mainPlot->firstPageBegin, false);
+}
+
 void MainWindow::slot_loadMainPlot()
 {
     // The main view is made once per run; a second call would orphan the first view and its threads.
@@ -215,10 +241,16 @@ void MainWindow::slot_loadMainPlot()
     check(connect(plot, &Plot::sig_pauseVideoPlay, videoPlayer, &VideoPlayerWidget::slot_pauseVideoPlay));
     check(connect(plot, &Plot::sig_moveVideoByScrolling, videoPlayer, &VideoPlayerWidget::slot_moveVideoByScrolling));
 
-    if (!videoPlayer->init()) {
-        terminateLoadingMainPlot("MainWindow::slot_loadMainPlot - Function videoPlayer->init() returned with error.");
+    // Starting the media framework takes a good part of a second. With a recording on the
+    // command line, its first page comes first and the player after it; otherwise the dock
+    // is set up here, in its place.
+    const QStringList afterProgram = QCoreApplication::arguments().mid(1);
+    startUpWaitsForFirstPage =
+        isCommandLinePending
+        && (runningMode == ViewerRunningMode::StudyFile || !RecordingOpening::acceptedRecordingNames(afterProgram).isEmpty()
+            || RecordingOpening::hasSwitch(afterProgram, QStringLiteral("/FNAME:")));
+    if (!startUpWaitsForFirstPage && !setUpVideoDock())
         return;
-    }
     if (!montageEditor)
         montageEditor = new MontageEditor(nullptr);
     if (!montageEditor->init()) {

@@ -52,6 +52,14 @@ QList<Plot *> MainWindow::existingPlots() const
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint && startUpWaitsForFirstPage && mainPlot && mainPlot->canvasWidget()
+        && watched == mainPlot->canvasWidget()->canvas() && mainPlot->requestQueue.empty()
+        && mainPlot->canvasWidget()->blockSamples > 0) {
+        // The first page is being painted (pages read ahead may be on their way): the rest of
+        // the start-up follows once it is on screen.
+        startUpWaitsForFirstPage = false;
+        QTimer::singleShot(0, this, &MainWindow::finishStartUp);
+    }
     if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
     const bool shift = key->modifiers().testFlag(Qt::ShiftModifier);
@@ -356,6 +364,7 @@ void MainWindow::slot_openVideoPlayer(bool isChecked)
     if (!mainPlot)
         return;
     if (isChecked) {
+        finishStartUp();
         isVideoPlayerOpen = true;
         videoPlayer->show();
         mainPlot->startVideoAtVideoLine();

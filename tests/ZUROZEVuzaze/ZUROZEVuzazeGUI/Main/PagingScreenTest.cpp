@@ -59,6 +59,9 @@ TEST(PagingScreen, EveryKeyOfASteadySeriesDrawsItsOwnPageAt256ChannelsAnd2kHz)
     said += shower.readAllStandardOutput();
     const QByteArray log = shower.readAllStandardError();
     ASSERT_TRUE(said.contains("ready")) << said.constData() << log.constData();
+    // The window draws the recording of its command line before it sets up the video dock's
+    // player; the player is there once the first page has settled.
+    EXPECT_TRUE(said.contains("video player set up")) << said.constData();
 
     int top = -1, bottom = -1;
     QString colour;

@@ -5,7 +5,8 @@
 // Usage: PagingShow RECORDING KEYS INTERVAL_MS OUTDIR
 // Once the first page is drawn it prints "canvas X Y WIDTH HEIGHT" (the canvas on the screen) and
 // "band TOP BOTTOM" (rows of the canvas around the first channel's curve) and "colour R,G,B" (that
-// curve's colour), then presses the key KEYS times, INTERVAL_MS
+// curve's colour) and whether the video dock's player is set up ("video player set up" or
+// "video player absent"), then presses the key KEYS times, INTERVAL_MS
 // apart. For each key it prints "key K BEGIN" (K from 1, BEGIN the page it asks for, in seconds
 // from the recording's begin). Every 40 ms, and once more 2 s after the last key, it grabs the
 // rows of the band from the X server's screen into OUTDIR/shot-NNNN.png ("rows 0 LAST" gives
@@ -18,6 +19,7 @@
 #include "EEGPlot.h"
 #include "EEGPlotBuffer.h"
 #include "Plot.h"
+#include "VideoPlayerWidget.h"
 
 #include <qwt_plot_canvas.h>
 
@@ -48,6 +50,7 @@ void say(const QString &text)
 
 int main(int argc, char **argv)
 {
+    keepPageMemory();
     QApplication app(argc, argv);
     if (argc != 5) {
         std::fprintf(stderr, "usage: PagingShow RECORDING KEYS INTERVAL_MS OUTDIR\n");
@@ -92,6 +95,9 @@ int main(int argc, char **argv)
                 say(QStringLiteral("rows 0 %1").arg(bottom - top));
                 const QColor colour = canvas->curves.front().front()->pen().color();
                 say(QStringLiteral("colour %1,%2,%3").arg(colour.red()).arg(colour.green()).arg(colour.blue()));
+                // The video dock is set up after the first page; by now it is there.
+                say(window.videoPlayer->mediaPlayer() ? QStringLiteral("video player set up")
+                                                      : QStringLiteral("video player absent"));
                 auto *pressed = new int(0);
                 auto *shots = new int(0);
                 const auto shoot = [=]() {
