@@ -1,4 +1,4 @@
-"""Chooses the network's output calibration (smoothing over neighbouring units and a lowered
+"""Chooses the network's output calibration (smoothing over neighbouring units and a shifted
 logit) on validation recordings of their own (sets 4 and 5 of data.py), after training.
 
 The runner flags a unit at a probability of 0.75 and opens an event at each rising flag; the
