@@ -1,4 +1,4 @@
-"""Chooses the network's output calibration (smoothing over neighbouring units and a lowered
+"""Chooses the network's output calibration (smoothing over neighbouring units and a shifted
 logit) on validation recordings of their own (sets 4 and 5 of data.py), after training.
 
 The runner flags a unit at a probability of 0.75 and opens an event at each rising flag; the
@@ -15,8 +15,8 @@ import model as M
 import postprocess
 
 VALID_SEIZURES, VALID_FREE = 4, 5
-SMOOTHING = [1, 5, 9, 15, 21]
-OFFSETS = [0.25 * i for i in range(33)]
+SMOOTHING = [1, 5, 9, 15, 21, 31, 41]
+OFFSETS = [0.25 * i for i in range(-8, 33)]   # a negative offset raises the logits
 
 
 def _seizure_recording(index):
@@ -62,9 +62,9 @@ def measure(runs, pick, offset):
     return detected, latencies, false_events, np.array(errors)
 
 
-def calibrate(net, seizure_recordings=15, free_recordings=12, log=print):
+def calibrate(net, seizure_recordings=15, free_recordings=12, log=print, workers=2):
     net.eval()
-    with Pool(2) as pool:
+    with Pool(workers) as pool:
         recs = pool.map(_seizure_recording, range(seizure_recordings))
         recs += pool.map(_free_recording, range(free_recordings))
     runs = [(run_logits(net, d), labels, found) for d, labels, found in recs]

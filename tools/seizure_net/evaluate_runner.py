@@ -62,6 +62,13 @@ def write_recording(path, eeg):
     return stored.astype(np.float64)
 
 
+def _mismatch(runner, ours):
+    """Mean absolute difference of two probability series; infinite when the runner's holds a
+    value that is not a probability (so a broken series never passes as a match)."""
+    diff = np.abs(runner - ours)
+    return float(diff.mean()) if diff.size and np.all(np.isfinite(diff)) else float("inf")
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "build"))
@@ -94,10 +101,11 @@ def main(argv):
             ours = np.array(py.probs)
             # The runner's rows start before the data by its output delay, and its runs cut the
             # units at other places (the resampler's delay): align on the best-matching lag.
-            lag = min(range(0, 2 * M.NEW), key=lambda g: np.abs(series[g:g + 1500, 0] - ours[:1500]).mean())
+            # Rows before the module's first result hold no probability (NaN) and match no lag.
+            lag = min(range(0, 2 * M.NEW), key=lambda g: _mismatch(series[g:g + 1500, 0], ours[:1500]))
             probs = series[lag:, 0]
             n = min(len(ours), len(probs))
-            mean_diff = float(np.abs(probs[:n] - ours[:n]).mean())
+            mean_diff = _mismatch(probs[:n], ours[:n])
             worst = max(worst, mean_diff)
             book = postprocess.Bookkeeping()
             for k in range(0, n - M.NEW + 1, M.NEW):

@@ -49,9 +49,10 @@ def block(cin, cout, kernel, stride=1, dilation=1):
 class SeizureNet(nn.Module):
     """Every derivation passes the same encoder (a filter bank over 0.1-s frames, then a strided
     convolution down to one feature vector per 0.5-s unit); the maximum and the mean over the
-    derivations then go through dilated convolutions along the units (about a minute of context
-    each side), and a 1 x 1 convolution gives one logit per unit. The last N, calibrated, become
-    the probabilities."""
+    derivations then go through dilated convolutions along the units (58 s of context each side,
+    so that a rhythm that keeps its rate and size for a minute, as PD and RDA runs do, can be told
+    from one that evolves), and a 1 x 1 convolution gives one logit per unit. The last N,
+    calibrated, become the probabilities."""
 
     def __init__(self, width=32):
         super().__init__()
@@ -62,7 +63,8 @@ class SeizureNet(nn.Module):
         self.context = nn.Sequential(
             block(2 * width, width, 9, 1, 1),
             block(width, width, 9, 1, 4),
-            block(width, width, 9, 1, 8))
+            block(width, width, 9, 1, 8),
+            block(width, width, 9, 1, 16))
         self.head = nn.Conv2d(width, 1, (1, 1))
         self.pool_max = nn.MaxPool2d((K, 1))
         self.pool_mean = nn.AvgPool2d((K, 1))

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Trains the seizure network on generated EEG and writes the runner's two files.
 
-    /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 160] [--steps 900]
+    /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 160] [--crowded 100]
+                                                       [--steps 1200]
 
 After training, calibrate.py chooses the output's smoothing and offset on validation recordings.
 Writes OUTDIR/seizure_burden.onnx (opset 11; input "eeg_input" [1, 22500, 1, 18, 1] and
@@ -10,9 +11,14 @@ Writes OUTDIR/seizure_burden.onnx (opset 11; input "eeg_input" [1, 22500, 1, 18,
 ONNX graph is checked with python3-onnx and run in OpenCV's dnn module against torch on one
 generated window (largest difference at most 1e-5).
 
-Deterministic: the recordings depend only on their seeds (set 1 of data.py), the windows, the
-initial weights and the batches on --seed; torch runs with two threads and deterministic
-algorithms, so one command always gives the same weights. Not part of the build.
+Training windows: 45 % near a seizure, 30 % near a PD or RDA run (half of them at its start),
+the rest anywhere; besides the training recordings, seizure-free ones crowded with PD and RDA
+runs. A seizure's first 6 s carry no loss: there it looks like a PD or RDA run starting.
+
+Deterministic: the recordings depend only on their seeds (sets 1 and 6 of data.py), the
+windows, the initial weights and the batches on --seed; torch runs with --threads threads (two)
+and deterministic algorithms, so one command always gives the same weights. Not part of the
+build.
 """
 import argparse
 import os
@@ -32,20 +38,38 @@ import model as M  # noqa: E402
 TRAINED = M.UNITS - 2 * M.NEW
 
 
+NEAR_SEIZURE, NEAR_RUN = 0.45, 0.30   # shares of the windows; the rest fall anywhere
+ONSET_UNITS = 12                      # the first 6 s of a seizure carry no loss
+
+
 def windows(recs, rng, count):
-    """count training windows: input [count, 22500, 1, 18, 1] and the labels of every unit
-    (units before the recording's start count as seizure-free)."""
+    """count training windows: input [count, 22500, 1, 18, 1], the labels of every unit (units
+    before the recording's start count as seizure-free) and their loss weights (0 for a
+    seizure's first seconds, where it cannot yet be told from a PD or RDA run starting)."""
     x = np.zeros((count, M.SAMPLES, 1, M.K, 1), dtype=np.float32)
     y = np.zeros((count, M.UNITS), dtype=np.float32)
+    w = np.ones((count, M.UNITS), dtype=np.float32)
+    with_seizures = [r for r in recs if r[2]]
+    with_runs = [r for r in recs if r[3]]
     for b in range(count):
-        d, labels, found = recs[rng.integers(len(recs))]
-        n_units = labels.size
-        if found and rng.random() < 0.6:
+        kind = rng.random()
+        if kind < NEAR_SEIZURE and with_seizures:
             # Near a seizure: the newest units cover its onset, middle or end.
+            d, labels, found, runs = with_seizures[rng.integers(len(with_seizures))]
             _kind, s, e = found[rng.integers(len(found))]
             end = int(rng.uniform(s / M.TIME_UNIT - 10, e / M.TIME_UNIT + M.NEW + 20))
+        elif NEAR_SEIZURE <= kind < NEAR_SEIZURE + NEAR_RUN and with_runs:
+            # Near a PD or RDA run, mostly around its start.
+            d, labels, found, runs = with_runs[rng.integers(len(with_runs))]
+            _kind, s, e = runs[rng.integers(len(runs))]
+            if rng.random() < 0.5:
+                end = int(rng.uniform(s / M.TIME_UNIT, s / M.TIME_UNIT + M.NEW + 60))
+            else:
+                end = int(rng.uniform(s / M.TIME_UNIT - 10, e / M.TIME_UNIT + M.NEW))
         else:
-            end = int(rng.integers(M.NEW, n_units + 1))
+            d, labels, found, runs = recs[rng.integers(len(recs))]
+            end = int(rng.integers(M.NEW, labels.size + 1))
+        n_units = labels.size
         if rng.random() < 0.1:
             end = min(end, int(rng.integers(M.NEW, M.UNITS)))   # first runs: zeros before the data
         end = int(np.clip(end, M.NEW, n_units))
@@ -55,7 +79,10 @@ def windows(recs, rng, count):
         scale = np.float32(np.exp(rng.uniform(-0.5, 0.5)) * (1 if rng.random() < 0.5 else -1))
         x[b, (lo - begin) * M.UNIT_SAMPLES:, 0, :, 0] = seg.T * scale
         y[b, lo - begin:] = labels[lo:end]
-    return torch.from_numpy(x), torch.from_numpy(y)
+        for _kind, s, _e in found:
+            first = int(round(s / M.TIME_UNIT)) - begin
+            w[b, max(first, 0):max(min(first + ONSET_UNITS, M.UNITS), 0)] = 0.0
+    return torch.from_numpy(x), torch.from_numpy(y), torch.from_numpy(w)
 
 
 def check_onnx(net, path, sample):
@@ -80,21 +107,29 @@ def main(argv):
     ap.add_argument("outdir")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--recordings", type=int, default=160)
-    ap.add_argument("--steps", type=int, default=900)
+    ap.add_argument("--crowded", type=int,
+                    help="seizure-free training recordings crowded with PD and RDA runs (default 5/8 of "
+                         "--recordings)")
+    ap.add_argument("--steps", type=int, default=1200)
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--negative-weight", type=float, default=1.5,
                     help="loss weight of seizure-free units (false detections cost more)")
+    ap.add_argument("--threads", type=int, default=2,
+                    help="torch threads and recording generators (the weights depend on it)")
     ap.add_argument("--no-export", action="store_true", help="only weights.pt (for the determinism check)")
     a = ap.parse_args(argv)
-    torch.set_num_threads(2)
+    torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
     torch.use_deterministic_algorithms(True)
     os.makedirs(a.outdir, exist_ok=True)
+    if a.crowded is None:
+        a.crowded = a.recordings * 5 // 8
 
     started = time.time()
-    with Pool(2) as pool:
+    with Pool(a.threads) as pool:
         recs = pool.map(data.training_recording, range(a.recordings))
+        recs += pool.map(data.crowded_recording, range(a.crowded))
     print("train: %d recordings generated in %.0f s, seizure share %.3f" % (
         len(recs), time.time() - started, np.mean([r[1].mean() for r in recs])), flush=True)
 
@@ -105,12 +140,13 @@ def main(argv):
     net.train()
     running = 0.0
     for step in range(a.steps):
-        x, y = windows(recs, rng, a.batch)
+        x, y, w = windows(recs, rng, a.batch)
         # The loss covers the units with at least a minute before them in the window (the
         # runner keeps the last N; the ones before share the weights and double the labels).
         target = y[:, TRAINED:]
+        weight = (target + a.negative_weight * (1 - target)) * w[:, TRAINED:]
         loss = torch.nn.functional.binary_cross_entropy_with_logits(
-            net.unit_logits(x)[:, TRAINED:], target, weight=target + a.negative_weight * (1 - target))
+            net.unit_logits(x)[:, TRAINED:], target, weight=weight)
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -121,12 +157,12 @@ def main(argv):
     if a.no_export:
         torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
         return 0
-    calibrate.calibrate(net, log=lambda text: print(text, flush=True))
+    calibrate.calibrate(net, log=lambda text: print(text, flush=True), workers=a.threads)
     torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
 
     onnx_path = os.path.join(a.outdir, "seizure_burden.onnx")
     M.export(net, onnx_path)
-    sample, _ = windows(recs, np.random.default_rng([a.seed, 8]), 1)
+    sample, _, _ = windows(recs, np.random.default_rng([a.seed, 8]), 1)
     diff = check_onnx(net, onnx_path, sample)
     M.write_params(os.path.join(a.outdir, "seizure_burden_params.json"), os.path.getsize(onnx_path))
     print("train: wrote %s (%d bytes; OpenCV against torch: %.2g) in %.0f s" % (
