@@ -3,6 +3,7 @@
 // every block acknowledged after its results, progress counted in samples, and the commands
 // after an exit ignored.
 #include "LogCapture.h"
+#include "QuorvexTest.h"
 #include "VeltriICUCalcCore.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,8 @@ TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
         !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
         GTEST_SKIP() << "the seizure-burden network or module is not built";
     registerICUResultMetaTypes();
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    // The runner finds its files in the installation, whatever the working folder is.
+    QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere")));
     const PluginXMLParserBase config = recording();
     VeltriICUCalcCore core(setupXml(), &config);
     core.secondsPerCycle = Rational::Rational<int>(1, 2);
@@ -142,7 +144,8 @@ TEST(CalcCoreRunner, WithoutTheSeizureBurdenOutputTheConfigurationStops)
         !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
         GTEST_SKIP() << "the seizure-burden network or module is not built";
     registerICUResultMetaTypes();
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    // The runner finds its files in the installation, whatever the working folder is.
+    QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere")));
     const PluginXMLParserBase config = recording();
     VeltriICUCalcCore core(setupXml(false), &config);
     core.secondsPerCycle = Rational::Rational<int>(1, 2);
