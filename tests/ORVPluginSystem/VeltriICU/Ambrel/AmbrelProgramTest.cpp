@@ -266,3 +266,41 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     ASSERT_EQ(released.size(), 1);
     EXPECT_EQ(released[0], QStringLiteral("0"));
 }
+
+// With the window: the acknowledgement waits for the run row's report and for the window's
+// initialisation once the output configurations are known; then blocks flow and the exit ends
+// the program.
+TEST(AmbrelProgram, WithTheWindowTheAcknowledgementWaitsForItsInitialisation)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    AmbrelProcess plugin;
+    qunsetenv("QT_QPA_PLATFORM");
+    InitialConfig config = firebirdConfig(db.args());
+    config.guiEnabled = QStringLiteral("on");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const int ack = plugin.waitFor(
+        [](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage") || r.kind == OutputRecord::Error; },
+        0, 120000);
+    ASSERT_GE(ack, 0);
+    ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString() << logText().right(4000).toStdString();
+    const int info = plugin.waitFor(resultInfo(), 0, 5000);
+    ASSERT_GE(info, 0);
+    EXPECT_LT(info, ack);
+    plugin.drain(300);
+    EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage")), 1);
+
+    plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(0)));
+    ASSERT_GE(plugin.waitFor(acknowledgement("sendData"), ack + 1, 60000), 0) << errorsOf(plugin.records).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+}
