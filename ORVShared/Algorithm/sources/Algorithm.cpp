@@ -1,16 +1,30 @@
 #include "Algorithm.h"
 
 #include "AlgorithmCipher.h"
-#include "ApplicationSubPath.h"
 #include "ORVXMLValidator.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
 #include <QStringList>
 
+#include <dlfcn.h>
+
 namespace {
+
+// The Resources folder beside this library, in the installation it was loaded from: the schema
+// belongs to the reader, whatever program hosts it and whatever its working folder is.
+QString resourcesFolder()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&resourcesFolder), &info) == 0 || !info.dli_fname)
+        return QString();
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir().filePath(QStringLiteral("Resources")) +
+           QLatin1Char('/');
+}
 
 const int kAlgorithmMetaType = qRegisterMetaType<Algorithm>("Algorithm");
 
@@ -71,7 +85,7 @@ int Algorithm::readFromXMLfile(const QString path)
         bytes = AlgorithmCipher::cutAfterLastTag(plain);
     }
 
-    const QString resources = resolveApplicationSubPath(QStringLiteral("/Resources/"));
+    const QString resources = resourcesFolder();
     // The schema check reads the text up to its first zero byte; a zero byte inside a file is
     // damage (a wrong key or a broken copy), and the parser must never see more than was checked.
     if (bytes.contains('\0') || ORVXMLValidator().validateXMLfile(bytes, resources + QStringLiteral("xmlAlgorithm.xsd")) != 0) {

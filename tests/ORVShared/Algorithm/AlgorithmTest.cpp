@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QVariant>
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,7 +68,8 @@ QByteArray wrap(const QByteArray &modules)
 class AlgorithmReader : public ::testing::Test
 {
 protected:
-    void SetUp() override { QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR)); }
+    // The reader finds its schema in the installation, whatever the working folder is.
+    void SetUp() override { QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere"))); }
 };
 
 void expectSameModules(const Algorithm &a, const Algorithm &b)
@@ -307,13 +310,29 @@ TEST_F(AlgorithmReader, SchemaVerdictAgreesWithXmllint)
 
 TEST(AlgorithmReaderSchema, AnUnloadableSchemaIsAFailure)
 {
+    // The schema is the one beside the reader's library: a copy of the library in a folder whose
+    // Resources hold a broken schema reads with that one, whatever the working folder holds.
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("res"));
     ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("Resources")));
     ASSERT_TRUE(QuorvexTest::writeFile(dir + QStringLiteral("/Resources/xmlAlgorithm.xsd"), "<xs:schema"));
-    QDir::setCurrent(dir);
+    const QString copy = dir + QStringLiteral("/libAlgorithm.so");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/libAlgorithm.so"), copy));
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    void *library = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Read = int (*)(Algorithm *, QString);
+    const auto read = reinterpret_cast<Read>(dlsym(library, "_ZN9Algorithm15readFromXMLfileE7QString"));
+    ASSERT_NE(read, nullptr);
     Algorithm alg;
-    EXPECT_EQ(alg.readFromXMLfile(writeScratch(QStringLiteral("a.xml"), fixture("two_modules.xml"))), -1);
+    EXPECT_EQ(read(&alg, writeScratch(QStringLiteral("a.xml"), fixture("two_modules.xml"))), -1);
     EXPECT_TRUE(alg.errorText().endsWith(dir + QStringLiteral("/Resources/ xmlAlgorithm.xsd)"))) << qPrintable(alg.errorText());
+    // The library's own copy, with the installation's schema, reads the file whatever the
+    // working folder is.
+    QDir::setCurrent(dir);
+    Algorithm installed;
+    EXPECT_EQ(installed.readFromXMLfile(writeScratch(QStringLiteral("b.xml"), fixture("two_modules.xml"))), 0)
+        << qPrintable(installed.errorText());
+    dlclose(library);
 }
 
 // A file enciphered by the openssl tool with the general key reads back as the plain file does.

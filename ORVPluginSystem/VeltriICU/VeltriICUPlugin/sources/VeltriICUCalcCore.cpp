@@ -256,7 +256,11 @@ void VeltriICUCalcCore::slot_configureProcessor()
             report(configureText + QStringLiteral("configuring of ORVProcessor (orvConfigureInput) failed."));
             return;
         }
-        if (orvSetStartTime(processorHandle, initialConfig->recordingBeginTime.toUtf8().constData()) < 0) {
+        // The initial configuration writes a blank between date and time, the runner reads "T".
+        QString startTime = initialConfig->recordingBeginTime;
+        if (startTime.size() > 10 && startTime.at(10) == QLatin1Char(' '))
+            startTime[10] = QLatin1Char('T');
+        if (orvSetStartTime(processorHandle, startTime.toUtf8().constData()) < 0) {
             report(configureText + QStringLiteral("unable to set reference time for Mavrel."));
             return;
         }
@@ -319,6 +323,60 @@ void VeltriICUCalcCore::slot_sendData(int samples, int channels, QByteArray data
         emit sig_updateActProcEnd(processedSeconds);
     emit sig_SendAcknowledge(QStringLiteral("sendData"));
     emit sig_statusChange(QStringLiteral("Waiting for data"));
+}
+
+void VeltriICUCalcCore::setStartOffset(float seconds)
+{
+    QMutexLocker lock(&processorMutex);
+    if (seconds >= 0.001f) {
+        const Rational::Rational<int> fs = initialConfig ? initialConfig->samplesPerSecond : Rational::Rational<int>();
+        // period of one step of an output = (fs / rate) x factor / fs, exactly.
+        const auto indexAt = [&](const s_OutputConfig &config, const Rational::Rational<int> &factor, int &index) {
+            if (fs.numerator() <= 0 || config.samplesPerSecond.numerator() <= 0)
+                return false;
+            const Rational::Rational<int> period = fs / config.samplesPerSecond * factor / fs;
+            index = int(seconds / float(double(period.numerator()) / double(period.denominator())));
+            return true;
+        };
+        int aeeg = 0, hr = 0, seizure = 0;
+        bool known = false;
+        try {
+            known = indexAt(outConfAEEG, Rational::Rational<int>(1, 2), aeeg) &&
+                    indexAt(outConfHR, Rational::Rational<int>(1, 1), hr) &&
+                    indexAt(outConfSeizuresICU, Rational::Rational<int>(1, 1), seizure);
+        } catch (const std::exception &) {
+            known = false;
+        }
+        if (!known) {
+            report(QStringLiteral("VeltriICUCalcCore::setStartOffset : the output configurations are not known yet; "
+                                  "the analysis cannot start at ") +
+                   QString::number(double(seconds)) + QStringLiteral(" s."));
+            return;
+        }
+        aeegTimeIdx = aeeg % 2 ? aeeg - 1 : aeeg;
+        hrTimeIdx = hr;
+        seizureTsTimeIdx = seizure;
+    } else {
+        aeegTimeIdx = 0;
+        hrTimeIdx = 0;
+        seizureTsTimeIdx = 0;
+    }
+    processedSeconds = seconds;
+    // Progress is counted in samples from here on.
+    progressOriginSeconds = double(seconds);
+    fedSamples = 0;
+    emit sig_updateActProcEnd(seconds);
+    if (initialConfig) {
+        QString begin = initialConfig->recordingBeginTime;
+        if (begin.size() > 10)
+            begin[10] = QLatin1Char(' ');
+        try {
+            referenceTime = boost::posix_time::time_from_string(begin.toStdString());
+        } catch (const std::exception &) {
+            referenceTime = boost::posix_time::ptime();
+        }
+    }
+    emit sig_deleteResults();
 }
 
 void VeltriICUCalcCore::forgetProgress()

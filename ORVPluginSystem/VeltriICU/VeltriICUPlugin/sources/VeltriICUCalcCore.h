@@ -73,6 +73,12 @@ public:
     QString buildBGEEGPluginMarker(dorvikBGEEGMap &markers);
     // A segment position's time: referenceTime + o / n x secondsPerCycle + c x secondsPerCycle.
     boost::posix_time::ptime timeOf(const s_Cyple &position) const;
+    // Restarts the numbering of the results at seconds after the processed begin: the progress,
+    // the time indices of the three value streams (the aEEG's kept even) and the reference time
+    // (the initial configuration's begin), then the processed end and the deletion of what lies
+    // after it. Before the output configurations are known only 0 can be applied; another offset
+    // is reported and changes nothing.
+    void setStartOffset(float seconds);
 
 public slots:
     void slot_createProcessor();

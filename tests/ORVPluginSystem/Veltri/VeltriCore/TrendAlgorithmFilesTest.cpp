@@ -5,6 +5,7 @@
 #include "Mavrel.h"
 
 #include "DorvikSeg.h"
+#include "QuorvexTest.h"
 #include "SegmentBGV1.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,8 @@ struct Results
 Results run(const QByteArray &setupXml, const char *oddReference = nullptr)
 {
     Results res;
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    // The runner finds its files in the installation, whatever the working folder is.
+    QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere")));
     void *h = orvCreateOrvProcessor(setupXml.constData(), 0);
     EXPECT_NE(h, nullptr);
     if (!h) return res;
@@ -309,7 +311,8 @@ TEST(TrendAlgorithmFiles, NoMontageChannelIsReadableBeforeTheFailure)
 {
     const QDomDocument doc = plainFile(kEmu);
     ASSERT_FALSE(doc.documentElement().isNull());
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    // The runner finds its files in the installation, whatever the working folder is.
+    QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere")));
     void *h = orvCreateOrvProcessor(setup(kEmu, withoutModules(doc, missingLibraries(doc))).constData(), 0);
     ASSERT_NE(h, nullptr);
     const char *pos[] = {"X1", "X2", "ECG"};

@@ -3,6 +3,7 @@
 // every block acknowledged after its results, progress counted in samples, and the commands
 // after an exit ignored.
 #include "LogCapture.h"
+#include "QuorvexTest.h"
 #include "VeltriICUCalcCore.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,8 @@ TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
         !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
         GTEST_SKIP() << "the seizure-burden network or module is not built";
     registerICUResultMetaTypes();
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    // The runner finds its files in the installation, whatever the working folder is.
+    QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere")));
     const PluginXMLParserBase config = recording();
     VeltriICUCalcCore core(setupXml(), &config);
     core.secondsPerCycle = Rational::Rational<int>(1, 2);
@@ -142,7 +144,8 @@ TEST(CalcCoreRunner, WithoutTheSeizureBurdenOutputTheConfigurationStops)
         !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
         GTEST_SKIP() << "the seizure-burden network or module is not built";
     registerICUResultMetaTypes();
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    // The runner finds its files in the installation, whatever the working folder is.
+    QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere")));
     const PluginXMLParserBase config = recording();
     VeltriICUCalcCore core(setupXml(false), &config);
     core.secondsPerCycle = Rational::Rational<int>(1, 2);
@@ -221,4 +224,63 @@ TEST(CalcCoreRunner, ParameterBlocksAndSkipCounts)
         EXPECT_EQ(core.skipCount(config, count), c.ok) << c.delayNum << "/" << c.rateNum;
         EXPECT_EQ(count, c.count);
     }
+}
+
+// A restart at an offset: the time indices of the three value streams from the offset and the
+// output rates (expected values from python3 fractions with numpy float32, the aEEG's kept even),
+// then the processed end and the deletion; before the rates are known only 0 applies.
+TEST(CalcCoreStartOffset, TimeIndicesProcessedEndAndDeletion)
+{
+    registerICUResultMetaTypes();
+    struct Case
+    {
+        Rational::Rational<int> fs, aeeg, hr, seizure;
+        float seconds;
+        int aeegIdx, hrIdx, seizureIdx;
+    };
+    using R = Rational::Rational<int>;
+    const Case cases[] = {
+        {R(256, 1), R(1, 1), R(1, 1), R(1, 4), 3601.7f, 7202, 3601, 900},
+        {R(255, 1), R(1, 1), R(2, 1), R(1, 4), 1.6f, 2, 3, 0},
+        {R(1000, 3), R(3, 2), R(2, 1), R(1, 2), 7.9f, 22, 15, 3},
+        {R(256, 1), R(1, 1), R(2, 1), R(1, 4), 0.0005f, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        PluginXMLParserBase config = recording();
+        config.samplesPerSecond = c.fs;
+        config.recordingBeginTime = QStringLiteral("2024-03-01 09:30:00");
+        VeltriICUCalcCore core(QString(), &config);
+        core.outConfAEEG.samplesPerSecond = c.aeeg;
+        core.outConfHR.samplesPerSecond = c.hr;
+        core.outConfSeizuresICU.samplesPerSecond = c.seizure;
+        core.aeegTimeIdx = core.hrTimeIdx = core.seizureTsTimeIdx = 99;
+        core.seizureIdMap[4] = 7;
+        QSignalSpy ends(&core, &VeltriICUCalcCore::sig_updateActProcEnd);
+        QSignalSpy deletions(&core, &VeltriICUCalcCore::sig_deleteResults);
+        core.setStartOffset(c.seconds);
+        EXPECT_EQ(core.aeegTimeIdx, c.aeegIdx);
+        EXPECT_EQ(core.hrTimeIdx, c.hrIdx);
+        EXPECT_EQ(core.seizureTsTimeIdx, c.seizureIdx);
+        EXPECT_FLOAT_EQ(core.processedSeconds, c.seconds);
+        ASSERT_EQ(ends.count(), 1);
+        EXPECT_FLOAT_EQ(ends[0][0].toFloat(), c.seconds);
+        EXPECT_EQ(deletions.count(), 1);
+        EXPECT_EQ(core.referenceTime, boost::posix_time::time_from_string("2024-03-01 09:30:00"));
+        EXPECT_EQ(core.seizureIdMap.size(), 1u);
+    }
+
+    // Rates not known yet: an offset is refused with a text and changes nothing; 0 applies.
+    const PluginXMLParserBase config = recording();
+    VeltriICUCalcCore core(QString(), &config);
+    QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
+    QSignalSpy deletions(&core, &VeltriICUCalcCore::sig_deleteResults);
+    core.aeegTimeIdx = 10;
+    core.setStartOffset(30.0f);
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(deletions.count(), 0);
+    EXPECT_EQ(core.aeegTimeIdx, 10);
+    core.setStartOffset(0.0f);
+    EXPECT_EQ(core.aeegTimeIdx, 0);
+    EXPECT_EQ(deletions.count(), 1);
 }

@@ -1,0 +1,287 @@
+// The ICU trend plug-in's life after its start: processor start, held acknowledgements, result
+// infos, errors and the loss of the database, the still-alive stamp, pause, continue and exit.
+#include "Ambrel.h"
+
+#include "PluginCommunication.h"
+#include "ResultDBManager.h"
+#include "VeltriICUCalcCore.h"
+#include "VeltriICUWindow.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <ctime>
+
+bool Ambrel::isCalculationThreadRunning() const
+{
+    return calcCore && calcCore->isRunning();
+}
+
+bool Ambrel::isDatabaseThreadRunning() const
+{
+    return resultDBManager && resultDBManager->isRunning();
+}
+
+bool Ambrel::isThisInstanceCalculating() const
+{
+    return isDatabaseThreadRunning() && !resultDBManager->rowIsCalculating;
+}
+
+bool Ambrel::isDatabaseLossText(const QString &text)
+{
+    return text.contains(QLatin1String("Query failed"), Qt::CaseSensitive) ||
+           text.contains(QLatin1String("Open database failed"), Qt::CaseInsensitive);
+}
+
+boost::posix_time::ptime Ambrel::localNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local)) {
+        qCritical().noquote() << QStringLiteral("could not convert calendar time to local time");
+        return boost::posix_time::ptime();
+    }
+    return boost::posix_time::ptime_from_tm(local);
+}
+
+void Ambrel::slot_processorStarted(bool success)
+{
+    if (!success) {
+        fail(QStringLiteral("Ambrel::slot_processorStarted : creation of Mavrel failed."));
+        return;
+    }
+    processor = nullptr;
+    if (isCalculationThreadRunning()) {
+        QMutexLocker lock(&calcCore->processorMutex);
+        processor = calcCore->processorHandle;
+    }
+    if (processor)
+        emit sig_configureProcessor();
+    else
+        fail(QStringLiteral("Ambrel::slot_processorStarted : Mavrel in calculation thread is NULL."));
+}
+
+void Ambrel::slot_cleanedCalcCore()
+{
+    processor = nullptr;
+}
+
+void Ambrel::slot_SendAcknowledge(QString type)
+{
+    const bool isMessageAcknowledge = type.contains(QLatin1String("pluginSpecificMessage"), Qt::CaseSensitive);
+    if (isMessageAcknowledge && (!isResultInfoSent || (parser.isGUIEnabled && !isGUIInitialized))) {
+        isAcknowledgePending = true;
+        return;
+    }
+    PluginBase::slot_SendAcknowledge(type);
+}
+
+void Ambrel::slot_sendResultInfo(QString commandStr)
+{
+    if (isExiting)
+        return;
+    PluginBase::slot_sendResultInfo(commandStr);
+    isResultInfoSent = true;
+    if (isAcknowledgePending && isGUIInitialized)
+        slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+}
+
+void Ambrel::bringWindowUp()
+{
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->activateWindow();
+    window->raise();
+}
+
+void Ambrel::slot_initGUI(s_OutputConfig, s_OutputConfig, s_OutputConfig)
+{
+    if (isPaused)
+        return;
+    if (parser.isGUIEnabled && window) {
+        const bool otherCalculates = resultDBManager && resultDBManager->rowIsCalculating;
+        window->isCalculationStopped = otherCalculates;
+        if (window->init() != 0) {
+            fail(QStringLiteral("Ambrel::slot_initGUI() - initialization of VeltriWindow failed."));
+            return;
+        }
+        const boost::posix_time::ptime reference = referenceTimeOf(parser.recordingBeginTime);
+        window->setSelection(reference, reference, otherCalculates);
+    }
+    isGUIInitialized = true;
+    if (parser.isGUIEnabled && window) {
+        if (parser.isShowGUIOnStartUp) {
+            bringWindowUp();
+            forceWindowToForeground(window->winId());
+        } else {
+            window->hide();
+        }
+    }
+    if (isAcknowledgePending && isResultInfoSent)
+        slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+    if (resultDBManager)
+        isAnotherInstanceRunning = resultDBManager->rowIsCalculating;
+}
+
+void Ambrel::slot_databaseAndSessionInitialized()
+{
+    if (!resultDBManager)
+        return;
+    isAnotherInstanceRunning = resultDBManager->rowIsCalculating;
+    if (updateStillAliveTimer || resultDBManager->rowIsCalculating)
+        return;
+    updateStillAliveTimer = new (std::nothrow) QTimer();
+    if (!updateStillAliveTimer) {
+        fail(QStringLiteral("Ambrel::slot_databaseAndSessionInitialized : Allocation of QTimer object for variable "
+                            "updateStillAliveTimer failed."));
+        return;
+    }
+    updateStillAliveTimer->setInterval(60000);
+    if (!connect(updateStillAliveTimer, &QTimer::timeout, this, &Ambrel::slot_updateStillAliveTimeOut)) {
+        fail(QStringLiteral("Ambrel::slot_databaseAndSessionInitialized : connect failed."));
+        return;
+    }
+    if (isDatabaseThreadRunning())
+        emit sig_updatePluginIsCalculatingState(true, localNow(), unsigned(sourceID), unsigned(targetID));
+    updateStillAliveTimer->start();
+}
+
+void Ambrel::slot_updateStillAliveTimeOut()
+{
+    if (isThisInstanceCalculating())
+        emit sig_updatePluginIsCalculatingState(true, localNow(), unsigned(sourceID), unsigned(targetID));
+}
+
+void Ambrel::slot_showResultsForSpecifiedTime()
+{
+    if (parser.isGUIEnabled && window && !parser.startUpShowResultsTime.isEmpty())
+        window->showResultsForTime(parser.startUpShowResultsTime);
+}
+
+void Ambrel::slot_SendError(QString text)
+{
+    qCritical().noquote() << text;
+    if (isDatabaseLossText(text)) {
+        isDatabaseLost = true;
+        qCritical().noquote() << QStringLiteral(
+            "A database error was detected. Veltri assumes database loss and discards all results.");
+        if (parser.isGUIEnabled && window)
+            window->isRequestBlocked = true;
+        if (parser.isDatabaseStorageEnabled && resultDBManager)
+            QMetaObject::invokeMethod(resultDBManager, [db = resultDBManager] { db->setDatabaseLost(true); },
+                                      Qt::QueuedConnection);
+    }
+    if (updateStillAliveTimer)
+        updateStillAliveTimer->stop();
+    if (isThisInstanceCalculating() && !isDatabaseLost)
+        emit sig_updatePluginIsCalculatingState(false, boost::posix_time::ptime(), unsigned(sourceID),
+                                                unsigned(targetID));
+    PluginBase::slot_SendError(text);
+}
+
+void Ambrel::slot_gotErrorFromGUI(QString text)
+{
+    // One report per window error.
+    slot_SendError(text);
+    if (!isDatabaseLossText(text))
+        return;
+    isDatabaseLost = true;
+    if (parser.isDatabaseStorageEnabled && resultDBManager)
+        resultDBManager->databaseError = true;
+    if (parser.isGUIEnabled && window)
+        window->isRequestBlocked = true;
+    if (updateStillAliveTimer)
+        updateStillAliveTimer->stop();
+}
+
+void Ambrel::slot_gotErrorFromGUI()
+{
+    qCritical().noquote() << QStringLiteral(
+        "Ambrel::slot_gotErrorFromGUI - Veltri result visualization failed. Got error event from GUI.");
+    slot_SendError(QStringLiteral("Error: Veltri result visualization failed."));
+}
+
+int Ambrel::configureDatabaseIsRecovered()
+{
+    qWarning().noquote() << QStringLiteral("Veltri was informed that a previous database loss has been recovered. "
+                                           "Veltri will not discard results anymore.");
+    if (isDatabaseLost) {
+        if (parser.isGUIEnabled && window)
+            window->isRequestBlocked = false;
+        if (parser.isDatabaseStorageEnabled && resultDBManager)
+            QMetaObject::invokeMethod(resultDBManager, [db = resultDBManager] { db->setDatabaseLost(false); },
+                                      Qt::QueuedConnection);
+        if (updateStillAliveTimer)
+            updateStillAliveTimer->start();
+    }
+    isDatabaseLost = false;
+    return 0;
+}
+
+int Ambrel::slot_pausePlugin()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!now.isValid() || now.toString(Qt::TextDate).isEmpty()) {
+        fail(QStringLiteral("Ambrel::pausePlugin : Ambrel could not been paused."));
+        return -1;
+    }
+    isResultInfoSent = !parser.isDatabaseStorageEnabled;
+    isAcknowledgePending = false;
+    isGUIInitialized = false;
+    emit sig_cleanCalcCore();
+    emit sig_createProcessor();
+    if (parser.isGUIEnabled && window)
+        window->isCalculationStopped = true;
+    isPaused = true;
+    isNewBeginTimeReceived = false;
+    qWarning().noquote() << QStringLiteral("Ambrel::pausePlugin : Ambrel has been paused.");
+    return 0;
+}
+
+int Ambrel::slot_continuePlugin()
+{
+    if (!isPaused) {
+        fail(QStringLiteral("Ambrel::continuePlugin : Ambrel is not in pause state."));
+        return -1;
+    }
+    if (!isNewBeginTimeReceived) {
+        fail(QStringLiteral("Ambrel::continuePlugin : Ambrel didn't receive a new begin time."));
+        return -1;
+    }
+    if (parser.isGUIEnabled && window)
+        window->isCalculationStopped = false;
+    isPaused = false;
+    isNewBeginTimeReceived = false;
+    qWarning().noquote() << QStringLiteral("Ambrel::continuePlugin : Ambrel has been resumed.");
+    return 0;
+}
+
+void Ambrel::slot_exitGUIVeltriICU()
+{
+    requestExit();
+}
+
+void Ambrel::slot_exitPlugin()
+{
+    isExiting = true;
+    if (updateStillAliveTimer)
+        updateStillAliveTimer->stop();
+    if (isThisInstanceCalculating())
+        emit sig_updatePluginIsCalculatingState(false, boost::posix_time::ptime(), unsigned(sourceID),
+                                                unsigned(targetID));
+    if (calcCore)
+        calcCore->exitRequested = true;
+    emit sig_exitDO();
+    if (window)
+        window->saveSettings();
+    qWarning().noquote() << QStringLiteral("VeltriICUCalc: plugin with targetID = ") + QString::number(targetID) +
+                                QStringLiteral(" is finished.");
+    // Without a calculation thread (no initial configuration taken) no thread end leads here:
+    // the program ends at once.
+    if (!calcCore)
+        deleteLater();
+}

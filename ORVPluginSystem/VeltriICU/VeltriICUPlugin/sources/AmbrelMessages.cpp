@@ -1,0 +1,175 @@
+// The ICU trend plug-in's specific messages after the initial configuration: the schema check of
+// the initial configuration, the begin time with its restart offset, and the window's messages.
+#include "Ambrel.h"
+
+#include "ApplicationSubPath.h"
+#include "ORVXMLValidator.h"
+#include "ResultDBManager.h"
+#include "VeltriICUCalcCore.h"
+#include "VeltriICUWindow.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+int Ambrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
+{
+    if (isExiting) {
+        fail(QStringLiteral("Plugin is being exited. Please do not send any more request to this plugin."));
+        return -1;
+    }
+    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
+        (xmlString.contains(QLatin1String("VeltriICUInitialConfig")) ||
+         xmlString.contains(QLatin1String("VeltriICUIntialConfig")))) {
+        const QString schema = QCoreApplication::applicationDirPath() +
+                               QStringLiteral("/Resources/VeltriICU_initialconfig.xsd");
+        if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
+            fail(QStringLiteral(
+                "Ambrel::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema file failed."));
+            return -1;
+        }
+    }
+    if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
+        qCritical().noquote() << QStringLiteral("Ambrel::slot_pluginSpecificMessage - Function "
+                                                "PluginBase::slot_pluginSpecificMessage(messageType, xmlString) "
+                                                "returned with error.");
+        return -1;
+    }
+    return isKnownMessageType(messageType, xmlString);
+}
+
+int Ambrel::configureBeginTime()
+{
+    const boost::posix_time::ptime reference = referenceTimeOf(parser.recordingBeginTime);
+    if (reference.is_not_a_date_time()) {
+        fail(QStringLiteral("Ambrel::configureBeginTime : referenceTime seems not to be a valid datetime."));
+        return -1;
+    }
+    if (resultDBManager && resultDBManager->rowIsCalculating) {
+        fail(QStringLiteral("Ambrel::configureBeginTime : It seems that another instance of Veltri is already "
+                            "processing the same recording. "));
+        return -1;
+    }
+    // The offset applies between two blocks: it is queued behind the blocks already sent.
+    const auto startAt = [this](float seconds) {
+        if (!isCalculationThreadRunning())
+            return;
+        QMetaObject::invokeMethod(calcCore, [core = calcCore, seconds] { core->setStartOffset(seconds); },
+                                  Qt::QueuedConnection);
+    };
+    if (!parser.isDatabaseStorageEnabled) {
+        startAt(0.0f);
+    } else if (resultDBManager && resultDBManager->parameterBlockPending) {
+        if (parser.isGUIEnabled) {
+            emit sig_updateAbsoluteProcBegin(reference);
+            startAt(0.0f);
+            if (window)
+                window->setSelection(reference, reference, resultDBManager->rowIsCalculating);
+        }
+    } else if (resultDBManager) {
+        const boost::posix_time::ptime begin = resultDBManager->processedBegin;
+        float offset = 0.0f;
+        if (!begin.is_not_a_date_time()) {
+            const boost::posix_time::time_duration d = reference - begin;
+            const double seconds =
+                double(d.total_seconds()) + double(d.fractional_seconds()) / double(d.ticks_per_second());
+            offset = std::max(0.0f, float(seconds));
+        }
+        startAt(offset);
+        if (parser.isGUIEnabled && window)
+            window->setSelection(begin, begin, resultDBManager->rowIsCalculating);
+    }
+    if (isPaused)
+        isNewBeginTimeReceived = true;
+    return 0;
+}
+
+int Ambrel::configureWindow()
+{
+    if (!parser.isGUIEnabled || !window) {
+        fail(QStringLiteral("Ambrel::configureWindow : isGUIEnabled flag in initial config was set to false. Command "
+                            "cannot be applied."));
+        return -1;
+    }
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (parser.isWindowFrameless && !parser.wasWindowFrameless) {
+        window->setWindowFlags(Qt::FramelessWindowHint);
+        window->showMinimized();
+    } else if (!parser.isWindowFrameless && parser.wasWindowFrameless) {
+        window->setWindowFlags(Qt::Window);
+        window->showMinimized();
+    }
+    if (parser.isWindowTopmost) {
+        bringWindowUp();
+        forceWindowToForeground(window->winId());
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        window->show();
+    } else {
+        bringWindowUp();
+        if (parser.isWindowForcedToForeground)
+            forceWindowToForeground(window->winId());
+    }
+    if (parser.isWindowShown) {
+        bringWindowUp();
+        if (parser.isWindowMaximized) {
+            window->showMaximized();
+        } else {
+            if (!window->isMaximized())
+                window->showNormal();
+            if (parser.windowPosX != -1 && parser.windowPosY != -1)
+                window->move(parser.windowPosX, parser.windowPosY);
+            if (parser.windowWidth != -1 && parser.windowHeight != -1)
+                window->resize(parser.windowWidth, parser.windowHeight);
+        }
+    } else {
+        window->hide();
+    }
+    window->updateGeometry();
+    window->repaint();
+    return 0;
+}
+
+int Ambrel::configureHideWindow()
+{
+    if (parser.isGUIEnabled && window) {
+        if (parser.isWindowShown) {
+            window->show();
+            window->activateWindow();
+            window->raise();
+        } else {
+            window->closeDlgExit();
+            window->hide();
+        }
+    }
+    return 0;
+}
+
+int Ambrel::configureShowResults()
+{
+    if (parser.isGUIEnabled && window && !parser.showResultsTime.isEmpty())
+        window->showResultsForTime(parser.showResultsTime);
+    return 0;
+}
+
+int Ambrel::configureIsFinished()
+{
+    if (parser.isGUIEnabled && window)
+        window->isCalculationStopped = parser.isAnalysisFinished;
+    return 0;
+}
+
+int Ambrel::configureSelectMarker()
+{
+    return 0;
+}
+
+int Ambrel::configureAnalysisTimeRange()
+{
+    return 0;
+}
+
+int Ambrel::configureChannelSelector()
+{
+    return 0;
+}

@@ -1,0 +1,306 @@
+// The ICU trend plug-in program build/app/Ambrel driven through its standard input and output as
+// the Dorirazedud drives it, started in a folder of its own (never the application folder), with
+// its results on an embedded Firebird file read back with isql-fb: the held acknowledgement of the
+// initial configuration, EEG blocks acknowledged one by one, pause, begin time and continue with
+// the results after the new begin deleted, and the exit through the chain of thread ends.
+#include "CindorDatabase.h"
+#include "PluginHarness.h"
+#include "PluginTestSupport.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+using namespace PluginHarness;
+using PluginTestSupport::InitialConfig;
+using PluginTestSupport::message;
+
+namespace {
+
+const QString ambrel = QStringLiteral(QUORVEX_APP_DIR "/Ambrel");
+
+bool hasSeizureBurdenModule()
+{
+    return QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) &&
+           QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so"));
+}
+
+// The program started through a shell in a scratch folder: nothing of the installation lies in
+// its working folder.
+struct AmbrelProcess : PluginProcess
+{
+    AmbrelProcess()
+        : PluginProcess({QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$1\" 5 7"),
+                         QuorvexTest::newScratchDir(QStringLiteral("ambrel-cwd")), ambrel},
+                        {}, QStringLiteral("/bin/sh"))
+    {}
+};
+
+QString twentyChannels()
+{
+    QString channels;
+    for (const char *name : {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T3", "C3", "Cz", "C4", "T4", "T5", "P3", "Pz",
+                             "P4", "T6", "O1", "O2"})
+        channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"Avg\" channelType=\"EEG\"/>")
+                        .arg(QLatin1String(name));
+    return channels + QStringLiteral("<Channel posLabel=\"ECG\" negLabel=\"Avg\" channelType=\"ECG\"/>");
+}
+
+InitialConfig firebirdConfig(const DBConnectionArgs &args)
+{
+    InitialConfig config;
+    config.sessionID = QStringLiteral("17");
+    config.storageLocation = args.hostOrFolder;
+    config.databaseName = args.databaseName;
+    config.port = QStringLiteral("");
+    config.user = QStringLiteral("");
+    config.password = QStringLiteral("");
+    config.guiEnabled = QStringLiteral("off");
+    config.resultStorage = QStringLiteral("on");
+    config.beginTime = QStringLiteral("2024-03-01 08:00:00");
+    config.channels = twentyChannels();
+    return config;
+}
+
+// 10 s of 20 channels at 256 Hz from second `first` on: a 10 Hz sine on the EEG, ECG beats at
+// 60 per minute.
+QByteArray tenSeconds(int first)
+{
+    return floatBlock(2560, 20, [first](int c, int i) {
+        const double t = first + i / 256.0;
+        return c == 19 ? float(1000.0 * std::exp(-0.5 * std::pow((std::fmod(t, 1.0) - 0.5) / 0.01, 2)))
+                       : float(20.0 * std::sin(2 * M_PI * 10.0 * t + c));
+    });
+}
+
+std::function<bool(const OutputRecord &)> acknowledgement(const char *type)
+{
+    return [type](const OutputRecord &r) { return r.isAcknowledgement(type); };
+}
+
+std::function<bool(const OutputRecord &)> resultInfo()
+{
+    return [](const OutputRecord &r) {
+        return r.kind == OutputRecord::Numbered && r.payload.contains("<getResult");
+    };
+}
+
+int countOf(const std::vector<OutputRecord> &records, const std::function<bool(const OutputRecord &)> &match,
+            int from = 0)
+{
+    int n = 0;
+    for (size_t i = size_t(from); i < records.size(); ++i)
+        n += match(records[i]) ? 1 : 0;
+    return n;
+}
+
+// What the program logged.
+QString logText()
+{
+    QString text;
+    const QDir folder(QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log"));
+    for (const QFileInfo &entry : folder.entryInfoList({QStringLiteral("VeltriICU_*")}, QDir::Files))
+        text += QString::fromUtf8(QuorvexTest::readFile(entry.absoluteFilePath()));
+    return text;
+}
+
+QString errorsOf(const std::vector<OutputRecord> &records)
+{
+    QString all;
+    for (const OutputRecord &r : records)
+        if (r.kind == OutputRecord::Error)
+            all += QString::fromUtf8(r.payload) + QLatin1Char('\n');
+    return all;
+}
+
+}  // namespace
+
+TEST(AmbrelProgram, StartedWithoutIdentifiersRefuses)
+{
+    QProcess p;
+    p.setWorkingDirectory(QuorvexTest::newScratchDir(QStringLiteral("ambrel-alone")));
+    p.start(ambrel, QStringList());
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 255);
+    EXPECT_TRUE(p.readAllStandardError().contains("Veltri is not designed to run as a standalone executable."));
+}
+
+// Refused initial configurations: each with its text, nothing started, and the exit still ends
+// the program.
+TEST(AmbrelProgram, InvalidInitialConfigurationsAreRefused)
+{
+    struct Case
+    {
+        const char *gui, *storage, *marker, *fromOutside;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"off", "on", "off", "off",
+         "Ambrel::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig' which tries to disable "
+         "'EEGDataTransferFromOutside'. This is an invalid configuration for this plugin."},
+        {"on", "off", "on", nullptr,
+         "Ambrel::initPlugin : If Gui is enabled, database storage flag \"ResultStorageInDBEnabled\" needs to enabled "
+         "too."},
+        {"off", "off", "off", nullptr,
+         "Ambrel::initPlugin : The flag \"ResultStorageInDBEnabled\" is disabled, as well as the flag "
+         "\"TransferMarkerEnabled\". One of both has to be on. "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        AmbrelProcess plugin;
+        InitialConfig config;
+        config.guiEnabled = QLatin1String(c.gui);
+        config.resultStorage = QLatin1String(c.storage);
+        config.transferMarker = QLatin1String(c.marker);
+        if (c.fromOutside)
+            config.eegFromOutside = QLatin1String(c.fromOutside);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        const int error = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; });
+        ASSERT_GE(error, 0);
+        EXPECT_EQ(plugin.records[size_t(error)].payload, QByteArray(c.text));
+        // No acknowledgement; a block is refused by the framework.
+        plugin.write(dataRecord("7", "float", {256, 20}, QByteArray(256 * 20 * 4, '\0')));
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(20000), 0);
+        EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage")), 0);
+        EXPECT_EQ(countOf(plugin.records, acknowledgement("sendData")), 0);
+    }
+}
+
+TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+
+    AmbrelProcess plugin;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()));
+    const int ack = plugin.waitFor(
+        [](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage") || r.kind == OutputRecord::Error; },
+        0, 120000);
+    ASSERT_GE(ack, 0);
+    ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString() << logText().right(4000).toStdString();
+    // Held until the run row was reported.
+    const int info = plugin.waitFor(resultInfo(), 0, 5000);
+    ASSERT_GE(info, 0) << plugin.output.toStdString();
+    EXPECT_LT(info, ack);
+
+    // Each block acknowledged after its results; one minute.
+    int from = ack + 1;
+    for (int s = 0; s < 60; s += 10) {
+        plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
+        const int blockAck = plugin.waitFor(acknowledgement("sendData"), from, 60000);
+        ASSERT_GE(blockAck, 0) << errorsOf(plugin.records).toStdString();
+        from = blockAck + 1;
+    }
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+    const QStringList before = db.rows(QStringLiteral("SELECT COUNT(*) FROM aEEGResults"));
+    ASSERT_EQ(before.size(), 1);
+    EXPECT_GT(before[0].toInt(), 0);
+    // This instance claims the run while it calculates.
+    const QStringList period =
+        db.rows(QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp"));
+    ASSERT_EQ(period.size(), 1);
+    EXPECT_EQ(period[0], QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:01:00|1"));
+
+    // Continue without a pause, then pause, continue without a begin time: both refused.
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    const int notPaused = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, from);
+    ASSERT_GE(notPaused, 0);
+    EXPECT_EQ(plugin.records[size_t(notPaused)].payload,
+              QByteArray("Ambrel::continuePlugin : Ambrel is not in pause state."));
+    plugin.write(controlRecord("5", "7", "pausePlugin") + controlRecord("5", "7", "continuePlugin"));
+    const int noBegin =
+        plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, notPaused + 1);
+    ASSERT_GE(noBegin, 0);
+    EXPECT_EQ(plugin.records[size_t(noBegin)].payload,
+              QByteArray("Ambrel::continuePlugin : Ambrel didn't receive a new begin time."));
+
+    // Restart 30 s after the processed begin: what lies after it is deleted and the processed
+    // end goes back. The acknowledgements of the new processor's configuration and of the begin
+    // time are held until the next result info, which this run does not send again; the blocks
+    // are taken all the same.
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                       QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
+                 controlRecord("5", "7", "continuePlugin"));
+    QStringList restartPeriod;
+    for (int i = 0; i < 100; ++i) {
+        plugin.drain(100);
+        restartPeriod = db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"));
+        if (restartPeriod.value(0) == QLatin1String("2024-03-01 08:00:30"))
+            break;
+    }
+    EXPECT_EQ(restartPeriod, QStringList{QStringLiteral("2024-03-01 08:00:30")});
+    EXPECT_EQ(countOf(plugin.records, [](const OutputRecord &r) { return r.kind == OutputRecord::Error; },
+                      noBegin + 1),
+              0)
+        << errorsOf(plugin.records).toStdString();
+    EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), noBegin + 1), 0);
+    const int restarted = int(plugin.records.size()) - 1;
+
+    // The analysis goes on from there.
+    from = restarted + 1;
+    plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(30)));
+    const int afterRestart = plugin.waitFor(acknowledgement("sendData"), from, 60000);
+    ASSERT_GE(afterRestart, 0) << errorsOf(plugin.records).toStdString();
+    plugin.drain(500);
+    const QStringList resumed = db.rows(QStringLiteral("SELECT processedEnd, isCalculating FROM SessionsWorkedUp"));
+    ASSERT_EQ(resumed.size(), 1);
+    // The refused continues were errors, and an error releases the claim.
+    EXPECT_EQ(resumed[0], QStringLiteral("2024-03-01 08:00:40|0"));
+
+    // Exit: the threads end one after the other, the run row is released, the program ends.
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    const QStringList released = db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp"));
+    ASSERT_EQ(released.size(), 1);
+    EXPECT_EQ(released[0], QStringLiteral("0"));
+}
+
+// With the window: the acknowledgement waits for the run row's report and for the window's
+// initialisation once the output configurations are known; then blocks flow and the exit ends
+// the program.
+TEST(AmbrelProgram, WithTheWindowTheAcknowledgementWaitsForItsInitialisation)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    AmbrelProcess plugin;
+    qunsetenv("QT_QPA_PLATFORM");
+    InitialConfig config = firebirdConfig(db.args());
+    config.guiEnabled = QStringLiteral("on");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const int ack = plugin.waitFor(
+        [](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage") || r.kind == OutputRecord::Error; },
+        0, 120000);
+    ASSERT_GE(ack, 0);
+    ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString() << logText().right(4000).toStdString();
+    const int info = plugin.waitFor(resultInfo(), 0, 5000);
+    ASSERT_GE(info, 0);
+    EXPECT_LT(info, ack);
+    plugin.drain(300);
+    EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage")), 1);
+
+    plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(0)));
+    ASSERT_GE(plugin.waitFor(acknowledgement("sendData"), ack + 1, 60000), 0) << errorsOf(plugin.records).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+}
