@@ -186,7 +186,12 @@ void VeltriCalcCore::slot_configureProcessor()
                            QStringLiteral("VeltriCalcCore::slot_configureProcessor : configuring of ORVProcessor "
                                           "(orvConfigureInput) failed.")))
             return;
-        const QByteArray begin = initialConfig ? initialConfig->recordingBeginTime.toUtf8() : QByteArray();
+        // The initial configuration writes a blank between date and time; the runner's modules
+        // read the ISO form with its "T".
+        QString startTime = initialConfig ? initialConfig->recordingBeginTime : QString();
+        if (startTime.size() > 10 && startTime.at(10) == QLatin1Char(' '))
+            startTime[10] = QLatin1Char('T');
+        const QByteArray begin = startTime.toUtf8();
         if (!configureStep(orvSetStartTime(processorHandle, begin.constData()) >= 0,
                            QStringLiteral("VeltriCalcCore::slot_configureProcessor : unable to set reference time for "
                                           "Mavrel.")))

@@ -2,9 +2,11 @@
 // runner and the monitoring unit's algorithm file: the cycle the plug-in derives from the rate,
 // and a configuration whose output delays cannot be counted.
 #include "Cindor.h"
+#include "LogCapture.h"
 #include "VeltriCalcCore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,36 @@ TEST(CindorCalculationCore, aCycleOfZeroFailsTheConfigurationWithoutHoldingTheLo
     // The plug-in's thread takes the lock again: a restart offset still lands.
     core.setStartOffset(0.0f);
     EXPECT_NE(core.currentProcessor(), nullptr);
+}
+
+// EEG against a common reference, begin time as the viewer writes it (a blank before the time):
+// the configuration succeeds with the deep-learning seizure detector in the pipeline, which
+// reads the recording's begin as its reference time.
+TEST(CindorCalculationCore, theSeizureNetworkGetsTheRecordingsBeginAsItsReferenceTime)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
+        !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    PluginXMLParserBase config;
+    config.samplesPerSecond = Rational::Rational<int>(256, 1);
+    config.recordingBeginTime = QStringLiteral("2024-05-06 09:38:00");
+    config.isDatabaseStorageEnabled = false;
+    for (const char *label : {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T3", "C3", "Cz", "C4", "T4", "T5", "P3",
+                              "Pz", "P4", "T6", "O1", "O2"})
+        config.channelList.push_back({QString::fromLatin1(label), QStringLiteral("G2"), QStringLiteral("EEG")});
+    const QString setup = Cindor::processorSetupXml(
+        QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc"), Rational::Rational<int>(1, 2),
+        QStringLiteral(QUORVEX_APP_DIR "/Modules/"));
+    LogCapture log;
+    VeltriCalcCore core(setup, &config);
+    core.secondsPerCycle = Rational::Rational<int>(1, 2);
+    QSignalSpy errors(&core, &VeltriCalcCore::sig_SendError);
+    core.slot_createProcessor();
+    core.slot_configureProcessor();
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_TRUE(core.configured);
+    EXPECT_FALSE(LogCapture::all().contains(QStringLiteral("reference time invalid"))) << LogCapture::all().toStdString();
+    EXPECT_FALSE(LogCapture::all().contains(QStringLiteral("Tovrane"))) << LogCapture::all().toStdString();
 }
 
 }  // namespace
