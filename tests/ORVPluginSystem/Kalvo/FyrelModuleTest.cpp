@@ -189,6 +189,61 @@ TEST(FyrelModule, AShortNetworkOutputFailsEveryBatchAndNeverOverrunsTheBuffers)
     EXPECT_TRUE(log.contains("Module Fyrel:calculate() - result data holds 512 values")) << log.all().toStdString();
 }
 
+// The installation's own network (Resources/fyrel.dat of the build, when the trained network is
+// in the tree) on generated spikes of 3 to 6 times the background RMS that training never saw.
+TEST(FyrelModule, TheShippedNetworkFindsGeneratedSpikes)
+{
+    if (!QFile::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "no trained network in this build";
+    Installation inst({"--batches", "4", "--seed", "77"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    ModuleLibrary lib(QStringLiteral(QUORVEX_APP_DIR "/Modules/libFyrel.so"));
+    ModuleBase *m = lib.create("Fyrel", {});
+    ASSERT_NE(m, nullptr) << lib.errorText().toStdString();
+    ModuleHarness h(m, Rational::Rational<int>(1, 2));
+    QString error;
+    const TimeSeriesInfo<2> source = ModuleTest::source(128, int(inst.labels.size()), inst.labels);
+    h.connectTS("Input", source, error);
+    h.connectTS("Input4Visu", source, error);
+    ASSERT_EQ(h.init(error), 0) << error.toStdString();
+    std::vector<double> peaks;
+    const int cycles = inst.expected.value("cycles").toInt();
+    for (int c = 0; c < cycles; ++c) {
+        h.setCycleTS("Input", inst.cycle(c));
+        h.setCycleTS("Input4Visu", inst.cycle(c));
+        ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
+        std::vector<DorvikSeg> got;
+        const QByteArray block = h.emittedBin("Output");
+        if (!block.isEmpty()) ASSERT_EQ(bin2segments(block, got), 0);
+        // The position counts from the module's cycle; the window it reads ends a cycle later in
+        // the stream.
+        for (const DorvikSeg &s : got)
+            peaks.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset + s.PeaktimeOffset[0] + 128.0);
+    }
+    // Spikes in the batches that completed (the first 4 x 8192 samples less the 64 held back).
+    int spikes = 0, found = 0;
+    for (const QJsonValue v : inst.expected.value("truth").toArray()) {
+        const double t = v.toDouble();
+        if (t >= 4 * 8192 - 64) continue;
+        ++spikes;
+        for (double p : peaks)
+            if (std::fabs(p - t) <= 0.05 * 256.0) {
+                ++found;
+                break;
+            }
+    }
+    int falseOnes = 0;
+    for (double p : peaks) {
+        bool near = false;
+        for (const QJsonValue v : inst.expected.value("truth").toArray()) near = near || std::fabs(p - v.toDouble()) <= 0.05 * 256.0;
+        if (!near) ++falseOnes;
+    }
+    ASSERT_GT(spikes, 50);
+    EXPECT_GE(double(found) / spikes, 0.9) << found << " of " << spikes;
+    EXPECT_LE(falseOnes, 3) << falseOnes << " of " << peaks.size();
+    std::printf("spikes: %d of %d generated found within 50 ms, %d false\n", found, spikes, falseOnes);
+}
+
 TEST(FyrelModule, InitRefusals)
 {
     Installation inst({"--batches", "1"});
