@@ -270,6 +270,17 @@ TEST(FyrelModule, InitRefusals)
         SCOPED_TRACE("second init");
         ModuleRun r(inst, inst.labels);
         ASSERT_EQ(r.harness->init(r.error), 0) << r.error.toStdString();
+        // What the first init published: 256 samples per second, 320 samples of delay, the
+        // channels as labelled (t3 too) and the cluster list.
+        s_ParamBlockType1 block;
+        ASSERT_EQ(xml2param(QString::fromUtf8(r.harness->outputBin("Output")->getParameterBlock()), block), 0);
+        EXPECT_EQ(r.harness->outputBin("Output")->getSubtype(), QLatin1String("DorvikParamBlockType1"));
+        EXPECT_DOUBLE_EQ(block.samplesPerSecond, 256.0);
+        EXPECT_EQ(block.samplesPerCycle, 128);
+        EXPECT_DOUBLE_EQ(block.maxSegmentDelay, 1.25);
+        EXPECT_DOUBLE_EQ(block.EEGMultiFactor, 10.0);
+        EXPECT_EQ(block.electrodes, std::vector<QString>(inst.labels.begin(), inst.labels.end()));
+        EXPECT_EQ(block.electrodes4Clusters.size(), 19u);
         LogCapture log;
         EXPECT_EQ(r.module->init(), -1);
         EXPECT_TRUE(log.contains("Module Fyrel: init() - the module is already initialised.")) << log.all().toStdString();
