@@ -84,6 +84,7 @@ def main(argv):
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--positive-weight", type=float, default=3.0)
+    ap.add_argument("--init", help="weights.pt to go on training from")
     a = ap.parse_args(argv)
     torch.set_num_threads(2)
     torch.manual_seed(a.seed)
@@ -98,6 +99,8 @@ def main(argv):
 
     rng = np.random.default_rng([a.seed, 7])
     net = M.SpikeNet(CROP)
+    if a.init:
+        net.load_state_dict(torch.load(a.init))
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, a.lr, total_steps=max(a.steps, 1), pct_start=0.1)
     net.train()
