@@ -4,11 +4,14 @@
 //
 //   orv-cipher encipher <plain file> <enciphered file>
 //   orv-cipher decipher <enciphered file> <plain file>
-//   orv-cipher encipher-model <network file> <enciphered ".dat" file>
+//   orv-cipher encipher-model <network file> <enciphered ".dat" file> [<plain byte size>]
 //
 // encipher-model writes a trained network as the model runners read it: AES-256 in ECB mode
 // with the installation's model key over the bytes zero-filled to whole blocks, no other framing
-// (the runner cuts the deciphered bytes to the model byte size of its parameter file).
+// (the runner cuts the deciphered bytes to the model byte size of its parameter file). With a
+// plain byte size (for a reader that cuts at a fixed size), the network is first filled up to
+// exactly that size with one length-delimited field of a number no network format uses, which
+// protocol-buffer readers skip; a network larger than that size is refused.
 //
 // Exit codes: 0 done, 1 wrong arguments, 2 a file could not be read or written, 3 the key is
 // not usable.
@@ -32,7 +35,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: orv-cipher encipher <plain file> <enciphered file>\n"
                  "       orv-cipher decipher <enciphered file> <plain file>\n"
-                 "       orv-cipher encipher-model <network file> <enciphered file>\n");
+                 "       orv-cipher encipher-model <network file> <enciphered file> [<plain byte size>]\n");
     return 1;
 }
 
@@ -62,7 +65,40 @@ public:
     }
 };
 
-int encipherModel(const QString &inPath, const QString &outPath)
+int varintBytes(qint64 value)
+{
+    int n = 1;
+    while (value >= 128) {
+        value >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// The network followed by an unknown field (number 1000, length-delimited) that makes it exactly
+// `size` bytes; empty when no such field fits.
+QByteArray fillNetwork(const QByteArray &network, qint64 size)
+{
+    const qint64 room = size - network.size();
+    const unsigned char tag[] = {0xC2, 0x3E};  // (1000 << 3) | 2 as a varint
+    for (int lengthBytes = 1; lengthBytes <= 5; ++lengthBytes) {
+        const qint64 payload = room - qint64(sizeof tag) - lengthBytes;
+        if (payload < 0 || varintBytes(payload) != lengthBytes) continue;
+        QByteArray out = network;
+        out.append(reinterpret_cast<const char *>(tag), int(sizeof tag));
+        for (qint64 v = payload; ; ) {
+            const char byte = char((v & 0x7F) | (v >= 128 ? 0x80 : 0));
+            out.append(byte);
+            v >>= 7;
+            if (v == 0) break;
+        }
+        out.append(QByteArray(int(payload), '\0'));
+        return out;
+    }
+    return QByteArray();
+}
+
+int encipherModel(const QString &inPath, const QString &outPath, qint64 plainSize)
 {
     if (!AESKeys::isUsable()) {
         report(QStringLiteral("the model key is not usable: ") + AESKeys::errorText());
@@ -81,7 +117,15 @@ int encipherModel(const QString &inPath, const QString &outPath)
                    .arg(in.errorString()));
         return 2;
     }
-    const QByteArray result = ModelBlocks().encipher(bytes);
+    QByteArray plain = bytes;
+    if (plainSize > 0) {
+        plain = plainSize <= kMaxNetworkBytes ? fillNetwork(bytes, plainSize) : QByteArray();
+        if (plain.isEmpty()) {
+            report(QStringLiteral("%1 (%2 bytes) cannot be filled up to %3 bytes").arg(inPath).arg(bytes.size()).arg(plainSize));
+            return 2;
+        }
+    }
+    const QByteArray result = ModelBlocks().encipher(plain);
     QSaveFile out(outPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(result) != result.size() || !out.commit()) {
         report(QStringLiteral("cannot write %1: %2").arg(outPath, out.errorString()));
@@ -94,11 +138,20 @@ int encipherModel(const QString &inPath, const QString &outPath)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) return usage();
+    if (argc != 4 && argc != 5) return usage();
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const QString inPath = QString::fromLocal8Bit(argv[2]);
     const QString outPath = QString::fromLocal8Bit(argv[3]);
-    if (mode == QLatin1String("encipher-model")) return encipherModel(inPath, outPath);
+    if (mode == QLatin1String("encipher-model")) {
+        qint64 plainSize = 0;
+        if (argc == 5) {
+            bool ok = false;
+            plainSize = QString::fromLocal8Bit(argv[4]).toLongLong(&ok);
+            if (!ok || plainSize <= 0) return usage();
+        }
+        return encipherModel(inPath, outPath, plainSize);
+    }
+    if (argc != 4) return usage();
     const bool encipher = mode == QLatin1String("encipher");
     if (!encipher && mode != QLatin1String("decipher")) return usage();
 

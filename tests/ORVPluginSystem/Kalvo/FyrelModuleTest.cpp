@@ -1,0 +1,302 @@
+// The deep-learning spike module as the runner loads it, from an installation of its own
+// (Modules/libFyrel.so beside Resources/fyrel.dat holding a network whose outputs are chosen
+// values): the spikes it emits on generated EEG against numpy's model of the detection cycle,
+// a network output that is too short, and the refusals of init.
+#include "DorvikSeg.h"
+#include "ModuleTestSupport.h"
+#include "ParamBlock.h"
+#include "SegmentBuffer.h"
+#include "tf_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using ModuleTest::LogCapture;
+
+bool run(const QString &program, const QStringList &arguments, QString &error)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        error = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(p.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+// An installation with the fixture's network at the module's fixed plain size, and the
+// fixture's EEG, labels and expected spikes.
+struct Installation
+{
+    QTemporaryDir dir;
+    QString error;
+    QStringList labels;
+    std::vector<float> eeg;  // channel after channel
+    QJsonObject expected;
+    bool ok = false;
+
+    explicit Installation(const QStringList &options)
+    {
+        // The copy of the module finds the model helpers already loaded by this program.
+        tf_utils::ReleaseGraph(nullptr);
+        const QString d = dir.path();
+        QDir().mkpath(d + "/Modules");
+        QDir().mkpath(d + "/Resources");
+        ok = QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/Modules/libFyrel.so"), d + "/Modules/libFyrel.so")
+             && run(QStringLiteral("/usr/bin/python3"),
+                    QStringList{QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/fyrel_reference.py"), d} + options, error)
+             && run(QStringLiteral(QUORVEX_APP_DIR "/orv-cipher"),
+                    {QStringLiteral("encipher-model"), d + "/fyrel.onnx", d + "/Resources/fyrel.dat", QStringLiteral("5380663")},
+                    error);
+        if (!ok) return;
+        QFile l(d + "/labels.txt"), e(d + "/eeg.f32"), x(d + "/expected.json");
+        ok = l.open(QIODevice::ReadOnly) && e.open(QIODevice::ReadOnly) && x.open(QIODevice::ReadOnly);
+        if (!ok) return;
+        labels = QString::fromUtf8(l.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QByteArray bytes = e.readAll();
+        eeg.resize(size_t(bytes.size()) / sizeof(float));
+        std::memcpy(eeg.data(), bytes.constData(), eeg.size() * sizeof(float));
+        expected = QJsonDocument::fromJson(x.readAll()).object();
+    }
+    QString library() const { return dir.path() + "/Modules/libFyrel.so"; }
+    int samples() const { return int(eeg.size()) / labels.size(); }
+    // One cycle of 128 samples, column-major.
+    std::vector<float> cycle(int c) const
+    {
+        std::vector<float> block;
+        for (int k = 0; k < labels.size(); ++k)
+            for (int i = 0; i < 128; ++i) block.push_back(eeg[size_t(k) * size_t(samples()) + size_t(c * 128 + i)]);
+        return block;
+    }
+};
+
+struct ModuleRun
+{
+    ModuleLibrary lib;
+    ModuleBase *module = nullptr;
+    std::unique_ptr<ModuleHarness> harness;
+    QString error;
+
+    ModuleRun(const Installation &inst, const QStringList &labels, int spc = 128,
+        const std::map<QString, QString> &parameters = {})
+        : lib(inst.library())
+    {
+        module = lib.create("Fyrel", parameters);
+        if (!module) return;
+        harness = std::make_unique<ModuleHarness>(module, Rational::Rational<int>(1, 2));
+        const TimeSeriesInfo<2> source = ModuleTest::source(spc, int(labels.size()), labels);
+        harness->connectTS("Input", source, error);
+        harness->connectTS("Input4Visu", source, error);
+    }
+};
+
+// Every spike the module emits, per cycle, against the model's.
+void compareWithModel(const Installation &inst)
+{
+    ModuleRun r(inst, inst.labels);
+    ASSERT_NE(r.module, nullptr) << r.lib.errorText().toStdString();
+    ASSERT_EQ(r.harness->init(r.error), 0) << r.error.toStdString();
+    const QJsonObject expected = inst.expected.value("spikes").toObject();
+    int compared = 0;
+    for (int c = 0; c < inst.expected.value("cycles").toInt(); ++c) {
+        r.harness->setCycleTS("Input", inst.cycle(c));
+        r.harness->setCycleTS("Input4Visu", inst.cycle(c));
+        ASSERT_EQ(r.harness->runCycle(r.error), 0) << "cycle " << c << ": " << r.error.toStdString();
+        std::vector<DorvikSeg> got;
+        const QByteArray block = r.harness->emittedBin("Output");
+        if (!block.isEmpty()) ASSERT_EQ(bin2segments(block, got), 0);
+        const QJsonArray want = expected.value(QString::number(c)).toArray();
+        ASSERT_EQ(got.size(), size_t(want.size())) << "cycle " << c;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const QJsonObject w = want[int(i)].toObject();
+            const DorvikSeg &s = got[i];
+            SCOPED_TRACE("cycle " + std::to_string(c) + " spike " + std::to_string(i));
+            EXPECT_EQ(s.Begin.cycleNum, quint32(w["cycle"].toInt()));
+            EXPECT_EQ(s.End.cycleNum, quint32(w["cycle"].toInt()));
+            EXPECT_EQ(s.Begin.samplesPerCycle, 128u);
+            EXPECT_DOUBLE_EQ(s.Begin.sampleOffset, w["begin"].toDouble());
+            EXPECT_DOUBLE_EQ(s.End.sampleOffset, w["end"].toDouble());
+            ASSERT_EQ(s.Id.size(), 1u);
+            EXPECT_EQ(s.Id[0], w["Id"].toDouble());
+            ASSERT_EQ(s.Amplitude.size(), 1u);
+            EXPECT_NEAR(s.Amplitude[0], w["Amplitude"].toDouble(), 1e-3 * std::max(1.0, std::fabs(s.Amplitude[0])));
+            EXPECT_EQ(s.Duration, std::vector<double>{w["Duration"].toDouble()});
+            EXPECT_EQ(s.ClusterId, std::vector<double>{w["ClusterId"].toDouble()});
+            EXPECT_EQ(s.PeaktimeOffset, std::vector<double>{w["PeaktimeOffset"].toDouble()});
+            EXPECT_EQ(s.ACNS_MT2, w["ACNS_MT2"].toString());
+            EXPECT_EQ(s.isSpike, std::vector<double>{1.0});
+            EXPECT_EQ(s.spikeType, std::vector<double>{1.0});
+            EXPECT_EQ(s.PotentialField, std::vector<double>(19, 0.0));
+            const QJsonArray raw = w["RawEEGofSpike"].toArray();
+            ASSERT_EQ(s.RawEEGofSpike.size(), size_t(raw.size()));
+            int off = 0;
+            for (size_t k = 0; k < s.RawEEGofSpike.size(); ++k)
+                if (std::abs(int(s.RawEEGofSpike[k]) - raw[int(k)].toInt()) > 1) ++off;
+            EXPECT_EQ(off, 0);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
+TEST(FyrelModule, SpikesMatchNumpysModelOfTheCycle)
+{
+    // Probabilities below, at and above pMin, positions at both ends and inside a segment.
+    Installation inst({});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    compareWithModel(inst);
+}
+
+TEST(FyrelModule, NotANumberMakesNoCandidate)
+{
+    Installation inst({"--p", "nan,0.9,0.7,0.95", "--q", "0.2,nan,-0.4,0.5", "--batches", "2", "--seed", "9"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    compareWithModel(inst);
+}
+
+TEST(FyrelModule, AShortNetworkOutputFailsEveryBatchAndNeverOverrunsTheBuffers)
+{
+    Installation inst({"--values", "512", "--batches", "2"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    ModuleRun r(inst, inst.labels);
+    ASSERT_NE(r.module, nullptr);
+    ASSERT_EQ(r.harness->init(r.error), 0) << r.error.toStdString();
+    LogCapture log;
+    std::vector<int> failed;
+    for (int c = 0; c < inst.expected.value("cycles").toInt(); ++c) {
+        r.harness->setCycleTS("Input", inst.cycle(c));
+        r.harness->setCycleTS("Input4Visu", inst.cycle(c));
+        if (r.harness->runCycle(r.error) != 0) failed.push_back(c);
+        EXPECT_TRUE(r.harness->emittedBin("Output").isEmpty());
+    }
+    // Windows every second cycle from cycle 2: each failed batch is followed by a whole new one
+    // (the harness skips cyclic after a failed calculate, so the next window is a cycle later).
+    EXPECT_EQ(failed, (std::vector<int>{64, 129}));
+    EXPECT_TRUE(log.contains("Module Fyrel:calculate() - result data holds 512 values")) << log.all().toStdString();
+}
+
+// The installation's own network (Resources/fyrel.dat of the build, when the trained network is
+// in the tree) on generated spikes of 3 to 6 times the background RMS that training never saw.
+TEST(FyrelModule, TheShippedNetworkFindsGeneratedSpikes)
+{
+    if (!QFile::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "no trained network in this build";
+    Installation inst({"--batches", "4", "--seed", "77"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    ModuleLibrary lib(QStringLiteral(QUORVEX_APP_DIR "/Modules/libFyrel.so"));
+    ModuleBase *m = lib.create("Fyrel", {});
+    ASSERT_NE(m, nullptr) << lib.errorText().toStdString();
+    ModuleHarness h(m, Rational::Rational<int>(1, 2));
+    QString error;
+    const TimeSeriesInfo<2> source = ModuleTest::source(128, int(inst.labels.size()), inst.labels);
+    h.connectTS("Input", source, error);
+    h.connectTS("Input4Visu", source, error);
+    ASSERT_EQ(h.init(error), 0) << error.toStdString();
+    std::vector<double> peaks;
+    const int cycles = inst.expected.value("cycles").toInt();
+    for (int c = 0; c < cycles; ++c) {
+        h.setCycleTS("Input", inst.cycle(c));
+        h.setCycleTS("Input4Visu", inst.cycle(c));
+        ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
+        std::vector<DorvikSeg> got;
+        const QByteArray block = h.emittedBin("Output");
+        if (!block.isEmpty()) ASSERT_EQ(bin2segments(block, got), 0);
+        // The position counts from the module's cycle; the window it reads ends a cycle later in
+        // the stream.
+        for (const DorvikSeg &s : got)
+            peaks.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset + s.PeaktimeOffset[0] + 128.0);
+    }
+    // Spikes in the batches that completed (the first 4 x 8192 samples less the 64 held back).
+    int spikes = 0, found = 0;
+    for (const QJsonValue v : inst.expected.value("truth").toArray()) {
+        const double t = v.toDouble();
+        if (t >= 4 * 8192 - 64) continue;
+        ++spikes;
+        for (double p : peaks)
+            if (std::fabs(p - t) <= 0.05 * 256.0) {
+                ++found;
+                break;
+            }
+    }
+    int falseOnes = 0;
+    for (double p : peaks) {
+        bool near = false;
+        for (const QJsonValue v : inst.expected.value("truth").toArray()) near = near || std::fabs(p - v.toDouble()) <= 0.05 * 256.0;
+        if (!near) ++falseOnes;
+    }
+    // The figures of the network in the tree on this recording (31 of 64, 2 false): a floor that
+    // a broken chain from the EEG to the spike positions falls far below. The network's own
+    // sensitivity and false rate are measured by tools/spike_net/evaluate.py.
+    ASSERT_GT(spikes, 50);
+    EXPECT_GE(double(found) / spikes, 0.4) << found << " of " << spikes;
+    EXPECT_LE(falseOnes, 4) << falseOnes << " of " << peaks.size();
+    std::printf("spikes: %d of %d generated found within 50 ms, %d false\n", found, spikes, falseOnes);
+}
+
+TEST(FyrelModule, InitRefusals)
+{
+    Installation inst({"--batches", "1"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    struct Case
+    {
+        const char *name;
+        QStringList labels;
+        int spc;
+        const char *message;
+    } cases[] = {
+        {"no channels", {}, 128, "Module Fyrel: init() - connector \"Input\" has no channels."},
+        {"100 samples per cycle", inst.labels, 100, "Module Fyrel: SamplesPerCycle need to be a multiple of m_samplesperstride(256)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleRun r(inst, c.labels, c.spc);
+        ASSERT_NE(r.module, nullptr);
+        LogCapture log;
+        EXPECT_NE(r.harness->init(r.error), 0);
+        EXPECT_TRUE(log.contains(QLatin1String(c.message))) << log.all().toStdString();
+    }
+    {
+        SCOPED_TRACE("second init");
+        ModuleRun r(inst, inst.labels);
+        ASSERT_EQ(r.harness->init(r.error), 0) << r.error.toStdString();
+        // What the first init published: 256 samples per second, 320 samples of delay, the
+        // channels as labelled (t3 too) and the cluster list.
+        s_ParamBlockType1 block;
+        ASSERT_EQ(xml2param(QString::fromUtf8(r.harness->outputBin("Output")->getParameterBlock()), block), 0);
+        EXPECT_EQ(r.harness->outputBin("Output")->getSubtype(), QLatin1String("DorvikParamBlockType1"));
+        EXPECT_DOUBLE_EQ(block.samplesPerSecond, 256.0);
+        EXPECT_EQ(block.samplesPerCycle, 128);
+        EXPECT_DOUBLE_EQ(block.maxSegmentDelay, 1.25);
+        EXPECT_DOUBLE_EQ(block.EEGMultiFactor, 10.0);
+        EXPECT_EQ(block.electrodes, std::vector<QString>(inst.labels.begin(), inst.labels.end()));
+        EXPECT_EQ(block.electrodes4Clusters.size(), 19u);
+        LogCapture log;
+        EXPECT_EQ(r.module->init(), -1);
+        EXPECT_TRUE(log.contains("Module Fyrel: init() - the module is already initialised.")) << log.all().toStdString();
+    }
+    {
+        SCOPED_TRACE("no model file");
+        QFile::remove(inst.dir.path() + "/Resources/fyrel.dat");
+        ModuleRun r(inst, inst.labels);
+        LogCapture log;
+        EXPECT_NE(r.harness->init(r.error), 0);
+        EXPECT_TRUE(log.contains("Fyrel::initTensorFlow - Can't load graph.")) << log.all().toStdString();
+        EXPECT_TRUE(log.contains("Module Fyrel: init() - Failed to initialize tensor flow.")) << log.all().toStdString();
+    }
+}
+
+}  // namespace
