@@ -5,6 +5,7 @@
 #include "ApplicationSubPath.h"
 #include "ORVXMLValidator.h"
 #include "ResultDBManager.h"
+#include "SeizureMarkerHandler.h"
 #include "VeltriCalcCore.h"
 
 #include <QDateTime>
@@ -262,6 +263,8 @@ int Cindor::configureBeginTime()
     } else if (!parser.isDatabaseStorageEnabled && coreRunning) {
         calcCore->setStartOffset(0);
     }
+    if (seizureMarkerHandler)
+        seizureMarkerHandler->forgetReportedDetections();
     if (paused)
         newBeginTimeReceived = true;
     return 0;

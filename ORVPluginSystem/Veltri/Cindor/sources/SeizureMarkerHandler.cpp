@@ -44,11 +44,33 @@ SeizureMarkerHandler::SeizureMarkerHandler(bool storeInDatabase, bool transferMa
 {
 }
 
+void SeizureMarkerHandler::forgetOldReports()
+{
+    boost::posix_time::ptime newest;
+    for (const auto &r : reportedHighSens)
+        if (!r.second.is_special() && (newest.is_special() || r.second > newest))
+            newest = r.second;
+    if (newest.is_special())
+        return;
+    for (auto r = reportedHighSens.begin(); r != reportedHighSens.end();) {
+        if (!r->second.is_special() && r->second < newest - retention)
+            r = reportedHighSens.erase(r);
+        else
+            ++r;
+    }
+}
+
 void SeizureMarkerHandler::slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarkers)
 {
     for (const auto &incoming : seizureMarkers) {
         const s_SeizureMarker &e = incoming.second;
         const bool eIsHighSens = e.markerType == highSensType;
+        if (eIsHighSens) {
+            const auto reported = reportedHighSens.find(incoming.first);
+            if (reported != reportedHighSens.end() && reported->second == e.beginTime)
+                continue;
+            reportedHighSens[incoming.first] = e.beginTime;
+        }
         auto chosen = pending.end();
         for (auto c = pending.begin(); c != pending.end(); ++c) {
             const s_SeizureMarker &p = c->second;
@@ -72,6 +94,7 @@ void SeizureMarkerHandler::slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizu
             emit sig_sendMarker(VeltriCalcCore::buildSeizurePluginMarker(single));
         pending[incoming.first] = e;
     }
+    forgetOldReports();
     if (pending.empty())
         return;
     boost::posix_time::ptime newest = pending.begin()->second.beginTime;

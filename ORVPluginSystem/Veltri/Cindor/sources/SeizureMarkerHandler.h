@@ -4,11 +4,17 @@
 // begins in the window from 30 s before to 90 s after it (both ends open) are one seizure: the
 // stored marker of the earlier one takes the combined type instead of a second marker being
 // stored. Detections stay pending for matching until they lie more than 20 minutes behind the
-// newest one. Lives in the plug-in's main thread.
+// newest one. The deep-learning model reports a seizure again in every run while it lasts, under
+// the same key and begin: such a report is the seizure already handled, not a new one, and makes
+// no second marker. Lives in the plug-in's main thread.
 #include "VeltriResultTypes.h"
 
 #include <QObject>
 #include <QString>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <map>
 
 class SeizureMarkerHandler : public QObject
 {
@@ -28,9 +34,14 @@ public slots:
 public:
     // The detections kept for matching, by the key each came with.
     const dorvikSeizureMap &pendingMarkers() const { return pending; }
+    // A new processor (restart at a begin time) counts its detections from the start again.
+    void forgetReportedDetections() { reportedHighSens.clear(); }
 
 private:
+    void forgetOldReports();
+
     bool storeInDatabase;
     bool transferMarkers;
     dorvikSeizureMap pending;
+    std::map<int, boost::posix_time::ptime> reportedHighSens;  // key -> begin
 };

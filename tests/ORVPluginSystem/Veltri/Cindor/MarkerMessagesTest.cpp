@@ -249,4 +249,46 @@ TEST(SeizureMarkerHandler, flagsChooseWhereNewMarkersGo)
     EXPECT_EQ(handler.pendingMarkers().size(), 1u);
 }
 
+
+// The deep-learning model reports a seizure in every run while it lasts, under the same key and
+// begin with a later end: one marker, whether the first report was stored or merged into a typed
+// detection's marker. A report of another key, or after a restart, is a seizure of its own.
+TEST(SeizureMarkerHandler, aSeizureReportedAgainWhileItLastsIsOneMarker)
+{
+    const auto report = [](SeizureMarkerHandler &handler, int key, const char *begin, int seconds) {
+        s_SeizureMarker m = detection("Seizure-highSens", begin);
+        m.markerID = key;
+        m.endTime = m.beginTime + boost::posix_time::seconds(seconds);
+        handler.slot_sendSeizureMarkerToInsert({{key, m}});
+    };
+    {
+        SeizureMarkerHandler handler(true, true);
+        QSignalSpy inserts(&handler, &SeizureMarkerHandler::sig_sendSeizureMarkerToInsert);
+        QSignalSpy messages(&handler, &SeizureMarkerHandler::sig_sendMarker);
+        report(handler, 1, "2026-03-01 10:00:00", 0);
+        report(handler, 1, "2026-03-01 10:00:00", 30);
+        report(handler, 1, "2026-03-01 10:00:00", 57);
+        EXPECT_EQ(inserts.count(), 1);
+        EXPECT_EQ(messages.count(), 1);
+        report(handler, 2, "2026-03-01 10:05:00", 10);
+        EXPECT_EQ(inserts.count(), 2);
+        handler.forgetReportedDetections();
+        report(handler, 1, "2026-03-01 10:00:00", 57);
+        EXPECT_EQ(inserts.count(), 3);
+    }
+    {
+        SeizureMarkerHandler handler(true, true);
+        QSignalSpy inserts(&handler, &SeizureMarkerHandler::sig_sendSeizureMarkerToInsert);
+        QSignalSpy updates(&handler, &SeizureMarkerHandler::sig_sendSeizureMarkerToUpdate);
+        s_SeizureMarker typed = detection("Seizure-rhythmic", "2026-03-01 10:00:00.5");
+        typed.markerID = 1;
+        handler.slot_sendSeizureMarkerToInsert({{1, typed}});
+        report(handler, 1, "2026-03-01 10:00:00", 0);
+        report(handler, 1, "2026-03-01 10:00:00", 30);
+        report(handler, 1, "2026-03-01 10:00:00", 57);
+        EXPECT_EQ(inserts.count(), 1);
+        ASSERT_EQ(updates.count(), 1);
+        EXPECT_EQ(updates.at(0).at(0).value<s_SeizureMarker>().markerType, QStringLiteral("Tovrane-rhythmic"));
+    }
+}
 }  // namespace
