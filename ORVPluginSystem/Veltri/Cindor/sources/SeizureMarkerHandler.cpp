@@ -46,18 +46,10 @@ SeizureMarkerHandler::SeizureMarkerHandler(bool storeInDatabase, bool transferMa
 
 void SeizureMarkerHandler::forgetOldReports()
 {
-    boost::posix_time::ptime newest;
-    for (const auto &r : reportedHighSens)
-        if (!r.second.is_special() && (newest.is_special() || r.second > newest))
-            newest = r.second;
-    if (newest.is_special())
+    if (reportedHighSens.empty())
         return;
-    for (auto r = reportedHighSens.begin(); r != reportedHighSens.end();) {
-        if (!r->second.is_special() && r->second < newest - retention)
-            r = reportedHighSens.erase(r);
-        else
-            ++r;
-    }
+    const boost::posix_time::ptime newest = *reportedHighSens.rbegin();
+    reportedHighSens.erase(reportedHighSens.begin(), reportedHighSens.lower_bound(newest - retention));
 }
 
 void SeizureMarkerHandler::slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMarkers)
@@ -65,12 +57,8 @@ void SeizureMarkerHandler::slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizu
     for (const auto &incoming : seizureMarkers) {
         const s_SeizureMarker &e = incoming.second;
         const bool eIsHighSens = e.markerType == highSensType;
-        if (eIsHighSens) {
-            const auto reported = reportedHighSens.find(incoming.first);
-            if (reported != reportedHighSens.end() && reported->second == e.beginTime)
-                continue;
-            reportedHighSens[incoming.first] = e.beginTime;
-        }
+        if (eIsHighSens && !e.beginTime.is_special() && !reportedHighSens.insert(e.beginTime).second)
+            continue;
         auto chosen = pending.end();
         for (auto c = pending.begin(); c != pending.end(); ++c) {
             const s_SeizureMarker &p = c->second;

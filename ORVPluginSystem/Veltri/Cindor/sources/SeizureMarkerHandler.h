@@ -4,9 +4,9 @@
 // begins in the window from 30 s before to 90 s after it (both ends open) are one seizure: the
 // stored marker of the earlier one takes the combined type instead of a second marker being
 // stored. Detections stay pending for matching until they lie more than 20 minutes behind the
-// newest one. The deep-learning model reports a seizure again in every run while it lasts, under
-// the same key and begin: such a report is the seizure already handled, not a new one, and makes
-// no second marker. Lives in the plug-in's main thread.
+// newest one. The deep-learning model reports a seizure again in every run while it lasts, with
+// the same begin: such a report is the seizure already handled, not a new one, and makes no second
+// marker. Lives in the plug-in's main thread.
 #include "VeltriResultTypes.h"
 
 #include <QObject>
@@ -14,7 +14,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <map>
+#include <set>
 
 class SeizureMarkerHandler : public QObject
 {
@@ -43,5 +43,5 @@ private:
     bool storeInDatabase;
     bool transferMarkers;
     dorvikSeizureMap pending;
-    std::map<int, boost::posix_time::ptime> reportedHighSens;  // key -> begin
+    std::set<boost::posix_time::ptime> reportedHighSens;  // begins of the model's detections
 };

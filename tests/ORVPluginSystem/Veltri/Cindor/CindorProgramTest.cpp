@@ -174,17 +174,22 @@ TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
                                                        "processedEnd, isCalculating FROM SessionsWorkedUp"));
     EXPECT_EQ(workUps, QStringList{QStringLiteral("Cindor|77|2024-05-06 09:38:00|2024-05-06 09:50:00|0")});
 
-    // Background and pattern rows exist; the seizure marker lies at the generated seizure.
+    // Background and pattern rows exist; the seizure marker lies at the generated seizure (typed by
+    // the seizure detector, by the network, or both combined), and no seizure is stored twice.
     const int backgroundRows = db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers")).value(0).toInt();
     EXPECT_GE(backgroundRows, kSeconds / 20 - 3) << "20-s background segments";
     EXPECT_GE(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsMarkers")).value(0).toInt(), 1);
     const QStringList seizures = db.rows(QStringLiteral("SELECT m.beginTime, t.markerTypeName FROM markers m JOIN "
                                                         "markerTypes t ON t.markertypeid = m.markertypeid WHERE "
-                                                        "t.markerTypeName LIKE 'Seizure%' ORDER BY m.beginTime"));
+                                                        "t.markerTypeName LIKE 'Seizure%' OR t.markerTypeName LIKE 'Tovrane%' "
+                                                        "ORDER BY m.beginTime"));
     ASSERT_FALSE(seizures.isEmpty());
     bool atTheSeizure = false;
+    QStringList begins;
     for (const QString &s : seizures) {
         const QString begin = s.section(QLatin1Char('|'), 0, 0);
+        EXPECT_FALSE(begins.contains(begin)) << seizures.join(QLatin1Char('\n')).toStdString();
+        begins << begin;
         atTheSeizure = atTheSeizure || (begin >= QLatin1String("2024-05-06 09:47:55") &&
                                         begin <= QLatin1String("2024-05-06 09:48:20"));
     }

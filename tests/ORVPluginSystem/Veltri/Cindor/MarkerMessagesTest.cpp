@@ -250,9 +250,10 @@ TEST(SeizureMarkerHandler, flagsChooseWhereNewMarkersGo)
 }
 
 
-// The deep-learning model reports a seizure in every run while it lasts, under the same key and
-// begin with a later end: one marker, whether the first report was stored or merged into a typed
-// detection's marker. A report of another key, or after a restart, is a seizure of its own.
+// The deep-learning model reports a seizure in every run while it lasts, with the same begin and a
+// later end; the core numbers every report anew. One marker, whether the first report was stored
+// or merged into a typed detection's marker. Another begin, or a report after a restart, is a
+// seizure of its own.
 TEST(SeizureMarkerHandler, aSeizureReportedAgainWhileItLastsIsOneMarker)
 {
     const auto report = [](SeizureMarkerHandler &handler, int key, const char *begin, int seconds) {
@@ -266,14 +267,14 @@ TEST(SeizureMarkerHandler, aSeizureReportedAgainWhileItLastsIsOneMarker)
         QSignalSpy inserts(&handler, &SeizureMarkerHandler::sig_sendSeizureMarkerToInsert);
         QSignalSpy messages(&handler, &SeizureMarkerHandler::sig_sendMarker);
         report(handler, 1, "2026-03-01 10:00:00", 0);
-        report(handler, 1, "2026-03-01 10:00:00", 30);
-        report(handler, 1, "2026-03-01 10:00:00", 57);
+        report(handler, 2, "2026-03-01 10:00:00", 30);
+        report(handler, 3, "2026-03-01 10:00:00", 57);
         EXPECT_EQ(inserts.count(), 1);
         EXPECT_EQ(messages.count(), 1);
-        report(handler, 2, "2026-03-01 10:05:00", 10);
+        report(handler, 4, "2026-03-01 10:05:00", 10);
         EXPECT_EQ(inserts.count(), 2);
         handler.forgetReportedDetections();
-        report(handler, 1, "2026-03-01 10:00:00", 57);
+        report(handler, 0, "2026-03-01 10:00:00", 57);
         EXPECT_EQ(inserts.count(), 3);
     }
     {
@@ -283,9 +284,9 @@ TEST(SeizureMarkerHandler, aSeizureReportedAgainWhileItLastsIsOneMarker)
         s_SeizureMarker typed = detection("Seizure-rhythmic", "2026-03-01 10:00:00.5");
         typed.markerID = 1;
         handler.slot_sendSeizureMarkerToInsert({{1, typed}});
-        report(handler, 1, "2026-03-01 10:00:00", 0);
-        report(handler, 1, "2026-03-01 10:00:00", 30);
-        report(handler, 1, "2026-03-01 10:00:00", 57);
+        report(handler, 2, "2026-03-01 10:00:00", 0);
+        report(handler, 3, "2026-03-01 10:00:00", 30);
+        report(handler, 4, "2026-03-01 10:00:00", 57);
         EXPECT_EQ(inserts.count(), 1);
         ASSERT_EQ(updates.count(), 1);
         EXPECT_EQ(updates.at(0).at(0).value<s_SeizureMarker>().markerType, QStringLiteral("Tovrane-rhythmic"));
