@@ -229,9 +229,10 @@ int Ambrel::slot_pausePlugin()
         fail(QStringLiteral("Ambrel::pausePlugin : Ambrel could not been paused."));
         return -1;
     }
-    isResultInfoSent = !parser.isDatabaseStorageEnabled;
+    // The run row's result info and the window's set-up of the first start stand: the result
+    // manager reports its run row once, so clearing them here would hold every later
+    // acknowledgement for the rest of the run.
     isAcknowledgePending = false;
-    isGUIInitialized = false;
     emit sig_cleanCalcCore();
     emit sig_createProcessor();
     if (parser.isGUIEnabled && window)

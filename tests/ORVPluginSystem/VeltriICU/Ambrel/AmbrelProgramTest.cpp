@@ -226,9 +226,8 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
               QByteArray("Ambrel::continuePlugin : Ambrel didn't receive a new begin time."));
 
     // Restart 30 s after the processed begin: what lies after it is deleted and the processed
-    // end goes back. The acknowledgements of the new processor's configuration and of the begin
-    // time are held until the next result info, which this run does not send again; the blocks
-    // are taken all the same.
+    // end goes back. The begin time and the new processor's configuration are acknowledged: the
+    // run row's result info of the first start still stands.
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
                                message(QStringLiteral("VeltriICUBeginTimeConfig"),
                                        QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
@@ -245,7 +244,9 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
                       noBegin + 1),
               0)
         << errorsOf(plugin.records).toStdString();
-    EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), noBegin + 1), 0);
+    for (int i = 0; i < 50 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), noBegin + 1) < 1; ++i)
+        plugin.drain(100);
+    EXPECT_GE(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), noBegin + 1), 1);
     const int restarted = int(plugin.records.size()) - 1;
 
     // The analysis goes on from there.
