@@ -268,6 +268,65 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     EXPECT_EQ(released[0], QStringLiteral("0"));
 }
 
+// Two programs on one recording, each its own process on the one shared Firebird file: the
+// second finds the run claimed, says so in its result info, refuses blocks and leaves the claim
+// and the results of the first alone; the first's exit releases the row.
+TEST(AmbrelProgram, ASecondProcessOnTheSameRecordingLeavesTheClaimToTheFirst)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    const auto configured = [](const OutputRecord &r) {
+        return r.isAcknowledgement("pluginSpecificMessage") || r.kind == OutputRecord::Error;
+    };
+
+    AmbrelProcess first;
+    first.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()));
+    const int firstAck = first.waitFor(configured, 0, 120000);
+    ASSERT_GE(firstAck, 0);
+    ASSERT_TRUE(first.records[size_t(firstAck)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(first.records).toStdString();
+    first.write(dataRecord("7", "float", {2560, 20}, tenSeconds(0)));
+    ASSERT_GE(first.waitFor(acknowledgement("sendData"), firstAck + 1, 60000), 0) << errorsOf(first.records).toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+    const QStringList firstResults = db.rows(QStringLiteral("SELECT COUNT(*) FROM aEEGResults"));
+
+    AmbrelProcess second;
+    second.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()));
+    const int info = second.waitFor(resultInfo(), 0, 120000);
+    ASSERT_GE(info, 0) << errorsOf(second.records).toStdString();
+    EXPECT_TRUE(second.records[size_t(info)].payload.contains("<IsCurrentlyAnalyzing>true</IsCurrentlyAnalyzing>"))
+        << second.records[size_t(info)].payload.toStdString();
+    const int secondAck = second.waitFor(configured, 0, 60000);
+    ASSERT_GE(secondAck, 0);
+    second.write(dataRecord("7", "float", {2560, 20}, tenSeconds(0)));
+    const int refused = second.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; },
+                                       secondAck + 1, 30000);
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(second.records[size_t(refused)].payload.contains("another instance of the same plugin type"))
+        << second.records[size_t(refused)].payload.toStdString();
+    EXPECT_EQ(countOf(second.records, acknowledgement("sendData")), 0);
+
+    second.write(exitRecord("7"));
+    EXPECT_EQ(second.waitForExit(), 0);
+    // The second's exit leaves the first's claim and results.
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM aEEGResults")), firstResults);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+
+    // The first goes on and its exit releases the row.
+    first.write(dataRecord("7", "float", {2560, 20}, tenSeconds(10)));
+    ASSERT_GE(first.waitFor(acknowledgement("sendData"), firstAck + 2, 60000), 0) << errorsOf(first.records).toStdString();
+    EXPECT_EQ(errorsOf(first.records), QString());
+    first.write(exitRecord("7"));
+    EXPECT_EQ(first.waitForExit(), 0);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{QStringLiteral("0")});
+}
+
 // With the window: the acknowledgement waits for the run row's report and for the window's
 // initialisation once the output configurations are known; then blocks flow and the exit ends
 // the program.
