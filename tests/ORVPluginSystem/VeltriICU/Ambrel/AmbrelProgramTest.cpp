@@ -12,8 +12,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
@@ -325,6 +330,125 @@ TEST(AmbrelProgram, ASecondProcessOnTheSameRecordingLeavesTheClaimToTheFirst)
     first.write(exitRecord("7"));
     EXPECT_EQ(first.waitForExit(), 0);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{QStringLiteral("0")});
+}
+
+// End to end: ten minutes of generated EEG against G2 with known content (alpha, burst
+// suppression, the heart at 60 and then 120 beats per minute), written as an EMS recording. The
+// samples the runner reads from it (its pass-through pipeline, printed exactly) go block by block
+// through the program; the aEEG and heart rate it stores equal mavrel-run's outputs of the ICU file
+// over the same recording, to the storage's resolution, and the stored heart rate follows the
+// generated one.
+TEST(AmbrelProgram, StoredTrendsEqualThePipelineRunnersOwnOutputs)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("ambrel-e2e"));
+    const QString recording = folder + QStringLiteral("/SAMBREL.EMS");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR
+                                                      "/tests/ORVPluginSystem/VeltriICU/Ambrel/ambrel_recording.py"),
+                                       recording},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    const auto runner = [&](const QString &algorithm, const QStringList &outputs, const QString &format,
+                            const QString &to) {
+        QStringList args = {QStringLiteral("--algorithm"), QStringLiteral(QUORVEX_APP_DIR "/Resources/") + algorithm,
+                            QStringLiteral("--recording"), recording, QStringLiteral("--format"), format,
+                            QStringLiteral("--out"), to};
+        for (const QString &o : outputs)
+            args << QStringLiteral("--output") << o;
+        out.clear();
+        err.clear();
+        return QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/mavrel-run"), args, QByteArray(), &out, &err);
+    };
+    ASSERT_EQ(runner(QStringLiteral("mavrel_passthrough_filter.enc"), {QStringLiteral("Raw=Raw.Output")},
+                     QStringLiteral("csv"), folder + QStringLiteral("/raw")),
+              0)
+        << err.toStdString();
+    // The samples as the runner reads them: one line per sample, its index, then the 20 channels.
+    constexpr int kChannels = 20;
+    std::vector<std::vector<float>> samples(kChannels);
+    for (const QByteArray &line : QuorvexTest::readFile(folder + QStringLiteral("/raw/Raw.csv")).split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() != kChannels + 1)
+            continue;
+        for (int c = 0; c < kChannels; ++c)
+            samples[size_t(c)].push_back(fields[c + 1].toFloat());
+    }
+    ASSERT_EQ(samples[0].size(), size_t(600 * 256));
+
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    InitialConfig config = firebirdConfig(db.args());
+    QString channels;
+    for (const char *name : {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T3", "C3", "Cz", "C4", "T4", "T5", "P3", "Pz",
+                             "P4", "T6", "O1", "O2"})
+        channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"G2\" channelType=\"EEG\"/>").arg(QLatin1String(name));
+    config.channels = channels + QStringLiteral("<Channel posLabel=\"ECG\" negLabel=\"ECG2\" channelType=\"ECG\"/>");
+
+    AmbrelProcess plugin;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const int ack = plugin.waitFor(
+        [](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage") || r.kind == OutputRecord::Error; },
+        0, 120000);
+    ASSERT_GE(ack, 0);
+    ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    int from = ack + 1;
+    for (int first = 0; first < 600 * 256; first += 2560) {
+        plugin.write(dataRecord("7", "float", {2560, kChannels},
+                                floatBlock(2560, kChannels, [&](int c, int i) { return samples[size_t(c)][size_t(first + i)]; })));
+        const int blockAck = plugin.waitFor(acknowledgement("sendData"), from, 60000);
+        ASSERT_GE(blockAck, 0) << "block at " << first / 256 << " s: " << errorsOf(plugin.records).toStdString();
+        from = blockAck + 1;
+    }
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(120000), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+
+    ASSERT_EQ(runner(QStringLiteral("veltriicu_algorithm_ICU.enc"),
+                     {QStringLiteral("Output3=BG_AEEG.Output"), QStringLiteral("Output4=Ulvane.OutputCont")},
+                     QStringLiteral("json"), folder + QStringLiteral("/reference")),
+              0)
+        << err.toStdString();
+    for (const char *kind : {"aeeg", "hr"}) {
+        QStringList args = {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/Veltri/Cindor/stored_series.py"),
+                            QStringLiteral("--kind"), QLatin1String(kind), QStringLiteral("--cycle"), QStringLiteral("1/2"),
+                            QStringLiteral("--reference"),
+                            folder + (QLatin1String(kind) == QLatin1String("aeeg") ? QStringLiteral("/reference/Output3.json")
+                                                                                     : QStringLiteral("/reference/Output4.json"))};
+        args << db.clientArguments();
+        out.clear();
+        err.clear();
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), args, QByteArray(), &out, &err), 0)
+            << kind << ": " << out.toStdString() << err.toStdString();
+        std::printf("%s: %s", kind, out.constData());
+    }
+    // What was stored equals the runner's heart rate, and that follows the generated heart: the
+    // median of each half, away from the change, is its rate.
+    const QJsonArray rows =
+        QJsonDocument::fromJson(QuorvexTest::readFile(folder + QStringLiteral("/reference/Output4.json")))
+            .object()
+            .value(QStringLiteral("rows"))
+            .toArray();
+    const auto median = [&rows](int fromSecond, int toSecond) {
+        std::vector<double> values;
+        for (int i = fromSecond * 2; i < toSecond * 2 && i < rows.size(); ++i)
+            if (!rows[i].toArray().at(0).isNull())
+                values.push_back(rows[i].toArray().at(0).toDouble());
+        if (values.empty())
+            return 0.0;
+        std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    EXPECT_NEAR(median(10, 280), 60.0, 1.0);
+    EXPECT_NEAR(median(320, 590), 120.0, 1.0);
+    QDir(folder).removeRecursively();
 }
 
 // With the window: the acknowledgement waits for the run row's report and for the window's
