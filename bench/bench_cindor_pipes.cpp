@@ -1,12 +1,14 @@
-// The trend plug-in program as the Dorirazedud runs it: build/app/Cindor fed through its standard
-// input with generated EEG of the 19 electrodes of the 10-20 system and an ECG at 256 Hz, in
-// 10-s blocks paced by its acknowledgements (two blocks in flight), storing every result into an
-// embedded Firebird database. Speed as a multiple of real time (target: at least 150x over 24 h);
-// resident memory of the program after the first and the last checkpoint (target: within 10 %).
-// Anchor of the same run: the pipeline runner alone (the library mavrel-run wraps) over the same
+// A trend plug-in program as the Dorirazedud runs it: build/app/Cindor (the monitoring unit's,
+// by default) or build/app/Ambrel (the intensive care unit's, --plugin Ambrel) fed through its
+// standard input with generated EEG of the 19 electrodes of the 10-20 system and an ECG at 256 Hz,
+// in 10-s blocks paced by its acknowledgements (two blocks in flight), storing every result into an
+// embedded Firebird database. Speed as a multiple of real time (targets: Cindor at least 150x over
+// 24 h; Ambrel at least 0.85 of the runner alone); resident memory of the program after the first
+// and the last checkpoint (target: within 10 %). Anchor of the same run: the pipeline runner alone
+// (the library mavrel-run wraps) with the plug-in's algorithm file and outputs over the same
 // samples in this process, without pipes and database.
 //
-//   bench_cindor_pipes [--hours H (24)] [--checkpoints A,B (1,8) in hours]
+//   bench_cindor_pipes [--plugin Cindor|Ambrel] [--hours H (24)] [--checkpoints A,B (1,8) in hours]
 #include "Mavrel.h"
 
 #include <QByteArray>
@@ -31,6 +33,54 @@ constexpr int kRate = 256;
 constexpr int kBlock = 10 * kRate;
 const QByteArray kSeparator = ";-;";
 
+// What differs between the two plug-ins: program, message, the EEG channels' reference (the ICU
+// pipeline needs one), algorithm file and the outputs the plug-in reads.
+struct PluginKind
+{
+    QString program;
+    QString messageType;
+    QString reference;
+    QString algorithm;
+    QString outputs;  // the processor set-up's outputs
+    std::vector<const char *> series, packets;
+};
+
+PluginKind pluginKind(const QString &name)
+{
+    const auto output = [](const char *name, const char *type, const char *module, const char *connector) {
+        return QStringLiteral("<Output Name=\"%1\" Type=\"%2\"><ModuleName>%3</ModuleName><ConnectorName>%4"
+                              "</ConnectorName></Output>")
+            .arg(QLatin1String(name), QLatin1String(type), QLatin1String(module), QLatin1String(connector));
+    };
+    if (name == QLatin1String("Ambrel"))
+        return {QStringLiteral("Ambrel"),
+                QStringLiteral("VeltriICUInitialConfig"),
+                QStringLiteral("G2"),
+                QStringLiteral(QUORVEX_APP_DIR "/Resources/veltriicu_algorithm_ICU.enc"),
+                output("Output", "Bin", "Hovrin", "Output") + output("Output2", "Bin", "Sabrel", "Output") +
+                    output("Output3", "TSuBM_FC", "BG_AEEG", "Output") + output("OutputICU", "Bin", "Cavrel", "Output") +
+                    output("OutputICU_TS", "TSuBM_FC", "Cavrel", "Output_TS") +
+                    output("Output4", "TSuBM_FC", "Ulvane", "OutputCont"),
+                {"Output3", "OutputICU_TS", "Output4"},
+                {"Output", "Output2", "OutputICU"}};
+    return {QStringLiteral("Cindor"),
+            QStringLiteral("VeltriInitialConfig"),
+            QString(),
+            QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc"),
+            output("Output", "Bin", "Hovrin", "Output") + output("Output2", "Bin", "BGFrequency", "Output") +
+                output("SeizureOutput", "Bin", "Prenn", "Output") + output("Output3", "TSuBM_FC", "BG_AEEG", "Output") +
+                output("Output4", "TSuBM_FC", "Ulvane", "OutputCont"),
+            {"Output3", "Output4"},
+            {"Output", "Output2", "SeizureOutput"}};
+}
+
+QString referenceOf(const PluginKind &kind, const QString &label)
+{
+    if (label == QLatin1String("ECG"))
+        return kind.reference.isEmpty() ? QString() : QStringLiteral("ECG2");
+    return kind.reference;
+}
+
 // One block of the generated recording, channel after channel: a few sines per EEG channel with a
 // reproducible noise, and an ECG of R waves at 72 per minute.
 void generateBlock(qint64 first, std::vector<float> &out)
@@ -53,14 +103,15 @@ void generateBlock(qint64 first, std::vector<float> &out)
         }
 }
 
-QByteArray initialConfig(const QString &folder)
+QByteArray initialConfig(const PluginKind &kind, const QString &folder)
 {
     QString channels;
     for (const QString &l : kLabels)
-        channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"%2\"/>")
-                        .arg(l, l == QLatin1String("ECG") ? QStringLiteral("ECG") : QStringLiteral("EEG"));
+        channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"%3\" channelType=\"%2\"/>")
+                        .arg(l, l == QLatin1String("ECG") ? QStringLiteral("ECG") : QStringLiteral("EEG"),
+                             referenceOf(kind, l));
     return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PluginSpecificMessage messageType=\"VeltriInitialConfig\">"
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PluginSpecificMessage messageType=\"%3\">"
                "<SessionInformation><SessionID>1</SessionID><ResultStorageLocation>%1/</ResultStorageLocation>"
                "<DatabaseName>results.FDB</DatabaseName><DatabasePort></DatabasePort><DatabaseUserName>"
                "</DatabaseUserName><DatabasePassword></DatabasePassword><TrustServerCertificate>false"
@@ -71,7 +122,7 @@ QByteArray initialConfig(const QString &folder)
                "<PatientSourceDataInformation><SamplesPerSecond>256/1</SamplesPerSecond><BeginTime>2024-01-01 "
                "00:00:00</BeginTime><ChannelSetup>%2</ChannelSetup></PatientSourceDataInformation>"
                "</PluginSpecificMessage>")
-        .arg(folder, channels)
+        .arg(folder, channels, kind.messageType)
         .toUtf8();
 }
 
@@ -87,18 +138,13 @@ qint64 residentKiB(qint64 pid)
 }
 
 // The runner alone over the same samples: seconds taken, or -1.
-double runnerAlone(qint64 blocks)
+double runnerAlone(const PluginKind &kind, qint64 blocks)
 {
     const QString setup = QStringLiteral(
-        "<ORVProcessorSetup><Input Name=\"EEG\" Type=\"TSuBM_FC\"/><AlgorithmDefinition Inline=\"false\">%1"
-        "</AlgorithmDefinition><SecondsPerCycle num=\"1\" den=\"2\"/>"
-        "<Output Name=\"Output\" Type=\"Bin\"><ModuleName>Hovrin</ModuleName><ConnectorName>Output</ConnectorName></Output>"
-        "<Output Name=\"Output2\" Type=\"Bin\"><ModuleName>BGFrequency</ModuleName><ConnectorName>Output</ConnectorName></Output>"
-        "<Output Name=\"SeizureOutput\" Type=\"Bin\"><ModuleName>Prenn</ModuleName><ConnectorName>Output</ConnectorName></Output>"
-        "<Output Name=\"Output3\" Type=\"TSuBM_FC\"><ModuleName>BG_AEEG</ModuleName><ConnectorName>Output</ConnectorName></Output>"
-        "<Output Name=\"Output4\" Type=\"TSuBM_FC\"><ModuleName>Ulvane</ModuleName><ConnectorName>OutputCont</ConnectorName></Output>"
-        "</ORVProcessorSetup>")
-                              .arg(QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc"));
+                              "<ORVProcessorSetup><Input Name=\"EEG\" Type=\"TSuBM_FC\"/><AlgorithmDefinition "
+                              "Inline=\"false\">%1</AlgorithmDefinition><SecondsPerCycle num=\"1\" den=\"2\"/>%2"
+                              "</ORVProcessorSetup>")
+                              .arg(kind.algorithm, kind.outputs);
     void *h = orvCreateOrvProcessor(setup.toUtf8().constData(), 0);
     if (!h)
         return -1;
@@ -107,11 +153,12 @@ double runnerAlone(qint64 blocks)
     for (const QString &l : kLabels) {
         texts.push_back(l.toUtf8());
         texts.push_back(l == QLatin1String("ECG") ? "ECG" : "EEG");
+        texts.push_back(referenceOf(kind, l).toUtf8());
     }
     for (int c = 0; c < kLabels.size(); ++c) {
-        pos.push_back(texts[size_t(2 * c)].constData());
-        neg.push_back("");
-        types.push_back(texts[size_t(2 * c + 1)].constData());
+        pos.push_back(texts[size_t(3 * c)].constData());
+        types.push_back(texts[size_t(3 * c + 1)].constData());
+        neg.push_back(texts[size_t(3 * c + 2)].constData());
     }
     const int rate[2] = {kRate, 1};
     if (orvConfigureInput(h, "EEG", rate, kLabels.size(), pos.data(), neg.data(), types.data(), 0) < 0 ||
@@ -128,12 +175,12 @@ double runnerAlone(qint64 blocks)
             break;
         float *d = nullptr, *r = nullptr;
         int d1 = 0, d2 = 0;
-        for (const char *o : {"Output3", "Output4"})
+        for (const char *o : kind.series)
             orvGetOutputStream(h, o, &d, &r, &d1, &d2);
         int count = 0;
         char *packets = nullptr;
         unsigned *sizes = nullptr;
-        for (const char *o : {"Output", "Output2", "SeizureOutput"})
+        for (const char *o : kind.packets)
             orvGetOutputStreamBF(h, o, &count, &packets, &sizes);
     }
     const double seconds = clock.nsecsElapsed() / 1e9;
@@ -154,9 +201,12 @@ int main(int argc, char *argv[])
     });
     double hours = 24;
     QList<double> checkpoints = {1, 8};
+    QString pluginName = QStringLiteral("Cindor");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--hours"))
+        if (args[i] == QLatin1String("--plugin"))
+            pluginName = args[i + 1];
+        else if (args[i] == QLatin1String("--hours"))
             hours = args[i + 1].toDouble();
         else if (args[i] == QLatin1String("--checkpoints")) {
             checkpoints.clear();
@@ -164,6 +214,11 @@ int main(int argc, char *argv[])
                 checkpoints << h.toDouble();
         }
     }
+    if (pluginName != QLatin1String("Cindor") && pluginName != QLatin1String("Ambrel")) {
+        std::fprintf(stderr, "bench_cindor_pipes: --plugin takes Cindor or Ambrel\n");
+        return 2;
+    }
+    const PluginKind kind = pluginKind(pluginName);
     const qint64 blocks = qint64(std::ceil(hours * 3600 / 10));
     QTemporaryDir scratch;
     const QString folder = scratch.path();
@@ -186,7 +241,7 @@ int main(int argc, char *argv[])
     QProcess plugin;
     plugin.setProcessEnvironment(environment);
     plugin.setWorkingDirectory(QStringLiteral(QUORVEX_APP_DIR));
-    plugin.start(QStringLiteral(QUORVEX_APP_DIR "/Cindor"), {QStringLiteral("5"), QStringLiteral("7")});
+    plugin.start(QStringLiteral(QUORVEX_APP_DIR "/") + kind.program, {QStringLiteral("5"), QStringLiteral("7")});
     if (!plugin.waitForStarted(10000))
         return 1;
     // The acknowledgements counted so far, from the complete records read; the rest waits.
@@ -208,7 +263,7 @@ int main(int argc, char *argv[])
         }
         return true;
     };
-    plugin.write("5" + kSeparator + "7" + kSeparator + "pluginConfig" + kSeparator + initialConfig(folder) + kSeparator);
+    plugin.write("5" + kSeparator + "7" + kSeparator + "pluginConfig" + kSeparator + initialConfig(kind, folder) + kSeparator);
     if (!waitFor(configured, 1)) {
         std::fprintf(stderr, "bench_cindor_pipes: no acknowledgement of the InitialConfig\n%s\n", output.constData());
         return 1;
@@ -245,15 +300,19 @@ int main(int argc, char *argv[])
 
     // The runner finds its schemas below the current folder when this program's folder has none.
     QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    const double anchorSeconds = runnerAlone(blocks);
+    const double anchorSeconds = runnerAlone(kind, blocks);
     const double recorded = double(blocks) * 10;
     std::printf("signal: %.2f h of 19 EEG channels and ECG at 256 Hz, 10-s blocks\n", recorded / 3600);
-    std::printf("Cindor through pipes into Firebird: %.1f s, %.1fx real time (target >= 150x)\n", pluginSeconds,
-                recorded / pluginSeconds);
+    const QByteArray name = kind.program.toUtf8();
+    std::printf("%s through pipes into Firebird: %.1f s, %.1fx real time (target %s)\n", name.constData(),
+                pluginSeconds, recorded / pluginSeconds,
+                kind.program == QLatin1String("Cindor") ? ">= 150x" : ">= 0.85 of the anchor");
     std::printf("anchor, the pipeline runner alone on the same samples: %.1f s, %.1fx real time\n", anchorSeconds,
                 anchorSeconds > 0 ? recorded / anchorSeconds : 0.0);
+    if (anchorSeconds > 0)
+        std::printf("%s against the runner alone: %.2f of its speed\n", name.constData(), anchorSeconds / pluginSeconds);
     for (const auto &r : resident)
-        std::printf("Cindor resident memory after %.2f h: %lld KiB\n", r.first, r.second);
+        std::printf("%s resident memory after %.2f h: %lld KiB\n", name.constData(), r.first, r.second);
     if (resident.size() >= 2 && resident.first().second > 0)
         std::printf("resident memory, last checkpoint against first: %+.1f %% (target within 10 %%)\n",
                     100.0 * double(resident.last().second - resident.first().second) / double(resident.first().second));
