@@ -237,7 +237,7 @@ int Cindor::createWorkingThread(QString setupXml)
             return failed(QStringLiteral("Cindor::createWorkingThread() : unable to create database thread."));
         }
         resultDBManager->eegSamplesPerSecond = parser.samplesPerSecond;
-        resultDBManager->moveToThread(resultDBManager);
+        resultDBManager->moveToItsOwnThread();
         resultDBManager->start(QThread::InheritPriority);
         if (!resultDBManager->isRunning()) {
             stopAndDelete(calcCore);

@@ -38,6 +38,13 @@ class ResultDBManager : public QThread
 
 public:
     ResultDBManager();
+    // Gives the manager and its database connection to the manager's own thread (before it
+    // starts): the connection's keep-alive timer must live where the connection is used.
+    void moveToItsOwnThread()
+    {
+        moveToThread(this);
+        dbConn.moveToThread(this);
+    }
     ~ResultDBManager() override;
 
     // The database time text of an instant: "yyyy-MM-dd HH:mm:ss", followed by "." and the

@@ -225,7 +225,7 @@ int Ambrel::createWorkingThread(QString setupXml)
             return -1;
         }
         resultDBManager->eegSamplesPerSecond = parser.samplesPerSecond;
-        resultDBManager->moveToThread(resultDBManager);
+        resultDBManager->moveToItsOwnThread();
         resultDBManager->start(QThread::InheritPriority);
         if (!resultDBManager->isRunning()) {
             endWorker(calcCore);

@@ -42,6 +42,13 @@ class ResultDBManager : public QThread
 public:
     // initialConfig: the plug-in's parsed initial configuration (not owned, may be null).
     explicit ResultDBManager(const void *initialConfig = nullptr);
+    // Gives the manager and its database connection to the manager's own thread (before it
+    // starts): the connection's keep-alive timer must live where the connection is used.
+    void moveToItsOwnThread()
+    {
+        moveToThread(this);
+        dbConn.moveToThread(this);
+    }
     ~ResultDBManager() override;
 
     // "yyyy-MM-dd HH:mm:ss", then "." and the milliseconds (truncated) when there is a fraction;

@@ -168,6 +168,9 @@ TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
     if (!db.args().password.isEmpty()) {
         EXPECT_FALSE(log.contains(db.args().password.toUtf8()));
     }
+    // Every timer ran on the thread it belongs to (the database connection's keep-alive lives on
+    // the result thread, where the connection is used).
+    EXPECT_FALSE(log.contains("Timers cannot")) << log.toStdString();
 
     // The work-up row: processed from the begin to the end of the data, no longer calculating.
     const QStringList workUps = db.rows(QStringLiteral("SELECT pluginName, sessionIDString, processedBegin, "

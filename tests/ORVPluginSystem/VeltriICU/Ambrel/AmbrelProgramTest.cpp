@@ -271,6 +271,9 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     const QStringList released = db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp"));
     ASSERT_EQ(released.size(), 1);
     EXPECT_EQ(released[0], QStringLiteral("0"));
+    // Every timer ran on the thread it belongs to (the database connection's keep-alive lives on
+    // the result thread, where the connection is used).
+    EXPECT_FALSE(logText().contains(QStringLiteral("Timers cannot"))) << logText().toStdString();
 }
 
 // Two programs on one recording, each its own process on the one shared Firebird file: the
