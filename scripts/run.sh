@@ -499,5 +499,59 @@ fi
 rm -f "$viewer_started"
 kill "$viewer_pid" 2>/dev/null || true
 wait "$viewer_pid" 2>/dev/null || true
+# --- The intensive care unit's trend plug-in, Ambrel: the viewer opens the EMS form of the demo
+# (the same 30 minutes against the reference G2, which the ICU pipeline needs) and starts it
+# through the Dorirazedud ("/PLUGINS:VeltriICU"). Once its work-up reaches the end of the
+# recording, the processed period, the stored rows per table, aEEG, heart rate, seizure
+# probability and 10-minute burden before and during the demo's seizure (09:48:00-09:49:00) and
+# its seizure markers are printed, read back with isql-fb, and the viewer is dumped with the marker
+# in its marker list.
+if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" ] && [ -z "${1:-}" ] \
+   && [ -s "$demo_dir/SDEMO.EMS" ]; then
+  database="$machine_dir/ORV/quorvex_V2_1.FDB"
+  demo_end="2024-03-07 10:00:00"
+  icu_sql() {
+    printf 'SET HEADING OFF;\n%s\n' "$1" | isql-fb -q -user SYSDBA -ch UTF8 "$database" 2>/dev/null \
+      | sed '/^[[:space:]]*$/d; s/^[[:space:]]*//; s/[[:space:]]*$//' || true
+  }
+  QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "/TID:SDEMO.EMS" "/FNAME:$(realpath "$demo_dir/SDEMO.EMS")" \
+    "/PID:DEMO-0001" "/PATFNAME:Demo" "/PATLNAME:Recording" "/PATBDATE:07/03/1980" "/PLUGINS:VeltriICU" \
+    >/dev/null 2>&1 &
+  icu_viewer_pid=$!
+  work_up="SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Ambrel'"
+  processed=""
+  for _ in $(seq "${VELTRI_WAIT_SECONDS:-900}"); do
+    processed="$(icu_sql "SELECT processedEnd FROM SessionsWorkedUp WHERE sessionWorkUpID = ($work_up);")"
+    [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]] && break
+    sleep 1
+  done
+  if [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]]; then
+    id="$(icu_sql "$work_up;")"
+    begin="$(icu_sql "SELECT processedBegin FROM SessionsWorkedUp WHERE sessionWorkUpID = $id;")"
+    echo "run: Ambrel processed the EMS demo recording from $begin to $processed; its stored rows:"
+    for table in acnsMarkers acnsicubgMarkers aEEGResults heartRateResults seizureICUResults markers; do
+      echo "  $table: $(icu_sql "SELECT COUNT(*) FROM $table WHERE sessionWorkUpID = $id;")"
+    done
+    echo "run: Ambrel's stored trends before and during the demo seizure (09:48:00-09:49:00):"
+    "$py" scripts/print-icu-results.py "$database" "$id" "${begin:0:19}" "2024-03-07 09:40:00" \
+      "2024-03-07 09:47:30" "2024-03-07 09:48:30" "2024-03-07 09:48:55" || true
+    echo "run: Ambrel's seizure markers (type | begin | end):"
+    icu_sql "SELECT CAST(t.markerTypeName AS VARCHAR(40)) || ' | ' || m.beginTime || ' | ' || m.endTime FROM markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid WHERE m.sessionWorkUpID = $id ORDER BY m.beginTime;" \
+      | sed 's/^/  /'
+    # The marker list polls the database for new results; its next round shows the markers.
+    sleep "${VIEWER_MARKER_DELAY:-6}"
+    icu_shot="$shot_dir/viewer-icu-seizure-marker-$(date +%Y%m%dT%H%M%S).png"
+    if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$icu_shot"; then
+      rm -f "$shot_dir/last.xwd"
+      echo "run: the viewer on the EMS demo with Ambrel's seizure marker in its marker list: $icu_shot"
+    fi
+  else
+    echo "run: Ambrel's work-up did not reach the end of the EMS demo recording (processed end: ${processed:-none});" \
+         "see the logs in $machine_dir/ORV/Log" >&2
+  fi
+  kill "$icu_viewer_pid" 2>/dev/null || true
+  wait "$icu_viewer_pid" 2>/dev/null || true
+fi
+# --- end of the ICU trend plug-in
 kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
