@@ -4,7 +4,7 @@
 // "x real time" is seconds of signal per second of work. The anchor, in the same run: the
 // module's three block products per period done alone (195 complex 3 x 256 kernels times the
 // block through Orlane's dgemm, 60 times), the part of the cycle that no implementation of the
-// method avoids.
+// method avoids; and a memcpy of the signal for the machine's scale.
 #include "BenchTiming.h"
 #include "ModuleTestSupport.h"
 #include "Orlane.h"
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -59,6 +60,7 @@ int main()
     std::vector<double> x(size_t(kSpc) * kChannels);
     for (size_t i = 0; i < x.size(); ++i) x[i] = blocks[0][i];
 
+    std::vector<float> copy(size_t(kSpc) * kChannels);
     std::vector<BenchTiming::Case> cases = {
         {"Vandrel, 60 s of 19 channels",
          [&] {
@@ -78,6 +80,12 @@ int main()
                                      reinterpret_cast<double *>(product.data()), 2 * kHarmonics);
          },
          0,
+         {}},
+        {"machine: memcpy of the 60 s of 19 channels",
+         [&] {
+             for (const std::vector<float> &b : blocks) std::memcpy(copy.data(), b.data(), b.size() * sizeof(float));
+         },
+         double(kSeconds) * kSpc * kChannels * sizeof(float) / 1e6,
          {}},
     };
     BenchTiming::runRounds(cases, 7, 1);
