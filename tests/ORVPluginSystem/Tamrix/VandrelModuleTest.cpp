@@ -2,6 +2,7 @@
 // every cycle against numpy's windowed DFTs (vandrel_reference.py) on signals of known content
 // from tests/fixtures/eeg_generator.py, the known content itself, the period grid and windows
 // at 256 Hz, the refusals of init, absent samples, and a run through mavrel-run.
+#include "LirranFramework.h"
 #include "ModuleHarness.h"
 #include "ModuleTestSupport.h"
 #include "QuorvexTest.h"
@@ -434,6 +435,26 @@ TEST(VandrelModule, AbsentSamplesThatHoldNoNumber)
     // The 6 Hz channel still has its result once the stretch has left its window: the grid's
     // period nearest to 6 Hz (42.7 samples), 8 * 2^(39/16) = 43.3 samples.
     EXPECT_FLOAT_EQ(variants[1].outputs.back().at("FF")[0], float(256.0 / (8.0 * std::pow(2.0, 39.0 / 16.0))));
+}
+
+// With a profiler handed over, every cycle records its six phases and the whole call.
+TEST(VandrelModule, ProfilesItsPhases)
+{
+    ModuleRun run(256, Rat(1, 1), 2);
+    Profiler profiler;
+    LirranFramework::setProfiler(run.module, &profiler);
+    ASSERT_EQ(run.harness->init(run.error), 0) << run.error.toStdString();
+    for (int c = 0; c < 3; ++c) {
+        run.harness->setCycleTS(QStringLiteral("Input"), std::vector<float>(512, 1.0f));
+        ASSERT_EQ(run.harness->runCycle(run.error), 0) << run.error.toStdString();
+    }
+    std::vector<QString> phases;
+    for (const auto &entry : profiler.totals()) {
+        EXPECT_EQ(entry.first.first, QStringLiteral("--PWA---"));
+        EXPECT_EQ(entry.second.count, 3);
+        phases.push_back(entry.first.second);
+    }
+    EXPECT_EQ(phases, (std::vector<QString>{"", "Phase-A1 (mkl!)", "Phase-A2", "Phase-B", "Phase-C", "Phase-D", "Phase-E"}));
 }
 
 // The module as users run it: an algorithm file with one "PWA" instance through mavrel-run over
