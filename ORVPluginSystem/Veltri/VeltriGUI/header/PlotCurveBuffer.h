@@ -19,6 +19,8 @@ public:
     int insertData(std::map<int, s_AEEGMarker> &blocks);
     int insertData(std::map<int, s_heartRateResults> &blocks);
     void truncate(int index);
+    // The value at an index of a row; false outside the filled part (the hover's read-out).
+    bool valueAtIndex(int row, int index, double &value) const;
     // The value of a row at the x value nearest to x; false outside the filled part.
     bool valueAt(int row, double x, double &value) const;
 

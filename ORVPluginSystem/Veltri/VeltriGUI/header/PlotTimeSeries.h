@@ -7,11 +7,18 @@
 
 class QwtPlotTextLabel;
 
+// A curve of days of values: where many more points than pixel columns are shown, each column
+// is drawn as its first, lowest, highest and last point, which paints the same pixels as the
+// whole line at a fraction of the cost.
 class PlotCurve : public QwtPlotCurve
 {
 public:
     using QwtPlotCurve::QwtPlotCurve;
     QColor color;
+
+protected:
+    void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                   int from, int to) const override;
 };
 
 class ScaleDrawAEEGY : public QwtScaleDraw

@@ -161,14 +161,21 @@ void PlotCurveBuffer::truncate(int index)
     fillCount = index;
 }
 
+bool PlotCurveBuffer::valueAtIndex(int row, int index, double &value) const
+{
+    if (row < 0 || row >= int(rows.size()) || index < 0 || index >= fillCount)
+        return false;
+    value = rows[size_t(row)][size_t(index)];
+    return true;
+}
+
 bool PlotCurveBuffer::valueAt(int row, double x, double &value) const
 {
     const double s = step();
-    if (row < 0 || row >= int(rows.size()) || s <= 0)
+    if (s <= 0)
         return false;
     const double index = std::round((x - startX) / s);
     if (!(index >= 0 && index < fillCount))
         return false;
-    value = rows[size_t(row)][size_t(index)];
-    return true;
+    return valueAtIndex(row, int(index), value);
 }

@@ -5,6 +5,9 @@
 #include <qwt_scale_div.h>
 #include <qwt_scale_widget.h>
 
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -12,6 +15,70 @@ namespace {
 const QString noDataMark = QStringLiteral("_NODATA_");
 
 } // namespace
+
+void PlotCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                          const QRectF &canvasRect, int from, int to) const
+{
+    const QwtSeriesData<QPointF> &points = *data();
+    if (to - from < 4 * int(canvasRect.width()) || to <= from) {
+        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    // The x values grow with the index: find the visible part, one point beyond on each side.
+    auto firstAtOrAfter = [&](double x) {
+        int lo = from, hi = to + 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (points.sample(size_t(mid)).x() < x)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const int begin = std::max(from, firstAtOrAfter(xMap.invTransform(canvasRect.left())) - 1);
+    const int end = std::min(to, firstAtOrAfter(xMap.invTransform(canvasRect.right())));
+    // Per pixel column the first, the lowest, the highest and the last point, in the order of
+    // the data, at their own positions rounded as Qwt rounds the points it draws.
+    QPolygonF line;
+    line.reserve(4 * int(canvasRect.width()) + 8);
+    struct Point
+    {
+        int index;
+        QPointF at;
+    };
+    int column = 0;
+    bool open = false;
+    Point first{}, low{}, high{}, last{};
+    auto flush = [&] {
+        Point kept[4] = {first, low, high, last};
+        std::sort(kept, kept + 4, [](const Point &a, const Point &b) { return a.index < b.index; });
+        for (int k = 0; k < 4; ++k)
+            if (k == 0 || kept[k].index != kept[k - 1].index)
+                line << kept[k].at;
+    };
+    for (int i = begin; i <= end; ++i) {
+        const QPointF sample = points.sample(size_t(i));
+        const Point p{i, QPointF(qRound(xMap.transform(sample.x())), qRound(yMap.transform(sample.y())))};
+        const int c = int(p.at.x());
+        if (!open || c != column) {
+            if (open)
+                flush();
+            open = true;
+            column = c;
+            first = low = high = last = p;
+            continue;
+        }
+        if (p.at.y() < low.at.y())
+            low = p;
+        if (p.at.y() > high.at.y())
+            high = p;
+        last = p;
+    }
+    if (open)
+        flush();
+    painter->drawPolyline(line);
+}
 
 QwtText ScaleDrawAEEGY::label(double value) const
 {

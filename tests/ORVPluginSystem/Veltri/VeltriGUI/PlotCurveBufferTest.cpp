@@ -152,4 +152,8 @@ TEST(PlotCurveBuffer, ReadOutsStayWithinTheFillMark)
     }
     EXPECT_FALSE(b.valueAt(1, 1000, value));
     EXPECT_FALSE(b.valueAt(-1, 1000, value));
+    EXPECT_TRUE(b.valueAtIndex(0, 9, value));
+    EXPECT_EQ(value, 14);
+    EXPECT_FALSE(b.valueAtIndex(0, 10, value));
+    EXPECT_FALSE(b.valueAtIndex(0, -1, value));
 }

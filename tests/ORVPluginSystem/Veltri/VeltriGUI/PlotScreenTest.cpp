@@ -257,3 +257,52 @@ TEST(TrendPlotScreen, PatternTypeColoursMatchColorsys)
     EXPECT_TRUE(closeColour(PlotBase::patternTypeColor(QStringLiteral("RTA")), colorsysHsl(32, 242, 165)));
     EXPECT_TRUE(closeColour(PlotBase::patternTypeColor(QStringLiteral("RAA")), colorsysHsl(86, 132, 165)));
 }
+
+// Days of values on a few hundred pixels: the curve draws each pixel column from its first,
+// lowest, highest and last point, and covers the same rows in every column as Qwt's own curve
+// drawing every point.
+TEST(TrendPlotScreen, ADenseCurveCoversTheSameRowsAsEveryPointDrawn)
+{
+    auto plot = shownPlot<PlotHeartRate>(kBegin, kEnd, 500, 260);
+    plot->outputConfig = outputConfig(QStringLiteral("BPM"));
+    plot->initializeYAxis();
+    PlotCurveBuffer buffer;
+    buffer.rowCount = 1;
+    buffer.stepRatio = Rational::Rational<int>(1, 1);
+    buffer.outputConfig = plot->outputConfig;
+    buffer.outputConfig.samplesPerSecond = Rational::Rational<int>(4, 1);
+    buffer.startX = plot->xOffset;
+    ASSERT_EQ(buffer.init(), 0);
+    s_heartRateResults block;
+    block.timeIdx = 0;
+    const int n = 4 * 7200;  // two hours of 4 values a second
+    block.heartRateResult = ublas_matrix_dc(size_t(n), 1);
+    for (int i = 0; i < n; ++i)
+        block.heartRateResult(size_t(i), 0) = 90 + 30 * std::sin(i / 3000.0) * ((i % 7) - 3) / 3.0;
+    std::map<int, s_heartRateResults> blocks{{0, block}};
+    ASSERT_EQ(buffer.insertData(blocks), 0);
+    plot->setCurveData(buffer.rows, buffer.timeData, buffer.fillCount);
+    const QColor colour(100, 100, 100);
+    const QImage reduced = canvasImage(*plot);
+
+    plot->curve->setVisible(false);
+    QwtPlotCurve every;
+    every.setPen(QPen(colour, 0));
+    every.setRawSamples(buffer.timeData, buffer.rows[0], buffer.fillCount);
+    every.attach(plot.get());
+    const QImage full = canvasImage(*plot);
+    every.detach();
+
+    int columnsWithCurve = 0;
+    for (int x = 0; x < full.width(); ++x) {
+        const std::vector<int> a = rowsOfColour(reduced, x, colour);
+        const std::vector<int> b = rowsOfColour(full, x, colour);
+        ASSERT_EQ(a.empty(), b.empty()) << x;
+        if (b.empty())
+            continue;
+        ++columnsWithCurve;
+        EXPECT_LE(std::abs(a.front() - b.front()), 1) << x;
+        EXPECT_LE(std::abs(a.back() - b.back()), 1) << x;
+    }
+    EXPECT_GT(columnsWithCurve, full.width() / 2);
+}
