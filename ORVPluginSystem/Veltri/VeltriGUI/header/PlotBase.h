@@ -5,6 +5,7 @@
 #include "VeltriResultRecords.h"
 
 #include <QColor>
+#include <QPalette>
 #include <QPainterPath>
 #include <QPointF>
 #include <QSizeF>
@@ -153,6 +154,9 @@ class MediumLabelScaleDraw : public QwtScaleDraw
 public:
     void draw(QPainter *painter, const QPalette &palette) const override;
 };
+
+// The colours of the trend plots' axes and canvas: ticks grey, labels dark grey, window light grey.
+QPalette trendPlotPalette();
 
 // The title text of every trend plot: 11 points, normal weight, small capitals, left aligned.
 QwtText trendPlotTitle(const QString &text);

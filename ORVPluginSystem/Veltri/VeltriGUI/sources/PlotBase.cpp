@@ -37,6 +37,18 @@ QwtText trendPlotTitle(const QString &text)
     return title;
 }
 
+QPalette trendPlotPalette()
+{
+    QPalette palette;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        const auto g = QPalette::ColorGroup(group);
+        palette.setColor(g, QPalette::WindowText, QColor(Qt::gray));
+        palette.setColor(g, QPalette::Window, QColor(225, 225, 225));
+        palette.setColor(g, QPalette::Text, QColor(70, 70, 70));
+    }
+    return palette;
+}
+
 // ---- ShapeFactoryVeltri
 
 QPainterPath ShapeFactoryVeltri::createShape(Shape shape, const QVector<int> &codes, const QPointF &position,
@@ -269,13 +281,7 @@ void PlotBase::initializeXAxis()
 void PlotBase::setColoring()
 {
     setAutoFillBackground(true);
-    QPalette palette;
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-        const auto g = QPalette::ColorGroup(group);
-        palette.setColor(g, QPalette::WindowText, QColor(Qt::gray));
-        palette.setColor(g, QPalette::Window, QColor(225, 225, 225));
-        palette.setColor(g, QPalette::Text, QColor(70, 70, 70));
-    }
+    const QPalette palette = trendPlotPalette();
     axisWidget(QwtPlot::xBottom)->setPalette(palette);
     axisWidget(QwtPlot::yLeft)->setPalette(palette);
     canvas()->setPalette(palette);

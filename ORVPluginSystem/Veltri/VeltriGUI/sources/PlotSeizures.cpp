@@ -19,13 +19,7 @@ bool PlotSeizures::init()
     canvas()->setMouseTracking(true);
     setTitle(trendPlotTitle(tr("Seizures")));
     setAutoFillBackground(true);
-    QPalette palette;
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-        const auto g = QPalette::ColorGroup(group);
-        palette.setColor(g, QPalette::WindowText, QColor(Qt::gray));
-        palette.setColor(g, QPalette::Window, QColor(225, 225, 225));
-        palette.setColor(g, QPalette::Text, QColor(70, 70, 70));
-    }
+    const QPalette palette = trendPlotPalette();
     axisWidget(QwtPlot::xBottom)->setPalette(palette);
     axisWidget(QwtPlot::yLeft)->setPalette(palette);
     canvas()->setPalette(palette);

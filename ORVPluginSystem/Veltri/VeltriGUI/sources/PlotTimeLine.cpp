@@ -153,13 +153,7 @@ void PlotTimeLine::initializeXAxis()
     QFont font = axisWidget(QwtPlot::xBottom)->font();
     font.setPointSize(6);
     axisWidget(QwtPlot::xBottom)->setFont(font);
-    QPalette palette;
-    for (int group = 0; group < QPalette::NColorGroups; ++group) {
-        const auto g = QPalette::ColorGroup(group);
-        palette.setColor(g, QPalette::WindowText, QColor(Qt::gray));
-        palette.setColor(g, QPalette::Window, QColor(225, 225, 225));
-        palette.setColor(g, QPalette::Text, QColor(70, 70, 70));
-    }
+    const QPalette palette = trendPlotPalette();
     scaleItem->setScaleDraw(timeScaleDraw);
     scaleItem->scaleDraw()->enableComponent(QwtAbstractScaleDraw::Labels, true);
     scaleItem->setPalette(palette);
