@@ -76,17 +76,17 @@ bool ResultDBManager::readACNS(dorvikMarkerMap &out, int &mark, int cap, bool pa
         m.ACNSMT2 = row.value(7).toString();
         const QString orientation = row.value(8).toString().toLower();
         if (orientation == QLatin1String("r"))
-            m.orientationCode1 = 3;
+            m.orientationSide = 3;
         else if (orientation == QLatin1String("l"))
-            m.orientationCode1 = 2;
+            m.orientationSide = 2;
         else if (orientation == QLatin1String("f"))
-            m.orientationCode2 = 2;
+            m.orientationArea = 2;
         else if (orientation == QLatin1String("m"))
-            m.orientationCode2 = 3;
+            m.orientationArea = 3;
         else if (orientation == QLatin1String("o"))
-            m.orientationCode2 = 4;
+            m.orientationArea = 4;
         else if (orientation == QLatin1String("g"))
-            m.orientationCode2 = 5;
+            m.orientationArea = 5;
         out[m.markerID] = m;
         mark = m.markerID;
     }

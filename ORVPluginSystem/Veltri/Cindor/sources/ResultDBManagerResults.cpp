@@ -336,7 +336,7 @@ void ResultDBManager::slot_sendACNSMarkerToInsert(dorvikMarkerMap acnsMarker)
                 {sessionWorkUpID, double(secondsSinceBegin(m.beginTime)), segmentTimeText(m.beginTime),
                  double(secondsSinceBegin(m.endTime)), segmentTimeText(m.endTime), m.posLabels, m.negLabels,
                  double(m.amplitude), double(m.frequency), m.ACNSModFreqStr, mainTermLetter(m.ACNSMT1), m.ACNSMT2,
-                 orientationLetter(m.orientationCode1, m.orientationCode2), m.nWaves},
+                 orientationLetter(m.orientationSide, m.orientationArea), m.nWaves},
                 unused, error)) {
             failWrite(error);
             endBracket(false);

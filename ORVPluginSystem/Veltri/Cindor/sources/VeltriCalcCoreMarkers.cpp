@@ -68,7 +68,7 @@ void attribute(QXmlStreamWriter &writer, const QString &name, const QString &tex
 QString mainTermText(const s_DorvikMarker &m)
 {
     if (m.ACNSMT1 == 2) {
-        switch (m.orientationCode2) {
+        switch (m.orientationArea) {
         case 2: return QStringLiteral("Gf");
         case 3: return QStringLiteral("Gm");
         case 4: return QStringLiteral("Go");
@@ -77,7 +77,7 @@ QString mainTermText(const s_DorvikMarker &m)
         }
     }
     if (m.ACNSMT1 == 1)
-        return m.orientationCode1 == 3 ? QStringLiteral("R") : m.orientationCode1 == 2 ? QStringLiteral("L") : QString();
+        return m.orientationSide == 3 ? QStringLiteral("R") : m.orientationSide == 2 ? QStringLiteral("L") : QString();
     return QString();
 }
 

@@ -91,17 +91,17 @@ dorvikMarkerMap VeltriCalcCore::acnsRecords(const std::vector<DorvikSeg> &segmen
             m.ACNSMT2 = seg.ACNS_MT2;
         const QChar side = seg.Orientation.isEmpty() ? QChar() : seg.Orientation.at(0);
         if (side == QLatin1Char('r'))
-            m.orientationCode1 = 3;
+            m.orientationSide = 3;
         else if (side == QLatin1Char('l'))
-            m.orientationCode1 = 2;
+            m.orientationSide = 2;
         else if (side == QLatin1Char('f'))
-            m.orientationCode2 = 2;
+            m.orientationArea = 2;
         else if (side == QLatin1Char('m'))
-            m.orientationCode2 = 3;
+            m.orientationArea = 3;
         else if (side == QLatin1Char('o'))
-            m.orientationCode2 = 4;
+            m.orientationArea = 4;
         else if (side == QLatin1Char('g'))
-            m.orientationCode2 = 5;
+            m.orientationArea = 5;
         if (!seg.Nwaves.empty())
             m.nWaves = int(std::trunc(seg.Nwaves[0]));
         records[m.markerID] = m;

@@ -86,7 +86,7 @@ int OutputConfigParser::parseOutputConfigAEEG(QString xml, s_OutputConfig &confi
                 return;
             }
             const int at = pos.indexOf(QLatin1String("_min"), 0, Qt::CaseSensitive);
-            config.channels.emplace(derivation, at < 0 ? pos : pos.left(at));
+            config.channelMap.emplace(derivation, at < 0 ? pos : pos.left(at));
         },
         [](const QStringRef &) {});
 }
@@ -120,5 +120,5 @@ int OutputConfigParser::parseOutputConfigSeizureICU(QString xml, s_OutputConfig 
     int number = 0;
     return readConfig(
         xml, QString(), &config.samplesPerSecond, &config.effectiveDelay,
-        [&](const QString &pos) { config.channels.emplace(number++, pos); }, [](const QStringRef &) {});
+        [&](const QString &pos) { config.channelMap.emplace(number++, pos); }, [](const QStringRef &) {});
 }

@@ -601,7 +601,7 @@ bool ResultDBManager::restoreOutputConfigs(const QString &parameterBlock, const 
     hrConfig.samplesPerSecond = rate;
     hrConfig.effectiveDelay = delay;
     const bool noData = parts.size() < 2 || parts[1].contains(QLatin1String("_NODATA_"), Qt::CaseSensitive);
-    hrConfig.channels.emplace(0, noData ? QStringLiteral("_NODATA_BPM") : QStringLiteral("BPM"));
+    hrConfig.channelMap.emplace(0, noData ? QStringLiteral("_NODATA_BPM") : QStringLiteral("BPM"));
     return true;
 }
 

@@ -94,7 +94,7 @@ bool ResultDBManager::deleteValueStream(ValueStream stream, float offset, int cu
         const QSqlRecord last = reaching.record(reaching.rowCount() - 1);
         const int rowID = last.value(0).toInt();
         const int rowTimeIdx = last.value(1).toInt();
-        const int channels = int(stream.config.channels.size());
+        const int channels = int(stream.config.channelMap.size());
         const std::vector<quint16> units = decodeUnits(last.value(2).toByteArray());
         const int steps = channels > 0 ? int(units.size()) / channels : 0;
         const int keep = cut - rowTimeIdx;

@@ -274,7 +274,7 @@ std::vector<quint16> ResultDBManager::unitsOf(const ValueStream &stream, const u
 
 ublas_matrix_dc ResultDBManager::valuesOf(const ValueStream &stream, const QByteArray &blob) const
 {
-    const int channels = int(stream.config.channels.size());
+    const int channels = int(stream.config.channelMap.size());
     if (channels <= 0)
         return ublas_matrix_dc(0, 0);
     const std::vector<quint16> units = decodeUnits(blob);
@@ -320,7 +320,7 @@ bool ResultDBManager::storeOnPathB(ValueStream &stream, int timeIdx, const ublas
         return true;
     }
     const ublas_matrix_dc old = valuesOf(stream, row.record(0).value(0).toByteArray());
-    const size_t channels = stream.config.channels.size();
+    const size_t channels = stream.config.channelMap.size();
     const size_t oldSteps = old.size1();
     const size_t steps = oldSteps + block.size1();
     // Units column by column for the steps [from, to) of the merged row.
@@ -368,10 +368,10 @@ void ResultDBManager::storeValueBlocks(ValueStream stream, std::vector<std::pair
     for (auto &entry : blocks) {
         int timeIdx = entry.first;
         ublas_matrix_dc block = entry.second;
-        if (block.size2() != stream.config.channels.size() || block.size2() == 0) {
+        if (block.size2() != stream.config.channelMap.size() || block.size2() == 0) {
             report(QStringLiteral("ResultDBManager - a ") + stream.name + QStringLiteral(" block of ") +
                    QString::number(block.size2()) + QStringLiteral(" channels does not match the ") +
-                   QString::number(stream.config.channels.size()) +
+                   QString::number(stream.config.channelMap.size()) +
                    QStringLiteral(" channels of its output configuration; it is not stored."));
             continue;
         }

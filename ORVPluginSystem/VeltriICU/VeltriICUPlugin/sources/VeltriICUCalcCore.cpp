@@ -177,7 +177,7 @@ bool VeltriICUCalcCore::configureOutputs(int initResult)
     }
     outConfHR.samplesPerSecond = rate;
     outConfHR.effectiveDelay = delay;
-    outConfHR.channels.emplace(0, hrText.contains(QLatin1String("_NODATA_"), Qt::CaseSensitive)
+    outConfHR.channelMap.emplace(0, hrText.contains(QLatin1String("_NODATA_"), Qt::CaseSensitive)
                                       ? QStringLiteral("_NODATA_BPM")
                                       : QStringLiteral("BPM"));
     // A zero rate (or cycle) leaves no way to tell how many rows the delay spans.

@@ -403,7 +403,7 @@ void VeltriICUCalcCore::aEEGFromReply(const float *data, int rows, int columns)
     const int kept = rows - first;
     // Two reply columns (lower, upper) per channel of the configuration; a channel whose pair
     // the reply lacks stays 0.
-    const size_t channels = outConfAEEG.channels.size();
+    const size_t channels = outConfAEEG.channelMap.size();
     ublas_matrix_dc result(size_t(2 * kept), channels);
     result.clear();
     for (size_t k = 0; k < channels && int(2 * k + 1) < columns; ++k)
@@ -417,7 +417,7 @@ void VeltriICUCalcCore::aEEGFromReply(const float *data, int rows, int columns)
     aeegTimeIdx += 2 * kept;
     if (delivery.resultStorageInDB)
         emit sig_sendAEEGMarkerToInsert({{0, record}});
-    deliverTimeSeries(QStringLiteral("AEEG-Veltri"), record.timeIdx, result, outConfAEEG.channels, delivery.transferAEEG);
+    deliverTimeSeries(QStringLiteral("AEEG-Veltri"), record.timeIdx, result, outConfAEEG.channelMap, delivery.transferAEEG);
 }
 
 void VeltriICUCalcCore::heartRateFromReply(const float *data, int rows, int columns)
@@ -435,8 +435,8 @@ void VeltriICUCalcCore::heartRateFromReply(const float *data, int rows, int colu
     if (delivery.resultStorageInDB)
         emit sig_sendHRMarkerToInsert({{0, record}});
     std::map<int, QString> channel0;
-    if (!outConfHR.channels.empty())
-        channel0.insert(*outConfHR.channels.begin());
+    if (!outConfHR.channelMap.empty())
+        channel0.insert(*outConfHR.channelMap.begin());
     deliverTimeSeries(QStringLiteral("HeartRate-Veltri"), record.timeIdx, record.heartRateResult, channel0,
                       delivery.transferHeartRate);
 }
@@ -457,7 +457,7 @@ void VeltriICUCalcCore::seizureICUFromReply(const float *data, int rows, int col
     if (delivery.resultStorageInDB)
         emit sig_sendCavrelToInsert({{0, record}});
     deliverTimeSeries(QStringLiteral("SeizureICUResults-VeltriICU"), record.timeIdx, record.result,
-                      outConfSeizuresICU.channels, delivery.transferSeizureICU);
+                      outConfSeizuresICU.channelMap, delivery.transferSeizureICU);
 }
 
 // --- the runner's outputs ---------------------------------------------------------------------

@@ -54,8 +54,8 @@ TEST_F(MarkerMessagesTest, mainTermAndBackgroundDocumentsPassTheSchema)
         m.amplitude = 0.1234567f;
         m.frequency = 12.0f;
         m.ACNSMT1 = c.mt1;
-        m.orientationCode1 = c.side;
-        m.orientationCode2 = c.predominance;
+        m.orientationSide = c.side;
+        m.orientationArea = c.predominance;
         m.ACNSMT2 = QStringLiteral("PD & <RDA>");
         acns[id++] = m;
     }

@@ -120,13 +120,13 @@ TEST_P(ResultReadsTest, segmentRecordsAndTheProcessedEndReport)
     EXPECT_FLOAT_EQ(first.amplitude, 40.5f);
     EXPECT_EQ(first.ACNSMT1, 2);
     EXPECT_EQ(first.ACNSMT2, QStringLiteral("PD"));
-    EXPECT_EQ(first.orientationCode1, 1);
-    EXPECT_EQ(first.orientationCode2, 3);
+    EXPECT_EQ(first.orientationSide, 1);
+    EXPECT_EQ(first.orientationArea, 3);
     EXPECT_EQ(first.nWaves, -1);
     const s_DorvikMarker &second = acns.rbegin()->second;
     EXPECT_EQ(second.ACNSMT1, 0);
-    EXPECT_EQ(second.orientationCode1, 1);
-    EXPECT_EQ(second.orientationCode2, 1);
+    EXPECT_EQ(second.orientationSide, 1);
+    EXPECT_EQ(second.orientationArea, 1);
     const s_BGEEGMarker &day = bg.begin()->second;
     EXPECT_EQ(day.continuityIndex, 3);  // the integer column rounds 2.9
     EXPECT_TRUE(day.suppressionFlag);

@@ -142,6 +142,7 @@ TEST_P(ResultStorageTest, storedValuesSaturateAndZeroChannelsAreRefused)
     const std::vector<double> hr{72.9, -1.0, 70000.0, nan, 0.99};
     manager->aeegOutputConfig.channelMap = {{0, QStringLiteral("Cz")}};
     s_AEEGMarker a;
+    a.timeIdx = 0;
     a.result.resize(aeeg.size(), 1);
     for (size_t i = 0; i < aeeg.size(); ++i)
         a.result(i, 0) = aeeg[i];
@@ -188,8 +189,8 @@ TEST_P(ResultStorageTest, segmentRowsWithTheirCodes)
         m.ACNSModFreqStr = QStringLiteral("+F");
         m.ACNSMT1 = c.mt1;
         m.ACNSMT2 = QStringLiteral("PD");
-        m.orientationCode1 = c.side;
-        m.orientationCode2 = c.predominance;
+        m.orientationSide = c.side;
+        m.orientationArea = c.predominance;
         m.nWaves = 4;
         acns[key++] = m;
     }

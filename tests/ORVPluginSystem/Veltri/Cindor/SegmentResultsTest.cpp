@@ -141,14 +141,14 @@ TEST(SegmentResults, recordsAndRunningIds)
     EXPECT_FLOAT_EQ(first.amplitude, 45.25f);
     EXPECT_EQ(first.nWaves, 7);
     EXPECT_EQ(first.ACNSMT1, 1);
-    EXPECT_EQ(first.orientationCode1, 3);
-    EXPECT_EQ(first.orientationCode2, 1);
+    EXPECT_EQ(first.orientationSide, 3);
+    EXPECT_EQ(first.orientationArea, 1);
     EXPECT_EQ(first.ACNSModFreqStr, QStringLiteral("+F"));
     const s_DorvikMarker &second = a.at(1);  // the segment without an Id took no id
     EXPECT_EQ(second.posLabels, QStringLiteral("F3,"));  // channel 9 names no label
     EXPECT_EQ(second.ACNSMT1, 2);
-    EXPECT_EQ(second.orientationCode1, 1);
-    EXPECT_EQ(second.orientationCode2, 2);
+    EXPECT_EQ(second.orientationSide, 1);
+    EXPECT_EQ(second.orientationArea, 2);
     EXPECT_EQ(second.nWaves, -1);
 
     SegmentBGV1 bg;

@@ -269,9 +269,9 @@ TEST_F(CalcCoreResultsTest, SeizureMarkersKeepTheirNumbersAcrossBlocks)
 
 TEST_F(CalcCoreResultsTest, TimeSeriesBlocksWithSkipCountsAndTimeIndices)
 {
-    core.outConfAEEG.channels = {{0, QStringLiteral("C3-P3")}, {1, QStringLiteral("C4-P4")}};
-    core.outConfHR.channels = {{0, QStringLiteral("BPM")}};
-    core.outConfSeizuresICU.channels = {{0, QStringLiteral("p")}};
+    core.outConfAEEG.channelMap = {{0, QStringLiteral("C3-P3")}, {1, QStringLiteral("C4-P4")}};
+    core.outConfHR.channelMap = {{0, QStringLiteral("BPM")}};
+    core.outConfSeizuresICU.channelMap = {{0, QStringLiteral("p")}};
     QSignalSpy aeeg(&core, &VeltriICUCalcCore::sig_sendAEEGMarkerToInsert);
     QSignalSpy hr(&core, &VeltriICUCalcCore::sig_sendHRMarkerToInsert);
     QSignalSpy icu(&core, &VeltriICUCalcCore::sig_sendCavrelToInsert);

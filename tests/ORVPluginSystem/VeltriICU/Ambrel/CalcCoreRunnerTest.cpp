@@ -96,9 +96,9 @@ TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
     EXPECT_EQ(acks[0][0].toString(), QStringLiteral("pluginSpecificMessage"));
     ASSERT_EQ(blocks.count(), 1);
     EXPECT_EQ(blocks[0][0].toString().split(QStringLiteral("__SEP__")).size(), 3);
-    EXPECT_FALSE(core.outConfAEEG.channels.empty());
-    EXPECT_FALSE(core.outConfSeizuresICU.channels.empty());
-    EXPECT_EQ(core.outConfHR.channels.at(0), QStringLiteral("BPM"));
+    EXPECT_FALSE(core.outConfAEEG.channelMap.empty());
+    EXPECT_FALSE(core.outConfSeizuresICU.channelMap.empty());
+    EXPECT_EQ(core.outConfHR.channelMap.at(0), QStringLiteral("BPM"));
     EXPECT_FALSE(core.labelList.isEmpty());
 
     const int seconds = 60;

@@ -85,7 +85,7 @@ TEST(AmbrelOutputConfigParser, ConfigurationsAsATable)
         s_OutputConfig config;
         config.samplesPerSecond = R(7, 1);
         config.effectiveDelay = R(5, 1);
-        config.channels = kept;
+        config.channelMap = kept;
         LogCapture log;
         OutputConfigParser parser;
         const int result = c.kind == Kind::AEEG ? parser.parseOutputConfigAEEG(c.xml, config)
@@ -93,7 +93,7 @@ TEST(AmbrelOutputConfigParser, ConfigurationsAsATable)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(config.samplesPerSecond, c.rate);
         EXPECT_EQ(config.effectiveDelay, c.delay);
-        EXPECT_EQ(config.channels, c.labels);
+        EXPECT_EQ(config.channelMap, c.labels);
         if (c.result != 0 && c.kind == Kind::AEEG) {
             EXPECT_TRUE(LogCapture::anyContains(QStringLiteral(
                 "PluginXMLParser::parseOutputConfigAEEG : error while parsing 'parseOutputConfigAEEG' XML. Error string: ")));

@@ -157,10 +157,10 @@ TEST_P(RunRowTest, ParameterBlockStoredOnceAndRestored)
     const auto aEEG = guiInits->last().at(0).value<s_OutputConfig>();
     const auto hr = guiInits->last().at(1).value<s_OutputConfig>();
     const auto icu = guiInits->last().at(2).value<s_OutputConfig>();
-    EXPECT_EQ(aEEG.channels, (std::map<int, QString>{{0, "D0"}, {1, "D1"}}));
-    EXPECT_EQ(hr.channels, (std::map<int, QString>{{0, "BPM"}}));
+    EXPECT_EQ(aEEG.channelMap, (std::map<int, QString>{{0, "D0"}, {1, "D1"}}));
+    EXPECT_EQ(hr.channelMap, (std::map<int, QString>{{0, "BPM"}}));
     EXPECT_EQ(hr.effectiveDelay, Rational::Rational<int>(3, 1));
-    EXPECT_EQ(icu.channels.size(), 3u);
+    EXPECT_EQ(icu.channelMap.size(), 3u);
     EXPECT_EQ(icu.effectiveDelay, Rational::Rational<int>(90, 1));
     // A second block before any progress replaces the first; after progress none is stored.
     manager->slot_storeParameterBlock(parameterBlock(3, 3));
@@ -174,7 +174,7 @@ TEST_P(RunRowTest, ParameterBlockStoredOnceAndRestored)
     // The next start restores the stored block before any new one arrives.
     auto next = start();
     ASSERT_EQ(guiInits->count(), 1) << errorTexts().toStdString();
-    EXPECT_EQ(guiInits->last().at(0).value<s_OutputConfig>().channels.size(), 3u);
+    EXPECT_EQ(guiInits->last().at(0).value<s_OutputConfig>().channelMap.size(), 3u);
     next->slot_exit();
 }
 
@@ -212,7 +212,7 @@ TEST_P(RunRowTest, ParameterBlocksThatCannotBeRestoredAsATable)
         EXPECT_EQ(errorTexts(), c.error.isEmpty() ? QString() : c.error + QLatin1Char('\n'));
         EXPECT_EQ(guiInits->count(), c.error.isEmpty() ? 1 : 0);
         if (c.error.isEmpty()) {
-            EXPECT_EQ(manager->hrConfig.channels.at(0), c.hrLabel);
+            EXPECT_EQ(manager->hrConfig.channelMap.at(0), c.hrLabel);
         }
         manager->slot_exit();
     }

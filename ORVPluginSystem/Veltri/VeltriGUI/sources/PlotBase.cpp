@@ -1,0 +1,501 @@
+#include "PlotBase.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_plot_shapeitem.h>
+#include <qwt_scale_div.h>
+#include <qwt_scale_widget.h>
+
+#include <cmath>
+
+namespace {
+
+const QColor processingDelayColor(204, 204, 204);
+
+QPen shapePen(const QColor &color)
+{
+    QPen pen(color, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    return pen;
+}
+
+} // namespace
+
+QwtText trendPlotTitle(const QString &text)
+{
+    QwtText title(text);
+    QFont font;
+    font.setPointSize(11);
+    font.setWeight(50);
+    font.setCapitalization(QFont::SmallCaps);
+    title.setFont(font);
+    title.setRenderFlags(Qt::AlignLeft | Qt::AlignVCenter);
+    title.setLayoutAttribute(QwtText::MinimumLayout, true);
+    return title;
+}
+
+QPalette trendPlotPalette()
+{
+    QPalette palette;
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        const auto g = QPalette::ColorGroup(group);
+        palette.setColor(g, QPalette::WindowText, QColor(Qt::gray));
+        palette.setColor(g, QPalette::Window, QColor(225, 225, 225));
+        palette.setColor(g, QPalette::Text, QColor(70, 70, 70));
+    }
+    return palette;
+}
+
+// ---- ShapeFactoryVeltri
+
+QPainterPath ShapeFactoryVeltri::createShape(Shape shape, const QVector<int> &codes, const QPointF &position,
+                                             const QSizeF &size)
+{
+    QPainterPath path;
+    const QRectF r(position, size);
+    switch (shape) {
+    case Rectangle:
+    case BackgroundRectangle:
+        path.addRect(r);
+        break;
+    case TopEdgeLine:
+        path.addRect(QRectF(r.x(), r.y() + r.height() - 0.03, r.width(), 0.06));
+        break;
+    case TopEdgeBar:
+        path.addRect(QRectF(r.x(), r.y() + r.height() - 0.5, r.width(), 1.0));
+        break;
+    case PatternLocalization: {
+        if (codes.size() != 3)
+            break;
+        const int mt1 = codes[0], side = codes[1], area = codes[2];
+        auto row = [&](double from, double to) { path.addRect(QRectF(r.x(), from, r.width(), to - from)); };
+        if (mt1 == 2) {
+            switch (area) {
+            case 2: row(2.0, 2.98); break;
+            case 3: row(1.0, 2.0); break;
+            case 4: row(0.0, 1.0); break;
+            case 5: row(0.0, 2.98); break;
+            default: path.addRect(r);
+            }
+        } else if (mt1 == 1) {
+            if (side == 3)
+                row(5.1, 6.1);
+            else if (side == 2)
+                row(3.1, 4.1);
+            else
+                path.addRect(r);
+        }
+        break;
+    }
+    }
+    path.closeSubpath();
+    return path;
+}
+
+// ---- PlotMagnifier
+
+PlotMagnifier::PlotMagnifier(QWidget *canvas) : QwtPlotMagnifier(canvas) {}
+
+void PlotMagnifier::rescale(double factor)
+{
+    QwtPlot *p = plot();
+    if (!p)
+        return;
+    const double w = std::fabs(factor);
+    if (w == 1 || w == 0)
+        return;
+    const bool autoReplot = p->autoReplot();
+    p->setAutoReplot(false);
+    bool changed = false;
+    for (int axis = 0; axis < QwtPlot::axisCnt; ++axis) {
+        if (!isAxisEnabled(axis))
+            continue;
+        const QwtScaleDiv &div = p->axisScaleDiv(axis);
+        const double anchor = div.lowerBound() + div.range() * anchorRatio;
+        currentStep = stepSizes[int(w)];
+        double lower = anchor - anchorRatio * w;
+        double upper = anchor + (1 - anchorRatio) * w;
+        if (lowerLimit > lower) {
+            upper = lowerLimit - lower + upper;
+            lower = lowerLimit;
+        }
+        p->setAxisScale(axis, lower, upper, currentStep);
+        changed = true;
+    }
+    p->setAutoReplot(autoReplot);
+    if (changed)
+        p->replot();
+}
+
+void PlotMagnifier::initStepSizes(std::map<int, int> &zoomLevels)
+{
+    static const int steps[22] = {60,   120,  120,  180,   300,   600,   600,   900,   1200,  1800,   3600,
+                                  3600, 5400, 7200, 10800, 14400, 28800, 43200, 43200, 86400, 129600, 129600};
+    for (int level = 0; level < 22; ++level)
+        stepSizes[zoomLevels[level]] = steps[level];
+    currentStep = stepSizes[zoomLevels[6]];
+}
+
+void PlotMagnifier::slot_xResolutionChanged(double)
+{
+    rescale(1);
+}
+
+// ---- PlotPanner
+
+PlotPanner::PlotPanner(QWidget *canvas) : QwtPlotPanner(canvas) {}
+
+void PlotPanner::panBy(int dx)
+{
+    QwtPlot *p = plot();
+    if (dx == 0 || !p)
+        return;
+    const bool autoReplot = p->autoReplot();
+    p->setAutoReplot(false);
+    for (int axis = 0; axis < QwtPlot::axisCnt; ++axis) {
+        if (!isAxisEnabled(axis))
+            continue;
+        const QwtScaleDiv &div = p->axisScaleDiv(axis);
+        if (axis != QwtPlot::xBottom) {
+            p->setAxisScale(axis, div.lowerBound(), div.upperBound());
+            continue;
+        }
+        const QwtScaleMap map = p->canvasMap(axis);
+        double lower = map.invTransform(map.transform(div.lowerBound()) - dx);
+        double upper = map.invTransform(map.transform(div.upperBound()) - dx);
+        if (lower < lowerLimit) {
+            upper = lowerLimit - lower + upper;
+            lower = lowerLimit;
+        }
+        p->setAxisScale(axis, lower, upper, step);
+    }
+    p->setAutoReplot(autoReplot);
+    p->replot();
+}
+
+// ---- TimeDateScaleDraw
+
+TimeDateScaleDraw::TimeDateScaleDraw() : QwtDateScaleDraw(Qt::LocalTime) {}
+
+QwtText TimeDateScaleDraw::label(double) const
+{
+    return QwtText();
+}
+
+// ---- PlotBase
+
+PlotBase::PlotBase(QWidget *parent) : QwtPlot(parent)
+{
+    canvas()->setCursor(Qt::ArrowCursor);
+    magnifier = new PlotMagnifier(canvas());
+    magnifier->setAxisEnabled(QwtPlot::xBottom, true);
+    magnifier->setAxisEnabled(QwtPlot::yLeft, false);
+    magnifier->setMouseButton(Qt::NoButton);
+    magnifier->setEnabled(false);
+    panner = new PlotPanner(canvas());
+    panner->setAxisEnabled(QwtPlot::yLeft, false);
+    panner->setMouseButton(Qt::NoButton);
+    panner->setEnabled(false);
+    panner->setMouseTracking(true);
+    setAutoReplot(false);
+}
+
+PlotBase::~PlotBase()
+{
+    delete processingDelayShape;
+    delete grid;
+    delete magnifier;
+    delete panner;
+}
+
+void PlotBase::reportError(const char *text)
+{
+    qCritical("%s", text);
+    emit sig_sendGUIError();
+}
+
+bool PlotBase::secondsBetween(const boost::posix_time::ptime &from, const boost::posix_time::ptime &to,
+                              double &seconds)
+{
+    if (from.is_special() || to.is_special())
+        return false;
+    seconds = double((to - from).total_microseconds()) / 1e6;
+    return true;
+}
+
+bool PlotBase::timeToX(const boost::posix_time::ptime &t, double &x) const
+{
+    double seconds = 0;
+    if (!secondsBetween(patientBegin, t, seconds))
+        return false;
+    x = xOffset + seconds;
+    return true;
+}
+
+void PlotBase::setUpTrendPlot(const QString &title)
+{
+    setMouseTracking(true);
+    canvas()->setMouseTracking(true);
+    axisWidget(QwtPlot::xBottom)->setMouseTracking(true);
+    setTitle(trendPlotTitle(title));
+}
+
+void PlotBase::initializeYAxis()
+{
+    enableAxis(QwtPlot::yLeft, true);
+    setAxisAutoScale(QwtPlot::yLeft, false);
+    setAxisScale(QwtPlot::yLeft, 0, 1);
+}
+
+void PlotBase::initializeTimeScale()
+{
+    visibleSpan = 10800;
+    const auto timeOfDay = patientBegin.is_special() ? boost::posix_time::time_duration()
+                                                     : patientBegin.time_of_day();
+    xOffset = timeOfDay.minutes() * 60 + timeOfDay.seconds();
+    visibleLower = xOffset;
+    visibleUpper = xOffset + visibleSpan;
+    if (panner)
+        panner->lowerLimit = xOffset;
+    if (magnifier)
+        magnifier->lowerLimit = xOffset;
+}
+
+void PlotBase::initializeXAxis()
+{
+    enableAxis(QwtPlot::xBottom, true);
+    setAxisAutoScale(QwtPlot::xBottom, false);
+    initializeTimeScale();
+    setAxisScale(QwtPlot::xBottom, visibleLower, visibleUpper, 1800);
+    updateAxes();
+    auto *draw = new TimeDateScaleDraw;
+    draw->setDateFormat(QwtDate::Second, QStringLiteral("hh:mm:ss"));
+    draw->setTickLength(QwtScaleDiv::MediumTick, 0);
+    setAxisScaleDraw(QwtPlot::xBottom, draw);
+    replot();
+}
+
+void PlotBase::setColoring()
+{
+    setAutoFillBackground(true);
+    const QPalette palette = trendPlotPalette();
+    axisWidget(QwtPlot::xBottom)->setPalette(palette);
+    axisWidget(QwtPlot::yLeft)->setPalette(palette);
+    canvas()->setPalette(palette);
+    setCanvasBackground(QColor(225, 225, 225));
+    auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas());
+    if (!plotCanvas) {
+        reportError("PlotBase::setColoring - dynamic cast dynamic_cast<QwtPlotCanvas  *>(canvas()) failed.");
+        return;
+    }
+    plotCanvas->setFocusIndicator(QwtPlotCanvas::CanvasFocusIndicator);
+    plotCanvas->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
+    plotCanvas->setStyleSheet(QStringLiteral(" QwtPlotCanvas { background-color: rgb(235,235,235);}"));
+    const QMargins m = plotCanvas->contentsMargins();
+    plotCanvas->setContentsMargins(m.left(), m.top(), m.right(), 0);
+    axisWidget(QwtPlot::yLeft)->setMargin(0);
+    axisWidget(QwtPlot::xBottom)->setMargin(1);
+    axisScaleDraw(QwtPlot::yLeft)->setMinimumExtent(78);
+    QFont font = axisWidget(QwtPlot::yLeft)->font();
+    font.setPointSize(8);
+    axisWidget(QwtPlot::yLeft)->setFont(font);
+    if (!grid) {
+        grid = new QwtPlotGrid;
+        grid->setMajorPen(QPen(QColor(Qt::gray), 0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        grid->setMinorPen(QPen(QColor(Qt::lightGray), 0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        grid->enableX(false);
+        grid->enableY(true);
+        grid->enableYMin(true);
+        grid->attach(this);
+    }
+    plotLayout()->setAlignCanvasToScales(true);
+    plotLayout()->setSpacing(0);
+    replot();
+}
+
+void PlotBase::resizeEvent(QResizeEvent *event)
+{
+    QwtPlot::resizeEvent(event);
+    emit sig_updateRightExtentForScrollAreaBar();
+}
+
+void PlotBase::addMarkerShape(int id, PlotBase::Plot plot, const QString &title, ShapeFactoryVeltri::Shape shape,
+                              const QColor &color, const QPointF &position, const QSizeF &size,
+                              QString patternType)
+{
+    auto *item = new QwtPlotShapeItem(title);
+    item->setItemAttribute(QwtPlotItem::Legend, true);
+    item->setRenderHint(QwtPlotItem::RenderAntialiased, false);
+    item->setRenderThreadCount(0);
+
+    const bool patternPlot = plot == MainTerm || plot == Frequency;
+    const bool bgeegPlot = plot == BurstSuppression || plot == AmplitudeAttenuation || plot == SuppressionTime;
+    s_DorvikMarker *marker = nullptr;
+    s_BGEEGMarker *segment = nullptr;
+    if (patternPlot && markerMap) {
+        auto it = markerMap->find(id);
+        if (it != markerMap->end())
+            marker = &it->second;
+    }
+    if (bgeegPlot && bgeegMap) {
+        auto it = bgeegMap->find(id);
+        if (it != bgeegMap->end())
+            segment = &it->second;
+    }
+    QVector<int> codes;
+    if (plot == MainTerm && marker)
+        codes = {marker->ACNSMT1, marker->orientationSide, marker->orientationArea};
+    item->setShape(ShapeFactoryVeltri::createShape(shape, codes, position, size));
+
+    if (patternPlot) {
+        static const char *const types[] = {"PD", "RDA", "RDA+S", "RTA", "RAA"};
+        const bool hidden[] = {hidePD, hideRDA, hideRDAS, hideRTA, hideRAA};
+        item->setZ(0);
+        for (int i = 0; i < 5; ++i)
+            if (patternType == QLatin1String(types[i])) {
+                item->setZ(i + 1);
+                item->setVisible(!hidden[i]);
+            }
+    } else if (plot == Overlay) {
+        item->setZ(0);
+        if (id == -2)
+            processingDelayShape = item;
+    } else if (plot == BurstSuppression) {
+        item->setZ(1);
+    } else {
+        item->setZ(2);
+    }
+    item->setPen(shapePen(color));
+    QColor solid = color;
+    solid.setAlpha(255);
+    item->setBrush(QBrush(solid, Qt::SolidPattern));
+    item->attach(this);
+
+    if (marker)
+        (plot == MainTerm ? marker->mainTermItem : marker->frequencyItem) = item;
+    if (segment) {
+        if (plot == BurstSuppression)
+            segment->burstSuppressionItem = item;
+        else if (plot == AmplitudeAttenuation)
+            segment->continuityItem = item;
+        else
+            segment->suppressionTimeItem = item;
+    }
+}
+
+QColor PlotBase::patternTypeColor(QString patternType)
+{
+    if (patternType == QLatin1String("PD"))
+        return QColor(81, 200, 251);
+    if (patternType == QLatin1String("RDA"))
+        return QColor(132, 81, 251);
+    if (patternType == QLatin1String("RDA+S"))
+        return QColor(219, 81, 251);
+    if (patternType == QLatin1String("RTA"))
+        return QColor::fromHsl(32, 242, 165, 255);
+    if (patternType == QLatin1String("RAA"))
+        return QColor::fromHsl(86, 132, 165, 255);
+    return QColor(199, 199, 199);
+}
+
+double PlotBase::canvasXToTime(double canvasX) const
+{
+    return canvasMap(QwtPlot::xBottom).invTransform(canvasX);
+}
+
+double PlotBase::parentXToTime(int parentX) const
+{
+    QPoint p = mapFromParent(QPoint(parentX, 0));
+    p = canvas()->mapFrom(const_cast<PlotBase *>(this), p);
+    return canvasXToTime(p.x());
+}
+
+int PlotBase::timeToParentX(double x) const
+{
+    const int canvasX = int(timeToCanvasX(x) + 2);
+    const QPoint inPlot = canvas()->mapTo(const_cast<PlotBase *>(this), QPoint(canvasX, 0));
+    return mapToParent(inPlot).x();
+}
+
+double PlotBase::timeToCanvasX(double x) const
+{
+    return canvasMap(QwtPlot::xBottom).transform(x);
+}
+
+void PlotBase::storeXAxisBounds()
+{
+    visibleLower = axisScaleDiv(QwtPlot::xBottom).lowerBound();
+    visibleUpper = axisScaleDiv(QwtPlot::xBottom).upperBound();
+}
+
+bool PlotBase::processingDelayRect(int seconds, QPointF &position, QSizeF &size) const
+{
+    double x = 0;
+    if (!timeToX(patientEnd, x))
+        return false;
+    const QwtScaleDiv &xDiv = axisScaleDiv(QwtPlot::xBottom);
+    const QwtScaleDiv &yDiv = axisScaleDiv(QwtPlot::yLeft);
+    position = QPointF(x, yDiv.lowerBound());
+    size = QSizeF(2.0 * seconds, xDiv.upperBound() - xDiv.lowerBound());
+    return true;
+}
+
+void PlotBase::addProcessingDelayShape(int seconds)
+{
+    if (processingDelayShape)
+        return;
+    QPointF position;
+    QSizeF size;
+    if (!processingDelayRect(seconds, position, size))
+        return;
+    addMarkerShape(-2, Overlay, QString(), ShapeFactoryVeltri::Rectangle, processingDelayColor, position, size,
+                   QString());
+}
+
+void PlotBase::updateProcessingDelayShape(int seconds)
+{
+    if (!processingDelayShape)
+        return;
+    QPointF position;
+    QSizeF size;
+    if (!processingDelayRect(seconds, position, size))
+        return;
+    processingDelayShape->setPen(shapePen(processingDelayColor));
+    processingDelayShape->setBrush(QBrush(processingDelayColor, Qt::SolidPattern));
+    processingDelayShape->setShape(
+        ShapeFactoryVeltri::createShape(ShapeFactoryVeltri::Rectangle, {}, position, size));
+}
+
+bool PlotBase::isShapeItemInRect(const QRectF &rect, QwtPlotShapeItem *item)
+{
+    return item && item->isVisible() && rect.intersects(item->boundingRect()) &&
+           rect.intersects(item->shape().controlPointRect());
+}
+
+void PlotBase::applyYScaleDiv(QwtScaleDiv *&div, double lower, double upper, const QList<double> &major,
+                              const QList<double> &medium, const QList<double> &minor)
+{
+    if (!div)
+        div = new QwtScaleDiv(major.first(), major.last());
+    div->setTicks(QwtScaleDiv::MajorTick, major);
+    div->setTicks(QwtScaleDiv::MediumTick, medium);
+    div->setTicks(QwtScaleDiv::MinorTick, minor);
+    div->setInterval(lower, upper);
+    setAxisScaleDiv(QwtPlot::yLeft, *div);
+}
+
+void MediumLabelScaleDraw::draw(QPainter *painter, const QPalette &palette) const
+{
+    QwtScaleDraw::draw(painter, palette);
+    if (!hasComponent(QwtAbstractScaleDraw::Labels))
+        return;
+    painter->save();
+    painter->setPen(palette.color(QPalette::Text));
+    for (double tick : scaleDiv().ticks(QwtScaleDiv::MediumTick))
+        if (scaleDiv().contains(tick))
+            drawLabel(painter, tick);
+    painter->restore();
+}

@@ -1,0 +1,181 @@
+#include "PlotCurveBuffer.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <exception>
+#include <cmath>
+#include <new>
+
+PlotCurveBuffer::~PlotCurveBuffer()
+{
+    release();
+}
+
+void PlotCurveBuffer::release()
+{
+    for (double *row : rows)
+        delete[] row;
+    rows.clear();
+    delete[] timeData;
+    timeData = nullptr;
+}
+
+double PlotCurveBuffer::samplesPerSecond() const
+{
+    const auto &rate = outputConfig.samplesPerSecond;
+    return rate.denominator() == 0 ? 0.0 : double(rate.numerator()) / double(rate.denominator());
+}
+
+double PlotCurveBuffer::step() const
+{
+    const Rational::Rational<int> &rate = outputConfig.samplesPerSecond;
+    if (rate.numerator() == 0 || stepRatio.numerator() == 0 || valuesPerSample <= 0)
+        return 0;
+    try {
+        const Rational::Rational<int> s =
+            ((stepRatio / rate) * Rational::Rational<int>(1, valuesPerSample)) / stepRatio;
+        return double(s.numerator()) / double(s.denominator());
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+int PlotCurveBuffer::valuesPerDay() const
+{
+    return int(samplesPerSecond() * 86400.0 * valuesPerSample);
+}
+
+int PlotCurveBuffer::ceiling() const
+{
+    return int(std::min(double(samplesPerSecond() * 86400.0 * maximumDays * valuesPerSample), 2.0e9));
+}
+
+int PlotCurveBuffer::init()
+{
+    capacity = int(samplesPerSecond() * 432000.0 * valuesPerSample);
+    for (int r = 0; r < rowCount; ++r) {
+        double *row = new (std::nothrow) double[size_t(std::max(capacity, 0))]();
+        if (!row) {
+            qCritical("PlotAEEGLRBuffer::init - allocation of data buffer failed.");
+            return -1;
+        }
+        rows.push_back(row);
+    }
+    timeData = new (std::nothrow) double[size_t(std::max(capacity, 0))];
+    if (!timeData) {
+        qCritical("PlotAEEGLRBuffer::init - allocation of time data buffer failed.");
+        return -1;
+    }
+    const double s = step();
+    for (int i = 0; i < capacity; ++i)
+        timeData[i] = i * s + startX;
+    return 0;
+}
+
+int PlotCurveBuffer::increaseBuffer()
+{
+    // One more day, never beyond the ceiling.
+    const int newCapacity = std::min(valuesPerDay() + capacity, std::max(ceiling(), capacity));
+    if (newCapacity <= capacity)
+        return -1;
+    std::vector<double *> newRows;
+    for (double *old : rows) {
+        double *row = new (std::nothrow) double[size_t(newCapacity)]();
+        if (!row) {
+            qCritical("PlotAEEGLRBuffer::increaseBuffer - allocation of data buffer failed.");
+            for (double *r : newRows)
+                delete[] r;
+            return -1;
+        }
+        std::copy(old, old + capacity, row);
+        newRows.push_back(row);
+    }
+    double *newTime = new (std::nothrow) double[size_t(newCapacity)];
+    if (!newTime) {
+        qCritical("PlotAEEGLRBuffer::increaseBuffer - allocation of time data buffer failed.");
+        for (double *r : newRows)
+            delete[] r;
+        return -1;
+    }
+    const double s = step();
+    for (int i = 0; i < newCapacity; ++i)
+        newTime[i] = i * s + startX;
+    release();
+    rows = newRows;
+    timeData = newTime;
+    capacity = newCapacity;
+    return 0;
+}
+
+int PlotCurveBuffer::insertBlock(int timeIdx, ublas_matrix_dc &values)
+{
+    const int n = int(values.size1());
+    if (timeIdx < 0 || n < 0 || qint64(timeIdx) + n > qint64(ceiling())) {
+        qCritical("PlotAEEGLRBuffer::insertData - block beyond the buffer's limit refused.");
+        return -1;
+    }
+    // Growth ahead of the fill mark as the buffer always did, then as often as the block's end
+    // needs: a block is never written past the capacity.
+    bool failed = false;
+    if (n + fillCount >= capacity && capacity < ceiling())
+        failed = increaseBuffer() != 0;
+    while (!failed && timeIdx + n > capacity)
+        failed = increaseBuffer() != 0;
+    if (failed) {
+        qCritical("PlotAEEGLRBuffer::insertData - function increaseBuffer() returned with error.");
+        return -1;
+    }
+    const int columns = std::min(int(values.size2()), int(rows.size()));
+    for (int j = 0; j < columns; ++j)
+        for (int i = 0; i < n; ++i)
+            rows[size_t(j)][timeIdx + i] = values(size_t(i), size_t(j));
+    fillCount = timeIdx + n;
+    values.resize(0, 0, false);
+    return 0;
+}
+
+int PlotCurveBuffer::insertData(std::map<int, s_AEEGMarker> &blocks)
+{
+    for (auto &entry : blocks)
+        if (insertBlock(entry.second.timeIdx, entry.second.result) != 0)
+            return -1;
+    return 0;
+}
+
+int PlotCurveBuffer::insertData(std::map<int, s_heartRateResults> &blocks)
+{
+    for (auto &entry : blocks)
+        if (insertBlock(entry.second.timeIdx, entry.second.heartRateResult) != 0)
+            return -1;
+    return 0;
+}
+
+void PlotCurveBuffer::truncate(int index)
+{
+    index = std::max(index, 0);
+    if (index >= fillCount)
+        return;
+    for (double *row : rows)
+        std::fill(row + index, row + fillCount, 0.0);
+    fillCount = index;
+}
+
+bool PlotCurveBuffer::valueAtIndex(int row, int index, double &value) const
+{
+    if (row < 0 || row >= int(rows.size()) || index < 0 || index >= fillCount)
+        return false;
+    value = rows[size_t(row)][size_t(index)];
+    return true;
+}
+
+bool PlotCurveBuffer::valueAt(int row, double x, double &value) const
+{
+    const double s = step();
+    if (s <= 0)
+        return false;
+    const double index = std::round((x - startX) / s);
+    if (!(index >= 0 && index < fillCount))
+        return false;
+    return valueAtIndex(row, int(index), value);
+}

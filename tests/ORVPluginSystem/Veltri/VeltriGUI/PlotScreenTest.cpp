@@ -1,0 +1,308 @@
+// The plots filled with known results as the trend widget's maps, drawn with the real Qwt and
+// measured on their canvases: curves on their ticks, band boundaries, the attenuation line, the
+// seizure triangle at its time, colours against Python's colorsys.
+#include "PlotBGFrequency.h"
+#include "PlotContinuity.h"
+#include "PlotCurveBuffer.h"
+#include "PlotPatterns.h"
+#include "PlotSeizures.h"
+#include "PlotTestSupport.h"
+#include "PlotTimeSeries.h"
+
+#include <qwt_plot_grid.h>
+#include <qwt_plot_textlabel.h>
+#include <qwt_scale_draw.h>
+
+#include <cmath>
+
+namespace {
+
+const pt::ptime kBegin = at("2024-03-05 10:20:30");
+const pt::ptime kEnd = at("2024-03-05 12:20:30");
+const QColor kGridGray(160, 160, 164);
+
+s_OutputConfig outputConfig(const QString &label)
+{
+    s_OutputConfig config;
+    config.samplesPerSecond = Rational::Rational<int>(1, 1);
+    config.channelMap = {{0, label}};
+    return config;
+}
+
+// Fills a buffer with one hour of a constant value from the plot's begin and hands it to the plot.
+template <class P>
+void fillOneHour(P &plot, PlotCurveBuffer &buffer, int valuesPerSample, double value)
+{
+    buffer.rowCount = 1;
+    buffer.valuesPerSample = valuesPerSample;
+    buffer.stepRatio = Rational::Rational<int>(1, 1);
+    buffer.outputConfig = plot.outputConfig;
+    buffer.startX = plot.xOffset;
+    ASSERT_EQ(buffer.init(), 0);
+    s_AEEGMarker block;
+    block.timeIdx = 0;
+    block.result = ublas_matrix_dc(size_t(3600 * valuesPerSample), 1, value);
+    std::map<int, s_AEEGMarker> blocks{{0, block}};
+    ASSERT_EQ(buffer.insertData(blocks), 0);
+    plot.setCurveData(buffer.rows, buffer.timeData, buffer.fillCount);
+}
+
+// The curve's row in the first sixth of the canvas and the grid line nearest to it in the
+// empty last fifth; both must be the tick's row.
+template <class P>
+void expectCurveOnTick(P &plot, const QColor &curveColour, double tickValue)
+{
+    const QImage image = canvasImage(plot);
+    const std::vector<int> curveRows = rowsOfColour(image, image.width() / 6, curveColour);
+    ASSERT_FALSE(curveRows.empty());
+    const std::vector<int> gridRows = rowsOfColour(image, image.width() * 4 / 5, kGridGray);
+    ASSERT_FALSE(gridRows.empty());
+    const double curveRow = mean(curveRows);
+    int nearest = gridRows.front();
+    for (int row : gridRows)
+        if (std::fabs(row - curveRow) < std::fabs(nearest - curveRow))
+            nearest = row;
+    EXPECT_LE(std::fabs(curveRow - nearest), 1.0) << "curve at " << curveRow << ", grid line at " << nearest;
+    EXPECT_LE(std::fabs(nearest - plot.canvasMap(QwtPlot::yLeft).transform(tickValue)), 1.0);
+}
+
+} // namespace
+
+TEST(TrendPlotScreen, AConstantAEEGOf50MicrovoltsLiesOnThe50Tick)
+{
+    auto plot = shownPlot<PlotAEEGLR>(kBegin, kEnd);
+    plot->outputConfig = outputConfig(QStringLiteral("Left"));
+    plot->initializeYAxis();
+    plot->setLabelText(QStringLiteral("Amplitude-integrated eeg"));
+    EXPECT_EQ(plot->axisScaleDraw(QwtPlot::yLeft)->label(10 * std::log10(50.0)).text(), QStringLiteral("50 uV"));
+    PlotCurveBuffer buffer;
+    fillOneHour(*plot, buffer, 2, 10 * std::log10(50.0));
+    expectCurveOnTick(*plot, QColor(52, 59, 143), 10 * std::log10(50.0));
+}
+
+TEST(TrendPlotScreen, AHeartRateOf120LiesOnThe120Tick)
+{
+    auto plot = shownPlot<PlotHeartRate>(kBegin, kEnd);
+    plot->outputConfig = outputConfig(QStringLiteral("BPM"));
+    plot->initializeYAxis();
+    EXPECT_EQ(plot->axisScaleDraw(QwtPlot::yLeft)->label(120).text(), QStringLiteral("120 bpm"));
+    PlotCurveBuffer buffer;
+    fillOneHour(*plot, buffer, 1, 120.0);
+    expectCurveOnTick(*plot, QColor(100, 100, 100), 120.0);
+}
+
+// A channel without data shows the red notice instead of the grid; an output without any channel
+// is such a channel too, and a curve handed no rows draws nothing.
+TEST(TrendPlotScreen, AChannelWithoutDataShowsTheNoticeInsteadOfTheGrid)
+{
+    struct Case
+    {
+        std::map<int, QString> channels;
+        bool notice;
+        QString text;
+    };
+    const Case cases[] = {
+        {{{0, QStringLiteral("Frontal_NODATA_")}}, true, QStringLiteral("No EEG data available for region Frontal.")},
+        {{{0, QStringLiteral("Frontal")}}, false, QStringLiteral("No EEG data available for region Frontal.")},
+        {{}, true, QStringLiteral("No EEG data available for region .")},
+    };
+    for (const Case &c : cases) {
+        auto plot = shownPlot<PlotAEEGLR>(kBegin, kEnd);
+        plot->outputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
+        plot->outputConfig.channelMap = c.channels;
+        plot->initializeYAxis();
+        plot->setCurveData({}, nullptr, 10);
+        ASSERT_NE(plot->noDataLabel, nullptr);
+        EXPECT_EQ(plot->noDataLabel->isVisible(), c.notice);
+        EXPECT_EQ(plot->grid->isVisible(), !c.notice);
+        EXPECT_EQ(plot->noDataLabel->text().text(), c.text);
+        const QImage image = canvasImage(*plot);
+        bool red = false, gray = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                red = red || image.pixelColor(x, y) == QColor(180, 0, 0);
+                gray = gray || image.pixelColor(x, y) == kGridGray;
+            }
+        EXPECT_EQ(red, c.notice);
+        EXPECT_EQ(gray, !c.notice);
+    }
+}
+
+TEST(TrendPlotScreen, FrequencyBandsStackAtTheirSharesInTheirColours)
+{
+    auto plot = shownPlot<PlotBGFrequency>(kBegin, kEnd);
+    dorvikBGEEGMap segments;
+    s_BGEEGMarker s;
+    s.markerID = 1;
+    s.beginTime = at("2024-03-05 10:30:30");
+    s.endTime = at("2024-03-05 11:30:30");
+    s.freqDeltaPerc = 40;
+    s.freqThetaPerc = 30;
+    s.freqAlphaPerc = 20;
+    s.freqBetaPerc = 10;
+    s.ampDeltaIndex = s.ampThetaIndex = s.ampAlphaIndex = s.ampBetaIndex = 2;
+    segments[1] = s;
+    plot->bgeegMap = &segments;
+    plot->updatePlotMarkerItems(segments);
+    const QImage image = canvasImage(*plot);
+    const int column = int(plot->timeToCanvasX(plot->xOffset + 2400));
+    const QwtScaleMap y = plot->canvasMap(QwtPlot::yLeft);
+    // Hue and saturation per band from the bottom (delta) to the top (beta), lightness of index 2.
+    const int hues[4][2] = {{258, 241}, {32, 241}, {86, 132}, {210, 239}};
+    const double tops[4] = {0.4, 0.7, 0.9, 1.0};
+    double lower = 0;
+    for (int band = 0; band < 4; ++band) {
+        const QColor expected = colorsysHsl(hues[band][0], hues[band][1], 183);
+        ASSERT_TRUE(expected.isValid());
+        const QColor drawn = image.pixelColor(column, int(std::round((y.transform(lower) + y.transform(tops[band])) / 2)));
+        EXPECT_TRUE(closeColour(drawn, expected)) << band << ": " << drawn.name().toStdString() << " against "
+                                                  << expected.name().toStdString();
+        std::vector<int> rows;
+        for (int r = 0; r < image.height(); ++r)
+            if (closeColour(image.pixelColor(column, r), expected))
+                rows.push_back(r);
+        ASSERT_FALSE(rows.empty());
+        // The band's upper boundary is its first row from the top.
+        EXPECT_LE(std::fabs(rows.front() - y.transform(tops[band])), 1.0) << "band " << band;
+        lower = tops[band];
+    }
+}
+
+TEST(TrendPlotScreen, AttenuationOf75PercentIsTheLineAt140AboveTheBurstSuppressionBackground)
+{
+    auto plot = shownPlot<PlotContinuity>(kBegin, kEnd);
+    dorvikBGEEGMap segments;
+    s_BGEEGMarker s;
+    s.beginTime = at("2024-03-05 10:30:30");
+    s.endTime = at("2024-03-05 11:30:30");
+    s.voltageIBI = 5;
+    s.voltageBurst = 20;
+    s.Tibi = 3;
+    s.Tburst = 1;
+    s.continuityIndex = 3;
+    s.suppressionFlag = true;
+    segments[4] = s;
+    plot->bgeegMap = &segments;
+    plot->updatePlotMarkerItems(segments);
+    plot->addStartMarkerShape(604800);
+    EXPECT_EQ(plot->axisScaleDraw(QwtPlot::yLeft)->label(140).text(), QStringLiteral("75 %"));
+    EXPECT_EQ(plot->axisScaleDraw(QwtPlot::yLeft)->label(75).text(), QStringLiteral("75 %"));
+    const QImage image = canvasImage(*plot);
+    const int column = int(plot->timeToCanvasX(plot->xOffset + 2400));
+    const std::vector<int> black = rowsOfColour(image, column, Qt::black);
+    std::vector<int> upper, lower;
+    const double middle = plot->canvasMap(QwtPlot::yLeft).transform(107.5);
+    for (int row : black)
+        (row < middle ? upper : lower).push_back(row);
+    ASSERT_FALSE(upper.empty());
+    ASSERT_FALSE(lower.empty());
+    EXPECT_LE(std::fabs(mean(upper) - plot->canvasMap(QwtPlot::yLeft).transform(140)), 1.0);
+    EXPECT_LE(std::fabs(mean(lower) - plot->canvasMap(QwtPlot::yLeft).transform(75)), 1.0);
+    EXPECT_FALSE(rowsOfColour(image, column, QColor(255, 130, 130)).empty());
+    // Outside the segment neither line nor background.
+    const int outside = int(plot->timeToCanvasX(plot->xOffset + 7200));
+    EXPECT_TRUE(rowsOfColour(image, outside, Qt::black).empty());
+    EXPECT_TRUE(rowsOfColour(image, outside, QColor(255, 130, 130)).empty());
+}
+
+// The seizure strip and the main-term plot place the same begin time at the same x: the
+// triangle's centre and the bar's left edge on the x of that time within 1 px.
+TEST(TrendPlotScreen, ASeizureAndAPatternBeginningTogetherStandAtTheirTime)
+{
+    const pt::ptime seizureBegin = at("2024-03-05 10:50:00.500");
+    const double expectedX = 1230 + 1770.5;  // 10:20:30 is 20 min 30 s past the hour
+    auto strip = shownPlot<PlotSeizures>(kBegin, kEnd, 800, 80);
+    dorvikSeizureMap seizures;
+    s_SeizureMarker m;
+    m.markerID = 9;
+    m.beginTime = seizureBegin;
+    m.endTime = seizureBegin + pt::seconds(60);
+    m.markerType = QStringLiteral("Seizure-rhythmic");
+    m.color = QColor(200, 30, 30);
+    seizures[9] = m;
+    strip->seizureMap = &seizures;
+    strip->slot_updateTypeFilter({QStringLiteral("All types")});
+    strip->updateSeizurePlotMarkerItems(seizures);
+    const QImage stripImage = canvasImage(*strip);
+    std::vector<int> columns;
+    for (int y = 0; y < stripImage.height(); ++y)
+        for (int x : columnsOfColour(stripImage, y, m.color))
+            columns.push_back(x);
+    ASSERT_FALSE(columns.empty());
+    EXPECT_LE(std::fabs(mean(columns) - strip->canvasMap(QwtPlot::xBottom).transform(expectedX)), 1.0);
+
+    auto mainTerm = shownPlot<PlotMainTerm>(kBegin, kEnd);
+    dorvikMarkerMap patterns;
+    s_DorvikMarker p;
+    p.beginTime = seizureBegin;
+    p.endTime = seizureBegin + pt::minutes(10);
+    p.ACNSMT1 = 2;
+    p.orientationArea = 5;
+    p.ACNSMT2 = QStringLiteral("PD");
+    patterns[3] = p;
+    mainTerm->markerMap = &patterns;
+    mainTerm->updatePlotMarkerItems(patterns);
+    const QImage bars = canvasImage(*mainTerm);
+    const int row = int(mainTerm->canvasMap(QwtPlot::yLeft).transform(1.5));
+    const std::vector<int> barColumns = columnsOfColour(bars, row, QColor(81, 200, 251));
+    ASSERT_FALSE(barColumns.empty());
+    EXPECT_LE(std::fabs(barColumns.front() - mainTerm->canvasMap(QwtPlot::xBottom).transform(expectedX)), 1.0);
+    // The generalised bar fills the rows Occipital to Frontal, not the lateralised rows.
+    EXPECT_TRUE(columnsOfColour(bars, int(mainTerm->canvasMap(QwtPlot::yLeft).transform(3.6)), QColor(81, 200, 251)).empty());
+}
+
+// The pattern colours that Qt makes from HSL, against Python's colorsys.
+TEST(TrendPlotScreen, PatternTypeColoursMatchColorsys)
+{
+    EXPECT_TRUE(closeColour(PlotBase::patternTypeColor(QStringLiteral("RTA")), colorsysHsl(32, 242, 165)));
+    EXPECT_TRUE(closeColour(PlotBase::patternTypeColor(QStringLiteral("RAA")), colorsysHsl(86, 132, 165)));
+}
+
+// Days of values on a few hundred pixels: the curve draws each pixel column from its first,
+// lowest, highest and last point, and covers the same rows in every column as Qwt's own curve
+// drawing every point.
+TEST(TrendPlotScreen, ADenseCurveCoversTheSameRowsAsEveryPointDrawn)
+{
+    auto plot = shownPlot<PlotHeartRate>(kBegin, kEnd, 500, 260);
+    plot->outputConfig = outputConfig(QStringLiteral("BPM"));
+    plot->initializeYAxis();
+    PlotCurveBuffer buffer;
+    buffer.rowCount = 1;
+    buffer.stepRatio = Rational::Rational<int>(1, 1);
+    buffer.outputConfig = plot->outputConfig;
+    buffer.outputConfig.samplesPerSecond = Rational::Rational<int>(4, 1);
+    buffer.startX = plot->xOffset;
+    ASSERT_EQ(buffer.init(), 0);
+    s_heartRateResults block;
+    block.timeIdx = 0;
+    const int n = 4 * 7200;  // two hours of 4 values a second
+    block.heartRateResult = ublas_matrix_dc(size_t(n), 1);
+    for (int i = 0; i < n; ++i)
+        block.heartRateResult(size_t(i), 0) = 90 + 30 * std::sin(i / 3000.0) * ((i % 7) - 3) / 3.0;
+    std::map<int, s_heartRateResults> blocks{{0, block}};
+    ASSERT_EQ(buffer.insertData(blocks), 0);
+    plot->setCurveData(buffer.rows, buffer.timeData, buffer.fillCount);
+    const QColor colour(100, 100, 100);
+    const QImage reduced = canvasImage(*plot);
+
+    plot->curve->setVisible(false);
+    QwtPlotCurve every;
+    every.setPen(QPen(colour, 0));
+    every.setRawSamples(buffer.timeData, buffer.rows[0], buffer.fillCount);
+    every.attach(plot.get());
+    const QImage full = canvasImage(*plot);
+    every.detach();
+
+    int columnsWithCurve = 0;
+    for (int x = 0; x < full.width(); ++x) {
+        const std::vector<int> a = rowsOfColour(reduced, x, colour);
+        const std::vector<int> b = rowsOfColour(full, x, colour);
+        ASSERT_EQ(a.empty(), b.empty()) << x;
+        if (b.empty())
+            continue;
+        ++columnsWithCurve;
+        EXPECT_LE(std::abs(a.front() - b.front()), 1) << x;
+        EXPECT_LE(std::abs(a.back() - b.back()), 1) << x;
+    }
+    EXPECT_GT(columnsWithCurve, full.width() / 2);
+}
