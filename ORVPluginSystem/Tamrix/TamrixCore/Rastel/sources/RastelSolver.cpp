@@ -176,9 +176,15 @@ int RastelSolver::solveAny(const Matrix &D, int column, VectorXd &result, std::v
         }
         return 0;
     }
-    if (m_method == MVB) return beamformer(D, column, result, reliability, error);
-    dipoleFit(D.col(0), D.norm() > 0.0, result, reliability);
-    return 0;
+    const int status =
+        m_method == MVB ? beamformer(D, column, result, reliability, error) : (dipoleFit(D.col(0), D.norm() > 0.0, result, reliability), 0);
+    // Whatever overflowed on the way (data near the limits of double) is no answer either.
+    for (int k = 0; k < n; ++k)
+        if (!result.segment(3 * k, 3).allFinite()) {
+            result.segment(3 * k, 3).setZero();
+            for (int c = 0; c < 3; ++c) reliability[size_t(3 * k + c)] = 0.0f;
+        }
+    return status;
 }
 
 template <typename Matrix>
@@ -203,6 +209,10 @@ int RastelSolver::beamformer(const Matrix &D, int column, VectorXd &result, std:
         return 0;
     }
     m_Cinv = m_eigVec * m_eigVal.cwiseInverse().asDiagonal() * m_eigVec.transpose();
+    if (!m_Cinv.allFinite()) {
+        fill(reliability, 0.0f);
+        return 0;
+    }
     int dominant = 0;
     double largest = std::fabs(m_eigVal(0));
     for (int i = 1; i < m_eigVal.size(); ++i)
