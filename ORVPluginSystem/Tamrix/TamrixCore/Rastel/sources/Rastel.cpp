@@ -1,12 +1,15 @@
 #include "Rastel.h"
 
 #include "HeadModelCommon.h"
+#include "Orlane.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
 #include <dlfcn.h>
+
+#include <cmath>
 
 #include <algorithm>
 #include <type_traits>
@@ -294,14 +297,78 @@ int Rastel::solveCycle(Matrix &data)
     return 0;
 }
 
+// WMN for all positions of the cycle in one product, Y = D_ref' K', whose column-major layout
+// is the output's. A sample holding a non-number gives a row of zeros with reliability 0.
+template <typename Matrix>
+void Rastel::wmnCycle(Matrix &block, Matrix &referenced, Matrix &magnitudes)
+{
+    const int rows = Input.rows();
+    const int outRows = Output.rows();
+    const int positions = std::min({m_nSamplesPerCycle, rows, outRows});
+    const float *re = Input.data();
+    const float *im = m_pInputImag ? m_pInputImag->data() : nullptr;
+    const int channels = int(m_vKnownChannels.size());
+    block.resize(Eigen::Index(m_vLFMIndices.size()), positions);
+    int row = 0;
+    for (int ch = 0; ch < channels; ++ch) {
+        if (!m_vKnownChannels[size_t(ch)]) continue;
+        const size_t base = size_t(rows) * size_t(ch);
+        for (int r = 0; r < positions; ++r) {
+            if constexpr (std::is_same_v<Matrix, Eigen::MatrixXcd>)
+                block(row, r) = std::complex<double>(re[base + size_t(r)], im[base + size_t(r)]);
+            else
+                block(row, r) = re[base + size_t(r)];
+        }
+        ++row;
+    }
+    referenced.noalias() = m_reRefMatrix * block;
+    const Eigen::MatrixXd &Kt = m_solver.wmnOperatorTransposed();
+    if constexpr (std::is_same_v<Matrix, Eigen::MatrixXd>) {
+        // The one large product of the cycle, through the numeric layer's BLAS.
+        magnitudes.resize(positions, Kt.cols());
+        if (positions > 0 && Kt.size() > 0)
+            ORV_cblas_dgemm(102, 112, 111, positions, int(Kt.cols()), int(Kt.rows()), 1.0, referenced.data(),
+                            int(referenced.rows()), Kt.data(), int(Kt.rows()), 0.0, magnitudes.data(), positions);
+    } else {
+        magnitudes.noalias() = referenced.transpose() * Kt;
+    }
+    float *out = Output.data();
+    float *rel = Output.hasReliability() ? Output.reliability() : nullptr;
+    const Eigen::Index columns = magnitudes.cols();
+    for (Eigen::Index j = 0; j < columns; ++j) {
+        const float seen = m_solver.seen(int(j / 3)) ? 1.0f : 0.0f;
+        float *o = out + size_t(outRows) * size_t(j);
+        float *q = rel ? rel + size_t(outRows) * size_t(j) : nullptr;
+        for (int r = 0; r < positions; ++r) {
+            const double v = std::abs(magnitudes(r, j));
+            const bool finite = std::isfinite(v);
+            o[r] = finite && seen != 0.0f ? float(v) : 0.0f;
+            if (q) q[r] = finite ? seen : 0.0f;
+        }
+    }
+    for (int r = 0; r < positions; ++r) {
+        if (block.col(r).allFinite()) continue;
+        for (Eigen::Index j = 0; j < columns; ++j) {
+            out[size_t(outRows) * size_t(j) + size_t(r)] = 0.0f;
+            if (rel) rel[size_t(outRows) * size_t(j) + size_t(r)] = 0.0f;
+        }
+    }
+}
+
 int Rastel::calculate()
 {
     qDebug().noquote().nospace() << "Module " << getName() << ": calculate() start (cycle=" << m_cycle << ")";
     if (m_cycle < m_cycles_without_SL) return 0;
     if (!Input.data() || !Output.data()) return 0;
-    if (m_pInputImag && m_pInputImag->data() && m_pInputImag->rows() == Input.rows())
-        return solveCycle(m_dataC);
-    return solveCycle(m_data);
+    const bool complex = m_pInputImag && m_pInputImag->data() && m_pInputImag->rows() == Input.rows();
+    if (m_eMethod == RastelSolver::WMN) {
+        if (complex)
+            wmnCycle(m_blockC, m_blockRefC, m_YC);
+        else
+            wmnCycle(m_block, m_blockRef, m_Y);
+        return 0;
+    }
+    return complex ? solveCycle(m_dataC) : solveCycle(m_data);
 }
 
 int Rastel::cyclic()
@@ -326,6 +393,12 @@ int Rastel::cleanUp()
     m_dataRefC.resize(0, 0);
     m_result.resize(0);
     m_reliability.clear();
+    m_block.resize(0, 0);
+    m_blockRef.resize(0, 0);
+    m_Y.resize(0, 0);
+    m_blockC.resize(0, 0);
+    m_blockRefC.resize(0, 0);
+    m_YC.resize(0, 0);
     m_solver = RastelSolver();
     qDebug().noquote().nospace() << "Module " << getName() << ": cleanUp() end OK";
     return 0;

@@ -33,6 +33,8 @@ private:
     static QString resourcesFolder();
     template <typename Matrix>
     int solveCycle(Matrix &data);
+    template <typename Matrix>
+    void wmnCycle(Matrix &block, Matrix &referenced, Matrix &magnitudes);
 
     ConnectorTSuBMfc Input{QStringLiteral("Input"), true, true};
     ConnectorTSuBMfc *m_pInputImag = nullptr;
@@ -64,6 +66,9 @@ private:
 
     Eigen::MatrixXd m_data, m_dataRef;
     Eigen::MatrixXcd m_dataC, m_dataRefC;
+    // WMN works on the whole cycle at once: channels x samples, and samples x 3N.
+    Eigen::MatrixXd m_block, m_blockRef, m_Y;
+    Eigen::MatrixXcd m_blockC, m_blockRefC, m_YC;
     Eigen::VectorXd m_result;
     std::vector<float> m_reliability;
 };

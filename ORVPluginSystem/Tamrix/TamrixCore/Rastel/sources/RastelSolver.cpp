@@ -86,6 +86,7 @@ int RastelSolver::prepare(Method method, const MatrixXd &G, double regFact, doub
     m_regFact = regFact;
     m_G = G;
     m_K.resize(0, 0);
+    m_Kt.resize(0, 0);
     m_blockInverse.clear();
     const int n = int(m_G.cols() / 3), m = int(m_G.rows());
     m_seen.assign(size_t(n), 0);
@@ -121,6 +122,7 @@ int RastelSolver::prepare(Method method, const MatrixXd &G, double regFact, doub
             return -1;
         }
         m_K = B * A;
+        m_Kt = m_K.transpose();
     } else if (method == MVB) {
         for (int k = 0; k < n; ++k)
             if (m_seen[size_t(k)]) m_G.middleCols(3 * k, 3) /= m_G.middleCols(3 * k, 3).norm();

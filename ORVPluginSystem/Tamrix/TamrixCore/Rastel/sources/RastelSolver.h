@@ -29,8 +29,11 @@ public:
     int solve(const Eigen::MatrixXcd &D, int column, Eigen::VectorXd &result, std::vector<float> &reliability,
               QString &error);
 
-    // The WMN operator K (3N x m); empty for the other methods.
+    // The WMN operator K (3N x m) and its transpose; empty for the other methods.
     const Eigen::MatrixXd &wmnOperator() const { return m_K; }
+    const Eigen::MatrixXd &wmnOperatorTransposed() const { return m_Kt; }
+    // Whether the electrodes see source point k (its values can be reliable).
+    bool seen(int k) const { return m_seen[size_t(k)] != 0; }
     // The lead field the method works on (for MVB with every block scaled to norm 1).
     const Eigen::MatrixXd &leadField() const { return m_G; }
     int sources() const { return int(m_G.cols() / 3); }
@@ -57,6 +60,7 @@ private:
     Method m_method = WMN;
     Eigen::MatrixXd m_G;  // m x 3N
     Eigen::MatrixXd m_K;  // WMN: 3N x m
+    Eigen::MatrixXd m_Kt;
     std::vector<char> m_seen;  // per source point: its block gives an answer
     std::vector<Eigen::Matrix3d> m_blockInverse;  // LDF: (G_k' G_k)^-1
     double m_regFact = 0.001;
