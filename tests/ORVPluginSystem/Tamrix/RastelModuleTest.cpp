@@ -587,3 +587,34 @@ TEST(RastelModuleTest, DescriptionsAndSkippedCycles)
         }
     }
 }
+
+// Complex data whose imaginary part is zero give the real path's values; a purely imaginary
+// window gives the same magnitudes as its real counterpart.
+TEST(RastelSolverTest, ComplexDataMatchTheRealPath)
+{
+    const StandardHead &head = standardHead();
+    ASSERT_TRUE(head.ok);
+    const MatrixXd G = head.referenced(k1020);
+    const MatrixXd R = StandardHead::averaging(k1020.size());
+    MatrixXd window(G.rows(), 5);
+    for (int t = 0; t < 5; ++t) window.col(t) = R * head.potentials(k1020, 900 + 7 * t, Eigen::Vector3d(1.0, 0.5 * t, -1.0));
+    for (const auto method : {RastelSolver::WMN, RastelSolver::MVB, RastelSolver::LDF}) {
+        SCOPED_TRACE(int(method));
+        RastelSolver solver;
+        QString error;
+        ASSERT_EQ(solver.prepare(method, G, 0.001, 2.0, error), 0);
+        const MatrixXd d = method == RastelSolver::MVB ? window : MatrixXd(window.col(2));
+        const int column = method == RastelSolver::MVB ? 2 : 0;
+        VectorXd real, complex, imaginary;
+        std::vector<float> relR, relC, relI;
+        ASSERT_EQ(solver.solve(d, column, real, relR, error), 0);
+        ASSERT_EQ(solver.solve(Eigen::MatrixXcd(d.cast<std::complex<double>>()), column, complex, relC, error), 0);
+        ASSERT_EQ(solver.solve(Eigen::MatrixXcd(d.cast<std::complex<double>>() * std::complex<double>(0.0, 1.0)),
+                               column, imaginary, relI, error),
+                  0);
+        EXPECT_GT(real.norm(), 0.0);
+        EXPECT_LE((real - complex).cwiseAbs().maxCoeff(), 1e-12 * real.cwiseAbs().maxCoeff());
+        EXPECT_LE((real - imaginary).cwiseAbs().maxCoeff(), 1e-9 * real.cwiseAbs().maxCoeff());
+        EXPECT_EQ(relR, relC);
+    }
+}
