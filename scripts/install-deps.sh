@@ -74,6 +74,8 @@ packages=(
   clang libclang-rt-14-dev
   # the picture of the seizure probability and burden that scripts/run.sh saves
   python3-matplotlib
+  # the head-model cache read back with Qt's own QDataStream from Python
+  python3-pyqt5
 )
 
 missing=()
