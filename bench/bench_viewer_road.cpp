@@ -20,6 +20,7 @@
 #include "EEGPlotBottomMenu.h"
 #include "EEGPlotBuffer.h"
 #include "EncryptedJsonSettings.h"
+#include "FirebirdEnvironment.h"
 #include "MainWindow.h"
 #include "ORVViewerApp.h"
 #include "Plot.h"
@@ -108,8 +109,21 @@ void say(const char *what, double value)
     std::fflush(stdout);
 }
 
+// The viewer's own start names the installation's embedded engine before anything opens a
+// database; the child of the benchmark does the same from its place beside the modules.
+bool useInstallationEngine()
+{
+    QString problem;
+    if (FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), problem))
+        return true;
+    std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+    return false;
+}
+
 int runCase(const QString &pageSeconds, qint64 startedMs)
 {
+    if (!useInstallationEngine())
+        return 5;
     registerViewerMetaTypes();
     ORVViewerApp::writeViewerUserDefaults();
     ORVViewerApp::writeCommonConfigDefaults();
@@ -213,6 +227,9 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
     const QString orv = machine + QStringLiteral("/ORV");
     QDir().mkpath(user);
     QDir().mkpath(orv);
+    // The data folders first: the creation program makes its engine's lock folder in them.
+    qputenv("XDG_DATA_HOME", user.toUtf8());
+    qputenv("XDG_DATA_DIRS", machine.toUtf8());
     QProcess creation;
     creation.start(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"),
                    {QStringLiteral("createsilent"), QStringLiteral("firebird"), orv + QLatin1Char('/'),
@@ -221,8 +238,6 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
         std::printf("the database could not be made\n");
         return false;
     }
-    qputenv("XDG_DATA_HOME", user.toUtf8());
-    qputenv("XDG_DATA_DIRS", machine.toUtf8());
     {
         EncryptedJsonSettings common(machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1")));
         common.setValue(QStringLiteral("DatabaseConfig/storageMode"), QStringLiteral("singleuser"));
@@ -238,6 +253,8 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
         || !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), dir.filePath(QStringLiteral("Modules")))
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Resources"), dir.filePath(QStringLiteral("Resources")))
+        // The installation's Firebird configuration, which the viewer names to the engine at its start.
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/firebird"), dir.filePath(QStringLiteral("firebird")))
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/libPellor.so"), dir.filePath(QStringLiteral("libPellor.so")))) {
         std::printf("the program could not be placed beside the modules\n");
         return false;
@@ -245,6 +262,10 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
     env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), user);
     env.insert(QStringLiteral("XDG_DATA_DIRS"), machine);
+    // The engine's configuration and lock folder are the installation's, as the viewer's own start
+    // sets them; none inherited from the caller.
+    env.remove(QStringLiteral("FIREBIRD"));
+    env.remove(QStringLiteral("FIREBIRD_LOCK"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -255,6 +276,8 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
 // with another viewer, driven from outside (compare_edfbrowser.py).
 int showViewer()
 {
+    if (!useInstallationEngine())
+        return 5;
     registerViewerMetaTypes();
     ORVViewerApp::writeViewerUserDefaults();
     ORVViewerApp::writeCommonConfigDefaults();
