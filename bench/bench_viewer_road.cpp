@@ -327,7 +327,16 @@ int runBenchmark(const char *self)
                 "jump", "jump95", "burst", "first", "", "rss_open", "rss_end");
     std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms", "", "MB", "MB");
     const int shapes[][2] = {{32, 256}, {64, 256}, {256, 256}, {32, 2048}, {64, 2048}, {256, 2048}};
+    // QUORVEX_ROAD_CASES="256x2048x10,64x256x30" runs only those cases (channels x rate x page
+    // seconds), for alternating runs of one case against another build.
+    const QStringList only = qEnvironmentVariable("QUORVEX_ROAD_CASES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto wanted = [&only](int channels, int rate, const char *page) {
+        return only.isEmpty()
+               || only.contains(QStringLiteral("%1x%2x%3").arg(channels).arg(rate).arg(QLatin1String(page)));
+    };
     for (const auto &shape : shapes) {
+        if (!wanted(shape[0], shape[1], "10") && !wanted(shape[0], shape[1], "30"))
+            continue;
         const QString recording = dir.filePath(QStringLiteral("r%1x%2.TRC").arg(shape[0]).arg(shape[1]));
         if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
                               {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/paging_recording.py"), recording,
@@ -338,6 +347,8 @@ int runBenchmark(const char *self)
             return 1;
         }
         for (const char *page : {"10", "30"}) {
+            if (!wanted(shape[0], shape[1], page))
+                continue;
             QProcess child;
             child.setProcessEnvironment(env);
             child.start(program, {QStringLiteral("--road"), QString::fromLatin1(page),
