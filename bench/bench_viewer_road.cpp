@@ -20,6 +20,7 @@
 #include "EEGPlotBottomMenu.h"
 #include "EEGPlotBuffer.h"
 #include "EncryptedJsonSettings.h"
+#include "FirebirdEnvironment.h"
 #include "MainWindow.h"
 #include "ORVViewerApp.h"
 #include "Plot.h"
@@ -108,8 +109,21 @@ void say(const char *what, double value)
     std::fflush(stdout);
 }
 
+// The viewer's own start names the installation's embedded engine before anything opens a
+// database; the child of the benchmark does the same from its place beside the modules.
+bool useInstallationEngine()
+{
+    QString problem;
+    if (FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), problem))
+        return true;
+    std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+    return false;
+}
+
 int runCase(const QString &pageSeconds, qint64 startedMs)
 {
+    if (!useInstallationEngine())
+        return 5;
     registerViewerMetaTypes();
     ORVViewerApp::writeViewerUserDefaults();
     ORVViewerApp::writeCommonConfigDefaults();
@@ -213,6 +227,9 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
     const QString orv = machine + QStringLiteral("/ORV");
     QDir().mkpath(user);
     QDir().mkpath(orv);
+    // The data folders first: the creation program makes its engine's lock folder in them.
+    qputenv("XDG_DATA_HOME", user.toUtf8());
+    qputenv("XDG_DATA_DIRS", machine.toUtf8());
     QProcess creation;
     creation.start(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"),
                    {QStringLiteral("createsilent"), QStringLiteral("firebird"), orv + QLatin1Char('/'),
@@ -221,8 +238,6 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
         std::printf("the database could not be made\n");
         return false;
     }
-    qputenv("XDG_DATA_HOME", user.toUtf8());
-    qputenv("XDG_DATA_DIRS", machine.toUtf8());
     {
         EncryptedJsonSettings common(machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1")));
         common.setValue(QStringLiteral("DatabaseConfig/storageMode"), QStringLiteral("singleuser"));
@@ -238,6 +253,8 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
         || !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), dir.filePath(QStringLiteral("Modules")))
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Resources"), dir.filePath(QStringLiteral("Resources")))
+        // The installation's Firebird configuration, which the viewer names to the engine at its start.
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/firebird"), dir.filePath(QStringLiteral("firebird")))
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/libPellor.so"), dir.filePath(QStringLiteral("libPellor.so")))) {
         std::printf("the program could not be placed beside the modules\n");
         return false;
@@ -245,6 +262,10 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
     env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), user);
     env.insert(QStringLiteral("XDG_DATA_DIRS"), machine);
+    // The engine's configuration and lock folder are the installation's, as the viewer's own start
+    // sets them; none inherited from the caller.
+    env.remove(QStringLiteral("FIREBIRD"));
+    env.remove(QStringLiteral("FIREBIRD_LOCK"));
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -255,6 +276,8 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
 // with another viewer, driven from outside (compare_edfbrowser.py).
 int showViewer()
 {
+    if (!useInstallationEngine())
+        return 5;
     registerViewerMetaTypes();
     ORVViewerApp::writeViewerUserDefaults();
     ORVViewerApp::writeCommonConfigDefaults();
@@ -304,7 +327,16 @@ int runBenchmark(const char *self)
                 "jump", "jump95", "burst", "first", "", "rss_open", "rss_end");
     std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms", "", "MB", "MB");
     const int shapes[][2] = {{32, 256}, {64, 256}, {256, 256}, {32, 2048}, {64, 2048}, {256, 2048}};
+    // QUORVEX_ROAD_CASES="256x2048x10,64x256x30" runs only those cases (channels x rate x page
+    // seconds), for alternating runs of one case against another build.
+    const QStringList only = qEnvironmentVariable("QUORVEX_ROAD_CASES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto wanted = [&only](int channels, int rate, const char *page) {
+        return only.isEmpty()
+               || only.contains(QStringLiteral("%1x%2x%3").arg(channels).arg(rate).arg(QLatin1String(page)));
+    };
     for (const auto &shape : shapes) {
+        if (!wanted(shape[0], shape[1], "10") && !wanted(shape[0], shape[1], "30"))
+            continue;
         const QString recording = dir.filePath(QStringLiteral("r%1x%2.TRC").arg(shape[0]).arg(shape[1]));
         if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
                               {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/paging_recording.py"), recording,
@@ -315,6 +347,8 @@ int runBenchmark(const char *self)
             return 1;
         }
         for (const char *page : {"10", "30"}) {
+            if (!wanted(shape[0], shape[1], page))
+                continue;
             QProcess child;
             child.setProcessEnvironment(env);
             child.start(program, {QStringLiteral("--road"), QString::fromLatin1(page),

@@ -18,6 +18,7 @@
 #include "ORVViewerApp.h"
 #include "Plot.h"
 #include "EncryptedJsonSettings.h"
+#include "FirebirdEnvironment.h"
 #include "SettingsPaths.h"
 
 #include <QApplication>
@@ -42,9 +43,22 @@ constexpr int kRate = 256;
 constexpr int kPageSeconds = 10;
 constexpr int kRuns = 7;
 
+// The viewer's own start names the installation's embedded engine before anything opens a
+// database; the child of the benchmark does the same from its place beside the modules.
+bool useInstallationEngine()
+{
+    QString problem;
+    if (FirebirdEnvironment::useInstallationEngine(QCoreApplication::applicationDirPath(), problem))
+        return true;
+    std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
+    return false;
+}
+
 // Child: the viewer's start on the recording of this process's command line.
 int startViewer()
 {
+    if (!useInstallationEngine())
+        return 5;
     registerViewerMetaTypes();
     ORVViewerApp::writeViewerUserDefaults();
     ORVViewerApp::writeCommonConfigDefaults();
@@ -138,6 +152,9 @@ int runBenchmark(const char *self)
 
     // The installation's embedded database, made once, configured as the first run leaves it.
     QByteArray out;
+    // The data folders first: the creation program makes its engine's lock folder in them.
+    qputenv("XDG_DATA_HOME", user.toUtf8());
+    qputenv("XDG_DATA_DIRS", machine.toUtf8());
     QProcess creation;
     creation.start(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"),
                    {QStringLiteral("createsilent"), QStringLiteral("firebird"), orv + QLatin1Char('/'),
@@ -146,8 +163,6 @@ int runBenchmark(const char *self)
         std::printf("the database could not be made: %s\n", creation.readAllStandardError().right(300).constData());
         return 1;
     }
-    qputenv("XDG_DATA_HOME", user.toUtf8());
-    qputenv("XDG_DATA_DIRS", machine.toUtf8());
     {
         EncryptedJsonSettings common(machineSettingsFilePath(QStringLiteral("CommonConfig_V2_1")));
         common.setValue(QStringLiteral("DatabaseConfig/storageMode"), QStringLiteral("singleuser"));
@@ -166,6 +181,8 @@ int runBenchmark(const char *self)
         || !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), dir.filePath(QStringLiteral("Modules")))
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Resources"), dir.filePath(QStringLiteral("Resources")))
+        // The installation's Firebird configuration, which the viewer names to the engine at its start.
+        || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/firebird"), dir.filePath(QStringLiteral("firebird")))
         // The window makes the plug-in manager, which loads the client library beside the program.
         || !QFile::link(QStringLiteral(QUORVEX_APP_DIR "/libPellor.so"), dir.filePath(QStringLiteral("libPellor.so")))) {
         std::printf("the program could not be placed beside the modules\n");
@@ -174,6 +191,10 @@ int runBenchmark(const char *self)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), user);
     env.insert(QStringLiteral("XDG_DATA_DIRS"), machine);
+    // The engine's configuration and lock folder are the installation's, as the viewer's own start
+    // sets them; none inherited from the caller.
+    env.remove(QStringLiteral("FIREBIRD"));
+    env.remove(QStringLiteral("FIREBIRD_LOCK"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     std::vector<double> starts, reads, copies;

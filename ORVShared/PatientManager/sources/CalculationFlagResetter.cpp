@@ -20,10 +20,8 @@ CalculationFlagResetter::~CalculationFlagResetter()
 
 bool CalculationFlagResetter::initCalculationFlagResetter(const DBConnectionArgs &connectionArgs)
 {
-    if (dbConnection.createDatabase(connectionArgs, QString()) != 0) {
-        qCritical().noquote() << QStringLiteral("CalculationFlagResetter::slot_initCalculationFlagResetter: quorvex database create failed.");
-        return false;
-    }
+    // The patient manager has checked the database (and made it when it was missing) just before:
+    // the resetter only opens a connection of its own.
     if (!dbConnection.openDatabase(connectionArgs, QStringLiteral("CalculationFlagResetter"))) {
         qCritical().noquote() << QStringLiteral("CalculationFlagResetter::slot_initCalculationFlagResetter: quorvex database cannot be opened.");
         return false;

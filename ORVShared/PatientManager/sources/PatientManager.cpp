@@ -69,10 +69,6 @@ bool PatientManager::init(QString driverName, const DBConnectionArgs &connection
     if (!connect(calcFlagResetter.get(), &CalculationFlagResetter::sig_sendError, this,
                  &PatientManager::sig_terminateApplicationDueCriticalError))
         return false;
-    if (connectToDB() != 0) {
-        qCritical().noquote() << QStringLiteral("PatientManager::init() -> Connection to patient database failed.");
-        return false;
-    }
     if (!calcFlagResetter->initCalculationFlagResetter(connectionArgs)) {
         qCritical().noquote() << QStringLiteral("PatientManager::init() - Function "
                                                 "calcFlagResetter->initCalculationFlagResetter() returned with error.");

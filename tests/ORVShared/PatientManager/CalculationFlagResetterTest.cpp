@@ -83,7 +83,8 @@ class CalculationFlagResetterEngines : public ::testing::TestWithParam<Kind>
 protected:
     void SetUp() override
     {
-        if (!db.setUp(GetParam()))
+        // The resetter opens a database of the current layout, as the patient manager leaves it.
+        if (!layoutDatabase(db, GetParam()))
             GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
     }
     EngineDatabase db;

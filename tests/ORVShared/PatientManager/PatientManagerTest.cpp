@@ -47,6 +47,20 @@ protected:
 
 }  // namespace
 
+// At its start the manager checks its database (making it when missing) and opens it once: every
+// check opens and closes a connection of its own, on Firebird a start of the engine's database.
+TEST_P(PatientManagerEngines, StartChecksAndOpensTheDatabaseOnce)
+{
+    closeManager();
+    LogCapture log;
+    auto started = std::make_unique<TestPatientManager>();
+    ASSERT_TRUE(started->init(db.driver, db.args, true, QStringLiteral("ORVViewer_V2_1")));
+    int checks = 0;
+    for (const LogCapture::Entry &e : LogCapture::entries())
+        checks += e.text.startsWith(QLatin1String("Transaction: Attempting to create database name: ")) ? 1 : 0;
+    EXPECT_EQ(checks, 1) << LogCapture::all().toStdString();
+}
+
 // A new patient with a recording and files: the patient fields are stored enciphered under the
 // patient key, every other column plain, the viewer's run row as the analyses expect it, and no
 // name or birth date reaches the log outside the audit trail.

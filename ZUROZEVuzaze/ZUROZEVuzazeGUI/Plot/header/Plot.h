@@ -183,6 +183,10 @@ private:
     QString filterKey() const;
     void afterBlock();
     void updateScrollAreaContent();
+    // Shows the canvas with the content's height for its channels and lets the scroll area show
+    // or hide its vertical bar at once (it would do so only on a later turn of the event loop):
+    // the canvas has the width its first page is drawn at before that page is asked for.
+    void settleCanvasForChannels(int channels);
 
     // ---- Pages kept in memory: the page on screen and the pages read ahead of it and behind it,
     // as the chain delivered them (filtered, decimated). A request for a kept page is answered

@@ -926,6 +926,11 @@ void Plot::slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> ra
     canvas->setChannelSetup(setup);
     montageScalingUpdate(currentParams.montageName);
     const double offset = microsOf(startTime) / 1e6;
+    // Many channels make the content taller than the view, and the scroll area's vertical bar
+    // then takes its width from the canvas: settled before the first page is asked for, so that
+    // the page is read once, at the width it is drawn at.
+    if (!canvas->curvesInitialised)
+        settleCanvasForChannels(static_cast<int>(data.size2()));
     if (canvas->curvesInitialised) {
         canvas->rebuildCurves(static_cast<int>(data.size2()));
         canvas->setPlotData(data, offset, offset + static_cast<double>(data.size1()) / samplingRate);
@@ -966,6 +971,10 @@ void Plot::slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> ra
     emit sig_updateMontageInformation(ruled, currentParams.montageName, true);
     canvas->show();
     scrollBar->show();
+    // The recording's first page is asked for twice below: at its begin, then with the menu's
+    // settings (filters, montage). Both wait in the queue until the set-up is complete and go out
+    // coalesced, as one request: the page is read once, with the settings it is drawn with.
+    requestInFlight = true;
     canvas->slot_scrollbarChanged(0, lastRequestWasScrolled);
     emit sig_curveColorsOn(curveColorsOn);
     {
@@ -986,6 +995,9 @@ void Plot::slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> ra
         plotMenu->setMontages(names, QStringLiteral("Recorded"));
     }
     applyMenuSettings(ruled.count(montageToApply) ? montageToApply : QString());
+    requestInFlight = false;
+    if (!requestQueue.empty())
+        sendNextQueued();
     // The video dock learns the recording's files before the first page asks it for the
     // recording's begin.
     emit sig_patientVideoInformation(startTime, endTime, videoInfos);

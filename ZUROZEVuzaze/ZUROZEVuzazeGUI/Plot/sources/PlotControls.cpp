@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QDateTimeEdit>
@@ -881,6 +882,17 @@ void Plot::updateScrollAreaContent()
     // their labels stay legible), and the scroll area's vertical bar scrolls through them.
     if (scrollAreaWidgetContents && canvas->channelCount > 0)
         scrollAreaWidgetContents->setMinimumHeight(static_cast<int>(canvas->setCurveDistance(canvas->curveDistancePercent)));
+}
+
+void Plot::settleCanvasForChannels(int channels)
+{
+    canvas->channelCount = static_cast<unsigned int>(qMax(0, channels));
+    canvas->show();
+    updateScrollAreaContent();
+    // The content's new height reaches the scroll area's bar at once; the bar is then shown or
+    // hidden through a queued call, and the canvas narrowed or widened, which is delivered here.
+    QCoreApplication::sendPostedEvents(plotScrollArea->viewport(), QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(plotScrollArea, QEvent::MetaCall);
 }
 
 void Plot::controlsAfterBlock()

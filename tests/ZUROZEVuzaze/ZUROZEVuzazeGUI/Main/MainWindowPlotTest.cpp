@@ -774,6 +774,9 @@ TEST_F(SplitView, ManyChannelsKeepTheirSpacingAndTheViewScrollsThroughThem)
     Plot *main = window->mainPlot;
     // The fixture's configuration allocates for a few channels only.
     main->canvasWidget()->maxChannelAllocation = 256;
+    std::vector<s_viewerparams> asked;
+    ASSERT_TRUE(QObject::connect(main, &Plot::sig_getData, window.get(),
+                                 [&asked](const s_viewerparams &params, qulonglong) { asked.push_back(params); }));
     window->setFilesToOpen({file});
     window->resetRecordingView();
     ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
@@ -783,6 +786,24 @@ TEST_F(SplitView, ManyChannelsKeepTheirSpacingAndTheViewScrollsThroughThem)
     QScrollBar *vertical = main->plotScrollArea->verticalScrollBar();
     const auto spacingUnits = [&] { return canvas->canvas()->height() / canvas->dotsPerCmY * 70.0 / 257.0; };
     waitUntil([&] { return spacingUnits() >= 55.0 && vertical->isVisible(); }, 5000);
+    ASSERT_TRUE(waitUntil([&] {
+        return !main->requestInFlight && main->requestQueue.empty() && canvas->blockSamples > 0
+               && main->lastSentParams.beginTime == canvas->recordingBegin;
+    })) << "the first page did not settle";
+
+    // The bar narrows the canvas before the first page is asked for: that page is read once, at
+    // the width it is drawn at, and drawn in full.
+    std::vector<int> firstPageReads;
+    for (const s_viewerparams &params : asked)
+        if (params.isDataRequest && params.beginTime == canvas->recordingBegin)
+            firstPageReads.push_back(params.samplesNeeded);
+    QStringList widths;
+    for (int samples : firstPageReads)
+        widths << QString::number(samples);
+    ASSERT_EQ(firstPageReads.size(), 1u) << "the first page was asked for with " << widths.join(QStringLiteral(", ")).toStdString()
+                                         << " samples; the canvas shows " << canvas->samplesPerPage;
+    EXPECT_EQ(firstPageReads.front(), canvas->samplesPerPage);
+    EXPECT_EQ(canvas->pageBegin, canvas->recordingBegin);
     EXPECT_GE(spacingUnits(), 55.0) << "curves " << spacingUnits() / 70.0 << " cm apart";
     EXPECT_LE(spacingUnits(), 61.0);
     EXPECT_TRUE(vertical->isVisible());
