@@ -1,5 +1,6 @@
 #include "PluginDBManager.h"
 
+#include "DatabaseTimeText.h"
 #include "SqlIdentifier.h"
 #include "StillAliveStamp.h"
 
@@ -38,16 +39,7 @@ PluginDBManager::~PluginDBManager()
 
 QString PluginDBManager::databaseTimeText(const ptime &time)
 {
-    if (time.is_special())
-        return QString();
-    const auto date = time.date();
-    const auto day = time.time_of_day();
-    QString text = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", int(date.year()), int(date.month()),
-                                     int(date.day()), int(day.hours()), int(day.minutes()), int(day.seconds()));
-    const long long micro = day.total_microseconds() % 1000000LL;
-    if (micro != 0)
-        text += QString::asprintf(".%03lld", micro / 1000);
-    return text;
+    return ::databaseTimeText(time);
 }
 
 ptime PluginDBManager::localNow()
@@ -114,6 +106,16 @@ bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &valu
         error = query.lastError().text();
         return false;
     }
+    return true;
+}
+
+bool PluginDBManager::writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix)
+{
+    QString error;
+    begin();
+    if (!exec(statement, values, error))
+        return fail(prefix + error);
+    commit();
     return true;
 }
 
@@ -346,13 +348,8 @@ bool PluginDBManager::storeParameterBlock(const QString &parameterBlock, int ses
 {
     if (m_databaseLost)
         return true;
-    QString error;
-    begin();
-    if (!exec(QStringLiteral("UPDATE SessionsWorkedUp SET parameterBlocks = ? WHERE sessionWorkUpID = ?"),
-              {parameterBlock, sessionWorkUpID}, error))
-        return fail(kWriteFailed + error);
-    commit();
-    return true;
+    return writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET parameterBlocks = ? WHERE sessionWorkUpID = ?"),
+              {parameterBlock, sessionWorkUpID}, kWriteFailed);
 }
 
 bool PluginDBManager::getParameterBlockStored(QString &parameterBlock, int sessionWorkUpID)
@@ -375,27 +372,17 @@ bool PluginDBManager::updateCalculatingState(bool isCalculating, const ptime &st
     if (m_databaseLost || !m_databaseConn.isOpen)
         return true;
     const QString stamp = isCalculating ? databaseTimeText(stillAlive) : QString();
-    QString error;
-    begin();
-    if (!exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
+    return writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
                              "WHERE sessionWorkUpID = ?"),
-              {isCalculating ? 1 : 0, stamp.isNull() ? QStringLiteral("") : stamp, sessionWorkUpID}, error))
-        return fail(kStateFailed + error);
-    commit();
-    return true;
+              {isCalculating ? 1 : 0, stamp.isNull() ? QStringLiteral("") : stamp, sessionWorkUpID}, kStateFailed);
 }
 
 bool PluginDBManager::updateLastResultTimeStamp(const ptime &time, int sessionWorkUpID)
 {
     if (m_databaseLost || !m_databaseConn.isOpen)
         return true;
-    QString error;
-    begin();
-    if (!exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
-              {databaseTimeText(time), sessionWorkUpID}, error))
-        return fail(kStateFailed + error);
-    commit();
-    return true;
+    return writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+              {databaseTimeText(time), sessionWorkUpID}, kStateFailed);
 }
 
 // --- processed ranges ----------------------------------------------------------------------------
@@ -474,38 +461,23 @@ bool PluginDBManager::deleteProcRanges(int sessionWorkUpID)
 {
     if (m_databaseLost)
         return true;
-    QString error;
-    begin();
-    if (!exec(QStringLiteral("DELETE FROM ProcessedRanges WHERE sessionWorkUpID = ?"), {sessionWorkUpID}, error))
-        return fail(kSelectFailed + error);
-    commit();
-    return true;
+    return writeOne(QStringLiteral("DELETE FROM ProcessedRanges WHERE sessionWorkUpID = ?"), {sessionWorkUpID}, kSelectFailed);
 }
 
 bool PluginDBManager::updateProcessedBeginTime(const QString &beginText, float begin, int procRangeID)
 {
     if (m_databaseLost)
         return true;
-    QString error;
-    this->begin();
-    if (!exec(QStringLiteral("UPDATE ProcessedRanges SET rangeBeginStr = ?, rangeBegin = ? WHERE procRangeID = ?"),
-              {beginText, double(begin), procRangeID}, error))
-        return fail(kStateFailed + error);
-    commit();
-    return true;
+    return writeOne(QStringLiteral("UPDATE ProcessedRanges SET rangeBeginStr = ?, rangeBegin = ? WHERE procRangeID = ?"),
+              {beginText, double(begin), procRangeID}, kStateFailed);
 }
 
 bool PluginDBManager::updateProcessedEndTime(const QString &endText, float end, int procRangeID)
 {
     if (m_databaseLost)
         return true;
-    QString error;
-    begin();
-    if (!exec(QStringLiteral("UPDATE ProcessedRanges SET rangeEndStr = ?, rangeEnd = ? WHERE procRangeID = ?"),
-              {endText, double(end), procRangeID}, error))
-        return fail(kWriteFailed + error);
-    commit();
-    return true;
+    return writeOne(QStringLiteral("UPDATE ProcessedRanges SET rangeEndStr = ?, rangeEnd = ? WHERE procRangeID = ?"),
+              {endText, double(end), procRangeID}, kWriteFailed);
 }
 
 bool PluginDBManager::updateProcRangesForNewRecording(ProcessedRangeMap &ranges, int &newRangeID, int sessionWorkUpID)
@@ -658,12 +630,7 @@ bool PluginDBManager::updateMarkerBeginAndEndTime(float shift, int sessionWorkUp
 {
     if (m_databaseLost)
         return true;
-    QString error;
-    begin();
-    if (!exec(QStringLiteral("UPDATE KalvoMarkers SET beginTime = beginTime + ?, endTime = endTime + ? WHERE "
+    return writeOne(QStringLiteral("UPDATE KalvoMarkers SET beginTime = beginTime + ?, endTime = endTime + ? WHERE "
                              "sessionWorkUpID = ?"),
-              {double(shift), double(shift), sessionWorkUpID}, error))
-        return fail(QStringLiteral("Kalvo - Query failed. Error:") + error);
-    commit();
-    return true;
+              {double(shift), double(shift), sessionWorkUpID}, QStringLiteral("Kalvo - Query failed. Error:"));
 }

@@ -109,6 +109,8 @@ private:
     QString likeValue(const QString &value) const;
     bool select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model, QString &error);
     bool exec(const QString &statement, const QList<QVariant> &values, QString &error);
+    // One statement in a transaction of its own; fails with `prefix` and the database's text.
+    bool writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix);
     bool insert(const QString &table, const QString &idColumn, const QStringList &columns,
                 const QList<QVariant> &values, int &newId, QString &error);
     bool deleteIds(const QString &table, const QString &idColumn, const QList<int> &ids, QString &error);
