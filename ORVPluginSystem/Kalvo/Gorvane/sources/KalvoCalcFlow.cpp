@@ -635,9 +635,10 @@ void KalvoCalc::slot_exitPlugin()
         updatePluginIsCalculatingState(false, ptime());
     if (reviewOnly)
         emit sig_exitReviewOnly();
-    // Before any initial configuration there is no thread whose end would end the program.
-    if (!calcThread && !reviewOnly && communicationThread)
-        communicationThread->quit();
     qWarning().noquote() << QStringLiteral("KalvoCalc exitPlugin(): plugin with targetID = ") +
                                 QString::number(targetID) + QStringLiteral(" is finished.");
+    // Without a calculation thread (no initial configuration taken) no thread end leads to the
+    // program's end: it ends at once.
+    if (!calcThread && !reviewOnly)
+        deleteLater();
 }

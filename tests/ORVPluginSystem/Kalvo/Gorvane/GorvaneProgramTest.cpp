@@ -132,6 +132,49 @@ TEST(GorvaneProgram, StartedWithoutIdentifiersRefuses)
     EXPECT_TRUE(p.readAllStandardError().contains("Kalvo is not designed to run as a standalone executable."));
 }
 
+// Refused initial configurations: each with its text, nothing started, no acknowledgement, and
+// the exit still ends the program.
+TEST(GorvaneProgram, InvalidInitialConfigurationsAreRefusedAndTheExitEndsTheProgram)
+{
+    struct Case
+    {
+        const char *gui, *storage, *marker, *fromOutside;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"on", "off", "on", nullptr,
+         "KalvoCalc::initPlugin : If Gui is enabled, database storage flag \"ResultStorageInDBEnabled\" needs to enabled "
+         "too."},
+        {"off", "off", "off", nullptr,
+         "KalvoCalc::initPlugin : The flag \"ResultStorageInDBEnabled\" is disabled, as well as the flag "
+         "\"TransferMarkerEnabled\". One of both has to be on. "},
+        {"off", "off", "on", "off",
+         "KalvoCalc::initPlugin : this plug-in calculates only EEG sent from outside; \"EEGDataTransferFromOutside\" "
+         "must be on."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        GorvaneProcess plugin;
+        DBConnectionArgs folder;
+        folder.hostOrFolder = QuorvexTest::newScratchDir(QStringLiteral("no-database")) + QLatin1Char('/');
+        folder.databaseName = QStringLiteral("results.FDB");
+        InitialConfig config = spikeConfig(folder);
+        config.guiEnabled = QLatin1String(c.gui);
+        config.resultStorage = QLatin1String(c.storage);
+        config.transferMarker = QLatin1String(c.marker);
+        if (c.fromOutside)
+            config.eegFromOutside = QLatin1String(c.fromOutside);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        const int error = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; });
+        ASSERT_GE(error, 0);
+        EXPECT_EQ(plugin.records[size_t(error)].payload.toStdString(), std::string(c.text));
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(20000), 0);
+        for (const OutputRecord &r : plugin.records)
+            EXPECT_FALSE(r.isAcknowledgement("pluginSpecificMessage"));
+    }
+}
+
 // A first run is killed half-way; the next start analyses the recording from its begin again and
 // stores every spike once: what the killed run stored goes with its ranges.
 TEST(GorvaneProgram, StoresTheSpikesOfARecordingAndResumesAKilledRunWithoutDuplicates)
