@@ -2,6 +2,7 @@
 // Dorirazedud drives it, started in a folder of its own, on a generated recording with known
 // spikes and its results on an embedded Firebird file read back with isql-fb.
 #include "CindorDatabase.h"
+#include "HubTestSupport.h"
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace PluginHarness;
@@ -238,4 +240,40 @@ TEST(GorvaneProgram, StoresTheSpikesOfARecordingAndResumesAKilledRunWithoutDupli
         logs += QString::fromUtf8(QuorvexTest::readFile(f.absoluteFilePath()));
     EXPECT_FALSE(logs.isEmpty());
     EXPECT_FALSE(logs.contains(QStringLiteral("Zq7-not-in-any-log")));
+}
+
+// The hub starts the program for the plug-in type "Kalvo" and relays a client's run to it: the
+// initial configuration acknowledged once the processor is configured, the blocks one by one, the
+// exit.
+TEST(GorvaneProgram, ServesAClientThroughTheDorirazedud)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    // The hub runs only programs of its own folder: the plug-in goes there with the resources it
+    // reads beside itself; its libraries, modules and database engine stay in the build's folder.
+    HubTest::Hub hub;
+    const QString folder = hub.applicationFolder();
+    ASSERT_TRUE(QFile::copy(gorvane, folder + QStringLiteral("/Gorvane")));
+    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
+    for (const QString &resource :
+         resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc"), QStringLiteral("fyrel.dat")}, QDir::Files))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+            ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    for (const char *shared : {"/firebird", "/Modules"})
+        ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR) + shared, folder + shared));
+    ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+    const QString message = QuorvexTest::newScratchDir(QStringLiteral("gorvane-hub")) + QStringLiteral("/config.xml");
+    ASSERT_TRUE(QuorvexTest::writeFile(message, spikeConfig(db.args()).text().toUtf8()));
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("trend_plugin"), report, 120000,
+                            {"--product", "Kalvo", "--message", message, "--seconds", "20", "--channels", "19"}))
+        << report.toStdString();
+    hub.stop();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT s.pluginName, r.rangeBeginStr, r.rangeEndStr, s.isCalculating FROM "
+                                     "SessionsWorkedUp s JOIN ProcessedRanges r ON r.sessionWorkUpID = "
+                                     "s.sessionWorkUpID")),
+              QStringList{"Gorvane|2026-03-01 08:00:00|2026-03-01 08:00:20|0"});
 }
