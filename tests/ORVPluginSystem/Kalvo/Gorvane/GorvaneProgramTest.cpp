@@ -15,6 +15,7 @@
 
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
+using PluginTestSupport::message;
 
 namespace {
 
@@ -104,6 +105,18 @@ int markersIn(const std::vector<OutputRecord> &records)
     return n;
 }
 
+// Sends `seconds` of the recording from its begin, each block acknowledged.
+void send(GorvaneProcess &plugin, const std::vector<float> &eeg, int seconds, int from)
+{
+    for (int s = 0; s < seconds; s += 10) {
+        plugin.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, s)));
+        const int blockAck = plugin.waitFor(acknowledgementOrError("sendData"), from, 60000);
+        ASSERT_GE(blockAck, 0);
+        ASSERT_TRUE(plugin.records[size_t(blockAck)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+        from = blockAck + 1;
+    }
+}
+
 // Starts the program on the database, configures it and sends `seconds` of the recording.
 void run(GorvaneProcess &plugin, const CindorTest::CindorDatabase &db, const std::vector<float> &eeg, int seconds)
 {
@@ -112,14 +125,7 @@ void run(GorvaneProcess &plugin, const CindorTest::CindorDatabase &db, const std
     ASSERT_GE(ack, 0);
     ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
         << errorsOf(plugin.records).toStdString();
-    int from = ack + 1;
-    for (int s = 0; s < seconds; s += 10) {
-        plugin.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, s)));
-        const int blockAck = plugin.waitFor(acknowledgementOrError("sendData"), from, 60000);
-        ASSERT_GE(blockAck, 0);
-        ASSERT_TRUE(plugin.records[size_t(blockAck)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
-        from = blockAck + 1;
-    }
+    send(plugin, eeg, seconds, ack + 1);
 }
 
 }  // namespace
@@ -276,4 +282,52 @@ TEST(GorvaneProgram, ServesAClientThroughTheDorirazedud)
                                      "SessionsWorkedUp s JOIN ProcessedRanges r ON r.sessionWorkUpID = "
                                      "s.sessionWorkUpID")),
               QStringList{"Gorvane|2026-03-01 08:00:00|2026-03-01 08:00:20|0"});
+}
+
+// Pause, a begin time and continue start the analysis again at that time: what was stored after
+// it is deleted, the new processor counts from the new begin and every spike is stored once.
+TEST(GorvaneProgram, PauseBeginTimeAndContinueAnalyseAgainWithoutDuplicates)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+    GorvaneProcess plugin;
+    run(plugin, db, eeg, 60);
+    const int first = markersIn(plugin.records);
+    ASSERT_GT(first, 0);
+
+    // Continue without a begin time is refused; then the begin time and continue.
+    const size_t before = plugin.records.size();
+    plugin.write(controlRecord("5", "7", "pausePlugin") + controlRecord("5", "7", "continuePlugin"));
+    const int noBegin = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, int(before));
+    ASSERT_GE(noBegin, 0);
+    EXPECT_EQ(plugin.records[size_t(noBegin)].payload,
+              QByteArray("KalvoCalc::continuePlugin : Kalvo didn't receive a new begin time."));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               message(QStringLiteral("KalvoBeginTimeConfig"),
+                                       QStringLiteral("<BeginTime>2026-03-01 08:00:00</BeginTime>"))) +
+                 controlRecord("5", "7", "continuePlugin"));
+    for (int i = 0; i < 100 && db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")).value(0) != "0"; ++i)
+        plugin.drain(100);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{"0"});
+    plugin.drain(500);
+    const int restart = int(plugin.records.size());
+    send(plugin, eeg, 60, restart);
+    int second = 0;
+    for (size_t i = size_t(restart); i < plugin.records.size(); ++i)
+        if (plugin.records[i].kind == OutputRecord::Numbered && plugin.records[i].payload.contains("<Marker Id="))
+            second += plugin.records[i].payload.count("<Marker Id=");
+    // The same EEG gives the same spikes.
+    EXPECT_EQ(second, first);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{QString::number(first)});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime < 0 OR endTime > 60")),
+              QStringList{"0"});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY procRangeID")),
+              (QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00", "2026-03-01 08:00:00|2026-03-01 08:01:00"}));
 }
