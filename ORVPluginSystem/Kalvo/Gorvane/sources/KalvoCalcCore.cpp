@@ -116,21 +116,11 @@ void KalvoCalcCore::slot_configureProcessor()
             fail(kConfigure + QStringLiteral("initializing of Mavrel failed."));
             return;
         }
-        std::vector<QByteArray> texts;
-        std::vector<const char *> positive, negative, types;
-        texts.reserve(m_configuration->channelList.size() * 3);
-        for (const s_pluginChannel &channel : m_configuration->channelList) {
-            texts.push_back(channel.posLabel.toUtf8());
-            positive.push_back(texts.back().constData());
-            texts.push_back(channel.negLabel.toUtf8());
-            negative.push_back(texts.back().constData());
-            texts.push_back(channel.channelType.toUtf8());
-            types.push_back(texts.back().constData());
-        }
+        const RunnerChannelLabels labels(m_configuration->channelList);
         const Rational::Rational<int> rate = m_configuration->samplesPerSecond;
         const int ratio[2] = {rate.numerator(), rate.denominator()};
-        if (orvConfigureInput(m_handle, "EEG", ratio, int(positive.size()), positive.data(), negative.data(),
-                              types.data(), 0) < 0) {
+        if (orvConfigureInput(m_handle, "EEG", ratio, labels.count(), labels.positive.data(),
+                              labels.negative.data(), labels.types.data(), 0) < 0) {
             fail(kConfigure + QStringLiteral("configuring of Mavrel failed."));
             return;
         }
