@@ -126,6 +126,7 @@ private:
     // Messages that arrive while a configuration waits for the processor; applied after it.
     QList<QPair<QString, QString>> m_pendingMessages;
     bool m_waitingForProcessor = false;
+    bool m_continuePending = false;
     bool m_receivedData = false;
 };
 

@@ -64,6 +64,10 @@ int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString
         const QPair<QString, QString> next = m_pendingMessages.takeFirst();
         slot_pluginSpecificMessage(next.first, next.second);
     }
+    if (!m_waitingForProcessor && m_continuePending) {
+        m_continuePending = false;
+        slot_continuePlugin();
+    }
     return result;
 }
 
@@ -607,6 +611,11 @@ int KalvoCalc::slot_continuePlugin()
 {
     if (!parser.isEEGDataTransferFromOutside)
         return -1;
+    // A continue that follows a begin time still waiting for the new processor belongs after it.
+    if (m_waitingForProcessor) {
+        m_continuePending = true;
+        return 0;
+    }
     if (!isPaused) {
         fail(QStringLiteral("KalvoCalc::continuePlugin : Kalvo is not in pause state."));
         return -1;

@@ -307,7 +307,10 @@ TEST(GorvaneProgram, PauseBeginTimeAndContinueAnalyseAgainWithoutDuplicates)
     ASSERT_GE(noBegin, 0);
     EXPECT_EQ(plugin.records[size_t(noBegin)].payload,
               QByteArray("KalvoCalc::continuePlugin : Kalvo didn't receive a new begin time."));
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+    // As a client sends them: pause, begin time and continue at once, while the new processor is
+    // still being made.
+    plugin.write(controlRecord("5", "7", "pausePlugin") +
+                 messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
                                message(QStringLiteral("KalvoBeginTimeConfig"),
                                        QStringLiteral("<BeginTime>2026-03-01 08:00:00</BeginTime>"))) +
                  controlRecord("5", "7", "continuePlugin"));
@@ -315,6 +318,7 @@ TEST(GorvaneProgram, PauseBeginTimeAndContinueAnalyseAgainWithoutDuplicates)
         plugin.drain(100);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{"0"});
     plugin.drain(500);
+    EXPECT_EQ(errorsOf(plugin.records).count(QLatin1Char('\n')), 1) << errorsOf(plugin.records).toStdString();
     const int restart = int(plugin.records.size());
     send(plugin, eeg, 60, restart);
     int second = 0;
