@@ -28,6 +28,28 @@ struct s_pluginChannel
     QString channelType;
 };
 
+// The channels' labels and types as the pipeline runner's C interface takes them: UTF-8 copies,
+// valid as long as this object.
+struct RunnerChannelLabels
+{
+    explicit RunnerChannelLabels(const std::vector<s_pluginChannel> &channels)
+    {
+        texts.reserve(channels.size() * 3);  // no reallocation: the pointers stay valid
+        for (const s_pluginChannel &c : channels) {
+            texts.push_back(c.posLabel.toUtf8());
+            positive.push_back(texts.back().constData());
+            texts.push_back(c.negLabel.toUtf8());
+            negative.push_back(texts.back().constData());
+            texts.push_back(c.channelType.toUtf8());
+            types.push_back(texts.back().constData());
+        }
+    }
+    int count() const { return int(positive.size()); }
+
+    std::vector<QByteArray> texts;
+    std::vector<const char *> positive, negative, types;
+};
+
 class PluginXMLParserBase
 {
 public:

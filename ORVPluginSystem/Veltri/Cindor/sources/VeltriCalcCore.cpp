@@ -167,22 +167,11 @@ void VeltriCalcCore::slot_configureProcessor()
     try {
         const std::vector<s_pluginChannel> noChannels;
         const std::vector<s_pluginChannel> &channels = initialConfig ? initialConfig->channelList : noChannels;
-        // UTF-8 copies of the labels, alive until the runner has taken them.
-        std::vector<QByteArray> texts;
-        texts.reserve(channels.size() * 3);
-        std::vector<const char *> positive, negative, types;
-        for (const s_pluginChannel &c : channels) {
-            texts.push_back(c.posLabel.toUtf8());
-            positive.push_back(texts.back().constData());
-            texts.push_back(c.negLabel.toUtf8());
-            negative.push_back(texts.back().constData());
-            texts.push_back(c.channelType.toUtf8());
-            types.push_back(texts.back().constData());
-        }
+        const RunnerChannelLabels labels(channels);
         const Rational::Rational<int> rate = initialConfig ? initialConfig->samplesPerSecond : Rational::Rational<int>();
         const int rateParts[2] = {rate.numerator(), rate.denominator()};
-        if (!configureStep(orvConfigureInput(processorHandle, "EEG", rateParts, int(channels.size()), positive.data(),
-                                             negative.data(), types.data(), 0) >= 0,
+        if (!configureStep(orvConfigureInput(processorHandle, "EEG", rateParts, labels.count(), labels.positive.data(),
+                                             labels.negative.data(), labels.types.data(), 0) >= 0,
                            QStringLiteral("VeltriCalcCore::slot_configureProcessor : configuring of ORVProcessor "
                                           "(orvConfigureInput) failed.")))
             return;

@@ -2,6 +2,7 @@
 // types.
 #include "ResultDBManager.h"
 
+#include "DatabaseTimeText.h"
 #include "DatabasePreparation.h"
 #include "EncryptedJsonSettings.h"
 #include "OutputConfigParser.h"
@@ -64,16 +65,7 @@ ResultDBManager::~ResultDBManager()
 
 QString ResultDBManager::databaseTimeText(const ptime &time)
 {
-    if (time.is_special())
-        return QString();
-    const auto date = time.date();
-    const auto day = time.time_of_day();
-    QString text = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", int(date.year()), int(date.month()),
-                                     int(date.day()), int(day.hours()), int(day.minutes()), int(day.seconds()));
-    const long long micro = day.total_microseconds() % 1000000LL;
-    if (micro != 0)
-        text += QString::asprintf(".%03lld", micro / 1000);
-    return text;
+    return ::databaseTimeText(time);
 }
 
 ptime ResultDBManager::timeFromDatabaseText(const QString &text)

@@ -239,20 +239,10 @@ void VeltriICUCalcCore::slot_configureProcessor()
             report(configureText + QStringLiteral("the recording's sampling rate is 0."));
             return;
         }
-        std::vector<QByteArray> texts;
-        std::vector<const char *> positive, negative, types;
-        texts.reserve(initialConfig->channelList.size() * 3);
-        for (const s_pluginChannel &channel : initialConfig->channelList) {
-            texts.push_back(channel.posLabel.toUtf8());
-            positive.push_back(texts.back().constData());
-            texts.push_back(channel.negLabel.toUtf8());
-            negative.push_back(texts.back().constData());
-            texts.push_back(channel.channelType.toUtf8());
-            types.push_back(texts.back().constData());
-        }
+        const RunnerChannelLabels labels(initialConfig->channelList);
         const int rate[2] = {eegRate.numerator(), eegRate.denominator()};
-        if (orvConfigureInput(processorHandle, "EEG", rate, int(positive.size()), positive.data(), negative.data(),
-                              types.data(), 0) < 0) {
+        if (orvConfigureInput(processorHandle, "EEG", rate, labels.count(), labels.positive.data(),
+                              labels.negative.data(), labels.types.data(), 0) < 0) {
             report(configureText + QStringLiteral("configuring of ORVProcessor (orvConfigureInput) failed."));
             return;
         }

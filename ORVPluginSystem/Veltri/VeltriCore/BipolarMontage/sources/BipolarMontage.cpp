@@ -15,12 +15,20 @@ constexpr int kMaxTaps = 8191;
 
 BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> parameters,
                                std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs)
-    : ModuleBase(name, inputs, outputs)
+    : BipolarMontage(name, parameters, inputs, outputs, QStringLiteral("Output"), "0.5", "70", "1")
+{
+}
+
+BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> parameters,
+                               std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs,
+                               const QString &outputName, const char *lowHz, const char *highHz,
+                               const char *transitionHz)
+    : ModuleBase(name, inputs, outputs), m_output(outputName, true, true)
 {
     registerParameter(&m_derivationText, QLatin1String(defaultDerivations()), parameters);
-    registerParameter(&m_lowHz, QStringLiteral("0.5"), parameters);
-    registerParameter(&m_highHz, QStringLiteral("70"), parameters);
-    registerParameter(&m_transitionHz, QStringLiteral("1"), parameters);
+    registerParameter(&m_lowHz, QLatin1String(lowHz), parameters);
+    registerParameter(&m_highHz, QLatin1String(highHz), parameters);
+    registerParameter(&m_transitionHz, QLatin1String(transitionHz), parameters);
     registerInput(&m_input);
     registerOutput(&m_output);
 }
@@ -252,4 +260,6 @@ int BipolarMontage::cleanUp()
     return 0;
 }
 
+#ifndef BIPOLAR_MONTAGE_NO_EXPORTS
 LIRRAN_MODULE_EXPORTS(BipolarMontage)
+#endif

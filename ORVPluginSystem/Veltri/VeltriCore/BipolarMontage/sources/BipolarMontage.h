@@ -11,6 +11,11 @@ class BipolarMontage : public ModuleBase
 public:
     BipolarMontage(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
                    std::map<QString, s_connect> outputs);
+    // The same filter with its output connector named `outputName` and the band given by default
+    // (a module of another pipeline that is this filter under its own connector name).
+    BipolarMontage(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
+                   std::map<QString, s_connect> outputs, const QString &outputName, const char *lowHz,
+                   const char *highHz, const char *transitionHz);
     ~BipolarMontage() override;
 
     int init() override;
@@ -28,7 +33,7 @@ private:
     void releaseFft();
 
     ConnectorTSuBMfc m_input{QStringLiteral("Input"), true, true};
-    ConnectorTSuBMfc m_output{QStringLiteral("Output"), true, true};
+    ConnectorTSuBMfc m_output;
 
     Parameter<QString> m_derivationText{QStringLiteral("Derivations")};
     Parameter<double> m_lowHz{QStringLiteral("LowHz")};

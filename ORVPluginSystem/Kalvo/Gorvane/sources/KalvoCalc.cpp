@@ -1,0 +1,322 @@
+// The spike plug-in's controller: construction, start-up with the processor set-up and the run
+// row, the wiring of the calculation thread, and the application object.
+#include "KalvoCalc.h"
+
+#include "ApplicationSubPath.h"
+#include "DatabasePreparation.h"
+#include "KalvoCalcCore.h"
+#include "PluginCommunication.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <cmath>
+
+using boost::posix_time::ptime;
+
+KalvoCalc::KalvoCalc(QStringList arguments)
+    : PluginBase(arguments)
+{
+    registerKalvoResultMetaTypes();
+    qRegisterMetaType<DBConnectionArgs>("DBConnectionArgs");
+    qRegisterMetaType<boost::posix_time::ptime>("boost::posix_time::ptime");
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    pluginName = QStringLiteral("Gorvane");
+    pluginType = QStringLiteral("Kalvo");
+}
+
+KalvoCalc::~KalvoCalc()
+{
+    stillAliveTimer.stop();
+    if (newResultsTimer) {
+        newResultsTimer->stop();
+        delete newResultsTimer;
+        newResultsTimer = nullptr;
+    }
+    outputChannel.close();
+    QCoreApplication::quit();
+}
+
+bool KalvoCalc::init()
+{
+    if (!PluginBase::init()) {
+        qCritical().noquote() << QStringLiteral("KalvoCalc::init() - function PluginBase::init() returned with error.");
+        return false;
+    }
+    if (!__builtin_cpu_supports("avx")) {
+        fail(QStringLiteral("Your CPU does not support AVX (Advanced Vector Extensions). Kalvo needs this instruction set."));
+        return false;
+    }
+    qWarning().noquote() << QStringLiteral("Your CPU supports AVX (Advanced Vector Extensions) instruction set.");
+    return true;
+}
+
+void KalvoCalc::fail(const QString &text)
+{
+    qCritical().noquote() << text;
+    slot_SendError(text);
+}
+
+void KalvoCalc::failDatabase(const QString &logLine)
+{
+    qCritical().noquote() << logLine;
+    slot_SendError(pluginDBManager.m_lastError);
+}
+
+Rational::Rational<int> KalvoCalc::cycleOf(const Rational::Rational<int> &fs, const Rational::Rational<int> &cycle)
+{
+    const auto gcd = [](qint64 a, qint64 b) {
+        a = std::llabs(a);
+        b = std::llabs(b);
+        while (b != 0) {
+            const qint64 t = a % b;
+            a = b;
+            b = t;
+        }
+        return a;
+    };
+    const qint64 p = fs.numerator(), q = fs.denominator(), n = cycle.numerator(), d = cycle.denominator();
+    const qint64 g1 = gcd(p, d), g2 = gcd(q, n);
+    const double samples = double((n / g2) * (p / g1)) / double((d / g1) * (q / g2));
+    const int rounded = int(std::floor(samples + 0.5));
+    return Rational::Rational<int>(rounded * fs.denominator(), fs.numerator());
+}
+
+QString KalvoCalc::processorSetupXml(const QString &algorithmFile, const Rational::Rational<int> &cycle,
+                                     const QString &modulePath)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><ORVProcessorSetup>   <Input Name=\"EEG\" "
+                          "Type=\"TSuBM_FC\"/>   <AlgorithmDefinition Inline=\"false\">") +
+           algorithmFile.toHtmlEscaped() + QStringLiteral("</AlgorithmDefinition>\t<SecondsPerCycle num =\"") +
+           QString::number(cycle.numerator()) + QStringLiteral("\" den=\"") + QString::number(cycle.denominator()) +
+           QStringLiteral("\" /> \t<Output Name=\"EEG\" Type=\"TSuBM_FC\"> \t\t<ModuleName>Engine</ModuleName>\t\t\t"
+                          "<ConnectorName>EEG</ConnectorName> \t</Output>\t\t<Output Name=\"Output\" Type=\"Bin\"> \t\t"
+                          "<ModuleName>Fyrel</ModuleName> \t\t<ConnectorName>Output</ConnectorName> \t</Output> \t"
+                          "<Output Name=\"OutputFilter\" Type=\"TSuBM_FC\"> \t\t<ModuleName>PrepareEEG</ModuleName> \t\t"
+                          "<ConnectorName>Raw_recording_0p333to1_47to49_128</ConnectorName> \t</Output> <ModulePath "
+                          "Path=\"") +
+           modulePath.toHtmlEscaped() + QStringLiteral("\"></ModulePath></ORVProcessorSetup>");
+}
+
+float KalvoCalc::secondsAfterRecordingBegin(const ptime &time) const
+{
+    const qint64 micro = (time - recordingBeginTime).total_microseconds();
+    return float(double(micro / 1000000) + double(micro % 1000000) / 1000000.0);
+}
+
+bool KalvoCalc::isCalcThreadRunning() const
+{
+    return calcThread && calcThread->isRunning();
+}
+
+QString KalvoCalc::resultInfo() const
+{
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"Kalvo\"><ResultInfo>");
+    if (!isNewRecording)
+        for (const auto &entry : processedRanges) {
+            const s_ProcessedRange &r = entry.second;
+            if (std::fabs(r.rangeEnd - r.rangeBegin) > 0.1f)
+                xml += QStringLiteral("<PeriodProcessed Begin=\"") + r.rangeBeginStr.toHtmlEscaped() +
+                       QStringLiteral("\" End=\"") + r.rangeEndStr.toHtmlEscaped() + QStringLiteral("\"/>");
+        }
+    return xml + QStringLiteral("<IsCurrentlyAnalyzing>") +
+           (currentlyAnalyzedElsewhere ? QStringLiteral("true") : QStringLiteral("false")) +
+           QStringLiteral("</IsCurrentlyAnalyzing></ResultInfo></getResult>");
+}
+
+int KalvoCalc::initPlugin()
+{
+    if (parser.isGUIEnabled && !parser.isDatabaseStorageEnabled) {
+        fail(QStringLiteral("KalvoCalc::initPlugin : If Gui is enabled, database storage flag \"ResultStorageInDBEnabled\" "
+                            "needs to enabled too."));
+        return -1;
+    }
+    if (!parser.isGUIEnabled && !parser.isDatabaseStorageEnabled && !parser.isTransferMarkerEnabled) {
+        fail(QStringLiteral("KalvoCalc::initPlugin : The flag \"ResultStorageInDBEnabled\" is disabled, as well as the "
+                            "flag \"TransferMarkerEnabled\". One of both has to be on. "));
+        return -1;
+    }
+    if (calcThread) {
+        fail(QStringLiteral("KalvoCalc::initPlugin : received a 'pluginSpecificMessage' with 'KalvoIntialConfig'. Plugin "
+                            "is already initialized."));
+        return -1;
+    }
+    if (!parser.isEEGDataTransferFromOutside) {
+        // The plug-in's own reading of the recording is not part of this program.
+        fail(QStringLiteral("KalvoCalc::initPlugin : this plug-in calculates only EEG sent from outside; "
+                            "\"EEGDataTransferFromOutside\" must be on."));
+        return -1;
+    }
+    if (parser.samplesPerSecond.numerator() <= 0) {
+        fail(QStringLiteral("KalvoCalc::initPlugin : the recording's sampling rate gives no processing cycle."));
+        return -1;
+    }
+    secondsPerCycle = cycleOf(parser.samplesPerSecond, secondsPerCycle);
+    const QString setupXml = processorSetupXml(resolveApplicationSubPath(QStringLiteral("/Resources/")) +
+                                                   QStringLiteral("kalvo_algorithm.enc"),
+                                               secondsPerCycle, resolveApplicationSubPath(QStringLiteral("/Modules/")));
+
+    if (parser.isDatabaseStorageEnabled) {
+        QString version;
+        const int check = DatabasePreparation::prepareAndVerifyDatabase(parser.connectionArgs, QString(), false, version);
+        if (check == 1) {
+            pluginDBManager.m_databaseLost = true;
+            pluginDBManager.m_lastError = QStringLiteral("Query failed");
+            fail(QStringLiteral("KalvoCalc::initPlugin() - DatabasePreparation::prepareAndVerifyDatabase returned with "
+                                "return code 'Database not reachable'"));
+            return -1;
+        }
+        if (check == 2) {
+            fail(QStringLiteral("KalvoCalc::initPlugin() - The database you tried to open is not compatible. Kalvo requires "
+                                "database version ") +
+                 DatabaseConn::currentDBVersion() + QStringLiteral(". The version of the database you tried to open is ") +
+                 (version.isEmpty() ? QStringLiteral("unknown") : version) +
+                 QStringLiteral(". Please configure a new database name, Marwel will create it for you."));
+            return -1;
+        }
+        if (check == 3) {
+            fail(QStringLiteral("KalvoCalc::initPlugin() - DatabasePreparation::prepareAndVerifyDatabase returned with "
+                                "return code 'Untrusted or self-signed server certificate'"));
+            return -1;
+        }
+        if (!pluginDBManager.connectToDB(parser.connectionArgs, targetID)) {
+            failDatabase(QStringLiteral("KalvoCalc::initPlugin: function pluginDBManager.connectToDB() returned with error."));
+            return -1;
+        }
+        if (!initSession()) {
+            qCritical().noquote() << QStringLiteral("KalvoCalc::initPlugin() - function initSession() returned with error.");
+            return -1;
+        }
+        resultsFromOlderVersion = PluginDBManager::hasOutdatedResultVersion(pluginInfoVersionID, sessionWorkUpID);
+        if (resultsFromOlderVersion)
+            calculationEnabled = false;
+        if (!calculationEnabled)
+            reviewOnly = true;
+    } else {
+        analysisBeginTime = KalvoResultConverter::timeFromText(parser.analysisBeginTime.isEmpty()
+                                                                   ? parser.recordingBeginTime
+                                                                   : parser.analysisBeginTime);
+        recordingBeginTime = KalvoResultConverter::timeFromText(parser.recordingBeginTime);
+    }
+
+    if (createWorkingThread(setupXml) != 0) {
+        qCritical().noquote() << QStringLiteral("KalvoCalc::initPlugin() : initializing of calculation thread failed.");
+        return -1;
+    }
+    if (calculationEnabled) {
+        calcThread->setSecondsPerCycle(secondsPerCycle.numerator(), secondsPerCycle.denominator());
+        if (!processorConfigured)
+            emit sig_createProcessor();
+    }
+    if (!currentlyAnalyzedElsewhere) {
+        stillAliveTimer.setInterval(60000);
+        connect(&stillAliveTimer, &QTimer::timeout, this, &KalvoCalc::slot_updateStillAliveTimeOut, Qt::UniqueConnection);
+        if (parser.isDatabaseStorageEnabled && !reviewOnly)
+            updatePluginIsCalculatingState(true, PluginDBManager::localNow());
+        stillAliveTimer.start();
+    }
+    if (currentlyAnalyzedElsewhere || reviewOnly) {
+        newResultsTimer = new QTimer(this);
+        connect(newResultsTimer, &QTimer::timeout, this, &KalvoCalc::slot_requestForNewResults);
+        newResultsTimer->start(1000);
+    }
+    if (reviewOnly)
+        slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+    return 0;
+}
+
+bool KalvoCalc::initSession()
+{
+    if (!pluginDBManager.initSession(parser.sessionID, pluginName, parser.recordingBeginTime, parser.recordingEndTime,
+                                     recordingBeginTime, recordingEndTime, processedRanges, isNewRecording,
+                                     currentlyAnalyzedElsewhere, sessionWorkUpID, currentProcRangeID,
+                                     pluginInfoVersionID)) {
+        failDatabase(QStringLiteral("KalvoCalc::initSession: function pluginDBManager.initSession() returned with error."));
+        return false;
+    }
+    slot_sendResultInfo(resultInfo());
+    analysisBeginTime = KalvoResultConverter::timeFromText(
+        parser.analysisBeginTime.isEmpty() ? parser.recordingBeginTime : parser.analysisBeginTime);
+    const QString endText = parser.analysisEndTime.isEmpty() ? parser.recordingEndTime : parser.analysisEndTime;
+    analysisEndTime = endText.isEmpty() ? ptime() : KalvoResultConverter::timeFromText(endText);
+    return true;
+}
+
+int KalvoCalc::createWorkingThread(const QString &setupXml)
+{
+    bool ok = true;
+    const auto check = [&ok](const QMetaObject::Connection &c) { ok = ok && bool(c); };
+    if (calculationEnabled) {
+        calcThread = new (std::nothrow) KalvoCalcCore(setupXml, &parser);
+        if (!calcThread) {
+            fail(QStringLiteral("KalvoCalc::createWorkingThread() : unable to create calculation thread."));
+            return -1;
+        }
+        calcThread->moveToThread(calcThread);
+        calcThread->start(QThread::InheritPriority);
+        if (!calcThread->isRunning()) {
+            fail(QStringLiteral("KalvoCalc::createWorkingThread() : Calculation thread is not running."));
+            return -1;
+        }
+        KalvoCalcCore *core = calcThread;
+        check(connect(this, &PluginBase::sig_sendData, core, &KalvoCalcCore::slot_sendData, Qt::QueuedConnection));
+        check(connect(this, &PluginBase::sig_configureProcessor, core, &KalvoCalcCore::slot_configureProcessor,
+                      Qt::QueuedConnection));
+        check(connect(this, &PluginBase::sig_createProcessor, core, &KalvoCalcCore::slot_createProcessor,
+                      Qt::QueuedConnection));
+        check(connect(this, &PluginBase::sig_destroyProcessor, core, &KalvoCalcCore::slot_destroyProcessor,
+                      Qt::QueuedConnection));
+        check(connect(this, &KalvoCalc::sig_cleanCalcCore, core, &KalvoCalcCore::slot_cleanCalcCore, Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_processorStarted, this, &KalvoCalc::slot_processorStarted,
+                      Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_processorConfigured, this, &KalvoCalc::slot_processorConfigured,
+                      Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_processorDestroyed, this, &KalvoCalc::slot_processorDestroyed,
+                      Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_cleanedCalcCore, this, &KalvoCalc::slot_cleanedCalcCore,
+                      Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_SendAcknowledge, this, &PluginBase::slot_SendAcknowledge,
+                      Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_statusChange, this, &PluginBase::slot_statusChange, Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_SendError, this, &KalvoCalc::slot_SendError, Qt::QueuedConnection));
+        check(connect(core, &QThread::finished, communicationThread, &QThread::quit, Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_sendMarker, this, &PluginBase::slot_sendMarker, Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_processorDestroyed, core, &QThread::quit, Qt::QueuedConnection));
+        if (parser.isDatabaseStorageEnabled) {
+            check(connect(core, &KalvoCalcCore::sig_updateActProcEnd, this, &KalvoCalc::slot_updateActProcEnd,
+                          Qt::QueuedConnection));
+            check(connect(core, &KalvoCalcCore::sig_storeMarkerInDatabase, this, &KalvoCalc::slot_storeMarkerInDatabase,
+                          Qt::QueuedConnection));
+            check(connect(core, &KalvoCalcCore::sig_storeParameterBlock, this, &KalvoCalc::slot_storeParameterBlock,
+                          Qt::QueuedConnection));
+        }
+    }
+    if (reviewOnly) {
+        check(connect(this, &KalvoCalc::sig_exitReviewOnly, this, &KalvoCalc::slot_processorDestroyed,
+                      Qt::QueuedConnection));
+        check(connect(this, &KalvoCalc::sig_exitReviewOnly, communicationThread, &QThread::quit, Qt::QueuedConnection));
+    }
+    check(connect(communicationThread, &QThread::finished, this, &QObject::deleteLater, Qt::QueuedConnection));
+    if (!ok) {
+        fail(QStringLiteral("KalvoCalc::createWorkingThread() : unable to connect signals between threads."));
+        return -1;
+    }
+    return 0;
+}
+
+bool KalvoApp::init()
+{
+    qputenv("TF_CPP_MIN_LOG_LEVEL", "3");
+    plugin = new (std::nothrow) KalvoCalc(QCoreApplication::arguments());
+    if (!plugin) {
+        qCritical().noquote() << QStringLiteral("KalvoApp::init() - allocation of KalvoCalc failed.");
+        return false;
+    }
+    if (!plugin->init()) {
+        qCritical().noquote() << QStringLiteral("KalvoApp::init() - init of KalvoCalc failed.");
+        delete plugin;
+        plugin = nullptr;
+        return false;
+    }
+    return true;
+}

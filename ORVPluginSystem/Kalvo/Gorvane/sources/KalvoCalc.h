@@ -1,0 +1,144 @@
+#pragma once
+// KalvoCalc: the spike plug-in's controller, one object per process on the GUI thread. It applies
+// the initial configuration (processor set-up, database, run row), starts the calculation thread
+// (KalvoCalcCore) and wires it, passes EEG blocks on, keeps the run's processed ranges in the
+// database as the analysis advances, stores the spikes, survives a lost database (results are
+// discarded until the client reports it recovered) and ends the program through the exit chain:
+// the core destroys its processor and quits, its end quits the standard-input reader, whose end
+// deletes this object, whose destructor quits the application.
+//
+// The spike review window is not part of this program yet: the window operations are left out,
+// and GUIEnabled behaves as a run without a window.
+#include "KalvoResults.h"
+#include "PluginBase.h"
+#include "PluginBaseApp.h"
+#include "PluginDBManager.h"
+#include "Rational.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <boost/date_time/posix_time/ptime.hpp>
+
+class KalvoCalcCore;
+
+class KalvoCalc : public PluginBase
+{
+    Q_OBJECT
+
+public:
+    explicit KalvoCalc(QStringList arguments);
+    ~KalvoCalc() override;
+
+    bool init() override;
+
+    // Half a second rounded half up to whole samples of the rate, in seconds.
+    static Rational::Rational<int> cycleOf(const Rational::Rational<int> &samplesPerSecond,
+                                           const Rational::Rational<int> &cycle);
+    static QString processorSetupXml(const QString &algorithmFile, const Rational::Rational<int> &secondsPerCycle,
+                                     const QString &modulePath);
+    // Merges a new analysis range [a, e] (texts tb, te) into the ranges: ranges inside go, a
+    // range holding it is split, ranges shorter than 0.1 s go, overlapping ones are cut.
+    static void mergeAnalysisRange(ProcessedRangeMap &ranges, float a, float e, const QString &tb, const QString &te);
+
+signals:
+    void sig_cleanCalcCore();
+    void sig_exitReviewOnly();
+
+public slots:
+    void slot_processorStarted(bool success);
+    void slot_processorConfigured();
+    void slot_processorDestroyed();
+    void slot_cleanedCalcCore();
+    void slot_SendError(QString text) override;
+    void slot_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resultMarkers);
+    void slot_storeParameterBlock(QString parameterBlock);
+    void slot_updateActProcEnd(float dataAlreadyProcessed);
+    int slot_pluginSpecificMessage(QString messageType, QString xmlString) override;
+    int slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data) override;
+    void slot_exitPlugin() override;
+    int slot_pausePlugin() override;
+    int slot_continuePlugin() override;
+
+private slots:
+    void slot_updateStillAliveTimeOut();
+    void slot_requestForNewResults();
+
+protected:
+    int initPlugin() override;
+    int configureBeginTime() override;
+    int configureHideWindow() override { return 0; }
+    int configureWindow() override;
+    int configureShowResults() override { return 0; }
+    int configureIsFinished() override { return 0; }
+    int configureDatabaseIsRecovered() override;
+    int configureAnalysisTimeRange() override;
+    int configureSelectMarker() override { return 0; }
+    int configureChannelSelector() override { return 0; }
+
+private:
+    void fail(const QString &text);
+    // A database manager failure: the log line and the manager's own text to the client.
+    void failDatabase(const QString &logLine);
+    bool initSession();
+    int createWorkingThread(const QString &setupXml);
+    bool waitTillProcessorInitialized();
+    bool getSecondsFromRanges(float &analysisBegin, float &analysisEnd, float &clusterBegin, float &clusterEnd);
+    int updateProRangesForNewRecording();
+    void updatePluginIsCalculatingState(bool isCalculating, const boost::posix_time::ptime &time);
+    float secondsAfterRecordingBegin(const boost::posix_time::ptime &time) const;
+    bool isCalcThreadRunning() const;
+    static bool isDatabaseLossText(const QString &text);
+    QString resultInfo() const;
+
+public:
+    KalvoCalcCore *calcThread = nullptr;
+    Rational::Rational<int> secondsPerCycle{1, 2};
+    PluginDBManager pluginDBManager;
+    int sessionWorkUpID = -1;
+    int currentProcRangeID = -1;
+    boost::posix_time::ptime analysisBeginTime;
+    boost::posix_time::ptime analysisEndTime;
+    boost::posix_time::ptime recordingBeginTime;
+    boost::posix_time::ptime recordingEndTime;
+    ProcessedRangeMap processedRanges;
+    QString pluginInfoVersionID;
+    QTimer stillAliveTimer;
+    QTimer *newResultsTimer = nullptr;
+    float discardedSeconds = 0.0f;
+    float lastDataAlreadyProcessed = 0.0f;
+    bool isPaused = false;
+    bool newBeginTimeReceived = false;
+    bool analysisTimeRangeConfigured = false;
+    bool processorConfigured = false;
+    bool resultsFromOlderVersion = false;
+
+    bool calculationEnabled = true;
+    bool reviewOnly = false;
+    bool isNewRecording = false;
+    bool currentlyAnalyzedElsewhere = false;
+    bool databaseLost = false;
+
+private:
+    // Messages that arrive while a configuration waits for the processor; applied after it.
+    QList<QPair<QString, QString>> m_pendingMessages;
+    bool m_waitingForProcessor = false;
+    bool m_continuePending = false;
+    bool m_receivedData = false;
+};
+
+class KalvoApp : public PluginBaseApp
+{
+    Q_OBJECT
+
+public:
+    KalvoApp(int &argc, char **argv)
+        : PluginBaseApp(argc, argv)
+    {}
+    bool init() override;
+
+    KalvoCalc *plugin = nullptr;
+};

@@ -1,0 +1,231 @@
+#include "KalvoCalcCore.h"
+
+#include "Mavrel.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QXmlStreamReader>
+
+#include <new>
+#include <vector>
+
+using boost::posix_time::ptime;
+
+namespace {
+
+QString runnerText(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+const QString kConfigure = QStringLiteral("KalvoCalcCore::slot_configureProcessor : ");
+
+}  // namespace
+
+KalvoCalcCore::KalvoCalcCore(QString setupXml, const PluginXMLParserBase *configuration)
+    : m_setupXml(std::move(setupXml)), m_configuration(configuration)
+{
+    registerKalvoResultMetaTypes();
+    m_converter.startTime = KalvoResultConverter::timeFromText(analysisBeginText());
+    if (m_configuration)
+        m_converter.beginTimeText = m_configuration->recordingBeginTime;
+}
+
+KalvoCalcCore::~KalvoCalcCore()
+{
+    m_configuration = nullptr;
+    destroyRunner();
+}
+
+void KalvoCalcCore::setSecondsPerCycle(qint32 numerator, qint32 denominator)
+{
+    QMutexLocker lock(&m_mutex);
+    m_converter.secondsPerCycleNum = numerator;
+    m_converter.secondsPerCycleDen = denominator;
+}
+
+QString KalvoCalcCore::analysisBeginText() const
+{
+    if (!m_configuration)
+        return QString();
+    return m_configuration->analysisBeginTime.isEmpty() ? m_configuration->recordingBeginTime
+                                                        : m_configuration->analysisBeginTime;
+}
+
+void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase)
+{
+    QMutexLocker lock(&m_mutex);
+    m_processedSeconds = processedSeconds;
+    m_converter.startTime = KalvoResultConverter::timeFromText(analysisBeginText());
+    m_converter.timeBase = timeBase;
+}
+
+void KalvoCalcCore::fail(const QString &text)
+{
+    qCritical().noquote() << text;
+    emit sig_SendError(text);
+}
+
+void KalvoCalcCore::destroyRunner()
+{
+    if (m_handle)
+        orvDestroyOrvProcessor(m_handle);
+    m_handle = nullptr;
+}
+
+int KalvoCalcCore::parseOutputConfigFilter(const QString &text, int &count)
+{
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("Channel"))
+            ++count;
+    }
+    if (reader.hasError()) {
+        qCritical().noquote() << QStringLiteral("PluginXMLParser::parseOutputConfigFilter : error while parsing "
+                                                "'parseOutputConfigFilter' XML. Error string: ") +
+                                     reader.errorString();
+        return -1;
+    }
+    return 0;
+}
+
+void KalvoCalcCore::slot_createProcessor()
+{
+    if (m_destroyed)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_handle = orvCreateOrvProcessor(m_setupXml.toUtf8().constData(), 0);
+    if (m_handle) {
+        emit sig_processorStarted(true);
+        return;
+    }
+    qCritical().noquote() << QStringLiteral("KalvoCalcCore::createORVProcessor : creation of ORVProcessor failed.");
+    const QString text = QStringLiteral("KalvoCalcCore::slot_createProcessor : creation of Mavrel failed.");
+    qCritical().noquote() << text;
+    emit sig_processorStarted(false);
+    emit sig_SendError(text);
+}
+
+void KalvoCalcCore::slot_configureProcessor()
+{
+    if (m_destroyed)
+        return;
+    QMutexLocker lock(&m_mutex);
+    try {
+        if (!m_handle || !m_configuration) {
+            fail(kConfigure + QStringLiteral("initializing of Mavrel failed."));
+            return;
+        }
+        const RunnerChannelLabels labels(m_configuration->channelList);
+        const Rational::Rational<int> rate = m_configuration->samplesPerSecond;
+        const int ratio[2] = {rate.numerator(), rate.denominator()};
+        if (orvConfigureInput(m_handle, "EEG", ratio, labels.count(), labels.positive.data(),
+                              labels.negative.data(), labels.types.data(), 0) < 0) {
+            fail(kConfigure + QStringLiteral("configuring of Mavrel failed."));
+            return;
+        }
+        // The runner reads the begin with "T" between date and time; the client may write a blank.
+        QString start = analysisBeginText();
+        if (start.size() > 10)
+            start[10] = QLatin1Char('T');
+        if (orvSetStartTime(m_handle, start.toUtf8().constData()) < 0) {
+            fail(kConfigure + QStringLiteral("unable to set reference time for Mavrel."));
+            return;
+        }
+        const int initResult = orvInit(m_handle);
+        int bipolar = 0;
+        if (parseOutputConfigFilter(runnerText(orvGetOutputConfig(m_handle, "OutputFilter")), bipolar) != 0) {
+            fail(kConfigure + QStringLiteral("parseOutputConfigFilter() failed."));
+            return;
+        }
+        if (bipolar == 0) {
+            fail(QStringLiteral("Input electrode configuration invalid for longitudial or transverse montages. No "
+                                "bipolar channel could be built by Kalvo."));
+            return;
+        }
+        if (initResult < 0) {
+            fail(kConfigure + QStringLiteral("initializing of Mavrel failed."));
+            return;
+        }
+        qWarning().noquote() << QStringLiteral("Used input config of plugin: ") +
+                                    runnerText(orvGetOutputConfig(m_handle, "EEG"));
+        int subtypeLength = 0;
+        char *subtype = nullptr;
+        unsigned blockLength = 0;
+        char *block = nullptr;
+        if (orvGetOutputConfigBF(m_handle, "Output", &subtypeLength, &subtype, &blockLength, &block) < 0) {
+            fail(kConfigure + QStringLiteral("initializing of Mavrel failed - orvGetOutputConfigBF() returned with error."));
+            return;
+        }
+        const QString parameterBlock = block ? QString::fromUtf8(block, int(qstrnlen(block, blockLength))) : QString();
+        if (m_converter.readParameterBlock(parameterBlock) != 0) {
+            fail(kConfigure + QStringLiteral("initializing of Mavrel failed - parseParamBlock() returned with error."));
+            return;
+        }
+        if (m_configuration->isDatabaseStorageEnabled)
+            emit sig_storeParameterBlock(parameterBlock);
+    } catch (const std::bad_alloc &e) {
+        // A configuration cut short is no configuration: reported, never acknowledged.
+        fail(QStringLiteral("KalvoCalcCore::slot_configureProcessor: bad_alloc caught: ") + QString::fromLatin1(e.what()));
+        return;
+    }
+    emit sig_processorConfigured();
+    emit sig_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+}
+
+void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
+{
+    if (m_destroyed)
+        return;
+    QMutexLocker lock(&m_mutex);
+    emit sig_statusChange(QStringLiteral("Calculating"));
+    std::vector<s_KalvoResultMarker> records;
+    if (m_handle) {
+        if (samples < 0 || channels < 0 || qint64(samples) * channels * 4 != data.size() ||
+            orvSend(m_handle, "EEG", samples, channels, reinterpret_cast<const float *>(data.constData()), nullptr, 0) <
+                0) {
+            fail(QStringLiteral("KalvoCalcCore::slot_sendData : sending of data to ORVProcessor failed."));
+            return;
+        }
+        int packetCount = 0;
+        char *packets = nullptr;
+        unsigned *sizes = nullptr;
+        if (orvGetOutputStreamBF(m_handle, "Output", &packetCount, &packets, &sizes) >= 0 && packetCount > 0 &&
+            !(packetCount == 1 && sizes && sizes[0] == 4))
+            records = m_converter.convert(packetCount, packets, sizes);
+    }
+    const bool storeInDB = m_configuration && m_configuration->isDatabaseStorageEnabled;
+    const bool transfer = m_configuration && m_configuration->isTransferMarkerEnabled;
+    if (!records.empty()) {
+        QString xml;
+        if (transfer)
+            xml = KalvoResultConverter::getResultXml(records);
+        if (storeInDB)
+            emit sig_storeMarkerInDatabase(records);
+        if (transfer && xml.contains(QLatin1String("Marker Id")))
+            emit sig_sendMarker(xml);
+    }
+    const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
+    if (rate.numerator() > 0)
+        m_processedSeconds =
+            float(double(m_processedSeconds) + double(samples) * double(rate.denominator()) / double(rate.numerator()));
+    emit sig_updateActProcEnd(m_processedSeconds);
+    emit sig_SendAcknowledge(QStringLiteral("sendData"));
+    emit sig_statusChange(QStringLiteral("Waiting for data"));
+}
+
+void KalvoCalcCore::slot_cleanCalcCore()
+{
+    if (m_destroyed)
+        return;
+    destroyRunner();
+    emit sig_cleanedCalcCore();
+}
+
+void KalvoCalcCore::slot_destroyProcessor()
+{
+    m_destroyed = true;
+    m_configuration = nullptr;
+    destroyRunner();
+    emit sig_processorDestroyed();
+}

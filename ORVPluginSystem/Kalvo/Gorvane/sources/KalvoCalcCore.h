@@ -1,0 +1,75 @@
+#pragma once
+// KalvoCalcCore: the spike plug-in's calculation thread. It owns the one instance of the pipeline
+// runner that runs the spike module on the EEG blocks the plug-in receives: it creates and
+// configures it (reading the parameter block of the spike module), feeds it block by block,
+// turns the module's output into spike records and the getResult document, and reports the
+// processed seconds. A block is acknowledged only after its results and progress went out. The
+// object is moved into its own thread; every command arrives as a queued slot call, and after
+// slot_destroyProcessor every other slot does nothing.
+#include "KalvoResults.h"
+#include "PluginXMLParserBase.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class KalvoCalcCore : public QThread
+{
+    Q_OBJECT
+
+public:
+    // setupXml: the processor set-up; configuration: the plug-in's parsed initial configuration
+    // (not owned; its rate, channels, begin times and result flags are read).
+    KalvoCalcCore(QString setupXml, const PluginXMLParserBase *configuration);
+    ~KalvoCalcCore() override;
+
+    // One runner cycle in seconds; written by the controller before its first create signal.
+    void setSecondsPerCycle(qint32 numerator, qint32 denominator);
+    // Under the core's mutex: the processed seconds, the start time read again from the analysis
+    // begin, and the run's time base.
+    void resetTimes(float processedSeconds, const boost::posix_time::ptime &timeBase);
+    // The runner handle, for the controller after sig_processorStarted(true).
+    void *processorHandle() const { return m_handle; }
+    // Blocks are ignored from now on (the plug-in is exiting).
+    void setExiting() { m_destroyed = true; }
+
+    // Counts the Channel elements of an output configuration at any depth; -1 (logged) on an
+    // XML error.
+    static int parseOutputConfigFilter(const QString &text, int &count);
+
+signals:
+    void sig_processorStarted(bool success);
+    void sig_processorConfigured();
+    void sig_processorDestroyed();
+    void sig_cleanedCalcCore();
+    void sig_SendAcknowledge(QString messageType);
+    void sig_statusChange(QString status);
+    void sig_SendError(QString text);
+    void sig_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resultMarkers);
+    void sig_storeParameterBlock(QString parameterBlock);
+    void sig_updateActProcEnd(float seconds);
+    void sig_sendMarker(QString xml);
+
+public slots:
+    void slot_sendData(int samples, int channels, QByteArray data);
+    void slot_configureProcessor();
+    void slot_createProcessor();
+    void slot_destroyProcessor();
+    void slot_cleanCalcCore();
+
+private:
+    void fail(const QString &text);
+    QString analysisBeginText() const;
+    void destroyRunner();
+
+    QMutex m_mutex;
+    void *m_handle = nullptr;
+    QString m_setupXml;
+    const PluginXMLParserBase *m_configuration = nullptr;
+    std::atomic<bool> m_destroyed{false};
+    float m_processedSeconds = 0.0f;
+    KalvoResultConverter m_converter;  // start time, time base, cycle, cluster labels
+};

@@ -1,0 +1,653 @@
+// The spike plug-in's controller: configuration messages, data and results, the processed
+// ranges, errors with the lost database, pause, continue and exit.
+#include "KalvoCalc.h"
+
+#include "KalvoCalcCore.h"
+#include "ORVXMLValidator.h"
+#include "PluginCommunication.h"
+#include "ApplicationSubPath.h"
+
+#include <QDebug>
+#include <QThread>
+
+#include <cmath>
+
+using boost::posix_time::ptime;
+
+namespace {
+
+constexpr float kOneWeek = 604800.0f;
+
+}  // namespace
+
+bool KalvoCalc::isDatabaseLossText(const QString &text)
+{
+    return text.contains(QLatin1String("Query failed"), Qt::CaseSensitive) ||
+           text.contains(QLatin1String("Open database failed"), Qt::CaseInsensitive);
+}
+
+// --- messages ------------------------------------------------------------------------------------
+
+int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString)
+{
+    if (isExiting) {
+        fail(QStringLiteral("Plugin is being exited. Please do not send any more request to this plugin."));
+        return -1;
+    }
+    // While a configuration waits for the processor, the events keep flowing: a message arriving
+    // then would be parsed over the one being applied, so it waits its turn.
+    if (m_waitingForProcessor) {
+        m_pendingMessages.append({messageType, xmlString});
+        return 0;
+    }
+    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
+        (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
+         xmlString.contains(pluginType + QStringLiteral("IntialConfig")))) {
+        const QString schema = resolveApplicationSubPath(QStringLiteral("/Resources/")) +
+                               QStringLiteral("Kalvo_initialconfig.xsd");
+        if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
+            fail(QStringLiteral(
+                "KalvoCalc::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema file failed."));
+            return -1;
+        }
+    }
+    int result;
+    if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
+        qCritical().noquote() << QStringLiteral("KalvoCalc::slot_pluginSpecificMessage - Function "
+                                                "PluginBase::slot_pluginSpecificMessage(messageType, xmlString) "
+                                                "returned with error.");
+        result = -1;
+    } else {
+        result = isKnownMessageType(messageType, xmlString);
+    }
+    while (!m_waitingForProcessor && !m_pendingMessages.isEmpty()) {
+        const QPair<QString, QString> next = m_pendingMessages.takeFirst();
+        slot_pluginSpecificMessage(next.first, next.second);
+    }
+    if (!m_waitingForProcessor && m_continuePending) {
+        m_continuePending = false;
+        slot_continuePlugin();
+    }
+    return result;
+}
+
+bool KalvoCalc::waitTillProcessorInitialized()
+{
+    if (processorConfigured)
+        return true;
+    m_waitingForProcessor = true;
+    for (int pass = 0; pass < 600 && !processorConfigured; ++pass)
+        waitAndProcessEvents(100);
+    m_waitingForProcessor = false;
+    if (processorConfigured)
+        return true;
+    fail(QStringLiteral("KalvoCalc::waitTillProcessorInitialized : There is no answer from Kalvo Core for a too long time."));
+    return false;
+}
+
+bool KalvoCalc::getSecondsFromRanges(float &analysisBegin, float &analysisEnd, float &clusterBegin, float &clusterEnd)
+{
+    if (analysisBeginTime.is_special() || recordingBeginTime.is_special()) {
+        fail(QStringLiteral("KalvoCalc::getSecondsFromRanges - the analysis or recording begin is not set."));
+        return false;
+    }
+    analysisBegin = secondsAfterRecordingBegin(analysisBeginTime);
+    analysisEnd = analysisEndTime.is_special() ? analysisBegin : secondsAfterRecordingBegin(analysisEndTime);
+    clusterBegin = 0.0f;
+    clusterEnd = recordingEndTime.is_special() ? 0.0f : secondsAfterRecordingBegin(recordingEndTime);
+    return true;
+}
+
+int KalvoCalc::configureBeginTime()
+{
+    const ptime begin = KalvoResultConverter::timeFromText(parser.analysisBeginTime);
+    if (begin.is_not_a_date_time()) {
+        fail(QStringLiteral("KalvoCalc::configureBeginTime : referenceTime seems not to be a valid datetime."));
+        return -1;
+    }
+    if (reviewOnly)
+        return 0;
+    if (currentlyAnalyzedElsewhere) {
+        fail(QStringLiteral("KalvoCalc::configureBeginTime : It seems that another instance of Kalvo is already "
+                            "processing the same recording. "));
+        return -1;
+    }
+    if (!parser.isDatabaseStorageEnabled) {
+        if (calculationEnabled && isCalcThreadRunning())
+            calcThread->resetTimes(0.0f, recordingBeginTime);
+    } else if (calculationEnabled) {
+        if (!analysisTimeRangeConfigured) {
+            if (begin < recordingBeginTime) {
+                fail(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay behind the recording "
+                                    "begin time."));
+                return -1;
+            }
+            if (!parser.recordingEndTime.isEmpty() && begin > recordingEndTime) {
+                fail(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay before the recording "
+                                    "end time."));
+                return -1;
+            }
+        } else {
+            if (begin < analysisBeginTime) {
+                fail(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay behind the begin time of "
+                                    "the analysis time range previously specified."));
+                return -1;
+            }
+            const ptime end = KalvoResultConverter::timeFromText(parser.analysisEndTime);
+            if (!parser.analysisEndTime.isEmpty() && end < begin) {
+                fail(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay before the end time of the "
+                                    "analysis time range previously specified."));
+                return -1;
+            }
+        }
+        analysisBeginTime = analysisEndTime = begin;
+        const QString text = PluginDBManager::databaseTimeText(begin);
+        const float seconds = secondsAfterRecordingBegin(begin);
+        float a, e, cb, ce;
+        if (!getSecondsFromRanges(a, e, cb, ce))
+            return -1;
+        if (isPaused && !pluginDBManager.deleteResultsInRange(seconds, kOneWeek, sessionWorkUpID)) {
+            failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.deleteResultsInRange() "
+                                        "returned with error."));
+            return -1;
+        }
+        if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
+            failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.insertProcRange() returned "
+                                        "with error."));
+            return -1;
+        }
+        processedRanges.emplace(seconds, s_ProcessedRange{currentProcRangeID, text, text, seconds, seconds});
+        if (!pluginDBManager.updateProcessedBeginTime(text, seconds, currentProcRangeID)) {
+            failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.updateProcessedBeginTime() "
+                                        "returned with error."));
+            return -1;
+        }
+        lastDataAlreadyProcessed = 0.0f;
+        if (isCalcThreadRunning())
+            calcThread->resetTimes(0.0f, recordingBeginTime);
+    }
+    if (!processorConfigured && !waitTillProcessorInitialized())
+        return -1;
+    if (isPaused)
+        newBeginTimeReceived = true;
+    return 0;
+}
+
+void KalvoCalc::mergeAnalysisRange(ProcessedRangeMap &ranges, float a, float e, const QString &tb, const QString &te)
+{
+    ranges.emplace(a, s_ProcessedRange{-1, tb, te, a, e});
+    std::vector<std::pair<float, s_ProcessedRange>> pieces;
+    for (auto it = ranges.begin(); it != ranges.end();) {
+        const s_ProcessedRange &r = it->second;
+        if (r.procRangeID != -1 && r.rangeBegin >= a && r.rangeEnd <= e)
+            it = ranges.erase(it);
+        else
+            ++it;
+    }
+    for (auto &entry : ranges) {
+        s_ProcessedRange &r = entry.second;
+        if (r.procRangeID != -1 && r.rangeBegin <= a && r.rangeEnd >= e) {
+            pieces.emplace_back(e, s_ProcessedRange{-2, te, r.rangeEndStr, e, r.rangeEnd});
+            r.rangeEnd = a;
+            r.rangeEndStr = tb;
+        }
+    }
+    for (auto &piece : pieces)
+        ranges.emplace(piece.first, piece.second);
+    for (auto it = ranges.begin(); it != ranges.end();) {
+        if (std::fabs(it->second.rangeEnd - it->second.rangeBegin) < 0.1f)
+            it = ranges.erase(it);
+        else
+            ++it;
+    }
+    for (auto &entry : ranges) {
+        s_ProcessedRange &r = entry.second;
+        if (r.procRangeID == -1)
+            continue;
+        if (r.rangeEnd > a && r.rangeEnd < e) {
+            r.rangeEnd = a;
+            r.rangeEndStr = tb;
+        }
+        if (r.rangeBegin > a && r.rangeBegin < e) {
+            r.rangeBegin = e;
+            r.rangeBeginStr = te;
+        }
+    }
+}
+
+int KalvoCalc::updateProRangesForNewRecording()
+{
+    if (isCalcThreadRunning())
+        calcThread->resetTimes(0.0f, recordingBeginTime);
+    analysisBeginTime = KalvoResultConverter::timeFromText(parser.analysisBeginTime);
+    analysisEndTime = parser.analysisEndTime.isEmpty() ? analysisBeginTime
+                                                      : KalvoResultConverter::timeFromText(parser.analysisEndTime);
+    processedRanges.clear();
+    const float begin = std::max(0.0f, secondsAfterRecordingBegin(analysisBeginTime));
+    processedRanges.emplace(begin, s_ProcessedRange{-1, parser.analysisBeginTime, parser.analysisEndTime, begin,
+                                                    secondsAfterRecordingBegin(analysisEndTime)});
+    if (!pluginDBManager.updateProcRangesForNewRecording(processedRanges, currentProcRangeID, sessionWorkUpID)) {
+        fail(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function "
+                            "pluginDBManager.updateProcRangesForNewRecording() returned with error. Errormessage: ") +
+             pluginDBManager.m_lastError);
+        return -1;
+    }
+    if (parser.isDatabaseStorageEnabled && !currentlyAnalyzedElsewhere && !reviewOnly)
+        updatePluginIsCalculatingState(true, PluginDBManager::localNow());
+    return 0;
+}
+
+int KalvoCalc::configureAnalysisTimeRange()
+{
+    const ptime begin = KalvoResultConverter::timeFromText(parser.analysisBeginTime);
+    if (begin.is_not_a_date_time()) {
+        fail(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : specified analysis begin time seems not to be a valid "
+                            "datetime."));
+        return -1;
+    }
+    if (currentlyAnalyzedElsewhere) {
+        fail(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : It seems that another instance of Kalvo is already "
+                            "processing the same recording. "));
+        return -1;
+    }
+    if (parser.isDatabaseStorageEnabled && calculationEnabled) {
+        if (isNewRecording) {
+            if (updateProRangesForNewRecording() != 0) {
+                qCritical().noquote() << QStringLiteral("KalvoCalc::configureAnalysisTimeRange() - function "
+                                                        "updateProRangesForNewRecording() has returned with error.");
+                return -1;
+            }
+        } else {
+            analysisBeginTime = begin;
+            analysisEndTime = parser.analysisEndTime.isEmpty()
+                                  ? analysisBeginTime
+                                  : KalvoResultConverter::timeFromText(parser.analysisEndTime);
+            if (analysisBeginTime < recordingBeginTime) {
+                const float shift = secondsAfterRecordingBegin(recordingBeginTime) -
+                                    secondsAfterRecordingBegin(analysisBeginTime);
+                if (!pluginDBManager.updateMarkerBeginAndEndTime(shift, sessionWorkUpID)) {
+                    failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function "
+                                                "pluginDBManager.updateMarkerBeginAndEndTime() returned with error."));
+                    return -1;
+                }
+                recordingBeginTime = analysisBeginTime;
+                ProcessedRangeMap shifted;
+                for (auto &entry : processedRanges) {
+                    s_ProcessedRange r = entry.second;
+                    r.rangeBegin += shift;
+                    r.rangeEnd += shift;
+                    shifted.emplace(entry.first + shift, r);
+                }
+                processedRanges = shifted;
+            }
+            const float a = std::max(0.0f, secondsAfterRecordingBegin(analysisBeginTime));
+            const float e = secondsAfterRecordingBegin(analysisEndTime);
+            ProcessedRangeMap working = processedRanges;
+            mergeAnalysisRange(working, a, e, parser.analysisBeginTime, parser.analysisEndTime);
+            if (isCalcThreadRunning())
+                calcThread->resetTimes(0.0f, recordingBeginTime);
+            processedRanges = working;
+            if (!pluginDBManager.deleteProcRanges(sessionWorkUpID)) {
+                failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function "
+                                            "pluginDBManager.deleteProcRanges() returned with error."));
+                return -1;
+            }
+            if (!pluginDBManager.insertProcRanges(sessionWorkUpID, processedRanges, currentProcRangeID)) {
+                failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function "
+                                            "pluginDBManager.insertProcRanges() returned with error."));
+                return -1;
+            }
+        }
+        float a, e, cb, ce;
+        if (!getSecondsFromRanges(a, e, cb, ce))
+            return -1;
+        if (!pluginDBManager.deleteResultsInRange(a, e, sessionWorkUpID)) {
+            failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function "
+                                        "pluginDBManager.deleteResultsInRange() returned with error."));
+            return -1;
+        }
+        if (!pluginDBManager.cleanUpClusters(sessionWorkUpID)) {
+            failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function pluginDBManager.cleanUpClusters() "
+                                        "returned with error."));
+            return -1;
+        }
+        lastDataAlreadyProcessed = 0.0f;
+        if (!currentlyAnalyzedElsewhere && !reviewOnly)
+            updatePluginIsCalculatingState(true, PluginDBManager::localNow());
+    }
+    if (!processorConfigured && !waitTillProcessorInitialized())
+        return -1;
+    analysisTimeRangeConfigured = true;
+    return 0;
+}
+
+int KalvoCalc::configureWindow()
+{
+    if (!parser.isGUIEnabled) {
+        fail(QStringLiteral("KalvoCalc::configureWindow : isGUIEnabled flag in initial config was set to false. Command "
+                            "cannot be applied."));
+        return -1;
+    }
+    return 0;
+}
+
+// --- data and results ----------------------------------------------------------------------------
+
+int KalvoCalc::slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data)
+{
+    if (!m_receivedData && parser.isDatabaseStorageEnabled && calculationEnabled) {
+        float a, b, c, d;
+        if (!getSecondsFromRanges(a, b, c, d)) {
+            qCritical().noquote() << QStringLiteral("KalvoCalc::slot_sendData: function getSecondsFromRanges() returned "
+                                                    "with error.");
+            return -1;
+        }
+        if (a != 0.0f && b != 0.0f && !pluginDBManager.deleteResultsInRange(a, b, sessionWorkUpID)) {
+            failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function pluginDBManager.deleteResultsInRange() returned "
+                                        "with error."));
+            return -1;
+        }
+        if (currentProcRangeID == -1) {
+            // The run starts over at the recording's begin: what earlier runs stored would be
+            // found again, so it goes with the ranges it belonged to.
+            if (!pluginDBManager.deleteProcRanges(sessionWorkUpID)) {
+                failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function pluginDBManager.deleteProcRanges() "
+                                            "returned with error."));
+                return -1;
+            }
+            if (!pluginDBManager.deleteResultsInRange(0.0f, kOneWeek, sessionWorkUpID) ||
+                !pluginDBManager.cleanUpClusters(sessionWorkUpID)) {
+                failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function pluginDBManager.deleteResultsInRange() "
+                                            "returned with error."));
+                return -1;
+            }
+            const QString text = parser.recordingBeginTime;
+            if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
+                failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function pluginDBManager.insertProcRange() returned "
+                                            "with error."));
+                return -1;
+            }
+            isNewRecording = true;
+            processedRanges.clear();
+            processedRanges.emplace(0.0f, s_ProcessedRange{currentProcRangeID, text, text, 0.0f, 0.0f});
+        }
+    }
+    m_receivedData = true;
+    return PluginBase::slot_sendData(dataType, dimensions, data);
+}
+
+void KalvoCalc::slot_processorStarted(bool success)
+{
+    if (!success) {
+        fail(QStringLiteral("KalvoCalc::slot_processorStarted : creation of Mavrel failed."));
+        return;
+    }
+    if (!calcThread) {
+        fail(QStringLiteral("KalvoCalc::slot_processorStarted : calcThread is NULL, unable to create Mavrel."));
+        return;
+    }
+    processor = calcThread->processorHandle();
+    if (!processor) {
+        fail(QStringLiteral("KalvoCalc::slot_processorStarted : Mavrel in calculation thread iis NULL."));
+        return;
+    }
+    emit sig_configureProcessor();
+}
+
+void KalvoCalc::slot_processorConfigured()
+{
+    processorConfigured = true;
+}
+
+void KalvoCalc::slot_processorDestroyed()
+{
+    processor = nullptr;
+    calcThread = nullptr;
+}
+
+void KalvoCalc::slot_cleanedCalcCore()
+{
+    processor = nullptr;
+}
+
+void KalvoCalc::slot_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resultMarkers)
+{
+    if (!parser.isDatabaseStorageEnabled)
+        return;
+    if (!pluginDBManager.storeResult(std::move(resultMarkers), sessionWorkUpID))
+        failDatabase(QStringLiteral("KalvoCalc::slot_storeMarkerInDatabase: function pluginDBManager.storeResult() "
+                                    "returned with error."));
+}
+
+void KalvoCalc::slot_storeParameterBlock(QString parameterBlock)
+{
+    if (!parser.isDatabaseStorageEnabled)
+        return;
+    if (!pluginDBManager.storeParameterBlock(parameterBlock, sessionWorkUpID))
+        failDatabase(QStringLiteral("KalvoCalc::slot_storeParameterBlock: function pluginDBManager.storeParameterBlock() "
+                                    "returned with error."));
+}
+
+void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
+{
+    const float delta = dataAlreadyProcessed - lastDataAlreadyProcessed;
+    if (databaseLost) {
+        discardedSeconds = delta;
+        return;
+    }
+    lastDataAlreadyProcessed = dataAlreadyProcessed;
+    if (dataAlreadyProcessed > 0.0f)
+        isNewRecording = false;
+    if (analysisBeginTime.is_not_a_date_time())
+        return;
+    if (currentProcRangeID <= 0) {
+        if (!pluginDBManager.getProcRangesForSessionWorkedUp(sessionWorkUpID, processedRanges)) {
+            discardedSeconds = delta;
+            failDatabase(QStringLiteral("KalvoCalc::slot_updateActProcEnd: function "
+                                        "pluginDBManager.getProcRangesForSessionWorkedUp() returned with error."));
+            return;
+        }
+        if (!analysisEndTime.is_special())
+            analysisBeginTime = analysisEndTime + boost::posix_time::microseconds(qint64(double(discardedSeconds) * 1e6));
+        const QString text = PluginDBManager::databaseTimeText(analysisBeginTime);
+        const float seconds = secondsAfterRecordingBegin(analysisBeginTime);
+        if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
+            discardedSeconds = delta;
+            failDatabase(QStringLiteral("KalvoCalc::slot_updateActProcEnd: function pluginDBManager.insertProcRange() "
+                                        "returned with error."));
+            return;
+        }
+        if (!pluginDBManager.updateProcessedBeginTime(text, seconds, currentProcRangeID)) {
+            discardedSeconds = delta;
+            failDatabase(QStringLiteral("KalvoCalc::slot_updateActProcEnd: function "
+                                        "pluginDBManager.updateProcessedBeginTime() returned with error."));
+            return;
+        }
+        processedRanges.emplace(seconds, s_ProcessedRange{currentProcRangeID, text, text, seconds, seconds});
+        lastDataAlreadyProcessed = 0.0f;
+        if (calculationEnabled && calcThread)
+            calcThread->resetTimes(0.0f, recordingBeginTime);
+        return;
+    }
+    const qint64 micro = qint64(std::llround(double(dataAlreadyProcessed) * 1e6));
+    analysisEndTime = analysisBeginTime + boost::posix_time::microseconds(micro);
+    if (analysisEndTime.is_not_a_date_time()) {
+        fail(QStringLiteral("KalvoCalc::slot_updateActProcEnd - processed time not updated as calculated processedEntime "
+                            "would be invalid."));
+        return;
+    }
+    if (recordingEndTime.is_special() || analysisEndTime > recordingEndTime)
+        recordingEndTime = analysisEndTime;
+    const float end = float(double(lastDataAlreadyProcessed) + double(secondsAfterRecordingBegin(analysisBeginTime)));
+    const QString text = PluginDBManager::databaseTimeText(analysisEndTime);
+    for (auto &entry : processedRanges)
+        if (entry.second.procRangeID == currentProcRangeID) {
+            entry.second.rangeEnd = end;
+            entry.second.rangeEndStr = text;
+        }
+    if (!pluginDBManager.updateProcessedEndTime(text, end, currentProcRangeID)) {
+        discardedSeconds = delta;
+        failDatabase(QStringLiteral("KalvoCalc::slot_updateActProcEnd: function pluginDBManager.updateProcessedEndTime() "
+                                    "returned with error."));
+    }
+}
+
+void KalvoCalc::slot_updateStillAliveTimeOut()
+{
+    if (parser.isDatabaseStorageEnabled && !currentlyAnalyzedElsewhere && !reviewOnly)
+        updatePluginIsCalculatingState(true, PluginDBManager::localNow());
+}
+
+void KalvoCalc::slot_requestForNewResults()
+{
+    ProcessedRangeMap read;
+    if (!pluginDBManager.getProcRangesForSessionWorkedUp(sessionWorkUpID, read)) {
+        failDatabase(QStringLiteral("KalvoCalc::slot_requestForNewResults: function "
+                                    "pluginDBManager.getProcRangesForSessionWorkedUp() returned with error."));
+        return;
+    }
+    int noted = -1;
+    if (read.size() == processedRanges.size()) {
+        for (auto r = read.begin(), p = processedRanges.begin(); r != read.end(); ++r, ++p)
+            if (std::fabs(r->second.rangeEnd - p->second.rangeEnd) > 0.1f) {
+                noted = r->second.procRangeID;
+                analysisBeginTime = KalvoResultConverter::timeFromText(r->second.rangeBeginStr);
+                analysisEndTime = KalvoResultConverter::timeFromText(r->second.rangeEndStr);
+                processedRanges = read;
+                break;
+            }
+    } else if (read.size() > processedRanges.size()) {
+        const s_ProcessedRange last = read.rbegin()->second;
+        noted = last.procRangeID;
+        analysisBeginTime = KalvoResultConverter::timeFromText(last.rangeBeginStr);
+        analysisEndTime = KalvoResultConverter::timeFromText(last.rangeEndStr);
+        processedRanges = read;
+    }
+    if (noted != -1)
+        currentProcRangeID = noted;
+}
+
+void KalvoCalc::updatePluginIsCalculatingState(bool isCalculating, const ptime &time)
+{
+    if (!parser.isDatabaseStorageEnabled || parser.connectionArgs.hostOrFolder.isEmpty())
+        return;
+    if (!pluginDBManager.updateCalculatingState(isCalculating, time, sessionWorkUpID))
+        failDatabase(QStringLiteral("KalvoCalc::updatePluginIsCalculatingState: function "
+                                    "pluginDBManager.updateCalculatingState() returned with error."));
+}
+
+// --- errors, recovery, pause and exit ------------------------------------------------------------
+
+void KalvoCalc::slot_SendError(QString text)
+{
+    if (databaseLost && text.contains(QLatin1String("Query failed"), Qt::CaseSensitive))
+        return;
+    if (isDatabaseLossText(text)) {
+        discardedSeconds = 0.0f;
+        databaseLost = true;
+        qCritical().noquote() << QStringLiteral(
+            "A database error was detected. Kalvo assumes database loss and discards all results.");
+    }
+    if (parser.isDatabaseStorageEnabled) {
+        pluginDBManager.m_databaseLost = databaseLost;
+        if (databaseLost) {
+            pluginDBManager.m_lastError = QStringLiteral("Query failed");
+        } else if (pluginDBManager.isSqlServer()) {
+            pluginDBManager.m_lastError.clear();
+            if (!pluginDBManager.reconnect())
+                slot_SendError(pluginDBManager.m_lastError);
+        }
+    }
+    stillAliveTimer.stop();
+    if (newResultsTimer && (currentlyAnalyzedElsewhere || reviewOnly))
+        newResultsTimer->stop();
+    if (parser.isDatabaseStorageEnabled && !currentlyAnalyzedElsewhere && !reviewOnly && !databaseLost)
+        updatePluginIsCalculatingState(false, ptime());
+    PluginBase::slot_SendError(text);
+}
+
+int KalvoCalc::configureDatabaseIsRecovered()
+{
+    qWarning().noquote() << QStringLiteral("Kalvo was informed that a previous database loss has been recovered. Kalvo "
+                                           "will not discard results anymore.");
+    databaseLost = false;
+    if (parser.isDatabaseStorageEnabled) {
+        pluginDBManager.m_databaseLost = false;
+        if (pluginDBManager.isSqlServer()) {
+            pluginDBManager.m_lastError.clear();
+            if (!pluginDBManager.reconnect()) {
+                slot_SendError(pluginDBManager.m_lastError);
+                return 0;
+            }
+        }
+        if (!pluginDBManager.updateLastResultTimeStamp(PluginDBManager::localNow(), sessionWorkUpID)) {
+            failDatabase(QStringLiteral("KalvoCalc::configureDatabaseIsRecovered: function "
+                                        "pluginDBManager.updateLastResultTimeStamp() returned with error."));
+            return -1;
+        }
+    }
+    currentProcRangeID = -1;
+    stillAliveTimer.start();
+    if (newResultsTimer && (currentlyAnalyzedElsewhere || reviewOnly))
+        newResultsTimer->start();
+    return 0;
+}
+
+int KalvoCalc::slot_pausePlugin()
+{
+    if (!parser.isEEGDataTransferFromOutside)
+        return -1;
+    emit sig_cleanCalcCore();
+    processorConfigured = false;
+    emit sig_createProcessor();
+    currentProcRangeID = -1;
+    isPaused = true;
+    newBeginTimeReceived = false;
+    qWarning().noquote() << QStringLiteral("KalvoCalc::pausePlugin : Kalvo has been paused.");
+    return 0;
+}
+
+int KalvoCalc::slot_continuePlugin()
+{
+    if (!parser.isEEGDataTransferFromOutside)
+        return -1;
+    // A continue that follows a begin time still waiting for the new processor belongs after it.
+    if (m_waitingForProcessor) {
+        m_continuePending = true;
+        return 0;
+    }
+    if (!isPaused) {
+        fail(QStringLiteral("KalvoCalc::continuePlugin : Kalvo is not in pause state."));
+        return -1;
+    }
+    if (!newBeginTimeReceived) {
+        fail(QStringLiteral("KalvoCalc::continuePlugin : Kalvo didn't receive a new begin time."));
+        return -1;
+    }
+    isPaused = false;
+    newBeginTimeReceived = false;
+    lastDataAlreadyProcessed = 0.0f;
+    slot_updateActProcEnd(0.0f);
+    qWarning().noquote() << QStringLiteral("KalvoCalc::continuePlugin : Kalvo has been resumed.");
+    return 0;
+}
+
+void KalvoCalc::slot_exitPlugin()
+{
+    isExiting = true;
+    if (calculationEnabled && calcThread) {
+        calcThread->setExiting();
+        emit sig_destroyProcessor();
+    }
+    stillAliveTimer.stop();
+    if (parser.isDatabaseStorageEnabled && !currentlyAnalyzedElsewhere && !reviewOnly)
+        updatePluginIsCalculatingState(false, ptime());
+    if (reviewOnly)
+        emit sig_exitReviewOnly();
+    qWarning().noquote() << QStringLiteral("KalvoCalc exitPlugin(): plugin with targetID = ") +
+                                QString::number(targetID) + QStringLiteral(" is finished.");
+    // Without a calculation thread (no initial configuration taken) no thread end leads to the
+    // program's end: it ends at once.
+    if (!calcThread && !reviewOnly)
+        deleteLater();
+}

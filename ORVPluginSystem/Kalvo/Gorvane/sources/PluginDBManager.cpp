@@ -1,0 +1,636 @@
+#include "PluginDBManager.h"
+
+#include "DatabaseTimeText.h"
+#include "SqlIdentifier.h"
+#include "StillAliveStamp.h"
+
+#include <QDebug>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+#include <boost/date_time/c_local_time_adjustor.hpp>
+
+using boost::posix_time::ptime;
+
+namespace {
+
+const QString kSelectFailed = QStringLiteral("Kalvo - Query failed. Error: ");
+const QString kWriteFailed = QStringLiteral("Kalvo - Query failed. - DB Error: ");
+const QString kStateFailed = QStringLiteral("Kalvo - Query failed. - Error: ");
+const QString kRunCondition =
+    QStringLiteral(" WHERE sessionIDString LIKE ? ESCAPE '!' AND pluginName LIKE ? ESCAPE '!'");
+constexpr float kSevenDays = 604800.0f;
+
+QString textAt(const QSqlQueryModel &model, int row, const char *column)
+{
+    const QVariant v = model.record(row).value(QLatin1String(column));
+    return v.isNull() ? QString() : v.toString();
+}
+
+}  // namespace
+
+PluginDBManager::~PluginDBManager()
+{
+    m_databaseConn.closeDatabase();
+}
+
+QString PluginDBManager::databaseTimeText(const ptime &time)
+{
+    return ::databaseTimeText(time);
+}
+
+ptime PluginDBManager::localNow()
+{
+    return boost::posix_time::second_clock::local_time();
+}
+
+// --- frame ---------------------------------------------------------------------------------------
+
+void PluginDBManager::begin()
+{
+    if (m_databaseConn.driver)
+        m_databaseConn.driver->beginTransaction();
+}
+
+void PluginDBManager::commit()
+{
+    if (m_databaseConn.driver)
+        m_databaseConn.driver->commitTransaction();
+}
+
+void PluginDBManager::rollback()
+{
+    if (m_databaseConn.driver)
+        m_databaseConn.driver->rollbackTransaction();
+}
+
+bool PluginDBManager::fail(const QString &text)
+{
+    rollback();
+    qCritical().noquote() << text;
+    m_lastError = text;
+    m_databaseLost = true;
+    return false;
+}
+
+QString PluginDBManager::likeValue(const QString &value) const
+{
+    return escapeLikeValue(value, m_databaseConn.isFirebird ? SqlDialect::Firebird
+                                  : m_databaseConn.isMsSql  ? SqlDialect::SqlServer
+                                                            : SqlDialect::MySql);
+}
+
+bool PluginDBManager::select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model,
+                             QString &error)
+{
+    if (!m_databaseConn.executePreparedSelectQueryModel(statement, values, model, error))
+        return false;
+    while (model.canFetchMore())
+        model.fetchMore();
+    return true;
+}
+
+bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &values, QString &error)
+{
+    QSqlQuery query(m_databaseConn.database);
+    if (!query.prepare(statement)) {
+        error = query.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : values)
+        query.addBindValue(v);
+    if (!query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool PluginDBManager::writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix)
+{
+    QString error;
+    begin();
+    if (!exec(statement, values, error))
+        return fail(prefix + error);
+    commit();
+    return true;
+}
+
+bool PluginDBManager::insert(const QString &table, const QString &idColumn, const QStringList &columns,
+                             const QList<QVariant> &values, int &newId, QString &error)
+{
+    return m_databaseConn.executeInsertQuery(table, !idColumn.isEmpty(), idColumn, columns, values, newId, error);
+}
+
+bool PluginDBManager::deleteIds(const QString &table, const QString &idColumn, const QList<int> &ids, QString &error)
+{
+    for (int at = 0; at < ids.size(); at += kIdsPerStatement) {
+        const QList<int> batch = ids.mid(at, kIdsPerStatement);
+        QStringList marks;
+        QList<QVariant> values;
+        for (int id : batch) {
+            marks << QStringLiteral("?");
+            values << id;
+        }
+        QSqlQuery query(m_databaseConn.database);
+        if (!m_databaseConn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") +
+                                                            idColumn + QStringLiteral(" IN (") +
+                                                            marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                                                        values, query, error))
+            return false;
+    }
+    return true;
+}
+
+bool PluginDBManager::idsOf(const QString &statement, const QList<QVariant> &values, QList<int> &ids, QString &error)
+{
+    QSqlQueryModel model;
+    if (!select(statement, values, model, error))
+        return false;
+    for (int i = 0; i < model.rowCount(); ++i)
+        ids << model.record(i).value(0).toInt();
+    return true;
+}
+
+// --- connection and run --------------------------------------------------------------------------
+
+bool PluginDBManager::connectToDB(const DBConnectionArgs &args, int connectionNumber)
+{
+    m_dbConnectionArgs = args;
+    m_connectionNumber = connectionNumber;
+    if (!m_databaseConn.openDatabase(args, QString::number(connectionNumber), false)) {
+        qCritical().noquote() << QStringLiteral("PluginDBManager::connectToDB: Quorvex database cannot be opened.");
+        m_lastError = QStringLiteral("Open database failed.");
+        return false;
+    }
+    return true;
+}
+
+bool PluginDBManager::reconnect()
+{
+    m_databaseConn.closeDatabase();
+    return connectToDB(m_dbConnectionArgs, m_connectionNumber);
+}
+
+bool PluginDBManager::getSessionInfo(const QString &sessionIDString, const QString &pluginName, bool &noRunFound)
+{
+    if (m_databaseLost)
+        return true;
+    QSqlQueryModel rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT sessionWorkUpID, isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp") +
+                    kRunCondition,
+                {likeValue(sessionIDString), likeValue(pluginName)}, rows, error))
+        return fail(kSelectFailed + error);
+    if (rows.rowCount() == 0)
+        noRunFound = true;
+    return true;
+}
+
+bool PluginDBManager::initSession(const QString &sessionIDString, const QString &pluginName,
+                                  const QString &recordingBeginText, const QString &recordingEndText,
+                                  ptime &recordingBegin, ptime &recordingEnd, ProcessedRangeMap &ranges,
+                                  bool &newRunCreated, bool &runIsCalculating, int &sessionWorkUpID,
+                                  int &procRangeID, QString &pluginInfoVersion)
+{
+    if (m_databaseLost)
+        return true;
+    recordingBegin = KalvoResultConverter::timeFromText(recordingBeginText);
+    recordingEnd = recordingEndText.isEmpty() ? recordingBegin : KalvoResultConverter::timeFromText(recordingEndText);
+
+    QSqlQueryModel rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT sessionWorkUpID, isCalculating, stillAliveTimeStamp, pluginInfoVersionID "
+                               "FROM SessionsWorkedUp") +
+                    kRunCondition + QStringLiteral(" ORDER BY sessionWorkUpID"),
+                {likeValue(sessionIDString), likeValue(pluginName)}, rows, error))
+        return fail(kSelectFailed + error);
+
+    if (rows.rowCount() == 0) {
+        begin();
+        pluginInfoVersion = DatabaseConn::currentDBVersion();
+        int runID = -1;
+        int rangeID = -1;
+        if (!insert(QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID"),
+                    {QStringLiteral("sessionIDString"), QStringLiteral("pluginName"), QStringLiteral("pluginInfoVersionID")},
+                    {sessionIDString, pluginName, pluginInfoVersion}, runID, error) ||
+            !insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"),
+                    {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeBeginStr"), QStringLiteral("rangeEndStr"),
+                     QStringLiteral("rangeBegin"), QStringLiteral("rangeEnd")},
+                    {runID, recordingBeginText, recordingBeginText, 0.0, 0.0}, rangeID, error))
+            return fail(kWriteFailed + error);
+        commit();
+        sessionWorkUpID = runID;
+        procRangeID = rangeID;
+        ranges.clear();
+        ranges.emplace(0.0f, s_ProcessedRange{rangeID, recordingBeginText, recordingBeginText, 0.0f, 0.0f});
+        newRunCreated = true;
+        updateSessionID(sessionIDString, pluginName);
+        return true;
+    }
+
+    sessionWorkUpID = rows.record(0).value(QStringLiteral("sessionWorkUpID")).toInt();
+    pluginInfoVersion = textAt(rows, 0, "pluginInfoVersionID");
+    updateSessionID(sessionIDString, pluginName);
+    if (m_databaseLost)
+        return false;
+    const QString calculatingText = textAt(rows, 0, "isCalculating").trimmed();
+    bool isNumber = false;
+    const int calculatingValue = calculatingText.toInt(&isNumber);
+    const bool calculating = !(calculatingText.isEmpty() ||
+                               calculatingText.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 ||
+                               (isNumber && calculatingValue == 0));
+    bool stillCalculating = isNumber && calculatingValue == 1;
+    const QString stamp = textAt(rows, 0, "stillAliveTimeStamp").trimmed();
+    if (calculating && !stamp.isEmpty()) {
+        const QDateTime alive = StillAliveStamp::instantOf(stamp);
+        if (!alive.isValid()) {
+            m_lastError = QStringLiteral("KalvoCalc::initSession - exception caught.");
+            return false;
+        }
+        QDateTime nowUtc;
+        if (!StillAliveStamp::now(m_databaseConn, nowUtc, error))
+            return fail(kSelectFailed + error);
+        if (StillAliveStamp::isOlderThanAllowed(alive, nowUtc)) {
+            // The calculating instance is gone; the run is free from now on.
+            begin();
+            if (!exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
+                                     "WHERE sessionWorkUpID = ?"),
+                      {0, QStringLiteral(""), sessionWorkUpID}, error))
+                return fail(kWriteFailed + error);
+            commit();
+            stillCalculating = false;
+        }
+    }
+
+    QSqlQueryModel rangeRows;
+    if (!select(QStringLiteral("SELECT procRangeID, rangeBeginStr, rangeEndStr, rangeBegin, rangeEnd FROM "
+                               "ProcessedRanges WHERE sessionWorkUpID = ? ORDER BY procRangeID"),
+                {sessionWorkUpID}, rangeRows, error))
+        return fail(QStringLiteral("Query failed. Error: ") + error);
+    for (int i = 0; i < rangeRows.rowCount(); ++i) {
+        const QSqlRecord r = rangeRows.record(i);
+        const float key = r.value(3).toFloat();
+        ranges.emplace(key, s_ProcessedRange{r.value(0).toInt(), r.value(1).toString(), r.value(2).toString(), key,
+                                             r.value(4).toFloat()});
+    }
+    if (ranges.empty()) {
+        m_lastError = QStringLiteral("KalvoCalc::initSession - There is a sessionWorkedUp entry in the database without "
+                                     "defined processedRanges.");
+        qCritical().noquote() << m_lastError;
+        m_databaseLost = true;
+        return false;
+    }
+    runIsCalculating = stillCalculating;
+    return true;
+}
+
+bool PluginDBManager::updateSessionID(const QString &sessionIDString, const QString &pluginName)
+{
+    if (m_databaseLost)
+        return true;
+    bool isNumber = false;
+    const int number = sessionIDString.trimmed().toInt(&isNumber);
+    int sessionID = -1;
+    QString error;
+    if (isNumber) {
+        QSqlQueryModel rows;
+        if (!select(QStringLiteral("SELECT sessionID FROM sessions WHERE sessionID = ?"), {number}, rows, error))
+            return fail(kSelectFailed + error);
+        if (rows.rowCount() > 0)
+            sessionID = number;
+    }
+    begin();
+    if (!exec(QStringLiteral("UPDATE SessionsWorkedUp SET sessionID = ?") + kRunCondition,
+              {sessionID, likeValue(sessionIDString), likeValue(pluginName)}, error))
+        return fail(kWriteFailed + error);
+    commit();
+    return true;
+}
+
+bool PluginDBManager::getFileListForSession(int sessionID, QStringList &files, QString &error)
+{
+    files.clear();
+    if (sessionID < 1) {
+        error = QStringLiteral("No valid session ID found within Quorvex database. Session ID provided by caller: ") +
+                QString::number(sessionID);
+        return false;
+    }
+    QSqlQueryModel rows;
+    QString dbError;
+    if (!select(QStringLiteral("SELECT filepath FROM fileassociations WHERE sessionid = ? AND modality LIKE ? ESCAPE '!'"),
+                {sessionID, likeValue(QStringLiteral("EEG"))}, rows, dbError)) {
+        error = kSelectFailed + dbError;
+        qCritical().noquote() << error;
+        m_databaseLost = true;
+        return false;
+    }
+    for (int i = 0; i < rows.rowCount(); ++i)
+        files << rows.record(i).value(0).toString();
+    return true;
+}
+
+bool PluginDBManager::hasOutdatedResultVersion(const QString &pluginInfoVersion, int sessionWorkUpID)
+{
+    if (sessionWorkUpID == -1)
+        return false;
+    bool isNumber = false;
+    const int major = pluginInfoVersion.split(QLatin1Char('.')).value(0).toInt(&isNumber);
+    return !(isNumber && major > 1);
+}
+
+// --- run state -----------------------------------------------------------------------------------
+
+bool PluginDBManager::storeParameterBlock(const QString &parameterBlock, int sessionWorkUpID)
+{
+    if (m_databaseLost)
+        return true;
+    return writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET parameterBlocks = ? WHERE sessionWorkUpID = ?"),
+              {parameterBlock, sessionWorkUpID}, kWriteFailed);
+}
+
+bool PluginDBManager::getParameterBlockStored(QString &parameterBlock, int sessionWorkUpID)
+{
+    if (m_databaseLost)
+        return true;
+    parameterBlock.clear();
+    QSqlQueryModel rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT parameterBlocks FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"),
+                {sessionWorkUpID}, rows, error))
+        return fail(kSelectFailed + error);
+    if (rows.rowCount() > 0)
+        parameterBlock = textAt(rows, 0, "parameterBlocks");
+    return true;
+}
+
+bool PluginDBManager::updateCalculatingState(bool isCalculating, const ptime &stillAlive, int sessionWorkUpID)
+{
+    if (m_databaseLost || !m_databaseConn.isOpen)
+        return true;
+    const QString stamp = isCalculating ? databaseTimeText(stillAlive) : QString();
+    return writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
+                             "WHERE sessionWorkUpID = ?"),
+              {isCalculating ? 1 : 0, stamp.isNull() ? QStringLiteral("") : stamp, sessionWorkUpID}, kStateFailed);
+}
+
+bool PluginDBManager::updateLastResultTimeStamp(const ptime &time, int sessionWorkUpID)
+{
+    if (m_databaseLost || !m_databaseConn.isOpen)
+        return true;
+    return writeOne(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+              {databaseTimeText(time), sessionWorkUpID}, kStateFailed);
+}
+
+// --- processed ranges ----------------------------------------------------------------------------
+
+bool PluginDBManager::getProcRangesForSessionWorkedUp(int sessionWorkUpID, ProcessedRangeMap &ranges)
+{
+    if (m_databaseLost)
+        return true;
+    ranges.clear();
+    QSqlQueryModel rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT procRangeID, rangeBeginStr, rangeEndStr, rangeBegin, rangeEnd FROM "
+                               "ProcessedRanges WHERE sessionWorkUpID = ? ORDER BY procRangeID"),
+                {sessionWorkUpID}, rows, error))
+        return fail(kSelectFailed + error);
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        const QSqlRecord r = rows.record(i);
+        const float key = r.value(3).toFloat();
+        ranges.emplace(key, s_ProcessedRange{r.value(0).toInt(), r.value(1).toString(), r.value(2).toString(), key,
+                                             r.value(4).toFloat()});
+    }
+    return true;
+}
+
+bool PluginDBManager::insertProcRange(int sessionWorkUpID, const QString &beginText, int &procRangeID)
+{
+    if (m_databaseLost)
+        return true;
+    QString error;
+    int newId = -1;
+    begin();
+    if (!insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"),
+                {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeBeginStr"), QStringLiteral("rangeEndStr"),
+                 QStringLiteral("rangeBegin"), QStringLiteral("rangeEnd")},
+                {sessionWorkUpID, beginText, beginText, 0.0, 0.0}, newId, error))
+        return fail(kWriteFailed + error);
+    commit();
+    procRangeID = newId;
+    return true;
+}
+
+bool PluginDBManager::insertRanges(int sessionWorkUpID, ProcessedRangeMap &ranges, int &newRangeID, bool allStartEmpty)
+{
+    for (auto &entry : ranges) {
+        s_ProcessedRange &range = entry.second;
+        const bool fresh = range.procRangeID == -1;
+        const bool empty = fresh || allStartEmpty;
+        QString error;
+        int newId = -1;
+        if (!insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"),
+                    {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeBeginStr"), QStringLiteral("rangeEndStr"),
+                     QStringLiteral("rangeBegin"), QStringLiteral("rangeEnd")},
+                    {sessionWorkUpID, range.rangeBeginStr, empty ? range.rangeBeginStr : range.rangeEndStr,
+                     double(range.rangeBegin), double(empty ? range.rangeBegin : range.rangeEnd)},
+                    newId, error))
+            return fail(kWriteFailed + error);
+        range.procRangeID = newId;
+        if (fresh)
+            newRangeID = newId;
+    }
+    return true;
+}
+
+bool PluginDBManager::insertProcRanges(int sessionWorkUpID, ProcessedRangeMap &ranges, int &newRangeID)
+{
+    if (m_databaseLost)
+        return true;
+    begin();
+    if (!insertRanges(sessionWorkUpID, ranges, newRangeID, false))
+        return false;
+    commit();
+    return true;
+}
+
+bool PluginDBManager::deleteProcRanges(int sessionWorkUpID)
+{
+    if (m_databaseLost)
+        return true;
+    return writeOne(QStringLiteral("DELETE FROM ProcessedRanges WHERE sessionWorkUpID = ?"), {sessionWorkUpID}, kSelectFailed);
+}
+
+bool PluginDBManager::updateProcessedBeginTime(const QString &beginText, float begin, int procRangeID)
+{
+    if (m_databaseLost)
+        return true;
+    return writeOne(QStringLiteral("UPDATE ProcessedRanges SET rangeBeginStr = ?, rangeBegin = ? WHERE procRangeID = ?"),
+              {beginText, double(begin), procRangeID}, kStateFailed);
+}
+
+bool PluginDBManager::updateProcessedEndTime(const QString &endText, float end, int procRangeID)
+{
+    if (m_databaseLost)
+        return true;
+    return writeOne(QStringLiteral("UPDATE ProcessedRanges SET rangeEndStr = ?, rangeEnd = ? WHERE procRangeID = ?"),
+              {endText, double(end), procRangeID}, kWriteFailed);
+}
+
+bool PluginDBManager::updateProcRangesForNewRecording(ProcessedRangeMap &ranges, int &newRangeID, int sessionWorkUpID)
+{
+    if (m_databaseLost)
+        return true;
+    QString error;
+    begin();
+    if (!exec(QStringLiteral("DELETE FROM ProcessedRanges WHERE sessionWorkUpID = ?"), {sessionWorkUpID}, error))
+        return fail(kSelectFailed + error);
+    if (!insertRanges(sessionWorkUpID, ranges, newRangeID, true))
+        return false;
+    commit();
+    return true;
+}
+
+// --- results -------------------------------------------------------------------------------------
+
+bool PluginDBManager::storeResult(std::vector<s_KalvoResultMarker> results, int sessionWorkUpID)
+{
+    if (m_databaseLost)
+        return true;
+    QSqlQueryModel types;
+    QString error;
+    if (!select(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
+                {likeValue(QStringLiteral("Spike-Kalvo"))}, types, error)) {
+        m_lastError = kSelectFailed + error;
+        m_databaseLost = true;
+        return false;
+    }
+    bool typeValid = false;
+    const int markerType = types.rowCount() > 0 ? types.record(0).value(0).toInt(&typeValid) : 0;
+    if (!typeValid) {
+        // The database is there but lacks the type: storing cannot work until it is added, and
+        // taking the database as lost would hide that.
+        m_lastError = QStringLiteral("Kalvo - the marker type \"Spike-Kalvo\" is missing in the database; the "
+                                     "spikes were not stored.");
+        qCritical().noquote() << m_lastError;
+        return false;
+    }
+
+    const QString created = databaseTimeText(localNow());
+    std::map<std::pair<QString, QString>, int> clusters;
+    begin();
+    for (const s_KalvoResultMarker &r : results) {
+        int markerID = -1;
+        if (!insert(QStringLiteral("markers"), QStringLiteral("markerid"),
+                    {QStringLiteral("markertypeid"), QStringLiteral("montageid"), QStringLiteral("sessionWorkUpId"),
+                     QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"),
+                     QStringLiteral("visible"), QStringLiteral("deleted"), QStringLiteral("creationtimeStamp")},
+                    {markerType, -1, sessionWorkUpID, r.beginTimeText, r.endTimeText,
+                     r.comment.isNull() ? QStringLiteral("") : r.comment, 1, 0, created},
+                    markerID, error))
+            return fail(kWriteFailed + error);
+
+        const auto key = std::make_pair(r.clusterLabel, r.spikeType);
+        auto known = clusters.find(key);
+        if (known == clusters.end()) {
+            QSqlQueryModel rows;
+            if (!select(QStringLiteral("SELECT clusterID, clusterLabel, clusterType FROM KalvoClusters WHERE "
+                                       "sessionWorkUpID = ? AND clusterLabel LIKE ? ESCAPE '!' AND clusterType LIKE ? "
+                                       "ESCAPE '!' ORDER BY clusterID"),
+                        {sessionWorkUpID, likeValue(r.clusterLabel), likeValue(r.spikeType)}, rows, error)) {
+                rollback();
+                m_lastError = kSelectFailed + error;
+                m_databaseLost = true;
+                return false;
+            }
+            int clusterID = -1;
+            if (rows.rowCount() > 0) {
+                clusterID = rows.record(0).value(0).toInt();
+            } else if (!insert(QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"),
+                               {QStringLiteral("sessionWorkUpID"), QStringLiteral("clusterIdx"),
+                                QStringLiteral("clusterLabel"), QStringLiteral("clusterType"), QStringLiteral("isEnabled")},
+                               {sessionWorkUpID, r.clusterIdx, r.clusterLabel.isNull() ? QStringLiteral("") : r.clusterLabel,
+                                r.spikeType, 1},
+                               clusterID, error)) {
+                return fail(kWriteFailed + error);
+            }
+            known = clusters.emplace(key, clusterID).first;
+        }
+
+        int blobID = -1;
+        if (!insert(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"),
+                    {QStringLiteral("rawEEG")}, {r.rawEEG}, blobID, error))
+            return fail(kWriteFailed + error);
+        int unused = -1;
+        if (!insert(QStringLiteral("KalvoMarkers"), QString(),
+                    {QStringLiteral("markerID"), QStringLiteral("sessionWorkUpID"), QStringLiteral("spikeType"),
+                     QStringLiteral("plusWave"), QStringLiteral("clusterID"), QStringLiteral("beginTime"),
+                     QStringLiteral("endTime"), QStringLiteral("isEnabled"), QStringLiteral("spikeEEGID")},
+                    {markerID, sessionWorkUpID, r.spikeType, r.plusWave, known->second, double(r.beginSeconds),
+                     double(r.endSeconds), 1, blobID},
+                    unused, error))
+            return fail(kWriteFailed + error);
+    }
+    commit();
+    if (!updateLastResultTimeStamp(localNow(), sessionWorkUpID)) {
+        qCritical().noquote() << QStringLiteral(
+            "PluginDBManager::storeResult - Function updateLastResultTimeStamp() returned with error. ");
+        return false;
+    }
+    return true;
+}
+
+bool PluginDBManager::deleteResultsInRange(float begin, float end, int sessionWorkUpID)
+{
+    if (m_databaseLost)
+        return true;
+    if (begin < 0 && end < 0)
+        end = kSevenDays;
+    const QList<QVariant> range{sessionWorkUpID, double(begin), double(end)};
+    QList<int> markerIDs, blobIDs;
+    QString error;
+    this->begin();
+    if (!idsOf(QStringLiteral("SELECT m.markerid FROM markers m INNER JOIN KalvoMarkers k ON m.markerid = k.markerID "
+                              "WHERE m.sessionWorkUpId = ? AND k.beginTime >= ? AND k.endTime <= ?"),
+               range, markerIDs, error) ||
+        !idsOf(QStringLiteral("SELECT k.spikeEEGID FROM KalvoMarkers k WHERE k.sessionWorkUpID = ? AND k.beginTime >= ? "
+                              "AND k.endTime <= ?"),
+               range, blobIDs, error) ||
+        !deleteIds(QStringLiteral("markers"), QStringLiteral("markerid"), markerIDs, error) ||
+        !deleteIds(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"), blobIDs, error) ||
+        !deleteIds(QStringLiteral("KalvoMarkers"), QStringLiteral("spikeEEGID"), blobIDs, error))
+        return fail(kSelectFailed + error);
+    commit();
+    if (!updateLastResultTimeStamp(localNow(), sessionWorkUpID)) {
+        qCritical().noquote() << QStringLiteral(
+            "PluginDBManager::deleteResultsInRange - Function updateLastResultTimeStamp() returned with error. ");
+        return false;
+    }
+    return true;
+}
+
+bool PluginDBManager::cleanUpClusters(int sessionWorkUpID)
+{
+    QList<int> empty;
+    QString error;
+    begin();
+    if (!idsOf(QStringLiteral("SELECT c.clusterID FROM KalvoClusters c WHERE c.sessionWorkUpID = ? AND NOT EXISTS "
+                              "(SELECT 1 FROM KalvoMarkers k WHERE k.clusterID = c.clusterID)"),
+               {sessionWorkUpID}, empty, error) ||
+        !deleteIds(QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"), empty, error))
+        return fail(kSelectFailed + error);
+    commit();
+    return true;
+}
+
+bool PluginDBManager::updateMarkerBeginAndEndTime(float shift, int sessionWorkUpID)
+{
+    if (m_databaseLost)
+        return true;
+    return writeOne(QStringLiteral("UPDATE KalvoMarkers SET beginTime = beginTime + ?, endTime = endTime + ? WHERE "
+                             "sessionWorkUpID = ?"),
+              {double(shift), double(shift), sessionWorkUpID}, QStringLiteral("Kalvo - Query failed. Error:"));
+}

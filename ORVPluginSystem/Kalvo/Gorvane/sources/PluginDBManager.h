@@ -1,0 +1,121 @@
+#pragma once
+// PluginDBManager: the spike plug-in's own door to the shared database, used by the controller
+// on its thread only. It finds or creates the plug-in's run row in SessionsWorkedUp, keeps the
+// run's processed ranges in ProcessedRanges, records whether an instance calculates the run, its
+// still-alive stamp, the time of the last change of results and the parameter block, and
+// stores, deletes and shifts the spikes with their clusters and EEG snippets.
+//
+// Every value is a bound parameter; texts matched with LIKE have their wildcards escaped. Every
+// writing operation is one transaction on every engine, so a failed one leaves no partial rows.
+// A failed statement sets the error state (the database is then taken as lost): while it is
+// set every operation that tests it succeeds without touching the database. Failure texts of
+// statements contain "Query failed", which the controller reads as a lost database.
+#include "DBConnectionArgs.h"
+#include "DatabaseConn.h"
+#include "KalvoResults.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <map>
+#include <vector>
+
+class QSqlQueryModel;
+
+// One processed period of a run (a row of ProcessedRanges).
+struct s_ProcessedRange
+{
+    int procRangeID = -1;  // -1: not written yet
+    QString rangeBeginStr;
+    QString rangeEndStr;
+    float rangeBegin = 0.0f;  // seconds after the run's time base
+    float rangeEnd = 0.0f;
+};
+using ProcessedRangeMap = std::multimap<float, s_ProcessedRange>;
+
+class PluginDBManager
+{
+public:
+    PluginDBManager() = default;
+    ~PluginDBManager();
+    PluginDBManager(const PluginDBManager &) = delete;
+    PluginDBManager &operator=(const PluginDBManager &) = delete;
+
+    // The local time as "yyyy-MM-dd hh:mm:ss", then "." and three digits (truncated) for a
+    // fractional second; empty for not-a-date-time.
+    static QString databaseTimeText(const boost::posix_time::ptime &time);
+    // The local wall-clock time in whole seconds.
+    static boost::posix_time::ptime localNow();
+
+    bool connectToDB(const DBConnectionArgs &args, int connectionNumber);
+    // Closes the connection and opens it again with the values of connectToDB.
+    bool reconnect();
+
+    bool getSessionInfo(const QString &sessionIDString, const QString &pluginName, bool &noRunFound);
+    bool initSession(const QString &sessionIDString, const QString &pluginName, const QString &recordingBeginText,
+                     const QString &recordingEndText, boost::posix_time::ptime &recordingBegin,
+                     boost::posix_time::ptime &recordingEnd, ProcessedRangeMap &ranges, bool &newRunCreated,
+                     bool &runIsCalculating, int &sessionWorkUpID, int &procRangeID, QString &pluginInfoVersion);
+    bool updateSessionID(const QString &sessionIDString, const QString &pluginName);
+    bool getFileListForSession(int sessionID, QStringList &files, QString &error);
+    // Whether a run was made by a plug-in before major version 2 (and is then only reviewed).
+    static bool hasOutdatedResultVersion(const QString &pluginInfoVersion, int sessionWorkUpID);
+
+    bool storeParameterBlock(const QString &parameterBlock, int sessionWorkUpID);
+    bool getParameterBlockStored(QString &parameterBlock, int sessionWorkUpID);
+    bool updateCalculatingState(bool isCalculating, const boost::posix_time::ptime &stillAlive, int sessionWorkUpID);
+    bool updateLastResultTimeStamp(const boost::posix_time::ptime &time, int sessionWorkUpID);
+
+    bool getProcRangesForSessionWorkedUp(int sessionWorkUpID, ProcessedRangeMap &ranges);
+    bool insertProcRange(int sessionWorkUpID, const QString &beginText, int &procRangeID);
+    bool insertProcRanges(int sessionWorkUpID, ProcessedRangeMap &ranges, int &newRangeID);
+    bool deleteProcRanges(int sessionWorkUpID);
+    bool updateProcessedBeginTime(const QString &beginText, float begin, int procRangeID);
+    bool updateProcessedEndTime(const QString &endText, float end, int procRangeID);
+    bool updateProcRangesForNewRecording(ProcessedRangeMap &ranges, int &newRangeID, int sessionWorkUpID);
+
+    // A missing "Spike-Kalvo" marker type is a configuration fault, not a lost database: false
+    // with a text without "Query failed", the error state stays clear and nothing is written.
+    bool storeResult(std::vector<s_KalvoResultMarker> results, int sessionWorkUpID);
+    // Both negative: end becomes seven days (604800 s).
+    bool deleteResultsInRange(float begin, float end, int sessionWorkUpID);
+    // Deletes the run's clusters that no spike refers to.
+    bool cleanUpClusters(int sessionWorkUpID);
+    bool updateMarkerBeginAndEndTime(float shift, int sessionWorkUpID);
+
+    bool isFirebird() const { return m_databaseConn.isFirebird; }
+    bool isSqlServer() const { return m_databaseConn.isMsSql; }
+    bool isOpen() const { return m_databaseConn.isOpen; }
+    void closeDatabase() { m_databaseConn.closeDatabase(); }
+
+    DBConnectionArgs m_dbConnectionArgs;
+    int m_connectionNumber = 0;
+    QString m_lastError;
+    bool m_databaseLost = false;
+
+    // Identity lists of DELETE statements are cut into pieces of this many values.
+    static constexpr int kIdsPerStatement = 256;
+
+private:
+    void begin();
+    void commit();
+    void rollback();
+    // Rolls back, logs `text`, keeps it as the last error and sets the error state; false.
+    bool fail(const QString &text);
+    QString likeValue(const QString &value) const;
+    bool select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model, QString &error);
+    bool exec(const QString &statement, const QList<QVariant> &values, QString &error);
+    // One statement in a transaction of its own; fails with `prefix` and the database's text.
+    bool writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix);
+    bool insert(const QString &table, const QString &idColumn, const QStringList &columns,
+                const QList<QVariant> &values, int &newId, QString &error);
+    bool deleteIds(const QString &table, const QString &idColumn, const QList<int> &ids, QString &error);
+    bool idsOf(const QString &statement, const QList<QVariant> &values, QList<int> &ids, QString &error);
+    bool insertRanges(int sessionWorkUpID, ProcessedRangeMap &ranges, int &newRangeID, bool allStartEmpty);
+
+    DatabaseConn m_databaseConn;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// The spike plug-in's results: one detected single spike as the calculation core hands it to the
+// database and to the client, and the conversion of the spike module's binary output (packets of
+// pattern segments) into such records, with the time arithmetic and the getResult document that
+// announces new spikes.
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QtGlobal>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <map>
+#include <vector>
+
+// Every EEG snippet holds this many samples per electrode around its spike.
+constexpr int kSpikeSnippetSamples = 128;
+
+struct s_KalvoResultMarker
+{
+    qint32 id = 0;                 // the spike's number in the module
+    QString spikeType;             // "singleSpike" for every record that leaves the conversion
+    qint32 plusWave = 0;
+    QString clusterLabel;          // electrode name of the cluster; empty when the module named none
+    qint32 clusterIdx = 0;         // the module's cluster number
+    float beginSeconds = 0.0f;     // after the run's time base
+    float endSeconds = 0.0f;
+    QString beginTimeText;         // absolute, "yyyy-MM-dd hh:mm:ss" with ".ffffff" for a fraction
+    QString endTimeText;
+    QByteArray rawEEG;             // 16-bit little-endian, channel-major, 128 samples per electrode
+    QString comment;
+};
+
+Q_DECLARE_METATYPE(s_KalvoResultMarker)
+Q_DECLARE_METATYPE(std::vector<s_KalvoResultMarker>)
+
+// Registers the record and its vector for queued signals (once per process is enough; repeated
+// calls are harmless).
+void registerKalvoResultMetaTypes();
+
+// The state the conversion reads and keeps between blocks. The calculation core owns one and
+// changes it only under its mutex.
+class KalvoResultConverter
+{
+public:
+    boost::posix_time::ptime startTime;  // the time that cycle 0 of the runner stands for
+    boost::posix_time::ptime timeBase;   // zero of the result seconds; set from beginTimeText when unset
+    qint32 secondsPerCycleNum = 0;       // one runner cycle in seconds, as a ratio
+    qint32 secondsPerCycleDen = 1;
+    QString beginTimeText;               // the recording's begin as the initial configuration gave it
+    std::map<int, QString> clusterLabels;  // cluster number -> electrode name
+    int electrodeCount = 0;              // Electrode entries of the parameter block
+
+    // Reads a parameter block: the Electrodes4Clusters names numbered 0, 1, ... in document
+    // order (entries with higher numbers from an earlier block stay) and the number of Electrode
+    // entries. -1 (logged) when the XML is not well-formed; what was read before stays.
+    int readParameterBlock(const QString &text);
+
+    // The single spikes of one reply of the runner's binary output: packets back to back in
+    // `data`, packet i being sizes[i] bytes long. A packet that does not decode yields nothing;
+    // a segment without an Id, spike type or cluster value, with a position that gives no time,
+    // or with a snippet whose length is not electrodes x 128 is left out and logged.
+    std::vector<s_KalvoResultMarker> convert(int packetCount, const char *data, const unsigned *sizes);
+
+    // startTime + (offset / samplesPerCycle + cycle) x seconds per cycle, to the microsecond;
+    // not-a-date-time when the start time is unset or the position gives no finite time.
+    boost::posix_time::ptime cycleTime(quint32 cycle, double offset, quint32 samplesPerCycle) const;
+
+    // "yyyy-MM-dd hh:mm:ss", then "." and six digits when the microseconds are not zero.
+    static QString resultTimeText(const boost::posix_time::ptime &time);
+    // A date-time text "yyyy-MM-dd hh:mm:ss" or with "T" at index 10, with an optional fraction;
+    // not-a-date-time when it does not read.
+    static boost::posix_time::ptime timeFromText(const QString &text);
+    // The getResult document announcing the records to the client.
+    static QString getResultXml(const std::vector<s_KalvoResultMarker> &records);
+
+private:
+    bool ensureTimeBase();
+};

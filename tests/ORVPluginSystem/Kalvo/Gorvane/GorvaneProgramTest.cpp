@@ -1,0 +1,337 @@
+// The spike plug-in program build/app/Gorvane driven through its standard input and output as the
+// Dorirazedud drives it, started in a folder of its own, on a generated recording with known
+// spikes and its results on an embedded Firebird file read back with isql-fb.
+#include "CindorDatabase.h"
+#include "HubTestSupport.h"
+#include "PluginHarness.h"
+#include "PluginTestSupport.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace PluginHarness;
+using PluginTestSupport::InitialConfig;
+using PluginTestSupport::message;
+
+namespace {
+
+const QString gorvane = QStringLiteral(QUORVEX_APP_DIR "/Gorvane");
+const QStringList kElectrodes{"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T7", "C3", "Cz",
+                              "C4",  "T8",  "P7", "P3", "Pz", "P4", "P8", "O1", "O2"};
+
+struct GorvaneProcess : PluginProcess
+{
+    GorvaneProcess()
+        : PluginProcess({QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$1\" 5 7"),
+                         QuorvexTest::newScratchDir(QStringLiteral("gorvane-cwd")), gorvane},
+                        {}, QStringLiteral("/bin/sh"))
+    {}
+};
+
+// 60 s of the 19 electrodes with spikes, channel after channel as float32.
+std::vector<float> recording()
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("spike-eeg"));
+    const QByteArray script = "import sys\n"
+                              "sys.path.insert(0, sys.argv[1])\n"
+                              "import eeg_generator as g\n"
+                              "eeg, _ = g.spike_recording(60.0, 256.0, 4311, factors=(3.0, 8.0), artefacts=False)\n"
+                              "eeg.astype('<f4').tofile(sys.argv[2])\n";
+    QByteArray out, err;
+    std::vector<float> samples;
+    if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                {QStringLiteral("-c"), QString::fromLatin1(script),
+                                 QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures"), dir + "/eeg.f32"},
+                                QByteArray(), &out, &err) != 0) {
+        ADD_FAILURE() << err.toStdString();
+        return samples;
+    }
+    const QByteArray bytes = QuorvexTest::readFile(dir + "/eeg.f32");
+    samples.resize(size_t(bytes.size()) / 4);
+    memcpy(samples.data(), bytes.constData(), size_t(bytes.size()));
+    return samples;
+}
+
+QByteArray tenSeconds(const std::vector<float> &eeg, int first)
+{
+    const int length = int(eeg.size() / 19);
+    return floatBlock(2560, 19, [&](int c, int i) { return eeg[size_t(c) * size_t(length) + size_t(first * 256 + i)]; });
+}
+
+InitialConfig spikeConfig(const DBConnectionArgs &args)
+{
+    InitialConfig config;
+    config.pluginType = QStringLiteral("Kalvo");
+    config.sessionID = QStringLiteral("17");
+    config.storageLocation = args.hostOrFolder;
+    config.databaseName = args.databaseName;
+    config.port = QStringLiteral("");
+    config.user = QStringLiteral("");
+    config.password = QStringLiteral("Zq7-not-in-any-log");
+    config.guiEnabled = QStringLiteral("off");
+    config.resultStorage = QStringLiteral("on");
+    config.transferMarker = QStringLiteral("on");
+    config.beginTime = QStringLiteral("2026-03-01 08:00:00");
+    config.channels.clear();
+    for (const QString &e : kElectrodes)
+        config.channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(e);
+    return config;
+}
+
+std::function<bool(const OutputRecord &)> acknowledgementOrError(const char *type)
+{
+    return [type](const OutputRecord &r) { return r.isAcknowledgement(type) || r.kind == OutputRecord::Error; };
+}
+
+QString errorsOf(const std::vector<OutputRecord> &records)
+{
+    QString all;
+    for (const OutputRecord &r : records)
+        if (r.kind == OutputRecord::Error)
+            all += QString::fromUtf8(r.payload) + QLatin1Char('\n');
+    return all;
+}
+
+int markersIn(const std::vector<OutputRecord> &records)
+{
+    int n = 0;
+    for (const OutputRecord &r : records)
+        if (r.kind == OutputRecord::Numbered && r.payload.contains("<getResult plugin=\"Kalvo\">"))
+            n += r.payload.count("<Marker Id=");
+    return n;
+}
+
+// Sends `seconds` of the recording from its begin, each block acknowledged.
+void send(GorvaneProcess &plugin, const std::vector<float> &eeg, int seconds, int from)
+{
+    for (int s = 0; s < seconds; s += 10) {
+        plugin.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, s)));
+        const int blockAck = plugin.waitFor(acknowledgementOrError("sendData"), from, 60000);
+        ASSERT_GE(blockAck, 0);
+        ASSERT_TRUE(plugin.records[size_t(blockAck)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+        from = blockAck + 1;
+    }
+}
+
+// Starts the program on the database, configures it and sends `seconds` of the recording.
+void run(GorvaneProcess &plugin, const CindorTest::CindorDatabase &db, const std::vector<float> &eeg, int seconds)
+{
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig(db.args()).text()));
+    const int ack = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    ASSERT_GE(ack, 0);
+    ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    send(plugin, eeg, seconds, ack + 1);
+}
+
+}  // namespace
+
+TEST(GorvaneProgram, StartedWithoutIdentifiersRefuses)
+{
+    QProcess p;
+    p.setWorkingDirectory(QuorvexTest::newScratchDir(QStringLiteral("gorvane-alone")));
+    p.start(gorvane, QStringList());
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 255);
+    EXPECT_TRUE(p.readAllStandardError().contains("Kalvo is not designed to run as a standalone executable."));
+}
+
+// Refused initial configurations: each with its text, nothing started, no acknowledgement, and
+// the exit still ends the program.
+TEST(GorvaneProgram, InvalidInitialConfigurationsAreRefusedAndTheExitEndsTheProgram)
+{
+    struct Case
+    {
+        const char *gui, *storage, *marker, *fromOutside;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"on", "off", "on", nullptr,
+         "KalvoCalc::initPlugin : If Gui is enabled, database storage flag \"ResultStorageInDBEnabled\" needs to enabled "
+         "too."},
+        {"off", "off", "off", nullptr,
+         "KalvoCalc::initPlugin : The flag \"ResultStorageInDBEnabled\" is disabled, as well as the flag "
+         "\"TransferMarkerEnabled\". One of both has to be on. "},
+        {"off", "off", "on", "off",
+         "KalvoCalc::initPlugin : this plug-in calculates only EEG sent from outside; \"EEGDataTransferFromOutside\" "
+         "must be on."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        GorvaneProcess plugin;
+        DBConnectionArgs folder;
+        folder.hostOrFolder = QuorvexTest::newScratchDir(QStringLiteral("no-database")) + QLatin1Char('/');
+        folder.databaseName = QStringLiteral("results.FDB");
+        InitialConfig config = spikeConfig(folder);
+        config.guiEnabled = QLatin1String(c.gui);
+        config.resultStorage = QLatin1String(c.storage);
+        config.transferMarker = QLatin1String(c.marker);
+        if (c.fromOutside)
+            config.eegFromOutside = QLatin1String(c.fromOutside);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        const int error = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; });
+        ASSERT_GE(error, 0);
+        EXPECT_EQ(plugin.records[size_t(error)].payload.toStdString(), std::string(c.text));
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(20000), 0);
+        for (const OutputRecord &r : plugin.records)
+            EXPECT_FALSE(r.isAcknowledgement("pluginSpecificMessage"));
+    }
+}
+
+// A first run is killed half-way; the next start analyses the recording from its begin again and
+// stores every spike once: what the killed run stored goes with its ranges.
+TEST(GorvaneProgram, StoresTheSpikesOfARecordingAndResumesAKilledRunWithoutDuplicates)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    const std::vector<float> eeg = recording();
+    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+
+    {
+        GorvaneProcess killed;
+        run(killed, db, eeg, 60);
+        ASSERT_GT(markersIn(killed.records), 0);
+        killed.process.kill();
+        killed.process.waitForFinished(10000);
+    }
+    ASSERT_GT(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")).value(0).toInt(), 0);
+    // Its still-alive stamp ages past 90 s.
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2026-01-01 00:00:00'"));
+
+    GorvaneProcess plugin;
+    run(plugin, db, eeg, 60);
+    const QByteArray info = [&] {
+        for (const OutputRecord &r : plugin.records)
+            if (r.kind == OutputRecord::Numbered && r.payload.contains("<ResultInfo>"))
+                return r.payload;
+        return QByteArray();
+    }();
+    EXPECT_TRUE(info.contains("<PeriodProcessed Begin=\"2026-03-01 08:00:00\" End=\"2026-03-01 08:01:00\"/>"
+                              "<IsCurrentlyAnalyzing>false</IsCurrentlyAnalyzing>"))
+        << info.toStdString();
+    const int sent = markersIn(plugin.records);
+    ASSERT_GT(sent, 0);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{QString::number(sent)});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM markers m JOIN markerTypes t ON t.markertypeid = "
+                                     "m.markertypeid WHERE t.markerTypeName = 'Spike-Kalvo'")),
+              QStringList{QString::number(sent)});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkerSpikeEEGBlobs")), QStringList{QString::number(sent)});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoClusters c WHERE NOT EXISTS (SELECT 1 FROM KalvoMarkers "
+                                     "k WHERE k.clusterID = c.clusterID)")),
+              QStringList{"0"});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT pluginName, pluginInfoVersionID, isCalculating FROM SessionsWorkedUp")),
+              QStringList{"Gorvane|2.1.2|0"});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT LEFT(parameterBlocks, 5) FROM SessionsWorkedUp")),
+              QStringList{"<?xml"});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges")),
+              QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00"});
+
+    // The initial configuration carries the database password: no log holds it.
+    QString logs;
+    for (const QFileInfo &f : QDir(QuorvexTest::machineDataDir() + QStringLiteral("/ORV/Log")).entryInfoList(QDir::Files))
+        logs += QString::fromUtf8(QuorvexTest::readFile(f.absoluteFilePath()));
+    EXPECT_FALSE(logs.isEmpty());
+    EXPECT_FALSE(logs.contains(QStringLiteral("Zq7-not-in-any-log")));
+}
+
+// The hub starts the program for the plug-in type "Kalvo" and relays a client's run to it: the
+// initial configuration acknowledged once the processor is configured, the blocks one by one, the
+// exit.
+TEST(GorvaneProgram, ServesAClientThroughTheDorirazedud)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    // The hub runs only programs of its own folder: the plug-in goes there with the resources it
+    // reads beside itself; its libraries, modules and database engine stay in the build's folder.
+    HubTest::Hub hub;
+    const QString folder = hub.applicationFolder();
+    ASSERT_TRUE(QFile::copy(gorvane, folder + QStringLiteral("/Gorvane")));
+    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
+    for (const QString &resource :
+         resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc"), QStringLiteral("fyrel.dat")}, QDir::Files))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+            ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    for (const char *shared : {"/firebird", "/Modules"})
+        ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR) + shared, folder + shared));
+    ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+    const QString message = QuorvexTest::newScratchDir(QStringLiteral("gorvane-hub")) + QStringLiteral("/config.xml");
+    ASSERT_TRUE(QuorvexTest::writeFile(message, spikeConfig(db.args()).text().toUtf8()));
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("trend_plugin"), report, 120000,
+                            {"--product", "Kalvo", "--message", message, "--seconds", "20", "--channels", "19"}))
+        << report.toStdString();
+    hub.stop();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT s.pluginName, r.rangeBeginStr, r.rangeEndStr, s.isCalculating FROM "
+                                     "SessionsWorkedUp s JOIN ProcessedRanges r ON r.sessionWorkUpID = "
+                                     "s.sessionWorkUpID")),
+              QStringList{"Gorvane|2026-03-01 08:00:00|2026-03-01 08:00:20|0"});
+}
+
+// Pause, a begin time and continue start the analysis again at that time: what was stored after
+// it is deleted, the new processor counts from the new begin and every spike is stored once.
+TEST(GorvaneProgram, PauseBeginTimeAndContinueAnalyseAgainWithoutDuplicates)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+    GorvaneProcess plugin;
+    run(plugin, db, eeg, 60);
+    const int first = markersIn(plugin.records);
+    ASSERT_GT(first, 0);
+
+    // Continue without a begin time is refused; then the begin time and continue.
+    const size_t before = plugin.records.size();
+    plugin.write(controlRecord("5", "7", "pausePlugin") + controlRecord("5", "7", "continuePlugin"));
+    const int noBegin = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, int(before));
+    ASSERT_GE(noBegin, 0);
+    EXPECT_EQ(plugin.records[size_t(noBegin)].payload,
+              QByteArray("KalvoCalc::continuePlugin : Kalvo didn't receive a new begin time."));
+    // As a client sends them: pause, begin time and continue at once, while the new processor is
+    // still being made.
+    plugin.write(controlRecord("5", "7", "pausePlugin") +
+                 messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               message(QStringLiteral("KalvoBeginTimeConfig"),
+                                       QStringLiteral("<BeginTime>2026-03-01 08:00:00</BeginTime>"))) +
+                 controlRecord("5", "7", "continuePlugin"));
+    for (int i = 0; i < 100 && db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")).value(0) != "0"; ++i)
+        plugin.drain(100);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{"0"});
+    plugin.drain(500);
+    EXPECT_EQ(errorsOf(plugin.records).count(QLatin1Char('\n')), 1) << errorsOf(plugin.records).toStdString();
+    const int restart = int(plugin.records.size());
+    send(plugin, eeg, 60, restart);
+    int second = 0;
+    for (size_t i = size_t(restart); i < plugin.records.size(); ++i)
+        if (plugin.records[i].kind == OutputRecord::Numbered && plugin.records[i].payload.contains("<Marker Id="))
+            second += plugin.records[i].payload.count("<Marker Id=");
+    // The same EEG gives the same spikes.
+    EXPECT_EQ(second, first);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{QString::number(first)});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime < 0 OR endTime > 60")),
+              QStringList{"0"});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY procRangeID")),
+              (QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00", "2026-03-01 08:00:00|2026-03-01 08:01:00"}));
+}

@@ -1,0 +1,360 @@
+// The spike plug-in's database manager on both engines (embedded Firebird, the MariaDB server of
+// tests/services/mariadb.sh): its run row and processed ranges, the spikes with their clusters
+// and snippets, deletions and shifts. Rows are set and read back with isql-fb and mariadb.
+#include "CindorDatabase.h"
+#include "LogCapture.h"
+#include "PluginDBManager.h"
+#include "QuorvexTest.h"
+
+#include <QDateTime>
+
+using CindorTest::Engine;
+using boost::posix_time::ptime;
+
+namespace {
+
+const QString session = QStringLiteral("17");
+const QString plugin = QStringLiteral("Gorvane");
+const QString recordingBegin = QStringLiteral("2026-03-01T12:00:00");
+
+class SpikeDatabaseTest : public CindorTest::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        if (!ready())
+            return;
+        db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+        db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+        ASSERT_TRUE(manager.connectToDB(db.args(), 41));
+    }
+
+    struct Run
+    {
+        ptime begin, end;
+        ProcessedRangeMap ranges;
+        bool created = false, calculating = false;
+        int id = -1, rangeID = -1;
+        QString version;
+        bool ok = false;
+    };
+    Run init(const QString &sessionText = session)
+    {
+        Run run;
+        run.ok = manager.initSession(sessionText, plugin, recordingBegin, QString(), run.begin, run.end, run.ranges,
+                                     run.created, run.calculating, run.id, run.rangeID, run.version);
+        return run;
+    }
+    // A spike at `begin` seconds after 12:00:00, 0.3 s long, its snippet `electrodes` x 128 values.
+    static s_KalvoResultMarker spike(float begin, const QString &label, int electrodes = 1, qint16 first = -3)
+    {
+        s_KalvoResultMarker r;
+        r.id = int(begin);
+        r.spikeType = QStringLiteral("singleSpike");
+        r.clusterLabel = label;
+        r.clusterIdx = label.size();
+        r.beginSeconds = begin;
+        r.endSeconds = begin + 0.3f;
+        const ptime t = boost::posix_time::time_from_string("2026-03-01 12:00:00") +
+                        boost::posix_time::microseconds(qint64(double(begin) * 1e6));
+        r.beginTimeText = KalvoResultConverter::resultTimeText(t);
+        r.endTimeText = KalvoResultConverter::resultTimeText(t + boost::posix_time::milliseconds(300));
+        for (int i = 0; i < electrodes * kSpikeSnippetSamples; ++i) {
+            const qint16 v = qint16(first + i * 257);
+            r.rawEEG.append(char(quint16(v) & 0xff)).append(char(quint16(v) >> 8));
+        }
+        return r;
+    }
+    // The snippets of the run's spikes in spike order as hex, through the engine's own client.
+    QStringList snippetsHex()
+    {
+        QByteArray out, err;
+        const DBConnectionArgs args = db.args();
+        int status;
+        if (db.engine() == Engine::Firebird) {
+            status = QuorvexTest::runProgram(
+                QStringLiteral("isql-fb"),
+                {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), args.hostOrFolder + args.databaseName},
+                "SET HEADING OFF;\nSELECT CAST(b.rawEEG AS VARCHAR(8000) CHARACTER SET OCTETS) FROM KalvoMarkers k "
+                "JOIN KalvoMarkerSpikeEEGBlobs b ON b.spikeEEGBlobsID = k.spikeEEGID ORDER BY k.beginTime;\n",
+                &out, &err);
+        } else {
+            DatabaseTestSupport::MySqlServer server;
+            DatabaseTestSupport::mySqlServer(server);
+            status = QuorvexTest::runProgram(
+                QStringLiteral("mariadb"),
+                {QStringLiteral("--protocol=TCP"), QStringLiteral("-h"), server.host, QStringLiteral("-P"), server.port,
+                 QStringLiteral("-u"), server.user, QStringLiteral("--password=") + server.password,
+                 QStringLiteral("--batch"), QStringLiteral("--skip-column-names"), QStringLiteral("-e"),
+                 QStringLiteral("SELECT HEX(b.rawEEG) FROM KalvoMarkers k JOIN KalvoMarkerSpikeEEGBlobs b ON "
+                                "b.spikeEEGBlobsID = k.spikeEEGID ORDER BY k.beginTime"),
+                 args.databaseName},
+                QByteArray(), &out, &err);
+        }
+        EXPECT_EQ(status, 0) << err.toStdString();
+        QStringList hex;
+        for (const QByteArray &line : out.split('\n'))
+            if (!line.trimmed().isEmpty())
+                hex << QString::fromLatin1(line.trimmed()).toUpper();
+        return hex;
+    }
+    int count(const char *table) { return db.rows(QStringLiteral("SELECT COUNT(*) FROM ") + table).value(0).toInt(); }
+    // Rows with every number in one form (the clients print floating columns differently).
+    QStringList rows(const QString &select)
+    {
+        QStringList result;
+        for (const QString &row : db.rows(select)) {
+            QStringList fields = row.split(QLatin1Char('|'));
+            for (QString &f : fields) {
+                bool isNumber = false;
+                const double v = f.toDouble(&isNumber);
+                if (isNumber)
+                    f = QString::number(v, 'g', 6);
+            }
+            result << fields.join(QLatin1Char('|'));
+        }
+        return result;
+    }
+
+    PluginDBManager manager;
+};
+
+QString stampAgo(int seconds)
+{
+    return QDateTime::currentDateTime().addSecs(-seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.000"));
+}
+
+}  // namespace
+
+TEST_P(SpikeDatabaseTest, ANewRunIsCreatedOnceWithItsFirstRangeAndFoundOnlyByItsOwnTexts)
+{
+    // "1_" as a LIKE pattern would match the run of session "17".
+    Run first = init(QStringLiteral("1_"));
+    ASSERT_TRUE(first.ok) << manager.m_lastError.toStdString();
+    Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    EXPECT_TRUE(run.created);
+    EXPECT_NE(run.id, first.id);
+    EXPECT_EQ(run.version, QStringLiteral("2.1.2"));
+    EXPECT_EQ(run.begin, boost::posix_time::time_from_string("2026-03-01 12:00:00"));
+    EXPECT_EQ(run.end, run.begin);
+    ASSERT_EQ(run.ranges.size(), 1u);
+    EXPECT_EQ(run.ranges.begin()->first, 0.0f);
+    EXPECT_EQ(run.ranges.begin()->second.procRangeID, run.rangeID);
+    EXPECT_EQ(rows(QStringLiteral("SELECT sessionIDString, sessionID, pluginName, pluginInfoVersionID FROM "
+                                     "SessionsWorkedUp ORDER BY sessionWorkUpID")),
+              (QStringList{"1_|-1|Gorvane|2.1.2", "17|17|Gorvane|2.1.2"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT procRangeID, rangeBeginStr, rangeEndStr, rangeBegin, rangeEnd FROM "
+                                     "ProcessedRanges WHERE sessionWorkUpID = %1")
+                          .arg(run.id)),
+              QStringList{QStringLiteral("%1|%2|%2|0|0").arg(run.rangeID).arg(recordingBegin)});
+
+    // The second start finds the run and its range.
+    Run again = init();
+    ASSERT_TRUE(again.ok);
+    EXPECT_FALSE(again.created);
+    EXPECT_EQ(again.id, run.id);
+    EXPECT_EQ(again.ranges.size(), 1u);
+    EXPECT_EQ(count("SessionsWorkedUp"), 2);
+    EXPECT_FALSE(PluginDBManager::hasOutdatedResultVersion(again.version, again.id));
+}
+
+// What a start finds in a run row another instance left: a stale calculating mark is reset and
+// the start then counts the run as free.
+TEST_P(SpikeDatabaseTest, CalculatingMarksOfRunsFoundAsATable)
+{
+    struct Case
+    {
+        const char *name;
+        QString calculating;
+        int stampAge;  // -1: no stamp
+        bool calculatingAfter;
+        QString rowAfter;  // isCalculating|stamp; "*" the stamp as stored
+    };
+    const Case cases[] = {
+        {"alive", "1", 20, true, "1|*"},
+        {"stale", "1", 200, false, "0|"},
+        {"not calculating", "0", 200, false, "0|*"},
+        {"null", "NULL", -1, false, "|"},
+        {"no stamp", "1", -1, true, "1|"},
+    };
+    int n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString sessionText = QStringLiteral("S%1").arg(n++);
+        const QString stamp = k.stampAge < 0 ? QString() : stampAgo(k.stampAge);
+        db.exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionIDString, pluginName, isCalculating, "
+                               "stillAliveTimeStamp, pluginInfoVersionID) VALUES ('%1', 'Gorvane', %2, %3, '2.1.2')")
+                    .arg(sessionText, k.calculating, stamp.isEmpty() ? QStringLiteral("NULL") : "'" + stamp + "'"));
+        const QString id = db.rows(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionIDString = '%1'")
+                                       .arg(sessionText))
+                               .value(0);
+        db.exec(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBeginStr, rangeEndStr, rangeBegin, "
+                               "rangeEnd) VALUES (%1, '2026-03-01 12:00:00', '2026-03-01 12:10:00', 0, 600)")
+                    .arg(id));
+        Run run = init(sessionText);
+        ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+        EXPECT_FALSE(run.created);
+        EXPECT_EQ(run.calculating, k.calculatingAfter);
+        ASSERT_EQ(run.ranges.size(), 1u);
+        EXPECT_EQ(run.ranges.begin()->second.rangeEnd, 600.0f);
+        QString expected = k.rowAfter;
+        expected.replace(QLatin1Char('*'), stamp);
+        EXPECT_EQ(rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
+                                         "sessionWorkUpID = %1")
+                              .arg(id)),
+                  QStringList{expected});
+    }
+
+    // A run without ranges is refused, and the error state is set.
+    db.exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionIDString, pluginName) VALUES ('bare', 'Gorvane')"));
+    EXPECT_FALSE(init(QStringLiteral("bare")).ok);
+    EXPECT_TRUE(manager.m_lastError.contains(QStringLiteral("without defined processedRanges")));
+    EXPECT_TRUE(manager.m_databaseLost);
+}
+
+TEST_P(SpikeDatabaseTest, ProcessedRangesAreWrittenRenumberedAndRestarted)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    ProcessedRangeMap ranges;
+    ranges.emplace(0.0f, s_ProcessedRange{7, "2026-03-01 12:00:00", "2026-03-01 12:02:00", 0.0f, 120.0f});
+    ranges.emplace(300.0f, s_ProcessedRange{-1, "2026-03-01 12:05:00", "2026-03-01 12:06:00", 300.0f, 360.0f});
+    int newRange = -1;
+    ASSERT_TRUE(manager.deleteProcRanges(run.id));
+    ASSERT_TRUE(manager.insertProcRanges(run.id, ranges, newRange));
+    EXPECT_EQ(newRange, ranges.find(300.0f)->second.procRangeID);
+    ASSERT_TRUE(manager.updateProcessedEndTime(QStringLiteral("2026-03-01 12:05:30.5"), 330.5f, newRange));
+    const QString rangesOfRun = QStringLiteral("SELECT rangeBeginStr, rangeEndStr, rangeBegin, rangeEnd FROM "
+                                               "ProcessedRanges WHERE sessionWorkUpID = %1 ORDER BY rangeBegin")
+                                    .arg(run.id);
+    EXPECT_EQ(rows(rangesOfRun), (QStringList{"2026-03-01 12:00:00|2026-03-01 12:02:00|0|120",
+                                                 "2026-03-01 12:05:00|2026-03-01 12:05:30.5|300|330.5"}));
+    ProcessedRangeMap read;
+    ASSERT_TRUE(manager.getProcRangesForSessionWorkedUp(run.id, read));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read.rbegin()->second.rangeEnd, 330.5f);
+
+    int single = -1;
+    ASSERT_TRUE(manager.insertProcRange(run.id, QStringLiteral("2026-03-01 12:10:00"), single));
+    ASSERT_TRUE(manager.updateProcessedBeginTime(QStringLiteral("2026-03-01 12:10:00"), 600.0f, single));
+    ProcessedRangeMap restart;
+    restart.emplace(42.0f, s_ProcessedRange{-1, "2026-03-01 12:00:42", "2026-03-01 12:09:00", 42.0f, 540.0f});
+    ASSERT_TRUE(manager.updateProcRangesForNewRecording(restart, newRange, run.id));
+    EXPECT_EQ(rows(rangesOfRun), QStringList{"2026-03-01 12:00:42|2026-03-01 12:00:42|42|42"});
+    EXPECT_EQ(restart.begin()->second.procRangeID, newRange);
+
+    ASSERT_TRUE(manager.storeParameterBlock(QStringLiteral("<ParameterBlock/>"), run.id));
+    QString block;
+    ASSERT_TRUE(manager.getParameterBlockStored(block, run.id));
+    EXPECT_EQ(block, QStringLiteral("<ParameterBlock/>"));
+    ASSERT_TRUE(manager.updateCalculatingState(true, boost::posix_time::time_from_string("2026-03-01 12:00:01.25"), run.id));
+    EXPECT_EQ(rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
+                                     "sessionWorkUpID = %1").arg(run.id)),
+              QStringList{"1|2026-03-01 12:00:01.250"});
+    ASSERT_TRUE(manager.updateCalculatingState(true, ptime(), run.id));
+    EXPECT_EQ(rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
+                                     "sessionWorkUpID = %1").arg(run.id)),
+              QStringList{"1|"});
+}
+
+TEST_P(SpikeDatabaseTest, SpikesAreStoredWithTheirClustersAndSnippetsInOneTransaction)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    // Two spikes of one cluster and a third whose label matches but whose type differs; the
+    // label "F_" would match "Fz" as a LIKE pattern.
+    s_KalvoResultMarker poly = spike(30.0f, "Fz");
+    poly.spikeType = QStringLiteral("polySpike");
+    ASSERT_TRUE(manager.storeResult({spike(10.5f, "Fz", 19), spike(20.0f, "Fz"), poly, spike(40.0f, "F_")}, run.id))
+        << manager.m_lastError.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("SELECT clusterIdx, clusterLabel, clusterType, isEnabled FROM KalvoClusters "
+                                     "ORDER BY clusterID")),
+              (QStringList{"2|Fz|singleSpike|1", "2|Fz|polySpike|1", "2|F_|singleSpike|1"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT k.spikeType, k.plusWave, c.clusterLabel, k.beginTime, k.endTime, k.isEnabled, "
+                                     "m.beginTime, m.endTime, m.montageid, m.visible, m.deleted, t.markerTypeName FROM "
+                                     "KalvoMarkers k JOIN KalvoClusters c ON c.clusterID = k.clusterID JOIN markers m ON "
+                                     "m.markerid = k.markerID JOIN markerTypes t ON t.markertypeid = m.markertypeid "
+                                     "ORDER BY k.beginTime")),
+              (QStringList{"singleSpike|0|Fz|10.5|10.8|1|2026-03-01 12:00:10.500000|2026-03-01 12:00:10.800000|-1|1|0|Spike-Kalvo",
+                           "singleSpike|0|Fz|20|20.3|1|2026-03-01 12:00:20|2026-03-01 12:00:20.300000|-1|1|0|Spike-Kalvo",
+                           "polySpike|0|Fz|30|30.3|1|2026-03-01 12:00:30|2026-03-01 12:00:30.300000|-1|1|0|Spike-Kalvo",
+                           "singleSpike|0|F_|40|40.3|1|2026-03-01 12:00:40|2026-03-01 12:00:40.300000|-1|1|0|Spike-Kalvo"}));
+    // Snippets stored unchanged: 19 electrodes x 128 samples x 2 bytes.
+    const QStringList hex = snippetsHex();
+    ASSERT_EQ(hex.size(), 4);
+    EXPECT_EQ(hex[0].size(), 4864 * 2);
+    EXPECT_EQ(hex[0], QString::fromLatin1(spike(10.5f, "Fz", 19).rawEEG.toHex().toUpper()));
+    EXPECT_EQ(hex[1], QString::fromLatin1(spike(20.0f, "Fz").rawEEG.toHex().toUpper()));
+    EXPECT_FALSE(db.rows(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = %1")
+                             .arg(run.id))
+                     .value(0)
+                     .isEmpty());
+
+    // A batch whose third spike is refused leaves none of its rows, on every engine.
+    db.exec(QStringLiteral("ALTER TABLE KalvoMarkers ADD CONSTRAINT refuseLate CHECK (beginTime < 100)"));
+    EXPECT_FALSE(manager.storeResult({spike(50.0f, "Cz"), spike(60.0f, "Cz"), spike(150.0f, "Cz")}, run.id));
+    EXPECT_TRUE(manager.m_lastError.startsWith(QStringLiteral("Kalvo - Query failed. - DB Error: ")));
+    EXPECT_TRUE(manager.m_databaseLost);
+    EXPECT_EQ(count("markers"), 4);
+    EXPECT_EQ(count("KalvoMarkers"), 4);
+    EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), 4);
+    EXPECT_EQ(count("KalvoClusters"), 3);
+
+    // While the database counts as lost the batch is dropped without a statement.
+    EXPECT_TRUE(manager.storeResult({spike(70.0f, "Cz")}, run.id));
+    EXPECT_EQ(count("markers"), 4);
+}
+
+TEST_P(SpikeDatabaseTest, AMissingSpikeTypeIsAConfigurationFaultNotALostDatabase)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    db.exec(QStringLiteral("DELETE FROM markerTypes WHERE markerTypeName = 'Spike-Kalvo'"));
+    EXPECT_FALSE(manager.storeResult({spike(10.0f, "Fz")}, run.id));
+    EXPECT_FALSE(manager.m_lastError.contains(QStringLiteral("Query failed")));
+    EXPECT_TRUE(manager.m_lastError.contains(QStringLiteral("Spike-Kalvo")));
+    EXPECT_FALSE(manager.m_databaseLost);
+    EXPECT_EQ(count("markers"), 0);
+    EXPECT_EQ(count("KalvoClusters"), 0);
+}
+
+TEST_P(SpikeDatabaseTest, DeletionsShiftsAndClusterCleanUp)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    // 600 spikes of cluster A between 100 and 700 s, one of B at 50 s, one of C at 800 s.
+    std::vector<s_KalvoResultMarker> batch;
+    for (int i = 0; i < 600; ++i)
+        batch.push_back(spike(100.0f + float(i), "A"));
+    batch.push_back(spike(50.0f, "B"));
+    batch.push_back(spike(800.0f, "C"));
+    ASSERT_TRUE(manager.storeResult(batch, run.id)) << manager.m_lastError.toStdString();
+    ASSERT_EQ(count("KalvoMarkers"), 602);
+
+    // The range [100, 699.3] holds the 600 spikes of A (their ends at most 699.3 s).
+    ASSERT_TRUE(manager.deleteResultsInRange(100.0f, 699.5f, run.id)) << manager.m_lastError.toStdString();
+    EXPECT_EQ(count("KalvoMarkers"), 2);
+    EXPECT_EQ(count("markers"), 2);
+    EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), 2);
+    // Only the cluster no spike refers to goes; B (before the range) and C (after it) stay.
+    ASSERT_TRUE(manager.cleanUpClusters(run.id));
+    EXPECT_EQ(rows(QStringLiteral("SELECT clusterLabel FROM KalvoClusters ORDER BY clusterLabel")),
+              (QStringList{"B", "C"}));
+
+    // The time base moves 10 s earlier: the seconds grow, the absolute texts stay.
+    ASSERT_TRUE(manager.updateMarkerBeginAndEndTime(10.0f, run.id));
+    EXPECT_EQ(rows(QStringLiteral("SELECT k.beginTime, m.beginTime FROM KalvoMarkers k JOIN markers m ON m.markerid = "
+                                     "k.markerID ORDER BY k.beginTime")),
+              (QStringList{"60|2026-03-01 12:00:50", "810|2026-03-01 12:13:20"}));
+
+    // Both negative: everything within seven days after the time base.
+    ASSERT_TRUE(manager.deleteResultsInRange(-1.0f, -1.0f, run.id));
+    EXPECT_EQ(count("KalvoMarkers"), 0);
+    EXPECT_EQ(count("markers"), 0);
+    EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpikeDatabaseTest, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
