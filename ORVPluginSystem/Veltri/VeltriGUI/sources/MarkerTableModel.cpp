@@ -142,7 +142,11 @@ QString MarkerTableModel::sortExpression() const
     case 1:
         return QStringLiteral("m.visible");
     case 2:
-        return db.isMsSql ? QStringLiteral("CAST(mt.markerTypeName as Varchar(1000))") : QStringLiteral("mt.markerTypeName");
+        if (db.isMsSql)
+            return QStringLiteral("CAST(mt.markerTypeName as Varchar(1000))");
+        // Firebird keeps the name in a text blob, which sorts by where it was stored, not by
+        // its text.
+        return db.isFirebird ? QStringLiteral("CAST(mt.markerTypeName AS VARCHAR(1000))") : QStringLiteral("mt.markerTypeName");
     case 4:
         if (db.isMsSql)
             return QStringLiteral("CAST(m.comment as Varchar(1000))");
