@@ -41,13 +41,13 @@ QString shotPath(const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
-class MarkerListOnScreen : public ::testing::Test
+class VeltriMarkerListOnScreen : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty(kChildVariable))
-            GTEST_SKIP() << "runs as a child of MarkerListUnderXvfb.EveryCheckPassesOnTheScreen";
+            GTEST_SKIP() << "runs as a child of VeltriMarkerListUnderXvfb.EveryCheckPassesOnTheScreen";
         QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
         QString error;
         ASSERT_TRUE(data.build(Engine::Firebird, error)) << error.toStdString();
@@ -135,7 +135,7 @@ protected:
     std::unique_ptr<QSignalSpy> filters;
 };
 
-TEST_F(MarkerListOnScreen, TheMenuListsTheTypesAndItsChecksFilterTheTable)
+TEST_F(VeltriMarkerListOnScreen, TheMenuListsTheTypesAndItsChecksFilterTheTable)
 {
     QStringList menu;
     for (QAction *action : dock->filterMenu->actions())
@@ -198,7 +198,7 @@ TEST_F(MarkerListOnScreen, TheMenuListsTheTypesAndItsChecksFilterTheTable)
     EXPECT_EQ(listed(), QStringList());
 }
 
-TEST_F(MarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
+TEST_F(VeltriMarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
 {
     dock->setTypeFilters({QStringLiteral("All types")});
     ASSERT_EQ(listed(), (QStringList{"a", "B", "c"}));
@@ -263,7 +263,7 @@ TEST_F(MarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
               (QStringList{"B|0", "a|1", "c|1", "ac|1"}));
 }
 
-TEST_F(MarkerListOnScreen, CopiedRowsAreOneTableOfFourCellsAndTabSeparatedLines)
+TEST_F(VeltriMarkerListOnScreen, CopiedRowsAreOneTableOfFourCellsAndTabSeparatedLines)
 {
     dock->setTypeFilters({QStringLiteral("All types")});
     const int b = data.markers.at("B");
@@ -312,7 +312,7 @@ for row in csv.reader(sys.stdin.read().split("\n"), delimiter="\t"):
 }
 
 // Runs the checks above as a child of this program on an Xvfb display.
-TEST(MarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
+TEST(VeltriMarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
 {
     if (!qEnvironmentVariableIsEmpty(kChildVariable))
         GTEST_SKIP() << "the child runs the checks themselves";
@@ -338,7 +338,7 @@ TEST(MarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MarkerListOnScreen.*")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=VeltriMarkerListOnScreen.*")});
     ASSERT_TRUE(child.waitForStarted(10000));
     const bool ended = child.waitForFinished(100000);
     const QByteArray out = child.readAll();

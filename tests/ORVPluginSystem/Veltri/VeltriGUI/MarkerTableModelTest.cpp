@@ -205,8 +205,9 @@ TEST_P(MarkerTableModelTest, AnUnknownTypeIsInsertedOnceWithTheFirstGroupsValues
         EXPECT_EQ(model->checkMarkerTypeTable(name), key) << c.name;
         EXPECT_EQ(model->getPrimKeyForMarkerTypeString(name), key) << c.name;
     }
-    // "Nowhere 1000" is no match for the stored "Nowhere 100%".
-    EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("Nowhere 1000")), -1);
+    // A name is looked up as it is: "%" and "_" are no wildcards.
+    EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("Nowhere 1%")), -1);
+    EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("Nowhere 10_%")), -1);
     EXPECT_FALSE(model->dbError);
     const QString rest = firebird()
                              ? QStringLiteral("FROM markerTypes WHERE CAST(markerTypeName AS VARCHAR(100)) IN "
@@ -276,6 +277,6 @@ TEST_P(MarkerTableModelTest, AFailedListIsOneStickyErrorState)
     EXPECT_EQ(errors.count(), reported);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, MarkerTableModelTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
+INSTANTIATE_TEST_SUITE_P(VeltriEngines, MarkerTableModelTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(MarkerTimeText, StoredBeginTimesShowToTheSecondAndOthersShowNothing)
+TEST(VeltriMarkerTimeText, StoredBeginTimesShowToTheSecondAndOthersShowNothing)
 {
     const TimeDisplayDelegate delegate;
     const struct
@@ -35,7 +35,7 @@ TEST(MarkerTimeText, StoredBeginTimesShowToTheSecondAndOthersShowNothing)
             << c.stored.toString().toStdString();
 }
 
-TEST(MarkerGoTo, PlainTimesGiveTheKnownBytesAndAnyTimeStaysText)
+TEST(VeltriGoTo, PlainTimesGiveTheKnownBytesAndAnyTimeStaysText)
 {
     EXPECT_EQ(veltriGoToText(QStringLiteral("2024-03-05 07:08:09"), true),
               QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"Veltri\">"
@@ -57,7 +57,7 @@ TEST(MarkerGoTo, PlainTimesGiveTheKnownBytesAndAnyTimeStaysText)
     }
 }
 
-TEST(MarkerTypeFilterSetting, OnlyBaseTypesChosenExactlyBringTheirTovranePair)
+TEST(VeltriTypeFilterSetting, OnlyBaseTypesChosenExactlyBringTheirTovranePair)
 {
     const struct
     {
