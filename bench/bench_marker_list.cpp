@@ -4,6 +4,7 @@
 // (filling the list with its time index, a sort change through the header, a type filter change,
 // the markers of one plot page), beside the same rows read through a plain Qt SQL query of the
 // engine (the anchor) and memcpy of 64 MB.
+#include "BenchDatabases.h"
 #include "BenchTiming.h"
 #include "DBLayoutTable.h"
 #include "EditableSQLQueryModel.h"
@@ -139,10 +140,7 @@ void benchEngine(const char *engine, const DBConnectionArgs &args, int count)
 int main(int argc, char *argv[])
 {
     QTemporaryDir scratch;
-    qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/user")).toUtf8());
-    qputenv("XDG_DATA_DIRS", (scratch.path() + QStringLiteral("/machine")).toUtf8());
-    qputenv("FIREBIRD_LOCK", (scratch.path() + QStringLiteral("/lock")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchDatabases::useScratchFolders(scratch);
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
 
@@ -150,36 +148,6 @@ int main(int argc, char *argv[])
                 DBConnectionArgs(scratch.path() + QLatin1Char('/'), QStringLiteral("bench.FDB"), QString(), QString(),
                                  QString(), false),
                 count);
-
-    const QString host = qEnvironmentVariable("QUORVEX_TEST_MYSQL_HOST");
-    if (host.isEmpty()) {
-        std::printf("MariaDB left out: QUORVEX_TEST_MYSQL_* not set (tests/services/mariadb.sh)\n");
-        return 0;
-    }
-    const QString port = qEnvironmentVariable("QUORVEX_TEST_MYSQL_PORT");
-    const QString user = qEnvironmentVariable("QUORVEX_TEST_MYSQL_USER");
-    const QString password = qEnvironmentVariable("QUORVEX_TEST_MYSQL_PASSWORD");
-    const QString database = QStringLiteral("qx_bench_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    auto admin = [&](const QString &statement) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("bench-admin"));
-        db.setHostName(host);
-        db.setPort(port.toInt());
-        db.setUserName(user);
-        db.setPassword(password);
-        bool ok = db.open();
-        {
-            QSqlQuery query(db);
-            ok = ok && query.exec(statement);
-        }
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("bench-admin"));
-        return ok;
-    };
-    if (!admin(QStringLiteral("CREATE DATABASE ") + database)) {
-        std::fprintf(stderr, "MariaDB database not created\n");
-        return 1;
-    }
-    benchEngine("MariaDB", DBConnectionArgs(host, database, port, user, password, false), count);
-    admin(QStringLiteral("DROP DATABASE ") + database);
-    return 0;
+    return BenchDatabases::onScratchMariaDb(
+        [&](const DBConnectionArgs &args) { benchEngine("MariaDB", args, count); });
 }

@@ -63,6 +63,8 @@ packages=(
   libpam-wrapper
   # independent tools the tests compare against (poppler-utils: the text of the help documents)
   openssl libxml2-utils python3 poppler-utils
+  # the trend marker list's clipboard HTML, parsed as a browser would
+  python3-lxml
   # EMS marker databases: read through SQLite's library, made by the reader tests with its command-line tool
   sqlite3 libsqlite3-dev
   # neo's Micromed reader, run with Debian's /usr/bin/python3 as the independent reference

@@ -39,6 +39,10 @@
 
 #include <memory>
 
+// hostOrFolder is a numeric IPv4 or IPv6 address (selects the MySQL dialect); false for an
+// empty text.
+bool isNumericHostAddress(const QString &host);
+
 class DatabaseConn : public QObject
 {
     Q_OBJECT

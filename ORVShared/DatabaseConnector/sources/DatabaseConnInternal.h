@@ -3,8 +3,7 @@
 #include <QString>
 #include <QVariant>
 
-// hostOrFolder is a numeric IPv4 or IPv6 address (selects the MySQL dialect).
-bool isNumericHostAddress(const QString &host);
+#include "DatabaseConn.h"  // isNumericHostAddress
 
 // "Driver={<driver>};Server=<host>;Database=<name>" followed by the option tail; host and name
 // in their escaped ODBC form, so a name cannot add connection attributes.

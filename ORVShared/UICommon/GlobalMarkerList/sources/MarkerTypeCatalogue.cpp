@@ -1,5 +1,7 @@
 #include "MarkerTypeCatalogue.h"
 
+#include "MarkerTypeIcons.h"
+
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
 
@@ -20,10 +22,7 @@ bool isVendorGroup(const QString &group)
 
 QColor MarkerTypeCatalogue::colorFromText(const QString &text)
 {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 3)
-        return QColor(0, 0, 0, 255);
-    return QColor(parts.at(0).trimmed().toInt(), parts.at(1).trimmed().toInt(), parts.at(2).trimmed().toInt(), 255);
+    return MarkerTypeIcons::colorFromText(text);
 }
 
 bool MarkerTypeCatalogue::build(DatabaseConn &connection, bool isMarwelLayout, const QString &configName,

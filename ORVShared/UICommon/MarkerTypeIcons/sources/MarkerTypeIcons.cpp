@@ -6,6 +6,14 @@
 
 namespace MarkerTypeIcons {
 
+QColor colorFromText(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 3)
+        return QColor(0, 0, 0, 255);
+    return QColor(parts.at(0).trimmed().toInt(), parts.at(1).trimmed().toInt(), parts.at(2).trimmed().toInt(), 255);
+}
+
 QString symbolLetter(const QString &selectionType)
 {
     const QStringList parts = selectionType.split(QStringLiteral("__;__"), Qt::KeepEmptyParts, Qt::CaseSensitive);

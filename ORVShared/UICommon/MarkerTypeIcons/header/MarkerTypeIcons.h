@@ -1,12 +1,16 @@
 #pragma once
-// The little pictures of marker types shared by the marker table and the type filter menu: a
-// square in the type's colour, a symbol picture for the types of the analysis plug-ins and the
-// recording formats, or the type's one-letter symbol drawn in white.
+// The little pictures of marker types shared by the marker tables and type filter menus of the
+// viewer and the trend display: a square in the type's colour, a symbol picture for the types of
+// the analysis plug-ins and the recording formats, or the type's one-letter symbol drawn in white.
 #include <QColor>
 #include <QPixmap>
 #include <QString>
 
 namespace MarkerTypeIcons {
+
+// The colour of a settings or table text "r,g,b": exactly three parts give that colour with
+// alpha 255, any other text black.
+QColor colorFromText(const QString &text);
 
 // The letter after "__;__" when the selection type splits into exactly two parts (may be
 // empty); a null text otherwise.

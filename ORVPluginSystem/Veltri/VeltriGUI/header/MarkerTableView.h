@@ -1,0 +1,100 @@
+#pragma once
+// MarkerTableView: the table of markers in the trend window's marker-list dock ("markerListView").
+// It owns its model and the delegates of the visible columns, polls every 2000 ms whether results
+// changed (the runs' lastResultTimeStamp, the newest seizure marker the window received) and then
+// re-reads the markers keeping the user's selection, turns clicks and new selections into jumps
+// (sig_jumpToEEG, sig_selectMarkerInPlot), reports the listed visible markers, applies the type
+// filter and the sort order, and copies selected rows to the clipboard as an HTML table and as
+// tab-separated text. GUI thread only.
+#include "DBConnectionArgs.h"
+
+#include <QItemSelection>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+#include <QTableView>
+#include <QVector>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <vector>
+
+class QAction;
+class QTimer;
+class ButtonDelegate;
+class ButtonMarkerTypeDelegate;
+class MarkerTableModel;
+class MarkerTableTextDelegate;
+class TimeDisplayDelegate;
+
+class MarkerTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit MarkerTableView(QWidget *parent = nullptr);
+    ~MarkerTableView() override;
+
+    bool init();
+    int selectMarkerAtTime(QString time);
+    void selectMarkerById(int markerId);
+    void selectNextMarker();
+    void selectPreviousMarker();
+    void toggleSelectedMarkerVisibility();
+    void updateSelectedMarkerID();
+    void setDatabaseError(bool error);
+
+    // The two texts the copy puts on the clipboard, from the given selected indexes.
+    static void clipboardTexts(QModelIndexList indexes, QString &html, QString &plain);
+
+signals:
+    void sig_sendGUIError(QString error);
+    void sig_jumpToEEG(QString timeToGo);
+    void sig_selectMarkerInPlot(int primMarkerID);
+    void sig_visibleMarkers(QVector<int> visibleIndices);
+
+public slots:
+    void slot_modelAboutToBeReset();
+    void slot_modelReset();
+    void slot_dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles);
+    void slot_selectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    void slot_changeMarkerSelection(int markerID);
+    void slot_itemClicked(const QModelIndex &index);
+    void slot_sortIndicatorChanged(int logicalIndex, Qt::SortOrder order);
+    void slot_refreshViews();
+    void slot_typeToDisplayChanged(QStringList currentTypes);
+    void slot_checkForNewResults();
+    void slot_copySelectedToClipboard();
+
+protected:
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+public:
+    MarkerTableModel *model = nullptr;
+    DBConnectionArgs dbConnectionArgs;
+    QString connectionNamePrefix;
+    int sessionWorkUpId = 0;
+    int sessionId = 0;
+    std::vector<int> savedSelectionIds;
+    int lastSelectedMarkerId = -1;
+    QTimer *refreshTimer = nullptr;
+    int lastSeenSeizureMarkerId = -1;
+    int newestSeizureMarkerId = -1;
+    boost::posix_time::ptime lastSeenResultTimeStamp;
+    QAction *copyAction = nullptr;
+
+private:
+    void fetchAllRows();
+    int rowOfMarker(int markerId);
+    void selectRowCells(int row);
+    void emitVisibleMarkers();
+    void setUpColumns();
+    void makeCurrentAndShow(int row);
+
+    ButtonDelegate *visibleDelegate = nullptr;
+    ButtonMarkerTypeDelegate *typeDelegate = nullptr;
+    TimeDisplayDelegate *timeDelegate = nullptr;
+    MarkerTableTextDelegate *commentDelegate = nullptr;
+};

@@ -1,0 +1,475 @@
+#include "MarkerTableModel.h"
+
+#include "EncryptedJsonSettings.h"
+#include "MarkerTypeIcons.h"
+#include "SettingsPaths.h"
+#include "SqlIdentifier.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtDebug>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+namespace {
+
+const QString kQueryFailed = QStringLiteral("Veltri - Query failed");
+const QString kStatementFailed = QStringLiteral("Veltri - Query failed.");
+const QString kDbErrorPrefix = QStringLiteral("Veltri - Query failed. - DB Error: ");
+
+const QStringList kVendorGroups{QStringLiteral("ITMed"), QStringLiteral("Micromed"),   QStringLiteral("XLTEK"),
+                                QStringLiteral("EMS"),   QStringLiteral("DICOM"),      QStringLiteral("NihonKohden"),
+                                QStringLiteral("EDF")};
+
+bool isVendorGroup(const QString &group)
+{
+    return kVendorGroups.contains(group, Qt::CaseInsensitive);
+}
+
+QString settingsKey(const QString &group, const QString &name, const char *leaf)
+{
+    return QStringLiteral("MarkerTypes/") + group + QLatin1Char('/') + name + QLatin1Char('/') + QLatin1String(leaf);
+}
+
+// "yyyy-MM-dd hh:mm:ss" with an optional fraction, the form updateLastResultTimeStamp writes;
+// anything else is no stamp.
+bool readStamp(const QString &text, boost::posix_time::ptime &stamp)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}(\\.\\d+)?$"));
+    if (!form.match(text.trimmed()).hasMatch())
+        return false;
+    try {
+        stamp = boost::posix_time::time_from_string(text.trimmed().toStdString());
+    } catch (const std::exception &) {
+        return false;
+    }
+    return !stamp.is_special();
+}
+
+}  // namespace
+
+MarkerTableModel::MarkerTableModel(QObject *parent) : QSqlQueryModel(parent)
+{
+}
+
+MarkerTableModel::~MarkerTableModel()
+{
+    setQuery(QSqlQuery());
+    db.closeDatabase();
+}
+
+bool MarkerTableModel::connectDB()
+{
+    if (!isNumericHostAddress(dbConnectionArgs.hostOrFolder) && dbConnectionArgs.databaseName.isEmpty())
+        dbConnectionArgs.databaseName = QStringLiteral("ORVDatabase.FDB");
+    const QString name = connectionNamePrefix + QStringLiteral("VLMarkerTableConn");
+    if (!db.openDatabase(dbConnectionArgs, name, false)) {
+        qCritical().noquote() << "MarkerTableModel::connectDB() - connection to database failed.";
+        dbError = true;
+        emit sig_sendGUIError(QStringLiteral("Veltri - Query failed - Open database failed."));
+        return false;
+    }
+    return true;
+}
+
+bool MarkerTableModel::init()
+{
+    auto failed = [this] {
+        qCritical().noquote() << kQueryFailed;
+        dbError = true;
+        emit sig_sendGUIError(kQueryFailed);
+        return false;
+    };
+    QSqlQueryModel types;
+    QString error;
+    if (!db.executeSelectQueryModel(
+            QStringLiteral("SELECT markertypeid, markerTypeName, isDefaultUndefined, color, selectionType FROM markerTypes"
+                           " WHERE markerTypeName NOT LIKE 'Spike-Kalvo' AND markerTypeName NOT LIKE 'Seizure AC'"
+                           " AND markerTypeName NOT LIKE 'Seizure ESE'"),
+            types, error))
+        return failed();
+    while (types.canFetchMore())
+        types.fetchMore();
+    for (int row = 0; row < types.rowCount(); ++row) {
+        const QSqlRecord record = types.record(row);
+        const QString name = record.value(1).toString();
+        s_markerType &type = markerTypes[name];
+        type.markerTypeId = record.value(0).toInt();
+        type.markerTypeName = name;
+        type.color = MarkerTypeIcons::colorFromText(record.value(3).toString());
+        type.selectionType = record.value(4).toString();
+    }
+
+    const EncryptedJsonSettings settings(userConfigFilePath(viewerConfigName()));
+    for (const QString &group : settings.childKeys(QStringLiteral("MarkerTypes"))) {
+        for (const QString &name : settings.childKeys(QStringLiteral("MarkerTypes/") + group)) {
+            auto entry = markerTypes.find(name);
+            if (entry == markerTypes.end())
+                continue;
+            s_markerType &type = entry->second;
+            if (isVendorGroup(group)) {
+                type.isRecordingFileType = true;
+                type.recordingFileGroup = group;
+            } else {
+                type.isRecordingFileType = false;
+            }
+            type.color = MarkerTypeIcons::colorFromText(settings.value(settingsKey(group, name, "Color")).toString());
+            type.selectionType = settings.value(settingsKey(group, name, "SelectionType"), QString()).toString();
+            type.markerTypeName = name;
+        }
+    }
+
+    QSqlQueryModel runs;
+    if (!db.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionWorkUpID, pluginName FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionId},
+            runs, error))
+        return failed();
+    while (runs.canFetchMore())
+        runs.fetchMore();
+    for (int row = 0; row < runs.rowCount(); ++row) {
+        const QSqlRecord record = runs.record(row);
+        if (record.value(1).toString().compare(QLatin1String("Quorvex"), Qt::CaseInsensitive) == 0)
+            viewerSessionWorkUpId = record.value(0).toInt();
+    }
+    return true;
+}
+
+QString MarkerTableModel::sortExpression() const
+{
+    switch (sortColumn) {
+    case 1:
+        return QStringLiteral("m.visible");
+    case 2:
+        if (db.isMsSql)
+            return QStringLiteral("CAST(mt.markerTypeName as Varchar(1000))");
+        // Firebird keeps the name in a text blob, which sorts by where it was stored, not by
+        // its text.
+        return db.isFirebird ? QStringLiteral("CAST(mt.markerTypeName AS VARCHAR(1000))") : QStringLiteral("mt.markerTypeName");
+    case 4:
+        if (db.isMsSql)
+            return QStringLiteral("CAST(m.comment as Varchar(1000))");
+        return db.isFirebird ? QStringLiteral("LOWER(CAST(m.comment AS VARCHAR(1000)))") : QStringLiteral("m.comment");
+    default:
+        return QStringLiteral("m.beginTime");
+    }
+}
+
+void MarkerTableModel::refresh()
+{
+    if (dbError)
+        return;
+    QString statement = QStringLiteral(
+                            "SELECT m.markerid, m.visible, mt.markerTypeName, m.beginTime, m.comment, m.isFromFile"
+                            " FROM markers AS m JOIN markerTypes AS mt ON m.markertypeid = mt.markertypeid"
+                            " AND (m.sessionWorkUpId = %1 OR m.sessionWorkUpId = %2)")
+                            .arg(sessionWorkUpId)
+                            .arg(viewerSessionWorkUpId);
+    if (!typeFilter.isEmpty() && typeFilter.first().compare(QLatin1String("All types"), Qt::CaseInsensitive) == 0) {
+        QStringList names;
+        for (const auto &entry : markerTypes)
+            names << entry.first;
+        typeFilter = names;
+    }
+    if (!typeFilter.isEmpty() && typeFilter.first().isEmpty())
+        typeFilter = QStringList{QStringLiteral("_NOTHING_TO_APPLY_")};
+    if (!typeFilter.isEmpty()) {
+        QStringList conditions;
+        for (const QString &name : typeFilter)
+            conditions << QStringLiteral(" m.markertypeid = %1").arg(getPrimKeyForMarkerTypeString(name));
+        statement += QStringLiteral(" AND (") + conditions.join(QStringLiteral(" OR")) + QLatin1Char(')');
+    }
+    statement += QStringLiteral(" ORDER BY ") + sortExpression() + QLatin1Char(' ') +
+                 (sortOrder == 1 ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+
+    setQuery(statement, db.database);
+    if (lastError().isValid()) {
+        dbError = true;
+        emit sig_sendGUIError(kQueryFailed);
+        return;
+    }
+    struct Header
+    {
+        const char *text;
+        const char *failure;
+    };
+    static const Header headers[] = {
+        {"", "Veltri::refresh - setting headerdata for ClusterID Column failed."},
+        {"", "Veltri::refresh - setting headerdata for isEnabled Column failed."},
+        {QT_TR_NOOP("Type"), "Veltri::refresh - setting headerdata for marker type column failed."},
+        {QT_TR_NOOP("Time"), "Veltri::refresh - setting headerdata for marker begin time column failed."},
+        {QT_TR_NOOP("Comment"), "Veltri::refresh - setting headerdata for markerlabel column failed."},
+        {QT_TR_NOOP("-"), "Veltri::refresh - setting headerdata for isFromFile Column failed."}};
+    for (int column = 0; column < 6; ++column) {
+        const QString text = *headers[column].text ? tr(headers[column].text) : QString();
+        if (!setHeaderData(column, Qt::Horizontal, text, Qt::EditRole)) {
+            emit sig_sendGUIError(QLatin1String(headers[column].failure));
+            return;
+        }
+    }
+    while (canFetchMore())
+        fetchMore();
+    emit layoutChanged();
+}
+
+Qt::ItemFlags MarkerTableModel::flags(const QModelIndex &index) const
+{
+    const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+    const bool fromFile = index.isValid() && QSqlQueryModel::data(index.sibling(index.row(), 5)).toInt() == 1;
+    switch (index.column()) {
+    case 1:
+    case 4:
+        return fromFile ? Qt::ItemIsSelectable | Qt::ItemIsEnabled
+                        : Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+    case 2:
+    case 3:
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    case 5:
+        return fromFile ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : base;
+    default:
+        return base;
+    }
+}
+
+bool MarkerTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    // Nothing can be written while the database is lost: the edit is refused, so the cell keeps
+    // the stored value instead of showing a change that never reached the database.
+    if (dbError || index.column() == 0)
+        return false;
+    const int markerId = QSqlQueryModel::data(index.sibling(index.row(), 0)).toInt();
+    const QString text = value.toString();
+    bool ok = false;
+    switch (index.column()) {
+    case 1:
+        ok = setMarkerValid(markerId, text);
+        break;
+    case 2:
+        ok = setMarkerType(markerId, text);
+        break;
+    case 3:
+        ok = setMarkerBegin(markerId, text);
+        break;
+    case 4:
+        ok = setMarkerComment(markerId, text);
+        break;
+    default:
+        break;
+    }
+    refresh();
+    emit dataChanged(index, index);
+    if (!ok) {
+        dbError = true;
+        emit sig_sendGUIError(kQueryFailed);
+        return false;
+    }
+    return true;
+}
+
+void MarkerTableModel::beginTransaction()
+{
+    if (db.isFirebird && db.driver)
+        db.driver->beginTransaction();
+}
+
+void MarkerTableModel::endTransaction(bool commit)
+{
+    if (!db.isFirebird || !db.driver)
+        return;
+    if (commit)
+        db.driver->commitTransaction();
+    else
+        db.driver->rollbackTransaction();
+}
+
+void MarkerTableModel::failedStatement(const QString &errorText)
+{
+    qCritical().noquote() << kDbErrorPrefix + errorText;
+    dbError = true;
+    emit sig_sendGUIError(kStatementFailed);
+}
+
+bool MarkerTableModel::updateMarker(int markerId, const QString &column, const QVariant &value)
+{
+    QString error;
+    beginTransaction();
+    if (!db.executeUpdateQuery(QStringLiteral("markers"), {column}, {value}, QStringLiteral("WHERE markerid = ?"), error,
+                               {markerId})) {
+        failedStatement(error);
+        endTransaction(false);
+        return false;
+    }
+    endTransaction(true);
+    return true;
+}
+
+bool MarkerTableModel::setMarkerValid(int markerId, const QString &value)
+{
+    if (dbError)
+        return false;
+    if (!updateMarker(markerId, QStringLiteral("visible"), value))
+        return false;
+    updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    return true;
+}
+
+bool MarkerTableModel::setMarkerComment(int markerId, const QString &comment)
+{
+    if (dbError)
+        return false;
+    if (!updateMarker(markerId, QStringLiteral("comment"), comment))
+        return false;
+    updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    return true;
+}
+
+bool MarkerTableModel::setMarkerBegin(int markerId, const QString &time)
+{
+    if (dbError)
+        return false;
+    return updateMarker(markerId, QStringLiteral("beginTime"), time);
+}
+
+bool MarkerTableModel::setMarkerType(int markerId, const QString &typeName)
+{
+    const int key = checkMarkerTypeTable(typeName);
+    if (key == -1)
+        return false;
+    return updateMarker(markerId, QStringLiteral("markertypeid"), QString::number(key));
+}
+
+int MarkerTableModel::getPrimKeyForMarkerTypeString(QString typeName)
+{
+    typeName.remove(QLatin1Char('*'));
+    const SqlDialect dialect = db.isFirebird ? SqlDialect::Firebird : db.isMsSql ? SqlDialect::SqlServer : SqlDialect::MySql;
+    QSqlQueryModel found;
+    QString error;
+    if (!db.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
+            {escapeLikeValue(typeName, dialect)}, found, error)) {
+        qCritical().noquote() << kQueryFailed;
+        emit sig_sendGUIError(kQueryFailed);
+        dbError = true;
+        return -1;
+    }
+    if (found.rowCount() == 0)
+        return -1;
+    return found.record(0).value(0).toInt();
+}
+
+int MarkerTableModel::checkMarkerTypeTable(QString typeName)
+{
+    typeName.remove(QLatin1Char('*'));
+    const int existing = getPrimKeyForMarkerTypeString(typeName);
+    if (existing != -1)
+        return existing;
+
+    // The values of the first settings group that knows the type; a type no group knows gets the
+    // grey and the selection type of every new type. (A type of several groups is inserted once,
+    // never refused: a refusal here would read as a lost database and stop every poll.)
+    QString color = QStringLiteral("90,90,90");
+    QString selectionType = QStringLiteral("allChannels");
+    const EncryptedJsonSettings settings(userConfigFilePath(viewerConfigName()));
+    for (const QString &group : settings.childKeys(QStringLiteral("MarkerTypes"))) {
+        if (settings.contains(settingsKey(group, typeName, "Color"))) {
+            color = settings.value(settingsKey(group, typeName, "Color")).toString();
+            selectionType = settings.value(settingsKey(group, typeName, "SelectionType"), QString()).toString();
+            break;
+        }
+    }
+    const int isDefaultUndefined = typeName.compare(QLatin1String("Undefined"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+
+    beginTransaction();
+    int newKey = -1;
+    QString error;
+    if (!db.executeInsertQuery(QStringLiteral("markerTypes"), true, QStringLiteral("markertypeid"),
+                               {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
+                                QStringLiteral("color"), QStringLiteral("selectionType")},
+                               {typeName, isDefaultUndefined, color, selectionType}, newKey, error)) {
+        failedStatement(error);
+        endTransaction(false);
+        return -1;
+    }
+    endTransaction(true);
+    return newKey;
+}
+
+bool MarkerTableModel::getLastResultTimeStamp(boost::posix_time::ptime &stamp)
+{
+    if (dbError)
+        return true;
+    QSqlQueryModel stamps;
+    QString error;
+    if (!db.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpId = ? OR sessionWorkUpId = ?"),
+            {viewerSessionWorkUpId, sessionWorkUpId}, stamps, error)) {
+        failedStatement(error);
+        return false;
+    }
+    while (stamps.canFetchMore())
+        stamps.fetchMore();
+    boost::posix_time::ptime latest(boost::posix_time::not_a_date_time);
+    for (int row = 0; row < stamps.rowCount(); ++row) {
+        const QString text = stamps.record(row).value(0).toString();
+        boost::posix_time::ptime read;
+        // A text that is no time (written by hand or by a damaged peer) is left out.
+        if (text.isEmpty() || !readStamp(text, read))
+            continue;
+        if (latest.is_not_a_date_time() || read > latest)
+            latest = read;
+    }
+    stamp = latest;
+    return true;
+}
+
+void MarkerTableModel::updateLastResultTimeStamp(boost::posix_time::ptime stamp)
+{
+    if (dbError || stamp.is_special())
+        return;
+    QString text = QString::fromStdString(boost::posix_time::to_iso_extended_string(stamp));
+    text.replace(QLatin1Char('T'), QLatin1Char(' '));
+    const int dot = text.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        text = text.left(dot + 4);
+    QString error;
+    beginTransaction();
+    if (!db.executeUpdateQuery(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")}, {text},
+                               QStringLiteral("WHERE sessionWorkUpID = ?"), error, {sessionWorkUpId})) {
+        failedStatement(error);
+        endTransaction(false);
+        return;
+    }
+    endTransaction(true);
+}
+
+int MarkerTableModel::findMarkerAtTime(const QString time, int &markerId)
+{
+    if (dbError)
+        return 0;
+    QSqlQueryModel found;
+    QString error;
+    if (!db.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT markerid FROM markers WHERE beginTime = ? AND (sessionWorkUpID = ? OR sessionWorkUpID = ?)"),
+            {time, sessionWorkUpId, viewerSessionWorkUpId}, found, error)) {
+        failedStatement(error);
+        return -1;
+    }
+    if (found.rowCount() > 0)
+        markerId = found.record(0).value(0).toInt();
+    return 0;
+}
+
+void MarkerTableModel::setDatabaseError(bool error)
+{
+    if (error) {
+        dbError = true;
+        return;
+    }
+    dbError = false;
+    if (db.isMsSql) {
+        setQuery(QSqlQuery());
+        db.closeDatabase();
+        connectDB();
+    }
+}

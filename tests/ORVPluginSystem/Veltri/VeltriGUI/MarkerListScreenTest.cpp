@@ -1,0 +1,355 @@
+// The marker-list dock and its table as the trend window's form makes them, on an Xvfb display
+// (the xcb platform) over an embedded Firebird database: the type-filter menu, the filter it
+// sends and the rows it leaves, selection and click signals, the visibility button, the grey
+// text of hidden markers and the clipboard, read by python3-lxml and Python's csv.
+#include "MarkerList.h"
+#include "MarkerTableFixture.h"
+#include "MarkerTableView.h"
+#include "QuorvexTest.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QResource>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidgetAction>
+
+using namespace VeltriMarkerTest;
+
+namespace {
+
+const char *const kChildVariable = "VELTRI_MARKER_LIST_ON_SCREEN";
+
+// QUORVEX_MARKER_LIST_SHOTS names a folder that keeps the screenshots for a look afterwards.
+QString shotPath(const QString &name)
+{
+    const QString folder = qEnvironmentVariableIsSet("QUORVEX_MARKER_LIST_SHOTS")
+                               ? qEnvironmentVariable("QUORVEX_MARKER_LIST_SHOTS")
+                               : QuorvexTest::scratchRoot();
+    return folder + QLatin1Char('/') + name;
+}
+
+class VeltriMarkerListOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(kChildVariable))
+            GTEST_SKIP() << "runs as a child of VeltriMarkerListUnderXvfb.EveryCheckPassesOnTheScreen";
+        QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
+        QString error;
+        ASSERT_TRUE(data.build(Engine::Firebird, error)) << error.toStdString();
+
+        // As the trend window's form builds the dock.
+        window.resize(900, 500);
+        dock = new MarkerList(&window);
+        dock->setObjectName(QStringLiteral("markerList"));
+        dock->setWindowTitle(QStringLiteral("Veltri markers"));
+        auto *contents = new QWidget(dock);
+        contents->setObjectName(QStringLiteral("dockWidgetContents"));
+        auto *grid = new QGridLayout(contents);
+        grid->setSpacing(0);
+        grid->setContentsMargins(0, 0, 0, 0);
+        button = new QToolButton(contents);
+        button->setObjectName(QStringLiteral("filterTypeToolBtn"));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        grid->addWidget(button, 0, 0);
+        view = new MarkerTableView(contents);
+        view->setObjectName(QStringLiteral("markerListView"));
+        view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+        view->setAlternatingRowColors(true);
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->verticalHeader()->hide();
+        view->horizontalHeader()->setDefaultSectionSize(130);
+        grid->addWidget(view, 1, 0);
+        dock->setWidget(contents);
+        window.addDockWidget(Qt::RightDockWidgetArea, dock);
+        window.setCentralWidget(new QWidget(&window));
+        dock->setMinimumWidth(520);
+
+        dock->dbConnectionArgs = data.db.args();
+        dock->connectionNamePrefix = QStringLiteral("VLGUI");
+        dock->sessionWorkUpId = data.ownRun;
+        dock->sessionId = 7;
+        filters = std::make_unique<QSignalSpy>(dock, &MarkerList::sig_updateTypeFilter);
+        ASSERT_EQ(dock->init(), 0);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QStringList lastFilter() const { return filters->isEmpty() ? QStringList{"<none>"} : filters->last().at(0).toStringList(); }
+
+    QStringList listed() const { return listedComments(*view->model); }
+
+    int rowOf(const QString &comment) const
+    {
+        for (int row = 0; row < view->model->rowCount(); ++row)
+            if (view->model->index(row, 4).data().toString() == comment)
+                return row;
+        return -1;
+    }
+
+    // Opens the filter menu with the button, as the user does, and runs `inside` while it shows.
+    void withMenu(const std::function<void()> &inside)
+    {
+        QTimer::singleShot(300, [&] {
+            inside();
+            dock->filterMenu->hide();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    void clickBox(const QString &name)
+    {
+        QCheckBox *box = dock->filterEntries.at(name).widget->typeCheckbox;
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() / 2, box->height() / 2));
+    }
+
+    // The 20 x 20 button centred in the visibility cell.
+    QRect buttonSquare(int row) const
+    {
+        const QRect cell = view->visualRect(view->model->index(row, 1));
+        return QRect(cell.left() + cell.width() / 2 - 10, cell.top() + cell.height() / 2 - 10, 20, 20);
+    }
+
+    QPoint cellCentre(int row, int column) const { return view->visualRect(view->model->index(row, column)).center(); }
+
+    MarkerTableFixture data;
+    QMainWindow window;
+    MarkerList *dock = nullptr;
+    QToolButton *button = nullptr;
+    MarkerTableView *view = nullptr;
+    std::unique_ptr<QSignalSpy> filters;
+};
+
+TEST_F(VeltriMarkerListOnScreen, TheMenuListsTheTypesAndItsChecksFilterTheTable)
+{
+    QStringList menu;
+    for (QAction *action : dock->filterMenu->actions())
+        menu << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    EXPECT_EQ(menu, (QStringList{"All types", "Seizure-highSens", "Seizure-rhythmic", "Seizure-rhythmic +",
+                                 "Seizure-tachycardia", "Seizure-tonic", "a_b", "axb", "|", "Vendor"}));
+    const QStringList seizures{"Seizure-highSens", "Seizure-rhythmic", "Seizure-rhythmic +", "Seizure-tachycardia",
+                               "Seizure-tonic"};
+    EXPECT_EQ(lastFilter(), seizures);
+    EXPECT_EQ(dock->getTypeFilters(), seizures);
+    EXPECT_EQ(listed(), QStringList{"B"});
+    EXPECT_EQ(button->text(), QStringLiteral("Types selected"));
+
+    withMenu([&] {
+        // The menu as the user sees it.
+        dock->filterMenu->grab().save(shotPath(QStringLiteral("menu.png")));
+        clickBox(QStringLiteral("All types"));
+    });
+    EXPECT_EQ(lastFilter(), QStringList{"All types"});
+    EXPECT_EQ(listed(), (QStringList{"a", "B", "c"}));
+
+    struct Step
+    {
+        QString entry;
+        bool onIcon;
+        QStringList filter;
+        QString caption;
+        QStringList rows;
+    };
+    const Step steps[] = {
+        {"All types", false, {}, "No types", {}},
+        {"Seizure-rhythmic", false, {"Seizure-rhythmic", "Tovrane-rhythmic"}, "Seizure-rhythmic", {"B"}},
+        {"a_b", true, {"Seizure-rhythmic", "Tovrane-rhythmic", "a_b"}, "Types selected", {"B", "c"}},
+        {"Seizure-rhythmic", true, {"a_b"}, "a_b", {"c"}},
+    };
+    for (const Step &step : steps) {
+        withMenu([&] {
+            if (step.onIcon) {
+                QPushButton *icon = dock->filterEntries.at(step.entry).widget->iconHolder;
+                QTest::mouseClick(icon, Qt::LeftButton);
+            } else {
+                clickBox(step.entry);
+            }
+        });
+        EXPECT_EQ(lastFilter(), step.filter) << step.entry.toStdString();
+        EXPECT_EQ(button->text(), step.caption) << step.entry.toStdString();
+        EXPECT_EQ(listed(), step.rows) << step.entry.toStdString();
+    }
+    // One type chosen: the button shows its icon, a square in the type's colour.
+    const QImage icon = button->icon().pixmap(20, 20).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(QColor(icon.pixel(2, 18)), QColor(0, 255, 0));
+
+    // A stored filter is matched ignoring case and sent back unchanged.
+    dock->setTypeFilters({QStringLiteral("seizure-tonic"), QStringLiteral("Tovrane-tonic")});
+    EXPECT_EQ(lastFilter(), (QStringList{"seizure-tonic", "Tovrane-tonic"}));
+    EXPECT_EQ(dock->getTypeFilters(), QStringList{"Seizure-tonic"});
+    dock->setTypeFilters({QString()});
+    EXPECT_EQ(button->text(), QStringLiteral("No types"));
+    EXPECT_EQ(listed(), QStringList());
+}
+
+TEST_F(VeltriMarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    ASSERT_EQ(listed(), (QStringList{"a", "B", "c"}));
+    QSignalSpy jumps(dock, &MarkerList::sig_jumpToEEG);
+    QSignalSpy plotSelections(dock, &MarkerList::sig_selectMarkerInPlot);
+    QSignalSpy visible(dock, &MarkerList::sig_visibleMarkers);
+
+    // A new row: once for the selection, once for the click; the same row again: once.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(rowOf("B"), 4));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(rowOf("B"), 4));
+    EXPECT_EQ(jumps.count(), 3);
+    EXPECT_EQ(jumps.last().at(0).toString(), QStringLiteral("2024-03-05 07:08:09"));
+    EXPECT_EQ(plotSelections.count(), 3);
+    EXPECT_EQ(plotSelections.last().at(0).toInt(), data.markers.at("B"));
+
+    // The visibility button of the hidden marker "a": its first pixel column and the right
+    // button change nothing, a left click inside shows it.
+    const int a = rowOf("a");
+    const QRect square = buttonSquare(a);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(square.left(), square.center().y()));
+    QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, square.center());
+    EXPECT_EQ(view->model->index(rowOf("a"), 1).data().toInt(), 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, square.topLeft() + QPoint(5, 5));
+    EXPECT_EQ(view->model->index(rowOf("a"), 1).data().toInt(), 1);
+    ASSERT_FALSE(visible.isEmpty());
+    EXPECT_EQ(visible.last().at(0).value<QVector<int>>(),
+              (QVector<int>{data.markers.at("a"), data.markers.at("B"), data.markers.at("c")}));
+    // The marker read from a file keeps its flag.
+    const QRect fileSquare = buttonSquare(rowOf("c"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, fileSquare.center());
+    EXPECT_EQ(view->model->index(rowOf("c"), 1).data().toInt(), 1);
+
+    // A selection made in the seizure strip selects the row and jumps.
+    emit dock->sig_selectMarker(data.markers.at("c"));
+    EXPECT_EQ(view->selectionModel()->selectedRows().value(0).row(), rowOf("c"));
+    EXPECT_EQ(jumps.last().at(0).toString(), QStringLiteral("2024-03-05 07:10:00.500"));
+
+    // Hide "B" again with the key of the trend window; its time and comment turn grey.
+    view->selectMarkerById(data.markers.at("B"));
+    view->toggleSelectedMarkerVisibility();
+    view->clearSelection();
+    QApplication::processEvents();
+    const QImage shot = window.grab().toImage();
+    shot.save(shotPath(QStringLiteral("markerlist.png")));
+    auto darkest = [&](int row, int column) {
+        QRect cell = view->visualRect(view->model->index(row, column));
+        cell.moveTopLeft(view->viewport()->mapTo(&window, cell.topLeft()));
+        int value = 255;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                value = std::min(value, qGray(shot.pixel(x, y)));
+        return value;
+    };
+    EXPECT_LT(darkest(rowOf("a"), 3), 40);
+    EXPECT_GE(darkest(rowOf("B"), 3), 140);
+    EXPECT_GE(darkest(rowOf("B"), 4), 140);
+    EXPECT_LT(darkest(rowOf("c"), 4), 40);
+
+    data.db.beforeClient = [&] { delete dock; dock = nullptr; };
+    EXPECT_EQ(data.clientRows({QStringLiteral("COMMENT"), QStringLiteral("visible")},
+                              QStringLiteral("FROM markers WHERE sessionWorkUpId <> %1 ORDER BY markerid").arg(data.otherRun)),
+              (QStringList{"B|0", "a|1", "c|1", "ac|1"}));
+}
+
+TEST_F(VeltriMarkerListOnScreen, CopiedRowsAreOneTableOfFourCellsAndTabSeparatedLines)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    const int b = data.markers.at("B");
+    ASSERT_TRUE(view->model->setMarkerComment(b, QStringLiteral("x < y & \"z\"\nsecond line")));
+    view->model->refresh();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(rowOf("c"), 3));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(rowOf("a"), 3));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+
+    QByteArray out;
+    QByteArray err;
+    const char *cells = R"PY(
+import sys, lxml.html
+doc = lxml.html.fromstring(sys.stdin.buffer.read())
+for tr in doc.iter("tr"):
+    print(repr([td.text_content() for td in tr.findall("td")]))
+)PY";
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(cells)},
+                                      copied->html().toUtf8(), &out, &err),
+              0)
+        << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("['axb', '2024-03-05 07:00:00', 'a', '0']\n"
+                                                     "['a_b', '2024-03-05 07:10:00.500', 'c', '1']\n"));
+    const char *lines = R"PY(
+import sys, csv
+for row in csv.reader(sys.stdin.read().split("\n"), delimiter="\t"):
+    print(repr(row))
+)PY";
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(lines)},
+                                      copied->text().toUtf8(), &out, &err),
+              0);
+    EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("['axb', '2024-03-05 07:00:00', 'a', '0']\n"
+                                                     "['a_b', '2024-03-05 07:10:00.500', 'c', '1']\n"));
+
+    // A comment with markup stays one cell with its text.
+    view->clearSelection();
+    view->selectMarkerById(b);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(cells)},
+                                      QApplication::clipboard()->mimeData()->html().toUtf8(), &out, &err),
+              0);
+    EXPECT_EQ(QString::fromUtf8(out),
+              QStringLiteral("['Seizure-rhythmic', '2024-03-05 07:08:09', 'x < y & \"z\"second line', '0']\n"));
+}
+
+// Runs the checks above as a child of this program on an Xvfb display.
+TEST(VeltriMarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
+{
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "the child runs the checks themselves";
+    const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfbProgram.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    QProcess xvfb;
+    xvfb.start(xvfbProgram, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    QString display;
+    for (int i = 0; i < 100 && display.isEmpty(); ++i) {
+        xvfb.waitForReadyRead(100);
+        const QByteArray line = xvfb.readAllStandardOutput().trimmed();
+        if (!line.isEmpty())
+            display = QStringLiteral(":") + QString::fromLatin1(line);
+    }
+    ASSERT_FALSE(display.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=VeltriMarkerListOnScreen.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool ended = child.waitForFinished(100000);
+    const QByteArray out = child.readAll();
+    if (!ended)
+        child.kill();
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    ASSERT_TRUE(ended) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    // Every check ran on the screen: none was skipped for want of its display or database.
+    EXPECT_TRUE(out.contains("[  PASSED  ]") && !out.contains("[  SKIPPED ]")) << out.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The trend marker table's model on embedded Firebird and the test MariaDB server: what it lists
+// under each type filter and sort order, what its edits store (read back with isql-fb and
+// mariadb), the marker types it inserts, and its result stamps and time lookup.
+#include "MarkerTableFixture.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <iterator>
+#include <vector>
+
+using namespace VeltriMarkerTest;
+namespace pt = boost::posix_time;
+
+namespace {
+
+class MarkerTableModelTest : public ::testing::TestWithParam<Engine>
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (!data.build(GetParam(), error)) {
+            if (error.startsWith(QStringLiteral("QUORVEX_TEST_MYSQL")))
+                GTEST_SKIP() << error.toStdString();
+            FAIL() << error.toStdString();
+        }
+        model = data.makeModel();
+        ASSERT_TRUE(model);
+        // Isql-fb needs the file to itself: the model lets go of it around each client read.
+        data.db.beforeClient = [this] { model.reset(); };
+    }
+
+    bool firebird() const { return GetParam() == Engine::Firebird; }
+
+    MarkerTableFixture data;
+    std::unique_ptr<MarkerTableModel> model;
+};
+
+TEST_P(MarkerTableModelTest, TypeFiltersAndSortOrdersListTheSessionsMarkers)
+{
+    struct Case
+    {
+        QStringList filter;
+        int column;
+        int order;
+        QStringList firebird;
+        QStringList mySql;
+    };
+    const QStringList byTime{QStringLiteral("late-type?"), QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("c")};
+    const Case cases[] = {
+        {{QStringLiteral("All types")}, 3, 0, byTime, byTime},
+        {{QStringLiteral("all TYPES")}, 3, 1, {"c", "B", "a", "late-type?"}, {"c", "B", "a", "late-type?"}},
+        // The names are matched as they are: "_" is no wildcard.
+        {{QStringLiteral("a_b")}, 3, 0, {"c"}, {"c"}},
+        {{QStringLiteral("axb"), QStringLiteral("Seizure-rhythmic")}, 3, 0, {"late-type?", "a", "B"}, {"late-type?", "a", "B"}},
+        {{QString()}, 3, 0, {}, {}},
+        {{QStringLiteral("NoSuchType")}, 3, 0, {}, {}},
+        {{QStringLiteral("Late")}, 3, 0, {"late"}, {"late"}},
+        // Comments by their lower-case form on Firebird, by the column's collation on MySQL.
+        {{QStringLiteral("Seizure-rhythmic"), QStringLiteral("axb"), QStringLiteral("a_b")}, 4, 0,
+         {"a", "B", "c", "late-type?"}, {"a", "B", "c", "late-type?"}},
+        // Type names in binary order on Firebird (not in the order the names were stored),
+        // ignoring case on MySQL.
+        {{QStringLiteral("Seizure-rhythmic"), QStringLiteral("a_b"), QStringLiteral("Late")}, 2, 0,
+         {"late", "B", "c"}, {"c", "late", "B"}},
+    };
+    // Each case on a model of its own, all set up before the type "Late" exists: a type made
+    // after the types were loaded is not among "All types", though it can be chosen by name.
+    std::vector<std::unique_ptr<MarkerTableModel>> models;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        models.push_back(data.makeModel());
+        ASSERT_TRUE(models.back());
+    }
+    data.addMarker(QStringLiteral("axb"), data.ownRun, QStringLiteral("2024-03-05 06:00:00"), QStringLiteral("late-type?"), 1, 0);
+    ASSERT_TRUE(data.db.exec(QStringLiteral("INSERT INTO markerTypes (markerTypeName, isDefaultUndefined, color, selectionType)"
+                                            " VALUES ('Late', 0, '1,1,1', 'allChannels')")));
+    data.addMarker(QStringLiteral("Late"), data.ownRun, QStringLiteral("2024-03-05 06:30:00"), QStringLiteral("late"), 1, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        MarkerTableModel *fresh = models[i].get();
+        fresh->typeFilter = c.filter;
+        fresh->sortColumn = c.column;
+        fresh->sortOrder = c.order;
+        fresh->refresh();
+        EXPECT_FALSE(fresh->dbError);
+        EXPECT_EQ(listedComments(*fresh), firebird() ? c.firebird : c.mySql)
+            << c.filter.join(QLatin1Char(',')).toStdString() << " by column " << c.column;
+    }
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Type"));
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Time"));
+    EXPECT_EQ(model->headerData(5, Qt::Horizontal).toString(), QStringLiteral("-"));
+    EXPECT_EQ(model->viewerSessionWorkUpId, data.viewerRun);
+}
+
+TEST_P(MarkerTableModelTest, EditsAreStoredAndAMarkerFromAFileStaysReadOnly)
+{
+    const int b = data.markers.at(QStringLiteral("B"));
+    auto rowOf = [&](int key) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toInt() == key)
+                return row;
+        return -1;
+    };
+    const int row = rowOf(b);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(model->flags(model->index(row, 1)) & Qt::ItemIsEditable);
+    const int fileRow = rowOf(data.markers.at(QStringLiteral("c")));
+    EXPECT_FALSE(model->flags(model->index(fileRow, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(model->index(fileRow, 4)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(model->flags(model->index(fileRow, 5)) & Qt::ItemIsSelectable);
+
+    const pt::ptime before = pt::second_clock::local_time();
+    EXPECT_FALSE(model->setData(model->index(row, 0), 99));
+    EXPECT_FALSE(model->dbError);
+    EXPECT_TRUE(model->setData(model->index(rowOf(b), 1), QStringLiteral("0")));
+    EXPECT_TRUE(model->setData(model->index(rowOf(b), 4), QStringLiteral("it's \"new\"\nline")));
+    EXPECT_TRUE(model->setData(model->index(rowOf(b), 3), QStringLiteral("2024-03-05 07:08:10.250")));
+    EXPECT_TRUE(model->setData(model->index(rowOf(b), 2), QStringLiteral("axb")));
+    EXPECT_EQ(model->index(rowOf(b), 4).data().toString(), QStringLiteral("it's \"new\"\nline"));
+    const pt::ptime after = pt::second_clock::local_time();
+    EXPECT_FALSE(model->dbError);
+    const int axb = data.typeKey(QStringLiteral("axb"));
+
+    const QStringList stored = data.clientRows({QStringLiteral("visible"), QStringLiteral("beginTime"),
+                                                QStringLiteral("markertypeid")},
+                                               QStringLiteral("FROM markers WHERE markerid = %1").arg(b));
+    EXPECT_EQ(stored, QStringList{QStringLiteral("0|2024-03-05 07:08:10.250|%1").arg(axb)});
+    const QStringList comment = data.clientRows({QStringLiteral("comment")},
+                                                QStringLiteral("FROM markers WHERE markerid = %1").arg(b));
+    // The client prints the stored line break as one.
+    EXPECT_EQ(comment.join(QLatin1Char('\n')), QStringLiteral("it's \"new\"\nline"));
+    // Only the trend run's own row is stamped, as local time to the second.
+    const QStringList stamps = data.clientRows({QStringLiteral("sessionWorkUpID"), QStringLiteral("lastResultTimeStamp")},
+                                               QStringLiteral("FROM SessionsWorkedUp ORDER BY sessionWorkUpID"));
+    ASSERT_EQ(stamps.size(), 3);
+    const QString own = stamps.at(0).section(QLatin1Char('|'), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")).match(own).hasMatch())
+        << own.toStdString();
+    const pt::ptime written = pt::time_from_string(own.toStdString());
+    EXPECT_LE(before, written);
+    EXPECT_LE(written, after);
+    EXPECT_EQ(stamps.at(1).section(QLatin1Char('|'), 1), QStringLiteral("2020-01-01 00:00:00"));
+}
+
+// A lost database refuses every edit: the model answers false and the table keeps showing what
+// is stored, instead of answering true without writing.
+TEST_P(MarkerTableModelTest, AnEditWhileTheDatabaseIsLostIsRefusedAndTheCellKeepsTheStoredValue)
+{
+    const int b = data.markers.at(QStringLiteral("B"));
+    int row = 0;
+    while (model->index(row, 0).data().toInt() != b)
+        ++row;
+    model->setDatabaseError(true);
+    QSignalSpy errors(model.get(), &MarkerTableModel::sig_sendGUIError);
+    EXPECT_FALSE(model->setData(model->index(row, 1), QStringLiteral("0")));
+    EXPECT_FALSE(model->setData(model->index(row, 4), QStringLiteral("lost")));
+    EXPECT_FALSE(model->setMarkerComment(b, QStringLiteral("lost")));
+    EXPECT_EQ(model->index(row, 1).data().toInt(), 1);
+    EXPECT_EQ(model->index(row, 4).data().toString(), QStringLiteral("B"));
+    int found = -5;
+    EXPECT_EQ(model->findMarkerAtTime(QStringLiteral("2024-03-05 07:08:09"), found), 0);
+    EXPECT_EQ(found, -5);
+    EXPECT_EQ(data.clientRows({QStringLiteral("visible"), QStringLiteral("comment")},
+                              QStringLiteral("FROM markers WHERE markerid = %1").arg(b)),
+              QStringList{QStringLiteral("1|B")});
+
+    // Back again, edits are written.
+    model = data.makeModel();
+    ASSERT_TRUE(model);
+    model->setDatabaseError(true);
+    model->setDatabaseError(false);
+    model->refresh();
+    row = 0;
+    while (model->index(row, 0).data().toInt() != b)
+        ++row;
+    EXPECT_TRUE(model->setData(model->index(row, 4), QStringLiteral("back")));
+    EXPECT_EQ(data.clientRows({QStringLiteral("comment")}, QStringLiteral("FROM markers WHERE markerid = %1").arg(b)),
+              QStringList{QStringLiteral("back")});
+}
+
+// A type unknown to the table is inserted once, with the values of the first settings group
+// that holds it, or with grey and "allChannels" when none does; two groups holding it are no
+// lost database.
+TEST_P(MarkerTableModelTest, AnUnknownTypeIsInsertedOnceWithTheFirstGroupsValues)
+{
+    struct Case
+    {
+        const char *name;
+        const char *stored;
+    };
+    const Case cases[] = {
+        {"undefined", "undefined|1|1,2,3|allChannels"},
+        {"Twice", "Twice|0|11,12,13|singleChannel"},
+        {"Nowhere 100%", "Nowhere 100%|0|90,90,90|allChannels"},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const int key = model->checkMarkerTypeTable(name + QStringLiteral("*"));
+        EXPECT_GT(key, 0) << c.name;
+        EXPECT_FALSE(model->dbError) << c.name;
+        EXPECT_EQ(model->checkMarkerTypeTable(name), key) << c.name;
+        EXPECT_EQ(model->getPrimKeyForMarkerTypeString(name), key) << c.name;
+    }
+    // A name is looked up as it is: "%" and "_" are no wildcards.
+    EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("Nowhere 1%")), -1);
+    EXPECT_EQ(model->getPrimKeyForMarkerTypeString(QStringLiteral("Nowhere 10_%")), -1);
+    EXPECT_FALSE(model->dbError);
+    const QString rest = firebird()
+                             ? QStringLiteral("FROM markerTypes WHERE CAST(markerTypeName AS VARCHAR(100)) IN "
+                                              "('undefined', 'Twice', 'Nowhere 100%') ORDER BY markertypeid")
+                             : QStringLiteral("FROM markerTypes WHERE markerTypeName IN "
+                                              "('undefined', 'Twice', 'Nowhere 100%') ORDER BY markertypeid");
+    QStringList expected;
+    for (const Case &c : cases)
+        expected << QString::fromLatin1(c.stored);
+    EXPECT_EQ(data.clientRows({QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
+                               QStringLiteral("color"), QStringLiteral("selectionType")},
+                              rest),
+              expected);
+}
+
+TEST_P(MarkerTableModelTest, ResultStampsAndTheTimeLookupReadOnlyWhatTheyCan)
+{
+    struct Case
+    {
+        QStringList stamps;  // own run, viewer run
+        const char *latest;  // empty: not a date time
+    };
+    const Case cases[] = {
+        {{QStringLiteral("2024-03-05 07:08:09"), QStringLiteral("2024-03-05 07:08:09.123")}, "2024-03-05 07:08:09.123"},
+        {{QStringLiteral("yesterday"), QStringLiteral("2024-03-05 07:08:09")}, "2024-03-05 07:08:09"},
+        {{QStringLiteral("2024-13-45 99:99:99"), QString()}, ""},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                                 {c.stamps.at(0), data.ownRun}));
+        ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                                 {c.stamps.at(1).isNull() ? QVariant(QVariant::String) : QVariant(c.stamps.at(1)), data.viewerRun}));
+        pt::ptime stamp = pt::time_from_string("2000-01-01 00:00:00");
+        EXPECT_TRUE(model->getLastResultTimeStamp(stamp));
+        if (*c.latest)
+            EXPECT_EQ(stamp, pt::time_from_string(c.latest)) << c.latest;
+        else
+            EXPECT_TRUE(stamp.is_not_a_date_time());
+    }
+    EXPECT_FALSE(model->dbError);
+
+    int key = -1;
+    EXPECT_EQ(model->findMarkerAtTime(QStringLiteral("2024-03-05 07:00:00"), key), 0);
+    EXPECT_EQ(key, data.markers.at(QStringLiteral("a")));
+    key = -1;
+    for (const char *other : {"2024-03-05 07:00:00.000", "2024-03-05 07:01:00", "' OR 1=1 --"}) {
+        EXPECT_EQ(model->findMarkerAtTime(QString::fromLatin1(other), key), 0);
+        EXPECT_EQ(key, -1) << other;
+    }
+}
+
+TEST_P(MarkerTableModelTest, AFailedListIsOneStickyErrorState)
+{
+    QSignalSpy errors(model.get(), &MarkerTableModel::sig_sendGUIError);
+    // The connection goes away under the model.
+    model->setQuery(QSqlQuery());
+    model->db.closeDatabase();
+    model->refresh();
+    EXPECT_TRUE(model->dbError);
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_EQ(errors.at(0).at(0).toString(), QStringLiteral("Veltri - Query failed"));
+    const int reported = errors.count();
+    pt::ptime stamp;
+    EXPECT_TRUE(model->getLastResultTimeStamp(stamp));
+    EXPECT_TRUE(stamp.is_not_a_date_time());
+    model->refresh();
+    EXPECT_EQ(errors.count(), reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(VeltriEngines, MarkerTableModelTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
+
+}  // namespace
