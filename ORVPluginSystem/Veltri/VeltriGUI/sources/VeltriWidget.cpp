@@ -127,9 +127,10 @@ int VeltriWidget::init()
     aeegLayout->setContentsMargins(0, 0, 0, 0);
     aeegContainer->setMouseTracking(true);
     aeegBuffer = new PlotCurveBuffer;
-    int i = 0;
-    for (const auto &channel : aeegOutputConfig.channelMap) {
-        Q_UNUSED(channel);
+    // An aEEG output without channels still gets one plot, which shows the no-data notice: the
+    // layout, the time axis and the cursors rely on a last aEEG plot.
+    const int plotCount = std::max<int>(1, int(aeegOutputConfig.channelMap.size()));
+    for (int i = 0; i < plotCount; ++i) {
         aEEGPlots.push_back(new PlotAEEGLR(this));
         PlotAEEGLR *plot = aEEGPlots.back();
         if (!plot->init()) {
@@ -142,7 +143,6 @@ int VeltriWidget::init()
         plot->outputConfig = aeegOutputConfig;
         plot->initializeYAxis();
         aeegLayout->addWidget(plot);
-        ++i;
     }
     aeegBuffer->rowCount = int(aEEGPlots.size());
     aeegBuffer->valuesPerSample = 2;
@@ -233,8 +233,9 @@ int VeltriWidget::initLayout()
     for (int h = 0; h < int(aEEGPlots.size()); ++h) {
         auto *legend = new QWidget(this);
         Ui::AEEGLegend::setupUi(legend);
-        const QString name = aeegOutputConfig.channelMap[h];
-        if (!name.contains(QLatin1String("_NODATA_"))) {
+        const auto channel = aeegOutputConfig.channelMap.find(h);
+        const QString name = channel == aeegOutputConfig.channelMap.end() ? QString() : channel->second;
+        if (channel != aeegOutputConfig.channelMap.end() && !name.contains(QLatin1String("_NODATA_"))) {
             QString text = name.trimmed();
             if (text == QLatin1String("Left"))
                 text = tr("Left");

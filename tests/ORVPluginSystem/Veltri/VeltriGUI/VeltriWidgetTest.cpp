@@ -14,6 +14,7 @@
 
 #include <qwt_plot_curve.h>
 #include <qwt_plot_shapeitem.h>
+#include <qwt_plot_textlabel.h>
 
 namespace {
 
@@ -192,6 +193,7 @@ TEST(TrendWidget, ResultsHandedInAsMapsShowInEveryPlot)
     EXPECT_NE(w.bgeegMarkers.at(100).bgFrequencyItems, nullptr);
     EXPECT_NE(w.seizureMarkers.at(3).plotMarker, nullptr);
     for (PlotAEEGLR *plot : w.aEEGPlots) {
+        EXPECT_FALSE(plot->noDataLabel->isVisible());
         ASSERT_EQ(plot->curve->dataSize(), 7200u);
         EXPECT_DOUBLE_EQ(plot->curve->sample(100).y(), 50);
     }
@@ -226,6 +228,24 @@ TEST(TrendWidget, ChannelLabelsOfTheLegendEntries)
     EXPECT_EQ(labels[0]->toolTip(), QStringLiteral("Amplitude-integrated EEG of region  Left ."));
     EXPECT_EQ(labels[1]->text(), QStringLiteral("Temporal"));
     EXPECT_TRUE(labels[1]->toolTip().isEmpty());
+}
+
+// An aEEG output without channels: one aEEG plot with the no-data notice, and the widget works
+// around it (hover and click over it, the toggles' bottom-axis rule).
+TEST(TrendWidget, AnAEEGOutputWithoutChannelsShowsTheNoDataNotice)
+{
+    TrendWidget t(std::map<int, QString>{});
+    VeltriWidget &w = *t.widget;
+    ASSERT_EQ(w.aEEGPlots.size(), 1u);
+    EXPECT_TRUE(w.aEEGPlots[0]->channelHasNoData());
+    ASSERT_NE(w.aEEGPlots[0]->noDataLabel, nullptr);
+    EXPECT_TRUE(w.aEEGPlots[0]->noDataLabel->isVisible());
+    t.hoverOn(w.aEEGPlots[0], w.aEEGPlots[0]->xOffset + 600);
+    EXPECT_FALSE(w.cursorInfoWidget->isVisible());
+    w.slot_actionHRPlotToggled(false);
+    w.slot_actionBurstPlotToggled(false);
+    w.slot_actionBGFrequencyPlotToggled(false);
+    EXPECT_FALSE(w.aEEGPlots[0]->axisEnabled(QwtPlot::xBottom));
 }
 
 // The wheel walks the 22 levels one at a time, each level's span in every plot, the time under
@@ -376,8 +396,13 @@ TEST(TrendWidget, HoverReadsOutThePlotUnderTheMouse)
     const double raaMiddle = w.mainTermPlot->xOffset + 24 * 60 + 30 + 150;
     t.hoverOn(w.mainTermPlot, raaMiddle, 0.45);
     EXPECT_EQ(w.hoverCursor, hover);
-    if (panel->isVisible() && panel->infoType == 1)
-        EXPECT_TRUE(panelShows(QStringLiteral("LRAA, 1.5 Hz, 48 uV")) || panelShows(QStringLiteral("1.5 Hz")));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->infoType, 1);
+    EXPECT_TRUE(panelShows(QStringLiteral("LRAA, 1.5 Hz, 48 uV")));
+    const double x = hover->property("axisValue").toDouble();
+    const double raaBegin = w.mainTermPlot->xOffset + 24 * 60 + 30;
+    EXPECT_GE(x, raaBegin - 1);
+    EXPECT_LE(x, raaBegin + 300 + 1);
     // aEEG past the processed end: panel hidden.
     w.updatePatEnd(kBegin + pt::minutes(5));
     t.hoverOn(w.aEEGPlots[0], w.aEEGPlots[0]->xOffset + 1800);
