@@ -152,8 +152,12 @@ int main(int argc, char *argv[])
     BenchTiming::runRounds(cases, 7, 50);
     BenchTiming::report(cases);
     BenchTiming::ratio(cases[0], cases[2]);
-    std::printf("read-out panel shown after the last move: %s\n",
-                w->cursorInfoWidget && w->cursorInfoWidget->isVisible() ? "yes" : "no");
+    // What the moves found: the panel's type after a move over each plot.
+    for (PlotBase *plot : std::vector<PlotBase *>{w->mainTermPlot, w->continuityPlot}) {
+        walker(plot)();
+        std::printf("read-out panel after a move over %s: %s, info type %d\n", plot->metaObject()->className(),
+                    w->cursorInfoWidget->isVisible() ? "shown" : "hidden", w->cursorInfoWidget->infoType);
+    }
     delete w;
     return 0;
 }
