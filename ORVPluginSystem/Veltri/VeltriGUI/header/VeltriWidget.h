@@ -1,0 +1,181 @@
+#pragma once
+// The centre of the trend window: all trend plots stacked over one shared time axis, the result
+// maps they draw from, the main and hover cursors with the read-out panel, zoom and paging, and
+// the plot and pattern-type toggles. The window's form provides the layout, legends and buttons
+// that it looks up by object name.
+#include "CurrentCursorInfoWidget.h"
+#include "Cursor.h"
+#include "PlotBGFrequency.h"
+#include "PlotBase.h"
+#include "PlotContinuity.h"
+#include "PlotCurveBuffer.h"
+#include "PlotPatterns.h"
+#include "PlotSeizures.h"
+#include "PlotTimeLine.h"
+#include "PlotTimeSeries.h"
+#include "ui_AEEGLegend.h"
+#include "ui_HRLegend.h"
+
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <map>
+#include <vector>
+
+class VeltriWidget : public QWidget, public Ui::AEEGLegend, public Ui::HRLegend
+{
+    Q_OBJECT
+public:
+    explicit VeltriWidget(QWidget *parent = nullptr);
+    ~VeltriWidget() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    int init();
+    int initLayout();
+    void setTimeRange(boost::posix_time::ptime begin, boost::posix_time::ptime end);
+    void shareResultMaps();
+    void receivePatternMarkers(dorvikMarkerMap markers);
+    void receiveBGEEGMarkers(dorvikBGEEGMap markers);
+    void receiveAEEGResults(dorvikAEEGMap results);
+    void receiveHeartRateResults(dorvikHRMap results);
+    void receiveSeizureMarkers(dorvikSeizureMap markers);
+    void truncateAEEG(QVector<int> positions);
+    void truncateHeartRate(QVector<int> positions);
+    void removeBGEEGMarkers(QVector<int> ids);
+    void replotPatternPlots();
+    void replotAEEGPlots();
+    void replotBGEEGPlots();
+    void replotHeartRatePlot();
+    void replotSeizurePlot();
+    int getPatternTypesButtonStates(bool &pd, bool &rda, bool &rdas, bool &rta, bool &raa);
+    int setPatternTypesButtonStates(bool pd, bool rda, bool rdas, bool rta, bool raa);
+
+    void initMainCursor();
+    void setMainCursorPositionInTime(boost::posix_time::ptime t);
+    void moveToPointInTime(boost::posix_time::ptime t);
+    void moveBackward(double seconds);
+    void moveForward(double seconds);
+    void rescalePlots(double span);
+    void initZoomLevels(std::map<int, int> levels);
+    void updateScrollBarStepSize(double bitMinutes, double pageMinutes);
+    void updatePatEnd(boost::posix_time::ptime t);
+    bool isTimeInVisibleRange(QString time);
+    void setButtonStatesToPlots();
+    void selectReferencePlot();
+
+    // Every plot in the order zoom and paging treat them: strip, frequency, main term,
+    // continuity, background frequency, the aEEG plots, heart rate, time line.
+    std::vector<PlotBase *> allPlots() const;
+
+    QScrollBar *scrollBar = nullptr;
+    PlotBase *referencePlot = nullptr;
+    PlotFrequency *frequencyPlot = nullptr;
+    PlotMainTerm *mainTermPlot = nullptr;
+    PlotContinuity *continuityPlot = nullptr;
+    PlotBGFrequency *bgFrequencyPlot = nullptr;
+    PlotSeizures *seizuresPlot = nullptr;
+    QWidget *aeegContainer = nullptr;
+    PlotCurveBuffer *aeegBuffer = nullptr;
+    std::vector<PlotAEEGLR *> aEEGPlots;
+    PlotCurveBuffer *heartRateBuffer = nullptr;
+    PlotHeartRate *heartRatePlot = nullptr;
+    PlotTimeLine *timeLinePlot = nullptr;
+    Cursor *mainCursor = nullptr;
+    Cursor *hoverCursor = nullptr;
+    CurrentCursorInfoWidget *cursorInfoWidget = nullptr;
+    boost::posix_time::ptime rangeBegin;
+    boost::posix_time::ptime processedEnd;
+    dorvikMarkerMap patternMarkers;
+    dorvikBGEEGMap bgeegMarkers;
+    dorvikAEEGMap aeegResults;
+    dorvikHRMap heartRateResults;
+    dorvikSeizureMap seizureMarkers;
+    double bitStepMinutes = 0;
+    double pageStepMinutes = 0;
+    std::map<int, int> zoomLevels;
+    int zoomIndex = 0;
+    s_OutputConfig aeegOutputConfig;
+    s_OutputConfig heartRateOutputConfig;
+    Rational::Rational<int> curveRateRatio;
+    bool wasRecentlyJumped = false;
+
+signals:
+    void sig_getFirstData();
+    void sig_updateTimeBoxBlocked(double timeFromBegin);
+    void sig_jumpToEEGViaClick();
+    void sig_updateScalingOnWheel(int val);
+    void sig_updateRightExtentForScrollAreaBar();
+    void sig_sendGUIError();
+    void sig_selectMarkerInPlot(int primMarkerID);
+    void sig_visibleMarkers(QVector<int> visibleIndices);
+    void sig_selectMarker(int markerID);
+    void sig_updateTypeFilter(QStringList typeFilters);
+
+public slots:
+    void slot_scrollbarValueChanged(int);
+    void slot_actionSeizuresPlotToggled(bool isShown);
+    void slot_actionPatternPlotToggled(bool isShown);
+    void slot_actionBurstPlotToggled(bool isShown);
+    void slot_actionBGFrequencyPlotToggled(bool isShown);
+    void slot_actionAEEGPlotToggled(bool isShown);
+    void slot_actionHRPlotToggled(bool isShown);
+    void slot_PDBtnToggled(bool isChecked);
+    void slot_RDABtnToggled(bool isChecked);
+    void slot_RDASBtnToggled(bool isChecked);
+    void slot_RTABtnToggled(bool isChecked);
+    void slot_RAABtnToggled(bool isChecked);
+    void updateCursorPositions();
+
+private slots:
+    void slot_resetWasRecentlyJumped();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPoint cursorTop() const;
+    int cursorLineTop() const;
+    int cursorLength() const;
+    void fitCursor(Cursor *cursor, bool created);
+    void placeCursor(Cursor *cursor, double x);
+    void moveCursorTo(Cursor *cursor);
+    void moveMainCursorTo(double x);
+    void repositionMainCursor();
+    void applyBottomAxisRule();
+    void finishPlotToggle();
+    void patternTypeToggled(bool isChecked, double z);
+    bool findButtons(QList<QPushButton *> &buttons) const;
+    void updateHoverCursor(const QPoint &p);
+    void handleLeftClick(const QPoint &p);
+    bool inPatternArea(const QPoint &p, double x) const;
+    static bool canvasUnderMouse(PlotBase *plot);
+    void findMainTermMarkerAt(const QPoint &p, double &x, int &id) const;
+    void findContinuityMarkerAt(const QPoint &p, double &x, int &id) const;
+    void findBGFrequencyMarkerAt(const QPoint &p, double x, int &id) const;
+    void aeegValuesAt(double x, int plotIndex, s_AEEGReadOut &readOut) const;
+    void heartRateValueAt(double x, s_HeartRateReadOut &readOut) const;
+    void seizureInfoAt(double &x, s_SeizureReadOut &readOut);
+    void showHoverInfo(double x, int id, int infoType, const QPoint &p, const s_AEEGReadOut &aeeg,
+                       const s_HeartRateReadOut &heartRate, const s_SeizureReadOut &seizure);
+    void placeInfoWidget(const QPoint &p, int c);
+    QString mainTermInfoText(int id) const;
+    boost::posix_time::ptime timeAtX(double x) const;
+    void critical(const char *text);
+
+    // Keys of the pattern markers and background segments by the axis value of their begin, so
+    // that a hover looks only at records near the mouse; the longest record bounds the look-back.
+    std::multimap<double, int> patternIndex;
+    std::multimap<double, int> bgeegIndex;
+    double longestPattern = 0;
+    double longestSegment = 0;
+    std::vector<int> candidates(const std::multimap<double, int> &index, double longest, double x1,
+                                double x2) const;
+    template <class Map>
+    void indexByBegin(const Map &received, std::multimap<double, int> &index, double &longest);
+};
