@@ -63,6 +63,20 @@ protected:
         const QDateTime now = QDateTime::currentDateTime();
         return now.addSecs(-seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
+    // A detection stored the way the trend plug-in stores one while it analyses: the marker row,
+    // then the run's last-result stamp moved to now.
+    void addDetection(int run, const char *type, const char *begin)
+    {
+        db.exec(QStringLiteral("INSERT INTO markers (markertypeid, beginTime, endTime, comment, sessionWorkUpID, visible, "
+                               "deleted, montageid, creationtimeStamp) SELECT markertypeid, '%1', '%1', '', %2, 1, 0, -1, "
+                               "'%3' FROM markerTypes WHERE markerTypeName = '%4'")
+                    .arg(QLatin1String(begin))
+                    .arg(run)
+                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QLatin1String(type)));
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '%1' WHERE sessionWorkUpID = %2")
+                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                    .arg(run));
+    }
     QString row(const QString &select) { return db.rows(select).value(0); }
 
     int runs = 0;
