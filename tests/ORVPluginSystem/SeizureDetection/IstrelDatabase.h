@@ -27,32 +27,51 @@ struct Detection
     QString comment;
 };
 
+// A run of the trend plug-in for the session text with these detections, stored by the trend
+// plug-in's result manager (target id `target`); the run row's id.
+inline int cindorRun(CindorDatabase &db, const QString &session, const std::vector<Detection> &detections, int target)
+{
+    ResultDBManager writer;
+    writer.slot_initDatabaseAndSession(QStringLiteral("Cindor"), session, db.args(),
+                                       time_from_string("2026-03-01 10:00:00"), ptime(), target);
+    dorvikSeizureMap markers;
+    int key = 0;
+    for (const Detection &d : detections) {
+        s_SeizureMarker m;
+        m.markerID = key;
+        m.markerType = QString::fromLatin1(d.type);
+        m.beginTime = time_from_string(d.begin);
+        m.endTime = m.beginTime + boost::posix_time::seconds(20);
+        m.comment = d.comment;
+        markers[key++] = m;
+    }
+    if (!markers.empty())
+        writer.slot_sendSeizureMarkerToInsert(markers);
+    const int id = writer.sessionWorkUpID;
+    writer.dbConn.closeDatabase();
+    return id;
+}
+
+// A detection stored the way the trend plug-in stores one while it analyses: the marker row,
+// then the run's last-result stamp moved to now.
+inline void addDetectionTo(CindorDatabase &db, int run, const char *type, const char *begin)
+{
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    db.exec(QStringLiteral("INSERT INTO markers (markertypeid, beginTime, endTime, comment, sessionWorkUpID, visible, "
+                           "deleted, montageid, creationtimeStamp) SELECT markertypeid, '%1', '%1', '', %2, 1, 0, -1, "
+                           "'%3' FROM markerTypes WHERE markerTypeName = '%4'")
+                .arg(QLatin1String(begin))
+                .arg(run)
+                .arg(now, QLatin1String(type)));
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '%1' WHERE sessionWorkUpID = %2").arg(now).arg(run));
+}
+
 class IstrelDatabaseTest : public CindorTest::EngineTest
 {
 protected:
-    // A run of the trend plug-in for the session text with these detections, stored by the trend
-    // plug-in's result manager; the run row's id.
     int cindorRun(const QString &session, const std::vector<Detection> &detections)
     {
-        ResultDBManager writer;
-        writer.slot_initDatabaseAndSession(QStringLiteral("Cindor"), session, db.args(),
-                                           time_from_string("2026-03-01 10:00:00"), ptime(), 900 + ++runs);
-        dorvikSeizureMap markers;
-        int key = 0;
-        for (const Detection &d : detections) {
-            s_SeizureMarker m;
-            m.markerID = key;
-            m.markerType = QString::fromLatin1(d.type);
-            m.beginTime = time_from_string(d.begin);
-            m.endTime = m.beginTime + boost::posix_time::seconds(20);
-            m.comment = d.comment;
-            markers[key++] = m;
-        }
-        if (!markers.empty())
-            writer.slot_sendSeizureMarkerToInsert(markers);
-        const int id = writer.sessionWorkUpID;
-        writer.dbConn.closeDatabase();
-        return id;
+        return IstrelTest::cindorRun(db, session, detections, 900 + ++runs);
     }
     // A stamp `seconds` before now in whole seconds, written as every plug-in writes it; taken
     // just after a second began, so the check that follows sees the same second.
@@ -63,20 +82,7 @@ protected:
         const QDateTime now = QDateTime::currentDateTime();
         return now.addSecs(-seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
-    // A detection stored the way the trend plug-in stores one while it analyses: the marker row,
-    // then the run's last-result stamp moved to now.
-    void addDetection(int run, const char *type, const char *begin)
-    {
-        db.exec(QStringLiteral("INSERT INTO markers (markertypeid, beginTime, endTime, comment, sessionWorkUpID, visible, "
-                               "deleted, montageid, creationtimeStamp) SELECT markertypeid, '%1', '%1', '', %2, 1, 0, -1, "
-                               "'%3' FROM markerTypes WHERE markerTypeName = '%4'")
-                    .arg(QLatin1String(begin))
-                    .arg(run)
-                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QLatin1String(type)));
-        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '%1' WHERE sessionWorkUpID = %2")
-                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                    .arg(run));
-    }
+    void addDetection(int run, const char *type, const char *begin) { addDetectionTo(db, run, type, begin); }
     QString row(const QString &select) { return db.rows(select).value(0); }
 
     int runs = 0;

@@ -8,6 +8,10 @@
 #include "QuorvexTest.h"
 
 #include <QDir>
+#include <QMap>
+#include <QProcess>
+
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -127,6 +131,37 @@ TEST_P(IstrelProgram, ReviewsARunAndEnds)
     EXPECT_EQ(errorsOf(plugin.records).count(QLatin1Char('\n')), 1) << errorsOf(plugin.records).toStdString();
 }
 
+// A second InitialConfig while the first still looks for the run row is refused, and the first
+// is answered once when the row appears; a HideWindowConfig that hides the window only hides it
+// (no exit request), and the program still ends on the exit record.
+TEST_P(IstrelProgram, OneConfigurationAtATimeAndHidingOnlyHides)
+{
+    IstrelProcess plugin;
+    const QString config = reviewConfig(db.args(), QStringLiteral("52")).text();
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config));
+    ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, 0, 10000), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QStringLiteral("Istrel::initPlugin : an initial configuration is still being "
+                                                       "applied. Please wait for its answer.\n"));
+    cindorRun(QStringLiteral("52"), {});
+    ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage"); }), 0);
+    const size_t before = plugin.records.size();
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginHideWindowConfig"),
+                               PluginTestSupport::message(QStringLiteral("SeizureDetectionHideWindowConfig"),
+                                                          QStringLiteral("<IsWindowShown>off</IsWindowShown>"))));
+    ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage"); }, int(before)), 0);
+    plugin.drain(1000);
+    int configurationAnswers = 0;
+    for (size_t i = 0; i < plugin.records.size(); ++i) {
+        EXPECT_NE(plugin.records[i].kind, OutputRecord::RequestExit);
+        configurationAnswers += i < before && plugin.records[i].isAcknowledgement("pluginSpecificMessage") ? 1 : 0;
+    }
+    EXPECT_EQ(configurationAnswers, 1);
+    EXPECT_EQ(errorsOf(plugin.records).count(QLatin1Char('\n')), 1);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(20000), 0);
+}
+
 // Refused configurations: each answered by its error record, the program goes on and ends on
 // the exit record.
 TEST_P(IstrelProgram, RefusedConfigurationsAsATable)
@@ -163,6 +198,101 @@ TEST_P(IstrelProgram, RefusedConfigurationsAsATable)
 INSTANTIATE_TEST_SUITE_P(Engines, IstrelProgram, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
 
+// A private MariaDB server stopped while the review is open (the trend plug-in analysing, so the
+// range is read every second and the table polled every 2 s): exactly one error record. Started
+// again on the same data and port, DatabaseIsRecovered brings back the table and its poll: a
+// detection stored then reaches the empty table and sends its GoTo.
+TEST(IstrelDatabaseLoss, AStoppedServerIsReportedOnceAndRecovered)
+{
+    DatabaseTestSupport::MySqlServer shared;
+    if (!DatabaseTestSupport::mySqlServer(shared))
+        GTEST_SKIP() << "QUORVEX_TEST_MYSQL_* not set; start tests/services/mariadb.sh and source its env";
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("istrel-mariadb"));
+    const QString script = QStringLiteral(QUORVEX_SOURCE_DIR "/tests/services/mariadb.sh");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("bash"), {script, QStringLiteral("start"), dir}, {}, &out, &err), 0)
+        << err.toStdString();
+    struct Stop
+    {
+        QString script, dir;
+        ~Stop() { QuorvexTest::runProgram(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir}, {}, nullptr, nullptr); }
+    } stop{script, dir};
+    // The private server's variables for the database helpers, the shared ones back afterwards.
+    QMap<QByteArray, QByteArray> saved;
+    for (const QString &line : QString::fromUtf8(QuorvexTest::readFile(dir + QStringLiteral("/env"))).split(QLatin1Char('\n'))) {
+        const QString assignment = line.section(QLatin1Char(' '), 1);
+        const QByteArray name = assignment.section(QLatin1Char('='), 0, 0).toLatin1();
+        if (name.isEmpty())
+            continue;
+        saved[name] = qgetenv(name.constData());
+        qputenv(name.constData(), assignment.section(QLatin1Char('='), 1).toUtf8());
+    }
+    const QString port = qEnvironmentVariable("QUORVEX_TEST_MYSQL_PORT");
+    CindorDatabase db;
+    QString error;
+    const bool created = db.create(Engine::MySql, error);
+    for (auto it = saved.begin(); it != saved.end(); ++it)
+        qputenv(it.key().constData(), it.value());
+    ASSERT_TRUE(created) << error.toStdString();
+    const int run = cindorRun(db, QStringLiteral("17"), {}, 950);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = '%1'")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+
+    IstrelProcess plugin;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), reviewConfig(db.args(), QStringLiteral("17")).text()));
+    ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage"); }), 0)
+        << errorsOf(plugin.records).toStdString();
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir}, {}, &out, &err), 0);
+    ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, 0, 10000), 0);
+    plugin.drain(6000);
+    const QString errors = errorsOf(plugin.records);
+    EXPECT_EQ(errors.count(QLatin1Char('\n')), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Query failed"))) << errors.toStdString();
+
+    // The same server again: same data, same port.
+    QProcess server;
+    server.setProgram(QStringLiteral("mariadbd"));
+    QStringList arguments{QStringLiteral("--no-defaults")};
+    if (getuid() == 0)
+        arguments << QStringLiteral("--user=root");
+    arguments << QStringLiteral("--datadir=") + dir + QStringLiteral("/data") << QStringLiteral("--socket=") + dir + QStringLiteral("/mysqld.sock")
+              << QStringLiteral("--pid-file=") + dir + QStringLiteral("/mysqld.pid") << QStringLiteral("--port=") + port
+              << QStringLiteral("--bind-address=127.0.0.1") << QStringLiteral("--log-error=") + dir + QStringLiteral("/server.log")
+              << QStringLiteral("--innodb-buffer-pool-size=64M") << QStringLiteral("--character-set-server=utf8mb4")
+              << QStringLiteral("--collation-server=utf8mb4_unicode_ci");
+    server.setArguments(arguments);
+    server.start();
+    ASSERT_TRUE(server.waitForStarted(10000));
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        up = QuorvexTest::runProgram(QStringLiteral("mariadb-admin"),
+                                     {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + dir + QStringLiteral("/mysqld.sock"),
+                                      QStringLiteral("-uquorvex"), QStringLiteral("--password=") + db.args().password,
+                                      QStringLiteral("ping")},
+                                     {}, nullptr, nullptr) == 0;
+        if (!up)
+            QThread::msleep(100);
+    }
+    ASSERT_TRUE(up);
+    const size_t before = plugin.records.size();
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                               PluginTestSupport::message(QStringLiteral("SeizureDetectionDatabaseIsRecovered"),
+                                                          QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Numbered && r.payload.endsWith("Ack"); },
+                             int(before), 10000),
+              0);
+    IstrelTest::addDetectionTo(db, run, "Seizure-tonic", "2026-03-01 10:04:00.000");
+    EXPECT_GE(plugin.waitFor([](const OutputRecord &r) { return r.payload.contains("<GoTo>2026-03-01 10:04:00.000</GoTo>"); },
+                             int(before), 10000),
+              0)
+        << errorsOf(plugin.records).toStdString();
+    EXPECT_EQ(errorsOf(plugin.records), errors);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(20000), 0);
+    QuorvexTest::runProgram(QStringLiteral("bash"), {script, QStringLiteral("stop"), dir}, {}, &out, &err);
+    server.waitForFinished(20000);
+}
+
 // The program started by the real Dorirazedud for the plug-in type "SeizureDetection" and driven
 // by an OSC client over TLS as the viewer drives it; the client parses what it receives.
 TEST(IstrelThroughTheHub, AnswersTheClientAndEnds)
@@ -170,14 +300,7 @@ TEST(IstrelThroughTheHub, AnswersTheClientAndEnds)
     CindorDatabase db;
     QString error;
     ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
-    int run = -1;
-    {
-        ResultDBManager writer;
-        writer.slot_initDatabaseAndSession(QStringLiteral("Cindor"), QStringLiteral("17"), db.args(),
-                                           time_from_string("2026-03-01 10:00:00"), ptime(), 901);
-        run = writer.sessionWorkUpID;
-        writer.dbConn.closeDatabase();
-    }
+    const int run = cindorRun(db, QStringLiteral("17"), {}, 901);
     db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 10:30:00', isCalculating = 1"));
     HubTest::Hub hub;
     const QString folder = hub.applicationFolder();
