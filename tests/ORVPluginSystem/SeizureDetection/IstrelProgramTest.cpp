@@ -108,8 +108,9 @@ TEST_P(IstrelProgram, ReviewsARunAndEnds)
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), reviewConfig(db.args(), QStringLiteral("4")).text()));
     ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage"); }), 0)
         << errorsOf(plugin.records).toStdString() << plugin.errors.toStdString();
-    addDetection(run, "Seizure-tonic", "2026-03-01 10:03:00.000");
+    // The earliest first: whether a poll falls between the two or not, it is row 0.
     addDetection(run, "Seizure-rhythmic", "2026-03-01 10:01:00.250");
+    addDetection(run, "Seizure-tonic", "2026-03-01 10:03:00.000");
     ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.payload.contains("<GoTo>"); }, 0, 10000), 0);
     plugin.drain(2500);
     EXPECT_EQ(parsedDocuments(plugin.records),

@@ -231,6 +231,8 @@ TEST_P(ReviewWindow, Screenshot)
     EXPECT_GT(tonicInk.first, 10);
     EXPECT_EQ(tonicInk.second, 0);
     EXPECT_GT(lateInk.second, 10);
+    // A time to the second fits its column.
+    EXPECT_GE(table()->columnWidth(3), table()->fontMetrics().horizontalAdvance(QStringLiteral("2026-03-01 10:02:00")));
     TimeDisplayDelegate time;
     const struct
     {

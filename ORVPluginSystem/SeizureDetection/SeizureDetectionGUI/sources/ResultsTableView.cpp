@@ -87,6 +87,8 @@ void ResultsTableView::setUpHeader()
     header->setSectionResizeMode(1, QHeaderView::Fixed);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::Interactive);
+    // The time column starts wide enough for a whole time to the second.
+    header->resizeSection(3, fontMetrics().horizontalAdvance(QStringLiteral("2016-09-02 11:33:21")) + 16);
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
     const QSignalBlocker quiet(header);
