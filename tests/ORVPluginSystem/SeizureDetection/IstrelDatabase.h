@@ -77,7 +77,7 @@ protected:
     // just after a second began, so the check that follows sees the same second.
     static QString stampSecondsAgo(int seconds)
     {
-        while (QTime::currentTime().msec() > 300)
+        while (QTime::currentTime().msec() > 100)
             QThread::msleep(20);
         const QDateTime now = QDateTime::currentDateTime();
         return now.addSecs(-seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

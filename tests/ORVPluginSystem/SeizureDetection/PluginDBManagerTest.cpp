@@ -94,9 +94,14 @@ TEST_P(RunRowLookup, StaleClaimsAsATable)
     auto manager = connected();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = %1").arg(QLatin1String(c.calculating)));
+        // The stamp goes in over the manager's own connection, so that writing it and the check
+        // fall into the same second.
         const QString stamp = c.stampAge < 0 ? QString() : stampSecondsAgo(c.stampAge);
-        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = %1, stillAliveTimeStamp = %2")
-                    .arg(QLatin1String(c.calculating), CindorDatabase::literal(stamp)));
+        QString error;
+        ASSERT_TRUE(manager->executeUpdateQuery(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("stillAliveTimeStamp")},
+                                                {stamp.isNull() ? QStringLiteral("") : stamp}, QString(), error))
+            << error.toStdString();
         const Manager::RunRow r = lookOnce(*manager, QStringLiteral("31"));
         EXPECT_EQ(r.sessionWorkUpID, id);
         EXPECT_EQ(r.isCalculating, QByteArray(c.calculating) == "1");
