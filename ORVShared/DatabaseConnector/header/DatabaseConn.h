@@ -180,5 +180,8 @@ public:
     bool isMsSql = false;
     bool isAccess = false;
     QString connectionName;
+    // Whether openDatabase makes an empty Firebird file when the named one is missing. A reader
+    // of an existing database clears it: a mistyped name must fail, not open an empty database.
+    bool createMissingFirebirdFile = true;
 
 };

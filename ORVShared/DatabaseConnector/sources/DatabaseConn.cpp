@@ -208,6 +208,10 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs &args, QString name, bool
     }
 
     if (isFirebird && !QFileInfo::exists(databaseLocation)) {
+        if (!createMissingFirebirdFile) {
+            qCritical().noquote() << "DatabaseConn::openDatabase() - The database file does not exist: " + databaseLocation;
+            return false;
+        }
         if (!createFirebirdDatabaseFile(databaseLocation, args.user, args.password)) {
             qCritical().noquote() << "DatabaseConn::openDatabase() - Unable to create a new database file!";
             return false;

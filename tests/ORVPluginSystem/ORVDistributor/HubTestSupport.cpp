@@ -268,11 +268,11 @@ bool Hub::runPeer(const QString &scenario, QString &report, int timeoutMs, const
     return code == 0;
 }
 
-std::unique_ptr<QProcess> Hub::startPeer(const QString &scenario)
+std::unique_ptr<QProcess> Hub::startPeer(const QString &scenario, const QStringList &extraArguments)
 {
     auto peer = std::make_unique<QProcess>();
     peer->setProcessChannelMode(QProcess::MergedChannels);
-    peer->start(QStringLiteral("/usr/bin/python3"), peerArguments(scenario, publishedPort));
+    peer->start(QStringLiteral("/usr/bin/python3"), peerArguments(scenario, publishedPort) + extraArguments);
     peer->waitForStarted(10000);
     return peer;
 }

@@ -64,7 +64,7 @@ public:
     bool runPeer(const QString &scenario, QString &report, int timeoutMs = 180000,
                  const QStringList &extraArguments = QStringList());
     // Starts a scenario of the OSC peer against this hub and leaves it running.
-    std::unique_ptr<QProcess> startPeer(const QString &scenario);
+    std::unique_ptr<QProcess> startPeer(const QString &scenario, const QStringList &extraArguments = QStringList());
 
 private:
     void prepareProcess();

@@ -1,0 +1,68 @@
+#pragma once
+// ResultsTableModel: the seizure markers of one trend-plug-in run (markers joined with
+// markerTypes), filtered by seizure type and sorted by the chosen column, on a connection of its
+// own. Edits of the validity and the comment are written to markers and stamp the run's
+// lastResultTimeStamp, which the view polls to learn of new results.
+//
+// Columns: 0 marker id (hidden by the view), 1 validity (markers.visible), 2 type name, 3 begin
+// time, 4 comment (the only one edited in place).
+//
+// Database loss (dbError): set by every failed statement except the marker select and by
+// setDatabaseLost(true), cleared only by setDatabaseLost(false). While it is set nothing touches
+// the database and an edit is refused: the cell keeps what is stored.
+#include "DatabaseConn.h"
+#include "DBConnectionArgs.h"
+#include "ViewerRecords.h"
+
+#include <QMap>
+#include <QSqlQueryModel>
+#include <QString>
+#include <QStringList>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+class ResultsTableModel : public QSqlQueryModel
+{
+    Q_OBJECT
+
+public:
+    explicit ResultsTableModel(QObject *parent = nullptr);
+    ~ResultsTableModel() override;
+
+    bool connectDB();
+    bool loadMarkerTypes();
+    bool refresh();
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    bool setResultValid(int markerId, const QString &value);
+    bool setMarkerType(int markerId, const QString &typeName);
+    bool setResultBegin(int markerId, const QString &beginTime);
+    bool setResultLabel(int markerId, const QString &comment);
+    bool updateLastResultTimeStamp(boost::posix_time::ptime timeStamp);
+    bool getLastResultTimeStamp(boost::posix_time::ptime &timeStamp);
+    void setDatabaseLost(bool lost);
+
+    // The marker select of refresh for the current filter, sort and engine, and its bound values.
+    QString markerSelect(QList<QVariant> &values);
+
+    DatabaseConn conn;
+    qint32 sessionWorkUpID = 0;
+    DBConnectionArgs connectionArgs;
+    QString connectionPrefix;
+    qint32 sortColumn = 3;
+    qint32 sortOrder = 0;
+    QStringList seizureTypeNames;
+    QMap<QString, s_markerType> typeMap;
+    QString errorText;
+    bool dbError = false;
+
+signals:
+    void sig_sendGUIError(QString text);
+
+private:
+    // The type's record in typeMap, inserted with id 0 when missing.
+    s_markerType &typeRecord(const QString &name);
+    bool writeMarker(int markerId, const QString &column, const QVariant &value, bool stampsResult);
+};

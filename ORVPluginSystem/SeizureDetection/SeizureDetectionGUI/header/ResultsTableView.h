@@ -1,0 +1,70 @@
+#pragma once
+// ResultsTableView: the seizure results table. It owns the results model and the column
+// delegates, polls the run's last-result stamp every 2000 ms and re-reads the table only when
+// the stamp moves forward, keeps the selected result across every refresh, toggles a result's
+// validity with the space bar and asks the window for a GoTo of the chosen result's time.
+#include "DBConnectionArgs.h"
+
+#include <QItemSelection>
+#include <QTableView>
+#include <QTimer>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+class ResultsTableModel;
+class ButtonDelegate;
+class ButtonMarkerTypeDelegate;
+class TimeDisplayDelegate;
+class TableTextDelegate;
+
+class ResultsTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit ResultsTableView(QWidget *parent = nullptr);
+    ~ResultsTableView() override;
+
+    bool init();
+    // The plug-in's database-loss handling: stops the poll while lost; on recovery restarts it
+    // and reloads the table.
+    void setDatabaseLost(bool lost);
+
+    ResultsTableModel *resultsModel = nullptr;
+    QTimer *pollTimer = nullptr;
+    boost::posix_time::ptime lastResultStamp;
+    DBConnectionArgs connectionArgs;
+    QString connectionPrefix;
+    qint32 sessionWorkUpID = 0;
+    qint32 currentResultID = -1;
+    qint32 previousResultID = -1;
+    bool resetPending = false;
+    QString errorText;
+
+signals:
+    void sig_sendGUIError(QString text);
+    void sig_createGoToMessage(QString time);
+
+public slots:
+    void slot_sortIndicatorChanged(int column, Qt::SortOrder order);
+    void slot_modelAboutToBeReset();
+    void slot_modelReset();
+    void slot_selectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    void slot_itemClicked(const QModelIndex &index);
+    void slot_checkForNewResults();
+
+protected:
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+private:
+    void setUpHeader();
+    void reselect();
+    int selectedResultID() const;
+    QString timeOfRow(int row) const;
+    int rowOfResult(int resultID) const;
+
+    ButtonDelegate *validityDelegate = nullptr;
+    ButtonMarkerTypeDelegate *typeDelegate = nullptr;
+    TimeDisplayDelegate *timeDelegate = nullptr;
+    TableTextDelegate *commentDelegate = nullptr;
+};

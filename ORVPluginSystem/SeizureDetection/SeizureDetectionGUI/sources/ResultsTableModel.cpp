@@ -1,0 +1,292 @@
+#include "ResultsTableModel.h"
+
+#include "SeizureDatabase.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using boost::posix_time::ptime;
+using namespace SeizureDatabase;
+
+ResultsTableModel::ResultsTableModel(QObject *parent)
+    : QSqlQueryModel(parent),
+      seizureTypeNames{QStringLiteral("Seizure-rhythmic"),    QStringLiteral("Tovrane-rhythmic"),
+                       QStringLiteral("Seizure-rhythmic +"),  QStringLiteral("Tovrane-rhythmic +"),
+                       QStringLiteral("Seizure-tachycardia"), QStringLiteral("Tovrane-tachycardia"),
+                       QStringLiteral("Seizure-tonic"),       QStringLiteral("Tovrane-tonic"),
+                       QStringLiteral("Seizure-highSens")}
+{
+    conn.createMissingFirebirdFile = false;
+}
+
+ResultsTableModel::~ResultsTableModel()
+{
+    // No result set may outlive the connection it reads from.
+    setQuery(QSqlQuery(QSqlDatabase()));
+    conn.closeDatabase();
+}
+
+bool ResultsTableModel::connectDB()
+{
+    if (conn.openDatabase(connectionArgs, connectionPrefix + QStringLiteral("ResultsTableConn"), false))
+        return true;
+    qCritical().noquote() << QStringLiteral("ResultsTableModel::connectDB() - connection to database failed.");
+    errorText = QStringLiteral("Open database failed.");
+    dbError = true;
+    emit sig_sendGUIError(errorText);
+    return false;
+}
+
+s_markerType &ResultsTableModel::typeRecord(const QString &name)
+{
+    auto it = typeMap.find(name);
+    if (it == typeMap.end()) {
+        s_markerType empty;
+        empty.markerTypeId = 0;
+        it = typeMap.insert(name, empty);
+    }
+    return it.value();
+}
+
+bool ResultsTableModel::loadMarkerTypes()
+{
+    QStringList conditions;
+    QList<QVariant> values;
+    for (const QString &name : seizureTypeNames) {
+        conditions << QStringLiteral("markerTypeName LIKE ? ESCAPE '!'");
+        values << likeValue(conn, name);
+    }
+    if (conditions.isEmpty())
+        return true;
+    QSqlQueryModel types;
+    QString error;
+    if (!conn.executePreparedSelectQueryModel(QStringLiteral("SELECT markertypeid, markerTypeName, color FROM markerTypes WHERE ") +
+                                                  conditions.join(QStringLiteral(" OR ")),
+                                              values, types, error)) {
+        errorText = QStringLiteral("SeizureDetection - Query failed");
+        dbError = true;
+        emit sig_sendGUIError(errorText);
+        return false;
+    }
+    while (types.canFetchMore())
+        types.fetchMore();
+    for (int row = 0; row < types.rowCount(); ++row) {
+        const QSqlRecord record = types.record(row);
+        const QString name = record.value(1).toString();
+        s_markerType &type = typeRecord(name);
+        type.markerTypeId = record.value(0).toInt();
+        type.markerTypeName = name;
+        const QStringList parts = record.value(2).toString().split(QLatin1Char(','));
+        type.color = parts.size() == 3 ? QColor(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), 255)
+                                       : QColor(0, 0, 0, 255);
+    }
+    return true;
+}
+
+QString ResultsTableModel::markerSelect(QList<QVariant> &values)
+{
+    QStringList ids;
+    values = {sessionWorkUpID};
+    for (const QString &name : seizureTypeNames) {
+        ids << QStringLiteral("m.markertypeid = ?");
+        values << typeRecord(name).markerTypeId;
+    }
+    if (ids.isEmpty()) {
+        ids << QStringLiteral("m.markertypeid = ?");
+        values << -1;
+    }
+    // Long texts are compared as VARCHARs where the engine cannot order its long text type, on
+    // Firebird without regard to letter case.
+    const auto longText = [this](const QString &column) {
+        if (conn.isMsSql)
+            return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
+        if (conn.isFirebird)
+            return QStringLiteral("CAST(LOWER(%1) AS VARCHAR(1000))").arg(column);
+        return column;
+    };
+    QString order;
+    switch (sortColumn) {
+    case 0: order = QStringLiteral("m.markerid"); break;
+    case 1: order = QStringLiteral("m.visible"); break;
+    case 2: order = longText(QStringLiteral("mt.markerTypeName")); break;
+    case 4: order = longText(QStringLiteral("m.comment")); break;
+    default: order = QStringLiteral("m.beginTime"); break;
+    }
+    const QString direction = sortOrder == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    // Equal keys keep the markers' own order, so a refresh never shuffles them.
+    return QStringLiteral("SELECT m.markerid, m.visible, mt.markerTypeName, m.beginTime, m.comment FROM markers m "
+                          "INNER JOIN markerTypes mt ON m.markertypeid = mt.markertypeid "
+                          "WHERE m.sessionWorkUpID = ? AND (") +
+           ids.join(QStringLiteral(" OR ")) + QStringLiteral(") ORDER BY ") + order + direction +
+           QStringLiteral(", m.markerid") + direction;
+}
+
+bool ResultsTableModel::refresh()
+{
+    if (dbError)
+        return true;
+    QList<QVariant> values;
+    QSqlQuery query(conn.database);
+    query.prepare(markerSelect(values));
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    query.exec();
+    setQuery(query);
+    if (lastError().isValid()) {
+        qCritical().noquote() << QStringLiteral("ResultsTableModel::refresh() - setQuery failed") << lastError().text();
+        errorText = QStringLiteral("SeizureDetection - Query failed");
+        return false;
+    }
+    const char *headerFailures[] = {"markerID Column", "validity Column", "type column", "time column", "comment column"};
+    const QString headers[] = {QString(), QString(), QString(), tr("Time"), tr("Comment")};
+    for (int column = 0; column < 5; ++column) {
+        if (!setHeaderData(column, Qt::Horizontal, headers[column], Qt::EditRole)) {
+            qCritical().noquote() << QStringLiteral("ResultsTableModel::refresh - setting headerdata for ") +
+                                         QLatin1String(headerFailures[column]) + QStringLiteral(" failed.");
+            return false;
+        }
+    }
+    while (canFetchMore())
+        fetchMore();
+    return true;
+}
+
+Qt::ItemFlags ResultsTableModel::flags(const QModelIndex &index) const
+{
+    switch (index.column()) {
+    case 4: return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
+    case 1:
+    case 2:
+    case 3: return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    default: return QSqlQueryModel::flags(index);
+    }
+}
+
+bool ResultsTableModel::setData(const QModelIndex &index, const QVariant &value, int)
+{
+    if (dbError) {
+        // The cell keeps what is stored; the loss is already shown in the window.
+        qWarning().noquote() << QStringLiteral("ResultsTableModel::setData - the database connection is lost; the "
+                                               "change is not stored.");
+        return false;
+    }
+    if (index.column() < 1)
+        return false;
+    const int markerId = data(this->index(index.row(), 0)).toInt();
+    bool ok = false;
+    switch (index.column()) {
+    case 1: ok = setResultValid(markerId, value.toString()); break;
+    case 2: ok = setMarkerType(markerId, value.toString()); break;
+    case 3: ok = setResultBegin(markerId, value.toString()); break;
+    case 4: ok = setResultLabel(markerId, value.toString()); break;
+    default: return false;
+    }
+    refresh();
+    emit dataChanged(index, index);
+    if (ok)
+        return true;
+    errorText = QStringLiteral("SeizureDetection - Query failed");
+    dbError = true;
+    emit sig_sendGUIError(errorText);
+    return false;
+}
+
+bool ResultsTableModel::writeMarker(int markerId, const QString &column, const QVariant &value, bool stampsResult)
+{
+    if (dbError)
+        return true;
+    QString error;
+    if (!bracketedUpdate(conn, QStringLiteral("markers"), {column}, {value}, QStringLiteral(" WHERE markerid = ?"),
+                         {markerId}, error)) {
+        errorText = QStringLiteral("SeizureDetection - Query failed. - Error: ") + error;
+        qCritical().noquote() << errorText;
+        dbError = true;
+        return false;
+    }
+    return stampsResult ? updateLastResultTimeStamp(nowInWholeSeconds()) : true;
+}
+
+bool ResultsTableModel::setResultValid(int markerId, const QString &value)
+{
+    return writeMarker(markerId, QStringLiteral("visible"), value, true);
+}
+
+bool ResultsTableModel::setResultLabel(int markerId, const QString &comment)
+{
+    return writeMarker(markerId, QStringLiteral("comment"), comment, true);
+}
+
+bool ResultsTableModel::setResultBegin(int markerId, const QString &beginTime)
+{
+    return writeMarker(markerId, QStringLiteral("beginTime"), beginTime, false);
+}
+
+bool ResultsTableModel::setMarkerType(int markerId, const QString &typeName)
+{
+    QString error;
+    if (!bracketedUpdate(conn, QStringLiteral("markers"), {QStringLiteral("markertypeid")},
+                         {QString::number(typeRecord(typeName).markerTypeId)}, QStringLiteral(" WHERE markerid = ?"),
+                         {markerId}, error)) {
+        qCritical().noquote() << QStringLiteral("SeizureDetection - Query failed. - DB Error: ") + error;
+        emit sig_sendGUIError(QStringLiteral("SeizureDetection - Query failed."));
+        dbError = true;
+        return false;
+    }
+    return true;
+}
+
+bool ResultsTableModel::updateLastResultTimeStamp(ptime timeStamp)
+{
+    if (dbError)
+        return false;
+    QString error;
+    if (!bracketedUpdate(conn, QStringLiteral("SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")},
+                         {timeText(timeStamp)}, QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID},
+                         error)) {
+        errorText = QStringLiteral("SeizureDetection - Query failed. - Error: ") + error;
+        qCritical().noquote() << errorText;
+        dbError = true;
+        return false;
+    }
+    return true;
+}
+
+bool ResultsTableModel::getLastResultTimeStamp(ptime &timeStamp)
+{
+    if (dbError)
+        return true;
+    QSqlQueryModel stamp;
+    QString error;
+    if (!conn.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"),
+            {sessionWorkUpID}, stamp, error)) {
+        errorText = QStringLiteral("SeizureDetection - Query failed. - Error: ") + error;
+        qCritical().noquote() << errorText;
+        dbError = true;
+        return false;
+    }
+    const QString text = stamp.rowCount() > 0 ? stamp.index(0, 0).data().toString() : QString();
+    if (!text.isEmpty()) {
+        const ptime read = timeFromText(text, true, "ResultsTableModel::getLastResultTimeStamp");
+        if (!read.is_special())
+            timeStamp = read;
+    }
+    return true;
+}
+
+void ResultsTableModel::setDatabaseLost(bool lost)
+{
+    dbError = lost;
+    if (lost) {
+        errorText = QStringLiteral("Query failed");
+        return;
+    }
+    if (!conn.isMsSql)
+        return;
+    errorText.clear();
+    setQuery(QSqlQuery(QSqlDatabase()));
+    conn.closeDatabase();
+    connectDB();
+}

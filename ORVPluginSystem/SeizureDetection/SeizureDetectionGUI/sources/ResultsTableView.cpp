@@ -1,0 +1,249 @@
+#include "ResultsTableView.h"
+
+#include "ResultsTableDelegates.h"
+#include "ResultsTableModel.h"
+
+#include <QDebug>
+#include <QHeaderView>
+#include <QKeyEvent>
+
+ResultsTableView::ResultsTableView(QWidget *parent) : QTableView(parent)
+{
+    qRegisterMetaType<QItemSelection>("QItemSelection");
+}
+
+ResultsTableView::~ResultsTableView()
+{
+    if (pollTimer)
+        pollTimer->stop();
+    delete pollTimer;
+    setModel(nullptr);
+    delete resultsModel;
+    delete validityDelegate;
+    delete typeDelegate;
+    delete timeDelegate;
+    delete commentDelegate;
+}
+
+bool ResultsTableView::init()
+{
+    const auto fail = [this](const QString &text, const QString &log = QString()) {
+        qCritical().noquote() << (log.isEmpty() ? text : log);
+        errorText = text;
+        return false;
+    };
+    resultsModel = new ResultsTableModel(this);
+    resultsModel->connectionArgs = connectionArgs;
+    resultsModel->connectionPrefix = connectionPrefix;
+    resultsModel->sessionWorkUpID = sessionWorkUpID;
+    if (!resultsModel->connectDB())
+        return fail(resultsModel->errorText, QStringLiteral("ResultsTableView::init() - connection to database failed."));
+    pollTimer = new QTimer(this);
+    pollTimer->setInterval(2000);
+    if (!resultsModel->loadMarkerTypes())
+        return fail(resultsModel->errorText, QStringLiteral("ResultsTableView::init() - init of data model failed."));
+    validityDelegate = new ButtonDelegate(this);
+    typeDelegate = new ButtonMarkerTypeDelegate(this);
+    typeDelegate->typeMap = resultsModel->typeMap;
+    timeDelegate = new TimeDisplayDelegate(this);
+    commentDelegate = new TableTextDelegate(this);
+    setItemDelegateForColumn(1, validityDelegate);
+    setItemDelegateForColumn(2, typeDelegate);
+    setItemDelegateForColumn(3, timeDelegate);
+    setItemDelegateForColumn(4, commentDelegate);
+    if (!resultsModel->refresh())
+        return fail(resultsModel->errorText, QStringLiteral("ResultsTableView::init() - resultsModel->refresh() returned with error."));
+    setModel(resultsModel);
+    hideColumn(0);
+    setSortingEnabled(true);
+    setUpHeader();
+
+    bool ok = true;
+    ok &= bool(connect(resultsModel, &QAbstractItemModel::modelReset, this, &ResultsTableView::slot_modelReset));
+    ok &= bool(connect(resultsModel, &QAbstractItemModel::modelAboutToBeReset, this,
+                       &ResultsTableView::slot_modelAboutToBeReset));
+    ok &= bool(connect(resultsModel, &ResultsTableModel::sig_sendGUIError, this, &ResultsTableView::sig_sendGUIError));
+    ok &= bool(connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+                       &ResultsTableView::slot_sortIndicatorChanged));
+    ok &= bool(connect(pollTimer, &QTimer::timeout, this, &ResultsTableView::slot_checkForNewResults));
+    ok &= bool(connect(this, &QAbstractItemView::clicked, this, &ResultsTableView::slot_itemClicked));
+    ok &= bool(connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                       &ResultsTableView::slot_selectionChanged));
+    if (!ok)
+        return fail(QStringLiteral("ResultsTableView::init() - not all connects successful."));
+    if (!resultsModel->refresh())
+        return fail(QStringLiteral("ResultsTableView::init() - resultsModel->refresh() returned with error."));
+    pollTimer->start();
+    return pollTimer->isActive();
+}
+
+void ResultsTableView::setUpHeader()
+{
+    QHeaderView *header = horizontalHeader();
+    setSortingEnabled(true);
+    header->resizeSection(1, 30);
+    header->resizeSection(2, 30);
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->setSectionResizeMode(3, QHeaderView::Interactive);
+    // The time column starts wide enough for a whole time to the second.
+    header->resizeSection(3, fontMetrics().horizontalAdvance(QStringLiteral("2016-09-02 11:33:21")) + 16);
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    const QSignalBlocker quiet(header);
+    header->setSortIndicator(resultsModel ? resultsModel->sortColumn : 3,
+                             resultsModel && resultsModel->sortOrder == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    header->show();
+}
+
+void ResultsTableView::setDatabaseLost(bool lost)
+{
+    if (lost) {
+        if (pollTimer)
+            pollTimer->stop();
+        if (resultsModel)
+            resultsModel->setDatabaseLost(true);
+        return;
+    }
+    if (pollTimer)
+        pollTimer->start();
+    if (!resultsModel)
+        return;
+    resultsModel->setDatabaseLost(false);
+    horizontalHeader()->reset();
+    resultsModel->refresh();
+    setModel(resultsModel);
+    hideColumn(0);
+    setUpHeader();
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsTableView::slot_selectionChanged,
+            Qt::UniqueConnection);
+}
+
+int ResultsTableView::selectedResultID() const
+{
+    const QModelIndexList selected = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    return selected.isEmpty() ? -1 : resultsModel->index(selected.first().row(), 0).data().toInt();
+}
+
+QString ResultsTableView::timeOfRow(int row) const
+{
+    return resultsModel->index(row, 3).data().toString();
+}
+
+int ResultsTableView::rowOfResult(int resultID) const
+{
+    for (int row = 0; row < resultsModel->rowCount(); ++row)
+        if (resultsModel->index(row, 0).data().toInt() == resultID)
+            return row;
+    return -1;
+}
+
+void ResultsTableView::slot_checkForNewResults()
+{
+    boost::posix_time::ptime stamp;
+    if (!resultsModel->getLastResultTimeStamp(stamp)) {
+        qCritical().noquote() << QStringLiteral("ResultsTableView::slot_checkForNewResults() - Function "
+                                                "resultsModel->getLastResultTimeStamp() returned with error.");
+        const QString text = resultsModel->errorText;
+        emit sig_sendGUIError(text);
+        if (text.contains(QLatin1String("Query failed")) ||
+            text.contains(QLatin1String("Open database failed"), Qt::CaseInsensitive))
+            pollTimer->stop();
+        return;
+    }
+    if (!lastResultStamp.is_not_a_date_time() && lastResultStamp >= stamp)
+        return;
+    lastResultStamp = stamp;
+    previousResultID = selectedResultID();
+    if (!resultsModel->refresh()) {
+        qCritical().noquote() << QStringLiteral("ResultsTableView::init() - resultsModel->refresh() returned with error.");
+        emit sig_sendGUIError(resultsModel->errorText);
+        return;
+    }
+    reselect();
+}
+
+void ResultsTableView::reselect()
+{
+    if (currentResultID == -1) {
+        if (resultsModel->rowCount() == 0)
+            return;
+        currentResultID = resultsModel->index(0, 0).data().toInt();
+        selectRow(0);
+        if (previousResultID != currentResultID)
+            emit sig_createGoToMessage(timeOfRow(0));
+        return;
+    }
+    const int row = rowOfResult(currentResultID);
+    if (row < 0)
+        return;
+    selectRow(row);
+    if (previousResultID != currentResultID)
+        emit sig_createGoToMessage(timeOfRow(row));
+}
+
+void ResultsTableView::slot_modelAboutToBeReset()
+{
+    resetPending = true;
+    currentResultID = selectedResultID();
+}
+
+void ResultsTableView::slot_modelReset()
+{
+    if (currentResultID == -1) {
+        if (resultsModel->rowCount() > 0) {
+            currentResultID = resultsModel->index(0, 0).data().toInt();
+            selectRow(0);
+        }
+        return;
+    }
+    const int row = rowOfResult(currentResultID);
+    if (row >= 0)
+        selectRow(row);
+}
+
+void ResultsTableView::slot_selectionChanged(const QItemSelection &selected, const QItemSelection &)
+{
+    if (resetPending) {
+        resetPending = false;
+        return;
+    }
+    const QModelIndexList indexes = selected.indexes();
+    if (indexes.isEmpty())
+        return;
+    currentResultID = resultsModel->index(indexes.first().row(), 0).data().toInt();
+    const QModelIndex time = resultsModel->index(indexes.first().row(), 3);
+    if (time.isValid() && previousResultID != currentResultID)
+        emit sig_createGoToMessage(time.data().toString());
+}
+
+void ResultsTableView::slot_itemClicked(const QModelIndex &index)
+{
+    if (index.isValid())
+        emit sig_createGoToMessage(timeOfRow(index.row()));
+}
+
+void ResultsTableView::slot_sortIndicatorChanged(int column, Qt::SortOrder order)
+{
+    resultsModel->sortColumn = column;
+    resultsModel->sortOrder = order == Qt::DescendingOrder ? 1 : 0;
+    if (!resultsModel->refresh()) {
+        qCritical().noquote() << QStringLiteral("ResultsTableView::slot_sortIndicatorChanged() - resultsModel->refresh() "
+                                                "returned with error.");
+        emit sig_sendGUIError(resultsModel->errorText);
+    }
+}
+
+void ResultsTableView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Space || state() == QAbstractItemView::EditingState || !resultsModel)
+        return;
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    const QModelIndex validity = resultsModel->index(selected.first().row(), 1);
+    if (!validity.isValid())
+        return;
+    resultsModel->setData(validity, validity.data().toInt() != 0 ? 0 : 1, Qt::EditRole);
+}

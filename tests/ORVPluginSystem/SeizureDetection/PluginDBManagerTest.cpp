@@ -1,0 +1,221 @@
+// The seizure review plug-in's run-row manager on each engine, against run rows the trend
+// plug-in wrote, every effect read back through isql-fb or mariadb.
+#include "IstrelDatabase.h"
+#include "LogCapture.h"
+#include "PluginDBManager.h"
+#include "SeizureDatabase.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace IstrelTest {
+namespace {
+
+using Manager = PluginDBManager;
+
+class RunRowLookup : public IstrelDatabaseTest
+{
+protected:
+    std::unique_ptr<Manager> connected()
+    {
+        auto manager = std::make_unique<Manager>();
+        EXPECT_TRUE(manager->connectToDB(db.args(), 7)) << manager->errorText.toStdString();
+        return manager;
+    }
+    Manager::RunRow lookOnce(Manager &manager, const QString &session, bool *ok = nullptr)
+    {
+        Manager::RunRow r;
+        const bool result = manager.initSession(session, QStringLiteral("Cindor"), r.processedBegin, r.processedEnd,
+                                                r.processedBeginText, r.processedEndText, r.notFound, r.isCalculating,
+                                                r.sessionWorkUpID);
+        if (ok)
+            *ok = result;
+        return r;
+    }
+};
+
+// The row appears while the lookup waits between its second and third try: the third finds
+// it, after two logged pauses, without a nested event loop (the test's own loop drives it).
+TEST_P(RunRowLookup, ARowThatAppearsBeforeTheThirdTryIsFoundByIt)
+{
+    auto manager = connected();
+    LogCapture log;
+    QSignalSpy finished(manager.get(), &Manager::sig_sessionLookupFinished);
+    int id = -1;
+    QTimer::singleShot(1400, [&] { id = cindorRun(QStringLiteral("31"), {}); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(manager->startSessionLookup(QStringLiteral("31"), QStringLiteral("Cindor")));
+    EXPECT_FALSE(manager->startSessionLookup(QStringLiteral("31"), QStringLiteral("Cindor")));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_FALSE(manager->runRow.notFound);
+    EXPECT_EQ(manager->runRow.sessionWorkUpID, id);
+    EXPECT_EQ(manager->runRow.processedBeginText, QStringLiteral("2026-03-01 10:00:00"));
+    EXPECT_EQ(LogCapture::count(QtInfoMsg, QStringLiteral("PluginDBManager::initSession - a sessionID is not found for "
+                                                          "the current patient. Wait 1 second and try again.")),
+              2);
+    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_LT(clock.elapsed(), 3500);
+}
+
+TEST_P(RunRowLookup, NoRowAfterTheLastTryIsNotFound)
+{
+    auto manager = connected();
+    QSignalSpy finished(manager.get(), &Manager::sig_sessionLookupFinished);
+    ASSERT_TRUE(manager->startSessionLookup(QStringLiteral("31"), QStringLiteral("Cindor"), 3, 50));
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_TRUE(manager->runRow.notFound);
+    EXPECT_EQ(manager->runRow.sessionWorkUpID, -1);
+}
+
+// A run that claims a calculation is released when its stamp is more than 90 s old, and is
+// still reported as calculating for this start.
+TEST_P(RunRowLookup, StaleClaimsAsATable)
+{
+    struct Case
+    {
+        const char *name;
+        const char *calculating;
+        int stampAge;  // -1: empty stamp
+        bool reset;
+    };
+    const Case cases[] = {
+        {"91 s old is released", "1", 91, true},
+        {"90 s old stays", "1", 90, false},
+        {"empty stamp stays", "1", -1, false},
+        {"NULL claim with an old stamp stays", "NULL", 500, false},
+        {"no claim", "0", 500, false},
+    };
+    const int id = cindorRun(QStringLiteral("31"), {});
+    auto manager = connected();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = %1").arg(QLatin1String(c.calculating)));
+        // The stamp goes in over the manager's own connection, so that writing it and the check
+        // fall into the same second.
+        const QString stamp = c.stampAge < 0 ? QString() : stampSecondsAgo(c.stampAge);
+        QString error;
+        ASSERT_TRUE(manager->executeUpdateQuery(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("stillAliveTimeStamp")},
+                                                {stamp.isNull() ? QStringLiteral("") : stamp}, QString(), error))
+            << error.toStdString();
+        const Manager::RunRow r = lookOnce(*manager, QStringLiteral("31"));
+        EXPECT_EQ(r.sessionWorkUpID, id);
+        EXPECT_EQ(r.isCalculating, QByteArray(c.calculating) == "1");
+        const QString expected = c.reset ? QStringLiteral("0|")
+                                         : (QByteArray(c.calculating) == "NULL" ? QString() : QLatin1String(c.calculating)) +
+                                               QLatin1Char('|') + stamp;
+        EXPECT_EQ(row(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")), expected);
+    }
+}
+
+// Session identifiers with LIKE wildcards find only their own run; the link to sessions is
+// written into that row alone: the recording's number when sessions holds it, else -1.
+TEST_P(RunRowLookup, SessionIdentifiersMatchOnlyThemselves)
+{
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (12, 3)"));
+    const int percent = cindorRun(QStringLiteral("1%"), {});
+    const int underscore = cindorRun(QStringLiteral("1_"), {});
+    const int twelve = cindorRun(QStringLiteral("12"), {});
+    const int missing = cindorRun(QStringLiteral("77"), {});
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET sessionID = 5"));
+    auto manager = connected();
+    const struct
+    {
+        const char *session;
+        int id;
+        QString sessionID;
+    } cases[] = {{"1%", percent, "-1"}, {"1_", underscore, "-1"}, {"12", twelve, "12"}, {"77", missing, "-1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.session);
+        EXPECT_EQ(lookOnce(*manager, QLatin1String(c.session)).sessionWorkUpID, c.id);
+        EXPECT_EQ(row(QStringLiteral("SELECT sessionID FROM SessionsWorkedUp WHERE sessionWorkUpID = %1").arg(c.id)),
+                  c.sessionID);
+    }
+    EXPECT_TRUE(lookOnce(*manager, QStringLiteral("1")).notFound);
+    // Each lookup wrote its own row only.
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionID FROM SessionsWorkedUp ORDER BY sessionWorkUpID")),
+              (QStringList{"-1", "-1", "12", "-1"}));
+}
+
+// Stamps and ranges in the database's time texts; a foreign text reads as no time.
+TEST_P(RunRowLookup, StampsAndRangesAsTimeTexts)
+{
+    const int id = cindorRun(QStringLiteral("31"), {});
+    auto manager = connected();
+    ASSERT_TRUE(manager->updateStillAliveState(time_from_string("2024-03-01 10:00:05"), id));
+    EXPECT_EQ(row(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")), QStringLiteral("2024-03-01 10:00:05"));
+    ASSERT_TRUE(manager->updateStillAliveState(time_from_string("2024-03-01 10:00:05.25"), id));
+    EXPECT_EQ(row(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")),
+              QStringLiteral("2024-03-01 10:00:05.250"));
+    ASSERT_TRUE(manager->updateStillAliveState(ptime(), id));
+    EXPECT_EQ(row(QStringLiteral("SELECT COALESCE(stillAliveTimeStamp, 'null') FROM SessionsWorkedUp")), QString());
+
+    const struct
+    {
+        const char *begin, *end;
+        ptime expectedBegin, expectedEnd;
+    } cases[] = {
+        {"2024-03-01 10:00:00.000", "", time_from_string("2024-03-01 10:00:00"), ptime()},
+        {"2024-03-01 10:00:00", "2024-03-01 11:30:07.5", time_from_string("2024-03-01 10:00:00"),
+         time_from_string("2024-03-01 11:30:07")},
+        {"01.03.2024 10:00", "yesterday", ptime(), ptime()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.begin);
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedBegin = %1, processedEnd = %2")
+                    .arg(CindorDatabase::literal(QLatin1String(c.begin)), CindorDatabase::literal(QLatin1String(c.end))));
+        ptime begin = time_from_string("2000-01-01 00:00:00"), end = begin;
+        ASSERT_TRUE(manager->getCurrentProcessedRange(id, begin, end));
+        EXPECT_EQ(begin, c.expectedBegin);
+        EXPECT_EQ(end, c.expectedEnd);
+    }
+}
+
+// One failed statement puts the manager into the loss state: every later operation succeeds
+// without touching the database until the loss is cleared.
+TEST_P(RunRowLookup, AFailedStatementIsReportedOnce)
+{
+    const int id = cindorRun(QStringLiteral("31"), {});
+    auto manager = connected();
+    db.exec(QStringLiteral("ALTER TABLE SessionsWorkedUp ADD CONSTRAINT refuse_stamp "
+                           "CHECK (stillAliveTimeStamp <> '2024-03-01 10:00:05')"));
+    EXPECT_FALSE(manager->updateStillAliveState(time_from_string("2024-03-01 10:00:05"), id));
+    EXPECT_TRUE(manager->errorText.startsWith(QStringLiteral("SeizureDetection - Query failed. - Error: ")))
+        << manager->errorText.toStdString();
+    EXPECT_TRUE(manager->dbError);
+    EXPECT_TRUE(manager->updateStillAliveState(time_from_string("2024-03-01 10:00:09"), id));
+    EXPECT_TRUE(lookOnce(*manager, QStringLiteral("31")).notFound);
+    EXPECT_EQ(row(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")), QString());
+    ASSERT_TRUE(manager->setDatabaseLost(true));
+    EXPECT_EQ(manager->errorText, QStringLiteral("Query failed"));
+    ASSERT_TRUE(manager->setDatabaseLost(false));
+    EXPECT_TRUE(manager->updateStillAliveState(time_from_string("2024-03-01 10:00:09"), id));
+    EXPECT_EQ(row(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")), QStringLiteral("2024-03-01 10:00:09"));
+    EXPECT_EQ(lookOnce(*manager, QStringLiteral("31")).sessionWorkUpID, id);
+}
+
+// The database is only opened: a missing one is "database not found" and is not made.
+TEST_P(RunRowLookup, AMissingDatabaseIsNotCreated)
+{
+    DBConnectionArgs args = db.args();
+    if (GetParam() == Engine::Firebird)
+        args.databaseName = QStringLiteral("missing.FDB");
+    else
+        args.databaseName = args.databaseName + QStringLiteral("_missing");
+    Manager manager;
+    EXPECT_FALSE(manager.connectToDB(args, 7));
+    EXPECT_EQ(manager.errorText, QStringLiteral("database not found"));
+    if (GetParam() == Engine::Firebird)
+        EXPECT_FALSE(QFileInfo::exists(args.hostOrFolder + QStringLiteral("/missing.FDB")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunRowLookup, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
+
+}  // namespace
+}  // namespace IstrelTest

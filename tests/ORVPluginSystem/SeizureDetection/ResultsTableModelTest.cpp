@@ -1,0 +1,210 @@
+// The seizure results table model on each engine over markers the trend plug-in stored: the row
+// sets of every filter and sort column compared with the same SELECT run through isql-fb or
+// mariadb, and every edit read back through them.
+#include "IstrelDatabase.h"
+#include "ResultsTableModel.h"
+
+#include <QSignalSpy>
+
+namespace IstrelTest {
+namespace {
+
+const QString tonicComment = QStringLiteral("b tonic");
+
+class ResultsModel : public IstrelDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        IstrelDatabaseTest::SetUp();
+        if (!ready())
+            return;
+        // Another run's marker must never show.
+        cindorRun(QStringLiteral("other"), {{"Seizure-tonic", "2026-03-01 09:00:00", QStringLiteral("other run")}});
+        runID = cindorRun(QStringLiteral("31"),
+                          {{"Seizure-rhythmic", "2026-03-01 10:05:00", QStringLiteral("Zeta")},
+                           {"Tovrane-rhythmic", "2026-03-01 10:01:00.5", QStringLiteral("alpha")},
+                           {"Seizure-tonic", "2026-03-01 10:03:00", tonicComment},
+                           {"Seizure-highSens", "2026-03-01 10:02:00", QStringLiteral("Beta")},
+                           {"Seizure-tachycardia", "2026-03-01 10:04:00", QString()},
+                           {"Seizure-rhythmic +", "2026-03-01 10:00:30", QStringLiteral("gamma")}});
+        db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE comment = 'Beta'"));
+        model = std::make_unique<ResultsTableModel>();
+        model->sessionWorkUpID = runID;
+        model->connectionArgs = db.args();
+        model->connectionPrefix = QStringLiteral("SeizureDetectionGUI7");
+        ASSERT_TRUE(model->connectDB());
+        ASSERT_TRUE(model->loadMarkerTypes());
+        ASSERT_TRUE(model->refresh());
+    }
+    QStringList modelRows() const
+    {
+        QStringList rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QStringList fields;
+            for (int c = 0; c < 5; ++c)
+                fields << model->index(r, c).data().toString();
+            rows << fields.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+    // The marker select written out for the command-line client.
+    QStringList clientRows(const QStringList &types, const QString &order)
+    {
+        QStringList quoted;
+        for (const QString &t : types)
+            quoted << CindorDatabase::literal(t);
+        return db.rows(QStringLiteral("SELECT m.markerid, m.visible, mt.markerTypeName, m.beginTime, m.comment FROM markers m "
+                                      "JOIN markerTypes mt ON m.markertypeid = mt.markertypeid WHERE m.sessionWorkUpID = %1 "
+                                      "AND mt.markerTypeName IN (%2) ORDER BY %3")
+                           .arg(runID)
+                           .arg(quoted.isEmpty() ? QStringLiteral("''") : quoted.join(QStringLiteral(", ")), order));
+    }
+    int markerOf(const QString &comment)
+    {
+        return row(QStringLiteral("SELECT markerid FROM markers WHERE comment = %1").arg(CindorDatabase::literal(comment)))
+            .toInt();
+    }
+    int rowOf(int markerId) const
+    {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 0).data().toInt() == markerId)
+                return r;
+        return -1;
+    }
+
+    int runID = -1;
+    std::unique_ptr<ResultsTableModel> model;
+};
+
+TEST_P(ResultsModel, FiltersAndSortColumnsAsTheClientsSelectThem)
+{
+    const QStringList all = model->seizureTypeNames;
+    const QStringList rhythmic{QStringLiteral("Seizure-rhythmic"), QStringLiteral("Tovrane-rhythmic")};
+    const bool firebird = GetParam() == Engine::Firebird;
+    const QString comment = firebird ? QStringLiteral("CAST(LOWER(m.comment) AS VARCHAR(1000))") : QStringLiteral("m.comment");
+    const QString typeName =
+        firebird ? QStringLiteral("CAST(LOWER(mt.markerTypeName) AS VARCHAR(1000))") : QStringLiteral("mt.markerTypeName");
+    const struct
+    {
+        const char *name;
+        QStringList types;
+        int column, order;
+        QString clientOrder;
+        int rows;
+    } cases[] = {
+        {"time ascending (the default)", all, 3, 0, "m.beginTime, m.markerid", 6},
+        {"time descending", all, 3, 1, "m.beginTime DESC, m.markerid DESC", 6},
+        {"marker id", all, 0, 1, "m.markerid DESC", 6},
+        {"validity", all, 1, 0, "m.visible, m.markerid", 6},
+        {"type name", all, 2, 0, typeName + ", m.markerid", 6},
+        {"type name descending", all, 2, 1, typeName + " DESC, m.markerid DESC", 6},
+        {"comment", all, 4, 0, comment + ", m.markerid", 6},
+        {"rhythmic with its twin", rhythmic, 3, 0, "m.beginTime, m.markerid", 2},
+        {"a name the database lacks", {QStringLiteral("Seizure-tonic"), QStringLiteral("No-such-type")}, 3, 0,
+         "m.beginTime, m.markerid", 1},
+        {"no type ticked", {}, 3, 0, "m.beginTime", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->seizureTypeNames = c.types;
+        model->sortColumn = c.column;
+        model->sortOrder = c.order;
+        ASSERT_TRUE(model->refresh()) << model->errorText.toStdString();
+        EXPECT_EQ(modelRows().size(), c.rows);
+        EXPECT_EQ(modelRows(), clientRows(c.types, c.clientOrder));
+    }
+    EXPECT_EQ(model->typeMap.value(QStringLiteral("No-such-type")).markerTypeId, 0);
+    EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Time"));
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Comment"));
+}
+
+TEST_P(ResultsModel, EditsAreStoredAndStampTheRun)
+{
+    QSignalSpy errors(model.get(), &ResultsTableModel::sig_sendGUIError);
+    const int marker = markerOf(tonicComment);
+    const int r = rowOf(marker);
+    ASSERT_GE(r, 0);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2000-01-01 00:00:00'"));
+
+    ASSERT_TRUE(model->setData(model->index(r, 1), 0));
+    EXPECT_EQ(row(QStringLiteral("SELECT visible FROM markers WHERE markerid = %1").arg(marker)), QStringLiteral("0"));
+    const QString stamp = row(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = %1").arg(runID));
+    EXPECT_GT(stamp, QStringLiteral("2026-"));
+    EXPECT_EQ(stamp.size(), 19);
+
+    const QString text = QStringLiteral("it's \"clear\" <b>bold</b> Grüße Ωμέγα");
+    ASSERT_TRUE(model->setData(model->index(rowOf(marker), 4), text));
+    EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(marker)), text);
+    EXPECT_EQ(model->index(rowOf(marker), 4).data().toString(), text);
+
+    // The begin time is written alone; the stamp stays.
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2000-01-01 00:00:00'"));
+    ASSERT_TRUE(model->setData(model->index(rowOf(marker), 3), QStringLiteral("2026-03-01 10:03:30.000")));
+    EXPECT_EQ(row(QStringLiteral("SELECT beginTime FROM markers WHERE markerid = %1").arg(marker)),
+              QStringLiteral("2026-03-01 10:03:30.000"));
+    boost::posix_time::ptime read;
+    ASSERT_TRUE(model->getLastResultTimeStamp(read));
+    EXPECT_EQ(read, time_from_string("2000-01-01 00:00:00"));
+
+    // Column 0 is never written.
+    EXPECT_FALSE(model->setData(model->index(rowOf(marker), 0), 4711));
+    EXPECT_EQ(rowOf(4711), -1);
+    EXPECT_EQ(errors.count(), 0);
+}
+
+// A refused write and an edit during a database loss leave the stored value and the cell as
+// they were; the refused write reports once and starts the loss.
+TEST_P(ResultsModel, RefusedEditsKeepTheStoredValue)
+{
+    QSignalSpy errors(model.get(), &ResultsTableModel::sig_sendGUIError);
+    const int marker = markerOf(tonicComment);
+    db.exec(QStringLiteral("ALTER TABLE markers ADD CONSTRAINT refuse_comment CHECK (comment IS NULL OR comment <> 'refused')"));
+    EXPECT_FALSE(model->setData(model->index(rowOf(marker), 4), QStringLiteral("refused")));
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.value(0).value(0).toString(), QStringLiteral("SeizureDetection - Query failed"));
+    EXPECT_TRUE(model->dbError);
+    EXPECT_EQ(model->index(rowOf(marker), 4).data().toString(), tonicComment);
+
+    EXPECT_FALSE(model->setData(model->index(rowOf(marker), 1), 0));
+    EXPECT_EQ(row(QStringLiteral("SELECT visible, comment FROM markers WHERE markerid = %1").arg(marker)),
+              QStringLiteral("1|") + tonicComment);
+    EXPECT_EQ(model->index(rowOf(marker), 1).data().toInt(), 1);
+    EXPECT_EQ(errors.count(), 1);
+
+    model->setDatabaseLost(false);
+    ASSERT_TRUE(model->setData(model->index(rowOf(marker), 1), 0));
+    EXPECT_EQ(row(QStringLiteral("SELECT visible FROM markers WHERE markerid = %1").arg(marker)), QStringLiteral("0"));
+}
+
+TEST_P(ResultsModel, TypeColoursAndTheLastResultStamp)
+{
+    db.exec(QStringLiteral("UPDATE markerTypes SET color = '255,,0' WHERE markerTypeName = 'Seizure-tonic'"));
+    db.exec(QStringLiteral("UPDATE markerTypes SET color = '1,2' WHERE markerTypeName = 'Seizure-highSens'"));
+    db.exec(QStringLiteral("UPDATE markerTypes SET color = '10,20,30' WHERE markerTypeName = 'Seizure-rhythmic'"));
+    ASSERT_TRUE(model->loadMarkerTypes());
+    EXPECT_EQ(model->typeMap.value(QStringLiteral("Seizure-tonic")).color, QColor(255, 0, 0));
+    EXPECT_EQ(model->typeMap.value(QStringLiteral("Seizure-highSens")).color, QColor(0, 0, 0));
+    EXPECT_EQ(model->typeMap.value(QStringLiteral("Seizure-rhythmic")).color, QColor(10, 20, 30));
+
+    const struct
+    {
+        const char *stored;
+        ptime expected;
+    } stamps[] = {{"2026-03-01 10:00:05", time_from_string("2026-03-01 10:00:05")},
+                  {"2026-03-01 10:00:05.250", time_from_string("2026-03-01 10:00:05.250")},
+                  {"", time_from_string("1999-01-01 00:00:00")},
+                  {"not a time", time_from_string("1999-01-01 00:00:00")}};
+    for (const auto &s : stamps) {
+        SCOPED_TRACE(s.stored);
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = %1").arg(CindorDatabase::literal(QLatin1String(s.stored))));
+        ptime read = time_from_string("1999-01-01 00:00:00");
+        ASSERT_TRUE(model->getLastResultTimeStamp(read));
+        EXPECT_EQ(read, s.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ResultsModel, ::testing::Values(Engine::Firebird, Engine::MySql), CindorTest::engineName);
+
+}  // namespace
+}  // namespace IstrelTest

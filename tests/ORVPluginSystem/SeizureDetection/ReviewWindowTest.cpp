@@ -1,0 +1,252 @@
+// The seizure review window as a user meets it: a real window over a run the trend plug-in
+// stored, driven by QTest (check boxes, the validity button, the space bar, clicks, Escape),
+// its edits read back through isql-fb or mariadb, its table's poll counted in MariaDB's general
+// log, its geometry kept across shows and windows, and its pixels measured in a screenshot.
+#include "IstrelDatabase.h"
+#include "InformationWidget.h"
+#include "ResultsTableDelegates.h"
+#include "ResultsTableModel.h"
+#include "ResultsTableView.h"
+#include "SeizureDetectionWindow.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace IstrelTest {
+namespace {
+
+class ReviewWindow : public IstrelDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        IstrelDatabaseTest::SetUp();
+        if (!ready())
+            return;
+        runID = cindorRun(QStringLiteral("31"), {{"Seizure-rhythmic", "2026-03-01 10:05:00", QStringLiteral("late")},
+                                                 {"Seizure-tonic", "2026-03-01 10:03:00", QStringLiteral("tonic")},
+                                                 {"Seizure-highSens", "2026-03-01 10:02:00", QStringLiteral("first")}});
+        db.exec(QStringLiteral("UPDATE markers SET visible = 0 WHERE comment = 'tonic'"));
+        window = std::make_unique<SeizureDetectionWindow>();
+        window->resultTable->connectionArgs = db.args();
+        window->resultTable->connectionPrefix = QStringLiteral("SeizureDetectionGUI7");
+        window->resultTable->sessionWorkUpID = runID;
+        window->infoWidget->firstName = QStringLiteral("Erika");
+        window->infoWidget->lastName = QStringLiteral("Müller");
+        window->infoWidget->setProcInfo(time_from_string("2026-03-01 10:00:00"), time_from_string("2026-03-01 10:30:00.250"));
+        ASSERT_TRUE(window->init()) << window->errorText.toStdString();
+        window->resultTable->pollTimer->stop();
+        goTos = std::make_unique<QSignalSpy>(window.get(), &SeizureDetectionWindow::sig_sendGoTo);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    ResultsTableView *table() const { return window->resultTable; }
+    ResultsTableModel *model() const { return window->resultTable->resultsModel; }
+    int rowOfComment(const QString &comment) const
+    {
+        for (int r = 0; r < model()->rowCount(); ++r)
+            if (model()->index(r, 4).data().toString() == comment)
+                return r;
+        return -1;
+    }
+    QString stored(const QString &comment)
+    {
+        return row(QStringLiteral("SELECT visible FROM markers WHERE comment = %1").arg(CindorDatabase::literal(comment)));
+    }
+    QPoint cellCentre(int r, int column) const { return table()->visualRect(model()->index(r, column)).center(); }
+
+    int runID = -1;
+    std::unique_ptr<SeizureDetectionWindow> window;
+    std::unique_ptr<QSignalSpy> goTos;
+};
+
+TEST_P(ReviewWindow, TypeBoxesFilterTheTable)
+{
+    EXPECT_EQ(model()->rowCount(), 3);
+    const struct
+    {
+        QCheckBox *box;
+        int rows;
+    } steps[] = {{window->typeSeizureHighSensCheckbox, 2},
+                 {window->typeSeizureTonicCheckbox, 1},
+                 {window->typeSeizureRhythmicCheckbox, 0},
+                 {window->typeSeizureTonicCheckbox, 1}};
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.box->objectName().toStdString());
+        QTest::mouseClick(s.box, Qt::LeftButton, {}, QPoint(8, s.box->height() / 2));
+        EXPECT_EQ(model()->rowCount(), s.rows);
+    }
+    EXPECT_EQ(model()->seizureTypeNames, (QStringList{"Seizure-rhythmic +", "Tovrane-rhythmic +", "Seizure-tachycardia",
+                                                      "Tovrane-tachycardia", "Seizure-tonic", "Tovrane-tonic"}));
+}
+
+// The validity button toggles only inside its 20 x 20 square, the space bar toggles the selected
+// row; every change is stored.
+TEST_P(ReviewWindow, ValidityByButtonAndSpaceBar)
+{
+    const int r = rowOfComment(QStringLiteral("late"));
+    const QRect cell = table()->visualRect(model()->index(r, 1));
+    const QRect button = cellButtonRect(cell);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, button.topLeft());
+    EXPECT_EQ(stored(QStringLiteral("late")), QStringLiteral("1"));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(stored(QStringLiteral("late")), QStringLiteral("0"));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cellButtonRect(table()->visualRect(model()->index(rowOfComment(QStringLiteral("late")), 1))).center());
+    EXPECT_EQ(stored(QStringLiteral("late")), QStringLiteral("1"));
+
+    table()->selectRow(rowOfComment(QStringLiteral("tonic")));
+    QTest::keyClick(table(), Qt::Key_Space);
+    EXPECT_EQ(stored(QStringLiteral("tonic")), QStringLiteral("1"));
+    QTest::keyClick(table(), Qt::Key_Space);
+    EXPECT_EQ(stored(QStringLiteral("tonic")), QStringLiteral("0"));
+}
+
+// A click on a row sends the GoTo of its time, written as the client reads it.
+TEST_P(ReviewWindow, AClickedRowSendsItsGoTo)
+{
+    goTos->clear();
+    const int r = rowOfComment(QStringLiteral("tonic"));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cellCentre(r, 4));
+    ASSERT_GE(goTos->count(), 1);
+    EXPECT_EQ(goTos->last().at(0).toString(),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"SeizureDetection\"><GoTo>"
+                             "2026-03-01 10:03:00.000</GoTo><ComeToFront>true</ComeToFront></getResult>"));
+    window->slot_createGoToMessage(QStringLiteral("a<b&\"c"));
+    EXPECT_TRUE(goTos->last().at(0).toString().contains(QStringLiteral("<GoTo>a&lt;b&amp;&quot;c</GoTo>")));
+    const int before = goTos->count();
+    window->slot_createGoToMessage(QString());
+    EXPECT_EQ(goTos->count(), before);
+}
+
+// The poll re-reads the table only when the run's stamp moves forward; the selection survives.
+TEST_P(ReviewWindow, ThePollRefreshesOnlyOnAStampAdvance)
+{
+    int connectionID = -1;
+    if (GetParam() == Engine::MySql) {
+        QSqlQuery id(model()->conn.database);
+        ASSERT_TRUE(id.exec(QStringLiteral("SELECT CONNECTION_ID()")) && id.next());
+        connectionID = id.value(0).toInt();
+        db.exec(QStringLiteral("SET GLOBAL log_output = 'TABLE'"));
+        db.exec(QStringLiteral("SET GLOBAL general_log = 'ON'"));
+    }
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    const int tonic = rowOfComment(QStringLiteral("tonic"));
+    table()->selectRow(tonic);
+    const int selectedID = model()->index(tonic, 0).data().toInt();
+    goTos->clear();
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:00'"));
+    table()->slot_checkForNewResults();  // the first stamp seen
+    EXPECT_EQ(resets.count(), 1);
+    for (int i = 0; i < 4; ++i)
+        table()->slot_checkForNewResults();
+    EXPECT_EQ(resets.count(), 1);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 10:59:59'"));
+    table()->slot_checkForNewResults();
+    EXPECT_EQ(resets.count(), 1);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:01'"));
+    table()->slot_checkForNewResults();
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(model()->index(table()->selectionModel()->selectedRows().value(0).row(), 0).data().toInt(), selectedID);
+    EXPECT_EQ(goTos->count(), 0);
+    if (GetParam() == Engine::MySql) {
+        db.exec(QStringLiteral("SET GLOBAL general_log = 'OFF'"));
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM mysql.general_log WHERE thread_id = %1 AND "
+                                             "command_type = 'Execute' AND argument LIKE '%2%'");
+        EXPECT_EQ(row(count.arg(connectionID).arg(QStringLiteral("SELECT m.markerid"))), QStringLiteral("2"));
+        EXPECT_EQ(row(count.arg(connectionID).arg(QStringLiteral("SELECT lastResultTimeStamp"))), QStringLiteral("7"));
+        db.exec(QStringLiteral("TRUNCATE TABLE mysql.general_log"));
+    }
+}
+
+// Escape takes the exit path: the window stays, the exit is asked for and the exit dialog shows.
+TEST_P(ReviewWindow, EscapeAsksForTheExit)
+{
+    QSignalSpy exits(window.get(), &SeizureDetectionWindow::sig_exitPluginSeizureDetection);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(exits.count(), 1);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(window->exitDialog, nullptr);
+    EXPECT_TRUE(window->exitDialog->isVisible());
+    EXPECT_EQ(window->exitDialog->labelText(), QStringLiteral("Exit in progress.\nPlugin is exiting..."));
+    EXPECT_TRUE(QFile::exists(SeizureDetectionWindow::settingsFilePath()));
+}
+
+// The geometry: remembered across hide and show, kept in the settings file for the next window.
+TEST_P(ReviewWindow, TheGeometryIsRestored)
+{
+    window->resize(520, 640);
+    window->move(130, 90);
+    QTest::qWait(50);
+    const QRect shown = window->geometry();
+    window->hide();
+    window->resize(400, 400);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->geometry().size(), shown.size());
+    window->saveSettings();
+    SeizureDetectionWindow next;
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    EXPECT_EQ(next.geometry().size(), shown.size());
+    // The file is enciphered: no key in clear.
+    const QByteArray file = QuorvexTest::readFile(SeizureDetectionWindow::settingsFilePath());
+    EXPECT_FALSE(file.isEmpty());
+    EXPECT_FALSE(file.contains("Geometry"));
+}
+
+// The window as it is seen: the patient and the range, whole-second times, invalid results grey.
+TEST_P(ReviewWindow, Screenshot)
+{
+    window->resize(420, 520);
+    QTest::qWait(100);
+    const QImage shot = window->grab().toImage();
+    const QString path = QuorvexTest::newScratchDir(QStringLiteral("review-shot")) + QStringLiteral("/window.png");
+    ASSERT_TRUE(shot.save(path));
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    const auto labelText = [this](const char *name) { return window->findChild<QLabel *>(QLatin1String(name))->text(); };
+    EXPECT_EQ(labelText("currentAnalysisBeginLbl"), QStringLiteral("2026-03-01 10:00:00"));
+    EXPECT_EQ(labelText("currentAnalysisEndLbl"), QStringLiteral("2026-03-01 10:30:00.250"));
+    EXPECT_EQ(labelText("patientLastNameLbl"), QStringLiteral("Müller"));
+    // Text colours of the time cells: grey for the invalid tonic result, black for the others.
+    const auto inkOf = [&](int r) {
+        const QRect cell = table()->visualRect(model()->index(r, 3)).translated(table()->viewport()->mapTo(window.get(), QPoint()));
+        int grey = 0, black = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                grey += (qAbs(c.red() - 150) < 12 && qAbs(c.green() - 150) < 12 && qAbs(c.blue() - 150) < 12) ? 1 : 0;
+                black += (c.red() < 40 && c.green() < 40 && c.blue() < 40) ? 1 : 0;
+            }
+        return std::make_pair(grey, black);
+    };
+    const auto tonicInk = inkOf(rowOfComment(QStringLiteral("tonic")));
+    const auto lateInk = inkOf(rowOfComment(QStringLiteral("late")));
+    EXPECT_GT(tonicInk.first, 10);
+    EXPECT_EQ(tonicInk.second, 0);
+    EXPECT_GT(lateInk.second, 10);
+    // A time to the second fits its column.
+    EXPECT_GE(table()->columnWidth(3), table()->fontMetrics().horizontalAdvance(QStringLiteral("2026-03-01 10:02:00")));
+    TimeDisplayDelegate time;
+    const struct
+    {
+        QVariant value;
+        QString shown;
+    } times[] = {{QStringLiteral("2016-09-02 11:33:21.250"), "2016-09-02 11:33:21"},
+                 {QStringLiteral("2016-09-02 11:33:21.999999"), "2016-09-02 11:33:21"},
+                 {QStringLiteral("2016-09-02 11:33:21"), "2016-09-02 11:33:21"},
+                 {QVariant(), ""}};
+    for (const auto &t : times)
+        EXPECT_EQ(time.displayText(t.value, QLocale::c()), t.shown) << t.value.toString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReviewWindow, ::testing::Values(Engine::Firebird, Engine::MySql), CindorTest::engineName);
+
+}  // namespace
+}  // namespace IstrelTest
