@@ -227,45 +227,6 @@ if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$
 else
   echo "run: the screenshot could not be taken" >&2
 fi
-# --- The seizure review plug-in, Istrel, started through the Dorirazedud for the demo recording
-# by a client of the hub (the OSC peer of tests/fixtures/osc_peer.py with the installation's
-# client certificate): its window lists Cindor's seizure detections; the window is dumped, a row
-# is clicked and the GoTo record that the selection sends is printed as the client parsed it.
-review_seizures() {
-  local session="$1" review_dir="$demo_dir/review" certs="$machine_dir/ORV/Certificates" wid="" y shot
-  mkdir -p "$review_dir"
-  cat >"$review_dir/config.xml" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<PluginSpecificMessage messageType="SeizureDetectionInitialConfig"><SessionInformation><SessionID>$session</SessionID><ResultStorageLocation>$machine_dir/ORV/</ResultStorageLocation><DatabaseName>quorvex_V2_1.FDB</DatabaseName><DatabasePort></DatabasePort><DatabaseUserName></DatabaseUserName><DatabasePassword></DatabasePassword><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><GUIEnabled>on</GUIEnabled><ShowGUIOnStartUp>on</ShowGUIOnStartUp><WindowTitle>Demo</WindowTitle><ResultStorageInDBEnabled>on</ResultStorageInDBEnabled></PluginControl><PatientSourceDataInformation><PatientFirstName>Demo</PatientFirstName><PatientLastName>Recording</PatientLastName><SamplesPerSecond>256/1</SamplesPerSecond><BeginTime>2024-03-07 09:00:00</BeginTime><ChannelSetup><Channel posLabel="Fp1" negLabel="Avg" channelType="EEG"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>
-EOF
-  "$py" tests/fixtures/osc_peer.py review_plugin --port 7000 --ca "$certs/ca.crt" --cert "$certs/client.crt" \
-    --key "$certs/client.key" --product SeizureDetection --message "$review_dir/config.xml" >"$review_dir/peer.log" 2>&1 &
-  local peer_pid=$!
-  for _ in $(seq 60); do grep -q ACKNOWLEDGED "$review_dir/peer.log" && break; sleep 1; done
-  wid="$(xdotool search --name "SeizureDetection - not for clinical use" 2>/dev/null | head -n 1 || true)"
-  if [ -z "$wid" ]; then
-    echo "run: the seizure review window did not open; the client's report:" >&2
-    sed 's/^/  /' "$review_dir/peer.log" >&2
-    kill "$peer_pid" 2>/dev/null || true
-    return 0
-  fi
-  sleep 3
-  shot="$shot_dir/seizure-review-$(date +%Y%m%dT%H%M%S).png"
-  if xwd -id "$wid" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$shot"; then
-    rm -f "$shot_dir/last.xwd"
-    echo "run: the seizure review window over Cindor's detections: $shot"
-  fi
-  # A click on the first row of the table (below the type boxes, right of their texts) selects it.
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  for y in $(seq 150 12 $((HEIGHT - 10))); do
-    xdotool mousemove --window "$wid" $((WIDTH - 40)) "$y" click 1
-    sleep 0.5
-    grep -q '"GoTo"' "$review_dir/peer.log" && break
-  done
-  wait "$peer_pid" || true
-  echo "run: the result information and the GoTo record of the selected row, as the client parsed them:"
-  grep '^{' "$review_dir/peer.log" | sed 's/^/  /'
-}
 # --- The trend plug-in's results: once the work-up's processed end reaches the end of the demo
 # recording (read with isql-fb), the stored rows per table and the seizure markers with their
 # begins are printed (the demo's seizure lasts from 09:48:00 to 09:49:00), and the viewer is
@@ -299,7 +260,6 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ]; then
       rm -f "$shot_dir/last.xwd"
       echo "run: the viewer with Cindor's seizure marker in its marker list: $trend_shot"
     fi
-    review_seizures "$(cindor_sql "SELECT sessionIDString FROM SessionsWorkedUp WHERE sessionWorkUpID = ($work_up);")"
   else
     echo "run: Cindor's work-up did not reach the end of the demo recording (processed end: ${processed:-none});" \
          "see the logs in $machine_dir/ORV/Log" >&2
