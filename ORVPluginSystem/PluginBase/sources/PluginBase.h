@@ -102,6 +102,11 @@ protected:
     bool writeRecord(const QByteArray &record);
     // Logs text as critical and writes it as the error record.
     void reportError(const QString &text);
+    // Normal state if minimized, then shown, activated and raised.
+    static void bringWindowUp(QWidget *window);
+    // Applies the last WindowConfig to a plug-in window: frame, z-order, shown or hidden, place
+    // and size (-1 leaves a coordinate or a size as it is).
+    void applyWindowConfig(QWidget *window);
 
     qint32 sourceID = 0;
     qint32 targetID = 0;

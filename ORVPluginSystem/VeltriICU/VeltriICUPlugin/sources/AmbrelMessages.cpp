@@ -92,41 +92,7 @@ int Ambrel::configureWindow()
                             "cannot be applied."));
         return -1;
     }
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    if (parser.isWindowFrameless && !parser.wasWindowFrameless) {
-        window->setWindowFlags(Qt::FramelessWindowHint);
-        window->showMinimized();
-    } else if (!parser.isWindowFrameless && parser.wasWindowFrameless) {
-        window->setWindowFlags(Qt::Window);
-        window->showMinimized();
-    }
-    if (parser.isWindowTopmost) {
-        bringWindowUp();
-        forceWindowToForeground(window->winId());
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        window->show();
-    } else {
-        bringWindowUp();
-        if (parser.isWindowForcedToForeground)
-            forceWindowToForeground(window->winId());
-    }
-    if (parser.isWindowShown) {
-        bringWindowUp();
-        if (parser.isWindowMaximized) {
-            window->showMaximized();
-        } else {
-            if (!window->isMaximized())
-                window->showNormal();
-            if (parser.windowPosX != -1 && parser.windowPosY != -1)
-                window->move(parser.windowPosX, parser.windowPosY);
-            if (parser.windowWidth != -1 && parser.windowHeight != -1)
-                window->resize(parser.windowWidth, parser.windowHeight);
-        }
-    } else {
-        window->hide();
-    }
-    window->updateGeometry();
-    window->repaint();
+    applyWindowConfig(window);
     return 0;
 }
 
