@@ -109,6 +109,12 @@ void TamrixCalcCore::takeOutputs(int samples, const BlockOutputs &o)
         return;
     }
 
+    // Rows of the cycles before the range when the block begins before it.
+    const auto leadRows = [&](int rows) {
+        if (cyclesBefore >= first || cyclesAfter <= cyclesBefore)
+            return 0;
+        return int(qint64(rows) * (first - cyclesBefore) / (cyclesAfter - cyclesBefore));
+    };
     if (spike && inside) {
         if (o.montage.result != 0 || !o.montage.data) {
             qCritical().noquote() << QStringLiteral("orvGetOutputStream for output-connector \"Output_Montage\" "
@@ -117,7 +123,8 @@ void TamrixCalcCore::takeOutputs(int samples, const BlockOutputs &o)
                                                          "returned error."));
             return;
         }
-        const int cut = frontCut(montageOffset, o.montage.dims[0]);
+        const int lead = leadRows(o.montage.dims[0]);
+        const int cut = lead + frontCut(montageOffset, o.montage.dims[0] - lead);
         const ublas_matrix_fc eeg = rowsOf(o.montage, cut, remainingSamples);
         if (eeg.size1() > 0)
             emit sig_sendEEGDataForUI(int(eeg.size2()), int(eeg.size1()), eeg);
@@ -143,8 +150,10 @@ void TamrixCalcCore::takeOutputs(int samples, const BlockOutputs &o)
     }
 
     ublas_matrix_fc x;
-    if (spike && inside)
-        x = rowsOf(sl, frontCut(slOffset, T), remainingSamples);
+    if (spike && inside) {
+        const int lead = leadRows(T);
+        x = rowsOf(sl, lead + frontCut(slOffset, T - lead), remainingSamples);
+    }
     else
         x = rowsOf(sl, 0, 0);
 
