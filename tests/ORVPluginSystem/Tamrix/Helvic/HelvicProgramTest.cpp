@@ -2,12 +2,15 @@
 // output as the Dorirazedud drives it, started in a folder of its own: the exit before any
 // initial configuration ends it, refused initial configurations each with their text, and an
 // accepted one that starts the calculation thread, whose end after the exit ends the program.
+#include "HubTestSupport.h"
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace PluginHarness;
@@ -149,4 +152,35 @@ TEST(HelvicProgram, AcceptedConfigurationStartsTheCoreAndTheExitEndsIt)
                          "is already initialized."));
     plugin.write(exitRecord("7"));
     EXPECT_EQ(plugin.waitForExit(30000), 0);
+}
+
+// The real Dorirazedud starts Helvic for the plug-in type "Tamrix" and carries the client's
+// InitialConfig to it and its first answer back; the exit ends it.
+TEST(HelvicProgram, StartedByTheDorirazedudForTamrix)
+{
+    // The hub runs only programs of its own folder: the plug-in is copied there with the schemas
+    // it reads beside itself; its libraries and modules stay in the build's folder.
+    HubTest::Hub hub;
+    const QString folder = hub.applicationFolder();
+    ASSERT_TRUE(QFile::copy(helvic, folder + QStringLiteral("/Helvic")));
+    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
+    for (const QString &resource : resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc")}, QDir::Files))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+            ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), folder + QStringLiteral("/Modules")));
+    ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+    InitialConfig config = spikeConfig();
+    config.guiEnabled = QStringLiteral("off");
+    const QString message = QuorvexTest::newScratchDir(QStringLiteral("helvic-hub")) + QStringLiteral("/config.xml");
+    ASSERT_TRUE(QuorvexTest::writeFile(message, config.text().toUtf8()));
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("first_answer"), report, 120000,
+                            {"--product", "Tamrix", "--message", message}))
+        << report.toStdString();
+    hub.stop();
+    const bool hasAlgorithm = QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/algorithm_plugin_Spike.enc"));
+    EXPECT_TRUE(report.contains(hasAlgorithm ? QStringLiteral("ANSWER: acknowledge pluginSpecificMessage")
+                                             : QStringLiteral("ANSWER: error Error: TamrixCalcCore::slot_createProcessor : "
+                                                              "creation of ORVProcessor failed.")))
+        << report.toStdString();
 }
