@@ -203,8 +203,8 @@ int Helvic::initPlugin()
 int Helvic::startMarker(const QString &mode)
 {
     const boost::posix_time::seconds margin(TamrixCalcCore::isSpikeMode(mode) ? 3 : 7);
-    const boost::posix_time::ptime begin = TamrixCalcCore::timeOf(parser.recordingBeginTime);
-    const boost::posix_time::ptime end = TamrixCalcCore::timeOf(parser.recordingEndTime);
+    const boost::posix_time::ptime begin = PluginXMLParserBase::timeOf(parser.recordingBeginTime);
+    const boost::posix_time::ptime end = PluginXMLParserBase::timeOf(parser.recordingEndTime);
     if (parser.isGUIEnabled && begin.is_not_a_date_time()) {
         fail(QStringLiteral("Helvic::initPlugin() - Pugin was not possible to set a valid marker begin time."));
         return -1;

@@ -3,7 +3,6 @@
 // progress and results, the window's errors and the exit.
 #include "Helvic.h"
 
-#include "ORVXMLValidator.h"
 #include "TamrixCalcCore.h"
 #include "TamrixWindow.h"
 
@@ -17,24 +16,7 @@ int Helvic::slot_pluginSpecificMessage(QString messageType, QString xmlString)
                             "request to this plugin."));
         return -1;
     }
-    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
-        (xmlString.contains(QLatin1String("TamrixInitialConfig")) ||
-         xmlString.contains(QLatin1String("TamrixIntialConfig")))) {
-        const QString schema =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/Tamrix_initialconfig.xsd");
-        if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
-            fail(QStringLiteral("Helvic::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against "
-                                "schema file failed."));
-            return -1;
-        }
-    }
-    if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
-        qCritical().noquote() << QStringLiteral("Helvic::slot_pluginSpecificMessage - Function "
-                                                "PluginBase::slot_pluginSpecificMessage(messageType, xmlString) "
-                                                "returned with error.");
-        return -1;
-    }
-    return isKnownMessageType(messageType, xmlString);
+    return dispatchCheckedMessage(QStringLiteral("Helvic"), messageType, xmlString);
 }
 
 int Helvic::configureHideWindow()

@@ -52,17 +52,6 @@ bool TamrixCalcCore::isSpikeMode(const QString &mode)
     return mode.compare(QLatin1String("Spike"), Qt::CaseInsensitive) == 0;
 }
 
-boost::posix_time::ptime TamrixCalcCore::timeOf(QString text)
-{
-    if (text.size() > 10)
-        text[10] = QLatin1Char(' ');
-    try {
-        return boost::posix_time::time_from_string(text.toStdString());
-    } catch (const std::exception &) {
-        return boost::posix_time::ptime();
-    }
-}
-
 int TamrixCalcCore::samplesPerCycleOf(const Rational::Rational<int> &fs)
 {
     if (fs.numerator() <= 0 || fs.denominator() <= 0)
@@ -179,8 +168,8 @@ bool TamrixCalcCore::setCycleValues(int delayNum, int delayDen, int rateNum, int
     double seconds = 0.0;
     bool hasRange = begin != QLatin1String("0") && end != QLatin1String("0");
     if (hasRange) {
-        const boost::posix_time::ptime b = timeOf(begin);
-        const boost::posix_time::ptime e = timeOf(end);
+        const boost::posix_time::ptime b = PluginXMLParserBase::timeOf(begin);
+        const boost::posix_time::ptime e = PluginXMLParserBase::timeOf(end);
         hasRange = !b.is_not_a_date_time() && !e.is_not_a_date_time();
         if (hasRange)
             seconds = secondsOf(e - b);

@@ -63,8 +63,6 @@ public:
 
     // True for "Spike" in any letter case; every other accepted mode is seizure.
     static bool isSpikeMode(const QString &mode);
-    // An ISO date-time text (the T at index 10) as a time; not-a-date-time when it does not read.
-    static boost::posix_time::ptime timeOf(QString text);
     // Samples per cycle: a quarter of a second of the input rounded half up; 0 for no rate.
     static int samplesPerCycleOf(const Rational::Rational<int> &samplesPerSecond);
 

@@ -3,7 +3,6 @@
 #include "Ambrel.h"
 
 #include "ApplicationSubPath.h"
-#include "ORVXMLValidator.h"
 #include "ResultDBManager.h"
 #include "VeltriICUCalcCore.h"
 #include "VeltriICUWindow.h"
@@ -19,24 +18,7 @@ int Ambrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
         fail(QStringLiteral("Plugin is being exited. Please do not send any more request to this plugin."));
         return -1;
     }
-    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
-        (xmlString.contains(QLatin1String("VeltriICUInitialConfig")) ||
-         xmlString.contains(QLatin1String("VeltriICUIntialConfig")))) {
-        const QString schema = QCoreApplication::applicationDirPath() +
-                               QStringLiteral("/Resources/VeltriICU_initialconfig.xsd");
-        if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
-            fail(QStringLiteral(
-                "Ambrel::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema file failed."));
-            return -1;
-        }
-    }
-    if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
-        qCritical().noquote() << QStringLiteral("Ambrel::slot_pluginSpecificMessage - Function "
-                                                "PluginBase::slot_pluginSpecificMessage(messageType, xmlString) "
-                                                "returned with error.");
-        return -1;
-    }
-    return isKnownMessageType(messageType, xmlString);
+    return dispatchCheckedMessage(QStringLiteral("Ambrel"), messageType, xmlString);
 }
 
 int Ambrel::configureBeginTime()
