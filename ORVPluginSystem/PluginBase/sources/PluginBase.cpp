@@ -299,3 +299,15 @@ void PluginBase::applyWindowConfig(QWidget *window)
     window->updateGeometry();
     window->repaint();
 }
+
+void PluginBase::applyHideWindowConfig(QWidget *window, const std::function<void()> &closeExitDialog)
+{
+    if (parser.isWindowShown) {
+        window->show();
+        window->activateWindow();
+        window->raise();
+    } else {
+        closeExitDialog();
+        window->hide();
+    }
+}

@@ -28,6 +28,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 class PluginCommunication;
 class PluginEEGLoader;
 
@@ -112,6 +114,9 @@ protected:
     // Applies the last WindowConfig to a plug-in window: frame, z-order, shown or hidden, place
     // and size (-1 leaves a coordinate or a size as it is).
     void applyWindowConfig(QWidget *window);
+    // Applies the last HideWindowConfig: shown and raised, or hidden after closeExitDialog has
+    // closed the window's exit dialog.
+    void applyHideWindowConfig(QWidget *window, const std::function<void()> &closeExitDialog);
 
     qint32 sourceID = 0;
     qint32 targetID = 0;

@@ -22,16 +22,8 @@ int Helvic::slot_pluginSpecificMessage(QString messageType, QString xmlString)
 int Helvic::configureHideWindow()
 {
     setLastCommand(QStringLiteral("configureWindow"));
-    if (parser.isGUIEnabled && window) {
-        if (parser.isWindowShown) {
-            window->show();
-            window->activateWindow();
-            window->raise();
-        } else {
-            window->closeExitDialog();
-            window->hide();
-        }
-    }
+    if (parser.isGUIEnabled && window)
+        applyHideWindowConfig(window, [this] { window->closeExitDialog(); });
     return 0;
 }
 

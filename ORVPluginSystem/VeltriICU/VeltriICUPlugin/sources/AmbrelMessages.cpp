@@ -80,16 +80,8 @@ int Ambrel::configureWindow()
 
 int Ambrel::configureHideWindow()
 {
-    if (parser.isGUIEnabled && window) {
-        if (parser.isWindowShown) {
-            window->show();
-            window->activateWindow();
-            window->raise();
-        } else {
-            window->closeDlgExit();
-            window->hide();
-        }
-    }
+    if (parser.isGUIEnabled && window)
+        applyHideWindowConfig(window, [this] { window->closeDlgExit(); });
     return 0;
 }
 

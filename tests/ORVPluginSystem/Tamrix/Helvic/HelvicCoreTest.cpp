@@ -408,3 +408,10 @@ TEST(TamrixCore, RunnerFailuresEndTheBlockWithAnError)
         EXPECT_EQ(acks.count(), 0);
     }
 }
+
+// The binary result: the name in 20 bytes filled with blanks, then the core's array unchanged.
+TEST(HelvicSetup, BinaryResultPayload)
+{
+    const QByteArray payload = Helvic::binaryPayload(QStringLiteral("Helvic"), QByteArray("\x01", 1));
+    EXPECT_EQ(payload, QByteArray("Helvic              \x01", 21));
+}
