@@ -251,3 +251,63 @@ void PluginBase::forceWindowToForeground(WId window)
     widget->raise();
     widget->activateWindow();
 }
+
+void PluginBase::bringWindowUp(QWidget *window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->activateWindow();
+    window->raise();
+}
+
+void PluginBase::applyWindowConfig(QWidget *window)
+{
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (parser.isWindowFrameless && !parser.wasWindowFrameless) {
+        window->setWindowFlags(Qt::FramelessWindowHint);
+        window->showMinimized();
+    } else if (!parser.isWindowFrameless && parser.wasWindowFrameless) {
+        window->setWindowFlags(Qt::Window);
+        window->showMinimized();
+    }
+    if (parser.isWindowTopmost) {
+        bringWindowUp(window);
+        forceWindowToForeground(window->winId());
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        window->show();
+    } else {
+        bringWindowUp(window);
+        if (parser.isWindowForcedToForeground)
+            forceWindowToForeground(window->winId());
+    }
+    if (parser.isWindowShown) {
+        bringWindowUp(window);
+        if (parser.isWindowMaximized) {
+            window->showMaximized();
+        } else {
+            if (!window->isMaximized())
+                window->showNormal();
+            if (parser.windowPosX != -1 && parser.windowPosY != -1)
+                window->move(parser.windowPosX, parser.windowPosY);
+            if (parser.windowWidth != -1 && parser.windowHeight != -1)
+                window->resize(parser.windowWidth, parser.windowHeight);
+        }
+    } else {
+        window->hide();
+    }
+    window->updateGeometry();
+    window->repaint();
+}
+
+void PluginBase::applyHideWindowConfig(QWidget *window, const std::function<void()> &closeExitDialog)
+{
+    if (parser.isWindowShown) {
+        window->show();
+        window->activateWindow();
+        window->raise();
+    } else {
+        closeExitDialog();
+        window->hide();
+    }
+}

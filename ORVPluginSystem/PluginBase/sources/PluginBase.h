@@ -28,6 +28,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 class PluginCommunication;
 class PluginEEGLoader;
 
@@ -102,6 +104,19 @@ protected:
     bool writeRecord(const QByteArray &record);
     // Logs text as critical and writes it as the error record.
     void reportError(const QString &text);
+    // A plug-in specific message as the plug-in classes take it: an InitialConfig of this plug-in
+    // type is first checked against its schema in the installation's Resources folder, then the
+    // message is dispatched and its kind checked. className names the caller in the texts. 0, or
+    // -1 (reported).
+    int dispatchCheckedMessage(const QString &className, const QString &messageType, const QString &xmlString);
+    // Normal state if minimized, then shown, activated and raised.
+    static void bringWindowUp(QWidget *window);
+    // Applies the last WindowConfig to a plug-in window: frame, z-order, shown or hidden, place
+    // and size (-1 leaves a coordinate or a size as it is).
+    void applyWindowConfig(QWidget *window);
+    // Applies the last HideWindowConfig: shown and raised, or hidden after closeExitDialog has
+    // closed the window's exit dialog.
+    void applyHideWindowConfig(QWidget *window, const std::function<void()> &closeExitDialog);
 
     qint32 sourceID = 0;
     qint32 targetID = 0;

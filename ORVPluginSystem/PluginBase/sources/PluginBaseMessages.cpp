@@ -2,6 +2,9 @@
 // `parser`, the derived class's operation and the acknowledgement.
 #include "PluginBase.h"
 
+#include "ORVXMLValidator.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <functional>
@@ -168,4 +171,27 @@ int PluginBase::isKnownMessageType(QString messageType, QString xmlString)
                                "message. Message type: ") +
                 messageType);
     return -1;
+}
+
+int PluginBase::dispatchCheckedMessage(const QString &className, const QString &messageType,
+                                       const QString &xmlString)
+{
+    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
+        (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
+         xmlString.contains(pluginType + QStringLiteral("IntialConfig")))) {
+        const QString schema = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/") +
+                               PluginXMLParserBase::initialConfigSchemaFile(pluginType);
+        if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
+            reportError(className + QStringLiteral("::slot_pluginSpecificMessage - Error - Validation of "
+                                                   "pluginconfig-xml against schema file failed."));
+            return -1;
+        }
+    }
+    if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
+        qCritical().noquote() << className + QStringLiteral("::slot_pluginSpecificMessage - Function "
+                                                            "PluginBase::slot_pluginSpecificMessage(messageType, "
+                                                            "xmlString) returned with error.");
+        return -1;
+    }
+    return isKnownMessageType(messageType, xmlString);
 }

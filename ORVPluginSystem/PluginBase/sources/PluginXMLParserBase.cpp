@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QXmlStreamReader>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include <exception>
 
 namespace {
@@ -129,6 +131,17 @@ int parseMessage(const QString &xml, const QString &function, const QString &kin
 PluginXMLParserBase::PluginXMLParserBase()
 {
     physicalDotsPerCm(dotsPerCmX, dotsPerCmY);
+}
+
+boost::posix_time::ptime PluginXMLParserBase::timeOf(QString text)
+{
+    if (text.size() > 10)
+        text[10] = QLatin1Char(' ');
+    try {
+        return boost::posix_time::time_from_string(text.toStdString());
+    } catch (const std::exception &) {
+        return boost::posix_time::ptime();
+    }
 }
 
 QString PluginXMLParserBase::initialConfigSchemaFile(const QString &pluginType)

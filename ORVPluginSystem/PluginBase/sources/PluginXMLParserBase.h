@@ -20,6 +20,8 @@
 
 #include <vector>
 
+#include <boost/date_time/posix_time/ptime.hpp>
+
 // One channel of the InitialConfig's channel set-up.
 struct s_pluginChannel
 {
@@ -69,6 +71,9 @@ public:
 
     // Schema files in the Resources folder.
     static QString initialConfigSchemaFile(const QString &pluginType);  // "<type>_initialconfig.xsd"
+    // A date-time text of a message (the date, a T or a blank at index 10, the time) as a time;
+    // not-a-date-time when it does not read.
+    static boost::posix_time::ptime timeOf(QString text);
 
     QString patientFirstName;
     QString patientLastName;

@@ -59,6 +59,7 @@ QString InitialConfig::text() const
     xml += controlFragment + QStringLiteral("</PluginControl><PatientSourceDataInformation>") +
            element(QStringLiteral("PatientFirstName"), firstName) +
            element(QStringLiteral("PatientLastName"), lastName) +
+           element(QStringLiteral("CalculationMode"), calculationMode) +
            element(QStringLiteral("SamplesPerSecond"), samplesPerSecond) +
            element(QStringLiteral("BeginTime"), beginTime) + element(QStringLiteral("EndTime"), endTime) +
            QStringLiteral("<ChannelSetup>") + channels + QStringLiteral("</ChannelSetup>") + patientFragment +

@@ -41,6 +41,7 @@ struct InitialConfig
     QString controlFragment;
     QString firstName = QStringLiteral("Erika");
     QString lastName = QStringLiteral("Mustermann");
+    QString calculationMode;  // null: not written
     QString samplesPerSecond = QStringLiteral("256/1");
     QString beginTime = QStringLiteral("2021-03-04 17:05:09");
     QString endTime;

@@ -104,13 +104,7 @@ QString Ambrel::processorSetupXml(const QString &algorithmFile, const Rational::
 
 boost::posix_time::ptime Ambrel::referenceTimeOf(QString text)
 {
-    if (text.size() > 10)
-        text[10] = QLatin1Char(' ');
-    try {
-        return boost::posix_time::time_from_string(text.toStdString());
-    } catch (const std::exception &) {
-        return boost::posix_time::ptime();
-    }
+    return PluginXMLParserBase::timeOf(std::move(text));
 }
 
 int Ambrel::initPlugin()

@@ -100,7 +100,6 @@ private:
     bool isDatabaseThreadRunning() const;
     bool isThisInstanceCalculating() const;
     static bool isDatabaseLossText(const QString &text);
-    void bringWindowUp();
     static boost::posix_time::ptime localNow();
 
 public:

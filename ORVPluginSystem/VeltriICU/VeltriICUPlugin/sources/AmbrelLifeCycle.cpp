@@ -89,15 +89,6 @@ void Ambrel::slot_sendResultInfo(QString commandStr)
         slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
 }
 
-void Ambrel::bringWindowUp()
-{
-    if (window->isMinimized())
-        window->showNormal();
-    window->show();
-    window->activateWindow();
-    window->raise();
-}
-
 void Ambrel::slot_initGUI(s_OutputConfig, s_OutputConfig, s_OutputConfig)
 {
     if (isPaused)
@@ -115,7 +106,7 @@ void Ambrel::slot_initGUI(s_OutputConfig, s_OutputConfig, s_OutputConfig)
     isGUIInitialized = true;
     if (parser.isGUIEnabled && window) {
         if (parser.isShowGUIOnStartUp) {
-            bringWindowUp();
+            bringWindowUp(window);
             forceWindowToForeground(window->winId());
         } else {
             window->hide();

@@ -3,7 +3,6 @@
 #include "Ambrel.h"
 
 #include "ApplicationSubPath.h"
-#include "ORVXMLValidator.h"
 #include "ResultDBManager.h"
 #include "VeltriICUCalcCore.h"
 #include "VeltriICUWindow.h"
@@ -19,24 +18,7 @@ int Ambrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
         fail(QStringLiteral("Plugin is being exited. Please do not send any more request to this plugin."));
         return -1;
     }
-    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
-        (xmlString.contains(QLatin1String("VeltriICUInitialConfig")) ||
-         xmlString.contains(QLatin1String("VeltriICUIntialConfig")))) {
-        const QString schema = QCoreApplication::applicationDirPath() +
-                               QStringLiteral("/Resources/VeltriICU_initialconfig.xsd");
-        if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
-            fail(QStringLiteral(
-                "Ambrel::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema file failed."));
-            return -1;
-        }
-    }
-    if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
-        qCritical().noquote() << QStringLiteral("Ambrel::slot_pluginSpecificMessage - Function "
-                                                "PluginBase::slot_pluginSpecificMessage(messageType, xmlString) "
-                                                "returned with error.");
-        return -1;
-    }
-    return isKnownMessageType(messageType, xmlString);
+    return dispatchCheckedMessage(QStringLiteral("Ambrel"), messageType, xmlString);
 }
 
 int Ambrel::configureBeginTime()
@@ -92,56 +74,14 @@ int Ambrel::configureWindow()
                             "cannot be applied."));
         return -1;
     }
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    if (parser.isWindowFrameless && !parser.wasWindowFrameless) {
-        window->setWindowFlags(Qt::FramelessWindowHint);
-        window->showMinimized();
-    } else if (!parser.isWindowFrameless && parser.wasWindowFrameless) {
-        window->setWindowFlags(Qt::Window);
-        window->showMinimized();
-    }
-    if (parser.isWindowTopmost) {
-        bringWindowUp();
-        forceWindowToForeground(window->winId());
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        window->show();
-    } else {
-        bringWindowUp();
-        if (parser.isWindowForcedToForeground)
-            forceWindowToForeground(window->winId());
-    }
-    if (parser.isWindowShown) {
-        bringWindowUp();
-        if (parser.isWindowMaximized) {
-            window->showMaximized();
-        } else {
-            if (!window->isMaximized())
-                window->showNormal();
-            if (parser.windowPosX != -1 && parser.windowPosY != -1)
-                window->move(parser.windowPosX, parser.windowPosY);
-            if (parser.windowWidth != -1 && parser.windowHeight != -1)
-                window->resize(parser.windowWidth, parser.windowHeight);
-        }
-    } else {
-        window->hide();
-    }
-    window->updateGeometry();
-    window->repaint();
+    applyWindowConfig(window);
     return 0;
 }
 
 int Ambrel::configureHideWindow()
 {
-    if (parser.isGUIEnabled && window) {
-        if (parser.isWindowShown) {
-            window->show();
-            window->activateWindow();
-            window->raise();
-        } else {
-            window->closeDlgExit();
-            window->hide();
-        }
-    }
+    if (parser.isGUIEnabled && window)
+        applyHideWindowConfig(window, [this] { window->closeDlgExit(); });
     return 0;
 }
 
