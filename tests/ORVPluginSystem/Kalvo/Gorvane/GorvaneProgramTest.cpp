@@ -307,6 +307,8 @@ TEST(GorvaneProgram, PauseBeginTimeAndContinueAnalyseAgainWithoutDuplicates)
     ASSERT_GE(noBegin, 0);
     EXPECT_EQ(plugin.records[size_t(noBegin)].payload,
               QByteArray("KalvoCalc::continuePlugin : Kalvo didn't receive a new begin time."));
+    // The first pause's new processor is made and configured before the client's next pause.
+    plugin.drain(2000);
     // As a client sends them: pause, begin time and continue at once, while the new processor is
     // still being made.
     plugin.write(controlRecord("5", "7", "pausePlugin") +
