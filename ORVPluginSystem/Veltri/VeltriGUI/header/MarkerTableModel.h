@@ -75,10 +75,16 @@ public:
     QStringList typeFilter{QStringLiteral("All types")};
     std::map<QString, s_markerType> markerTypes;
 
-private:
-    QString sortExpression() const;
+protected:
+    // Marker types this list never offers (the detectors' own types of other plug-ins).
+    virtual QStringList excludedTypeNames() const;
+    // One column of one marker written (inside a transaction on Firebird); false after the
+    // failure is reported.
     bool updateMarker(int markerId, const QString &column, const QVariant &value);
     void failedStatement(const QString &errorText);
     void beginTransaction();
     void endTransaction(bool commit);
+
+private:
+    QString sortExpression() const;
 };

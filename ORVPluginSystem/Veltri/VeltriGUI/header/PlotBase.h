@@ -137,6 +137,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     // The shared start of init: mouse tracking and the title in the trend plots' font.
     void setUpTrendPlot(const QString &title);
+    // The shared look of the marker strips: hidden time axis and labels, the trend palette, the
+    // flat canvas; false (logged in the owner's name) when the canvas is no Qwt plot canvas.
+    bool setUpStripPlot(const QString &title, const char *owner);
     // Sets up the time axis values (span, offset, bounds, limits) shared by all plots.
     void initializeTimeScale();
     void reportError(const char *text);

@@ -1,0 +1,8 @@
+#include "MarkerListICU.h"
+
+#include "MarkerTableViewICU.h"
+
+MarkerTableViewICU *MarkerListICU::tableView() const
+{
+    return qobject_cast<MarkerTableViewICU *>(markerTableView);
+}
