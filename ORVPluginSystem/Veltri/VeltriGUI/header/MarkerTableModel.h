@@ -81,6 +81,8 @@ protected:
     // One column of one marker written (inside a transaction on Firebird); false after the
     // failure is reported.
     bool updateMarker(int markerId, const QString &column, const QVariant &value);
+    // Inserts a marker type with these values; its key, or -1 after the failure is reported.
+    int insertMarkerType(const QString &typeName, const QString &color, const QString &selectionType);
     void failedStatement(const QString &errorText);
     void beginTransaction();
     void endTransaction(bool commit);

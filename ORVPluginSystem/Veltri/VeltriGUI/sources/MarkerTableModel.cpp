@@ -389,8 +389,12 @@ int MarkerTableModel::checkMarkerTypeTable(QString typeName)
             break;
         }
     }
-    const int isDefaultUndefined = typeName.compare(QLatin1String("Undefined"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+    return insertMarkerType(typeName, color, selectionType);
+}
 
+int MarkerTableModel::insertMarkerType(const QString &typeName, const QString &color, const QString &selectionType)
+{
+    const int isDefaultUndefined = typeName.compare(QLatin1String("Undefined"), Qt::CaseInsensitive) == 0 ? 1 : 0;
     beginTransaction();
     int newKey = -1;
     QString error;

@@ -243,17 +243,22 @@ void PlotBase::setUpTrendPlot(const QString &title)
     setTitle(trendPlotTitle(title));
 }
 
-bool PlotBase::setUpStripPlot(const QString &title, const char *owner)
+void PlotBase::applyTrendPalette()
 {
-    setMouseTracking(true);
-    canvas()->setMouseTracking(true);
-    setTitle(trendPlotTitle(title));
     setAutoFillBackground(true);
     const QPalette palette = trendPlotPalette();
     axisWidget(QwtPlot::xBottom)->setPalette(palette);
     axisWidget(QwtPlot::yLeft)->setPalette(palette);
     canvas()->setPalette(palette);
     setCanvasBackground(QColor(225, 225, 225));
+}
+
+bool PlotBase::setUpStripPlot(const QString &title, const char *owner)
+{
+    setMouseTracking(true);
+    canvas()->setMouseTracking(true);
+    setTitle(trendPlotTitle(title));
+    applyTrendPalette();
     canvas()->setStyleSheet(QStringLiteral(" QwtPlotCanvas { background-color: rgb(235,235,235);}"));
     auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas());
     if (!plotCanvas) {
@@ -327,12 +332,7 @@ void PlotBase::initializeXAxis()
 
 void PlotBase::setColoring()
 {
-    setAutoFillBackground(true);
-    const QPalette palette = trendPlotPalette();
-    axisWidget(QwtPlot::xBottom)->setPalette(palette);
-    axisWidget(QwtPlot::yLeft)->setPalette(palette);
-    canvas()->setPalette(palette);
-    setCanvasBackground(QColor(225, 225, 225));
+    applyTrendPalette();
     auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas());
     if (!plotCanvas) {
         reportError("PlotBase::setColoring - dynamic cast dynamic_cast<QwtPlotCanvas  *>(canvas()) failed.");

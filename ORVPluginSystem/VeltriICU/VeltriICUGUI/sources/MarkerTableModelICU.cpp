@@ -55,23 +55,8 @@ int MarkerTableModelICU::checkMarkerTypeTable(QString typeName)
         return -1;
     }
     const QString key = QStringLiteral("MarkerTypes/%1/%2/").arg(definingGroup, typeName);
-    const int isDefaultUndefined = typeName.compare(QLatin1String("Undefined"), Qt::CaseInsensitive) == 0 ? 1 : 0;
-
-    beginTransaction();
-    int newKey = -1;
-    QString error;
-    if (!db.executeInsertQuery(QStringLiteral("markerTypes"), true, QStringLiteral("markertypeid"),
-                               {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
-                                QStringLiteral("color"), QStringLiteral("selectionType")},
-                               {typeName, isDefaultUndefined, settings.value(key + QStringLiteral("Color")).toString(),
-                                settings.value(key + QStringLiteral("SelectionType"), QString()).toString()},
-                               newKey, error)) {
-        failedStatement(error);
-        endTransaction(false);
-        return -1;
-    }
-    endTransaction(true);
-    return newKey;
+    return insertMarkerType(typeName, settings.value(key + QStringLiteral("Color")).toString(),
+                            settings.value(key + QStringLiteral("SelectionType"), QString()).toString());
 }
 
 bool MarkerTableModelICU::setMarkerType(int markerId, const QString &typeName)

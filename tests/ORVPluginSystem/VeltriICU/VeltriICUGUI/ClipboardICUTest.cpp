@@ -1,12 +1,9 @@
 // The ICU marker list's clipboard texts, read back by python3's html.parser: cell texts are
 // escaped (a comment with "<" or "&" stays one cell), line breaks become <br>, and the table and
 // the document are closed.
+#include "ClipboardCells.h"
 #include "MarkerTableViewICU.h"
-#include "QuorvexTest.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
@@ -30,24 +27,14 @@ TEST(MarkerTableViewICUClipboard, CellsAreEscapedAndTheTableIsClosed)
     EXPECT_EQ(plain, QStringLiteral("Seizure AC\t2024-03-07 09:48:03.000\ta <b>bold</b> & </td></tr></table> claim\t0\n"
                                     "Seizure ESE\t2024-03-07 09:50:00.000\ttwo\nlines\t1"));
 
-    const QString path = QuorvexTest::scratchRoot() + QStringLiteral("/clipboard.html");
-    ASSERT_TRUE(QuorvexTest::writeFile(path, html.toUtf8()));
-    QByteArray out;
-    QByteArray err;
-    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("python3"),
-                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/VeltriICU/VeltriICUGUI/"
-                                                      "clipboard_cells.py"),
-                                       path},
-                                      QByteArray(), &out, &err),
-              0)
-        << err.toStdString() << html.toStdString();
-    const QJsonObject parsed = QJsonDocument::fromJson(out).object();
-    EXPECT_TRUE(parsed.value(QStringLiteral("open")).toArray().isEmpty()) << out.toStdString();
-    const QJsonArray parsedRows = parsed.value(QStringLiteral("rows")).toArray();
-    ASSERT_EQ(parsedRows.size(), 2) << out.toStdString();
+    const ClipboardCells parsed = clipboardCells(html);
+    ASSERT_TRUE(parsed.read) << parsed.problem.toStdString() << html.toStdString();
+    EXPECT_TRUE(parsed.open.isEmpty()) << html.toStdString();
+    const QJsonArray parsedRows = parsed.rows;
+    ASSERT_EQ(parsedRows.size(), 2) << html.toStdString();
     for (int row = 0; row < 2; ++row) {
         const QJsonArray cells = parsedRows.at(row).toArray();
-        ASSERT_EQ(cells.size(), 4) << out.toStdString();
+        ASSERT_EQ(cells.size(), 4) << html.toStdString();
         for (int cell = 0; cell < 4; ++cell)
             EXPECT_EQ(cells.at(cell).toString(), rows[row].at(cell + 2)) << row << "," << cell;
     }

@@ -2,11 +2,13 @@
 // (the xcb platform) over embedded Firebird and the test MariaDB server: the menu's first
 // filter and its steps, the visibility button's clicks read back by isql-fb and mariadb, the
 // result poll's re-reads, and the copied rows read by python3's html.parser.
+#include "ClipboardCells.h"
 #include "MarkerListICU.h"
 #include "MarkerTableFixture.h"
 #include "MarkerTableModelICU.h"
 #include "MarkerTableViewICU.h"
 #include "QuorvexTest.h"
+#include "XvfbChild.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,10 +21,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
-#include <QProcess>
 #include <QResource>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -220,20 +220,10 @@ TEST_P(ICUMarkerListOnScreen, CopiedRowsAreAClosedTableOfFourCells)
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     const QMimeData *copied = QApplication::clipboard()->mimeData();
     ASSERT_TRUE(copied);
-    const QString path = QuorvexTest::scratchRoot() + QStringLiteral("/copied.html");
-    ASSERT_TRUE(QuorvexTest::writeFile(path, copied->html().toUtf8()));
-    QByteArray out;
-    QByteArray err;
-    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("python3"),
-                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/VeltriICU/VeltriICUGUI/"
-                                                      "clipboard_cells.py"),
-                                       path},
-                                      QByteArray(), &out, &err),
-              0)
-        << err.toStdString();
-    const QJsonObject parsed = QJsonDocument::fromJson(out).object();
-    EXPECT_TRUE(parsed.value(QStringLiteral("open")).toArray().isEmpty()) << out.toStdString();
-    EXPECT_EQ(QJsonDocument(parsed.value(QStringLiteral("rows")).toArray()).toJson(QJsonDocument::Compact),
+    const ClipboardCells parsed = clipboardCells(copied->html());
+    ASSERT_TRUE(parsed.read) << parsed.problem.toStdString();
+    EXPECT_TRUE(parsed.open.isEmpty()) << copied->html().toStdString();
+    EXPECT_EQ(QJsonDocument(parsed.rows).toJson(QJsonDocument::Compact),
               QByteArray(R"([["Seizure AC","2024-03-05 07:05:00","ac","0"],)"
                          R"(["Seizure ESE","2024-03-05 07:06:00.000","x < y & \"z\"</td></table>","0"]])"));
 }
@@ -245,42 +235,16 @@ TEST(ICUMarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
 {
     if (!qEnvironmentVariableIsEmpty(kChildVariable))
         GTEST_SKIP() << "the child runs the checks themselves";
-    const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfbProgram.isEmpty())
+    if (!QuorvexTest::xvfbInstalled())
         GTEST_SKIP() << "Xvfb is not installed";
-    QProcess xvfb;
-    xvfb.start(xvfbProgram, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(xvfb.waitForStarted(5000));
-    QString display;
-    for (int i = 0; i < 100 && display.isEmpty(); ++i) {
-        xvfb.waitForReadyRead(100);
-        const QByteArray line = xvfb.readAllStandardOutput().trimmed();
-        if (!line.isEmpty())
-            display = QStringLiteral(":") + QString::fromLatin1(line);
-    }
-    ASSERT_FALSE(display.isEmpty());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=Engines/ICUMarkerListOnScreen.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool ended = child.waitForFinished(150000);
-    const QByteArray out = child.readAll();
-    if (!ended)
-        child.kill();
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    ASSERT_TRUE(ended) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
+    const QuorvexTest::XvfbChildRun run =
+        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("Engines/ICUMarkerListOnScreen.*"), 150000);
+    ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]")) << run.output.toStdString();
     // The MySQL cases skip only without the test server's variables.
     if (!qEnvironmentVariableIsEmpty("QUORVEX_TEST_MYSQL_HOST"))
-        EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
+        EXPECT_FALSE(run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
 }
 
 }  // namespace
