@@ -55,8 +55,13 @@ CurrentCursorInfoWidgetICU::CurrentCursorInfoWidgetICU(QWidget *parent) : Curren
 
 void CurrentCursorInfoWidgetICU::setPositionInTime(boost::posix_time::ptime time)
 {
+    if (time.is_not_a_date_time()) {
+        qWarning("CurrentCursorInfoWidgetICU::setPositionInTime:: Position in time for currentinfowidget not set "
+                 "because overgiven time is not a date time.");
+        return;
+    }
     CurrentCursorInfoWidget::setPositionInTime(time);
-    if (!time.is_not_a_date_time() && infoType != 1)
+    if (infoType != 1)
         updateLayout(QString());
 }
 

@@ -3,6 +3,7 @@
 // processed range, the no-data note; the marker strip's bars at their spans in their colours,
 // picking, highlighting and filtering; the cursor read-out's texts and heights.
 #include "CurrentCursorInfoWidgetICU.h"
+#include "LogCapture.h"
 #include "PlotCurveBufferICU.h"
 #include "PlotMarkers.h"
 #include "PlotSeizuresICU.h"
@@ -371,6 +372,10 @@ TEST(CursorInfoICU, ReadOutTextsAndBoxHeights)
     box.infoType = 5;
     box.setSeizureICUValue({time, 50});
     EXPECT_EQ(box.seizureICUBurdenLongLbl->text(), QString());
+    LogCapture log;
     box.setPositionInTime(pt::ptime());
     EXPECT_EQ(label("positionLbl"), QStringLiteral("2024-03-07 09:48:30"));
+    EXPECT_TRUE(LogCapture::contains(QtWarningMsg, QStringLiteral("CurrentCursorInfoWidgetICU::setPositionInTime:: Position in "
+                                                                  "time for currentinfowidget not set because overgiven time "
+                                                                  "is not a date time.")));
 }
