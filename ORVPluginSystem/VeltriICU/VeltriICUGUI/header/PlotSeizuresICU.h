@@ -19,8 +19,8 @@ public:
     double threshold;
 };
 
-// The filled probability curve: Qwt's own drawing (the fill needs every point); unfilled, the
-// trend curve's per-pixel-column drawing.
+// The probability curve: unfilled, the trend curve's per-pixel-column drawing; filled, Qwt's own
+// drawing while the points are few, else the area per pixel column below the outline.
 class PlotCurveICU : public PlotCurve
 {
 public:

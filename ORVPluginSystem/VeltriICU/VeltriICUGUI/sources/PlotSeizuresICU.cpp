@@ -4,6 +4,9 @@
 #include <qwt_plot_shapeitem.h>
 #include <qwt_plot_textlabel.h>
 
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 
 QwtText ScaleDrawSeizuresICUY::label(double value) const
@@ -17,10 +20,61 @@ QwtText ScaleDrawSeizuresICUY::label(double value) const
 void PlotCurveICU::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                              const QRectF &canvasRect, int from, int to) const
 {
-    if (brush().style() != Qt::NoBrush)
-        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
-    else
+    if (brush().style() == Qt::NoBrush) {
         PlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    if (to - from < 4 * int(canvasRect.width()) || to <= from) {
+        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    // Days of values: Qt refuses to fill a polygon of that many points. The area down to the
+    // baseline is filled per pixel column up to the column's highest point (the same pixels
+    // within one column), then the outline is drawn per column as the unfilled curve does.
+    const QwtSeriesData<QPointF> &points = *data();
+    auto firstAtOrAfter = [&](double x) {
+        int lo = from, hi = to + 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (points.sample(size_t(mid)).x() < x)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const int begin = std::max(from, firstAtOrAfter(xMap.invTransform(canvasRect.left())) - 1);
+    const int end = std::min(to, firstAtOrAfter(xMap.invTransform(canvasRect.right())));
+    const double base = yMap.transform(baseline());
+    QPolygonF area;
+    area.reserve(2 * int(canvasRect.width()) + 8);
+    bool open = false;
+    int column = 0;
+    double top = 0;
+    for (int i = begin; i <= end; ++i) {
+        const QPointF sample = points.sample(size_t(i));
+        const int c = qRound(xMap.transform(sample.x()));
+        const double y = yMap.transform(sample.y());
+        if (open && c == column) {
+            top = std::min(top, y);
+            continue;
+        }
+        if (open)
+            area << QPointF(column, top);
+        else
+            area << QPointF(c, base);
+        open = true;
+        column = c;
+        top = y;
+    }
+    if (open)
+        area << QPointF(column, top) << QPointF(column, base);
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(brush());
+    painter->drawPolygon(area);
+    painter->restore();
+    PlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
 }
 
 PlotSeizuresICU::PlotSeizuresICU(QWidget *parent) : PlotTimeSeriesBase(parent)

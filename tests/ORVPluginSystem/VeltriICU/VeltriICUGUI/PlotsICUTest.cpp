@@ -17,6 +17,8 @@
 #include <qwt_plot_textlabel.h>
 #include <qwt_scale_div.h>
 
+#include <random>
+
 namespace {
 
 const pt::ptime kBegin = at("2024-03-07 10:00:00");
@@ -133,6 +135,38 @@ TEST(SeizurePlotICU, TheFilledProbabilityCoversItsMinutes)
     // Below the threshold the band lies over the fill: no pure fill colour there.
     EXPECT_TRUE(columnsOfColour(image, qRound(yMap.transform(0.5)), kSeizureAC).empty());
     EXPECT_GT(plot->itemThreshold->z(), plot->curve->z());
+}
+
+// Five days of two values a second at the 7-day zoom (far more points than Qt fills as one
+// polygon): 0.8 and more through the second day is filled over exactly that day, within a pixel.
+TEST(SeizurePlotICU, FiveDaysAtTheSevenDayZoomAreFilledOverTheirDay)
+{
+    auto plot = seizurePlot(0.75, 0, kRegions, kSeizureAC);
+    PlotCurveBufferICU buffer;
+    buffer.rowCount = 1;
+    buffer.referenceRate = Rational::Rational<int>(256, 1);
+    buffer.outputConfig.samplesPerSecond = Rational::Rational<int>(2, 1);
+    buffer.beginX = plot->xOffset;
+    ASSERT_EQ(buffer.init(), 0);
+    const int perDay = 2 * 86400;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(0, 0.15);
+    for (int day = 0; day < 5; ++day) {
+        ublas_matrix_dc values{size_t(perDay), 1};
+        for (int i = 0; i < perDay; ++i)
+            values(size_t(i), 0) = (day == 1 ? 0.8 : 0.0) + noise(random);
+        ASSERT_EQ(buffer.insertData(values, day * perDay), 0);
+    }
+    plot->updateCurve(buffer.rows, buffer.timeData, buffer.fillLevel);
+    plot->setAxisScale(QwtPlot::xBottom, plot->xOffset, plot->xOffset + 7 * 86400.0, 129600);
+    const QImage image = canvasImage(*plot);
+    const QwtScaleMap xMap = plot->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap yMap = plot->canvasMap(QwtPlot::yLeft);
+    const std::vector<int> columns = columnsOfColour(image, qRound(yMap.transform(0.78)), kSeizureAC);
+    ASSERT_FALSE(columns.empty());
+    EXPECT_NEAR(columns.front(), xMap.transform(plot->xOffset + 86400), 1.0);
+    EXPECT_NEAR(columns.back(), xMap.transform(plot->xOffset + 2 * 86400), 1.0);
+    EXPECT_EQ(int(columns.size()), columns.back() - columns.front() + 1);
 }
 
 // The band covers the processed range: begin 10:00:00, end 10:30:00.5 is 1800.5 s wide.
