@@ -617,7 +617,7 @@ EOF
       done
       wait "$peer_pid" || true
       echo "run: the seizure review's result information and the GoTo record of the clicked row, as the client parsed them:"
-      grep '^{' "$review_dir/peer.log" | sed 's/^/  /'
+      grep '^{' "$review_dir/peer.log" | sed 's/^/  /' || true
       if ! grep -q '"GoTo"' "$review_dir/peer.log"; then
         echo "run: no GoTo came from the seizure review; the client's report:" >&2
         sed 's/^/  /' "$review_dir/peer.log" >&2

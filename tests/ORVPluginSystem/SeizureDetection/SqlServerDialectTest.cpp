@@ -103,6 +103,16 @@ protected:
         ASSERT_TRUE(connection.openDatabase(args(), name, true));
         ASSERT_TRUE(connection.isMsSql);
     }
+    // The model of run 1 as the results view sets it up, its marker types loaded.
+    void connectModel(ResultsTableModel &model)
+    {
+        model.connectionArgs = args();
+        model.connectionPrefix = QStringLiteral("SeizureDetectionGUI7");
+        model.sessionWorkUpID = 1;
+        openWithoutSelection(model.conn, QStringLiteral("SeizureDetectionGUI7ResultsTableConn"));
+        ASSERT_TRUE(model.connectDB());
+        ASSERT_TRUE(model.loadMarkerTypes());
+    }
 
     OdbcConfiguration &odbc = odbcOfThisProgram();
     QString file;
@@ -180,12 +190,7 @@ TEST_F(SqlServerDialect, RecoveryConnectsAgain)
     openWithoutSelection(manager, QStringLiteral("7"));
     ASSERT_TRUE(manager.connectToDB(args(), 7));
     ResultsTableModel model;
-    model.connectionArgs = args();
-    model.connectionPrefix = QStringLiteral("SeizureDetectionGUI7");
-    model.sessionWorkUpID = 1;
-    openWithoutSelection(model.conn, QStringLiteral("SeizureDetectionGUI7ResultsTableConn"));
-    ASSERT_TRUE(model.connectDB());
-    ASSERT_TRUE(model.loadMarkerTypes());
+    ASSERT_NO_FATAL_FAILURE(connectModel(model));
     ASSERT_TRUE(model.refresh());
     const int traceStart = odbc.trace().size();
     // Calls as unixODBC's trace enters them.
@@ -214,12 +219,7 @@ TEST_F(SqlServerDialect, RecoveryConnectsAgain)
 TEST_F(SqlServerDialect, TheResultsModelsStatements)
 {
     ResultsTableModel model;
-    model.connectionArgs = args();
-    model.connectionPrefix = QStringLiteral("SeizureDetectionGUI7");
-    model.sessionWorkUpID = 1;
-    openWithoutSelection(model.conn, QStringLiteral("SeizureDetectionGUI7ResultsTableConn"));
-    ASSERT_TRUE(model.connectDB());
-    ASSERT_TRUE(model.loadMarkerTypes());
+    ASSERT_NO_FATAL_FAILURE(connectModel(model));
     EXPECT_EQ(model.typeMap.value(QStringLiteral("Seizure-highSens")).color, QColor(255, 0, 0));
 
     const QStringList all = model.seizureTypeNames;
