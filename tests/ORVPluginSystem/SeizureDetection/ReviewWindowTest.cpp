@@ -161,6 +161,9 @@ TEST_P(ReviewWindow, AnEditThatIsNotStoredIsToldInAMessageBox)
         EXPECT_EQ(box->text(), c.text);
         EXPECT_EQ(box->icon(), QMessageBox::Warning);
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        const QString shot = QuorvexTest::newScratchDir(QStringLiteral("review-message")) + QStringLiteral("/message.png");
+        ASSERT_TRUE(box->grab().save(shot));
+        std::cout << "screenshot: " << shot.toStdString() << std::endl;
         const int r = rowOfComment(QStringLiteral("late"));
         ASSERT_GE(r, 0);
         EXPECT_EQ(model()->index(r, 1).data().toInt(), 1);
