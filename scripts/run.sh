@@ -553,5 +553,83 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
   wait "$icu_viewer_pid" 2>/dev/null || true
 fi
 # --- end of the ICU trend plug-in
+# --- The seizure review plug-in, Istrel, on the detections that Cindor stored for the demo
+# recording: a client of the hub (the OSC peer of tests/fixtures/osc_peer.py with the
+# installation's client certificate, as the development client starts plug-ins) starts it through
+# the Dorirazedud with the recording's session. Its window is dumped, a row is clicked and the
+# result information and the GoTo record that the selection sends are printed as the client parsed
+# them. The hub hands its display to the plug-in programs it starts, as a hub in a user's desktop
+# session does; the background hub of this run was started before there was a display, so for the
+# review it is started again on this run's display and afterwards again in the background.
+if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ] && [ -x "$BUILD_DIR/app/Istrel" ] && command -v xdotool >/dev/null; then
+  review_dir="$demo_dir/review"
+  certs="$machine_dir/ORV/Certificates"
+  # The port of the installation's single-user hub.
+  review_port="$(sed -n 's/.*<General [^>]*ipport="\([0-9]*\)".*/\1/p' "$BUILD_DIR/app/Resources/ORVDistributor.xml" | head -n 1)"
+  review_port="${review_port:-7000}"
+  mkdir -p "$review_dir"
+  review_session="$(printf 'SET HEADING OFF;\n%s\n' "SELECT CAST(sessionIDString AS VARCHAR(100)) FROM SessionsWorkedUp WHERE sessionWorkUpID = (SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Cindor');" \
+    | isql-fb -q -user SYSDBA -ch UTF8 "$machine_dir/ORV/quorvex_V2_1.FDB" 2>/dev/null \
+    | sed '/^[[:space:]]*$/d; s/^[[:space:]]*//; s/[[:space:]]*$//' || true)"
+  # Ends a hub of this run (it ends its plug-ins first) and waits for its end.
+  end_hub() { kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
+  review_hub_pid=""
+  if [ -n "$review_session" ] && kill -0 "$hub_pid" 2>/dev/null; then
+    end_hub "$hub_pid"
+    QT_QPA_PLATFORM=xcb setsid "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
+    review_hub_pid=$!
+    for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/$review_port) 2>/dev/null && break; sleep 0.1; done
+  fi
+  if [ -z "$review_session" ]; then
+    echo "run: no run of Cindor in the database; the seizure review has nothing to show" >&2
+  else
+    cat >"$review_dir/config.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<PluginSpecificMessage messageType="SeizureDetectionInitialConfig"><SessionInformation><SessionID>$review_session</SessionID><ResultStorageLocation>$machine_dir/ORV/</ResultStorageLocation><DatabaseName>quorvex_V2_1.FDB</DatabaseName><DatabasePort></DatabasePort><DatabaseUserName></DatabaseUserName><DatabasePassword></DatabasePassword><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><GUIEnabled>on</GUIEnabled><ShowGUIOnStartUp>on</ShowGUIOnStartUp><WindowTitle>Demo</WindowTitle><ResultStorageInDBEnabled>on</ResultStorageInDBEnabled></PluginControl><PatientSourceDataInformation><PatientFirstName>Demo</PatientFirstName><PatientLastName>Recording</PatientLastName><SamplesPerSecond>256/1</SamplesPerSecond><BeginTime>2024-03-07 09:30:00</BeginTime><ChannelSetup><Channel posLabel="Fp1" negLabel="Avg" channelType="EEG"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>
+EOF
+    "$py" tests/fixtures/osc_peer.py review_plugin --port "$review_port" --ca "$certs/ca.crt" --cert "$certs/client.crt" \
+      --key "$certs/client.key" --product SeizureDetection --message "$review_dir/config.xml" >"$review_dir/peer.log" 2>&1 &
+    peer_pid=$!
+    for _ in $(seq 60); do grep -q ACKNOWLEDGED "$review_dir/peer.log" && break; sleep 1; done
+    review_wid="$(xdotool search --onlyvisible --name "SeizureDetection - not for clinical use" 2>/dev/null | head -n 1 || true)"
+    if [ -z "$review_wid" ]; then
+      echo "run: the seizure review window did not show; the client's report:" >&2
+      sed 's/^/  /' "$review_dir/peer.log" >&2
+      kill "$peer_pid" 2>/dev/null || true
+      wait "$peer_pid" 2>/dev/null || true
+    else
+      # Nothing manages the windows of the display: the window is placed at the top left corner.
+      xdotool windowmove "$review_wid" 0 0 2>/dev/null || true
+      sleep 2
+      review_shot="$shot_dir/seizure-review-$(date +%Y%m%dT%H%M%S).png"
+      if xwd -id "$review_wid" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$review_shot"; then
+        rm -f "$shot_dir/last.xwd"
+        echo "run: the seizure review window over Cindor's detections of the demo recording: $review_shot"
+      fi
+      # A click into the table's first row (below the type boxes, right of the validity and type
+      # buttons) selects it and asks the viewer to go there.
+      X=0 Y=0 WIDTH=0 HEIGHT=0
+      eval "$(xdotool getwindowgeometry --shell "$review_wid" 2>/dev/null || true)"
+      for y in $(seq 150 12 $((HEIGHT - 10))); do
+        xdotool mousemove --window "$review_wid" $((WIDTH - 60)) "$y" click 1 2>/dev/null || true
+        sleep 0.5
+        grep -q '"GoTo"' "$review_dir/peer.log" && break
+      done
+      wait "$peer_pid" || true
+      echo "run: the seizure review's result information and the GoTo record of the clicked row, as the client parsed them:"
+      grep '^{' "$review_dir/peer.log" | sed 's/^/  /' || true
+      if ! grep -q '"GoTo"' "$review_dir/peer.log"; then
+        echo "run: no GoTo came from the seizure review; the client's report:" >&2
+        sed 's/^/  /' "$review_dir/peer.log" >&2
+      fi
+    fi
+  fi
+  if [ -n "$review_hub_pid" ]; then
+    end_hub "$review_hub_pid"
+    env -u DISPLAY setsid "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
+    hub_pid=$!
+  fi
+fi
+# --- end of the seizure review plug-in
 kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
