@@ -24,7 +24,6 @@ from scipy import ndimage
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xwd_to_png import read_xwd  # noqa: E402
 
-ICON = numpy.array([0x37, 0x47, 0x4F])
 CANVAS = numpy.array([235, 235, 235])
 
 
@@ -37,7 +36,9 @@ def zoom_in(img):
     height = img.shape[0]
     top = max(0, height - 90)
     part = img[top:]
-    mask = (numpy.abs(part - ICON).max(axis=2) <= 40) & (part[:, :, 2] > part[:, :, 0] + 8)
+    # The icons are drawn small and smoothed: every pixel darker than the background with the
+    # icons' blue tint belongs to one.
+    mask = (part.mean(axis=2) < 200) & (part[:, :, 2] >= part[:, :, 0] + 8)
     labels, count = ndimage.label(mask)
     found = []
     for index, box in enumerate(ndimage.find_objects(labels), start=1):
