@@ -95,7 +95,7 @@ def tick_columns(img, below):
     single columns, at least four, evenly spaced."""
     grey = img.mean(axis=2)
     flat = (numpy.abs(img[:, :, 0] - img[:, :, 1]) <= 12) & (numpy.abs(img[:, :, 1] - img[:, :, 2]) <= 12)
-    dark = (grey < 150) & flat
+    dark = (grey < 200) & flat
     found = None
     for y in range(below, img.shape[0]):
         xs = numpy.flatnonzero(dark[y])
