@@ -86,7 +86,20 @@ if [ "$shared" -eq 1 ] && [ "$(id -u)" -eq 0 ]; then
   chmod 0640 "$certs/Dorirazedud.key" "$certs/client.key"
   chmod 0600 "$certs/ca.key"
 fi
-setsid "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
+# The hub starts the plug-in programs, whose windows open on the hub's display: without a display
+# of its own the run starts Xvfb before the hub, and the viewer and the screenshots use it later.
+run_display="${DISPLAY:-}"
+if [ -z "$run_display" ] && command -v Xvfb >/dev/null; then
+  display_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  run_display=":$(head -n 1 "$display_file")"
+  rm -f "$display_file"
+fi
+hub_env=()
+[ -n "$run_display" ] && hub_env=(DISPLAY="$run_display" QT_QPA_PLATFORM=xcb)
+setsid env "${hub_env[@]}" "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
 hub_pid=$!
 sleep 2
 if kill -0 "$hub_pid" 2>/dev/null; then
@@ -210,12 +223,7 @@ if ! command -v Xvfb >/dev/null; then
 fi
 shot_dir="$demo_dir/screenshots"
 mkdir -p "$shot_dir"
-display_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$display_file")"
-rm -f "$display_file"
+export DISPLAY="$run_display"
 QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "${viewer_args[@]}" >/dev/null 2>&1 &
 viewer_pid=$!
 # The first page is drawn within a few seconds of the start; the dump is taken after that.
@@ -242,6 +250,8 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ]; then
   processed=""
   for _ in $(seq "${VELTRI_WAIT_SECONDS:-900}"); do
     processed="$(cindor_sql "SELECT processedEnd FROM SessionsWorkedUp WHERE sessionWorkUpID = ($work_up);")"
+    # isql-fb prints an unset end as "<null>", which would sort after every time.
+    [ "$processed" = "<null>" ] && processed=""
     [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]] && break
     sleep 1
   done
@@ -259,6 +269,48 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ]; then
     if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$trend_shot"; then
       rm -f "$shot_dir/last.xwd"
       echo "run: the viewer with Cindor's seizure marker in its marker list: $trend_shot"
+    fi
+    # --- The trend window that the viewer shows (Cindor's own window): raised, set to the
+    # 30-minute zoom with its own zoom button (five clicks from 3 h, found in a dump of the
+    # window), centred on the first seizure marker through its cursor-time box, dumped with xwd;
+    # the seizure strip's triangle is measured against the stored marker begin on the time
+    # line's ticks (scripts/trend-window-shot.py).
+    trend_window="$(xdotool search --name 'Veltri - not for clinical use' 2>/dev/null | head -n 1 || true)"
+    seizure_row="$(cindor_sql "SELECT FIRST 1 m.beginTime || '|' || CAST(t.color AS VARCHAR(20)) FROM markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid WHERE m.sessionWorkUpID = ($work_up) ORDER BY m.beginTime;")"
+    if [ -n "$trend_window" ] && [ -n "$seizure_row" ]; then
+      seizure_begin="${seizure_row%%|*}"
+      seizure_colour="${seizure_row#*|}"
+      xdotool windowmove "$trend_window" 0 0 windowsize "$trend_window" 1600 1000 windowraise "$trend_window" || true
+      sleep 2
+      window_dump="$shot_dir/trend-window.xwd"
+      if xwd -id "$trend_window" -silent -out "$window_dump" &&
+         read -r zoom_x zoom_y < <("$py" scripts/trend-window-shot.py zoom-in "$window_dump"); then
+        for _ in 1 2 3 4 5; do
+          xdotool mousemove --window "$trend_window" "$zoom_x" "$zoom_y" click 1 || true
+          sleep 0.5
+        done
+        # The cursor-time box is the first field of the navigation row, left of "Jump to EEG".
+        seizure_centre="${seizure_begin%%.*}"
+        xdotool mousemove --window "$trend_window" 110 "$zoom_y" click 1 key --clearmodifiers ctrl+a || true
+        xdotool type --delay 40 "$(printf '%s' "$seizure_centre" | tr -d ' :-')" || true
+        xdotool key Return || true
+        sleep 2
+        xwd -id "$trend_window" -silent -out "$window_dump" || true
+        window_shot="$shot_dir/trend-window-30min-$(date +%Y%m%dT%H%M%S).png"
+        "$py" scripts/xwd_to_png.py "$window_dump" "$window_shot"
+        echo "run: the trend window at the 30-minute zoom around the seizure marker: $window_shot"
+        if "$py" scripts/trend-window-shot.py seizure "$window_dump" "$seizure_begin" "$seizure_colour" "$seizure_centre" \
+             | sed 's/^/run: /'; then
+          echo "run: the seizure strip's triangle stands at the stored marker begin ($seizure_begin)"
+        else
+          echo "run: the seizure strip's triangle is not at the stored marker begin ($seizure_begin)" >&2
+        fi
+        rm -f "$window_dump"
+      else
+        echo "run: the trend window's zoom button was not found in its dump" >&2
+      fi
+    else
+      echo "run: no trend window or no seizure marker of Cindor to show in it" >&2
     fi
   else
     echo "run: Cindor's work-up did not reach the end of the demo recording (processed end: ${processed:-none});" \
