@@ -611,8 +611,7 @@ fi
 # the Dorirazedud with the recording's session. Its window is dumped, a row is clicked and the
 # result information and the GoTo record that the selection sends are printed as the client parsed
 # them. The hub hands its display to the plug-in programs it starts, as a hub in a user's desktop
-# session does; the background hub of this run was started before there was a display, so for the
-# review it is started again on this run's display and afterwards again in the background.
+# session does (this run's hub was started on its display).
 if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ] && [ -x "$BUILD_DIR/app/Istrel" ] && command -v xdotool >/dev/null; then
   review_dir="$demo_dir/review"
   certs="$machine_dir/ORV/Certificates"
@@ -623,15 +622,6 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ] && [ -x "$BUILD_DIR/app/Istrel
   review_session="$(printf 'SET HEADING OFF;\n%s\n' "SELECT CAST(sessionIDString AS VARCHAR(100)) FROM SessionsWorkedUp WHERE sessionWorkUpID = (SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Cindor');" \
     | isql-fb -q -user SYSDBA -ch UTF8 "$machine_dir/ORV/quorvex_V2_1.FDB" 2>/dev/null \
     | sed '/^[[:space:]]*$/d; s/^[[:space:]]*//; s/[[:space:]]*$//' || true)"
-  # Ends a hub of this run (it ends its plug-ins first) and waits for its end.
-  end_hub() { kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
-  review_hub_pid=""
-  if [ -n "$review_session" ] && kill -0 "$hub_pid" 2>/dev/null; then
-    end_hub "$hub_pid"
-    QT_QPA_PLATFORM=xcb setsid "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
-    review_hub_pid=$!
-    for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/$review_port) 2>/dev/null && break; sleep 0.1; done
-  fi
   if [ -z "$review_session" ]; then
     echo "run: no run of Cindor in the database; the seizure review has nothing to show" >&2
   else
@@ -676,12 +666,72 @@ EOF
       fi
     fi
   fi
-  if [ -n "$review_hub_pid" ]; then
-    end_hub "$review_hub_pid"
-    env -u DISPLAY setsid "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
-    hub_pid=$!
-  fi
 fi
 # --- end of the seizure review plug-in
+# --- The spike plug-in, Gorvane: until its review window exists (the viewer starts it to read
+# the recording itself, which it does not do yet), a small development client of the Dorirazedud
+# (scripts/spike-client.py) runs it over the demo recording as the viewer will: no window, the
+# EEG sent in 10-second blocks, the spikes stored for the recording's session in the
+# installation's database while the viewer shows the recording. The stored spikes are printed
+# (read with isql-fb) and compared with the generated ones (scripts/make-demo-recording.py
+# --spike-times): a generated spike counts as found when its peak lies within 50 ms of a stored
+# spike's span, a stored spike near none of them as false. The page of the first generated spike,
+# reached through the bottom bar's "Go to" box, is dumped with its "Spike-Kalvo" marker.
+if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" ] && [ -z "${1:-}" ] \
+   && command -v xdotool >/dev/null; then
+  database="$machine_dir/ORV/quorvex_V2_1.FDB"
+  spike_sql() {
+    printf 'SET HEADING OFF;\n%s\n' "$1" | isql-fb -q -user SYSDBA -ch UTF8 "$database" 2>/dev/null \
+      | sed '/^[[:space:]]*$/d; /<null>/d; s/^[[:space:]]*//; s/[[:space:]]*$//' || true
+  }
+  spike_times="$demo_dir/demo-spike-times.txt"
+  [ -s "$spike_times" ] || "$py" scripts/make-demo-recording.py - --spike-times "$spike_times"
+  demo_trc="$(realpath "$demo_dir/demo.TRC")"
+  QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "/TID:demo.TRC" "/FNAME:$demo_trc" "/PID:DEMO-0001" \
+    "/PATFNAME:Demo" "/PATLNAME:Recording" "/PATBDATE:07/03/1980" >/dev/null 2>&1 &
+  spike_viewer_pid=$!
+  for _ in $(seq 60); do
+    xdotool search --name 'Recording: DEMO-0001' >/dev/null 2>&1 && break
+    sleep 0.5
+  done
+  sleep 3
+  quote="'"
+  session="$(spike_sql "SELECT FIRST 1 sessionid FROM fileassociations WHERE filepath = '${demo_trc//$quote/$quote$quote}' ORDER BY fileassocid DESC;")"
+  if [ -n "$session" ] && "$py" scripts/spike-client.py "$demo_trc" --certificates "$machine_dir/ORV/Certificates" \
+       --session "$session" --database "$database" | sed 's/^/run: /'; then
+    id="$(spike_sql "SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Gorvane' AND sessionID = $session;")"
+    processed="$(spike_sql "SELECT MAX(rangeEndStr) FROM ProcessedRanges WHERE sessionWorkUpID = ${id:-0};")"
+    echo "run: Gorvane processed the demo recording up to ${processed:-nothing}; its spikes (begin | cluster | seconds):"
+    spike_sql "SELECT m.beginTime || ' | ' || c.clusterLabel || ' | ' || CAST(k.beginTime AS NUMERIC(9,3)) || '-' || CAST(k.endTime AS NUMERIC(9,3)) FROM KalvoMarkers k JOIN markers m ON m.markerid = k.markerID JOIN KalvoClusters c ON c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ${id:-0} ORDER BY k.beginTime;" \
+      | sed 's/^/  /'
+    spike_sql "SELECT k.beginTime || ' ' || k.endTime FROM KalvoMarkers k WHERE k.sessionWorkUpID = ${id:-0};" \
+      | "$py" -c '
+import sys
+peaks = [float(line) for line in open(sys.argv[1]) if line.strip()]
+spans = [tuple(map(float, line.split())) for line in sys.stdin if line.strip()]
+near = lambda p, s: s[0] - 0.05 <= p <= s[1] + 0.05
+found = sum(any(near(p, s) for s in spans) for p in peaks)
+false = sum(not any(near(p, s) for p in peaks) for s in spans)
+print("spikes: %d of %d generated found within 50 ms, %d false" % (found, len(peaks), false))' "$spike_times" || true
+    # The page of the first generated spike begins 3 s before its peak (the demo begins at
+    # 09:30:00); the marker list polls for new results. (go_to and dump_page: the artefact
+    # separation's steps above.)
+    first="$(head -n 1 "$spike_times")"
+    if [ -n "$first" ]; then
+      page="$("$py" -c 'import datetime, sys
+print((datetime.datetime(2024, 3, 7, 9, 30) + datetime.timedelta(seconds=float(sys.argv[1]) - 3)).strftime("%Y-%m-%d %H:%M:%S"))' "$first")"
+      sleep "${VIEWER_MARKER_DELAY:-6}"
+      go_to "$page"
+      sleep "${VIEWER_PAGE_DELAY:-4}"
+      dump_page viewer-first-spike "the page of the first generated spike ($first s after 09:30:00) with its Spike-Kalvo marker"
+    fi
+  else
+    echo "run: the spike plug-in did not run over the demo recording (session: ${session:-not found});" \
+         "see the logs in $machine_dir/ORV/Log" >&2
+  fi
+  kill "$spike_viewer_pid" 2>/dev/null || true
+  wait "$spike_viewer_pid" 2>/dev/null || true
+fi
+# --- end of the spike plug-in
 kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true

@@ -217,7 +217,7 @@ int Cindor::initPlugin()
         emit sig_initDatabaseAndSession(pluginName, parser.sessionID, parser.connectionArgs,
                                         VeltriCalcCore::timeFromConfigText(parser.recordingBeginTime),
                                         boost::posix_time::ptime(), targetID);
-    emit sig_createProcessor();
+    requestProcessor();
     return 0;
 }
 

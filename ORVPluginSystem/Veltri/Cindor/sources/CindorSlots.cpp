@@ -85,7 +85,7 @@ int Cindor::slot_pausePlugin()
     if (calcCore)
         calcCore->resetProgress();
     emit sig_cleanCalcCore();
-    emit sig_createProcessor();
+    requestProcessor();
     paused = true;
     newBeginTimeReceived = false;
     qWarning().noquote() << QStringLiteral("Cindor::pausePlugin : Cindor has been paused.");
@@ -130,10 +130,15 @@ void Cindor::slot_exitPlugin()
 
 void Cindor::slot_processorStarted(bool success)
 {
+    const bool last = startedProcessorIsLast();
     if (!success) {
         fail(QStringLiteral("Cindor::slot_processorStarted : creation of Mavrel failed."));
         return;
     }
+    // A pause asked for another processor since: this one is already being destroyed, and the
+    // configuration goes to the last one when it reports.
+    if (!last)
+        return;
     processor = nullptr;
     if (calcCore && calcCore->isRunning())
         processor = calcCore->currentProcessor();
