@@ -28,7 +28,7 @@ def main(argv):
     ap.add_argument("outdir")
     ap.add_argument("--at", type=float, default=0.8)
     a = ap.parse_args(argv)
-    torch.set_num_threads(2)
+    torch.set_num_threads(1)
     os.makedirs(a.outdir, exist_ok=True)
     net = M.SpikeNet(M.BATCH)
     net.load_state_dict(torch.load(a.weights))
@@ -37,7 +37,7 @@ def main(argv):
     torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
     path = os.path.join(a.outdir, "fyrel.onnx")
     full = M.export(net, path)
-    deriv, _ = train.training_recording(0)
+    deriv = train.training_recording(0)[0]
     diff = train.check_onnx(full, path, torch.from_numpy(deriv[None, :M.BATCH].reshape(1, M.BATCH, 16, 3).copy()))
     print("calibrate: wrote %s (%d bytes; OpenCV against torch: %.2g)" % (path, os.path.getsize(path), diff))
     return 0
