@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Moves the spike network's operating point and writes the module's network file again.
 
-    /usr/bin/python3 tools/spike_net/calibrate.py WEIGHTS.pt OUTDIR [--at 0.8]
+    /usr/bin/python3 tools/spike_net/calibrate.py WEIGHTS.pt OUTDIR [--at 0.9]
 
 The module makes a candidate of every segment whose probability is at least its pMin (0.5 by
 default). Lowering every logit by log(at / (1 - at)) makes the probability 0.5 fall where the
@@ -26,7 +26,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("weights")
     ap.add_argument("outdir")
-    ap.add_argument("--at", type=float, default=0.8)
+    ap.add_argument("--at", type=float, default=0.9)
     a = ap.parse_args(argv)
     torch.set_num_threads(1)
     os.makedirs(a.outdir, exist_ok=True)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Trains the spike network on generated EEG and writes the module's network file.
 
-    /usr/bin/python3 tools/spike_net/train.py OUTDIR [--seed 1] [--recordings 60] [--steps 2500] [--threads 1]
+    /usr/bin/python3 tools/spike_net/train.py OUTDIR [--seed 1] [--recordings 120] [--steps 8000] [--threads 1]
 
 Writes OUTDIR/fyrel.onnx (opset 11; input "x" [1, 8192, 16, 3], output "Identity_1" [1, 1024])
 and OUTDIR/weights.pt. Before writing, the ONNX graph is checked with python3-onnx and run in
@@ -9,7 +9,8 @@ OpenCV's dnn module against torch on one generated batch (largest difference at 
 
 Deterministic: the recordings depend only on their seeds (training seeds 1000 and up; the
 evaluation uses others), the crops, the initial weights and the batches on --seed; torch runs
-with --threads (1: a loaded machine stalls more threads) and deterministic algorithms. Not part of the build.
+with --threads (1; on a loaded machine more threads stall each other) and deterministic
+algorithms. About 10 minutes on an idle machine, 21 under load. Not part of the build.
 """
 import argparse
 import os
@@ -90,8 +91,8 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("outdir")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--recordings", type=int, default=60)
-    ap.add_argument("--steps", type=int, default=2500)
+    ap.add_argument("--recordings", type=int, default=120)
+    ap.add_argument("--steps", type=int, default=8000)
     ap.add_argument("--batch", type=int, default=8)
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--positive-weight", type=float, default=3.0)
