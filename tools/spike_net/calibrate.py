@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Moves the spike network's operating point and writes the module's network file again.
 
-    /usr/bin/python3 tools/spike_net/calibrate.py WEIGHTS.pt OUTDIR [--at 0.8]
+    /usr/bin/python3 tools/spike_net/calibrate.py WEIGHTS.pt OUTDIR [--at 0.9]
 
 The module makes a candidate of every segment whose probability is at least its pMin (0.5 by
 default). Lowering every logit by log(at / (1 - at)) makes the probability 0.5 fall where the
@@ -26,9 +26,9 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("weights")
     ap.add_argument("outdir")
-    ap.add_argument("--at", type=float, default=0.8)
+    ap.add_argument("--at", type=float, default=0.9)
     a = ap.parse_args(argv)
-    torch.set_num_threads(2)
+    torch.set_num_threads(1)
     os.makedirs(a.outdir, exist_ok=True)
     net = M.SpikeNet(M.BATCH)
     net.load_state_dict(torch.load(a.weights))
@@ -37,7 +37,7 @@ def main(argv):
     torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
     path = os.path.join(a.outdir, "fyrel.onnx")
     full = M.export(net, path)
-    deriv, _ = train.training_recording(0)
+    deriv = train.training_recording(0)[0]
     diff = train.check_onnx(full, path, torch.from_numpy(deriv[None, :M.BATCH].reshape(1, M.BATCH, 16, 3).copy()))
     print("calibrate: wrote %s (%d bytes; OpenCV against torch: %.2g)" % (path, os.path.getsize(path), diff))
     return 0

@@ -2,15 +2,27 @@
 """Measures the trained spike network on generated EEG that training never saw.
 
     /usr/bin/python3 tools/spike_net/evaluate.py WEIGHTS.pt [--recordings 20] [--free-minutes 120]
+        [--spike-seed 5000] [--free-seed 6000] [--pmin 0.5] [--raw] [--sweep 0.3,0.4,...]
 
-Spikes: recordings of seeds 5000 and up (training uses 1000 and up), each spike of a random kind
-and field at 2, 3, 4, 6 or 8 times the background RMS of its largest electrode, with artefacts.
-A spike counts as found when a detection lies within 50 ms of its peak. Prints the sensitivity
-per kind and factor. False detections: spike-free recordings with artefacts (seeds 6000 and up),
-detections per minute. Detections are the module's candidates before its own peak search
-(model.detect): the network over whole batches, pMin 0.5, candidates closer than 80 ms merged.
+Spikes: recordings of seeds --spike-seed and up, each spike of a random kind and field at 2, 3,
+4, 6 or 8 times the background RMS of its largest electrode, with artefacts. A spike counts as
+found when a detection lies within 50 ms of its peak. Prints the sensitivity and the timing error
+(detection minus peak of the found ones: median and 95th percentile of its size) per kind and
+factor. False detections: spike-free recordings with artefacts (seeds --free-seed and up),
+detections per minute and per hour. Detections are the module's candidates before its own peak
+search (model.detect): the network over whole batches, pMin 0.5, candidates closer than 80 ms
+merged.
+
+Seeds: training uses 1000 and up; the defaults 5000 / 6000 are the validation sets on which
+thresholds and training choices are made; 9100 / 9600 are held out for the figures reported
+(never looked at while choosing). --raw feeds the derivations of the EEG as it comes (electrode
+offsets, mains hum and muscle above 47 Hz included), as the module gets it from the engine;
+without it the EEG is band-passed first (model.prepare). --sweep also prints, per threshold
+listed, the sensitivity at 3x and at 3x or more and the false detections per minute (for choosing
+the operating point on the validation sets).
 """
 import argparse
+import functools
 import os
 import sys
 from multiprocessing import Pool
@@ -25,14 +37,26 @@ FACTORS = (2.0, 3.0, 4.0, 6.0, 8.0)
 SECONDS = 8192 * 10 / M.RATE          # ten whole batches (320 s)
 
 
-def spiky(i):
-    eeg, spikes = M.G.spike_recording(SECONDS, M.RATE, 5000 + i, per_minute=20.0, factors=FACTORS)
-    return M.prepare(eeg), spikes
+def spiky(seed, raw):
+    eeg, spikes = M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=20.0, factors=FACTORS)
+    return M.prepare(eeg, filtered=not raw), spikes
 
 
-def free(i):
-    eeg, _ = M.G.spike_recording(SECONDS, M.RATE, 6000 + i, per_minute=0.0)
-    return M.prepare(eeg)
+def free(seed, raw):
+    eeg, _ = M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=0.0)
+    return M.prepare(eeg, filtered=not raw)
+
+
+def percent(hits):
+    return "%5.1f%% (%4d)" % (100.0 * np.mean(hits), len(hits)) if hits else "-"
+
+
+def timing(errors):
+    """Median and 95th percentile of the timing error's size, ms."""
+    if not errors:
+        return "-"
+    e = np.abs(np.array(errors, dtype=float)) * 1000.0 / M.RATE
+    return "%4.1f / %4.1f" % (np.median(e), np.percentile(e, 95))
 
 
 def main(argv):
@@ -40,41 +64,71 @@ def main(argv):
     ap.add_argument("weights")
     ap.add_argument("--recordings", type=int, default=20)
     ap.add_argument("--free-minutes", type=float, default=120.0)
+    ap.add_argument("--spike-seed", type=int, default=5000)
+    ap.add_argument("--free-seed", type=int, default=6000)
     ap.add_argument("--pmin", type=float, default=0.5)
+    ap.add_argument("--raw", action="store_true")
+    ap.add_argument("--sweep", help="thresholds to compare, comma-separated")
     a = ap.parse_args(argv)
-    torch.set_num_threads(2)
+    torch.set_num_threads(1)
     net = M.SpikeNet(M.BATCH)
     net.load_state_dict(torch.load(a.weights))
     net.eval()
     tol = int(0.05 * M.RATE)
-    hits = {}
     with Pool(2) as pool:
-        recs = pool.map(spiky, range(a.recordings))
-    for deriv, spikes in recs:
-        found = M.detect(net, deriv, a.pmin)
-        for s in spikes:
-            peak = int(round(s["time"] * M.RATE))
-            if peak >= deriv.shape[0] // M.BATCH * M.BATCH:
-                continue
-            ok = found.size > 0 and np.min(np.abs(found - peak)) <= tol
-            hits.setdefault((s["kind"], s["factor"]), []).append(ok)
-    print("sensitivity (found within 50 ms / spikes) per kind and factor of background RMS:")
-    print("%-11s" % "kind" + "".join("%12s" % ("%gx" % f) for f in FACTORS))
-    for kind in M.G.SPIKE_KINDS:
-        row = []
-        for f in FACTORS:
-            h = hits.get((kind, f), [])
-            row.append("%5.1f%% (%3d)" % (100.0 * np.mean(h), len(h)) if h else "-")
-        print("%-11s" % kind + "".join("%12s" % r for r in row))
-    at3 = [ok for (k, f), h in hits.items() if f >= 3.0 for ok in h]
-    print("all kinds at 3x or more: %.1f%% of %d" % (100.0 * np.mean(at3), len(at3)))
+        recs = pool.map(functools.partial(spiky, raw=a.raw), range(a.spike_seed, a.spike_seed + a.recordings))
+    recs = [(M.outputs(net, deriv), deriv.shape[0] // M.BATCH * M.BATCH, spikes) for deriv, spikes in recs]
     count = int(np.ceil(a.free_minutes * 60.0 / SECONDS))
     with Pool(2) as pool:
-        frees = pool.map(free, range(count))
-    false = sum(M.detect(net, d, a.pmin).size for d in frees)
+        frees = pool.map(functools.partial(free, raw=a.raw), range(a.free_seed, a.free_seed + count))
+    frees = [M.outputs(net, d) for d in frees]
     minutes = count * SECONDS / 60.0
-    print("false detections on %.0f min of spike-free EEG with artefacts: %d (%.2f per minute)" % (
-        minutes, false, false / minutes))
+
+    def score(p_min):
+        hits, errors = {}, {}
+        for (p, q), end, spikes in recs:
+            found = M.candidates(p, q, p_min)
+            for s in spikes:
+                peak = int(round(s["time"] * M.RATE))
+                if peak >= end:
+                    continue
+                key = (s["kind"], s["factor"])
+                nearest = int(found[np.argmin(np.abs(found - peak))]) - peak if found.size else None
+                ok = nearest is not None and abs(nearest) <= tol
+                hits.setdefault(key, []).append(ok)
+                if ok:
+                    errors.setdefault(key, []).append(nearest)
+        return hits, errors, sum(M.candidates(p, q, p_min).size for p, q in frees)
+
+    if a.sweep:
+        print("threshold   at 3x   at 3x or more   false per minute")
+        for p_min in (float(v) for v in a.sweep.split(",")):
+            h, _e, f = score(p_min)
+            at3 = [ok for (k, g), v in h.items() if g == 3.0 for ok in v]
+            over3 = [ok for (k, g), v in h.items() if g >= 3.0 for ok in v]
+            print("%9.3f %6.1f%% %14.1f%% %18.2f" % (p_min, 100.0 * np.mean(at3), 100.0 * np.mean(over3), f / minutes))
+    hits, errors, false = score(a.pmin)
+    print("spike recordings: seeds %d-%d%s; threshold %g" % (a.spike_seed, a.spike_seed + a.recordings - 1,
+                                               ", as the module gets them (unfiltered)" if a.raw else "", a.pmin))
+    print("sensitivity (found within 50 ms / spikes) per kind and factor of background RMS:")
+    print("%-11s" % "kind" + "".join("%14s" % ("%gx" % f) for f in FACTORS) + "%14s" % ">=3x")
+    rows = list(M.G.SPIKE_KINDS) + ["all"]
+
+    def pick(table, kind, test):
+        return [v for (k, f), h in table.items() if (kind == "all" or k == kind) and test(f) for v in h]
+
+    for kind in rows:
+        print("%-11s" % kind + "".join("%14s" % percent(pick(hits, kind, lambda f, g=g: f == g)) for g in FACTORS)
+              + "%14s" % percent(pick(hits, kind, lambda f: f >= 3.0)))
+    print("timing error of the found ones, median / 95th percentile of its size (ms):")
+    for kind in rows:
+        print("%-11s" % kind + "".join("%14s" % timing(pick(errors, kind, lambda f, g=g: f == g)) for g in FACTORS)
+              + "%14s" % timing(pick(errors, kind, lambda f: f >= 3.0)))
+    at3 = pick(hits, "all", lambda f: f >= 3.0)
+    print("all kinds at 3x or more: %.1f%% of %d" % (100.0 * np.mean(at3), len(at3)))
+    print("false detections on %.0f min of spike-free EEG with artefacts (seeds %d-%d): %d (%.2f per minute, "
+          "%.1f per hour)" % (minutes, a.free_seed, a.free_seed + count - 1, false, false / minutes,
+                              60.0 * false / minutes))
     return 0
 
 

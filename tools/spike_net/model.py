@@ -37,12 +37,15 @@ COLUMNS = [
 SUBSTITUTES = {"FT9": ("F7", "T7"), "FT10": ("F8", "T8"), "TP9": ("T7", "P7"), "TP10": ("T8", "P8")}
 
 
-def prepare(eeg, fs=RATE):
+def prepare(eeg, fs=RATE, filtered=True):
     """Referential EEG [19, n] (µV) band-passed 0.333-47 Hz (zero phase, as a linear-phase FIR
-    keeps shapes) -> the module's derivation values [n, 48]: -(first - second), column c row r
-    at 3c + r."""
-    sos = signal.butter(2, [0.5, 47.0], "bandpass", fs=fs, output="sos")
-    x = signal.sosfiltfilt(sos, eeg, axis=1)
+    keeps shapes; filtered=False: as it comes) -> the module's derivation values [n, 48]:
+    -(first - second), column c row r at 3c + r."""
+    if filtered:
+        sos = signal.butter(2, [0.5, 47.0], "bandpass", fs=fs, output="sos")
+        x = signal.sosfiltfilt(sos, eeg, axis=1)
+    else:
+        x = np.asarray(eeg, dtype=np.float64)
     index = {e.upper(): i for i, e in enumerate(G.ELECTRODES)}
 
     def electrode(name):
@@ -64,28 +67,43 @@ def block(cin, cout, kernel, stride, dilation=1):
                          nn.BatchNorm2d(cout), nn.ReLU())
 
 
+class ZeroSumConv(nn.Conv2d):
+    """A convolution whose taps sum to zero for every input and output channel: blind to a
+    derivation's constant offset (electrode offsets, a recording that was not high-passed)."""
+
+    def effective_weight(self):
+        return self.weight - self.weight.mean(dim=-1, keepdim=True)
+
+    baked = False   # the weight holds the zero-sum taps (the exported graph)
+
+    def forward(self, x):
+        return self._conv_forward(x, self.weight if self.baked else self.effective_weight(), self.bias)
+
+
 class SpikeNet(nn.Module):
-    """Every derivation passes the same encoder (four convolutions, three of them strided, down
-    to one feature vector per 16-sample segment, then two dilated ones that see about 3 s of the
-    derivation's background around each segment); the maximum and the mean over the derivations
-    then pass a convolution along the segments, and two 1 x 1 convolutions give each segment's
-    spike logit and peak position."""
+    """Each column's three derivations (a chain of four electrodes, so a phase reversal between
+    neighbouring derivations is seen) pass the same encoder: a first convolution blind to
+    offsets, then strided ones down to one feature vector per 16-sample segment, then dilated ones
+    that see about 4 s of the column's background around each segment. The maximum and the mean
+    over the 16 columns then pass two convolutions along the segments, and two 1 x 1 convolutions
+    give each segment's spike logit and peak position."""
 
     def __init__(self, samples=BATCH):
         super().__init__()
         self.samples = samples
-        self.encoder = nn.Sequential(block(1, 8, 9, 4), block(8, 16, 7, 2), block(16, 24, 5, 2), block(24, 32, 5, 1),
-                                     block(32, 32, 5, 1, 4), block(32, 32, 5, 1, 8))
-        self.pool_max = nn.MaxPool2d((48, 1))
-        self.pool_mean = nn.AvgPool2d((48, 1))
-        self.context = block(64, 32, 5, 1)
-        self.logit = nn.Conv2d(32, 1, (1, 1))
-        self.position = nn.Conv2d(32, 1, (1, 1))
+        self.first = nn.Sequential(ZeroSumConv(3, 16, (1, 9), (1, 4), (0, 4), bias=False), nn.BatchNorm2d(16), nn.ReLU())
+        self.encoder = nn.Sequential(block(16, 32, 7, 2), block(32, 32, 5, 2), block(32, 40, 5, 1),
+                                     block(40, 40, 5, 1, 2), block(40, 40, 5, 1, 4), block(40, 40, 5, 1, 8))
+        self.pool_max = nn.MaxPool2d((16, 1))
+        self.pool_mean = nn.AvgPool2d((16, 1))
+        self.context = nn.Sequential(block(80, 40, 5, 1), block(40, 40, 5, 1, 2))
+        self.logit = nn.Conv2d(40, 1, (1, 1))
+        self.position = nn.Conv2d(40, 1, (1, 1))
 
     def features(self, x):
-        """x [B, T, 16, 3] -> [B, 32, 1, T / 16]."""
-        x = x.reshape(-1, 1, self.samples, 48).permute(0, 1, 3, 2) * 0.02   # [B, 1, 48, T], µV / 50
-        x = self.encoder(x)
+        """x [B, T, 16, 3] -> [B, 40, 1, T / 16]."""
+        x = x.permute(0, 3, 2, 1) * 0.02   # [B, 3 rows, 16 columns, T], µV / 50
+        x = self.encoder(self.first(x))
         return self.context(torch.cat([self.pool_max(x), self.pool_mean(x)], 1))
 
     def heads(self, x):
@@ -105,31 +123,46 @@ def export(net, path):
     """The ONNX graph (opset 11) for a whole batch, with the module's tensor names."""
     full = SpikeNet(BATCH)
     full.load_state_dict(net.state_dict())
+    with torch.no_grad():      # the graph carries the zero-sum taps themselves
+        full.first[0].weight.copy_(full.first[0].effective_weight())
+    full.first[0].baked = True
     full.eval()
     torch.onnx.export(full, torch.zeros(1, BATCH, 16, 3), path, opset_version=11, input_names=[INPUT_NAME],
                       output_names=[OUTPUT_NAME], do_constant_folding=True)
     return full
 
 
-def detect(net, deriv, p_min=0.5, min_dist=20):
-    """Candidates of the whole recording as the module finds them before its peak search: the
-    network over consecutive batches, a candidate per segment at or above p_min at its position,
-    candidates closer than min_dist samples merged to the most probable. Returns sample indices."""
+def outputs(net, deriv):
+    """The network over consecutive whole batches of the recording: (probability, position) per
+    16-sample segment."""
     n = deriv.shape[0] // BATCH * BATCH
-    found = []
+    ps, qs = [], []
     with torch.no_grad():
         for b0 in range(0, n, BATCH):
             logit, pos = net.heads(torch.from_numpy(deriv[None, b0:b0 + BATCH].reshape(1, BATCH, 16, 3)))
-            p = torch.sigmoid(logit)[0].numpy()
-            q = pos[0].numpy()
-            for g in np.nonzero(p >= p_min)[0]:
-                Q = min(max(int(np.float32(8.0) * q[g] + 8.0), 0), 15)
-                found.append((b0 + SEGMENT * g + Q, float(p[g])))
+            ps.append(torch.sigmoid(logit)[0].numpy())
+            qs.append(pos[0].numpy())
+    return np.concatenate(ps), np.concatenate(qs)
+
+
+def candidates(p, q, p_min=0.5, min_dist=20):
+    """Candidates as the module finds them before its peak search: one per segment at or above
+    p_min at its position, candidates closer than min_dist samples merged to the most probable.
+    Returns sample indices."""
+    found = []
+    for g in np.nonzero(p >= p_min)[0]:
+        Q = min(max(int(np.float32(8.0) * q[g] + 8.0), 0), 15)
+        found.append((SEGMENT * g + Q, float(p[g])))
     kept = []
-    for t, p in found:
+    for t, pg in found:
         if kept and t - kept[-1][0] < min_dist:
-            if p > kept[-1][1]:
-                kept[-1] = (t, p)
+            if pg > kept[-1][1]:
+                kept[-1] = (t, pg)
             continue
-        kept.append((t, p))
+        kept.append((t, pg))
     return np.array([t for t, _ in kept], dtype=np.int64)
+
+
+def detect(net, deriv, p_min=0.5, min_dist=20):
+    """The candidates of the whole recording (outputs, then candidates)."""
+    return candidates(*outputs(net, deriv), p_min, min_dist)

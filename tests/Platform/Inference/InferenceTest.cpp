@@ -286,4 +286,49 @@ TEST(TrainedNetwork, GivesWhatItsSourceModelGivesInTorch)
         EXPECT_NEAR(result[i], expected[i], 1e-5) << "output " << i;
 }
 
+// The tree's trained spike network (the ONNX file the build enciphers for the spike module)
+// through the layer, on one batch of the module's bipolar input of generated EEG with spikes and
+// artefacts, gives what its source model gives in python3-torch: every probability and position.
+TEST(TrainedNetwork, SpikeNetworkGivesWhatItsSourceModelGivesInTorch)
+{
+    const QString model = QStringLiteral(QUORVEX_SOURCE_DIR "/ORVPluginSystem/Kalvo/KalvoCore/Fyrel/model");
+    if (!QFile::exists(model + QStringLiteral("/fyrel.onnx")) || !QFile::exists(model + QStringLiteral("/weights.pt")))
+        GTEST_SKIP() << "no trained network in " << model.toStdString();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("torch-spikes"));
+    QByteArray out, err;
+    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/python3"),
+                         {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/Platform/Inference/torch_spike_model.py"), model, dir},
+                         QByteArray(), &out, &err, 120000),
+              0)
+        << err.toStdString();
+    std::vector<float> input = floats(readFile(dir + QStringLiteral("/input.f32")));
+    const std::vector<float> expected = floats(readFile(dir + QStringLiteral("/expected.f32")));
+    ASSERT_EQ(input.size(), 8192u * 16u * 3u);
+    ASSERT_EQ(expected.size(), 1024u);
+
+    Inference::Graph *graph = tf_utils::ImportModelGraph((model + QStringLiteral("/fyrel.onnx")).toLocal8Bit().constData(), 1);
+    ASSERT_NE(graph, nullptr);
+    Inference::Session *session = tf_utils::OpenModelSession(graph);
+    ASSERT_NE(session, nullptr);
+    const int64_t dims[] = {1, 8192, 16, 3};
+    std::vector<Inference::Tensor *> inputs = {
+        tf_utils::MakeTensor(Inference::Float, dims, 4, input.data(), input.size() * sizeof(float))};
+    std::vector<Inference::Tensor *> results(1, nullptr);
+    const int status = tf_utils::RunModelSession(session, {{Inference::graphOperationByName(graph, "x"), 0}}, inputs,
+                                                 {{Inference::graphOperationByName(graph, "Identity_1"), 0}}, results);
+    std::vector<float> result;
+    if (status == 0 && results[0]) {
+        const auto *values = static_cast<const float *>(Inference::tensorData(results[0]));
+        result.assign(values, values + Inference::tensorByteSize(results[0]) / sizeof(float));
+    }
+    tf_utils::ReleaseTensors(inputs);
+    tf_utils::ReleaseTensors(results);
+    tf_utils::CloseModelSession(session);
+    tf_utils::ReleaseGraph(graph);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(result.size(), expected.size());
+    for (size_t i = 0; i < result.size(); ++i)
+        EXPECT_NEAR(result[i], expected[i], 1e-5) << (i % 2 ? "position" : "probability") << " of segment " << i / 2;
+}
+
 }  // namespace
