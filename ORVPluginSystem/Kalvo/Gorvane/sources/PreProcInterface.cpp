@@ -102,6 +102,12 @@ void PreProcInterface::slotDoPreProcStatistics(float beginReviewTimeRange, float
 
 void PreProcInterface::slotFinishPreProc()
 {
+    // The workers' database connections belong to this thread: they close here, before the
+    // thread ends, rather than later from the window's thread.
+    delete preProcSpikeEEG;
+    preProcSpikeEEG = nullptr;
+    delete preProcStatistics;
+    preProcStatistics = nullptr;
     quit();
 }
 

@@ -1,0 +1,404 @@
+// The spike review's pre-processing thread on both engines (embedded Firebird, the MariaDB server
+// of tests/services/mariadb.sh), over spikes written by the plug-in's own result storage: the
+// snippets of a cluster against numpy and MNE (decoding, montage, spectral filter, averaging),
+// the review range and the spike limit, the snippet cache, and the statistics per hemisphere
+// against counts read with isql-fb and mariadb. The requests go through the thread exactly as the
+// review window sends them.
+#include "CindorDatabase.h"
+#include "LogCapture.h"
+#include "ParamBlock.h"
+#include "PluginDBManager.h"
+#include "PreProcInterface.h"
+#include "QuorvexTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <cmath>
+#include <random>
+
+using CindorTest::Engine;
+
+namespace {
+
+const QStringList kLabels{"L1", "L2", "L3", "L4", "R1", "R2", "R3", "R4"};
+constexpr float kFactor = 10.0f;
+constexpr int kSamples = 128;
+
+// The window's side of the review protocol: it sends the requests and keeps a copy of what
+// comes back.
+class ReviewProtocol : public QObject
+{
+    Q_OBJECT
+public:
+    int initFinished = 0;
+    QList<QPair<int, QString>> errors;
+    int results = 0;
+    QVector<int> ids;
+    float rate = 0.0f;
+    std::vector<double> values;
+    s_channelSetup setup;
+    QList<s_spikeStatistic> statistics;
+    int statisticsResults = 0;
+
+signals:
+    void sigInitPreProc(int sessionsWorkedUpID, const DBConnectionArgs &connectionArgs, QString connectionBaseName);
+    void sigDoPreProcSpikeEEG(float beginReviewTimeRange, float endReviewTimeRange, int spikeCluster, bool clarvo,
+                              bool notch, float hp, float lp, bool averaged, QString montage);
+    void sigDoPreProcStatistics(float beginReviewTimeRange, float endReviewTimeRange);
+    void sigFinishPreProc();
+
+public slots:
+    void slotInitFinished() { ++initFinished; }
+    void slotError(int severity, QString description) { errors << qMakePair(severity, description); }
+    void slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs, float samplesPerSecond,
+                                     double *data, s_channelSetup channelSetup)
+    {
+        ids = spikesResultIDs;
+        rate = samplesPerSecond;
+        setup = channelSetup;
+        size_t channels = 0;
+        for (const s_channelGroup &g : channelSetup.channelGroups)
+            channels += g.channelLabels.size();
+        values.assign(data, data + size_t(spikesResultIDs.size()) * channels * size_t(samplesPerSpike));
+        ++results;
+    }
+    void slotPreProcStatisticsFinished(QList<s_spikeStatistic> spikeStatistics)
+    {
+        statistics = spikeStatistics;
+        ++statisticsResults;
+    }
+};
+
+QStringList labelsOf(const s_channelSetup &setup)
+{
+    QStringList labels;
+    for (const s_channelGroup &g : setup.channelGroups)
+        for (const QString &l : g.channelLabels)
+            labels << l;
+    return labels;
+}
+
+class SpikeReviewPreProcTest : public CindorTest::EngineTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        if (!ready())
+            return;
+        QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+        db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+        db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+        ASSERT_TRUE(manager.connectToDB(db.args(), 44));
+        boost::posix_time::ptime begin, end;
+        ProcessedRangeMap ranges;
+        bool created = false, calculating = false;
+        int rangeID = -1;
+        QString version;
+        ASSERT_TRUE(manager.initSession(QStringLiteral("17"), QStringLiteral("Gorvane"),
+                                        QStringLiteral("2026-03-01T12:00:00"), QString(), begin, end, ranges, created,
+                                        calculating, runID, rangeID, version));
+        s_ParamBlockType1 block;
+        block.samplesPerSecond = 256.0;
+        block.EEGMultiFactor = kFactor;
+        for (const QString &l : kLabels)
+            block.electrodes.push_back(l);
+        QByteArray xml;
+        param2xml(block, xml);
+        ASSERT_TRUE(manager.storeParameterBlock(QString::fromUtf8(xml), runID));
+
+        iface = std::make_unique<PreProcInterface>(&window);
+        iface->moveToThread(iface.get());
+        iface->start();
+        emit window.sigInitPreProc(runID, db.args(), QStringLiteral("17"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window.initFinished == 1; }, 30000));
+    }
+    void TearDown() override
+    {
+        if (iface) {
+            emit window.sigFinishPreProc();
+            EXPECT_TRUE(iface->wait(30000));
+        }
+    }
+
+    // Stores `count` spikes of `label` beginning at `first` s, 1 s apart and 0.3 s long, with
+    // random snippets; their bytes are appended to `stored` in time order.
+    void storeSpikes(const QString &label, int count, float first, QByteArray *stored = nullptr, int extraBytes = 0,
+                     const QString &type = QStringLiteral("singleSpike"))
+    {
+        std::vector<s_KalvoResultMarker> results;
+        for (int i = 0; i < count; ++i) {
+            s_KalvoResultMarker r;
+            r.spikeType = type;
+            r.clusterLabel = label;
+            r.clusterIdx = 1;
+            r.beginSeconds = first + float(i);
+            r.endSeconds = r.beginSeconds + 0.3f;
+            const auto t = boost::posix_time::time_from_string("2026-03-01 12:00:00") +
+                           boost::posix_time::milliseconds(qint64(double(r.beginSeconds) * 1000));
+            r.beginTimeText = KalvoResultConverter::resultTimeText(t);
+            r.endTimeText = KalvoResultConverter::resultTimeText(t + boost::posix_time::milliseconds(300));
+            std::uniform_int_distribution<int> amplitude(-3000, 3000);
+            for (int v = 0; v < kLabels.size() * kSamples; ++v) {
+                const quint16 sample = quint16(qint16(amplitude(random)));
+                r.rawEEG.append(char(sample & 0xff)).append(char(sample >> 8));
+            }
+            r.rawEEG.append(QByteArray(extraBytes, '\x01'));
+            if (stored)
+                stored->append(r.rawEEG);
+            results.push_back(r);
+        }
+        ASSERT_TRUE(manager.storeResult(results, runID)) << manager.m_lastError.toStdString();
+    }
+    int clusterID(const QString &label)
+    {
+        return db.rows(QStringLiteral("SELECT clusterID FROM KalvoClusters WHERE clusterLabel = ") + db.literal(label))
+            .value(0)
+            .toInt();
+    }
+    bool request(float begin, float end, int cluster, bool notch = false, float hp = 0, float lp = 0,
+                 bool averaged = false, const QString &montage = QString())
+    {
+        const int before = window.results + window.errors.size();
+        emit window.sigDoPreProcSpikeEEG(begin, end, cluster, false, notch, hp, lp, averaged, montage);
+        return QTest::qWaitFor([&] { return window.results + window.errors.size() > before; }, 30000);
+    }
+    bool statistics(float begin, float end)
+    {
+        const int before = window.statisticsResults + window.errors.size();
+        emit window.sigDoPreProcStatistics(begin, end);
+        return QTest::qWaitFor([&] { return window.statisticsResults + window.errors.size() > before; }, 30000);
+    }
+
+    PluginDBManager manager;
+    int runID = -1;
+    std::mt19937 random{4404};
+    ReviewProtocol window;
+    std::unique_ptr<PreProcInterface> iface;
+};
+
+}  // namespace
+
+TEST_P(SpikeReviewPreProcTest, SnippetsAgreeWithNumpyAndMneInEveryMontageFilterAndAverage)
+{
+    if (!ready())
+        return;
+    QByteArray stored;
+    storeSpikes(QStringLiteral("L1"), 5, 20.0f, &stored);
+    storeSpikes(QStringLiteral("R2"), 2, 40.0f);
+    // A montage of the database, its name written with an underscore: a bipolar chain and a
+    // referential chain against the single electrode R4.
+    db.exec(QStringLiteral("INSERT INTO montages (montageID, montageOrder, montageDeleted, montageName, montageEnabled) "
+                           "VALUES (9001, 90, 0, 'Spike_Banana', '1')"));
+    db.exec(QStringLiteral("INSERT INTO signalTypes (signalTypesID, montageID, signalTypeDeleted, signalType, scaling) "
+                           "VALUES (9001, 9001, 0, 'EEG', 70)"));
+    db.exec(QStringLiteral("INSERT INTO montageReferences (referenceID, montageID, referenceDeleted, referenceName, "
+                           "referenceType, referenceElectrodes) VALUES (9001, 9001, 0, 'Ear', 'Single electrode', 'R4')"));
+    db.exec(QStringLiteral("INSERT INTO montageChains (montageChainID, montageID, montageChainOrder, montageChainDeleted, "
+                           "montageChainType, montageChainElectrodes, montageChainReference, montageChainSignalType, "
+                           "montageChainColor) VALUES (9001, 9001, 1, 0, 'BIPOLAR', 'L1,R1,L2', 0, 9001, '0,0,255')"));
+    db.exec(QStringLiteral("INSERT INTO montageChains (montageChainID, montageID, montageChainOrder, montageChainDeleted, "
+                           "montageChainType, montageChainElectrodes, montageChainReference, montageChainSignalType, "
+                           "montageChainColor) VALUES (9002, 9001, 2, 0, 'REFERENTIAL', 'L3,R3', 9001, 9001, '255,0,0')"));
+    const QString blobs = QuorvexTest::newScratchDir(QStringLiteral("reference")) + QStringLiteral("/blobs");
+    QFile blobFile(blobs);
+    ASSERT_TRUE(blobFile.open(QIODevice::WriteOnly));
+    blobFile.write(stored);
+    blobFile.close();
+
+    const QStringList bipolar{"L1-L2", "L2-L3", "L3-L4", "R1-R2", "R2-R3", "R3-R4"};
+    const QStringList banana{"L1-R1", "R1-L2", "L3-R4", "R3-R4"};
+    QStringList average;
+    for (const QString &l : kLabels)
+        average << l + QStringLiteral("-CAVG");
+    struct Case
+    {
+        QString montage;
+        bool notch;
+        float hp, lp;
+        bool averaged;
+        QString reference;  // as the reference script names it
+        QStringList labels;
+    } cases[] = {
+        {QString(), false, 0, 0, false, "none", kLabels},
+        {QString(), true, 2, 0, true, "none", kLabels},
+        {QStringLiteral("TrelmBipolar"), true, 5, 30, false, "bipolar", bipolar},
+        {QStringLiteral("Trelmcavg"), false, 0.5f, 70, true, "average", average},
+        {QStringLiteral("spike banana"), false, 0, 45, false, "bipolar", banana},
+    };
+    const int cluster = clusterID(QStringLiteral("L1"));
+    // Every case's result and its reference request; the references are made in one run.
+    std::vector<std::vector<double>> results;
+    QStringList arguments{QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/spike_review_reference.py")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.montage.toStdString() + (c.averaged ? " averaged" : " overlapped"));
+        window.errors.clear();
+        ASSERT_TRUE(request(0.0f, 1000.0f, cluster, c.notch, c.hp, c.lp, c.averaged, c.montage));
+        ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+        EXPECT_EQ(window.rate, 256.0f);
+        EXPECT_EQ(labelsOf(window.setup), c.labels);
+        EXPECT_EQ(window.ids.size(), c.averaged ? 1 : 5);
+        if (c.averaged) {
+            EXPECT_EQ(window.ids, QVector<int>{-1});
+        }
+
+        QJsonObject meta{{"labels", QJsonArray::fromStringList(kLabels)},
+                         {"rate", 256},
+                         {"factor", double(kFactor)},
+                         {"blobs", blobs},
+                         {"spikes", 5},
+                         {"reference", c.reference},
+                         {"notch", c.notch},
+                         {"hp", double(c.hp)},
+                         {"lp", double(c.lp)},
+                         {"averaged", c.averaged}};
+        QStringList anodes, cathodes;
+        for (const QString &label : c.labels) {
+            anodes << label.section(QLatin1Char('-'), 0, 0);
+            cathodes << label.section(QLatin1Char('-'), 1, 1);
+        }
+        meta.insert(QStringLiteral("anodes"), QJsonArray::fromStringList(anodes));
+        meta.insert(QStringLiteral("cathodes"), QJsonArray::fromStringList(cathodes));
+        const QString in = blobs + QString::number(results.size()) + QStringLiteral(".json");
+        QFile request(in);
+        ASSERT_TRUE(request.open(QIODevice::WriteOnly));
+        request.write(QJsonDocument(meta).toJson());
+        request.close();
+        arguments << in << in + QStringLiteral(".out");
+        results.push_back(window.values);
+    }
+    QByteArray err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), arguments, QByteArray(), nullptr, &err), 0)
+        << err.toStdString();
+    for (size_t k = 0; k < results.size(); ++k) {
+        SCOPED_TRACE(cases[k].montage.toStdString() + (cases[k].averaged ? " averaged" : " overlapped"));
+        const QByteArray expected = QuorvexTest::readFile(arguments[int(2 * k + 2)]);
+        ASSERT_EQ(size_t(expected.size()), results[k].size() * sizeof(double));
+        const double *reference = reinterpret_cast<const double *>(expected.constData());
+        double worst = 0.0;
+        for (size_t i = 0; i < results[k].size(); ++i)
+            worst = std::max(worst, std::abs(results[k][i] - reference[i]));
+        EXPECT_LT(worst, 1e-6) << "largest difference in microvolts";
+    }
+}
+
+TEST_P(SpikeReviewPreProcTest, TheReviewRangeExcludesItsBoundsAndMoreThan500SpikesAreNotPrepared)
+{
+    if (!ready())
+        return;
+    // L1: spikes at 10, 11, 12 (each 0.3 s long); R2: 501 spikes from 100 s on.
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    storeSpikes(QStringLiteral("R2"), 501, 100.0f);
+    const int l1 = clusterID(QStringLiteral("L1")), r2 = clusterID(QStringLiteral("R2"));
+    struct Case
+    {
+        int cluster;
+        float begin, end;
+        int spikes;
+    } cases[] = {
+        {l1, 9.0f, 13.0f, 3},       {l1, 10.0f, 13.0f, 2},        {l1, 9.0f, 12.3f, 2},
+        {l1, 9.99f, 12.31f, 3},     {l1, 20.0f, 30.0f, 0},        {r2, 99.0f, 599.5f, 500},
+        {r2, 99.0f, 601.0f, 0},     {l1, 0.0f, 1e6f, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cluster " << c.cluster << " " << c.begin << "-" << c.end);
+        ASSERT_TRUE(request(c.begin, c.end, c.cluster));
+        ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+        EXPECT_EQ(window.ids.size(), c.spikes);
+        // The IDs are those of the spikes' rows, in the order of their snippets.
+        const QStringList rows = db.rows(
+            QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE clusterID = %1 AND beginTime > %2 AND "
+                           "endTime < %3 ORDER BY spikeEEGID")
+                .arg(c.cluster)
+                .arg(double(c.begin), 0, 'f', 4)
+                .arg(double(c.end), 0, 'f', 4));
+        if (c.spikes > 0) {
+            QStringList ids;
+            for (int id : window.ids)
+                ids << QString::number(id);
+            EXPECT_EQ(ids, rows);
+        }
+    }
+
+    // The statistics count both bounds in: 501 right, 3 left.
+    ASSERT_TRUE(statistics(10.0f, 600.3f));
+    ASSERT_EQ(window.statistics.size(), 2);
+    const QString total = db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime >= 10 AND "
+                                                 "endTime <= 600.3 AND isEnabled = 1"))
+                              .value(0);
+    EXPECT_EQ(total, QStringLiteral("504"));
+    EXPECT_EQ(window.statistics[0].total, total + QStringLiteral(" (100.0 %)"));
+    EXPECT_EQ(window.statistics[0].leftHemisphere, QStringLiteral("3 (0.6 %)"));
+    EXPECT_EQ(window.statistics[0].rightHemisphere, QStringLiteral("501 (99.4 %)"));
+}
+
+TEST_P(SpikeReviewPreProcTest, CachedSnippetsAreKeptAndAWrongSizedSnippetIsReportedWithItsSize)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    const int l1 = clusterID(QStringLiteral("L1"));
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    const std::vector<double> first = window.values;
+    ASSERT_EQ(first.size(), size_t(3 * kLabels.size() * kSamples));
+    // The second request of the same spikes reads no snippet again.
+    db.exec(QStringLiteral("DELETE FROM KalvoMarkerSpikeEEGBlobs"));
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    EXPECT_TRUE(window.errors.isEmpty());
+    EXPECT_EQ(window.values, first);
+
+    // One byte too many: no result, both byte counts in the message; asked again, it fails again.
+    storeSpikes(QStringLiteral("L3"), 1, 30.0f, nullptr, 1);
+    const QString expected = QStringLiteral(
+        "PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to read raw EEG data from the database. Error message: Number "
+        "of read spike bytes from the database (2049) does not agree with the expected number of bytes! 2048");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        window.errors.clear();
+        const int results = window.results;
+        ASSERT_TRUE(request(0.0f, 100.0f, clusterID(QStringLiteral("L3"))));
+        EXPECT_EQ(window.results, results);
+        ASSERT_EQ(window.errors.size(), 1);
+        EXPECT_EQ(window.errors[0], qMakePair(0, expected));
+    }
+}
+
+TEST_P(SpikeReviewPreProcTest, StatisticsSplitTheSpikesByTheLastCharacterOfTheClusterLabel)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("F3"), 3, 10.0f);
+    storeSpikes(QStringLiteral("T4"), 1, 20.0f);
+    storeSpikes(QStringLiteral("Fx"), 2, 30.0f);  // counted nowhere
+    storeSpikes(QStringLiteral("CZ"), 1, 40.0f, nullptr, 0, QStringLiteral("polySpike"));
+    // A cluster without a spike in the range, and one whose spike is disabled.
+    db.exec(QStringLiteral("INSERT INTO KalvoClusters (clusterID, sessionWorkUpID, clusterIdx, clusterLabel, "
+                           "clusterType, isEnabled) VALUES (9001, %1, 0, 'Cz', 'singleSpike', 1)")
+                .arg(runID));
+    storeSpikes(QStringLiteral("P3"), 1, 50.0f);
+    db.exec(QStringLiteral("UPDATE KalvoMarkers SET isEnabled = 0 WHERE beginTime > 49.5"));
+
+    ASSERT_TRUE(statistics(0.0f, 100.0f));
+    ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+    ASSERT_EQ(window.statistics.size(), 2);
+    const s_spikeStatistic &single = window.statistics[0];
+    const s_spikeStatistic &poly = window.statistics[1];
+    EXPECT_EQ((QStringList{single.spikeType, single.total, single.leftHemisphere, single.rightHemisphere, single.midline}),
+              (QStringList{"singleSpike", "4 (100.0 %)", "3 (75.0 %)", "1 (25.0 %)", "0 (0.0 %)"}));
+    EXPECT_EQ((QStringList{poly.spikeType, poly.total, poly.leftHemisphere, poly.rightHemisphere, poly.midline}),
+              (QStringList{"polySpike", "1 (100.0 %)", "0 (0.0 %)", "0 (0.0 %)", "1 (100.0 %)"}));
+
+    // Nothing in the range: the type is named, every count is "0 (- %)".
+    ASSERT_TRUE(statistics(1000.0f, 2000.0f));
+    EXPECT_EQ((QStringList{window.statistics[1].spikeType, window.statistics[1].total, window.statistics[1].midline}),
+              (QStringList{"polySpike", "0 (- %)", "0 (- %)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewPreProcTest, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
+
+#include "SpikeReviewPreProcTest.moc"
