@@ -1,5 +1,6 @@
 #include "PreProcStatistics.h"
 
+#include "SpikeCounts.h"
 #include "SqlIdentifier.h"
 
 #include <QDebug>
@@ -48,19 +49,12 @@ void PreProcStatistics::slotDoPreProcStatistics(float beginReviewTimeRange, floa
 
 bool PreProcStatistics::createStatistics(const QString spikeType, s_spikeStatistic &statistic)
 {
-    const QString nullReplacement = dbConnection.isFirebird ? QStringLiteral("coalesce")
-                                    : dbConnection.isMsSql  ? QStringLiteral("isnull")
-                                                            : QStringLiteral("ifnull");
     const SqlDialect dialect = dbConnection.isFirebird ? SqlDialect::Firebird
                                : dbConnection.isMsSql  ? SqlDialect::SqlServer
                                                        : SqlDialect::MySql;
     // Both bounds inclusive: a spike that touches the range counts.
-    const QString statement =
-        QStringLiteral("SELECT c.clusterLabel, ") + nullReplacement +
-        QStringLiteral("(s.numSpikes, 0) AS totalNumSelSpikes FROM KalvoClusters c LEFT OUTER JOIN "
-                       "(SELECT clusterID, sessionWorkUpID, COUNT(*) AS numSpikes FROM KalvoMarkers WHERE isEnabled = 1 "
-                       "AND beginTime >= ? AND endTime <= ? GROUP BY clusterID, sessionWorkUpID) s "
-                       "ON c.clusterID = s.clusterID WHERE c.sessionWorkUpID = ? AND c.clusterType LIKE ? ESCAPE '!'");
+    const QString statement = spikesPerClusterStatement(dbConnection, QStringLiteral("c.clusterLabel"),
+                                                        QStringLiteral(" AND c.clusterType LIKE ? ESCAPE '!'"));
     QSqlQueryModel rows;
     QString error;
     if (!dbConnection.executePreparedSelectQueryModel(

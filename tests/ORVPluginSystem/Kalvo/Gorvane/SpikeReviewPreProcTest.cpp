@@ -4,14 +4,10 @@
 // the review range and the spike limit, the snippet cache, and the statistics per hemisphere
 // against counts read with isql-fb and mariadb. The requests go through the thread exactly as the
 // review window sends them.
-#include "CindorDatabase.h"
-#include "LogCapture.h"
-#include "ParamBlock.h"
-#include "PluginDBManager.h"
 #include "PreProcInterface.h"
 #include "QuorvexTest.h"
+#include "SpikeRunFixture.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,15 +15,11 @@
 #include <QTest>
 
 #include <cmath>
-#include <random>
 
 using CindorTest::Engine;
+using namespace SpikeReviewTest;
 
 namespace {
-
-const QStringList kLabels{"L1", "L2", "L3", "L4", "R1", "R2", "R3", "R4"};
-constexpr float kFactor = 10.0f;
-constexpr int kSamples = 128;
 
 // The window's side of the review protocol: it sends the requests and keeps a copy of what
 // comes back.
@@ -83,35 +75,14 @@ QStringList labelsOf(const s_channelSetup &setup)
     return labels;
 }
 
-class SpikeReviewPreProcTest : public CindorTest::EngineTest
+class SpikeReviewPreProcTest : public SpikeRunTest
 {
 protected:
     void SetUp() override
     {
-        EngineTest::SetUp();
+        SpikeRunTest::SetUp();
         if (!ready())
             return;
-        QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-        db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-        db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
-        ASSERT_TRUE(manager.connectToDB(db.args(), 44));
-        boost::posix_time::ptime begin, end;
-        ProcessedRangeMap ranges;
-        bool created = false, calculating = false;
-        int rangeID = -1;
-        QString version;
-        ASSERT_TRUE(manager.initSession(QStringLiteral("17"), QStringLiteral("Gorvane"),
-                                        QStringLiteral("2026-03-01T12:00:00"), QString(), begin, end, ranges, created,
-                                        calculating, runID, rangeID, version));
-        s_ParamBlockType1 block;
-        block.samplesPerSecond = 256.0;
-        block.EEGMultiFactor = kFactor;
-        for (const QString &l : kLabels)
-            block.electrodes.push_back(l);
-        QByteArray xml;
-        param2xml(block, xml);
-        ASSERT_TRUE(manager.storeParameterBlock(QString::fromUtf8(xml), runID));
-
         iface = std::make_unique<PreProcInterface>(&window);
         iface->moveToThread(iface.get());
         iface->start();
@@ -126,41 +97,6 @@ protected:
         }
     }
 
-    // Stores `count` spikes of `label` beginning at `first` s, 1 s apart and 0.3 s long, with
-    // random snippets; their bytes are appended to `stored` in time order.
-    void storeSpikes(const QString &label, int count, float first, QByteArray *stored = nullptr, int extraBytes = 0,
-                     const QString &type = QStringLiteral("singleSpike"))
-    {
-        std::vector<s_KalvoResultMarker> results;
-        for (int i = 0; i < count; ++i) {
-            s_KalvoResultMarker r;
-            r.spikeType = type;
-            r.clusterLabel = label;
-            r.clusterIdx = 1;
-            r.beginSeconds = first + float(i);
-            r.endSeconds = r.beginSeconds + 0.3f;
-            const auto t = boost::posix_time::time_from_string("2026-03-01 12:00:00") +
-                           boost::posix_time::milliseconds(qint64(double(r.beginSeconds) * 1000));
-            r.beginTimeText = KalvoResultConverter::resultTimeText(t);
-            r.endTimeText = KalvoResultConverter::resultTimeText(t + boost::posix_time::milliseconds(300));
-            std::uniform_int_distribution<int> amplitude(-3000, 3000);
-            for (int v = 0; v < kLabels.size() * kSamples; ++v) {
-                const quint16 sample = quint16(qint16(amplitude(random)));
-                r.rawEEG.append(char(sample & 0xff)).append(char(sample >> 8));
-            }
-            r.rawEEG.append(QByteArray(extraBytes, '\x01'));
-            if (stored)
-                stored->append(r.rawEEG);
-            results.push_back(r);
-        }
-        ASSERT_TRUE(manager.storeResult(results, runID)) << manager.m_lastError.toStdString();
-    }
-    int clusterID(const QString &label)
-    {
-        return db.rows(QStringLiteral("SELECT clusterID FROM KalvoClusters WHERE clusterLabel = ") + db.literal(label))
-            .value(0)
-            .toInt();
-    }
     bool request(float begin, float end, int cluster, bool notch = false, float hp = 0, float lp = 0,
                  bool averaged = false, const QString &montage = QString())
     {
@@ -175,9 +111,6 @@ protected:
         return QTest::qWaitFor([&] { return window.statisticsResults + window.errors.size() > before; }, 30000);
     }
 
-    PluginDBManager manager;
-    int runID = -1;
-    std::mt19937 random{4404};
     ReviewProtocol window;
     std::unique_ptr<PreProcInterface> iface;
 };
