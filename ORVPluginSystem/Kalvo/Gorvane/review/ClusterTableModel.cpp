@@ -101,19 +101,8 @@ void ClusterTableModel::updateForMaybeNewResults()
                                  "returned with error.";
         return;
     }
-    // The first look only notes the stamp; afterwards a stamp that appeared or moved on means
-    // new results (a run without results yet has none, and its first results must show).
-    if (!resultStampSeen) {
-        resultStampSeen = true;
-        lastSeenResultStamp = stamp;
-        return;
-    }
-    if (stamp.is_not_a_date_time())
-        return;
-    if (lastSeenResultStamp.is_not_a_date_time() || lastSeenResultStamp < stamp) {
-        lastSeenResultStamp = stamp;
+    if (lastSeenResultStamp.moved(stamp))
         refresh();
-    }
 }
 
 int ClusterTableModel::getNumberOfSpikesForCluster(int clusterID)

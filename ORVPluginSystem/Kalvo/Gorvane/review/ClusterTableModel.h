@@ -10,6 +10,7 @@
 // with a message that it was not stored, so the cell keeps the stored value.
 #include "DBConnectionArgs.h"
 #include "DatabaseConn.h"
+#include "ReviewTexts.h"
 
 #include <QSqlQueryModel>
 #include <QString>
@@ -47,7 +48,7 @@ public:
     QString connectionBaseName;
     float reviewBegin = 0.0f;
     float reviewEnd = 0.0f;
-    boost::posix_time::ptime lastSeenResultStamp;
+    ReviewTexts::ResultStampWatch lastSeenResultStamp;
     bool errorFlag = false;
 
 signals:
@@ -56,5 +57,4 @@ signals:
 private:
     bool writeCluster(const QString &column, int clusterID, const QVariant &value);
     void fail(const QString &logText, const QString &userText);
-    bool resultStampSeen = false;
 };

@@ -32,6 +32,19 @@ boost::posix_time::ptime databaseTime(const QString &text)
                                         boost::posix_time::microseconds(micro));
 }
 
+bool ResultStampWatch::moved(const boost::posix_time::ptime &read)
+{
+    if (!seen) {
+        seen = true;
+        last = read;
+        return false;
+    }
+    if (read.is_not_a_date_time() || (!last.is_not_a_date_time() && !(last < read)))
+        return false;
+    last = read;
+    return true;
+}
+
 int validity(const QString &value)
 {
     return value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ? 1 : 0;

@@ -11,6 +11,19 @@ namespace ReviewTexts {
 // when it is none.
 boost::posix_time::ptime databaseTime(const QString &text);
 
+// Whether a run's last-result stamp moved since the last look. The first look only notes the
+// stamp; afterwards a stamp that appeared or advanced is a move. An unset stamp (a run without
+// results) is never a move, so a poll of such a run costs its one statement and nothing more.
+class ResultStampWatch
+{
+public:
+    bool moved(const boost::posix_time::ptime &read);
+    boost::posix_time::ptime last;
+
+private:
+    bool seen = false;
+};
+
 // A validity as the tables store it: 1 for "1" or "true" (any case), else 0.
 int validity(const QString &value);
 

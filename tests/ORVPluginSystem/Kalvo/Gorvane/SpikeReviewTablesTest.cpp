@@ -89,7 +89,7 @@ TEST_P(SpikeReviewTablesTest, TheFirstResultsOfARunWithoutResultsAreShownByThePo
     storeSpikes(QStringLiteral("L1"), 2, 10.0f);  // stamps the run
     model.updateForMaybeNewResults();
     EXPECT_EQ(model.rowCount(), 1);
-    EXPECT_FALSE(model.lastSeenResultStamp.is_not_a_date_time());
+    EXPECT_FALSE(model.lastSeenResultStamp.last.is_not_a_date_time());
 }
 
 TEST_P(SpikeReviewTablesTest, OneSpikeAndOneClusterChangeValidityInBothTablesAndNothingElse)
