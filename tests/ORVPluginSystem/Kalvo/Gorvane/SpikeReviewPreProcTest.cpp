@@ -7,11 +7,16 @@
 #include "PreProcInterface.h"
 #include "QuorvexTest.h"
 #include "SpikeRunFixture.h"
+#include "Statistics.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHeaderView>
+#include <QLabel>
+#include <QResource>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -329,6 +334,79 @@ TEST_P(SpikeReviewPreProcTest, StatisticsSplitTheSpikesByTheLastCharacterOfTheCl
     ASSERT_TRUE(statistics(1000.0f, 2000.0f));
     EXPECT_EQ((QStringList{window.statistics[1].spikeType, window.statistics[1].total, window.statistics[1].midline}),
               (QStringList{"polySpike", "0 (- %)", "0 (- %)"}));
+}
+
+TEST_P(SpikeReviewPreProcTest, StatisticsOfRandomClustersAgreeWithNumpyAndFillTheStatisticsTable)
+{
+    if (!ready())
+        return;
+    // Clusters of random electrodes, each with a random number of spikes 2 s apart.
+    const QStringList electrodes{"Fp1", "F3", "C4", "T4", "Cz", "Pz", "O1", "O2", "F7", "T8"};
+    QJsonArray labels, begins, ends;
+    float next = 1.0f;
+    std::uniform_int_distribution<int> pick(0, electrodes.size() - 1), size(1, 9);
+    for (int cluster = 0; cluster < 6; ++cluster) {
+        const QString label = electrodes[pick(random)];
+        const int count = size(random);
+        storeSpikes(label, count, next);
+        for (int i = 0; i < count; ++i) {
+            labels.append(label);
+            begins.append(double(next + float(i)));
+            ends.append(double(next + float(i) + 0.3f));
+        }
+        next += float(count) + 0.5f;
+    }
+    const float begin = 3.0f, end = next - 4.0f;
+    const QString file = QuorvexTest::newScratchDir(QStringLiteral("statistics")) + QStringLiteral("/spikes.json");
+    QFile json(file);
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(QJsonDocument(QJsonObject{{"labels", labels},
+                                         {"begins", begins},
+                                         {"ends", ends},
+                                         {"range", QJsonArray{double(begin), double(end)}}})
+                   .toJson());
+    json.close();
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/spike_statistics_reference.py"),
+                                       file},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    const QStringList expected = QString::fromUtf8(out).trimmed().split(QLatin1Char('\n'));
+
+    ASSERT_TRUE(statistics(begin, end));
+    ASSERT_EQ(window.statistics.size(), 2);
+    const s_spikeStatistic single = window.statistics[0];
+    EXPECT_EQ((QStringList{single.total, single.leftHemisphere, single.rightHemisphere, single.midline}), expected);
+
+    // The summary's table as the form makes it: the single spikes in its row, the type's icon.
+    QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
+    Statistics table(1, 5);
+    table.setHorizontalHeaderLabels({"Type", "Left Hemisphere", "Midline", "Right Hemisphere", "Total"});
+    table.verticalHeader()->hide();
+    ASSERT_TRUE(table.init());
+    QSignalSpy errors(&table, &Statistics::sig_sendGUIError);
+    table.updateStatistics(window.statistics.mid(0, 1));
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(table.item(0, 4)->text().isEmpty());
+    table.updateStatistics(window.statistics);
+    EXPECT_EQ((QStringList{table.item(0, 1)->text(), table.item(0, 2)->text(), table.item(0, 3)->text(),
+                           table.item(0, 4)->text()}),
+              (QStringList{single.leftHemisphere, single.midline, single.rightHemisphere, single.total}));
+    table.resize(table.sizeHint());
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    auto *icon = qobject_cast<QLabel *>(table.cellWidget(0, 0));
+    ASSERT_NE(icon, nullptr);
+    const QImage picture = icon->grab().toImage();
+    int drawn = 0;  // pixels of the single-spike trace (dark blue)
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            drawn += c.blue() > c.red() + 40 && c.blue() > 90 ? 1 : 0;
+        }
+    EXPECT_GT(drawn, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewPreProcTest, ::testing::Values(Engine::Firebird, Engine::MySql),
