@@ -1,14 +1,17 @@
 // The spike review's cluster and spike tables as the review window shows them: real views with
-// their models and delegates over a run written by the plug-in's own storage, driven with QTest
-// mouse and key input; what they write is read back with isql-fb and mariadb, and the grabbed
-// pictures are measured.
+// their models and delegates on an Xvfb display (the xcb platform), over a run written by the
+// plug-in's own storage, driven with QTest mouse and key input; what they write is read back
+// with isql-fb and mariadb, and the grabbed pictures are measured.
 #include "QuorvexTest.h"
 #include "SpikeRunFixture.h"
 #include "SpikeTableDelegates.h"
 #include "SpikeTableViews.h"
+#include "ViewerProcess.h"
 
 #include <QHBoxLayout>
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QProcess>
 #include <QResource>
 #include <QSignalSpy>
 #include <QSqlRecord>
@@ -20,11 +23,15 @@ using namespace SpikeReviewTest;
 
 namespace {
 
+const char *const kChildVariable = "SPIKE_REVIEW_TABLES_ON_SCREEN";
+
 class SpikeReviewTableViewsTest : public SpikeRunTest
 {
 protected:
     void SetUp() override
     {
+        if (qEnvironmentVariableIsEmpty(kChildVariable))
+            GTEST_SKIP() << "runs as a child of SpikeReviewTablesUnderXvfb.EveryCheckPassesOnTheScreen";
         SpikeRunTest::SetUp();
         if (!ready())
             return;
@@ -203,6 +210,36 @@ TEST(SpikeReviewDelegates, TimesAndCountsAreShownInTheirFixedForms)
     model.setData(model.index(1, 4), 28);
     EXPECT_EQ(share.displayText(12, QLocale::c()), QStringLiteral("12 (30.0 %)"));
     EXPECT_EQ(share.displayText(QVariant(), QLocale::c()), QString());
+}
+
+// Runs the screen checks above as a child of this program on an Xvfb display.
+TEST(SpikeReviewTablesUnderXvfb, EveryCheckPassesOnTheScreen)
+{
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "the child runs the checks themselves";
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(96))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the screen test needs it";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=*SpikeReviewTableViewsTest.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool ended = child.waitForFinished(150000);
+    const QByteArray out = child.readAll();
+    if (!ended)
+        child.kill();
+    ASSERT_TRUE(ended) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
+    // Firebird always runs; MariaDB only with the test server's variables.
+    EXPECT_TRUE(out.contains("TheLargestClusterIsSelectedAndItsSpikesFollowTheMouseAndTheKeys/Firebird (") &&
+                !out.contains("[  FAILED  ]"))
+        << out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewTableViewsTest, ::testing::Values(Engine::Firebird, Engine::MySql),
