@@ -212,7 +212,8 @@ TEST(SpikeReviewDelegates, TimesAndCountsAreShownInTheirFixedForms)
     EXPECT_EQ(share.displayText(QVariant(), QLocale::c()), QString());
 }
 
-// Runs the screen checks above as a child of this program on an Xvfb display.
+// Runs the screen checks above and those of the review range editor as a child of this program
+// on an Xvfb display.
 TEST(SpikeReviewTablesUnderXvfb, EveryCheckPassesOnTheScreen)
 {
     if (!qEnvironmentVariableIsEmpty(kChildVariable))
@@ -227,7 +228,7 @@ TEST(SpikeReviewTablesUnderXvfb, EveryCheckPassesOnTheScreen)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=*SpikeReviewTableViewsTest.*")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=*SpikeReviewTableViewsTest.*:SpikeReviewRangeEditor.*")});
     ASSERT_TRUE(child.waitForStarted(10000));
     const bool ended = child.waitForFinished(150000);
     const QByteArray out = child.readAll();
@@ -238,7 +239,7 @@ TEST(SpikeReviewTablesUnderXvfb, EveryCheckPassesOnTheScreen)
     EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
     // Firebird always runs; MariaDB only with the test server's variables.
     EXPECT_TRUE(out.contains("TheLargestClusterIsSelectedAndItsSpikesFollowTheMouseAndTheKeys/Firebird (") &&
-                !out.contains("[  FAILED  ]"))
+                out.contains("SpikeReviewRangeEditor.BordersFollowTheMouse") && !out.contains("[  FAILED  ]"))
         << out.toStdString();
 }
 
