@@ -1,5 +1,7 @@
 #include "SpikeTableDelegates.h"
 
+#include "ValidityCells.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
@@ -13,52 +15,14 @@ namespace {
 
 constexpr int kButton = 20;
 
-void paintButton(QPainter *painter, const QStyleOptionViewItem &option, const QIcon &icon, const QSize &iconSize)
-{
-    if (option.state & QStyle::State_Selected) {
-        const QPalette::ColorGroup group = option.state & QStyle::State_Enabled
-                                               ? (option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive)
-                                               : QPalette::Disabled;
-        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-    }
-    QStyleOptionButton button;
-    button.rect = validityButtonRect(option.rect);
-    button.features = QStyleOptionButton::Flat;
-    button.state = QStyle::State_Enabled | QStyle::State_Off;
-    button.icon = icon;
-    button.iconSize = iconSize;
-    QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter);
-}
-
-// Black for a valid row, grey for any other validity of `validityColumn`.
-void paintValidityColoured(const QStyledItemDelegate *delegate, QPainter *painter, const QStyleOptionViewItem &option,
-                           const QModelIndex &index, int validityColumn)
-{
-    QStyleOptionViewItem copy(option);
-    const int level = index.sibling(index.row(), validityColumn).data().toInt() == 1 ? 0 : 150;
-    const QColor colour(level, level, level);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        copy.palette.setColor(group, QPalette::Text, colour);
-        copy.palette.setColor(group, QPalette::HighlightedText, colour);
-    }
-    delegate->QStyledItemDelegate::paint(painter, copy, index);
-}
-
 }  // namespace
-
-QRect validityButtonRect(const QRect &cell)
-{
-    const int left = int(float(cell.left()) + float(cell.width()) * 0.5f - 10.0f);
-    const int top = int(float(cell.top()) + float(cell.height()) * 0.5f - 10.0f);
-    return QRect(left, top, kButton, kButton);
-}
 
 void ButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     if (index.column() != 1 && index.column() != 2)
         return;
     const bool valid = index.data().toInt() == 1;
-    paintButton(painter, option,
+    paintCellButton(painter, option,
                 QIcon(valid ? QStringLiteral(":file_/Resources/Common/Validity/valid.png")
                             : QStringLiteral(":file_/Resources/Common/Validity/invalid.png")),
                 QSize(kButton, kButton));
@@ -91,7 +55,7 @@ void SpikeTypeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     if (index.column() != 3)
         return;
     const bool single = index.data().toString() == QLatin1String("singleSpike");
-    paintButton(painter, option,
+    paintCellButton(painter, option,
                 QIcon(single ? QStringLiteral(":file_/Resources/Kalvo/spikeTypes/singleSpike.png")
                              : QStringLiteral(":file_/Resources/Kalvo/spikeTypes/polySpike.png")),
                 QSize(35, 20));

@@ -3,11 +3,10 @@
 // on a click, the spike-type icon of a cluster, text black for valid and grey for invalid rows,
 // a spike count with its share of all spikes of the table and a marker begin time in whole
 // seconds. The models deliver raw database values; these decide how they look.
+#include "ValidityCells.h"
+
 #include <QItemDelegate>
 #include <QStyledItemDelegate>
-
-// The 20 x 20 button square centred in a cell.
-QRect validityButtonRect(const QRect &cell);
 
 class ButtonDelegate : public QItemDelegate
 {
