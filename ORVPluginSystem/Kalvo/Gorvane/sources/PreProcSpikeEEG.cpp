@@ -415,9 +415,12 @@ bool PreProcSpikeEEG::applyMontage(QString &error)
             if (entry.first.compare(montage, Qt::CaseInsensitive) == 0)
                 document = entry.second.montageXml;
 
+        // Without a stored montage of that name the montage file can only come from the
+        // installation's Resources folder.
+        const QString resources = resolveApplicationSubPath(QStringLiteral("/Resources/"));
         QString engineError;
-        const int built = montageEngine.setOutputMontage(true, resolveApplicationSubPath(QStringLiteral("/Resources/")),
-                                                         document, montage, engineError);
+        const int built = montageEngine.setOutputMontage(true, resources, document.isEmpty() ? resources : document,
+                                                         montage, engineError);
         if (built < 0) {
             error = engineError;
             return built == -3;

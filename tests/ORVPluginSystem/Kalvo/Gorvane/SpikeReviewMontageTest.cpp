@@ -239,6 +239,13 @@ TEST_F(SpikeReviewMontage, MontageDocumentsAreReadAsTheirGroupsAndReferencesSay)
     file.close();
     EXPECT_EQ(build(QStringLiteral("Folder montage"), folder + QStringLiteral("//\\/")), 0) << error.toStdString();
     EXPECT_EQ(channels(QStringLiteral("Folder montage")), QStringList{"Fp1-F3"});
+    // A name never leads out of the folder, also to a montage file that is there.
+    QDir().mkpath(folder + QStringLiteral("/inner"));
+    QFile::copy(folder + QStringLiteral("/Folder montage.xml"), folder + QStringLiteral("/inner/m.xml"));
+    for (const QString &name : {QStringLiteral("inner/m"), QStringLiteral("inner/../Folder montage")}) {
+        EXPECT_EQ(build(name, folder), -2) << name.toStdString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("readMontageFile(): could not find montage file"))) << error.toStdString();
+    }
 }
 
 TEST_F(SpikeReviewMontage, ChannelsTheRecordingCannotExpressAreRemoved)

@@ -244,7 +244,10 @@ int Montage::readMontageFile(QString xsdFolder, QString montage, QString montage
         while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
             folder.chop(1);
         filePath = folder + QLatin1Char('/') + montageName + QStringLiteral(".xml");
-        if (!QFileInfo::exists(filePath))
+        // A montage name names a file in the folder itself, never one elsewhere.
+        const bool plainName = !montageName.contains(QLatin1Char('/')) && !montageName.contains(QLatin1Char('\\')) &&
+                               !montageName.contains(QLatin1String(".."));
+        if (!plainName || !QFileInfo::exists(filePath))
             return fail(QStringLiteral("readMontageFile(): could not find montage file  \"") + filePath +
                             QStringLiteral("\"."),
                         true);
