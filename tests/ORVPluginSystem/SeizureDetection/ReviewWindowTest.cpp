@@ -97,12 +97,12 @@ TEST_P(ReviewWindow, ValidityByButtonAndSpaceBar)
 {
     const int r = rowOfComment(QStringLiteral("late"));
     const QRect cell = table()->visualRect(model()->index(r, 1));
-    const QRect button = cellButtonRect(cell);
+    const QRect button = validityButtonRect(cell);
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, button.topLeft());
     EXPECT_EQ(stored(QStringLiteral("late")), QStringLiteral("1"));
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, button.center());
     EXPECT_EQ(stored(QStringLiteral("late")), QStringLiteral("0"));
-    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cellButtonRect(table()->visualRect(model()->index(rowOfComment(QStringLiteral("late")), 1))).center());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, validityButtonRect(table()->visualRect(model()->index(rowOfComment(QStringLiteral("late")), 1))).center());
     EXPECT_EQ(stored(QStringLiteral("late")), QStringLiteral("1"));
 
     table()->selectRow(rowOfComment(QStringLiteral("tonic")));

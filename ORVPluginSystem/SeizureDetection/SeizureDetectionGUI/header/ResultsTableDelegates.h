@@ -3,6 +3,7 @@
 // mark a result valid or invalid), the marker-type button with the type's colour and letter
 // (column 2), the begin time to the second (column 3) and the comment (column 4). Invalid
 // results are drawn in grey.
+#include "ValidityCells.h"  // validityButtonRect: where the validity button lies in a cell
 #include "ViewerRecords.h"
 
 #include <QItemDelegate>
@@ -50,6 +51,3 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
-
-// The 20 x 20 button centred in a cell.
-QRect cellButtonRect(const QRect &cell);

@@ -14,23 +14,6 @@ namespace {
 
 constexpr int buttonSize = 20;
 
-void paintCellButton(QPainter *painter, const QStyleOptionViewItem &option, const QIcon &icon)
-{
-    if (option.state & QStyle::State_Selected) {
-        const QPalette::ColorGroup group = option.state & QStyle::State_Enabled
-                                               ? (option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive)
-                                               : QPalette::Disabled;
-        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-    }
-    QStyleOptionButton button;
-    button.rect = cellButtonRect(option.rect);
-    button.features = QStyleOptionButton::Flat;
-    button.state = QStyle::State_Enabled | QStyle::State_Off;
-    button.icon = icon;
-    button.iconSize = QSize(buttonSize, buttonSize);
-    QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter);
-}
-
 const char *letterOf(const QString &type)
 {
     if (type == QLatin1String("Seizure-rhythmic") || type == QLatin1String("Tovrane-rhythmic"))
@@ -46,27 +29,7 @@ const char *letterOf(const QString &type)
     return nullptr;
 }
 
-void paintValidityColouredText(const QStyledItemDelegate *delegate, QPainter *painter,
-                               const QStyleOptionViewItem &option, const QModelIndex &index)
-{
-    QStyleOptionViewItem copy(option);
-    const bool valid = index.sibling(index.row(), 1).data().toInt() == 1;
-    const QBrush brush(valid ? QColor(0, 0, 0) : QColor(150, 150, 150));
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        copy.palette.setBrush(group, QPalette::Text, brush);
-        copy.palette.setBrush(group, QPalette::HighlightedText, brush);
-    }
-    delegate->QStyledItemDelegate::paint(painter, copy, index);
-}
-
 }  // namespace
-
-QRect cellButtonRect(const QRect &cell)
-{
-    const int left = int(float(cell.left()) + float(cell.width()) * 0.5f - 10.0f);
-    const int top = int(float(cell.top()) + float(cell.height()) * 0.5f - 10.0f);
-    return QRect(left, top, buttonSize, buttonSize);
-}
 
 void ButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -75,7 +38,8 @@ void ButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     const bool valid = index.data().toInt() == 1;
     paintCellButton(painter, option,
                     QIcon(valid ? QStringLiteral(":file_/Resources/Common/Validity/valid.png")
-                                : QStringLiteral(":file_/Resources/Common/Validity/invalid.png")));
+                                : QStringLiteral(":file_/Resources/Common/Validity/invalid.png")),
+                    QSize(buttonSize, buttonSize));
 }
 
 bool ButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -86,7 +50,7 @@ bool ButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (mouse->button() != Qt::LeftButton)
         return false;
-    const QRect button = cellButtonRect(option.rect);
+    const QRect button = validityButtonRect(option.rect);
     const QPoint p = mouse->pos();
     if (!(p.x() > button.left() && p.x() < button.left() + buttonSize && p.y() > button.top() &&
           p.y() < button.top() + buttonSize))
@@ -114,7 +78,7 @@ void ButtonMarkerTypeDelegate::paint(QPainter *painter, const QStyleOptionViewIt
         over.end();
         icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
     }
-    paintCellButton(painter, option, icon);
+    paintCellButton(painter, option, icon, QSize(buttonSize, buttonSize));
 }
 
 bool ButtonMarkerTypeDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
@@ -154,10 +118,10 @@ QString TimeDisplayDelegate::displayText(const QVariant &value, const QLocale &l
 
 void TimeDisplayDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    paintValidityColouredText(this, painter, option, index);
+    paintValidityColoured(this, painter, option, index, 1);
 }
 
 void TableTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    paintValidityColouredText(this, painter, option, index);
+    paintValidityColoured(this, painter, option, index, 1);
 }

@@ -23,6 +23,10 @@ public:
 
     bool openDatabase();
     bool readMontages(bool secondLayout);
+    // The montages of an open connection as documents; false with the database's
+    // error text when a statement fails (then nothing is added). `documents` is keyed by name.
+    static bool readMontageDocuments(DatabaseConn &connection, bool secondLayout,
+                                     std::map<QString, s_montage> &documents, QString &error);
 
     std::map<QString, s_montage> montageMap;
     DatabaseConn dbConn;

@@ -132,6 +132,19 @@ bool MontageReader::readMontages(bool secondLayout)
         qCritical().noquote() << "MontageReader::readMontages - Function openDatabase() returned with error.";
         return false;
     }
+    std::map<QString, s_montage> result;
+    QString error;
+    if (!readMontageDocuments(dbConn, secondLayout, result, error)) {
+        qCritical().noquote() << "Query failed. Error: " + error;
+        return false;
+    }
+    montageMap.swap(result);
+    return true;
+}
+
+bool MontageReader::readMontageDocuments(DatabaseConn &connection, bool secondLayout,
+                                         std::map<QString, s_montage> &documents, QString &error)
+{
     const QString prefix = secondLayout ? QStringLiteral("marwel_") : QString();
     const QString montages = prefix + QStringLiteral("montages");
     const QString chains = prefix + QStringLiteral("montageChains");
@@ -175,11 +188,8 @@ bool MontageReader::readMontages(bool secondLayout)
     } queries[] = {{&queryA, true}, {&queryB, false}, {&queryC, false}};
     for (const auto &q : queries) {
         QSqlQueryModel model;
-        QString error;
-        if (!dbConn.executeSelectQueryModel(*q.statement, model, error)) {
-            qCritical().noquote() << "Query failed. Error: " + error;
+        if (!connection.executeSelectQueryModel(*q.statement, model, error))
             return false;
-        }
         while (model.canFetchMore())
             model.fetchMore();
         const int signalColumn = q.withReference ? 8 : 5;
@@ -205,15 +215,13 @@ bool MontageReader::readMontages(bool secondLayout)
             }
         }
     }
-    std::map<QString, s_montage> result;
     for (const auto &item : working) {
         s_montage montage;
         montage.montageName = item.second.name;
         montage.montageId = item.second.id;
         montage.montageOrder = item.second.order;
         montage.montageXml = montageXml(item.second);
-        result[item.first] = montage;
+        documents[item.first] = montage;
     }
-    montageMap.swap(result);
     return true;
 }

@@ -1,0 +1,217 @@
+#include "ClusterTableModel.h"
+
+#include "SpikeCounts.h"
+#include "ReviewTexts.h"
+
+#include <QDebug>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+ClusterTableModel::ClusterTableModel(QObject *parent) : QSqlQueryModel(parent) {}
+
+ClusterTableModel::~ClusterTableModel()
+{
+    setQuery(QSqlQuery(QSqlDatabase()));
+    connection.closeDatabase();
+}
+
+void ClusterTableModel::fail(const QString &logText, const QString &userText)
+{
+    qCritical().noquote() << logText;
+    errorFlag = true;
+    emit sig_sendGUIError(userText);
+}
+
+bool ClusterTableModel::connectDB()
+{
+    if (!connection.openDatabase(connectionArgs, connectionBaseName + QStringLiteral("ClusterTableConn"), false)) {
+        fail(QStringLiteral("ClusterTableModel::connectDB() - connection to database failed."),
+             QStringLiteral("Kalvo - Query failed - Open database failed."));
+        return false;
+    }
+    return true;
+}
+
+void ClusterTableModel::refresh()
+{
+    if (errorFlag)
+        return;
+    QSqlQuery query(connection.database);
+    query.prepare(spikesPerClusterStatement(connection,
+                                            QStringLiteral("c.clusterID, c.isEnabled, c.clusterLabel, c.clusterType")));
+    query.addBindValue(double(reviewBegin));
+    query.addBindValue(double(reviewEnd));
+    query.addBindValue(sessionRunID);
+    query.exec();
+    setQuery(std::move(query));
+    if (lastError().isValid()) {
+        fail(QStringLiteral("ClusterTableModel::refresh() - setQuery failed"), QStringLiteral("Kalvo - Query failed"));
+        return;
+    }
+    const struct
+    {
+        const char *text;
+        const char *failure;
+    } headers[] = {
+        {"", "ClusterTableModel::refresh - setting headerdata for ClusterID Column failed."},
+        {"", "ClusterTableModel::refresh - setting headerdata for isEnabled Column failed."},
+        {"Label", "ClusterTableModel::refresh - setting headerdata for ClusterLabel column failed."},
+        {"Type", "ClusterTableModel::refresh - setting headerdata for ClusterType column failed."},
+        {"Number (%)", "ClusterTableModel::refresh - setting headerdata for numSelSpikes column failed."},
+    };
+    for (int column = 0; column < 5; ++column) {
+        if (!setHeaderData(column, Qt::Horizontal, tr(headers[column].text), Qt::EditRole)) {
+            qCritical().noquote() << headers[column].failure;
+            emit sig_sendGUIError(QLatin1String(headers[column].failure));
+            return;
+        }
+    }
+    while (canFetchMore())
+        fetchMore();
+}
+
+bool ClusterTableModel::getLastResultTimeStamp(boost::posix_time::ptime &stamp)
+{
+    if (errorFlag)
+        return true;
+    QSqlQueryModel rows;
+    QString error;
+    if (!connection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"), {sessionRunID},
+            rows, error)) {
+        fail(QStringLiteral("Query failed. Error: ") + error, QStringLiteral("Kalvo - Query failed."));
+        return false;
+    }
+    const QString text = rows.rowCount() > 0 ? rows.record(0).value(0).toString().trimmed() : QString();
+    if (!text.isEmpty()) {
+        const boost::posix_time::ptime read = ReviewTexts::databaseTime(text);
+        if (!read.is_not_a_date_time())
+            stamp = read;
+    }
+    return true;
+}
+
+void ClusterTableModel::updateForMaybeNewResults()
+{
+    boost::posix_time::ptime stamp;
+    if (!getLastResultTimeStamp(stamp)) {
+        qCritical().noquote() << "ClusterTableModel::updateForMaybeNewResults() - Function getLastResultTimeStamp() "
+                                 "returned with error.";
+        return;
+    }
+    if (lastSeenResultStamp.moved(stamp))
+        refresh();
+}
+
+int ClusterTableModel::getNumberOfSpikesForCluster(int clusterID)
+{
+    QSqlQueryModel rows;
+    QString error;
+    bool ok = false;
+    if (clusterID < 1) {
+        ok = connection.executePreparedSelectQueryModel(spikesPerClusterStatement(connection, QString()),
+                                                        {double(reviewBegin), double(reviewEnd), sessionRunID}, rows,
+                                                        error);
+    } else {
+        ok = connection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE sessionWorkUpID = ? AND clusterID = ? AND "
+                           "isEnabled = 1 AND beginTime >= ? AND endTime <= ?"),
+            {sessionRunID, clusterID, double(reviewBegin), double(reviewEnd)}, rows, error);
+    }
+    if (!ok) {
+        fail(QStringLiteral("Query failed. Error: ") + error, QStringLiteral("Kalvo - Query failed."));
+        return -1;
+    }
+    while (rows.canFetchMore())
+        rows.fetchMore();
+    int largest = 0;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        largest = std::max(largest, rows.record(r).value(0).toInt());
+    return largest;
+}
+
+bool ClusterTableModel::writeCluster(const QString &column, int clusterID, const QVariant &value)
+{
+    if (errorFlag)
+        return false;
+    QSqlDriver *driver = connection.database.driver();
+    driver->beginTransaction();
+    QString error;
+    if (!connection.executeUpdateQuery(QStringLiteral("KalvoClusters"), {column}, {value},
+                                       QStringLiteral("WHERE clusterID = ?"), error, {clusterID})) {
+        driver->rollbackTransaction();
+        fail(QStringLiteral("Kalvo - Query failed. - DB Error: ") + error, QStringLiteral("Kalvo - Query failed."));
+        return false;
+    }
+    driver->commitTransaction();
+    return true;
+}
+
+bool ClusterTableModel::setClusterValid(int clusterID, const QString &value)
+{
+    return writeCluster(QStringLiteral("isEnabled"), clusterID, ReviewTexts::validity(value));
+}
+
+bool ClusterTableModel::setClusterLabel(int clusterID, const QString &value)
+{
+    return writeCluster(QStringLiteral("clusterLabel"), clusterID, value);
+}
+
+bool ClusterTableModel::setClusterType(int clusterID, const QString &value)
+{
+    return writeCluster(QStringLiteral("clusterType"), clusterID, value);
+}
+
+bool ClusterTableModel::setData(const QModelIndex &index, const QVariant &value, int)
+{
+    if (errorFlag) {
+        emit sig_sendGUIError(ReviewTexts::notStored());
+        return false;
+    }
+    const int column = index.column();
+    if (column == 0)
+        return false;
+    const int clusterID = record(index.row()).value(0).toInt();
+    bool result = true;
+    if (column == 1)
+        result = setClusterValid(clusterID, value.toString());
+    else if (column == 2)
+        result = setClusterLabel(clusterID, value.toString());
+    else if (column == 3)
+        result = setClusterType(clusterID, value.toString());
+    if (!result) {
+        // The write failed and the database counts as lost: say so, and keep showing what the
+        // database holds.
+        emit sig_sendGUIError(ReviewTexts::notStored());
+        return false;
+    }
+    refresh();
+    emit dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags ClusterTableModel::flags(const QModelIndex &index) const
+{
+    switch (index.column()) {
+    case 1:
+        return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
+    case 2:
+    case 3:
+    case 4:
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    default:
+        return QSqlQueryModel::flags(index);
+    }
+}
+
+void ClusterTableModel::setDatabaseLost(bool lost)
+{
+    errorFlag = lost;
+    if (!lost && connection.isMsSql) {
+        setQuery(QSqlQuery(QSqlDatabase()));
+        connection.closeDatabase();
+        connectDB();
+    }
+}

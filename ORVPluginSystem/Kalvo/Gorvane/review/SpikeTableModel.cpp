@@ -1,0 +1,303 @@
+#include "SpikeTableModel.h"
+
+#include "DatabaseTimeText.h"
+#include "ReviewTexts.h"
+
+#include <QDebug>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace {
+
+const QString kWriteFailed = QStringLiteral("Kalvo - Query failed. - DB Error: ");
+const QString kUserText = QStringLiteral("Kalvo - Query failed.");
+
+}  // namespace
+
+SpikeTableModel::SpikeTableModel(QObject *parent) : QSqlQueryModel(parent) {}
+
+SpikeTableModel::~SpikeTableModel()
+{
+    setQuery(QSqlQuery(QSqlDatabase()));
+    connection.closeDatabase();
+}
+
+void SpikeTableModel::fail(const QString &logText, const QString &userText)
+{
+    qCritical().noquote() << logText;
+    errorFlag = true;
+    emit sig_sendGUIError(userText);
+}
+
+void SpikeTableModel::begin()
+{
+    connection.database.driver()->beginTransaction();
+}
+
+void SpikeTableModel::commit()
+{
+    connection.database.driver()->commitTransaction();
+}
+
+bool SpikeTableModel::writeFailed(const QString &error)
+{
+    connection.database.driver()->rollbackTransaction();
+    fail(kWriteFailed + error, kUserText);
+    return false;
+}
+
+bool SpikeTableModel::connectDB()
+{
+    if (!connection.openDatabase(connectionArgs, connectionBaseName + QStringLiteral("SpikeTableConn"), false)) {
+        fail(QStringLiteral("SpikeTableModel::connectDB() - connection to database failed."),
+             QStringLiteral("Kalvo - Query failed - Open database failed."));
+        return false;
+    }
+    return true;
+}
+
+void SpikeTableModel::refresh()
+{
+    if (errorFlag)
+        return;
+    QString order;
+    if (sortColumn == 2) {
+        order = QStringLiteral("k.isEnabled");
+    } else if (sortColumn == 4) {
+        order = connection.isMsSql      ? QStringLiteral("CAST(m.comment AS VARCHAR(1000))")
+                : connection.isFirebird ? QStringLiteral("LOWER(CAST(m.comment AS VARCHAR(1000)))")
+                                        : QStringLiteral("m.comment");
+    } else {
+        order = QStringLiteral("m.beginTime");
+    }
+    order += sortOrder == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    QSqlQuery query(connection.database);
+    query.prepare(QStringLiteral("SELECT k.kalvoResultID, k.markerID, k.isEnabled, m.beginTime, m.comment FROM "
+                                 "KalvoMarkers k INNER JOIN markers m ON m.markerid = k.markerID WHERE "
+                                 "k.sessionWorkUpID = ? AND k.clusterID = ? AND k.beginTime >= ? AND k.endTime <= ? "
+                                 "ORDER BY ") +
+                  order);
+    query.addBindValue(sessionRunID);
+    query.addBindValue(clusterID);
+    query.addBindValue(double(reviewBegin));
+    query.addBindValue(double(reviewEnd));
+    query.exec();
+    setQuery(std::move(query));
+    if (lastError().isValid()) {
+        fail(QStringLiteral("SpikeTableModel::refresh() - setQuery failed"), QStringLiteral("Kalvo - Query failed"));
+        return;
+    }
+    const struct
+    {
+        int column;
+        const char *text;
+        const char *failure;
+    } headers[] = {
+        {0, "", "SpikeTableModel::refresh - setting headerdata for kalvoResultID column failed."},
+        {2, "", "SpikeTableModel::refresh - setting headerdata for isEnabled column failed."},
+        {3, "Time", "SpikeTableModel::refresh - setting headerdata for Time column failed."},
+        {4, "Comment", "SpikeTableModel::refresh - setting headerdata for Comment column failed."},
+    };
+    for (const auto &h : headers) {
+        if (!setHeaderData(h.column, Qt::Horizontal, tr(h.text), Qt::EditRole)) {
+            qCritical().noquote() << h.failure;
+            emit sig_sendGUIError(QLatin1String(h.failure));
+            return;
+        }
+    }
+    while (canFetchMore())
+        fetchMore();
+}
+
+int SpikeTableModel::findMarkerAtTime(const QString time, int &clusterID, int &kalvoResultID)
+{
+    if (errorFlag)
+        return 0;
+    QSqlQueryModel rows;
+    QString error;
+    if (!connection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT k.clusterID, k.kalvoResultID FROM KalvoMarkers k INNER JOIN markers m ON m.markerid = "
+                           "k.markerID WHERE m.sessionWorkUpID = ? AND m.beginTime = ?"),
+            {sessionRunID, time}, rows, error)) {
+        fail(kWriteFailed + error, kUserText);
+        return -1;
+    }
+    while (rows.canFetchMore())
+        rows.fetchMore();
+    if (rows.rowCount() > 0) {
+        clusterID = rows.record(0).value(0).toInt();
+        kalvoResultID = rows.record(0).value(1).toInt();
+    }
+    return 0;
+}
+
+std::vector<int> SpikeTableModel::getMarkerIDsOfAll()
+{
+    std::vector<int> ids;
+    if (errorFlag)
+        return ids;
+    QSqlQueryModel rows;
+    QString error;
+    if (!connection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE sessionWorkUpID = ? AND clusterID = ?"),
+            {sessionRunID, clusterID}, rows, error)) {
+        fail(QStringLiteral("Kalvo - Query failed. Error: ") + error, kUserText);
+        return ids;
+    }
+    while (rows.canFetchMore())
+        rows.fetchMore();
+    for (int r = 0; r < rows.rowCount(); ++r)
+        ids.push_back(rows.record(r).value(0).toInt());
+    return ids;
+}
+
+bool SpikeTableModel::setSpikeBegin(int, int markerID, const QString &value)
+{
+    if (errorFlag)
+        return false;
+    QString error;
+    begin();
+    if (!connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("beginTime")}, {value},
+                                       QStringLiteral("WHERE markerid = ?"), error, {markerID}))
+        return writeFailed(error);
+    commit();
+    return true;
+}
+
+bool SpikeTableModel::setSpikeLabel(int, int markerID, const QString &value)
+{
+    if (errorFlag)
+        return false;
+    QString error;
+    begin();
+    if (!connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("comment")}, {value},
+                                       QStringLiteral("WHERE markerid = ?"), error, {markerID}))
+        return writeFailed(error);
+    commit();
+    updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    return true;
+}
+
+bool SpikeTableModel::setSpikeValid(int kalvoResultID, int markerID, const QString &value)
+{
+    if (errorFlag)
+        return false;
+    const int valid = ReviewTexts::validity(value);
+    QString error;
+    begin();
+    if (!connection.executeUpdateQuery(QStringLiteral("KalvoMarkers"), {QStringLiteral("isEnabled")}, {valid},
+                                       QStringLiteral("WHERE kalvoResultID = ?"), error, {kalvoResultID}) ||
+        !connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("visible")}, {valid},
+                                       QStringLiteral("WHERE markerid = ?"), error, {markerID}))
+        return writeFailed(error);
+    commit();
+    updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    return true;
+}
+
+void SpikeTableModel::setValidityForAllSpikesInCluster(bool valid)
+{
+    if (errorFlag)
+        return;
+    QSqlQueryModel rows;
+    QString error;
+    if (!connection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT markerID FROM KalvoMarkers WHERE sessionWorkUpID = ? AND clusterID = ?"),
+            {sessionRunID, clusterID}, rows, error)) {
+        fail(kWriteFailed + error, kUserText);
+        return;
+    }
+    while (rows.canFetchMore())
+        rows.fetchMore();
+    begin();
+    if (!connection.executeUpdateQuery(QStringLiteral("KalvoMarkers"), {QStringLiteral("isEnabled")}, {valid ? 1 : 0},
+                                       QStringLiteral("WHERE sessionWorkUpID = ? AND clusterID = ?"), error,
+                                       {sessionRunID, clusterID})) {
+        writeFailed(error);
+        return;
+    }
+    QList<int> markerIDs;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const QVariant id = rows.record(r).value(0);
+        if (!id.isNull())
+            markerIDs << id.toInt();
+    }
+    for (int at = 0; at < markerIDs.size(); at += kIdsPerStatement) {
+        const QList<int> chunk = markerIDs.mid(at, kIdsPerStatement);
+        QStringList marks;
+        QList<QVariant> ids;
+        for (int id : chunk) {
+            marks << QStringLiteral("?");
+            ids << id;
+        }
+        if (!connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("visible")}, {valid ? 1 : 0},
+                                           QStringLiteral("WHERE markerid IN (") + marks.join(QStringLiteral(", ")) +
+                                               QLatin1Char(')'),
+                                           error, ids)) {
+            writeFailed(error);
+            return;
+        }
+    }
+    commit();
+    updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
+    refresh();
+}
+
+void SpikeTableModel::updateLastResultTimeStamp(boost::posix_time::ptime stamp)
+{
+    if (errorFlag)
+        return;
+    QString error;
+    begin();
+    if (!connection.executeUpdateQuery(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")},
+                                       {databaseTimeText(stamp)}, QStringLiteral("WHERE sessionWorkUpID = ?"), error,
+                                       {sessionRunID})) {
+        writeFailed(error);
+        return;
+    }
+    commit();
+}
+
+bool SpikeTableModel::setData(const QModelIndex &index, const QVariant &value, int)
+{
+    if (errorFlag) {
+        emit sig_sendGUIError(ReviewTexts::notStored());
+        return false;
+    }
+    const int column = index.column();
+    if (column == 0)
+        return false;
+    const int kalvoResultID = record(index.row()).value(0).toInt();
+    const int markerID = record(index.row()).value(1).toInt();
+    bool result = false;
+    if (column == 2)
+        result = setSpikeValid(kalvoResultID, markerID, value.toString());
+    else if (column == 3)
+        result = setSpikeBegin(kalvoResultID, markerID, value.toString());
+    else if (column == 4)
+        result = setSpikeLabel(kalvoResultID, markerID, value.toString());
+    if (!result) {
+        if (column != 1)
+            emit sig_sendGUIError(ReviewTexts::notStored());
+        return false;
+    }
+    refresh();
+    emit dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags SpikeTableModel::flags(const QModelIndex &index) const
+{
+    switch (index.column()) {
+    case 2:
+    case 3:
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    case 4:
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | (commentEditable ? Qt::ItemIsEditable : Qt::NoItemFlags);
+    default:
+        return QSqlQueryModel::flags(index);
+    }
+}

@@ -1,0 +1,622 @@
+#include "SpikeTableViews.h"
+
+#include "SpikeTableDelegates.h"
+
+#include <QDebug>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QSqlRecord>
+
+namespace {
+
+const char *const kSelectionStyle = "QTableView { selection-background-color: #55aaff; }";
+
+void setUpSelection(QTableView *view)
+{
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->verticalHeader()->hide();
+    view->setStyleSheet(QLatin1String(kSelectionStyle));
+}
+
+}  // namespace
+
+// --- cluster view --------------------------------------------------------------------------------
+
+ClusterTableView::ClusterTableView(QWidget *parent) : QTableView(parent)
+{
+    setUpSelection(this);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    horizontalHeader()->setDefaultSectionSize(65);
+    setMinimumSize(280, 0);
+}
+
+// The model detaches from its connection when it goes, which resets it: it goes first, and
+// without telling this half-destroyed view.
+ClusterTableView::~ClusterTableView()
+{
+    if (model)
+        model->disconnect(this);
+    setModel(nullptr);
+    delete proxy;
+    delete model;
+}
+
+void ClusterTableView::setUpHeader()
+{
+    setSortingEnabled(true);
+    QHeaderView *header = horizontalHeader();
+    header->resizeSection(1, 30);
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(3, QHeaderView::Interactive);
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicator(2, Qt::AscendingOrder);
+    header->show();
+}
+
+bool ClusterTableView::init()
+{
+    model = new ClusterTableModel(this);
+    model->connectionArgs = connectionArgs;
+    model->connectionBaseName = connectionBaseName;
+    model->sessionRunID = sessionRunID;
+    if (!model->connectDB()) {
+        qCritical().noquote() << "ClusterTableView::init() - connection to database failed.";
+        return false;
+    }
+    auto *button = new ButtonDelegate(this);
+    auto *text = new ClusterTableTextDelegate(this);
+    auto *type = new SpikeTypeDelegate(this);
+    auto *count = new NumSpikesDisplayDelegate(this);
+    setItemDelegateForColumn(1, button);
+    setItemDelegateForColumn(2, text);
+    setItemDelegateForColumn(3, type);
+    setItemDelegateForColumn(4, count);
+
+    proxy = new QSortFilterProxyModel(this);
+    proxy->setSourceModel(model);
+    proxy->setFilterKeyColumn(4);
+    model->refresh();
+    setModel(proxy);
+    hideColumn(0);
+    setUpHeader();
+
+    resultPollTimer = new QTimer(this);
+    resultPollTimer->setInterval(kPollMilliseconds);
+    const bool connected =
+        connect(model, &ClusterTableModel::sig_sendGUIError, this, &ClusterTableView::sig_sendGUIError) &&
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &ClusterTableView::slot_modelAboutToBeReset) &&
+        connect(model, &QAbstractItemModel::modelReset, this, &ClusterTableView::slot_modelReset) &&
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                qOverload<QModelIndex, QModelIndex, QVector<int>>(&ClusterTableView::slot_dataChanged)) &&
+        connect(button, &ButtonDelegate::sig_sendGUIError, this, &ClusterTableView::sig_sendGUIError) &&
+        connect(type, &SpikeTypeDelegate::sig_sendGUIError, this, &ClusterTableView::sig_sendGUIError) &&
+        connect(count, &NumSpikesDisplayDelegate::sig_sendGUIError, this, &ClusterTableView::sig_sendGUIError) &&
+        connect(text, &ClusterTableTextDelegate::sig_sendGUIError, this, &ClusterTableView::sig_sendGUIError) &&
+        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &ClusterTableView::slot_selectionChanged) &&
+        connect(resultPollTimer, &QTimer::timeout, this, &ClusterTableView::slot_checkForNewResults);
+    if (!connected) {
+        qCritical().noquote() << "ClusterTableView::init() - not all connects successful.";
+        return false;
+    }
+    model->reviewBegin = reviewBegin;
+    model->reviewEnd = reviewEnd;
+    model->refresh();
+    // The poll compares with the stamp of what the table shows now.
+    boost::posix_time::ptime stamp;
+    if (model->getLastResultTimeStamp(stamp))
+        lastSeenResultStamp.moved(stamp);
+    QTimer::singleShot(100, this, &ClusterTableView::slot_selectRowWithMaxCount);
+    resultPollTimer->start();
+    return true;
+}
+
+int ClusterTableView::rowOf(int id) const
+{
+    if (!proxy)
+        return -1;
+    const QModelIndexList found =
+        proxy->match(proxy->index(0, 0), Qt::DisplayRole, id, 1, Qt::MatchExactly | Qt::MatchWrap);
+    return found.isEmpty() ? -1 : found.first().row();
+}
+
+void ClusterTableView::selectCluster(int clusterID)
+{
+    const int row = rowOf(clusterID);
+    if (row < 0)
+        return;
+    setCurrentIndex(proxy->index(row, 0));
+    selectRow(row);
+    if (isVisible())
+        scrollTo(proxy->index(row, 2));
+}
+
+void ClusterTableView::setReviewRange(float begin, float end)
+{
+    reviewBegin = begin;
+    reviewEnd = end;
+    if (!model)
+        return;
+    model->reviewBegin = begin;
+    model->reviewEnd = end;
+    model->refresh();
+}
+
+int ClusterTableView::countOfSelectedRow() const
+{
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? 0 : rows.first().sibling(rows.first().row(), 4).data().toInt();
+}
+
+void ClusterTableView::updateForMaybeNewResults()
+{
+    const int before = countOfSelectedRow();
+    model->updateForMaybeNewResults();
+    if (countOfSelectedRow() != before)
+        emit sig_requestPreProcEEG();
+}
+
+void ClusterTableView::setDatabaseLost(bool lost)
+{
+    if (lost) {
+        resultPollTimer->stop();
+        model->setDatabaseLost(true);
+        return;
+    }
+    resultPollTimer->start();
+    model->setDatabaseLost(false);
+    model->refresh();
+    hideColumn(0);
+    setUpHeader();
+    model->refresh();
+    setUpHeader();
+}
+
+void ClusterTableView::slot_modelAboutToBeReset()
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (!rows.isEmpty())
+        currentClusterID = rows.first().data().toInt();
+}
+
+void ClusterTableView::slot_modelReset()
+{
+    const int row = rowOf(currentClusterID);
+    if (row < 0)
+        return;
+    selectionModel()->select(QItemSelection(proxy->index(row, 0), proxy->index(row, 4)), QItemSelectionModel::Select);
+    // Keys go on from the selected row, not from the first row that a reset leaves current.
+    selectionModel()->setCurrentIndex(proxy->index(row, 2), QItemSelectionModel::NoUpdate);
+}
+
+void ClusterTableView::slot_selectionChanged(QItemSelection selected, QItemSelection)
+{
+    if (selected.indexes().isEmpty()) {
+        emit sig_clusterSelectionChanged(0, QString());
+        return;
+    }
+    const QModelIndex first = selected.indexes().first();
+    const int id = first.sibling(first.row(), 0).data().toInt();
+    const QString label = first.sibling(first.row(), 2).data().toString();
+    if (id != currentClusterID) {
+        currentClusterID = id;
+        emit sig_requestPreProcEEG();
+    }
+    currentClusterID = id;
+    emit sig_clusterSelectionChanged(id, label);
+}
+
+void ClusterTableView::slot_dataChanged(QModelIndex topLeft, QModelIndex bottomRight)
+{
+    slot_dataChanged(topLeft, bottomRight, QVector<int>());
+}
+
+void ClusterTableView::slot_dataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int>)
+{
+    if (topLeft == bottomRight && topLeft.column() == 1 && !suppressValidityEcho) {
+        const QModelIndex index = proxy->mapFromSource(topLeft);
+        const int row = index.row() >= 0 ? index.row() : rowOf(model->record(topLeft.row()).value(0).toInt());
+        if (row >= 0) {
+            const int id = proxy->index(row, 0).data().toInt();
+            const QString label = proxy->index(row, 2).data().toString();
+            currentClusterID = id;
+            emit sig_clusterSelectionChanged(id, label);
+            selectRow(row);
+            emit sig_clusterValidityChanged(proxy->index(row, 1).data().toInt() == 1);
+            emit sig_requestPreProcEEG();
+        }
+    }
+    suppressValidityEcho = false;
+}
+
+void ClusterTableView::slot_updateClusterValidity(bool isValid, int numValidSpikes)
+{
+    int row = rowOf(currentClusterID);
+    if (row < 0)
+        return;
+    if ((proxy->index(row, 1).data().toInt() == 1) != isValid) {
+        suppressValidityEcho = true;
+        proxy->setData(proxy->index(row, 1), isValid ? QStringLiteral("1") : QStringLiteral("0"), Qt::EditRole);
+        row = rowOf(currentClusterID);
+    }
+    if (row >= 0)
+        proxy->setData(proxy->index(row, 4), numValidSpikes, Qt::EditRole);
+    emit sig_requestPreProcEEG();
+}
+
+void ClusterTableView::slot_selectRowWithMaxCount()
+{
+    if (!proxy || proxy->rowCount() == 0)
+        return;
+    int best = 0, bestCount = -1;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const int count = proxy->index(row, 4).data().toInt();
+        if (count > bestCount) {
+            best = row;
+            bestCount = count;
+        }
+    }
+    selectRow(best);
+    if (isVisible())
+        scrollTo(proxy->index(best, 2));
+}
+
+void ClusterTableView::slot_changeSpikeSelection(int kalvoResultID, int clusterID)
+{
+    const int row = rowOf(clusterID);
+    if (row >= 0)
+        selectRow(row);
+    emit sig_changeSpikeSelection(kalvoResultID);
+}
+
+void ClusterTableView::slot_checkForNewResults()
+{
+    boost::posix_time::ptime stamp;
+    if (!model->getLastResultTimeStamp(stamp)) {
+        qCritical().noquote() << "ClusterTableView::slot_checkForNewResults() - reading the run's last-result stamp "
+                                 "failed; the poll stops.";
+        resultPollTimer->stop();
+        return;
+    }
+    if (!lastSeenResultStamp.moved(stamp))
+        return;
+    model->refresh();
+    emit sig_refreshViews();
+    emit sig_requestPreProcEEG();
+}
+
+void ClusterTableView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Space)
+        return;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const QModelIndex cell = rows.first().sibling(rows.first().row(), 1);
+    proxy->setData(cell, cell.data().toInt() != 0 ? QStringLiteral("0") : QStringLiteral("1"), Qt::EditRole);
+}
+
+void ClusterTableView::currentChanged(const QModelIndex &current, const QModelIndex &)
+{
+    if (isVisible() && current.isValid())
+        scrollTo(current);
+}
+
+// --- spike view ----------------------------------------------------------------------------------
+
+SpikeTableView::SpikeTableView(QWidget *parent) : QTableView(parent)
+{
+    qRegisterMetaType<std::vector<int>>("std::vector<int>");
+    setUpSelection(this);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    horizontalHeader()->setDefaultSectionSize(130);
+}
+
+SpikeTableView::~SpikeTableView()
+{
+    if (model)
+        model->disconnect(this);
+    setModel(nullptr);
+    delete model;
+}
+
+void SpikeTableView::setUpHeader()
+{
+    setSortingEnabled(true);
+    QHeaderView *header = horizontalHeader();
+    header->resizeSection(2, 30);
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->setSectionResizeMode(3, QHeaderView::Interactive);
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicator(3, Qt::AscendingOrder);
+    header->show();
+}
+
+bool SpikeTableView::init()
+{
+    model = new SpikeTableModel(this);
+    model->connectionArgs = connectionArgs;
+    model->connectionBaseName = connectionBaseName;
+    model->sessionRunID = sessionRunID;
+    if (!model->connectDB()) {
+        qCritical().noquote() << "SpikeTableView::init() - connection to database failed.";
+        return false;
+    }
+    auto *button = new ButtonDelegate(this);
+    auto *time = new TimeDisplayDelegate(this);
+    auto *text = new SpikeTableTextDelegate(this);
+    setItemDelegateForColumn(2, button);
+    setItemDelegateForColumn(3, time);
+    setItemDelegateForColumn(4, text);
+    model->refresh();
+    // The database sorts; the view only shows the indicator.
+    setModel(model);
+    hideColumn(0);
+    hideColumn(1);
+    setUpHeader();
+    const bool connected =
+        connect(model, &SpikeTableModel::sig_sendGUIError, this, &SpikeTableView::sig_sendGUIError) &&
+        connect(model, &QAbstractItemModel::modelReset, this, &SpikeTableView::slot_modelReset) &&
+        connect(model, &QAbstractItemModel::dataChanged, this, &SpikeTableView::slot_dataChanged) &&
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &SpikeTableView::slot_modelAboutToBeReset) &&
+        connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+                &SpikeTableView::slot_sortIndicatorChanged) &&
+        connect(button, &ButtonDelegate::sig_sendGUIError, this, &SpikeTableView::sig_sendGUIError) &&
+        connect(time, &TimeDisplayDelegate::sig_sendGUIError, this, &SpikeTableView::sig_sendGUIError) &&
+        connect(text, &SpikeTableTextDelegate::sig_sendGUIError, this, &SpikeTableView::sig_sendGUIError) &&
+        connect(this, &QAbstractItemView::clicked, this, &SpikeTableView::slot_itemClicked) &&
+        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &SpikeTableView::slot_selectionChanged);
+    if (!connected) {
+        qCritical().noquote() << "SpikeTableView::init() - not all connects successful.";
+        return false;
+    }
+    model->reviewBegin = reviewBegin;
+    model->reviewEnd = reviewEnd;
+    model->refresh();
+    return true;
+}
+
+void SpikeTableView::fetchAll()
+{
+    while (model->canFetchMore())
+        model->fetchMore();
+}
+
+int SpikeTableView::rowOf(int id)
+{
+    fetchAll();
+    const QModelIndexList found =
+        model->match(model->index(0, 0), Qt::DisplayRole, id, 1, Qt::MatchExactly | Qt::MatchWrap);
+    return found.isEmpty() ? -1 : found.first().row();
+}
+
+void SpikeTableView::makeCurrent(int row)
+{
+    setCurrentIndex(model->index(row, 3));
+    selectRow(row);
+    if (isVisible())
+        scrollTo(model->index(row, 3));
+}
+
+void SpikeTableView::selectSpike(int kalvoResultID)
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (!rows.isEmpty() && rows.first().data().toInt() == kalvoResultID) {
+        scrollTo(rows.first().sibling(rows.first().row(), 3));
+        return;
+    }
+    model->refresh();
+    const int row = rowOf(kalvoResultID);
+    if (row >= 0)
+        makeCurrent(row);
+}
+
+void SpikeTableView::selectNextSpike()
+{
+    fetchAll();
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (model->rowCount() == 0)
+        return;
+    if (!rows.isEmpty()) {
+        if (rows.first().row() + 1 < model->rowCount())
+            makeCurrent(rows.first().row() + 1);
+        return;
+    }
+    makeCurrent(horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder ? model->rowCount() - 1 : 0);
+}
+
+void SpikeTableView::selectPreviousSpike()
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (model->rowCount() == 0)
+        return;
+    if (!rows.isEmpty()) {
+        if (rows.first().row() > 0)
+            makeCurrent(rows.first().row() - 1);
+        return;
+    }
+    fetchAll();
+    makeCurrent(horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder ? 0 : model->rowCount() - 1);
+}
+
+void SpikeTableView::setReviewRange(float begin, float end)
+{
+    rememberSelectedSpike();
+    reviewBegin = begin;
+    reviewEnd = end;
+    if (!model)
+        return;
+    model->reviewBegin = begin;
+    model->reviewEnd = end;
+    model->refresh();
+}
+
+void SpikeTableView::rememberSelectedSpike()
+{
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    lastGoToSpikeID = rows.isEmpty() ? -1 : rows.first().data().toInt();
+}
+
+void SpikeTableView::setDatabaseLost(bool lost)
+{
+    if (lost) {
+        model->errorFlag = true;
+        return;
+    }
+    model->errorFlag = false;
+    if (model->connection.isMsSql) {
+        model->setQuery(QSqlQuery(QSqlDatabase()));
+        model->connection.closeDatabase();
+        model->connectDB();
+    }
+    model->refresh();
+    hideColumn(0);
+    hideColumn(1);
+    setUpHeader();
+    model->refresh();
+}
+
+void SpikeTableView::slot_clusterSelectionChanged(int clusterID, QString)
+{
+    const bool changed = clusterID != currentClusterID;
+    if (changed)
+        clearSelection();
+    currentClusterID = clusterID;
+    rememberSelectedSpike();
+    model->clusterID = clusterID;
+    model->refresh();
+    if (changed && model->rowCount() > 0)
+        selectRow(0);
+}
+
+void SpikeTableView::slot_clusterValidityChanged(bool isValid)
+{
+    const bool sorting = isSortingEnabled();
+    setSortingEnabled(false);
+    model->setValidityForAllSpikesInCluster(isValid);
+    emit sig_toggleValidityState(model->getMarkerIDsOfAll(), isValid);
+    fetchAll();
+    int valid = 0;
+    for (int row = 0; row < model->rowCount(); ++row)
+        valid += model->index(row, 2).data().toInt() == 1 ? 1 : 0;
+    emit sig_updateClusterValidity(isValid, valid);
+    setSortingEnabled(sorting);
+}
+
+void SpikeTableView::slot_modelAboutToBeReset()
+{
+    rememberedSpikeIDs.clear();
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.isEmpty())
+        currentSpikeID = -1;
+    for (const QModelIndex &row : rows) {
+        rememberedSpikeIDs.push_back(row.data().toInt());
+        currentSpikeID = rememberedSpikeIDs.back();
+    }
+}
+
+void SpikeTableView::slot_modelReset()
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    if (!selectionModel() || rememberedSpikeIDs.empty())
+        return;
+    fetchAll();
+    for (int id : rememberedSpikeIDs)
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toInt() == id) {
+                selectionModel()->select(QItemSelection(model->index(row, 0), model->index(row, 4)),
+                                         QItemSelectionModel::Select);
+                selectionModel()->setCurrentIndex(model->index(row, 3), QItemSelectionModel::NoUpdate);
+            }
+}
+
+void SpikeTableView::slot_dataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int>)
+{
+    if (topLeft != bottomRight || topLeft.column() != 2)
+        return;
+    const int id = model->index(topLeft.row(), 0).data().toInt();
+    const bool valid = model->index(topLeft.row(), 2).data().toInt() == 1;
+    selectRow(topLeft.row());
+    emit sig_toggleValidityState({id}, valid);
+    fetchAll();
+    int validRows = 0, invalidRows = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const int v = model->index(row, 2).data().toInt();
+        validRows += v == 1 ? 1 : 0;
+        invalidRows += v == 0 ? 1 : 0;
+    }
+    emit sig_updateClusterValidity(invalidRows != model->rowCount(), validRows);
+}
+
+void SpikeTableView::slot_selectionChanged(QItemSelection selected, QItemSelection)
+{
+    if (selected.indexes().isEmpty()) {
+        currentSpikeID = -1;
+        return;
+    }
+    const int row = selected.indexes().first().row();
+    const QString time = model->index(row, 3).data().toString();
+    const int id = model->index(row, 0).data().toInt();
+    currentSpikeID = id;
+    if (!goToInProgress && lastGoToSpikeID != currentSpikeID) {
+        rememberSelectedSpike();
+        emit sig_createGoToMessage(time);
+    }
+    emit sig_highlightSpike(id);
+}
+
+void SpikeTableView::slot_changeSpikeSelection(int kalvoMarkerID)
+{
+    const int row = rowOf(kalvoMarkerID);
+    if (row < 0)
+        return;
+    setCurrentIndex(model->index(row, 3));
+    if (isVisible())
+        scrollTo(model->index(row, 3));
+}
+
+void SpikeTableView::slot_itemClicked(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    if (!goToInProgress)
+        emit sig_createGoToMessage(model->index(index.row(), 3).data().toString());
+    emit sig_highlightSpike(model->index(index.row(), 0).data().toInt());
+}
+
+void SpikeTableView::slot_sortIndicatorChanged(int logicalIndex, Qt::SortOrder order)
+{
+    model->sortColumn = logicalIndex;
+    model->sortOrder = order == Qt::DescendingOrder ? 1 : 0;
+    model->refresh();
+}
+
+void SpikeTableView::slot_refreshViews()
+{
+    rememberSelectedSpike();
+    model->refresh();
+}
+
+void SpikeTableView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F2) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid())
+            edit(model->index(current.row(), 4));
+        return;
+    }
+    if (event->key() != Qt::Key_Space || state() == QAbstractItemView::EditingState)
+        return;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const QModelIndex cell = model->index(rows.first().row(), 2);
+    model->setData(cell, cell.data().toInt() != 0 ? QStringLiteral("0") : QStringLiteral("1"), Qt::EditRole);
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The two linked tables of the spike review window: the clusters of the run (sorted in a proxy)
+// and the spikes of the selected cluster (sorted by the database). The views own their models
+// and delegates, keep the tables in step (selected cluster, validity of a cluster and of its
+// spikes, valid-spike counts), keep the selection across every refresh, poll the run for new
+// results every 2000 ms and announce selections and validity changes to the window.
+#include "ClusterTableModel.h"
+#include "DBConnectionArgs.h"
+#include "ReviewTexts.h"
+#include "SpikeTableModel.h"
+
+#include <QItemSelection>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTimer>
+
+#include <vector>
+
+class ClusterTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit ClusterTableView(QWidget *parent = nullptr);
+    ~ClusterTableView() override;
+
+    bool init();
+    void selectCluster(int clusterID);
+    void setReviewRange(float begin, float end);
+    void updateForMaybeNewResults();
+    void setDatabaseLost(bool lost);
+
+    ClusterTableModel *model = nullptr;
+    QSortFilterProxyModel *proxy = nullptr;
+    DBConnectionArgs connectionArgs;
+    QString connectionBaseName;
+    int sessionRunID = 0;
+    int currentClusterID = -1;
+    bool suppressValidityEcho = false;
+    float reviewBegin = 0.0f;
+    float reviewEnd = 0.0f;
+    QTimer *resultPollTimer = nullptr;
+    ReviewTexts::ResultStampWatch lastSeenResultStamp;
+
+    static constexpr int kPollMilliseconds = 2000;
+
+signals:
+    void sig_sendGUIError(QString error);
+    void sig_clusterSelectionChanged(int clusterID, QString clusterLabel);
+    void sig_clusterValidityChanged(bool isValid);
+    void sig_changeSpikeSelection(int kalvoResultID);
+    void sig_requestPreProcEEG();
+    void sig_refreshViews();
+
+public slots:
+    void slot_modelAboutToBeReset();
+    void slot_modelReset();
+    void slot_selectionChanged(QItemSelection selected, QItemSelection deselected);
+    void slot_dataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles);
+    void slot_dataChanged(QModelIndex topLeft, QModelIndex bottomRight);
+    void slot_updateClusterValidity(bool isValid, int numValidSpikes);
+    void slot_selectRowWithMaxCount();
+    void slot_changeSpikeSelection(int kalvoResultID, int clusterID);
+    void slot_checkForNewResults();
+
+protected:
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    void setUpHeader();
+    // The proxy row whose column 0 equals `id`, -1 when none.
+    int rowOf(int id) const;
+    int countOfSelectedRow() const;
+};
+
+class SpikeTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit SpikeTableView(QWidget *parent = nullptr);
+    ~SpikeTableView() override;
+
+    bool init();
+    void selectSpike(int kalvoResultID);
+    void selectNextSpike();
+    void selectPreviousSpike();
+    void setReviewRange(float begin, float end);
+    void rememberSelectedSpike();
+    void setDatabaseLost(bool lost);
+
+    SpikeTableModel *model = nullptr;
+    DBConnectionArgs connectionArgs;
+    QString connectionBaseName;
+    int sessionRunID = 0;
+    int currentClusterID = 0;
+    float reviewBegin = 0.0f;
+    float reviewEnd = 0.0f;
+    std::vector<int> rememberedSpikeIDs;
+    int currentSpikeID = -1;
+    int lastGoToSpikeID = -1;
+    bool goToInProgress = false;
+
+signals:
+    void sig_sendGUIError(QString error);
+    void sig_updateClusterValidity(bool isValid, int numValidSpikes);
+    void sig_toggleValidityState(std::vector<int> resultValidityChange, bool isValid);
+    void sig_createGoToMessage(QString timeToGo);
+    void sig_highlightSpike(int kalvoMarkerID);
+
+public slots:
+    void slot_clusterSelectionChanged(int clusterID, QString clusterLabel);
+    void slot_clusterValidityChanged(bool isValid);
+    void slot_modelAboutToBeReset();
+    void slot_modelReset();
+    void slot_dataChanged(QModelIndex topLeft, QModelIndex bottomRight, QVector<int> roles);
+    void slot_selectionChanged(QItemSelection selected, QItemSelection deselected);
+    void slot_changeSpikeSelection(int kalvoMarkerID);
+    void slot_itemClicked(QModelIndex index);
+    void slot_sortIndicatorChanged(int logicalIndex, Qt::SortOrder order);
+    void slot_refreshViews();
+
+protected:
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+private:
+    void setUpHeader();
+    void fetchAll();
+    int rowOf(int id);
+    void makeCurrent(int row);
+};

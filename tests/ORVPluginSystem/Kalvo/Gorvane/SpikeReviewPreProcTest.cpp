@@ -1,0 +1,415 @@
+// The spike review's pre-processing thread on both engines (embedded Firebird, the MariaDB server
+// of tests/services/mariadb.sh), over spikes written by the plug-in's own result storage: the
+// snippets of a cluster against numpy and MNE (decoding, montage, spectral filter, averaging),
+// the review range and the spike limit, the snippet cache, and the statistics per hemisphere
+// against counts read with isql-fb and mariadb. The requests go through the thread exactly as the
+// review window sends them.
+#include "PreProcInterface.h"
+#include "QuorvexTest.h"
+#include "SpikeRunFixture.h"
+#include "Statistics.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QHeaderView>
+#include <QLabel>
+#include <QResource>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using CindorTest::Engine;
+using namespace SpikeReviewTest;
+
+namespace {
+
+// The window's side of the review protocol: it sends the requests and keeps a copy of what
+// comes back.
+class ReviewProtocol : public QObject
+{
+    Q_OBJECT
+public:
+    int initFinished = 0;
+    QList<QPair<int, QString>> errors;
+    int results = 0;
+    QVector<int> ids;
+    float rate = 0.0f;
+    std::vector<double> values;
+    s_channelSetup setup;
+    QList<s_spikeStatistic> statistics;
+    int statisticsResults = 0;
+
+signals:
+    void sigInitPreProc(int sessionsWorkedUpID, const DBConnectionArgs &connectionArgs, QString connectionBaseName);
+    void sigDoPreProcSpikeEEG(float beginReviewTimeRange, float endReviewTimeRange, int spikeCluster, bool clarvo,
+                              bool notch, float hp, float lp, bool averaged, QString montage);
+    void sigDoPreProcStatistics(float beginReviewTimeRange, float endReviewTimeRange);
+    void sigFinishPreProc();
+
+public slots:
+    void slotInitFinished() { ++initFinished; }
+    void slotError(int severity, QString description) { errors << qMakePair(severity, description); }
+    void slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs, float samplesPerSecond,
+                                     double *data, s_channelSetup channelSetup)
+    {
+        ids = spikesResultIDs;
+        rate = samplesPerSecond;
+        setup = channelSetup;
+        size_t channels = 0;
+        for (const s_channelGroup &g : channelSetup.channelGroups)
+            channels += g.channelLabels.size();
+        values.assign(data, data + size_t(spikesResultIDs.size()) * channels * size_t(samplesPerSpike));
+        ++results;
+    }
+    void slotPreProcStatisticsFinished(QList<s_spikeStatistic> spikeStatistics)
+    {
+        statistics = spikeStatistics;
+        ++statisticsResults;
+    }
+};
+
+QStringList labelsOf(const s_channelSetup &setup)
+{
+    QStringList labels;
+    for (const s_channelGroup &g : setup.channelGroups)
+        for (const QString &l : g.channelLabels)
+            labels << l;
+    return labels;
+}
+
+class SpikeReviewPreProcTest : public SpikeRunTest
+{
+protected:
+    void SetUp() override
+    {
+        SpikeRunTest::SetUp();
+        if (!ready())
+            return;
+        iface = std::make_unique<PreProcInterface>(&window);
+        iface->moveToThread(iface.get());
+        iface->start();
+        emit window.sigInitPreProc(runID, db.args(), QStringLiteral("17"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window.initFinished == 1; }, 30000));
+    }
+    void TearDown() override
+    {
+        if (iface) {
+            emit window.sigFinishPreProc();
+            EXPECT_TRUE(iface->wait(30000));
+        }
+    }
+
+    bool request(float begin, float end, int cluster, bool notch = false, float hp = 0, float lp = 0,
+                 bool averaged = false, const QString &montage = QString())
+    {
+        const int before = window.results + window.errors.size();
+        emit window.sigDoPreProcSpikeEEG(begin, end, cluster, false, notch, hp, lp, averaged, montage);
+        return QTest::qWaitFor([&] { return window.results + window.errors.size() > before; }, 30000);
+    }
+    bool statistics(float begin, float end)
+    {
+        const int before = window.statisticsResults + window.errors.size();
+        emit window.sigDoPreProcStatistics(begin, end);
+        return QTest::qWaitFor([&] { return window.statisticsResults + window.errors.size() > before; }, 30000);
+    }
+
+    ReviewProtocol window;
+    std::unique_ptr<PreProcInterface> iface;
+};
+
+}  // namespace
+
+TEST_P(SpikeReviewPreProcTest, SnippetsAgreeWithNumpyAndMneInEveryMontageFilterAndAverage)
+{
+    if (!ready())
+        return;
+    QByteArray stored;
+    storeSpikes(QStringLiteral("L1"), 5, 20.0f, &stored);
+    storeSpikes(QStringLiteral("R2"), 2, 40.0f);
+    // A montage of the database, its name written with an underscore: a bipolar chain and a
+    // referential chain against the single electrode R4.
+    db.exec(QStringLiteral("INSERT INTO montages (montageID, montageOrder, montageDeleted, montageName, montageEnabled) "
+                           "VALUES (9001, 90, 0, 'Spike_Banana', '1')"));
+    db.exec(QStringLiteral("INSERT INTO signalTypes (signalTypesID, montageID, signalTypeDeleted, signalType, scaling) "
+                           "VALUES (9001, 9001, 0, 'EEG', 70)"));
+    db.exec(QStringLiteral("INSERT INTO montageReferences (referenceID, montageID, referenceDeleted, referenceName, "
+                           "referenceType, referenceElectrodes) VALUES (9001, 9001, 0, 'Ear', 'Single electrode', 'R4')"));
+    db.exec(QStringLiteral("INSERT INTO montageChains (montageChainID, montageID, montageChainOrder, montageChainDeleted, "
+                           "montageChainType, montageChainElectrodes, montageChainReference, montageChainSignalType, "
+                           "montageChainColor) VALUES (9001, 9001, 1, 0, 'BIPOLAR', 'L1,R1,L2', 0, 9001, '0,0,255')"));
+    db.exec(QStringLiteral("INSERT INTO montageChains (montageChainID, montageID, montageChainOrder, montageChainDeleted, "
+                           "montageChainType, montageChainElectrodes, montageChainReference, montageChainSignalType, "
+                           "montageChainColor) VALUES (9002, 9001, 2, 0, 'REFERENTIAL', 'L3,R3', 9001, 9001, '255,0,0')"));
+    const QString blobs = QuorvexTest::newScratchDir(QStringLiteral("reference")) + QStringLiteral("/blobs");
+    QFile blobFile(blobs);
+    ASSERT_TRUE(blobFile.open(QIODevice::WriteOnly));
+    blobFile.write(stored);
+    blobFile.close();
+
+    const QStringList bipolar{"L1-L2", "L2-L3", "L3-L4", "R1-R2", "R2-R3", "R3-R4"};
+    const QStringList banana{"L1-R1", "R1-L2", "L3-R4", "R3-R4"};
+    QStringList average;
+    for (const QString &l : kLabels)
+        average << l + QStringLiteral("-CAVG");
+    struct Case
+    {
+        QString montage;
+        bool notch;
+        float hp, lp;
+        bool averaged;
+        QString reference;  // as the reference script names it
+        QStringList labels;
+    } cases[] = {
+        {QString(), false, 0, 0, false, "none", kLabels},
+        {QString(), true, 2, 0, true, "none", kLabels},
+        {QStringLiteral("TrelmBipolar"), true, 5, 30, false, "bipolar", bipolar},
+        {QStringLiteral("Trelmcavg"), false, 0.5f, 70, true, "average", average},
+        {QStringLiteral("spike banana"), false, 0, 45, false, "bipolar", banana},
+    };
+    const int cluster = clusterID(QStringLiteral("L1"));
+    // Every case's result and its reference request; the references are made in one run.
+    std::vector<std::vector<double>> results;
+    QStringList arguments{QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/spike_review_reference.py")};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.montage.toStdString() + (c.averaged ? " averaged" : " overlapped"));
+        window.errors.clear();
+        ASSERT_TRUE(request(0.0f, 1000.0f, cluster, c.notch, c.hp, c.lp, c.averaged, c.montage));
+        ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+        EXPECT_EQ(window.rate, 256.0f);
+        EXPECT_EQ(labelsOf(window.setup), c.labels);
+        EXPECT_EQ(window.ids.size(), c.averaged ? 1 : 5);
+        if (c.averaged) {
+            EXPECT_EQ(window.ids, QVector<int>{-1});
+        }
+
+        QJsonObject meta{{"labels", QJsonArray::fromStringList(kLabels)},
+                         {"rate", 256},
+                         {"factor", double(kFactor)},
+                         {"blobs", blobs},
+                         {"spikes", 5},
+                         {"reference", c.reference},
+                         {"notch", c.notch},
+                         {"hp", double(c.hp)},
+                         {"lp", double(c.lp)},
+                         {"averaged", c.averaged}};
+        QStringList anodes, cathodes;
+        for (const QString &label : c.labels) {
+            anodes << label.section(QLatin1Char('-'), 0, 0);
+            cathodes << label.section(QLatin1Char('-'), 1, 1);
+        }
+        meta.insert(QStringLiteral("anodes"), QJsonArray::fromStringList(anodes));
+        meta.insert(QStringLiteral("cathodes"), QJsonArray::fromStringList(cathodes));
+        const QString in = blobs + QString::number(results.size()) + QStringLiteral(".json");
+        QFile request(in);
+        ASSERT_TRUE(request.open(QIODevice::WriteOnly));
+        request.write(QJsonDocument(meta).toJson());
+        request.close();
+        arguments << in << in + QStringLiteral(".out");
+        results.push_back(window.values);
+    }
+    QByteArray err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), arguments, QByteArray(), nullptr, &err), 0)
+        << err.toStdString();
+    for (size_t k = 0; k < results.size(); ++k) {
+        SCOPED_TRACE(cases[k].montage.toStdString() + (cases[k].averaged ? " averaged" : " overlapped"));
+        const QByteArray expected = QuorvexTest::readFile(arguments[int(2 * k + 2)]);
+        ASSERT_EQ(size_t(expected.size()), results[k].size() * sizeof(double));
+        const double *reference = reinterpret_cast<const double *>(expected.constData());
+        double worst = 0.0;
+        for (size_t i = 0; i < results[k].size(); ++i)
+            worst = std::max(worst, std::abs(results[k][i] - reference[i]));
+        EXPECT_LT(worst, 1e-6) << "largest difference in microvolts";
+    }
+}
+
+TEST_P(SpikeReviewPreProcTest, TheReviewRangeExcludesItsBoundsAndMoreThan500SpikesAreNotPrepared)
+{
+    if (!ready())
+        return;
+    // L1: spikes at 10, 11, 12 (each 0.3 s long); R2: 501 spikes from 100 s on.
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    storeSpikes(QStringLiteral("R2"), 501, 100.0f);
+    const int l1 = clusterID(QStringLiteral("L1")), r2 = clusterID(QStringLiteral("R2"));
+    struct Case
+    {
+        int cluster;
+        float begin, end;
+        int spikes;
+    } cases[] = {
+        {l1, 9.0f, 13.0f, 3},       {l1, 10.0f, 13.0f, 2},        {l1, 9.0f, 12.3f, 2},
+        {l1, 9.99f, 12.31f, 3},     {l1, 20.0f, 30.0f, 0},        {r2, 99.0f, 599.5f, 500},
+        {r2, 99.0f, 601.0f, 0},     {l1, 0.0f, 1e6f, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "cluster " << c.cluster << " " << c.begin << "-" << c.end);
+        ASSERT_TRUE(request(c.begin, c.end, c.cluster));
+        ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+        EXPECT_EQ(window.ids.size(), c.spikes);
+        // The IDs are those of the spikes' rows, in the order of their snippets.
+        const QStringList rows = db.rows(
+            QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE clusterID = %1 AND beginTime > %2 AND "
+                           "endTime < %3 ORDER BY spikeEEGID")
+                .arg(c.cluster)
+                .arg(double(c.begin), 0, 'f', 4)
+                .arg(double(c.end), 0, 'f', 4));
+        if (c.spikes > 0) {
+            QStringList ids;
+            for (int id : window.ids)
+                ids << QString::number(id);
+            EXPECT_EQ(ids, rows);
+        }
+    }
+
+    // The statistics count both bounds in: 501 right, 3 left.
+    ASSERT_TRUE(statistics(10.0f, 600.3f));
+    ASSERT_EQ(window.statistics.size(), 2);
+    const QString total = db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime >= 10 AND "
+                                                 "endTime <= 600.3 AND isEnabled = 1"))
+                              .value(0);
+    EXPECT_EQ(total, QStringLiteral("504"));
+    EXPECT_EQ(window.statistics[0].total, total + QStringLiteral(" (100.0 %)"));
+    EXPECT_EQ(window.statistics[0].leftHemisphere, QStringLiteral("3 (0.6 %)"));
+    EXPECT_EQ(window.statistics[0].rightHemisphere, QStringLiteral("501 (99.4 %)"));
+}
+
+TEST_P(SpikeReviewPreProcTest, CachedSnippetsAreKeptAndAWrongSizedSnippetIsReportedWithItsSize)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    const int l1 = clusterID(QStringLiteral("L1"));
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    const std::vector<double> first = window.values;
+    ASSERT_EQ(first.size(), size_t(3 * kLabels.size() * kSamples));
+    // The second request of the same spikes reads no snippet again.
+    db.exec(QStringLiteral("DELETE FROM KalvoMarkerSpikeEEGBlobs"));
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    EXPECT_TRUE(window.errors.isEmpty());
+    EXPECT_EQ(window.values, first);
+
+    // One byte too many: no result, both byte counts in the message; asked again, it fails again.
+    storeSpikes(QStringLiteral("L3"), 1, 30.0f, nullptr, 1);
+    const QString expected = QStringLiteral(
+        "PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to read raw EEG data from the database. Error message: Number "
+        "of read spike bytes from the database (2049) does not agree with the expected number of bytes! 2048");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        window.errors.clear();
+        const int results = window.results;
+        ASSERT_TRUE(request(0.0f, 100.0f, clusterID(QStringLiteral("L3"))));
+        EXPECT_EQ(window.results, results);
+        ASSERT_EQ(window.errors.size(), 1);
+        EXPECT_EQ(window.errors[0], qMakePair(0, expected));
+    }
+}
+
+TEST_P(SpikeReviewPreProcTest, StatisticsSplitTheSpikesByTheLastCharacterOfTheClusterLabel)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("F3"), 3, 10.0f);
+    storeSpikes(QStringLiteral("T4"), 1, 20.0f);
+    storeSpikes(QStringLiteral("Fx"), 2, 30.0f);  // counted nowhere
+    storeSpikes(QStringLiteral("CZ"), 1, 40.0f, nullptr, 0, QStringLiteral("polySpike"));
+    // A cluster without a spike in the range, and one whose spike is disabled.
+    db.exec(QStringLiteral("INSERT INTO KalvoClusters (clusterID, sessionWorkUpID, clusterIdx, clusterLabel, "
+                           "clusterType, isEnabled) VALUES (9001, %1, 0, 'Cz', 'singleSpike', 1)")
+                .arg(runID));
+    storeSpikes(QStringLiteral("P3"), 1, 50.0f);
+    db.exec(QStringLiteral("UPDATE KalvoMarkers SET isEnabled = 0 WHERE beginTime > 49.5"));
+
+    ASSERT_TRUE(statistics(0.0f, 100.0f));
+    ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+    ASSERT_EQ(window.statistics.size(), 2);
+    const s_spikeStatistic &single = window.statistics[0];
+    const s_spikeStatistic &poly = window.statistics[1];
+    EXPECT_EQ((QStringList{single.spikeType, single.total, single.leftHemisphere, single.rightHemisphere, single.midline}),
+              (QStringList{"singleSpike", "4 (100.0 %)", "3 (75.0 %)", "1 (25.0 %)", "0 (0.0 %)"}));
+    EXPECT_EQ((QStringList{poly.spikeType, poly.total, poly.leftHemisphere, poly.rightHemisphere, poly.midline}),
+              (QStringList{"polySpike", "1 (100.0 %)", "0 (0.0 %)", "0 (0.0 %)", "1 (100.0 %)"}));
+
+    // Nothing in the range: the type is named, every count is "0 (- %)".
+    ASSERT_TRUE(statistics(1000.0f, 2000.0f));
+    EXPECT_EQ((QStringList{window.statistics[1].spikeType, window.statistics[1].total, window.statistics[1].midline}),
+              (QStringList{"polySpike", "0 (- %)", "0 (- %)"}));
+}
+
+TEST_P(SpikeReviewPreProcTest, StatisticsOfRandomClustersAgreeWithNumpyAndFillTheStatisticsTable)
+{
+    if (!ready())
+        return;
+    // Clusters of random electrodes, each with a random number of spikes 2 s apart.
+    const QStringList electrodes{"Fp1", "F3", "C4", "T4", "Cz", "Pz", "O1", "O2", "F7", "T8"};
+    QJsonArray labels, begins, ends;
+    float next = 1.0f;
+    std::uniform_int_distribution<int> pick(0, electrodes.size() - 1), size(1, 9);
+    for (int cluster = 0; cluster < 6; ++cluster) {
+        const QString label = electrodes[pick(random)];
+        const int count = size(random);
+        storeSpikes(label, count, next);
+        for (int i = 0; i < count; ++i) {
+            labels.append(label);
+            begins.append(double(next + float(i)));
+            ends.append(double(next + float(i) + 0.3f));
+        }
+        next += float(count) + 0.5f;
+    }
+    const float begin = 3.0f, end = next - 4.0f;
+    const QString file = QuorvexTest::newScratchDir(QStringLiteral("statistics")) + QStringLiteral("/spikes.json");
+    QFile json(file);
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(QJsonDocument(QJsonObject{{"labels", labels},
+                                         {"begins", begins},
+                                         {"ends", ends},
+                                         {"range", QJsonArray{double(begin), double(end)}}})
+                   .toJson());
+    json.close();
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/spike_statistics_reference.py"),
+                                       file},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    const QStringList expected = QString::fromUtf8(out).trimmed().split(QLatin1Char('\n'));
+
+    ASSERT_TRUE(statistics(begin, end));
+    ASSERT_EQ(window.statistics.size(), 2);
+    const s_spikeStatistic single = window.statistics[0];
+    EXPECT_EQ((QStringList{single.total, single.leftHemisphere, single.rightHemisphere, single.midline}), expected);
+
+    // The summary's table as the form makes it: the single spikes in its row, the type's icon.
+    QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
+    Statistics table(1, 5);
+    table.setHorizontalHeaderLabels({"Type", "Left Hemisphere", "Midline", "Right Hemisphere", "Total"});
+    table.verticalHeader()->hide();
+    ASSERT_TRUE(table.init());
+    QSignalSpy errors(&table, &Statistics::sig_sendGUIError);
+    table.updateStatistics(window.statistics.mid(0, 1));
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(table.item(0, 4)->text().isEmpty());
+    table.updateStatistics(window.statistics);
+    EXPECT_EQ((QStringList{table.item(0, 1)->text(), table.item(0, 2)->text(), table.item(0, 3)->text(),
+                           table.item(0, 4)->text()}),
+              (QStringList{single.leftHemisphere, single.midline, single.rightHemisphere, single.total}));
+    table.resize(table.sizeHint());
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    auto *icon = qobject_cast<QLabel *>(table.cellWidget(0, 0));
+    ASSERT_NE(icon, nullptr);
+    const QImage picture = icon->grab().toImage();
+    int drawn = 0;  // pixels of the single-spike trace (dark blue)
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            drawn += c.blue() > c.red() + 40 && c.blue() > 90 ? 1 : 0;
+        }
+    EXPECT_GT(drawn, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewPreProcTest, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
+
+#include "SpikeReviewPreProcTest.moc"

@@ -1,0 +1,247 @@
+// The spike review's cluster and spike tables as the review window shows them: real views with
+// their models and delegates on an Xvfb display (the xcb platform), over a run written by the
+// plug-in's own storage, driven with QTest mouse and key input; what they write is read back
+// with isql-fb and mariadb, and the grabbed pictures are measured.
+#include "QuorvexTest.h"
+#include "SpikeRunFixture.h"
+#include "SpikeTableDelegates.h"
+#include "SpikeTableViews.h"
+#include "ViewerProcess.h"
+
+#include <QHBoxLayout>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QProcess>
+#include <QResource>
+#include <QSignalSpy>
+#include <QSqlRecord>
+#include <QStandardItemModel>
+#include <QTest>
+
+using CindorTest::Engine;
+using namespace SpikeReviewTest;
+
+namespace {
+
+const char *const kChildVariable = "SPIKE_REVIEW_TABLES_ON_SCREEN";
+
+class SpikeReviewTableViewsTest : public SpikeRunTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(kChildVariable))
+            GTEST_SKIP() << "runs as a child of SpikeReviewTablesUnderXvfb.EveryCheckPassesOnTheScreen";
+        SpikeRunTest::SetUp();
+        if (!ready())
+            return;
+        QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
+        storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+        storeSpikes(QStringLiteral("R2"), 5, 20.0f);
+        storeSpikes(QStringLiteral("Cz"), 2, 30.0f, nullptr, 0, QStringLiteral("polySpike"));
+    }
+    // The two views as the tables widget links them, shown in one window.
+    void build()
+    {
+        window.resize(900, 400);
+        auto *layout = new QHBoxLayout(&window);
+        clusters = new ClusterTableView(&window);
+        spikes = new SpikeTableView(&window);
+        layout->addWidget(clusters);
+        layout->addWidget(spikes);
+        clusters->connectionArgs = spikes->connectionArgs = db.args();
+        clusters->connectionBaseName = spikes->connectionBaseName = QStringLiteral("17");
+        clusters->sessionRunID = spikes->sessionRunID = runID;
+        QObject::connect(clusters, &ClusterTableView::sig_clusterSelectionChanged, spikes,
+                         &SpikeTableView::slot_clusterSelectionChanged);
+        QObject::connect(clusters, &ClusterTableView::sig_clusterValidityChanged, spikes,
+                         &SpikeTableView::slot_clusterValidityChanged);
+        QObject::connect(clusters, &ClusterTableView::sig_refreshViews, spikes, &SpikeTableView::slot_refreshViews);
+        QObject::connect(clusters, &ClusterTableView::sig_changeSpikeSelection, spikes,
+                         &SpikeTableView::slot_changeSpikeSelection);
+        QObject::connect(spikes, &SpikeTableView::sig_updateClusterValidity, clusters,
+                         &ClusterTableView::slot_updateClusterValidity);
+        goTo = std::make_unique<QSignalSpy>(spikes, &SpikeTableView::sig_createGoToMessage);
+        toggled = std::make_unique<QSignalSpy>(spikes, &SpikeTableView::sig_toggleValidityState);
+        ASSERT_TRUE(spikes->init());
+        ASSERT_TRUE(clusters->init());
+        clusters->setReviewRange(0.0f, 1000.0f);
+        spikes->setReviewRange(0.0f, 1000.0f);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QString cell(QTableView *view, int row, int column)
+    {
+        const QModelIndex index = view->model()->index(row, column);
+        auto *delegate = qobject_cast<QStyledItemDelegate *>(view->itemDelegateForColumn(column));
+        return delegate ? delegate->displayText(index.data(), QLocale()) : index.data().toString();
+    }
+    // How many pixels of the cell are dark (text of a valid row) and mid grey (an invalid row).
+    std::pair<int, int> inkOf(QTableView *view, int row, int column)
+    {
+        const QRect rect = view->visualRect(view->model()->index(row, column));
+        const QImage image = view->viewport()->grab(rect).toImage();
+        int dark = 0, grey = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int level = (c.red() + c.green() + c.blue()) / 3;
+                dark += level < 60 ? 1 : 0;
+                grey += (level > 120 && level < 190 && std::abs(c.red() - c.blue()) < 10) ? 1 : 0;
+            }
+        return {dark, grey};
+    }
+    int count(const QString &where) { return db.rows(QStringLiteral("SELECT COUNT(*) FROM ") + where).value(0).toInt(); }
+
+    QWidget window;
+    ClusterTableView *clusters = nullptr;
+    SpikeTableView *spikes = nullptr;
+    std::unique_ptr<QSignalSpy> goTo, toggled;
+};
+
+}  // namespace
+
+TEST_P(SpikeReviewTableViewsTest, TheLargestClusterIsSelectedAndItsSpikesFollowTheMouseAndTheKeys)
+{
+    if (!ready())
+        return;
+    build();
+    // 100 ms after the start the cluster with the most spikes is selected, and its first spike.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return clusters->currentClusterID == clusterID(QStringLiteral("R2")); }, 5000));
+    ASSERT_EQ(spikes->model->rowCount(), 5);
+    ASSERT_EQ(goTo->size(), 1);
+    EXPECT_EQ(goTo->value(0).value(0).toString().left(19), QStringLiteral("2026-03-01 12:00:20"));
+    const int r2Row = clusters->selectionModel()->selectedRows().value(0).row();
+    EXPECT_EQ(cell(clusters, r2Row, 4), QStringLiteral("5 (50.0 %)"));
+    EXPECT_EQ(cell(spikes, 0, 3), QStringLiteral("2026-03-01 12:00:20"));
+
+    // A click on the validity button of the second spike: both tables of the database change,
+    // the row is drawn grey and the cluster's count drops.
+    const QRect button = validityButtonRect(spikes->visualRect(spikes->model->index(1, 2)));
+    QTest::mouseClick(spikes->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    ASSERT_EQ(toggled->size(), 1);
+    const int spike = toggled->value(0).value(0).value<std::vector<int>>().at(0);
+    EXPECT_FALSE(toggled->value(0).value(1).toBool());
+    EXPECT_EQ(count(QStringLiteral("KalvoMarkers k INNER JOIN markers m ON m.markerid = k.markerID WHERE "
+                                   "k.isEnabled = 0 AND m.visible = 0 AND k.kalvoResultID = %1")
+                        .arg(spike)),
+              1);
+    EXPECT_EQ(count(QStringLiteral("markers WHERE visible = 0")), 1);
+    QTest::qWait(50);
+    const auto validInk = inkOf(spikes, 0, 3), invalidInk = inkOf(spikes, 1, 3);
+    EXPECT_GT(validInk.first, 20);
+    EXPECT_EQ(invalidInk.first, 0);
+    EXPECT_GT(invalidInk.second, 20);
+    EXPECT_EQ(cell(clusters, clusters->selectionModel()->selectedRows().value(0).row(), 4), QStringLiteral("4 (44.4 %)"));
+
+    // The arrow of the window moves to the next spike, a click outside the button square changes
+    // nothing, and Space in the cluster table invalidates the whole cluster.
+    spikes->selectNextSpike();
+    EXPECT_EQ(spikes->selectionModel()->selectedRows().value(0).row(), 2);
+    const QRect validity = spikes->visualRect(spikes->model->index(2, 2));
+    QTest::mouseClick(spikes->viewport(), Qt::LeftButton, Qt::NoModifier, validity.topLeft() + QPoint(1, 1));
+    EXPECT_EQ(count(QStringLiteral("markers WHERE visible = 0")), 1);
+    clusters->setFocus();
+    QTest::keyClick(clusters, Qt::Key_Space);
+    EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0")), 5);
+    EXPECT_EQ(count(QStringLiteral("markers WHERE visible = 0")), 5);
+    EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0")), 1);
+    EXPECT_EQ(toggled->last().value(0).value<std::vector<int>>().size(), 5u);
+
+    // Validating one spike of the invalid cluster makes the cluster valid again.
+    spikes->setFocus();
+    QTest::keyClick(spikes, Qt::Key_Space);
+    EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0")), 0);
+    EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0")), 4);
+}
+
+TEST_P(SpikeReviewTableViewsTest, ASelectionSurvivesTheRefreshOfNewResultsWithoutASecondGoTo)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return goTo->size() == 1; }, 5000));
+    spikes->selectNextSpike();
+    ASSERT_EQ(goTo->size(), 2);
+    const int selected = spikes->currentSpikeID;
+    // New results of the run (stamped in whole seconds, so a second later than the first ones):
+    // the poll refreshes both tables; cluster and spike stay selected.
+    QTest::qWait(1100);
+    storeSpikes(QStringLiteral("R2"), 2, 50.0f);
+    QSignalSpy refreshed(clusters, &ClusterTableView::sig_refreshViews);
+    ASSERT_TRUE(refreshed.wait(3 * ClusterTableView::kPollMilliseconds));
+    EXPECT_EQ(spikes->model->rowCount(), 7);
+    EXPECT_EQ(spikes->currentSpikeID, selected);
+    EXPECT_EQ(spikes->model->index(spikes->selectionModel()->selectedRows().value(0).row(), 0).data().toInt(), selected);
+    EXPECT_EQ(goTo->size(), 2);
+    EXPECT_EQ(clusters->currentClusterID, clusterID(QStringLiteral("R2")));
+}
+
+TEST(SpikeReviewDelegates, TimesAndCountsAreShownInTheirFixedForms)
+{
+    TimeDisplayDelegate time;
+    struct Case
+    {
+        QVariant value;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("2021-03-04 05:06:07.123456"), QStringLiteral("2021-03-04 05:06:07")},
+        {QStringLiteral("2021-03-04 05:06:07.1"), QStringLiteral("2021-03-04 05:06:07")},
+        // A begin at a whole second is stored without a fraction.
+        {QStringLiteral("2021-03-04 05:06:07"), QStringLiteral("2021-03-04 05:06:07")},
+        // A wall-clock time inside a daylight-saving gap of some zones.
+        {QStringLiteral("2021-03-28 02:30:00"), QStringLiteral("2021-03-28 02:30:00")},
+        {QStringLiteral("2021-03-04T05:06:07"), QString()},
+        {QStringLiteral("yesterday"), QString()},
+        {QVariant(), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(time.displayText(c.value, QLocale::c()), c.shown) << c.value.toString().toStdString();
+
+    // Shares of the counts of the view the delegate belongs to; all 0 shows 0 (0.0 %).
+    QStandardItemModel model(2, 5);
+    QTableView view;
+    view.setModel(&model);
+    NumSpikesDisplayDelegate share(&view);
+    model.setData(model.index(0, 4), 0);
+    model.setData(model.index(1, 4), 0);
+    EXPECT_EQ(share.displayText(0, QLocale::c()), QStringLiteral("0 (0.0 %)"));
+    model.setData(model.index(0, 4), 12);
+    model.setData(model.index(1, 4), 28);
+    EXPECT_EQ(share.displayText(12, QLocale::c()), QStringLiteral("12 (30.0 %)"));
+    EXPECT_EQ(share.displayText(QVariant(), QLocale::c()), QString());
+}
+
+// Runs the screen checks above and those of the review range editor as a child of this program
+// on an Xvfb display.
+TEST(SpikeReviewTablesUnderXvfb, EveryCheckPassesOnTheScreen)
+{
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "the child runs the checks themselves";
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(96))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the screen test needs it";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=*SpikeReviewTableViewsTest.*:SpikeReviewRangeEditor.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool ended = child.waitForFinished(150000);
+    const QByteArray out = child.readAll();
+    if (!ended)
+        child.kill();
+    ASSERT_TRUE(ended) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
+    // Firebird always runs; MariaDB only with the test server's variables.
+    EXPECT_TRUE(out.contains("TheLargestClusterIsSelectedAndItsSpikesFollowTheMouseAndTheKeys/Firebird (") &&
+                out.contains("SpikeReviewRangeEditor.BordersFollowTheMouse") && !out.contains("[  FAILED  ]"))
+        << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewTableViewsTest, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);

@@ -1,0 +1,231 @@
+// The spike review's cluster and spike table models on both engines (embedded Firebird, the
+// MariaDB server of tests/services/mariadb.sh), over spikes written by the plug-in's own result
+// storage; what they show and write is read back with isql-fb and mariadb.
+#include "ClusterTableModel.h"
+#include "QuorvexTest.h"
+#include "ReviewTexts.h"
+#include "SpikeRunFixture.h"
+#include "SpikeTableModel.h"
+
+#include <QSignalSpy>
+#include <QSqlRecord>
+
+using CindorTest::Engine;
+using namespace SpikeReviewTest;
+
+namespace {
+
+class SpikeReviewTablesTest : public SpikeRunTest
+{
+protected:
+    template <class Model>
+    void open(Model &model, float begin, float end)
+    {
+        model.sessionRunID = runID;
+        model.connectionArgs = db.args();
+        model.connectionBaseName = QStringLiteral("17");
+        ASSERT_TRUE(model.connectDB());
+        model.reviewBegin = begin;
+        model.reviewEnd = end;
+        model.refresh();
+        ASSERT_FALSE(model.errorFlag);
+    }
+    // Column `column` of every row as text.
+    static QStringList column(const QSqlQueryModel &model, int column)
+    {
+        QStringList values;
+        for (int r = 0; r < model.rowCount(); ++r)
+            values << model.record(r).value(column).toString();
+        return values;
+    }
+    int count(const QString &where) { return db.rows(QStringLiteral("SELECT COUNT(*) FROM ") + where).value(0).toInt(); }
+};
+
+}  // namespace
+
+TEST_P(SpikeReviewTablesTest, ClusterCountsEqualTheDatabasesCountOfEnabledSpikesInTheRange)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);   // 10, 11, 12
+    storeSpikes(QStringLiteral("R2"), 5, 20.0f);   // 20 .. 24; 24 ends after the range
+    storeSpikes(QStringLiteral("Cz"), 2, 14.5f);   // the second disabled below
+    db.exec(QStringLiteral("UPDATE KalvoMarkers SET isEnabled = 0 WHERE beginTime > 15 AND beginTime < 16"));
+    ClusterTableModel model;
+    open(model, 10.0f, 24.2f);
+    ASSERT_EQ(model.rowCount(), 3);
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const int id = model.record(r).value(0).toInt();
+        const int expected = count(QStringLiteral("KalvoMarkers WHERE clusterID = %1 AND isEnabled = 1 AND beginTime >= "
+                                                  "10 AND endTime <= 24.2")
+                                       .arg(id));
+        EXPECT_EQ(model.record(r).value(4).toInt(), expected) << model.record(r).value(2).toString().toStdString();
+        EXPECT_EQ(model.getNumberOfSpikesForCluster(id), expected);
+    }
+    EXPECT_EQ(column(model, 4).join(QLatin1Char(',')), QStringLiteral("3,4,1"));
+    EXPECT_EQ(model.getNumberOfSpikesForCluster(0), 4);
+    EXPECT_EQ(model.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Number (%)"));
+    EXPECT_EQ(model.flags(model.index(0, 1)), Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled);
+
+    // Validity, label and type reach KalvoClusters; the count column stores nothing.
+    ASSERT_TRUE(model.setData(model.index(0, 1), QStringLiteral("0")));
+    ASSERT_TRUE(model.setData(model.index(0, 2), QStringLiteral("T'3 \u00e9")));
+    ASSERT_TRUE(model.setData(model.index(0, 4), 99));
+    const int first = model.record(0).value(0).toInt();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT isEnabled, clusterLabel FROM KalvoClusters WHERE clusterID = %1").arg(first)),
+              QStringList{QStringLiteral("0|T'3 \u00e9")});
+    EXPECT_EQ(model.record(0).value(4).toInt(), 3);
+}
+
+TEST_P(SpikeReviewTablesTest, TheFirstResultsOfARunWithoutResultsAreShownByThePoll)
+{
+    if (!ready())
+        return;
+    ClusterTableModel model;
+    open(model, 0.0f, 1000.0f);
+    EXPECT_EQ(model.rowCount(), 0);
+    model.updateForMaybeNewResults();  // the run has no stamp yet
+    model.updateForMaybeNewResults();
+    storeSpikes(QStringLiteral("L1"), 2, 10.0f);  // stamps the run
+    model.updateForMaybeNewResults();
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_FALSE(model.lastSeenResultStamp.last.is_not_a_date_time());
+}
+
+TEST_P(SpikeReviewTablesTest, OneSpikeAndOneClusterChangeValidityInBothTablesAndNothingElse)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    storeSpikes(QStringLiteral("R2"), 260, 100.0f);  // markers written in two statements
+    storeSpikes(QStringLiteral("Cz"), 2, 400.0f);
+    SpikeTableModel spikes;
+    spikes.clusterID = clusterID(QStringLiteral("L1"));
+    open(spikes, 0.0f, 1000.0f);
+    ASSERT_EQ(spikes.rowCount(), 3);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ''"));
+
+    const int spike = spikes.record(1).value(0).toInt(), marker = spikes.record(1).value(1).toInt();
+    ASSERT_TRUE(spikes.setData(spikes.index(1, 2), QStringLiteral("0")));
+    spikes.clusterID = clusterID(QStringLiteral("R2"));
+    spikes.setValidityForAllSpikesInCluster(false);
+    ASSERT_FALSE(spikes.errorFlag);
+
+    const QString hidden = QStringLiteral("KalvoMarkers k INNER JOIN markers m ON m.markerid = k.markerID WHERE ");
+    EXPECT_EQ(count(hidden + QStringLiteral("k.isEnabled = 0")), 261);
+    EXPECT_EQ(count(hidden + QStringLiteral("m.visible = 0")), 261);
+    EXPECT_EQ(count(hidden + QStringLiteral("k.isEnabled <> m.visible")), 0);
+    EXPECT_EQ(count(hidden + QStringLiteral("m.visible = 0 AND k.clusterID <> %1 AND k.kalvoResultID <> %2")
+                        .arg(spikes.clusterID)
+                        .arg(spike)),
+              0);
+    EXPECT_EQ(count(QStringLiteral("markers WHERE markerid = %1 AND visible = 0").arg(marker)), 1);
+    // The run is stamped so that every view of it refreshes.
+    EXPECT_FALSE(db.rows(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp")).value(0).isEmpty());
+
+    spikes.setValidityForAllSpikesInCluster(true);
+    EXPECT_EQ(count(hidden + QStringLiteral("m.visible = 0")), 1);
+    EXPECT_EQ(column(spikes, 2).join(QString()), QString(260, QLatin1Char('1')));
+}
+
+TEST_P(SpikeReviewTablesTest, CommentsSurviveAndEverySortColumnOrdersTheRows)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 4, 10.0f);  // 10, 11, 12, 13
+    SpikeTableModel spikes;
+    spikes.clusterID = clusterID(QStringLiteral("L1"));
+    open(spikes, 10.0f, 13.3f);
+    ASSERT_EQ(spikes.rowCount(), 4);
+    const QStringList comments{QStringLiteral("b \"quoted\" <b>bold</b>"), QStringLiteral("A \u00e4\u00f6\u00fc \u00df"),
+                               QStringLiteral("c 'single'"), QStringLiteral("D")};
+    for (int r = 0; r < 4; ++r)
+        ASSERT_TRUE(spikes.setData(spikes.index(r, 4), comments[r])) << r;
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT m.comment FROM markers m INNER JOIN KalvoMarkers k ON m.markerid = "
+                                     "k.markerID ORDER BY k.beginTime")),
+              comments);
+    ASSERT_TRUE(spikes.setData(spikes.index(2, 2), QStringLiteral("0")));
+
+    struct Case
+    {
+        int sortColumn, sortOrder;
+        float begin, end;
+        QStringList firstCharacters;  // of the comments (by validity: the validities), in row order
+    } cases[] = {
+        {3, 0, 10.0f, 13.3f, {"b", "A", "c", "D"}},  {3, 1, 10.0f, 13.3f, {"D", "c", "A", "b"}},
+        {4, 0, 10.0f, 13.3f, {"A", "b", "c", "D"}},  {4, 1, 10.0f, 13.3f, {"D", "c", "b", "A"}},
+        {2, 0, 10.0f, 13.3f, {"0", "1", "1", "1"}},  {2, 1, 10.0f, 13.3f, {"1", "1", "1", "0"}},
+        // The range holds a spike only when the spike lies wholly inside it.
+        {3, 0, 10.0f, 10.3f, {"b"}},                 {3, 0, 10.01f, 12.3f, {"A", "c"}},
+        {3, 0, 10.0f, 12.29f, {"b", "A"}},           {3, 0, 20.0f, 30.0f, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "column " << c.sortColumn << " order " << c.sortOrder << " " << c.begin
+                                          << "-" << c.end);
+        spikes.sortColumn = c.sortColumn;
+        spikes.sortOrder = c.sortOrder;
+        spikes.reviewBegin = c.begin;
+        spikes.reviewEnd = c.end;
+        spikes.refresh();
+        QStringList first;
+        for (const QString &comment : column(spikes, 4))
+            first << comment.left(1);
+        EXPECT_EQ(c.sortColumn == 2 ? column(spikes, 2) : first, c.firstCharacters);
+    }
+    // The viewer's marker at a spike's begin leads to the spike; an unknown time changes nothing.
+    const QString begin = db.rows(QStringLiteral("SELECT beginTime FROM markers WHERE comment = 'D'")).value(0);
+    int cluster = -5, result = -5;
+    EXPECT_EQ(spikes.findMarkerAtTime(begin, cluster, result), 0);
+    EXPECT_EQ(cluster, spikes.clusterID);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT k.kalvoResultID FROM KalvoMarkers k INNER JOIN markers m ON m.markerid = "
+                                     "k.markerID WHERE m.comment = 'D'")),
+              QStringList{QString::number(result)});
+    cluster = result = -5;
+    EXPECT_EQ(spikes.findMarkerAtTime(QStringLiteral("2026-03-01 11:00:00"), cluster, result), 0);
+    EXPECT_EQ(std::make_pair(cluster, result), std::make_pair(-5, -5));
+    EXPECT_EQ(spikes.getMarkerIDsOfAll().size(), 4u);
+}
+
+TEST_P(SpikeReviewTablesTest, EditsWhileTheDatabaseIsLostOrAWriteFailsAreRefusedAndSaySo)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 2, 10.0f);
+    SpikeTableModel spikes;
+    spikes.clusterID = clusterID(QStringLiteral("L1"));
+    open(spikes, 0.0f, 100.0f);
+    ClusterTableModel clusters;
+    open(clusters, 0.0f, 100.0f);
+    QSignalSpy spikeMessages(&spikes, &SpikeTableModel::sig_sendGUIError);
+    QSignalSpy clusterMessages(&clusters, &ClusterTableModel::sig_sendGUIError);
+
+    // Reported lost: nothing is written, the edit is refused, the cell keeps the stored value.
+    spikes.errorFlag = true;
+    clusters.setDatabaseLost(true);
+    EXPECT_FALSE(spikes.setData(spikes.index(0, 4), QStringLiteral("lost")));
+    EXPECT_FALSE(spikes.setData(spikes.index(0, 2), QStringLiteral("0")));
+    EXPECT_FALSE(clusters.setData(clusters.index(0, 2), QStringLiteral("lost")));
+    EXPECT_EQ(spikeMessages.size(), 2);
+    EXPECT_EQ(clusterMessages.size(), 1);
+    EXPECT_EQ(spikeMessages.value(0).value(0).toString(), ReviewTexts::notStored());
+    EXPECT_EQ(count(QStringLiteral("markers WHERE comment = 'lost' OR visible = 0")), 0);
+    EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE clusterLabel = 'lost'")), 0);
+    EXPECT_EQ(spikes.data(spikes.index(0, 2)).toInt(), 1);
+
+    // A write that the database refuses: MariaDB (strict mode) refuses a begin text longer than
+    // its column. The database's failure is reported, then that the change was not stored.
+    if (db.engine() != Engine::MySql)
+        return;
+    spikes.errorFlag = false;
+    spikeMessages.clear();
+    const QStringList before = db.rows(QStringLiteral("SELECT beginTime FROM markers ORDER BY markerid"));
+    EXPECT_FALSE(spikes.setData(spikes.index(0, 3), QStringLiteral("2026-03-01 12:00:10.") + QString(40, QLatin1Char('0'))));
+    EXPECT_TRUE(spikes.errorFlag);
+    ASSERT_EQ(spikeMessages.size(), 2);
+    EXPECT_EQ(spikeMessages.value(0).value(0).toString(), QStringLiteral("Kalvo - Query failed."));
+    EXPECT_EQ(spikeMessages.value(1).value(0).toString(), ReviewTexts::notStored());
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM markers ORDER BY markerid")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewTablesTest, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
