@@ -129,7 +129,7 @@ TEST_P(ReviewWindow, AnEditThatIsNotStoredIsToldInAMessageBox)
              table()->setDatabaseLost(true);
              const int r = rowOfComment(QStringLiteral("late"));
              QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
-                               cellButtonRect(table()->visualRect(model()->index(r, 1))).center());
+                               validityButtonRect(table()->visualRect(model()->index(r, 1))).center());
          },
          QStringLiteral("The change was not stored: the connection to the database is lost. The table shows the stored "
                         "value; try again once the connection is back.")},
