@@ -10,7 +10,12 @@
 #include <qwt_scale_div.h>
 #include <qwt_scale_widget.h>
 
+#include <qwt_painter.h>
+
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -20,6 +25,140 @@ QPen shapePen(const QColor &color)
 {
     QPen pen(color, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     return pen;
+}
+
+// The marker shapes of a plot holding days of results are tens of thousands of rectangles, most
+// narrower than a pixel at the wide zooms. Qwt draws each as a path (its corners rounded to whole
+// pixels, then filled and outlined with a cosmetic pen of the fill colour), which covers exactly
+// the closed pixel rectangle between the rounded corners, or nothing when both corners are the
+// same pixel. Consecutive such shapes in the drawing order are collected and painted back to
+// front: each pixel column keeps the rows already painted by later shapes, and a shape paints
+// only the rows of its columns still free, so every pixel gets the colour of the last shape
+// covering it, as with Qwt's drawing, at the cost of a few rectangles per column.
+class PixelRectangles
+{
+public:
+    PixelRectangles(QPainter *painter, const QRect &device) : painter(painter), device(device) {}
+
+    void add(const QRect &r, QRgb colour) { pending.push_back({r, colour}); }
+
+    void flush()
+    {
+        if (pending.empty())
+            return;
+        const int width = device.width();
+        covered.assign(size_t(width), {});
+        std::vector<Span> spans;
+        for (auto shape = pending.rbegin(); shape != pending.rend(); ++shape) {
+            const QRect r = shape->rect.intersected(device);
+            for (int x = r.left(); x <= r.right(); ++x)
+                paintFree(covered[size_t(x - device.left())], x, r.top(), r.bottom(), shape->colour, spans);
+        }
+        pending.clear();
+        // Neighbouring columns with the same rows and colour become one rectangle.
+        std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
+            return std::tie(a.colour, a.top, a.bottom, a.x) < std::tie(b.colour, b.top, b.bottom, b.x);
+        });
+        painter->save();
+        painter->setPen(Qt::NoPen);
+        for (size_t i = 0; i < spans.size();) {
+            size_t j = i + 1;
+            while (j < spans.size() && spans[j].colour == spans[i].colour && spans[j].top == spans[i].top &&
+                   spans[j].bottom == spans[i].bottom && spans[j].x == spans[j - 1].x + 1)
+                ++j;
+            painter->fillRect(QRect(QPoint(spans[i].x, spans[i].top), QPoint(spans[j - 1].x, spans[i].bottom)),
+                              QColor(spans[i].colour));
+            i = j;
+        }
+        painter->restore();
+    }
+
+private:
+    struct Shape
+    {
+        QRect rect;
+        QRgb colour;
+    };
+    struct Span
+    {
+        int x, top, bottom;
+        QRgb colour;
+    };
+    using Rows = std::vector<std::pair<int, int>>;
+
+    // Paints the rows top..bottom of column x not yet in rows (sorted, disjoint, not touching)
+    // and adds them to rows.
+    static void paintFree(Rows &rows, int x, int top, int bottom, QRgb colour, std::vector<Span> &spans)
+    {
+        auto it = std::lower_bound(rows.begin(), rows.end(), std::make_pair(top, top),
+                                   [](const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.second + 1 < b.first; });
+        int from = top;
+        int mergedTop = top, mergedBottom = bottom;
+        auto first = it;
+        for (; it != rows.end() && it->first <= bottom + 1; ++it) {
+            if (it->first > from)
+                spans.push_back({x, from, std::min(bottom, it->first - 1), colour});
+            from = std::max(from, it->second + 1);
+            mergedTop = std::min(mergedTop, it->first);
+            mergedBottom = std::max(mergedBottom, it->second);
+        }
+        if (from <= bottom)
+            spans.push_back({x, from, bottom, colour});
+        it = rows.erase(first, it);
+        rows.insert(it, {mergedTop, mergedBottom});
+    }
+
+    QPainter *painter;
+    QRect device;
+    std::vector<Shape> pending;
+    std::vector<Rows> covered;
+};
+
+// How Qwt would draw a shape item when it is one rectangle filled and outlined in one opaque
+// colour without clipping or weeding: false when it is not such a shape; else drawn false when
+// it draws nothing (hidden by Qwt's visibility test, or both corners on one pixel) and otherwise
+// pixels, the closed rectangle of pixels it covers.
+bool pixelRectangle(const QwtPlotShapeItem &item, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                    const QRectF &visible, bool &drawn, QRect &pixels, QRgb &colour)
+{
+    if (item.testPaintAttribute(QwtPlotShapeItem::ClipPolygons) || item.renderTolerance() > 0.0 ||
+        item.testRenderHint(QwtPlotItem::RenderAntialiased))
+        return false;
+    const QPainterPath path = item.shape();
+    drawn = false;
+    if (path.isEmpty())
+        return true;
+    const QPen pen = item.pen();
+    const QBrush brush = item.brush();
+    if (pen.style() != Qt::SolidLine || pen.widthF() != 0.0 || pen.brush().style() != Qt::SolidPattern ||
+        brush.style() != Qt::SolidPattern || pen.color() != brush.color() || brush.color().alpha() != 255 ||
+        !brush.transform().isIdentity())
+        return false;
+    if (path.elementCount() != 5)
+        return false;
+    double xs[5], ys[5];
+    for (int i = 0; i < 5; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.type != (i == 0 ? QPainterPath::MoveToElement : QPainterPath::LineToElement))
+            return false;
+        xs[i] = e.x;
+        ys[i] = e.y;
+    }
+    // Corners in the order of addRect: top left, top right, bottom right, bottom left, closed.
+    if (!(ys[0] == ys[1] && xs[1] == xs[2] && ys[2] == ys[3] && xs[3] == xs[0] && xs[4] == xs[0] && ys[4] == ys[0]))
+        return false;
+    const QRectF &box = item.boundingRect();
+    if (box.left() > visible.right() || box.right() < visible.left() || box.top() > visible.bottom() ||
+        box.bottom() < visible.top())
+        return true;
+    const int x0 = qRound(xMap.transform(xs[0])), x1 = qRound(xMap.transform(xs[1]));
+    const int y0 = qRound(yMap.transform(ys[0])), y1 = qRound(yMap.transform(ys[2]));
+    if (x0 == x1 && y0 == y1)
+        return true;
+    drawn = true;
+    pixels = QRect(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1), std::max(y0, y1)));
+    colour = brush.color().rgba();
+    return true;
 }
 
 } // namespace
@@ -189,6 +328,16 @@ QwtText TimeDateScaleDraw::label(double) const
 
 PlotBase::PlotBase(QWidget *parent) : QwtPlot(parent)
 {
+    // Qwt hands every item's legend data to the legend items drawn on the canvas by walking all
+    // items at each attach and detach, which makes loading n shapes cost n^2. The trend plots
+    // carry no such legend item: the walk stays unconnected while none is attached.
+    followLegendItems(false);
+    connect(this, &QwtPlot::itemAttached, this, [this](QwtPlotItem *item, bool on) {
+        if (!item->testItemInterest(QwtPlotItem::LegendInterest))
+            return;
+        legendItemCount += on ? 1 : -1;
+        followLegendItems(legendItemCount > 0);
+    });
     canvas()->setCursor(Qt::ArrowCursor);
     magnifier = new PlotMagnifier(canvas());
     magnifier->setAxisEnabled(QwtPlot::xBottom, true);
@@ -209,6 +358,19 @@ PlotBase::~PlotBase()
     delete grid;
     delete magnifier;
     delete panner;
+}
+
+void PlotBase::followLegendItems(bool on)
+{
+    if (on == legendItemsFollowed)
+        return;
+    const char *signal = SIGNAL(legendDataChanged(QVariant, QList<QwtLegendData>));
+    const char *slot = SLOT(updateLegendItems(QVariant, QList<QwtLegendData>));
+    if (on)
+        connect(this, signal, this, slot);
+    else
+        disconnect(this, signal, this, slot);
+    legendItemsFollowed = on;
 }
 
 void PlotBase::reportError(const char *text)
@@ -314,6 +476,48 @@ void PlotBase::setColoring()
     plotLayout()->setAlignCanvasToScales(true);
     plotLayout()->setSpacing(0);
     replot();
+}
+
+void PlotBase::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const
+{
+    // Pixel rectangles stand for Qwt's paths only on a raster device drawn whole pixels at a time,
+    // in plain source-over painting and a translation by whole pixels.
+    const QTransform &t = painter->transform();
+    const bool pixelExact = painter->device() && QwtPainter::roundingAlignment(painter) &&
+                            t.type() <= QTransform::TxTranslate && t.dx() == std::round(t.dx()) &&
+                            t.dy() == std::round(t.dy()) && painter->opacity() == 1.0 &&
+                            painter->compositionMode() == QPainter::CompositionMode_SourceOver;
+    const QRect device = pixelExact ? QRect(-int(t.dx()), -int(t.dy()), painter->device()->width(),
+                                            painter->device()->height())
+                                    : QRect();
+    PixelRectangles rectangles(painter, device);
+    for (QwtPlotItem *item : itemList()) {
+        if (!item || !item->isVisible())
+            continue;
+        const QwtScaleMap &xMap = maps[item->xAxis()];
+        const QwtScaleMap &yMap = maps[item->yAxis()];
+        if (pixelExact && item->rtti() == QwtPlotItem::Rtti_PlotShape) {
+            bool drawn = false;
+            QRect pixels;
+            QRgb colour = 0;
+            // Qwt's own test whether a shape lies in the canvas, on the canvas rectangle in
+            // scale values.
+            const QRectF visible = QwtScaleMap::invTransform(xMap, yMap, canvasRect.toRect());
+            if (pixelRectangle(*static_cast<QwtPlotShapeItem *>(item), xMap, yMap, visible, drawn, pixels, colour)) {
+                if (drawn)
+                    rectangles.add(pixels, colour);
+                continue;
+            }
+        }
+        rectangles.flush();
+        painter->save();
+        const bool antialiased = item->testRenderHint(QwtPlotItem::RenderAntialiased);
+        painter->setRenderHint(QPainter::Antialiasing, antialiased);
+        painter->setRenderHint(QPainter::HighQualityAntialiasing, antialiased);
+        item->draw(painter, xMap, yMap, canvasRect);
+        painter->restore();
+    }
+    rectangles.flush();
 }
 
 void PlotBase::resizeEvent(QResizeEvent *event)
