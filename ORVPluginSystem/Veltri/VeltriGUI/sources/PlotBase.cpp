@@ -114,49 +114,73 @@ private:
     std::vector<Rows> covered;
 };
 
-// How Qwt would draw a shape item when it is one rectangle filled and outlined in one opaque
-// colour without clipping or weeding: false when it is not such a shape; else drawn false when
-// it draws nothing (hidden by Qwt's visibility test, or both corners on one pixel) and otherwise
-// pixels, the closed rectangle of pixels it covers.
-bool pixelRectangle(const QwtPlotShapeItem &item, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
-                    const QRectF &visible, bool &drawn, QRect &pixels, QRgb &colour)
+// How Qwt would draw a shape item made of rectangles, filled and outlined in one opaque colour:
+// false when it is not such a shape or when its pixels cannot be told without drawing it;
+// otherwise pixels receives the closed pixel rectangles it covers (none when Qwt's visibility
+// test hides it or when every rectangle's corners fall on one pixel).
+//
+// Qwt rounds the corners to whole pixels. With clipping on, a rectangle inside the clip area is
+// left as it is; with a render tolerance, the weeding keeps every corner of a rectangle of at
+// least a pixel and reduces a rectangle of no width or no height to its line, which covers the
+// same pixels. Several rectangles of one path are filled together by the path's fill rule, so
+// they are taken only when no rectangle's inner pixels lie in another's fill.
+bool pixelRectangles(const QwtPlotShapeItem &item, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                     const QRectF &visible, const QRectF &clip, std::vector<QRect> &pixels, QRgb &colour)
 {
-    if (item.testPaintAttribute(QwtPlotShapeItem::ClipPolygons) || item.renderTolerance() > 0.0 ||
-        item.testRenderHint(QwtPlotItem::RenderAntialiased))
+    pixels.clear();
+    if (item.testRenderHint(QwtPlotItem::RenderAntialiased))
         return false;
     const QPainterPath path = item.shape();
-    drawn = false;
     if (path.isEmpty())
         return true;
     const QPen pen = item.pen();
     const QBrush brush = item.brush();
     if (pen.style() != Qt::SolidLine || pen.widthF() != 0.0 || pen.brush().style() != Qt::SolidPattern ||
-        brush.style() != Qt::SolidPattern || pen.color() != brush.color() || brush.color().alpha() != 255 ||
-        !brush.transform().isIdentity())
+        brush.style() != Qt::SolidPattern || pen.color() != brush.color() || brush.color().alpha() != 255)
         return false;
-    if (path.elementCount() != 5)
-        return false;
-    double xs[5], ys[5];
-    for (int i = 0; i < 5; ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        if (e.type != (i == 0 ? QPainterPath::MoveToElement : QPainterPath::LineToElement))
-            return false;
-        xs[i] = e.x;
-        ys[i] = e.y;
-    }
-    // Corners in the order of addRect: top left, top right, bottom right, bottom left, closed.
-    if (!(ys[0] == ys[1] && xs[1] == xs[2] && ys[2] == ys[3] && xs[3] == xs[0] && xs[4] == xs[0] && ys[4] == ys[0]))
+    const int count = path.elementCount();
+    if (count % 5 != 0)
         return false;
     const QRectF &box = item.boundingRect();
     if (box.left() > visible.right() || box.right() < visible.left() || box.top() > visible.bottom() ||
         box.bottom() < visible.top())
         return true;
-    const int x0 = qRound(xMap.transform(xs[0])), x1 = qRound(xMap.transform(xs[1]));
-    const int y0 = qRound(yMap.transform(ys[0])), y1 = qRound(yMap.transform(ys[2]));
-    if (x0 == x1 && y0 == y1)
-        return true;
-    drawn = true;
-    pixels = QRect(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1), std::max(y0, y1)));
+    const bool clipped = item.testPaintAttribute(QwtPlotShapeItem::ClipPolygons);
+    bool thick = false;
+    for (int first = 0; first < count; first += 5) {
+        double xs[5], ys[5];
+        for (int i = 0; i < 5; ++i) {
+            const QPainterPath::Element e = path.elementAt(first + i);
+            if (e.type != (i == 0 ? QPainterPath::MoveToElement : QPainterPath::LineToElement))
+                return false;
+            xs[i] = e.x;
+            ys[i] = e.y;
+        }
+        // The corners of a rectangle, either way round, closed.
+        const bool across = ys[0] == ys[1] && xs[1] == xs[2] && ys[2] == ys[3] && xs[3] == xs[0];
+        const bool along = xs[0] == xs[1] && ys[1] == ys[2] && xs[2] == xs[3] && ys[3] == ys[0];
+        if (!(across || along) || xs[4] != xs[0] || ys[4] != ys[0])
+            return false;
+        const int x0 = qRound(xMap.transform(xs[0])), x1 = qRound(xMap.transform(xs[2]));
+        const int y0 = qRound(yMap.transform(ys[0])), y1 = qRound(yMap.transform(ys[2]));
+        const QRect r(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1), std::max(y0, y1)));
+        if (clipped && !(r.left() > clip.left() && r.right() < clip.right() && r.top() > clip.top() &&
+                         r.bottom() < clip.bottom()))
+            return false;
+        if (r.width() == 1 && r.height() == 1)
+            continue;
+        thick = thick || (r.width() > 2 && r.height() > 2);
+        pixels.push_back(r);
+    }
+    if (thick && pixels.size() > 1)
+        for (const QRect &a : pixels) {
+            if (a.width() <= 2 || a.height() <= 2)
+                continue;
+            const QRect inner = a.adjusted(1, 1, -1, -1);
+            for (const QRect &b : pixels)
+                if (&a != &b && inner.intersects(b.adjusted(0, 0, -1, -1)))
+                    return false;
+        }
     colour = brush.color().rgba();
     return true;
 }
@@ -491,21 +515,22 @@ void PlotBase::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtS
                                             painter->device()->height())
                                     : QRect();
     PixelRectangles rectangles(painter, device);
+    std::vector<QRect> pixels;
     for (QwtPlotItem *item : itemList()) {
         if (!item || !item->isVisible())
             continue;
         const QwtScaleMap &xMap = maps[item->xAxis()];
         const QwtScaleMap &yMap = maps[item->yAxis()];
         if (pixelExact && item->rtti() == QwtPlotItem::Rtti_PlotShape) {
-            bool drawn = false;
-            QRect pixels;
             QRgb colour = 0;
             // Qwt's own test whether a shape lies in the canvas, on the canvas rectangle in
-            // scale values.
+            // scale values, and its clip area, the canvas widened by the pen width.
             const QRectF visible = QwtScaleMap::invTransform(xMap, yMap, canvasRect.toRect());
-            if (pixelRectangle(*static_cast<QwtPlotShapeItem *>(item), xMap, yMap, visible, drawn, pixels, colour)) {
-                if (drawn)
-                    rectangles.add(pixels, colour);
+            const qreal pw = std::max(qreal(1.0), painter->pen().widthF());
+            const QRectF clip = canvasRect.adjusted(-pw, -pw, pw, pw);
+            if (pixelRectangles(*static_cast<QwtPlotShapeItem *>(item), xMap, yMap, visible, clip, pixels, colour)) {
+                for (const QRect &r : pixels)
+                    rectangles.add(r, colour);
                 continue;
             }
         }

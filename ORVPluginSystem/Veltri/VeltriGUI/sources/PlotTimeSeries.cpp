@@ -1,5 +1,6 @@
 #include "PlotTimeSeries.h"
 
+#include <qwt_point_data.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_textlabel.h>
 #include <qwt_scale_div.h>
@@ -57,8 +58,12 @@ void PlotCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
             if (k == 0 || kept[k].index != kept[k - 1].index)
                 line << kept[k].at;
     };
+    // The buffer's arrays straight, when the curve points at them, instead of a call per point.
+    const auto *raw = dynamic_cast<const QwtCPointerData *>(&points);
+    const double *xs = raw ? raw->xData() : nullptr;
+    const double *ys = raw ? raw->yData() : nullptr;
     for (int i = begin; i <= end; ++i) {
-        const QPointF sample = points.sample(size_t(i));
+        const QPointF sample = raw ? QPointF(xs[i], ys[i]) : points.sample(size_t(i));
         const Point p{i, QPointF(qRound(xMap.transform(sample.x())), qRound(yMap.transform(sample.y())))};
         const int c = int(p.at.x());
         if (!open || c != column) {

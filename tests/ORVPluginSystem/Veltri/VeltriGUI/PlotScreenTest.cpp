@@ -376,6 +376,16 @@ void randomRecords(dorvikMarkerMap &patterns, dorvikBGEEGMap &segments, const pt
         s.Tburst = 1;
         s.continuityIndex = i % 5 == 0 ? 3 : 1;
         s.suppressionFlag = i % 10 != 5;
+        // Shares constant over long stretches (the band tops of a run meet) or changing.
+        const bool constant = (i / 500) % 2 == 0;
+        s.freqDeltaPerc = constant ? 40 : float(50 * unit(random));
+        s.freqThetaPerc = constant ? 30 : float(30 * unit(random));
+        s.freqAlphaPerc = constant ? 20 : float(15 * unit(random));
+        s.freqBetaPerc = 100 - s.freqDeltaPerc - s.freqThetaPerc - s.freqAlphaPerc;
+        s.ampDeltaIndex = short(random() % 5);
+        s.ampThetaIndex = short(i % 5);
+        s.ampAlphaIndex = short((i / 40) % 5);
+        s.ampBetaIndex = 0;
         segments[i] = s;
     }
 }
@@ -395,7 +405,8 @@ void expectDrawnAsQwtDrawsThem(P &plot)
 
 } // namespace
 
-// Thousands of narrow shapes drawn by the plots give the same pixels as Qwt drawing every shape,
+// Thousands of narrow shapes (patterns, burst-suppression lines and backgrounds, frequency
+// bands) drawn by the plots give the same pixels as Qwt drawing every shape,
 // at every zoom from 7 days to 5 minutes and with shapes beyond both edges.
 TEST(TrendPlotScreen, ManyShapesDrawTheSamePixelsAsQwtDrawingEachOne)
 {
@@ -424,6 +435,12 @@ TEST(TrendPlotScreen, ManyShapesDrawTheSamePixelsAsQwtDrawingEachOne)
     continuity->updatePlotMarkerItems(segments);
     continuity->addProcessingDelayShape(604800);
     expectDrawnAsQwtDrawsThem(*continuity);
+
+    auto bands = shownPlot<TwoWayDrawn<PlotBGFrequency>>(begin, end, 700, 150);
+    bands->bgeegMap = &segments;
+    bands->updatePlotMarkerItems(segments);
+    bands->addProcessingDelayShape(604800);
+    expectDrawnAsQwtDrawsThem(*bands);
 }
 
 // A legend drawn on the canvas still lists every shape attached after it, and shapes attached
