@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -521,7 +522,8 @@ void PlotBase::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtS
             continue;
         const QwtScaleMap &xMap = maps[item->xAxis()];
         const QwtScaleMap &yMap = maps[item->yAxis()];
-        if (pixelExact && item->rtti() == QwtPlotItem::Rtti_PlotShape) {
+        // Only Qwt's own shape item: a derived one may draw itself differently.
+        if (pixelExact && item->rtti() == QwtPlotItem::Rtti_PlotShape && typeid(*item) == typeid(QwtPlotShapeItem)) {
             QRgb colour = 0;
             // Qwt's own test whether a shape lies in the canvas, on the canvas rectangle in
             // scale values, and its clip area, the canvas widened by the pen width.
