@@ -2,12 +2,14 @@
 // result stamp of the runs, then no re-read), over a session of many markers (default 10000) on
 // an embedded Firebird file and, when tests/services/mariadb.sh's variables are set, on the
 // MariaDB server; beside it the time-stamp query alone (the anchor) and one full re-read of the
-// list, which a tick with news costs.
+// list, which a tick with news costs. With --icu the ICU window's marker table instead.
+//   bench_veltri_marker_poll [markers] [--icu]
 #include "BenchDatabases.h"
 #include "BenchTiming.h"
 #include "DBLayoutTable.h"
 #include "MarkerTableModel.h"
 #include "MarkerTableView.h"
+#include "MarkerTableViewICU.h"
 #include "QuorvexDBLayoutCreator.h"
 
 #include <QApplication>
@@ -18,6 +20,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <cstring>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -81,13 +85,14 @@ bool makeSession(const DBConnectionArgs &args, int count, int &run)
     return ok;
 }
 
+template <class View>
 void benchEngine(const char *engine, const DBConnectionArgs &args, int count)
 {
-    std::printf("== %s\n", engine);
+    std::printf("== %s, %s\n", engine, View::staticMetaObject.className());
     int run = -1;
     if (!makeSession(args, count, run))
         return;
-    MarkerTableView view;
+    View view;
     view.dbConnectionArgs = args;
     view.connectionNamePrefix = QStringLiteral("VLGUI");
     view.sessionWorkUpId = run;
@@ -127,14 +132,22 @@ int main(int argc, char *argv[])
     // database and the settings are removed below, the small lock folder stays behind.
     scratch.setAutoRemove(false);
     QApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    int count = 10000;
+    bool icu = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--icu") == 0)
+            icu = true;
+        else
+            count = std::atoi(argv[i]);
+    }
+    const auto bench = icu ? &benchEngine<MarkerTableViewICU> : &benchEngine<MarkerTableView>;
 
-    benchEngine("Firebird (embedded)",
+    bench("Firebird (embedded)",
                 DBConnectionArgs(scratch.path() + QLatin1Char('/'), QStringLiteral("bench.FDB"), QString(), QString(),
                                  QString(), false),
                 count);
     const int result = BenchDatabases::onScratchMariaDb(
-        [&](const DBConnectionArgs &args) { benchEngine("MariaDB", args, count); });
+        [&](const DBConnectionArgs &args) { bench("MariaDB", args, count); });
     QFile::remove(scratch.path() + QStringLiteral("/bench.FDB"));
     for (const char *folder : {"/user", "/machine"})
         QDir(scratch.path() + QLatin1String(folder)).removeRecursively();

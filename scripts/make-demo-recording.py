@@ -28,6 +28,8 @@ An output named *.EMS gets the same EEG and ECG as an EMS recording (tests/fixtu
 writes it): its reader hands on each channel's reference electrode, G2 for all of the EEG, which
 the seizure-burden model asks for (the Micromed reader gives none). It has no notes, flags or video.
 Its name starts with "S", as the names of EMS raw recordings do (S0001.EMS).
+With --spike-times FILE, the peak times of the interictal spikes (seconds after the recording's
+start, one per line) are also written to FILE; with OUT "-" only they are written.
 """
 import argparse
 import calendar
@@ -133,6 +135,7 @@ def main():
     parser.add_argument("--minutes", type=float, default=30.0)
     parser.add_argument("--seed", type=int, default=20240307)
     parser.add_argument("--video", action="store_true", help="also write the seizure's video (needs ffmpeg)")
+    parser.add_argument("--spike-times", help="also write the spikes' peak times (seconds) to this file")
     args = parser.parse_args()
     if args.out.upper().endswith(".EMS") and not os.path.basename(args.out).upper().startswith("S"):
         parser.error("an EMS recording's name starts with S (its reader takes other names for other kinds)")
@@ -225,6 +228,11 @@ def main():
         eeg[:, window] += np.outer(spike_field, spike + wave)
     for s in spike_times[:2]:
         flags.append((int((s - 1) * RATE), int((s + 1) * RATE)))
+    if args.spike_times:
+        with open(args.spike_times, "w") as f:
+            f.writelines("%.2f\n" % s for s in spike_times)
+        if args.out == "-":
+            return 0
 
     # The seizure: rhythmic activity that starts left temporal at about 8 Hz and slows to 3 Hz
     # while it grows and spreads; abrupt end, then postictal slowing.

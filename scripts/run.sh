@@ -86,7 +86,20 @@ if [ "$shared" -eq 1 ] && [ "$(id -u)" -eq 0 ]; then
   chmod 0640 "$certs/Dorirazedud.key" "$certs/client.key"
   chmod 0600 "$certs/ca.key"
 fi
-setsid "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
+# The hub starts the plug-in programs, whose windows open on the hub's display: without a display
+# of its own the run starts Xvfb before the hub, and the viewer and the screenshots use it later.
+run_display="${DISPLAY:-}"
+if [ -z "$run_display" ] && command -v Xvfb >/dev/null; then
+  display_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+  run_display=":$(head -n 1 "$display_file")"
+  rm -f "$display_file"
+fi
+hub_env=()
+[ -n "$run_display" ] && hub_env=(DISPLAY="$run_display" QT_QPA_PLATFORM=xcb)
+setsid env "${hub_env[@]}" "$BUILD_DIR/app/Dorirazedud" </dev/null >/dev/null 2>&1 &
 hub_pid=$!
 sleep 2
 if kill -0 "$hub_pid" 2>/dev/null; then
@@ -210,12 +223,7 @@ if ! command -v Xvfb >/dev/null; then
 fi
 shot_dir="$demo_dir/screenshots"
 mkdir -p "$shot_dir"
-display_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$display_file")"
-rm -f "$display_file"
+export DISPLAY="$run_display"
 QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "${viewer_args[@]}" >/dev/null 2>&1 &
 viewer_pid=$!
 # The first page is drawn within a few seconds of the start; the dump is taken after that.
@@ -242,6 +250,8 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ]; then
   processed=""
   for _ in $(seq "${VELTRI_WAIT_SECONDS:-900}"); do
     processed="$(cindor_sql "SELECT processedEnd FROM SessionsWorkedUp WHERE sessionWorkUpID = ($work_up);")"
+    # isql-fb prints an unset end as "<null>", which would sort after every time.
+    [ "$processed" = "<null>" ] && processed=""
     [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]] && break
     sleep 1
   done
@@ -259,6 +269,48 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ]; then
     if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$trend_shot"; then
       rm -f "$shot_dir/last.xwd"
       echo "run: the viewer with Cindor's seizure marker in its marker list: $trend_shot"
+    fi
+    # --- The trend window that the viewer shows (Cindor's own window): raised, set to the
+    # 30-minute zoom with its own zoom button (five clicks from 3 h, found in a dump of the
+    # window), centred on the first seizure marker through its cursor-time box, dumped with xwd;
+    # the seizure strip's triangle is measured against the stored marker begin on the time
+    # line's ticks (scripts/trend-window-shot.py).
+    trend_window="$(xdotool search --name 'Veltri - not for clinical use' 2>/dev/null | head -n 1 || true)"
+    seizure_row="$(cindor_sql "SELECT FIRST 1 m.beginTime || '|' || CAST(t.color AS VARCHAR(20)) FROM markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid WHERE m.sessionWorkUpID = ($work_up) ORDER BY m.beginTime;")"
+    if [ -n "$trend_window" ] && [ -n "$seizure_row" ]; then
+      seizure_begin="${seizure_row%%|*}"
+      seizure_colour="${seizure_row#*|}"
+      xdotool windowmove "$trend_window" 0 0 windowsize "$trend_window" 1600 1000 windowraise "$trend_window" || true
+      sleep 2
+      window_dump="$shot_dir/trend-window.xwd"
+      if xwd -id "$trend_window" -silent -out "$window_dump" &&
+         read -r zoom_x zoom_y < <("$py" scripts/trend-window-shot.py zoom-in "$window_dump"); then
+        for _ in 1 2 3 4 5; do
+          xdotool mousemove --window "$trend_window" "$zoom_x" "$zoom_y" click 1 || true
+          sleep 0.5
+        done
+        # The cursor-time box is the first field of the navigation row, left of "Jump to EEG".
+        seizure_centre="${seizure_begin%%.*}"
+        xdotool mousemove --window "$trend_window" 110 "$zoom_y" click 1 key --clearmodifiers ctrl+a || true
+        xdotool type --delay 40 "$(printf '%s' "$seizure_centre" | tr -d ' :-')" || true
+        xdotool key Return || true
+        sleep 2
+        xwd -id "$trend_window" -silent -out "$window_dump" || true
+        window_shot="$shot_dir/trend-window-30min-$(date +%Y%m%dT%H%M%S).png"
+        "$py" scripts/xwd_to_png.py "$window_dump" "$window_shot"
+        echo "run: the trend window at the 30-minute zoom around the seizure marker: $window_shot"
+        if "$py" scripts/trend-window-shot.py seizure "$window_dump" "$seizure_begin" "$seizure_colour" "$seizure_centre" \
+             | sed 's/^/run: /'; then
+          echo "run: the seizure strip's triangle stands at the stored marker begin ($seizure_begin)"
+        else
+          echo "run: the seizure strip's triangle is not at the stored marker begin ($seizure_begin)" >&2
+        fi
+        rm -f "$window_dump"
+      else
+        echo "run: the trend window's zoom button was not found in its dump" >&2
+      fi
+    else
+      echo "run: no trend window or no seizure marker of Cindor to show in it" >&2
     fi
   else
     echo "run: Cindor's work-up did not reach the end of the demo recording (processed end: ${processed:-none});" \
@@ -553,5 +605,133 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
   wait "$icu_viewer_pid" 2>/dev/null || true
 fi
 # --- end of the ICU trend plug-in
+# --- The seizure review plug-in, Istrel, on the detections that Cindor stored for the demo
+# recording: a client of the hub (the OSC peer of tests/fixtures/osc_peer.py with the
+# installation's client certificate, as the development client starts plug-ins) starts it through
+# the Dorirazedud with the recording's session. Its window is dumped, a row is clicked and the
+# result information and the GoTo record that the selection sends are printed as the client parsed
+# them. The hub hands its display to the plug-in programs it starts, as a hub in a user's desktop
+# session does (this run's hub was started on its display).
+if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ] && [ -x "$BUILD_DIR/app/Istrel" ] && command -v xdotool >/dev/null; then
+  review_dir="$demo_dir/review"
+  certs="$machine_dir/ORV/Certificates"
+  # The port of the installation's single-user hub.
+  review_port="$(sed -n 's/.*<General [^>]*ipport="\([0-9]*\)".*/\1/p' "$BUILD_DIR/app/Resources/ORVDistributor.xml" | head -n 1)"
+  review_port="${review_port:-7000}"
+  mkdir -p "$review_dir"
+  review_session="$(printf 'SET HEADING OFF;\n%s\n' "SELECT CAST(sessionIDString AS VARCHAR(100)) FROM SessionsWorkedUp WHERE sessionWorkUpID = (SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Cindor');" \
+    | isql-fb -q -user SYSDBA -ch UTF8 "$machine_dir/ORV/quorvex_V2_1.FDB" 2>/dev/null \
+    | sed '/^[[:space:]]*$/d; s/^[[:space:]]*//; s/[[:space:]]*$//' || true)"
+  if [ -z "$review_session" ]; then
+    echo "run: no run of Cindor in the database; the seizure review has nothing to show" >&2
+  else
+    cat >"$review_dir/config.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<PluginSpecificMessage messageType="SeizureDetectionInitialConfig"><SessionInformation><SessionID>$review_session</SessionID><ResultStorageLocation>$machine_dir/ORV/</ResultStorageLocation><DatabaseName>quorvex_V2_1.FDB</DatabaseName><DatabasePort></DatabasePort><DatabaseUserName></DatabaseUserName><DatabasePassword></DatabasePassword><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><GUIEnabled>on</GUIEnabled><ShowGUIOnStartUp>on</ShowGUIOnStartUp><WindowTitle>Demo</WindowTitle><ResultStorageInDBEnabled>on</ResultStorageInDBEnabled></PluginControl><PatientSourceDataInformation><PatientFirstName>Demo</PatientFirstName><PatientLastName>Recording</PatientLastName><SamplesPerSecond>256/1</SamplesPerSecond><BeginTime>2024-03-07 09:30:00</BeginTime><ChannelSetup><Channel posLabel="Fp1" negLabel="Avg" channelType="EEG"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>
+EOF
+    "$py" tests/fixtures/osc_peer.py review_plugin --port "$review_port" --ca "$certs/ca.crt" --cert "$certs/client.crt" \
+      --key "$certs/client.key" --product SeizureDetection --message "$review_dir/config.xml" >"$review_dir/peer.log" 2>&1 &
+    peer_pid=$!
+    for _ in $(seq 60); do grep -q ACKNOWLEDGED "$review_dir/peer.log" && break; sleep 1; done
+    review_wid="$(xdotool search --onlyvisible --name "SeizureDetection - not for clinical use" 2>/dev/null | head -n 1 || true)"
+    if [ -z "$review_wid" ]; then
+      echo "run: the seizure review window did not show; the client's report:" >&2
+      sed 's/^/  /' "$review_dir/peer.log" >&2
+      kill "$peer_pid" 2>/dev/null || true
+      wait "$peer_pid" 2>/dev/null || true
+    else
+      # Nothing manages the windows of the display: the window is placed at the top left corner.
+      xdotool windowmove "$review_wid" 0 0 2>/dev/null || true
+      sleep 2
+      review_shot="$shot_dir/seizure-review-$(date +%Y%m%dT%H%M%S).png"
+      if xwd -id "$review_wid" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$review_shot"; then
+        rm -f "$shot_dir/last.xwd"
+        echo "run: the seizure review window over Cindor's detections of the demo recording: $review_shot"
+      fi
+      # A click into the table's first row (below the type boxes, right of the validity and type
+      # buttons) selects it and asks the viewer to go there.
+      X=0 Y=0 WIDTH=0 HEIGHT=0
+      eval "$(xdotool getwindowgeometry --shell "$review_wid" 2>/dev/null || true)"
+      for y in $(seq 150 12 $((HEIGHT - 10))); do
+        xdotool mousemove --window "$review_wid" $((WIDTH - 60)) "$y" click 1 2>/dev/null || true
+        sleep 0.5
+        grep -q '"GoTo"' "$review_dir/peer.log" && break
+      done
+      wait "$peer_pid" || true
+      echo "run: the seizure review's result information and the GoTo record of the clicked row, as the client parsed them:"
+      grep '^{' "$review_dir/peer.log" | sed 's/^/  /' || true
+      if ! grep -q '"GoTo"' "$review_dir/peer.log"; then
+        echo "run: no GoTo came from the seizure review; the client's report:" >&2
+        sed 's/^/  /' "$review_dir/peer.log" >&2
+      fi
+    fi
+  fi
+fi
+# --- end of the seizure review plug-in
+# --- The spike plug-in, Gorvane: until its review window exists (the viewer starts it to read
+# the recording itself, which it does not do yet), a small development client of the Dorirazedud
+# (scripts/spike-client.py) runs it over the demo recording as the viewer will: no window, the
+# EEG sent in 10-second blocks, the spikes stored for the recording's session in the
+# installation's database while the viewer shows the recording. The stored spikes are printed
+# (read with isql-fb) and compared with the generated ones (scripts/make-demo-recording.py
+# --spike-times): a generated spike counts as found when its peak lies within 50 ms of a stored
+# spike's span, a stored spike near none of them as false. The page of the first generated spike,
+# reached through the bottom bar's "Go to" box, is dumped with its "Spike-Kalvo" marker.
+if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" ] && [ -z "${1:-}" ] \
+   && command -v xdotool >/dev/null; then
+  database="$machine_dir/ORV/quorvex_V2_1.FDB"
+  spike_sql() {
+    printf 'SET HEADING OFF;\n%s\n' "$1" | isql-fb -q -user SYSDBA -ch UTF8 "$database" 2>/dev/null \
+      | sed '/^[[:space:]]*$/d; /<null>/d; s/^[[:space:]]*//; s/[[:space:]]*$//' || true
+  }
+  spike_times="$demo_dir/demo-spike-times.txt"
+  [ -s "$spike_times" ] || "$py" scripts/make-demo-recording.py - --spike-times "$spike_times"
+  demo_trc="$(realpath "$demo_dir/demo.TRC")"
+  QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "/TID:demo.TRC" "/FNAME:$demo_trc" "/PID:DEMO-0001" \
+    "/PATFNAME:Demo" "/PATLNAME:Recording" "/PATBDATE:07/03/1980" >/dev/null 2>&1 &
+  spike_viewer_pid=$!
+  for _ in $(seq 60); do
+    xdotool search --name 'Recording: DEMO-0001' >/dev/null 2>&1 && break
+    sleep 0.5
+  done
+  sleep 3
+  quote="'"
+  session="$(spike_sql "SELECT FIRST 1 sessionid FROM fileassociations WHERE filepath = '${demo_trc//$quote/$quote$quote}' ORDER BY fileassocid DESC;")"
+  if [ -n "$session" ] && "$py" scripts/spike-client.py "$demo_trc" --certificates "$machine_dir/ORV/Certificates" \
+       --session "$session" --database "$database" | sed 's/^/run: /'; then
+    id="$(spike_sql "SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Gorvane' AND sessionID = $session;")"
+    processed="$(spike_sql "SELECT MAX(rangeEndStr) FROM ProcessedRanges WHERE sessionWorkUpID = ${id:-0};")"
+    echo "run: Gorvane processed the demo recording up to ${processed:-nothing}; its spikes (begin | cluster | seconds):"
+    spike_sql "SELECT m.beginTime || ' | ' || c.clusterLabel || ' | ' || CAST(k.beginTime AS NUMERIC(9,3)) || '-' || CAST(k.endTime AS NUMERIC(9,3)) FROM KalvoMarkers k JOIN markers m ON m.markerid = k.markerID JOIN KalvoClusters c ON c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ${id:-0} ORDER BY k.beginTime;" \
+      | sed 's/^/  /'
+    spike_sql "SELECT k.beginTime || ' ' || k.endTime FROM KalvoMarkers k WHERE k.sessionWorkUpID = ${id:-0};" \
+      | "$py" -c '
+import sys
+peaks = [float(line) for line in open(sys.argv[1]) if line.strip()]
+spans = [tuple(map(float, line.split())) for line in sys.stdin if line.strip()]
+near = lambda p, s: s[0] - 0.05 <= p <= s[1] + 0.05
+found = sum(any(near(p, s) for s in spans) for p in peaks)
+false = sum(not any(near(p, s) for p in peaks) for s in spans)
+print("spikes: %d of %d generated found within 50 ms, %d false" % (found, len(peaks), false))' "$spike_times" || true
+    # The page of the first generated spike begins 3 s before its peak (the demo begins at
+    # 09:30:00); the marker list polls for new results. (go_to and dump_page: the artefact
+    # separation's steps above.)
+    first="$(head -n 1 "$spike_times")"
+    if [ -n "$first" ]; then
+      page="$("$py" -c 'import datetime, sys
+print((datetime.datetime(2024, 3, 7, 9, 30) + datetime.timedelta(seconds=float(sys.argv[1]) - 3)).strftime("%Y-%m-%d %H:%M:%S"))' "$first")"
+      sleep "${VIEWER_MARKER_DELAY:-6}"
+      go_to "$page"
+      sleep "${VIEWER_PAGE_DELAY:-4}"
+      dump_page viewer-first-spike "the page of the first generated spike ($first s after 09:30:00) with its Spike-Kalvo marker"
+    fi
+  else
+    echo "run: the spike plug-in did not run over the demo recording (session: ${session:-not found});" \
+         "see the logs in $machine_dir/ORV/Log" >&2
+  fi
+  kill "$spike_viewer_pid" 2>/dev/null || true
+  wait "$spike_viewer_pid" 2>/dev/null || true
+fi
+# --- end of the spike plug-in
 kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QThread>
 
@@ -310,4 +311,21 @@ void PluginBase::applyHideWindowConfig(QWidget *window, const std::function<void
         closeExitDialog();
         window->hide();
     }
+}
+
+void PluginBase::requestProcessor()
+{
+    // Only a request that reaches a calculation thread is answered by a started report.
+    if (isSignalConnected(QMetaMethod::fromSignal(&PluginBase::sig_createProcessor)))
+        ++m_processorsRequested;
+    emit sig_createProcessor();
+}
+
+bool PluginBase::startedProcessorIsLast()
+{
+    ++m_processorsStarted;
+    if (m_processorsStarted < m_processorsRequested)
+        return false;
+    m_processorConfiguring = m_processorsRequested;
+    return true;
 }

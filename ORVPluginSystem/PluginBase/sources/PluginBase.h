@@ -93,6 +93,19 @@ protected:
     virtual void requestExit();
     virtual void sendBinaryResult(QByteArray result);
 
+    // Asks the calculation thread for a new processor (sig_createProcessor). Requests may follow
+    // each other faster than processors are made (a second pause while the first pause's
+    // processor is still being made): each request supersedes the ones before it.
+    void requestProcessor();
+    // For slot_processorStarted, once per started report (successful or not): true when the
+    // processor reported is the last one asked for. An earlier one is destroyed by the request
+    // that superseded it and must not be configured: the configuration would reach the newer
+    // processor in its place and find it configured a second time.
+    bool startedProcessorIsLast();
+    // True when no processor was asked for since the last configuration was sent: the
+    // configuration reported now belongs to the processor in use.
+    bool configuredProcessorIsCurrent() const { return m_processorConfiguring == m_processorsRequested; }
+
     // The records as written to standard output.
     QByteArray numberedRecord(const QString &payload) const;
     QByteArray errorRecord(const QString &message) const;
@@ -147,4 +160,9 @@ protected:
 private:
     // False when the program was started with another number of arguments than two identifiers.
     bool hasIdentifiers = false;
+    // Processors asked for, processors reported started, and the request whose processor the
+    // last configuration went to.
+    quint64 m_processorsRequested = 0;
+    quint64 m_processorsStarted = 0;
+    quint64 m_processorConfiguring = 0;
 };

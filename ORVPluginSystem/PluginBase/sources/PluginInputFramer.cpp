@@ -6,8 +6,8 @@ namespace {
 
 const char separator[] = ";-;";
 constexpr int separatorLength = 3;
-const char messageEnd[] = "</PluginSpecificMessage>;-;";
-constexpr int closingTagLength = 24;  // "</PluginSpecificMessage>"
+const char closingTag[] = "</PluginSpecificMessage>";
+constexpr int closingTagLength = sizeof closingTag - 1;
 constexpr int messageEndLength = closingTagLength + separatorLength;
 
 // Once this much of the buffer has been handled it is moved down, so it never grows with the
@@ -67,6 +67,47 @@ const char *find(const char *haystack, qint64 haystackSize, const char *needle, 
     return nullptr;
 }
 
+// XML allows white space after the root element, and a document read from a file usually ends
+// with a line break: between the closing tag and the separator only such white space may stand.
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+enum class MessageEnd { Found, NotHere, NeedMore };
+
+// Whether the separator follows position `at` after nothing but white space; where it begins.
+MessageEnd separatorAfterSpace(const char *base, int at, int held, int &separatorAt)
+{
+    while (at < held && isXmlSpace(base[at])) ++at;
+    if (held - at < separatorLength) {
+        // A partial separator or only white space so far: the rest decides.
+        return std::memcmp(base + at, separator, static_cast<size_t>(held - at)) == 0 ? MessageEnd::NeedMore
+                                                                                         : MessageEnd::NotHere;
+    }
+    if (std::memcmp(base + at, separator, separatorLength) != 0) return MessageEnd::NotHere;
+    separatorAt = at;
+    return MessageEnd::Found;
+}
+
+// The end of a message's XML from position `from` on: the first closing tag of the root that is
+// followed by the separator (white space between them allowed). tagAt: where that closing tag
+// begins, or, with NeedMore, the first position a later search has to look at again.
+MessageEnd findMessageEnd(const char *base, int from, int held, int &tagAt, int &separatorAt)
+{
+    for (;;) {
+        const char *tag = find(base + from, held - from, closingTag, closingTagLength);
+        if (!tag) {
+            tagAt = qMax(from, held - (closingTagLength - 1));
+            return MessageEnd::NeedMore;
+        }
+        tagAt = static_cast<int>(tag - base);
+        const MessageEnd end = separatorAfterSpace(base, tagAt + closingTagLength, held, separatorAt);
+        if (end != MessageEnd::NotHere) return end;
+        from = tagAt + closingTagLength;
+    }
+}
+
 PluginInputFramer::Record errorRecord(const QString &text)
 {
     PluginInputFramer::Record r;
@@ -108,13 +149,13 @@ void PluginInputFramer::feed(const char *data, qint64 size, std::vector<Record> 
                 // A refused message: everything up to its closing tag is dropped. The last bytes
                 // stay, the tag may be split between two pieces.
                 const char *base = buffer.constData() + bufferPos;
-                const qint64 held = buffer.size() - bufferPos;
-                const char *end = find(base, held, messageEnd, messageEndLength);
-                if (!end) {
-                    if (held > messageEndLength) bufferPos = buffer.size() - (messageEndLength - 1);
+                const int held = buffer.size() - bufferPos;
+                int tagAt = 0, separatorAt = 0;
+                if (findMessageEnd(base, 0, held, tagAt, separatorAt) != MessageEnd::Found) {
+                    bufferPos += tagAt;
                     return;
                 }
-                dropRecordBytes(static_cast<int>(end - base) + messageEndLength);
+                dropRecordBytes(separatorAt + separatorLength);
                 state = State::Fields;
                 continue;
             }
@@ -250,27 +291,30 @@ PluginInputFramer::Step PluginInputFramer::parseFields(std::vector<Record> &reco
             if (root == Root::Unknown) examineRoot(base, held);
             int xmlEnd = -1;
             if (root == Root::Unknown) return Step::NeedMore;
+            int separatorAt = -1;
             if (root == Root::Empty) {
-                if (held < emptyRootEnd + separatorLength) return Step::NeedMore;
-                if (std::memcmp(base + emptyRootEnd, separator, separatorLength) == 0)
-                    xmlEnd = emptyRootEnd;
+                const MessageEnd end = separatorAfterSpace(base, emptyRootEnd, held, separatorAt);
+                if (end == MessageEnd::NeedMore) return Step::NeedMore;
+                if (end == MessageEnd::Found)
+                    xmlEnd = separatorAt;
                 else
                     root = Root::WithClosingTag;
             }
             if (xmlEnd < 0) {
-                const int from = qMax(xmlStart, terminatorScanPos);
-                const char *end = find(base + from, held - from, messageEnd, messageEndLength);
-                if (!end) {
-                    terminatorScanPos = qMax(xmlStart, held - (messageEndLength - 1));
+                int tagAt = 0;
+                if (findMessageEnd(base, qMax(xmlStart, terminatorScanPos), held, tagAt, separatorAt) !=
+                    MessageEnd::Found) {
+                    terminatorScanPos = qMax(xmlStart, tagAt);
                     if (static_cast<qint64>(held - xmlStart) > maxPayloadSize + messageEndLength) {
                         records.push_back(errorRecord(sizeLimitText()));
-                        dropRecordBytes(held - (messageEndLength - 1));
+                        dropRecordBytes(terminatorScanPos);
                         state = State::SkipMessage;
                         return Step::Done;
                     }
                     return Step::NeedMore;
                 }
-                xmlEnd = static_cast<int>(end - base) + closingTagLength;
+                // The white space after the closing tag is part of the document as it was sent.
+                xmlEnd = separatorAt;
             }
             if (static_cast<qint64>(xmlEnd - xmlStart) > maxPayloadSize) {
                 records.push_back(errorRecord(sizeLimitText()));

@@ -16,9 +16,11 @@
 //   sourceID;-;targetID;-;<message type>;-;<XML ending in </PluginSpecificMessage>>;-;
 //   sendData;-;targetID;-;number;-;dataType;-;n;-;dim1;-;...;-;dimN;-;byteCount;-;<byteCount bytes>
 //
-// A message's XML field ends at the first "</PluginSpecificMessage>;-;" (or, for a root element
-// written empty, at the ";-;" right after "<PluginSpecificMessage .../>"), so a separator inside
-// the XML text cannot cut the message short. A data block ends after exactly byteCount payload bytes,
+// A message's XML field ends at the first "</PluginSpecificMessage>" that is followed by ";-;"
+// (or, for a root element written empty, at the ";-;" right after "<PluginSpecificMessage .../>"),
+// so a separator inside the XML text cannot cut the message short. White space may stand between
+// the root's end and the separator, as XML allows after the root element (a document read from a
+// file usually ends with a line break); it stays part of the XML text. A data block ends after exactly byteCount payload bytes,
 // however they arrive.
 //
 // Limits: a payload (data block) or XML text (message) above maxPayloadSize bytes is refused with

@@ -354,6 +354,25 @@ TEST(PluginInputFramer, MalformedRecordsDoNotDerailTheRecordsAfterThem)
         {"message type in other letter case",
          messageRecord("5", "7", QStringLiteral("PLUGINWINDOWCONFIG"), windowConfig()),
          {"message PLUGINWINDOWCONFIG " + windowConfig().toStdString()}},
+        // XML read from a file usually ends with a line break; white space after the root is XML.
+        {"line break after the root",
+         messageRecord("5", "7", QStringLiteral("pluginConfig"), windowConfig() + QLatin1Char('\n')) + exitRecord("7"),
+         {"message pluginConfig " + windowConfig().toStdString() + "\n", "exit"}},
+        {"white space of every kind after the root",
+         messageRecord("5", "7", QStringLiteral("pluginConfig"), windowConfig() + QStringLiteral(" \t\r\n\r\n")) +
+             controlRecord("5", "7", "pausePlugin"),
+         {"message pluginConfig " + windowConfig().toStdString() + " \t\r\n\r\n", "pause"}},
+        {"line break after an empty root element",
+         messageRecord("5", "7", QStringLiteral("pluginConfig"), empty + QLatin1Char('\n')) + exitRecord("7"),
+         {"message pluginConfig " + empty.toStdString() + "\n", "exit"}},
+        {"a closing tag followed by other text does not end the message",
+         messageRecord("5", "7", QStringLiteral("pluginConfig"),
+                       QStringLiteral("<PluginSpecificMessage messageType=\"x\"><T></PluginSpecificMessage>\nx;-;"
+                                      "</T></PluginSpecificMessage>")) +
+             controlRecord("5", "7", "pausePlugin"),
+         {"message pluginConfig <PluginSpecificMessage messageType=\"x\"><T></PluginSpecificMessage>\nx;-;"
+          "</T></PluginSpecificMessage>",
+          "pause"}},
         {"command in other letter case",
          controlRecord("5", "7", "PausePlugin") + QByteArray("</PluginSpecificMessage>;-;") +
              controlRecord("5", "7", "continuePlugin"),

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace {
 
 // The plug-in without its reader thread and output channel: the records it would write are
@@ -18,7 +21,17 @@ struct TestedIstrel : Istrel
 class ErrorFilter : public ::testing::Test
 {
 protected:
-    TestedIstrel plugin{QStringList{QStringLiteral("Istrel"), QStringLiteral("5"), QStringLiteral("7")}};
+    void TearDown() override
+    {
+        // The plug-in's end ends the program's event loop, which in this process would end every
+        // later test's wait at once: an event loop run here takes that end.
+        delete owned;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+
+    TestedIstrel *owned = new TestedIstrel(QStringList{QStringLiteral("Istrel"), QStringLiteral("5"), QStringLiteral("7")});
+    TestedIstrel &plugin = *owned;
 };
 
 TEST_F(ErrorFilter, OnlyDatabaseFailuresStopTheTimers)

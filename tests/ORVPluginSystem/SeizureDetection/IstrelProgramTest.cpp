@@ -313,7 +313,8 @@ TEST(IstrelThroughTheHub, AnswersTheClientAndEnds)
     ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR "/firebird"), folder + QStringLiteral("/firebird")));
     ASSERT_TRUE(hub.start()) << hub.output().toStdString();
     const QString message = QuorvexTest::newScratchDir(QStringLiteral("istrel-hub")) + QStringLiteral("/config.xml");
-    ASSERT_TRUE(QuorvexTest::writeFile(message, reviewConfig(db.args(), QStringLiteral("17")).text().toUtf8()));
+    // Ending in a line break, as a document written by a shell or an editor does.
+    ASSERT_TRUE(QuorvexTest::writeFile(message, reviewConfig(db.args(), QStringLiteral("17")).text().toUtf8() + '\n'));
     auto peer = hub.startPeer(QStringLiteral("review_plugin"), {"--product", "SeizureDetection", "--message", message});
     QByteArray report;
     QElapsedTimer clock;

@@ -44,7 +44,8 @@ TEST_P(RunRowLookup, ARowThatAppearsBeforeTheThirdTryIsFoundByIt)
     LogCapture log;
     QSignalSpy finished(manager.get(), &Manager::sig_sessionLookupFinished);
     int id = -1;
-    QTimer::singleShot(1400, [&] { id = cindorRun(QStringLiteral("31"), {}); });
+    // Tied to the manager, so it cannot fire into a later test when this one ends early.
+    QTimer::singleShot(1400, manager.get(), [&] { id = cindorRun(QStringLiteral("31"), {}); });
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(manager->startSessionLookup(QStringLiteral("31"), QStringLiteral("Cindor")));

@@ -14,10 +14,14 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <functional>
 
 namespace IstrelTest {
 namespace {
@@ -106,6 +110,69 @@ TEST_P(ReviewWindow, ValidityByButtonAndSpaceBar)
     EXPECT_EQ(stored(QStringLiteral("tonic")), QStringLiteral("1"));
     QTest::keyClick(table(), Qt::Key_Space);
     EXPECT_EQ(stored(QStringLiteral("tonic")), QStringLiteral("0"));
+}
+
+// An edit that is not stored, during a database loss (the validity button) or refused by the
+// database (a comment typed into its cell), is told in a message box that the user closes; the
+// cell and the database keep the stored value, and the table goes on while the box is shown.
+TEST_P(ReviewWindow, AnEditThatIsNotStoredIsToldInAMessageBox)
+{
+    db.exec(QStringLiteral("ALTER TABLE markers ADD CONSTRAINT refuse_comment CHECK (comment IS NULL OR comment <> 'refused')"));
+    const struct
+    {
+        const char *name;
+        std::function<void()> edit;
+        QString text;
+    } cases[] = {
+        {"database lost",
+         [this] {
+             table()->setDatabaseLost(true);
+             const int r = rowOfComment(QStringLiteral("late"));
+             QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                               cellButtonRect(table()->visualRect(model()->index(r, 1))).center());
+         },
+         QStringLiteral("The change was not stored: the connection to the database is lost. The table shows the stored "
+                        "value; try again once the connection is back.")},
+        {"write refused",
+         [this] {
+             // The comment cell chosen, its editor opened with the edit key.
+             const QRect cell = table()->visualRect(model()->index(rowOfComment(QStringLiteral("late")), 4));
+             QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cell.center());
+             QTest::keyClick(table(), Qt::Key_F2);
+             auto *editor = table()->viewport()->findChild<QLineEdit *>();
+             ASSERT_NE(editor, nullptr);
+             QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(editor, QStringLiteral("refused"));
+             QTest::keyClick(editor, Qt::Key_Return);
+         },
+         QStringLiteral("The change was not stored: the database refused it. The table shows the stored value.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        // The editor hands its text over once the event loop runs again.
+        QMessageBox *box = nullptr;
+        for (int i = 0; i < 100 && !box; ++i) {
+            QTest::qWait(10);
+            box = table()->findChild<QMessageBox *>(QStringLiteral("editNotStoredMessage"));
+        }
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_EQ(box->text(), c.text);
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        const QString shot = QuorvexTest::newScratchDir(QStringLiteral("review-message")) + QStringLiteral("/message.png");
+        ASSERT_TRUE(box->grab().save(shot));
+        std::cout << "screenshot: " << shot.toStdString() << std::endl;
+        const int r = rowOfComment(QStringLiteral("late"));
+        ASSERT_GE(r, 0);
+        EXPECT_EQ(model()->index(r, 1).data().toInt(), 1);
+        EXPECT_EQ(row(QStringLiteral("SELECT visible, comment FROM markers WHERE comment = 'late'")), QStringLiteral("1|late"));
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QTest::qWait(20);
+        EXPECT_EQ(table()->findChild<QMessageBox *>(QStringLiteral("editNotStoredMessage")), nullptr);
+        table()->setDatabaseLost(false);
+    }
 }
 
 // A click on a row sends the GoTo of its time, written as the client reads it.

@@ -206,7 +206,7 @@ int KalvoCalc::initPlugin()
     if (calculationEnabled) {
         calcThread->setSecondsPerCycle(secondsPerCycle.numerator(), secondsPerCycle.denominator());
         if (!processorConfigured)
-            emit sig_createProcessor();
+            requestProcessor();
     }
     if (!currentlyAnalyzedElsewhere) {
         stillAliveTimer.setInterval(60000);

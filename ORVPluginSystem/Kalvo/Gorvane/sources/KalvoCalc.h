@@ -15,11 +15,12 @@
 #include "PluginDBManager.h"
 #include "Rational.h"
 
+#include <QByteArray>
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
@@ -123,10 +124,23 @@ public:
     bool databaseLost = false;
 
 private:
-    // Messages that arrive while a configuration waits for the processor; applied after it.
-    QList<QPair<QString, QString>> m_pendingMessages;
+    // What arrives while an operation waits for the processor (the events keep flowing meanwhile):
+    // messages, pauses, continues and blocks wait their turn and are applied after it, in the
+    // order they came.
+    struct PendingCall
+    {
+        enum Kind { Message, Pause, Continue, Data } kind;
+        QString type;  // message type or data type
+        QString xml;
+        QVector<int> dimensions;
+        QByteArray data;
+    };
+    void applyPendingCalls();
+    // A block once the processor is configured: the run's first block opens its range.
+    int takeBlock(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data);
+
+    QList<PendingCall> m_pendingCalls;
     bool m_waitingForProcessor = false;
-    bool m_continuePending = false;
     bool m_receivedData = false;
 };
 

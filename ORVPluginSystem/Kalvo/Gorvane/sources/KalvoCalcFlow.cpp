@@ -37,7 +37,7 @@ int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString
     // While a configuration waits for the processor, the events keep flowing: a message arriving
     // then would be parsed over the one being applied, so it waits its turn.
     if (m_waitingForProcessor) {
-        m_pendingMessages.append({messageType, xmlString});
+        m_pendingCalls.append({PendingCall::Message, messageType, xmlString, {}, {}});
         return 0;
     }
     if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
@@ -60,15 +60,31 @@ int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString
     } else {
         result = isKnownMessageType(messageType, xmlString);
     }
-    while (!m_waitingForProcessor && !m_pendingMessages.isEmpty()) {
-        const QPair<QString, QString> next = m_pendingMessages.takeFirst();
-        slot_pluginSpecificMessage(next.first, next.second);
-    }
-    if (!m_waitingForProcessor && m_continuePending) {
-        m_continuePending = false;
-        slot_continuePlugin();
-    }
+    applyPendingCalls();
     return result;
+}
+
+void KalvoCalc::applyPendingCalls()
+{
+    // A call applied here may wait for the processor again: what arrives then goes behind the
+    // calls still waiting, and that wait's own caller applies them.
+    while (!m_waitingForProcessor && !m_pendingCalls.isEmpty() && !isExiting) {
+        const PendingCall next = m_pendingCalls.takeFirst();
+        switch (next.kind) {
+        case PendingCall::Message:
+            slot_pluginSpecificMessage(next.type, next.xml);
+            break;
+        case PendingCall::Pause:
+            slot_pausePlugin();
+            break;
+        case PendingCall::Continue:
+            slot_continuePlugin();
+            break;
+        case PendingCall::Data:
+            slot_sendData(next.type, next.dimensions, next.data);
+            break;
+        }
+    }
 }
 
 bool KalvoCalc::waitTillProcessorInitialized()
@@ -76,7 +92,7 @@ bool KalvoCalc::waitTillProcessorInitialized()
     if (processorConfigured)
         return true;
     m_waitingForProcessor = true;
-    for (int pass = 0; pass < 600 && !processorConfigured; ++pass)
+    for (int pass = 0; pass < 600 && !processorConfigured && !isExiting; ++pass)
         waitAndProcessEvents(100);
     m_waitingForProcessor = false;
     if (processorConfigured)
@@ -335,6 +351,21 @@ int KalvoCalc::configureWindow()
 
 int KalvoCalc::slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data)
 {
+    if (m_waitingForProcessor) {
+        m_pendingCalls.append({PendingCall::Data, dataType, QString(), dimensions, data});
+        return 0;
+    }
+    // After a pause the block waits for the new processor's configuration: a block sent to a
+    // processor that is still being made or configured would be refused by it.
+    int result = -1;
+    if (isExiting || !calculationEnabled || !calcThread || processorConfigured || waitTillProcessorInitialized())
+        result = takeBlock(dataType, dimensions, data);
+    applyPendingCalls();
+    return result;
+}
+
+int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data)
+{
     if (!m_receivedData && parser.isDatabaseStorageEnabled && calculationEnabled) {
         float a, b, c, d;
         if (!getSecondsFromRanges(a, b, c, d)) {
@@ -378,10 +409,15 @@ int KalvoCalc::slot_sendData(QString dataType, QVector<int> dimensions, QByteArr
 
 void KalvoCalc::slot_processorStarted(bool success)
 {
+    const bool last = startedProcessorIsLast();
     if (!success) {
         fail(QStringLiteral("KalvoCalc::slot_processorStarted : creation of Mavrel failed."));
         return;
     }
+    // A pause asked for another processor since: this one is already being destroyed, and the
+    // configuration goes to the last one when it reports.
+    if (!last)
+        return;
     if (!calcThread) {
         fail(QStringLiteral("KalvoCalc::slot_processorStarted : calcThread is NULL, unable to create Mavrel."));
         return;
@@ -396,7 +432,9 @@ void KalvoCalc::slot_processorStarted(bool success)
 
 void KalvoCalc::slot_processorConfigured()
 {
-    processorConfigured = true;
+    // The configuration of a processor that a pause has replaced since does not count.
+    if (configuredProcessorIsCurrent())
+        processorConfigured = true;
 }
 
 void KalvoCalc::slot_processorDestroyed()
@@ -597,9 +635,14 @@ int KalvoCalc::slot_pausePlugin()
 {
     if (!parser.isEEGDataTransferFromOutside)
         return -1;
+    if (m_waitingForProcessor) {
+        m_pendingCalls.append({PendingCall::Pause, QString(), QString(), {}, {}});
+        return 0;
+    }
     emit sig_cleanCalcCore();
     processorConfigured = false;
-    emit sig_createProcessor();
+    processor = nullptr;
+    requestProcessor();
     currentProcRangeID = -1;
     isPaused = true;
     newBeginTimeReceived = false;
@@ -613,7 +656,7 @@ int KalvoCalc::slot_continuePlugin()
         return -1;
     // A continue that follows a begin time still waiting for the new processor belongs after it.
     if (m_waitingForProcessor) {
-        m_continuePending = true;
+        m_pendingCalls.append({PendingCall::Continue, QString(), QString(), {}, {}});
         return 0;
     }
     if (!isPaused) {

@@ -9,7 +9,8 @@
 //
 // Database loss (dbError): set by every failed statement except the marker select and by
 // setDatabaseLost(true), cleared only by setDatabaseLost(false). While it is set nothing touches
-// the database and an edit is refused: the cell keeps what is stored.
+// the database and an edit is refused: the cell keeps what is stored. Every edit that is not
+// stored, refused during a loss or failed on its write, is announced by sig_editNotStored.
 #include "DatabaseConn.h"
 #include "DBConnectionArgs.h"
 #include "ViewerRecords.h"
@@ -60,6 +61,8 @@ public:
 
 signals:
     void sig_sendGUIError(QString text);
+    // An edit that was not stored; lost says whether the database was already lost.
+    void sig_editNotStored(bool lost);
 
 private:
     // The type's record in typeMap, inserted with id 0 when missing.

@@ -2,10 +2,13 @@
 // ResultsTableView: the seizure results table. It owns the results model and the column
 // delegates, polls the run's last-result stamp every 2000 ms and re-reads the table only when
 // the stamp moves forward, keeps the selected result across every refresh, toggles a result's
-// validity with the space bar and asks the window for a GoTo of the chosen result's time.
+// validity with the space bar and asks the window for a GoTo of the chosen result's time. An edit
+// that is not stored is told to the user in a message box; the cell shows the stored value.
 #include "DBConnectionArgs.h"
 
 #include <QItemSelection>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTableView>
 #include <QTimer>
 
@@ -52,6 +55,7 @@ public slots:
     void slot_selectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
     void slot_itemClicked(const QModelIndex &index);
     void slot_checkForNewResults();
+    void slot_editNotStored(bool lost);
 
 protected:
     void keyReleaseEvent(QKeyEvent *event) override;
@@ -67,4 +71,6 @@ private:
     ButtonMarkerTypeDelegate *typeDelegate = nullptr;
     TimeDisplayDelegate *timeDelegate = nullptr;
     TableTextDelegate *commentDelegate = nullptr;
+    // The message of an edit that was not stored while it is shown; one at a time.
+    QPointer<QMessageBox> editMessage;
 };

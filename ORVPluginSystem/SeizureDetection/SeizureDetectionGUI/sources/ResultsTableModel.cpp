@@ -170,6 +170,7 @@ bool ResultsTableModel::setData(const QModelIndex &index, const QVariant &value,
         // The cell keeps what is stored; the loss is already shown in the window.
         qWarning().noquote() << QStringLiteral("ResultsTableModel::setData - the database connection is lost; the "
                                                "change is not stored.");
+        emit sig_editNotStored(true);
         return false;
     }
     if (index.column() < 1)
@@ -190,6 +191,7 @@ bool ResultsTableModel::setData(const QModelIndex &index, const QVariant &value,
     errorText = QStringLiteral("SeizureDetection - Query failed");
     dbError = true;
     emit sig_sendGUIError(errorText);
+    emit sig_editNotStored(false);
     return false;
 }
 

@@ -63,6 +63,7 @@ bool ResultsTableView::init()
     ok &= bool(connect(resultsModel, &QAbstractItemModel::modelAboutToBeReset, this,
                        &ResultsTableView::slot_modelAboutToBeReset));
     ok &= bool(connect(resultsModel, &ResultsTableModel::sig_sendGUIError, this, &ResultsTableView::sig_sendGUIError));
+    ok &= bool(connect(resultsModel, &ResultsTableModel::sig_editNotStored, this, &ResultsTableView::slot_editNotStored));
     ok &= bool(connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
                        &ResultsTableView::slot_sortIndicatorChanged));
     ok &= bool(connect(pollTimer, &QTimer::timeout, this, &ResultsTableView::slot_checkForNewResults));
@@ -233,6 +234,24 @@ void ResultsTableView::slot_sortIndicatorChanged(int column, Qt::SortOrder order
                                                 "returned with error.");
         emit sig_sendGUIError(resultsModel->errorText);
     }
+}
+
+void ResultsTableView::slot_editNotStored(bool lost)
+{
+    const QString text = lost ? tr("The change was not stored: the connection to the database is lost. The table shows "
+                                   "the stored value; try again once the connection is back.")
+                              : tr("The change was not stored: the database refused it. The table shows the stored "
+                                   "value.");
+    if (editMessage) {
+        editMessage->setText(text);
+        return;
+    }
+    // Not run in a loop of its own: the edit that failed returns at once, and the table goes on
+    // while the message is shown.
+    editMessage = new QMessageBox(QMessageBox::Warning, tr("Seizure Detection"), text, QMessageBox::Ok, this);
+    editMessage->setObjectName(QStringLiteral("editNotStoredMessage"));
+    editMessage->setAttribute(Qt::WA_DeleteOnClose);
+    editMessage->open();
 }
 
 void ResultsTableView::keyReleaseEvent(QKeyEvent *event)

@@ -6,6 +6,7 @@
 #include "ResultDBManager.h"
 #include "SeizureMarkerHandler.h"
 #include "VeltriCalcCore.h"
+#include "VeltriWindow.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -52,6 +53,8 @@ Cindor::Cindor(QStringList arguments)
 
 Cindor::~Cindor()
 {
+    delete window;
+    window = nullptr;
     stopAndDelete(calcCore);
     calcCore = nullptr;
     stopAndDelete(resultDBManager);
@@ -189,9 +192,17 @@ int Cindor::initPlugin()
     const QString setupXml =
         processorSetupXml(algorithm, secondsPerCycle, resolveApplicationSubPath(QStringLiteral("/Modules/")));
 
-    if (parser.isGUIEnabled)
-        qWarning().noquote() << QStringLiteral("Cindor::createUI - this program has no trend window; the results are "
-                                               "stored for the viewer.");
+    if (parser.isGUIEnabled && !window && createUI() != 0) {
+        qCritical().noquote() << QStringLiteral("Cindor::initPlugin() - createUI() returned with -1.");
+        return -1;
+    }
+    if (parser.isGUIEnabled &&
+        (!connect(window, qOverload<>(&VeltriWindow::sig_sendGUIError), this, qOverload<>(&Cindor::slot_gotErrorFromGUI)) ||
+         !connect(window, qOverload<QString>(&VeltriWindow::sig_sendGUIError), this,
+                  qOverload<QString>(&Cindor::slot_gotErrorFromGUI)))) {
+        fail(QStringLiteral("Cindor::initPlugin() - connections to gui not successful."));
+        return -1;
+    }
 
     if (createWorkingThread(setupXml) != 0) {
         qCritical().noquote() << QStringLiteral("Cindor::initPlugin : initializing of calculation thread failed.");
@@ -206,7 +217,21 @@ int Cindor::initPlugin()
         emit sig_initDatabaseAndSession(pluginName, parser.sessionID, parser.connectionArgs,
                                         VeltriCalcCore::timeFromConfigText(parser.recordingBeginTime),
                                         boost::posix_time::ptime(), targetID);
-    emit sig_createProcessor();
+    requestProcessor();
+    return 0;
+}
+
+int Cindor::createUI()
+{
+    window = new (std::nothrow) VeltriWindow();
+    if (!window) {
+        fail(QStringLiteral("Cindor::createUI - unable to allocate object."));
+        return -1;
+    }
+    window->setWindowFlags(Qt::Window);
+    window->setWindowTitle(parser.windowTitle.isEmpty()
+                               ? QStringLiteral("Veltri - not for clinical use")
+                               : QStringLiteral("Veltri - not for clinical use - ") + parser.windowTitle);
     return 0;
 }
 
@@ -317,6 +342,42 @@ int Cindor::createWorkingThread(QString setupXml)
                      &ResultDBManager::slot_updatePluginIsCalculatingState, queued) &&
              connect(this, &Cindor::sig_updateAbsoluteProcBegin, manager, &ResultDBManager::slot_updateAbsoluteProcBegin,
                      queued);
+    }
+    if (db && parser.isGUIEnabled && window) {
+        VeltriWindow *w = window;
+        ok = ok && connect(w, &VeltriWindow::sig_exitPluginVeltri, this, &Cindor::slot_exitGUIVeltri, direct) &&
+             connect(w, &VeltriWindow::sig_requestPossibleData, manager, &ResultDBManager::slot_requestPossibleData) &&
+             connect(w, &VeltriWindow::sig_requestPossibleAEEGData, manager,
+                     &ResultDBManager::slot_requestPossibleAEEGData) &&
+             connect(w, &VeltriWindow::sig_requestPossibleHRData, manager, &ResultDBManager::slot_requestPossibleHRData) &&
+             connect(w, &VeltriWindow::sig_requestPossibleSeizureData, manager,
+                     &ResultDBManager::slot_requestPossibleSeizureData) &&
+             connect(w, &VeltriWindow::sig_requestForNewData, manager, &ResultDBManager::slot_requestForNewData) &&
+             connect(w, &VeltriWindow::sig_requestForAEEGNewData, manager, &ResultDBManager::slot_requestForAEEGNewData) &&
+             connect(w, &VeltriWindow::sig_requestForHRNewData, manager, &ResultDBManager::slot_requestForHRNewData) &&
+             connect(w, &VeltriWindow::sig_requestForSeizureNewData, manager,
+                     &ResultDBManager::slot_requestForSeizureNewData) &&
+             connect(manager, &ResultDBManager::sig_updateProcEnd, w, &VeltriWindow::slot_updateProcEnd) &&
+             connect(w, &VeltriWindow::sig_sendGoTo, this, &Cindor::slot_sendGoTo, direct) &&
+             connect(manager, &ResultDBManager::sig_sendPossibleData, w, &VeltriWindow::slot_receivePossibleData) &&
+             connect(manager, &ResultDBManager::sig_sendPossibleAEEGData, w, &VeltriWindow::slot_receivePossibleAEEGData) &&
+             connect(manager, &ResultDBManager::sig_sendPossibleHRData, w, &VeltriWindow::slot_receivePossibleHRData) &&
+             connect(manager, &ResultDBManager::sig_sendPossibleSeizureData, w,
+                     &VeltriWindow::slot_receivePossibleSeizureData) &&
+             connect(manager, &ResultDBManager::sig_sendNewData, w, &VeltriWindow::slot_receiveNewData) &&
+             connect(manager, &ResultDBManager::sig_sendNewAEEGData, w, &VeltriWindow::slot_receiveNewAEEGData) &&
+             connect(manager, &ResultDBManager::sig_sendNewHRData, w, &VeltriWindow::slot_receiveNewHRData) &&
+             connect(manager, &ResultDBManager::sig_sendNewSeizureData, w, &VeltriWindow::slot_receiveNewSeizureData) &&
+             connect(manager, &ResultDBManager::sig_sendACNSMarkersAboutToBeDeletedToUI, w,
+                     &VeltriWindow::slot_sendACNSMarkersAboutToBeDeletedToUI) &&
+             connect(manager, &ResultDBManager::sig_sendBGEEGMarkersAboutToBeDeletedToUI, w,
+                     &VeltriWindow::slot_sendBGEEGMarkersAboutToBeDeletedToUI) &&
+             connect(manager, &ResultDBManager::sig_sendAEEGMarkersAboutToBeDeletedToUI, w,
+                     &VeltriWindow::slot_sendAEEGMarkersAboutToBeDeletedToUI) &&
+             connect(manager, &ResultDBManager::sig_sendHRMarkersAboutToBeDeletedToUI, w,
+                     &VeltriWindow::slot_sendHRMarkersAboutToBeDeletedToUI) &&
+             connect(manager, &ResultDBManager::sig_sendSeizureMarkersAboutToBeDeletedToUI, w,
+                     &VeltriWindow::slot_sendSeizureMarkersAboutToBeDeletedToUI);
     }
     if (!ok) {
         // Both workers run: each is stopped and waited for before its object goes.

@@ -10,8 +10,9 @@
 // the display set-up has run. Until then it is held back; several held-back acknowledgements
 // collapse into one.
 //
-// The trend window is not part of this program: with GUIEnabled the results are stored and sent
-// as without it, and the display set-up only opens the acknowledgement gate.
+// With GUIEnabled the plug-in shows the trend window (VeltriWindow, main thread), which reads the
+// stored results through the result database manager; the window's set-up, once the manager
+// knows the session, is part of the gate.
 #include "PluginBase.h"
 #include "Rational.h"
 #include "VeltriResultTypes.h"
@@ -25,6 +26,7 @@ class QTimer;
 class ResultDBManager;
 class SeizureMarkerHandler;
 class VeltriCalcCore;
+class VeltriWindow;
 
 class Cindor : public PluginBase
 {
@@ -47,6 +49,7 @@ public:
 
     VeltriCalcCore *calculationCore() const { return calcCore; }
     ResultDBManager *databaseManager() const { return resultDBManager; }
+    VeltriWindow *trendWindow() const { return window; }
 
 signals:
     void sig_cleanCalcCore();
@@ -71,6 +74,9 @@ public slots:
     void slot_exitPlugin() override;
     void slot_showResultsForSpecifiedTime();
     void slot_databaseAndSessionInitialized();
+    void slot_exitGUIVeltri();
+    void slot_gotErrorFromGUI();
+    void slot_gotErrorFromGUI(QString text);
 
 private slots:
     void slot_updateStillAliveTimeOut();
@@ -94,11 +100,15 @@ private:
     static void stopAndDelete(QThread *worker);
     bool managerRunning() const;
     void reportCalculatingState(bool calculating);
+    int createUI();
+    // The window's and its marker table's share of a database loss.
+    void windowDatabaseLost();
 
     bool paused = false;
     bool newBeginTimeReceived = false;
     Rational::Rational<int> secondsPerCycle;
     VeltriCalcCore *calcCore = nullptr;
+    VeltriWindow *window = nullptr;
     ResultDBManager *resultDBManager = nullptr;
     SeizureMarkerHandler *seizureMarkerHandler = nullptr;
     bool resultInfoSent = false;

@@ -7,6 +7,9 @@
 #include "ResultDBManager.h"
 #include "SeizureMarkerHandler.h"
 #include "VeltriCalcCore.h"
+#include "VeltriWindow.h"
+#include "MarkerList.h"
+#include "MarkerTableView.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -82,7 +85,7 @@ int Cindor::slot_pausePlugin()
     if (calcCore)
         calcCore->resetProgress();
     emit sig_cleanCalcCore();
-    emit sig_createProcessor();
+    requestProcessor();
     paused = true;
     newBeginTimeReceived = false;
     qWarning().noquote() << QStringLiteral("Cindor::pausePlugin : Cindor has been paused.");
@@ -115,6 +118,8 @@ void Cindor::slot_exitPlugin()
     if (calcCore)
         calcCore->exitRequested = true;
     emit sig_exitDO();
+    if (window)
+        window->saveSettings();
     qWarning().noquote() << QStringLiteral("VeltriCalc: plugin with targetID = ") + QString::number(targetID) +
                                 QStringLiteral(" is finished.");
     // Without a calculation core no worker's end starts the shut-down chain: the object ends
@@ -125,10 +130,15 @@ void Cindor::slot_exitPlugin()
 
 void Cindor::slot_processorStarted(bool success)
 {
+    const bool last = startedProcessorIsLast();
     if (!success) {
         fail(QStringLiteral("Cindor::slot_processorStarted : creation of Mavrel failed."));
         return;
     }
+    // A pause asked for another processor since: this one is already being destroyed, and the
+    // configuration goes to the last one when it reports.
+    if (!last)
+        return;
     processor = nullptr;
     if (calcCore && calcCore->isRunning())
         processor = calcCore->currentProcessor();
@@ -164,15 +174,77 @@ void Cindor::slot_sendResultInfo(QString commandStr)
         slot_SendAcknowledge(kAcknowledge);
 }
 
-void Cindor::slot_initGUI(s_OutputConfig, s_OutputConfig)
+void Cindor::slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig)
 {
     if (paused)
         return;
+    if (parser.isGUIEnabled && window) {
+        window->plot->aeegOutputConfig = aeegConfig;
+        window->plot->heartRateOutputConfig = hrConfig;
+        window->plot->curveRateRatio = parser.samplesPerSecond;
+        const bool otherInstance = resultDBManager && resultDBManager->otherInstanceCalculating;
+        window->closeWithoutAsking = otherInstance;
+        window->dbConnectionArgs = parser.connectionArgs;
+        window->connectionNamePrefix = QStringLiteral("VLGUI");
+        window->sessionWorkUpId = resultDBManager ? resultDBManager->sessionWorkUpID : 0;
+        window->sessionId = resultDBManager ? resultDBManager->sessionID : 0;
+        if (window->init() != 0) {
+            fail(QStringLiteral("Cindor::slot_initGUI() - initialization of VeltriWindow failed."));
+            return;
+        }
+        const boost::posix_time::ptime begin = VeltriCalcCore::timeFromConfigText(parser.recordingBeginTime);
+        window->setSelection(begin, begin, otherInstance);
+    }
     guiInitialized = true;
+    if (parser.isGUIEnabled && window) {
+        if (parser.isShowGUIOnStartUp) {
+            bringWindowUp(window);
+            forceWindowToForeground(window->winId());
+            window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+            bringWindowUp(window);
+        } else {
+            window->hide();
+        }
+    }
     if (acknowledgePending && resultInfoSent)
         slot_SendAcknowledge(kAcknowledge);
     if (resultDBManager)
         isAnotherInstanceRunning = resultDBManager->otherInstanceCalculating;
+}
+
+void Cindor::slot_exitGUIVeltri()
+{
+    requestExit();
+}
+
+void Cindor::slot_gotErrorFromGUI()
+{
+    qCritical().noquote() << QStringLiteral(
+        "Cindor::slot_gotErrorFromGUI - Veltri result visualization failed. Got error event from GUI.");
+    slot_SendError(QStringLiteral("Error: Veltri result visualization failed."));
+}
+
+void Cindor::slot_gotErrorFromGUI(QString text)
+{
+    slot_SendError(text);
+    if (!isDatabaseLossText(text))
+        return;
+    isDatabaseLost = true;
+    if (parser.isDatabaseStorageEnabled && resultDBManager)
+        resultDBManager->databaseFailure = true;
+    windowDatabaseLost();
+    if (updateStillAliveTimer)
+        updateStillAliveTimer->stop();
+}
+
+void Cindor::windowDatabaseLost()
+{
+    if (!parser.isGUIEnabled || !window)
+        return;
+    window->databaseLost = true;
+    // The table stops its polls and refuses edits until the database is recovered.
+    if (MarkerTableView *view = window->markerList->markerTableView)
+        view->setDatabaseError(true);
 }
 
 void Cindor::slot_databaseAndSessionInitialized()
@@ -199,7 +271,8 @@ void Cindor::slot_updateStillAliveTimeOut()
 
 void Cindor::slot_showResultsForSpecifiedTime()
 {
-    // The results are shown by the viewer; without a trend window there is nothing to move.
+    if (parser.isGUIEnabled && window && !parser.showResultsTime.isEmpty())
+        window->showResultsForTime(parser.showResultsTime);
 }
 
 void Cindor::slot_SendError(QString text)
@@ -209,6 +282,7 @@ void Cindor::slot_SendError(QString text)
         isDatabaseLost = true;
         qCritical().noquote() << QStringLiteral(
             "A database error was detected. Veltri assumes database loss and discards all results.");
+        windowDatabaseLost();
         if (parser.isDatabaseStorageEnabled && resultDBManager)
             resultDBManager->databaseFailure = true;
     }
@@ -237,6 +311,8 @@ int Cindor::configureBeginTime()
             emit sig_updateAbsoluteProcBegin(begin);
             if (coreRunning)
                 calcCore->setStartOffset(0);
+            if (window)
+                window->setSelection(begin, begin, resultDBManager->otherInstanceCalculating);
         } else if (!resultDBManager->parameterBlockMissing) {
             const boost::posix_time::ptime processedBegin = resultDBManager->processedBegin;
             if (!parser.analysisEndTime.isEmpty()) {
@@ -259,6 +335,8 @@ int Cindor::configureBeginTime()
                     processedBegin.is_special() ? 0.0 : (begin - processedBegin).total_microseconds() / 1e6;
                 calcCore->setStartOffset(offset < 0 ? 0.0f : float(offset));
             }
+            if (parser.isGUIEnabled && window)
+                window->setSelection(processedBegin, processedBegin, resultDBManager->otherInstanceCalculating);
         }
     } else if (!parser.isDatabaseStorageEnabled && coreRunning) {
         calcCore->setStartOffset(0);
@@ -277,11 +355,15 @@ int Cindor::configureWindow()
                             "cannot be applied."));
         return -1;
     }
+    if (window)
+        applyWindowConfig(window);
     return 0;
 }
 
 int Cindor::configureHideWindow()
 {
+    if (parser.isGUIEnabled && window)
+        applyHideWindowConfig(window, [this] { window->closeDlgExit(); });
     return 0;
 }
 
@@ -290,6 +372,12 @@ int Cindor::configureDatabaseIsRecovered()
     qWarning().noquote() << QStringLiteral("Veltri was informed that a previous database loss has been recovered. "
                                            "Veltri will not discard results anymore.");
     if (isDatabaseLost) {
+        if (parser.isGUIEnabled && window) {
+            window->databaseLost = false;
+            // Polls again, reconnects an MS SQL connection, reloads the rows and lays out the columns.
+            if (MarkerTableView *view = window->markerList->markerTableView)
+                view->setDatabaseError(false);
+        }
         if (parser.isDatabaseStorageEnabled && resultDBManager) {
             resultDBManager->databaseFailure = false;
             resultDBManager->aeegLastResultID = -1;
@@ -311,11 +399,15 @@ int Cindor::configureDatabaseIsRecovered()
 
 int Cindor::configureShowResults()
 {
+    if (parser.isGUIEnabled && window && !parser.showResultsTime.isEmpty())
+        window->showResultsForTime(parser.showResultsTime);
     return 0;
 }
 
 int Cindor::configureIsFinished()
 {
+    if (parser.isGUIEnabled && window)
+        window->closeWithoutAsking = parser.isAnalysisFinished;
     return 0;
 }
 
@@ -326,7 +418,9 @@ int Cindor::configureAnalysisTimeRange()
 
 int Cindor::configureSelectMarker()
 {
-    return 0;
+    if (!window || !window->markerList->markerTableView)
+        return 0;
+    return window->markerList->markerTableView->selectMarkerAtTime(parser.selectedMarkerTime);
 }
 
 int Cindor::configureChannelSelector()

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QResource>
 #include <QTranslator>
 
 #include <new>
@@ -18,6 +19,10 @@ VeltriApp::VeltriApp(int &argc, char **argv)
 bool VeltriApp::init()
 {
     const QStringList arguments = QCoreApplication::arguments();
+    // The trend window's common pictures (navigation, zoom, logo, marker list) are the viewer's.
+    if (!QResource::registerResource(QCoreApplication::applicationDirPath() + QStringLiteral("/GUI.rcc")))
+        qWarning().noquote() << QStringLiteral("VeltriApp::init() - GUI.rcc could not be registered; the trend window "
+                                               "shows no icons.");
     if (CommonConfig(QStringLiteral("CommonConfig_V2_1")).getIsGerman()) {
         const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/Translations"));
         for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort)) {

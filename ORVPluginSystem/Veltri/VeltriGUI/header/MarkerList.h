@@ -70,6 +70,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The types ticked when the menu is first built: the trend detector's seizure types.
+    virtual bool startsChosen(const QString &typeName) const;
 
 signals:
     void sig_sendGUIError(QString error);

@@ -75,10 +75,18 @@ public:
     QStringList typeFilter{QStringLiteral("All types")};
     std::map<QString, s_markerType> markerTypes;
 
-private:
-    QString sortExpression() const;
+protected:
+    // Marker types this list never offers (the detectors' own types of other plug-ins).
+    virtual QStringList excludedTypeNames() const;
+    // One column of one marker written (inside a transaction on Firebird); false after the
+    // failure is reported.
     bool updateMarker(int markerId, const QString &column, const QVariant &value);
+    // Inserts a marker type with these values; its key, or -1 after the failure is reported.
+    int insertMarkerType(const QString &typeName, const QString &color, const QString &selectionType);
     void failedStatement(const QString &errorText);
     void beginTransaction();
     void endTransaction(bool commit);
+
+private:
+    QString sortExpression() const;
 };

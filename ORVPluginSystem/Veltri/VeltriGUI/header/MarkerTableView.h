@@ -85,6 +85,18 @@ public:
     boost::posix_time::ptime lastSeenResultTimeStamp;
     QAction *copyAction = nullptr;
 
+protected:
+    // The model and the delegates init installs; a derived list puts its own kinds in.
+    virtual MarkerTableModel *createModel();
+    virtual void createDelegates();
+    // The two clipboard texts of the copy; the trend list's by default.
+    virtual void makeClipboardTexts(const QModelIndexList &indexes, QString &html, QString &plain);
+
+    ButtonDelegate *visibleDelegate = nullptr;
+    ButtonMarkerTypeDelegate *typeDelegate = nullptr;
+    TimeDisplayDelegate *timeDelegate = nullptr;
+    MarkerTableTextDelegate *commentDelegate = nullptr;
+
 private:
     void fetchAllRows();
     int rowOfMarker(int markerId);
@@ -92,9 +104,4 @@ private:
     void emitVisibleMarkers();
     void setUpColumns();
     void makeCurrentAndShow(int row);
-
-    ButtonDelegate *visibleDelegate = nullptr;
-    ButtonMarkerTypeDelegate *typeDelegate = nullptr;
-    TimeDisplayDelegate *timeDelegate = nullptr;
-    MarkerTableTextDelegate *commentDelegate = nullptr;
 };

@@ -140,6 +140,11 @@ protected:
     void drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const override;
     // The shared start of init: mouse tracking and the title in the trend plots' font.
     void setUpTrendPlot(const QString &title);
+    // The shared look of the marker strips: hidden time axis and labels, the trend palette, the
+    // flat canvas; false (logged in the owner's name) when the canvas is no Qwt plot canvas.
+    bool setUpStripPlot(const QString &title, const char *owner);
+    // The trend palette on the axes and the canvas, the canvas background.
+    void applyTrendPalette();
     // Sets up the time axis values (span, offset, bounds, limits) shared by all plots.
     void initializeTimeScale();
     void reportError(const char *text);

@@ -38,11 +38,14 @@ public:
     s_OutputConfig outputConfig;
     int valuesPerSample = 1;
 
+protected:
+    // Places a block at its time index, growing as often as its end needs; the block is emptied.
+    int insertBlock(int timeIdx, ublas_matrix_dc &values);
+
 private:
     double samplesPerSecond() const;
     double step() const;
     int valuesPerDay() const;
     int ceiling() const;
-    int insertBlock(int timeIdx, ublas_matrix_dc &values);
     void release();
 };

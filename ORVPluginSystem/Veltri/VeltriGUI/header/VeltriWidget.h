@@ -63,6 +63,9 @@ public:
     void initZoomLevels(std::map<int, int> levels);
     void updateScrollBarStepSize(double bitMinutes, double pageMinutes);
     void updatePatEnd(boost::posix_time::ptime t);
+    // The time scroll bar (minutes from the range begin) to the reference plot's view start,
+    // without moving the view again.
+    void updateScrollBarPosition();
     bool isTimeInVisibleRange(QString time);
     void setButtonStatesToPlots();
     void selectReferencePlot();

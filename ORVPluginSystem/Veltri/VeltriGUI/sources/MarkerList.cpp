@@ -81,6 +81,11 @@ QString MarkerList::typeFiltersSettingText(const QStringList &typeFilters)
     return names.join(QLatin1Char(','));
 }
 
+bool MarkerList::startsChosen(const QString &typeName) const
+{
+    return isSeizureName(typeName);
+}
+
 int MarkerList::initConnections()
 {
     bool ok = connect(this, SIGNAL(sig_selectMarker(int)), markerTableView, SLOT(slot_changeMarkerSelection(int)));
@@ -129,7 +134,7 @@ int MarkerList::init()
     for (auto &entry : filterEntries) {
         if (entry.first == kAllTypes)
             continue;
-        if (isSeizureName(entry.first))
+        if (startsChosen(entry.first))
             seizureNames << entry.first;
         else
             entry.second.widget->typeCheckbox->setChecked(false);

@@ -84,11 +84,17 @@ bool MarkerTableModel::init()
     };
     QSqlQueryModel types;
     QString error;
-    if (!db.executeSelectQueryModel(
-            QStringLiteral("SELECT markertypeid, markerTypeName, isDefaultUndefined, color, selectionType FROM markerTypes"
-                           " WHERE markerTypeName NOT LIKE 'Spike-Kalvo' AND markerTypeName NOT LIKE 'Seizure AC'"
-                           " AND markerTypeName NOT LIKE 'Seizure ESE'"),
-            types, error))
+    QStringList excluded;
+    QVariantList excludedNames;
+    for (const QString &name : excludedTypeNames()) {
+        excluded << QStringLiteral("markerTypeName NOT LIKE ?");
+        excludedNames << name;
+    }
+    QString statement =
+        QStringLiteral("SELECT markertypeid, markerTypeName, isDefaultUndefined, color, selectionType FROM markerTypes");
+    if (!excluded.isEmpty())
+        statement += QStringLiteral(" WHERE ") + excluded.join(QStringLiteral(" AND "));
+    if (!db.executePreparedSelectQueryModel(statement, excludedNames, types, error))
         return failed();
     while (types.canFetchMore())
         types.fetchMore();
@@ -134,6 +140,11 @@ bool MarkerTableModel::init()
             viewerSessionWorkUpId = record.value(0).toInt();
     }
     return true;
+}
+
+QStringList MarkerTableModel::excludedTypeNames() const
+{
+    return {QStringLiteral("Spike-Kalvo"), QStringLiteral("Seizure AC"), QStringLiteral("Seizure ESE")};
 }
 
 QString MarkerTableModel::sortExpression() const
@@ -378,8 +389,12 @@ int MarkerTableModel::checkMarkerTypeTable(QString typeName)
             break;
         }
     }
-    const int isDefaultUndefined = typeName.compare(QLatin1String("Undefined"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+    return insertMarkerType(typeName, color, selectionType);
+}
 
+int MarkerTableModel::insertMarkerType(const QString &typeName, const QString &color, const QString &selectionType)
+{
+    const int isDefaultUndefined = typeName.compare(QLatin1String("Undefined"), Qt::CaseInsensitive) == 0 ? 1 : 0;
     beginTransaction();
     int newKey = -1;
     QString error;

@@ -56,9 +56,22 @@ void MarkerTableView::setUpColumns()
     header->show();
 }
 
+MarkerTableModel *MarkerTableView::createModel()
+{
+    return new MarkerTableModel(this);
+}
+
+void MarkerTableView::createDelegates()
+{
+    visibleDelegate = new ButtonDelegate(this);
+    typeDelegate = new ButtonMarkerTypeDelegate(this);
+    timeDelegate = new TimeDisplayDelegate(this);
+    commentDelegate = new MarkerTableTextDelegate(this);
+}
+
 bool MarkerTableView::init()
 {
-    model = new MarkerTableModel(this);
+    model = createModel();
     model->dbConnectionArgs = dbConnectionArgs;
     model->connectionNamePrefix = connectionNamePrefix;
     model->sessionWorkUpId = sessionWorkUpId;
@@ -71,10 +84,7 @@ bool MarkerTableView::init()
         qCritical().noquote() << "MarkerTableView::init() - Function markerModel->init() returned with error.";
         return false;
     }
-    visibleDelegate = new ButtonDelegate(this);
-    typeDelegate = new ButtonMarkerTypeDelegate(this);
-    timeDelegate = new TimeDisplayDelegate(this);
-    commentDelegate = new MarkerTableTextDelegate(this);
+    createDelegates();
     typeDelegate->markerTypes = model->markerTypes;
     setItemDelegateForColumn(1, visibleDelegate);
     setItemDelegateForColumn(2, typeDelegate);
@@ -398,6 +408,11 @@ void MarkerTableView::clipboardTexts(QModelIndexList indexes, QString &html, QSt
     html += QStringLiteral("</td></tr>");
 }
 
+void MarkerTableView::makeClipboardTexts(const QModelIndexList &indexes, QString &html, QString &plain)
+{
+    clipboardTexts(indexes, html, plain);
+}
+
 void MarkerTableView::slot_copySelectedToClipboard()
 {
     if (!selectionModel())
@@ -407,7 +422,7 @@ void MarkerTableView::slot_copySelectedToClipboard()
         return;
     QString html;
     QString plain;
-    clipboardTexts(selected, html, plain);
+    makeClipboardTexts(selected, html, plain);
     auto *data = new (std::nothrow) QMimeData;
     if (!data) {
         qCritical().noquote() << "MarkerTableView::slot_copySelectedToClipboard - Not able to allocate Object.";

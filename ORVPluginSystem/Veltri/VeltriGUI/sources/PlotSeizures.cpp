@@ -15,48 +15,8 @@ PlotSeizures::PlotSeizures(QWidget *parent) : PlotBase(parent) {}
 
 bool PlotSeizures::init()
 {
-    setMouseTracking(true);
-    canvas()->setMouseTracking(true);
-    setTitle(trendPlotTitle(tr("Seizures")));
-    setAutoFillBackground(true);
-    const QPalette palette = trendPlotPalette();
-    axisWidget(QwtPlot::xBottom)->setPalette(palette);
-    axisWidget(QwtPlot::yLeft)->setPalette(palette);
-    canvas()->setPalette(palette);
-    setCanvasBackground(QColor(225, 225, 225));
-    canvas()->setStyleSheet(QStringLiteral(" QwtPlotCanvas { background-color: rgb(235,235,235);}"));
-    auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas());
-    if (!plotCanvas) {
-        qCritical("PlotSeizures::init() - dynamic cast dynamic_cast<QwtPlotCanvas  *>(canvas()) failed.");
+    if (!setUpStripPlot(tr("Seizures"), "PlotSeizures"))
         return false;
-    }
-    plotCanvas->setFocusIndicator(QwtPlotCanvas::CanvasFocusIndicator);
-    plotCanvas->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
-    plotCanvas->setFrameShadow(QFrame::Plain);
-    plotCanvas->setFrameStyle(QFrame::NoFrame);
-    const QMargins m = plotCanvas->contentsMargins();
-    plotCanvas->setContentsMargins(m.left(), 3, m.right(), 3);
-    axisWidget(QwtPlot::yLeft)->setMargin(0);
-    axisWidget(QwtPlot::xBottom)->setMargin(1);
-    axisWidget(QwtPlot::xBottom)->hide();
-    axisScaleDraw(QwtPlot::yLeft)->setMinimumExtent(78);
-    QFont font = axisWidget(QwtPlot::yLeft)->font();
-    font.setPointSize(8);
-    axisWidget(QwtPlot::yLeft)->setFont(font);
-    plotLayout()->setAlignCanvasToScales(true);
-    plotLayout()->setSpacing(3);
-    initializeXAxis();
-    enableAxis(QwtPlot::xBottom, false);
-    enableAxis(QwtPlot::yLeft, true);
-    enableAxis(QwtPlot::yRight, false);
-    enableAxis(QwtPlot::xTop, false);
-    initializeYAxis();
-    for (int axis : {int(QwtPlot::xBottom), int(QwtPlot::yLeft)}) {
-        QwtScaleDraw *draw = axisScaleDraw(axis);
-        draw->enableComponent(QwtAbstractScaleDraw::Labels, false);
-        draw->enableComponent(QwtAbstractScaleDraw::Backbone, false);
-        draw->enableComponent(QwtAbstractScaleDraw::Ticks, false);
-    }
     markerPicker = new MarkerPicker(QwtPlot::xBottom, QwtPlot::yLeft, canvas());
     pickerMachine = new QwtPickerClickPointMachine;
     pickerMachine->setState(0);

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include <qwt_plot_canvas.h>
+#include <qwt_plot_layout.h>
 #include <qwt_plot_shapeitem.h>
 
 #include <algorithm>
@@ -271,6 +272,17 @@ int VeltriWidget::initLayout()
         setPlotPolicy(plot, 100);
     setPlotPolicy(heartRatePlot, 90);
     setStripPolicy(timeLinePlot, 27);
+    // The strip's canvas has no frame, the others have one: the strip keeps the frame's width free
+    // at both ends, so that a triangle stands at the same x as a pattern of the same time.
+    auto *framed = qobject_cast<QFrame *>(mainTermPlot->canvas());
+    auto *strip = qobject_cast<QFrame *>(seizuresPlot->canvas());
+    // (Qwt takes the horizontal paint margins of a plot without a bottom scale from the left and
+    // right axes' canvas margins.)
+    if (framed && strip)
+        for (int axis : {QwtPlot::yLeft, QwtPlot::yRight}) {
+            seizuresPlot->plotLayout()->setAlignCanvasToScale(axis, false);
+            seizuresPlot->plotLayout()->setCanvasMargin(std::max(0, framed->frameWidth() - strip->frameWidth()), axis);
+        }
     referencePlot = seizuresPlot;
     return 0;
 }

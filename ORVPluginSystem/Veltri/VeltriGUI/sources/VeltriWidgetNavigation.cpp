@@ -615,7 +615,8 @@ void VeltriWidget::moveToPointInTime(pt::ptime t)
 {
     try {
         const double s = secondsFrom(rangeBegin, t);
-        const double left = referencePlot->canvasXToTime(0) - referencePlot->xOffset;
+        // The view's start is the scale's lower bound; the canvas's first pixel may lie in its frame.
+        const double left = referencePlot->axisScaleDiv(QwtPlot::xBottom).lowerBound() - referencePlot->xOffset;
         if (s < left && left - s > 0.0001)
             moveBackward(left - s);
         else if (s >= left && s - left > 0.0001)
@@ -687,6 +688,14 @@ void VeltriWidget::updatePatEnd(pt::ptime t)
     for (PlotBase *plot : allPlots())
         if (plot != timeLinePlot)
             plot->replot();
+}
+
+void VeltriWidget::updateScrollBarPosition()
+{
+    if (!scrollBar || !referencePlot)
+        return;
+    const QSignalBlocker blocker(scrollBar);
+    scrollBar->setValue(int(std::trunc((referencePlot->visibleLower - referencePlot->xOffset) / 60)));
 }
 
 bool VeltriWidget::isTimeInVisibleRange(QString time)

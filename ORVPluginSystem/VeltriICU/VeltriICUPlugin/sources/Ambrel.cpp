@@ -171,7 +171,7 @@ int Ambrel::initPlugin()
     if (resultDBManager)
         emit sig_initDatabaseAndSession(pluginName, parser.sessionID, parser.connectionArgs, reference,
                                         boost::posix_time::ptime(), targetID);
-    emit sig_createProcessor();
+    requestProcessor();
     return 0;
 }
 

@@ -49,10 +49,15 @@ boost::posix_time::ptime Ambrel::localNow()
 
 void Ambrel::slot_processorStarted(bool success)
 {
+    const bool last = startedProcessorIsLast();
     if (!success) {
         fail(QStringLiteral("Ambrel::slot_processorStarted : creation of Mavrel failed."));
         return;
     }
+    // A pause asked for another processor since: this one is already being destroyed, and the
+    // configuration goes to the last one when it reports.
+    if (!last)
+        return;
     processor = nullptr;
     if (isCalculationThreadRunning()) {
         QMutexLocker lock(&calcCore->processorMutex);
@@ -225,7 +230,7 @@ int Ambrel::slot_pausePlugin()
     // acknowledgement for the rest of the run.
     isAcknowledgePending = false;
     emit sig_cleanCalcCore();
-    emit sig_createProcessor();
+    requestProcessor();
     if (parser.isGUIEnabled && window)
         window->isCalculationStopped = true;
     isPaused = true;

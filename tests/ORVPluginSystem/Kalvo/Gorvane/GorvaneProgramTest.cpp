@@ -56,10 +56,17 @@ std::vector<float> recording()
     return samples;
 }
 
-QByteArray tenSeconds(const std::vector<float> &eeg, int first)
+// `seconds` of the recording from second `first` as one block.
+QByteArray secondsOf(const std::vector<float> &eeg, int first, int seconds)
 {
     const int length = int(eeg.size() / 19);
-    return floatBlock(2560, 19, [&](int c, int i) { return eeg[size_t(c) * size_t(length) + size_t(first * 256 + i)]; });
+    return floatBlock(seconds * 256, 19,
+                      [&](int c, int i) { return eeg[size_t(c) * size_t(length) + size_t(first * 256 + i)]; });
+}
+
+QByteArray tenSeconds(const std::vector<float> &eeg, int first)
+{
+    return secondsOf(eeg, first, 10);
 }
 
 InitialConfig spikeConfig(const DBConnectionArgs &args)
@@ -336,4 +343,52 @@ TEST(GorvaneProgram, PauseBeginTimeAndContinueAnalyseAgainWithoutDuplicates)
               QStringList{"0"});
     EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY procRangeID")),
               (QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00", "2026-03-01 08:00:00|2026-03-01 08:01:00"}));
+}
+
+// A client's second pause arrives while the first pause's processor is still being made or
+// configured (at once, and after delays that fall into the making and the configuration), with
+// the begin time, the continue and the next block right behind it: the processors asked for in
+// between are dropped, only the last one is configured, once, and the block goes to it after its
+// configuration. Every round finds the spikes of the block again and reports nothing.
+TEST(GorvaneProgram, ASecondPauseDuringTheNewProcessorsConfigurationLeavesOneConfiguredProcessor)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+    // The network answers after 32 s of EEG: every round sends 40 s.
+    GorvaneProcess plugin;
+    run(plugin, db, eeg, 40);
+    const int first = markersIn(plugin.records);
+    ASSERT_GT(first, 0);
+
+    const QByteArray restart =
+        controlRecord("5", "7", "pausePlugin") +
+        messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                      message(QStringLiteral("KalvoBeginTimeConfig"), QStringLiteral("<BeginTime>2026-03-01 08:00:00</BeginTime>"))) +
+        controlRecord("5", "7", "continuePlugin") + dataRecord("7", "float", {40 * 256, 19}, secondsOf(eeg, 0, 40));
+    for (const int delay : {0, 20, 60, 150, 400}) {
+        SCOPED_TRACE(delay);
+        const size_t from = plugin.records.size();
+        plugin.write(controlRecord("5", "7", "pausePlugin"));
+        if (delay > 0)
+            plugin.drain(delay);
+        plugin.write(restart);
+        const int blockAck = plugin.waitFor(acknowledgementOrError("sendData"), int(from), 60000);
+        ASSERT_GE(blockAck, 0) << errorsOf(plugin.records).toStdString();
+        ASSERT_TRUE(plugin.records[size_t(blockAck)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+        plugin.drain(300);
+        std::vector<OutputRecord> round(plugin.records.begin() + long(from), plugin.records.end());
+        EXPECT_EQ(errorsOf(round), QString());
+        // The same block on a new processor counting from the same begin gives the same spikes.
+        EXPECT_EQ(markersIn(round), first);
+    }
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{QString::number(first)});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime < 0 OR endTime > 40")),
+              QStringList{"0"});
 }

@@ -278,7 +278,8 @@ TEST(CindorProgram, initialConfigurationsAsATable)
 // Pause, a new begin time and continue, as the viewer restarts the analysis: the data after the
 // continue is taken again (the first start's result info stands, so the acknowledgement gate
 // reopens with the new processor's configuration), and the processed end counts from the new
-// begin.
+// begin. The client pauses twice at once: the second pause arrives while the first pause's
+// processor is being made, and only the last processor is configured.
 TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
 {
     CindorDatabase db;
@@ -304,7 +305,7 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
         return true;
     };
     ASSERT_TRUE(sendSeconds(40));
-    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(controlRecord("5", "7", "pausePlugin") + controlRecord("5", "7", "pausePlugin"));
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
                                PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
                                                           QStringLiteral("<BeginTime>2024-05-06 09:38:20</BeginTime>"))));

@@ -6,6 +6,7 @@
 #include "MarkerTableFixture.h"
 #include "MarkerTableView.h"
 #include "QuorvexTest.h"
+#include "XvfbChild.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,11 +17,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QResource>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -316,40 +315,14 @@ TEST(VeltriMarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
 {
     if (!qEnvironmentVariableIsEmpty(kChildVariable))
         GTEST_SKIP() << "the child runs the checks themselves";
-    const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfbProgram.isEmpty())
+    if (!QuorvexTest::xvfbInstalled())
         GTEST_SKIP() << "Xvfb is not installed";
-    QProcess xvfb;
-    xvfb.start(xvfbProgram, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(xvfb.waitForStarted(5000));
-    QString display;
-    for (int i = 0; i < 100 && display.isEmpty(); ++i) {
-        xvfb.waitForReadyRead(100);
-        const QByteArray line = xvfb.readAllStandardOutput().trimmed();
-        if (!line.isEmpty())
-            display = QStringLiteral(":") + QString::fromLatin1(line);
-    }
-    ASSERT_FALSE(display.isEmpty());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=VeltriMarkerListOnScreen.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool ended = child.waitForFinished(100000);
-    const QByteArray out = child.readAll();
-    if (!ended)
-        child.kill();
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    ASSERT_TRUE(ended) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    const QuorvexTest::XvfbChildRun run =
+        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("VeltriMarkerListOnScreen.*"), 100000);
+    ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     // Every check ran on the screen: none was skipped for want of its display or database.
-    EXPECT_TRUE(out.contains("[  PASSED  ]") && !out.contains("[  SKIPPED ]")) << out.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
 }
 
 }  // namespace

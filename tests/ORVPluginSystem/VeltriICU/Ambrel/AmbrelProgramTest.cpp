@@ -223,7 +223,10 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     ASSERT_GE(notPaused, 0);
     EXPECT_EQ(plugin.records[size_t(notPaused)].payload,
               QByteArray("Ambrel::continuePlugin : Ambrel is not in pause state."));
-    plugin.write(controlRecord("5", "7", "pausePlugin") + controlRecord("5", "7", "continuePlugin"));
+    // Paused twice at once: the second pause arrives while the first pause's processor is being
+    // made; only the last processor is configured (no error below).
+    plugin.write(controlRecord("5", "7", "pausePlugin") + controlRecord("5", "7", "pausePlugin") +
+                 controlRecord("5", "7", "continuePlugin"));
     const int noBegin =
         plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, notPaused + 1);
     ASSERT_GE(noBegin, 0);

@@ -1,0 +1,240 @@
+// The trend window's side of the protocol with the result database manager: first-data and
+// poll requests, the received results, deletions and the processed end.
+#include "VeltriWindow.h"
+
+#include "MarkerList.h"
+#include "MarkerTableView.h"
+
+#include <QTimer>
+#include <QtDebug>
+
+#include <qwt_plot_marker.h>
+#include <qwt_plot_shapeitem.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+// The widest zoom level's span: the grey band right of the processed end is twice as wide.
+constexpr int kWidestSpan = 604800;
+
+template <class Map>
+int largestKey(const Map &map)
+{
+    return map.empty() ? -1 : map.rbegin()->first;
+}
+
+}  // namespace
+
+std::vector<PlotBase *> VeltriWindow::delayShapePlots() const
+{
+    std::vector<PlotBase *> plots{plot->seizuresPlot, plot->frequencyPlot, plot->mainTermPlot, plot->continuityPlot,
+                                  plot->bgFrequencyPlot};
+    plots.insert(plots.end(), plot->aEEGPlots.begin(), plot->aEEGPlots.end());
+    plots.push_back(plot->heartRatePlot);
+    plots.erase(std::remove(plots.begin(), plots.end(), nullptr), plots.end());
+    return plots;
+}
+
+void VeltriWindow::slot_getFirstData()
+{
+    emit sig_requestPossibleData();
+    emit sig_requestPossibleAEEGData();
+    emit sig_requestPossibleHRData();
+    emit sig_requestPossibleSeizureData();
+    for (PlotBase *p : delayShapePlots())
+        p->addProcessingDelayShape(kWidestSpan);
+    plot->mainTermPlot->addStartMarkerShape(kWidestSpan);
+    plot->continuityPlot->addStartMarkerShape(kWidestSpan);
+}
+
+void VeltriWindow::slot_receivePossibleData(dorvikMarkerMap acnsMarkers, dorvikBGEEGMap bgeegMarkers)
+{
+    createShortCutDemoMode();
+    if (acnsMarkers.empty() && bgeegMarkers.empty())
+        return;
+    if (!acnsMarkers.empty())
+        plot->receivePatternMarkers(acnsMarkers);
+    if (!bgeegMarkers.empty())
+        plot->receiveBGEEGMarkers(bgeegMarkers);
+    emit sig_requestPossibleData();
+}
+
+void VeltriWindow::slot_receiveNewData(dorvikMarkerMap acnsMarkers, dorvikBGEEGMap bgeegMarkers)
+{
+    createShortCutDemoMode();
+    if (!acnsMarkers.empty())
+        plot->receivePatternMarkers(acnsMarkers);
+    if (!bgeegMarkers.empty())
+        plot->receiveBGEEGMarkers(bgeegMarkers);
+}
+
+void VeltriWindow::slot_receivePossibleAEEGData(dorvikAEEGMap results)
+{
+    createShortCutDemoMode();
+    if (results.empty())
+        return;
+    plot->receiveAEEGResults(results);
+    emit sig_requestPossibleAEEGData();
+}
+
+void VeltriWindow::slot_receiveNewAEEGData(dorvikAEEGMap results)
+{
+    createShortCutDemoMode();
+    if (!results.empty())
+        plot->receiveAEEGResults(results);
+}
+
+void VeltriWindow::slot_receivePossibleHRData(dorvikHRMap results)
+{
+    createShortCutDemoMode();
+    if (results.empty())
+        return;
+    plot->receiveHeartRateResults(results);
+    emit sig_requestPossibleHRData();
+}
+
+void VeltriWindow::slot_receiveNewHRData(dorvikHRMap results)
+{
+    createShortCutDemoMode();
+    if (!results.empty())
+        plot->receiveHeartRateResults(results);
+}
+
+void VeltriWindow::slot_receivePossibleSeizureData(dorvikSeizureMap markers)
+{
+    createShortCutDemoMode();
+    if (markers.empty())
+        return;
+    plot->receiveSeizureMarkers(markers);
+    emit sig_requestPossibleSeizureData();
+    if (markerList->markerTableView)
+        markerList->markerTableView->newestSeizureMarkerId = largestKey(markers);
+}
+
+void VeltriWindow::slot_receiveNewSeizureData(dorvikSeizureMap markers)
+{
+    createShortCutDemoMode();
+    if (markers.empty())
+        return;
+    plot->receiveSeizureMarkers(markers);
+    if (markerList->markerTableView)
+        markerList->markerTableView->newestSeizureMarkerId = largestKey(markers);
+}
+
+void VeltriWindow::slot_requestTimer()
+{
+    if (databaseLost)
+        return;
+    emit sig_requestForNewData();
+    emit sig_requestForSeizureNewData();
+}
+
+void VeltriWindow::slot_requestAEEGTimer()
+{
+    if (databaseLost)
+        return;
+    emit sig_requestForAEEGNewData();
+    emit sig_requestForHRNewData();
+}
+
+void VeltriWindow::slot_sendACNSMarkersAboutToBeDeletedToUI(QVector<int> acnsMarker)
+{
+    if (acnsMarker.isEmpty() || plot->patternMarkers.empty())
+        return;
+    for (int key : acnsMarker) {
+        const auto it = plot->patternMarkers.find(key);
+        if (it == plot->patternMarkers.end())
+            continue;
+        for (void *item : {it->second.mainTermItem, it->second.frequencyItem})
+            if (auto *shape = static_cast<QwtPlotShapeItem *>(item)) {
+                shape->detach();
+                delete shape;
+            }
+        plot->patternMarkers.erase(it);
+    }
+    plot->replotPatternPlots();
+}
+
+void VeltriWindow::slot_sendBGEEGMarkersAboutToBeDeletedToUI(QVector<int> bgEEG)
+{
+    if (bgEEG.isEmpty() || plot->bgeegMarkers.empty())
+        return;
+    plot->removeBGEEGMarkers(bgEEG);
+    for (int key : bgEEG)
+        plot->bgeegMarkers.erase(key);
+    plot->replotBGEEGPlots();
+}
+
+void VeltriWindow::slot_sendAEEGMarkersAboutToBeDeletedToUI(QVector<int> aEEG)
+{
+    if (aEEG.isEmpty() || plot->aeegResults.empty())
+        return;
+    plot->truncateAEEG(aEEG);
+    for (int key : aEEG)
+        plot->aeegResults.erase(key);
+    plot->replotAEEGPlots();
+}
+
+void VeltriWindow::slot_sendHRMarkersAboutToBeDeletedToUI(QVector<int> hR)
+{
+    if (hR.isEmpty() || plot->heartRateResults.empty())
+        return;
+    plot->truncateHeartRate(hR);
+    for (int key : hR)
+        plot->heartRateResults.erase(key);
+    plot->replotHeartRatePlot();
+}
+
+void VeltriWindow::slot_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int> seizures)
+{
+    if (seizures.isEmpty() || plot->seizureMarkers.empty())
+        return;
+    for (int key : seizures) {
+        const auto it = plot->seizureMarkers.find(key);
+        if (it == plot->seizureMarkers.end())
+            continue;
+        if (it->second.plotMarker) {
+            auto *marker = static_cast<QwtPlotMarker *>(it->second.plotMarker);
+            marker->detach();
+            delete marker;
+        }
+        plot->seizureMarkers.erase(it);
+    }
+    markerList->refreshMarkerTable();
+    plot->replotSeizurePlot();
+}
+
+void VeltriWindow::slot_updateProcEnd(pt::ptime procEndTime)
+{
+    for (PlotBase *p : delayShapePlots())
+        p->updateProcessingDelayShape(kWidestSpan);
+    if (procEndTime.is_not_a_date_time()) {
+        critical(QStringLiteral("VeltriWindow::slot_updateProcEnd() - patient end is not a date time. endtime not set."));
+        emit sig_sendGUIError();
+        return;
+    }
+    patientEnd = procEndTime;
+    plot->updatePatEnd(procEndTime);
+    const QString endText = timeText(procEndTime);
+    timeBoxHelper->setMaximumDateTime(QDateTime::fromString(endText, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    setWindowTitle(windowTitle().section(QStringLiteral(" - current endtime: "), 0, 0) +
+                   QStringLiteral(" - current endtime: ") + endText);
+
+    // While the processed end is in view, the view follows it and keeps it at 95 % of the width.
+    pt::ptime start, end;
+    visibleRange(start, end);
+    const pt::ptime t = procEndTime - pt::seconds(59);
+    if (start < t && t < end) {
+        const pt::time_duration d = pt::microseconds((end - start).total_microseconds() / 100 * 95);
+        if (!(procEndTime - d < patientBegin)) {
+            plot->moveToPointInTime(procEndTime - d);
+            plot->updateScrollBarPosition();
+        }
+    }
+}

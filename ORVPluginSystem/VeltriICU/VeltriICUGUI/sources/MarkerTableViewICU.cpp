@@ -1,0 +1,59 @@
+#include "MarkerTableViewICU.h"
+
+#include "MarkerTableDelegatesICU.h"
+#include "MarkerTableModelICU.h"
+
+#include <QTimer>
+#include <QtDebug>
+
+MarkerTableViewICU::MarkerTableViewICU(QWidget *parent) : MarkerTableView(parent)
+{
+}
+
+MarkerTableModel *MarkerTableViewICU::createModel()
+{
+    markerModel = new MarkerTableModelICU(this);
+    return markerModel;
+}
+
+void MarkerTableViewICU::createDelegates()
+{
+    visibleDelegate = new ButtonDelegateICU(this);
+    typeDelegate = new ButtonMarkerTypeDelegateICU(this);
+    timeDelegate = new TimeDisplayDelegateICU(this);
+    commentDelegate = new MarkerTableTextDelegateICU(this);
+}
+
+void MarkerTableViewICU::slot_checkForNewResults()
+{
+    if (!model)
+        return;
+    boost::posix_time::ptime stamp(boost::posix_time::not_a_date_time);
+    if (!model->getLastResultTimeStamp(stamp)) {
+        qCritical().noquote() << "MarkerTableViewICU::slot_checkForNewResults() - Function "
+                                 "resultsModel->getLastResultTimeStamp() returned with error.";
+        if (refreshTimer)
+            refreshTimer->stop();
+        return;
+    }
+    if (lastSeenResultTimeStamp.is_not_a_date_time() || lastSeenResultTimeStamp < stamp) {
+        lastSeenResultTimeStamp = stamp;
+        model->refresh();
+    }
+    if (firstCheckPending) {
+        firstCheckPending = false;
+        model->refresh();
+    }
+}
+
+void MarkerTableViewICU::clipboardTextsICU(const QModelIndexList &indexes, QString &html, QString &plain)
+{
+    clipboardTexts(indexes, html, plain);
+    if (!html.isEmpty())
+        html += QStringLiteral("</table></html>");
+}
+
+void MarkerTableViewICU::makeClipboardTexts(const QModelIndexList &indexes, QString &html, QString &plain)
+{
+    clipboardTextsICU(indexes, html, plain);
+}

@@ -1,0 +1,271 @@
+// The spike pipeline of the spike plug-in (PrepareEEG and the spike module Fyrel, as
+// Resources/kalvo_algorithm.enc wires them) in the pipeline runner, fed as the plug-in's
+// calculation core feeds it: 19 channels of the 10-20 system at 256 Hz in 10 s blocks, the
+// processor set up by the plug-in's own set-up text, pinned to one core with single-threaded
+// numeric libraries. The signal is 10 minutes of generated EEG with spikes and artefacts
+// (tests/fixtures/eeg_generator.py), fed again and again up to --hours (24 by default).
+// Speed: hours of signal per hour of wall and of CPU time (target: at least 300x real time).
+// Memory: resident size after the first hour and at the end (target: flat).
+// Anchors of the same run: the network alone, one batch (32 s of signal) after another, in
+// OpenCV dnn on the plain ONNX graph the enciphered model is made from, and in python3-torch on
+// the training script's net with its saved weights; both as a multiple of real time.
+#include "KalvoCalc.h"
+#include "Mavrel.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 19;
+constexpr int kRate = 256;
+constexpr int kLoopSeconds = 600;
+constexpr int kBlockSeconds = 10;
+constexpr int kBatchSamples = 8192;  // one network run: 32 s at the pipeline's 256 Hz
+const char *const kLabels[kChannels] = {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T7", "C3", "Cz",
+                                        "C4",  "T8",  "P7", "P3", "Pz", "P4", "P8", "O1", "O2"};
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+long residentKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// 10 minutes of the generated recording, channel after channel.
+std::vector<float> loopSignal(const QString &scratch)
+{
+    const QString file = scratch + QStringLiteral("/eeg.f32");
+    const QString script = QStringLiteral("import sys\nsys.path.insert(0, sys.argv[1])\nimport eeg_generator as g\n"
+                                          "eeg, _ = g.spike_recording(%1.0, %2.0, 4391, factors=(2.0, 8.0), artefacts=True)\n"
+                                          "eeg.astype('<f4').tofile(sys.argv[2])\n")
+                               .arg(kLoopSeconds)
+                               .arg(kRate);
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), script, QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures"), file});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "the generator failed: %s\n", p.readAllStandardError().constData());
+        return {};
+    }
+    QFile f(file);
+    std::vector<float> eeg(size_t(kChannels) * kRate * kLoopSeconds);
+    if (!f.open(QIODevice::ReadOnly) || f.read(reinterpret_cast<char *>(eeg.data()), qint64(eeg.size() * 4)) !=
+                                            qint64(eeg.size() * 4))
+        return {};
+    return eeg;
+}
+
+struct PipelineRun
+{
+    bool ok = false;
+    double signalSeconds = 0, wall = 0, cpu = 0;
+    long rssFirstHourKb = -1, rssEndKb = -1, peakKb = -1;
+    long packets = 0;
+};
+
+PipelineRun runPipeline(const std::vector<float> &eeg, int hours)
+{
+    PipelineRun run;
+    const Rational::Rational<int> cycle = KalvoCalc::cycleOf(Rational::Rational<int>(kRate, 1), {1, 2});
+    const QByteArray setup = KalvoCalc::processorSetupXml(QStringLiteral(QUORVEX_APP_DIR "/Resources/kalvo_algorithm.enc"),
+                                                          cycle, QStringLiteral(QUORVEX_APP_DIR "/Modules/"))
+                                 .toUtf8();
+    void *h = orvCreateOrvProcessor(setup.constData(), 0);
+    if (!h) {
+        std::fprintf(stderr, "the processor was not made\n");
+        return run;
+    }
+    std::vector<const char *> negative(kChannels, ""), types(kChannels, "EEG");
+    const int rate[2] = {kRate, 1};
+    if (orvConfigureInput(h, "EEG", rate, kChannels, kLabels, negative.data(), types.data(), 0) < 0 ||
+        orvSetStartTime(h, "2026-03-01T08:00:00") < 0 || orvInit(h) < 0) {
+        std::fprintf(stderr, "the processor was not configured\n");
+        orvDestroyOrvProcessor(h);
+        return run;
+    }
+    const int blockSamples = kRate * kBlockSeconds;
+    std::vector<float> block(size_t(kChannels) * blockSamples);
+    const long blocks = long(hours) * 3600 / kBlockSeconds;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
+    run.ok = true;
+    for (long b = 0; b < blocks; ++b) {
+        const int first = int((b * blockSamples) % (kRate * kLoopSeconds));
+        for (int c = 0; c < kChannels; ++c)
+            std::memcpy(&block[size_t(c) * blockSamples], &eeg[size_t(c) * kRate * kLoopSeconds + size_t(first)],
+                        size_t(blockSamples) * 4);
+        if (orvSend(h, "EEG", blockSamples, kChannels, block.data(), nullptr, 0) < 0) {
+            std::fprintf(stderr, "block %ld refused\n", b);
+            run.ok = false;
+            break;
+        }
+        int count = 0;
+        char *packets = nullptr;
+        unsigned *sizes = nullptr;
+        if (orvGetOutputStreamBF(h, "Output", &count, &packets, &sizes) >= 0)
+            run.packets += count;
+        if ((b + 1) * kBlockSeconds == 3600)
+            run.rssFirstHourKb = residentKb("VmRSS:");
+    }
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = cpuSeconds() - cpuStart;
+    run.signalSeconds = double(blocks) * kBlockSeconds;
+    run.rssEndKb = residentKb("VmRSS:");
+    run.peakKb = residentKb("VmHWM:");
+    orvDestroyOrvProcessor(h);
+    return run;
+}
+
+// The network alone in OpenCV dnn: wall seconds per batch (median of `runs`) and CPU seconds per
+// batch (mean), -1 on failure.
+double opencvBatchSeconds(int runs, double &cpuPerBatch)
+{
+    try {
+        cv::dnn::Net net = cv::dnn::readNetFromONNX(QUORVEX_SOURCE_DIR "/ORVPluginSystem/Kalvo/KalvoCore/Fyrel/model/fyrel.onnx");
+        const int dims[4] = {1, kBatchSamples, 16, 3};
+        cv::Mat input(4, dims, CV_32F);
+        cv::randn(input, 0.0, 40.0);
+        std::vector<double> took;
+        double cpu = 0;
+        for (int i = 0; i < runs + 1; ++i) {
+            const double cpuStart = cpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            net.setInput(input);
+            const cv::Mat out = net.forward();
+            if (out.total() != 1024)
+                return -1;
+            if (i > 0) {  // the first run sets the net up
+                took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                cpu += cpuSeconds() - cpuStart;
+            }
+        }
+        cpuPerBatch = cpu / runs;
+        std::sort(took.begin(), took.end());
+        return took[took.size() / 2];
+    } catch (const cv::Exception &e) {
+        std::fprintf(stderr, "OpenCV: %s\n", e.what());
+        return -1;
+    }
+}
+
+// The network alone in python3-torch (one thread, no gradients): seconds per batch, -1 on failure.
+double torchBatchSeconds(int runs)
+{
+    const QString script = QStringLiteral(
+        "import sys, time, statistics, torch\n"
+        "sys.path.insert(0, sys.argv[1])\n"
+        "import model\n"
+        "torch.set_num_threads(1)\n"
+        "net = model.SpikeNet()\n"
+        "net.load_state_dict(torch.load(sys.argv[2], map_location='cpu'))\n"
+        "net.eval()\n"
+        "x = torch.randn(1, %1, 16, 3) * 40\n"
+        "took = []\n"
+        "with torch.no_grad():\n"
+        "    net(x)\n"
+        "    for _ in range(int(sys.argv[3])):\n"
+        "        t = time.perf_counter(); net(x); took.append(time.perf_counter() - t)\n"
+        "print(statistics.median(took))\n")
+                               .arg(kBatchSamples);
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), script, QStringLiteral(QUORVEX_SOURCE_DIR "/tools/spike_net"),
+             QStringLiteral(QUORVEX_SOURCE_DIR "/ORVPluginSystem/Kalvo/KalvoCore/Fyrel/model/weights.pt"),
+             QString::number(runs)});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "python3-torch failed: %s\n", p.readAllStandardError().right(600).constData());
+        return -1;
+    }
+    bool ok = false;
+    const double seconds = p.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? seconds : -1;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    // One core for everything, the child processes included.
+    qputenv("OMP_NUM_THREADS", "1");
+    qputenv("OPENBLAS_NUM_THREADS", "1");
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    cpu_set_t allowed;
+    sched_getaffinity(0, sizeof(allowed), &allowed);
+    for (int c = CPU_SETSIZE - 1; c >= 0; --c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    sched_setaffinity(0, sizeof(one), &one);
+    cv::setNumThreads(1);
+
+    QTemporaryDir scratch;
+    qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/user")).toUtf8());
+    qputenv("XDG_DATA_DIRS", (scratch.path() + QStringLiteral("/machine")).toUtf8());
+    QCoreApplication app(argc, argv);
+    int hours = 24;
+    const QStringList args = app.arguments();
+    const int at = args.indexOf(QStringLiteral("--hours"));
+    if (at > 0 && at + 1 < args.size())
+        hours = std::max(1, args.at(at + 1).toInt());
+
+    const std::vector<float> eeg = loopSignal(scratch.path());
+    if (eeg.empty())
+        return 1;
+    const int anchorRuns = 20;
+    double cpuBefore = 0, cpuAfter = 0;
+    const double before = opencvBatchSeconds(anchorRuns, cpuBefore);
+    const PipelineRun run = runPipeline(eeg, hours);
+    const double opencv = opencvBatchSeconds(anchorRuns, cpuAfter);
+    const double torch = torchBatchSeconds(anchorRuns);
+    if (!run.ok)
+        return 1;
+
+    std::printf("PrepareEEG + Fyrel in the runner, %d h of 19 channels at 256 Hz on one core:\n", hours);
+    std::printf("  wall %.1f s (%.0fx real time), CPU %.1f s (%.0fx real time); %ld output packets\n", run.wall,
+                run.signalSeconds / run.wall, run.cpu, run.signalSeconds / run.cpu, run.packets);
+    std::printf("  resident after the first hour %.1f MB, at the end %.1f MB, peak %.1f MB\n", run.rssFirstHourKb / 1024.0,
+                run.rssEndKb / 1024.0, run.peakKb / 1024.0);
+    const double batchSignal = double(kBatchSamples) / kRate;
+    std::printf("anchors, the network alone per batch of %.0f s (median of %d):\n", batchSignal, anchorRuns);
+    if (before > 0 && opencv > 0)
+        std::printf("  OpenCV dnn: %.1f ms before, %.1f ms after the pipeline (%.0fx real time); CPU %.1f / %.1f ms "
+                    "(%.0fx real time)\n",
+                    before * 1e3, opencv * 1e3, batchSignal / opencv, cpuBefore * 1e3, cpuAfter * 1e3,
+                    batchSignal / cpuAfter);
+    if (torch > 0)
+        std::printf("  python3-torch: %.1f ms (%.0fx real time)\n", torch * 1e3, batchSignal / torch);
+    if (cpuAfter > 0)
+        std::printf("ratio: the pipeline's CPU time per batch is %.2fx the network's alone in OpenCV dnn\n",
+                    run.cpu / (run.signalSeconds / batchSignal) / cpuAfter);
+    return 0;
+}

@@ -1,0 +1,707 @@
+// The trend window as the trend plug-in sets it up (database values, init, setSelection, the
+// processed end), on an Xvfb display over an embedded Firebird marker table, with its results
+// handed in as the result database manager's maps. Driven through QTest: zoom slider, buttons and
+// wheel over the 22 levels, paging at the limits, keys, the cursor-time edit, the marker table and
+// the seizure strip selecting each other, the type filter, the demo mode, the close handling and
+// the settings store; the window's own image measured at the aEEG, heart-rate and strip pixels.
+#include "EncryptedJsonSettings.h"
+#include "MarkerList.h"
+#include "MarkerTableFixture.h"
+#include "MarkerTableModel.h"
+#include "MarkerTableView.h"
+#include "QuorvexTest.h"
+#include "SettingsPaths.h"
+#include "VeltriWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QResource>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_marker.h>
+#include <qwt_scale_map.h>
+#include <qwt_symbol.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+#include <functional>
+#include <tuple>
+
+using namespace VeltriMarkerTest;
+namespace pt = boost::posix_time;
+
+namespace {
+
+const char *const kChildVariable = "VELTRI_WINDOW_ON_SCREEN";
+// The fixture's markers lie between 07:00 and 07:10 of this day; four hours are processed.
+const pt::ptime kBegin = pt::time_from_string("2024-03-05 06:50:00");
+const pt::ptime kEnd = pt::time_from_string("2024-03-05 10:50:00");
+const QColor kAEEGCurve(52, 59, 143);
+const QColor kHeartRateCurve(100, 100, 100);
+const QColor kGridGray(160, 160, 164);
+
+// A time as the cursor edit shows it.
+QString editText(const pt::ptime &t)
+{
+    return QString::fromStdString(pt::to_iso_extended_string(t)).replace(QLatin1Char('T'), QLatin1Char(' ')).left(19);
+}
+
+// Messages of the window, kept for the checks of its warnings.
+QStringList &messages()
+{
+    static QStringList list;
+    return list;
+}
+
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    messages() << message;
+}
+
+// QUORVEX_TREND_WINDOW_SHOTS names a folder that keeps the window's images for a look afterwards.
+void keepShot(const QImage &image, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QUORVEX_TREND_WINDOW_SHOTS");
+    if (!folder.isEmpty())
+        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+class TrendWindowOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(kChildVariable))
+            GTEST_SKIP() << "runs as a child of TrendWindowUnderXvfb.EveryCheckPassesOnTheScreen";
+        QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
+        QString error;
+        ASSERT_TRUE(data.build(Engine::Firebird, error)) << error.toStdString();
+
+        // As the trend plug-in sets it up once its manager knows the session.
+        window = new VeltriWindow;
+        owner.reset(window);
+        window->plot->aeegOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
+        window->plot->aeegOutputConfig.channelMap = {{0, QStringLiteral("Left")}, {1, QStringLiteral("Right")}};
+        window->plot->heartRateOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
+        window->plot->heartRateOutputConfig.channelMap = {{0, QStringLiteral("BPM")}};
+        window->plot->curveRateRatio = Rational::Rational<int>(256, 1);
+        window->dbConnectionArgs = data.db.args();
+        window->connectionNamePrefix = QStringLiteral("VLGUI");
+        window->sessionWorkUpId = data.ownRun;
+        window->sessionId = 7;
+        window->setWindowTitle(QStringLiteral("Veltri - not for clinical use"));
+        ASSERT_EQ(window->init(), 0);
+        window->setSelection(kBegin, kBegin, false);
+        window->slot_updateProcEnd(kEnd);
+        window->resize(1500, 1150);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(300);
+    }
+
+    // Results as the manager delivers them: an hour of 50 uV aEEG on both regions and 120 bpm
+    // from the begin, and the fixture's own markers as seizure markers of the strip.
+    void handInResults()
+    {
+        s_AEEGMarker aeeg;
+        aeeg.timeIdx = 0;
+        aeeg.result = ublas_matrix_dc(7200, 2, 10 * std::log10(50.0));
+        window->slot_receivePossibleAEEGData({{0, aeeg}});
+        s_heartRateResults heartRate;
+        heartRate.timeIdx = 0;
+        heartRate.heartRateResult = ublas_matrix_dc(3600, 1, 120.0);
+        window->slot_receivePossibleHRData({{0, heartRate}});
+        dorvikSeizureMap seizures;
+        for (const auto &[comment, type, begin] :
+             {std::tuple<const char *, const char *, const char *>{"B", "Seizure-rhythmic", "2024-03-05 07:08:09"},
+              {"ac", "Seizure AC", "2024-03-05 07:05:00"},
+              {"c", "a_b", "2024-03-05 07:10:00.500"}}) {
+            s_SeizureMarker m;
+            m.markerID = data.markers.at(QLatin1String(comment));
+            m.beginTime = pt::time_from_string(begin);
+            m.endTime = m.beginTime + pt::seconds(60);
+            m.markerType = QLatin1String(type);
+            m.color = QColor(200, 30, 30);
+            seizures[m.markerID] = m;
+        }
+        window->markerList->setTypeFilters({QStringLiteral("All types")});
+        window->slot_receivePossibleSeizureData(seizures);
+        QApplication::processEvents();
+    }
+
+    PlotBase *mainTerm() const { return window->plot->mainTermPlot; }
+    double visibleSpan() const { return mainTerm()->visibleUpper - mainTerm()->visibleLower; }
+    double viewStart() const { return mainTerm()->visibleLower - mainTerm()->xOffset; }
+    double axisX(const pt::ptime &t) const { return mainTerm()->xOffset + double((t - kBegin).total_microseconds()) / 1e6; }
+
+    // A point of a plot's canvas in the window's coordinates.
+    QPointF inWindow(PlotBase *plot, double canvasX, double canvasY) const
+    {
+        return QPointF(plot->canvas()->mapTo(window, QPoint(0, 0))) + QPointF(canvasX, canvasY);
+    }
+
+    int rowOfComment(const QString &comment) const
+    {
+        MarkerTableModel *model = window->markerList->markerTableView->model;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 4).data().toString() == comment)
+                return row;
+        return -1;
+    }
+
+    int selectedMarker() const
+    {
+        const QModelIndexList rows = window->markerList->markerTableView->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().data().toInt();
+    }
+
+    MarkerTableFixture data;
+    VeltriWindow *window = nullptr;
+    std::unique_ptr<VeltriWindow> owner;
+};
+
+// The slider, the two zoom buttons and the wheel each reach every one of the 22 levels; the label,
+// the plots' span and the scroll bar's steps follow; the buttons stop at the ends.
+TEST_F(TrendWindowOnScreen, ZoomSliderButtonsAndWheelReachEveryLevel)
+{
+    const char *const labels[22] = {"5 min", "8 min", "12 min", "18 min", "30 min", "40 min", "60 min", "90 min",
+                                    "2 h",   "3 h",   "4 h",    "6 h",    "8 h",    "12 h",   "18 h",   "24 h",
+                                    "36 h",  "48 h",  "3 d",    "4 d",    "5 d",    "7 d"};
+    const int singleSteps[22] = {60,   120,  120,  180,   300,   600,   600,   900,   1200,   1800,   3600,
+                                 3600, 5400, 7200, 10800, 14400, 28800, 43200, 43200, 86400, 129600, 129600};
+    const std::map<int, int> spans = VeltriWindow::windowZoomLevels();
+    auto expectLevel = [&](int level, const char *how) {
+        SCOPED_TRACE(std::string(how) + " level " + std::to_string(level));
+        EXPECT_EQ(window->zoomSlider->value(), level);
+        EXPECT_EQ(window->plot->zoomIndex, level);
+        EXPECT_EQ(window->actZoomFactorLbl->text(), QLatin1String(labels[level]));
+        EXPECT_NEAR(visibleSpan(), spans.at(level), 1e-6);
+        EXPECT_EQ(window->scrollBar->pageStep(), spans.at(level) / 60);
+        EXPECT_EQ(window->scrollBar->singleStep(), singleSteps[level] / 60);
+    };
+    EXPECT_EQ(window->zoomSlider->value(), 9);
+    EXPECT_EQ(window->actZoomFactorLbl->text(), QStringLiteral("3 h"));
+    EXPECT_NEAR(visibleSpan(), 10800, 1e-6);
+    for (int level = 0; level < 22; ++level) {
+        window->zoomSlider->setValue(level);
+        expectLevel(level, "slider");
+    }
+    // "zoomInBtn" (minus icon) shows longer spans up to the last level and stays there.
+    window->zoomSlider->setValue(0);
+    for (int level = 1; level <= 22; ++level) {
+        QTest::mouseClick(window->zoomInBtn, Qt::LeftButton);
+        expectLevel(std::min(level, 21), "zoomInBtn");
+    }
+    for (int level = 20; level >= -1; --level) {
+        QTest::mouseClick(window->zoomOutBtn, Qt::LeftButton);
+        expectLevel(std::max(level, 0), "zoomOutBtn");
+    }
+    // The wheel over the plots: the trend widget zooms itself and the window follows.
+    PlotBase *plot = mainTerm();
+    const QPoint onCanvas(plot->canvas()->width() / 2, plot->canvas()->height() / 2);
+    QTest::mouseMove(plot->canvas(), onCanvas);
+    QApplication::processEvents();
+    auto wheel = [&](int delta) {
+        const QPoint at = plot->canvas()->mapTo(window->plot, onCanvas);
+        QWheelEvent event(at, window->plot->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->plot, &event);
+        QApplication::processEvents();
+    };
+    for (int level = 1; level <= 21; ++level) {
+        wheel(-120);
+        expectLevel(level, "wheel back");
+    }
+    for (int level = 20; level >= 0; --level) {
+        wheel(120);
+        expectLevel(level, "wheel forward");
+    }
+}
+
+// Steps and pages through the buttons and the keys; forward movement stops at the scroll bar's
+// maximum, backward movement at the range begin.
+TEST_F(TrendWindowOnScreen, PagingAndKeysStopAtTheirLimits)
+{
+    handInResults();
+    window->zoomSlider->setValue(6);  // 60 min, single step 10 min
+    const int bit = 600, page = 3600;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> act;
+        double move;
+    };
+    const Case cases[] = {
+        {"bitForwardBtn", [&] { QTest::mouseClick(window->bitForwardBtn, Qt::LeftButton); }, bit},
+        {"pageForwardBtn", [&] { QTest::mouseClick(window->pageForwardBtn, Qt::LeftButton); }, page},
+        {"bitBackwardBtn", [&] { QTest::mouseClick(window->bitBackwardBtn, Qt::LeftButton); }, -bit},
+        {"Right key", [&] { QTest::keyClick(window, Qt::Key_Right); }, bit},
+        {"Page Down key", [&] { QTest::keyClick(window, Qt::Key_PageDown); }, page},
+        {"Left key", [&] { QTest::keyClick(window, Qt::Key_Left); }, -bit},
+        {"Page Up key", [&] { QTest::keyClick(window, Qt::Key_PageUp); }, -page},
+        {"pageBackwardBtn", [&] { QTest::mouseClick(window->pageBackwardBtn, Qt::LeftButton); }, -page},
+    };
+    window->plot->moveToPointInTime(kBegin + pt::hours(1));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double before = viewStart();
+        c.act();
+        QApplication::processEvents();
+        EXPECT_NEAR(viewStart() - before, c.move, 1.0);
+        EXPECT_EQ(window->scrollBar->value(), int(viewStart() / 60));
+    }
+    // At the range begin the backward steps stay there.
+    window->plot->moveToPointInTime(kBegin);
+    window->plot->updateScrollBarPosition();
+    QTest::mouseClick(window->pageBackwardBtn, Qt::LeftButton);
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_NEAR(viewStart(), 0, 1.0);
+    EXPECT_EQ(window->scrollBar->value(), 0);
+    // Pages forward until the scroll bar reaches its maximum (4 h + 1 min - 60 min + 10 min);
+    // then neither the button nor the key moves on.
+    EXPECT_EQ(window->scrollBar->maximum(), 240 + 1 - 60 + 10);
+    for (int i = 0; i < 10 && window->scrollBar->value() < window->scrollBar->maximum(); ++i)
+        QTest::mouseClick(window->pageForwardBtn, Qt::LeftButton);
+    ASSERT_GE(window->scrollBar->value(), window->scrollBar->maximum());
+    const double atEnd = viewStart();
+    QTest::mouseClick(window->bitForwardBtn, Qt::LeftButton);
+    QTest::keyClick(window, Qt::Key_Right);
+    QTest::keyClick(window, Qt::Key_PageDown);
+    EXPECT_NEAR(viewStart(), atEnd, 1e-6);
+}
+
+// Up and Down walk the marker table from the window (without a selection Down takes the newest
+// row of the ascending table), Space hides and shows the selected marker.
+TEST_F(TrendWindowOnScreen, ArrowKeysAndSpaceActOnTheMarkerTable)
+{
+    handInResults();
+    MarkerTableView *view = window->markerList->markerTableView;
+    view->clearSelection();
+    const int rows = view->model->rowCount();
+    ASSERT_GE(rows, 3);
+    const auto keyOfRow = [&](int row) { return view->model->index(row, 0).data().toInt(); };
+    const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Down, rows - 1}, {Qt::Key_Down, rows - 1}, {Qt::Key_Up, rows - 2},
+                                             {Qt::Key_Up, rows - 3},   {Qt::Key_Down, rows - 2}};
+    for (const auto &[key, row] : steps) {
+        QTest::keyClick(window, key);
+        EXPECT_EQ(selectedMarker(), keyOfRow(row)) << "row " << row;
+    }
+    const int row = view->selectionModel()->selectedRows().first().row();
+    const int visible = view->model->index(row, 1).data().toInt();
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_NE(view->model->index(row, 1).data().toInt(), visible);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(view->model->index(row, 1).data().toInt(), visible);
+}
+
+// Typed cursor times are held to the shown range; a text that is no time keeps the previous one.
+// The view is centred on the accepted time and the main cursor stands on it.
+TEST_F(TrendWindowOnScreen, TheCursorEditKeepsTypedTimesInsideTheRange)
+{
+    struct Case
+    {
+        const char *typed;
+        pt::ptime shown;
+        bool centred;  // the panning limits keep a view from reaching far past either end
+    };
+    const Case cases[] = {
+        {"2024-03-05 08:30:00", pt::time_from_string("2024-03-05 08:30:00"), true},
+        {"2024-03-05 23:10:00", kEnd, false},
+        {"2024-03-04 12:00:00", kBegin, false},
+        {"2024-13-45 99:99:99", kBegin, false},
+        {"2024-03-05 09:49:59", pt::time_from_string("2024-03-05 09:49:59"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        window->cursorPosLineEdit->setFocus();
+        window->cursorPosLineEdit->setText(QLatin1String(c.typed));
+        QTest::keyClick(window->cursorPosLineEdit, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(window->cursorPosLineEdit->text(), editText(c.shown));
+        // The view moves by whole pixels.
+        const double secondsPerPixel = visibleSpan() / mainTerm()->canvas()->width();
+        if (c.centred)
+            EXPECT_NEAR((mainTerm()->visibleLower + mainTerm()->visibleUpper) / 2, axisX(c.shown), secondsPerPixel);
+        EXPECT_NEAR(window->plot->mainCursor->property("axisValue").toDouble(), axisX(c.shown), 1e-3);
+    }
+}
+
+// A click on a triangle of the strip selects its row; a click on a row selects its triangle.
+TEST_F(TrendWindowOnScreen, TableAndStripSelectEachOther)
+{
+    handInResults();
+    window->zoomSlider->setValue(4);  // 30 min
+    window->plot->moveToPointInTime(pt::time_from_string("2024-03-05 06:55:00"));
+    window->plot->updateScrollBarPosition();
+    QApplication::processEvents();
+    PlotSeizures *strip = window->plot->seizuresPlot;
+    const auto symbolPen = [&](const QString &comment) {
+        const auto *marker = static_cast<QwtPlotMarker *>(window->plot->seizureMarkers.at(data.markers.at(comment)).plotMarker);
+        return marker->symbol()->pen();
+    };
+    // The markers that the table lists under "All types" (the viewer run's "a" has no triangle).
+    for (const char *comment : {"c", "B"}) {
+        SCOPED_TRACE(comment);
+        const int key = data.markers.at(QLatin1String(comment));
+        const double x = strip->canvasMap(QwtPlot::xBottom).transform(axisX(window->plot->seizureMarkers.at(key).beginTime));
+        QTest::mouseClick(strip->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(int(std::lround(x)), strip->canvas()->height() / 2));
+        QApplication::processEvents();
+        EXPECT_EQ(selectedMarker(), key);
+        EXPECT_EQ(symbolPen(QLatin1String(comment)).color(), QColor(Qt::black));
+    }
+    for (const char *comment : {"c", "B"}) {
+        SCOPED_TRACE(comment);
+        MarkerTableView *view = window->markerList->markerTableView;
+        const int row = rowOfComment(QLatin1String(comment));
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(view->model->index(row, 4)).center());
+        QApplication::processEvents();
+        EXPECT_EQ(symbolPen(QLatin1String(comment)).color(), QColor(Qt::black));
+        EXPECT_EQ(symbolPen(QLatin1String(comment)).width(), 2);
+        for (const char *other : {"B", "ac", "c"})
+            if (QLatin1String(other) != QLatin1String(comment))
+                EXPECT_NE(symbolPen(QLatin1String(other)).color(), QColor(Qt::black)) << other;
+    }
+}
+
+// The dock's type filter acts on the table and, through the window, on the strip.
+TEST_F(TrendWindowOnScreen, TheTypeFilterReachesTableAndStrip)
+{
+    handInResults();
+    struct Case
+    {
+        QStringList filter;
+        QStringList rows;
+        std::map<QString, bool> triangles;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("Seizure-rhythmic")}, {QStringLiteral("B")}, {{"B", true}, {"ac", false}, {"c", false}}},
+        {{QStringLiteral("Seizure AC"), QStringLiteral("a_b")}, {QStringLiteral("ac"), QStringLiteral("c")},
+         {{"B", false}, {"ac", true}, {"c", true}}},
+        {{}, {}, {{"B", false}, {"ac", false}, {"c", false}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter.join(QLatin1Char(',')).toStdString());
+        window->markerList->setTypeFilters(c.filter);
+        QApplication::processEvents();
+        QStringList rows = listedComments(*window->markerList->markerTableView->model);
+        rows.sort();
+        QStringList expected = c.rows;
+        expected.sort();
+        EXPECT_EQ(rows, expected);
+        for (const auto &[comment, shown] : c.triangles) {
+            const auto *marker =
+                static_cast<QwtPlotMarker *>(window->plot->seizureMarkers.at(data.markers.at(comment)).plotMarker);
+            EXPECT_EQ(marker->isVisible(), shown) << comment.toStdString();
+        }
+    }
+}
+
+// Ctrl+P steps the view by five minutes a second from the scroll position; a key stops it.
+TEST_F(TrendWindowOnScreen, DemoModeStepsUntilAKeyIsPressed)
+{
+    EXPECT_EQ(window->findChild<QShortcut *>(), nullptr);
+    handInResults();
+    ASSERT_NE(window->findChild<QShortcut *>(), nullptr);
+    window->zoomSlider->setValue(6);
+    window->plot->moveToPointInTime(kBegin);
+    window->plot->updateScrollBarPosition();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(window->demoTimer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewStart() >= 600 - 1; }, 3500));
+    QTest::keyPress(window, Qt::Key_A);
+    QTest::keyRelease(window, Qt::Key_A);
+    EXPECT_FALSE(window->demoTimer->isActive());
+    const double stopped = viewStart();
+    QTest::qWait(1300);
+    EXPECT_NEAR(viewStart(), stopped, 1e-6);
+}
+
+// The window's image: the constant 50 uV aEEG of both regions on the 50 uV grid line, 120 bpm on
+// the 120 bpm line and the seizure triangle at its begin's x, measured in the grabbed window.
+TEST_F(TrendWindowOnScreen, TheGrabbedWindowShowsTheResultsAtTheirTicksAndTimes)
+{
+    handInResults();
+    window->zoomSlider->setValue(8);  // 2 h from the begin: the hour of curves and the markers
+    window->plot->moveToPointInTime(kBegin);
+    window->plot->updateScrollBarPosition();
+    window->markerList->setTypeFilters({QStringLiteral("Seizure-rhythmic")});
+    QTest::qWait(300);
+    const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    keepShot(image, QStringLiteral("trend-window"));
+
+    // A curve's row in the window at a column of its canvas inside the hour, against the window
+    // row of the tick value; the grid line at the tick is found in the empty part to the right.
+    auto expectOnTick = [&](PlotBase *plot, const QColor &curve, double tick) {
+        const int canvasX = plot->canvas()->width() / 8;
+        const QPointF column = inWindow(plot, canvasX, 0);
+        std::vector<int> rows;
+        const int top = int(column.y()), bottom = top + plot->canvas()->height();
+        for (int y = top; y < bottom; ++y)
+            if (image.pixelColor(int(column.x()), y).rgb() == curve.rgb())
+                rows.push_back(y);
+        ASSERT_FALSE(rows.empty());
+        double curveRow = 0;
+        for (int r : rows)
+            curveRow += r;
+        curveRow /= double(rows.size());
+        const double tickRow = inWindow(plot, 0, plot->canvasMap(QwtPlot::yLeft).transform(tick)).y();
+        EXPECT_LE(std::fabs(curveRow - tickRow), 1.0) << "curve at " << curveRow << ", tick at " << tickRow;
+        const int emptyX = int(inWindow(plot, plot->canvas()->width() * 7 / 8, 0).x());
+        bool gridAtTick = false;
+        for (int y = int(tickRow) - 1; y <= int(tickRow) + 1; ++y)
+            gridAtTick = gridAtTick || image.pixelColor(emptyX, y).rgb() == kGridGray.rgb();
+        EXPECT_TRUE(gridAtTick) << "no grid line at row " << tickRow;
+    };
+    for (PlotAEEGLR *plot : window->plot->aEEGPlots) {
+        EXPECT_EQ(plot->axisScaleDraw(QwtPlot::yLeft)->label(10 * std::log10(50.0)).text(), QStringLiteral("50 uV"));
+        expectOnTick(plot, kAEEGCurve, 10 * std::log10(50.0));
+    }
+    EXPECT_EQ(window->plot->heartRatePlot->axisScaleDraw(QwtPlot::yLeft)->label(120).text(), QStringLiteral("120 bpm"));
+    expectOnTick(window->plot->heartRatePlot, kHeartRateCurve, 120);
+
+    // The shown triangle (Seizure-rhythmic at 07:08:09): the mean x of its fill colour inside the
+    // strip against the x of its begin on the pattern plot below, the shared time axis.
+    PlotSeizures *strip = window->plot->seizuresPlot;
+    const QRect stripRect(inWindow(strip, 0, 0).toPoint(), strip->canvas()->size());
+    std::vector<int> columns;
+    for (int y = stripRect.top(); y <= stripRect.bottom(); ++y)
+        for (int x = stripRect.left(); x <= stripRect.right(); ++x)
+            if (image.pixelColor(x, y).rgb() == QColor(200, 30, 30).rgb())
+                columns.push_back(x);
+    ASSERT_FALSE(columns.empty());
+    double meanX = 0;
+    for (int x : columns)
+        meanX += x;
+    meanX /= double(columns.size());
+    const double expected =
+        inWindow(mainTerm(), mainTerm()->canvasMap(QwtPlot::xBottom).transform(axisX(pt::time_from_string("2024-03-05 07:08:09"))), 0).x();
+    EXPECT_LE(std::fabs(meanX - expected), 1.0) << "triangle at " << meanX << ", begin at " << expected;
+}
+
+// The range: a not-a-date-time refused once; a second range moves the axes and the scroll range
+// and asks for the first data again, without new timers or a new title part.
+TEST_F(TrendWindowOnScreen, SelectionsSetTheRangeAndTheScrollMaximum)
+{
+    QSignalSpy errors(window, qOverload<>(&VeltriWindow::sig_sendGUIError));
+    QSignalSpy firstData(window, &VeltriWindow::sig_requestPossibleData);
+    QTimer *timer = window->requestTimer;
+    const QString title = window->windowTitle();
+    EXPECT_EQ(title, QStringLiteral("Veltri - not for clinical use - analyzing - current endtime: 2024-03-05 10:50:00"));
+    window->setSelection(pt::ptime(pt::not_a_date_time), kEnd, false);
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(firstData.count(), 0);
+    // The single step of the 3-hour level, 30 min, as init leaves it.
+    window->zoomSlider->setValue(8);
+    window->zoomSlider->setValue(9);
+    struct Case
+    {
+        int minutes;
+        int maximum;
+    };
+    for (const Case &c : {Case{60, 210}, Case{600, 451}}) {
+        window->setSelection(kBegin, kBegin + pt::minutes(c.minutes), true);
+        EXPECT_EQ(window->scrollBar->maximum(), c.maximum) << c.minutes;
+    }
+    EXPECT_EQ(firstData.count(), 2);
+    EXPECT_EQ(window->requestTimer, timer);
+    EXPECT_EQ(window->requestTimer->interval(), 5000);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(errors.count(), 1);
+}
+
+// Closing asks twice unless the plug-in allows closing without asking; No stores the settings
+// and emits nothing; the window itself never closes.
+TEST_F(TrendWindowOnScreen, ClosingAsksOrExitsAtOnce)
+{
+    QSignalSpy exits(window, &VeltriWindow::sig_exitPluginVeltri);
+    struct Case
+    {
+        bool withoutAsking;
+        std::vector<QMessageBox::StandardButton> answers;
+        int exitsAfter;
+    };
+    const Case cases[] = {
+        {false, {QMessageBox::No}, 0},
+        {false, {QMessageBox::Yes, QMessageBox::No}, 0},
+        {false, {QMessageBox::Yes, QMessageBox::Yes}, 1},
+        {true, {}, 2},
+    };
+    for (const Case &c : cases) {
+        window->closeWithoutAsking = c.withoutAsking;
+        std::vector<QString> texts;
+        size_t next = 0;
+        QTimer answerer;
+        answerer.setInterval(50);
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || next >= c.answers.size())
+                return;
+            texts.push_back(box->text());
+            box->button(c.answers[next++])->click();
+        });
+        answerer.start();
+        window->close();
+        answerer.stop();
+        EXPECT_EQ(next, c.answers.size());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(exits.count(), c.exitsAfter);
+        if (!texts.empty())
+            EXPECT_TRUE(texts.front().startsWith(QStringLiteral("Closing the Window stops calculation")));
+        window->closeDlgExit();
+    }
+    ASSERT_NE(window->exitDialog, nullptr);
+    EXPECT_EQ(window->exitDialog->labelText(), QStringLiteral("Exit in progress.\nPlugin is exiting..."));
+}
+
+// The settings store: what saveSettings writes comes back through the file and restoreSettings;
+// a hidden window writes nothing; a file that cannot be written is a warning.
+TEST_F(TrendWindowOnScreen, SettingsRoundTripAndAnUnwritableFileIsAWarning)
+{
+    handInResults();
+    const QString path = machineSettingsFilePath(QStringLiteral("VeltriSettings"));
+    QFile::remove(path);
+    window->actionBurstPlot->setChecked(false);
+    window->findChild<QPushButton *>(QStringLiteral("RDABtn"))->setChecked(true);
+    window->markerList->setTypeFilters({QStringLiteral("Seizure-rhythmic")});
+    window->saveSettings();
+    {
+        EncryptedJsonSettings stored(path);
+        EXPECT_FALSE(stored.value(QStringLiteral("Veltri/Traces/Burst")).toBool());
+        EXPECT_TRUE(stored.value(QStringLiteral("Veltri/Traces/AEEG")).toBool());
+        EXPECT_FALSE(stored.value(QStringLiteral("Veltri/PatternTypes/RDA")).toBool());
+        EXPECT_TRUE(stored.value(QStringLiteral("Veltri/PatternTypes/PD")).toBool());
+        EXPECT_EQ(stored.value(QStringLiteral("Veltri/MarkerListFilters/TypeFilters")).toString(),
+                  QStringLiteral("Seizure-rhythmic,Tovrane-rhythmic"));
+        EXPECT_FALSE(stored.value(QStringLiteral("Veltri/Geometry")).toString().isEmpty());
+    }
+    window->actionBurstPlot->setChecked(true);
+    window->findChild<QPushButton *>(QStringLiteral("RDABtn"))->setChecked(false);
+    window->setSelection(kBegin, kEnd, false);  // restores the stored state
+    EXPECT_FALSE(window->actionBurstPlot->isChecked());
+    EXPECT_FALSE(window->plot->continuityPlot->isVisible());
+    EXPECT_TRUE(window->findChild<QPushButton *>(QStringLiteral("RDABtn"))->isChecked());
+    EXPECT_EQ(window->markerList->getTypeFilters(), QStringList{QStringLiteral("Seizure-rhythmic")});
+
+    window->hide();
+    QFile::remove(path);
+    window->saveSettings();
+    EXPECT_FALSE(QFile::exists(path));
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file belongs: it cannot be written
+    messages().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    window->saveSettings();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(messages().filter(QStringLiteral("could not be written")).size() == 1) << messages().join('\n').toStdString();
+    QDir(path).removeRecursively();
+}
+
+// The result protocol: every non-empty "possible" answer asks for more, the polls stop while the
+// database is lost, deletions take records away and the view follows the processed end.
+TEST_F(TrendWindowOnScreen, ResultProtocolDeletionsAndTheProcessedEnd)
+{
+    QSignalSpy possible(window, &VeltriWindow::sig_requestPossibleData);
+    QSignalSpy newData(window, &VeltriWindow::sig_requestForNewData);
+    s_BGEEGMarker segment;
+    segment.markerID = 4;
+    segment.beginTime = kBegin + pt::minutes(5);
+    segment.endTime = segment.beginTime + pt::seconds(10);
+    segment.beginSeconds = 300;
+    segment.endSeconds = 310;
+    window->slot_receivePossibleData({}, {{4, segment}});
+    EXPECT_EQ(possible.count(), 1);
+    window->slot_receivePossibleData({}, {});
+    EXPECT_EQ(possible.count(), 1);
+
+    window->databaseLost = true;
+    window->requestTimer->setInterval(50);
+    QTest::qWait(200);
+    EXPECT_EQ(newData.count(), 0);
+    window->databaseLost = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return newData.count() > 0; }, 1000));
+
+    handInResults();
+    const int b = data.markers.at(QStringLiteral("B"));
+    window->slot_sendSeizureMarkersAboutToBeDeletedToUI({b, 999});
+    EXPECT_EQ(window->plot->seizureMarkers.count(b), 0u);
+    EXPECT_EQ(window->plot->seizureMarkers.size(), 2u);
+    window->slot_sendAEEGMarkersAboutToBeDeletedToUI({1800});
+    EXPECT_EQ(window->plot->aeegBuffer->fillCount, 1800);
+    window->slot_sendBGEEGMarkersAboutToBeDeletedToUI({4});
+    EXPECT_TRUE(window->plot->bgeegMarkers.empty());
+
+    // The processed end 30 s past the visible end moves the view to keep it at 95 % of the width;
+    // one more than 59 s beyond leaves it.
+    window->zoomSlider->setValue(6);
+    window->plot->moveToPointInTime(kEnd - pt::minutes(60));
+    const pt::ptime visibleEnd = kBegin + pt::seconds(long(viewStart() + visibleSpan()));
+    window->slot_updateProcEnd(visibleEnd + pt::seconds(30));
+    const double secondsPerPixel = visibleSpan() / mainTerm()->canvas()->width();
+    EXPECT_NEAR(viewStart() + 0.95 * visibleSpan(), (visibleEnd + pt::seconds(30) - kBegin).total_seconds(), secondsPerPixel);
+    const double before = viewStart();
+    window->slot_updateProcEnd(visibleEnd + pt::minutes(30));
+    EXPECT_NEAR(viewStart(), before, 1e-6);
+    EXPECT_TRUE(window->windowTitle().endsWith(QString::fromStdString(pt::to_iso_extended_string(visibleEnd + pt::minutes(30))).replace('T', ' ')));
+}
+
+TEST(TrendWindowUnderXvfb, EveryCheckPassesOnTheScreen)
+{
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "the child runs the checks themselves";
+    const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfbProgram.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    QProcess xvfb;
+    xvfb.start(xvfbProgram, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    QString display;
+    for (int i = 0; i < 100 && display.isEmpty(); ++i) {
+        xvfb.waitForReadyRead(100);
+        const QByteArray line = xvfb.readAllStandardOutput().trimmed();
+        if (!line.isEmpty())
+            display = QStringLiteral(":") + QString::fromLatin1(line);
+    }
+    ASSERT_FALSE(display.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TrendWindowOnScreen.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool ended = child.waitForFinished(150000);
+    const QByteArray out = child.readAll();
+    if (!ended)
+        child.kill();
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    ASSERT_TRUE(ended) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ]") && !out.contains("[  SKIPPED ]")) << out.toStdString();
+}
+
+}  // namespace

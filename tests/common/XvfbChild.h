@@ -1,0 +1,65 @@
+#pragma once
+// Runs tests of this test program again as a child on a private Xvfb display (the xcb
+// platform), for checks of real windows on a real X server. The child finds `childVariable`
+// set and runs the checks themselves; the parent only starts and judges it.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+
+namespace QuorvexTest {
+
+struct XvfbChildRun
+{
+    bool started = false;  // false: no Xvfb, or it gave no display
+    bool ended = false;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+inline bool xvfbInstalled()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
+}
+
+inline XvfbChildRun runChildOnXvfb(const char *childVariable, const QString &gtestFilter, int timeoutMs)
+{
+    XvfbChildRun run;
+    QProcess xvfb;
+    xvfb.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(5000))
+        return run;
+    QString display;
+    for (int i = 0; i < 100 && display.isEmpty(); ++i) {
+        xvfb.waitForReadyRead(100);
+        const QByteArray line = xvfb.readAllStandardOutput().trimmed();
+        if (!line.isEmpty())
+            display = QStringLiteral(":") + QString::fromLatin1(line);
+    }
+    if (!display.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
+        run.started = child.waitForStarted(10000);
+        if (run.started) {
+            run.ended = child.waitForFinished(timeoutMs);
+            run.output = child.readAll();
+            if (!run.ended)
+                child.kill();
+            run.exitCode = child.exitCode();
+        }
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return run;
+}
+
+}  // namespace QuorvexTest
