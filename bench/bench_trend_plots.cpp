@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 namespace pt = boost::posix_time;
@@ -207,14 +208,25 @@ int main(int argc, char *argv[])
     // Where the time goes: each plot replotted alone, once warm.
     const char *const names[] = {"seizure strip", "main term", "frequency", "aEEG left", "aEEG right",
                                  "background frequency", "burst suppression", "heart rate", "time line"};
+    // On a loaded machine the thread's processor time shows the cost better than the wall clock.
+    auto cpuSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    double cpuTotal = 0;
     for (size_t i = 0; i < full.plots.size(); ++i) {
         full.plots[i]->replot();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds();
         full.plots[i]->replot();
         QApplication::processEvents();
+        const double cpu = cpuSeconds() - cpuStart;
+        cpuTotal += cpu;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        std::printf("  %-24s %9.3f ms\n", names[i], took.count() * 1e3);
+        std::printf("  %-24s %9.3f ms (processor %.3f ms)\n", names[i], took.count() * 1e3, cpu * 1e3);
     }
+    std::printf("  %-24s %9s    (processor %.3f ms)\n", "all plots", "", cpuTotal * 1e3);
     std::vector<BenchTiming::Case> cases = {
         {"replot of all plots, 7-day zoom, results", [&] { full.replotAll(); }},
         {"anchor: the same plots replotted empty", [&] { empty.replotAll(); }},

@@ -135,6 +135,9 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // Qwt's drawing of the items in z order, with the many small marker shapes of days of results
+    // drawn as the pixels they cover (see PlotBase.cpp).
+    void drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const override;
     // The shared start of init: mouse tracking and the title in the trend plots' font.
     void setUpTrendPlot(const QString &title);
     // The shared look of the marker strips: hidden time axis and labels, the trend palette, the
@@ -145,11 +148,17 @@ protected:
     // Sets up the time axis values (span, offset, bounds, limits) shared by all plots.
     void initializeTimeScale();
     void reportError(const char *text);
+    // Connects or disconnects Qwt's feed of item legend data to legend items on the canvas.
+    void followLegendItems(bool on);
     bool processingDelayRect(int seconds, QPointF &position, QSizeF &size) const;
     // Creates the y scale division once (from the first to the last major tick), then sets its
     // ticks and interval and installs it on the left axis.
     void applyYScaleDiv(QwtScaleDiv *&div, double lower, double upper, const QList<double> &major,
                         const QList<double> &medium, const QList<double> &minor);
+
+private:
+    int legendItemCount = 0;
+    bool legendItemsFollowed = true;
 };
 
 // A y scale draw that also writes the labels of its medium ticks (the row names of a plot whose

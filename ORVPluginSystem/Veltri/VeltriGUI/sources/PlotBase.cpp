@@ -10,7 +10,13 @@
 #include <qwt_scale_div.h>
 #include <qwt_scale_widget.h>
 
+#include <qwt_painter.h>
+
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -20,6 +26,164 @@ QPen shapePen(const QColor &color)
 {
     QPen pen(color, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     return pen;
+}
+
+// The marker shapes of a plot holding days of results are tens of thousands of rectangles, most
+// narrower than a pixel at the wide zooms. Qwt draws each as a path (its corners rounded to whole
+// pixels, then filled and outlined with a cosmetic pen of the fill colour), which covers exactly
+// the closed pixel rectangle between the rounded corners, or nothing when both corners are the
+// same pixel. Consecutive such shapes in the drawing order are collected and painted back to
+// front: each pixel column keeps the rows already painted by later shapes, and a shape paints
+// only the rows of its columns still free, so every pixel gets the colour of the last shape
+// covering it, as with Qwt's drawing, at the cost of a few rectangles per column.
+class PixelRectangles
+{
+public:
+    PixelRectangles(QPainter *painter, const QRect &device) : painter(painter), device(device) {}
+
+    void add(const QRect &r, QRgb colour) { pending.push_back({r, colour}); }
+
+    void flush()
+    {
+        if (pending.empty())
+            return;
+        const int width = device.width();
+        covered.assign(size_t(width), {});
+        std::vector<Span> spans;
+        for (auto shape = pending.rbegin(); shape != pending.rend(); ++shape) {
+            const QRect r = shape->rect.intersected(device);
+            for (int x = r.left(); x <= r.right(); ++x)
+                paintFree(covered[size_t(x - device.left())], x, r.top(), r.bottom(), shape->colour, spans);
+        }
+        pending.clear();
+        // Neighbouring columns with the same rows and colour become one rectangle.
+        std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) {
+            return std::tie(a.colour, a.top, a.bottom, a.x) < std::tie(b.colour, b.top, b.bottom, b.x);
+        });
+        painter->save();
+        painter->setPen(Qt::NoPen);
+        for (size_t i = 0; i < spans.size();) {
+            size_t j = i + 1;
+            while (j < spans.size() && spans[j].colour == spans[i].colour && spans[j].top == spans[i].top &&
+                   spans[j].bottom == spans[i].bottom && spans[j].x == spans[j - 1].x + 1)
+                ++j;
+            painter->fillRect(QRect(QPoint(spans[i].x, spans[i].top), QPoint(spans[j - 1].x, spans[i].bottom)),
+                              QColor(spans[i].colour));
+            i = j;
+        }
+        painter->restore();
+    }
+
+private:
+    struct Shape
+    {
+        QRect rect;
+        QRgb colour;
+    };
+    struct Span
+    {
+        int x, top, bottom;
+        QRgb colour;
+    };
+    using Rows = std::vector<std::pair<int, int>>;
+
+    // Paints the rows top..bottom of column x not yet in rows (sorted, disjoint, not touching)
+    // and adds them to rows.
+    static void paintFree(Rows &rows, int x, int top, int bottom, QRgb colour, std::vector<Span> &spans)
+    {
+        auto it = std::lower_bound(rows.begin(), rows.end(), std::make_pair(top, top),
+                                   [](const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.second + 1 < b.first; });
+        int from = top;
+        int mergedTop = top, mergedBottom = bottom;
+        auto first = it;
+        for (; it != rows.end() && it->first <= bottom + 1; ++it) {
+            if (it->first > from)
+                spans.push_back({x, from, std::min(bottom, it->first - 1), colour});
+            from = std::max(from, it->second + 1);
+            mergedTop = std::min(mergedTop, it->first);
+            mergedBottom = std::max(mergedBottom, it->second);
+        }
+        if (from <= bottom)
+            spans.push_back({x, from, bottom, colour});
+        it = rows.erase(first, it);
+        rows.insert(it, {mergedTop, mergedBottom});
+    }
+
+    QPainter *painter;
+    QRect device;
+    std::vector<Shape> pending;
+    std::vector<Rows> covered;
+};
+
+// How Qwt would draw a shape item made of rectangles, filled and outlined in one opaque colour:
+// false when it is not such a shape or when its pixels cannot be told without drawing it;
+// otherwise pixels receives the closed pixel rectangles it covers (none when Qwt's visibility
+// test hides it or when every rectangle's corners fall on one pixel).
+//
+// Qwt rounds the corners to whole pixels. With clipping on, a rectangle inside the clip area is
+// left as it is; with a render tolerance, the weeding keeps every corner of a rectangle of at
+// least a pixel and reduces a rectangle of no width or no height to its line, which covers the
+// same pixels. Several rectangles of one path are filled together by the path's fill rule, so
+// they are taken only when no rectangle's inner pixels lie in another's fill.
+bool pixelRectangles(const QwtPlotShapeItem &item, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                     const QRectF &visible, const QRectF &clip, std::vector<QRect> &pixels, QRgb &colour)
+{
+    pixels.clear();
+    if (item.testRenderHint(QwtPlotItem::RenderAntialiased))
+        return false;
+    const QPainterPath path = item.shape();
+    if (path.isEmpty())
+        return true;
+    const QPen pen = item.pen();
+    const QBrush brush = item.brush();
+    if (pen.style() != Qt::SolidLine || pen.widthF() != 0.0 || pen.brush().style() != Qt::SolidPattern ||
+        brush.style() != Qt::SolidPattern || pen.color() != brush.color() || brush.color().alpha() != 255)
+        return false;
+    const int count = path.elementCount();
+    if (count % 5 != 0)
+        return false;
+    const QRectF &box = item.boundingRect();
+    if (box.left() > visible.right() || box.right() < visible.left() || box.top() > visible.bottom() ||
+        box.bottom() < visible.top())
+        return true;
+    const bool clipped = item.testPaintAttribute(QwtPlotShapeItem::ClipPolygons);
+    bool thick = false;
+    for (int first = 0; first < count; first += 5) {
+        double xs[5], ys[5];
+        for (int i = 0; i < 5; ++i) {
+            const QPainterPath::Element e = path.elementAt(first + i);
+            if (e.type != (i == 0 ? QPainterPath::MoveToElement : QPainterPath::LineToElement))
+                return false;
+            xs[i] = e.x;
+            ys[i] = e.y;
+        }
+        // The corners of a rectangle, either way round, closed.
+        const bool across = ys[0] == ys[1] && xs[1] == xs[2] && ys[2] == ys[3] && xs[3] == xs[0];
+        const bool along = xs[0] == xs[1] && ys[1] == ys[2] && xs[2] == xs[3] && ys[3] == ys[0];
+        if (!(across || along) || xs[4] != xs[0] || ys[4] != ys[0])
+            return false;
+        const int x0 = qRound(xMap.transform(xs[0])), x1 = qRound(xMap.transform(xs[2]));
+        const int y0 = qRound(yMap.transform(ys[0])), y1 = qRound(yMap.transform(ys[2]));
+        const QRect r(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1), std::max(y0, y1)));
+        if (clipped && !(r.left() > clip.left() && r.right() < clip.right() && r.top() > clip.top() &&
+                         r.bottom() < clip.bottom()))
+            return false;
+        if (r.width() == 1 && r.height() == 1)
+            continue;
+        thick = thick || (r.width() > 2 && r.height() > 2);
+        pixels.push_back(r);
+    }
+    if (thick && pixels.size() > 1)
+        for (const QRect &a : pixels) {
+            if (a.width() <= 2 || a.height() <= 2)
+                continue;
+            const QRect inner = a.adjusted(1, 1, -1, -1);
+            for (const QRect &b : pixels)
+                if (&a != &b && inner.intersects(b.adjusted(0, 0, -1, -1)))
+                    return false;
+        }
+    colour = brush.color().rgba();
+    return true;
 }
 
 } // namespace
@@ -189,6 +353,16 @@ QwtText TimeDateScaleDraw::label(double) const
 
 PlotBase::PlotBase(QWidget *parent) : QwtPlot(parent)
 {
+    // Qwt hands every item's legend data to the legend items drawn on the canvas by walking all
+    // items at each attach and detach, which makes loading n shapes cost n^2. The trend plots
+    // carry no such legend item: the walk stays unconnected while none is attached.
+    followLegendItems(false);
+    connect(this, &QwtPlot::itemAttached, this, [this](QwtPlotItem *item, bool on) {
+        if (!item->testItemInterest(QwtPlotItem::LegendInterest))
+            return;
+        legendItemCount += on ? 1 : -1;
+        followLegendItems(legendItemCount > 0);
+    });
     canvas()->setCursor(Qt::ArrowCursor);
     magnifier = new PlotMagnifier(canvas());
     magnifier->setAxisEnabled(QwtPlot::xBottom, true);
@@ -209,6 +383,19 @@ PlotBase::~PlotBase()
     delete grid;
     delete magnifier;
     delete panner;
+}
+
+void PlotBase::followLegendItems(bool on)
+{
+    if (on == legendItemsFollowed)
+        return;
+    const char *signal = SIGNAL(legendDataChanged(QVariant, QList<QwtLegendData>));
+    const char *slot = SLOT(updateLegendItems(QVariant, QList<QwtLegendData>));
+    if (on)
+        connect(this, signal, this, slot);
+    else
+        disconnect(this, signal, this, slot);
+    legendItemsFollowed = on;
 }
 
 void PlotBase::reportError(const char *text)
@@ -361,6 +548,50 @@ void PlotBase::setColoring()
     plotLayout()->setAlignCanvasToScales(true);
     plotLayout()->setSpacing(0);
     replot();
+}
+
+void PlotBase::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const
+{
+    // Pixel rectangles stand for Qwt's paths only on a raster device drawn whole pixels at a time,
+    // in plain source-over painting and a translation by whole pixels.
+    const QTransform &t = painter->transform();
+    const bool pixelExact = painter->device() && QwtPainter::roundingAlignment(painter) &&
+                            t.type() <= QTransform::TxTranslate && t.dx() == std::round(t.dx()) &&
+                            t.dy() == std::round(t.dy()) && painter->opacity() == 1.0 &&
+                            painter->compositionMode() == QPainter::CompositionMode_SourceOver;
+    const QRect device = pixelExact ? QRect(-int(t.dx()), -int(t.dy()), painter->device()->width(),
+                                            painter->device()->height())
+                                    : QRect();
+    PixelRectangles rectangles(painter, device);
+    std::vector<QRect> pixels;
+    for (QwtPlotItem *item : itemList()) {
+        if (!item || !item->isVisible())
+            continue;
+        const QwtScaleMap &xMap = maps[item->xAxis()];
+        const QwtScaleMap &yMap = maps[item->yAxis()];
+        // Only Qwt's own shape item: a derived one may draw itself differently.
+        if (pixelExact && item->rtti() == QwtPlotItem::Rtti_PlotShape && typeid(*item) == typeid(QwtPlotShapeItem)) {
+            QRgb colour = 0;
+            // Qwt's own test whether a shape lies in the canvas, on the canvas rectangle in
+            // scale values, and its clip area, the canvas widened by the pen width.
+            const QRectF visible = QwtScaleMap::invTransform(xMap, yMap, canvasRect.toRect());
+            const qreal pw = std::max(qreal(1.0), painter->pen().widthF());
+            const QRectF clip = canvasRect.adjusted(-pw, -pw, pw, pw);
+            if (pixelRectangles(*static_cast<QwtPlotShapeItem *>(item), xMap, yMap, visible, clip, pixels, colour)) {
+                for (const QRect &r : pixels)
+                    rectangles.add(r, colour);
+                continue;
+            }
+        }
+        rectangles.flush();
+        painter->save();
+        const bool antialiased = item->testRenderHint(QwtPlotItem::RenderAntialiased);
+        painter->setRenderHint(QPainter::Antialiasing, antialiased);
+        painter->setRenderHint(QPainter::HighQualityAntialiasing, antialiased);
+        item->draw(painter, xMap, yMap, canvasRect);
+        painter->restore();
+    }
+    rectangles.flush();
 }
 
 void PlotBase::resizeEvent(QResizeEvent *event)

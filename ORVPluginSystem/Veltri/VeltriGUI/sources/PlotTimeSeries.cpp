@@ -1,5 +1,6 @@
 #include "PlotTimeSeries.h"
 
+#include <qwt_point_data.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_textlabel.h>
 #include <qwt_scale_div.h>
@@ -45,7 +46,7 @@ void PlotCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     struct Point
     {
         int index;
-        QPointF at;
+        int y;
     };
     int column = 0;
     bool open = false;
@@ -55,12 +56,16 @@ void PlotCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
         std::sort(kept, kept + 4, [](const Point &a, const Point &b) { return a.index < b.index; });
         for (int k = 0; k < 4; ++k)
             if (k == 0 || kept[k].index != kept[k - 1].index)
-                line << kept[k].at;
+                line << QPointF(column, kept[k].y);
     };
+    // The buffer's arrays straight, when the curve points at them, instead of a call per point.
+    const auto *raw = dynamic_cast<const QwtCPointerData *>(&points);
+    const double *xs = raw ? raw->xData() : nullptr;
+    const double *ys = raw ? raw->yData() : nullptr;
     for (int i = begin; i <= end; ++i) {
-        const QPointF sample = points.sample(size_t(i));
-        const Point p{i, QPointF(qRound(xMap.transform(sample.x())), qRound(yMap.transform(sample.y())))};
-        const int c = int(p.at.x());
+        const QPointF sample = raw ? QPointF(xs[i], ys[i]) : points.sample(size_t(i));
+        const int c = qRound(xMap.transform(sample.x()));
+        const Point p{i, qRound(yMap.transform(sample.y()))};
         if (!open || c != column) {
             if (open)
                 flush();
@@ -69,9 +74,9 @@ void PlotCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtS
             first = low = high = last = p;
             continue;
         }
-        if (p.at.y() < low.at.y())
+        if (p.y < low.y)
             low = p;
-        if (p.at.y() > high.at.y())
+        if (p.y > high.y)
             high = p;
         last = p;
     }

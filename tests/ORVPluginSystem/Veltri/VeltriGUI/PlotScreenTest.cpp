@@ -13,7 +13,12 @@
 #include <qwt_plot_textlabel.h>
 #include <qwt_scale_draw.h>
 
+#include <qwt_plot_legenditem.h>
+
+#include <QPainter>
+
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -305,4 +310,190 @@ TEST(TrendPlotScreen, ADenseCurveCoversTheSameRowsAsEveryPointDrawn)
         EXPECT_LE(std::abs(a.back() - b.back()), 1) << x;
     }
     EXPECT_GT(columnsWithCurve, full.width() / 2);
+}
+
+namespace {
+
+// A plot whose items can be drawn into an image both by the plot and by Qwt's own item drawing.
+template <class P>
+class TwoWayDrawn : public P
+{
+public:
+    QImage items(bool byQwt) const
+    {
+        QImage image(this->canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(235, 235, 235));
+        QPainter painter(&image);
+        QwtScaleMap maps[QwtPlot::axisCnt];
+        for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
+            maps[axis] = this->canvasMap(axis);
+        const QRectF canvasRect = this->canvas()->contentsRect();
+        if (byQwt)
+            this->QwtPlot::drawItems(&painter, canvasRect, maps);
+        else
+            this->drawItems(&painter, canvasRect, maps);
+        return image;
+    }
+};
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+// Random records over five days: patterns of every type (and an unknown one), generalised and
+// lateralised, some hidden, some beginning before the range; segments with and without burst
+// suppression.
+void randomRecords(dorvikMarkerMap &patterns, dorvikBGEEGMap &segments, const pt::ptime &begin)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const char *types[] = {"PD", "RDA", "RDA+S", "RTA", "RAA", "XYZ"};
+    for (int i = 0; i < 3000; ++i) {
+        s_DorvikMarker m;
+        m.markerID = i;
+        m.beginTime = begin + pt::milliseconds(int64_t((unit(random) * 5.1 - 0.05) * 86400000));
+        m.endTime = m.beginTime + pt::milliseconds(int64_t(1 + unit(random) * (i % 50 == 0 ? 7200000 : 60000)));
+        m.ACNSMT1 = int(random() % 3);
+        m.orientationSide = 1 + int(random() % 3);
+        m.orientationArea = 1 + int(random() % 5);
+        m.ACNSMT2 = QLatin1String(types[random() % 6]);
+        m.frequency = float(0.1 + 20 * unit(random));
+        patterns[i] = m;
+    }
+    for (int i = 0; i < 6000; ++i) {
+        s_BGEEGMarker s;
+        s.markerID = i;
+        s.beginTime = begin + pt::seconds(72 * i - 600);
+        s.endTime = s.beginTime + pt::seconds(10 + i % 60);
+        s.voltageIBI = float(20 * unit(random));
+        s.voltageBurst = 20;
+        s.Tibi = float(4 * unit(random));
+        s.Tburst = 1;
+        s.continuityIndex = i % 5 == 0 ? 3 : 1;
+        s.suppressionFlag = i % 10 != 5;
+        // Shares constant over long stretches (the band tops of a run meet) or changing.
+        const bool constant = (i / 500) % 2 == 0;
+        s.freqDeltaPerc = constant ? 40 : float(50 * unit(random));
+        s.freqThetaPerc = constant ? 30 : float(30 * unit(random));
+        s.freqAlphaPerc = constant ? 20 : float(15 * unit(random));
+        s.freqBetaPerc = 100 - s.freqDeltaPerc - s.freqThetaPerc - s.freqAlphaPerc;
+        s.ampDeltaIndex = short(random() % 5);
+        s.ampThetaIndex = short(i % 5);
+        s.ampAlphaIndex = short((i / 40) % 5);
+        s.ampBetaIndex = 0;
+        segments[i] = s;
+    }
+}
+
+template <class P>
+void expectDrawnAsQwtDrawsThem(P &plot)
+{
+    const double spans[] = {604800, 86400, 7200, 300};
+    for (double span : spans)
+        for (double from : {-900.0, 0.0, 4321.7, 5 * 86400.0 - span / 2}) {
+            plot.setAxisScale(QwtPlot::xBottom, plot.xOffset + from, plot.xOffset + from + span);
+            plot.replot();
+            const int differing = differingPixels(plot.items(false), plot.items(true));
+            EXPECT_EQ(differing, 0) << plot.metaObject()->className() << ", " << span << " s from " << from;
+        }
+}
+
+} // namespace
+
+// Thousands of narrow shapes (patterns, burst-suppression lines and backgrounds, frequency
+// bands) drawn by the plots give the same pixels as Qwt drawing every shape,
+// at every zoom from 7 days to 5 minutes and with shapes beyond both edges.
+TEST(TrendPlotScreen, ManyShapesDrawTheSamePixelsAsQwtDrawingEachOne)
+{
+    const pt::ptime begin = at("2024-03-05 10:17:42");
+    const pt::ptime end = begin + pt::hours(5 * 24);
+    dorvikMarkerMap patterns;
+    dorvikBGEEGMap segments;
+    randomRecords(patterns, segments, begin);
+
+    auto mainTerm = shownPlot<TwoWayDrawn<PlotMainTerm>>(begin, end, 700, 200);
+    mainTerm->markerMap = &patterns;
+    mainTerm->hideRTA = true;
+    mainTerm->addStartMarkerShape(604800);
+    mainTerm->addProcessingDelayShape(604800);
+    mainTerm->updatePlotMarkerItems(patterns);
+    expectDrawnAsQwtDrawsThem(*mainTerm);
+
+    auto frequency = shownPlot<TwoWayDrawn<PlotFrequency>>(begin, end, 700, 120);
+    frequency->markerMap = &patterns;
+    frequency->updatePlotMarkerItems(patterns);
+    expectDrawnAsQwtDrawsThem(*frequency);
+
+    auto continuity = shownPlot<TwoWayDrawn<PlotContinuity>>(begin, end, 700, 150);
+    continuity->bgeegMap = &segments;
+    continuity->addStartMarkerShape(604800);
+    continuity->updatePlotMarkerItems(segments);
+    continuity->addProcessingDelayShape(604800);
+    expectDrawnAsQwtDrawsThem(*continuity);
+
+    auto bands = shownPlot<TwoWayDrawn<PlotBGFrequency>>(begin, end, 700, 150);
+    bands->bgeegMap = &segments;
+    bands->updatePlotMarkerItems(segments);
+    bands->addProcessingDelayShape(604800);
+    expectDrawnAsQwtDrawsThem(*bands);
+}
+
+// A legend drawn on the canvas still lists every shape attached after it, and shapes attached
+// once it is gone leave it alone.
+TEST(TrendPlotScreen, ALegendOnTheCanvasListsTheShapesAttachedAfterIt)
+{
+    auto plot = shownPlot<PlotContinuity>(at("2024-03-05 10:00:00"), at("2024-03-05 12:00:00"));
+    auto *legend = new QwtPlotLegendItem;
+    legend->attach(plot.get());
+    plot->addStartMarkerShape(3600);
+    plot->addProcessingDelayShape(3600);
+    EXPECT_EQ(legend->plotItems().size(), 2);
+    legend->detach();
+    plot->addStartMarkerShape(7200);
+    EXPECT_EQ(legend->plotItems().size(), 2);
+    delete legend;
+}
+
+// A single-sample spike among days of flat values is drawn at its time's column up to its value,
+// at the widest zoom and at a narrow one.
+TEST(TrendPlotScreen, ASingleSampleSpikeOfADenseCurveIsDrawnAtItsTime)
+{
+    auto plot = shownPlot<PlotHeartRate>(kBegin, kBegin + pt::hours(120), 700, 260);
+    plot->outputConfig = outputConfig(QStringLiteral("BPM"));
+    plot->initializeYAxis();
+    PlotCurveBuffer buffer;
+    buffer.rowCount = 1;
+    buffer.stepRatio = Rational::Rational<int>(1, 1);
+    buffer.outputConfig = plot->outputConfig;
+    buffer.outputConfig.samplesPerSecond = Rational::Rational<int>(2, 1);
+    buffer.startX = plot->xOffset;
+    ASSERT_EQ(buffer.init(), 0);
+    s_heartRateResults block;
+    block.timeIdx = 0;
+    const int n = 2 * 86400;  // one day of two values a second
+    const int spike = 123457;
+    block.heartRateResult = ublas_matrix_dc(size_t(n), 1, 60.0);
+    block.heartRateResult(size_t(spike), 0) = 170;
+    std::map<int, s_heartRateResults> blocks{{0, block}};
+    ASSERT_EQ(buffer.insertData(blocks), 0);
+    plot->setCurveData(buffer.rows, buffer.timeData, buffer.fillCount);
+    const QColor colour(100, 100, 100);
+    const double spikeX = buffer.timeData[spike];
+    for (double span : {604800.0, 7200.0}) {
+        plot->setAxisScale(QwtPlot::xBottom, spikeX - span / 3, spikeX + 2 * span / 3);
+        const QImage image = canvasImage(*plot);
+        const int column = qRound(plot->timeToCanvasX(spikeX));
+        const std::vector<int> rows = rowsOfColour(image, column, colour);
+        ASSERT_FALSE(rows.empty()) << span;
+        EXPECT_LE(std::abs(rows.front() - plot->canvasMap(QwtPlot::yLeft).transform(170)), 1.0) << span;
+        // Away from the spike the curve stays on its flat value.
+        const std::vector<int> flat = rowsOfColour(image, column + 20, colour);
+        ASSERT_FALSE(flat.empty()) << span;
+        EXPECT_LE(std::abs(flat.front() - plot->canvasMap(QwtPlot::yLeft).transform(60)), 1.0) << span;
+    }
 }
