@@ -11,15 +11,14 @@
 //   SELECT of every value row of the run.
 //
 //   bench_ambrel_results [--days D (5)]
+#include "BenchDatabases.h"
 #include "BenchTiming.h"
 #include "ResultDBManager.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -57,47 +56,31 @@ QString parameterBlock()
 // Fills `seconds` of results of run S with plain prepared inserts, one transaction per table.
 bool fill(const DBConnectionArgs &args, int S, int seconds)
 {
-    DatabaseConn conn;
-    if (!conn.openDatabase(args, QStringLiteral("bench-fill"))) {
-        std::fprintf(stderr, "cannot open for filling\n");
+    BenchDatabases::Filler filler(args);
+    if (!filler.isOpen())
         return false;
-    }
-    QString error;
-    int id = 0;
-    const auto batch = [&](const QString &table, const QStringList &columns, int count,
-                           const std::function<QList<QVariant>(int)> &row) {
-        DatabaseConn::PreparedInsert insert;
-        if (!conn.beginInsertBatch(insert, table, false, QString(), columns, error))
-            return false;
-        for (int i = 0; i < count; ++i)
-            if (!conn.executePreparedInsertQuery(insert, row(i), id, error)) {
-                conn.rollbackInsertBatch(insert);
-                return false;
-            }
-        return conn.commitInsertBatch(insert, error);
-    };
     const int rows = seconds * kRate / 100;
     const QByteArray aeeg(2 * 200 * 2, '\x01'), hr(100 * 2, '\x02'), icu(3 * 100 * 2, '\x03');
     const bool ok =
-        batch(QStringLiteral("aEEGResults"), {"sessionWorkUpID", "timeIdx", "result"}, rows,
-              [&](int i) { return QList<QVariant>{S, i * 200, aeeg}; }) &&
-        batch(QStringLiteral("heartRateResults"), {"sessionWorkUpID", "timeIdx", "heartRateResult"}, rows,
-              [&](int i) { return QList<QVariant>{S, i * 100, hr}; }) &&
-        batch(QStringLiteral("seizureICUResults"), {"sessionWorkUpID", "timeIdx", "result"}, rows,
-              [&](int i) { return QList<QVariant>{S, i * 100, icu}; }) &&
-        batch(QStringLiteral("acnsMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "ACNSMT1"}, seconds / 60,
-              [&](int i) { return QList<QVariant>{S, 60.0 * i, 60.0 * i + 8, 1}; }) &&
-        batch(QStringLiteral("acnsicubgMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "voltage"}, seconds / 10,
-              [&](int i) { return QList<QVariant>{S, 10.0 * i, 10.0 * i + 10, 25.0}; }) &&
-        batch(QStringLiteral("markers"), {"sessionWorkUpID", "markertypeid", "beginTime", "endTime"}, seconds / 3600,
-              [&](int i) {
-                  const QString t = ResultDBManager::databaseTimeText(begin + boost::posix_time::seconds(3600 * i)) +
-                                    QStringLiteral(".000");
-                  return QList<QVariant>{S, 1, t, t};
-              });
+        filler.batch(QStringLiteral("aEEGResults"), {"sessionWorkUpID", "timeIdx", "result"}, rows,
+                     [&](int i) { return QList<QVariant>{S, i * 200, aeeg}; }) &&
+        filler.batch(QStringLiteral("heartRateResults"), {"sessionWorkUpID", "timeIdx", "heartRateResult"}, rows,
+                     [&](int i) { return QList<QVariant>{S, i * 100, hr}; }) &&
+        filler.batch(QStringLiteral("seizureICUResults"), {"sessionWorkUpID", "timeIdx", "result"}, rows,
+                     [&](int i) { return QList<QVariant>{S, i * 100, icu}; }) &&
+        filler.batch(QStringLiteral("acnsMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "ACNSMT1"},
+                     seconds / 60, [&](int i) { return QList<QVariant>{S, 60.0 * i, 60.0 * i + 8, 1}; }) &&
+        filler.batch(QStringLiteral("acnsicubgMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "voltage"},
+                     seconds / 10, [&](int i) { return QList<QVariant>{S, 10.0 * i, 10.0 * i + 10, 25.0}; }) &&
+        filler.batch(QStringLiteral("markers"), {"sessionWorkUpID", "markertypeid", "beginTime", "endTime"},
+                     seconds / 3600, [&](int i) {
+                         const QString t =
+                             ResultDBManager::databaseTimeText(begin + boost::posix_time::seconds(3600 * i)) +
+                             QStringLiteral(".000");
+                         return QList<QVariant>{S, 1, t, t};
+                     });
     if (!ok)
-        std::fprintf(stderr, "filling failed: %s\n", qPrintable(error));
-    conn.closeDatabase();
+        filler.reportFailure();
     return ok;
 }
 
@@ -279,11 +262,7 @@ void benchEngine(const char *engine, const DBConnectionArgs &args, const DBConne
 int main(int argc, char *argv[])
 {
     QTemporaryDir scratch;
-    qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/user")).toUtf8());
-    qputenv("XDG_DATA_DIRS", (scratch.path() + QStringLiteral("/machine")).toUtf8());
-    qputenv("FIREBIRD_LOCK", (scratch.path() + QStringLiteral("/lock")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("FIREBIRD"))
-        qputenv("FIREBIRD", QUORVEX_APP_DIR "/firebird");
+    BenchDatabases::useFirebirdInScratch(scratch, QUORVEX_APP_DIR "/firebird");
     QCoreApplication app(argc, argv);
     registerICUResultMetaTypes();
     double days = 5;
@@ -293,39 +272,11 @@ int main(int argc, char *argv[])
             days = args[i + 1].toDouble();
     const int seconds = int(days * 86400) / 3600 * 3600;
     DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
-    const auto fdb = [&](const char *name) {
-        return DBConnectionArgs(scratch.path() + QLatin1Char('/'), QString::fromLatin1(name), QString(), QString(), QString(),
-                                false);
-    };
-    benchEngine("Firebird (embedded)", fdb("results.FDB"), fdb("copy.FDB"), seconds);
-
-    const QString host = qEnvironmentVariable("QUORVEX_TEST_MYSQL_HOST");
-    if (host.isEmpty()) {
-        std::printf("MariaDB left out: QUORVEX_TEST_MYSQL_* not set (tests/services/mariadb.sh)\n");
-        return 0;
-    }
-    const auto maria = [&](const QString &name) {
-        return DBConnectionArgs(host, name, qEnvironmentVariable("QUORVEX_TEST_MYSQL_PORT"),
-                                qEnvironmentVariable("QUORVEX_TEST_MYSQL_USER"),
-                                qEnvironmentVariable("QUORVEX_TEST_MYSQL_PASSWORD"), false);
-    };
-    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const QStringList names = {QStringLiteral("qx_ambrel_") + suffix, QStringLiteral("qx_ambrel2_") + suffix};
-    const auto server = [&](const QString &statement) {
-        QProcess p;
-        p.start(QStringLiteral("mariadb"),
-                {QStringLiteral("--protocol=TCP"), QStringLiteral("-h"), host, QStringLiteral("-P"),
-                 qEnvironmentVariable("QUORVEX_TEST_MYSQL_PORT"), QStringLiteral("-u"),
-                 qEnvironmentVariable("QUORVEX_TEST_MYSQL_USER"),
-                 QStringLiteral("--password=") + qEnvironmentVariable("QUORVEX_TEST_MYSQL_PASSWORD"), QStringLiteral("-e"),
-                 statement});
-        p.waitForFinished(60000);
-    };
-    // The manager creates the tables of an empty database, not the database itself.
-    for (const QString &name : names)
-        server(QStringLiteral("CREATE DATABASE ") + name);
-    benchEngine("MariaDB", maria(names[0]), maria(names[1]), seconds);
-    for (const QString &name : names)
-        server(QStringLiteral("DROP DATABASE ") + name);
+    benchEngine("Firebird (embedded)", BenchDatabases::firebirdFile(scratch, "results.FDB"),
+                BenchDatabases::firebirdFile(scratch, "copy.FDB"), seconds);
+    BenchDatabases::onTwoScratchMariaDbs(QStringLiteral("qx_ambrel"),
+                                         [seconds](const DBConnectionArgs &a, const DBConnectionArgs &b) {
+                                             benchEngine("MariaDB", a, b, seconds);
+                                         });
     return 0;
 }

@@ -5,15 +5,13 @@
 // page and a restart deletion at 12 h. Anchors: the same page through a plain Qt SQL query in
 // the process, the same page and the deletions through the engine's command-line client
 // (isql-fb, mariadb; process start included).
+#include "BenchDatabases.h"
 #include "BenchTiming.h"
 #include "ResultDBManager.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -28,69 +26,30 @@ const int daySeconds = 24 * 3600;
 
 bool fill(const DBConnectionArgs &args, int S)
 {
-    DatabaseConn conn;
-    if (!conn.openDatabase(args, QStringLiteral("bench-fill"))) {
-        std::fprintf(stderr, "cannot open for filling\n");
+    BenchDatabases::Filler filler(args);
+    if (!filler.isOpen())
         return false;
-    }
-    QString error;
-    int id = 0;
-    const auto batch = [&](const QString &table, const QStringList &columns, int count,
-                           const std::function<QList<QVariant>(int)> &row) {
-        DatabaseConn::PreparedInsert insert;
-        if (!conn.beginInsertBatch(insert, table, false, QString(), columns, error))
-            return false;
-        for (int i = 0; i < count; ++i)
-            if (!conn.executePreparedInsertQuery(insert, row(i), id, error)) {
-                conn.rollbackInsertBatch(insert);
-                return false;
-            }
-        return conn.commitInsertBatch(insert, error);
-    };
     QByteArray chunk(400, '\x01');
     const bool ok =
-        batch(QStringLiteral("aEEGResults"), {"sessionWorkUpID", "timeIdx", "result"}, 2 * daySeconds / 100,
-              [&](int i) { return QList<QVariant>{S, i * 100, chunk}; }) &&
-        batch(QStringLiteral("heartRateResults"), {"sessionWorkUpID", "timeIdx", "heartRateResult"}, daySeconds / 100,
-              [&](int i) { return QList<QVariant>{S, i * 100, chunk.left(200)}; }) &&
-        batch(QStringLiteral("acnsMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "ACNSMT1"}, daySeconds / 10,
-              [&](int i) { return QList<QVariant>{S, 10.0 * i, 10.0 * i + 5, QStringLiteral("L")}; }) &&
-        batch(QStringLiteral("acnsicubgMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "voltage"}, daySeconds / 10,
-              [&](int i) { return QList<QVariant>{S, 10.0 * i, 10.0 * i + 10, 25.0}; }) &&
-        batch(QStringLiteral("markers"), {"sessionWorkUpID", "markertypeid", "beginTime", "endTime"}, daySeconds / 600,
-              [&](int i) {
-                  const QString t = ResultDBManager::databaseTimeText(begin + boost::posix_time::seconds(600 * i)) +
-                                    QStringLiteral(".000");
-                  return QList<QVariant>{S, 1, t, t};
-              });
+        filler.batch(QStringLiteral("aEEGResults"), {"sessionWorkUpID", "timeIdx", "result"}, 2 * daySeconds / 100,
+                     [&](int i) { return QList<QVariant>{S, i * 100, chunk}; }) &&
+        filler.batch(QStringLiteral("heartRateResults"), {"sessionWorkUpID", "timeIdx", "heartRateResult"},
+                     daySeconds / 100, [&](int i) { return QList<QVariant>{S, i * 100, chunk.left(200)}; }) &&
+        filler.batch(QStringLiteral("acnsMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "ACNSMT1"},
+                     daySeconds / 10,
+                     [&](int i) { return QList<QVariant>{S, 10.0 * i, 10.0 * i + 5, QStringLiteral("L")}; }) &&
+        filler.batch(QStringLiteral("acnsicubgMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "voltage"},
+                     daySeconds / 10, [&](int i) { return QList<QVariant>{S, 10.0 * i, 10.0 * i + 10, 25.0}; }) &&
+        filler.batch(QStringLiteral("markers"), {"sessionWorkUpID", "markertypeid", "beginTime", "endTime"},
+                     daySeconds / 600, [&](int i) {
+                         const QString t =
+                             ResultDBManager::databaseTimeText(begin + boost::posix_time::seconds(600 * i)) +
+                             QStringLiteral(".000");
+                         return QList<QVariant>{S, 1, t, t};
+                     });
     if (!ok)
-        std::fprintf(stderr, "filling failed: %s\n", qPrintable(error));
-    conn.closeDatabase();
+        filler.reportFailure();
     return ok;
-}
-
-// Runs the engine's client on a statement; seconds taken, -1 on failure.
-double client(bool firebird, const DBConnectionArgs &args, const QString &statement)
-{
-    QProcess p;
-    const auto start = std::chrono::steady_clock::now();
-    if (firebird) {
-        p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                            args.hostOrFolder + args.databaseName});
-        p.write((statement + QStringLiteral(";\nCOMMIT;\n")).toUtf8());
-    } else {
-        p.start(QStringLiteral("mariadb"),
-                {QStringLiteral("--protocol=TCP"), QStringLiteral("-h"), args.hostOrFolder, QStringLiteral("-P"), args.port,
-                 QStringLiteral("-u"), args.user, QStringLiteral("--password=") + args.password, QStringLiteral("-e"),
-                 statement, args.databaseName.isEmpty() ? QStringLiteral("mysql") : args.databaseName});
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "client failed: %s\n", p.readAllStandardError().constData());
-        return -1;
-    }
-    p.readAllStandardOutput();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct Prepared
@@ -139,8 +98,8 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
     BenchTiming::runRounds(cases, 5, 5);
     BenchTiming::report(cases);
     BenchTiming::ratio(cases[0], cases[1]);
-    const double pageClient =
-        client(firebird, args, firebird ? pageSelect + QStringLiteral(" ROWS 513") : pageSelect + QStringLiteral(" LIMIT 513"));
+    const double pageClient = BenchDatabases::client(
+        firebird, args, pageSelect + (firebird ? QStringLiteral(" ROWS 513") : QStringLiteral(" LIMIT 513")));
     std::printf("same page through the client (process start included): %.1f ms\n", pageClient * 1e3);
 
     // The restart deletion at 12 h, once on this database and once, as plain statements, on a
@@ -166,7 +125,7 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
                        "DELETE FROM markers WHERE sessionWorkUpID = %1 AND beginTime >= '2026-03-01 12:00:00.000'")
             .arg(q.S);
     std::printf("the same deletions through the client (process start included): %.1f ms\n",
-                client(firebird, copy, statements) * 1e3);
+                BenchDatabases::client(firebird, copy, statements) * 1e3);
 }
 
 }  // namespace
@@ -174,35 +133,14 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
 int main(int argc, char *argv[])
 {
     QTemporaryDir scratch;
-    qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/user")).toUtf8());
-    qputenv("XDG_DATA_DIRS", (scratch.path() + QStringLiteral("/machine")).toUtf8());
-    qputenv("FIREBIRD_LOCK", (scratch.path() + QStringLiteral("/lock")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("FIREBIRD"))
-        qputenv("FIREBIRD", QUORVEX_APP_DIR "/firebird");
+    BenchDatabases::useFirebirdInScratch(scratch, QUORVEX_APP_DIR "/firebird");
     QCoreApplication app(argc, argv);
     DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
-    const auto fdb = [&](const char *name) {
-        return DBConnectionArgs(scratch.path() + QLatin1Char('/'), QString::fromLatin1(name), QString(), QString(), QString(),
-                                false);
-    };
-    benchEngine("Firebird (embedded)", true, fdb("results.FDB"), fdb("copy.FDB"));
-
-    const QString host = qEnvironmentVariable("QUORVEX_TEST_MYSQL_HOST");
-    if (host.isEmpty()) {
-        std::printf("MariaDB left out: QUORVEX_TEST_MYSQL_* not set (tests/services/mariadb.sh)\n");
-        return 0;
-    }
-    const auto maria = [&](const QString &name) {
-        return DBConnectionArgs(host, name, qEnvironmentVariable("QUORVEX_TEST_MYSQL_PORT"),
-                                qEnvironmentVariable("QUORVEX_TEST_MYSQL_USER"),
-                                qEnvironmentVariable("QUORVEX_TEST_MYSQL_PASSWORD"), false);
-    };
-    const QString suffix = QUuid::createUuid().toString(QUuid::Id128).left(8);
-    // The manager creates the tables of an empty database, not the database itself.
-    for (const QString &name : {QStringLiteral("qx_cindor_") + suffix, QStringLiteral("qx_cindor2_") + suffix})
-        client(false, maria(QString()), QStringLiteral("CREATE DATABASE ") + name);
-    benchEngine("MariaDB", false, maria(QStringLiteral("qx_cindor_") + suffix), maria(QStringLiteral("qx_cindor2_") + suffix));
-    for (const QString &name : {QStringLiteral("qx_cindor_") + suffix, QStringLiteral("qx_cindor2_") + suffix})
-        client(false, maria(QString()), QStringLiteral("DROP DATABASE ") + name);
+    benchEngine("Firebird (embedded)", true, BenchDatabases::firebirdFile(scratch, "results.FDB"),
+                BenchDatabases::firebirdFile(scratch, "copy.FDB"));
+    BenchDatabases::onTwoScratchMariaDbs(QStringLiteral("qx_cindor"),
+                                         [](const DBConnectionArgs &a, const DBConnectionArgs &b) {
+                                             benchEngine("MariaDB", false, a, b);
+                                         });
     return 0;
 }

@@ -19,6 +19,13 @@ public:
     {
         m->SecondsPerCycle = s;
     }
+    // The reason the module gave for its failing call (its texts joined by blanks). Cleared
+    // before each call, so it never names an earlier failure.
+    static QString failureText(const ModuleBase *m) { return m->m_failureTexts.join(QLatin1Char(' ')); }
+    static void clearFailureText(ModuleBase *m)
+    {
+        if (!m->m_failureTexts.isEmpty()) m->m_failureTexts.clear();
+    }
     static void setProfiler(ModuleBase *m, Profiler *p) { m->m_pProfiler = p; }
     static const std::vector<ConnectorBase *> &registeredInputs(const ModuleBase *m)
     {

@@ -16,6 +16,7 @@
 #include "Rational.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -44,6 +45,10 @@ public:
     QString getName() const { return m_name; }
 
 protected:
+    // Keeps why the operation under way fails, for the runner to hand on with the failure (the
+    // module still logs it). The texts of one failure are kept in the order given.
+    void addFailureText(const QString &text);
+
     // Result ignored by the modules; 0, or the parameter's refusal of its text.
     int registerParameter(ParameterBase *parameter, QString defaultText,
                           std::map<QString, QString> parameters);
@@ -77,6 +82,7 @@ private:
     std::vector<ConnectorBase *> m_registeredOutputs;
     std::vector<std::unique_ptr<ConnectorBase>> m_frameworkConnectors;
     std::map<QString, ConnectorBase *> m_dynamicStore;
+    QStringList m_failureTexts;
 };
 
 // The two exports of every module library, by these names with C linkage:

@@ -25,6 +25,11 @@ bool ModuleBase::hasParameter(QString name) const
     return false;
 }
 
+void ModuleBase::addFailureText(const QString &text)
+{
+    if (!text.isEmpty()) m_failureTexts << text;
+}
+
 int ModuleBase::registerParameter(ParameterBase *parameter, QString defaultText,
                                   std::map<QString, QString> parameters)
 {

@@ -47,8 +47,11 @@ int ModuleHarness::connectBin(const QString &input, const QString &subtype,
 
 int ModuleHarness::init(QString &error)
 {
+    LirranFramework::clearFailureText(m_module);
     if (m_module->init() != 0) {
         error = QString("module %1: init failed").arg(m_module->getName());
+        const QString reason = LirranFramework::failureText(m_module);
+        if (!reason.isEmpty()) error += QStringLiteral(": ") + reason;
         return -1;
     }
     for (auto &entry : m_sources) {

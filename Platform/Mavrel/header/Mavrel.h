@@ -44,6 +44,13 @@ int orvSetStartTime(void *processor, const char *startTime);
 // and the positions modules stamp on segments equal the input's sample indexes.
 int orvInit(void *processor);
 
+// Why the processor's last failed call failed: the runner's text and, where a module is at
+// fault, the reason that module gave, e.g. "module Cavrel failed in init: Cavrel::init - failed,
+// reference time invalid.". UTF-8, NUL-terminated, never null; empty while no call has failed,
+// and after a failure that has no text (an output that is not there). Valid until the next call
+// on the processor.
+const char *orvGetErrorText(void *processor);
+
 // The output's configuration XML (rate, delay, channels); null when there is none.
 const char *orvGetOutputConfig(void *processor, const char *output);
 const char *orvGetOutputConfigThreeD(void *processor, const char *output);

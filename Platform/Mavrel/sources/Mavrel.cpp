@@ -32,20 +32,26 @@ QString text(const char *s)
     return QString::fromUtf8(s, int(strnlen(s, size_t(Mavrel::Processor::kMaxTextBytes))));
 }
 
+// Runs one call on the processor; a failure is logged and kept as the processor's error text.
 template <typename F>
-int guarded(const char *function, F &&f)
+int guarded(void *handle, const char *function, F &&f)
 {
+    QString error;
+    int rc = -1;
     try {
-        QString error;
-        const int rc = f(error);
-        if (rc < 0 && !error.isEmpty()) qCritical().noquote() << "Mavrel::" + QString(function) + ":" << error;
-        return rc;
+        rc = f(error);
+        if (rc >= 0) return rc;
     } catch (const std::exception &e) {
-        qCritical().noquote() << "Mavrel::" + QString(function) + ": unexpected failure:" << e.what();
+        error = QStringLiteral("unexpected failure: ") + QString::fromLocal8Bit(e.what());
     } catch (...) {
-        qCritical().noquote() << "Mavrel::" + QString(function) + ": unexpected failure";
+        error = QStringLiteral("unexpected failure");
     }
-    return -1;
+    if (!error.isEmpty()) qCritical().noquote() << "Mavrel::" + QString(function) + ":" << error;
+    try {
+        processor(handle)->setErrorText(error);
+    } catch (...) {
+    }
+    return rc;
 }
 
 }  // namespace
@@ -84,7 +90,7 @@ int orvConfigureInput(void *handle, const char *input, const int rate[2], int ch
                       const char *const *types, int)
 {
     if (!handle || !rate) return -1;
-    return guarded("orvConfigureInput", [&](QString &error) {
+    return guarded(handle, "orvConfigureInput", [&](QString &error) {
         return processor(handle)->configureInput(text(input), rate[0], rate[1], channelCount, positive,
                                                  negative, types, error);
     });
@@ -93,7 +99,7 @@ int orvConfigureInput(void *handle, const char *input, const int rate[2], int ch
 int orvSetStartTime(void *handle, const char *startTime)
 {
     if (!handle) return -1;
-    return guarded("orvSetStartTime", [&](QString &error) {
+    return guarded(handle, "orvSetStartTime", [&](QString &error) {
         return processor(handle)->setStartTime(text(startTime), error);
     });
 }
@@ -101,7 +107,12 @@ int orvSetStartTime(void *handle, const char *startTime)
 int orvInit(void *handle)
 {
     if (!handle) return -1;
-    return guarded("orvInit", [&](QString &error) { return processor(handle)->init(error); });
+    return guarded(handle, "orvInit", [&](QString &error) { return processor(handle)->init(error); });
+}
+
+const char *orvGetErrorText(void *handle)
+{
+    return handle ? processor(handle)->errorText() : "";
 }
 
 const char *orvGetOutputConfig(void *handle, const char *output)
@@ -128,7 +139,7 @@ int orvGetOutputConfigBF(void *handle, const char *output, int *subtypeLength, c
                          unsigned *blockLength, char **block)
 {
     if (!handle) return -1;
-    return guarded("orvGetOutputConfigBF", [&](QString &) {
+    return guarded(handle, "orvGetOutputConfigBF", [&](QString &) {
         QByteArray *s = nullptr, *b = nullptr;
         if (processor(handle)->outputConfigBF(text(output), s, b) != 0) return -1;
         if (subtypeLength) *subtypeLength = s->size();
@@ -143,7 +154,7 @@ int orvSend(void *handle, const char *input, int nSamples, int nChannels, const 
             const float *reliability, int)
 {
     if (!handle) return -1;
-    return guarded("orvSend", [&](QString &error) {
+    return guarded(handle, "orvSend", [&](QString &error) {
         return processor(handle)->send(text(input), nSamples, nChannels, data, reliability, error);
     });
 }
@@ -152,7 +163,7 @@ int orvGetOutputStream(void *handle, const char *output, float **data, float **r
                        int *dim1, int *dim2)
 {
     if (!handle) return -1;
-    return guarded("orvGetOutputStream", [&](QString &) {
+    return guarded(handle, "orvGetOutputStream", [&](QString &) {
         float *d = nullptr, *r = nullptr;
         int d0 = 0, d1 = 0, d2 = 0;
         if (processor(handle)->outputStream(text(output), 2, d, r, d0, d1, d2) != 0) return -1;
@@ -168,7 +179,7 @@ int orvGetOutputStreamThreeD(void *handle, const char *output, float **data, flo
                              int *d0, int *d1, int *d2)
 {
     if (!handle) return -1;
-    return guarded("orvGetOutputStreamThreeD", [&](QString &) {
+    return guarded(handle, "orvGetOutputStreamThreeD", [&](QString &) {
         float *d = nullptr, *r = nullptr;
         int a = 0, b = 0, c = 0;
         if (processor(handle)->outputStream(text(output), 3, d, r, a, b, c) != 0) return -1;
@@ -185,7 +196,7 @@ int orvGetOutputStreamThreeDD(void *handle, const char *output, double **data, d
                               int *d0, int *d1, int *d2)
 {
     if (!handle) return -1;
-    return guarded("orvGetOutputStreamThreeDD", [&](QString &) {
+    return guarded(handle, "orvGetOutputStreamThreeDD", [&](QString &) {
         double *d = nullptr, *r = nullptr;
         int a = 0, b = 0, c = 0;
         if (processor(handle)->outputStreamDouble(text(output), d, r, a, b, c) != 0) return -1;
@@ -202,7 +213,7 @@ int orvGetOutputStreamBF(void *handle, const char *output, int *packetCount, cha
                          unsigned **sizes)
 {
     if (!handle) return -1;
-    return guarded("orvGetOutputStreamBF", [&](QString &) {
+    return guarded(handle, "orvGetOutputStreamBF", [&](QString &) {
         int n = 0;
         char *p = nullptr;
         unsigned *s = nullptr;

@@ -537,9 +537,12 @@ int Processor::setStartTime(const QString &text, QString &error)
 
 int Processor::callModule(Node *node, const char *what, int (ModuleBase::*call)(), QString &error)
 {
+    LirranFramework::clearFailureText(node->module);
     try {
         if ((node->module->*call)() == 0) return 0;
         error = QString("module %1 failed in %2").arg(node->name, what);
+        const QString reason = LirranFramework::failureText(node->module);
+        if (!reason.isEmpty()) error += QStringLiteral(": ") + reason;
     } catch (const std::exception &e) {
         error = QString("module %1 threw in %2: %3").arg(node->name, what, e.what());
     } catch (...) {

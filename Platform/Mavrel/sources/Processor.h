@@ -73,6 +73,10 @@ public:
     // The instance names in the order they run (Engine first).
     QStringList order() const;
 
+    // Why the last call that failed failed, NUL-terminated UTF-8 (see orvGetErrorText).
+    void setErrorText(const QString &text) { m_errorText = text.toUtf8(); }
+    const char *errorText() const { return m_errorText.constData(); }
+
     // Bounds on what callers hand in, checked before anything is allocated.
     static constexpr int kMaxChannels = 4096;
     static constexpr qint64 kMaxBlockValues = qint64(1) << 26;
@@ -159,6 +163,7 @@ private:
     std::vector<EngineInput> m_inputs;
     std::vector<std::unique_ptr<Result>> m_results;
     QString m_startTime;
+    QByteArray m_errorText;
     bool m_initialised = false;
     bool m_failed = false;
     qint64 m_cycle = 0;

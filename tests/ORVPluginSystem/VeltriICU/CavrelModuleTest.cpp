@@ -179,6 +179,10 @@ TEST_F(CavrelModule, InitRefusalsAreNamed)
         EXPECT_EQ(h.init(error), c.result) << log.all().toStdString();
         if (*c.message) {
             EXPECT_TRUE(log.contains(QLatin1String(c.message))) << log.all().toStdString();
+            // The same text is the reason the runner hands on with the failure.
+            EXPECT_TRUE(error.startsWith(QLatin1String("module Cavrel: init failed: ")) &&
+                        error.contains(QLatin1String(c.message)))
+                << error.toStdString();
         }
     }
 }

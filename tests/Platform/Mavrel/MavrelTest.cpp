@@ -415,6 +415,8 @@ TEST_F(Mavrel, FailingModulesAreReportedByNameAndEarlierConfigurationsStayReadab
     ASSERT_EQ(configure(), 0);
     EXPECT_LT(orvInit(handle), 0);
     EXPECT_TRUE(logged("module Bad failed in init"));
+    // A module that gives no reason of its own is named alone.
+    EXPECT_STREQ(orvGetErrorText(handle), "module Bad failed in init");
     EXPECT_NE(orvGetOutputConfig(handle, "G"), nullptr);
     EXPECT_EQ(orvGetOutputConfig(handle, "B"), nullptr);
     EXPECT_EQ(orvGetOutputConfig(handle, "Missing"), nullptr);
@@ -433,9 +435,39 @@ TEST_F(Mavrel, FailingModulesAreReportedByNameAndEarlierConfigurationsStayReadab
         EXPECT_LT(send(0, 12), 0) << failure;
         EXPECT_TRUE(logged(QString("module M %1 in calculate").arg(QString(failure) == "FailAt" ? "failed" : "threw")))
             << logLines().join("\n").toStdString();
+        EXPECT_STREQ(orvGetErrorText(handle), QString(failure) == "FailAt" ? "module M failed in calculate (cycle 2)"
+                                                                          : "module M threw in calculate: probe failure (cycle 2)");
         orvDestroyOrvProcessor(handle);
         handle = nullptr;
     }
+}
+
+// The reason a failing module gives travels with the runner's text through orvGetErrorText (and
+// stays in the log); the text is the last failure's until another call fails.
+TEST_F(Mavrel, AFailingModulesOwnReasonComesWithTheFailureText)
+{
+    EXPECT_STREQ(orvGetErrorText(nullptr), "");
+    handle = create(setup(module("Good", "pass", connect("Engine", "EEG", "In"))
+                              + module("Bad", "pass", connect("Good", "Out", "In"),
+                                       param("FailInit", "1")
+                                           + param("FailReason", "Bad::init - failed, reference time invalid.|"
+                                                                 "Bad: 5 \u00b5V is too low.")),
+                          {"B=Bad.Out:TSuBM_FC"}),
+                    0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_STREQ(orvGetErrorText(handle), "");
+    ASSERT_EQ(configure(), 0);
+    EXPECT_STREQ(orvGetErrorText(handle), "");
+    EXPECT_LT(orvInit(handle), 0);
+    EXPECT_EQ(QString::fromUtf8(orvGetErrorText(handle)),
+              QString("module Bad failed in init: Bad::init - failed, reference time invalid. Bad: 5 \u00b5V is too low."));
+    EXPECT_TRUE(logged("Bad::init - failed, reference time invalid."));
+    EXPECT_TRUE(logged("Bad failed in init: Bad::init - failed, reference time invalid."));
+    // Reading outputs that are there or not changes nothing; the next failing call replaces it.
+    EXPECT_EQ(orvGetOutputConfig(handle, "B"), nullptr);
+    EXPECT_EQ(QString::fromUtf8(orvGetErrorText(handle)).left(26), QString("module Bad failed in init:"));
+    EXPECT_LT(send(0, 8), 0);
+    EXPECT_STREQ(orvGetErrorText(handle), "the processor is not initialised");
 }
 
 // A module marked optional that cannot initialise is left out with a warning: the others run and
@@ -447,13 +479,18 @@ TEST_F(Mavrel, OptionalModuleThatCannotInitialiseIsLeftOut)
         return QString(xml).replace("<Module name=\"Opt\"", "<Module name=\"Opt\" optional=\"true\"");
     };
     handle = create(setup(module("Good", "pass", connect("Engine", "EEG", "In"))
-                              + optional(module("Opt", "pass", connect("Good", "Out", "In"), param("FailInit", "1"))),
+                              + optional(module("Opt", "pass", connect("Good", "Out", "In"),
+                                                param("FailInit", "1") + param("FailReason", "Opt cannot serve this."))),
                           {"G=Good.Out:TSuBM_FC", "O=Opt.Out:TSuBM_FC"}),
                     0);
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(configure(), 0);
     ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
-    EXPECT_TRUE(logLines().filter("optional module Opt left out").size() == 1) << logLines().join("\n").toStdString();
+    EXPECT_TRUE(logLines().filter("optional module Opt left out: module Opt failed in init: Opt cannot serve this.").size()
+                == 1)
+        << logLines().join("\n").toStdString();
+    // Left out is no failure of the processor.
+    EXPECT_STREQ(orvGetErrorText(handle), "");
     EXPECT_EQ(orvGetOutputConfig(handle, "O"), nullptr);
     ASSERT_EQ(send(0, 8), 0);
     int rows = 0, cols = 0;

@@ -147,7 +147,7 @@ bool VeltriICUCalcCore::parameterBlockOf(const char *output, double &delay, QStr
     return true;
 }
 
-bool VeltriICUCalcCore::configureOutputs(int initResult)
+bool VeltriICUCalcCore::configureOutputs(int initResult, const QString &initFailure)
 {
     OutputConfigParser parser;
     int bipolar = 0;
@@ -161,6 +161,10 @@ bool VeltriICUCalcCore::configureOutputs(int initResult)
         return false;
     }
     if (initResult < 0) {
+        // The runner's reason (the module at fault and what it said) goes first, so the client
+        // learns why; the fixed text after it stays the one to match on.
+        if (!initFailure.isEmpty())
+            report(configureText + initFailure);
         report(configureText + QStringLiteral("initializing of Mavrel failed."));
         return false;
     }
@@ -255,7 +259,8 @@ void VeltriICUCalcCore::slot_configureProcessor()
             return;
         }
         const int initResult = orvInit(processorHandle);
-        if (!configureOutputs(initResult))
+        const QString initFailure = initResult < 0 ? QString::fromUtf8(orvGetErrorText(processorHandle)) : QString();
+        if (!configureOutputs(initResult, initFailure))
             return;
     } catch (const std::bad_alloc &e) {
         // A configuration cut short is no configuration: it is reported, never acknowledged.

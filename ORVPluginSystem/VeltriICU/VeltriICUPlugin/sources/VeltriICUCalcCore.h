@@ -111,8 +111,9 @@ signals:
     void sig_sendCavrelToInsert(seizuresICUMap seizureMarker);
 
 private:
-    // The output half of the configuration; false after the failure was reported.
-    bool configureOutputs(int initResult);
+    // The output half of the configuration; false after the failure was reported. A failed
+    // initialisation is judged there, with the runner's reason for it.
+    bool configureOutputs(int initResult, const QString &initFailure);
     bool parameterBlockOf(const char *output, double &delay, QString &labels);
     // The module the set-up names for an output; empty when it names none.
     QString moduleOfOutput(const QString &output) const;

@@ -298,8 +298,15 @@ TEST(TrendAlgorithmFiles, MonitoringUnitFileWithoutCommonReferenceLeavesTovraneO
     });
     const Results res = run(setup(kEmu, QString()), "A2");
     qInstallMessageHandler(previous);
+    // The module logs its reason, and the runner's warning carries it.
     EXPECT_EQ(warnings().filter("optional module Tovrane left out").size(), 1) << warnings().join("\n").toStdString();
-    EXPECT_EQ(warnings().filter("Input must have a common reference.").size(), 1);
+    EXPECT_EQ(warnings().filter("Input must have a common reference.").size(), 2);
+    EXPECT_EQ(warnings()
+                  .filter("optional module Tovrane left out: module Tovrane failed in init: Module "
+                          "TovraneCavrel::assertReferentialInput - Input must have a common reference.")
+                  .size(),
+              1)
+        << warnings().join("\n").toStdString();
     checkTrends(res);
 }
 TEST(TrendAlgorithmFiles, IntensiveCareFileBuiltModules) { runBuiltPart(kIcu); }

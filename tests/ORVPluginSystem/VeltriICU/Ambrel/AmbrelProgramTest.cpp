@@ -494,3 +494,36 @@ TEST(AmbrelProgram, WithTheWindowTheAcknowledgementWaitsForItsInitialisation)
     EXPECT_EQ(plugin.waitForExit(), 0);
     EXPECT_EQ(errorsOf(plugin.records), QString());
 }
+
+// EEG of two references, which the seizure-burden module cannot take: the client receives the
+// module's reason, as the runner hands it on, and then the fixed text; no acknowledgement, and
+// the exit ends the program.
+TEST(AmbrelProgram, ASeizureModuleThatCannotInitialiseSendsItsReasonThenTheFixedText)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    AmbrelProcess plugin;
+    InitialConfig config;
+    config.guiEnabled = QStringLiteral("off");
+    config.resultStorage = QStringLiteral("off");
+    config.transferMarker = QStringLiteral("on");
+    config.beginTime = QStringLiteral("2024-03-01 08:00:00");
+    config.channels = twentyChannels().replace(QStringLiteral("\"Fp1\" negLabel=\"Avg\""),
+                                               QStringLiteral("\"Fp1\" negLabel=\"A1\""));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const auto error = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    const int reason = plugin.waitFor(error, 0, 120000);
+    ASSERT_GE(reason, 0) << plugin.output.toStdString();
+    const int fixed = plugin.waitFor(error, reason + 1, 20000);
+    ASSERT_GE(fixed, 0) << plugin.output.toStdString();
+    EXPECT_EQ(plugin.records[size_t(reason)].payload,
+              QByteArray("VeltriICUCalcCore::slot_configureProcessor : module Cavrel failed in init: Module "
+                         "CavrelCavrel::assertReferentialInput - Input must have a common reference. Cavrel::init - "
+                         "failed."));
+    EXPECT_EQ(plugin.records[size_t(fixed)].payload,
+              QByteArray("VeltriICUCalcCore::slot_configureProcessor : initializing of Mavrel failed."));
+
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(20000), 0);
+    EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage")), 0);
+}

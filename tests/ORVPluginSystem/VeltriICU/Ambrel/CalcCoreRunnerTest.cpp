@@ -136,9 +136,10 @@ TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
     EXPECT_EQ(core.processorHandle, nullptr);
 }
 
-// A processor without the seizure-burden outputs: the configuration names what is missing,
-// stops with the seizure-probability parse text and is not acknowledged.
-TEST(CalcCoreRunner, WithoutTheSeizureBurdenOutputTheConfigurationStops)
+// Configurations the seizure-burden module cannot serve stop without an acknowledgement, and the
+// error before the fixed text says why: a set-up without its outputs names what is missing; a
+// module that cannot initialise (EEG of two references) gives its own reason through the runner.
+TEST(CalcCoreRunner, ConfigurationsTheSeizureModuleCannotServeStopWithTheirReason)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
         !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
@@ -146,25 +147,47 @@ TEST(CalcCoreRunner, WithoutTheSeizureBurdenOutputTheConfigurationStops)
     registerICUResultMetaTypes();
     // The runner finds its files in the installation, whatever the working folder is.
     QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere")));
-    const PluginXMLParserBase config = recording();
-    VeltriICUCalcCore core(setupXml(false), &config);
-    core.secondsPerCycle = Rational::Rational<int>(1, 2);
-    QSignalSpy acks(&core, &VeltriICUCalcCore::sig_SendAcknowledge);
-    QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
-    QSignalSpy blocks(&core, &VeltriICUCalcCore::sig_storeParameterBlock);
-    LogCapture log;
-    core.slot_createProcessor();
-    ASSERT_NE(core.processorHandle, nullptr);
-    core.slot_configureProcessor();
-    EXPECT_EQ(acks.count(), 0);
-    EXPECT_EQ(blocks.count(), 0);
-    ASSERT_EQ(errors.count(), 2);
-    EXPECT_EQ(errors[0][0].toString(), QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : the processor gives "
-                                                      "no configuration for the output OutputICU_TS; the set-up names no "
-                                                      "module for it."));
-    EXPECT_EQ(errors[1][0].toString(),
-              QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : parseOutputConfigSeizureICU() failed."));
-    core.slot_exit();
+    struct Case
+    {
+        const char *name;
+        bool withSeizureBurden;
+        bool twoReferences;
+        QStringList errors;
+    };
+    const Case cases[] = {
+        {"no seizure-burden outputs", false, false,
+         {QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : the processor gives no configuration for the "
+                         "output OutputICU_TS; the set-up names no module for it."),
+          QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : parseOutputConfigSeizureICU() failed.")}},
+        {"EEG of two references", true, true,
+         {QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : module Cavrel failed in init: Module "
+                         "CavrelCavrel::assertReferentialInput - Input must have a common reference. Cavrel::init - "
+                         "failed."),
+          QStringLiteral("VeltriICUCalcCore::slot_configureProcessor : initializing of Mavrel failed.")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginXMLParserBase config = recording();
+        if (c.twoReferences)
+            for (size_t i = 0; i < config.channelList.size(); i += 2)
+                config.channelList[i].negLabel = QStringLiteral("A1");
+        VeltriICUCalcCore core(setupXml(c.withSeizureBurden), &config);
+        core.secondsPerCycle = Rational::Rational<int>(1, 2);
+        QSignalSpy acks(&core, &VeltriICUCalcCore::sig_SendAcknowledge);
+        QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
+        QSignalSpy blocks(&core, &VeltriICUCalcCore::sig_storeParameterBlock);
+        LogCapture log;
+        core.slot_createProcessor();
+        ASSERT_NE(core.processorHandle, nullptr);
+        core.slot_configureProcessor();
+        EXPECT_EQ(acks.count(), 0);
+        EXPECT_EQ(blocks.count(), 0);
+        QStringList texts;
+        for (const auto &e : errors)
+            texts << e[0].toString();
+        EXPECT_EQ(texts, c.errors) << texts.join(QLatin1Char('\n')).toStdString();
+        core.slot_exit();
+    }
 }
 
 // A block without a processor (after a clean-up, before the next creation) is an error: it is

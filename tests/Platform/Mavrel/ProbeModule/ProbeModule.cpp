@@ -9,7 +9,8 @@
 //                  per cycle, the oldest and the newest value of In's channel 0 in a cycle that
 //                  read them, -1 and -1 in the others
 // Binary: every Every-th cycle (Every > 0) a block on Events; a connected binary input is echoed
-// to Events. FailInit, FailAt (calculate fails at that cycle), ThrowAt (throws there).
+// to Events. FailInit (init fails, giving each text of FailReason, split at "|", as its reason),
+// FailAt (calculate fails at that cycle), ThrowAt (throws there).
 #include "ModuleBase.h"
 
 #include <QDebug>
@@ -30,6 +31,7 @@ public:
         registerParameter(&m_rows, "1", params);
         registerParameter(&m_every, "0", params);
         registerParameter(&m_failInit, "0", params);
+        registerParameter(&m_failReason, "", params);
         registerParameter(&m_failAt, "-1", params);
         registerParameter(&m_throwAt, "-1", params);
         registerParameter(&m_reference, "", params);
@@ -44,7 +46,13 @@ public:
     int init() override
     {
         log("init");
-        if (m_failInit.value()) return -1;
+        if (m_failInit.value()) {
+            for (const QString &text : m_failReason.value().split('|', Qt::SkipEmptyParts)) {
+                qCritical().noquote() << text;
+                addFailureText(text);
+            }
+            return -1;
+        }
         if (!m_reference.value().isEmpty()) qInfo().noquote() << "probe" << getName() << "reference" << m_reference.value();
         const TimeSeriesInfo<2> src = m_in.getSrcTSInfo();
         if (src.timeDim != 0) return -1;
@@ -151,6 +159,7 @@ private:
     Parameter<int> m_readEvery{"ReadEvery"};
     Parameter<int> m_every{"Every"};
     Parameter<int> m_failInit{"FailInit"};
+    Parameter<QString> m_failReason{"FailReason"};
     Parameter<int> m_failAt{"FailAt"};
     Parameter<int> m_throwAt{"ThrowAt"};
     Parameter<QString> m_reference{"ReferenceTime"};

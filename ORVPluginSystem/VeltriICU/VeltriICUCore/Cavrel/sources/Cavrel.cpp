@@ -43,6 +43,23 @@ QString Cavrel::resourcesFolder()
     return QString();
 }
 
+QString Cavrel::named(const QString &text) const
+{
+    return QStringLiteral("Module ") + getName() + text;
+}
+
+QString Cavrel::connectorFailure(const char *call, const QString &connector) const
+{
+    return named(QStringLiteral(": ") + QLatin1String(call) + QStringLiteral("() call for connector \"") + connector +
+                 QStringLiteral("\" returned error."));
+}
+
+void Cavrel::fail(const QString &text)
+{
+    qCritical().noquote() << text;
+    addFailureText(text);
+}
+
 int Cavrel::assertReferentialInput(TimeSeriesInfo<2> info)
 {
     QString reference;
@@ -54,13 +71,11 @@ int Cavrel::assertReferentialInput(TimeSeriesInfo<2> info)
     for (const s_TSChannel &ch : info.channels) {
         if (ch.type != ELEC_EEG) continue;
         if (ch.label.isEmpty() || ch.reference.isEmpty()) {
-            qCritical().noquote().nospace() << "Module " << getName()
-                                            << "Cavrel::assertReferentialInput - Reference electrode must be specified.";
+            fail(named(QStringLiteral("Cavrel::assertReferentialInput - Reference electrode must be specified.")));
             return -1;
         }
         if (ch.reference != reference) {
-            qCritical().noquote().nospace() << "Module " << getName()
-                                            << "Cavrel::assertReferentialInput - Input must have a common reference.";
+            fail(named(QStringLiteral("Cavrel::assertReferentialInput - Input must have a common reference.")));
             return -1;
         }
     }
@@ -73,9 +88,9 @@ int Cavrel::init()
     try {
         return initModule();
     } catch (const std::exception &e) {
-        qCritical().noquote().nospace() << "Module " << getName() << ": init() failed: " << e.what();
+        fail(named(QStringLiteral(": init() failed: ") + QString::fromUtf8(e.what())));
     } catch (...) {
-        qCritical().noquote().nospace() << "Module " << getName() << ": init() failed.";
+        fail(named(QStringLiteral(": init() failed.")));
     }
     return -1;
 }
@@ -84,12 +99,12 @@ int Cavrel::initModule()
 {
     const TimeSeriesInfo<2> info = m_input.getSrcTSInfo();
     if (info.timeDim != 0) {
-        qCritical().noquote().nospace() << "Module " << getName() << ": Invalid time dimension (=" << info.timeDim
-                                        << ") for connector \"" << kInputName << "\"";
+        fail(named(QStringLiteral(": Invalid time dimension (=") + QString::number(info.timeDim) +
+                   QStringLiteral(") for connector \"") + kInputName + QLatin1Char('"')));
         return -1;
     }
     if (assertReferentialInput(info) != 0) {
-        qCritical().noquote().nospace() << "Cavrel::init - failed.";
+        fail(QStringLiteral("Cavrel::init - failed."));
         return -1;
     }
     m_samplesPerCycle = info.samplesPerCycle;
@@ -101,8 +116,8 @@ int Cavrel::initModule()
     const int inputDelayCycles =
         m_samplesPerCycle > 0 ? int(ModuleSupport::toDouble(info.delay) / double(m_samplesPerCycle) + 0.5) : 0;
     if (cavrelAlg.initialize(names, m_samplesPerCycle, inputDelayCycles) != 0) {
-        qCritical().noquote().nospace() << cavrelAlg.errorText();
-        qCritical().noquote().nospace() << "Module " << getName() << ": cavrelAlg.initialize() call returned with an error.";
+        fail(cavrelAlg.errorText());
+        fail(named(QStringLiteral(": cavrelAlg.initialize() call returned with an error.")));
         return -1;
     }
     delay_units = cavrelAlg.delay_units();
@@ -114,24 +129,21 @@ int Cavrel::initModule()
     const float ratio = float(time_unit / m_cycleLength);
     m_cyclesPerUnit = int(ratio + 0.5f);
     if (!(m_cyclesPerUnit >= 1 && std::fabs((float(m_cyclesPerUnit) - ratio) / ratio) <= 0.02f)) {
-        qCritical().noquote().nospace() << "Module " << getName()
-                                        << ": cycle time must be close to an integer fraction of 1 second. Cycle time = "
-                                        << m_cycleLength;
+        fail(named(QStringLiteral(": cycle time must be close to an integer fraction of 1 second. Cycle time = ") +
+                   QString::number(m_cycleLength)));
         return -1;
     }
     if (m_input.setTSInfo(info) != 0) {
-        qCritical().noquote().nospace() << "Module " << getName() << ": setTSInfo() call for connector \"" << kInputName
-                                        << "\" returned error.";
+        fail(connectorFailure("setTSInfo", kInputName));
         return -1;
     }
     if (m_input.initialize() != 0) {
-        qCritical().noquote().nospace() << "Module " << getName() << ": initialize() call for connector \""
-                                        << kInputName << "\" returned error.";
+        fail(connectorFailure("initialize", kInputName));
         return -1;
     }
     m_outputUnits = units_per_tf_session - units_per_window;
     if (initBinaryOutput() != 0 || initializeConOutputTS(inputDelayCycles) != 0) {
-        qCritical().noquote().nospace() << "Cavrel::init - failed.";
+        fail(QStringLiteral("Cavrel::init - failed."));
         return -1;
     }
     const QString text = m_referenceTimeText.value();
@@ -139,7 +151,7 @@ int Cavrel::initModule()
                           ? QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddThh:mm:ss"))
                           : QDateTime::fromString(text.left(15), QStringLiteral("yyyyMMddThhmmss"));
     if (!m_referenceTime.isValid()) {
-        qCritical().noquote().nospace() << "Cavrel::init - failed, reference time invalid.";
+        fail(QStringLiteral("Cavrel::init - failed, reference time invalid."));
         return -1;
     }
     return 0;
@@ -153,13 +165,11 @@ int Cavrel::initBinaryOutput()
     QByteArray xml;
     param2xml(block, xml);
     if (m_output.setParameter(QLatin1String(kParamBlockSubtypePatterns), xml) != 0) {
-        qCritical().noquote().nospace() << "Module " << getName() << ": setParameter() call for connector \""
-                                        << kOutputName << "\" returned error.";
+        fail(connectorFailure("setParameter", kOutputName));
         return -1;
     }
     if (m_output.initialize() != 0) {
-        qCritical().noquote().nospace() << "Module " << getName() << ": initialize() call for connector \""
-                                        << kOutputName << "\" returned error.";
+        fail(connectorFailure("initialize", kOutputName));
         return -1;
     }
     return 0;
@@ -186,13 +196,11 @@ int Cavrel::initializeConOutputTS(int inputDelayCycles)
         out.channels.push_back(ch);
     }
     if (m_outputTS.setTSInfo(out) != 0) {
-        qCritical().noquote().nospace() << "Module " << getName() << ": setTSInfo() call for connector \""
-                                        << kOutputName << "\" returned error.";
+        fail(connectorFailure("setTSInfo", kOutputName));
         return -1;
     }
     if (m_outputTS.initialize() != 0) {
-        qCritical().noquote().nospace() << "Module " << getName() << ": initialize() call for connector \""
-                                        << kOutputName << "\" returned error.";
+        fail(connectorFailure("initialize", kOutputName));
         return -1;
     }
     return 0;

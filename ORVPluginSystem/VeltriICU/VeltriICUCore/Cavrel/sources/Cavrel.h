@@ -26,6 +26,12 @@ private:
     int initBinaryOutput();
     int initializeConOutputTS(int inputDelayCycles);
     QString elapsedText(double seconds) const;
+    // "Module <instance name>" followed by the text.
+    QString named(const QString &text) const;
+    // The text of a connector operation (setTSInfo, initialize, ...) that failed.
+    QString connectorFailure(const char *call, const QString &connector) const;
+    // Logs why the initialisation fails and keeps it as the reason the runner hands on.
+    void fail(const QString &text);
     static QString resourcesFolder();
 
     Parameter<QString> m_referenceTimeText{QStringLiteral("ReferenceTime")};
