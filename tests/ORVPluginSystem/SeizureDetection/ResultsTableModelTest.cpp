@@ -151,6 +151,12 @@ TEST_P(ResultsModel, EditsAreStoredAndStampTheRun)
         EXPECT_EQ(model->index(rowOf(marker), 4).data().toString(), longText) << length;
         EXPECT_EQ(model->index(rowOf(markerOf(QStringLiteral("gamma"))), 4).data().toString(), QStringLiteral("gamma"));
     }
+    // The long comment sorts by its beginning.
+    model->sortColumn = 4;
+    ASSERT_TRUE(model->refresh());
+    EXPECT_EQ(model->index(rowOf(marker), 4).data().toString().size(), 40000);
+    EXPECT_EQ(model->index(model->rowCount() - 1, 4).data().toString(), QStringLiteral("Zeta"));
+    model->sortColumn = 3;
     ASSERT_TRUE(model->setData(model->index(rowOf(marker), 4), text));
 
     // The begin time is written alone; the stamp stays.

@@ -98,12 +98,13 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values)
         values << -1;
     }
     // Long texts are compared as VARCHARs where the engine cannot order its long text type, on
-    // Firebird without regard to letter case.
+    // Firebird without regard to letter case; there a longer text is compared by its first 1000
+    // characters, as a cast of the whole text would fail.
     const auto longText = [this](const QString &column) {
         if (conn.isMsSql)
             return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
         if (conn.isFirebird)
-            return QStringLiteral("CAST(LOWER(%1) AS VARCHAR(1000))").arg(column);
+            return QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(column);
         return column;
     };
     QString order;
