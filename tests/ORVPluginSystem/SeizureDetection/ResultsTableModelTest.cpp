@@ -137,6 +137,27 @@ TEST_P(ResultsModel, EditsAreStoredAndStampTheRun)
     ASSERT_TRUE(model->setData(model->index(rowOf(marker), 4), text));
     EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(marker)), text);
     EXPECT_EQ(model->index(rowOf(marker), 4).data().toString(), text);
+    // Long comments read back whole; short ones around them stay as they are.
+    for (const int length : {119, 120, 121, 40000}) {
+        QString longText;
+        while (longText.size() < length)
+            longText += QStringLiteral("Grüße Ωμέγα %1 ").arg(longText.size());
+        longText.truncate(length - 1);
+        longText += QLatin1Char('.');
+        ASSERT_TRUE(model->setData(model->index(rowOf(marker), 4), longText));
+        // The client prints texts up to its own limit; the length shows the whole text arrived.
+        EXPECT_EQ(row(QStringLiteral("SELECT CHAR_LENGTH(comment) FROM markers WHERE markerid = %1").arg(marker)),
+                  QString::number(length));
+        EXPECT_EQ(model->index(rowOf(marker), 4).data().toString(), longText) << length;
+        EXPECT_EQ(model->index(rowOf(markerOf(QStringLiteral("gamma"))), 4).data().toString(), QStringLiteral("gamma"));
+    }
+    // The long comment sorts by its beginning.
+    model->sortColumn = 4;
+    ASSERT_TRUE(model->refresh());
+    EXPECT_EQ(model->index(rowOf(marker), 4).data().toString().size(), 40000);
+    EXPECT_EQ(model->index(model->rowCount() - 1, 4).data().toString(), QStringLiteral("Zeta"));
+    model->sortColumn = 3;
+    ASSERT_TRUE(model->setData(model->index(rowOf(marker), 4), text));
 
     // The begin time is written alone; the stamp stays.
     db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2000-01-01 00:00:00'"));

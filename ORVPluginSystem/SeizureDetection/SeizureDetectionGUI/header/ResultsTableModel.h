@@ -36,6 +36,8 @@ public:
 
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     bool setResultValid(int markerId, const QString &value);
     bool setMarkerType(int markerId, const QString &typeName);
@@ -65,6 +67,9 @@ signals:
     void sig_editNotStored(bool lost);
 
 private:
+    // On Firebird texts up to this many characters are read as VARCHARs, longer ones as BLOBs.
+    static constexpr int shortTextLength = 120;
+
     // The type's record in typeMap, inserted with id 0 when missing.
     s_markerType &typeRecord(const QString &name);
     bool writeMarker(int markerId, const QString &column, const QVariant &value, bool stampsResult);

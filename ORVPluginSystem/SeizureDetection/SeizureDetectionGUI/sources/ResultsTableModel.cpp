@@ -98,12 +98,13 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values)
         values << -1;
     }
     // Long texts are compared as VARCHARs where the engine cannot order its long text type, on
-    // Firebird without regard to letter case.
+    // Firebird without regard to letter case; there a longer text is compared by its first 1000
+    // characters, as a cast of the whole text would fail.
     const auto longText = [this](const QString &column) {
         if (conn.isMsSql)
             return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
         if (conn.isFirebird)
-            return QStringLiteral("CAST(LOWER(%1) AS VARCHAR(1000))").arg(column);
+            return QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(column);
         return column;
     };
     QString order;
@@ -115,8 +116,26 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values)
     default: order = QStringLiteral("m.beginTime"); break;
     }
     const QString direction = sortOrder == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    // Firebird hands every text BLOB to the client through a blob handle of its own, which costs
+    // far more than the row; texts short enough come as VARCHARs instead, and only longer ones
+    // in a BLOB column of their own (read by data()).
+    QString columns = QStringLiteral("m.markerid, m.visible, mt.markerTypeName, m.beginTime, m.comment");
+    if (conn.isFirebird) {
+        const auto shortText = [](const QString &column) {
+            return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END")
+                .arg(column)
+                .arg(shortTextLength);
+        };
+        const auto longText = [](const QString &column) {
+            return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) > %2 THEN %1 END").arg(column).arg(shortTextLength);
+        };
+        columns = QStringLiteral("m.markerid, m.visible, ") + shortText(QStringLiteral("mt.markerTypeName")) +
+                  QStringLiteral(", m.beginTime, ") + shortText(QStringLiteral("m.comment")) + QStringLiteral(", ") +
+                  longText(QStringLiteral("mt.markerTypeName")) + QStringLiteral(", ") +
+                  longText(QStringLiteral("m.comment"));
+    }
     // Equal keys keep the markers' own order, so a refresh never shuffles them.
-    return QStringLiteral("SELECT m.markerid, m.visible, mt.markerTypeName, m.beginTime, m.comment FROM markers m "
+    return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM markers m "
                           "INNER JOIN markerTypes mt ON m.markertypeid = mt.markertypeid "
                           "WHERE m.sessionWorkUpID = ? AND (") +
            ids.join(QStringLiteral(" OR ")) + QStringLiteral(") ORDER BY ") + order + direction +
@@ -151,6 +170,27 @@ bool ResultsTableModel::refresh()
     while (canFetchMore())
         fetchMore();
     return true;
+}
+
+int ResultsTableModel::columnCount(const QModelIndex &parent) const
+{
+    return qMin(QSqlQueryModel::columnCount(parent), 5);
+}
+
+QVariant ResultsTableModel::data(const QModelIndex &index, int role) const
+{
+    QVariant value = QSqlQueryModel::data(index, role);
+    // A text longer than the short column holds comes from its BLOB column (5: type, 6: comment).
+    if (value.isNull() && (index.column() == 2 || index.column() == 4) &&
+        QSqlQueryModel::columnCount() == 7 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+        QSqlQuery rows = query();
+        if (rows.seek(index.row())) {
+            const QVariant longValue = rows.value(index.column() == 2 ? 5 : 6);
+            if (!longValue.isNull())
+                return longValue;
+        }
+    }
+    return value;
 }
 
 Qt::ItemFlags ResultsTableModel::flags(const QModelIndex &index) const
