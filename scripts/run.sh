@@ -309,6 +309,9 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ]; then
       else
         echo "run: the trend window's zoom button was not found in its dump" >&2
       fi
+      # The viewer's own steps follow: the trend window (it stays on top) is put away as a user
+      # hides it, so it covers neither the viewer's pages nor its menus and dialogs.
+      xdotool windowunmap "$trend_window" 2>/dev/null || true
     else
       echo "run: no trend window or no seizure marker of Cindor to show in it" >&2
     fi
