@@ -81,17 +81,17 @@ void SpikeMarkersItem::draw(QPainter *painter, const QwtScaleMap &xMap, const Qw
     struct Batch
     {
         QColor outline, fill;
-        QVector<QRectF> rects;
+        QVector<QRect> rects;
     };
     std::map<std::tuple<double, QRgb, QRgb>, Batch> batches;
-    const double left = canvasRect.left() - 1.0, right = canvasRect.right() + 1.0;
+    const double first = canvasRect.left() - 1.0, last = canvasRect.right() + 1.0;
     for (const auto &entry : *markers) {
         const auto &shape = entry.second.shape;
         if (!shape || !shape->visible)
             continue;
         const double x1 = xMap.transform(shape->rect.left());
         const double x2 = xMap.transform(shape->rect.right());
-        if (x2 < left || x1 > right)
+        if (x2 < first || x1 > last)
             continue;
         const double y1 = yMap.transform(shape->rect.top());
         const double y2 = yMap.transform(shape->rect.bottom());
@@ -100,7 +100,9 @@ void SpikeMarkersItem::draw(QPainter *painter, const QwtScaleMap &xMap, const Qw
             batch.outline = shape->outline;
             batch.fill = shape->fill;
         }
-        batch.rects.append(QRectF(QPointF(x1, std::min(y1, y2)), QPointF(x2, std::max(y1, y2))));
+        // Whole pixels: the outline of a rectangle narrower than a pixel is a one-pixel line.
+        const int left = qRound(x1), top = qRound(std::min(y1, y2));
+        batch.rects.append(QRect(left, top, qRound(x2) - left, qRound(std::max(y1, y2)) - top));
     }
     painter->save();
     for (const auto &entry : batches) {
