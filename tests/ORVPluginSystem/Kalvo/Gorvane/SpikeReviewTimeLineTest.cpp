@@ -336,6 +336,7 @@ TEST_P(SpikeReviewTimeLineTest, HiddenSingleSpikesAreKeptByTheirPositionInThePro
     // Shown again with their former colours.
     line->slot_singleSpikeBtnToggled(false);
     const s_KalvoMarker &r2 = spike(QStringLiteral("R2"), 0);
+    ASSERT_TRUE(r2.shape.has_value());
     EXPECT_TRUE(r2.shape->visible);
     EXPECT_EQ(r2.shape->fill, QColor(23, 64, 179, 200));
 }
