@@ -77,13 +77,10 @@ int SpikeMarkersItem::rtti() const
 void SpikeMarkersItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                             const QRectF &canvasRect) const
 {
-    // Rectangles in pixels, batched by z and colours; the batches are painted lowest z first.
-    struct Batch
-    {
-        QColor outline, fill;
-        QVector<QRect> rects;
-    };
-    std::map<std::tuple<double, QRgb, QRgb>, Batch> batches;
+    // Rectangles in pixels, batched by z and colours (the buffers keep their room from the last
+    // paint); the batches are painted lowest z first.
+    for (auto &entry : batches)
+        entry.second.rects.clear();
     const double first = canvasRect.left() - 1.0, last = canvasRect.right() + 1.0;
     for (const auto &entry : *markers) {
         const auto &shape = entry.second.shape;
@@ -96,22 +93,24 @@ void SpikeMarkersItem::draw(QPainter *painter, const QwtScaleMap &xMap, const Qw
         const double y1 = yMap.transform(shape->rect.top());
         const double y2 = yMap.transform(shape->rect.bottom());
         Batch &batch = batches[{shape->z, shape->outline.rgba(), shape->fill.rgba()}];
-        if (batch.rects.isEmpty()) {
+        if (batch.rects.empty()) {
             batch.outline = shape->outline;
             batch.fill = shape->fill;
         }
         // Whole pixels: the outline of a rectangle narrower than a pixel is a one-pixel line.
         const int left = qRound(x1), top = qRound(std::min(y1, y2));
-        batch.rects.append(QRect(left, top, qRound(x2) - left, qRound(std::max(y1, y2)) - top));
+        batch.rects.emplace_back(left, top, qRound(x2) - left, qRound(std::max(y1, y2)) - top);
     }
     painter->save();
     for (const auto &entry : batches) {
         const Batch &batch = entry.second;
+        if (batch.rects.empty())
+            continue;
         QPen pen(batch.outline, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
         pen.setCosmetic(true);
         painter->setPen(pen);
         painter->setBrush(batch.fill);
-        painter->drawRects(batch.rects);
+        painter->drawRects(batch.rects.data(), int(batch.rects.size()));
     }
     painter->restore();
 }

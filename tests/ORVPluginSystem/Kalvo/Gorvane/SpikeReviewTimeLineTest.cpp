@@ -183,6 +183,15 @@ TEST_P(SpikeReviewTimeLineTest, SpikesTakeTheRowsOfTheMontageAndTheFirstViewShow
     EXPECT_EQ(rowDraw->label(5.61).text(), QStringLiteral("R2"));
     EXPECT_EQ(rowDraw->label(5.6).color(), QColor(255, 0, 0));
     EXPECT_TRUE(rowDraw->label(3.05).text().isEmpty());
+    // The selected cluster's label is bold, and stays so on the rows of the next montage.
+    line->slot_clusterSelectionChanged(clusterID(QStringLiteral("R2")), QStringLiteral("r2"));
+    EXPECT_EQ(rowDraw->label(5.6).font().weight(), 75);
+    EXPECT_EQ(rowDraw->label(0.5).font().weight(), 50);
+    line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Banana"));
+    rowDraw = dynamic_cast<ScaleDrawY *>(line->axisScaleDraw(QwtPlot::yLeft));
+    ASSERT_NE(rowDraw, nullptr);
+    EXPECT_EQ(rowDraw->label(5.6).font().weight(), 75);
+    EXPECT_TRUE(line->groups[1].rows[2].isSelected);
 
     // Every spike in its row, coloured by validity and type, bright inside the review range.
     for (const auto &entry : line->markers) {
@@ -474,6 +483,18 @@ TEST_P(SpikeReviewTimeLineTest, ValidityFollowsTheTablesAndTheDatabase)
     EXPECT_EQ(r2.shape->z, 4.0);
     EXPECT_FALSE(line->markers.at(l3.resultID).isEnabled);
     EXPECT_TRUE(errors->isEmpty());
+
+    // A failed statement stops every further one: each montage change then reports the loss,
+    // and a refresh only redraws.
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE montageChains")));
+    line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Banana"));
+    EXPECT_TRUE(line->queryFailed);
+    ASSERT_EQ(errors->size(), 1);
+    EXPECT_EQ(errors->at(0).at(0).toString(), QStringLiteral("Kalvo - Query failed."));
+    line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Banana"));
+    line->slot_refreshViews();
+    ASSERT_EQ(errors->size(), 2);
+    EXPECT_EQ(errors->at(1).at(0).toString(), QStringLiteral("Kalvo - Query failed."));
 }
 
 TEST(SpikeReviewTimeLineAxes, LabelsOfRowsAndClockTimes)
