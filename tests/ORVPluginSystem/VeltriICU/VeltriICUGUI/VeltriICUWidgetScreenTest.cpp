@@ -98,6 +98,8 @@ struct ICUWidget
         EXPECT_EQ(w.init(), 0);
         w.scrollBar = &scrollBar;
         EXPECT_EQ(w.initLayout(), 0);
+        // The window puts the time line under the column.
+        grid->addWidget(w.timeLinePlot, 11, 0);
         w.installEventFilter(widget);
         w.setZoomLevels(windowZoomLevels());
         w.resize(1100, 1250);
@@ -118,7 +120,11 @@ struct ICUWidget
         QWidget *canvas = plot->canvas();
         const QPoint onCanvas(int(std::lround(plot->timeToCanvasX(x))), int(canvas->height() * yFraction));
         QTest::mouseMove(canvas, onCanvas);
-        QApplication::processEvents();
+        // On the X server the pointer arrives with the server's events.
+        const QPoint global = canvas->mapToGlobal(onCanvas);
+        for (int i = 0; i < 100 && !(canvas->underMouse() && QCursor::pos() == global); ++i)
+            QTest::qWait(10);
+        QTest::qWait(20);
         return canvas->mapTo(widget, onCanvas);
     }
 
@@ -471,6 +477,8 @@ TEST_F(ICUWidgetOnScreen, WheelAndClicksKeepTheirLimits)
     QWidget *axis = w.aEEGPlots[0]->axisWidget(QwtPlot::yLeft);
     const QPoint onAxis = axis->mapTo(&w, QPoint(axis->width() / 2, axis->height() / 2));
     QTest::mouseMove(axis, QPoint(axis->width() / 2, axis->height() / 2));
+    for (int i = 0; i < 100 && !axis->underMouse(); ++i)
+        QTest::qWait(10);
     QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, onAxis);
     EXPECT_EQ(jumps.size(), 2);
     EXPECT_DOUBLE_EQ(t.cursorAxisValue(w.mainCursor), before);
@@ -573,7 +581,7 @@ TEST(ICUWidgetUnderXvfb, EveryCheckPassesOnTheScreen)
     if (!QuorvexTest::xvfbInstalled())
         GTEST_SKIP() << "Xvfb is not installed";
     const QuorvexTest::XvfbChildRun run =
-        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("ICUWidgetOnScreen.*"), 120000);
+        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("ICUWidgetOnScreen.*"), 120000, "1400x1400x24");
     ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
