@@ -253,6 +253,28 @@ TEST_F(ICUWidgetOnScreen, AEEGLegendTextsFollowTheChannelLabels)
     EXPECT_EQ(hr[0]->text(), QStringLiteral("BPM"));
 }
 
+// Outputs without channels: no aEEG plot, no seizure row; their blocks are refused, and the hover
+// over a seizure plot finds nothing to read.
+TEST_F(ICUWidgetOnScreen, OutputsWithoutChannelsGetNoRowsAndNothingIsRead)
+{
+    ICUWidget t(kBegin + pt::hours(4), {}, {});
+    VeltriICUWidget &w = *t.widget;
+    EXPECT_TRUE(w.aEEGPlots.empty());
+    EXPECT_EQ(w.lowestVisiblePlot(), w.heartRatePlot);
+    s_AEEGMarker aeeg;
+    aeeg.resultID = 0;
+    aeeg.timeIdx = 0;
+    aeeg.result = ublas_matrix_dc(20, 2, 7.0);
+    w.updateAEEGData({{0, aeeg}});
+    w.updateSeizuresICUData(seizureHour());
+    EXPECT_EQ(w.aEEGBuffer->fillLevel, 0);
+    EXPECT_EQ(w.seizureBuffer->fillLevel, 0);
+    t.hoverOn(w.seizureProbabilityPlot, w.seizureProbabilityPlot->xOffset + 900);
+    ASSERT_NE(w.cursorInfoWidgetICU, nullptr);
+    EXPECT_FALSE(w.cursorInfoWidgetICU->isVisible());
+    EXPECT_TRUE(w.hoverCursor->isVisible());
+}
+
 // The three seizure axes as drawn: tick labels at their ticks, the 60-minute burden up to 60 %;
 // the probability filled over minutes 10 to 20 within a pixel; the grey band over the processed
 // 1800.5 s.
