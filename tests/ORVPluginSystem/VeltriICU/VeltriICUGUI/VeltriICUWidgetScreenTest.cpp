@@ -119,12 +119,15 @@ struct ICUWidget
     {
         QWidget *canvas = plot->canvas();
         const QPoint onCanvas(int(std::lround(plot->timeToCanvasX(x))), int(canvas->height() * yFraction));
-        QTest::mouseMove(canvas, onCanvas);
-        // On the X server the pointer arrives with the server's events.
-        const QPoint global = canvas->mapToGlobal(onCanvas);
-        for (int i = 0; i < 100 && !(canvas->underMouse() && QCursor::pos() == global); ++i)
-            QTest::qWait(10);
-        QTest::qWait(20);
+        // On the X server the pointer arrives with the server's events; a move to where Qt last saw
+        // the pointer is no move, so the pointer comes from a pixel beside the target.
+        for (const QPoint &to : {onCanvas + QPoint(1, 1), onCanvas}) {
+            QTest::mouseMove(canvas, to);
+            const QPoint global = canvas->mapToGlobal(to);
+            for (int i = 0; i < 30 && !(canvas->underMouse() && QCursor::pos() == global); ++i)
+                QTest::qWait(10);
+            QTest::qWait(20);
+        }
         return canvas->mapTo(widget, onCanvas);
     }
 
@@ -490,8 +493,10 @@ TEST_F(ICUWidgetOnScreen, WheelAndClicksKeepTheirLimits)
     ASSERT_EQ(jumps.size(), 1);
     EXPECT_NEAR(t.cursorAxisValue(w.mainCursor), origin + 600, 1.5 * secondsPerPixel);
     EXPECT_NEAR(w.mainCursor->x() + 7, w.heartRatePlot->timeToParentX(origin + 600), 1);
-    // Within the second the click is ignored.
-    t.clickOn(w.heartRatePlot, origin + 1200);
+    // Within the second the click is ignored (a click where the pointer stands, without a move).
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier,
+                      w.heartRatePlot->canvas()->mapTo(&w, QPoint(int(w.heartRatePlot->timeToCanvasX(origin + 605)),
+                                                                  w.heartRatePlot->canvas()->height() / 2)));
     EXPECT_EQ(jumps.size(), 1);
     QTest::qWait(1100);
     // The aEEG plots' axis area: the jump without moving the cursor.
