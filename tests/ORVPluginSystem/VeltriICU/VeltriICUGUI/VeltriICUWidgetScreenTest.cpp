@@ -98,8 +98,14 @@ struct ICUWidget
         EXPECT_EQ(w.init(), 0);
         w.scrollBar = &scrollBar;
         EXPECT_EQ(w.initLayout(), 0);
-        // The window puts the time line under the column.
-        grid->addWidget(w.timeLinePlot, 11, 0);
+        // The window puts the time line under the column, between spacers of the axis's and the
+        // legends' widths.
+        auto *timeLineRow = new QHBoxLayout;
+        timeLineRow->setSpacing(0);
+        timeLineRow->addSpacing(78);
+        timeLineRow->addWidget(w.timeLinePlot, 1);
+        timeLineRow->addSpacing(76);
+        grid->addLayout(timeLineRow, 11, 0, 1, 2);
         w.installEventFilter(widget);
         w.setZoomLevels(windowZoomLevels());
         w.resize(1100, 1250);
