@@ -169,6 +169,14 @@ TEST_F(SpikePlotOnScreen, SineSpikeLegendAndHighlightWhereCalibrationPutsThem)
     EXPECT_TRUE(widget.legend->buttons[2]->styleSheet().contains(QLatin1String("font-weight: bold")));
     EXPECT_FALSE(widget.legend->buttons[3]->styleSheet().contains(QLatin1String("font-weight: bold")));
 
+    // The pointer on EKG's button makes its curve bold, and leaving it makes it thin again.
+    QTest::mouseMove(widget.legend->buttons[3]);
+    QTest::qWait(100);
+    EXPECT_EQ(plot->curves[3]->pen().width(), 2);
+    QTest::mouseMove(plot->canvas(), QPoint(5, 5));
+    QTest::qWait(100);
+    EXPECT_EQ(plot->curves[3]->pen().width(), 1);
+
     // A click on Cz's button greys its line out.
     QTest::mouseClick(widget.legend->buttons[2], Qt::LeftButton);
     QTest::mouseMove(plot->canvas(), QPoint(5, 5));

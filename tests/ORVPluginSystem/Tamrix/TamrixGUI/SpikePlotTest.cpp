@@ -2,7 +2,10 @@
 // spacers, and the widget's placement of blocks on the time axis, without a display.
 #include "SpikePlotWidget.h"
 
+#include <QApplication>
 #include <QSignalSpy>
+
+#include <qwt_plot_canvas.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -162,6 +165,38 @@ TEST(SpikePlotWidget, SurplusChannelsAndAMissingRateReadNothing)
     EXPECT_EQ(widget.plot->curves[1]->dataSize(), 63u);
     EXPECT_EQ(widget.plot->curves[2]->dataSize(), 0u);
     EXPECT_EQ(widget.plot->curves[139]->dataSize(), 0u);
+
+    // The pointer far from every drawn line: the empty curves have no distance and never count
+    // as the one under it, so no button turns bold.
+    QSignalSpy highlight(widget.plot, &SpikePlot::sig_highlightChannelButton);
+    widget.plot->slot_pointInPlotSelected(QPointF(0.5, widget.plot->axisScaleDiv(QwtPlot::yLeft).upperBound()));
+    for (const QList<QVariant> &emitted : highlight)
+        EXPECT_FALSE(emitted.at(1).toBool()) << emitted.at(0).toInt();
+    EXPECT_EQ(highlight.count(), 139);
+}
+
+// A resize keeps 70 units per centimetre: the left scale follows the canvas height, and the
+// legend anchors move with it.
+TEST(SpikePlotWidget, ResizeKeepsTheAmplitudeScale)
+{
+    SpikePlotWidget widget(nullptr);
+    widget.dotsPerCmX = widget.dotsPerCmY = 40.0f;
+    ASSERT_EQ(widget.init(), 0);
+    widget.setTimeRange(at("2024-03-01 10:00:07"), at("2024-03-01 10:00:08"));
+    widget.samplingRate = widget.plot->samplingRate = 128.0;
+    widget.plot->expectedSamples = 128;
+    widget.updateChannels({{QStringLiteral("Fp1"), QString(), QString()}, {QStringLiteral("F4"), QString(), QString()}}, {});
+    QSignalSpy reposition(widget.plot, &SpikePlot::sig_repositionLegend);
+    for (int height : {300, 600}) {
+        widget.resize(600, height);
+        widget.show();
+        QApplication::processEvents();
+        widget.addBlock(zeros(16, 2));
+        const double canvasHeight = widget.plot->canvas()->height();
+        EXPECT_DOUBLE_EQ(widget.plot->axisScaleDiv(QwtPlot::yLeft).upperBound(), canvasHeight / 40.0 * 70.0) << height;
+        EXPECT_NEAR(widget.plot->valAbove, canvasHeight / 3.0, 1.5) << height;
+    }
+    EXPECT_GE(reposition.count(), 2);
 }
 
 }  // namespace
