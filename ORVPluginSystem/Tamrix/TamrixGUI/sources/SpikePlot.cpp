@@ -199,8 +199,9 @@ void SpikePlot::updatePlot(const ublas_matrix_fc &block, double xBegin, double x
     // A curve only reads rows that exist and entries that were written: channels of the list
     // beyond the block's columns stay empty.
     const int drawn = std::max(0, static_cast<int>(std::min<qint64>(drawCount, plotData->bufferLength - 1)));
+    const bool rowsValid = plotData->checkBuffer();
     for (int i = 0; i < channelList.size() && i < curves.size(); ++i) {
-        if (i < blockChannels && plotData->checkBuffer())
+        if (rowsValid && i < blockChannels)
             curves[i]->setRawSamples(plotData->timeData, plotData->displayData[i] + 1, drawn);
         else
             curves[i]->setSamples(QVector<QPointF>());

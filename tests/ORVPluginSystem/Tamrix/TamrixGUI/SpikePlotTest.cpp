@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace boost::posix_time;
 
 namespace {
@@ -143,7 +145,8 @@ TEST(SpikePlotWidget, BlocksArePlacedFromTheWholeSecondOfTheBegin)
 }
 
 // More channels in the list than in the blocks: the surplus curves stay empty instead of reading
-// rows that were never written; a block before the rate is known is dropped with an error.
+// rows that were never written; a block before the rate is known is dropped with an error; a
+// missing screen resolution never divides.
 TEST(SpikePlotWidget, SurplusChannelsAndAMissingRateReadNothing)
 {
     SpikePlotWidget widget(nullptr);
@@ -163,6 +166,10 @@ TEST(SpikePlotWidget, SurplusChannelsAndAMissingRateReadNothing)
     widget.addBlock(zeros(32, 2));
     EXPECT_EQ(errors.count(), 1);
     EXPECT_EQ(widget.plot->curves[1]->dataSize(), 63u);
+    // No screen resolution was given: the display's own stands in, the scale stays finite.
+    const double upper = widget.plot->axisScaleDiv(QwtPlot::yLeft).upperBound();
+    EXPECT_TRUE(std::isfinite(upper) && upper > 0.0) << upper;
+    EXPECT_NEAR(upper, widget.plot->canvas()->height() / (widget.plot->logicalDpiY() / 2.54) * 70.0, 1e-6);
     EXPECT_EQ(widget.plot->curves[2]->dataSize(), 0u);
     EXPECT_EQ(widget.plot->curves[139]->dataSize(), 0u);
 
