@@ -170,6 +170,17 @@ TEST(TimeFrequencyPlot, MarkerSitsAtTheDominantFrequencyOfTheStep)
     EXPECT_DOUBLE_EQ(plot.marker->xValue(), plot.timeGrid[1]);
     plot.setCurrentTimeIndex(2);
     EXPECT_NEAR(plot.marker->yValue(), std::log(32.0 / std::pow(2.0, 9.5 / 16.0)), 1e-6);
+    // A step index without a grid entry leaves the marker where it is.
+    plot.setCurrentTimeIndex(4);
+    EXPECT_DOUBLE_EQ(plot.marker->xValue(), plot.timeGrid[2]);
+
+    // The second block has three steps for the one slot left: the rest is dropped.
+    store.appendPowerSpectra(block, {1, 1, 1});
+    widget.addBlock(block);
+    EXPECT_EQ(plot.nextSlot, 6);
+    EXPECT_EQ(plot.powerBuffer.size1(), 4u);
+    EXPECT_DOUBLE_EQ(plot.powerBuffer(3, 64), 65.0);
+    EXPECT_EQ(plot.values.size(), 4 * 65);
     TimeFrequencyPlot::beginTime = ptime();
 }
 
