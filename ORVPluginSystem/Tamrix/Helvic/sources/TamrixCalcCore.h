@@ -13,6 +13,7 @@
 // the EEG sent and lasts `windowCycles` cycles. Cycles are counted from the samples received, so
 // blocks of any length land on the same output rows.
 #include "PluginXMLParserBase.h"
+#include "channelListUI.h"
 #include "Rational.h"
 #include "ViewerRecords.h"
 
@@ -27,13 +28,6 @@
 
 #include <vector>
 
-// One montage channel of the spike plot.
-struct channelListUI
-{
-    QString Pos;
-    QString Neg;
-    QString Type;
-};
 
 class TamrixCalcCore : public QThread
 {
