@@ -25,7 +25,6 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cmath>
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -136,12 +135,8 @@ public:
     int curves = 0;
     void take(int samplesPerSpike, QVector<int> ids, float rate, double *data, s_channelSetup setup)
     {
-        auto t0 = std::chrono::steady_clock::now();
         plot->slot_updatePlotData(samplesPerSpike, ids, rate, data, setup);
-        auto t1 = std::chrono::steady_clock::now();
         plot->canvas()->repaint();
-        auto t2 = std::chrono::steady_clock::now();
-        if (getenv("BENCH_DEBUG")) std::fprintf(stderr, "update %.1f ms paint %.1f ms\n", std::chrono::duration<double>(t1-t0).count()*1e3, std::chrono::duration<double>(t2-t1).count()*1e3);
         curves = 0;
         for (const auto &s : plot->curveTable())
             for (const auto &g : s)
