@@ -221,11 +221,11 @@ int main(int argc, char **argv)
     cases.push_back({"request to drawn, snippets from the database", [&] {
                          first = !first;
                          request(first ? cluster : other, 0.5f);
-                     }});
+                     }, 0, {}});
     cases.push_back({"request to drawn, cached snippets (filter change)", [&] {
                          toggle = !toggle;
                          request(first ? cluster : other, toggle ? 1.0f : 0.5f);
-                     }});
+                     }, 0, {}});
     BenchTiming::runRounds(cases, 5, 3);
     if (receiver.curves != kSpikes * kElectrodes) {
         std::fprintf(stderr, "the plot drew %d curves, not %d\n", receiver.curves, kSpikes * kElectrodes);
@@ -242,7 +242,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "numpy anchor failed: %s\n", python.readAllStandardError().constData());
         return 1;
     }
-    BenchTiming::Case anchor{"numpy decode, common average, FFT filter", nullptr};
+    BenchTiming::Case anchor{"numpy decode, common average, FFT filter", nullptr, 0, {}};
     for (const QByteArray &t : python.readAllStandardOutput().trimmed().split(' '))
         anchor.seconds.push_back(t.toDouble());
     cases.push_back(anchor);
