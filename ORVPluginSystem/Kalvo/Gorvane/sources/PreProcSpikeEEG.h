@@ -111,7 +111,9 @@ private:
     int numberOfRecordedChannels = 0;
     ORV_DFTI_DESCRIPTOR_HANDLE forwardDescriptor = nullptr;
     ORV_DFTI_DESCRIPTOR_HANDLE backwardDescriptor = nullptr;
-    double *spectrum = nullptr;  // interleaved complex bins, 64-byte aligned
+    double *spectrum = nullptr;  // interleaved complex bins, 64-byte aligned; set while transforming
+    double *spectrumMemory = nullptr;  // kept between requests
+    size_t spectrumBytes = 0;
     int numberOfBins = 0;
     // Snippets kept between requests, keyed by the spike's snippet row (spikeEEGID): the spike's
     // result ID and its physical values.
