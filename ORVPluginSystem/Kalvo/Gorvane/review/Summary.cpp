@@ -190,38 +190,42 @@ void Summary::slot_scrollTo(int val)
     timeLineScrollbar->setValue(val);
 }
 
+void Summary::scrollBackwardBy(int minutes)
+{
+    timeLine->scrollBackward(minutes * 60.0);
+    setScrollbarPosition();
+}
+
+void Summary::scrollForwardBy(int minutes)
+{
+    // At the end of the recording the bar goes to its end (and the view with it) instead.
+    if (recordingEnd + boost::posix_time::minutes(zoomSlider->value()) <
+        recordingBegin + boost::posix_time::seconds(long(timeLine->visibleXMax))) {
+        timeLineScrollbar->setValue(timeLineScrollbar->maximum());
+        return;
+    }
+    timeLine->scrollForward(minutes * 60.0);
+    setScrollbarPosition();
+}
+
 void Summary::slot_bitBackPressed()
 {
-    timeLine->scrollBackward(timeLineScrollbar->singleStep() * 60.0);
-    setScrollbarPosition();
+    scrollBackwardBy(timeLineScrollbar->singleStep());
 }
 
 void Summary::slot_pageBackPressed()
 {
-    timeLine->scrollBackward(timeLineScrollbar->pageStep() * 60.0);
-    setScrollbarPosition();
+    scrollBackwardBy(timeLineScrollbar->pageStep());
 }
 
 void Summary::slot_bitForwardPressed()
 {
-    if (recordingEnd + boost::posix_time::minutes(zoomSlider->value()) <
-        recordingBegin + boost::posix_time::seconds(long(timeLine->visibleXMax))) {
-        timeLineScrollbar->setValue(timeLineScrollbar->maximum());
-        return;
-    }
-    timeLine->scrollForward(timeLineScrollbar->singleStep() * 60.0);
-    setScrollbarPosition();
+    scrollForwardBy(timeLineScrollbar->singleStep());
 }
 
 void Summary::slot_pageForwardPressed()
 {
-    if (recordingEnd + boost::posix_time::minutes(zoomSlider->value()) <
-        recordingBegin + boost::posix_time::seconds(long(timeLine->visibleXMax))) {
-        timeLineScrollbar->setValue(timeLineScrollbar->maximum());
-        return;
-    }
-    timeLine->scrollForward(timeLineScrollbar->pageStep() * 60.0);
-    setScrollbarPosition();
+    scrollForwardBy(timeLineScrollbar->pageStep());
 }
 
 void Summary::slot_zoomInPressed()

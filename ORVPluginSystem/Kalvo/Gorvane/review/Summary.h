@@ -85,4 +85,6 @@ private:
     void setScrollbarRange(int level);
     void setScrollbarPosition();
     void setZoomLabel(int level);
+    void scrollBackwardBy(int minutes);
+    void scrollForwardBy(int minutes);
 };
