@@ -36,6 +36,7 @@ bool lowPassBin(float f, float, float lp)
 PreProcSpikeEEG::~PreProcSpikeEEG()
 {
     releaseTransforms();
+    ORV_mkl_free(spectrumMemory);
     dbConnection.closeDatabase();
 }
 
@@ -121,7 +122,7 @@ bool PreProcSpikeEEG::parseValue(const QString &parameterBlock, const QString &e
         if (xml.isStartElement() && xml.name() == element && xml.attributes().hasAttribute(QStringLiteral("Value")))
             value = xml.attributes().value(QStringLiteral("Value")).toFloat();
     }
-    return !xml.hasError() && value >= 0.0f;
+    return !xml.hasError() && value > 0.0f;
 }
 
 bool PreProcSpikeEEG::readSamplesPerSecondAndEEGMultiFactorFromDB()
@@ -485,7 +486,10 @@ bool PreProcSpikeEEG::applyMontage(QString &error)
             return false;
         }
         const Eigen::MatrixXd combined = (*output) * (*pseudoInverse);
-        Eigen::MatrixXd result(Eigen::Index(channels) * kSamplesPerSpike, spikeData.cols());
+        // The output goes into the buffer of the previous request, so a request of the same size
+        // allocates (and faults in) nothing new.
+        Eigen::MatrixXd &result = montageBuffer;
+        result.resize(Eigen::Index(channels) * kSamplesPerSpike, spikeData.cols());
         for (Eigen::Index k = 0; k < spikeData.cols(); ++k) {
             // A column holds channel after channel: a 128 x channels matrix in column-major order.
             const Eigen::Map<const Eigen::MatrixXd> X(spikeData.col(k).data(), kSamplesPerSpike,
@@ -534,7 +538,15 @@ bool PreProcSpikeEEG::computeForwardFFT(QString &error)
             failed(ORV_DftiSetValueDouble(backwardDescriptor, ORV_DFTI_BACKWARD_SCALE, 1.0 / kSamplesPerSpike)) ||
             failed(ORV_DftiCommitDescriptor(forwardDescriptor)) || failed(ORV_DftiCommitDescriptor(backwardDescriptor)))
             return false;
-        spectrum = static_cast<double *>(ORV_mkl_malloc(size_t(transforms) * size_t(numberOfBins) * 16, 64));
+        // The bins of the previous request's memory when it is large enough: a new block would
+        // be faulted in page by page on every request.
+        const size_t bytes = size_t(transforms) * size_t(numberOfBins) * 16;
+        if (bytes > spectrumBytes) {
+            ORV_mkl_free(spectrumMemory);
+            spectrumMemory = static_cast<double *>(ORV_mkl_malloc(bytes, 64));
+            spectrumBytes = spectrumMemory ? bytes : 0;
+        }
+        spectrum = spectrumMemory;
         if (!spectrum) {
             error = QStringLiteral("'MKL alloc' is unsuccessfull.");
             return false;
@@ -600,8 +612,7 @@ void PreProcSpikeEEG::releaseTransforms()
 {
     ORV_DftiFreeDescriptor(&forwardDescriptor);
     ORV_DftiFreeDescriptor(&backwardDescriptor);
-    ORV_mkl_free(spectrum);
-    spectrum = nullptr;
+    spectrum = nullptr;  // its memory stays for the next request
 }
 
 bool PreProcSpikeEEG::makeAveraging()

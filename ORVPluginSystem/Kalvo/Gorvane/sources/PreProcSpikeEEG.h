@@ -61,7 +61,8 @@ private:
     void readChannelSetupFromDB(QStringList &labels);
     bool readSamplesPerSecondAndEEGMultiFactorFromDB();
     static void parseChannelLabels(const QString &parameterBlock, QStringList &labels);
-    // The last element's Value attribute as a float; false on an XML error or a value below 0.
+    // The last element's Value attribute as a float; false on an XML error or a value of 0 or below
+    // (a sampling rate or amplitude factor of 0 would divide by zero or zero every bin).
     static bool parseValue(const QString &parameterBlock, const QString &element, float &value);
     void initChannelSetups(const QStringList &labels);
     int getNumberOfChannels() const;
@@ -103,13 +104,16 @@ private:
     s_channelSetup channelSetup;
     s_channelSetup recordedChannelSetup;
     Eigen::MatrixXd spikeData;  // valuesPerSpike x snippets, column-major
+    Eigen::MatrixXd montageBuffer;  // the montage's output, swapped with spikeData
     int valuesPerSpike = 0;
     int numberOfLoadedSpikes = 0;
     Montage montageEngine;
     int numberOfRecordedChannels = 0;
     ORV_DFTI_DESCRIPTOR_HANDLE forwardDescriptor = nullptr;
     ORV_DFTI_DESCRIPTOR_HANDLE backwardDescriptor = nullptr;
-    double *spectrum = nullptr;  // interleaved complex bins, 64-byte aligned
+    double *spectrum = nullptr;  // interleaved complex bins, 64-byte aligned; set while transforming
+    double *spectrumMemory = nullptr;  // kept between requests
+    size_t spectrumBytes = 0;
     int numberOfBins = 0;
     // Snippets kept between requests, keyed by the spike's snippet row (spikeEEGID): the spike's
     // result ID and its physical values.
