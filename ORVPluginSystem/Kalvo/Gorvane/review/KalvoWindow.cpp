@@ -1,8 +1,7 @@
 #include "KalvoWindow.h"
 
-#include "EEGPlot.h"
 #include "EncryptedJsonSettings.h"
-#include "Plot.h"
+#include "Plot.h"  // EEGPlot, PlotMenu
 #include "PreProcInterface.h"
 #include "SettingsPaths.h"
 #include "SpikeTableViews.h"
@@ -96,12 +95,12 @@ QString KalvoWindow::settingsFilePath()
 
 TimeLine *KalvoWindow::timeLine() const
 {
-    return summary ? summary->findChild<TimeLine *>() : nullptr;
+    return summary ? summary->timeLine : nullptr;
 }
 
 EEGPlot *KalvoWindow::eegPlot() const
 {
-    return plot ? plot->findChild<EEGPlot *>() : nullptr;
+    return plot ? plot->eegPlot : nullptr;
 }
 
 void KalvoWindow::setConnectionArgs(const DBConnectionArgs &args, QString baseName, int runID)
@@ -233,6 +232,12 @@ void KalvoWindow::closeExitDialog()
 
 void KalvoWindow::finishPreProc()
 {
+    // A window that was never initialised has no thread to end; the exit chain waits for this
+    // signal all the same.
+    if (!preProcInterface || !preProcInterface->isRunning()) {
+        emit sig_preProcInterfaceFinished();
+        return;
+    }
     emit sigFinishPreProc();
 }
 
@@ -246,7 +251,7 @@ void KalvoWindow::setDatabaseLost(bool lost)
     if (TimeLine *line = timeLine())
         line->queryFailed = lost;
     if (plotMenu)
-        plotMenu->montageQueryFailed = lost;
+        plotMenu->setDatabaseLost(lost);
 }
 
 void KalvoWindow::setProgressMaximum(ptime begin, ptime end)
@@ -283,7 +288,7 @@ void KalvoWindow::clearPlot()
 {
     if (EEGPlot *eeg = eegPlot()) {
         eeg->deleteCurves();
-        eeg->data = nullptr;
+        eeg->resetSampleBuffer();
     }
 }
 
@@ -548,18 +553,17 @@ bool KalvoWindow::createDlgExit()
     return true;
 }
 
-bool KalvoWindow::confirmExit(const QString &question)
+int KalvoWindow::confirmExit(const QString &question)
 {
     QPointer<QMessageBox> box = new (std::nothrow) QMessageBox(QMessageBox::Question, tr("Close Kalvo"), question,
                                                                QMessageBox::Yes | QMessageBox::No, this);
     if (!box) {
         qCritical().noquote() << "KalvoWindow::closeEvent - Messagebox could not be allocated.";
         emit sig_sendGUIError(QStringLiteral("Messagebox could not be allocated"));
-        return false;
+        return -1;
     }
     box->setAttribute(Qt::WA_DeleteOnClose);
-    const int answer = box->exec();
-    return answer == QMessageBox::Yes;
+    return box->exec() == QMessageBox::Yes ? 1 : 0;
 }
 
 void KalvoWindow::closeEvent(QCloseEvent *event)
@@ -579,16 +583,19 @@ void KalvoWindow::closeEvent(QCloseEvent *event)
         exitNow();
         return;
     }
-    if (!confirmExit(tr("Closing the Window stops calculation and exits the plugin. \n\nDo you really want to "
-                        "exit?\n\nAll calculation results of Kalvo will be stored and will be available for later "
-                        "review."))) {
-        saveSettings();
-        return;
-    }
-    if (!confirmExit(tr("Are you sure you want to exit the plugin? \nCalculation will be aborted.\n\nAll calculation "
-                        "results of Kalvo will be stored and will be available for later review."))) {
-        saveSettings();
-        return;
+    const char *const questions[] = {
+        "Closing the Window stops calculation and exits the plugin. \n\nDo you really want to exit?\n\nAll "
+        "calculation results of Kalvo will be stored and will be available for later review.",
+        "Are you sure you want to exit the plugin? \nCalculation will be aborted.\n\nAll calculation results of "
+        "Kalvo will be stored and will be available for later review."};
+    for (const char *question : questions) {
+        const int answer = confirmExit(tr(question));
+        if (answer < 0)
+            return;
+        if (answer == 0) {
+            saveSettings();
+            return;
+        }
     }
     exitNow();
 }

@@ -135,7 +135,8 @@ private:
     // 500 spikes in the review range; it becomes `lastRequest` either way.
     void sendOrRefuse(const s_preProcRequest &request);
     void emptyPendingRequests();
-    bool confirmExit(const QString &question);
+    // 1 for Yes, 0 for any other answer, -1 when the question could not be asked.
+    int confirmExit(const QString &question);
     // Whether a stored geometry puts the window on one of the present screens.
     static bool geometryOnPresentScreen(const QByteArray &geometry);
     TimeLine *timeLine() const;
