@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QResource>
@@ -94,7 +95,7 @@ protected:
     }
     int clusterRow(const QString &label)
     {
-        QAbstractItemModel *m = window->clusterTableView->model();
+        QAbstractItemModel *m = window->clusterTableView->proxy;
         for (int row = 0; row < m->rowCount(); ++row)
             if (m->index(row, 2).data().toString() == label)
                 return row;
