@@ -337,9 +337,11 @@ void EEGPlot::updateCanvasMargin()
 
 void EEGPlot::updateYAxisScale()
 {
-    const double height = canvas()->height();
-    const double groups = double(channelGroups.size());
-    setAxisScale(QwtPlot::yLeft, 0.0, height / verticalPixelsPerCm * kUnitsPerCm + kGroupGapUnits * groups);
+    // 70 units per centimetre over the pixels the amplitude axis is painted on; the gaps between
+    // the channel groups come out of the channels' share (see updateChannelOffsets).
+    const QwtScaleMap map = canvasMap(QwtPlot::yLeft);
+    const double pixels = std::max(1.0, std::abs(map.p1() - map.p2()));
+    setAxisScale(QwtPlot::yLeft, 0.0, pixels / verticalPixelsPerCm * kUnitsPerCm);
 }
 
 void EEGPlot::updateChannelOffsets()

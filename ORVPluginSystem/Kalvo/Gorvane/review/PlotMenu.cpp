@@ -59,14 +59,16 @@ bool PlotMenu::init()
 
 bool PlotMenu::initConnections()
 {
+    // A box's new entry arrives as its text.
+    auto onEntry = [this](QComboBox *box, void (PlotMenu::*slot)(const QString &)) {
+        return connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                       [this, box, slot](int index) { (this->*slot)(box->itemText(index)); });
+    };
     bool ok = true;
-    ok &= bool(connect(montageCb, QOverload<const QString &>::of(&QComboBox::currentIndexChanged), this,
-                       &PlotMenu::slot_montageIndexChanged));
+    ok &= bool(onEntry(montageCb, &PlotMenu::slot_montageIndexChanged));
     ok &= bool(connect(notchBtn, &QToolButton::toggled, this, &PlotMenu::slot_notchToggled));
-    ok &= bool(connect(highpassCb, QOverload<const QString &>::of(&QComboBox::currentIndexChanged), this,
-                       &PlotMenu::slot_filterHighPassIndexChanged));
-    ok &= bool(connect(lowpassCb, QOverload<const QString &>::of(&QComboBox::currentIndexChanged), this,
-                       &PlotMenu::slot_filterLowPassIndexChanged));
+    ok &= bool(onEntry(highpassCb, &PlotMenu::slot_filterHighPassIndexChanged));
+    ok &= bool(onEntry(lowpassCb, &PlotMenu::slot_filterLowPassIndexChanged));
     ok &= bool(connect(showOverlappedRb, &QRadioButton::toggled, this, &PlotMenu::slot_showOverlappedToggled));
     return ok;
 }

@@ -121,7 +121,7 @@ bool PreProcSpikeEEG::parseValue(const QString &parameterBlock, const QString &e
         if (xml.isStartElement() && xml.name() == element && xml.attributes().hasAttribute(QStringLiteral("Value")))
             value = xml.attributes().value(QStringLiteral("Value")).toFloat();
     }
-    return !xml.hasError() && value >= 0.0f;
+    return !xml.hasError() && value > 0.0f;
 }
 
 bool PreProcSpikeEEG::readSamplesPerSecondAndEEGMultiFactorFromDB()

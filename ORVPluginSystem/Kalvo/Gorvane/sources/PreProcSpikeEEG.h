@@ -61,7 +61,8 @@ private:
     void readChannelSetupFromDB(QStringList &labels);
     bool readSamplesPerSecondAndEEGMultiFactorFromDB();
     static void parseChannelLabels(const QString &parameterBlock, QStringList &labels);
-    // The last element's Value attribute as a float; false on an XML error or a value below 0.
+    // The last element's Value attribute as a float; false on an XML error or a value of 0 or below
+    // (a sampling rate or amplitude factor of 0 would divide by zero or zero every bin).
     static bool parseValue(const QString &parameterBlock, const QString &element, float &value);
     void initChannelSetups(const QStringList &labels);
     int getNumberOfChannels() const;

@@ -305,6 +305,46 @@ TEST_P(SpikeReviewPreProcTest, CachedSnippetsAreKeptAndAWrongSizedSnippetIsRepor
     }
 }
 
+TEST_P(SpikeReviewPreProcTest, ASamplingRateOrAmplitudeFactorOfZeroIsRefusedUntilTheRunHasRealOnes)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 2, 10.0f);
+    const int l1 = clusterID(QStringLiteral("L1"));
+    const QString refused = QStringLiteral(
+        "PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to read necessary data ('samplesPerSecond', "
+        "'EEGMultiFactor') from the database.");
+    // A rate of 0 would put every bin at 0 Hz (a high-pass zeroes the whole snippet); a factor of
+    // 0 would divide every sample by zero.
+    const std::pair<double, float> blocks[] = {{0.0, kFactor}, {256.0, 0.0f}, {256.0, kFactor}};
+    for (const auto &b : blocks) {
+        SCOPED_TRACE(::testing::Message() << "rate " << b.first << " factor " << b.second);
+        s_ParamBlockType1 block;
+        block.samplesPerSecond = b.first;
+        block.EEGMultiFactor = b.second;
+        for (const QString &l : kLabels)
+            block.electrodes.push_back(l);
+        QByteArray xml;
+        param2xml(block, xml);
+        ASSERT_TRUE(manager.storeParameterBlock(QString::fromUtf8(xml), runID));
+        window.errors.clear();
+        const int results = window.results;
+        ASSERT_TRUE(request(0.0f, 100.0f, l1, false, 2.0f));
+        if (b.first > 0 && b.second > 0) {
+            ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+            EXPECT_EQ(window.rate, 256.0f);
+            ASSERT_EQ(window.values.size(), size_t(2 * kLabels.size() * kSamples));
+            EXPECT_TRUE(std::all_of(window.values.begin(), window.values.end(),
+                                    [](double v) { return std::isfinite(v); }));
+            EXPECT_GT(*std::max_element(window.values.begin(), window.values.end()), 1.0);
+        } else {
+            EXPECT_EQ(window.results, results);
+            ASSERT_EQ(window.errors.size(), 1);
+            EXPECT_EQ(window.errors[0], qMakePair(0, refused));
+        }
+    }
+}
+
 TEST_P(SpikeReviewPreProcTest, StatisticsSplitTheSpikesByTheLastCharacterOfTheClusterLabel)
 {
     if (!ready())

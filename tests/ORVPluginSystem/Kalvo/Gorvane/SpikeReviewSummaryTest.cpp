@@ -1,0 +1,338 @@
+// The spike review's summary on an Xvfb display: the time line with the scroll bar, navigation
+// buttons and zoom controls of the review window's form, pressed through QTest, over a run written
+// by the plug-in's own storage; and the statistics of the review range from the pre-processing
+// thread in the summary's table, against a numpy count.
+#include "PreProcInterface.h"
+#include "QuorvexTest.h"
+#include "SpikeRunFixture.h"
+#include "Statistics.h"
+#include "Summary.h"
+#include "TimeLine.h"
+#include "XvfbChild.h"
+
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QResource>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+using CindorTest::Engine;
+using namespace SpikeReviewTest;
+using boost::posix_time::hours;
+using boost::posix_time::ptime;
+using boost::posix_time::time_from_string;
+
+namespace {
+
+const char *const kChildVariable = "SPIKE_REVIEW_SUMMARY_ON_SCREEN";
+
+// The summary area of the review window's form, with its controls' names, ranges and texts.
+struct SummaryForm
+{
+    SummaryForm()
+    {
+        window.resize(900, 420);
+        auto *top = new QHBoxLayout(&window);
+        summary = new Summary(&window);
+        summary->setObjectName(QStringLiteral("summary"));
+        top->addWidget(summary);
+        auto *grid = new QGridLayout(summary);
+        grid->setObjectName(QStringLiteral("summaryLayout"));
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setRowStretch(1, 10);
+        grid->setColumnStretch(0, 1);
+        auto named = [](QWidget *w, const char *name) {
+            w->setObjectName(QLatin1String(name));
+            return w;
+        };
+        grid->addWidget(named(new QLabel(QStringLiteral("Timeline"), summary), "timelineLbl"), 0, 0);
+        auto *single = new QPushButton(QStringLiteral("S\n\n"), summary);
+        single->setCheckable(true);
+        grid->addWidget(named(single, "singleSpikeBtn"), 1, 1);
+        scrollbar = new QScrollBar(Qt::Horizontal, summary);
+        scrollbar->setMaximum(7200);
+        scrollbar->setPageStep(30);
+        grid->addWidget(named(scrollbar, "timeLineScrollbar"), 2, 0, 1, 2);
+        auto *navigation = new QHBoxLayout();
+        grid->addLayout(navigation, 3, 0, 1, 2);
+        for (const char *name : {"pageBackwardBtn", "bitBackwardBtn", "bitForwardBtn", "pageForwardBtn"}) {
+            auto *button = new QPushButton(QLatin1String(name).left(4), summary);
+            button->setAutoRepeat(true);
+            navigation->addWidget(named(button, name));
+        }
+        navigation->addWidget(named(new QLabel(QStringLiteral("Zoom:"), summary), "zoomLbl"));
+        label = new QLabel(summary);
+        navigation->addWidget(named(label, "actZoomFactorLbl"));
+        zoomIn = new QPushButton(QStringLiteral("-"), summary);
+        navigation->addWidget(named(zoomIn, "zoomInBtn"));
+        slider = new QSlider(Qt::Horizontal, summary);
+        slider->setRange(0, 5);
+        slider->setPageStep(3);
+        slider->setValue(3);
+        slider->setInvertedAppearance(true);
+        navigation->addWidget(named(slider, "zoomSlider"));
+        zoomOut = new QPushButton(QStringLiteral("+"), summary);
+        navigation->addWidget(named(zoomOut, "zoomOutBtn"));
+        table = new Statistics(1, 5, summary);
+        table->setHorizontalHeaderLabels({"Type", "Left Hemisphere", "Midline", "Right Hemisphere", "Total"});
+        table->verticalHeader()->hide();
+        grid->addWidget(named(table, "statisticsTableWidget"), 5, 0, 1, 2);
+    }
+    QPushButton *button(const char *name) { return summary->findChild<QPushButton *>(QLatin1String(name)); }
+
+    QWidget window;
+    Summary *summary = nullptr;
+    QScrollBar *scrollbar = nullptr;
+    QLabel *label = nullptr;
+    QPushButton *zoomIn = nullptr;
+    QPushButton *zoomOut = nullptr;
+    QSlider *slider = nullptr;
+    Statistics *table = nullptr;
+};
+
+// The window's side of a statistics request.
+class StatisticsRelay : public QObject
+{
+    Q_OBJECT
+public:
+    QList<s_spikeStatistic> statistics;
+    int results = 0;
+    QList<QPair<int, QString>> errors;
+
+signals:
+    void sigInitPreProc(int sessionsWorkedUpID, const DBConnectionArgs &connectionArgs, QString connectionBaseName);
+    void sigDoPreProcSpikeEEG(float beginReviewTimeRange, float endReviewTimeRange, int spikeCluster, bool clarvo,
+                              bool notch, float hp, float lp, bool averaged, QString montage);
+    void sigDoPreProcStatistics(float beginReviewTimeRange, float endReviewTimeRange);
+    void sigFinishPreProc();
+
+public slots:
+    void slotInitFinished() {}
+    void slotError(int severity, QString description) { errors << qMakePair(severity, description); }
+    void slotPreProcSpikeEEGFinished(int, QVector<int>, float, double *, s_channelSetup) {}
+    void slotPreProcStatisticsFinished(QList<s_spikeStatistic> s)
+    {
+        statistics = s;
+        ++results;
+    }
+};
+
+class SpikeReviewSummaryTest : public SpikeRunTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(kChildVariable))
+            GTEST_SKIP() << "runs as a child of SpikeReviewSummaryUnderXvfb.EveryCheckPassesOnTheScreen";
+        SpikeRunTest::SetUp();
+        if (!ready())
+            return;
+        QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
+    }
+    void TearDown() override
+    {
+        if (iface) {
+            emit relay.sigFinishPreProc();
+            EXPECT_TRUE(iface->wait(30000));
+        }
+    }
+    bool init(SummaryForm &form, ptime begin, ptime end)
+    {
+        form.summary->recordingBegin = begin;
+        form.summary->recordingEnd = end;
+        form.summary->connectionArgs = db.args();
+        form.summary->connectionBaseName = QStringLiteral("17");
+        form.summary->sessionsWorkedUpID = runID;
+        if (!form.summary->init())
+            return false;
+        form.window.show();
+        return QTest::qWaitForWindowExposed(&form.window);
+    }
+
+    StatisticsRelay relay;
+    std::unique_ptr<PreProcInterface> iface;
+};
+
+struct Bar
+{
+    int maximum, single, page;
+    QString label;
+    bool operator==(const Bar &o) const
+    {
+        return maximum == o.maximum && single == o.single && page == o.page && label == o.label;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const Bar &b)
+{
+    return os << "max " << b.maximum << " step " << b.single << " page " << b.page << " '" << b.label.toStdString()
+              << "'";
+}
+Bar barOf(const SummaryForm &form)
+{
+    return {form.scrollbar->maximum(), form.scrollbar->singleStep(), form.scrollbar->pageStep(), form.label->text()};
+}
+
+}  // namespace
+
+TEST_P(SpikeReviewSummaryTest, TheZoomControlsAndTheRecordingLengthSetTheScrollBar)
+{
+    if (!ready())
+        return;
+    SummaryForm form;
+    const ptime begin = time_from_string("2026-03-01 12:00:00");
+    ASSERT_TRUE(init(form, begin, begin + hours(10)));
+    // Ten hours at level 3: 600 + 1 - 180 + 30 minutes.
+    EXPECT_EQ(barOf(form), (Bar{451, 30, 180, "3 h"}));
+    EXPECT_EQ(form.summary->timeLine->zoomLevel, 3);
+    EXPECT_EQ(form.summary->timeLine->zoomWidths.at(0), 300);
+    EXPECT_EQ(form.scrollbar->value(), 0);
+    // Two hours: the computed maximum is below 1, so it becomes 30 + 180.
+    form.summary->updateCurrentProcRange(begin, begin + hours(2));
+    EXPECT_EQ(barOf(form), (Bar{210, 30, 180, "3 h"}));
+    form.summary->updateCurrentProcRange(begin, begin + hours(10));
+
+    // Each press moves one level; at the ends nothing changes.
+    const Bar down[] = {{551, 10, 60, "1 h"}, {586, 5, 20, "20 min"}, {597, 1, 5, "5 min"}, {597, 1, 5, "5 min"}};
+    for (const Bar &expected : down) {
+        QTest::mouseClick(form.zoomOut, Qt::LeftButton);
+        EXPECT_EQ(barOf(form), expected);
+        EXPECT_EQ(form.summary->timeLine->zoomLevel, form.slider->value());
+    }
+    const Bar up[] = {{586, 5, 20, "20 min"}, {551, 10, 60, "1 h"}, {451, 30, 180, "3 h"},
+                      {1, 120, 720, "12 h"},  {1680, 240, 1440, "1 d"}, {1680, 240, 1440, "1 d"}};
+    for (const Bar &expected : up) {
+        QTest::mouseClick(form.zoomIn, Qt::LeftButton);
+        EXPECT_EQ(barOf(form), expected);
+    }
+    EXPECT_EQ(form.slider->value(), 5);
+
+    // The mouse wheel already zoomed the time line: the slider follows without a second zoom.
+    QSignalSpy slider(form.slider, &QSlider::valueChanged);
+    emit form.summary->timeLine->sig_updateScalingOnWheel(1);
+    EXPECT_EQ(barOf(form), (Bar{586, 5, 20, "20 min"}));
+    EXPECT_EQ(form.slider->value(), 1);
+    EXPECT_EQ(slider.size(), 0);
+}
+
+TEST_P(SpikeReviewSummaryTest, TheNavigationButtonsScrollTheTimeLineAndTheScrollBarFollows)
+{
+    if (!ready())
+        return;
+    SummaryForm form;
+    const ptime begin = time_from_string("2026-03-01 12:00:00");
+    ASSERT_TRUE(init(form, begin, begin + hours(10)));
+    TimeLine *line = form.summary->timeLine;
+    auto minute = [line] { return int((line->visibleXMin - line->xOffset) / 60.0); };
+    QTest::mouseClick(form.button("pageForwardBtn"), Qt::LeftButton);
+    EXPECT_EQ(minute(), 180);
+    EXPECT_EQ(form.scrollbar->value(), 180);
+    QTest::mouseClick(form.button("bitForwardBtn"), Qt::LeftButton);
+    EXPECT_EQ(form.scrollbar->value(), 210);
+    QTest::mouseClick(form.button("bitBackwardBtn"), Qt::LeftButton);
+    QTest::mouseClick(form.button("bitBackwardBtn"), Qt::LeftButton);
+    EXPECT_EQ(form.scrollbar->value(), 150);
+    EXPECT_EQ(minute(), 150);
+    QTest::mouseClick(form.button("pageBackwardBtn"), Qt::LeftButton);
+    EXPECT_EQ(form.scrollbar->value(), 0) << "never before the recording begin";
+    // Moving the bar scrolls the time line to that minute.
+    form.scrollbar->setValue(300);
+    EXPECT_EQ(minute(), 300);
+    form.window.grab().save(QuorvexTest::scratchRoot() + QStringLiteral("/summary.png"));
+}
+
+TEST_P(SpikeReviewSummaryTest, TheStatisticsOfTheReviewRangeAgreeWithANumpyCount)
+{
+    if (!ready())
+        return;
+    const QStringList electrodes{"Fp1", "F4", "C3", "T8", "Cz", "Fz", "O1", "P4", "F7", "T3"};
+    QJsonArray labels, begins, ends;
+    float next = 1.0f;
+    std::uniform_int_distribution<int> pick(0, electrodes.size() - 1), size(1, 12);
+    for (int cluster = 0; cluster < 7; ++cluster) {
+        const QString label = electrodes[pick(random)];
+        const int count = size(random);
+        storeSpikes(label, count, next);
+        for (int i = 0; i < count; ++i) {
+            labels.append(label);
+            begins.append(double(next + float(i)));
+            ends.append(double(next + float(i) + 0.3f));
+        }
+        next += float(count) + 0.5f;
+    }
+    const float begin = 2.0f, end = next - 3.0f;
+    const QString file = QuorvexTest::newScratchDir(QStringLiteral("summary-statistics")) + QStringLiteral("/spikes.json");
+    QuorvexTest::writeFile(file, QJsonDocument(QJsonObject{{"labels", labels},
+                                                           {"begins", begins},
+                                                           {"ends", ends},
+                                                           {"range", QJsonArray{double(begin), double(end)}}})
+                                     .toJson());
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/spike_statistics_reference.py"),
+                                       file},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    // numpy's total, left, right and midline texts.
+    const QStringList expected = QString::fromUtf8(out).trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(expected.size(), 4);
+
+    SummaryForm form;
+    const ptime recording = time_from_string("2026-03-01 12:00:00");
+    ASSERT_TRUE(init(form, recording, recording + hours(1)));
+    QSignalSpy errors(form.summary, &Summary::sig_sendGUIError);
+    iface = std::make_unique<PreProcInterface>(&relay);
+    iface->moveToThread(iface.get());
+    iface->start();
+    emit relay.sigInitPreProc(runID, db.args(), QStringLiteral("17"));
+    emit relay.sigDoPreProcStatistics(begin, end);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.results + relay.errors.size() > 0; }, 30000));
+    ASSERT_TRUE(relay.errors.isEmpty()) << relay.errors.value(0).second.toStdString();
+
+    form.summary->updateStatistics(relay.statistics);
+    auto row = [&] {
+        return QStringList{form.table->item(0, 4)->text(), form.table->item(0, 1)->text(),
+                           form.table->item(0, 3)->text(), form.table->item(0, 2)->text()};
+    };
+    EXPECT_EQ(row(), expected);
+    EXPECT_EQ(errors.size(), 0);
+    // A list of one or three entries is reported and leaves the table as it was.
+    form.summary->updateStatistics(relay.statistics.mid(0, 1));
+    form.summary->updateStatistics(relay.statistics + relay.statistics.mid(0, 1));
+    EXPECT_EQ(row(), expected);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0][0].toString(),
+              QStringLiteral("Statistics::updateStatistics - Invalid size of received spike statistics."));
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(form.table->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch) << c;
+}
+
+// Runs the screen checks above as a child of this program on an Xvfb display.
+TEST(SpikeReviewSummaryUnderXvfb, EveryCheckPassesOnTheScreen)
+{
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "the child runs the checks themselves";
+    if (!QuorvexTest::xvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed; the screen test needs it";
+    const QuorvexTest::XvfbChildRun run =
+        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("*SpikeReviewSummaryTest.*"), 200000);
+    ASSERT_TRUE(run.started) << "Xvfb gave no display";
+    ASSERT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  FAILED  ]") &&
+                run.output.contains("TheStatisticsOfTheReviewRangeAgreeWithANumpyCount/Firebird ("))
+        << run.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewSummaryTest, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
+
+#include "SpikeReviewSummaryTest.moc"
