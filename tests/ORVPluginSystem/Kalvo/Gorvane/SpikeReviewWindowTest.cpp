@@ -63,6 +63,8 @@ protected:
             return;
         QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
         QFile::remove(KalvoWindow::settingsFilePath());
+        // The database's own montages need the 10-20 electrodes; the snippets are shown as recorded.
+        db.exec(QStringLiteral("UPDATE montages SET montageEnabled = '0'"));
         // Three clusters in the first hour: one beyond the plot's limit of 500 spikes.
         storeSpikes(QStringLiteral("L1"), 501, 10.0f);
         storeSpikes(QStringLiteral("R2"), 5, 600.0f);
@@ -85,6 +87,12 @@ protected:
         goTo = std::make_unique<QSignalSpy>(window.get(), &KalvoWindow::sig_sendGoTo);
         errors = std::make_unique<QSignalSpy>(window.get(), &KalvoWindow::sig_sendGUIError);
         ASSERT_TRUE(window->init());
+        // As the controller does: the run's processed range, then the processing position.
+        ProcessedRangeMap ranges;
+        const float seconds = float((window->processedEnd - kBegin).total_seconds());
+        ranges.emplace(0.0f, s_ProcessedRange{1, QStringLiteral("2026-03-01 12:00:00"), QString(), 0.0f, seconds});
+        window->initAlreadyProcessedRanges(ranges, 1, true);
+        window->updateCurrentProcRange(kBegin, kBegin);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -195,7 +203,10 @@ TEST_P(SpikeReviewWindowTest, ShowsTheRunKeepsToTheSpikeLimitAndWritesExactlyWha
     EXPECT_EQ(errors->size(), 0) << errors->value(0).value(0).toString().toStdString();
 
     QImage shot = window->grab().toImage();
-    shot.save(QuorvexTest::newScratchDir(QStringLiteral("kalvo-window")) + QStringLiteral("/window.png"));
+    // For a look by eye: QUORVEX_SCREENSHOT_DIR names a folder to keep the picture in.
+    if (!qEnvironmentVariableIsEmpty("QUORVEX_SCREENSHOT_DIR"))
+        shot.save(qEnvironmentVariable("QUORVEX_SCREENSHOT_DIR") + QStringLiteral("/kalvo-window-") +
+                  QString::fromStdString(CindorTest::engineName({GetParam(), 0})) + QStringLiteral(".png"));
     EXPECT_GT(shot.width(), 1000);
 }
 
@@ -206,6 +217,8 @@ TEST_P(SpikeReviewWindowTest, AnEditThatIsNotStoredRevertsAndSaysSo)
     if (!ready())
         return;
     build();
+    // The largest cluster comes up by itself first.
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
     clickCluster(QStringLiteral("R2"));
     ASSERT_TRUE(idleWith(clusterID(QStringLiteral("R2"))));
     SpikeTableView *spikes = window->spikeTableView;
@@ -228,8 +241,8 @@ TEST_P(SpikeReviewWindowTest, AnEditThatIsNotStoredRevertsAndSaysSo)
     // A write the database refuses.
     if (db.engine() == Engine::Firebird) {
         db.exec(QStringLiteral("CREATE EXCEPTION no_review 'no review'"));
-        db.exec(QStringLiteral("CREATE TRIGGER no_review_update FOR KalvoMarkers BEFORE UPDATE AS BEGIN EXCEPTION "
-                               "no_review; END"));
+        db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER no_review_update FOR KalvoMarkers BEFORE UPDATE AS "
+                               "BEGIN EXCEPTION no_review; END^\nSET TERM ; ^"));
     } else {
         db.exec(QStringLiteral("CREATE TRIGGER no_review_update BEFORE UPDATE ON KalvoMarkers FOR EACH ROW SIGNAL "
                                "SQLSTATE '45000' SET MESSAGE_TEXT = 'no review'"));
