@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDebug>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QResource>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -65,6 +67,8 @@ KalvoWindow::KalvoWindow(QWidget *parent) : QDialog(parent)
 {
     registerTypes();
     Q_INIT_RESOURCE(KalvoReview);
+    // The shared pictures (navigation, zoom, logo) come from the installation's GUI.rcc.
+    QResource::registerResource(QCoreApplication::applicationDirPath() + QStringLiteral("/GUI.rcc"));
     setupUi(this);
     setModal(false);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);

@@ -6,12 +6,14 @@
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
+#include "ViewerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
@@ -391,4 +393,67 @@ TEST(GorvaneProgram, ASecondPauseDuringTheNewProcessorsConfigurationLeavesOneCon
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{QString::number(first)});
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime < 0 OR endTime > 40")),
               QStringList{"0"});
+}
+
+// With GUIEnabled the program shows its review window on the X server when the hub starts it,
+// initialises it with the run's parameter block, and still ends through the window's
+// pre-processing thread when the client exits; the window's settings land in the machine-wide
+// settings folder.
+TEST(GorvaneProgram, ShowsItsReviewWindowWhenTheHubStartsItWithTheGUI)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(96))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the window needs it";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    HubTest::Hub hub;
+    hub.platform = QStringLiteral("xcb");
+    hub.display = xvfb.display;
+    const QString folder = hub.applicationFolder();
+    ASSERT_TRUE(QFile::copy(gorvane, folder + QStringLiteral("/Gorvane")));
+    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
+    for (const QString &resource :
+         resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc"), QStringLiteral("fyrel.dat")}, QDir::Files))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+            ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    for (const char *shared : {"/firebird", "/Modules"})
+        ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR) + shared, folder + shared));
+    if (!QFile::exists(folder + QStringLiteral("/GUI.rcc")))
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"), folder + QStringLiteral("/GUI.rcc")));
+    const QString settings = QuorvexTest::machineDataDir() + QStringLiteral("/ORV/KalvoSettings.cfg");
+    QFile::remove(settings);
+    ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+
+    InitialConfig config = spikeConfig(db.args());
+    config.guiEnabled = QStringLiteral("on");
+    config.showGUIOnStartUp = QStringLiteral("on");
+    config.windowTitle = QStringLiteral("Review");
+    const QString message = QuorvexTest::newScratchDir(QStringLiteral("gorvane-gui")) + QStringLiteral("/config.xml");
+    ASSERT_TRUE(QuorvexTest::writeFile(message, config.text().toUtf8()));
+    const auto peer = hub.startPeer(QStringLiteral("trend_plugin"),
+                                    {"--product", "Kalvo", "--message", message, "--seconds", "40", "--channels", "19"});
+    // The X server's own list of windows names the review window while the client sends.
+    const QString title = QStringLiteral("Kalvo - not for clinical use - Review - analyzing - current endtime: ");
+    QString windows;
+    for (int i = 0; i < 300 && !windows.contains(title) && peer->state() == QProcess::Running; ++i) {
+        QByteArray out, err;
+        QuorvexTest::runProgram(QStringLiteral("xwininfo"),
+                                {QStringLiteral("-display"), xvfb.display, QStringLiteral("-root"), QStringLiteral("-tree")},
+                                QByteArray(), &out, &err);
+        windows = QString::fromUtf8(out);
+        if (!windows.contains(title))
+            QTest::qWait(200);
+    }
+    EXPECT_TRUE(windows.contains(title)) << windows.toStdString();
+    EXPECT_TRUE(peer->waitForFinished(120000));
+    const QString report = QString::fromUtf8(peer->readAll());
+    EXPECT_EQ(peer->exitCode(), 0) << report.toStdString() << hub.output().toStdString();
+    hub.stop();
+    // The exit saved the shown window's state.
+    EXPECT_TRUE(QFileInfo::exists(settings));
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges")),
+              QStringList{"2026-03-01 08:00:00|2026-03-01 08:00:40"});
 }

@@ -91,7 +91,7 @@ protected:
         ProcessedRangeMap ranges;
         const float seconds = float((window->processedEnd - kBegin).total_seconds());
         ranges.emplace(0.0f, s_ProcessedRange{1, QStringLiteral("2026-03-01 12:00:00"), QString(), 0.0f, seconds});
-        window->initAlreadyProcessedRanges(ranges, 1, true);
+        window->initAlreadyProcessedRanges(ranges, -1, true);
         window->updateCurrentProcRange(kBegin, kBegin);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -421,3 +421,15 @@ TEST(SpikeReviewWindowUnderXvfb, EveryCheckPassesOnTheScreen)
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewWindowTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
+
+// The program's end waits for the window's pre-processing thread; a window that never got its
+// run (no parameter block before the exit) has none, and says so at once.
+TEST(SpikeReviewWindow, AWindowNeverInitialisedStillLetsTheProgramEnd)
+{
+    KalvoWindow window;
+    QSignalSpy finished(&window, &KalvoWindow::sig_preProcInterfaceFinished);
+    QSignalSpy asked(&window, &KalvoWindow::sigFinishPreProc);
+    window.finishPreProc();
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(asked.size(), 0);
+}
