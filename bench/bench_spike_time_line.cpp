@@ -12,6 +12,7 @@
 #include <qwt_plot_curve.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -30,6 +31,14 @@ const ptime kBegin = boost::posix_time::time_from_string("2026-03-01 10:17:42");
 // A run with its parameter block, a montage of two chains and the spikes; the run's identity.
 int fill(const DBConnectionArgs &args)
 {
+    // The database with the system's layout, made by the program that makes it.
+    QProcess creator;
+    creator.start(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"),
+                  {QStringLiteral("createsilent"), QStringLiteral("firebird"), args.hostOrFolder, args.databaseName});
+    if (!creator.waitForFinished(120000) || creator.exitCode() != 0) {
+        std::fprintf(stderr, "database not created\n");
+        return -1;
+    }
     BenchDatabases::Filler filler(args);
     if (!filler.isOpen())
         return -1;

@@ -77,39 +77,40 @@ int SpikeMarkersItem::rtti() const
 void SpikeMarkersItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                             const QRectF &canvasRect) const
 {
-    // Rectangles in pixels, batched by z and colours; the batches are painted lowest z first.
-    struct Batch
-    {
-        QColor outline, fill;
-        QVector<QRectF> rects;
-    };
-    std::map<std::tuple<double, QRgb, QRgb>, Batch> batches;
-    const double left = canvasRect.left() - 1.0, right = canvasRect.right() + 1.0;
+    // Rectangles in pixels, batched by z and colours (the buffers keep their room from the last
+    // paint); the batches are painted lowest z first.
+    for (auto &entry : batches)
+        entry.second.rects.clear();
+    const double first = canvasRect.left() - 1.0, last = canvasRect.right() + 1.0;
     for (const auto &entry : *markers) {
         const auto &shape = entry.second.shape;
         if (!shape || !shape->visible)
             continue;
         const double x1 = xMap.transform(shape->rect.left());
         const double x2 = xMap.transform(shape->rect.right());
-        if (x2 < left || x1 > right)
+        if (x2 < first || x1 > last)
             continue;
         const double y1 = yMap.transform(shape->rect.top());
         const double y2 = yMap.transform(shape->rect.bottom());
         Batch &batch = batches[{shape->z, shape->outline.rgba(), shape->fill.rgba()}];
-        if (batch.rects.isEmpty()) {
+        if (batch.rects.empty()) {
             batch.outline = shape->outline;
             batch.fill = shape->fill;
         }
-        batch.rects.append(QRectF(QPointF(x1, std::min(y1, y2)), QPointF(x2, std::max(y1, y2))));
+        // Whole pixels: the outline of a rectangle narrower than a pixel is a one-pixel line.
+        const int left = qRound(x1), top = qRound(std::min(y1, y2));
+        batch.rects.emplace_back(left, top, qRound(x2) - left, qRound(std::max(y1, y2)) - top);
     }
     painter->save();
     for (const auto &entry : batches) {
         const Batch &batch = entry.second;
+        if (batch.rects.empty())
+            continue;
         QPen pen(batch.outline, 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
         pen.setCosmetic(true);
         painter->setPen(pen);
         painter->setBrush(batch.fill);
-        painter->drawRects(batch.rects);
+        painter->drawRects(batch.rects.data(), int(batch.rects.size()));
     }
     painter->restore();
 }

@@ -25,6 +25,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,7 @@
 
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 // The rectangle of one spike as the time line draws it.
@@ -70,7 +72,14 @@ public:
               const QRectF &canvasRect) const override;
 
 private:
+    struct Batch
+    {
+        QColor outline, fill;
+        std::vector<QRect> rects;
+    };
+
     const std::map<int, s_KalvoMarker> *markers;
+    mutable std::map<std::tuple<double, QRgb, QRgb>, Batch> batches;  // z, outline, fill
 };
 
 class TimeLine : public QwtPlot

@@ -204,9 +204,9 @@ void TimeLine::initializeYAxis()
             row.y = centre;
             rowPositions[row.label.toUpper()] = centre;
             medium << double(centre);
-            major << double(float(tenths + 5) / 10.0f);
             if (r == 0 && g > 0)
                 major << double(float(tenths - 5) / 10.0f);
+            major << double(float(tenths + 5) / 10.0f);
         }
         before += int(groups[g].rows.size());
     }

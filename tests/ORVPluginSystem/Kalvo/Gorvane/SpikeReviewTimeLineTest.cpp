@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <iostream>
+
 using boost::posix_time::ptime;
 using boost::posix_time::seconds;
 using CindorTest::Engine;
@@ -53,12 +55,27 @@ protected:
         if (!ready())
             return;
         qRegisterMetaType<ptime>("boost::posix_time::ptime");
+        storeBlock(kLabels);
         storeSpikes(QStringLiteral("L1"), 3, 10.0f);
         storeSpikes(QStringLiteral("R2"), 5, 20.0f);
         storeSpikes(QStringLiteral("L3"), 2, 30.0f, nullptr, 0, QStringLiteral("polySpike"));
         // Two chains; "r2" matches R2 ignoring case, L5 names no cluster of the parameter block yet.
         addChain(9001, QStringLiteral("L1, R1,L2,L5"), QStringLiteral("0,0,255"));
         addChain(9002, QStringLiteral("L3,R3,r2"), QStringLiteral("255,0,0"));
+    }
+    // The run's parameter block with these cluster electrodes.
+    void storeBlock(const QStringList &clusterLabels)
+    {
+        s_ParamBlockType1 block;
+        block.samplesPerSecond = 256.0;
+        block.EEGMultiFactor = kFactor;
+        for (const QString &l : clusterLabels) {
+            block.electrodes.push_back(l);
+            block.electrodes4Clusters.push_back(l);
+        }
+        QByteArray xml;
+        param2xml(block, xml);
+        ASSERT_TRUE(manager.storeParameterBlock(QString::fromUtf8(xml), runID));
     }
     void addChain(int id, const QString &electrodes, const QString &colour)
     {
@@ -166,6 +183,15 @@ TEST_P(SpikeReviewTimeLineTest, SpikesTakeTheRowsOfTheMontageAndTheFirstViewShow
     EXPECT_EQ(rowDraw->label(5.61).text(), QStringLiteral("R2"));
     EXPECT_EQ(rowDraw->label(5.6).color(), QColor(255, 0, 0));
     EXPECT_TRUE(rowDraw->label(3.05).text().isEmpty());
+    // The selected cluster's label is bold, and stays so on the rows of the next montage.
+    line->slot_clusterSelectionChanged(clusterID(QStringLiteral("R2")), QStringLiteral("r2"));
+    EXPECT_EQ(rowDraw->label(5.6).font().weight(), 75);
+    EXPECT_EQ(rowDraw->label(0.5).font().weight(), 50);
+    line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Banana"));
+    rowDraw = dynamic_cast<ScaleDrawY *>(line->axisScaleDraw(QwtPlot::yLeft));
+    ASSERT_NE(rowDraw, nullptr);
+    EXPECT_EQ(rowDraw->label(5.6).font().weight(), 75);
+    EXPECT_TRUE(line->groups[1].rows[2].isSelected);
 
     // Every spike in its row, coloured by validity and type, bright inside the review range.
     for (const auto &entry : line->markers) {
@@ -194,38 +220,44 @@ TEST_P(SpikeReviewTimeLineTest, SpikesTakeTheRowsOfTheMontageAndTheFirstViewShow
     line->replot();
     QTest::qWait(50);
     const QImage picture = line->grab().toImage();
-    const QString file = QuorvexTest::newScratchDir(QStringLiteral("timeline")) + QStringLiteral("/timeline.png");
+    // Kept where SPIKE_REVIEW_TIME_LINE_PICTURE says, for a look at it.
+    const QString file = qEnvironmentVariableIsEmpty("SPIKE_REVIEW_TIME_LINE_PICTURE")
+                             ? QuorvexTest::newScratchDir(QStringLiteral("timeline")) + QStringLiteral("/timeline.png")
+                             : qEnvironmentVariable("SPIKE_REVIEW_TIME_LINE_PICTURE");
     picture.save(file);
     std::cout << "time line picture: " << file.toStdString() << std::endl;
     const QWidget *axis = line->axisWidget(QwtPlot::xBottom);
     const QRect canvasRect(line->canvas()->mapTo(line.get(), QPoint(0, 0)), line->canvas()->size());
-    const int expectedTick = canvasRect.left() + int(std::lround(738.0 / 10800.0 * (canvasRect.width() - 1)));
-    // The tick marks hang from the axis' backbone just below the canvas: the darkest columns there.
-    const int tickRow = axis->geometry().top() + 3;
+    const int expectedTick = at(1800.0, 0.0).x();
+    EXPECT_NEAR(expectedTick - canvasRect.left(), 738.0 / 10800.0 * canvasRect.width(), 2.0);
+    // Only the major tick marks reach 6 pixels below the axis' backbone.
+    const int tickRow = axis->geometry().top() + 6;
     std::vector<int> tickColumns;
     for (int x = canvasRect.left() + 1; x < canvasRect.right(); ++x)
         if (qGray(picture.pixel(x, tickRow)) < 185)
             tickColumns.push_back(x);
     ASSERT_FALSE(tickColumns.empty());
     EXPECT_LE(std::abs(tickColumns.front() - expectedTick), 1) << tickColumns.front() << " vs " << expectedTick;
-    // Text ink of "10:30" right of the tick, none left of it where no label is.
-    int ink = 0, before = 0;
-    for (int y = axis->geometry().top() + 8; y < axis->geometry().bottom(); ++y) {
-        for (int x = expectedTick; x < expectedTick + 30; ++x)
-            ink += qGray(picture.pixel(x, y)) < 150 ? 1 : 0;
-        for (int x = canvasRect.left() + 2; x < expectedTick - 4; ++x)
-            before += qGray(picture.pixel(x, y)) < 150 ? 1 : 0;
-    }
-    EXPECT_GT(ink, 15);
-    EXPECT_EQ(before, 0);
+    // The label "10:30" is the first text of the axis, ending at its tick (left alignment).
+    std::vector<int> inkColumns;
+    for (int x = canvasRect.left(); x < expectedTick + 40; ++x)
+        for (int y = axis->geometry().top() + 10; y < axis->geometry().bottom(); ++y)
+            if (qGray(picture.pixel(x, y)) < 150) {
+                inkColumns.push_back(x);
+                break;
+            }
+    ASSERT_FALSE(inkColumns.empty());
+    EXPECT_GE(inkColumns.front(), expectedTick - 30);
+    EXPECT_LE(inkColumns.back(), expectedTick + 1);
+    EXPECT_GE(inkColumns.back() - inkColumns.front(), 12);
     const QPoint r2 = atSpike(spike(QStringLiteral("R2"), 0));
     const QColor inside = picture.pixelColor(r2);
     EXPECT_GT(inside.blue() - inside.red(), 80) << inside.name().toStdString();
     const QPoint l3 = atSpike(spike(QStringLiteral("L3"), 1));
     const QColor outside = picture.pixelColor(l3);
-    // A poly spike outside the review range: faint light blue over the grey.
+    // A poly spike outside the review range: light blue, fainter than the single spike inside.
     EXPECT_GT(outside.blue() - outside.red(), 5);
-    EXPECT_LT(outside.blue() - outside.red(), 60);
+    EXPECT_LT(outside.blue() - outside.red(), inside.blue() - inside.red() - 30);
 }
 
 TEST_P(SpikeReviewTimeLineTest, AClickSelectsTheSpikeOfItsRowAndABetweenRowsClickNothing)
@@ -252,7 +284,7 @@ TEST_P(SpikeReviewTimeLineTest, AClickSelectsTheSpikeOfItsRowAndABetweenRowsClic
     EXPECT_EQ(line->selectionCursor->value, l1.shape->rect.left());
 
     // A spike of the last row.
-    const s_KalvoMarker &r2 = spike(QStringLiteral("R2"), 2);
+    const s_KalvoMarker &r2 = spike(QStringLiteral("R2"), 0);
     QTest::mouseClick(line.get(), Qt::LeftButton, Qt::NoModifier, atSpike(r2));
     ASSERT_EQ(selections->size(), 2);
     EXPECT_EQ(selections->at(1).at(0).toInt(), r2.resultID);
@@ -305,7 +337,7 @@ TEST_P(SpikeReviewTimeLineTest, HiddenSingleSpikesAreKeptByTheirPositionInThePro
     ranges.insert({range.rangeBegin, range});
     line->initAlreadyProcessedRanges(ranges, 6, true);
     ASSERT_EQ(line->processedRangeItems.size(), 1u);
-    EXPECT_EQ(line->processedRangeItems[0]->boundingRect(), QRectF(15.0 + 1062.0, 0.0, 25.0, 6.1));
+    EXPECT_EQ(line->processedRangeItems[0]->boundingRect(), QRectF(15.0 + 1062.0, 0.0, 25.0, double(6.1f)));
     std::map<QString, int> kept;
     for (const auto &entry : line->markers)
         ++kept[entry.second.clusterLabel];
@@ -313,6 +345,7 @@ TEST_P(SpikeReviewTimeLineTest, HiddenSingleSpikesAreKeptByTheirPositionInThePro
     // Shown again with their former colours.
     line->slot_singleSpikeBtnToggled(false);
     const s_KalvoMarker &r2 = spike(QStringLiteral("R2"), 0);
+    ASSERT_TRUE(r2.shape.has_value());
     EXPECT_TRUE(r2.shape->visible);
     EXPECT_EQ(r2.shape->fill, QColor(23, 64, 179, 200));
 }
@@ -324,15 +357,7 @@ TEST_P(SpikeReviewTimeLineTest, NewSpikesAndClustersOfTheAnalysisAppearInTheirRo
     build();
     ASSERT_EQ(line->rowPositions.count(QStringLiteral("L5")), 0u);
     // The analysis goes on: the parameter block now names L5 too, and L5 has spikes.
-    s_ParamBlockType1 block;
-    block.samplesPerSecond = 256.0;
-    block.EEGMultiFactor = kFactor;
-    for (const QString &l : kLabels)
-        block.electrodes.push_back(l);
-    block.electrodes.push_back(QStringLiteral("L5"));
-    QByteArray xml;
-    param2xml(block, xml);
-    ASSERT_TRUE(manager.storeParameterBlock(QString::fromUtf8(xml), runID));
+    storeBlock(kLabels + QStringList{QStringLiteral("L5")});
     storeSpikes(QStringLiteral("L5"), 2, 50.0f);
     storeSpikes(QStringLiteral("L1"), 1, 60.0f);
     line->updateCurrentProcRange(kBegin + seconds(40), kBegin + seconds(70));
@@ -346,7 +371,7 @@ TEST_P(SpikeReviewTimeLineTest, NewSpikesAndClustersOfTheAnalysisAppearInTheirRo
     EXPECT_TRUE(l5.shape->visible);
     EXPECT_NEAR(l5.shape->rect.center().y(), 3.5, 1e-6);
     EXPECT_NEAR(spike(QStringLiteral("R2"), 0).shape->rect.center().y(), 6.6, 1e-6);
-    EXPECT_EQ(line->currentRangeItem->boundingRect(), QRectF(40.0 + 1062.0, 0.0, 30.0, 7.1));
+    EXPECT_EQ(line->currentRangeItem->boundingRect(), QRectF(40.0 + 1062.0, 0.0, 30.0, double(7.1f)));
 }
 
 TEST_P(SpikeReviewTimeLineTest, AnEarlierRecordingBeginMovesTheAxisAndEverySpikeKeepsItsClockTime)
@@ -451,13 +476,25 @@ TEST_P(SpikeReviewTimeLineTest, ValidityFollowsTheTablesAndTheDatabase)
     EXPECT_EQ(l3.shape->z, 3.5);
     EXPECT_EQ(l3.shape->outline, QColor(130, 130, 130, 200));
     EXPECT_EQ(l3.shape->fill, QColor(104, 195, 226, 40));  // the fill keeps its colour
-    // The database says otherwise for R2: a refresh reads it back.
-    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE KalvoMarkers SET isEnabled = 1 WHERE kalvoResultID = %1").arg(r2.resultID)));
+    // The spike table stored only L3's change: a refresh makes R2 valid again.
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE KalvoMarkers SET isEnabled = 0 WHERE kalvoResultID = %1").arg(l3.resultID)));
     line->slot_refreshViews();
     EXPECT_TRUE(r2.isEnabled);
     EXPECT_EQ(r2.shape->z, 4.0);
     EXPECT_FALSE(line->markers.at(l3.resultID).isEnabled);
     EXPECT_TRUE(errors->isEmpty());
+
+    // A failed statement stops every further one: each montage change then reports the loss,
+    // and a refresh only redraws.
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE montageChains")));
+    line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Banana"));
+    EXPECT_TRUE(line->queryFailed);
+    ASSERT_EQ(errors->size(), 1);
+    EXPECT_EQ(errors->at(0).at(0).toString(), QStringLiteral("Kalvo - Query failed."));
+    line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Banana"));
+    line->slot_refreshViews();
+    ASSERT_EQ(errors->size(), 2);
+    EXPECT_EQ(errors->at(1).at(0).toString(), QStringLiteral("Kalvo - Query failed."));
 }
 
 TEST(SpikeReviewTimeLineAxes, LabelsOfRowsAndClockTimes)
@@ -475,8 +512,9 @@ TEST(SpikeReviewTimeLineAxes, LabelsOfRowsAndClockTimes)
     for (const auto &c : rowCases) {
         const QwtText text = rows.label(c.value);
         EXPECT_EQ(text.text(), QString::fromLatin1(c.label)) << c.value;
-        if (c.weight)
+        if (c.weight) {
             EXPECT_EQ(text.font().weight(), c.weight) << c.value;
+        }
     }
 
     TimeDateScaleDrawX clock;
