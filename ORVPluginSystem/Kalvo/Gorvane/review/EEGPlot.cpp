@@ -2,6 +2,7 @@
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_layout.h>
+#include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 #include <qwt_text.h>
 
@@ -325,14 +326,25 @@ void EEGPlot::resizeEvent(QResizeEvent *event)
 
 void EEGPlot::updateCanvasMargin()
 {
-    // The time axis spans the snippet's 3 cm; the canvas keeps its left and top margins.
+    // The time axis 0..128 spans the snippet's 3 cm whatever the window width: the canvas's right
+    // contents margin takes the rest. The first guess leaves room for the label at the axis end;
+    // the layout then tells how wide the axis came out, and the margin absorbs the difference.
+    const double wanted = horizontalPixelsPerCm * kSnippetWidthCm;
     const QFontMetrics metrics(axisWidget(QwtPlot::xBottom)->font());
     const int labelWidth = metrics.horizontalAdvance(QStringLiteral("0.5"));
     QMargins margins = canvas()->contentsMargins();
-    const int right = int(canvas()->width() - horizontalPixelsPerCm * kSnippetWidthCm) + 4 - labelWidth;
-    margins.setRight(std::max(0, right));
     margins.setBottom(0);
-    canvas()->setContentsMargins(margins);
+    int right = std::max(0, int(canvas()->width() - wanted) + 4 - labelWidth);
+    for (int pass = 0; pass < 3; ++pass) {
+        margins.setRight(right);
+        canvas()->setContentsMargins(margins);
+        updateLayout();
+        const QwtScaleMap map = canvasMap(QwtPlot::xBottom);
+        const int difference = int(std::lround(std::abs(map.p2() - map.p1()) - wanted));
+        if (difference == 0 || right + difference < 0)
+            break;
+        right += difference;
+    }
 }
 
 void EEGPlot::updateYAxisScale()
@@ -342,6 +354,7 @@ void EEGPlot::updateYAxisScale()
     const QwtScaleMap map = canvasMap(QwtPlot::yLeft);
     const double pixels = std::max(1.0, std::abs(map.p1() - map.p2()));
     setAxisScale(QwtPlot::yLeft, 0.0, pixels / verticalPixelsPerCm * kUnitsPerCm);
+    updateAxes();  // the new interval counts at once, not only from the next replot
 }
 
 void EEGPlot::updateChannelOffsets()

@@ -245,7 +245,11 @@ TEST_P(SpikeReviewSummaryTest, TheNavigationButtonsScrollTheTimeLineAndTheScroll
     // Moving the bar scrolls the time line to that minute.
     form.scrollbar->setValue(300);
     EXPECT_EQ(minute(), 300);
-    form.window.grab().save(QuorvexTest::scratchRoot() + QStringLiteral("/summary.png"));
+    // QUORVEX_SPIKE_PLOT_SHOTS names a folder that keeps the screenshot for a look afterwards.
+    const QString folder = qEnvironmentVariableIsSet("QUORVEX_SPIKE_PLOT_SHOTS")
+                               ? qEnvironmentVariable("QUORVEX_SPIKE_PLOT_SHOTS")
+                               : QuorvexTest::scratchRoot();
+    form.window.grab().save(folder + QStringLiteral("/summary.png"));
 }
 
 TEST_P(SpikeReviewSummaryTest, TheStatisticsOfTheReviewRangeAgreeWithANumpyCount)
