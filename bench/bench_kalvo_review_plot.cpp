@@ -16,6 +16,7 @@
 #include <qwt_plot_canvas.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QProcess>
@@ -44,15 +45,16 @@ QStringList labels()
     return l;
 }
 
-// 500 spikes of cluster L3, 0.5 s apart, snippets of a few sines and a spike-like wave.
+// 500 spikes each of clusters L3 and R3, 0.5 s apart, snippets of a few sines and a spike-like
+// wave; the bytes of L3's snippets are appended to `stored`.
 std::vector<s_KalvoResultMarker> spikes(QByteArray &stored)
 {
     std::vector<s_KalvoResultMarker> out;
-    for (int i = 0; i < kSpikes; ++i) {
+    for (int i = 0; i < 2 * kSpikes; ++i) {
         s_KalvoResultMarker r;
         r.spikeType = QStringLiteral("singleSpike");
-        r.clusterIdx = 2;
-        r.clusterLabel = QStringLiteral("L3");
+        r.clusterIdx = i < kSpikes ? 2 : 12;
+        r.clusterLabel = i < kSpikes ? QStringLiteral("L3") : QStringLiteral("R3");
         r.beginSeconds = 10.0f + 0.5f * float(i);
         r.endSeconds = r.beginSeconds + 0.3f;
         const ptime t = kBegin + boost::posix_time::microseconds(qint64(double(r.beginSeconds) * 1e6));
@@ -65,7 +67,8 @@ std::vector<s_KalvoResultMarker> spikes(QByteArray &stored)
                 const quint16 s = quint16(qint16(v));
                 r.rawEEG.append(char(s & 0xff)).append(char(s >> 8));
             }
-        stored.append(r.rawEEG);
+        if (i < kSpikes)
+            stored.append(r.rawEEG);
         out.push_back(r);
     }
     return out;
@@ -112,13 +115,13 @@ int prepare(const DBConnectionArgs &args, QByteArray &stored)
     return run;
 }
 
-int clusterOf(const DBConnectionArgs &args)
+int clusterOf(const DBConnectionArgs &args, const QString &label)
 {
     DatabaseConn conn;
     if (!conn.openDatabase(args, QStringLiteral("bench-cluster")))
         return -1;
     QSqlQuery q(conn.database);
-    return q.exec(QStringLiteral("SELECT clusterID FROM KalvoClusters WHERE clusterLabel = 'L3'")) && q.next()
+    return q.exec(QStringLiteral("SELECT clusterID FROM KalvoClusters WHERE clusterLabel = '%1'").arg(label)) && q.next()
                ? q.value(0).toInt()
                : -1;
 }
@@ -171,12 +174,14 @@ int main(int argc, char **argv)
     BenchDatabases::useScratchFolders(scratch);
     BenchDatabases::useFirebirdInScratch(scratch, "firebird");
     QApplication app(argc, argv);
+    // The montage engine reads its schema and prefix file from the installation's Resources.
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
 
     const DBConnectionArgs args = BenchDatabases::firebirdFile(scratch, "review.fdb");
     QByteArray stored;
     const int run = prepare(args, stored);
-    const int cluster = clusterOf(args);
-    if (run < 0 || cluster < 0) {
+    const int cluster = clusterOf(args, QStringLiteral("L3")), other = clusterOf(args, QStringLiteral("R3"));
+    if (run < 0 || cluster < 0 || other < 0) {
         std::fprintf(stderr, "the database was not prepared\n");
         return 1;
     }
@@ -198,31 +203,29 @@ int main(int argc, char **argv)
     receiver.plot = &plot;
 
     // The worker of the window's pre-processing thread, here on the main thread so the request
-    // and the drawing run in one call.
-    PreProcSpikeEEG cached;
-    QObject::connect(&cached, &PreProcSpikeEEG::sigPreProcSpikeEEGFinished, &receiver, &Receiver::take);
-    cached.slotInitPreProcSpikeEEG(run, args, QStringLiteral("bench"));
-    int fresh = 0;
+    // and the drawing run in one call. It keeps the snippets of the last request: a request of the
+    // other cluster reads its 500 snippets from the database, a filter change takes them from
+    // the cache.
+    PreProcSpikeEEG worker;
+    QObject::connect(&worker, &PreProcSpikeEEG::sigPreProcSpikeEEGFinished, &receiver, &Receiver::take);
+    worker.slotInitPreProcSpikeEEG(run, args, QStringLiteral("bench"));
+    bool first = false;
     bool toggle = false;
+    auto request = [&](int which, float hp) {
+        plot.deleteCurves();
+        plot.resetSampleBuffer();
+        worker.slotDoPreProcSpikeEEG(0.0f, 1e6f, which, false, true, hp, 70.0f, false, QStringLiteral("Trelmcavg"));
+    };
 
     std::vector<BenchTiming::Case> cases;
     cases.push_back({"request to drawn, snippets from the database", [&] {
-                         PreProcSpikeEEG worker;
-                         QObject::connect(&worker, &PreProcSpikeEEG::sigPreProcSpikeEEGFinished, &receiver,
-                                          &Receiver::take);
-                         worker.slotInitPreProcSpikeEEG(run, args, QStringLiteral("fresh%1").arg(fresh++));
-                         plot.deleteCurves();
-                         plot.resetSampleBuffer();
-                         worker.slotDoPreProcSpikeEEG(0.0f, 1e6f, cluster, false, true, 0.5f, 70.0f, false,
-                                                      QStringLiteral("Trelmcavg"));
-                     }});
+                         first = !first;
+                         request(first ? cluster : other, 0.5f);
+                     }, 0, {}});
     cases.push_back({"request to drawn, cached snippets (filter change)", [&] {
                          toggle = !toggle;
-                         plot.deleteCurves();
-                         plot.resetSampleBuffer();
-                         cached.slotDoPreProcSpikeEEG(0.0f, 1e6f, cluster, false, true, toggle ? 0.5f : 1.0f, 70.0f,
-                                                      false, QStringLiteral("Trelmcavg"));
-                     }});
+                         request(first ? cluster : other, toggle ? 1.0f : 0.5f);
+                     }, 0, {}});
     BenchTiming::runRounds(cases, 5, 3);
     if (receiver.curves != kSpikes * kElectrodes) {
         std::fprintf(stderr, "the plot drew %d curves, not %d\n", receiver.curves, kSpikes * kElectrodes);
@@ -239,7 +242,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "numpy anchor failed: %s\n", python.readAllStandardError().constData());
         return 1;
     }
-    BenchTiming::Case anchor{"numpy decode, common average, FFT filter", nullptr};
+    BenchTiming::Case anchor{"numpy decode, common average, FFT filter", nullptr, 0, {}};
     for (const QByteArray &t : python.readAllStandardOutput().trimmed().split(' '))
         anchor.seconds.push_back(t.toDouble());
     cases.push_back(anchor);

@@ -34,6 +34,12 @@ double physicalDotsPerCm(bool horizontal)
 
 }  // namespace
 
+EEGCurve::EEGCurve(const QString &title)
+    : QwtPlotCurve(title)
+{
+    setItemAttribute(QwtPlotItem::Legend, false);
+}
+
 void EEGCurve::setColour(const QColor &c)
 {
     colour = c;
@@ -189,6 +195,9 @@ void EEGPlot::initializeCurves(int spikes)
 
 void EEGPlot::deleteCurves()
 {
+    // With automatic replot on, every detached curve would replot the rest: one pass, one replot.
+    const bool replotting = autoReplot();
+    setAutoReplot(false);
     for (auto &spike : curves)
         for (auto &group : spike)
             for (EEGCurve *curve : group) {
@@ -197,12 +206,12 @@ void EEGPlot::deleteCurves()
             }
     curves.clear();
     curvesInitialisedFlag = false;
+    setAutoReplot(replotting);
 }
 
 void EEGPlot::resetSampleBuffer()
 {
-    samples.clear();
-    samples.shrink_to_fit();
+    samples.clear();  // keeps its memory for the next data of the same size
 }
 
 void EEGPlot::slot_updatePlotData(int samplesPerSpikeValue, QVector<int> ids, float, double *data,

@@ -28,7 +28,9 @@
 class EEGCurve : public QwtPlotCurve
 {
 public:
-    using QwtPlotCurve::QwtPlotCurve;
+    // The plot has no legend: a curve that announced itself to one would make every attach,
+    // detach and pen change walk all curves of the plot.
+    explicit EEGCurve(const QString &title);
     // Builds the pen (solid, cosmetic) from `colour`.
     void setColour(const QColor &colour);
     QColor colour;

@@ -485,7 +485,10 @@ bool PreProcSpikeEEG::applyMontage(QString &error)
             return false;
         }
         const Eigen::MatrixXd combined = (*output) * (*pseudoInverse);
-        Eigen::MatrixXd result(Eigen::Index(channels) * kSamplesPerSpike, spikeData.cols());
+        // The output goes into the buffer of the previous request, so a request of the same size
+        // allocates (and faults in) nothing new.
+        Eigen::MatrixXd &result = montageBuffer;
+        result.resize(Eigen::Index(channels) * kSamplesPerSpike, spikeData.cols());
         for (Eigen::Index k = 0; k < spikeData.cols(); ++k) {
             // A column holds channel after channel: a 128 x channels matrix in column-major order.
             const Eigen::Map<const Eigen::MatrixXd> X(spikeData.col(k).data(), kSamplesPerSpike,

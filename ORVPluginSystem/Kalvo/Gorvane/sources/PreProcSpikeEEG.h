@@ -104,6 +104,7 @@ private:
     s_channelSetup channelSetup;
     s_channelSetup recordedChannelSetup;
     Eigen::MatrixXd spikeData;  // valuesPerSpike x snippets, column-major
+    Eigen::MatrixXd montageBuffer;  // the montage's output, swapped with spikeData
     int valuesPerSpike = 0;
     int numberOfLoadedSpikes = 0;
     Montage montageEngine;

@@ -7,6 +7,7 @@
 #include "Plot.h"
 #include "PreProcInterface.h"
 #include "QuorvexTest.h"
+#include "ReviewProtocol.h"
 #include "SpikeRunFixture.h"
 #include "XvfbChild.h"
 
@@ -538,7 +539,7 @@ namespace {
 
 // The window's side of a spike EEG request: what it reads from the menu and sends to the
 // pre-processing thread, and the result it passes on to the plot.
-class RequestRelay : public QObject
+class RequestRelay : public ReviewProtocol
 {
     Q_OBJECT
 public:
@@ -550,28 +551,16 @@ public:
         QString montage;
     };
     QList<Request> sent;
-    QList<QPair<int, QString>> errors;
-    int results = 0;
     int cluster = -1;
     Plot *plot = nullptr;
 
-signals:
-    void sigInitPreProc(int sessionsWorkedUpID, const DBConnectionArgs &connectionArgs, QString connectionBaseName);
-    void sigDoPreProcSpikeEEG(float beginReviewTimeRange, float endReviewTimeRange, int spikeCluster, bool clarvo,
-                              bool notch, float hp, float lp, bool averaged, QString montage);
-    void sigDoPreProcStatistics(float beginReviewTimeRange, float endReviewTimeRange);
-    void sigFinishPreProc();
-
 public slots:
-    void slotInitFinished() {}
-    void slotError(int severity, QString description) { errors << qMakePair(severity, description); }
     void slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> ids, float samplesPerSecond, double *data,
-                                     s_channelSetup channelSetup)
+                                     s_channelSetup channelSetup) override
     {
         emit plot->sig_updatePlotData(samplesPerSpike, ids, samplesPerSecond, data, channelSetup);
         ++results;
     }
-    void slotPreProcStatisticsFinished(QList<s_spikeStatistic>) {}
     void request()
     {
         const Request r{plot->plotMenu->notchBtn->isChecked(), plot->getHighPassFrequency(),
@@ -593,27 +582,15 @@ protected:
             GTEST_SKIP() << "runs as a child of SpikeReviewPlotUnderXvfb.EveryCheckPassesOnTheScreen";
         SpikeRunTest::SetUp();
     }
-    void TearDown() override
-    {
-        if (iface) {
-            emit relay.sigFinishPreProc();
-            EXPECT_TRUE(iface->wait(30000));
-        }
-    }
-    void startPreProcessing()
-    {
-        iface = std::make_unique<PreProcInterface>(&relay);
-        iface->moveToThread(iface.get());
-        iface->start();
-        emit relay.sigInitPreProc(runID, db.args(), QStringLiteral("17"));
-    }
+    void TearDown() override { preProcessing.reset(); }
+    void startPreProcessing() { preProcessing = std::make_unique<PreProcThread>(relay, runID, db.args()); }
     bool waitForResult(int before)
     {
         return QTest::qWaitFor([&] { return relay.results + relay.errors.size() > before; }, 30000);
     }
 
     RequestRelay relay;
-    std::unique_ptr<PreProcInterface> iface;
+    std::unique_ptr<PreProcThread> preProcessing;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 // review window sends them.
 #include "PreProcInterface.h"
 #include "QuorvexTest.h"
+#include "ReviewProtocol.h"
 #include "SpikeRunFixture.h"
 #include "Statistics.h"
 
@@ -26,51 +27,6 @@ using namespace SpikeReviewTest;
 
 namespace {
 
-// The window's side of the review protocol: it sends the requests and keeps a copy of what
-// comes back.
-class ReviewProtocol : public QObject
-{
-    Q_OBJECT
-public:
-    int initFinished = 0;
-    QList<QPair<int, QString>> errors;
-    int results = 0;
-    QVector<int> ids;
-    float rate = 0.0f;
-    std::vector<double> values;
-    s_channelSetup setup;
-    QList<s_spikeStatistic> statistics;
-    int statisticsResults = 0;
-
-signals:
-    void sigInitPreProc(int sessionsWorkedUpID, const DBConnectionArgs &connectionArgs, QString connectionBaseName);
-    void sigDoPreProcSpikeEEG(float beginReviewTimeRange, float endReviewTimeRange, int spikeCluster, bool clarvo,
-                              bool notch, float hp, float lp, bool averaged, QString montage);
-    void sigDoPreProcStatistics(float beginReviewTimeRange, float endReviewTimeRange);
-    void sigFinishPreProc();
-
-public slots:
-    void slotInitFinished() { ++initFinished; }
-    void slotError(int severity, QString description) { errors << qMakePair(severity, description); }
-    void slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs, float samplesPerSecond,
-                                     double *data, s_channelSetup channelSetup)
-    {
-        ids = spikesResultIDs;
-        rate = samplesPerSecond;
-        setup = channelSetup;
-        size_t channels = 0;
-        for (const s_channelGroup &g : channelSetup.channelGroups)
-            channels += g.channelLabels.size();
-        values.assign(data, data + size_t(spikesResultIDs.size()) * channels * size_t(samplesPerSpike));
-        ++results;
-    }
-    void slotPreProcStatisticsFinished(QList<s_spikeStatistic> spikeStatistics)
-    {
-        statistics = spikeStatistics;
-        ++statisticsResults;
-    }
-};
-
 QStringList labelsOf(const s_channelSetup &setup)
 {
     QStringList labels;
@@ -88,19 +44,10 @@ protected:
         SpikeRunTest::SetUp();
         if (!ready())
             return;
-        iface = std::make_unique<PreProcInterface>(&window);
-        iface->moveToThread(iface.get());
-        iface->start();
-        emit window.sigInitPreProc(runID, db.args(), QStringLiteral("17"));
+        preProcessing = std::make_unique<PreProcThread>(window, runID, db.args());
         ASSERT_TRUE(QTest::qWaitFor([this] { return window.initFinished == 1; }, 30000));
     }
-    void TearDown() override
-    {
-        if (iface) {
-            emit window.sigFinishPreProc();
-            EXPECT_TRUE(iface->wait(30000));
-        }
-    }
+    void TearDown() override { preProcessing.reset(); }
 
     bool request(float begin, float end, int cluster, bool notch = false, float hp = 0, float lp = 0,
                  bool averaged = false, const QString &montage = QString())
@@ -117,7 +64,7 @@ protected:
     }
 
     ReviewProtocol window;
-    std::unique_ptr<PreProcInterface> iface;
+    std::unique_ptr<PreProcThread> preProcessing;
 };
 
 }  // namespace
@@ -380,40 +327,12 @@ TEST_P(SpikeReviewPreProcTest, StatisticsOfRandomClustersAgreeWithNumpyAndFillTh
 {
     if (!ready())
         return;
-    // Clusters of random electrodes, each with a random number of spikes 2 s apart.
-    const QStringList electrodes{"Fp1", "F3", "C4", "T4", "Cz", "Pz", "O1", "O2", "F7", "T8"};
-    QJsonArray labels, begins, ends;
-    float next = 1.0f;
-    std::uniform_int_distribution<int> pick(0, electrodes.size() - 1), size(1, 9);
-    for (int cluster = 0; cluster < 6; ++cluster) {
-        const QString label = electrodes[pick(random)];
-        const int count = size(random);
-        storeSpikes(label, count, next);
-        for (int i = 0; i < count; ++i) {
-            labels.append(label);
-            begins.append(double(next + float(i)));
-            ends.append(double(next + float(i) + 0.3f));
-        }
-        next += float(count) + 0.5f;
-    }
-    const float begin = 3.0f, end = next - 4.0f;
-    const QString file = QuorvexTest::newScratchDir(QStringLiteral("statistics")) + QStringLiteral("/spikes.json");
-    QFile json(file);
-    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
-    json.write(QJsonDocument(QJsonObject{{"labels", labels},
-                                         {"begins", begins},
-                                         {"ends", ends},
-                                         {"range", QJsonArray{double(begin), double(end)}}})
-                   .toJson());
-    json.close();
-    QByteArray out, err;
-    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
-                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/spike_statistics_reference.py"),
-                                       file},
-                                      QByteArray(), &out, &err),
-              0)
-        << err.toStdString();
-    const QStringList expected = QString::fromUtf8(out).trimmed().split(QLatin1Char('\n'));
+    // Clusters of random electrodes, each with a random number of spikes.
+    const float begin = 3.0f;
+    float end = 0.0f;
+    QStringList expected;
+    storeRandomClusters({"Fp1", "F3", "C4", "T4", "Cz", "Pz", "O1", "O2", "F7", "T8"}, 6, 9, begin, 4.0f, end,
+                        expected);
 
     ASSERT_TRUE(statistics(begin, end));
     ASSERT_EQ(window.statistics.size(), 2);

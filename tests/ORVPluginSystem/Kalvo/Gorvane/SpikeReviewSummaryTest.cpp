@@ -4,6 +4,7 @@
 // thread in the summary's table, against a numpy count.
 #include "PreProcInterface.h"
 #include "QuorvexTest.h"
+#include "ReviewProtocol.h"
 #include "SpikeRunFixture.h"
 #include "Statistics.h"
 #include "Summary.h"
@@ -98,33 +99,6 @@ struct SummaryForm
     Statistics *table = nullptr;
 };
 
-// The window's side of a statistics request.
-class StatisticsRelay : public QObject
-{
-    Q_OBJECT
-public:
-    QList<s_spikeStatistic> statistics;
-    int results = 0;
-    QList<QPair<int, QString>> errors;
-
-signals:
-    void sigInitPreProc(int sessionsWorkedUpID, const DBConnectionArgs &connectionArgs, QString connectionBaseName);
-    void sigDoPreProcSpikeEEG(float beginReviewTimeRange, float endReviewTimeRange, int spikeCluster, bool clarvo,
-                              bool notch, float hp, float lp, bool averaged, QString montage);
-    void sigDoPreProcStatistics(float beginReviewTimeRange, float endReviewTimeRange);
-    void sigFinishPreProc();
-
-public slots:
-    void slotInitFinished() {}
-    void slotError(int severity, QString description) { errors << qMakePair(severity, description); }
-    void slotPreProcSpikeEEGFinished(int, QVector<int>, float, double *, s_channelSetup) {}
-    void slotPreProcStatisticsFinished(QList<s_spikeStatistic> s)
-    {
-        statistics = s;
-        ++results;
-    }
-};
-
 class SpikeReviewSummaryTest : public SpikeRunTest
 {
 protected:
@@ -137,13 +111,7 @@ protected:
             return;
         QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
     }
-    void TearDown() override
-    {
-        if (iface) {
-            emit relay.sigFinishPreProc();
-            EXPECT_TRUE(iface->wait(30000));
-        }
-    }
+    void TearDown() override { preProcessing.reset(); }
     bool init(SummaryForm &form, ptime begin, ptime end)
     {
         form.summary->recordingBegin = begin;
@@ -157,8 +125,8 @@ protected:
         return QTest::qWaitForWindowExposed(&form.window);
     }
 
-    StatisticsRelay relay;
-    std::unique_ptr<PreProcInterface> iface;
+    ReviewProtocol relay;
+    std::unique_ptr<PreProcThread> preProcessing;
 };
 
 struct Bar
@@ -256,49 +224,19 @@ TEST_P(SpikeReviewSummaryTest, TheStatisticsOfTheReviewRangeAgreeWithANumpyCount
 {
     if (!ready())
         return;
-    const QStringList electrodes{"Fp1", "F4", "C3", "T8", "Cz", "Fz", "O1", "P4", "F7", "T3"};
-    QJsonArray labels, begins, ends;
-    float next = 1.0f;
-    std::uniform_int_distribution<int> pick(0, electrodes.size() - 1), size(1, 12);
-    for (int cluster = 0; cluster < 7; ++cluster) {
-        const QString label = electrodes[pick(random)];
-        const int count = size(random);
-        storeSpikes(label, count, next);
-        for (int i = 0; i < count; ++i) {
-            labels.append(label);
-            begins.append(double(next + float(i)));
-            ends.append(double(next + float(i) + 0.3f));
-        }
-        next += float(count) + 0.5f;
-    }
-    const float begin = 2.0f, end = next - 3.0f;
-    const QString file = QuorvexTest::newScratchDir(QStringLiteral("summary-statistics")) + QStringLiteral("/spikes.json");
-    QuorvexTest::writeFile(file, QJsonDocument(QJsonObject{{"labels", labels},
-                                                           {"begins", begins},
-                                                           {"ends", ends},
-                                                           {"range", QJsonArray{double(begin), double(end)}}})
-                                     .toJson());
-    QByteArray out, err;
-    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
-                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/spike_statistics_reference.py"),
-                                       file},
-                                      QByteArray(), &out, &err),
-              0)
-        << err.toStdString();
-    // numpy's total, left, right and midline texts.
-    const QStringList expected = QString::fromUtf8(out).trimmed().split(QLatin1Char('\n'));
-    ASSERT_EQ(expected.size(), 4);
+    const float begin = 2.0f;
+    float end = 0.0f;
+    QStringList expected;  // numpy's total, left, right and midline texts
+    storeRandomClusters({"Fp1", "F4", "C3", "T8", "Cz", "Fz", "O1", "P4", "F7", "T3"}, 7, 12, begin, 3.0f, end,
+                        expected);
 
     SummaryForm form;
     const ptime recording = time_from_string("2026-03-01 12:00:00");
     ASSERT_TRUE(init(form, recording, recording + hours(1)));
     QSignalSpy errors(form.summary, &Summary::sig_sendGUIError);
-    iface = std::make_unique<PreProcInterface>(&relay);
-    iface->moveToThread(iface.get());
-    iface->start();
-    emit relay.sigInitPreProc(runID, db.args(), QStringLiteral("17"));
+    preProcessing = std::make_unique<PreProcThread>(relay, runID, db.args());
     emit relay.sigDoPreProcStatistics(begin, end);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.results + relay.errors.size() > 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.statisticsResults + relay.errors.size() > 0; }, 30000));
     ASSERT_TRUE(relay.errors.isEmpty()) << relay.errors.value(0).second.toStdString();
 
     form.summary->updateStatistics(relay.statistics);

@@ -7,7 +7,12 @@
 #include "ParamBlock.h"
 #include "PluginDBManager.h"
 
+#include "QuorvexTest.h"
+
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <random>
 
@@ -75,6 +80,43 @@ protected:
             results.push_back(r);
         }
         ASSERT_TRUE(manager.storeResult(results, runID)) << manager.m_lastError.toStdString();
+    }
+    // `clusters` clusters of random electrodes of `electrodes`, each with 1 to `maxSpikes` spikes
+    // 1 s apart; the review range runs from `begin` s to `beforeEnd` s before the last cluster's
+    // end. numpy's texts of the range's single spikes (total, left, right, midline) in `expected`.
+    void storeRandomClusters(const QStringList &electrodes, int clusters, int maxSpikes, float begin,
+                             float beforeEnd, float &end, QStringList &expected)
+    {
+        QJsonArray labels, begins, ends;
+        float next = 1.0f;
+        std::uniform_int_distribution<int> pick(0, electrodes.size() - 1), size(1, maxSpikes);
+        for (int cluster = 0; cluster < clusters; ++cluster) {
+            const QString label = electrodes[pick(random)];
+            const int count = size(random);
+            storeSpikes(label, count, next);
+            for (int i = 0; i < count; ++i) {
+                labels.append(label);
+                begins.append(double(next + float(i)));
+                ends.append(double(next + float(i) + 0.3f));
+            }
+            next += float(count) + 0.5f;
+        }
+        end = next - beforeEnd;
+        const QString file = QuorvexTest::newScratchDir(QStringLiteral("statistics")) + QStringLiteral("/spikes.json");
+        QuorvexTest::writeFile(file, QJsonDocument(QJsonObject{{"labels", labels},
+                                                               {"begins", begins},
+                                                               {"ends", ends},
+                                                               {"range", QJsonArray{double(begin), double(end)}}})
+                                         .toJson());
+        QByteArray out, err;
+        ASSERT_EQ(QuorvexTest::runProgram(
+                      QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/spike_statistics_reference.py"), file},
+                      QByteArray(), &out, &err),
+                  0)
+            << err.toStdString();
+        expected = QString::fromUtf8(out).trimmed().split(QLatin1Char('\n'));
+        ASSERT_EQ(expected.size(), 4);
     }
     int clusterID(const QString &label)
     {
