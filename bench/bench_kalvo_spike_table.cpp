@@ -5,7 +5,7 @@
 // kept across the reset) and the cluster view's 2-s poll while nothing changed. Target: a
 // refresh under 200 ms. Anchor of the same run: the same SELECT through the engine's command-line
 // client (isql-fb, mariadb; process start included); for scale, the same SELECT read row by row
-// through a bare forward-only QSqlQuery.
+// through a bare forward-only QSqlQuery, and without the comment column.
 #include "BenchDatabases.h"
 #include "BenchTiming.h"
 #include "ClusterTableModel.h"
@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QTemporaryDir>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -177,6 +178,18 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
          },
          0,
          {}},
+        // What the comment column costs: its text is a BLOB on Firebird, read row by row.
+        {"same rows without the comment, plain QSqlQueryModel",
+         [&] {
+             QSqlQueryModel m;
+             QSqlQuery q(plain.database);
+             q.exec(QString(select).replace(QStringLiteral(", m.comment"), QString()));
+             m.setQuery(q);
+             while (m.canFetchMore())
+                 m.fetchMore();
+         },
+         0,
+         {}},
         {"cluster poll while nothing changed", [&] { clusters.updateForMaybeNewResults(); }, 0, {}},
         {"same SELECT through the client (anchor)", [&] { ok = BenchDatabases::client(firebird, args, select) >= 0 && ok; },
          0,
@@ -184,8 +197,8 @@ void benchEngine(const char *engine, bool firebird, const DBConnectionArgs &args
     };
     BenchTiming::runRounds(cases, 5, 2);
     BenchTiming::report(cases);
-    BenchTiming::ratio(cases[0], cases[4]);
-    BenchTiming::ratio(cases[1], cases[4]);
+    BenchTiming::ratio(cases[0], cases[5]);
+    BenchTiming::ratio(cases[1], cases[5]);
     std::printf("rows in the model: %d, in the view: %d, selected row kept: %s%s\n", rows, view.model->rowCount(),
                 view.selectionModel()->selectedRows().value(0).row() == 5000 ? "yes" : "NO",
                 ok && !model.errorFlag && !clusters.errorFlag ? "" : " (A STEP FAILED)");
