@@ -345,13 +345,13 @@ TEST_P(SpikeReviewWindowTest, SettingsLiveInTheMachineWideFolderAndAGeometryOffT
     {
         QWidget probe;
         probe.restoreGeometry(geometry);
-        probe.setGeometry(5000, 3000, 700, 400);
+        probe.setGeometry(5000, 3000, 1240, 720);
         EncryptedJsonSettings settings(KalvoWindow::settingsFilePath());
         settings.setValue(QStringLiteral("Kalvo/Geometry"), QString::fromLatin1(probe.saveGeometry().toBase64()));
         settings.setValue(QStringLiteral("Kalvo/Filters/LowPass"), QStringLiteral("31 Hz"));
     }
     build();
-    EXPECT_NE(window->size(), QSize(700, 400));
+    EXPECT_NE(window->size(), QSize(1240, 720));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(window->frameGeometry().center()));
     // A stored text that is no entry leaves the form's choice.
     EXPECT_EQ(window->lowpassCb->currentText(), QStringLiteral("70 Hz"));
