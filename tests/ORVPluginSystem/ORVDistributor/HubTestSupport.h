@@ -60,6 +60,11 @@ public:
     QString output();
     void stop();
 
+    // The Qt platform of the hub and of the plug-ins it starts ("offscreen" unless a test sets
+    // another before start, e.g. "xcb" with `display` for windows on an X server).
+    QString platform = QStringLiteral("offscreen");
+    QString display;
+
     // Runs one scenario of the OSC peer against this hub; its output is in `report`.
     bool runPeer(const QString &scenario, QString &report, int timeoutMs = 180000,
                  const QStringList &extraArguments = QStringList());

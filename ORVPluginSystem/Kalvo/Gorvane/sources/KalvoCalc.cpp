@@ -5,6 +5,7 @@
 #include "ApplicationSubPath.h"
 #include "DatabasePreparation.h"
 #include "KalvoCalcCore.h"
+#include "KalvoWindow.h"
 #include "PluginCommunication.h"
 
 #include <QCoreApplication>
@@ -156,6 +157,11 @@ int KalvoCalc::initPlugin()
                                                    QStringLiteral("kalvo_algorithm.enc"),
                                                secondsPerCycle, resolveApplicationSubPath(QStringLiteral("/Modules/")));
 
+    if (parser.isGUIEnabled && !kalvoWindow && createUI() != 0) {
+        fail(QStringLiteral("Gorvane::initPlugin() - createUI() returned with -1."));
+        return -1;
+    }
+
     if (parser.isDatabaseStorageEnabled) {
         QString version;
         const int check = DatabasePreparation::prepareAndVerifyDatabase(parser.connectionArgs, QString(), false, version);
@@ -181,6 +187,12 @@ int KalvoCalc::initPlugin()
         }
         if (!pluginDBManager.connectToDB(parser.connectionArgs, targetID)) {
             failDatabase(QStringLiteral("KalvoCalc::initPlugin: function pluginDBManager.connectToDB() returned with error."));
+            return -1;
+        }
+        if (parser.isGUIEnabled &&
+            !connect(kalvoWindow, &KalvoWindow::sig_sendGUIError, this, &KalvoCalc::slot_gotErrorFromGUI,
+                     Qt::UniqueConnection)) {
+            fail(QStringLiteral("KalvoCalc::initPlugin() - connections to gui not successful."));
             return -1;
         }
         if (!initSession()) {
@@ -215,10 +227,34 @@ int KalvoCalc::initPlugin()
             updatePluginIsCalculatingState(true, PluginDBManager::localNow());
         stillAliveTimer.start();
     }
+    if (reviewOnly && parser.isGUIEnabled) {
+        QString block;
+        if (!pluginDBManager.getParameterBlockStored(block, sessionWorkUpID)) {
+            databaseLost = true;
+            failDatabase(QStringLiteral("KalvoCalc::initPlugin: function pluginDBManager.getParameterBlockStored() "
+                                        "returned with error."));
+            return -1;
+        }
+        // The window and the new-results poll wait for the block.
+        if (block.isEmpty()) {
+            connect(&parameterBlockTimer, &QTimer::timeout, this, &KalvoCalc::slot_requestParameterBlockTimeOut,
+                    Qt::UniqueConnection);
+            parameterBlockTimer.start(1000);
+            return 0;
+        }
+    }
     if (currentlyAnalyzedElsewhere || reviewOnly) {
         newResultsTimer = new QTimer(this);
         connect(newResultsTimer, &QTimer::timeout, this, &KalvoCalc::slot_requestForNewResults);
         newResultsTimer->start(1000);
+    }
+    if (parser.isGUIEnabled) {
+        prepareWindow();
+        // A new run's window waits for the parameter block of its processor.
+        if (!isNewRecording && !initWindow(analysisBeginTime, recordingBeginTime, recordingEndTime,
+                                           QStringLiteral("KalvoCalc::initPlugin() - initialization of KalvoWindow "
+                                                          "failed.")))
+            return -1;
     }
     if (reviewOnly)
         slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
@@ -235,10 +271,15 @@ bool KalvoCalc::initSession()
         return false;
     }
     slot_sendResultInfo(resultInfo());
+    if (parser.isGUIEnabled && kalvoWindow)
+        kalvoWindow->setWindowTitle(kalvoWindow->windowTitle() +
+                                    (currentlyAnalyzedElsewhere ? QStringLiteral(" - reviewing currently analyzed recording")
+                                                                : QStringLiteral(" - analyzing")));
     analysisBeginTime = KalvoResultConverter::timeFromText(
         parser.analysisBeginTime.isEmpty() ? parser.recordingBeginTime : parser.analysisBeginTime);
     const QString endText = parser.analysisEndTime.isEmpty() ? parser.recordingEndTime : parser.analysisEndTime;
     analysisEndTime = endText.isEmpty() ? ptime() : KalvoResultConverter::timeFromText(endText);
+    updateWindowTitle();
     return true;
 }
 
@@ -281,7 +322,12 @@ int KalvoCalc::createWorkingThread(const QString &setupXml)
         check(connect(core, &KalvoCalcCore::sig_SendError, this, &KalvoCalc::slot_SendError, Qt::QueuedConnection));
         check(connect(core, &QThread::finished, communicationThread, &QThread::quit, Qt::QueuedConnection));
         check(connect(core, &KalvoCalcCore::sig_sendMarker, this, &PluginBase::slot_sendMarker, Qt::QueuedConnection));
-        check(connect(core, &KalvoCalcCore::sig_processorDestroyed, core, &QThread::quit, Qt::QueuedConnection));
+        // With a window the core ends after the window's pre-processing thread.
+        if (kalvoWindow)
+            check(connect(kalvoWindow, &KalvoWindow::sig_preProcInterfaceFinished, core, &QThread::quit,
+                          Qt::QueuedConnection));
+        else
+            check(connect(core, &KalvoCalcCore::sig_processorDestroyed, core, &QThread::quit, Qt::QueuedConnection));
         if (parser.isDatabaseStorageEnabled) {
             check(connect(core, &KalvoCalcCore::sig_updateActProcEnd, this, &KalvoCalc::slot_updateActProcEnd,
                           Qt::QueuedConnection));
@@ -294,7 +340,16 @@ int KalvoCalc::createWorkingThread(const QString &setupXml)
     if (reviewOnly) {
         check(connect(this, &KalvoCalc::sig_exitReviewOnly, this, &KalvoCalc::slot_processorDestroyed,
                       Qt::QueuedConnection));
-        check(connect(this, &KalvoCalc::sig_exitReviewOnly, communicationThread, &QThread::quit, Qt::QueuedConnection));
+        if (kalvoWindow)
+            check(connect(kalvoWindow, &KalvoWindow::sig_preProcInterfaceFinished, communicationThread,
+                          &QThread::quit, Qt::QueuedConnection));
+        else
+            check(connect(this, &KalvoCalc::sig_exitReviewOnly, communicationThread, &QThread::quit,
+                          Qt::QueuedConnection));
+    }
+    if (parser.isGUIEnabled && parser.isDatabaseStorageEnabled && kalvoWindow) {
+        check(connect(kalvoWindow, &KalvoWindow::sig_exitPluginKalvo, this, &KalvoCalc::slot_exitGUIKalvo));
+        check(connect(kalvoWindow, &KalvoWindow::sig_sendGoTo, this, &PluginBase::slot_sendGoTo));
     }
     check(connect(communicationThread, &QThread::finished, this, &QObject::deleteLater, Qt::QueuedConnection));
     if (!ok) {

@@ -7,8 +7,10 @@
 // the core destroys its processor and quits, its end quits the standard-input reader, whose end
 // deletes this object, whose destructor quits the application.
 //
-// The spike review window is not part of this program yet: the window operations are left out,
-// and GUIEnabled behaves as a run without a window.
+// With GUIEnabled it also owns the review window (KalvoWindow): it creates it at the initial
+// configuration, initialises it once the run's parameter block is stored, keeps it informed of
+// the processed ranges and of a lost database, and relays its GoTo messages, errors and exit
+// request to the parent.
 #include "KalvoResults.h"
 #include "PluginBase.h"
 #include "PluginBaseApp.h"
@@ -25,6 +27,7 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 
 class KalvoCalcCore;
+class KalvoWindow;
 
 class KalvoCalc : public PluginBase
 {
@@ -57,6 +60,8 @@ public slots:
     void slot_SendError(QString text) override;
     void slot_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resultMarkers);
     void slot_storeParameterBlock(QString parameterBlock);
+    void slot_gotErrorFromGUI(QString errorMsg);
+    void slot_exitGUIKalvo();
     void slot_updateActProcEnd(float dataAlreadyProcessed);
     int slot_pluginSpecificMessage(QString messageType, QString xmlString) override;
     int slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data) override;
@@ -67,17 +72,18 @@ public slots:
 private slots:
     void slot_updateStillAliveTimeOut();
     void slot_requestForNewResults();
+    void slot_requestParameterBlockTimeOut();
 
 protected:
     int initPlugin() override;
     int configureBeginTime() override;
-    int configureHideWindow() override { return 0; }
+    int configureHideWindow() override;
     int configureWindow() override;
     int configureShowResults() override { return 0; }
-    int configureIsFinished() override { return 0; }
+    int configureIsFinished() override;
     int configureDatabaseIsRecovered() override;
     int configureAnalysisTimeRange() override;
-    int configureSelectMarker() override { return 0; }
+    int configureSelectMarker() override;
     int configureChannelSelector() override { return 0; }
 
 private:
@@ -95,9 +101,26 @@ private:
     static bool isDatabaseLossText(const QString &text);
     QString resultInfo() const;
 
+    // The review window's side (GUIEnabled).
+    int createUI();
+    // Hands the window the run's connection, its covered range and whether closing may end the
+    // plug-in without asking.
+    void prepareWindow();
+    // Initialises the prepared window and gives it the processed ranges, the processing position
+    // (`position` as begin and end) and the progress range [progressBegin, progressEnd].
+    bool initWindow(const boost::posix_time::ptime &position, const boost::posix_time::ptime &progressBegin,
+                    const boost::posix_time::ptime &progressEnd, const QString &failure);
+    bool windowReady() const;
+    void windowRangesChanged(bool removeOutside);
+    void windowProcessedUpTo(const boost::posix_time::ptime &begin, const boost::posix_time::ptime &end);
+    void updateWindowTitle();
+    void setCommentEditable(bool editable);
+    void markDatabaseLostFromGUI();
+
 public:
     KalvoCalcCore *calcThread = nullptr;
     Rational::Rational<int> secondsPerCycle{1, 2};
+    KalvoWindow *kalvoWindow = nullptr;
     PluginDBManager pluginDBManager;
     int sessionWorkUpID = -1;
     int currentProcRangeID = -1;
@@ -114,6 +137,8 @@ public:
     bool isPaused = false;
     bool newBeginTimeReceived = false;
     bool analysisTimeRangeConfigured = false;
+    QTimer parameterBlockTimer;
+    int parameterBlockRetries = 0;
     bool processorConfigured = false;
     bool resultsFromOlderVersion = false;
 

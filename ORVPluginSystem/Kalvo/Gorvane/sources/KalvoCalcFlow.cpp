@@ -3,6 +3,7 @@
 #include "KalvoCalc.h"
 
 #include "KalvoCalcCore.h"
+#include "KalvoWindow.h"
 #include "ORVXMLValidator.h"
 #include "PluginCommunication.h"
 #include "ApplicationSubPath.h"
@@ -173,6 +174,7 @@ int KalvoCalc::configureBeginTime()
             return -1;
         }
         processedRanges.emplace(seconds, s_ProcessedRange{currentProcRangeID, text, text, seconds, seconds});
+        windowRangesChanged(true);
         if (!pluginDBManager.updateProcessedBeginTime(text, seconds, currentProcRangeID)) {
             failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.updateProcessedBeginTime() "
                                         "returned with error."));
@@ -181,6 +183,7 @@ int KalvoCalc::configureBeginTime()
         lastDataAlreadyProcessed = 0.0f;
         if (isCalcThreadRunning())
             calcThread->resetTimes(0.0f, recordingBeginTime);
+        windowProcessedUpTo(analysisBeginTime, analysisEndTime);
     }
     if (!processorConfigured && !waitTillProcessorInitialized())
         return -1;
@@ -273,6 +276,8 @@ int KalvoCalc::configureAnalysisTimeRange()
                                                         "updateProRangesForNewRecording() has returned with error.");
                 return -1;
             }
+            if (windowReady())
+                kalvoWindow->updateCurrentProcRange(analysisBeginTime, analysisEndTime);
         } else {
             analysisBeginTime = begin;
             analysisEndTime = parser.analysisEndTime.isEmpty()
@@ -327,6 +332,16 @@ int KalvoCalc::configureAnalysisTimeRange()
                                         "returned with error."));
             return -1;
         }
+        if (windowReady()) {
+            if (!pluginDBManager.updateLastResultTimeStamp(PluginDBManager::localNow(), sessionWorkUpID)) {
+                failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function "
+                                            "pluginDBManager.updateLastResultTimeStamp() returned with error."));
+                return -1;
+            }
+            windowRangesChanged(true);
+            kalvoWindow->updateCurrentProcRange(analysisBeginTime, analysisBeginTime);
+            kalvoWindow->setProgressMaximum(analysisBeginTime, analysisEndTime);
+        }
         lastDataAlreadyProcessed = 0.0f;
         if (!currentlyAnalyzedElsewhere && !reviewOnly)
             updatePluginIsCalculatingState(true, PluginDBManager::localNow());
@@ -344,6 +359,8 @@ int KalvoCalc::configureWindow()
                             "cannot be applied."));
         return -1;
     }
+    if (kalvoWindow)
+        applyWindowConfig(kalvoWindow);
     return 0;
 }
 
@@ -401,8 +418,20 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
             isNewRecording = true;
             processedRanges.clear();
             processedRanges.emplace(0.0f, s_ProcessedRange{currentProcRangeID, text, text, 0.0f, 0.0f});
+            if (windowReady()) {
+                if (!pluginDBManager.updateLastResultTimeStamp(PluginDBManager::localNow(), sessionWorkUpID)) {
+                    failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function "
+                                                "pluginDBManager.updateLastResultTimeStamp() returned with error."));
+                    return -1;
+                }
+                windowRangesChanged(true);
+                kalvoWindow->updateCurrentProcRange(analysisBeginTime, analysisBeginTime);
+                kalvoWindow->setProgressMaximum(recordingBeginTime, recordingEndTime);
+            }
         }
     }
+    // New spikes arrive: their comments are edited once the analysis is finished.
+    setCommentEditable(false);
     m_receivedData = true;
     return PluginBase::slot_sendData(dataType, dimensions, data);
 }
@@ -441,6 +470,8 @@ void KalvoCalc::slot_processorDestroyed()
 {
     processor = nullptr;
     calcThread = nullptr;
+    if (kalvoWindow)
+        kalvoWindow->finishPreProc();
 }
 
 void KalvoCalc::slot_cleanedCalcCore()
@@ -461,9 +492,14 @@ void KalvoCalc::slot_storeParameterBlock(QString parameterBlock)
 {
     if (!parser.isDatabaseStorageEnabled)
         return;
-    if (!pluginDBManager.storeParameterBlock(parameterBlock, sessionWorkUpID))
+    if (!pluginDBManager.storeParameterBlock(parameterBlock, sessionWorkUpID)) {
         failDatabase(QStringLiteral("KalvoCalc::slot_storeParameterBlock: function pluginDBManager.storeParameterBlock() "
                                     "returned with error."));
+        return;
+    }
+    if (parser.isGUIEnabled && isNewRecording && !isPaused)
+        initWindow(analysisBeginTime, analysisBeginTime, analysisEndTime,
+                   QStringLiteral("Gorvane::slot_storeParameterBlock() - initialization of KalvoWindow failed."));
 }
 
 void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
@@ -502,6 +538,7 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
             return;
         }
         processedRanges.emplace(seconds, s_ProcessedRange{currentProcRangeID, text, text, seconds, seconds});
+        windowRangesChanged(true);
         lastDataAlreadyProcessed = 0.0f;
         if (calculationEnabled && calcThread)
             calcThread->resetTimes(0.0f, recordingBeginTime);
@@ -516,6 +553,7 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
     }
     if (recordingEndTime.is_special() || analysisEndTime > recordingEndTime)
         recordingEndTime = analysisEndTime;
+    windowProcessedUpTo(analysisBeginTime, analysisEndTime);
     const float end = float(double(lastDataAlreadyProcessed) + double(secondsAfterRecordingBegin(analysisBeginTime)));
     const QString text = PluginDBManager::databaseTimeText(analysisEndTime);
     for (auto &entry : processedRanges)
@@ -561,8 +599,11 @@ void KalvoCalc::slot_requestForNewResults()
         analysisEndTime = KalvoResultConverter::timeFromText(last.rangeEndStr);
         processedRanges = read;
     }
-    if (noted != -1)
+    if (noted != -1) {
         currentProcRangeID = noted;
+        windowRangesChanged(false);
+        windowProcessedUpTo(analysisBeginTime, analysisEndTime);
+    }
 }
 
 void KalvoCalc::updatePluginIsCalculatingState(bool isCalculating, const ptime &time)
@@ -596,7 +637,10 @@ void KalvoCalc::slot_SendError(QString text)
                 slot_SendError(pluginDBManager.m_lastError);
         }
     }
+    if (databaseLost && parser.isGUIEnabled && kalvoWindow)
+        kalvoWindow->setDatabaseLost(true);
     stillAliveTimer.stop();
+    parameterBlockTimer.stop();
     if (newResultsTimer && (currentlyAnalyzedElsewhere || reviewOnly))
         newResultsTimer->stop();
     if (parser.isDatabaseStorageEnabled && !currentlyAnalyzedElsewhere && !reviewOnly && !databaseLost)
@@ -624,6 +668,8 @@ int KalvoCalc::configureDatabaseIsRecovered()
             return -1;
         }
     }
+    if (parser.isGUIEnabled && kalvoWindow)
+        kalvoWindow->setDatabaseLost(false);
     currentProcRangeID = -1;
     stillAliveTimer.start();
     if (newResultsTimer && (currentlyAnalyzedElsewhere || reviewOnly))
@@ -643,6 +689,8 @@ int KalvoCalc::slot_pausePlugin()
     processorConfigured = false;
     processor = nullptr;
     requestProcessor();
+    if (parser.isGUIEnabled && !reviewOnly && kalvoWindow)
+        kalvoWindow->exitWithoutQuestions = true;
     currentProcRangeID = -1;
     isPaused = true;
     newBeginTimeReceived = false;
@@ -667,6 +715,8 @@ int KalvoCalc::slot_continuePlugin()
         fail(QStringLiteral("KalvoCalc::continuePlugin : Kalvo didn't receive a new begin time."));
         return -1;
     }
+    if (parser.isGUIEnabled && !reviewOnly && kalvoWindow)
+        kalvoWindow->exitWithoutQuestions = false;
     isPaused = false;
     newBeginTimeReceived = false;
     lastDataAlreadyProcessed = 0.0f;
@@ -683,8 +733,11 @@ void KalvoCalc::slot_exitPlugin()
         emit sig_destroyProcessor();
     }
     stillAliveTimer.stop();
+    parameterBlockTimer.stop();
     if (parser.isDatabaseStorageEnabled && !currentlyAnalyzedElsewhere && !reviewOnly)
         updatePluginIsCalculatingState(false, ptime());
+    if (parser.isGUIEnabled && kalvoWindow)
+        kalvoWindow->saveSettings();
     if (reviewOnly)
         emit sig_exitReviewOnly();
     qWarning().noquote() << QStringLiteral("KalvoCalc exitPlugin(): plugin with targetID = ") +

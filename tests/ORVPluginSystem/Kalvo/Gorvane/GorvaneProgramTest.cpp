@@ -6,12 +6,14 @@
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
+#include "ViewerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
@@ -25,10 +27,10 @@ const QStringList kElectrodes{"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T7", 
 
 struct GorvaneProcess : PluginProcess
 {
-    GorvaneProcess()
+    explicit GorvaneProcess(const QStringList &environment = {})
         : PluginProcess({QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$1\" 5 7"),
                          QuorvexTest::newScratchDir(QStringLiteral("gorvane-cwd")), gorvane},
-                        {}, QStringLiteral("/bin/sh"))
+                        environment, QStringLiteral("/bin/sh"))
     {}
 };
 
@@ -391,4 +393,140 @@ TEST(GorvaneProgram, ASecondPauseDuringTheNewProcessorsConfigurationLeavesOneCon
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{QString::number(first)});
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime < 0 OR endTime > 40")),
               QStringList{"0"});
+}
+
+// With GUIEnabled the program shows its review window on the X server when the hub starts it,
+// initialises it with the run's parameter block, and still ends through the window's
+// pre-processing thread when the client exits; the window's settings land in the machine-wide
+// settings folder.
+TEST(GorvaneProgram, ShowsItsReviewWindowWhenTheHubStartsItWithTheGUI)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(96))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the window needs it";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    HubTest::Hub hub;
+    hub.platform = QStringLiteral("xcb");
+    hub.display = xvfb.display;
+    const QString folder = hub.applicationFolder();
+    ASSERT_TRUE(QFile::copy(gorvane, folder + QStringLiteral("/Gorvane")));
+    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
+    for (const QString &resource :
+         resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc"), QStringLiteral("fyrel.dat")}, QDir::Files))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+            ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    for (const char *shared : {"/firebird", "/Modules"})
+        ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR) + shared, folder + shared));
+    if (!QFile::exists(folder + QStringLiteral("/GUI.rcc")))
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"), folder + QStringLiteral("/GUI.rcc")));
+    const QString settings = QuorvexTest::machineDataDir() + QStringLiteral("/ORV/KalvoSettings.cfg");
+    QFile::remove(settings);
+    ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+
+    InitialConfig config = spikeConfig(db.args());
+    config.guiEnabled = QStringLiteral("on");
+    config.showGUIOnStartUp = QStringLiteral("on");
+    config.windowTitle = QStringLiteral("Review");
+    const QString message = QuorvexTest::newScratchDir(QStringLiteral("gorvane-gui")) + QStringLiteral("/config.xml");
+    ASSERT_TRUE(QuorvexTest::writeFile(message, config.text().toUtf8()));
+    const auto peer = hub.startPeer(QStringLiteral("trend_plugin"),
+                                    {"--product", "Kalvo", "--message", message, "--seconds", "40", "--channels", "19"});
+    // The X server's own list of windows names the review window while the client sends.
+    const QString title = QStringLiteral("Kalvo - not for clinical use - Review - analyzing - current endtime: ");
+    QString windows;
+    for (int i = 0; i < 300 && !windows.contains(title) && peer->state() == QProcess::Running; ++i) {
+        QByteArray out, err;
+        QuorvexTest::runProgram(QStringLiteral("xwininfo"),
+                                {QStringLiteral("-display"), xvfb.display, QStringLiteral("-root"), QStringLiteral("-tree")},
+                                QByteArray(), &out, &err);
+        windows = QString::fromUtf8(out);
+        if (!windows.contains(title))
+            QTest::qWait(200);
+    }
+    EXPECT_TRUE(windows.contains(title)) << windows.toStdString();
+    EXPECT_TRUE(peer->waitForFinished(120000));
+    const QString report = QString::fromUtf8(peer->readAll());
+    EXPECT_EQ(peer->exitCode(), 0) << report.toStdString() << hub.output().toStdString();
+    hub.stop();
+    // The exit saved the shown window's state.
+    EXPECT_TRUE(QFileInfo::exists(settings));
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges")),
+              QStringList{"2026-03-01 08:00:00|2026-03-01 08:00:40"});
+}
+
+// The viewer's window messages reach the review window: a SelectMarker of a stored spike selects
+// it (acknowledged), one of a time without a spike is refused (not acknowledged), and
+// HideWindowConfig takes the window off the screen.
+TEST(GorvaneProgram, TheViewersWindowMessagesReachTheReviewWindow)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    ViewerProcess::Xvfb xvfb;
+    if (!xvfb.start(96))
+        GTEST_SKIP() << "Xvfb is not installed or does not start; the window needs it";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    const std::vector<float> eeg = recording();
+    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+    GorvaneProcess plugin({QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("QT_QPA_PLATFORM=xcb")});
+    InitialConfig config = spikeConfig(db.args());
+    config.guiEnabled = QStringLiteral("on");
+    config.showGUIOnStartUp = QStringLiteral("on");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const int ack = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    ASSERT_GE(ack, 0);
+    ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage")) << errorsOf(plugin.records).toStdString();
+    send(plugin, eeg, 60, ack + 1);
+    // The spike as the viewer names it: its stored begin with six fractional digits.
+    QString stored = db.rows(QStringLiteral("SELECT m.beginTime FROM markers m JOIN KalvoMarkers k ON "
+                                            "k.markerID = m.markerid ORDER BY k.beginTime"))
+                         .value(0);
+    if (stored.size() == 24)
+        stored += QStringLiteral("00");
+    ASSERT_EQ(stored.size(), 26) << stored.toStdString();
+    const auto select = [&](const QString &time, int timeoutMs) {
+        const int from = int(plugin.records.size());
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginSelectMarker"),
+                                   message(QStringLiteral("KalvoSelectMarker"),
+                                           QStringLiteral("<BeginTime>") + time + QStringLiteral("</BeginTime>"))));
+        const int answer = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from, timeoutMs);
+        if (answer < 0)
+            return QByteArray("no answer");
+        const OutputRecord &r = plugin.records[size_t(answer)];
+        return r.kind == OutputRecord::Error ? r.payload : QByteArray("acknowledged");
+    };
+    EXPECT_EQ(select(stored, 30000), QByteArray("acknowledged")) << errorsOf(plugin.records).toStdString();
+    // A time without a spike is not acknowledged (the framework only logs the refusal).
+    EXPECT_EQ(select(QStringLiteral("2026-03-01 07:00:00"), 3000), QByteArray("no answer"));
+
+    // Shown on the X server: xdotool finds it among the viewable windows.
+    const auto mapped = [&] {
+        QByteArray out, err;
+        QuorvexTest::runProgram(QStringLiteral("/usr/bin/env"),
+                                {QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("xdotool"),
+                                 QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("Kalvo - not for clinical use")},
+                                QByteArray(), &out, &err);
+        return !out.trimmed().isEmpty();
+    };
+    EXPECT_TRUE(mapped());
+    const int from = int(plugin.records.size());
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginHideWindowConfig"),
+                               message(QStringLiteral("KalvoHideWindowConfig"),
+                                       QStringLiteral("<IsWindowShown>off</IsWindowShown>"))));
+    const int hidden = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from, 30000);
+    ASSERT_GE(hidden, 0);
+    EXPECT_TRUE(plugin.records[size_t(hidden)].isAcknowledgement("pluginSpecificMessage"));
+    for (int i = 0; i < 50 && mapped(); ++i)
+        plugin.drain(100);
+    EXPECT_FALSE(mapped());
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
 }

@@ -1,0 +1,435 @@
+// The spike review window as the plug-in shows it: the real window on an Xvfb display (the xcb
+// platform) over a run written by the plug-in's own storage, on both engines, driven with QTest
+// keys and mouse clicks. What it writes is read back with isql-fb and mariadb, its GoTo texts are
+// parsed with python3's ElementTree and its settings land in the installation's machine-wide
+// settings folder.
+#include "EEGPlot.h"
+#include "EncryptedJsonSettings.h"
+#include "KalvoWindow.h"
+#include "Plot.h"
+#include "QuorvexTest.h"
+#include "ReviewTexts.h"
+#include "SpikeRunFixture.h"
+#include "SpikeTableViews.h"
+#include "SpikeTablesWidget.h"
+#include "XvfbChild.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QResource>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <qwt_plot_textlabel.h>
+
+using CindorTest::Engine;
+using namespace SpikeReviewTest;
+
+namespace {
+
+const char *const kChildVariable = "SPIKE_REVIEW_WINDOW_ON_SCREEN";
+const auto kBegin = boost::posix_time::time_from_string("2026-03-01 12:00:00");
+
+// The GoTo document read by python3's ElementTree: root tag, plugin, GoTo and ComeToFront texts.
+QStringList parsedGoTo(const QString &xml)
+{
+    const QByteArray script = "import sys, xml.etree.ElementTree as ET\n"
+                              "root = ET.fromstring(sys.stdin.buffer.read())\n"
+                              "print(root.tag)\nprint(root.get('plugin'))\n"
+                              "print(root.find('GoTo').text)\nprint(root.find('ComeToFront').text)\n"
+                              "print(len(list(root)))\n";
+    QByteArray out, err;
+    if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script)},
+                                xml.toUtf8(), &out, &err) != 0)
+        return {QStringLiteral("python failed: ") + QString::fromUtf8(err)};
+    return QString::fromUtf8(out).trimmed().split(QLatin1Char('\n'));
+}
+
+class SpikeReviewWindowTest : public SpikeRunTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(kChildVariable))
+            GTEST_SKIP() << "runs as a child of SpikeReviewWindowUnderXvfb.EveryCheckPassesOnTheScreen";
+        SpikeRunTest::SetUp();
+        if (!ready())
+            return;
+        QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
+        QFile::remove(KalvoWindow::settingsFilePath());
+        // The database's own montages need the 10-20 electrodes; the snippets are shown as recorded.
+        db.exec(QStringLiteral("UPDATE montages SET montageEnabled = '0'"));
+        // Three clusters in the first hour: one beyond the plot's limit of 500 spikes.
+        storeSpikes(QStringLiteral("L1"), 501, 10.0f);
+        storeSpikes(QStringLiteral("R2"), 5, 600.0f);
+        storeSpikes(QStringLiteral("Cz"), 3, 700.0f, nullptr, 0, QStringLiteral("polySpike"));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SpikeRunTest::TearDown();
+    }
+    void build(boost::posix_time::time_duration covered = boost::posix_time::hours(2))
+    {
+        window = std::make_unique<KalvoWindow>();
+        window->setConnectionArgs(db.args(), QStringLiteral("17"), runID);
+        window->processedBegin = kBegin;
+        window->processedEnd = kBegin + covered;
+        window->dotsPerCmX = window->dotsPerCmY = 37.8f;
+        requests = std::make_unique<QSignalSpy>(window.get(), &KalvoWindow::sigDoPreProcSpikeEEG);
+        plotData = std::make_unique<QSignalSpy>(window.get(), &KalvoWindow::sig_updatePlotData);
+        goTo = std::make_unique<QSignalSpy>(window.get(), &KalvoWindow::sig_sendGoTo);
+        errors = std::make_unique<QSignalSpy>(window.get(), &KalvoWindow::sig_sendGUIError);
+        ASSERT_TRUE(window->init());
+        // As the controller does: the run's processed range, then the processing position.
+        ProcessedRangeMap ranges;
+        const float seconds = float((window->processedEnd - kBegin).total_seconds());
+        ranges.emplace(0.0f, s_ProcessedRange{1, QStringLiteral("2026-03-01 12:00:00"), QString(), 0.0f, seconds});
+        window->initAlreadyProcessedRanges(ranges, -1, true);
+        window->updateCurrentProcRange(kBegin, kBegin);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    // Waits until the pre-processing is idle with its last request for `cluster`.
+    bool idleWith(int cluster)
+    {
+        return QTest::qWaitFor([&] { return !window->preProcBusy && window->lastRequest.clusterID == cluster; }, 20000);
+    }
+    int clusterRow(const QString &label)
+    {
+        QAbstractItemModel *m = window->clusterTableView->proxy;
+        for (int row = 0; row < m->rowCount(); ++row)
+            if (m->index(row, 2).data().toString() == label)
+                return row;
+        return -1;
+    }
+    void clickCluster(const QString &label)
+    {
+        const int row = clusterRow(label);
+        ASSERT_GE(row, 0) << label.toStdString();
+        QTableView *view = window->clusterTableView;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(view->model()->index(row, 2)).center());
+    }
+    QStringList rows(const QString &select) { return db.rows(select); }
+
+    std::unique_ptr<KalvoWindow> window;
+    std::unique_ptr<QSignalSpy> requests, plotData, goTo, errors;
+};
+
+}  // namespace
+
+// The cluster with the most spikes comes up first: 501 spikes in the review range show the
+// plot's notice and send nothing; a cluster of 5 is pre-processed and drawn. Toggling one spike
+// and one cluster changes exactly their rows; a selected spike sends a GoTo the viewer can read.
+TEST_P(SpikeReviewWindowTest, ShowsTheRunKeepsToTheSpikeLimitAndWritesExactlyWhatIsToggled)
+{
+    if (!ready())
+        return;
+    build();
+    const int l1 = clusterID(QStringLiteral("L1")), r2 = clusterID(QStringLiteral("R2")),
+              cz = clusterID(QStringLiteral("Cz"));
+    // The first hour of the two covered hours is the review range.
+    EXPECT_EQ(window->reviewBeginLineEdit->text(), QStringLiteral("2026-03-01 12:00:00"));
+    EXPECT_EQ(window->reviewEndLineEdit->text(), QStringLiteral("2026-03-01 13:00:00"));
+    ASSERT_TRUE(idleWith(l1));
+    EXPECT_EQ(window->lastRequest.numberOfSpikes, 501);
+    for (const QList<QVariant> &request : *requests)
+        EXPECT_NE(request.value(2).toInt(), l1);
+    const QwtPlotTextLabel *notice = window->plot->eegPlot->messageLabel();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().text().contains(QStringLiteral("501"))) << notice->text().text().toStdString();
+
+    const int sentBefore = requests->size();
+    const int drawnBefore = plotData->size();
+    clickCluster(QStringLiteral("R2"));
+    ASSERT_TRUE(idleWith(r2));
+    ASSERT_EQ(requests->size(), sentBefore + 1);
+    const QList<QVariant> sent = requests->last();
+    EXPECT_EQ(sent.value(2).toInt(), r2);
+    EXPECT_FLOAT_EQ(sent.value(0).toFloat(), 0.0f);
+    EXPECT_FLOAT_EQ(sent.value(1).toFloat(), 3600.0f);
+    EXPECT_FALSE(notice->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plotData->size() > drawnBefore; }, 20000));
+    // Overlapped: one snippet per spike of the cluster.
+    window->showOverlappedRb->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !window->preProcBusy && plotData->last().value(1).value<QVector<int>>().size() == 5; }, 20000));
+    EXPECT_EQ(requests->size(), sentBefore + 2);
+    EXPECT_EQ(window->spikeOfClusterLbl->text(), QStringLiteral("R2"));
+
+    // The first spike of the new cluster was selected: its GoTo, read by ElementTree.
+    ASSERT_FALSE(goTo->isEmpty());
+    const QString firstTime = window->spikeTableView->model->index(0, 3).data().toString();
+    const QStringList parsed = parsedGoTo(goTo->last().value(0).toString());
+    EXPECT_EQ(parsed, (QStringList{"getResult", "Kalvo", firstTime, "false", "2"}));
+    EXPECT_TRUE(goTo->last().value(0).toString().startsWith(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"Kalvo\"><GoTo>")));
+    // Right in the cluster table moves the spike selection and sends the next GoTo.
+    window->clusterTableView->setFocus();
+    QTest::keyClick(window->clusterTableView, Qt::Key_Right);
+    EXPECT_EQ(window->spikeTableView->selectionModel()->selectedRows().value(0).row(), 1);
+    EXPECT_EQ(parsedGoTo(goTo->last().value(0).toString()).value(2),
+              window->spikeTableView->model->index(1, 3).data().toString());
+
+    // One spike: Space in the spike table.
+    const int spike = window->spikeTableView->model->index(1, 0).data().toInt();
+    window->spikeTableView->setFocus();
+    QTest::keyClick(window->spikeTableView, Qt::Key_Space);
+    EXPECT_EQ(rows(QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE isEnabled = 0")),
+              QStringList{QString::number(spike)});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM markers WHERE visible = 0")), QStringList{"1"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM KalvoClusters WHERE isEnabled = 0")), QStringList{"0"});
+
+    // One cluster: Space in the cluster table on Cz.
+    clickCluster(QStringLiteral("Cz"));
+    ASSERT_TRUE(idleWith(cz));
+    window->clusterTableView->setFocus();
+    QTest::keyClick(window->clusterTableView, Qt::Key_Space);
+    EXPECT_EQ(rows(QStringLiteral("SELECT clusterID FROM KalvoClusters WHERE isEnabled = 0")),
+              QStringList{QString::number(cz)});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE isEnabled = 0 AND clusterID = ") +
+                   QString::number(cz)),
+              QStringList{"3"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE isEnabled = 0")), QStringList{"4"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM markers WHERE visible = 0")), QStringList{"4"});
+    EXPECT_EQ(errors->size(), 0) << errors->value(0).value(0).toString().toStdString();
+
+    QImage shot = window->grab().toImage();
+    // For a look by eye: QUORVEX_SCREENSHOT_DIR names a folder to keep the picture in.
+    if (!qEnvironmentVariableIsEmpty("QUORVEX_SCREENSHOT_DIR"))
+        shot.save(qEnvironmentVariable("QUORVEX_SCREENSHOT_DIR") + QStringLiteral("/kalvo-window-") +
+                  QString::fromStdString(CindorTest::engineName({GetParam(), 0})) + QStringLiteral(".png"));
+    EXPECT_GT(shot.width(), 1000);
+}
+
+// While the database counts as lost, and when a write fails, an edit is not stored: the cell
+// keeps the stored value and the window says so.
+TEST_P(SpikeReviewWindowTest, AnEditThatIsNotStoredRevertsAndSaysSo)
+{
+    if (!ready())
+        return;
+    build();
+    // The largest cluster comes up by itself first.
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("L1"))));
+    clickCluster(QStringLiteral("R2"));
+    ASSERT_TRUE(idleWith(clusterID(QStringLiteral("R2"))));
+    SpikeTableView *spikes = window->spikeTableView;
+    spikes->selectRow(0);
+    const int idsBefore = requests->size();
+
+    window->setDatabaseLost(true);
+    spikes->setFocus();
+    QTest::keyClick(spikes, Qt::Key_Space);
+    EXPECT_EQ(spikes->model->index(0, 2).data().toInt(), 1);
+    ASSERT_FALSE(errors->isEmpty());
+    EXPECT_EQ(errors->last().value(0).toString(), ReviewTexts::notStored());
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE isEnabled = 0")), QStringList{"0"});
+    // Nothing is asked of the pre-processing while the database is lost.
+    window->notchBtn->click();
+    EXPECT_EQ(requests->size(), idsBefore);
+    window->notchBtn->click();
+    window->setDatabaseLost(false);
+
+    // A write the database refuses.
+    if (db.engine() == Engine::Firebird) {
+        db.exec(QStringLiteral("CREATE EXCEPTION no_review 'no review'"));
+        db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER no_review_update FOR KalvoMarkers BEFORE UPDATE AS "
+                               "BEGIN EXCEPTION no_review; END^\nSET TERM ; ^"));
+    } else {
+        db.exec(QStringLiteral("CREATE TRIGGER no_review_update BEFORE UPDATE ON KalvoMarkers FOR EACH ROW SIGNAL "
+                               "SQLSTATE '45000' SET MESSAGE_TEXT = 'no review'"));
+    }
+    const int errorsBefore = errors->size();
+    spikes->selectRow(0);
+    spikes->setFocus();
+    QTest::keyClick(spikes, Qt::Key_Space);
+    EXPECT_EQ(spikes->model->index(0, 2).data().toInt(), 1);
+    ASSERT_GE(errors->size(), errorsBefore + 2);
+    EXPECT_TRUE(errors->at(errorsBefore).value(0).toString().contains(QStringLiteral("Query failed")));
+    EXPECT_EQ(errors->last().value(0).toString(), ReviewTexts::notStored());
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE isEnabled = 0")), QStringList{"0"});
+    EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM markers WHERE visible = 0")), QStringList{"0"});
+}
+
+// The review range: the first hour of a longer covered range, all of a shorter one; typed times
+// are kept inside the covered range and begin and end never cross.
+TEST_P(SpikeReviewWindowTest, TheReviewRangeStaysInsideTheCoveredRange)
+{
+    if (!ready())
+        return;
+    build(boost::posix_time::minutes(59));
+    SpikeTablesWidget *tables = window->spikeTables;
+    EXPECT_EQ(window->reviewEndLineEdit->text(), QStringLiteral("2026-03-01 12:59:00"));
+    const auto type = [](QLineEdit *edit, const QString &text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString(text).remove(QLatin1Char('-')).remove(QLatin1Char(' ')).remove(QLatin1Char(':')));
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    struct Case
+    {
+        const char *begin, *end;  // typed, nullptr: not typed
+        const char *shownBegin, *shownEnd;
+    } cases[] = {
+        {"2026-03-01 12:10:00", nullptr, "2026-03-01 12:10:00", "2026-03-01 12:59:00"},
+        {nullptr, "2026-03-01 12:20:00", "2026-03-01 12:10:00", "2026-03-01 12:20:00"},
+        // A begin after the end moves the end; an end before the begin moves the begin.
+        {"2026-03-01 12:30:00", nullptr, "2026-03-01 12:30:00", "2026-03-01 12:30:00"},
+        {nullptr, "2026-03-01 12:05:00", "2026-03-01 12:05:00", "2026-03-01 12:05:00"},
+        // Outside the covered range: its limits.
+        {"2026-02-28 09:00:00", "2026-03-02 00:00:00", "2026-03-01 12:00:00", "2026-03-01 12:59:00"},
+        // No date at all: the previous text.
+        {"2000-00-00 00:00:00", nullptr, "2026-03-01 12:00:00", "2026-03-01 12:59:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.begin ? c.begin : "-") + " / " + (c.end ? c.end : "-"));
+        if (c.begin)
+            type(window->reviewBeginLineEdit, QLatin1String(c.begin));
+        if (c.end)
+            type(window->reviewEndLineEdit, QLatin1String(c.end));
+        EXPECT_EQ(window->reviewBeginLineEdit->text(), QLatin1String(c.shownBegin));
+        EXPECT_EQ(window->reviewEndLineEdit->text(), QLatin1String(c.shownEnd));
+    }
+    EXPECT_FLOAT_EQ(tables->getReviewBeginSeconds(), 0.0f);
+    EXPECT_FLOAT_EQ(tables->getReviewEndSeconds(), 3540.0f);
+    // A wider covered range keeps both texts; a dragged end moves the end only.
+    window->updateCurrentProcRange(kBegin, kBegin + boost::posix_time::hours(3));
+    EXPECT_EQ(window->reviewEndLineEdit->text(), QStringLiteral("2026-03-01 12:59:00"));
+    tables->slot_spikeTableUpdateReviewEndTime(kBegin + boost::posix_time::minutes(150));
+    EXPECT_EQ(window->reviewEndLineEdit->text(), QStringLiteral("2026-03-01 14:30:00"));
+    // The viewer's marker selects its spike; an unknown time changes nothing.
+    EXPECT_EQ(tables->selectMarkerAtTime(QStringLiteral("2026-03-01 11:00:00")), -1);
+    EXPECT_EQ(tables->selectMarkerAtTime(QStringLiteral("2026-03-01 12:10:02")), 0);
+    EXPECT_EQ(window->clusterTableView->currentClusterID, clusterID(QStringLiteral("R2")));
+    EXPECT_EQ(window->spikeTableView->currentSpikeID,
+              rows(QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE beginTime = 602")).value(0).toInt());
+}
+
+// Settings: "KalvoSettings" in the machine-wide settings folder; a geometry is restored only on
+// a present screen; filters come back as stored.
+TEST_P(SpikeReviewWindowTest, SettingsLiveInTheMachineWideFolderAndAGeometryOffTheScreensIsNotRestored)
+{
+    if (!ready())
+        return;
+    EXPECT_EQ(KalvoWindow::settingsFilePath(), QuorvexTest::machineDataDir() + QStringLiteral("/ORV/KalvoSettings.cfg"));
+    build();
+    window->setGeometry(120, 90, 1100, 560);
+    window->lowpassCb->setCurrentText(QStringLiteral("30 Hz"));
+    window->highpassCb->setCurrentText(QStringLiteral("None"));
+    window->notchBtn->setChecked(false);
+    window->showOverlappedRb->setChecked(true);
+    QTest::qWait(100);
+    window->saveSettings();
+    ASSERT_TRUE(QFile::exists(KalvoWindow::settingsFilePath()));
+    const QRect saved = window->geometry();
+    const QByteArray geometry = window->saveGeometry();
+    window.reset();
+
+    build();
+    EXPECT_EQ(window->geometry(), saved);
+    EXPECT_EQ(window->lowpassCb->currentText(), QStringLiteral("30 Hz"));
+    EXPECT_EQ(window->highpassCb->currentText(), QStringLiteral("None"));
+    EXPECT_FALSE(window->notchBtn->isChecked());
+    EXPECT_TRUE(window->showOverlappedRb->isChecked());
+    window.reset();
+
+    // The same window moved far beyond the 1280 x 800 screen: the form's place stays.
+    {
+        QWidget probe;
+        probe.restoreGeometry(geometry);
+        probe.setGeometry(5000, 3000, 1240, 720);
+        EncryptedJsonSettings settings(KalvoWindow::settingsFilePath());
+        settings.setValue(QStringLiteral("Kalvo/Geometry"), QString::fromLatin1(probe.saveGeometry().toBase64()));
+        settings.setValue(QStringLiteral("Kalvo/Filters/LowPass"), QStringLiteral("31 Hz"));
+    }
+    build();
+    EXPECT_NE(window->size(), QSize(1240, 720));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(window->frameGeometry().center()));
+    // A stored text that is no entry leaves the form's choice.
+    EXPECT_EQ(window->lowpassCb->currentText(), QStringLiteral("70 Hz"));
+}
+
+TEST(SpikeReviewWindow, TheGoToTextIsWrittenAsXml)
+{
+    for (const QString &time : {QStringLiteral("2024-01-02 03:04:05"), QStringLiteral("a<b>&\"c'"), QString()}) {
+        const QString xml = KalvoWindow::goToMessage(time);
+        EXPECT_EQ(parsedGoTo(xml), (QStringList{"getResult", "Kalvo",
+                                                time.isEmpty() ? QStringLiteral("None") : time,
+                                                "false", "2"}))
+            << xml.toStdString();
+    }
+    EXPECT_EQ(KalvoWindow::goToMessage(QStringLiteral("2024-01-02 03:04:05")),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"Kalvo\"><GoTo>2024-01-02 "
+                             "03:04:05</GoTo><ComeToFront>false</ComeToFront></getResult>"));
+}
+
+TEST(SpikeReviewWindow, RequestsDifferOnlyBeyondTheirTolerances)
+{
+    s_preProcRequest a;
+    a.clusterID = 4;
+    a.hp = 0.5f;
+    a.lp = 70.0f;
+    a.montage = QStringLiteral("Banana");
+    a.numberOfSpikes = 12;
+    struct Case
+    {
+        const char *what;
+        std::function<void(s_preProcRequest &)> change;
+        bool differs;
+    } cases[] = {
+        {"nothing", [](s_preProcRequest &) {}, false},
+        {"high-pass by 0.005 Hz", [](s_preProcRequest &r) { r.hp += 0.005f; }, false},
+        {"high-pass 0.2 instead of 0", [](s_preProcRequest &r) { r.hp = 0.2f; }, true},
+        {"low-pass by 0.02 Hz", [](s_preProcRequest &r) { r.lp += 0.02f; }, true},
+        {"montage case", [](s_preProcRequest &r) { r.montage = QStringLiteral("BANANA"); }, false},
+        {"montage", [](s_preProcRequest &r) { r.montage = QStringLiteral("Average"); }, true},
+        {"spike count", [](s_preProcRequest &r) { r.numberOfSpikes = 13; }, true},
+        {"notch", [](s_preProcRequest &r) { r.notch = true; }, true},
+        {"averaged", [](s_preProcRequest &r) { r.averaged = true; }, true},
+        {"cluster", [](s_preProcRequest &r) { r.clusterID = 5; }, true},
+    };
+    for (const Case &c : cases) {
+        s_preProcRequest b = a;
+        c.change(b);
+        EXPECT_EQ(b.differsFrom(a), c.differs) << c.what;
+    }
+}
+
+// Runs the screen checks above as a child of this program on an Xvfb display.
+TEST(SpikeReviewWindowUnderXvfb, EveryCheckPassesOnTheScreen)
+{
+    if (!qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "the child runs the checks themselves";
+    if (!QuorvexTest::xvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed; the screen test needs it";
+    const QuorvexTest::XvfbChildRun run =
+        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("*SpikeReviewWindowTest.*"), 240000);
+    ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("ShowsTheRunKeepsToTheSpikeLimitAndWritesExactlyWhatIsToggled/Firebird (") &&
+                !run.output.contains("[  FAILED  ]"))
+        << run.output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewWindowTest, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
+
+// The program's end waits for the window's pre-processing thread; a window that never got its
+// run (no parameter block before the exit) has none, and says so at once.
+TEST(SpikeReviewWindow, AWindowNeverInitialisedStillLetsTheProgramEnd)
+{
+    KalvoWindow window;
+    QSignalSpy finished(&window, &KalvoWindow::sig_preProcInterfaceFinished);
+    QSignalSpy asked(&window, &KalvoWindow::sigFinishPreProc);
+    window.finishPreProc();
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(asked.size(), 0);
+}
