@@ -48,7 +48,9 @@ public:
     void setDatabaseLost(bool lost);
 
     // The marker select of refresh for the current filter, sort and engine, and its bound values.
-    QString markerSelect(QList<QVariant> &values);
+    // narrowTextKey: on Firebird, a text order on a key as wide as the short text column, exact
+    // only while no listed text of the sort column is longer (refresh checks that).
+    QString markerSelect(QList<QVariant> &values, bool narrowTextKey = false);
 
     DatabaseConn conn;
     qint32 sessionWorkUpID = 0;
@@ -69,8 +71,12 @@ signals:
 private:
     // On Firebird texts up to this many characters are read as VARCHARs, longer ones as BLOBs.
     static constexpr int shortTextLength = 120;
+    // Whether the last text-ordered read on Firebird listed a text too long for the narrow key.
+    bool wideTextKey = false;
 
     // The type's record in typeMap, inserted with id 0 when missing.
     s_markerType &typeRecord(const QString &name);
+    // The marker select run on the model's connection (not yet set on the model).
+    QSqlQuery runMarkerSelect(bool narrowTextKey);
     bool writeMarker(int markerId, const QString &column, const QVariant &value, bool stampsResult);
 };

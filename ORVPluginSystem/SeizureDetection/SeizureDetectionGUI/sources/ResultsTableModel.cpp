@@ -85,7 +85,7 @@ bool ResultsTableModel::loadMarkerTypes()
     return true;
 }
 
-QString ResultsTableModel::markerSelect(QList<QVariant> &values)
+QString ResultsTableModel::markerSelect(QList<QVariant> &values, bool narrowTextKey)
 {
     QStringList ids;
     values = {sessionWorkUpID};
@@ -99,10 +99,17 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values)
     }
     // Long texts are compared as VARCHARs where the engine cannot order its long text type, on
     // Firebird without regard to letter case; there a longer text is compared by its first 1000
-    // characters, as a cast of the whole text would fail.
-    const auto longText = [this](const QString &column) {
+    // characters, as a cast of the whole text would fail. Firebird's sort carries that key at its
+    // full width in every row, which makes a text order several times slower than the others;
+    // the narrow key compares the same lower-cased texts while none is longer than the short
+    // column holds (a longer one gets no key, and refresh then reads again with the wide key).
+    const auto longText = [this, narrowTextKey](const QString &column) {
         if (conn.isMsSql)
             return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
+        if (conn.isFirebird && narrowTextKey)
+            return QStringLiteral("LOWER(CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END)")
+                .arg(column)
+                .arg(shortTextLength);
         if (conn.isFirebird)
             return QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(column);
         return column;
@@ -142,16 +149,35 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values)
            QStringLiteral(", m.markerid") + direction;
 }
 
+QSqlQuery ResultsTableModel::runMarkerSelect(bool narrowTextKey)
+{
+    QList<QVariant> values;
+    QSqlQuery query(conn.database);
+    query.prepare(markerSelect(values, narrowTextKey));
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    query.exec();
+    return query;
+}
+
 bool ResultsTableModel::refresh()
 {
     if (dbError)
         return true;
-    QList<QVariant> values;
-    QSqlQuery query(conn.database);
-    query.prepare(markerSelect(values));
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    query.exec();
+    // On Firebird the column that holds the sort column's texts too long for the short one.
+    const int longColumn = !conn.isFirebird ? -1 : sortColumn == 2 ? 5 : sortColumn == 4 ? 6 : -1;
+    const bool narrow = longColumn >= 0 && !wideTextKey;
+    QSqlQuery query = runMarkerSelect(narrow);
+    if (longColumn >= 0 && query.isActive()) {
+        // The rows are read here, before the model takes them, so that a read again with the
+        // wide key resets the table only once.
+        bool longText = false;
+        while (!longText && query.next())
+            longText = !query.value(longColumn).isNull();
+        wideTextKey = longText;
+        if (narrow && longText)
+            query = runMarkerSelect(false);
+    }
     setQuery(query);
     if (lastError().isValid()) {
         qCritical().noquote() << QStringLiteral("ResultsTableModel::refresh() - setQuery failed") << lastError().text();
