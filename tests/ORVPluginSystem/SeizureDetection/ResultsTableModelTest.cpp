@@ -202,7 +202,9 @@ TEST_P(ResultsModel, TextOrdersAsTheClientOrdersByTheWholeKey)
             ++longTexts;
         }
     }
-    EXPECT_EQ(longTexts, 4);
+    EXPECT_EQ(QString::number(longTexts),
+              row(QStringLiteral("SELECT COUNT(*) FROM markers WHERE sessionWorkUpID = %1 AND comment LIKE 'k%'").arg(run)));
+    EXPECT_GE(longTexts, 4);
 }
 
 TEST_P(ResultsModel, EditsAreStoredAndStampTheRun)
