@@ -2,8 +2,9 @@
 // (default 10000), on an embedded Firebird file made by the Dorirazedud's creation mode and,
 // when tests/services/mariadb.sh's variables are set, on the MariaDB server:
 // - the review window's table filled (the window set up on its own connection: marker types,
-//   the marker select, every row fetched), a re-read of the table, a change of the sort column
-//   (the comment, the costliest order) and of the type filter (a type box cleared or ticked);
+//   the marker select, every row fetched), a re-read of the table in the time order, a change of
+//   the sort column (the comment, the costliest order, both ways) and of the type filter (a type
+//   box cleared or ticked, in the time order);
 //   anchor: the same marker select through the engine's command-line client (isql-fb, mariadb),
 //   its rows written out;
 // - the table's idle poll (its 2000 ms tick with nothing new); anchor: its one stamp SELECT alone
@@ -174,12 +175,24 @@ void benchTable(const char *engine, const DBConnectionArgs &args, const std::fun
 
     std::vector<BenchTiming::Case> cases;
     cases.push_back({"table filled (window set up, all rows fetched)", [&] { delete makeWindow(QStringLiteral("SeizureDetectionGUI8")); }, 0, {}});
-    cases.push_back({"table re-read", [&] { model.refresh(); }, 0, {}});
+    // The sort change leaves the comment order behind; the other cases read in the time order
+    // (the window's own at its start), set without a read of its own.
+    const auto timeOrder = [&] {
+        model.sortColumn = 3;
+        model.sortOrder = 0;
+    };
+    cases.push_back({"table re-read (time order)", [&] {
+                         timeOrder();
+                         model.refresh();
+                     }, 0, {}});
     cases.push_back({"sort change (comment column)", [&] {
                          descending = !descending;
                          view.slot_sortIndicatorChanged(4, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
                      }, 0, {}});
-    cases.push_back({"filter change (tonic box)", [&] { tonic->setChecked(!tonic->isChecked()); }, 0, {}});
+    cases.push_back({"filter change (tonic box, time order)", [&] {
+                         timeOrder();
+                         tonic->setChecked(!tonic->isChecked());
+                     }, 0, {}});
     cases.push_back({"anchor: the same SELECT through the client", [&] { client(select); }, 0, {}});
     cases.push_back({"idle poll (timer tick, nothing new)", [&] { view.slot_checkForNewResults(); }, 0, {}});
     cases.push_back({"anchor: the stamp SELECT alone", [&] {
