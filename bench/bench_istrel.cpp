@@ -4,7 +4,8 @@
 // - the review window's table filled (the window set up on its own connection: marker types,
 //   the marker select, every row fetched), a re-read of the table in the time order, a change of
 //   the sort column (the comment, the costliest order, both ways) and of the type filter (a type
-//   box cleared or ticked, in the time order);
+//   box cleared or ticked, in the time order), and the sort change again once one comment is
+//   300 characters long;
 //   anchor: the same marker select through the engine's command-line client (isql-fb, mariadb),
 //   its rows written out;
 // - the table's idle poll (its 2000 ms tick with nothing new); anchor: its one stamp SELECT alone
@@ -207,7 +208,24 @@ void benchTable(const char *engine, const DBConnectionArgs &args, const std::fun
     for (int i = 0; i < 4; ++i)
         BenchTiming::ratio(cases[i], cases[4]);
     BenchTiming::ratio(cases[5], cases[6]);
-    std::printf("rows listed: %d of %d markers\n\n", rows, count);
+    std::printf("rows listed: %d of %d markers\n", rows, count);
+
+    // One comment of 300 characters among the short ones: the comment order needs a wider key.
+    QSqlDatabase db = model.conn.database;
+    QSqlQuery lengthen(db);
+    lengthen.prepare(QStringLiteral("UPDATE markers SET comment = ? WHERE markerid = ?"));
+    lengthen.addBindValue(QString(300, QLatin1Char('c')));
+    lengthen.addBindValue(model.index(rows / 2, 0).data().toInt());
+    if (!db.transaction() || !lengthen.exec() || !db.commit()) {
+        std::fprintf(stderr, "the long comment was not stored\n");
+        std::exit(1);
+    }
+    std::vector<BenchTiming::Case> longCases{
+        {"sort change (comment column, one of 300 characters)", cases[2].run, 0, {}}, {cases[4].name, cases[4].run, 0, {}}};
+    BenchTiming::runRounds(longCases, 5, 2);
+    BenchTiming::report(longCases);
+    BenchTiming::ratio(longCases[0], longCases[1]);
+    std::printf("\n");
     std::fflush(stdout);
     delete window;
 }

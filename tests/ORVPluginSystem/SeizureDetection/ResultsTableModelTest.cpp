@@ -122,7 +122,8 @@ TEST_P(ResultsModel, FiltersAndSortColumnsAsTheClientsSelectThem)
 // The comment and type orders, both ways, against the client's order by the whole key (on
 // Firebird the lower-cased first 1000 characters) while texts of every kind come and go: letter
 // case, non-ASCII letters, trailing blanks, equal texts, no text, texts around the 120
-// characters of the short text column and texts that agree in their first 1000 characters.
+// characters of the short text column, longer ones and texts that agree in their first 1000
+// characters.
 TEST_P(ResultsModel, TextOrdersAsTheClientOrdersByTheWholeKey)
 {
     const QString xs = QString(120, QLatin1Char('x'));
@@ -157,6 +158,8 @@ TEST_P(ResultsModel, TextOrdersAsTheClientOrdersByTheWholeKey)
         {"texts up to 120 characters", QString(), 4},
         {"a text of 121 characters",
          QStringLiteral("UPDATE markers SET comment = '%1z' WHERE comment = 'zebra'").arg(xs), 4},
+        {"a text of 400 characters",
+         QStringLiteral("UPDATE markers SET comment = 'Apple%1' WHERE comment = 'APPLE '").arg(QString(395, QChar(0xe4))), 4},
         {"texts that agree in their first 1000 characters",
          QStringLiteral("UPDATE markers SET comment = CASE WHEN comment = 'b' THEN '%1b' WHEN comment = 'B' THEN '%1A' "
                         "ELSE '%1' END WHERE comment IN ('b', 'B', 'x y')")

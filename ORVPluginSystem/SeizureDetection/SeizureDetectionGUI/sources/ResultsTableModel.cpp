@@ -85,7 +85,7 @@ bool ResultsTableModel::loadMarkerTypes()
     return true;
 }
 
-QString ResultsTableModel::markerSelect(QList<QVariant> &values, bool narrowTextKey)
+QString ResultsTableModel::markerSelect(QList<QVariant> &values, int textKeyWidth)
 {
     QStringList ids;
     values = {sessionWorkUpID};
@@ -101,15 +101,15 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values, bool narrowText
     // Firebird without regard to letter case; there a longer text is compared by its first 1000
     // characters, as a cast of the whole text would fail. Firebird's sort carries that key at its
     // full width in every row, which makes a text order several times slower than the others;
-    // the narrow key compares the same lower-cased texts while none is longer than the short
-    // column holds (a longer one gets no key, and refresh then reads again with the wide key).
-    const auto longText = [this, narrowTextKey](const QString &column) {
+    // a narrower key compares the same lower-cased texts while none is longer than it (a longer
+    // one gets no key, and refresh then reads again with a key wide enough).
+    const auto longText = [this, textKeyWidth](const QString &column) {
         if (conn.isMsSql)
             return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
-        if (conn.isFirebird && narrowTextKey)
+        if (conn.isFirebird && textKeyWidth > 0 && textKeyWidth < wholeTextKeyLength)
             return QStringLiteral("LOWER(CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END)")
                 .arg(column)
-                .arg(shortTextLength);
+                .arg(textKeyWidth);
         if (conn.isFirebird)
             return QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(column);
         return column;
@@ -149,11 +149,11 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values, bool narrowText
            QStringLiteral(", m.markerid") + direction;
 }
 
-QSqlQuery ResultsTableModel::runMarkerSelect(bool narrowTextKey)
+QSqlQuery ResultsTableModel::runMarkerSelect(int textKeyWidth)
 {
     QList<QVariant> values;
     QSqlQuery query(conn.database);
-    query.prepare(markerSelect(values, narrowTextKey));
+    query.prepare(markerSelect(values, textKeyWidth));
     for (const QVariant &value : values)
         query.addBindValue(value);
     query.exec();
@@ -166,17 +166,23 @@ bool ResultsTableModel::refresh()
         return true;
     // On Firebird the column that holds the sort column's texts too long for the short one.
     const int longColumn = !conn.isFirebird ? -1 : sortColumn == 2 ? 5 : sortColumn == 4 ? 6 : -1;
-    const bool narrow = longColumn >= 0 && !wideTextKey;
-    QSqlQuery query = runMarkerSelect(narrow);
-    if (longColumn >= 0 && query.isActive()) {
-        // The rows are read here, before the model takes them, so that a read again with the
-        // wide key resets the table only once.
-        bool longText = false;
-        while (!longText && query.next())
-            longText = !query.value(longColumn).isNull();
-        wideTextKey = longText;
-        if (narrow && longText)
-            query = runMarkerSelect(false);
+    int width = longColumn >= 0 ? textKeyWidth : 0;
+    QSqlQuery query = runMarkerSelect(width);
+    while (longColumn >= 0 && query.isActive()) {
+        // The rows are read here, before the model takes them, so that a read again with a
+        // wider key resets the table only once. A text's length in UTF-16 units is never below
+        // the engine's count of its characters.
+        int longest = shortTextLength;
+        while (query.next())
+            longest = qMax(longest, query.value(longColumn).toString().size());
+        int needed = shortTextLength;
+        while (needed < qMin(longest, wholeTextKeyLength))
+            needed = qMin(needed * 2, wholeTextKeyLength);
+        textKeyWidth = needed;
+        if (width >= needed)
+            break;
+        width = needed;
+        query = runMarkerSelect(width);
     }
     setQuery(query);
     if (lastError().isValid()) {
