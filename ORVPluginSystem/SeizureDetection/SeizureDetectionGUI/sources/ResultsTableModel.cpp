@@ -85,7 +85,7 @@ bool ResultsTableModel::loadMarkerTypes()
     return true;
 }
 
-QString ResultsTableModel::markerSelect(QList<QVariant> &values, int textKeyWidth)
+QString ResultsTableModel::markerSelect(QList<QVariant> &values, int keyWidth)
 {
     QStringList ids;
     values = {sessionWorkUpID};
@@ -103,13 +103,13 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values, int textKeyWidt
     // full width in every row, which makes a text order several times slower than the others;
     // a narrower key compares the same lower-cased texts while none is longer than it (a longer
     // one gets no key, and refresh then reads again with a key wide enough).
-    const auto longText = [this, textKeyWidth](const QString &column) {
+    const auto longText = [this, keyWidth](const QString &column) {
         if (conn.isMsSql)
             return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
-        if (conn.isFirebird && textKeyWidth > 0 && textKeyWidth < wholeTextKeyLength)
+        if (conn.isFirebird && keyWidth > 0 && keyWidth < wholeTextKeyLength)
             return QStringLiteral("LOWER(CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END)")
                 .arg(column)
-                .arg(textKeyWidth);
+                .arg(keyWidth);
         if (conn.isFirebird)
             return QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(column);
         return column;
@@ -149,11 +149,11 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values, int textKeyWidt
            QStringLiteral(", m.markerid") + direction;
 }
 
-QSqlQuery ResultsTableModel::runMarkerSelect(int textKeyWidth)
+QSqlQuery ResultsTableModel::runMarkerSelect(int keyWidth)
 {
     QList<QVariant> values;
     QSqlQuery query(conn.database);
-    query.prepare(markerSelect(values, textKeyWidth));
+    query.prepare(markerSelect(values, keyWidth));
     for (const QVariant &value : values)
         query.addBindValue(value);
     query.exec();
