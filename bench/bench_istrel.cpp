@@ -2,8 +2,10 @@
 // (default 10000), on an embedded Firebird file made by the Dorirazedud's creation mode and,
 // when tests/services/mariadb.sh's variables are set, on the MariaDB server:
 // - the review window's table filled (the window set up on its own connection: marker types,
-//   the marker select, every row fetched), a re-read of the table, a change of the sort column
-//   (the comment, the costliest order) and of the type filter (a type box cleared or ticked);
+//   the marker select, every row fetched), a re-read of the table in the time order, a change of
+//   the sort column (the comment, the costliest order, both ways) and of the type filter (a type
+//   box cleared or ticked, in the time order), and the sort change again once one comment is
+//   300 characters long;
 //   anchor: the same marker select through the engine's command-line client (isql-fb, mariadb),
 //   its rows written out;
 // - the table's idle poll (its 2000 ms tick with nothing new); anchor: its one stamp SELECT alone
@@ -174,12 +176,24 @@ void benchTable(const char *engine, const DBConnectionArgs &args, const std::fun
 
     std::vector<BenchTiming::Case> cases;
     cases.push_back({"table filled (window set up, all rows fetched)", [&] { delete makeWindow(QStringLiteral("SeizureDetectionGUI8")); }, 0, {}});
-    cases.push_back({"table re-read", [&] { model.refresh(); }, 0, {}});
+    // The sort change leaves the comment order behind; the other cases read in the time order
+    // (the window's own at its start), set without a read of its own.
+    const auto timeOrder = [&] {
+        model.sortColumn = 3;
+        model.sortOrder = 0;
+    };
+    cases.push_back({"table re-read (time order)", [&] {
+                         timeOrder();
+                         model.refresh();
+                     }, 0, {}});
     cases.push_back({"sort change (comment column)", [&] {
                          descending = !descending;
                          view.slot_sortIndicatorChanged(4, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
                      }, 0, {}});
-    cases.push_back({"filter change (tonic box)", [&] { tonic->setChecked(!tonic->isChecked()); }, 0, {}});
+    cases.push_back({"filter change (tonic box, time order)", [&] {
+                         timeOrder();
+                         tonic->setChecked(!tonic->isChecked());
+                     }, 0, {}});
     cases.push_back({"anchor: the same SELECT through the client", [&] { client(select); }, 0, {}});
     cases.push_back({"idle poll (timer tick, nothing new)", [&] { view.slot_checkForNewResults(); }, 0, {}});
     cases.push_back({"anchor: the stamp SELECT alone", [&] {
@@ -194,7 +208,24 @@ void benchTable(const char *engine, const DBConnectionArgs &args, const std::fun
     for (int i = 0; i < 4; ++i)
         BenchTiming::ratio(cases[i], cases[4]);
     BenchTiming::ratio(cases[5], cases[6]);
-    std::printf("rows listed: %d of %d markers\n\n", rows, count);
+    std::printf("rows listed: %d of %d markers\n", rows, count);
+
+    // One comment of 300 characters among the short ones: the comment order needs a wider key.
+    QSqlDatabase db = model.conn.database;
+    QSqlQuery lengthen(db);
+    lengthen.prepare(QStringLiteral("UPDATE markers SET comment = ? WHERE markerid = ?"));
+    lengthen.addBindValue(QString(300, QLatin1Char('c')));
+    lengthen.addBindValue(model.index(rows / 2, 0).data().toInt());
+    if (!db.transaction() || !lengthen.exec() || !db.commit()) {
+        std::fprintf(stderr, "the long comment was not stored\n");
+        std::exit(1);
+    }
+    std::vector<BenchTiming::Case> longCases{
+        {"sort change (comment column, one of 300 characters)", cases[2].run, 0, {}}, {cases[4].name, cases[4].run, 0, {}}};
+    BenchTiming::runRounds(longCases, 5, 2);
+    BenchTiming::report(longCases);
+    BenchTiming::ratio(longCases[0], longCases[1]);
+    std::printf("\n");
     std::fflush(stdout);
     delete window;
 }

@@ -119,6 +119,97 @@ TEST_P(ResultsModel, FiltersAndSortColumnsAsTheClientsSelectThem)
     EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Comment"));
 }
 
+// The comment and type orders, both ways, against the client's order by the whole key (on
+// Firebird the lower-cased first 1000 characters) while texts of every kind come and go: letter
+// case, non-ASCII letters, trailing blanks, equal texts, no text, texts around the 120
+// characters of the short text column, longer ones and texts that agree in their first 1000
+// characters.
+TEST_P(ResultsModel, TextOrdersAsTheClientOrdersByTheWholeKey)
+{
+    const QString xs = QString(120, QLatin1Char('x'));
+    const QStringList texts{QStringLiteral("apple"), QStringLiteral("Apple"), QStringLiteral("APPLE "),
+                            QStringLiteral("äpfel"), QStringLiteral("Äpfel"), QStringLiteral("Ωμέγα"),
+                            QStringLiteral("ωμέγα alpha"), QString(), QStringLiteral("b"), QStringLiteral("B"),
+                            QStringLiteral("zebra"), QStringLiteral("Zebra"), xs, xs.left(119) + QLatin1Char('Y'),
+                            QStringLiteral("x y"), QStringLiteral("Ωμέγα").repeated(24)};
+    const char *types[] = {"Seizure-rhythmic", "Tovrane-rhythmic", "Seizure-tonic", "Seizure-highSens",
+                           "Seizure-tachycardia", "Seizure-rhythmic +"};
+    std::vector<std::string> begins;
+    std::vector<Detection> detections;
+    for (int i = 0; i < texts.size(); ++i)
+        begins.push_back(QStringLiteral("2026-03-01 11:%1:00").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+    for (int i = 0; i < texts.size(); ++i)
+        detections.push_back({types[i % 6], begins[i].c_str(), texts[i]});
+    const int run = cindorRun(QStringLiteral("32"), detections);
+    model->sessionWorkUpID = run;
+
+    const bool firebird = GetParam() == Engine::Firebird;
+    const auto key = [firebird](const char *column) {
+        return firebird ? QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(QLatin1String(column))
+                        : QLatin1String(column);
+    };
+    const QString thousand = QString(1000, QLatin1Char('k'));
+    const struct
+    {
+        const char *name;
+        QString change;
+        int column;
+    } steps[] = {
+        {"texts up to 120 characters", QString(), 4},
+        {"a text of 121 characters",
+         QStringLiteral("UPDATE markers SET comment = '%1z' WHERE comment = 'zebra'").arg(xs), 4},
+        {"a text of 400 characters",
+         QStringLiteral("UPDATE markers SET comment = 'Apple%1' WHERE comment = 'APPLE '").arg(QString(395, QChar(0xe4))), 4},
+        {"texts that agree in their first 1000 characters",
+         QStringLiteral("UPDATE markers SET comment = CASE WHEN comment = 'b' THEN '%1b' WHEN comment = 'B' THEN '%1A' "
+                        "ELSE '%1' END WHERE comment IN ('b', 'B', 'x y')")
+             .arg(thousand),
+         4},
+        {"the long texts shortened again", QStringLiteral("UPDATE markers SET comment = 'c' WHERE CHAR_LENGTH(comment) > 120"), 4},
+        {"type names", QString(), 2},
+        {"a type name of 130 characters",
+         QStringLiteral("UPDATE markerTypes SET markerTypeName = '%1' WHERE markerTypeName = 'Seizure-tonic'")
+             .arg(QString(130, QLatin1Char('S'))),
+         2},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.change.isEmpty()) {
+            ASSERT_TRUE(db.exec(step.change));
+        }
+        for (const int order : {0, 1}) {
+            model->sortColumn = step.column;
+            model->sortOrder = order;
+            ASSERT_TRUE(model->refresh()) << model->errorText.toStdString();
+            QStringList ids;
+            for (int r = 0; r < model->rowCount(); ++r)
+                ids << model->index(r, 0).data().toString();
+            const QString direction = order == 1 ? QStringLiteral(" DESC") : QString();
+            EXPECT_EQ(ids, db.rows(QStringLiteral("SELECT m.markerid FROM markers m JOIN markerTypes mt ON m.markertypeid = "
+                                                  "mt.markertypeid WHERE m.sessionWorkUpID = %1 ORDER BY %2%3, m.markerid%3")
+                                       .arg(run)
+                                       .arg(key(step.column == 4 ? "m.comment" : "mt.markerTypeName"), direction)))
+                << "descending " << order;
+        }
+    }
+    // Long texts still read whole after a text order.
+    model->sortColumn = 4;
+    model->sortOrder = 0;
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE markers SET comment = '%1!' WHERE comment = 'c'").arg(thousand)));
+    ASSERT_TRUE(model->refresh());
+    int longTexts = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString text = model->index(r, 4).data().toString();
+        if (text.startsWith(QLatin1Char('k'))) {
+            EXPECT_EQ(text, thousand + QLatin1Char('!'));
+            ++longTexts;
+        }
+    }
+    EXPECT_EQ(QString::number(longTexts),
+              row(QStringLiteral("SELECT COUNT(*) FROM markers WHERE sessionWorkUpID = %1 AND comment LIKE 'k%'").arg(run)));
+    EXPECT_GE(longTexts, 4);
+}
+
 TEST_P(ResultsModel, EditsAreStoredAndStampTheRun)
 {
     QSignalSpy errors(model.get(), &ResultsTableModel::sig_sendGUIError);

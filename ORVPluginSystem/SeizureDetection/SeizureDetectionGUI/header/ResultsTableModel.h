@@ -48,7 +48,10 @@ public:
     void setDatabaseLost(bool lost);
 
     // The marker select of refresh for the current filter, sort and engine, and its bound values.
-    QString markerSelect(QList<QVariant> &values);
+    // keyWidth: on Firebird, a text order on a key of that many characters (below 1000),
+    // exact only while no listed text of the sort column is longer (refresh checks that); 0 or
+    // 1000 for the whole key.
+    QString markerSelect(QList<QVariant> &values, int keyWidth = 0);
 
     DatabaseConn conn;
     qint32 sessionWorkUpID = 0;
@@ -69,8 +72,14 @@ signals:
 private:
     // On Firebird texts up to this many characters are read as VARCHARs, longer ones as BLOBs.
     static constexpr int shortTextLength = 120;
+    // On Firebird a text order compares this many first characters of each text.
+    static constexpr int wholeTextKeyLength = 1000;
+    // The text key width that the last text-ordered read on Firebird needed.
+    int textKeyWidth = shortTextLength;
 
     // The type's record in typeMap, inserted with id 0 when missing.
     s_markerType &typeRecord(const QString &name);
+    // The marker select run on the model's connection (not yet set on the model).
+    QSqlQuery runMarkerSelect(int keyWidth);
     bool writeMarker(int markerId, const QString &column, const QVariant &value, bool stampsResult);
 };

@@ -85,7 +85,7 @@ bool ResultsTableModel::loadMarkerTypes()
     return true;
 }
 
-QString ResultsTableModel::markerSelect(QList<QVariant> &values)
+QString ResultsTableModel::markerSelect(QList<QVariant> &values, int keyWidth)
 {
     QStringList ids;
     values = {sessionWorkUpID};
@@ -99,10 +99,17 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values)
     }
     // Long texts are compared as VARCHARs where the engine cannot order its long text type, on
     // Firebird without regard to letter case; there a longer text is compared by its first 1000
-    // characters, as a cast of the whole text would fail.
-    const auto longText = [this](const QString &column) {
+    // characters, as a cast of the whole text would fail. Firebird's sort carries that key at its
+    // full width in every row, which makes a text order several times slower than the others;
+    // a narrower key compares the same lower-cased texts while none is longer than it (a longer
+    // one gets no key, and refresh then reads again with a key wide enough).
+    const auto longText = [this, keyWidth](const QString &column) {
         if (conn.isMsSql)
             return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
+        if (conn.isFirebird && keyWidth > 0 && keyWidth < wholeTextKeyLength)
+            return QStringLiteral("LOWER(CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END)")
+                .arg(column)
+                .arg(keyWidth);
         if (conn.isFirebird)
             return QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(column);
         return column;
@@ -142,16 +149,41 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values)
            QStringLiteral(", m.markerid") + direction;
 }
 
+QSqlQuery ResultsTableModel::runMarkerSelect(int keyWidth)
+{
+    QList<QVariant> values;
+    QSqlQuery query(conn.database);
+    query.prepare(markerSelect(values, keyWidth));
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    query.exec();
+    return query;
+}
+
 bool ResultsTableModel::refresh()
 {
     if (dbError)
         return true;
-    QList<QVariant> values;
-    QSqlQuery query(conn.database);
-    query.prepare(markerSelect(values));
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    query.exec();
+    // On Firebird the column that holds the sort column's texts too long for the short one.
+    const int longColumn = !conn.isFirebird ? -1 : sortColumn == 2 ? 5 : sortColumn == 4 ? 6 : -1;
+    int width = longColumn >= 0 ? textKeyWidth : 0;
+    QSqlQuery query = runMarkerSelect(width);
+    while (longColumn >= 0 && query.isActive()) {
+        // The rows are read here, before the model takes them, so that a read again with a
+        // wider key resets the table only once. A text's length in UTF-16 units is never below
+        // the engine's count of its characters.
+        int longest = shortTextLength;
+        while (query.next())
+            longest = qMax(longest, query.value(longColumn).toString().size());
+        int needed = shortTextLength;
+        while (needed < qMin(longest, wholeTextKeyLength))
+            needed = qMin(needed * 2, wholeTextKeyLength);
+        textKeyWidth = needed;
+        if (width >= needed)
+            break;
+        width = needed;
+        query = runMarkerSelect(width);
+    }
     setQuery(query);
     if (lastError().isValid()) {
         qCritical().noquote() << QStringLiteral("ResultsTableModel::refresh() - setQuery failed") << lastError().text();
