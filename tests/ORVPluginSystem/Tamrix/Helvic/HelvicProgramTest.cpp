@@ -197,21 +197,25 @@ TEST(HelvicProgram, StartedByTheDorirazedudForTamrix)
     EXPECT_TRUE(report.contains(QStringLiteral("ANSWER: acknowledge pluginSpecificMessage"))) << report.toStdString();
 }
 
-// A spike run through the Dorirazedud on the EEG that one dipole of the head model makes at 64
-// electrodes (the peer computes it from HeadModel.xml with numpy): a radial dipole under the left
-// temporal scalp, where the weighted minimum norm places its maximum on the dipole's own point
-// (deeper ones it draws a grid step or two outward). Every result comes back as a
-// binary result, decoded by the peer with struct; the marker's 4 s give 1024 rows of all source
-// points, and the strongest source at the peak is the dipole's point, at the dipole's voxel of
-// the standard MRI (head origin at voxel (90, 94, 50)) as SourceSpace.xml gives it.
-TEST(HelvicProgram, SpikeRunThroughTheDorirazedudFindsASimulatedDipole)
+// Runs of both modes through the Dorirazedud on the EEG that one dipole of the head model makes
+// at 64 electrodes (the peer computes it from HeadModel.xml with numpy): a radial dipole under the
+// left temporal scalp, 50 nAm times a 10 Hz sine, where the weighted minimum norm places its
+// maximum on the dipole's own point (deeper ones it draws a grid step or two outward). Every
+// result comes back as a binary result, decoded by the peer with struct. Spike mode: the marker's
+// 4 s give 1024 rows; seizure mode: one row per quarter second of the marker, 65 periods of power
+// and the dominant period that of 32 Hz / 2^(27/16) = 9.9 Hz, the grid's nearest to 10 Hz. In
+// both the strongest source is the dipole's point, at the dipole's voxel of the standard MRI
+// (head origin at voxel (90, 94, 50)) as SourceSpace.xml gives it.
+TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
 {
-    HubTest::Hub hub;
-    installHelvic(hub);
-    ASSERT_TRUE(hub.start()) << hub.output().toStdString();
-    InitialConfig config = spikeConfig();
-    config.guiEnabled = QStringLiteral("off");
-    config.controlFragment = QStringLiteral("<TransferBinaryEnabled>on</TransferBinaryEnabled>");
+    struct Case
+    {
+        const char *mode, *seconds, *end, *rows, *periods;
+    };
+    const Case cases[] = {
+        {"Spike", "10", "2020-01-01 10:00:20", "RESULTS 17 ROWS 1024 SOURCES 2421", nullptr},
+        {"Seizure", "20", "2020-01-01 10:00:30", "RESULTS 24 ROWS 24 SOURCES 2421", "PERIODS 65 DOMINANT 27\n"},
+    };
     QString channels;
     for (const char *name :
          {"Fp1", "Fpz", "Fp2", "AF7", "AF3", "AFz", "AF4", "AF8", "F7", "F5", "F3", "F1", "Fz", "F2", "F4", "F6",
@@ -220,22 +224,36 @@ TEST(HelvicProgram, SpikeRunThroughTheDorirazedudFindsASimulatedDipole)
           "Pz", "P2", "P4", "P6", "P8", "PO7", "PO3", "POz", "PO4", "PO8", "O1", "Oz", "O2", "T9", "T10", "Iz"})
         channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"Avg\" channelType=\"EEG\"/>")
                         .arg(QLatin1String(name));
-    config.channels = channels;
     const QString resources = QStringLiteral(QUORVEX_APP_DIR "/Resources/");
-    QString report;
-    EXPECT_TRUE(hub.runPeer(QStringLiteral("source_localisation"), report, 240000,
-                            {"--product", "Tamrix", "--message", writeConfig(config), "--head-model",
-                             resources + QStringLiteral("HeadModel.xml"), "--source-space",
-                             resources + QStringLiteral("SourceSpace.xml"), "--dipole=-60,10,60", "--seconds",
-                             "10"}))
-        << report.toStdString();
-    hub.stop();
-    EXPECT_TRUE(report.contains(QStringLiteral("ROWS 1024 SOURCES 2421"))) << report.toStdString();
-    const QRegularExpressionMatch strongest =
-        QRegularExpression(QStringLiteral("STRONGEST (\\d+) DIPOLE (\\d+) SHARED BY (\\d+) ROWS")).match(report);
-    ASSERT_TRUE(strongest.hasMatch()) << report.toStdString();
-    EXPECT_EQ(strongest.captured(1), strongest.captured(2));
-    EXPECT_GE(strongest.captured(3).toInt(), 1000) << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("VOXEL strongest 30 104 110"))) << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("VOXEL dipole 30 104 110"))) << report.toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        HubTest::Hub hub;
+        installHelvic(hub);
+        ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+        InitialConfig config = spikeConfig();
+        config.calculationMode = QLatin1String(c.mode);
+        config.endTime = QLatin1String(c.end);
+        config.guiEnabled = QStringLiteral("off");
+        config.controlFragment = QStringLiteral("<TransferBinaryEnabled>on</TransferBinaryEnabled>");
+        config.channels = channels;
+        QString report;
+        EXPECT_TRUE(hub.runPeer(QStringLiteral("source_localisation"), report, 240000,
+                                {"--product", "Tamrix", "--message", writeConfig(config), "--mode",
+                                 QString::fromLatin1(c.mode).toLower(), "--head-model",
+                                 resources + QStringLiteral("HeadModel.xml"), "--source-space",
+                                 resources + QStringLiteral("SourceSpace.xml"), "--dipole=-60,10,60", "--seconds",
+                                 c.seconds}))
+            << report.toStdString();
+        hub.stop();
+        EXPECT_TRUE(report.contains(QLatin1String(c.rows))) << report.toStdString();
+        if (c.periods)
+            EXPECT_TRUE(report.contains(QLatin1String(c.periods))) << report.toStdString();
+        const QRegularExpressionMatch strongest =
+            QRegularExpression(QStringLiteral("STRONGEST (\\d+) DIPOLE (\\d+) SHARED BY (\\d+) ROWS")).match(report);
+        ASSERT_TRUE(strongest.hasMatch()) << report.toStdString();
+        EXPECT_EQ(strongest.captured(1), strongest.captured(2));
+        EXPECT_GE(strongest.captured(3).toInt(), c.periods ? 24 : 1000) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL strongest 30 104 110"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL dipole 30 104 110"))) << report.toStdString();
+    }
 }
