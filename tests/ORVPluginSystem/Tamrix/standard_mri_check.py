@@ -22,6 +22,10 @@ terms, sharing no code with the tool that writes them.
   brain 4 % inside it and no brain 4 % outside it.
 
 Prints one line per check; exits 1 at the first failure ("FAIL: ...").
+
+    standard_mri_check.py --source-voxels <SourceSpace.xml>
+
+prints the voxel of every source point, one "x y z" line each, as the loader converts them.
 """
 import os
 import re
@@ -216,4 +220,7 @@ def main(folder):
 
 
 if __name__ == "__main__":
+    if sys.argv[1] == "--source-voxels":
+        print("\n".join("%d %d %d" % tuple(v) for v in source_voxels(sys.argv[2])))
+        sys.exit(0)
     sys.exit(main(sys.argv[1]))
