@@ -1,7 +1,9 @@
 // The calculation core on the real pipeline runner, with the runner's pass-through module as the
 // source stage (six input channels read as two sources' three components) and as the montage:
 // created, configured and acknowledged, then fed block by block; the results are the marker's
-// rows of the input, their magnitudes computed from the samples sent.
+// rows of the input, their magnitudes computed from the samples sent. Then the installation's
+// algorithm files: the spike pipeline's filters and delays, the seizure file as the reader sees it.
+#include "Algorithm.h"
 #include "Helvic.h"
 #include "Mavrel.h"
 #include "QuorvexTest.h"
@@ -200,4 +202,27 @@ TEST(TamrixCoreOnTheRunner, SpikeAlgorithmKeepsTheSourceAndMontageStreamsInStep)
             ASSERT_NEAR(derivation[size_t(i)], expected, 1e-5) << "sample " << i;
         }
     }
+}
+
+// The installation's seizure algorithm file, deciphered and read by the algorithm-file reader as
+// the window's time-frequency plot reads it: the phase and wave module "PWA" of the library
+// Vandrel with its period grid in whole numbers, and the source stage on its complex fundamental.
+TEST(TamrixAlgorithmFiles, SeizureFileNamesThePeriodGridOfThePhaseAndWaveModule)
+{
+    // The reader finds its schema in the Resources folder of the application folder or the
+    // current one.
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    Algorithm algorithm;
+    ASSERT_EQ(algorithm.readFromXMLfile(QStringLiteral(QUORVEX_APP_DIR "/Resources/algorithm_plugin_Seizure.enc")), 0);
+    ASSERT_EQ(algorithm.modules.size(), 2u);
+    const struct_algmodule &pwa = algorithm.modules[0];
+    EXPECT_EQ(pwa.name, QStringLiteral("PWA"));
+    EXPECT_EQ(pwa.library, QStringLiteral("Vandrel"));
+    EXPECT_EQ(pwa.params.at(QStringLiteral("PerPerWin")), QStringLiteral("16"));
+    EXPECT_EQ(pwa.params.at(QStringLiteral("nTauPerOkt")), QStringLiteral("1"));
+    EXPECT_EQ(pwa.params.at(QStringLiteral("FreqLimits")), QStringLiteral("2,32"));
+    const struct_algmodule &sl = algorithm.modules[1];
+    EXPECT_EQ(sl.library, QStringLiteral("Rastel"));
+    EXPECT_EQ(sl.connections.at(QStringLiteral("Input")).source, QStringLiteral("PWCdom_real"));
+    EXPECT_EQ(sl.dynamicInputs.at(QStringLiteral("Input_imag")).source, QStringLiteral("PWCdom_imag"));
 }
