@@ -9,15 +9,15 @@ StandardMRI/IM000.dcm ... IM180.dcm: a DICOM series (MR image storage, explicit 
 slices 1 mm apart, so that the image it loads into is 181 x 217 x 181 voxels, voxel (i, j, k)
 the point (i - 90, j - 94, k - 50) mm of the head model's coordinates (x to the right, y to the
 front, z up): the head origin at voxel (90, 94, 50), where make_head_model.py places it. The
-rows run from the front to the back (image orientation -1 0 0 / 0 1 0), so a reader that keeps
-the lower-left corner first for any orientation other than the plain axial one turns them back
-to the front-last order of the voxels.
+columns run from the left to the right and the rows from the front to the back (image
+orientation -1 0 0 / 0 1 0); the window's loader turns the rows upside down for any orientation
+but the plain axial one, which gives the voxels' order, the front last.
 
 The phantom is the head model's sphere model laid into the volume: concentric shells around its
 centre (brain 84.5 mm, CSF to 86 mm, skull to 89 mm, scalp to 91 mm, so that every source point,
 at most 83.3 mm from the centre, lies in brain), with grey matter over white matter, a midline
 fissure and two ventricles, a nose in front and a neck below. The outermost millimetres of the
-scalp at the vertex and at the right side lie beyond the volume's edges.
+scalp at the left side and at the vertex lie beyond the volume's edges.
 
 3DResources/braingerade.obj: the brain's outer surface (a sphere of 84.5 mm, 2562 vertices) in
 metres, placed so that the source-localisation window's transform of the surface (rotation by 180

@@ -4,7 +4,7 @@ terms, sharing no code with the tool that writes them.
 
     standard_mri_check.py <Resources folder>
 
-- StandardMRI/: every file is read as DICOM Part 10 from the standard's encoding rules (preamble,
+- StandardMRI/: every file is read as a DICOM file from the standard's encoding rules (preamble,
   "DICM", the meta group with its group length, explicit VR little endian, even lengths, tags
   ascending, the last element ending the file); the series is MR image storage, 16-bit unsigned
   monochrome, 181 columns x 217 rows of 1 mm, slices 1 mm apart in file name order with one
