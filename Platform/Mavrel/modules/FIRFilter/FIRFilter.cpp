@@ -1,6 +1,10 @@
 // A causal FIR filter on every channel: y[t] = sum over j of h[j] x[t - j]. The coefficients are
 // given (Coefficients, a comma list) or designed here as a Hamming-windowed sinc low-pass of
-// Taps taps (odd) with its cut-off at CutoffHz, scaled to a gain of 1 at 0 Hz. The input window
+// Taps taps (odd) with its cut-off at CutoffHz, scaled to a gain of 1 at 0 Hz. With LowHz above 0
+// it is a band-pass from LowHz to CutoffHz instead, scaled to a gain of 1 at the band's centre.
+// With TransitionHz above 0 the number of taps follows from the rate as in the bipolar montage
+// filter (the smallest odd number >= 3.3 * rate / TransitionHz), so that a referential stream
+// through this filter keeps the delay of a montage stream through that one at every rate. The input window
 // reaches Taps - 1 samples into the cycle before, so no state is kept between cycles; the output
 // declares the filter's group delay of (Taps - 1) / 2 samples on top of the input's delay.
 // The reliability of an output sample is that of the input sample at the same time.
@@ -23,6 +27,8 @@ public:
         registerParameter(&m_coefficients, "", params);
         registerParameter(&m_taps, "31", params);
         registerParameter(&m_cutoff, "30", params);
+        registerParameter(&m_low, "0", params);
+        registerParameter(&m_transition, "0", params);
         registerInput(&m_input);
         registerOutput(&m_output);
     }
@@ -34,11 +40,19 @@ public:
         const double rate = double(src.samplesPerCycle) * SecondsPerCycle.denominator() / SecondsPerCycle.numerator();
         m_h = m_coefficients.value();
         if (m_h.empty()) {
-            if (checkIfWithinRange(this, 1, 4095, m_taps.value(), "Taps", false, false) != 0
-                || checkIfWithinRange(this, 0, rate / 2, m_cutoff.value(), "CutoffHz", true, true) != 0)
+            int taps = m_taps.value();
+            if (m_transition.value() != 0.0) {
+                if (checkIfWithinRange(this, 0, rate / 2, m_transition.value(), "TransitionHz", true, true) != 0)
+                    return -1;
+                const double wanted = std::ceil(3.3 * rate / m_transition.value());
+                taps = wanted <= 4095 ? int(wanted) | 1 : 4097;
+            }
+            if (checkIfWithinRange(this, 1, 4095, taps, "Taps", false, false) != 0
+                || checkIfWithinRange(this, 0, rate / 2, m_cutoff.value(), "CutoffHz", true, true) != 0
+                || checkIfWithinRange(this, 0, m_cutoff.value(), m_low.value(), "LowHz", false, true) != 0)
                 return -1;
-            if (m_taps.value() % 2 == 0) return fail("Taps must be odd.");
-            design(m_taps.value(), m_cutoff.value() / rate);
+            if (taps % 2 == 0) return fail("Taps must be odd.");
+            design(taps, m_low.value() / rate, m_cutoff.value() / rate);
         }
         if (m_h.size() > 4095) return fail("more than 4095 coefficients.");
         const int taps = int(m_h.size());
@@ -77,26 +91,30 @@ private:
         return -1;
     }
 
-    // Windowed sinc with the cut-off as a fraction of the sampling rate.
-    void design(int taps, double cutoff)
+    // Windowed sinc with the cut-offs as fractions of the sampling rate: a low-pass at `cutoff`
+    // (gain 1 at 0) when `low` is 0, else the band-pass between them (gain 1 at the centre).
+    void design(int taps, double low, double cutoff)
     {
         const double pi = 3.14159265358979323846;
         const double middle = (taps - 1) / 2.0;
+        const auto ideal = [pi](double f, double x) { return x == 0 ? 2 * f : std::sin(2 * pi * f * x) / (pi * x); };
+        const double centre = low > 0 ? (low + cutoff) / 2 : 0.0;
         m_h.assign(size_t(taps), 0.0);
-        double sum = 0.0;
+        double gain = 0.0;
         for (int n = 0; n < taps; ++n) {
             const double x = n - middle;
-            const double sinc = x == 0 ? 2 * cutoff : std::sin(2 * pi * cutoff * x) / (pi * x);
             const double window = taps == 1 ? 1.0 : 0.54 - 0.46 * std::cos(2 * pi * n / (taps - 1));
-            m_h[size_t(n)] = sinc * window;
-            sum += m_h[size_t(n)];
+            m_h[size_t(n)] = (ideal(cutoff, x) - (low > 0 ? ideal(low, x) : 0.0)) * window;
+            gain += m_h[size_t(n)] * std::cos(2 * pi * centre * x);
         }
-        for (double &h : m_h) h /= sum;
+        for (double &h : m_h) h /= gain;
     }
 
     Parameter<std::vector<double>> m_coefficients{"Coefficients"};
     Parameter<int> m_taps{"Taps"};
     Parameter<double> m_cutoff{"CutoffHz"};
+    Parameter<double> m_low{"LowHz"};
+    Parameter<double> m_transition{"TransitionHz"};
     ConnectorTSuBMfc m_input{"Input", true, true};
     ConnectorTSuBMfc m_output{"Output", true, true};
     std::vector<double> m_h;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
@@ -123,64 +124,136 @@ TEST(HelvicProgram, RefusedInitialConfigurations)
 }
 
 // An accepted initial configuration (mode in any letter case, with the window offscreen) starts
-// the calculation thread, which makes the processor from the installation's algorithm file of
-// the mode; a second one is refused; the exit ends the thread and then the program.
+// the calculation thread, which makes and configures the processor from the installation's
+// algorithm file of the mode and acknowledges; a second one is refused; the exit ends the thread
+// and then the program.
 TEST(HelvicProgram, AcceptedConfigurationStartsTheCoreAndTheExitEndsIt)
 {
-    HelvicProcess plugin;
-    InitialConfig config = spikeConfig();
-    config.calculationMode = QStringLiteral("sPiKe");
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
-    const bool hasAlgorithm = QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/algorithm_plugin_Spike.enc"));
-    if (hasAlgorithm) {
-        ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage"); }, 0,
-                                 60000),
-                  0);
-    } else {
-        // Without the source-localisation algorithm installed the processor cannot be made.
-        const int error = plugin.waitFor(isError, 0, 30000);
-        ASSERT_GE(error, 0);
-        EXPECT_EQ(plugin.records[size_t(error)].payload,
-                  QByteArray("TamrixCalcCore::slot_createProcessor : creation of ORVProcessor failed."));
+    for (const char *mode : {"sPiKe", "seizure"}) {
+        SCOPED_TRACE(mode);
+        HelvicProcess plugin;
+        InitialConfig config = spikeConfig();
+        config.calculationMode = QLatin1String(mode);
+        config.endTime = QStringLiteral("2020-01-01 10:00:30");
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        const int answer = plugin.waitFor(
+            [](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("pluginSpecificMessage"); }, 0, 60000);
+        ASSERT_GE(answer, 0);
+        ASSERT_FALSE(isError(plugin.records[size_t(answer)])) << plugin.records[size_t(answer)].payload.toStdString();
+        const size_t before = plugin.records.size();
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        const int again = plugin.waitFor(isError, int(before), 20000);
+        ASSERT_GE(again, 0);
+        EXPECT_EQ(plugin.records[size_t(again)].payload,
+                  QByteArray("Helvic::initPlugin : received a 'pluginSpecificMessage' with 'TamrixIntialConfig'. Plugin "
+                             "is already initialized."));
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(30000), 0);
     }
-    const size_t before = plugin.records.size();
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
-    const int again = plugin.waitFor(isError, int(before), 20000);
-    ASSERT_GE(again, 0);
-    EXPECT_EQ(plugin.records[size_t(again)].payload,
-              QByteArray("Helvic::initPlugin : received a 'pluginSpecificMessage' with 'TamrixIntialConfig'. Plugin "
-                         "is already initialized."));
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(30000), 0);
 }
+
+namespace {
+
+// A hub whose application folder holds Helvic with the resources it reads beside itself (schemas,
+// algorithm files, head model and source space); its libraries and modules stay in the build's
+// folder. The hub runs only programs of its own folder.
+void installHelvic(HubTest::Hub &hub)
+{
+    const QString folder = hub.applicationFolder();
+    ASSERT_TRUE(QFile::copy(helvic, folder + QStringLiteral("/Helvic")));
+    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
+    for (const QString &resource :
+         resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc"), QStringLiteral("HeadModel.xml"),
+                              QStringLiteral("SourceSpace.xml")},
+                             QDir::Files))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+            ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), folder + QStringLiteral("/Modules")));
+}
+
+QString writeConfig(const InitialConfig &config)
+{
+    const QString message = QuorvexTest::newScratchDir(QStringLiteral("helvic-hub")) + QStringLiteral("/config.xml");
+    EXPECT_TRUE(QuorvexTest::writeFile(message, config.text().toUtf8()));
+    return message;
+}
+
+}  // namespace
 
 // The real Dorirazedud starts Helvic for the plug-in type "Tamrix" and carries the client's
 // InitialConfig to it and its first answer back; the exit ends it.
 TEST(HelvicProgram, StartedByTheDorirazedudForTamrix)
 {
-    // The hub runs only programs of its own folder: the plug-in is copied there with the schemas
-    // it reads beside itself; its libraries and modules stay in the build's folder.
     HubTest::Hub hub;
-    const QString folder = hub.applicationFolder();
-    ASSERT_TRUE(QFile::copy(helvic, folder + QStringLiteral("/Helvic")));
-    const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
-    for (const QString &resource : resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc")}, QDir::Files))
-        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
-            ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
-    ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), folder + QStringLiteral("/Modules")));
+    installHelvic(hub);
     ASSERT_TRUE(hub.start()) << hub.output().toStdString();
     InitialConfig config = spikeConfig();
     config.guiEnabled = QStringLiteral("off");
-    const QString message = QuorvexTest::newScratchDir(QStringLiteral("helvic-hub")) + QStringLiteral("/config.xml");
-    ASSERT_TRUE(QuorvexTest::writeFile(message, config.text().toUtf8()));
     QString report;
     EXPECT_TRUE(hub.runPeer(QStringLiteral("first_answer"), report, 120000,
-                            {"--product", "Tamrix", "--message", message}))
+                            {"--product", "Tamrix", "--message", writeConfig(config)}))
         << report.toStdString();
     hub.stop();
-    const bool hasAlgorithm = QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/algorithm_plugin_Spike.enc"));
-    EXPECT_TRUE(report.contains(hasAlgorithm ? QStringLiteral("ANSWER: acknowledge pluginSpecificMessage")
-                                             : QStringLiteral("ANSWER: error Error: TamrixCalcCore::slot_createProcessor : "
-                                                              "creation of ORVProcessor failed.")))
-        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("ANSWER: acknowledge pluginSpecificMessage"))) << report.toStdString();
+}
+
+// Runs of both modes through the Dorirazedud on the EEG that one dipole of the head model makes
+// at 64 electrodes (the peer computes it from HeadModel.xml with numpy): a radial dipole under the
+// left temporal scalp, 50 nAm times a 10 Hz sine, where the weighted minimum norm places its
+// maximum on the dipole's own point (deeper ones it draws a grid step or two outward). Every
+// result comes back as a binary result, decoded by the peer with struct. Spike mode: the marker's
+// 4 s give 1024 rows; seizure mode: one row per quarter second of the marker, 65 periods of power
+// and the dominant period that of 32 Hz / 2^(27/16) = 9.9 Hz, the grid's nearest to 10 Hz. In
+// both the strongest source is the dipole's point, at the dipole's voxel of the standard MRI
+// (head origin at voxel (90, 94, 50)) as SourceSpace.xml gives it.
+TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
+{
+    struct Case
+    {
+        const char *mode, *seconds, *end, *rows, *periods;
+    };
+    const Case cases[] = {
+        {"Spike", "10", "2020-01-01 10:00:20", "RESULTS 17 ROWS 1024 SOURCES 2421", nullptr},
+        {"Seizure", "20", "2020-01-01 10:00:30", "RESULTS 24 ROWS 24 SOURCES 2421", "PERIODS 65 DOMINANT 27\n"},
+    };
+    QString channels;
+    for (const char *name :
+         {"Fp1", "Fpz", "Fp2", "AF7", "AF3", "AFz", "AF4", "AF8", "F7", "F5", "F3", "F1", "Fz", "F2", "F4", "F6",
+          "F8", "FT7", "FC5", "FC3", "FC1", "FCz", "FC2", "FC4", "FC6", "FT8", "T7", "C5", "C3", "C1", "Cz", "C2",
+          "C4", "C6", "T8", "TP7", "CP5", "CP3", "CP1", "CPz", "CP2", "CP4", "CP6", "TP8", "P7", "P5", "P3", "P1",
+          "Pz", "P2", "P4", "P6", "P8", "PO7", "PO3", "POz", "PO4", "PO8", "O1", "Oz", "O2", "T9", "T10", "Iz"})
+        channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"Avg\" channelType=\"EEG\"/>")
+                        .arg(QLatin1String(name));
+    const QString resources = QStringLiteral(QUORVEX_APP_DIR "/Resources/");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        HubTest::Hub hub;
+        installHelvic(hub);
+        ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+        InitialConfig config = spikeConfig();
+        config.calculationMode = QLatin1String(c.mode);
+        config.endTime = QLatin1String(c.end);
+        config.guiEnabled = QStringLiteral("off");
+        config.controlFragment = QStringLiteral("<TransferBinaryEnabled>on</TransferBinaryEnabled>");
+        config.channels = channels;
+        QString report;
+        EXPECT_TRUE(hub.runPeer(QStringLiteral("source_localisation"), report, 240000,
+                                {"--product", "Tamrix", "--message", writeConfig(config), "--mode",
+                                 QString::fromLatin1(c.mode).toLower(), "--head-model",
+                                 resources + QStringLiteral("HeadModel.xml"), "--source-space",
+                                 resources + QStringLiteral("SourceSpace.xml"), "--dipole=-60,10,60", "--seconds",
+                                 c.seconds}))
+            << report.toStdString();
+        hub.stop();
+        EXPECT_TRUE(report.contains(QLatin1String(c.rows))) << report.toStdString();
+        if (c.periods)
+            EXPECT_TRUE(report.contains(QLatin1String(c.periods))) << report.toStdString();
+        const QRegularExpressionMatch strongest =
+            QRegularExpression(QStringLiteral("STRONGEST (\\d+) DIPOLE (\\d+) SHARED BY (\\d+) ROWS")).match(report);
+        ASSERT_TRUE(strongest.hasMatch()) << report.toStdString();
+        EXPECT_EQ(strongest.captured(1), strongest.captured(2));
+        EXPECT_GE(strongest.captured(3).toInt(), c.periods ? 24 : 1000) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL strongest 30 104 110"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL dipole 30 104 110"))) << report.toStdString();
+    }
 }

@@ -1,7 +1,6 @@
 #include "Rastel.h"
 
 #include "HeadModelCommon.h"
-#include "Orlane.h"
 
 #include <QDebug>
 #include <QDir>
@@ -236,6 +235,7 @@ int Rastel::init()
         return fail(QStringLiteral(": init(): inv() returned with error. Calculating the inverse matrix of a general matrix failed."));
     }
     if (m_eMethod != RastelSolver::WMN) m_LFM = m_solver.leadField();
+    else m_KtF = m_solver.wmnOperatorTransposed().cast<float>();
     if (initConnectors(info) != 0) {
         qCritical().noquote().nospace() << "Module " << getName() << ": init(): initConnectors() returned with error.";
         return -1;
@@ -298,7 +298,11 @@ int Rastel::solveCycle(Matrix &data)
 }
 
 // WMN for all positions of the cycle in one product, Y = D_ref' K', whose column-major layout
-// is the output's. A sample holding a non-number gives a row of zeros with reliability 0.
+// is the output's. Real data takes it in single precision straight into the output (the output
+// is single precision anyway), through Eigen's own product on the module's thread: a cycle's
+// product is too small for BLAS threads to pay, and on a busy machine they cost several times
+// its work. Complex data in double precision, then the moduli. A sample holding a non-number
+// gives a row of zeros with reliability 0.
 template <typename Matrix>
 void Rastel::wmnCycle(Matrix &block, Matrix &referenced, Matrix &magnitudes)
 {
@@ -321,29 +325,38 @@ void Rastel::wmnCycle(Matrix &block, Matrix &referenced, Matrix &magnitudes)
         }
         ++row;
     }
-    referenced.noalias() = m_reRefMatrix * block;
-    const Eigen::MatrixXd &Kt = m_solver.wmnOperatorTransposed();
-    if constexpr (std::is_same_v<Matrix, Eigen::MatrixXd>) {
-        // The one large product of the cycle, through the numeric layer's BLAS.
-        magnitudes.resize(positions, Kt.cols());
-        if (positions > 0 && Kt.size() > 0)
-            ORV_cblas_dgemm(102, 112, 111, positions, int(Kt.cols()), int(Kt.rows()), 1.0, referenced.data(),
-                            int(referenced.rows()), Kt.data(), int(Kt.rows()), 0.0, magnitudes.data(), positions);
-    } else {
-        magnitudes.noalias() = referenced.transpose() * Kt;
-    }
     float *out = Output.data();
     float *rel = Output.hasReliability() ? Output.reliability() : nullptr;
-    const Eigen::Index columns = magnitudes.cols();
-    for (Eigen::Index j = 0; j < columns; ++j) {
-        const float seen = m_solver.seen(int(j / 3)) ? 1.0f : 0.0f;
-        float *o = out + size_t(outRows) * size_t(j);
-        float *q = rel ? rel + size_t(outRows) * size_t(j) : nullptr;
-        for (int r = 0; r < positions; ++r) {
-            const double v = std::abs(magnitudes(r, j));
-            const bool finite = std::isfinite(v);
-            o[r] = finite && seen != 0.0f ? float(v) : 0.0f;
-            if (q) q[r] = finite ? seen : 0.0f;
+    const Eigen::MatrixXd &Kt = m_solver.wmnOperatorTransposed();
+    const Eigen::Index columns = Kt.cols();
+    if constexpr (std::is_same_v<Matrix, Eigen::MatrixXd>) {
+        m_blockRefF.noalias() = (m_reRefMatrix * block).template cast<float>();
+        Eigen::Map<Eigen::MatrixXf, 0, Eigen::OuterStride<>> Y(out, positions, columns, Eigen::OuterStride<>(outRows));
+        Y.noalias() = m_blockRefF.transpose() * m_KtF;
+        for (Eigen::Index j = 0; j < columns; ++j) {
+            const bool seen = m_solver.seen(int(j / 3));
+            float *o = out + size_t(outRows) * size_t(j);
+            float *q = rel ? rel + size_t(outRows) * size_t(j) : nullptr;
+            for (int r = 0; r < positions; ++r) {
+                const float v = std::fabs(o[r]);
+                const bool finite = std::isfinite(v);
+                o[r] = finite && seen ? v : 0.0f;
+                if (q) q[r] = finite && seen ? 1.0f : 0.0f;
+            }
+        }
+    } else {
+        referenced.noalias() = m_reRefMatrix * block;
+        magnitudes.noalias() = referenced.transpose() * Kt;
+        for (Eigen::Index j = 0; j < columns; ++j) {
+            const float seen = m_solver.seen(int(j / 3)) ? 1.0f : 0.0f;
+            float *o = out + size_t(outRows) * size_t(j);
+            float *q = rel ? rel + size_t(outRows) * size_t(j) : nullptr;
+            for (int r = 0; r < positions; ++r) {
+                const double v = std::abs(magnitudes(r, j));
+                const bool finite = std::isfinite(v);
+                o[r] = finite && seen != 0.0f ? float(v) : 0.0f;
+                if (q) q[r] = finite ? seen : 0.0f;
+            }
         }
     }
     for (int r = 0; r < positions; ++r) {
@@ -396,6 +409,8 @@ int Rastel::cleanUp()
     m_block.resize(0, 0);
     m_blockRef.resize(0, 0);
     m_Y.resize(0, 0);
+    m_KtF.resize(0, 0);
+    m_blockRefF.resize(0, 0);
     m_blockC.resize(0, 0);
     m_blockRefC.resize(0, 0);
     m_YC.resize(0, 0);

@@ -68,6 +68,9 @@ private:
     Eigen::MatrixXcd m_dataC, m_dataRefC;
     // WMN works on the whole cycle at once: channels x samples, and samples x 3N.
     Eigen::MatrixXd m_block, m_blockRef, m_Y;
+    // Real data: the operator and the referenced block in single precision, the product written
+    // straight into the output.
+    Eigen::MatrixXf m_KtF, m_blockRefF;
     Eigen::MatrixXcd m_blockC, m_blockRefC, m_YC;
     Eigen::VectorXd m_result;
     std::vector<float> m_reliability;
