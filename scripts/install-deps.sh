@@ -78,6 +78,8 @@ packages=(
   python3-matplotlib
   # the head-model cache read back with Qt's own QDataStream from Python
   python3-pyqt5
+  # the standard MRI series read back by independent DICOM readers
+  python3-pydicom libgdcm-tools
 )
 
 missing=()

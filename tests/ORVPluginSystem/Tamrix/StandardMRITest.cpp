@@ -1,8 +1,8 @@
 // The installation's standard MRI (Resources/StandardMRI), source space and brain surface as the
 // source-localisation window takes them, checked by standard_mri_check.py (DICOM read from the
-// standard's encoding rules, the loaders' conversions and the window's surface transform, in
-// numpy): the build's own files pass; a series with a slice missing and a surface moved by 10 mm
-// are refused.
+// standard's encoding rules and again by pydicom and gdcminfo, the loaders' conversions and the
+// window's surface transform, in numpy): the build's own files pass; a series with a slice missing
+// and a surface moved by 10 mm are refused.
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ TEST(StandardMRI, TheInstallationsSeriesSourcesAndSurfaceAgree)
     int code = -1;
     const QByteArray report = check(resources, code);
     EXPECT_EQ(code, 0) << report.toStdString();
-    for (const char *line : {"SERIES 181 files, 181 x 217 of 1 mm, orientation -1 0 0 0 1 0",
+    for (const char *line : {"SERIES 181 files, 181 x 217 of 1 mm, orientation -1 0 0 0 1 0", "READERS pydicom and gdcminfo agree",
                              "VOLUME 181 x 217 x 181, lower left False, head origin at voxel 90 94 50",
                              "SOURCES 2421 in the brain", "SURFACE 2562 vertices 5120 faces, closed", "OK"})
         EXPECT_TRUE(report.contains(line)) << report.toStdString();

@@ -9,6 +9,9 @@ terms, sharing no code with the tool that writes them.
   ascending, the last element ending the file); the series is MR image storage, 16-bit unsigned
   monochrome, 181 columns x 217 rows of 1 mm, slices 1 mm apart in file name order with one
   orientation, one study, series and frame of reference, and unique instances.
+- The same series through two independent readers: pydicom (every file's pixels, position,
+  orientation and size equal what the rules above read) and gdcminfo (the first and last files
+  parse as 181 x 217 MR images of 16-bit unsigned samples with the same orientation).
 - The volume as the source-localisation window's loader takes it: the files in byte order of
   their names, the rows turned upside down unless the orientation's first row and column cosines
   are both 1; its voxel (i, j, k) must lie at the head model's point (i - 90, j - 94, k - 50) mm
@@ -128,6 +131,8 @@ def load_series(folder):
           "slices are not 1 mm apart along the normal in name order")
     print("SERIES 181 files, 181 x 217 of 1 mm, orientation %s" % " ".join("%g" % v for v in orientation))
 
+    check_with_other_readers(folder, names, files, positions, orientation)
+
     lower_left = round_half_away(orientation[0]) == 1 and round_half_away(orientation[4]) == 1
     pixels = [np.frombuffer(f[(0x7FE0, 0x0010)][1], "<u2").reshape(217, 181) for f in files]
     # [x, y, z] = [column, row (turned unless lower left), file]
@@ -142,6 +147,29 @@ def load_series(folder):
         check(np.allclose(head, [i - 90, j - 94, k - 50]), "voxel %s lies at %s mm" % ((i, j, k), head))
     print("VOLUME %d x %d x %d, lower left %s, head origin at voxel 90 94 50" % (volume.shape + (lower_left,)))
     return volume
+
+
+def check_with_other_readers(folder, names, files, positions, orientation):
+    import subprocess
+    import pydicom
+    for name, f, position in zip(names, files, positions):
+        d = pydicom.dcmread(os.path.join(folder, name))
+        ours = np.frombuffer(f[(0x7FE0, 0x0010)][1], "<u2").reshape(217, 181)
+        check(d.pixel_array.dtype == np.uint16 and np.array_equal(d.pixel_array, ours),
+              "%s: pydicom reads other pixels" % name)
+        check((d.Rows, d.Columns) == (217, 181), "%s: pydicom reads %d x %d" % (name, d.Columns, d.Rows))
+        check(np.allclose([float(v) for v in d.ImagePositionPatient], position), "%s: pydicom reads another position" % name)
+        check(np.allclose([float(v) for v in d.ImageOrientationPatient], orientation),
+              "%s: pydicom reads another orientation" % name)
+    cosines = "(" + ",".join("%g" % v for v in orientation) + ")"
+    for name in (names[0], names[-1]):
+        run = subprocess.run(["gdcminfo", os.path.join(folder, name)], capture_output=True, text=True)
+        report = run.stdout
+        check(run.returncode == 0, "gdcminfo refuses %s: %s" % (name, run.stderr.strip()))
+        for line in ("MR Image Storage", "Dimensions: (181,217,1)", "ScalarType found   :UINT16",
+                     "DirectionCosines: %s" % cosines):
+            check(line in report, "gdcminfo on %s lacks %r" % (name, line))
+    print("READERS pydicom and gdcminfo agree")
 
 
 def round_half_away(v):
