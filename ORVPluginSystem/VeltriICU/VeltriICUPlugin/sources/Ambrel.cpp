@@ -7,10 +7,12 @@
 #include "ResultDBManager.h"
 #include "VeltriICUCalcCore.h"
 #include "VeltriICUWindow.h"
+#include "VeltriICUWidget.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
+#include <QResource>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -296,10 +298,10 @@ int Ambrel::createWorkingThread(QString setupXml)
 
     if (parser.isGUIEnabled && window && db) {
         made(connect(window, &VeltriICUWindow::sig_exitPluginVeltriICU, this, &Ambrel::slot_exitGUIVeltriICU));
-        made(connect(db, &ResultDBManager::sig_updateProcEnd, window, [](boost::posix_time::ptime) {}));
         made(connect(window, &VeltriICUWindow::sig_sendGoTo, this, &PluginBase::slot_sendGoTo));
         made(connect(db, &ResultDBManager::sig_showResultsForSpecifiedTime, this,
                      &Ambrel::slot_showResultsForSpecifiedTime));
+        ok = connectWindowToManager(window, db) && ok;
     }
     if (storage) {
         made(connect(db, &ResultDBManager::sig_sendError, this, &Ambrel::slot_SendError, queued));
@@ -322,8 +324,57 @@ int Ambrel::createWorkingThread(QString setupXml)
     return 0;
 }
 
+bool Ambrel::connectWindowToManager(VeltriICUWindow *window, ResultDBManager *db)
+{
+    // The manager lives in its own thread: every connection below delivers queued.
+    bool ok = true;
+    const auto made = [&ok](const QMetaObject::Connection &c) { ok = bool(c) && ok; };
+    using W = VeltriICUWindow;
+    using M = ResultDBManager;
+    made(QObject::connect(window, &W::sig_requestPossibleData, db, &M::slot_requestPossibleData));
+    made(QObject::connect(window, &W::sig_requestPossibleAEEGData, db, &M::slot_requestPossibleAEEGData));
+    made(QObject::connect(window, &W::sig_requestPossibleHRData, db, &M::slot_requestPossibleHRData));
+    made(QObject::connect(window, &W::sig_requestPossibleSeizureData, db, &M::slot_requestPossibleSeizureData));
+    made(QObject::connect(window, &W::sig_requestPossibleSeizuresICUData, db, &M::slot_requestPossibleSeizuresICUData));
+    made(QObject::connect(window, &W::sig_requestForNewData, db, &M::slot_requestForNewData));
+    made(QObject::connect(window, &W::sig_requestForAEEGNewData, db, &M::slot_requestForAEEGNewData));
+    made(QObject::connect(window, &W::sig_requestForHRNewData, db, &M::slot_requestForHRNewData));
+    made(QObject::connect(window, &W::sig_requestForSeizureNewData, db, &M::slot_requestForSeizureNewData));
+    made(QObject::connect(window, &W::sig_requestForSeizuresICUNewData, db, &M::slot_requestForSeizuresICUNewData));
+    made(QObject::connect(db, &M::sig_updateProcEnd, window, &W::slot_updateProcEnd));
+
+    made(QObject::connect(db, &M::sig_sendPossibleData, window, &W::slot_receivePossibleData));
+    made(QObject::connect(db, &M::sig_sendPossibleAEEGData, window, &W::slot_receivePossibleAEEGData));
+    made(QObject::connect(db, &M::sig_sendPossibleHRData, window, &W::slot_receivePossibleHRData));
+    made(QObject::connect(db, &M::sig_sendPossibleSeizureData, window, &W::slot_receivePossibleSeizureData));
+    made(QObject::connect(db, &M::sig_sendPossibleSeizuresICUData, window, &W::slot_receivePossibleSeizuresICUData));
+    made(QObject::connect(db, &M::sig_sendNewData, window, &W::slot_receiveNewData));
+    made(QObject::connect(db, &M::sig_sendNewAEEGData, window, &W::slot_receiveNewAEEGData));
+    made(QObject::connect(db, &M::sig_sendNewHRData, window, &W::slot_receiveNewHRData));
+    made(QObject::connect(db, &M::sig_sendNewSeizureData, window, &W::slot_receiveNewSeizureData));
+    made(QObject::connect(db, &M::sig_sendNewSeizuresICUData, window, &W::slot_receiveNewSeizuresICUData));
+    made(QObject::connect(db, &M::sig_sendACNSMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendACNSMarkersAboutToBeDeletedToUI));
+    made(QObject::connect(db, &M::sig_sendBGEEGMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendBGEEGMarkersAboutToBeDeletedToUI));
+    made(QObject::connect(db, &M::sig_sendAEEGMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendAEEGMarkersAboutToBeDeletedToUI));
+    made(QObject::connect(db, &M::sig_sendHRMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendHRMarkersAboutToBeDeletedToUI));
+    made(QObject::connect(db, &M::sig_sendSeizureMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendSeizureMarkersAboutToBeDeletedToUI));
+    made(QObject::connect(db, &M::sig_sendSeizuresICUDataAboutToBeDeletedToUI, window,
+                          &W::slot_sendSeizuresICUDataAboutToBeDeletedToUI));
+    made(QObject::connect(db, &M::sig_initMarkerTypeColors, window, &W::slot_initMarkerTypeColors));
+    return ok;
+}
+
 bool VeltriICUApp::init()
 {
+    // The window's common pictures (navigation, zoom, logo, marker list) are the viewer's.
+    if (!QResource::registerResource(QCoreApplication::applicationDirPath() + QStringLiteral("/GUI.rcc")))
+        qWarning().noquote() << QStringLiteral("VeltriICUApp::init - GUI.rcc could not be registered; the ICU trend "
+                                               "window shows no icons.");
     plugin = new (std::nothrow) Ambrel(QCoreApplication::arguments());
     if (!plugin) {
         qCritical().noquote() << QStringLiteral("VeltriICUApp::init - unable to allocate the plugin object Ambrel.");
