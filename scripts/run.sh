@@ -600,6 +600,67 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
       rm -f "$shot_dir/last.xwd"
       echo "run: the viewer on the EMS demo with Ambrel's seizure marker in its marker list: $icu_shot"
     fi
+    # --- The ICU trend window (Ambrel's own), brought up as a user does from the viewer: the
+    # plug-in tool bar's "Acute Care Trends" entry of the running plug-in asks it to show its
+    # window ("VeltriICUWindowConfig"). The window is set to the 30-minute zoom with its own zoom
+    # button (five clicks from 3 h, found in a dump as for the trend window), centred on the first
+    # seizure marker through its cursor-time box; the pointer then rests on the seizure in the
+    # probability plot, below the marker's bar in the strip (found in a dump by the marker type's
+    # colour, scripts/icu-window-shot.py), so the read-out shows beside it, and the window is
+    # dumped with xwd.
+    icu_title='Quorvex acute care - not for clinical use'
+    icu_viewer="$(xdotool search --onlyvisible --pid "$icu_viewer_pid" 2>/dev/null | head -n 1 || true)"
+    icu_row="$(icu_sql "SELECT FIRST 1 m.beginTime || '|' || CAST(t.color AS VARCHAR(20)) FROM markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid WHERE m.sessionWorkUpID = $id ORDER BY m.beginTime;")"
+    icu_window=""
+    if [ -n "$icu_viewer" ]; then
+      xdotool windowactivate --sync "$icu_viewer" 2>/dev/null || true
+      # The tool bar under the menu bar: Spikes, Trends & Seizures, Sources, Acute Care Trends.
+      xdotool mousemove --window "$icu_viewer" "${ICU_TOOL_X:-230}" "${ICU_TOOL_Y:-55}" click 1 || true
+      for _ in $(seq 20); do
+        sleep 0.5
+        icu_window="$(xdotool search --onlyvisible --name "^$icu_title" 2>/dev/null | head -n 1 || true)"
+        [ -n "$icu_window" ] && break
+      done
+    fi
+    if [ -n "$icu_window" ] && [ -n "$icu_row" ]; then
+      icu_begin="${icu_row%%|*}"
+      icu_colour="${icu_row#*|}"
+      xdotool windowmove "$icu_window" 0 0 windowsize "$icu_window" 1600 1000 windowraise "$icu_window" || true
+      sleep 2
+      icu_dump="$shot_dir/icu-window.xwd"
+      if xwd -id "$icu_window" -silent -out "$icu_dump" &&
+         read -r zoom_x zoom_y < <("$py" scripts/trend-window-shot.py zoom-in "$icu_dump"); then
+        for _ in 1 2 3 4 5; do
+          xdotool mousemove --window "$icu_window" "$zoom_x" "$zoom_y" click 1 || true
+          sleep 0.5
+        done
+        icu_centre="${icu_begin%%.*}"
+        xdotool mousemove --window "$icu_window" 110 "$zoom_y" click 1 key --clearmodifiers ctrl+a || true
+        xdotool type --delay 40 "$(printf '%s' "$icu_centre" | tr -d ' :-')" || true
+        xdotool key Return || true
+        sleep 2
+        xwd -id "$icu_window" -silent -out "$icu_dump" || true
+        if read -r bar_x bar_y bar_w < <("$py" scripts/icu-window-shot.py marker-bar "$icu_dump" "$icu_colour"); then
+          echo "run: the ICU window's seizure marker bar ($icu_colour) is $bar_w px wide at x $bar_x"
+          xdotool mousemove --window "$icu_window" "$bar_x" $((bar_y + ${ICU_HOVER_BELOW:-70})) || true
+          sleep 0.3
+          xdotool mousemove_relative 1 0 || true
+          sleep 1.5
+        else
+          echo "run: the ICU window shows no marker bar of colour $icu_colour" >&2
+        fi
+        xwd -id "$icu_window" -silent -out "$icu_dump" || true
+        icu_window_shot="$shot_dir/icu-window-30min-$(date +%Y%m%dT%H%M%S).png"
+        "$py" scripts/xwd_to_png.py "$icu_dump" "$icu_window_shot"
+        echo "run: the ICU trend window at the 30-minute zoom, the pointer on the seizure at $icu_begin: $icu_window_shot"
+        rm -f "$icu_dump"
+      else
+        echo "run: the ICU trend window's zoom button was not found in its dump" >&2
+      fi
+    else
+      echo "run: the ICU trend window did not come up from the viewer's tool bar, or Ambrel stored no seizure marker" >&2
+    fi
+    # --- end of the ICU trend window
   else
     echo "run: Ambrel's work-up did not reach the end of the EMS demo recording (processed end: ${processed:-none});" \
          "see the logs in $machine_dir/ORV/Log" >&2
