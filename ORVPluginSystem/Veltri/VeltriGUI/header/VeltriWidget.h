@@ -68,11 +68,12 @@ public:
     void updateScrollBarPosition();
     bool isTimeInVisibleRange(QString time);
     void setButtonStatesToPlots();
-    void selectReferencePlot();
+    // The topmost visible plot becomes the reference of every pixel/time conversion.
+    virtual void selectReferencePlot();
 
     // Every plot in the order zoom and paging treat them: strip, frequency, main term,
     // continuity, background frequency, the aEEG plots, heart rate, time line.
-    std::vector<PlotBase *> allPlots() const;
+    virtual std::vector<PlotBase *> allPlots() const;
 
     QScrollBar *scrollBar = nullptr;
     PlotBase *referencePlot = nullptr;
@@ -133,7 +134,7 @@ public slots:
     void slot_RAABtnToggled(bool isChecked);
     void updateCursorPositions();
 
-private slots:
+protected slots:
     void slot_resetWasRecentlyJumped();
 
 protected:
@@ -141,7 +142,15 @@ protected:
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+protected:
+    // The strip at the top of the column, below which the cursors start.
+    virtual PlotBase *stripPlot() const;
+    // The bottom time axis of the plots, hidden on the lowest visible one.
+    virtual void applyBottomAxisRule();
+    // The hover read-out and the click for a point of the widget.
+    virtual void updateHoverCursor(const QPoint &p);
+    virtual void handleLeftClick(const QPoint &p);
+
     QPoint cursorTop() const;
     int cursorLineTop() const;
     int cursorLength() const;
@@ -150,12 +159,9 @@ private:
     void moveCursorTo(Cursor *cursor);
     void moveMainCursorTo(double x);
     void repositionMainCursor();
-    void applyBottomAxisRule();
     void finishPlotToggle();
     void patternTypeToggled(bool isChecked, double z);
     bool findButtons(QList<QPushButton *> &buttons) const;
-    void updateHoverCursor(const QPoint &p);
-    void handleLeftClick(const QPoint &p);
     bool inPatternArea(const QPoint &p, double x) const;
     static bool canvasUnderMouse(PlotBase *plot);
     void findMainTermMarkerAt(const QPoint &p, double &x, int &id) const;

@@ -37,13 +37,19 @@ pt::ptime VeltriWidget::timeAtX(double x) const
 
 // ---- cursors
 
+PlotBase *VeltriWidget::stripPlot() const
+{
+    return seizuresPlot;
+}
+
 QPoint VeltriWidget::cursorTop() const
 {
-    if (!referencePlot || !seizuresPlot)
+    PlotBase *strip = stripPlot();
+    if (!referencePlot || !strip)
         return QPoint(0, 0);
     QPoint top = referencePlot->pos();
-    if (referencePlot == seizuresPlot && seizuresPlot->isVisible())
-        top.setY(referencePlot->y() + seizuresPlot->canvas()->height() - 2);
+    if (referencePlot == strip && strip->isVisible())
+        top.setY(referencePlot->y() + strip->canvas()->height() - 2);
     return top;
 }
 
@@ -55,8 +61,9 @@ int VeltriWidget::cursorLineTop() const
 int VeltriWidget::cursorLength() const
 {
     int length = y() + height() - 17;
-    if (referencePlot && referencePlot == seizuresPlot && seizuresPlot->isVisible())
-        length += 2 - seizuresPlot->canvas()->height();
+    PlotBase *strip = stripPlot();
+    if (referencePlot && strip && referencePlot == strip && strip->isVisible())
+        length += 2 - strip->canvas()->height();
     return length;
 }
 
