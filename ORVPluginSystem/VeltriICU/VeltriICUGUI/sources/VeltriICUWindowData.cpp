@@ -249,6 +249,10 @@ void VeltriICUWindow::slot_sendSeizuresICUDataAboutToBeDeletedToUI(QVector<int> 
 
 void VeltriICUWindow::slot_updateProcEnd(pt::ptime procEndTime)
 {
+    // The manager may report a processed end before the plug-in initialised the window (its
+    // plots do not exist yet); the window's first read reports the end again.
+    if (!isInitialized)
+        return;
     for (PlotBase *p : delayShapePlots())
         p->updateProcessingDelayShape(kWidestSpan);
     for (PlotSeizuresICU *p : {plot->seizureProbabilityPlot, plot->seizureBurdenShortTimePlot, plot->seizureBurdenLongTimePlot}) {

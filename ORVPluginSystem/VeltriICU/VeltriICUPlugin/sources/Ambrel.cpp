@@ -326,46 +326,48 @@ int Ambrel::createWorkingThread(QString setupXml)
 
 bool Ambrel::connectWindowToManager(VeltriICUWindow *window, ResultDBManager *db)
 {
-    // The manager lives in its own thread: every connection below delivers queued.
+    // The manager lives in its own thread: every connection delivers queued, whichever thread the
+    // two live in.
     bool ok = true;
     const auto made = [&ok](const QMetaObject::Connection &c) { ok = bool(c) && ok; };
+    const Qt::ConnectionType queued = Qt::QueuedConnection;
     using W = VeltriICUWindow;
     using M = ResultDBManager;
-    made(QObject::connect(window, &W::sig_requestPossibleData, db, &M::slot_requestPossibleData));
-    made(QObject::connect(window, &W::sig_requestPossibleAEEGData, db, &M::slot_requestPossibleAEEGData));
-    made(QObject::connect(window, &W::sig_requestPossibleHRData, db, &M::slot_requestPossibleHRData));
-    made(QObject::connect(window, &W::sig_requestPossibleSeizureData, db, &M::slot_requestPossibleSeizureData));
-    made(QObject::connect(window, &W::sig_requestPossibleSeizuresICUData, db, &M::slot_requestPossibleSeizuresICUData));
-    made(QObject::connect(window, &W::sig_requestForNewData, db, &M::slot_requestForNewData));
-    made(QObject::connect(window, &W::sig_requestForAEEGNewData, db, &M::slot_requestForAEEGNewData));
-    made(QObject::connect(window, &W::sig_requestForHRNewData, db, &M::slot_requestForHRNewData));
-    made(QObject::connect(window, &W::sig_requestForSeizureNewData, db, &M::slot_requestForSeizureNewData));
-    made(QObject::connect(window, &W::sig_requestForSeizuresICUNewData, db, &M::slot_requestForSeizuresICUNewData));
-    made(QObject::connect(db, &M::sig_updateProcEnd, window, &W::slot_updateProcEnd));
+    made(QObject::connect(window, &W::sig_requestPossibleData, db, &M::slot_requestPossibleData, queued));
+    made(QObject::connect(window, &W::sig_requestPossibleAEEGData, db, &M::slot_requestPossibleAEEGData, queued));
+    made(QObject::connect(window, &W::sig_requestPossibleHRData, db, &M::slot_requestPossibleHRData, queued));
+    made(QObject::connect(window, &W::sig_requestPossibleSeizureData, db, &M::slot_requestPossibleSeizureData, queued));
+    made(QObject::connect(window, &W::sig_requestPossibleSeizuresICUData, db, &M::slot_requestPossibleSeizuresICUData, queued));
+    made(QObject::connect(window, &W::sig_requestForNewData, db, &M::slot_requestForNewData, queued));
+    made(QObject::connect(window, &W::sig_requestForAEEGNewData, db, &M::slot_requestForAEEGNewData, queued));
+    made(QObject::connect(window, &W::sig_requestForHRNewData, db, &M::slot_requestForHRNewData, queued));
+    made(QObject::connect(window, &W::sig_requestForSeizureNewData, db, &M::slot_requestForSeizureNewData, queued));
+    made(QObject::connect(window, &W::sig_requestForSeizuresICUNewData, db, &M::slot_requestForSeizuresICUNewData, queued));
+    made(QObject::connect(db, &M::sig_updateProcEnd, window, &W::slot_updateProcEnd, queued));
 
-    made(QObject::connect(db, &M::sig_sendPossibleData, window, &W::slot_receivePossibleData));
-    made(QObject::connect(db, &M::sig_sendPossibleAEEGData, window, &W::slot_receivePossibleAEEGData));
-    made(QObject::connect(db, &M::sig_sendPossibleHRData, window, &W::slot_receivePossibleHRData));
-    made(QObject::connect(db, &M::sig_sendPossibleSeizureData, window, &W::slot_receivePossibleSeizureData));
-    made(QObject::connect(db, &M::sig_sendPossibleSeizuresICUData, window, &W::slot_receivePossibleSeizuresICUData));
-    made(QObject::connect(db, &M::sig_sendNewData, window, &W::slot_receiveNewData));
-    made(QObject::connect(db, &M::sig_sendNewAEEGData, window, &W::slot_receiveNewAEEGData));
-    made(QObject::connect(db, &M::sig_sendNewHRData, window, &W::slot_receiveNewHRData));
-    made(QObject::connect(db, &M::sig_sendNewSeizureData, window, &W::slot_receiveNewSeizureData));
-    made(QObject::connect(db, &M::sig_sendNewSeizuresICUData, window, &W::slot_receiveNewSeizuresICUData));
+    made(QObject::connect(db, &M::sig_sendPossibleData, window, &W::slot_receivePossibleData, queued));
+    made(QObject::connect(db, &M::sig_sendPossibleAEEGData, window, &W::slot_receivePossibleAEEGData, queued));
+    made(QObject::connect(db, &M::sig_sendPossibleHRData, window, &W::slot_receivePossibleHRData, queued));
+    made(QObject::connect(db, &M::sig_sendPossibleSeizureData, window, &W::slot_receivePossibleSeizureData, queued));
+    made(QObject::connect(db, &M::sig_sendPossibleSeizuresICUData, window, &W::slot_receivePossibleSeizuresICUData, queued));
+    made(QObject::connect(db, &M::sig_sendNewData, window, &W::slot_receiveNewData, queued));
+    made(QObject::connect(db, &M::sig_sendNewAEEGData, window, &W::slot_receiveNewAEEGData, queued));
+    made(QObject::connect(db, &M::sig_sendNewHRData, window, &W::slot_receiveNewHRData, queued));
+    made(QObject::connect(db, &M::sig_sendNewSeizureData, window, &W::slot_receiveNewSeizureData, queued));
+    made(QObject::connect(db, &M::sig_sendNewSeizuresICUData, window, &W::slot_receiveNewSeizuresICUData, queued));
     made(QObject::connect(db, &M::sig_sendACNSMarkersAboutToBeDeletedToUI, window,
-                          &W::slot_sendACNSMarkersAboutToBeDeletedToUI));
+                          &W::slot_sendACNSMarkersAboutToBeDeletedToUI, queued));
     made(QObject::connect(db, &M::sig_sendBGEEGMarkersAboutToBeDeletedToUI, window,
-                          &W::slot_sendBGEEGMarkersAboutToBeDeletedToUI));
+                          &W::slot_sendBGEEGMarkersAboutToBeDeletedToUI, queued));
     made(QObject::connect(db, &M::sig_sendAEEGMarkersAboutToBeDeletedToUI, window,
-                          &W::slot_sendAEEGMarkersAboutToBeDeletedToUI));
+                          &W::slot_sendAEEGMarkersAboutToBeDeletedToUI, queued));
     made(QObject::connect(db, &M::sig_sendHRMarkersAboutToBeDeletedToUI, window,
-                          &W::slot_sendHRMarkersAboutToBeDeletedToUI));
+                          &W::slot_sendHRMarkersAboutToBeDeletedToUI, queued));
     made(QObject::connect(db, &M::sig_sendSeizureMarkersAboutToBeDeletedToUI, window,
-                          &W::slot_sendSeizureMarkersAboutToBeDeletedToUI));
+                          &W::slot_sendSeizureMarkersAboutToBeDeletedToUI, queued));
     made(QObject::connect(db, &M::sig_sendSeizuresICUDataAboutToBeDeletedToUI, window,
-                          &W::slot_sendSeizuresICUDataAboutToBeDeletedToUI));
-    made(QObject::connect(db, &M::sig_initMarkerTypeColors, window, &W::slot_initMarkerTypeColors));
+                          &W::slot_sendSeizuresICUDataAboutToBeDeletedToUI, queued));
+    made(QObject::connect(db, &M::sig_initMarkerTypeColors, window, &W::slot_initMarkerTypeColors, queued));
     return ok;
 }
 

@@ -71,6 +71,8 @@ QString xmllintText(const QString &xml, const char *path)
                                                {QStringLiteral("--xpath"), QStringLiteral("string(%1)").arg(QLatin1String(path)),
                                                 QStringLiteral("-")},
                                                xml.toUtf8(), &out, &err);
+    if (out.endsWith('\n'))
+        out.chop(1);
     return status == 0 ? QString::fromUtf8(out) : QString();
 }
 
@@ -201,33 +203,42 @@ protected:
             5000);
     }
 
+    // The window's own logic, which no engine changes, is checked once.
+    void onFirebirdOnly()
+    {
+        if (GetParam() != Engine::Firebird)
+            GTEST_SKIP() << "the engine plays no part";
+    }
+
     PlotBase *mainTerm() const { return window->plot->mainTermPlot; }
     double visibleWidth() const { return mainTerm()->visibleUpper - mainTerm()->visibleLower; }
     double viewStart() const { return mainTerm()->visibleLower - mainTerm()->xOffset; }
-    // The window column of a second after the begin on a plot's canvas.
+    // Places in the trend widget's image (the whole column of plots, also the part that the
+    // scroll area hides): the column of a second after the begin on a plot's canvas, the row of a
+    // value.
+    QPoint canvasOrigin(PlotBase *plot) const { return plot->canvas()->mapTo(window->plot, QPoint(0, 0)); }
     double columnOf(PlotBase *plot, double second) const
     {
-        return plot->canvas()->mapTo(window.get(), QPoint(0, 0)).x() +
-               plot->canvasMap(QwtPlot::xBottom).transform(plot->xOffset + second);
+        return canvasOrigin(plot).x() + plot->canvasMap(QwtPlot::xBottom).transform(plot->xOffset + second);
     }
     double rowOf(PlotBase *plot, double value) const
     {
-        return plot->canvas()->mapTo(window.get(), QPoint(0, 0)).y() + plot->canvasMap(QwtPlot::yLeft).transform(value);
+        return canvasOrigin(plot).y() + plot->canvasMap(QwtPlot::yLeft).transform(value);
     }
-    // The window rows of a plot's canvas in one column that have the colour.
+    // The rows of a plot's canvas in one column that have the colour.
     std::vector<int> rowsWithColour(const QImage &image, PlotBase *plot, int column, const QColor &colour) const
     {
         std::vector<int> rows;
-        const int top = plot->canvas()->mapTo(window.get(), QPoint(0, 0)).y();
+        const int top = canvasOrigin(plot).y();
         for (int y = top; y < top + plot->canvas()->height(); ++y)
             if (image.pixelColor(column, y).rgb() == colour.rgb())
                 rows.push_back(y);
         return rows;
     }
-    // The first and last window column of a plot's canvas with the colour, in any row.
+    // The first and last column of a plot's canvas with the colour, in any row.
     std::pair<int, int> columnsWithColour(const QImage &image, PlotBase *plot, const QColor &colour) const
     {
-        const QRect r(plot->canvas()->mapTo(window.get(), QPoint(0, 0)), plot->canvas()->size());
+        const QRect r(canvasOrigin(plot), plot->canvas()->size());
         int first = -1, last = -1;
         for (int x = r.left(); x <= r.right(); ++x)
             for (int y = r.top(); y <= r.bottom(); ++y)
@@ -239,11 +250,13 @@ protected:
                 }
         return {first, last};
     }
+    // The trend widget's image; the window's own is kept beside it for a look.
     QImage grabbed(const QString &name)
     {
         QTest::qWait(200);
-        const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        keepShot(image, name);
+        keepShot(window->grab().toImage(), name);
+        const QImage image = window->plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        keepShot(image, name + QStringLiteral("-plots"));
         return image;
     }
 
@@ -285,7 +298,7 @@ TEST_P(ICUWindowOnScreen, StoredResultsAreDrawnAtTheirTimesAndValues)
     const auto topOfColour = [&](double second) {
         int top = -1;
         const int x = int(std::lround(columnOf(probability, second)));
-        const int canvasTop = probability->canvas()->mapTo(window.get(), QPoint(0, 0)).y();
+        const int canvasTop = canvasOrigin(probability).y();
         for (int y = canvasTop; y < canvasTop + probability->canvas()->height() && top < 0; ++y) {
             const QColor c = image.pixelColor(x, y);
             if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) < 60 ||
@@ -304,6 +317,17 @@ TEST_P(ICUWindowOnScreen, StoredResultsAreDrawnAtTheirTimesAndValues)
         ASSERT_FALSE(rows.empty());
         EXPECT_NEAR(rows.front(), rowOf(plot, 10 * std::log10(50.0)), 2.0);
         EXPECT_NEAR(rows.back(), rowOf(plot, 5.0), 2.0);
+    }
+
+    // The heart rate on its 100 bpm row.
+    {
+        PlotBase *hr = window->plot->heartRatePlot;
+        double value = 0;
+        EXPECT_TRUE(window->plot->hrBuffer->valueAtIndex(0, 900, value));
+        EXPECT_DOUBLE_EQ(value, 100.0);
+        const std::vector<int> rows = rowsWithColour(image, hr, int(columnOf(hr, 450)), QColor(100, 100, 100));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_NEAR(rows.front(), rowOf(hr, 100.0), 2.0);
     }
 
     // The burst-suppression stretch from 22:00 to 25:00 minutes.
@@ -353,6 +377,9 @@ TEST_P(ICUWindowOnScreen, JumpTextsReadBackThroughXmllint)
 // at the default zoom gives the scroll bar 180 + 30 minutes; forward steps stop at the maximum.
 TEST_P(ICUWindowOnScreen, ZoomLabelsScrollRangeAndSteps)
 {
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
     initWindow();
     const std::pair<int, const char *> labels[] = {{0, "5 min"}, {7, "90 min"}, {8, "2 h"},
                                                    {17, "48 h"}, {18, "3 d"},   {21, "7 d"}};
@@ -386,6 +413,9 @@ TEST_P(ICUWindowOnScreen, ZoomLabelsScrollRangeAndSteps)
 // "Seizures" is checked exactly when both of its parts are; unchecking it hides both plots.
 TEST_P(ICUWindowOnScreen, TheSeizureActionsFollowEachOther)
 {
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
     initWindow();
     VeltriICUWidget *w = window->plot;
     window->actionSeizureBurdenPlot->setChecked(false);
@@ -409,13 +439,23 @@ TEST_P(ICUWindowOnScreen, TheSeizureActionsFollowEachOther)
 // and a geometry stored on a screen that is gone leaves the window on the present one.
 TEST_P(ICUWindowOnScreen, SettingsFirstStartRoundTripAndAbsentScreen)
 {
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
     LogCapture log;
     initWindow();
     EXPECT_TRUE(LogCapture::contains(
         QtWarningMsg, QStringLiteral("Warning: geometry of windows could not restored successfully. Default Values are used.")));
     for (QAction *a : {window->actionSeizuresPlot, window->actionPatternPlot, window->actionHeartRatePlot})
         EXPECT_TRUE(a->isChecked());
-    EXPECT_EQ(window->markerList->getTypeFilters(), (QStringList{QStringLiteral("Seizure AC"), QStringLiteral("Seizure ESE")}));
+    // The two ICU seizure types ticked, every other type not ("All types" follows when no other
+    // type exists).
+    ASSERT_GE(window->markerList->filterEntries.size(), 3u);
+    for (const auto &[name, entry] : window->markerList->filterEntries)
+        if (name != QLatin1String("All types"))
+            EXPECT_EQ(entry.widget->typeCheckbox->isChecked(),
+                      name == QLatin1String("Seizure AC") || name == QLatin1String("Seizure ESE"))
+                << name.toStdString();
 
     const QString path = machineSettingsFilePath(QStringLiteral("VeltriICUSettings"));
     window->actionBurstPlot->setChecked(false);
@@ -470,6 +510,9 @@ TEST_P(ICUWindowOnScreen, SettingsFirstStartRoundTripAndAbsentScreen)
 // the settings; after the calculation stopped the exit is at once, with the busy dialog.
 TEST_P(ICUWindowOnScreen, ClosingAsksOrExitsAtOnce)
 {
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
     initWindow();
     QSignalSpy exits(window.get(), &VeltriICUWindow::sig_exitPluginVeltriICU);
     const QString path = machineSettingsFilePath(QStringLiteral("VeltriICUSettings"));
@@ -519,6 +562,9 @@ TEST_P(ICUWindowOnScreen, ClosingAsksOrExitsAtOnce)
 // near the end jumps back to the begin, and a key press stops it.
 TEST_P(ICUWindowOnScreen, DemoModeStartsAfterTheFirstResultAndWraps)
 {
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
     initWindow();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -535,8 +581,9 @@ TEST_P(ICUWindowOnScreen, DemoModeStartsAfterTheFirstResultAndWraps)
     window->timerDemo->setInterval(100);
     QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
     ASSERT_TRUE(window->timerDemo->isActive());
-    EXPECT_EQ(window->demoPosition, kBegin + pt::minutes(50));
-    // 50 -> 55 -> 60 min; at 60 the next step would pass end - width, so the demo starts over.
+    // From the scroll position (whole minutes): 5 minutes a tick until the next step would pass
+    // the end minus the width (60 min), then the begin again.
+    EXPECT_EQ(window->demoPosition, kBegin + pt::minutes(window->scrollBar->value()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->demoPosition == kBegin; }, 2000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->demoPosition == kBegin + pt::minutes(5); }, 2000));
     QTest::keyPress(window.get(), Qt::Key_A);
@@ -550,6 +597,9 @@ TEST_P(ICUWindowOnScreen, DemoModeStartsAfterTheFirstResultAndWraps)
 // does not).
 TEST_P(ICUWindowOnScreen, ResultProtocolEdges)
 {
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
     initWindow();
     QSignalSpy possible(window.get(), &VeltriICUWindow::sig_requestPossibleData);
     QSignalSpy possibleICU(window.get(), &VeltriICUWindow::sig_requestPossibleSeizuresICUData);
@@ -589,11 +639,12 @@ TEST_P(ICUWindowOnScreen, ResultProtocolEdges)
         const pt::ptime visibleEnd = kBegin + pt::seconds(long(viewStart() + visibleWidth()));
         const pt::ptime end = visibleEnd + pt::seconds(c.beyondEnd);
         window->slot_updateProcEnd(end);
-        if (c.follows)
+        if (c.follows) {
             EXPECT_NEAR(viewStart() + 0.95 * visibleWidth(), double((end - kBegin).total_seconds()),
                         visibleWidth() / mainTerm()->canvas()->width() + 1);
-        else
+        } else {
             EXPECT_NEAR(viewStart(), start, 1e-6);
+        }
     }
     EXPECT_TRUE(window->windowTitle().endsWith(editText(kBegin + pt::hours(2) + pt::seconds(59))));
 }
