@@ -487,11 +487,12 @@ TEST_P(ICUWindowOnScreen, SettingsFirstStartRoundTripAndAbsentScreen)
     window->saveSettings();
     EXPECT_FALSE(QFile::exists(path));
 
-    // A geometry written while the window stood on a second screen right of this one.
+    // A geometry written while the window stood on a second screen right of this one, with only
+    // its left edge on this screen.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->move(screen.right() + 400, 100);
+    window->move(screen.right() - 60, 100);
     QTest::qWait(100);
     const QByteArray away = window->saveGeometry();
     window->move(50, 60);
