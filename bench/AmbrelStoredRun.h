@@ -28,8 +28,9 @@ inline QString parameterBlock()
            config({"SeizureProbability", "SeizureBurdenShortTime", "SeizureBurdenHourly"});
 }
 
-// Fills `seconds` of results of run S with plain prepared inserts, one transaction per table.
-inline bool fill(const DBConnectionArgs &args, int S, int seconds)
+// Fills `seconds` of results of run S with plain prepared inserts, one transaction per table; the
+// seizure markers are of the marker type `seizureType`.
+inline bool fill(const DBConnectionArgs &args, int S, int seconds, int seizureType = 1)
 {
     BenchDatabases::Filler filler(args);
     if (!filler.isOpen())
@@ -47,12 +48,14 @@ inline bool fill(const DBConnectionArgs &args, int S, int seconds)
                      seconds / 60, [&](int i) { return QList<QVariant>{S, 60.0 * i, 60.0 * i + 8, 1}; }) &&
         filler.batch(QStringLiteral("acnsicubgMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "voltage"},
                      seconds / 10, [&](int i) { return QList<QVariant>{S, 10.0 * i, 10.0 * i + 10, 25.0}; }) &&
-        filler.batch(QStringLiteral("markers"), {"sessionWorkUpID", "markertypeid", "beginTime", "endTime"},
+        filler.batch(QStringLiteral("markers"),
+                     {"sessionWorkUpID", "markertypeid", "beginTime", "endTime", "visible", "deleted",
+                      "creationtimeStamp"},
                      seconds / 3600, [&](int i) {
                          const QString t =
                              ResultDBManager::databaseTimeText(begin + boost::posix_time::seconds(3600 * i)) +
                              QStringLiteral(".000");
-                         return QList<QVariant>{S, 1, t, t};
+                         return QList<QVariant>{S, seizureType, t, t, 1, 0, t};
                      });
     if (!ok)
         filler.reportFailure();

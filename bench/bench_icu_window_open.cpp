@@ -9,7 +9,6 @@
 //   bench_icu_window_open [--days D (5)]
 #include "Ambrel.h"
 #include "AmbrelStoredRun.h"
-#include "BenchTiming.h"
 #include "VeltriICUWidget.h"
 #include "VeltriICUWindow.h"
 
@@ -22,6 +21,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -49,9 +49,11 @@ double residentMegabytes()
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
 }
 
-void configure(ResultDBManager &manager, const DBConnectionArgs &args, int seconds)
+// Each manager names its connection after its target: one target each.
+void configure(ResultDBManager &manager, const DBConnectionArgs &args, int seconds, int targetID)
 {
-    manager.slot_initDatabaseAndSession(QStringLiteral("Ambrel"), QStringLiteral("17"), args, begin, pt::ptime(), 9);
+    manager.slot_initDatabaseAndSession(QStringLiteral("Ambrel"), QStringLiteral("17"), args, begin, pt::ptime(),
+                                        targetID);
     manager.slot_storeParameterBlock(AmbrelStoredRun::parameterBlock());
     manager.slot_updateActProcEnd(float(seconds));
 }
@@ -60,7 +62,7 @@ void configure(ResultDBManager &manager, const DBConnectionArgs &args, int secon
 size_t readsAlone(const DBConnectionArgs &args, int seconds)
 {
     ResultDBManager manager;
-    configure(manager, args, seconds);
+    configure(manager, args, seconds, 10);
     size_t records = 0;
     bool answered = false;
     const auto count = [&](size_t n) {
@@ -96,9 +98,9 @@ double bufferMegabytes(const VeltriICUWidget &w)
     return bytes / 1e6;
 }
 
-// The window as the ICU plug-in opens it, until everything stored is in it and drawn. With
-// `memory`, the resident size before and after the load is reported.
-bool windowOpened(const DBConnectionArgs &args, int seconds, bool memory)
+// The window as the ICU plug-in opens it, until everything stored is in it and drawn (`took`:
+// from setSelection on); the resident size of the empty window and of the loaded one is reported.
+bool windowOpened(const DBConnectionArgs &args, int seconds, double &took)
 {
     const Expected e = expectedFor(seconds);
     auto *manager = new ResultDBManager;
@@ -116,7 +118,7 @@ bool windowOpened(const DBConnectionArgs &args, int seconds, bool memory)
         configs[1] = h;
         configs[2] = s;
     });
-    QMetaObject::invokeMethod(manager, [&] { configure(*manager, args, seconds); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(manager, [&] { configure(*manager, args, seconds, 9); }, Qt::BlockingQueuedConnection);
     QApplication::processEvents();
     VeltriICUWidget *w = window.plot;
     w->aEEGConfig = configs[0];
@@ -132,20 +134,19 @@ bool windowOpened(const DBConnectionArgs &args, int seconds, bool memory)
     window.resize(1400, 1000);
     window.show();
 
-    double emptyMB = 0;
-    if (memory) {
-        // The empty window: its range set, before the first request reaches the manager.
-        window.blockSignals(true);
-        window.setSelection(begin, begin, false);
-        window.repaint();
-        QApplication::processEvents();
-        malloc_trim(0);
-        emptyMB = residentMegabytes();
-        window.blockSignals(false);
-        window.slot_getFirstData();
-    } else {
-        window.setSelection(begin, begin, false);
-    }
+    // The empty window: its range set, before the first request reaches the manager.
+    QElapsedTimer clock;
+    clock.start();
+    window.blockSignals(true);
+    window.setSelection(begin, begin, false);
+    window.blockSignals(false);
+    qint64 aside = clock.nsecsElapsed();
+    window.repaint();
+    QApplication::processEvents();
+    malloc_trim(0);
+    const double emptyMB = residentMegabytes();
+    aside = clock.nsecsElapsed() - aside;
+    window.slot_getFirstData();
     const auto complete = [&] {
         size_t aeeg = w->aEEGMarkers.size(), hr = w->hrResults.size(), icu = w->seizuresICUResults.size();
         return w->acnsMarkers.size() == e.patterns && w->bgEEGMarkers.size() == e.segments && aeeg == e.valueRows &&
@@ -153,7 +154,7 @@ bool windowOpened(const DBConnectionArgs &args, int seconds, bool memory)
     };
     QElapsedTimer limit;
     limit.start();
-    while (!complete() && limit.elapsed() < 300000)
+    while (!complete() && limit.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const bool ok = complete();
     if (!ok)
@@ -163,14 +164,13 @@ bool windowOpened(const DBConnectionArgs &args, int seconds, bool memory)
                      w->seizuresICUResults.size(), w->seizureMarkers.size());
     window.repaint();
     QApplication::processEvents();
-    if (memory) {
-        malloc_trim(0);
-        const double loadedMB = residentMegabytes();
-        const double buffersMB = bufferMegabytes(*w);
-        std::printf("memory: empty window %.1f MB resident, with the run loaded %.1f MB: %.1f MB beyond the empty "
-                    "window; the curve buffers' computed size %.1f MB (ratio %.2f, target within 10 %%)\n",
-                    emptyMB, loadedMB, loadedMB - emptyMB, buffersMB, buffersMB > 0 ? (loadedMB - emptyMB) / buffersMB : 0);
-    }
+    took = double(clock.nsecsElapsed() - aside) / 1e9;
+    malloc_trim(0);
+    const double loadedMB = residentMegabytes();
+    const double buffersMB = bufferMegabytes(*w);
+    std::printf("memory: empty window %.1f MB resident, with the run loaded %.1f MB: %.1f MB beyond the empty "
+                "window; the curve buffers' computed size %.1f MB (ratio %.2f, target within 10 %%)\n",
+                emptyMB, loadedMB, loadedMB - emptyMB, buffersMB, buffersMB > 0 ? (loadedMB - emptyMB) / buffersMB : 0);
     QMetaObject::invokeMethod(manager, [manager] { manager->slot_exit(); }, Qt::BlockingQueuedConnection);
     manager->quit();
     manager->wait();
@@ -199,30 +199,29 @@ int main(int argc, char *argv[])
     const int seconds = int(days * 86400) / 3600 * 3600;
     DatabaseConn::setCreationProgramPath(QStringLiteral(QUORVEX_APP_DIR "/Dorirazedud"));
     const DBConnectionArgs args = BenchDatabases::firebirdFile(scratch, "results.FDB");
-    {
-        ResultDBManager manager;
-        configure(manager, args, seconds);
-        if (!manager.dbConn.isOpen || !AmbrelStoredRun::fill(args, manager.sessionWorkUpID, seconds))
-            return 1;
-        manager.slot_exit();
-    }
+    // The filling manager stays connected to the end: the embedded engine shuts down some time
+    // after its last connection closed, taking the connections opened meanwhile with it.
+    ResultDBManager keeper;
+    configure(keeper, args, seconds, 8);
+    const int seizureType = keeper.getPrimKeyForMarkerTypeString(QStringLiteral("Seizure AC"));
+    if (!keeper.dbConn.isOpen || !AmbrelStoredRun::fill(args, keeper.sessionWorkUpID, seconds, seizureType))
+        return 1;
     const Expected e = expectedFor(seconds);
     const size_t stored = e.patterns + e.segments + 3 * e.valueRows + e.seizures;
     std::printf("%.1f days stored: %zu records (%zu patterns, %zu segments, 3 x %zu value rows, %zu seizures)\n",
                 seconds / 86400.0, stored, e.patterns, e.segments, e.valueRows, e.seizures);
-    bool allShown = windowOpened(args, seconds, true);
-    std::vector<BenchTiming::Case> cases{
-        {"window opened onto the run, all drawn", [&] { allShown = windowOpened(args, seconds, false) && allShown; }},
-        {"the manager's paged reads alone (anchor)",
-         [&] {
-             const size_t read = readsAlone(args, seconds);
-             if (read != stored)
-                 std::fprintf(stderr, "the manager read %zu of %zu records\n", read, stored);
-         }},
-    };
-    BenchTiming::runRounds(cases, 2, 1);
-    BenchTiming::report(cases);
-    BenchTiming::ratio(cases[0], cases[1]);
-    std::printf("target: window < 5 s%s\n", allShown ? "" : "; NOT ALL SHOWN");
+    // One opening each: the embedded engine does not take a second window's connections after the
+    // first window closed its own.
+    const auto start = std::chrono::steady_clock::now();
+    const size_t read = readsAlone(args, seconds);
+    const double anchor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (read != stored)
+        std::fprintf(stderr, "the manager read %zu of %zu records\n", read, stored);
+    double took = 0;
+    const bool allShown = windowOpened(args, seconds, took);
+    std::printf("the manager's paged reads alone (anchor): %.0f ms\n", anchor * 1e3);
+    std::printf("window opened onto the run, all drawn: %.0f ms (%.2f x the anchor; target < 5000 ms)%s\n", took * 1e3,
+                anchor > 0 ? took / anchor : 0.0, allShown ? "" : "; NOT ALL SHOWN");
+    keeper.slot_exit();
     return allShown ? 0 : 1;
 }

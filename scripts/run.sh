@@ -614,8 +614,10 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
     icu_window=""
     if [ -n "$icu_viewer" ]; then
       xdotool windowactivate --sync "$icu_viewer" 2>/dev/null || true
-      # The tool bar under the menu bar: Spikes, Trends & Seizures, Sources, Acute Care Trends.
-      xdotool mousemove --window "$icu_viewer" "${ICU_TOOL_X:-230}" "${ICU_TOOL_Y:-55}" click 1 || true
+      # The viewer fills the screen from its top left corner; its tool bar under the menu bar
+      # holds Open Patient, Markerlist, Video Player, then the plug-ins Spikes, Trends&Seizures,
+      # Sources, Acute Care Trends (the ICU plug-in, icon and text) and Spectrogram.
+      xdotool mousemove "${ICU_TOOL_X:-628}" "${ICU_TOOL_Y:-55}" click 1 || true
       for _ in $(seq 20); do
         sleep 0.5
         icu_window="$(xdotool search --onlyvisible --name "^$icu_title" 2>/dev/null | head -n 1 || true)"

@@ -650,6 +650,28 @@ TEST_P(ICUWindowOnScreen, ResultProtocolEdges)
     EXPECT_TRUE(window->windowTitle().endsWith(editText(kBegin + pt::hours(2) + pt::seconds(59))));
 }
 
+// A database password that the server refuses reaches neither the log nor an error text of the
+// window (on MariaDB; the embedded engine takes no password).
+TEST_P(ICUWindowOnScreen, ARefusedPasswordStaysOutOfLogsAndErrors)
+{
+    if (GetParam() != Engine::MySql)
+        GTEST_SKIP() << "the embedded engine takes no password";
+    const QString password = QStringLiteral("Wr0ng-pw-7319&x");
+    QSignalSpy texts(window.get(), qOverload<QString>(&VeltriICUWindow::sig_sendGUIError));
+    LogCapture log;
+    window->dbArgs = db.args();
+    window->dbArgs.password = password;
+    window->connectionName = QStringLiteral("VLGUI");
+    window->sessionWorkUpID = manager->sessionWorkUpID;
+    window->sessionID = manager->sessionID;
+    EXPECT_NE(window->init(), 0);
+    QApplication::processEvents();
+    ASSERT_FALSE(LogCapture::all().isEmpty());
+    EXPECT_FALSE(LogCapture::all().contains(password)) << LogCapture::all().toStdString();
+    for (const QList<QVariant> &t : texts)
+        EXPECT_FALSE(t.at(0).toString().contains(password)) << t.at(0).toString().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ICUWindowOnScreen, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
 
