@@ -1,6 +1,6 @@
 // The ICU trend window opened onto a long stored run (5 days by default, AmbrelStoredRun.h) on an
-// embedded Firebird file. Timed: the window built, initialised and wired to a result database
-// manager in its own thread by the ICU plug-in's own wiring, from setSelection until every stored
+// embedded Firebird file, each case measured once. Timed: the window built, initialised and wired
+// to a result database manager in its own thread by the ICU plug-in's own wiring, from setSelection until every stored
 // record is in the widget and the window has been drawn (target: under 5 s). Anchor: the same
 // manager's paged reads alone (every "possible" request repeated until the manager has nothing
 // more), in one thread. Memory: the resident size that the loaded run adds to the open empty

@@ -577,6 +577,8 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
   processed=""
   for _ in $(seq "${VELTRI_WAIT_SECONDS:-900}"); do
     processed="$(icu_sql "SELECT processedEnd FROM SessionsWorkedUp WHERE sessionWorkUpID = ($work_up);")"
+    # isql-fb prints an unset end as "<null>", which would sort after every time.
+    [ "$processed" = "<null>" ] && processed=""
     [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]] && break
     sleep 1
   done
@@ -601,28 +603,31 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
       echo "run: the viewer on the EMS demo with Ambrel's seizure marker in its marker list: $icu_shot"
     fi
     # --- The ICU trend window (Ambrel's own), brought up as a user does from the viewer: the
-    # plug-in tool bar's "Acute Care Trends" entry of the running plug-in asks it to show its
-    # window ("VeltriICUWindowConfig"). The window is set to the 30-minute zoom with its own zoom
-    # button (five clicks from 3 h, found in a dump as for the trend window), centred on the first
-    # seizure marker through its cursor-time box; the pointer then rests on the seizure in the
+    # plug-in tool bar's "Acute Care Trends" entry of the running plug-in asks it to show and
+    # raise its window ("VeltriICUWindowConfig"). The window is set to the 30-minute zoom with its
+    # own zoom button (five clicks from 3 h, found in a dump as for the trend window), centred on
+    # the first seizure marker through its cursor-time box; the pointer then rests on the seizure in the
     # probability plot, below the marker's bar in the strip (found in a dump by the marker type's
     # colour, scripts/icu-window-shot.py), so the read-out shows beside it, and the window is
     # dumped with xwd.
     icu_title='Quorvex acute care - not for clinical use'
-    icu_viewer="$(xdotool search --onlyvisible --pid "$icu_viewer_pid" 2>/dev/null | head -n 1 || true)"
     icu_row="$(icu_sql "SELECT FIRST 1 m.beginTime || '|' || CAST(t.color AS VARCHAR(20)) FROM markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid WHERE m.sessionWorkUpID = $id ORDER BY m.beginTime;")"
     icu_window=""
-    if [ -n "$icu_viewer" ]; then
-      xdotool windowactivate --sync "$icu_viewer" 2>/dev/null || true
-      # The viewer fills the screen from its top left corner; its tool bar under the menu bar
-      # holds Open Patient, Markerlist, Video Player, then the plug-ins Spikes, Trends&Seizures,
-      # Sources, Acute Care Trends (the ICU plug-in, icon and text) and Spectrogram.
+    for _ in $(seq 30); do
+      icu_window="$(xdotool search --onlyvisible --name "^$icu_title" 2>/dev/null | head -n 1 || true)"
+      [ -n "$icu_window" ] && break
+      sleep 1
+    done
+    if [ -n "$icu_window" ]; then
+      # The window the plug-in showed at its start stands over the viewer's tool bar: moved down
+      # out of the way, then brought up again through the viewer. The viewer fills the screen
+      # from its top left corner; its tool bar under the menu bar holds Open Patient, Markerlist,
+      # Video Player, then the plug-ins Spikes, Trends&Seizures, Sources, Acute Care Trends (the
+      # ICU plug-in) and Spectrogram.
+      xdotool windowmove "$icu_window" 0 300 || true
+      sleep 1
       xdotool mousemove "${ICU_TOOL_X:-628}" "${ICU_TOOL_Y:-55}" click 1 || true
-      for _ in $(seq 20); do
-        sleep 0.5
-        icu_window="$(xdotool search --onlyvisible --name "^$icu_title" 2>/dev/null | head -n 1 || true)"
-        [ -n "$icu_window" ] && break
-      done
+      sleep 2
     fi
     if [ -n "$icu_window" ] && [ -n "$icu_row" ]; then
       icu_begin="${icu_row%%|*}"
@@ -660,7 +665,7 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
         echo "run: the ICU trend window's zoom button was not found in its dump" >&2
       fi
     else
-      echo "run: the ICU trend window did not come up from the viewer's tool bar, or Ambrel stored no seizure marker" >&2
+      echo "run: no ICU trend window of Ambrel, or no seizure marker of it to show in it" >&2
     fi
     # --- end of the ICU trend window
   else
