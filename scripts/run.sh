@@ -660,6 +660,23 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
         icu_window_shot="$shot_dir/icu-window-30min-$(date +%Y%m%dT%H%M%S).png"
         "$py" scripts/xwd_to_png.py "$icu_dump" "$icu_window_shot"
         echo "run: the ICU trend window at the 30-minute zoom, the pointer on the seizure at $icu_begin: $icu_window_shot"
+        # The plots are taller than the screen: two clicks into the plots' vertical scroll bar
+        # above its lower arrow show the lower ones (continuity, heart rate); the pointer rests on
+        # the seizure in the heart-rate plot, just above the time line.
+        if [ -n "${bar_x:-}" ]; then
+          for _ in 1 2; do
+            xdotool mousemove --window "$icu_window" "${ICU_VSCROLL_X:-1327}" "${ICU_VSCROLL_Y:-880}" click 1 || true
+            sleep 0.5
+          done
+          xdotool mousemove --window "$icu_window" "$bar_x" "${ICU_HEART_RATE_Y:-875}" || true
+          sleep 0.3
+          xdotool mousemove_relative 1 0 || true
+          sleep 1.5
+          xwd -id "$icu_window" -silent -out "$icu_dump" || true
+          icu_lower_shot="$shot_dir/icu-window-30min-lower-plots-$(date +%Y%m%dT%H%M%S).png"
+          "$py" scripts/xwd_to_png.py "$icu_dump" "$icu_lower_shot"
+          echo "run: the ICU trend window's lower plots, the pointer on the seizure's heart rate: $icu_lower_shot"
+        fi
         rm -f "$icu_dump"
       else
         echo "run: the ICU trend window's zoom button was not found in its dump" >&2
