@@ -1,10 +1,11 @@
 // The ICU trend widget as its window shows it, at the widest zoom (7 days) with days of results
-// (default 5): seizure probability and burden, aEEG and heart rate a value a second, a pattern
-// and a background segment every 43 s, a seizure marker every 7 minutes.
+// (default 5): seizure probability and burden, aEEG and heart rate a value a second, a seizure
+// marker every 7 minutes, and as the trend display's benchmark has them 10^4 patterns and a
+// background segment every 10 s.
 // - Full replot of every plot of the column; anchor: the same curve points drawn as plain
 //   QPainter polylines into images of the canvases' size.
-// - Hover move across the seizure, pattern and background plots with 100,000 results of each
-//   kind; anchor: the same moves over the widget without results.
+// - Hover move across the seizure, pattern and background plots with 100,000 patterns and
+//   100,000 background segments; anchor: the same moves over the widget without results.
 // Optional arguments: the number of days, the number of hover results.
 #include "BenchTiming.h"
 #include "VeltriICUWidget.h"
@@ -21,6 +22,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -93,7 +95,7 @@ struct Widget
         v.moveToPointInTime(kBegin);
     }
 
-    void fill(double days, int records)
+    void fill(double days, int patternCount, int segmentCount)
     {
         VeltriICUWidget &v = *w;
         std::mt19937 random(7);
@@ -127,11 +129,11 @@ struct Widget
             v.updateAEEGData({{block * 1200, a}});
             v.updateHRData({{block * 600, h}});
         }
-        const double every = days * 86400.0 / records;
         dorvikMarkerMap patterns;
         dorvikBGEEGMap segments;
         const char *types[5] = {"PD", "RDA", "RDA+S", "RTA", "RAA"};
-        for (int i = 0; i < records; ++i) {
+        for (int i = 0; i < patternCount; ++i) {
+            const double every = days * 86400.0 / patternCount;
             const pt::ptime begin = kBegin + pt::milliseconds(int64_t(i * every * 1000));
             s_DorvikMarker m;
             m.markerID = i;
@@ -144,6 +146,10 @@ struct Widget
             m.frequency = 1.5f;
             m.amplitude = 40;
             patterns[i] = m;
+        }
+        for (int i = 0; i < segmentCount; ++i) {
+            const double every = days * 86400.0 / segmentCount;
+            const pt::ptime begin = kBegin + pt::milliseconds(int64_t(i * every * 1000));
             s_BGEEGMarker s;
             s.markerID = i;
             s.beginTime = begin;
@@ -209,10 +215,21 @@ struct Widget
         draw(v.heartRatePlot, v.hrBuffer, 0);
     }
 
-    // The mouse walks across the first five days of a canvas, a new point at every move.
+    // The mouse walks across the first five days of a canvas, a new point at every move. The
+    // pointer reaches the top window, so only the walker's widget is shown (the switch happens in
+    // the untimed first run of a round).
     std::function<void()> walker(PlotBase *plot)
     {
-        return [plot, step = 0]() mutable {
+        return [this, plot, step = 0]() mutable {
+            static QWidget *shown = nullptr;
+            if (shown != w.get()) {
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (top != w.get())
+                        top->hide();
+                w->show();
+                QTest::qWaitForWindowExposed(w.get());
+                shown = w.get();
+            }
             const double x = plot->xOffset + (step++ % 97) * (5 * 86400.0 / 97);
             QTest::mouseMove(plot->canvas(), QPoint(int(plot->timeToCanvasX(x)), plot->canvas()->height() / 3));
         };
@@ -228,12 +245,15 @@ int main(int argc, char *argv[])
     const double days = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int records = argc > 2 ? std::atoi(argv[2]) : 100000;
     Widget full;
-    full.fill(days, records);
+    full.fill(days, 10000, int(days * 86400 / 10));
+    Widget many;
+    many.fill(days, records, records);
     Widget empty;
-    std::printf("%.1f days at the 7-day zoom: %d seizure values per row, %d aEEG values per row, %zu patterns, "
-                "%zu background segments, %zu seizure markers\n",
-                days, full.w->seizureBuffer->fillLevel, full.w->aEEGBuffer->fillLevel, full.w->acnsMarkers.size(),
-                full.w->bgEEGMarkers.size(), full.w->seizureMarkers.size());
+    for (const Widget *widget : {&full, &many})
+        std::printf("%.1f days at the 7-day zoom: %d seizure values per row, %d aEEG values per row, %zu patterns, "
+                    "%zu background segments, %zu seizure markers\n",
+                    days, widget->w->seizureBuffer->fillLevel, widget->w->aEEGBuffer->fillLevel,
+                    widget->w->acnsMarkers.size(), widget->w->bgEEGMarkers.size(), widget->w->seizureMarkers.size());
 
     std::vector<BenchTiming::Case> replot = {
         {"replot: every plot of the column", [&] { full.replotAll(); }},
@@ -242,11 +262,20 @@ int main(int argc, char *argv[])
     BenchTiming::runRounds(replot, 5, 3);
     BenchTiming::report(replot);
     BenchTiming::ratio(replot[0], replot[1]);
+    // Where a replot's time goes: each plot once, after a warm replot.
+    full.replotAll();
+    for (PlotBase *plot : full.w->allPlots()) {
+        const auto start = std::chrono::steady_clock::now();
+        plot->replot();
+        QApplication::processEvents();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::printf("  %-20s %8.2f ms\n", plot->metaObject()->className(), took.count() * 1e3);
+    }
 
     std::vector<BenchTiming::Case> hover = {
-        {"hover move over the seizure probability", full.walker(full.w->seizureProbabilityPlot)},
-        {"hover move over the patterns", full.walker(full.w->mainTermPlot)},
-        {"hover move over the background segments", full.walker(full.w->continuityPlot)},
+        {"hover move over the seizure probability", many.walker(many.w->seizureProbabilityPlot)},
+        {"hover move over the patterns", many.walker(many.w->mainTermPlot)},
+        {"hover move over the background segments", many.walker(many.w->continuityPlot)},
         {"anchor: seizure probability, no results", empty.walker(empty.w->seizureProbabilityPlot)},
         {"anchor: patterns, no results", empty.walker(empty.w->mainTermPlot)},
         {"anchor: background segments, no results", empty.walker(empty.w->continuityPlot)},
@@ -256,12 +285,12 @@ int main(int argc, char *argv[])
     for (int i = 0; i < 3; ++i)
         BenchTiming::ratio(hover[size_t(i)], hover[size_t(i + 3)]);
     // What the moves found: the read-out's type after a move over each plot.
-    for (PlotBase *plot : std::vector<PlotBase *>{full.w->seizureProbabilityPlot, full.w->mainTermPlot,
-                                                  full.w->continuityPlot}) {
-        full.walker(plot)();
+    for (PlotBase *plot : std::vector<PlotBase *>{many.w->seizureProbabilityPlot, many.w->mainTermPlot,
+                                                  many.w->continuityPlot}) {
+        many.walker(plot)();
         std::printf("read-out after a move over %s: %s, info type %d\n", plot->metaObject()->className(),
-                    full.w->cursorInfoWidgetICU && full.w->cursorInfoWidgetICU->isVisible() ? "shown" : "hidden",
-                    full.w->cursorInfoWidgetICU ? full.w->cursorInfoWidgetICU->infoType : -1);
+                    many.w->cursorInfoWidgetICU && many.w->cursorInfoWidgetICU->isVisible() ? "shown" : "hidden",
+                    many.w->cursorInfoWidgetICU ? many.w->cursorInfoWidgetICU->infoType : -1);
     }
     return 0;
 }

@@ -23,13 +23,15 @@ inline bool xvfbInstalled()
     return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
 }
 
-inline XvfbChildRun runChildOnXvfb(const char *childVariable, const QString &gtestFilter, int timeoutMs)
+// screen: Xvfb's screen geometry and depth, for windows taller than the default screen.
+inline XvfbChildRun runChildOnXvfb(const char *childVariable, const QString &gtestFilter, int timeoutMs,
+                                   const char *screen = "1280x800x24")
 {
     XvfbChildRun run;
     QProcess xvfb;
     xvfb.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                QString::fromLatin1(screen), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!xvfb.waitForStarted(5000))
         return run;
     QString display;

@@ -151,6 +151,9 @@ protected:
     virtual void updateHoverCursor(const QPoint &p);
     virtual void handleLeftClick(const QPoint &p);
 
+    // Keeps a frameless strip's time scale on the same pixels as the framed plots below it.
+    void alignStripWithFramedPlots(PlotBase *strip);
+
     QPoint cursorTop() const;
     int cursorLineTop() const;
     int cursorLength() const;

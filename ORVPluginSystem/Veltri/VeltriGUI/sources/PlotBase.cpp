@@ -632,8 +632,9 @@ void PlotBase::addMarkerShape(int id, PlotBase::Plot plot, const QString &title,
         static const char *const types[] = {"PD", "RDA", "RDA+S", "RTA", "RAA"};
         const bool hidden[] = {hidePD, hideRDA, hideRDAS, hideRTA, hideRAA};
         item->setZ(0);
+        // The detector's main-term texts come in either case.
         for (int i = 0; i < 5; ++i)
-            if (patternType == QLatin1String(types[i])) {
+            if (patternType.compare(QLatin1String(types[i]), Qt::CaseInsensitive) == 0) {
                 item->setZ(i + 1);
                 item->setVisible(!hidden[i]);
             }

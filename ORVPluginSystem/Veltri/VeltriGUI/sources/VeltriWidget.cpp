@@ -272,19 +272,24 @@ int VeltriWidget::initLayout()
         setPlotPolicy(plot, 100);
     setPlotPolicy(heartRatePlot, 90);
     setStripPolicy(timeLinePlot, 27);
+    alignStripWithFramedPlots(seizuresPlot);
+    referencePlot = seizuresPlot;
+    return 0;
+}
+
+void VeltriWidget::alignStripWithFramedPlots(PlotBase *strip)
+{
     // The strip's canvas has no frame, the others have one: the strip keeps the frame's width free
     // at both ends, so that a triangle stands at the same x as a pattern of the same time.
     auto *framed = qobject_cast<QFrame *>(mainTermPlot->canvas());
-    auto *strip = qobject_cast<QFrame *>(seizuresPlot->canvas());
+    auto *stripCanvas = qobject_cast<QFrame *>(strip->canvas());
     // (Qwt takes the horizontal paint margins of a plot without a bottom scale from the left and
     // right axes' canvas margins.)
-    if (framed && strip)
+    if (framed && stripCanvas)
         for (int axis : {QwtPlot::yLeft, QwtPlot::yRight}) {
-            seizuresPlot->plotLayout()->setAlignCanvasToScale(axis, false);
-            seizuresPlot->plotLayout()->setCanvasMargin(std::max(0, framed->frameWidth() - strip->frameWidth()), axis);
+            strip->plotLayout()->setAlignCanvasToScale(axis, false);
+            strip->plotLayout()->setCanvasMargin(std::max(0, framed->frameWidth() - stripCanvas->frameWidth()), axis);
         }
-    referencePlot = seizuresPlot;
-    return 0;
 }
 
 void VeltriWidget::setTimeRange(pt::ptime begin, pt::ptime end)

@@ -321,6 +321,7 @@ int VeltriICUWidget::initLayout()
         setPlotPolicy(plot, 100);
     setPlotPolicy(heartRatePlot, 90);
     setStripPolicy(timeLinePlot, 27);
+    alignStripWithFramedPlots(markersPlot);
     referencePlot = markersPlot;
     return 0;
 }

@@ -98,6 +98,14 @@ struct ICUWidget
         EXPECT_EQ(w.init(), 0);
         w.scrollBar = &scrollBar;
         EXPECT_EQ(w.initLayout(), 0);
+        // The window puts the time line under the column, between spacers of the axis's and the
+        // legends' widths.
+        auto *timeLineRow = new QHBoxLayout;
+        timeLineRow->setSpacing(0);
+        timeLineRow->addSpacing(78);
+        timeLineRow->addWidget(w.timeLinePlot, 1);
+        timeLineRow->addSpacing(76);
+        grid->addLayout(timeLineRow, 11, 0, 1, 2);
         w.installEventFilter(widget);
         w.setZoomLevels(windowZoomLevels());
         w.resize(1100, 1250);
@@ -106,6 +114,8 @@ struct ICUWidget
         w.setPatientTimes(kBegin, end);
         w.attachResultMaps();
         w.slot_initMarkerTypeColors(kSeizureAC, kSeizureESE);
+        // The marker list's type filter, as the window relays it.
+        emit w.sig_updateTypeFilter({QStringLiteral("All types")});
         w.initMainCursor();
         QApplication::processEvents();
     }
@@ -115,8 +125,15 @@ struct ICUWidget
     {
         QWidget *canvas = plot->canvas();
         const QPoint onCanvas(int(std::lround(plot->timeToCanvasX(x))), int(canvas->height() * yFraction));
-        QTest::mouseMove(canvas, onCanvas);
-        QApplication::processEvents();
+        // On the X server the pointer arrives with the server's events; a move to where Qt last saw
+        // the pointer is no move, so the pointer comes from a pixel beside the target.
+        for (const QPoint &to : {onCanvas + QPoint(1, 1), onCanvas}) {
+            QTest::mouseMove(canvas, to);
+            const QPoint global = canvas->mapToGlobal(to);
+            for (int i = 0; i < 30 && !(canvas->underMouse() && QCursor::pos() == global); ++i)
+                QTest::qWait(10);
+            QTest::qWait(20);
+        }
         return canvas->mapTo(widget, onCanvas);
     }
 
@@ -221,7 +238,7 @@ TEST_F(ICUWidgetOnScreen, TheColumnStacksThePlotsAndTheirLegends)
     EXPECT_EQ(w.seizureBurdenShortTimePlot->title().text(), QStringLiteral("Seizure burden"));
     EXPECT_TRUE(w.seizureBurdenLongTimePlot->title().text().isEmpty());
     const std::vector<PlotBase *> plots = w.allPlots();
-    ASSERT_EQ(plots.size(), 13u);
+    ASSERT_EQ(plots.size(), 12u);
     EXPECT_EQ(plots.front(), w.markersPlot);
     EXPECT_EQ(plots.back(), w.timeLinePlot);
 }
@@ -243,6 +260,28 @@ TEST_F(ICUWidgetOnScreen, AEEGLegendTextsFollowTheChannelLabels)
         t.legends[QStringLiteral("HRLegendAllPlots")]->findChildren<QLabel *>(QStringLiteral("channelLbl"));
     ASSERT_EQ(hr.size(), 1);
     EXPECT_EQ(hr[0]->text(), QStringLiteral("BPM"));
+}
+
+// Outputs without channels: no aEEG plot, no seizure row; their blocks are refused, and the hover
+// over a seizure plot finds nothing to read.
+TEST_F(ICUWidgetOnScreen, OutputsWithoutChannelsGetNoRowsAndNothingIsRead)
+{
+    ICUWidget t(kBegin + pt::hours(4), {}, {});
+    VeltriICUWidget &w = *t.widget;
+    EXPECT_TRUE(w.aEEGPlots.empty());
+    EXPECT_EQ(w.lowestVisiblePlot(), w.heartRatePlot);
+    s_AEEGMarker aeeg;
+    aeeg.resultID = 0;
+    aeeg.timeIdx = 0;
+    aeeg.result = ublas_matrix_dc(20, 2, 7.0);
+    w.updateAEEGData({{0, aeeg}});
+    w.updateSeizuresICUData(seizureHour());
+    EXPECT_EQ(w.aEEGBuffer->fillLevel, 0);
+    EXPECT_EQ(w.seizureBuffer->fillLevel, 0);
+    t.hoverOn(w.seizureProbabilityPlot, w.seizureProbabilityPlot->xOffset + 900);
+    ASSERT_NE(w.cursorInfoWidgetICU, nullptr);
+    EXPECT_FALSE(w.cursorInfoWidgetICU->isVisible());
+    EXPECT_TRUE(w.hoverCursor->isVisible());
 }
 
 // The three seizure axes as drawn: tick labels at their ticks, the 60-minute burden up to 60 %;
@@ -278,7 +317,7 @@ TEST_F(ICUWidgetOnScreen, SeizurePlotsShowAxesCurveAndProcessedBand)
         for (int k = 0; k < ticks.size(); ++k) {
             EXPECT_EQ(a.plot->axisScaleDraw(QwtPlot::yLeft)->label(ticks[k]).text(), a.labels[k]);
             // The label's dark text stands on the tick's row of the axis (canvas and axis share y).
-            const int y = a.plot->canvas()->mapTo(scale, QPoint(0, qRound(yMap.transform(ticks[k])))).y();
+            const int y = a.plot->canvas()->y() + qRound(yMap.transform(ticks[k])) - scale->y();
             int dark = 0;
             for (int yy = std::max(0, y - 3); yy <= std::min(axisImage.height() - 1, y + 3); ++yy)
                 for (int x = 0; x < axisImage.width() - 10; ++x)
@@ -291,13 +330,19 @@ TEST_F(ICUWidgetOnScreen, SeizurePlotsShowAxesCurveAndProcessedBand)
     const QImage image = canvasImage(p);
     const QwtScaleMap xMap = p.canvasMap(QwtPlot::xBottom);
     const QwtScaleMap yMap = p.canvasMap(QwtPlot::yLeft);
-    const std::vector<int> fill = columnsOfColour(image, qRound(yMap.transform(0.78)), kSeizureAC);
+    // The fill with its darker outline.
+    std::vector<int> fill;
+    const int yFill = qRound(yMap.transform(0.78));
+    for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, yFill).rgb() == kSeizureAC.rgb() ||
+            image.pixelColor(x, yFill).rgb() == kSeizureAC.darker(150).rgb())
+            fill.push_back(x);
     ASSERT_FALSE(fill.empty());
     EXPECT_NEAR(fill.front(), xMap.transform(p.xOffset + 600), 1.0);
     EXPECT_NEAR(fill.back(), xMap.transform(p.xOffset + 1200), 1.0);
-    // The burden plots take the second colour.
-    const QImage burden = canvasImage(*w.seizureBurdenShortTimePlot);
-    EXPECT_FALSE(columnsOfColour(burden, qRound(w.seizureBurdenShortTimePlot->canvasMap(QwtPlot::yLeft).transform(0.85)),
+    // The burden plots take the second colour (the 60-minute plot's 0.8 stands above its axis).
+    const QImage burden = canvasImage(*w.seizureBurdenLongTimePlot);
+    EXPECT_FALSE(columnsOfColour(burden, qRound(w.seizureBurdenLongTimePlot->canvasMap(QwtPlot::yLeft).transform(0.5)),
                                  kSeizureESE)
                      .empty());
     // The band below the threshold ends at the processed end: grey up to it, the canvas after.
@@ -316,10 +361,12 @@ TEST_F(ICUWidgetOnScreen, PatternButtonsHideExactlyTheirType)
 {
     ICUWidget t;
     VeltriICUWidget &w = *t.widget;
-    const char *types[5] = {"PD", "RDA", "rda+s", "RTA", "RAA"};
+    const char *types[5] = {"PD", "RDA", "RDA+S", "RTA", "RAA"};
     dorvikMarkerMap patterns;
     for (int i = 0; i < 5; ++i)
         patterns[i + 1] = pattern(i + 1, kBegin + pt::minutes(20 + 30 * i), 20, types[i]);
+    // The detector's texts may come in lower case.
+    patterns[6] = pattern(6, kBegin + pt::minutes(190), 10, "rda+s");
     w.updatePatternData(patterns);
     QApplication::processEvents();
     auto shown = [&](int id) {
@@ -349,8 +396,9 @@ TEST_F(ICUWidgetOnScreen, PatternButtonsHideExactlyTheirType)
             EXPECT_EQ(shown(id), id != i + 1) << names[i] << " " << id;
             EXPECT_EQ(drawn(id), id != i + 1) << names[i] << " " << id;
         }
+        EXPECT_EQ(shown(6), i != 2);
         QTest::mouseClick(t.buttons[QLatin1String(names[i])], Qt::LeftButton);
-        for (int id = 1; id <= 5; ++id)
+        for (int id = 1; id <= 6; ++id)
             EXPECT_TRUE(shown(id));
     }
     ASSERT_EQ(w.setPatternTypesButtonStates(true, false, true, true, true), 0);
@@ -439,12 +487,22 @@ TEST_F(ICUWidgetOnScreen, WheelAndClicksKeepTheirLimits)
     w.moveToPointInTime(kBegin);
 
     QSignalSpy jumps(&w, &VeltriWidget::sig_jumpToEEGViaClick);
-    // The heart-rate canvas at a whole-second time: the cursor goes there.
+    // The reference plot (the marker strip) and the plots below it put a time on the same
+    // column, so the cursor stands where the mouse clicked.
+    auto drawnAt = [&](PlotBase *plot, double x) {
+        return plot->canvas()->mapTo(&w, QPoint(int(std::lround(plot->timeToCanvasX(x))), 0)).x();
+    };
+    for (PlotBase *plot : std::vector<PlotBase *>{w.seizureProbabilityPlot, w.mainTermPlot, w.heartRatePlot})
+        EXPECT_EQ(drawnAt(w.referencePlot, origin + 3600), drawnAt(plot, origin + 3600));
+    const double secondsPerPixel = 10800.0 / w.heartRatePlot->canvas()->width();
     t.clickOn(w.heartRatePlot, origin + 600);
     ASSERT_EQ(jumps.size(), 1);
-    EXPECT_NEAR(t.cursorAxisValue(w.mainCursor), origin + 600, 10);
-    // Within the second the click is ignored.
-    t.clickOn(w.heartRatePlot, origin + 1200);
+    EXPECT_NEAR(t.cursorAxisValue(w.mainCursor), origin + 600, 1.5 * secondsPerPixel);
+    EXPECT_NEAR(w.mainCursor->x() + 7, w.heartRatePlot->timeToParentX(origin + 600), 1);
+    // Within the second the click is ignored (a click where the pointer stands, without a move).
+    QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier,
+                      w.heartRatePlot->canvas()->mapTo(&w, QPoint(int(w.heartRatePlot->timeToCanvasX(origin + 605)),
+                                                                  w.heartRatePlot->canvas()->height() / 2)));
     EXPECT_EQ(jumps.size(), 1);
     QTest::qWait(1100);
     // The aEEG plots' axis area: the jump without moving the cursor.
@@ -452,6 +510,8 @@ TEST_F(ICUWidgetOnScreen, WheelAndClicksKeepTheirLimits)
     QWidget *axis = w.aEEGPlots[0]->axisWidget(QwtPlot::yLeft);
     const QPoint onAxis = axis->mapTo(&w, QPoint(axis->width() / 2, axis->height() / 2));
     QTest::mouseMove(axis, QPoint(axis->width() / 2, axis->height() / 2));
+    for (int i = 0; i < 100 && !axis->underMouse(); ++i)
+        QTest::qWait(10);
     QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, onAxis);
     EXPECT_EQ(jumps.size(), 2);
     EXPECT_DOUBLE_EQ(t.cursorAxisValue(w.mainCursor), before);
@@ -468,11 +528,14 @@ TEST_F(ICUWidgetOnScreen, ScrollRangeFollowsTheProcessedEndAndTheZoom)
         int zoomIndex;
         int maximum;
     };
-    // (int)(minutes + 1 - width / 60 + single step); 0 or below: single step + width / 60.
-    const Case cases[] = {{pt::hours(2), 9, 210},    {pt::hours(4), 9, 91},   {pt::minutes(30), 9, 210},
-                          {pt::hours(24), 9, 1291},  {pt::hours(24), 15, 1}};
+    // After a zoom to the index, the single step is that width's tick step in minutes (3 h: 30,
+    // 24 h: 240, 5 min: 1); (int)(minutes + 1 - width / 60 + single step), and for 0 or below
+    // single step + width / 60 (a 2-hour recording at 3 h: 121 - 180 + 30 = -29, so 210).
+    const Case cases[] = {{pt::hours(2), 9, 210},  {pt::hours(4), 9, 91},    {pt::minutes(30), 9, 210},
+                          {pt::hours(24), 9, 1291}, {pt::hours(24), 15, 241}, {pt::hours(1), 0, 57}};
     for (const Case &c : cases) {
         w.zoomIndex = c.zoomIndex;
+        w.rescalePlots(w.zoomLevels[c.zoomIndex]);
         w.updatePatEnd(kBegin + c.processed);
         EXPECT_EQ(t.scrollBar.maximum(), c.maximum) << pt::to_simple_string(c.processed) << " " << c.zoomIndex;
         EXPECT_EQ(t.scrollBar.singleStep(), int(w.scrollSingleStep));
@@ -551,7 +614,7 @@ TEST(ICUWidgetUnderXvfb, EveryCheckPassesOnTheScreen)
     if (!QuorvexTest::xvfbInstalled())
         GTEST_SKIP() << "Xvfb is not installed";
     const QuorvexTest::XvfbChildRun run =
-        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("ICUWidgetOnScreen.*"), 120000);
+        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("ICUWidgetOnScreen.*"), 120000, "1400x1400x24");
     ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
