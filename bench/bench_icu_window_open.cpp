@@ -184,8 +184,8 @@ int main(int argc, char *argv[])
 {
     QTemporaryDir scratch;
     BenchDatabases::useFirebirdInScratch(scratch, QUORVEX_APP_DIR "/firebird");
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        qunsetenv("QT_QPA_PLATFORM");
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
     registerICUResultMetaTypes();
