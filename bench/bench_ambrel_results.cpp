@@ -12,6 +12,7 @@
 //
 //   bench_ambrel_results [--days D (5)]
 #include "BenchDatabases.h"
+#include "AmbrelStoredRun.h"
 #include "BenchTiming.h"
 #include "ResultDBManager.h"
 
@@ -30,58 +31,14 @@
 namespace {
 
 using boost::posix_time::ptime;
-const ptime begin = boost::posix_time::time_from_string("2026-03-01 00:00:00");
-constexpr int kRate = 2;  // values per second of every stream of the ICU file
+using AmbrelStoredRun::begin;
+using AmbrelStoredRun::fill;
+using AmbrelStoredRun::kRate;
+using AmbrelStoredRun::parameterBlock;
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The three output configurations as the ICU file gives them.
-QString parameterBlock()
-{
-    const auto config = [](const QStringList &channels) {
-        QString text = QStringLiteral("<OutputConfig><SamplesPerSecond num=\"2\" den=\"1\"/><EffectiveDelay num=\"0\" "
-                                      "den=\"1\"/>");
-        for (const QString &c : channels)
-            text += QStringLiteral("<Channel Pos=\"%1\"/>").arg(c);
-        return text + QStringLiteral("</OutputConfig>");
-    };
-    return config({"Left_min", "Left_max", "Right_min", "Right_max"}) + QStringLiteral("\n__SEP__") + config({"bpm"}) +
-           QStringLiteral("\n__SEP__") +
-           config({"SeizureProbability", "SeizureBurdenShortTime", "SeizureBurdenHourly"});
-}
-
-// Fills `seconds` of results of run S with plain prepared inserts, one transaction per table.
-bool fill(const DBConnectionArgs &args, int S, int seconds)
-{
-    BenchDatabases::Filler filler(args);
-    if (!filler.isOpen())
-        return false;
-    const int rows = seconds * kRate / 100;
-    const QByteArray aeeg(2 * 200 * 2, '\x01'), hr(100 * 2, '\x02'), icu(3 * 100 * 2, '\x03');
-    const bool ok =
-        filler.batch(QStringLiteral("aEEGResults"), {"sessionWorkUpID", "timeIdx", "result"}, rows,
-                     [&](int i) { return QList<QVariant>{S, i * 200, aeeg}; }) &&
-        filler.batch(QStringLiteral("heartRateResults"), {"sessionWorkUpID", "timeIdx", "heartRateResult"}, rows,
-                     [&](int i) { return QList<QVariant>{S, i * 100, hr}; }) &&
-        filler.batch(QStringLiteral("seizureICUResults"), {"sessionWorkUpID", "timeIdx", "result"}, rows,
-                     [&](int i) { return QList<QVariant>{S, i * 100, icu}; }) &&
-        filler.batch(QStringLiteral("acnsMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "ACNSMT1"},
-                     seconds / 60, [&](int i) { return QList<QVariant>{S, 60.0 * i, 60.0 * i + 8, 1}; }) &&
-        filler.batch(QStringLiteral("acnsicubgMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "voltage"},
-                     seconds / 10, [&](int i) { return QList<QVariant>{S, 10.0 * i, 10.0 * i + 10, 25.0}; }) &&
-        filler.batch(QStringLiteral("markers"), {"sessionWorkUpID", "markertypeid", "beginTime", "endTime"},
-                     seconds / 3600, [&](int i) {
-                         const QString t =
-                             ResultDBManager::databaseTimeText(begin + boost::posix_time::seconds(3600 * i)) +
-                             QStringLiteral(".000");
-                         return QList<QVariant>{S, 1, t, t};
-                     });
-    if (!ok)
-        filler.reportFailure();
-    return ok;
 }
 
 // Each manager names its connection after its target: one target each.

@@ -577,6 +577,8 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
   processed=""
   for _ in $(seq "${VELTRI_WAIT_SECONDS:-900}"); do
     processed="$(icu_sql "SELECT processedEnd FROM SessionsWorkedUp WHERE sessionWorkUpID = ($work_up);")"
+    # isql-fb prints an unset end as "<null>", which would sort after every time.
+    [ "$processed" = "<null>" ] && processed=""
     [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]] && break
     sleep 1
   done
@@ -600,6 +602,89 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
       rm -f "$shot_dir/last.xwd"
       echo "run: the viewer on the EMS demo with Ambrel's seizure marker in its marker list: $icu_shot"
     fi
+    # --- The ICU trend window (Ambrel's own), brought up as a user does from the viewer: the
+    # plug-in tool bar's "Acute Care Trends" entry of the running plug-in asks it to show and
+    # raise its window ("VeltriICUWindowConfig"). The window is set to the 30-minute zoom with its
+    # own zoom button (five clicks from 3 h, found in a dump as for the trend window), centred on
+    # the first seizure marker through its cursor-time box; the pointer then rests on the seizure in the
+    # probability plot, below the marker's bar in the strip (found in a dump by the marker type's
+    # colour, scripts/icu-window-shot.py), so the read-out shows beside it, and the window is
+    # dumped with xwd.
+    icu_title='Quorvex acute care - not for clinical use'
+    icu_row="$(icu_sql "SELECT FIRST 1 m.beginTime || '|' || CAST(t.color AS VARCHAR(20)) FROM markers m JOIN markerTypes t ON t.markertypeid = m.markertypeid WHERE m.sessionWorkUpID = $id ORDER BY m.beginTime;")"
+    icu_window=""
+    for _ in $(seq 30); do
+      icu_window="$(xdotool search --onlyvisible --name "^$icu_title" 2>/dev/null | head -n 1 || true)"
+      [ -n "$icu_window" ] && break
+      sleep 1
+    done
+    if [ -n "$icu_window" ]; then
+      # The window the plug-in showed at its start stands over the viewer's tool bar: moved down
+      # out of the way, then brought up again through the viewer. The viewer fills the screen
+      # from its top left corner; its tool bar under the menu bar holds Open Patient, Markerlist,
+      # Video Player, then the plug-ins Spikes, Trends&Seizures, Sources, Acute Care Trends (the
+      # ICU plug-in) and Spectrogram.
+      xdotool windowmove "$icu_window" 0 300 || true
+      sleep 1
+      xdotool mousemove "${ICU_TOOL_X:-628}" "${ICU_TOOL_Y:-55}" click 1 || true
+      sleep 2
+    fi
+    if [ -n "$icu_window" ] && [ -n "$icu_row" ]; then
+      icu_begin="${icu_row%%|*}"
+      icu_colour="${icu_row#*|}"
+      xdotool windowmove "$icu_window" 0 0 windowsize "$icu_window" 1600 1000 windowraise "$icu_window" || true
+      sleep 2
+      icu_dump="$shot_dir/icu-window.xwd"
+      if xwd -id "$icu_window" -silent -out "$icu_dump" &&
+         read -r zoom_x zoom_y < <("$py" scripts/trend-window-shot.py zoom-in "$icu_dump"); then
+        for _ in 1 2 3 4 5; do
+          xdotool mousemove --window "$icu_window" "$zoom_x" "$zoom_y" click 1 || true
+          sleep 0.5
+        done
+        icu_centre="${icu_begin%%.*}"
+        xdotool mousemove --window "$icu_window" 110 "$zoom_y" click 1 key --clearmodifiers ctrl+a || true
+        xdotool type --delay 40 "$(printf '%s' "$icu_centre" | tr -d ' :-')" || true
+        xdotool key Return || true
+        sleep 2
+        xwd -id "$icu_window" -silent -out "$icu_dump" || true
+        if read -r bar_x bar_y bar_w < <("$py" scripts/icu-window-shot.py marker-bar "$icu_dump" "$icu_colour"); then
+          echo "run: the ICU window's seizure marker bar ($icu_colour) is $bar_w px wide at x $bar_x"
+          xdotool mousemove --window "$icu_window" "$bar_x" $((bar_y + ${ICU_HOVER_BELOW:-70})) || true
+          sleep 0.3
+          xdotool mousemove_relative 1 0 || true
+          sleep 1.5
+        else
+          echo "run: the ICU window shows no marker bar of colour $icu_colour" >&2
+        fi
+        xwd -id "$icu_window" -silent -out "$icu_dump" || true
+        icu_window_shot="$shot_dir/icu-window-30min-$(date +%Y%m%dT%H%M%S).png"
+        "$py" scripts/xwd_to_png.py "$icu_dump" "$icu_window_shot"
+        echo "run: the ICU trend window at the 30-minute zoom, the pointer on the seizure at $icu_begin: $icu_window_shot"
+        # The plots are taller than the screen: two clicks into the plots' vertical scroll bar
+        # above its lower arrow show the lower ones (continuity, heart rate); the pointer rests on
+        # the seizure in the heart-rate plot, just above the time line.
+        if [ -n "${bar_x:-}" ]; then
+          for _ in 1 2; do
+            xdotool mousemove --window "$icu_window" "${ICU_VSCROLL_X:-1327}" "${ICU_VSCROLL_Y:-880}" click 1 || true
+            sleep 0.5
+          done
+          xdotool mousemove --window "$icu_window" "$bar_x" "${ICU_HEART_RATE_Y:-875}" || true
+          sleep 0.3
+          xdotool mousemove_relative 1 0 || true
+          sleep 1.5
+          xwd -id "$icu_window" -silent -out "$icu_dump" || true
+          icu_lower_shot="$shot_dir/icu-window-30min-lower-plots-$(date +%Y%m%dT%H%M%S).png"
+          "$py" scripts/xwd_to_png.py "$icu_dump" "$icu_lower_shot"
+          echo "run: the ICU trend window's lower plots, the pointer on the seizure's heart rate: $icu_lower_shot"
+        fi
+        rm -f "$icu_dump"
+      else
+        echo "run: the ICU trend window's zoom button was not found in its dump" >&2
+      fi
+    else
+      echo "run: no ICU trend window of Ambrel, or no seizure marker of it to show in it" >&2
+    fi
+    # --- end of the ICU trend window
   else
     echo "run: Ambrel's work-up did not reach the end of the EMS demo recording (processed end: ${processed:-none});" \
          "see the logs in $machine_dir/ORV/Log" >&2

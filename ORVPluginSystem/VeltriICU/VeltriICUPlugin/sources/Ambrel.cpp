@@ -7,10 +7,12 @@
 #include "ResultDBManager.h"
 #include "VeltriICUCalcCore.h"
 #include "VeltriICUWindow.h"
+#include "VeltriICUWidget.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
+#include <QResource>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -296,10 +298,10 @@ int Ambrel::createWorkingThread(QString setupXml)
 
     if (parser.isGUIEnabled && window && db) {
         made(connect(window, &VeltriICUWindow::sig_exitPluginVeltriICU, this, &Ambrel::slot_exitGUIVeltriICU));
-        made(connect(db, &ResultDBManager::sig_updateProcEnd, window, [](boost::posix_time::ptime) {}));
         made(connect(window, &VeltriICUWindow::sig_sendGoTo, this, &PluginBase::slot_sendGoTo));
         made(connect(db, &ResultDBManager::sig_showResultsForSpecifiedTime, this,
                      &Ambrel::slot_showResultsForSpecifiedTime));
+        ok = connectWindowToManager(window, db) && ok;
     }
     if (storage) {
         made(connect(db, &ResultDBManager::sig_sendError, this, &Ambrel::slot_SendError, queued));
@@ -322,8 +324,59 @@ int Ambrel::createWorkingThread(QString setupXml)
     return 0;
 }
 
+bool Ambrel::connectWindowToManager(VeltriICUWindow *window, ResultDBManager *db)
+{
+    // The manager lives in its own thread: every connection delivers queued, whichever thread the
+    // two live in.
+    bool ok = true;
+    const auto made = [&ok](const QMetaObject::Connection &c) { ok = bool(c) && ok; };
+    const Qt::ConnectionType queued = Qt::QueuedConnection;
+    using W = VeltriICUWindow;
+    using M = ResultDBManager;
+    made(QObject::connect(window, &W::sig_requestPossibleData, db, &M::slot_requestPossibleData, queued));
+    made(QObject::connect(window, &W::sig_requestPossibleAEEGData, db, &M::slot_requestPossibleAEEGData, queued));
+    made(QObject::connect(window, &W::sig_requestPossibleHRData, db, &M::slot_requestPossibleHRData, queued));
+    made(QObject::connect(window, &W::sig_requestPossibleSeizureData, db, &M::slot_requestPossibleSeizureData, queued));
+    made(QObject::connect(window, &W::sig_requestPossibleSeizuresICUData, db, &M::slot_requestPossibleSeizuresICUData, queued));
+    made(QObject::connect(window, &W::sig_requestForNewData, db, &M::slot_requestForNewData, queued));
+    made(QObject::connect(window, &W::sig_requestForAEEGNewData, db, &M::slot_requestForAEEGNewData, queued));
+    made(QObject::connect(window, &W::sig_requestForHRNewData, db, &M::slot_requestForHRNewData, queued));
+    made(QObject::connect(window, &W::sig_requestForSeizureNewData, db, &M::slot_requestForSeizureNewData, queued));
+    made(QObject::connect(window, &W::sig_requestForSeizuresICUNewData, db, &M::slot_requestForSeizuresICUNewData, queued));
+    made(QObject::connect(db, &M::sig_updateProcEnd, window, &W::slot_updateProcEnd, queued));
+
+    made(QObject::connect(db, &M::sig_sendPossibleData, window, &W::slot_receivePossibleData, queued));
+    made(QObject::connect(db, &M::sig_sendPossibleAEEGData, window, &W::slot_receivePossibleAEEGData, queued));
+    made(QObject::connect(db, &M::sig_sendPossibleHRData, window, &W::slot_receivePossibleHRData, queued));
+    made(QObject::connect(db, &M::sig_sendPossibleSeizureData, window, &W::slot_receivePossibleSeizureData, queued));
+    made(QObject::connect(db, &M::sig_sendPossibleSeizuresICUData, window, &W::slot_receivePossibleSeizuresICUData, queued));
+    made(QObject::connect(db, &M::sig_sendNewData, window, &W::slot_receiveNewData, queued));
+    made(QObject::connect(db, &M::sig_sendNewAEEGData, window, &W::slot_receiveNewAEEGData, queued));
+    made(QObject::connect(db, &M::sig_sendNewHRData, window, &W::slot_receiveNewHRData, queued));
+    made(QObject::connect(db, &M::sig_sendNewSeizureData, window, &W::slot_receiveNewSeizureData, queued));
+    made(QObject::connect(db, &M::sig_sendNewSeizuresICUData, window, &W::slot_receiveNewSeizuresICUData, queued));
+    made(QObject::connect(db, &M::sig_sendACNSMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendACNSMarkersAboutToBeDeletedToUI, queued));
+    made(QObject::connect(db, &M::sig_sendBGEEGMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendBGEEGMarkersAboutToBeDeletedToUI, queued));
+    made(QObject::connect(db, &M::sig_sendAEEGMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendAEEGMarkersAboutToBeDeletedToUI, queued));
+    made(QObject::connect(db, &M::sig_sendHRMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendHRMarkersAboutToBeDeletedToUI, queued));
+    made(QObject::connect(db, &M::sig_sendSeizureMarkersAboutToBeDeletedToUI, window,
+                          &W::slot_sendSeizureMarkersAboutToBeDeletedToUI, queued));
+    made(QObject::connect(db, &M::sig_sendSeizuresICUDataAboutToBeDeletedToUI, window,
+                          &W::slot_sendSeizuresICUDataAboutToBeDeletedToUI, queued));
+    made(QObject::connect(db, &M::sig_initMarkerTypeColors, window, &W::slot_initMarkerTypeColors, queued));
+    return ok;
+}
+
 bool VeltriICUApp::init()
 {
+    // The window's common pictures (navigation, zoom, logo, marker list) are the viewer's.
+    if (!QResource::registerResource(QCoreApplication::applicationDirPath() + QStringLiteral("/GUI.rcc")))
+        qWarning().noquote() << QStringLiteral("VeltriICUApp::init - GUI.rcc could not be registered; the ICU trend "
+                                               "window shows no icons.");
     plugin = new (std::nothrow) Ambrel(QCoreApplication::arguments());
     if (!plugin) {
         qCritical().noquote() << QStringLiteral("VeltriICUApp::init - unable to allocate the plugin object Ambrel.");

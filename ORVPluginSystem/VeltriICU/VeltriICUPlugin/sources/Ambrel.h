@@ -44,6 +44,9 @@ public:
                                      const QString &modulePath);
     // An ISO date-time text (the T at index 10) as a time; not-a-date-time when it does not read.
     static boost::posix_time::ptime referenceTimeOf(QString text);
+    // The window's requests to the result database manager and the manager's results, deletions,
+    // processed end and seizure colours to the window; false when a connection fails.
+    static bool connectWindowToManager(VeltriICUWindow *window, ResultDBManager *db);
 
 signals:
     void sig_cleanCalcCore();
@@ -100,6 +103,8 @@ private:
     bool isDatabaseThreadRunning() const;
     bool isThisInstanceCalculating() const;
     static bool isDatabaseLossText(const QString &text);
+    // The window's and its marker table's share of a database loss and of its recovery.
+    void windowDatabaseLost(bool lost);
     static boost::posix_time::ptime localNow();
 
 public:

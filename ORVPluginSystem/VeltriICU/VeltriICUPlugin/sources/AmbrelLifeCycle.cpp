@@ -5,6 +5,9 @@
 #include "PluginCommunication.h"
 #include "ResultDBManager.h"
 #include "VeltriICUCalcCore.h"
+#include "MarkerListICU.h"
+#include "MarkerTableViewICU.h"
+#include "VeltriICUWidget.h"
 #include "VeltriICUWindow.h"
 
 #include <QDateTime>
@@ -45,6 +48,16 @@ boost::posix_time::ptime Ambrel::localNow()
         return boost::posix_time::ptime();
     }
     return boost::posix_time::ptime_from_tm(local);
+}
+
+void Ambrel::windowDatabaseLost(bool lost)
+{
+    if (!parser.isGUIEnabled || !window)
+        return;
+    // While the database is lost the window asks for nothing and the marker table stops its polls.
+    window->isRequestBlocked = lost;
+    if (MarkerTableViewICU *view = window->markerList->tableView())
+        view->setDatabaseLost(lost);
 }
 
 void Ambrel::slot_processorStarted(bool success)
@@ -94,13 +107,21 @@ void Ambrel::slot_sendResultInfo(QString commandStr)
         slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
 }
 
-void Ambrel::slot_initGUI(s_OutputConfig, s_OutputConfig, s_OutputConfig)
+void Ambrel::slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_OutputConfig icuConf)
 {
     if (isPaused)
         return;
     if (parser.isGUIEnabled && window) {
+        window->plot->aEEGConfig = aEEGConf;
+        window->plot->hrConfig = hrConf;
+        window->plot->seizureICUConfig = icuConf;
+        window->plot->samplingRate = parser.samplesPerSecond;
         const bool otherCalculates = resultDBManager && resultDBManager->rowIsCalculating;
         window->isCalculationStopped = otherCalculates;
+        window->dbArgs = parser.connectionArgs;
+        window->connectionName = QStringLiteral("VLGUI");
+        window->sessionWorkUpID = resultDBManager ? resultDBManager->sessionWorkUpID : 0;
+        window->sessionID = resultDBManager ? resultDBManager->sessionID : 0;
         if (window->init() != 0) {
             fail(QStringLiteral("Ambrel::slot_initGUI() - initialization of VeltriWindow failed."));
             return;
@@ -165,8 +186,7 @@ void Ambrel::slot_SendError(QString text)
         isDatabaseLost = true;
         qCritical().noquote() << QStringLiteral(
             "A database error was detected. Veltri assumes database loss and discards all results.");
-        if (parser.isGUIEnabled && window)
-            window->isRequestBlocked = true;
+        windowDatabaseLost(true);
         if (parser.isDatabaseStorageEnabled && resultDBManager)
             QMetaObject::invokeMethod(resultDBManager, [db = resultDBManager] { db->setDatabaseLost(true); },
                                       Qt::QueuedConnection);
@@ -188,8 +208,7 @@ void Ambrel::slot_gotErrorFromGUI(QString text)
     isDatabaseLost = true;
     if (parser.isDatabaseStorageEnabled && resultDBManager)
         resultDBManager->databaseError = true;
-    if (parser.isGUIEnabled && window)
-        window->isRequestBlocked = true;
+    windowDatabaseLost(true);
     if (updateStillAliveTimer)
         updateStillAliveTimer->stop();
 }
@@ -206,8 +225,7 @@ int Ambrel::configureDatabaseIsRecovered()
     qWarning().noquote() << QStringLiteral("Veltri was informed that a previous database loss has been recovered. "
                                            "Veltri will not discard results anymore.");
     if (isDatabaseLost) {
-        if (parser.isGUIEnabled && window)
-            window->isRequestBlocked = false;
+        windowDatabaseLost(false);
         if (parser.isDatabaseStorageEnabled && resultDBManager)
             QMetaObject::invokeMethod(resultDBManager, [db = resultDBManager] { db->setDatabaseLost(false); },
                                       Qt::QueuedConnection);

@@ -5,6 +5,8 @@
 #include "ApplicationSubPath.h"
 #include "ResultDBManager.h"
 #include "VeltriICUCalcCore.h"
+#include "MarkerListICU.h"
+#include "MarkerTableViewICU.h"
 #include "VeltriICUWindow.h"
 
 #include <QCoreApplication>
@@ -101,7 +103,10 @@ int Ambrel::configureIsFinished()
 
 int Ambrel::configureSelectMarker()
 {
-    return 0;
+    if (!window)
+        return 0;
+    MarkerTableViewICU *view = window->markerList->tableView();
+    return view ? view->selectMarkerAtTime(parser.selectedMarkerTime) : 0;
 }
 
 int Ambrel::configureAnalysisTimeRange()
