@@ -696,8 +696,8 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
   QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "/TID:demo.TRC" "/FNAME:$demo_trc" "/PID:DEMO-0001" \
     "/PATFNAME:Demo" "/PATLNAME:Recording" "/PATBDATE:07/03/1980" "/PLUGINS:Kalvo" >/dev/null 2>&1 &
   spike_viewer_pid=$!
-  # The viewer's question ("Spike detection"): the complete time range is chosen; Continue has the
-  # focus.
+  # The viewer's question ("Spike detection"): the complete time range is chosen; its Continue
+  # button sits left of the middle of the dialog's bottom row.
   question=""
   for _ in $(seq 120); do
     question="$(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null | head -n 1 || true)"
@@ -707,7 +707,9 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
   if [ -n "$question" ]; then
     sleep 1
     dump_window "$question" viewer-spike-detection-question "the viewer's question how to detect spikes"
-    xdotool windowfocus "$question" sleep 0.5 key Return 2>/dev/null || true
+    X=0 Y=0 WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$question" 2>/dev/null || true)"
+    xdotool mousemove --window "$question" $((WIDTH / 2 - 43)) $((HEIGHT - 24)) click 1 2>/dev/null || true
     sleep 2
     if [ -n "$(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null || true)" ]; then
       echo "run: the viewer's spike detection question stayed open" >&2
