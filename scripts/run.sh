@@ -705,8 +705,9 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
     sleep 0.5
   done
   if [ -n "$question" ]; then
-    sleep 1
-    dump_window "$question" viewer-spike-detection-question "the viewer's question how to detect spikes"
+    # A dialog that has only just been mapped cannot be read yet.
+    sleep 3
+    dump_window "$question" viewer-spike-detection-question "the viewer's question how to detect spikes" 2>/dev/null
     X=0 Y=0 WIDTH=0 HEIGHT=0
     eval "$(xdotool getwindowgeometry --shell "$question" 2>/dev/null || true)"
     xdotool mousemove --window "$question" $((WIDTH / 2 - 43)) $((HEIGHT - 24)) click 1 2>/dev/null || true
