@@ -756,18 +756,21 @@ EOF
   fi
 fi
 # --- end of the seizure review plug-in
-# --- The spike plug-in, Gorvane: until its review window exists (the viewer starts it to read
-# the recording itself, which it does not do yet), a small development client of the Dorirazedud
-# (scripts/spike-client.py) runs it over the demo recording as the viewer will: no window, the
-# EEG sent in 10-second blocks, the spikes stored for the recording's session in the
-# installation's database while the viewer shows the recording. The stored spikes are printed
-# (read with isql-fb) and compared with the generated ones (scripts/make-demo-recording.py
+# --- The spike plug-in, Gorvane: the viewer starts it on the demo recording through the
+# Dorirazedud ("/PLUGINS:Kalvo") as a user's viewer does. The viewer asks how to detect (dumped)
+# and the run answers with the default, the complete recording; the plug-in then reads the
+# recording of the session itself and stores the spikes in the installation's database. Its review
+# window is not built yet: the plug-in runs without one, whatever the viewer's start asks for
+# (KALVO_WINDOW_SHOT=1 dumps the screen once the processed end is reached, for when it is there).
+# Once the run's processed range reaches the end of the recording (read with isql-fb), the stored
+# spikes are printed and compared with the generated ones (scripts/make-demo-recording.py
 # --spike-times): a generated spike counts as found when its peak lies within 50 ms of a stored
 # spike's span, a stored spike near none of them as false. The page of the first generated spike,
 # reached through the bottom bar's "Go to" box, is dumped with its "Spike-Kalvo" marker.
 if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" ] && [ -z "${1:-}" ] \
    && command -v xdotool >/dev/null; then
   database="$machine_dir/ORV/quorvex_V2_1.FDB"
+  demo_end="2024-03-07 10:00:00"
   spike_sql() {
     printf 'SET HEADING OFF;\n%s\n' "$1" | isql-fb -q -user SYSDBA -ch UTF8 "$database" 2>/dev/null \
       | sed '/^[[:space:]]*$/d; /<null>/d; s/^[[:space:]]*//; s/[[:space:]]*$//' || true
@@ -776,20 +779,43 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
   [ -s "$spike_times" ] || "$py" scripts/make-demo-recording.py - --spike-times "$spike_times"
   demo_trc="$(realpath "$demo_dir/demo.TRC")"
   QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "/TID:demo.TRC" "/FNAME:$demo_trc" "/PID:DEMO-0001" \
-    "/PATFNAME:Demo" "/PATLNAME:Recording" "/PATBDATE:07/03/1980" >/dev/null 2>&1 &
+    "/PATFNAME:Demo" "/PATLNAME:Recording" "/PATBDATE:07/03/1980" "/PLUGINS:Kalvo" >/dev/null 2>&1 &
   spike_viewer_pid=$!
-  for _ in $(seq 60); do
-    xdotool search --name 'Recording: DEMO-0001' >/dev/null 2>&1 && break
+  # The viewer's question ("Spike detection"): the complete time range is chosen; its Continue
+  # button sits left of the middle of the dialog's bottom row.
+  question=""
+  for _ in $(seq 120); do
+    question="$(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null | head -n 1 || true)"
+    [ -n "$question" ] && break
     sleep 0.5
   done
-  sleep 3
+  if [ -n "$question" ]; then
+    # A dialog that has only just been mapped cannot be read yet.
+    sleep 3
+    dump_window "$question" viewer-spike-detection-question "the viewer's question how to detect spikes" 2>/dev/null
+    X=0 Y=0 WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$question" 2>/dev/null || true)"
+    xdotool mousemove --window "$question" $((WIDTH / 2 - 43)) $((HEIGHT - 24)) click 1 2>/dev/null || true
+    sleep 2
+    if [ -n "$(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null || true)" ]; then
+      echo "run: the viewer's spike detection question stayed open" >&2
+    fi
+  else
+    echo "run: the viewer did not ask how to detect spikes" >&2
+  fi
   quote="'"
   session="$(spike_sql "SELECT FIRST 1 sessionid FROM fileassociations WHERE filepath = '${demo_trc//$quote/$quote$quote}' ORDER BY fileassocid DESC;")"
-  if [ -n "$session" ] && "$py" scripts/spike-client.py "$demo_trc" --certificates "$machine_dir/ORV/Certificates" \
-       --session "$session" --database "$database" | sed 's/^/run: /'; then
-    id="$(spike_sql "SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Gorvane' AND sessionID = $session;")"
-    processed="$(spike_sql "SELECT MAX(rangeEndStr) FROM ProcessedRanges WHERE sessionWorkUpID = ${id:-0};")"
-    echo "run: Gorvane processed the demo recording up to ${processed:-nothing}; its spikes (begin | cluster | seconds):"
+  work_up="SELECT MAX(sessionWorkUpID) FROM SessionsWorkedUp WHERE pluginName = 'Gorvane' AND sessionID = ${session:-0}"
+  processed=""
+  for _ in $(seq "${KALVO_WAIT_SECONDS:-900}"); do
+    processed="$(spike_sql "SELECT MAX(rangeEndStr) FROM ProcessedRanges WHERE sessionWorkUpID = ($work_up);")"
+    [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]] && break
+    kill -0 "$spike_viewer_pid" 2>/dev/null || break
+    sleep 1
+  done
+  if [ -n "$processed" ] && [[ ! "$processed" < "$demo_end" ]]; then
+    id="$(spike_sql "$work_up;")"
+    echo "run: Gorvane, started by the viewer, read the demo recording itself up to $processed; its spikes (begin | cluster | seconds):"
     spike_sql "SELECT m.beginTime || ' | ' || c.clusterLabel || ' | ' || CAST(k.beginTime AS NUMERIC(9,3)) || '-' || CAST(k.endTime AS NUMERIC(9,3)) FROM KalvoMarkers k JOIN markers m ON m.markerid = k.markerID JOIN KalvoClusters c ON c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ${id:-0} ORDER BY k.beginTime;" \
       | sed 's/^/  /'
     spike_sql "SELECT k.beginTime || ' ' || k.endTime FROM KalvoMarkers k WHERE k.sessionWorkUpID = ${id:-0};" \
@@ -801,6 +827,9 @@ near = lambda p, s: s[0] - 0.05 <= p <= s[1] + 0.05
 found = sum(any(near(p, s) for s in spans) for p in peaks)
 false = sum(not any(near(p, s) for p in peaks) for s in spans)
 print("spikes: %d of %d generated found within 50 ms, %d false" % (found, len(peaks), false))' "$spike_times" || true
+    if [ "${KALVO_WINDOW_SHOT:-0}" = 1 ]; then
+      dump_page spike-review-window "the screen with the spike plug-in's review window"
+    fi
     # The page of the first generated spike begins 3 s before its peak (the demo begins at
     # 09:30:00); the marker list polls for new results. (go_to and dump_page: the artefact
     # separation's steps above.)
@@ -814,8 +843,8 @@ print((datetime.datetime(2024, 3, 7, 9, 30) + datetime.timedelta(seconds=float(s
       dump_page viewer-first-spike "the page of the first generated spike ($first s after 09:30:00) with its Spike-Kalvo marker"
     fi
   else
-    echo "run: the spike plug-in did not run over the demo recording (session: ${session:-not found});" \
-         "see the logs in $machine_dir/ORV/Log" >&2
+    echo "run: the spike plug-in started by the viewer did not read the demo recording to its end (session:" \
+         "${session:-not found}, processed end: ${processed:-none}); see the logs in $machine_dir/ORV/Log" >&2
   fi
   kill "$spike_viewer_pid" 2>/dev/null || true
   wait "$spike_viewer_pid" 2>/dev/null || true

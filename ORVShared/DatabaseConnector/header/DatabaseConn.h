@@ -38,6 +38,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 // hostOrFolder is a numeric IPv4 or IPv6 address (selects the MySQL dialect); false for an
 // empty text.
@@ -143,6 +144,30 @@ public:
                                     QString &errorText);
     bool commitInsertBatch(PreparedInsert &insert, QString &errorText);
     void rollbackInsertBatch(PreparedInsert &insert);
+    // Rows of several tables in one transaction, each table's insert statement prepared once
+    // and kept for the whole batch: beginInsertBatch starts the transaction; addBatchInsert
+    // prepares one more insert statement in it and gives its index; executeBatchInsert runs
+    // the statement of that index again with a row's values (checks, newId and the rule for a
+    // second attempt as for executePreparedInsertQuery). Statements of the calling code run on
+    // `database` in between (reads of rows the batch wrote, updates) belong to the same
+    // transaction. commitInsertBatch stores every row of the batch, rollbackInsertBatch drops
+    // them; a batch whose connection was re-established on the way does not commit. Either
+    // ends the batch and releases its statements. As with a single statement's batch: one
+    // batch at a time per connector, no transaction of the caller's own.
+    struct InsertBatch
+    {
+        std::vector<PreparedInsert> inserts;
+        QVariant serverSession;  // MySQL connection id at the start of the batch
+        bool open = false;
+    };
+    bool beginInsertBatch(InsertBatch &batch, QString &errorText);
+    // The statement's index in the batch, or -1 (errorText set; the batch stays open).
+    int addBatchInsert(InsertBatch &batch, QString table, bool returnId, QString idColumn,
+                       QStringList columns, QString &errorText);
+    bool executeBatchInsert(InsertBatch &batch, int statement, QList<QVariant> values, int &newId,
+                            QString &errorText);
+    bool commitInsertBatch(InsertBatch &batch, QString &errorText);
+    void rollbackInsertBatch(InsertBatch &batch);
     // whereClause: empty (every row) or a condition text of the calling code beginning with
     // WHERE whose values are "?" placeholders, bound after the column values.
     bool executeUpdateQuery(QString table, QList<QString> columns, QList<QVariant> values,
@@ -162,6 +187,13 @@ private:
     QVariant serverSession(QString *errorText = nullptr);
     bool runInsert(PreparedInsert &insert, const QList<QVariant> &values, int &newId,
                    QString &errorText);
+    // A writable, valid connection; then the batch's transaction, begun after the server session
+    // was read.
+    bool openBatchTransaction(QVariant &session, QString &errorText);
+    // Commits the batch's transaction unless the connection was re-established since `session`
+    // was read (then it rolls back and says so).
+    bool commitBatchTransaction(const QVariant &session, QString &errorText);
+    static void releaseStatement(PreparedInsert &insert);
 
 public slots:
     void slot_sendKeepAlive();

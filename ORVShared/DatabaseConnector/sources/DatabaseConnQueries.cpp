@@ -355,6 +355,52 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnId, QString idCo
     return runInsert(insert, values, newId, errorText);
 }
 
+bool DatabaseConn::openBatchTransaction(QVariant &session, QString &errorText)
+{
+    errorText.clear();
+    if (readOnly)
+        return refuseReadOnly(readOnlyInsertText, errorText);
+    if (!database.isValid()) {
+        errorText = QStringLiteral("Database invalid.");
+        return false;
+    }
+    // The session is read before the transaction starts, so that the statement reading it
+    // belongs to no transaction of the batch.
+    session = serverSession(&errorText);
+    if (!session.isValid())
+        return false;
+    if (!database.transaction()) {
+        errorText = database.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseConn::commitBatchTransaction(const QVariant &session, QString &errorText)
+{
+    const QVariant now = serverSession();
+    if (!now.isValid() || now != session) {
+        // The client re-established the connection: the batch's transaction ended with the
+        // old one, and a commit now would report rows as stored that are not.
+        database.rollback();
+        errorText = QStringLiteral("The connection to the database was lost; the rows were not stored.");
+        return false;
+    }
+    if (!database.commit()) {
+        errorText = database.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void DatabaseConn::releaseStatement(PreparedInsert &insert)
+{
+    insert.query = QSqlQuery();
+    insert.nativeStatement.reset();
+    insert.prepared = false;
+    insert.inBatch = false;
+}
+
 bool DatabaseConn::beginInsertBatch(PreparedInsert &insert, QString table, bool returnId,
                                     QString idColumn, QStringList columns, QString &errorText)
 {
@@ -366,31 +412,85 @@ bool DatabaseConn::beginInsertBatch(PreparedInsert &insert, QString table, bool 
         errorText = QStringLiteral("Table name empty.");
         return false;
     }
-    if (!database.isValid()) {
-        errorText = QStringLiteral("Database invalid.");
+    if (!openBatchTransaction(insert.serverSession, errorText))
         return false;
-    }
     describeInsert(insert, table, returnId, idColumn, columns);
-    // The session is read before the transaction starts, so that the statement reading it
-    // belongs to no transaction of the batch.
-    insert.serverSession = serverSession(&errorText);
-    if (!insert.serverSession.isValid())
-        return false;
-    if (!database.transaction()) {
-        errorText = database.lastError().text();
-        return false;
-    }
     // Prepared inside the transaction: Firebird's driver ties a statement to the transaction
     // that is current when it is prepared.
     insert.inBatch = true;
     if (!prepareInsert(insert, errorText)) {
-        insert.inBatch = false;
-        insert.query = QSqlQuery();
-        insert.nativeStatement.reset();
+        releaseStatement(insert);
         database.rollback();
         return false;
     }
     return true;
+}
+
+bool DatabaseConn::beginInsertBatch(InsertBatch &batch, QString &errorText)
+{
+    batch = InsertBatch();
+    if (!openBatchTransaction(batch.serverSession, errorText))
+        return false;
+    batch.open = true;
+    return true;
+}
+
+int DatabaseConn::addBatchInsert(InsertBatch &batch, QString table, bool returnId, QString idColumn,
+                                 QStringList columns, QString &errorText)
+{
+    errorText.clear();
+    if (!batch.open) {
+        errorText = QStringLiteral("No insert batch open.");
+        return -1;
+    }
+    if (table.isEmpty()) {
+        errorText = QStringLiteral("Table name empty.");
+        return -1;
+    }
+    PreparedInsert insert;
+    describeInsert(insert, table, returnId, idColumn, columns);
+    insert.serverSession = batch.serverSession;
+    insert.inBatch = true;
+    if (!prepareInsert(insert, errorText))
+        return -1;
+    batch.inserts.push_back(insert);
+    return int(batch.inserts.size()) - 1;
+}
+
+bool DatabaseConn::executeBatchInsert(InsertBatch &batch, int statement, QList<QVariant> values, int &newId,
+                                      QString &errorText)
+{
+    if (!batch.open || statement < 0 || statement >= int(batch.inserts.size())) {
+        newId = -1;
+        errorText = QStringLiteral("No insert batch open.");
+        return false;
+    }
+    return executePreparedInsertQuery(batch.inserts[size_t(statement)], values, newId, errorText);
+}
+
+bool DatabaseConn::commitInsertBatch(InsertBatch &batch, QString &errorText)
+{
+    errorText.clear();
+    if (!batch.open) {
+        errorText = QStringLiteral("No insert batch open.");
+        return false;
+    }
+    for (PreparedInsert &insert : batch.inserts)
+        releaseStatement(insert);
+    batch.inserts.clear();
+    batch.open = false;
+    return commitBatchTransaction(batch.serverSession, errorText);
+}
+
+void DatabaseConn::rollbackInsertBatch(InsertBatch &batch)
+{
+    if (!batch.open)
+        return;
+    for (PreparedInsert &insert : batch.inserts)
+        releaseStatement(insert);
+    batch.inserts.clear();
+    batch.open = false;
+    database.rollback();
 }
 
 bool DatabaseConn::prepareInsert(PreparedInsert &insert, QString &errorText)
@@ -451,33 +551,15 @@ bool DatabaseConn::commitInsertBatch(PreparedInsert &insert, QString &errorText)
         errorText = QStringLiteral("No insert batch open.");
         return false;
     }
-    insert.query = QSqlQuery();
-    insert.nativeStatement.reset();
-    insert.prepared = false;
-    insert.inBatch = false;
-    const QVariant session = serverSession();
-    if (!session.isValid() || session != insert.serverSession) {
-        // The client re-established the connection: the batch's transaction ended with the
-        // old one, and a commit now would report rows as stored that are not.
-        database.rollback();
-        errorText = QStringLiteral("The connection to the database was lost; the rows were not stored.");
-        return false;
-    }
-    if (!database.commit()) {
-        errorText = database.lastError().text();
-        return false;
-    }
-    return true;
+    releaseStatement(insert);
+    return commitBatchTransaction(insert.serverSession, errorText);
 }
 
 void DatabaseConn::rollbackInsertBatch(PreparedInsert &insert)
 {
     if (!insert.inBatch)
         return;
-    insert.query = QSqlQuery();
-    insert.nativeStatement.reset();
-    insert.prepared = false;
-    insert.inBatch = false;
+    releaseStatement(insert);
     database.rollback();
 }
 

@@ -560,3 +560,21 @@ TEST_F(FirebirdConn, PreparedInsertRunsAgainWithEachRowsValuesInTheCallersTransa
     count = QSqlQuery();
     rows = QSqlQuery();
 }
+
+TEST_F(FirebirdConn, SeveralInsertStatementsShareOneBatchTransaction)
+{
+    ASSERT_TRUE(run(QStringLiteral("CREATE TABLE visits (patient INTEGER, note VARCHAR(40))")));
+    checkTwoTableBatch(conn, [&](const QString &table) {
+        DatabaseConn other;
+        if (!other.openDatabase(args, QStringLiteral("fb-count"), false))
+            return -1;
+        int n = -1;
+        {
+            QSqlQuery q(other.database);
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && q.next())
+                n = q.value(0).toInt();
+        }
+        other.closeDatabase();
+        return n;
+    });
+}

@@ -275,3 +275,31 @@ TEST_F(SqlServerConn, NoUsableOdbcPluginEndsWithValidityMessage)
                                    QStringLiteral("no-plugin"), true));
     EXPECT_TRUE(log.anyContains(QStringLiteral("DatabaseConn::openDatabase() - Database validity check failed! (")));
 }
+
+TEST_F(SqlServerConn, SeveralInsertStatementsShareOneBatchTransaction)
+{
+    DatabaseConn conn;
+    const DBConnectionArgs args(QStringLiteral("localhost"), file, QString(), QString(), QString(), false);
+    ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("odbc-batch"), true)) << qPrintable(log.all());
+    QSqlQuery q(conn.database);
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE patients (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, age "
+                                      "INTEGER)")));
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE visits (patient INTEGER, note TEXT)")));
+    q = QSqlQuery();
+    checkTwoTableBatch(
+        conn,
+        [&](const QString &table) {
+            DatabaseConn other;
+            if (!other.openDatabase(args, QStringLiteral("odbc-count"), true))
+                return -1;
+            int n = -1;
+            {
+                QSqlQuery count(other.database);
+                if (count.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && count.next())
+                    n = count.value(0).toInt();
+            }
+            other.closeDatabase();
+            return n;
+        },
+        true);
+}

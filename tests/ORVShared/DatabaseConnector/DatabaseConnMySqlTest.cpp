@@ -551,3 +551,11 @@ TEST_F(MySqlConn, InsertBatchStoresEveryKindOfValueAsASingleInsertDoes)
     EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT CAST(stamp AS CHAR) FROM kinds WHERE id = 3")).toString(),
               QStringLiteral("2026-02-28 01:02:03.456"));
 }
+
+TEST_F(MySqlConn, SeveralInsertStatementsShareOneBatchTransaction)
+{
+    ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TABLE visits (patient INT, note VARCHAR(40)) ENGINE=InnoDB")));
+    checkTwoTableBatch(conn, [&](const QString &table) {
+        return scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+    });
+}

@@ -239,4 +239,93 @@ public:
     QString recordPath;
 };
 
+// A batch of inserts into two tables, "patients" (name, age; id returned) and "visits"
+// (patient, note), on an open connector whose engine made both tables empty: a patient's id
+// goes into its visits, a read in between sees the batch's own rows, a rollback leaves nothing,
+// a commit stores every row; a statement that cannot be prepared leaves the batch open, and a
+// batch that has ended runs nothing. `count` reads a table's row count on a connection of its
+// own (rows of an open batch are not seen there). odbc: the ODBC driver of the tests' engine,
+// which names no new id (the ids are then those of a fresh table, 1 on) and prepares a statement
+// only when it first runs.
+inline void checkTwoTableBatch(DatabaseConn &conn, const std::function<int(const QString &)> &count,
+                               bool odbc = false)
+{
+    QString error;
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        DatabaseConn::InsertBatch batch;
+        ASSERT_TRUE(conn.beginInsertBatch(batch, error)) << qPrintable(error);
+        const int patients = conn.addBatchInsert(batch, QStringLiteral("patients"), true, QStringLiteral("id"),
+                                                 {QStringLiteral("name"), QStringLiteral("age")}, error);
+        const int visits = conn.addBatchInsert(batch, QStringLiteral("visits"), false, QString(),
+                                               {QStringLiteral("patient"), QStringLiteral("note")}, error);
+        ASSERT_EQ(patients, 0) << qPrintable(error);
+        ASSERT_EQ(visits, 1) << qPrintable(error);
+        if (!odbc) {
+            EXPECT_EQ(conn.addBatchInsert(batch, QStringLiteral("no_such_table"), false, QString(),
+                                          {QStringLiteral("a")}, error),
+                      -1);
+            EXPECT_FALSE(error.isEmpty());
+        }
+        QList<int> ids;
+        for (int i = 0; i < 30; ++i) {
+            int id = -1;
+            ASSERT_TRUE(conn.executeBatchInsert(batch, patients, {QStringLiteral("p%1").arg(i), i}, id, error))
+                << qPrintable(error);
+            if (odbc) {
+                EXPECT_EQ(id, 0);
+                id = i + 1;  // a rolled-back batch gives its numbers back on this engine
+            }
+            ids.append(id);
+            for (int v = 0; v < 2; ++v) {
+                int none = 0;
+                ASSERT_TRUE(conn.executeBatchInsert(batch, visits, {id, QStringLiteral("v%1-%2").arg(i).arg(v)}, none,
+                                                    error))
+                    << qPrintable(error);
+                EXPECT_EQ(none, -1);
+            }
+        }
+        QSqlQuery own(conn.database);
+        ASSERT_TRUE(own.exec(QStringLiteral("SELECT COUNT(*) FROM visits")) && own.next());
+        EXPECT_EQ(own.value(0).toInt(), 60);
+        own = QSqlQuery();
+        EXPECT_EQ(count(QStringLiteral("patients")), 0);
+        if (commit) {
+            ASSERT_TRUE(conn.commitInsertBatch(batch, error)) << qPrintable(error);
+        } else {
+            conn.rollbackInsertBatch(batch);
+        }
+        int id = 7;
+        EXPECT_FALSE(conn.executeBatchInsert(batch, patients, {QStringLiteral("late"), 1}, id, error));
+        EXPECT_EQ(error, QStringLiteral("No insert batch open."));
+        EXPECT_EQ(id, -1);
+        EXPECT_FALSE(conn.commitInsertBatch(batch, error));
+        EXPECT_EQ(count(QStringLiteral("patients")), commit ? 30 : 0);
+        EXPECT_EQ(count(QStringLiteral("visits")), commit ? 60 : 0);
+        if (commit) {
+            QSqlQuery rows(conn.database);
+            ASSERT_TRUE(rows.exec(QStringLiteral("SELECT p.id, p.name, p.age, v.note FROM patients p JOIN visits v ON "
+                                                 "v.patient = p.id ORDER BY p.age, v.note")));
+            for (int i = 0; i < 30; ++i)
+                for (int v = 0; v < 2; ++v) {
+                    ASSERT_TRUE(rows.next());
+                    EXPECT_EQ(rows.value(0).toInt(), ids.at(i));
+                    EXPECT_EQ(rows.value(1).toString(), QStringLiteral("p%1").arg(i));
+                    EXPECT_EQ(rows.value(2).toInt(), i);
+                    EXPECT_EQ(rows.value(3).toString(), QStringLiteral("v%1-%2").arg(i).arg(v));
+                }
+            EXPECT_FALSE(rows.next());
+        }
+    }
+    // A single statement's batch works as before beside it.
+    DatabaseConn::PreparedInsert single;
+    ASSERT_TRUE(conn.beginInsertBatch(single, QStringLiteral("visits"), false, QString(),
+                                      {QStringLiteral("patient"), QStringLiteral("note")}, error))
+        << qPrintable(error);
+    int unused = -1;
+    ASSERT_TRUE(conn.executePreparedInsertQuery(single, {1, QStringLiteral("single")}, unused, error)) << qPrintable(error);
+    ASSERT_TRUE(conn.commitInsertBatch(single, error)) << qPrintable(error);
+    EXPECT_EQ(count(QStringLiteral("visits")), 61);
+}
+
 }  // namespace DatabaseTestSupport

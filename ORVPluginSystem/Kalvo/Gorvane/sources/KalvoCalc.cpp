@@ -7,6 +7,7 @@
 #include "KalvoCalcCore.h"
 #include "KalvoWindow.h"
 #include "PluginCommunication.h"
+#include "PluginEEGLoader.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -142,12 +143,6 @@ int KalvoCalc::initPlugin()
                             "is already initialized."));
         return -1;
     }
-    if (!parser.isEEGDataTransferFromOutside) {
-        // The plug-in's own reading of the recording is not part of this program.
-        fail(QStringLiteral("KalvoCalc::initPlugin : this plug-in calculates only EEG sent from outside; "
-                            "\"EEGDataTransferFromOutside\" must be on."));
-        return -1;
-    }
     if (parser.samplesPerSecond.numerator() <= 0) {
         fail(QStringLiteral("KalvoCalc::initPlugin : the recording's sampling rate gives no processing cycle."));
         return -1;
@@ -211,6 +206,10 @@ int KalvoCalc::initPlugin()
         recordingBeginTime = KalvoResultConverter::timeFromText(parser.recordingBeginTime);
     }
 
+    // The recording's files are found before the calculation starts: the core acknowledges the
+    // configuration once its processor is configured, which a refused one must never be.
+    if (!parser.isEEGDataTransferFromOutside && !reviewOnly && prepareOwnReading() != 0)
+        return -1;
     if (createWorkingThread(setupXml) != 0) {
         qCritical().noquote() << QStringLiteral("KalvoCalc::initPlugin() : initializing of calculation thread failed.");
         return -1;
@@ -259,6 +258,60 @@ int KalvoCalc::initPlugin()
     if (reviewOnly)
         slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
     return 0;
+}
+
+int KalvoCalc::prepareOwnReading()
+{
+    // The plug-in reads the recording of its session itself: the files come from the session's
+    // file associations; the reading starts with the analysis range (configureBeginTime,
+    // configureAnalysisTimeRange).
+    bool isNumber = false;
+    const int session = parser.sessionID.toInt(&isNumber);
+    if (!isNumber) {
+        fail(QStringLiteral("KalvoCalc::initPlugin - given sessionID in initPlugin seems not to be valid sessionID "
+                            "according to Quorvex databse. SessionID gotten by caller: ") +
+             parser.sessionID);
+        return -1;
+    }
+    QStringList files;
+    QString error;
+    if (!pluginDBManager.getFileListForSession(session, files, error)) {
+        fail(QStringLiteral("KalvoCalc::initPlugin - Function pluginDBManager.getFileListForSession() returned with "
+                            "error. Error message: ") +
+             error);
+        return -1;
+    }
+    if (files.isEmpty()) {
+        fail(QStringLiteral("KalvoCalc::initPlugin - The list of file paths retrieved from the database for analysis "
+                            "is empty. Nothing to analyze."));
+        return -1;
+    }
+    eegLoader->fileList = files;
+    eegLoader->blockDuration = qint64(120) * 1000000;
+    eegLoader->endTolerance = qint64(70) * 1000000;
+    return 0;
+}
+
+int KalvoCalc::startOwnReading(const boost::posix_time::ptime &begin, const boost::posix_time::ptime &end,
+                               const QString &caller)
+{
+    eegLoader->requestedBegin = begin;
+    eegLoader->requestedEnd = end.is_special() ? ptime(boost::posix_time::not_a_date_time) : end;
+    // A range read before is done with: the first block of this one waits for the header that
+    // the new request brings.
+    eegLoader->isDataSetInitialized = false;
+    eegLoader->isLoadPending = false;
+    if (!eegLoader->initializeDataSet()) {
+        fail(QStringLiteral("KalvoCalc::") + caller + QStringLiteral("() : Unable to initialize EEG data loading."));
+        return -1;
+    }
+    const int result = eegLoader->loadNextDataChunk();
+    if (result < 0) {
+        fail(QStringLiteral("KalvoCalc::") + caller +
+             QStringLiteral("() : EEG dataloading was unable to load the first data block."));
+        return -1;
+    }
+    return result;
 }
 
 bool KalvoCalc::initSession()
@@ -335,6 +388,16 @@ int KalvoCalc::createWorkingThread(const QString &setupXml)
                           Qt::QueuedConnection));
             check(connect(core, &KalvoCalcCore::sig_storeParameterBlock, this, &KalvoCalc::slot_storeParameterBlock,
                           Qt::QueuedConnection));
+        }
+        if (parser.isDatabaseStorageEnabled && !parser.isEEGDataTransferFromOutside) {
+            // The blocks read by the plug-in itself go to the core directly; the core's
+            // acknowledgement of each fetches the next (PluginBase::slot_SendAcknowledge).
+            check(connect(eegLoader, &PluginEEGLoader::sig_dataToPlugin, core, &KalvoCalcCore::slot_sendData,
+                          Qt::QueuedConnection));
+            check(connect(eegLoader, &PluginEEGLoader::sig_sendError, this, &KalvoCalc::slot_SendError,
+                          Qt::QueuedConnection));
+            check(connect(eegLoader, &PluginEEGLoader::sig_requestPluginExit, this,
+                          &PluginBase::slot_pluginEEGLoaderRequestExit, Qt::QueuedConnection));
         }
     }
     if (reviewOnly) {

@@ -11,6 +11,9 @@
 // configuration, initialises it once the run's parameter block is stored, keeps it informed of
 // the processed ranges and of a lost database, and relays its GoTo messages, errors and exit
 // request to the parent.
+// With EEGDataTransferFromOutside off the plug-in reads the session's recording itself through
+// the framework's EEG loader, in blocks of 120 s, over the range that BeginTimeConfig or
+// AnalysisTimeRangeConfig gives.
 #include "KalvoResults.h"
 #include "PluginBase.h"
 #include "PluginBaseApp.h"
@@ -91,6 +94,14 @@ private:
     // A database manager failure: the log line and the manager's own text to the client.
     void failDatabase(const QString &logLine);
     bool initSession();
+    // The recording's files for the plug-in's own reading, from the session's file
+    // associations; 0, or -1 (reported).
+    int prepareOwnReading();
+    // Starts the own reading of [begin, end] (end not a date time: the recording's end); caller
+    // names the operation in the error texts. 0, 1 when no data is left in the range, or -1
+    // (reported).
+    int startOwnReading(const boost::posix_time::ptime &begin, const boost::posix_time::ptime &end,
+                        const QString &caller);
     int createWorkingThread(const QString &setupXml);
     bool waitTillProcessorInitialized();
     bool getSecondsFromRanges(float &analysisBegin, float &analysisEnd, float &clusterBegin, float &clusterEnd);

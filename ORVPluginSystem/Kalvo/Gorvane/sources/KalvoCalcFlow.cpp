@@ -6,6 +6,7 @@
 #include "KalvoWindow.h"
 #include "ORVXMLValidator.h"
 #include "PluginCommunication.h"
+#include "PluginEEGLoader.h"
 #include "ApplicationSubPath.h"
 
 #include <QDebug>
@@ -187,6 +188,19 @@ int KalvoCalc::configureBeginTime()
     }
     if (!processorConfigured && !waitTillProcessorInitialized())
         return -1;
+    if (calculationEnabled && !parser.isEEGDataTransferFromOutside) {
+        const int reading = startOwnReading(analysisBeginTime, eegLoader->requestedEnd,
+                                            QStringLiteral("configureBeginTime"));
+        if (reading < 0)
+            return -1;
+        if (reading == 1) {
+            calculatedSeconds = double((eegLoader->params.beginTime - eegLoader->dataSetBeginTime).total_microseconds()) /
+                                1e6;
+            configureIsFinished();
+            if (!parser.isGUIEnabled)
+                requestExit();
+        }
+    }
     if (isPaused)
         newBeginTimeReceived = true;
     return 0;
@@ -348,6 +362,14 @@ int KalvoCalc::configureAnalysisTimeRange()
     }
     if (!processorConfigured && !waitTillProcessorInitialized())
         return -1;
+    if (calculationEnabled && !parser.isEEGDataTransferFromOutside) {
+        const int reading = startOwnReading(analysisBeginTime, analysisEndTime,
+                                            QStringLiteral("configureAnalysisTimeRange"));
+        if (reading < 0)
+            return -1;
+        if (reading == 1 && !parser.isGUIEnabled)
+            requestExit();
+    }
     analysisTimeRangeConfigured = true;
     return 0;
 }
@@ -383,7 +405,9 @@ int KalvoCalc::slot_sendData(QString dataType, QVector<int> dimensions, QByteArr
 
 int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data)
 {
-    if (!m_receivedData && parser.isDatabaseStorageEnabled && calculationEnabled) {
+    // A block from outside while the plug-in reads the recording itself is refused by the
+    // framework; it opens no range and deletes nothing.
+    if (!m_receivedData && parser.isDatabaseStorageEnabled && calculationEnabled && parser.isEEGDataTransferFromOutside) {
         float a, b, c, d;
         if (!getSecondsFromRanges(a, b, c, d)) {
             qCritical().noquote() << QStringLiteral("KalvoCalc::slot_sendData: function getSecondsFromRanges() returned "

@@ -521,17 +521,48 @@ bool PluginDBManager::storeResult(std::vector<s_KalvoResultMarker> results, int 
 
     const QString created = databaseTimeText(localNow());
     std::map<std::pair<QString, QString>, int> clusters;
-    begin();
+    // One transaction for the whole batch, each table's insert prepared once in it.
+    DatabaseConn::InsertBatch batch;
+    const auto abort = [&](const QString &text) {
+        m_databaseConn.rollbackInsertBatch(batch);
+        return fail(text);
+    };
+    if (!m_databaseConn.beginInsertBatch(batch, error))
+        return fail(kWriteFailed + error);
+    const struct
+    {
+        QString table, idColumn;
+        QStringList columns;
+    } tables[] = {
+        {QStringLiteral("markers"), QStringLiteral("markerid"),
+         {QStringLiteral("markertypeid"), QStringLiteral("montageid"), QStringLiteral("sessionWorkUpId"),
+          QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"), QStringLiteral("visible"),
+          QStringLiteral("deleted"), QStringLiteral("creationtimeStamp")}},
+        {QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"),
+         {QStringLiteral("sessionWorkUpID"), QStringLiteral("clusterIdx"), QStringLiteral("clusterLabel"),
+          QStringLiteral("clusterType"), QStringLiteral("isEnabled")}},
+        {QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"), {QStringLiteral("rawEEG")}},
+        {QStringLiteral("KalvoMarkers"), QString(),
+         {QStringLiteral("markerID"), QStringLiteral("sessionWorkUpID"), QStringLiteral("spikeType"),
+          QStringLiteral("plusWave"), QStringLiteral("clusterID"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
+          QStringLiteral("isEnabled"), QStringLiteral("spikeEEGID")}},
+    };
+    int statement[4];
+    for (int i = 0; i < 4; ++i) {
+        statement[i] = m_databaseConn.addBatchInsert(batch, tables[i].table, !tables[i].idColumn.isEmpty(),
+                                                     tables[i].idColumn, tables[i].columns, error);
+        if (statement[i] < 0)
+            return abort(kWriteFailed + error);
+    }
+    const int markerInsert = statement[0], clusterInsert = statement[1], blobInsert = statement[2],
+              spikeInsert = statement[3];
     for (const s_KalvoResultMarker &r : results) {
         int markerID = -1;
-        if (!insert(QStringLiteral("markers"), QStringLiteral("markerid"),
-                    {QStringLiteral("markertypeid"), QStringLiteral("montageid"), QStringLiteral("sessionWorkUpId"),
-                     QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"),
-                     QStringLiteral("visible"), QStringLiteral("deleted"), QStringLiteral("creationtimeStamp")},
-                    {markerType, -1, sessionWorkUpID, r.beginTimeText, r.endTimeText,
-                     r.comment.isNull() ? QStringLiteral("") : r.comment, 1, 0, created},
-                    markerID, error))
-            return fail(kWriteFailed + error);
+        if (!m_databaseConn.executeBatchInsert(batch, markerInsert,
+                                               {markerType, -1, sessionWorkUpID, r.beginTimeText, r.endTimeText,
+                                                r.comment.isNull() ? QStringLiteral("") : r.comment, 1, 0, created},
+                                               markerID, error))
+            return abort(kWriteFailed + error);
 
         const auto key = std::make_pair(r.clusterLabel, r.spikeType);
         auto known = clusters.find(key);
@@ -540,41 +571,33 @@ bool PluginDBManager::storeResult(std::vector<s_KalvoResultMarker> results, int 
             if (!select(QStringLiteral("SELECT clusterID, clusterLabel, clusterType FROM KalvoClusters WHERE "
                                        "sessionWorkUpID = ? AND clusterLabel LIKE ? ESCAPE '!' AND clusterType LIKE ? "
                                        "ESCAPE '!' ORDER BY clusterID"),
-                        {sessionWorkUpID, likeValue(r.clusterLabel), likeValue(r.spikeType)}, rows, error)) {
-                rollback();
-                m_lastError = kSelectFailed + error;
-                m_databaseLost = true;
-                return false;
-            }
+                        {sessionWorkUpID, likeValue(r.clusterLabel), likeValue(r.spikeType)}, rows, error))
+                return abort(kSelectFailed + error);
             int clusterID = -1;
             if (rows.rowCount() > 0) {
                 clusterID = rows.record(0).value(0).toInt();
-            } else if (!insert(QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"),
-                               {QStringLiteral("sessionWorkUpID"), QStringLiteral("clusterIdx"),
-                                QStringLiteral("clusterLabel"), QStringLiteral("clusterType"), QStringLiteral("isEnabled")},
-                               {sessionWorkUpID, r.clusterIdx, r.clusterLabel.isNull() ? QStringLiteral("") : r.clusterLabel,
-                                r.spikeType, 1},
-                               clusterID, error)) {
-                return fail(kWriteFailed + error);
+            } else if (!m_databaseConn.executeBatchInsert(
+                           batch, clusterInsert,
+                           {sessionWorkUpID, r.clusterIdx, r.clusterLabel.isNull() ? QStringLiteral("") : r.clusterLabel,
+                            r.spikeType, 1},
+                           clusterID, error)) {
+                return abort(kWriteFailed + error);
             }
             known = clusters.emplace(key, clusterID).first;
         }
 
         int blobID = -1;
-        if (!insert(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"),
-                    {QStringLiteral("rawEEG")}, {r.rawEEG}, blobID, error))
-            return fail(kWriteFailed + error);
+        if (!m_databaseConn.executeBatchInsert(batch, blobInsert, {r.rawEEG}, blobID, error))
+            return abort(kWriteFailed + error);
         int unused = -1;
-        if (!insert(QStringLiteral("KalvoMarkers"), QString(),
-                    {QStringLiteral("markerID"), QStringLiteral("sessionWorkUpID"), QStringLiteral("spikeType"),
-                     QStringLiteral("plusWave"), QStringLiteral("clusterID"), QStringLiteral("beginTime"),
-                     QStringLiteral("endTime"), QStringLiteral("isEnabled"), QStringLiteral("spikeEEGID")},
-                    {markerID, sessionWorkUpID, r.spikeType, r.plusWave, known->second, double(r.beginSeconds),
-                     double(r.endSeconds), 1, blobID},
-                    unused, error))
-            return fail(kWriteFailed + error);
+        if (!m_databaseConn.executeBatchInsert(batch, spikeInsert,
+                                               {markerID, sessionWorkUpID, r.spikeType, r.plusWave, known->second,
+                                                double(r.beginSeconds), double(r.endSeconds), 1, blobID},
+                                               unused, error))
+            return abort(kWriteFailed + error);
     }
-    commit();
+    if (!m_databaseConn.commitInsertBatch(batch, error))
+        return fail(kWriteFailed + error);
     if (!updateLastResultTimeStamp(localNow(), sessionWorkUpID)) {
         qCritical().noquote() << QStringLiteral(
             "PluginDBManager::storeResult - Function updateLastResultTimeStamp() returned with error. ");

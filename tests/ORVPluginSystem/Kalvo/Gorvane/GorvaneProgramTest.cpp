@@ -58,6 +58,38 @@ std::vector<float> recording()
     return samples;
 }
 
+// The same 60 s written as a BSF recording (one record per second; its first sample at
+// 2020-01-01 00:00:01), with the peak times of the generated spikes in seconds.
+struct SpikeFile
+{
+    QString path;
+    std::vector<double> peaks;
+};
+
+SpikeFile spikeFile()
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("spike-bsf"));
+    const QByteArray script = "import sys\n"
+                              "sys.path.insert(0, sys.argv[1])\n"
+                              "import eeg_generator as g\n"
+                              "eeg, spikes = g.spike_recording(60.0, 256.0, 4311, factors=(3.0, 8.0), artefacts=False)\n"
+                              "g.write_bsf(sys.argv[2], eeg, g.ELECTRODES, [2] * len(g.ELECTRODES), 256.0)\n"
+                              "print('\\n'.join('%.6f' % s['time'] for s in spikes))\n";
+    SpikeFile file{dir + QStringLiteral("/spikes.bsf"), {}};
+    QByteArray out, err;
+    if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                {QStringLiteral("-c"), QString::fromLatin1(script),
+                                 QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures"), file.path},
+                                QByteArray(), &out, &err) != 0) {
+        ADD_FAILURE() << err.toStdString();
+        return file;
+    }
+    for (const QByteArray &line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            file.peaks.push_back(line.trimmed().toDouble());
+    return file;
+}
+
 // `seconds` of the recording from second `first` as one block.
 QByteArray secondsOf(const std::vector<float> &eeg, int first, int seconds)
 {
@@ -165,9 +197,6 @@ TEST(GorvaneProgram, InvalidInitialConfigurationsAreRefusedAndTheExitEndsTheProg
         {"off", "off", "off", nullptr,
          "KalvoCalc::initPlugin : The flag \"ResultStorageInDBEnabled\" is disabled, as well as the flag "
          "\"TransferMarkerEnabled\". One of both has to be on. "},
-        {"off", "off", "on", "off",
-         "KalvoCalc::initPlugin : this plug-in calculates only EEG sent from outside; \"EEGDataTransferFromOutside\" "
-         "must be on."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -529,4 +558,133 @@ TEST(GorvaneProgram, TheViewersWindowMessagesReachTheReviewWindow)
     EXPECT_FALSE(mapped());
     plugin.write(exitRecord("7"));
     EXPECT_EQ(plugin.waitForExit(), 0);
+}
+
+// Reading the recording itself needs the session's files in the database: a session with none
+// (a video only) is refused with its text, and nothing is acknowledged.
+TEST(GorvaneProgram, OwnReadingOfASessionWithoutFilesIsRefused)
+{
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modality) VALUES "
+                           "(5, 17, '/archive/a.mp4', '2026-03-01 08:00:00', 'Video')"));
+    GorvaneProcess plugin;
+    InitialConfig config = spikeConfig(db.args());
+    config.eegFromOutside = QStringLiteral("off");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const int refused = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, 0, 60000);
+    ASSERT_GE(refused, 0);
+    EXPECT_EQ(plugin.records[size_t(refused)].payload,
+              QByteArray("KalvoCalc::initPlugin - The list of file paths retrieved from the database for analysis is "
+                         "empty. Nothing to analyze."));
+    // A configured processor would acknowledge the refused configuration.
+    plugin.drain(3000);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(20000), 0);
+    for (const OutputRecord &r : plugin.records)
+        EXPECT_FALSE(r.isAcknowledgement("pluginSpecificMessage"));
+}
+
+// The viewer starts the plug-in to read the recording of its session itself: the files come from
+// the session's file associations, the analysis range from the viewer's AnalysisTimeRangeConfig,
+// and the blocks of 120 s read through the recording data provider (the last ones past the
+// recording's end filled with zeros) give the same spikes, stored the same way, as the same
+// samples sent from outside in blocks of 10 s; they are the generated spikes.
+TEST(GorvaneProgram, ReadsTheSessionsRecordingItselfAndStoresTheSameSpikesAsFromOutside)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const SpikeFile file = spikeFile();
+    ASSERT_FALSE(file.peaks.empty());
+    const QString begin = QStringLiteral("2020-01-01 00:00:01"), end = QStringLiteral("2020-01-01 00:01:01");
+    const QString spikes = QStringLiteral(
+        "SELECT m.beginTime, m.endTime, k.beginTime, k.endTime, k.spikeType, c.clusterLabel FROM KalvoMarkers k JOIN "
+        "markers m ON m.markerid = k.markerID JOIN KalvoClusters c ON c.clusterID = k.clusterID ORDER BY k.beginTime");
+
+    CindorTest::CindorDatabase own;
+    QString error;
+    ASSERT_TRUE(own.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    own.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    own.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    own.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modality) VALUES "
+                            "(5, 17, ") +
+             own.literal(file.path) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')"));
+    {
+        GorvaneProcess plugin;
+        InitialConfig config = spikeConfig(own.args());
+        config.eegFromOutside = QStringLiteral("off");
+        config.beginTime = begin;
+        config.endTime = end;
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        const int ack = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+        ASSERT_GE(ack, 0);
+        ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
+            << errorsOf(plugin.records).toStdString();
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginAnalysisTimeRangeConfig"),
+                                   message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
+                                           QStringLiteral("<BeginTime>%1</BeginTime><EndTime>%2</EndTime>").arg(begin, end))));
+        const int exitRequest =
+            plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::RequestExit; }, ack + 1, 120000);
+        ASSERT_GE(exitRequest, 0) << errorsOf(plugin.records).toStdString();
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        EXPECT_EQ(errorsOf(plugin.records), QString());
+        for (const OutputRecord &r : plugin.records)
+            EXPECT_FALSE(r.isAcknowledgement("sendData")) << "blocks read by the plug-in are not acknowledged";
+    }
+    // Two blocks of 120 s: the second begins within 70 s after the analysis end.
+    EXPECT_EQ(own.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges")),
+              QStringList{begin + QStringLiteral("|2020-01-01 00:04:01")});
+    const QStringList read = own.rows(spikes);
+
+    CindorTest::CindorDatabase outside;
+    ASSERT_TRUE(outside.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    outside.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    outside.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    {
+        std::vector<float> eeg = recording();
+        ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+        GorvaneProcess plugin;
+        InitialConfig config = spikeConfig(outside.args());
+        config.beginTime = begin;
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        const int ack = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+        ASSERT_GE(ack, 0);
+        send(plugin, eeg, 60, ack + 1);
+        const QByteArray zeros(2560 * 19 * 4, '\0');
+        for (int block = 0; block < 18; ++block) {
+            const int from = int(plugin.records.size());
+            plugin.write(dataRecord("7", "float", {2560, 19}, zeros));
+            const int blockAck = plugin.waitFor(acknowledgementOrError("sendData"), from, 60000);
+            ASSERT_GE(blockAck, 0);
+            ASSERT_TRUE(plugin.records[size_t(blockAck)].isAcknowledgement("sendData"))
+                << errorsOf(plugin.records).toStdString();
+        }
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        EXPECT_EQ(errorsOf(plugin.records), QString());
+    }
+    EXPECT_EQ(read, outside.rows(spikes));
+    EXPECT_EQ(own.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkerSpikeEEGBlobs")),
+              QStringList{QString::number(read.size())});
+
+    // A generated spike counts as found when its peak lies within 50 ms of a stored spike.
+    std::vector<std::pair<double, double>> spans;
+    for (const QString &row : read) {
+        const QStringList fields = row.split(QLatin1Char('|'));
+        spans.emplace_back(fields.value(2).toDouble(), fields.value(3).toDouble());
+    }
+    int found = 0;
+    for (const double peak : file.peaks)
+        for (const auto &span : spans)
+            if (span.first - 0.05 <= peak && peak <= span.second + 0.05) {
+                ++found;
+                break;
+            }
+    // The network finds 15 of the 20 (factors 3 to 8 of the background).
+    EXPECT_GE(found * 4, int(file.peaks.size()) * 3) << found << " of " << file.peaks.size() << " found, "
+                                                       << spans.size() << " stored";
 }
