@@ -343,9 +343,8 @@ TEST_P(ICUWindowOnScreen, StoredResultsAreDrawnAtTheirTimesAndValues)
 }
 
 // A view that reaches past the processed end: the aEEG curves end at the last stored value
-// instead of running on at 0, and once the running analysis reports its end again the grey band
-// covers every curve and the continuity plot from that end to the right edge, while the
-// processed part keeps no grey.
+// instead of running on at 0, and the grey band covers every curve and the continuity plot from
+// that end to the right edge, while the processed part keeps no grey.
 TEST_P(ICUWindowOnScreen, PastTheProcessedEndOnlyTheGreyBandIsDrawn)
 {
     onFirebirdOnly();
@@ -354,9 +353,6 @@ TEST_P(ICUWindowOnScreen, PastTheProcessedEndOnlyTheGreyBandIsDrawn)
     storeResults();
     initWindow();
     ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
-    // The band follows one report behind (it moves before the new end is taken over).
-    manager->slot_updateActProcEnd(float(kProcessed));
-    QTest::qWait(300);
     window->zoomSlider->setValue(4);  // 30 min
     window->plot->moveToPointInTime(kBegin + pt::minutes(15));
     window->plot->updateScrollBarPosition();
