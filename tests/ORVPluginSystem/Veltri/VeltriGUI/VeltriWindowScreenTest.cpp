@@ -478,6 +478,25 @@ TEST_F(TrendWindowOnScreen, TheGrabbedWindowShowsTheResultsAtTheirTicksAndTimes)
     EXPECT_EQ(window->plot->heartRatePlot->axisScaleDraw(QwtPlot::yLeft)->label(120).text(), QStringLiteral("120 bpm"));
     expectOnTick(window->plot->heartRatePlot, kHeartRateCurve, 120);
 
+    // Each curve ends with its hour of values: no column after it holds the curve's colour (a
+    // curve drawn on over slots not yet filled would run on at 0).
+    auto lastColumnOf = [&](PlotBase *plot, const QColor &curve) {
+        const QRect r(inWindow(plot, 0, 0).toPoint(), plot->canvas()->size());
+        int last = -1;
+        for (int x = r.left(); x <= r.right(); ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                if (image.pixelColor(x, y).rgb() == curve.rgb()) {
+                    last = x;
+                    break;
+                }
+        return last;
+    };
+    const double hourEnd =
+        inWindow(mainTerm(), mainTerm()->canvasMap(QwtPlot::xBottom).transform(axisX(kBegin + pt::hours(1))), 0).x();
+    for (PlotAEEGLR *plot : window->plot->aEEGPlots)
+        EXPECT_NEAR(lastColumnOf(plot, kAEEGCurve), hourEnd, 2.0);
+    EXPECT_NEAR(lastColumnOf(window->plot->heartRatePlot, kHeartRateCurve), hourEnd, 2.0);
+
     // The shown triangle (Seizure-rhythmic at 07:08:09): the mean x of its fill colour inside the
     // strip against the x of its begin on the pattern plot below, the shared time axis.
     PlotSeizures *strip = window->plot->seizuresPlot;

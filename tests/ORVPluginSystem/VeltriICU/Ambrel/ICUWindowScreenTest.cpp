@@ -342,6 +342,47 @@ TEST_P(ICUWindowOnScreen, StoredResultsAreDrawnAtTheirTimesAndValues)
     EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
 }
 
+// A view that reaches past the processed end: the aEEG curves end at the last stored value
+// instead of running on at 0, and the grey band covers every curve and the continuity plot from
+// that end to the right edge, while the processed part keeps no grey.
+TEST_P(ICUWindowOnScreen, PastTheProcessedEndOnlyTheGreyBandIsDrawn)
+{
+    onFirebirdOnly();
+    if (IsSkipped())
+        return;
+    storeResults();
+    initWindow();
+    ASSERT_TRUE(allReceived()) << errorTexts().toStdString();
+    window->zoomSlider->setValue(4);  // 30 min
+    window->plot->moveToPointInTime(kBegin + pt::minutes(15));
+    window->plot->updateScrollBarPosition();
+    ASSERT_NEAR(viewStart(), 900.0, 60.0);
+    const QImage image = grabbed(QStringLiteral("icu-window-past-the-end"));
+
+    const QColor grey(204, 204, 204);
+    std::vector<PlotBase *> plots(window->plot->aEEGPlots.begin(), window->plot->aEEGPlots.end());
+    plots.push_back(window->plot->continuityPlot);
+    plots.push_back(window->plot->heartRatePlot);
+    for (PlotBase *plot : plots) {
+        SCOPED_TRACE(plot->objectName().toStdString() + " " + plot->title().text().toStdString());
+        const int end = int(std::lround(columnOf(plot, kProcessed)));
+        const int right = canvasOrigin(plot).x() + plot->canvas()->width() - 1;
+        ASSERT_GT(right - end, 100);
+        // A quarter down: the continuity plot keeps the strip between its halves in the window's
+        // colour.
+        const int middle = canvasOrigin(plot).y() + plot->canvas()->height() / 4;
+        for (int x = end + 3; x < right - 3; x += 7)
+            ASSERT_EQ(image.pixelColor(x, middle).rgb(), grey.rgb()) << "column " << x << " of " << end << ".." << right;
+        for (int x = canvasOrigin(plot).x() + 3; x < end - 3; x += 7)
+            ASSERT_NE(image.pixelColor(x, middle).rgb(), grey.rgb()) << "column " << x << " before " << end;
+    }
+    for (PlotAEEGLR *plot : window->plot->aEEGPlots) {
+        const auto [first, last] = columnsWithColour(image, plot, kAEEGCurve);
+        ASSERT_GE(first, 0);
+        EXPECT_NEAR(last, columnOf(plot, kProcessed), 2.0);
+    }
+}
+
 // The jump texts: the button sends the cursor time to the front, a marker's time goes without;
 // xmllint reads back every time exactly, also one with markup characters in it.
 TEST_P(ICUWindowOnScreen, JumpTextsReadBackThroughXmllint)
