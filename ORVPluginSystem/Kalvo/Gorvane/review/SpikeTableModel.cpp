@@ -2,6 +2,7 @@
 
 #include "DatabaseTimeText.h"
 #include "ReviewTexts.h"
+#include "ShortTextColumns.h"
 
 #include <QDebug>
 #include <QSqlDriver>
@@ -67,16 +68,20 @@ void SpikeTableModel::refresh()
     if (sortColumn == 2) {
         order = QStringLiteral("k.isEnabled");
     } else if (sortColumn == 4) {
-        order = connection.isMsSql      ? QStringLiteral("CAST(m.comment AS VARCHAR(1000))")
-                : connection.isFirebird ? QStringLiteral("LOWER(CAST(m.comment AS VARCHAR(1000)))")
-                                        : QStringLiteral("m.comment");
+        order = ShortTextColumns::sortableText(connection, QStringLiteral("m.comment"));
     } else {
         order = QStringLiteral("m.beginTime");
     }
     order += sortOrder == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
     QSqlQuery query(connection.database);
-    query.prepare(QStringLiteral("SELECT k.kalvoResultID, k.markerID, k.isEnabled, m.beginTime, m.comment FROM "
-                                 "KalvoMarkers k INNER JOIN markers m ON m.markerid = k.markerID WHERE "
+    // On Firebird a comment longer than a short text comes from a BLOB column of its own (see data()).
+    const QString comment = QStringLiteral("m.comment");
+    const QString commentColumns =
+        connection.isFirebird ? ShortTextColumns::shortTextColumn(comment) + QStringLiteral(", ") +
+                                    ShortTextColumns::longTextColumn(comment)
+                              : comment;
+    query.prepare(QStringLiteral("SELECT k.kalvoResultID, k.markerID, k.isEnabled, m.beginTime, ") + commentColumns +
+                  QStringLiteral(" FROM KalvoMarkers k INNER JOIN markers m ON m.markerid = k.markerID WHERE "
                                  "k.sessionWorkUpID = ? AND k.clusterID = ? AND k.beginTime >= ? AND k.endTime <= ? "
                                  "ORDER BY ") +
                   order);
@@ -287,6 +292,20 @@ bool SpikeTableModel::setData(const QModelIndex &index, const QVariant &value, i
     refresh();
     emit dataChanged(index, index);
     return true;
+}
+
+int SpikeTableModel::columnCount(const QModelIndex &parent) const
+{
+    return qMin(QSqlQueryModel::columnCount(parent), kShownColumns);
+}
+
+QVariant SpikeTableModel::data(const QModelIndex &index, int role) const
+{
+    const QVariant value = QSqlQueryModel::data(index, role);
+    if (index.column() != 4 || QSqlQueryModel::columnCount() <= kShownColumns ||
+        (role != Qt::DisplayRole && role != Qt::EditRole))
+        return value;
+    return ShortTextColumns::wholeText(value, query(), index.row(), kShownColumns);
 }
 
 Qt::ItemFlags SpikeTableModel::flags(const QModelIndex &index) const

@@ -25,6 +25,8 @@ public:
     explicit SpikeTableModel(QObject *parent = nullptr);
     ~SpikeTableModel() override;
 
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
@@ -40,6 +42,8 @@ public:
     void updateLastResultTimeStamp(boost::posix_time::ptime stamp);
 
     static constexpr int kIdsPerStatement = 256;
+    // Result id, marker id, validity, begin, comment; on Firebird the long comments follow.
+    static constexpr int kShownColumns = 5;
 
     DatabaseConn connection;
     int sessionRunID = 0;

@@ -11,6 +11,7 @@
 #include <QSqlRecord>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -268,16 +269,13 @@ void PreProcSpikeEEG::slotDoPreProcSpikeEEG(float beginReviewTimeRange, float en
 
 bool PreProcSpikeEEG::spikeKeys(bool countOnly, int &count, std::vector<int> &keys, QString &error)
 {
-    // Both bounds exclusive.
-    const QString conditions = QStringLiteral(" FROM KalvoMarkers WHERE sessionWorkUpID = ? AND clusterID = ? AND "
-                                              "isEnabled = 1 AND beginTime > ? AND endTime < ?");
+    const QString conditions = QStringLiteral(" FROM KalvoMarkers k WHERE ") + requestConditions();
     QSqlQueryModel rows;
     QString databaseError;
     if (!dbConnection.executePreparedSelectQueryModel(
-            (countOnly ? QStringLiteral("SELECT COUNT(*)") : QStringLiteral("SELECT spikeEEGID")) + conditions +
-                (countOnly ? QString() : QStringLiteral(" ORDER BY spikeEEGID")),
-            {sessionsWorkedUpID, spikeCluster, double(beginReviewTimeRange), double(endReviewTimeRange)}, rows,
-            databaseError)) {
+            (countOnly ? QStringLiteral("SELECT COUNT(*)") : QStringLiteral("SELECT k.spikeEEGID")) + conditions +
+                (countOnly ? QString() : QStringLiteral(" ORDER BY k.spikeEEGID")),
+            requestValues(), rows, databaseError)) {
         error = QStringLiteral("Query failed. Error: ") + databaseError;
         qCritical().noquote() << error;
         return false;
@@ -326,11 +324,27 @@ bool PreProcSpikeEEG::readRawEEGFromDBAndStoreInMemory(QString &error)
     spikeCache.swap(kept);
     valuesPerSpike = numberOfRecordedChannels * kSamplesPerSpike;
 
-    for (size_t at = 0; at < missing.size(); at += kKeysPerFetch) {
-        const std::vector<int> batch(missing.begin() + long(at),
-                                     missing.begin() + long(std::min(missing.size(), at + kKeysPerFetch)));
-        if (!fetchSnippets(batch, error))
+    // Preparing a statement with a long list of keys costs the engine far more than reading the
+    // snippets; with none of them cached (a cluster shown anew) one statement of the request's
+    // own conditions reads them all, and only a few new ones go by their keys.
+    if (!missing.empty() && missing.size() == keys.size()) {
+        if (!fetchSnippets(requestConditions(), requestValues(), missing, error))
             return false;
+    } else {
+        for (size_t at = 0; at < missing.size(); at += kKeysPerFetch) {
+            const std::vector<int> batch(missing.begin() + long(at),
+                                         missing.begin() + long(std::min(missing.size(), at + kKeysPerFetch)));
+            QStringList marks;
+            QList<QVariant> values;
+            for (int key : batch) {
+                marks << QStringLiteral("?");
+                values << key;
+            }
+            if (!fetchSnippets(QStringLiteral("k.spikeEEGID IN (") + marks.join(QStringLiteral(", ")) +
+                                   QLatin1Char(')'),
+                               values, batch, error))
+                return false;
+        }
     }
 
     numberOfLoadedSpikes = numberOfSpikes;
@@ -339,28 +353,41 @@ bool PreProcSpikeEEG::readRawEEGFromDBAndStoreInMemory(QString &error)
     return true;
 }
 
-bool PreProcSpikeEEG::fetchSnippets(const std::vector<int> &keys, QString &error)
+QString PreProcSpikeEEG::requestConditions()
 {
-    QStringList marks;
-    for (size_t i = 0; i < keys.size(); ++i)
-        marks << QStringLiteral("?");
+    // Both bounds exclusive.
+    return QStringLiteral("k.sessionWorkUpID = ? AND k.clusterID = ? AND k.isEnabled = 1 AND k.beginTime > ? AND "
+                          "k.endTime < ?");
+}
+
+QList<QVariant> PreProcSpikeEEG::requestValues() const
+{
+    return {sessionsWorkedUpID, spikeCluster, double(beginReviewTimeRange), double(endReviewTimeRange)};
+}
+
+bool PreProcSpikeEEG::fetchSnippets(const QString &conditions, const QList<QVariant> &values,
+                                    const std::vector<int> &wanted, QString &error)
+{
     QSqlQuery query(dbConnection.database);
     query.setForwardOnly(true);
     const bool prepared = query.prepare(
         QStringLiteral("SELECT k.spikeEEGID, k.kalvoResultID, b.rawEEG FROM KalvoMarkers k INNER JOIN "
-                       "KalvoMarkerSpikeEEGBlobs b ON b.spikeEEGBlobsID = k.spikeEEGID WHERE k.spikeEEGID IN (") +
-        marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+                       "KalvoMarkerSpikeEEGBlobs b ON b.spikeEEGBlobsID = k.spikeEEGID WHERE ") +
+        conditions);
     if (prepared)
-        for (int key : keys)
-            query.addBindValue(key);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
     if (!prepared || !query.exec()) {
         error = QStringLiteral("Query failed. Error: ") + query.lastError().text();
         qCritical().noquote() << error;
         return false;
     }
     const int expectedBytes = 2 * valuesPerSpike;
+    // `wanted` is in ascending order (the keys' own order).
     while (query.next()) {
         const int key = query.value(0).toInt();
+        if (!std::binary_search(wanted.begin(), wanted.end(), key))
+            continue;
         const QByteArray blob = query.value(2).toByteArray();
         if (blob.size() != expectedBytes) {
             spikeCache.erase(key);

@@ -19,10 +19,12 @@
 
 #include <Eigen/Dense>
 
+#include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 
 #include <map>
@@ -69,7 +71,12 @@ private:
 
     bool readRawEEGFromDBAndStoreInMemory(QString &error);
     bool spikeKeys(bool countOnly, int &count, std::vector<int> &keys, QString &error);
-    bool fetchSnippets(const std::vector<int> &keys, QString &error);
+    // The snippets of the spikes that `conditions` (on KalvoMarkers k, bound to `values`) select,
+    // kept only for the keys in `wanted` (ascending).
+    bool fetchSnippets(const QString &conditions, const QList<QVariant> &values, const std::vector<int> &wanted,
+                       QString &error);
+    static QString requestConditions();
+    QList<QVariant> requestValues() const;
     void createMontageXMLs(std::map<QString, s_montage> &montages);
     bool applyMontage(QString &error);
 

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using CindorTest::Engine;
@@ -236,6 +237,20 @@ TEST_P(SpikeReviewPreProcTest, CachedSnippetsAreKeptAndAWrongSizedSnippetIsRepor
     ASSERT_TRUE(request(0.0f, 100.0f, l1));
     EXPECT_TRUE(window.errors.isEmpty());
     EXPECT_EQ(window.values, first);
+    // A spike new to the cluster is read alone: the others stay as cached, and it agrees with
+    // the same spike read with nothing cached.
+    storeSpikes(QStringLiteral("L1"), 1, 20.0f);
+    ASSERT_EQ(clusterID(QStringLiteral("L1")), l1);
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    ASSERT_TRUE(window.errors.isEmpty());
+    const size_t perSpike = kLabels.size() * kSamples;
+    ASSERT_EQ(window.values.size(), 4 * perSpike);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), window.values.begin()));
+    const std::vector<double> added(window.values.end() - long(perSpike), window.values.end());
+    storeSpikes(QStringLiteral("R2"), 1, 50.0f);
+    ASSERT_TRUE(request(0.0f, 100.0f, clusterID(QStringLiteral("R2"))));
+    ASSERT_TRUE(request(19.5f, 100.0f, l1));
+    EXPECT_EQ(window.values, added);
 
     // One byte too many: no result, both byte counts in the message; asked again, it fails again.
     storeSpikes(QStringLiteral("L3"), 1, 30.0f, nullptr, 1);

@@ -186,6 +186,49 @@ TEST_P(SpikeReviewTablesTest, CommentsSurviveAndEverySortColumnOrdersTheRows)
     EXPECT_EQ(spikes.getMarkerIDsOfAll().size(), 4u);
 }
 
+TEST_P(SpikeReviewTablesTest, LongNonAsciiCommentsReadBackWholeAndSortByTheirBeginning)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);  // 10, 11, 12
+    SpikeTableModel spikes;
+    spikes.clusterID = clusterID(QStringLiteral("L1"));
+    open(spikes, 10.0f, 12.3f);
+    ASSERT_EQ(spikes.rowCount(), 3);
+    ASSERT_EQ(spikes.columnCount(), 5);
+    ASSERT_TRUE(spikes.setData(spikes.index(0, 4), QStringLiteral("zeta")));
+    ASSERT_TRUE(spikes.setData(spikes.index(2, 4), QStringLiteral("Alpha")));
+    const QString markerOfRow1 = spikes.record(1).value(1).toString();
+    for (const int length : {119, 120, 121, 40000}) {
+        QString text;
+        while (text.size() < length)
+            text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
+        text.truncate(length - 1);
+        text += QLatin1Char('.');
+        ASSERT_TRUE(spikes.setData(spikes.index(1, 4), text)) << length;
+        // The client prints texts up to its own limit; the length shows the whole text was stored.
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT CHAR_LENGTH(comment) FROM markers WHERE markerid = ") + markerOfRow1),
+                  QStringList{QString::number(length)});
+        EXPECT_EQ(spikes.index(1, 4).data().toString(), text) << length;
+        EXPECT_EQ(spikes.index(1, 4).data(Qt::EditRole).toString(), text) << length;
+        EXPECT_EQ(spikes.index(0, 4).data().toString(), QStringLiteral("zeta")) << length;
+        EXPECT_EQ(spikes.index(2, 4).data().toString(), QStringLiteral("Alpha")) << length;
+        EXPECT_EQ(spikes.columnCount(), 5);
+    }
+    // The 40,000-character comment sorts by its beginning, without regard to letter case.
+    spikes.sortColumn = 4;
+    for (const int order : {0, 1}) {
+        spikes.sortOrder = order;
+        spikes.refresh();
+        ASSERT_FALSE(spikes.errorFlag) << order;
+        QStringList starts;
+        for (int r = 0; r < spikes.rowCount(); ++r)
+            starts << spikes.index(r, 4).data().toString().left(1);
+        EXPECT_EQ(starts, order == 0 ? QStringList({"A", "G", "z"}) : QStringList({"z", "G", "A"}));
+        EXPECT_EQ(spikes.index(1, 4).data().toString().size(), 40000);
+    }
+}
+
 TEST_P(SpikeReviewTablesTest, EditsWhileTheDatabaseIsLostOrAWriteFailsAreRefusedAndSaySo)
 {
     if (!ready())

@@ -1,0 +1,37 @@
+#include "ShortTextColumns.h"
+
+#include "DatabaseConn.h"
+
+namespace ShortTextColumns {
+
+QString shortTextColumn(const QString &column)
+{
+    return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END")
+        .arg(column)
+        .arg(kShortTextLength);
+}
+
+QString longTextColumn(const QString &column)
+{
+    return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) > %2 THEN %1 END").arg(column).arg(kShortTextLength);
+}
+
+QString sortableText(const DatabaseConn &connection, const QString &column)
+{
+    // A cast of a whole text longer than the VARCHAR would fail on Firebird.
+    if (connection.isMsSql)
+        return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
+    if (connection.isFirebird)
+        return QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(column);
+    return column;
+}
+
+QVariant wholeText(const QVariant &shortValue, QSqlQuery rows, int row, int longColumn)
+{
+    if (!shortValue.isNull() || !rows.seek(row))
+        return shortValue;
+    const QVariant longValue = rows.value(longColumn);
+    return longValue.isNull() ? shortValue : longValue;
+}
+
+}  // namespace ShortTextColumns
