@@ -2,6 +2,7 @@
 // (at most 513 records per kind and call), "new" reads poll for what was stored since.
 #include "ResultDBManager.h"
 
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -36,15 +37,16 @@ ptime ResultDBManager::timeAfterBegin(double seconds) const
 template <typename Record, typename Map>
 bool ResultDBManager::readValueStream(ValueStream stream, bool newRead, Map &out)
 {
-    QSqlQueryModel rows;
-    if (!select(QStringLiteral("SELECT resultID, timeIdx, ") + stream.column + QStringLiteral(" FROM ") + stream.table +
-                    (newRead ? QStringLiteral(" WHERE timeIdx >= ?") : QStringLiteral(" WHERE timeIdx > ?")) +
-                    QStringLiteral(" AND sessionWorkUpID = ? ORDER BY timeIdx"),
-                {stream.lastReadTimeIdx, sessionWorkUpID}, rows, selectFailed, newRead ? -1 : pageFetch))
+    QSqlQuery rows;
+    if (!selectForward(QStringLiteral("SELECT resultID, timeIdx, ") + stream.column + QStringLiteral(" FROM ") +
+                           stream.table +
+                           (newRead ? QStringLiteral(" WHERE timeIdx >= ?") : QStringLiteral(" WHERE timeIdx > ?")) +
+                           QStringLiteral(" AND sessionWorkUpID = ? ORDER BY timeIdx"),
+                       {stream.lastReadTimeIdx, sessionWorkUpID}, rows, selectFailed))
         return false;
     const bool aeeg = stream.valuesPerSample == 2;
-    for (int i = 0; i < rows.rowCount() && i < pageRecords; ++i) {
-        const QSqlRecord row = rows.record(i);
+    for (int i = 0; i < pageRecords && rows.next(); ++i) {
+        const QSqlRecord row = rows.record();
         Record record;
         record.resultID = row.value(0).toInt();
         record.timeIdx = row.value(1).toInt();
