@@ -206,8 +206,8 @@ private:
 
     template <typename Record, typename Map>
     bool readValueStream(ValueStream stream, bool newRead, Map &out);
-    bool readACNS(dorvikMarkerMap &out, int cap, int fetchUntil);
-    bool readBGEEG(dorvikBGEEGMap &out, int cap, int fetchUntil);
+    bool readACNS(dorvikMarkerMap &out, int cap);
+    bool readBGEEG(dorvikBGEEGMap &out, int cap);
     bool readSeizureMarkers(dorvikSeizureMap &out, int cap);
     boost::posix_time::ptime timeAfterBegin(double seconds) const;
     float secondsSinceBegin(const boost::posix_time::ptime &time) const;
