@@ -161,7 +161,7 @@ private:
     // databaseError on failure.
     bool select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model,
                 const QString &prefix, int fetchUntil = -1);
-    // The same as a forward-only query: only the row at hand is held, so a page of BLOB rows
+    // `select` as a forward-only query: only the row at hand is held, so a page of BLOB rows
     // does not keep every row's buffer until the page is done.
     bool selectForward(const QString &statement, const QList<QVariant> &values, QSqlQuery &query,
                        const QString &prefix);
