@@ -163,6 +163,29 @@ bool ResultDBManager::select(const QString &statement, const QList<QVariant> &va
     return true;
 }
 
+bool ResultDBManager::selectForward(const QString &statement, const QList<QVariant> &values, QSqlQuery &query,
+                                    const QString &prefix)
+{
+    // A second attempt as the connector makes for every SELECT: a statement prepared on a
+    // connection that was lost and re-established is gone on the server.
+    QString error;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        query = QSqlQuery(dbConn.database);
+        query.setForwardOnly(true);
+        bool ok = query.prepare(statement);
+        if (ok) {
+            for (const QVariant &value : values)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+        if (ok)
+            return true;
+        error = query.lastError().text();
+    }
+    failed(prefix, error);
+    return false;
+}
+
 bool ResultDBManager::update(const QString &table, const QStringList &columns, const QList<QVariant> &values,
                              const QString &where, const QList<QVariant> &whereValues, const QString &prefix)
 {

@@ -33,6 +33,7 @@
 #include <map>
 #include <vector>
 
+class QSqlQuery;
 class QSqlQueryModel;
 
 class ResultDBManager : public QThread
@@ -160,6 +161,10 @@ private:
     // databaseError on failure.
     bool select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model,
                 const QString &prefix, int fetchUntil = -1);
+    // `select` as a forward-only query: only the row at hand is held, so a page of BLOB rows
+    // does not keep every row's buffer until the page is done.
+    bool selectForward(const QString &statement, const QList<QVariant> &values, QSqlQuery &query,
+                       const QString &prefix);
     bool update(const QString &table, const QStringList &columns, const QList<QVariant> &values,
                 const QString &where, const QList<QVariant> &whereValues, const QString &prefix);
     bool updateRunRow(const QStringList &columns, const QList<QVariant> &values);
@@ -201,8 +206,8 @@ private:
 
     template <typename Record, typename Map>
     bool readValueStream(ValueStream stream, bool newRead, Map &out);
-    bool readACNS(dorvikMarkerMap &out, int cap, int fetchUntil);
-    bool readBGEEG(dorvikBGEEGMap &out, int cap, int fetchUntil);
+    bool readACNS(dorvikMarkerMap &out, int cap);
+    bool readBGEEG(dorvikBGEEGMap &out, int cap);
     bool readSeizureMarkers(dorvikSeizureMap &out, int cap);
     boost::posix_time::ptime timeAfterBegin(double seconds) const;
     float secondsSinceBegin(const boost::posix_time::ptime &time) const;

@@ -2,6 +2,7 @@
 // (at most 513 records per kind and call), "new" reads poll for what was stored since.
 #include "ResultDBManager.h"
 
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -15,7 +16,6 @@ namespace {
 
 const QString selectFailed = QStringLiteral("VeltriICU - Query failed. Error: ");
 const int pageRecords = 513;
-const int pageFetch = 512;
 
 int mainTermCode(const QString &text)
 {
@@ -36,15 +36,16 @@ ptime ResultDBManager::timeAfterBegin(double seconds) const
 template <typename Record, typename Map>
 bool ResultDBManager::readValueStream(ValueStream stream, bool newRead, Map &out)
 {
-    QSqlQueryModel rows;
-    if (!select(QStringLiteral("SELECT resultID, timeIdx, ") + stream.column + QStringLiteral(" FROM ") + stream.table +
-                    (newRead ? QStringLiteral(" WHERE timeIdx >= ?") : QStringLiteral(" WHERE timeIdx > ?")) +
-                    QStringLiteral(" AND sessionWorkUpID = ? ORDER BY timeIdx"),
-                {stream.lastReadTimeIdx, sessionWorkUpID}, rows, selectFailed, newRead ? -1 : pageFetch))
+    QSqlQuery rows;
+    if (!selectForward(QStringLiteral("SELECT resultID, timeIdx, ") + stream.column + QStringLiteral(" FROM ") +
+                           stream.table +
+                           (newRead ? QStringLiteral(" WHERE timeIdx >= ?") : QStringLiteral(" WHERE timeIdx > ?")) +
+                           QStringLiteral(" AND sessionWorkUpID = ? ORDER BY timeIdx"),
+                       {stream.lastReadTimeIdx, sessionWorkUpID}, rows, selectFailed))
         return false;
     const bool aeeg = stream.valuesPerSample == 2;
-    for (int i = 0; i < rows.rowCount() && i < pageRecords; ++i) {
-        const QSqlRecord row = rows.record(i);
+    for (int i = 0; i < pageRecords && rows.next(); ++i) {
+        const QSqlRecord row = rows.record();
         Record record;
         record.resultID = row.value(0).toInt();
         record.timeIdx = row.value(1).toInt();
@@ -67,16 +68,16 @@ bool ResultDBManager::readValueStream(ValueStream stream, bool newRead, Map &out
     return true;
 }
 
-bool ResultDBManager::readACNS(dorvikMarkerMap &out, int cap, int fetchUntil)
+bool ResultDBManager::readACNS(dorvikMarkerMap &out, int cap)
 {
-    QSqlQueryModel rows;
-    if (!select(QStringLiteral("SELECT markerid, beginTime, endTime, amplitude, frequency, ACNSModFreqStr, ACNSMT1, "
-                               "ACNSMT2, orientation FROM acnsMarkers WHERE markerid > ? AND sessionWorkUpID = ? "
-                               "ORDER BY markerid"),
-                {lastACNSMarkerID, sessionWorkUpID}, rows, selectFailed, fetchUntil))
+    QSqlQuery rows;
+    if (!selectForward(QStringLiteral("SELECT markerid, beginTime, endTime, amplitude, frequency, ACNSModFreqStr, "
+                                      "ACNSMT1, ACNSMT2, orientation FROM acnsMarkers WHERE markerid > ? AND "
+                                      "sessionWorkUpID = ? ORDER BY markerid"),
+                       {lastACNSMarkerID, sessionWorkUpID}, rows, selectFailed))
         return false;
-    for (int i = 0; i < rows.rowCount() && (cap < 0 || i < cap); ++i) {
-        const QSqlRecord row = rows.record(i);
+    for (int i = 0; (cap < 0 || i < cap) && rows.next(); ++i) {
+        const QSqlRecord row = rows.record();
         s_DorvikMarker m;
         m.markerID = row.value(0).toInt();
         m.beginTime = timeAfterBegin(double(row.value(1).toFloat()));
@@ -105,17 +106,18 @@ bool ResultDBManager::readACNS(dorvikMarkerMap &out, int cap, int fetchUntil)
     return true;
 }
 
-bool ResultDBManager::readBGEEG(dorvikBGEEGMap &out, int cap, int fetchUntil)
+bool ResultDBManager::readBGEEG(dorvikBGEEGMap &out, int cap)
 {
-    QSqlQueryModel rows;
-    if (!select(QStringLiteral("SELECT markerid, beginTime, endTime, voltage, voltagePerc, continuityIndex, "
-                               "suppressionFlag, voltageIBI, Tibi, Tburst, freqDeltaPerc, freqThetaPerc, freqAlphaPerc, "
-                               "freqBetaPerc, ampDeltaIndex, ampThetaIndex, ampAlphaIndex, ampBetaIndex, voltageBurst "
-                               "FROM acnsicubgMarkers WHERE markerid > ? AND sessionWorkUpID = ? ORDER BY markerid"),
-                {lastBGMarkerID, sessionWorkUpID}, rows, selectFailed, fetchUntil))
+    QSqlQuery rows;
+    if (!selectForward(QStringLiteral("SELECT markerid, beginTime, endTime, voltage, voltagePerc, continuityIndex, "
+                                      "suppressionFlag, voltageIBI, Tibi, Tburst, freqDeltaPerc, freqThetaPerc, "
+                                      "freqAlphaPerc, freqBetaPerc, ampDeltaIndex, ampThetaIndex, ampAlphaIndex, "
+                                      "ampBetaIndex, voltageBurst FROM acnsicubgMarkers WHERE markerid > ? AND "
+                                      "sessionWorkUpID = ? ORDER BY markerid"),
+                       {lastBGMarkerID, sessionWorkUpID}, rows, selectFailed))
         return false;
-    for (int i = 0; i < rows.rowCount() && (cap < 0 || i < cap); ++i) {
-        const QSqlRecord row = rows.record(i);
+    for (int i = 0; (cap < 0 || i < cap) && rows.next(); ++i) {
+        const QSqlRecord row = rows.record();
         s_BGEEGMarker m;
         m.markerID = row.value(0).toInt();
         m.beginSeconds = row.value(1).toDouble();
@@ -200,14 +202,14 @@ void ResultDBManager::slot_requestPossibleData()
     if (databaseError || initFailed)
         return;
     dorvikMarkerMap acns;
-    if (!readACNS(acns, pageRecords, pageFetch))
+    if (!readACNS(acns, pageRecords))
         return;
     if (!processedEnd.is_special()) {
         emit sig_updateProcEnd(processedEnd);
         emit sig_showResultsForSpecifiedTime();
     }
     dorvikBGEEGMap background;
-    if (!readBGEEG(background, pageRecords, pageFetch))
+    if (!readBGEEG(background, pageRecords))
         return;
     if (!acns.empty() || !background.empty())
         emit sig_sendPossibleData(acns, background);
@@ -218,10 +220,10 @@ void ResultDBManager::slot_requestForNewData()
     if (databaseError || initFailed)
         return;
     dorvikMarkerMap acns;
-    if (!readACNS(acns, -1, -1))
+    if (!readACNS(acns, -1))
         return;
     dorvikBGEEGMap background;
-    if (!readBGEEG(background, pageRecords, -1))
+    if (!readBGEEG(background, pageRecords))
         return;
     if (!acns.empty() || !background.empty())
         emit sig_sendNewData(acns, background);
