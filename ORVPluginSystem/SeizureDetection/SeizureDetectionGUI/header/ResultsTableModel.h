@@ -13,6 +13,7 @@
 // stored, refused during a loss or failed on its write, is announced by sig_editNotStored.
 #include "DatabaseConn.h"
 #include "DBConnectionArgs.h"
+#include "ShortTextColumns.h"
 #include "ViewerRecords.h"
 
 #include <QMap>
@@ -71,7 +72,7 @@ signals:
 
 private:
     // On Firebird texts up to this many characters are read as VARCHARs, longer ones as BLOBs.
-    static constexpr int shortTextLength = 120;
+    static constexpr int shortTextLength = ShortTextColumns::kShortTextLength;
     // On Firebird a text order compares this many first characters of each text.
     static constexpr int wholeTextKeyLength = 1000;
     // The text key width that the last text-ordered read on Firebird needed.

@@ -104,15 +104,11 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values, int keyWidth)
     // a narrower key compares the same lower-cased texts while none is longer than it (a longer
     // one gets no key, and refresh then reads again with a key wide enough).
     const auto longText = [this, keyWidth](const QString &column) {
-        if (conn.isMsSql)
-            return QStringLiteral("CAST(%1 AS VARCHAR(1000))").arg(column);
         if (conn.isFirebird && keyWidth > 0 && keyWidth < wholeTextKeyLength)
             return QStringLiteral("LOWER(CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END)")
                 .arg(column)
                 .arg(keyWidth);
-        if (conn.isFirebird)
-            return QStringLiteral("CAST(LOWER(SUBSTRING(%1 FROM 1 FOR 1000)) AS VARCHAR(1000))").arg(column);
-        return column;
+        return ShortTextColumns::sortableText(conn, column);
     };
     QString order;
     switch (sortColumn) {
@@ -128,14 +124,8 @@ QString ResultsTableModel::markerSelect(QList<QVariant> &values, int keyWidth)
     // in a BLOB column of their own (read by data()).
     QString columns = QStringLiteral("m.markerid, m.visible, mt.markerTypeName, m.beginTime, m.comment");
     if (conn.isFirebird) {
-        const auto shortText = [](const QString &column) {
-            return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END")
-                .arg(column)
-                .arg(shortTextLength);
-        };
-        const auto longText = [](const QString &column) {
-            return QStringLiteral("CASE WHEN CHAR_LENGTH(%1) > %2 THEN %1 END").arg(column).arg(shortTextLength);
-        };
+        const auto shortText = ShortTextColumns::shortTextColumn;
+        const auto longText = ShortTextColumns::longTextColumn;
         columns = QStringLiteral("m.markerid, m.visible, ") + shortText(QStringLiteral("mt.markerTypeName")) +
                   QStringLiteral(", m.beginTime, ") + shortText(QStringLiteral("m.comment")) + QStringLiteral(", ") +
                   longText(QStringLiteral("mt.markerTypeName")) + QStringLiteral(", ") +
@@ -215,12 +205,7 @@ QVariant ResultsTableModel::data(const QModelIndex &index, int role) const
     // A text longer than the short column holds comes from its BLOB column (5: type, 6: comment).
     if (value.isNull() && (index.column() == 2 || index.column() == 4) &&
         QSqlQueryModel::columnCount() == 7 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
-        QSqlQuery rows = query();
-        if (rows.seek(index.row())) {
-            const QVariant longValue = rows.value(index.column() == 2 ? 5 : 6);
-            if (!longValue.isNull())
-                return longValue;
-        }
+        return ShortTextColumns::wholeText(value, query(), index.row(), index.column() == 2 ? 5 : 6);
     }
     return value;
 }
