@@ -51,6 +51,14 @@ public:
     void replotBGEEGPlots();
     void replotHeartRatePlot();
     void replotSeizurePlot();
+    // Deletions the result manager announces: the items of the ids leave the plots and the maps,
+    // then the plots repaint. Nothing happens for no ids or an empty map.
+    void deletePatternMarkers(const QVector<int> &ids);
+    void deleteBGEEGMarkers(const QVector<int> &ids);
+    void deleteAEEGResults(const QVector<int> &timeIndexes);
+    void deleteHeartRateResults(const QVector<int> &timeIndexes);
+    // The seizure markers of the ids leave the map, their plot markers detached and deleted.
+    void eraseSeizureMarkers(const QVector<int> &ids);
     int getPatternTypesButtonStates(bool &pd, bool &rda, bool &rdas, bool &rta, bool &raa);
     int setPatternTypesButtonStates(bool pd, bool rda, bool rdas, bool rta, bool raa);
 

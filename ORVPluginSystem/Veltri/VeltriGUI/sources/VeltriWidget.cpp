@@ -10,6 +10,7 @@
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_layout.h>
+#include <qwt_plot_marker.h>
 #include <qwt_plot_shapeitem.h>
 
 #include <algorithm>
@@ -453,6 +454,68 @@ void VeltriWidget::replotHeartRatePlot()
 void VeltriWidget::replotSeizurePlot()
 {
     seizuresPlot->replot();
+}
+
+void VeltriWidget::deletePatternMarkers(const QVector<int> &ids)
+{
+    if (ids.isEmpty() || patternMarkers.empty())
+        return;
+    for (int key : ids) {
+        const auto it = patternMarkers.find(key);
+        if (it == patternMarkers.end())
+            continue;
+        for (void *item : {it->second.mainTermItem, it->second.frequencyItem})
+            if (auto *shape = static_cast<QwtPlotShapeItem *>(item)) {
+                shape->detach();
+                delete shape;
+            }
+        patternMarkers.erase(it);
+    }
+    replotPatternPlots();
+}
+
+void VeltriWidget::deleteBGEEGMarkers(const QVector<int> &ids)
+{
+    if (ids.isEmpty() || bgeegMarkers.empty())
+        return;
+    removeBGEEGMarkers(ids);
+    for (int key : ids)
+        bgeegMarkers.erase(key);
+    replotBGEEGPlots();
+}
+
+void VeltriWidget::deleteAEEGResults(const QVector<int> &timeIndexes)
+{
+    if (timeIndexes.isEmpty() || aeegResults.empty())
+        return;
+    truncateAEEG(timeIndexes);
+    for (int key : timeIndexes)
+        aeegResults.erase(key);
+    replotAEEGPlots();
+}
+
+void VeltriWidget::deleteHeartRateResults(const QVector<int> &timeIndexes)
+{
+    if (timeIndexes.isEmpty() || heartRateResults.empty())
+        return;
+    truncateHeartRate(timeIndexes);
+    for (int key : timeIndexes)
+        heartRateResults.erase(key);
+    replotHeartRatePlot();
+}
+
+void VeltriWidget::eraseSeizureMarkers(const QVector<int> &ids)
+{
+    for (int key : ids) {
+        const auto it = seizureMarkers.find(key);
+        if (it == seizureMarkers.end())
+            continue;
+        if (auto *marker = static_cast<QwtPlotMarker *>(it->second.plotMarker)) {
+            marker->detach();
+            delete marker;
+        }
+        seizureMarkers.erase(it);
+    }
 }
 
 bool VeltriWidget::findButtons(QList<QPushButton *> &buttons) const

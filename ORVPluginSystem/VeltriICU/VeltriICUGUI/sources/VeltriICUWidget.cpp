@@ -422,30 +422,10 @@ void VeltriICUWidget::updateSeizuresICUData(seizuresICUMap results)
         plot->updateCurve(seizureBuffer->rows, seizureBuffer->timeData, seizureBuffer->fillLevel);
 }
 
-void VeltriICUWidget::truncateAEEGData(QVector<int> timeIndexes)
-{
-    truncateAEEG(timeIndexes);
-}
-
-void VeltriICUWidget::truncateHRData(QVector<int> timeIndexes)
-{
-    truncateHeartRate(timeIndexes);
-}
-
-void VeltriICUWidget::removeBGEEGItems(QVector<int> ids)
-{
-    removeBGEEGMarkers(ids);
-}
-
 void VeltriICUWidget::removeSeizureMarkerItems(QVector<int> ids)
 {
     for (int id : ids)
         markersPlot->removePlotMarkerItem(id);
-}
-
-void VeltriICUWidget::replotHRPlot()
-{
-    replotHeartRatePlot();
 }
 
 void VeltriICUWidget::replotMarkersPlot()
