@@ -65,6 +65,13 @@ public:
     void initMainCursor();
     void setMainCursorPositionInTime(boost::posix_time::ptime t);
     void moveToPointInTime(boost::posix_time::ptime t);
+    // The view moves so that `cursor` stands in its middle, its start kept inside
+    // [`lowest`, `highest`] when `clamp`, and the main cursor goes to `cursor`. `who` names the
+    // caller in the warnings for a time that is none.
+    void centreOnTime(boost::posix_time::ptime cursor, const QString &who, bool clamp = false,
+                      boost::posix_time::ptime lowest = {}, boost::posix_time::ptime highest = {});
+    // The main cursor to `t`, or a warning naming `who` when `t` is no time.
+    void setMainCursorOrWarn(boost::posix_time::ptime t, const QString &who);
     void moveBackward(double seconds);
     void moveForward(double seconds);
     void rescalePlots(double span);

@@ -150,7 +150,6 @@ private:
     void setEditBlocked(const QString &text);
     void setTimeBoxBlocked(const QString &text);
     void syncScrollBarToLevel(int level);
-    int visibleHalfSpanSeconds() const;
     void visibleRange(boost::posix_time::ptime &start, boost::posix_time::ptime &end) const;
     std::vector<PlotBase *> delayShapePlots() const;
     bool askToClose(const QString &text);
