@@ -72,6 +72,9 @@ public:
                       boost::posix_time::ptime lowest = {}, boost::posix_time::ptime highest = {});
     // The main cursor to `t`, or a warning naming `who` when `t` is no time.
     void setMainCursorOrWarn(boost::posix_time::ptime t, const QString &who);
+    // One step of the demo mode: the view 5 minutes on from `position`, or `position` back to
+    // `begin` when the view would pass `end`.
+    void moveDemoStep(boost::posix_time::ptime &position, boost::posix_time::ptime begin, boost::posix_time::ptime end);
     void moveBackward(double seconds);
     void moveForward(double seconds);
     void rescalePlots(double span);

@@ -46,6 +46,9 @@ public:
     static QString goToText(const QString &time, bool comeToFront);
     // The label of a zoom level's span: minutes for levels 0 to 7, hours up to 17, days beyond.
     static QString zoomLabel(int level, int spanSeconds);
+    // The exit progress dialog, shown: application-modal, without buttons, running until it is
+    // closed. Null when it cannot be made.
+    static QProgressDialog *showExitDialog(const QString &label, const QString &title);
     // Zoom level (0..21) to visible span in seconds.
     static std::map<int, int> windowZoomLevels();
 

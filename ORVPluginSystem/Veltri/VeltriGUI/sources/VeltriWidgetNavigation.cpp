@@ -658,6 +658,18 @@ void VeltriWidget::setMainCursorOrWarn(pt::ptime t, const QString &who)
         setMainCursorPositionInTime(t);
 }
 
+void VeltriWidget::moveDemoStep(pt::ptime &position, pt::ptime begin, pt::ptime end)
+{
+    const pt::time_duration span = pt::seconds(long(std::trunc(mainTermPlot->visibleUpper - mainTermPlot->visibleLower)));
+    if (end - span < position + pt::minutes(5)) {
+        position = begin;
+    } else {
+        position += pt::minutes(5);
+        moveToPointInTime(position);
+    }
+    updateScrollBarPosition();
+}
+
 void VeltriWidget::moveBackward(double seconds)
 {
     for (PlotBase *plot : allPlots()) {

@@ -351,15 +351,7 @@ void VeltriWindow::slot_startDemoMode()
 
 void VeltriWindow::slot_moveDemoABit()
 {
-    const PlotBase *p = plot->mainTermPlot;
-    const pt::time_duration span = pt::seconds(long(std::trunc(p->visibleUpper - p->visibleLower)));
-    if (patientEnd - span < demoPosition + pt::minutes(5)) {
-        demoPosition = patientBegin;
-    } else {
-        demoPosition += pt::minutes(5);
-        plot->moveToPointInTime(demoPosition);
-    }
-    plot->updateScrollBarPosition();
+    plot->moveDemoStep(demoPosition, patientBegin, patientEnd);
 }
 
 // ---- scroll bar alignment

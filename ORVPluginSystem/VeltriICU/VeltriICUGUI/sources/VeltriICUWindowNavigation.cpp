@@ -74,12 +74,6 @@ void VeltriICUWindow::setTimeBoxBlocked(const QString &text)
     showTimeBoxInEdit();
 }
 
-double VeltriICUWindow::visibleWidth() const
-{
-    const PlotBase *p = plot->mainTermPlot;
-    return p->visibleUpper - p->visibleLower;
-}
-
 void VeltriICUWindow::visibleRange(pt::ptime &start, pt::ptime &end) const
 {
     const PlotBase *p = plot->mainTermPlot;
@@ -343,14 +337,7 @@ void VeltriICUWindow::slot_startDemoMode()
 
 void VeltriICUWindow::slot_moveDemoABit()
 {
-    const pt::time_duration span = pt::seconds(long(std::trunc(visibleWidth())));
-    if (patientEnd - span < demoPosition + pt::seconds(300)) {
-        demoPosition = patientBegin;
-    } else {
-        demoPosition += pt::seconds(300);
-        plot->moveToPointInTime(demoPosition);
-    }
-    plot->updateScrollBarPosition();
+    plot->moveDemoStep(demoPosition, patientBegin, patientEnd);
 }
 
 // ---- scroll bar alignment
