@@ -169,6 +169,16 @@ protected:
     virtual void updateHoverCursor(const QPoint &p);
     virtual void handleLeftClick(const QPoint &p);
 
+    // Start-up steps both trend columns share. The frequency, main-term, background-frequency
+    // and continuity plots made and initialised; false, with a message naming `owner`'s init,
+    // when one fails.
+    bool createPatternAndBackgroundPlots(const char *owner);
+    // Every plot's error and the scroll-extent signals of all but the time line passed on; false
+    // when a connection fails.
+    bool connectPlotSignals();
+    // The five pattern-type buttons to their toggle slots; false when a connection fails.
+    bool connectPatternTypeButtons(const QList<QPushButton *> &buttons);
+
     // Keeps a frameless strip's time scale on the same pixels as the framed plots below it.
     void alignStripWithFramedPlots(PlotBase *strip);
 
