@@ -51,12 +51,30 @@ public:
     void replotBGEEGPlots();
     void replotHeartRatePlot();
     void replotSeizurePlot();
+    // Deletions the result manager announces: the items of the ids leave the plots and the maps,
+    // then the plots repaint. Nothing happens for no ids or an empty map.
+    void deletePatternMarkers(const QVector<int> &ids);
+    void deleteBGEEGMarkers(const QVector<int> &ids);
+    void deleteAEEGResults(const QVector<int> &timeIndexes);
+    void deleteHeartRateResults(const QVector<int> &timeIndexes);
+    // The seizure markers of the ids leave the map, their plot markers detached and deleted.
+    void eraseSeizureMarkers(const QVector<int> &ids);
     int getPatternTypesButtonStates(bool &pd, bool &rda, bool &rdas, bool &rta, bool &raa);
     int setPatternTypesButtonStates(bool pd, bool rda, bool rdas, bool rta, bool raa);
 
     void initMainCursor();
     void setMainCursorPositionInTime(boost::posix_time::ptime t);
     void moveToPointInTime(boost::posix_time::ptime t);
+    // The view moves so that `cursor` stands in its middle, its start kept inside
+    // [`lowest`, `highest`] when `clamp`, and the main cursor goes to `cursor`. `who` names the
+    // caller in the warnings for a time that is none.
+    void centreOnTime(boost::posix_time::ptime cursor, const QString &who, bool clamp = false,
+                      boost::posix_time::ptime lowest = {}, boost::posix_time::ptime highest = {});
+    // The main cursor to `t`, or a warning naming `who` when `t` is no time.
+    void setMainCursorOrWarn(boost::posix_time::ptime t, const QString &who);
+    // One step of the demo mode: the view 5 minutes on from `position`, or `position` back to
+    // `begin` when the view would pass `end`.
+    void moveDemoStep(boost::posix_time::ptime &position, boost::posix_time::ptime begin, boost::posix_time::ptime end);
     void moveBackward(double seconds);
     void moveForward(double seconds);
     void rescalePlots(double span);
@@ -150,6 +168,16 @@ protected:
     // The hover read-out and the click for a point of the widget.
     virtual void updateHoverCursor(const QPoint &p);
     virtual void handleLeftClick(const QPoint &p);
+
+    // Start-up steps both trend columns share. The frequency, main-term, background-frequency
+    // and continuity plots made and initialised; false, with a message naming `owner`'s init,
+    // when one fails.
+    bool createPatternAndBackgroundPlots(const char *owner);
+    // Every plot's error and the scroll-extent signals of all but the time line passed on; false
+    // when a connection fails.
+    bool connectPlotSignals();
+    // The five pattern-type buttons to their toggle slots; false when a connection fails.
+    bool connectPatternTypeButtons(const QList<QPushButton *> &buttons);
 
     // Keeps a frameless strip's time scale on the same pixels as the framed plots below it.
     void alignStripWithFramedPlots(PlotBase *strip);

@@ -46,6 +46,9 @@ public:
     static QString goToText(const QString &time, bool comeToFront);
     // The label of a zoom level's span: minutes for levels 0 to 7, hours up to 17, days beyond.
     static QString zoomLabel(int level, int spanSeconds);
+    // The exit progress dialog, shown: application-modal, without buttons, running until it is
+    // closed. Null when it cannot be made.
+    static QProgressDialog *showExitDialog(const QString &label, const QString &title);
     // Zoom level (0..21) to visible span in seconds.
     static std::map<int, int> windowZoomLevels();
 
@@ -150,7 +153,6 @@ private:
     void setEditBlocked(const QString &text);
     void setTimeBoxBlocked(const QString &text);
     void syncScrollBarToLevel(int level);
-    int visibleHalfSpanSeconds() const;
     void visibleRange(boost::posix_time::ptime &start, boost::posix_time::ptime &end) const;
     std::vector<PlotBase *> delayShapePlots() const;
     bool askToClose(const QString &text);

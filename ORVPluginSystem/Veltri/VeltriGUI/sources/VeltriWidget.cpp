@@ -10,6 +10,7 @@
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_layout.h>
+#include <qwt_plot_marker.h>
 #include <qwt_plot_shapeitem.h>
 
 #include <algorithm>
@@ -103,26 +104,8 @@ int VeltriWidget::init()
         critical("VeltriWidget::init - Function seizuresPlot->init() returned with error.");
         return -1;
     }
-    frequencyPlot = new PlotFrequency(this);
-    if (!frequencyPlot->init()) {
-        critical("VeltriWidget::init - Function frequencyPlot->init() returned with error.");
+    if (!createPatternAndBackgroundPlots("VeltriWidget"))
         return -1;
-    }
-    mainTermPlot = new PlotMainTerm(this);
-    if (!mainTermPlot->init()) {
-        critical("VeltriWidget::init - Function mainTermPlot->init() returned with error.");
-        return -1;
-    }
-    bgFrequencyPlot = new PlotBGFrequency(this);
-    if (!bgFrequencyPlot->init()) {
-        critical("VeltriWidget::init - Function bgFrequencyPlot->init() returned with error.");
-        return -1;
-    }
-    continuityPlot = new PlotContinuity(this);
-    if (!continuityPlot->init()) {
-        critical("VeltriWidget::init - Function continuityPlot->init() returned with error.");
-        return -1;
-    }
     aeegContainer = new QWidget(this);
     auto *aeegLayout = new QVBoxLayout(aeegContainer);
     aeegLayout->setContentsMargins(0, 0, 0, 0);
@@ -170,13 +153,7 @@ int VeltriWidget::init()
         return -1;
     }
 
-    bool ok = true;
-    for (PlotBase *plot : allPlots()) {
-        ok &= bool(connect(plot, &PlotBase::sig_sendGUIError, this, &VeltriWidget::sig_sendGUIError));
-        if (plot != timeLinePlot)
-            ok &= bool(connect(plot, &PlotBase::sig_updateRightExtentForScrollAreaBar, this,
-                               &VeltriWidget::sig_updateRightExtentForScrollAreaBar));
-    }
+    bool ok = connectPlotSignals();
     ok &= bool(connect(seizuresPlot, &PlotSeizures::sig_selectMarker, this, &VeltriWidget::sig_selectMarker));
     ok &= bool(connect(this, &VeltriWidget::sig_selectMarkerInPlot, seizuresPlot, &PlotSeizures::slot_selectMarker));
     ok &= bool(connect(this, &VeltriWidget::sig_visibleMarkers, seizuresPlot, &PlotSeizures::slot_visibleMarkers));
@@ -195,13 +172,7 @@ int VeltriWidget::initLayout()
         critical("VeltriWidget::initLayout() - findChild returned NULL.");
         return -1;
     }
-    bool ok = true;
-    ok &= bool(connect(buttons[0], &QPushButton::toggled, this, &VeltriWidget::slot_PDBtnToggled));
-    ok &= bool(connect(buttons[1], &QPushButton::toggled, this, &VeltriWidget::slot_RDABtnToggled));
-    ok &= bool(connect(buttons[2], &QPushButton::toggled, this, &VeltriWidget::slot_RDASBtnToggled));
-    ok &= bool(connect(buttons[3], &QPushButton::toggled, this, &VeltriWidget::slot_RTABtnToggled));
-    ok &= bool(connect(buttons[4], &QPushButton::toggled, this, &VeltriWidget::slot_RAABtnToggled));
-    if (!ok) {
+    if (!connectPatternTypeButtons(buttons)) {
         critical("VeltriWidget::initLayout -> not all connects are sucessful. ");
         return -1;
     }
@@ -453,6 +424,111 @@ void VeltriWidget::replotHeartRatePlot()
 void VeltriWidget::replotSeizurePlot()
 {
     seizuresPlot->replot();
+}
+
+void VeltriWidget::deletePatternMarkers(const QVector<int> &ids)
+{
+    if (ids.isEmpty() || patternMarkers.empty())
+        return;
+    for (int key : ids) {
+        const auto it = patternMarkers.find(key);
+        if (it == patternMarkers.end())
+            continue;
+        for (void *item : {it->second.mainTermItem, it->second.frequencyItem})
+            if (auto *shape = static_cast<QwtPlotShapeItem *>(item)) {
+                shape->detach();
+                delete shape;
+            }
+        patternMarkers.erase(it);
+    }
+    replotPatternPlots();
+}
+
+void VeltriWidget::deleteBGEEGMarkers(const QVector<int> &ids)
+{
+    if (ids.isEmpty() || bgeegMarkers.empty())
+        return;
+    removeBGEEGMarkers(ids);
+    for (int key : ids)
+        bgeegMarkers.erase(key);
+    replotBGEEGPlots();
+}
+
+void VeltriWidget::deleteAEEGResults(const QVector<int> &timeIndexes)
+{
+    if (timeIndexes.isEmpty() || aeegResults.empty())
+        return;
+    truncateAEEG(timeIndexes);
+    for (int key : timeIndexes)
+        aeegResults.erase(key);
+    replotAEEGPlots();
+}
+
+void VeltriWidget::deleteHeartRateResults(const QVector<int> &timeIndexes)
+{
+    if (timeIndexes.isEmpty() || heartRateResults.empty())
+        return;
+    truncateHeartRate(timeIndexes);
+    for (int key : timeIndexes)
+        heartRateResults.erase(key);
+    replotHeartRatePlot();
+}
+
+void VeltriWidget::eraseSeizureMarkers(const QVector<int> &ids)
+{
+    for (int key : ids) {
+        const auto it = seizureMarkers.find(key);
+        if (it == seizureMarkers.end())
+            continue;
+        if (auto *marker = static_cast<QwtPlotMarker *>(it->second.plotMarker)) {
+            marker->detach();
+            delete marker;
+        }
+        seizureMarkers.erase(it);
+    }
+}
+
+bool VeltriWidget::createPatternAndBackgroundPlots(const char *owner)
+{
+    const auto failed = [this, owner](const char *plot) {
+        critical((QByteArray(owner) + "::init - Function " + plot + "->init() returned with error.").constData());
+        return false;
+    };
+    frequencyPlot = new PlotFrequency(this);
+    if (!frequencyPlot->init())
+        return failed("frequencyPlot");
+    mainTermPlot = new PlotMainTerm(this);
+    if (!mainTermPlot->init())
+        return failed("mainTermPlot");
+    bgFrequencyPlot = new PlotBGFrequency(this);
+    if (!bgFrequencyPlot->init())
+        return failed("bgFrequencyPlot");
+    continuityPlot = new PlotContinuity(this);
+    if (!continuityPlot->init())
+        return failed("continuityPlot");
+    return true;
+}
+
+bool VeltriWidget::connectPlotSignals()
+{
+    bool ok = true;
+    for (PlotBase *plot : allPlots()) {
+        ok &= bool(connect(plot, &PlotBase::sig_sendGUIError, this, &VeltriWidget::sig_sendGUIError));
+        if (plot != timeLinePlot)
+            ok &= bool(connect(plot, &PlotBase::sig_updateRightExtentForScrollAreaBar, this,
+                               &VeltriWidget::sig_updateRightExtentForScrollAreaBar));
+    }
+    return ok;
+}
+
+bool VeltriWidget::connectPatternTypeButtons(const QList<QPushButton *> &buttons)
+{
+    bool ok = bool(connect(buttons[0], &QPushButton::toggled, this, &VeltriWidget::slot_PDBtnToggled));
+    ok &= bool(connect(buttons[1], &QPushButton::toggled, this, &VeltriWidget::slot_RDABtnToggled));
+    ok &= bool(connect(buttons[2], &QPushButton::toggled, this, &VeltriWidget::slot_RDASBtnToggled));
+    ok &= bool(connect(buttons[3], &QPushButton::toggled, this, &VeltriWidget::slot_RTABtnToggled));
+    ok &= bool(connect(buttons[4], &QPushButton::toggled, this, &VeltriWidget::slot_RAABtnToggled));
+    return ok;
 }
 
 bool VeltriWidget::findButtons(QList<QPushButton *> &buttons) const

@@ -1,6 +1,7 @@
 // The trend widget's cursors, hover read-out, clicks, zoom, paging and plot toggles.
 #include "VeltriWidget.h"
 
+#include <QDebug>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -632,6 +633,41 @@ void VeltriWidget::moveToPointInTime(pt::ptime t)
         critical("VeltriWidget::moveToPointInTime() - exception caught while operating with boost::posix_time::ptime");
         emit sig_sendGUIError();
     }
+}
+
+void VeltriWidget::centreOnTime(pt::ptime cursor, const QString &who, bool clamp, pt::ptime lowest, pt::ptime highest)
+{
+    const double width = mainTermPlot->visibleUpper - mainTermPlot->visibleLower;
+    const pt::ptime start = cursor.is_not_a_date_time() ? cursor : cursor - pt::seconds(long(std::trunc(width / 2)));
+    if (start.is_not_a_date_time()) {
+        qWarning().noquote() << who + QStringLiteral(
+                                          "() - movementupdate not possible, as calculated posix_time is not a date time.");
+    } else {
+        moveToPointInTime(clamp ? std::min(std::max(start, lowest), highest) : start);
+        updateScrollBarPosition();
+    }
+    setMainCursorOrWarn(cursor, who);
+}
+
+void VeltriWidget::setMainCursorOrWarn(pt::ptime t, const QString &who)
+{
+    if (t.is_not_a_date_time())
+        qWarning().noquote() << who + QStringLiteral(
+                                          "() - move maincursor not possible, as calculated posix_time is not a date time.");
+    else
+        setMainCursorPositionInTime(t);
+}
+
+void VeltriWidget::moveDemoStep(pt::ptime &position, pt::ptime begin, pt::ptime end)
+{
+    const pt::time_duration span = pt::seconds(long(std::trunc(mainTermPlot->visibleUpper - mainTermPlot->visibleLower)));
+    if (end - span < position + pt::minutes(5)) {
+        position = begin;
+    } else {
+        position += pt::minutes(5);
+        moveToPointInTime(position);
+    }
+    updateScrollBarPosition();
 }
 
 void VeltriWidget::moveBackward(double seconds)

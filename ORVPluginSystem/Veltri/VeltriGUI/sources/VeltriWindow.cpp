@@ -357,20 +357,28 @@ bool VeltriWindow::createDlgExit()
 {
     // A second exit request replaces the dialog instead of leaving the first one behind.
     delete exitDialog;
-    exitDialog = new (std::nothrow) QProgressDialog();
+    exitDialog = showExitDialog(tr("Exit in progress.\nPlugin is exiting..."), tr("Exit in progress..."));
     if (!exitDialog) {
         critical(QStringLiteral("VeltriWindow::init - new QProgressDialog() not succeeded."));
         return false;
     }
-    exitDialog->setLabelText(tr("Exit in progress.\nPlugin is exiting..."));
-    exitDialog->setWindowTitle(tr("Exit in progress..."));
-    exitDialog->setMaximum(0);
-    exitDialog->setValue(-1);
-    exitDialog->setCancelButton(nullptr);
-    exitDialog->setWindowFlags(Qt::CustomizeWindowHint);
-    exitDialog->setWindowModality(Qt::ApplicationModal);
-    exitDialog->show();
     return true;
+}
+
+QProgressDialog *VeltriWindow::showExitDialog(const QString &label, const QString &title)
+{
+    auto *dialog = new (std::nothrow) QProgressDialog();
+    if (!dialog)
+        return nullptr;
+    dialog->setLabelText(label);
+    dialog->setWindowTitle(title);
+    dialog->setMaximum(0);
+    dialog->setValue(-1);
+    dialog->setCancelButton(nullptr);
+    dialog->setWindowFlags(Qt::CustomizeWindowHint);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    return dialog;
 }
 
 void VeltriWindow::closeDlgExit()

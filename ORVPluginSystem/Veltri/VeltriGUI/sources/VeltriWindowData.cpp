@@ -8,9 +8,6 @@
 #include <QTimer>
 #include <QtDebug>
 
-#include <qwt_plot_marker.h>
-#include <qwt_plot_shapeitem.h>
-
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
@@ -145,67 +142,29 @@ void VeltriWindow::slot_requestAEEGTimer()
 
 void VeltriWindow::slot_sendACNSMarkersAboutToBeDeletedToUI(QVector<int> acnsMarker)
 {
-    if (acnsMarker.isEmpty() || plot->patternMarkers.empty())
-        return;
-    for (int key : acnsMarker) {
-        const auto it = plot->patternMarkers.find(key);
-        if (it == plot->patternMarkers.end())
-            continue;
-        for (void *item : {it->second.mainTermItem, it->second.frequencyItem})
-            if (auto *shape = static_cast<QwtPlotShapeItem *>(item)) {
-                shape->detach();
-                delete shape;
-            }
-        plot->patternMarkers.erase(it);
-    }
-    plot->replotPatternPlots();
+    plot->deletePatternMarkers(acnsMarker);
 }
 
 void VeltriWindow::slot_sendBGEEGMarkersAboutToBeDeletedToUI(QVector<int> bgEEG)
 {
-    if (bgEEG.isEmpty() || plot->bgeegMarkers.empty())
-        return;
-    plot->removeBGEEGMarkers(bgEEG);
-    for (int key : bgEEG)
-        plot->bgeegMarkers.erase(key);
-    plot->replotBGEEGPlots();
+    plot->deleteBGEEGMarkers(bgEEG);
 }
 
 void VeltriWindow::slot_sendAEEGMarkersAboutToBeDeletedToUI(QVector<int> aEEG)
 {
-    if (aEEG.isEmpty() || plot->aeegResults.empty())
-        return;
-    plot->truncateAEEG(aEEG);
-    for (int key : aEEG)
-        plot->aeegResults.erase(key);
-    plot->replotAEEGPlots();
+    plot->deleteAEEGResults(aEEG);
 }
 
 void VeltriWindow::slot_sendHRMarkersAboutToBeDeletedToUI(QVector<int> hR)
 {
-    if (hR.isEmpty() || plot->heartRateResults.empty())
-        return;
-    plot->truncateHeartRate(hR);
-    for (int key : hR)
-        plot->heartRateResults.erase(key);
-    plot->replotHeartRatePlot();
+    plot->deleteHeartRateResults(hR);
 }
 
 void VeltriWindow::slot_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int> seizures)
 {
     if (seizures.isEmpty() || plot->seizureMarkers.empty())
         return;
-    for (int key : seizures) {
-        const auto it = plot->seizureMarkers.find(key);
-        if (it == plot->seizureMarkers.end())
-            continue;
-        if (it->second.plotMarker) {
-            auto *marker = static_cast<QwtPlotMarker *>(it->second.plotMarker);
-            marker->detach();
-            delete marker;
-        }
-        plot->seizureMarkers.erase(it);
-    }
+    plot->eraseSeizureMarkers(seizures);
     markerList->refreshMarkerTable();
     plot->replotSeizurePlot();
 }

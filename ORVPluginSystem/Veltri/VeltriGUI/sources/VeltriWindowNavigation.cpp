@@ -78,12 +78,6 @@ void VeltriWindow::visibleRange(pt::ptime &start, pt::ptime &end) const
     end = patientBegin + pt::seconds(long(std::trunc(p->visibleUpper - p->xOffset)));
 }
 
-int VeltriWindow::visibleHalfSpanSeconds() const
-{
-    const PlotBase *p = plot->mainTermPlot;
-    return int(std::trunc((p->visibleUpper - p->visibleLower) / 2));
-}
-
 int VeltriWindow::initNavigation()
 {
     bool ok = bool(connect(zoomSlider, &QSlider::valueChanged, this, &VeltriWindow::slot_zoomValueChanged));
@@ -199,20 +193,7 @@ void VeltriWindow::slot_setZoomToDefault()
 {
     zoomSlider->setValue(9);
     plot->zoomIndex = 9;
-    const pt::ptime cursor = editTime();
-    const pt::ptime t = cursor.is_not_a_date_time() ? cursor : cursor - pt::seconds(visibleHalfSpanSeconds());
-    if (t.is_not_a_date_time()) {
-        qWarning().noquote() << QStringLiteral(
-            "VeltriWindow::slot_setZoomToDefault() - movementupdate not possible, as calculated posix_time is not a date time.");
-    } else {
-        plot->moveToPointInTime(std::min(std::max(t, patientBegin), patientEnd));
-        plot->updateScrollBarPosition();
-    }
-    if (cursor.is_not_a_date_time())
-        qWarning().noquote() << QStringLiteral(
-            "VeltriWindow::slot_setZoomToDefault() - move maincursor not possible, as calculated posix_time is not a date time.");
-    else
-        plot->setMainCursorPositionInTime(cursor);
+    plot->centreOnTime(editTime(), QStringLiteral("VeltriWindow::slot_setZoomToDefault"), true, patientBegin, patientEnd);
 }
 
 // ---- cursor time
@@ -223,20 +204,7 @@ void VeltriWindow::slot_cursorPosEditFinished()
     // a text that does not parse.
     setTimeBoxBlocked(cursorPosLineEdit->text());
     cursorPosLineEdit->clearFocus();
-    const pt::ptime cursor = editTime();
-    const pt::ptime t = cursor.is_not_a_date_time() ? cursor : cursor - pt::seconds(visibleHalfSpanSeconds());
-    if (t.is_not_a_date_time()) {
-        qWarning().noquote() << QStringLiteral(
-            "VeltriWindow::slot_cursorPosEditFinished() - movementupdate not possible, as calculated posix_time is not a date time.");
-    } else {
-        plot->moveToPointInTime(t);
-        plot->updateScrollBarPosition();
-    }
-    if (cursor.is_not_a_date_time())
-        qWarning().noquote() << QStringLiteral(
-            "VeltriWindow::slot_cursorPosEditFinished() - move maincursor not possible, as calculated posix_time is not a date time.");
-    else
-        plot->setMainCursorPositionInTime(cursor);
+    plot->centreOnTime(editTime(), QStringLiteral("VeltriWindow::slot_cursorPosEditFinished"));
 }
 
 void VeltriWindow::slot_updateTimeBoxBlocked(double timeFromBegin)
@@ -271,11 +239,7 @@ void VeltriWindow::slot_jumpToEEG(QString timeToJump)
             t = pt::time_from_string(timeToJump.toStdString());
         } catch (const std::exception &) {
         }
-        if (t.is_not_a_date_time())
-            qWarning().noquote() << QStringLiteral(
-                "VeltriWindow::slot_cursorPosEditFinished() - move maincursor not possible, as calculated posix_time is not a date time.");
-        else
-            plot->setMainCursorPositionInTime(t);
+        plot->setMainCursorOrWarn(t, QStringLiteral("VeltriWindow::slot_cursorPosEditFinished"));
     } else {
         cursorPosLineEdit->setText(timeToJump);
         slot_cursorPosEditFinished();
@@ -387,15 +351,7 @@ void VeltriWindow::slot_startDemoMode()
 
 void VeltriWindow::slot_moveDemoABit()
 {
-    const PlotBase *p = plot->mainTermPlot;
-    const pt::time_duration span = pt::seconds(long(std::trunc(p->visibleUpper - p->visibleLower)));
-    if (patientEnd - span < demoPosition + pt::minutes(5)) {
-        demoPosition = patientBegin;
-    } else {
-        demoPosition += pt::minutes(5);
-        plot->moveToPointInTime(demoPosition);
-    }
-    plot->updateScrollBarPosition();
+    plot->moveDemoStep(demoPosition, patientBegin, patientEnd);
 }
 
 // ---- scroll bar alignment

@@ -42,12 +42,8 @@ public:
     void updateSeizureMarkers(dorvikSeizureMap markers);
     void updateSeizuresICUData(seizuresICUMap results);
 
-    // Deletions (the window erases the map entries itself) and replots.
-    void truncateAEEGData(QVector<int> timeIndexes);
-    void truncateHRData(QVector<int> timeIndexes);
-    void removeBGEEGItems(QVector<int> ids);
+    // The marker strip's items of deleted seizure markers, and the replots of the ICU rows.
     void removeSeizureMarkerItems(QVector<int> ids);
-    void replotHRPlot();
     void replotMarkersPlot();
     void replotSeizurePlots();
 

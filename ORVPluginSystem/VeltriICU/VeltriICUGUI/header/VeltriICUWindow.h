@@ -165,7 +165,6 @@ private:
     void showTimeBoxInEdit();
     void applyZoomToScrollBar(int index);
     void visibleRange(boost::posix_time::ptime &start, boost::posix_time::ptime &end) const;
-    double visibleWidth() const;
     // The plots that carry the grey band right of the processed end, without the seizure plots.
     std::vector<PlotBase *> delayShapePlots() const;
     std::vector<QAction *> traceActions() const;

@@ -152,26 +152,8 @@ int VeltriICUWidget::init()
     seizureBuffer->referenceRate = samplingRate;
     seizureBuffer->outputConfig = seizureICUConfig;
 
-    frequencyPlot = new PlotFrequency(this);
-    if (!frequencyPlot->init()) {
-        critical("VeltriICUWidget::init - Function frequencyPlot->init() returned with error.");
+    if (!createPatternAndBackgroundPlots("VeltriICUWidget"))
         return -1;
-    }
-    mainTermPlot = new PlotMainTerm(this);
-    if (!mainTermPlot->init()) {
-        critical("VeltriICUWidget::init - Function mainTermPlot->init() returned with error.");
-        return -1;
-    }
-    bgFrequencyPlot = new PlotBGFrequency(this);
-    if (!bgFrequencyPlot->init()) {
-        critical("VeltriICUWidget::init - Function bgFrequencyPlot->init() returned with error.");
-        return -1;
-    }
-    continuityPlot = new PlotContinuity(this);
-    if (!continuityPlot->init()) {
-        critical("VeltriICUWidget::init - Function continuityPlot->init() returned with error.");
-        return -1;
-    }
     aeegContainer = new QWidget(this);
     auto *aeegLayout = new QVBoxLayout(aeegContainer);
     aeegLayout->setContentsMargins(0, 0, 0, 0);
@@ -220,13 +202,7 @@ int VeltriICUWidget::init()
         return -1;
     }
 
-    bool ok = true;
-    for (PlotBase *plot : allPlots()) {
-        ok &= bool(connect(plot, &PlotBase::sig_sendGUIError, this, &VeltriWidget::sig_sendGUIError));
-        if (plot != timeLinePlot)
-            ok &= bool(connect(plot, &PlotBase::sig_updateRightExtentForScrollAreaBar, this,
-                               &VeltriWidget::sig_updateRightExtentForScrollAreaBar));
-    }
+    bool ok = connectPlotSignals();
     ok &= bool(connect(markersPlot, &PlotMarkers::sig_selectMarker, this, &VeltriWidget::sig_selectMarker));
     ok &= bool(connect(this, &VeltriWidget::sig_selectMarkerInPlot, markersPlot, &PlotMarkers::slot_selectMarker));
     ok &= bool(connect(this, &VeltriWidget::sig_visibleMarkers, markersPlot, &PlotMarkers::slot_visibleMarkers));
@@ -245,13 +221,7 @@ int VeltriICUWidget::initLayout()
         critical("VeltriICUWidget::initLayout() - findChild returned NULL.");
         return -1;
     }
-    bool ok = true;
-    ok &= bool(connect(buttons[0], &QPushButton::toggled, this, &VeltriWidget::slot_PDBtnToggled));
-    ok &= bool(connect(buttons[1], &QPushButton::toggled, this, &VeltriWidget::slot_RDABtnToggled));
-    ok &= bool(connect(buttons[2], &QPushButton::toggled, this, &VeltriWidget::slot_RDASBtnToggled));
-    ok &= bool(connect(buttons[3], &QPushButton::toggled, this, &VeltriWidget::slot_RTABtnToggled));
-    ok &= bool(connect(buttons[4], &QPushButton::toggled, this, &VeltriWidget::slot_RAABtnToggled));
-    if (!ok) {
+    if (!connectPatternTypeButtons(buttons)) {
         critical("VeltriICUWidget::initLayout -> not all connects are sucessful. ");
         return -1;
     }
@@ -422,30 +392,10 @@ void VeltriICUWidget::updateSeizuresICUData(seizuresICUMap results)
         plot->updateCurve(seizureBuffer->rows, seizureBuffer->timeData, seizureBuffer->fillLevel);
 }
 
-void VeltriICUWidget::truncateAEEGData(QVector<int> timeIndexes)
-{
-    truncateAEEG(timeIndexes);
-}
-
-void VeltriICUWidget::truncateHRData(QVector<int> timeIndexes)
-{
-    truncateHeartRate(timeIndexes);
-}
-
-void VeltriICUWidget::removeBGEEGItems(QVector<int> ids)
-{
-    removeBGEEGMarkers(ids);
-}
-
 void VeltriICUWidget::removeSeizureMarkerItems(QVector<int> ids)
 {
     for (int id : ids)
         markersPlot->removePlotMarkerItem(id);
-}
-
-void VeltriICUWidget::replotHRPlot()
-{
-    replotHeartRatePlot();
 }
 
 void VeltriICUWidget::replotMarkersPlot()

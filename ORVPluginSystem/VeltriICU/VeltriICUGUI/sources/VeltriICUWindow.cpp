@@ -7,6 +7,7 @@
 #include "MarkerTableViewICU.h"
 #include "SettingsPaths.h"
 #include "VeltriICUWidget.h"
+#include "VeltriWindow.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -377,19 +378,11 @@ bool VeltriICUWindow::createDlgExit()
 {
     // A second exit request replaces the dialog instead of leaving the first one behind.
     delete dlgExit;
-    dlgExit = new (std::nothrow) QProgressDialog();
+    dlgExit = VeltriWindow::showExitDialog(tr("Exit in progress.\nPlugin is exiting..."), tr("Exit in progress..."));
     if (!dlgExit) {
         critical(QStringLiteral("VeltriICUWindow::createDlgExit - new QProgressDialog() not succeeded."));
         return false;
     }
-    dlgExit->setLabelText(tr("Exit in progress.\nPlugin is exiting..."));
-    dlgExit->setWindowTitle(tr("Exit in progress..."));
-    dlgExit->setMaximum(0);
-    dlgExit->setValue(-1);
-    dlgExit->setCancelButton(nullptr);
-    dlgExit->setWindowFlags(Qt::CustomizeWindowHint);
-    dlgExit->setWindowModality(Qt::ApplicationModal);
-    dlgExit->show();
     return true;
 }
 

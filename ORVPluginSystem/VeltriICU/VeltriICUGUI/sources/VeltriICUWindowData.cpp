@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QtDebug>
 
-#include <qwt_plot_marker.h>
 #include <qwt_plot_shapeitem.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -173,50 +172,22 @@ void VeltriICUWindow::slot_requestAEEGTimer()
 
 void VeltriICUWindow::slot_sendACNSMarkersAboutToBeDeletedToUI(QVector<int> acnsMarker)
 {
-    if (acnsMarker.isEmpty() || plot->acnsMarkers.empty())
-        return;
-    for (int key : acnsMarker) {
-        const auto it = plot->acnsMarkers.find(key);
-        if (it == plot->acnsMarkers.end())
-            continue;
-        for (void *item : {it->second.mainTermItem, it->second.frequencyItem})
-            if (auto *shape = static_cast<QwtPlotShapeItem *>(item)) {
-                shape->detach();
-                delete shape;
-            }
-        plot->acnsMarkers.erase(it);
-    }
-    plot->replotPatternPlots();
+    plot->deletePatternMarkers(acnsMarker);
 }
 
 void VeltriICUWindow::slot_sendBGEEGMarkersAboutToBeDeletedToUI(QVector<int> bgEEG)
 {
-    if (bgEEG.isEmpty() || plot->bgEEGMarkers.empty())
-        return;
-    plot->removeBGEEGItems(bgEEG);
-    for (int key : bgEEG)
-        plot->bgEEGMarkers.erase(key);
-    plot->replotBGEEGPlots();
+    plot->deleteBGEEGMarkers(bgEEG);
 }
 
 void VeltriICUWindow::slot_sendAEEGMarkersAboutToBeDeletedToUI(QVector<int> aEEG)
 {
-    if (aEEG.isEmpty() || plot->aEEGMarkers.empty())
-        return;
-    plot->truncateAEEGData(aEEG);
-    for (int key : aEEG)
-        plot->aEEGMarkers.erase(key);
-    plot->replotAEEGPlots();
+    plot->deleteAEEGResults(aEEG);
 }
 
 void VeltriICUWindow::slot_sendHRMarkersAboutToBeDeletedToUI(QVector<int> hR)
 {
-    if (hR.isEmpty() || plot->hrResults.empty())
-        return;
-    plot->truncateHRData(hR);
-    for (int key : hR)
-        plot->hrResults.erase(key);
-    plot->replotHRPlot();
+    plot->deleteHeartRateResults(hR);
 }
 
 void VeltriICUWindow::slot_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int> seizures)
@@ -224,16 +195,7 @@ void VeltriICUWindow::slot_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int> s
     if (seizures.isEmpty() || plot->seizureMarkers.empty())
         return;
     plot->removeSeizureMarkerItems(seizures);
-    for (int key : seizures) {
-        const auto it = plot->seizureMarkers.find(key);
-        if (it == plot->seizureMarkers.end())
-            continue;
-        if (auto *marker = static_cast<QwtPlotMarker *>(it->second.plotMarker)) {
-            marker->detach();
-            delete marker;
-        }
-        plot->seizureMarkers.erase(it);
-    }
+    plot->eraseSeizureMarkers(seizures);
     markerList->refreshMarkerTable();
     plot->replotMarkersPlot();
 }

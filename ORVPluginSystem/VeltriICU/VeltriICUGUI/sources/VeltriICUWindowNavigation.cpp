@@ -74,12 +74,6 @@ void VeltriICUWindow::setTimeBoxBlocked(const QString &text)
     showTimeBoxInEdit();
 }
 
-double VeltriICUWindow::visibleWidth() const
-{
-    const PlotBase *p = plot->mainTermPlot;
-    return p->visibleUpper - p->visibleLower;
-}
-
 void VeltriICUWindow::visibleRange(pt::ptime &start, pt::ptime &end) const
 {
     const PlotBase *p = plot->mainTermPlot;
@@ -199,20 +193,8 @@ void VeltriICUWindow::slot_setZoomToDefault()
 {
     zoomSlider->setValue(9);
     plot->zoomIndex = 9;
-    const pt::ptime cursor = editTime();
-    const pt::ptime start = cursor.is_not_a_date_time() ? cursor : cursor - pt::seconds(long(visibleWidth() / 2));
-    if (start.is_not_a_date_time()) {
-        qWarning().noquote() << QStringLiteral("VeltriICUWindow::slot_setZoomToDefault() - movementupdate not "
-                                               "possible, as calculated posix_time is not a date time.");
-    } else {
-        plot->moveToPointInTime(std::min(std::max(start, patientBegin), patientEnd));
-        plot->updateScrollBarPosition();
-    }
-    if (cursor.is_not_a_date_time())
-        qWarning().noquote() << QStringLiteral("VeltriICUWindow::slot_setZoomToDefault() - move maincursor not "
-                                               "possible, as calculated posix_time is not a date time.");
-    else
-        plot->setMainCursorPositionInTime(cursor);
+    plot->centreOnTime(editTime(), QStringLiteral("VeltriICUWindow::slot_setZoomToDefault"), true, patientBegin,
+                       patientEnd);
 }
 
 // ---- cursor time
@@ -221,20 +203,7 @@ void VeltriICUWindow::slot_cursorPosEditFinished()
 {
     setTimeBoxBlocked(cursorPosLineEdit->text());
     cursorPosLineEdit->clearFocus();
-    const pt::ptime cursor = editTime();
-    const pt::ptime start = cursor.is_not_a_date_time() ? cursor : cursor - pt::seconds(long(visibleWidth() / 2));
-    if (start.is_not_a_date_time()) {
-        qWarning().noquote() << QStringLiteral("VeltriICUWindow::slot_cursorPosEditFinished() - movementupdate not "
-                                               "possible, as calculated posix_time is not a date time.");
-    } else {
-        plot->moveToPointInTime(start);
-        plot->updateScrollBarPosition();
-    }
-    if (cursor.is_not_a_date_time())
-        qWarning().noquote() << QStringLiteral("VeltriICUWindow::slot_cursorPosEditFinished() - move maincursor not "
-                                               "possible, as calculated posix_time is not a date time.");
-    else
-        plot->setMainCursorPositionInTime(cursor);
+    plot->centreOnTime(editTime(), QStringLiteral("VeltriICUWindow::slot_cursorPosEditFinished"));
 }
 
 void VeltriICUWindow::slot_updateTimeBoxBlocked(double timeFromBegin)
@@ -258,11 +227,7 @@ void VeltriICUWindow::slot_jumpToEEG(QString timeToJump)
     if (plot->isTimeInView(timeToJump)) {
         setTimeBoxBlocked(timeToJump.section(QLatin1Char('.'), 0, 0));
         const pt::ptime t = parseTime(timeToJump);
-        if (t.is_not_a_date_time())
-            qWarning().noquote() << QStringLiteral("VeltriICUWindow::slot_cursorPosEditFinished() - move maincursor not "
-                                                   "possible, as calculated posix_time is not a date time.");
-        else
-            plot->setMainCursorPositionInTime(t);
+        plot->setMainCursorOrWarn(t, QStringLiteral("VeltriICUWindow::slot_cursorPosEditFinished"));
     } else {
         cursorPosLineEdit->setText(timeToJump);
         slot_cursorPosEditFinished();
@@ -372,14 +337,7 @@ void VeltriICUWindow::slot_startDemoMode()
 
 void VeltriICUWindow::slot_moveDemoABit()
 {
-    const pt::time_duration span = pt::seconds(long(std::trunc(visibleWidth())));
-    if (patientEnd - span < demoPosition + pt::seconds(300)) {
-        demoPosition = patientBegin;
-    } else {
-        demoPosition += pt::seconds(300);
-        plot->moveToPointInTime(demoPosition);
-    }
-    plot->updateScrollBarPosition();
+    plot->moveDemoStep(demoPosition, patientBegin, patientEnd);
 }
 
 // ---- scroll bar alignment
