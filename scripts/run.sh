@@ -792,8 +792,8 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
     question="$(for w in $(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null || true); do
                   WIDTH=0 HEIGHT=0
                   eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null || true)"
-                  [ "$HEIGHT" -ge 200 ] && echo "$((WIDTH * HEIGHT)) $w"
-                done | sort -n | tail -n 1 | cut -d ' ' -f 2)"
+                  if [ "$HEIGHT" -ge 200 ]; then echo "$((WIDTH * HEIGHT)) $w"; fi
+                done | sort -n | tail -n 1 | cut -d ' ' -f 2 || true)"
     [ -n "$question" ] && break
     sleep 0.5
   done
