@@ -759,14 +759,17 @@ fi
 # --- The spike plug-in, Gorvane: the viewer starts it on the demo recording through the
 # Dorirazedud ("/PLUGINS:Kalvo") as a user's viewer does. The viewer asks how to detect (dumped)
 # and the run answers with the default, the complete recording; the plug-in then reads the
-# recording of the session itself and stores the spikes in the installation's database. Its review
-# window is not built yet: the plug-in runs without one, whatever the viewer's start asks for
-# (KALVO_WINDOW_SHOT=1 dumps the screen once the processed end is reached, for when it is there).
+# recording of the session itself, stores the spikes in the installation's database and shows
+# its review window.
 # Once the run's processed range reaches the end of the recording (read with isql-fb), the stored
 # spikes are printed and compared with the generated ones (scripts/make-demo-recording.py
 # --spike-times): a generated spike counts as found when its peak lies within 50 ms of a stored
-# spike's span, a stored spike near none of them as false. The page of the first generated spike,
-# reached through the bottom bar's "Go to" box, is dumped with its "Spike-Kalvo" marker.
+# spike's span, a stored spike near none of them as false.
+# The review window is dumped once its clusters are there (the time line with the spikes, the
+# cluster table, the spikes of the selected cluster, their averaged EEG and the statistics); a
+# click into the spike table's first row then sends the viewer to that spike, whose page is dumped.
+# The page of the first generated spike, reached through the bottom bar's "Go to" box, is dumped
+# with its "Spike-Kalvo" marker.
 if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" ] && [ -z "${1:-}" ] \
    && command -v xdotool >/dev/null; then
   database="$machine_dir/ORV/quorvex_V2_1.FDB"
@@ -782,10 +785,15 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
     "/PATFNAME:Demo" "/PATLNAME:Recording" "/PATBDATE:07/03/1980" "/PLUGINS:Kalvo" >/dev/null 2>&1 &
   spike_viewer_pid=$!
   # The viewer's question ("Spike detection"): the complete time range is chosen; its Continue
-  # button sits left of the middle of the dialog's bottom row.
+  # button sits left of the middle of the dialog's bottom row. A small window of the same title
+  # (a few rows high) comes and goes around it: the dialog is the tall one.
   question=""
   for _ in $(seq 120); do
-    question="$(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null | head -n 1 || true)"
+    question="$(for w in $(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null || true); do
+                  WIDTH=0 HEIGHT=0
+                  eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null || true)"
+                  if [ "$HEIGHT" -ge 200 ]; then echo "$((WIDTH * HEIGHT)) $w"; fi
+                done | sort -n | tail -n 1 | cut -d ' ' -f 2 || true)"
     [ -n "$question" ] && break
     sleep 0.5
   done
@@ -827,8 +835,37 @@ near = lambda p, s: s[0] - 0.05 <= p <= s[1] + 0.05
 found = sum(any(near(p, s) for s in spans) for p in peaks)
 false = sum(not any(near(p, s) for p in peaks) for s in spans)
 print("spikes: %d of %d generated found within 50 ms, %d false" % (found, len(peaks), false))' "$spike_times" || true
-    if [ "${KALVO_WINDOW_SHOT:-0}" = 1 ]; then
-      dump_page spike-review-window "the screen with the spike plug-in's review window"
+    # The window shows the clusters after the network's first answer, within its 2-s poll.
+    for _ in $(seq 60); do
+      [ "$(spike_sql "SELECT COUNT(*) FROM KalvoMarkers WHERE sessionWorkUpID = ${id:-0};")" -gt 0 ] 2>/dev/null && break
+      sleep 1
+    done
+    sleep "${KALVO_WINDOW_DELAY:-4}"
+    kalvo_window="$(xdotool search --name 'Kalvo - not for clinical use' 2>/dev/null | head -n 1 || true)"
+    if [ -n "$kalvo_window" ]; then
+      xdotool windowmove "$kalvo_window" 0 0 windowsize "$kalvo_window" 1400 800 windowraise "$kalvo_window" || true
+      sleep 2
+      # The cluster table (top of the left column, rows of 31 px from y 142, sorted by label) gets
+      # a click on the cluster with the most spikes: the spike table below it lists that cluster's
+      # spikes and the plot shows their averaged EEG.
+      cluster_row="$(spike_sql "SELECT c.clusterLabel || ' ' || COUNT(*) FROM KalvoMarkers k JOIN KalvoClusters c ON c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ${id:-0} GROUP BY c.clusterLabel ORDER BY c.clusterLabel;" \
+        | awk '$2 > best { best = $2; row = NR - 1; label = $1 } END { if (label != "") print row, label }')"
+      if [ -n "$cluster_row" ]; then
+        xdotool mousemove --window "$kalvo_window" 60 $((142 + 31 * ${cluster_row%% *})) click 1 || true
+        sleep 3
+      fi
+      dump_window "$kalvo_window" spike-review-window \
+        "the spike review window over Gorvane's spikes of the demo recording, cluster ${cluster_row#* } selected"
+      # The spike table's first row (below its header at y 474) chooses that spike, and the window
+      # sends the viewer there (GoTo through the hub). Nothing manages the display's windows: the
+      # review window is then put away as a user hides it, so the viewer's page is dumped whole.
+      xdotool mousemove --window "$kalvo_window" 100 497 click 1 || true
+      sleep "${VIEWER_PAGE_DELAY:-4}"
+      xdotool windowunmap "$kalvo_window" 2>/dev/null || true
+      sleep 1
+      dump_page viewer-spike-from-review-table "the viewer at the spike chosen in the review window's spike table"
+    else
+      echo "run: Gorvane showed no spike review window" >&2
     fi
     # The page of the first generated spike begins 3 s before its peak (the demo begins at
     # 09:30:00); the marker list polls for new results. (go_to and dump_page: the artefact

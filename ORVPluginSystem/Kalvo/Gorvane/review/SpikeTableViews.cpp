@@ -287,6 +287,10 @@ void ClusterTableView::slot_checkForNewResults()
     model->refresh();
     emit sig_refreshViews();
     emit sig_requestPreProcEEG();
+    // A window opened before the run's first results had no cluster to select at its start: the
+    // first results select the largest one as the start would have.
+    if (selectionModel()->selectedRows().isEmpty())
+        slot_selectRowWithMaxCount();
 }
 
 void ClusterTableView::keyReleaseEvent(QKeyEvent *event)

@@ -36,6 +36,11 @@ protected:
         if (!ready())
             return;
         QResource::registerResource(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"));
+        if (!resultsAfterTheStart)
+            storeResults();
+    }
+    void storeResults()
+    {
         storeSpikes(QStringLiteral("L1"), 3, 10.0f);
         storeSpikes(QStringLiteral("R2"), 5, 20.0f);
         storeSpikes(QStringLiteral("Cz"), 2, 30.0f, nullptr, 0, QStringLiteral("polySpike"));
@@ -93,13 +98,42 @@ protected:
     }
     int count(const QString &where) { return db.rows(QStringLiteral("SELECT COUNT(*) FROM ") + where).value(0).toInt(); }
 
+    bool resultsAfterTheStart = false;
     QWidget window;
     ClusterTableView *clusters = nullptr;
     SpikeTableView *spikes = nullptr;
     std::unique_ptr<QSignalSpy> goTo, toggled;
 };
 
+// The window opens while the run has no results yet, as a run started with its window does.
+class SpikeReviewTableViewsLateResultsTest : public SpikeReviewTableViewsTest
+{
+protected:
+    void SetUp() override
+    {
+        resultsAfterTheStart = true;
+        SpikeReviewTableViewsTest::SetUp();
+    }
+};
+
 }  // namespace
+
+TEST_P(SpikeReviewTableViewsLateResultsTest, TheFirstResultsSelectTheLargestClusterAndItsFirstSpike)
+{
+    if (!ready())
+        return;
+    build();
+    QTest::qWait(300);
+    EXPECT_TRUE(clusters->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(goTo->size(), 0);
+    storeResults();
+    QSignalSpy refreshed(clusters, &ClusterTableView::sig_refreshViews);
+    ASSERT_TRUE(refreshed.wait(3 * ClusterTableView::kPollMilliseconds));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return clusters->currentClusterID == clusterID(QStringLiteral("R2")); }, 2000));
+    EXPECT_EQ(spikes->model->rowCount(), 5);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return goTo->size() == 1; }, 2000));
+    EXPECT_EQ(goTo->value(0).value(0).toString().left(19), QStringLiteral("2026-03-01 12:00:20"));
+}
 
 TEST_P(SpikeReviewTableViewsTest, TheLargestClusterIsSelectedAndItsSpikesFollowTheMouseAndTheKeys)
 {
@@ -228,7 +262,7 @@ TEST(SpikeReviewTablesUnderXvfb, EveryCheckPassesOnTheScreen)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=*SpikeReviewTableViewsTest.*:SpikeReviewRangeEditor.*")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=*SpikeReviewTableViews*Test.*:SpikeReviewRangeEditor.*")});
     ASSERT_TRUE(child.waitForStarted(10000));
     const bool ended = child.waitForFinished(150000);
     const QByteArray out = child.readAll();
@@ -239,9 +273,12 @@ TEST(SpikeReviewTablesUnderXvfb, EveryCheckPassesOnTheScreen)
     EXPECT_TRUE(out.contains("[  PASSED  ]")) << out.toStdString();
     // Firebird always runs; MariaDB only with the test server's variables.
     EXPECT_TRUE(out.contains("TheLargestClusterIsSelectedAndItsSpikesFollowTheMouseAndTheKeys/Firebird (") &&
+                out.contains("TheFirstResultsSelectTheLargestClusterAndItsFirstSpike/Firebird (") &&
                 out.contains("SpikeReviewRangeEditor.BordersFollowTheMouse") && !out.contains("[  FAILED  ]"))
         << out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewTableViewsTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewTableViewsLateResultsTest,
+                         ::testing::Values(Engine::Firebird, Engine::MySql), CindorTest::engineName);
