@@ -215,7 +215,11 @@ TEST_F(TrendWindowOnScreen, ZoomSliderButtonsAndWheelReachEveryLevel)
     PlotBase *plot = mainTerm();
     const QPoint onCanvas(plot->canvas()->width() / 2, plot->canvas()->height() / 2);
     QTest::mouseMove(plot->canvas(), onCanvas);
-    QApplication::processEvents();
+    // The pointer's move comes back with the X server's events: the widget zooms by the wheel only
+    // once its hover cursor stands over the plots.
+    for (int i = 0; i < 250 && !(window->plot->hoverCursor && window->plot->hoverCursor->isVisible()); ++i)
+        QTest::qWait(20);
+    ASSERT_TRUE(window->plot->hoverCursor && window->plot->hoverCursor->isVisible());
     auto wheel = [&](int delta) {
         const QPoint at = plot->canvas()->mapTo(window->plot, onCanvas);
         QWheelEvent event(at, window->plot->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
