@@ -1,6 +1,7 @@
-// The inference layer and the model helpers over it: a network written by the ONNX package runs
-// through OpenCV's dnn module to numpy's result, plain and enciphered by openssl with the
-// installation's model key; the helpers' file problems, deciphering and argument checks.
+// The inference layer and the model helpers over it: a network written by the ONNX package, and the
+// same network as a frozen TensorFlow graph, run through OpenCV's dnn module to numpy's result,
+// plain and enciphered by openssl with the installation's model key; the helpers' file problems,
+// deciphering and argument checks.
 #include "Inference.h"
 #include "tf_utils.h"
 
@@ -132,20 +133,25 @@ protected:
     std::vector<float> input, units, expected;
 };
 
+// The same network as ONNX and as a frozen TensorFlow graph (the layer tells them apart by their
+// first bytes), each plain and enciphered.
 TEST_F(Networks, PlainAndEncipheredNetworksGiveNumpysResult)
 {
-    const QString plain = dir + QStringLiteral("/affine.onnx");
-    const QByteArray bytes = readFile(plain);
-    const QString dat = dir + QStringLiteral("/affine_c_api.dat");
-    ASSERT_EQ(encipher(bytes, dat), QString());
-    ASSERT_EQ(QFile(dat).size() % 16, 0);
+    for (const char *name : {"affine.onnx", "affine.pb"}) {
+        const QString plain = dir + QLatin1Char('/') + QLatin1String(name);
+        const QByteArray bytes = readFile(plain);
+        ASSERT_FALSE(bytes.isEmpty()) << name;
+        const QString dat = plain + QStringLiteral("_c_api.dat");
+        ASSERT_EQ(encipher(bytes, dat), QString());
+        ASSERT_EQ(QFile(dat).size() % 16, 0);
 
-    for (const auto &[path, size] : {std::make_pair(plain, 1), std::make_pair(dat, int(bytes.size()))}) {
-        SCOPED_TRACE(path.toStdString());
-        const std::vector<float> result = run(path, size);
-        ASSERT_EQ(result.size(), expected.size());
-        for (size_t i = 0; i < result.size(); ++i)
-            EXPECT_NEAR(result[i], expected[i], 1e-5) << "output " << i;
+        for (const auto &[path, size] : {std::make_pair(plain, 1), std::make_pair(dat, int(bytes.size()))}) {
+            SCOPED_TRACE(path.toStdString());
+            const std::vector<float> result = run(path, size);
+            ASSERT_EQ(result.size(), expected.size());
+            for (size_t i = 0; i < result.size(); ++i)
+                EXPECT_NEAR(result[i], expected[i], 1e-5) << "output " << i;
+        }
     }
 }
 
