@@ -2,8 +2,9 @@
 
 A recording is fixed by its seed, a pair (set, index): set 1 is training, 2 the evaluation
 seizures, 3 the evaluation's seizure-free hours, 4 and 5 calibration (calibrate.py), 6 the
-training's seizure-free recordings crowded with PD and RDA runs, so the sets never share a
-recording.
+training's seizure-free recordings crowded with PD and RDA runs, 7 and 8 a development pair for
+comparing training variants, 12 and 13 a second evaluation pair (seizures, seizure-free hours)
+kept for the final check of a network, so the sets never share a recording.
 """
 import os
 import sys
@@ -16,6 +17,8 @@ import eeg_generator  # noqa: E402
 import model as M  # noqa: E402
 
 TRAIN, EVAL_SEIZURES, EVAL_FREE, TRAIN_CROWDED = 1, 2, 3, 6
+DEV_SEIZURES, DEV_FREE = 7, 8
+FRESH_SEIZURES, FRESH_FREE = 12, 13
 
 
 def _units(mask):

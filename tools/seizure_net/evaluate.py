@@ -2,7 +2,7 @@
 """Evaluates the seizure network on generated EEG that training never saw.
 
     /usr/bin/python3 tools/seizure_net/evaluate.py [--model-dir DIR] [--seizures 100] [--hours 24]
-                                                   [--short] [--check]
+                                                   [--fresh | --dev] [--short] [--check]
 
 The network (DIR/seizure_burden.onnx, default the committed model) runs in OpenCV's dnn module
 exactly as the model runner feeds it (runs of 180 units every 60 units, 120 units of zeros before
@@ -16,7 +16,8 @@ the first), and postprocess.py keeps flags, burdens and events as the runner doe
   burden        |10-minute burden - generated seizure share of the same 10 minutes|, percentage
                 points, at every unit with 10 minutes before it in the seizure recordings (median,
                 95th percentile, largest).
---short is the CI form (12 seizures, 1 hour); --check exits 1 when a target is missed
+--fresh takes the second evaluation pair (sets 12 and 13) instead, --dev the development pair
+(sets 7 and 8) on which training variants are compared; --short is the CI form (12 seizures, 1 hour); --check exits 1 when a target is missed
 (sensitivity >= 90 %, latency <= 20 s, FD/h <= 0.05, 95th percentile of the burden error <= 5),
 --check-floor when a figure falls below FLOOR, what the committed model keeps (CI).
 """
@@ -71,11 +72,11 @@ class Runner:
             self.buffer = self.buffer[M.NEW * M.UNIT_SAMPLES:]
 
 
-def seizure_set(onnx_path, count, minutes=20.0):
+def seizure_set(onnx_path, count, minutes=20.0, set_id=data.EVAL_SEIZURES):
     detected, latencies, errors, n = 0, [], [], 0
     index = 0
     while n < count:
-        d, labels, found = data.recording(data.EVAL_SEIZURES, index, minutes * 60.0, 2, 1.5)
+        d, labels, found = data.recording(set_id, index, minutes * 60.0, 2, 1.5)
         index += 1
         run = Runner(onnx_path)
         run.feed(d)
@@ -95,12 +96,12 @@ def seizure_set(onnx_path, count, minutes=20.0):
     return detected / n, latencies, np.array(errors), n
 
 
-def free_set(onnx_path, hours):
+def free_set(onnx_path, hours, set_id=data.EVAL_FREE):
     run = Runner(onnx_path)
     minutes = 30.0
     count = int(round(hours * 60.0 / minutes))
     for index in range(count):
-        d, _labels, _found = data.recording(data.EVAL_FREE, index, minutes * 60.0, 0, 1.5)
+        d, _labels, _found = data.recording(set_id, index, minutes * 60.0, 0, 1.5)
         run.feed(d)
     return len(run.book.events), len(run.probs) * M.TIME_UNIT / 3600.0, run
 
@@ -110,6 +111,9 @@ def main(argv):
     ap.add_argument("--model-dir", default=DEFAULT_MODEL)
     ap.add_argument("--seizures", type=int, default=100)
     ap.add_argument("--hours", type=float, default=24.0)
+    sets = ap.add_mutually_exclusive_group()
+    sets.add_argument("--fresh", action="store_true", help="the second evaluation pair (sets 12 and 13)")
+    sets.add_argument("--dev", action="store_true", help="the development pair (sets 7 and 8)")
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     ap.add_argument("--check-floor", action="store_true",
@@ -119,8 +123,10 @@ def main(argv):
         a.seizures, a.hours = 12, 1.0
     onnx_path = os.path.join(a.model_dir, "seizure_burden.onnx")
     started = time.time()
-    sens, lat, err, n = seizure_set(onnx_path, a.seizures)
-    fd, hours, run = free_set(onnx_path, a.hours)
+    seizure_id, free_id = ((data.FRESH_SEIZURES, data.FRESH_FREE) if a.fresh else
+                           (data.DEV_SEIZURES, data.DEV_FREE) if a.dev else (data.EVAL_SEIZURES, data.EVAL_FREE))
+    sens, lat, err, n = seizure_set(onnx_path, a.seizures, set_id=seizure_id)
+    fd, hours, run = free_set(onnx_path, a.hours, set_id=free_id)
     fdh = fd / hours
     median_lat = float(np.median(lat)) if lat else float("nan")
     p95 = float(np.percentile(err, 95)) if err.size else float("nan")

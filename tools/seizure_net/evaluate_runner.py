@@ -4,9 +4,9 @@ ICU file's branch ElectrodeFilter -> Resample -> Cavrel, the installed enciphere
 compares its probabilities and seizure events with evaluate.py's OpenCV path on the same samples
 (the events of the runner's probability series are kept by postprocess.py).
 
-    /usr/bin/python3 tools/seizure_net/evaluate_runner.py [--build build] [--recordings 2]
+    /usr/bin/python3 tools/seizure_net/evaluate_runner.py [--build build] [--recordings 2] [--fresh]
 
-Each recording (evaluation set 2, 20 minutes, two seizures) is written as a Hulvo file of the
+Each recording (evaluation set 2, or with --fresh set 12; 20 minutes, two seizures) is written as a Hulvo file of the
 19 electrodes against A1 at 250 Hz (float32 samples); prints per recording the mean probability difference, the
 events of both and the seizures found, then both paths' totals.
 """
@@ -73,6 +73,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "build"))
     ap.add_argument("--recordings", type=int, default=2)
+    ap.add_argument("--fresh", action="store_true", help="the second evaluation set (12)")
     a = ap.parse_args(argv)
     app = os.path.abspath(os.path.join(a.build, "app"))
     onnx_path = os.path.join(evaluate.DEFAULT_MODEL, "seizure_burden.onnx")
@@ -83,7 +84,8 @@ def main(argv):
         with open(algorithm, "w") as f:
             f.write(ALGORITHM)
         for index in range(a.recordings):
-            eeg, mask, found = eeg_generator.random_recording(1200.0, M.RATE, [data.EVAL_SEIZURES, index], 2, 1.5)
+            seed = [data.FRESH_SEIZURES if a.fresh else data.EVAL_SEIZURES, index]
+            eeg, mask, found = eeg_generator.random_recording(1200.0, M.RATE, seed, 2, 1.5)
             trc = os.path.join(tmp, "rec%d.EEG" % index)
             stored = write_recording(trc, eeg)
             out = os.path.join(tmp, "out%d" % index)
