@@ -1,5 +1,6 @@
 """Chooses the network's output calibration (smoothing over neighbouring units and a shifted
-logit) on validation recordings of their own (sets 4 and 5 of data.py), after training.
+logit) on validation recordings of their own (sets 4 and 5 of data.py: 60 seizures in 30
+recordings of 20 minutes, 24 seizure-free hours), after training.
 
 The runner flags a unit at a probability of 0.75 and opens an event at each rising flag; the
 calibration picks, among the settings that find at least 95 % of the validation seizures with a
@@ -15,7 +16,7 @@ import model as M
 import postprocess
 
 VALID_SEIZURES, VALID_FREE = 4, 5
-SMOOTHING = [1, 5, 9, 15, 21, 31, 41]
+SMOOTHING = [1, 5, 9, 15, 21, 31, 41, 61]
 OFFSETS = [0.25 * i for i in range(-8, 33)]   # a negative offset raises the logits
 
 
@@ -62,7 +63,7 @@ def measure(runs, pick, offset):
     return detected, latencies, false_events, np.array(errors)
 
 
-def calibrate(net, seizure_recordings=15, free_recordings=12, log=print, workers=2):
+def calibrate(net, seizure_recordings=30, free_recordings=48, log=print, workers=2):
     net.eval()
     with Pool(workers) as pool:
         recs = pool.map(_seizure_recording, range(seizure_recordings))

@@ -17,7 +17,8 @@ the first), and postprocess.py keeps flags, burdens and events as the runner doe
                 points, at every unit with 10 minutes before it in the seizure recordings (median,
                 95th percentile, largest).
 --fresh takes the second evaluation pair (sets 12 and 13) instead, --dev the development pair
-(sets 7 and 8) on which training variants are compared; --short is the CI form (12 seizures, 1 hour); --check exits 1 when a target is missed
+(sets 7 and 8) on which training variants are compared; --short is the CI form (12 seizures,
+1 hour); --check exits 1 when a target is missed
 (sensitivity >= 90 %, latency <= 20 s, FD/h <= 0.05, 95th percentile of the burden error <= 5),
 --check-floor when a figure falls below FLOOR, what the committed model keeps (CI).
 """

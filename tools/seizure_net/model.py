@@ -47,25 +47,33 @@ def block(cin, cout, kernel, stride=1, dilation=1):
 
 
 class SeizureNet(nn.Module):
-    """Every derivation passes the same encoder (a filter bank over 0.1-s frames, then a strided
-    convolution down to one feature vector per 0.5-s unit); the maximum and the mean over the
-    derivations then go through dilated convolutions along the units (58 s of context each side,
-    so that a rhythm that keeps its rate and size for a minute, as PD and RDA runs do, can be told
-    from one that evolves), and a 1 x 1 convolution gives one logit per unit. The last N,
-    calibrated, become the probabilities."""
+    """Every derivation passes the same encoder (a filter bank over 0.3 s around each 0.1-s frame,
+    fine enough to tell a low-voltage fast rhythm from muscle, then a strided convolution down to
+    one feature vector per 0.5-s unit and two more along the units, so that each derivation's
+    rhythm is seen over 6.5 s); the maximum and the mean over the derivations then go through
+    dilated convolutions along the units that reach across the whole 90 s of the run (so that a
+    rhythm that keeps its rate and size for a minute, as PD and RDA runs do, can be told from one
+    that evolves), and a 1 x 1 convolution gives one logit per unit. The last N, calibrated,
+    become the probabilities. A second 1 x 1 convolution, used in training only, tells which units
+    hold a PD or an RDA run."""
 
-    def __init__(self, width=32):
+    def __init__(self, width=32, context_width=48):
         super().__init__()
         self.encoder = nn.Sequential(
-            block(FRAME, width, 1),          # one feature vector per 0.1-s frame
+            block(FRAME, width, 3),          # one feature vector per 0.1-s frame, from 0.3 s around it
             block(width, width, 5, 5),       # one per unit
-            block(width, width, 3))
+            block(width, width, 5),          # per derivation: rhythm over 2.5 s ...
+            block(width, width, 5, 1, 2))    # ... and 6.5 s
         self.context = nn.Sequential(
-            block(2 * width, width, 9, 1, 1),
-            block(width, width, 9, 1, 4),
-            block(width, width, 9, 1, 8),
-            block(width, width, 9, 1, 16))
-        self.head = nn.Conv2d(width, 1, (1, 1))
+            block(2 * width, context_width, 9, 1, 1),
+            block(context_width, context_width, 9, 1, 2),
+            block(context_width, context_width, 9, 1, 4),
+            block(context_width, context_width, 9, 1, 8),
+            block(context_width, context_width, 9, 1, 16),
+            block(context_width, context_width, 9, 1, 32))
+        self.head = nn.Conv2d(context_width, 1, (1, 1))
+        # Training only: which units hold a PD or an RDA run (not in the exported graph).
+        self.patterns = nn.Conv2d(context_width, 2, (1, 1))
         self.pool_max = nn.MaxPool2d((K, 1))
         self.pool_mean = nn.AvgPool2d((K, 1))
         self.register_buffer("pick", smoothing_pick(1))      # keeps the last N units
@@ -80,13 +88,22 @@ class SeizureNet(nn.Module):
         self.pick.copy_(smoothing_pick(k))
         self.lowered.fill_(-float(offset))
 
-    def unit_logits(self, eeg):
-        """eeg [B, T*S*c, M, K, 1] -> logits of every unit [B, T]."""
+    def features(self, eeg):
+        """eeg [B, T*S*c, M, K, 1] -> context features of every unit [B, C, 1, T]."""
         x = eeg.reshape(-1, SAMPLES // FRAME, FRAME, K)
         x = x.permute(0, 2, 3, 1) * 0.02                          # [B, FRAME, K, frames], µV / 50
         x = self.encoder(x)                                       # [B, width, K, T]
         x = torch.cat([self.pool_max(x), self.pool_mean(x)], 1)   # [B, 2 width, 1, T]
-        return self.head(self.context(x)).reshape(-1, UNITS)      # [B, T]
+        return self.context(x)
+
+    def unit_logits(self, eeg):
+        """eeg [B, T*S*c, M, K, 1] -> logits of every unit [B, T]."""
+        return self.head(self.features(eeg)).reshape(-1, UNITS)
+
+    def training_logits(self, eeg):
+        """(seizure logits [B, T], PD and RDA logits [B, 2, T]) for training."""
+        f = self.features(eeg)
+        return self.head(f).reshape(-1, UNITS), self.patterns(f).reshape(-1, 2, UNITS)
 
     def forward(self, eeg, units):
         """The calibrated probabilities of the last N units [1, N]; the units per sequence are

@@ -2,7 +2,7 @@
 """Trains the seizure network on generated EEG and writes the runner's two files.
 
     /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 160] [--crowded 100]
-                                                       [--steps 1200]
+                                                       [--steps 8000]
 
 After training, calibrate.py chooses the output's smoothing and offset on validation recordings.
 Writes OUTDIR/seizure_burden.onnx (opset 11; input "eeg_input" [1, 22500, 1, 18, 1] and
@@ -13,7 +13,11 @@ generated window (largest difference at most 1e-5).
 
 Training windows: 45 % near a seizure, 30 % near a PD or RDA run (half of them at its start),
 the rest anywhere; besides the training recordings, seizure-free ones crowded with PD and RDA
-runs. A seizure's first 6 s carry no loss: there it looks like a PD or RDA run starting.
+runs. A seizure's first 6 s carry no loss: there it looks like a PD or RDA run starting. The
+pool of recordings is not fixed: every --refresh-every steps, --refresh of them give way to new
+ones (the next seeds of their sets), so that the network sees thousands of recordings and cannot
+learn the few it holds by heart. Besides the seizure logits, a training-only output learns which
+units hold a PD or an RDA run (--pattern-weight); it is not part of the exported graph.
 
 Deterministic: the recordings depend only on their seeds (sets 1 and 6 of data.py), the
 windows, the initial weights and the batches on --seed; torch runs with --threads threads (two)
@@ -42,6 +46,20 @@ NEAR_SEIZURE, NEAR_RUN = 0.45, 0.30   # shares of the windows; the rest fall any
 ONSET_UNITS = 12                      # the first 6 s of a seizure carry no loss
 
 
+def _kept(recording):
+    """Recordings are kept as float16 (half the memory; far finer than the EEG's noise)."""
+    d, labels, found, runs = recording
+    return d.astype(np.float16), labels, found, runs
+
+
+def _training(index):
+    return _kept(data.training_recording(index))
+
+
+def _crowded(index):
+    return _kept(data.crowded_recording(index))
+
+
 def windows(recs, rng, count):
     """count training windows: input [count, 22500, 1, 18, 1], the labels of every unit (units
     before the recording's start count as seizure-free) and their loss weights (0 for a
@@ -49,6 +67,7 @@ def windows(recs, rng, count):
     x = np.zeros((count, M.SAMPLES, 1, M.K, 1), dtype=np.float32)
     y = np.zeros((count, M.UNITS), dtype=np.float32)
     w = np.ones((count, M.UNITS), dtype=np.float32)
+    z = np.zeros((count, 2, M.UNITS), dtype=np.float32)
     with_seizures = [r for r in recs if r[2]]
     with_runs = [r for r in recs if r[3]]
     for b in range(count):
@@ -77,12 +96,15 @@ def windows(recs, rng, count):
         lo = max(begin, 0)
         seg = d[:, lo * M.UNIT_SAMPLES:end * M.UNIT_SAMPLES]
         scale = np.float32(np.exp(rng.uniform(-0.5, 0.5)) * (1 if rng.random() < 0.5 else -1))
-        x[b, (lo - begin) * M.UNIT_SAMPLES:, 0, :, 0] = seg.T * scale
+        x[b, (lo - begin) * M.UNIT_SAMPLES:, 0, :, 0] = seg.T.astype(np.float32) * scale
         y[b, lo - begin:] = labels[lo:end]
         for _kind, s, _e in found:
             first = int(round(s / M.TIME_UNIT)) - begin
             w[b, max(first, 0):max(min(first + ONSET_UNITS, M.UNITS), 0)] = 0.0
-    return torch.from_numpy(x), torch.from_numpy(y), torch.from_numpy(w)
+        for kind, s, e in runs:
+            first, last = int(round(s / M.TIME_UNIT)) - begin, int(round(e / M.TIME_UNIT)) - begin
+            z[b, 0 if kind == "pd" else 1, max(first, lo - begin):max(min(last, M.UNITS), 0)] = 1.0
+    return torch.from_numpy(x), torch.from_numpy(y), torch.from_numpy(w), torch.from_numpy(z)
 
 
 def check_onnx(net, path, sample):
@@ -110,11 +132,16 @@ def main(argv):
     ap.add_argument("--crowded", type=int,
                     help="seizure-free training recordings crowded with PD and RDA runs (default 5/8 of "
                          "--recordings)")
-    ap.add_argument("--steps", type=int, default=1200)
+    ap.add_argument("--steps", type=int, default=8000)
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--negative-weight", type=float, default=1.5,
                     help="loss weight of seizure-free units (false detections cost more)")
+    ap.add_argument("--pattern-weight", type=float, default=0.3,
+                    help="weight of the training-only task of finding the PD and RDA runs")
+    ap.add_argument("--refresh-every", type=int, default=50,
+                    help="every so many steps, --refresh of the recordings give way to new ones")
+    ap.add_argument("--refresh", type=int, default=16)
     ap.add_argument("--threads", type=int, default=2,
                     help="torch threads and recording generators (the weights depend on it)")
     ap.add_argument("--no-export", action="store_true", help="only weights.pt (for the determinism check)")
@@ -127,11 +154,16 @@ def main(argv):
         a.crowded = a.recordings * 5 // 8
 
     started = time.time()
-    with Pool(a.threads) as pool:
-        recs = pool.map(data.training_recording, range(a.recordings))
-        recs += pool.map(data.crowded_recording, range(a.crowded))
+    pool = Pool(a.threads)
+    training = pool.map(_training, range(a.recordings))
+    crowded = pool.map(_crowded, range(a.crowded))
+    recs = training + crowded
     print("train: %d recordings generated in %.0f s, seizure share %.3f" % (
         len(recs), time.time() - started, np.mean([r[1].mean() for r in recs])), flush=True)
+    # New recordings keep coming in place of the oldest, in the same proportion of the two kinds,
+    # so that the network sees far more EEG than the pool holds at once.
+    fresh_training, fresh_crowded = a.recordings, a.crowded
+    share = a.recordings / float(a.recordings + a.crowded)
 
     rng = np.random.default_rng([a.seed, 7])
     net = M.SeizureNet()
@@ -140,13 +172,25 @@ def main(argv):
     net.train()
     running = 0.0
     for step in range(a.steps):
-        x, y, w = windows(recs, rng, a.batch)
+        if step and a.refresh and step % a.refresh_every == 0:
+            n_training = int(round(a.refresh * share))
+            new_training = pool.map(_training, range(fresh_training, fresh_training + n_training))
+            new_crowded = pool.map(_crowded, range(fresh_crowded, fresh_crowded + a.refresh - n_training))
+            for k, r in enumerate(new_training):
+                training[(fresh_training + k) % a.recordings] = r
+            for k, r in enumerate(new_crowded):
+                crowded[(fresh_crowded + k) % a.crowded] = r
+            fresh_training += len(new_training)
+            fresh_crowded += len(new_crowded)
+            recs = training + crowded
+        x, y, w, z = windows(recs, rng, a.batch)
         # The loss covers the units with at least a minute before them in the window (the
         # runner keeps the last N; the ones before share the weights and double the labels).
         target = y[:, TRAINED:]
         weight = (target + a.negative_weight * (1 - target)) * w[:, TRAINED:]
-        loss = torch.nn.functional.binary_cross_entropy_with_logits(
-            net.unit_logits(x)[:, TRAINED:], target, weight=weight)
+        logits, pattern_logits = net.training_logits(x)
+        loss = torch.nn.functional.binary_cross_entropy_with_logits(logits[:, TRAINED:], target, weight=weight)
+        loss = loss + a.pattern_weight * torch.nn.functional.binary_cross_entropy_with_logits(pattern_logits, z)
         opt.zero_grad()
         loss.backward()
         opt.step()
@@ -154,6 +198,8 @@ def main(argv):
         running = 0.98 * running + 0.02 * float(loss) if step else float(loss)
         if step % 100 == 0 or step == a.steps - 1:
             print("train: step %d loss %.4f (%.0f s)" % (step, running, time.time() - started), flush=True)
+    pool.close()
+    print("train: %d training and %d crowded recordings seen" % (fresh_training, fresh_crowded), flush=True)
     if a.no_export:
         torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
         return 0
@@ -162,7 +208,7 @@ def main(argv):
 
     onnx_path = os.path.join(a.outdir, "seizure_burden.onnx")
     M.export(net, onnx_path)
-    sample, _, _ = windows(recs, np.random.default_rng([a.seed, 8]), 1)
+    sample, _, _, _ = windows(recs, np.random.default_rng([a.seed, 8]), 1)
     diff = check_onnx(net, onnx_path, sample)
     M.write_params(os.path.join(a.outdir, "seizure_burden_params.json"), os.path.getsize(onnx_path))
     print("train: wrote %s (%d bytes; OpenCV against torch: %.2g) in %.0f s" % (
