@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <functional>
+
 #include <qwt_plot_shapeitem.h>
 #include <qwt_plot_textlabel.h>
 #include <qwt_scale_widget.h>
@@ -282,6 +284,78 @@ TEST_F(ICUWidgetOnScreen, OutputsWithoutChannelsGetNoRowsAndNothingIsRead)
     ASSERT_NE(w.cursorInfoWidgetICU, nullptr);
     EXPECT_FALSE(w.cursorInfoWidgetICU->isVisible());
     EXPECT_TRUE(w.hoverCursor->isVisible());
+}
+
+// Each value stream's block lands in its curve buffer at its time index, and the widget's map
+// keeps the block by its time index without the values: one copy of days of values, not two.
+TEST_F(ICUWidgetOnScreen, ValueMapsKeepTheBlocksKeysAndTheBuffersTheirValues)
+{
+    ICUWidget t;
+    VeltriICUWidget &w = *t.widget;
+    const auto block = [](size_t columns, double value) { return ublas_matrix_dc(10, columns, value); };
+    struct Stream
+    {
+        const char *name;
+        std::function<void()> feed;
+        std::function<const ublas_matrix_dc *()> kept;  // the map's matrix at time index 40, or null
+        PlotCurveBufferICU *buffer;
+        int columns;
+        double value;
+    };
+    const Stream streams[] = {
+        {"aEEG",
+         [&] {
+             s_AEEGMarker m;
+             m.resultID = 3;
+             m.timeIdx = 40;
+             m.result = block(2, 12.5);
+             w.updateAEEGData({{40, m}});
+         },
+         [&]() -> const ublas_matrix_dc * {
+             const auto it = w.aEEGMarkers.find(40);
+             return it == w.aEEGMarkers.end() || it->second.timeIdx != 40 ? nullptr : &it->second.result;
+         },
+         w.aEEGBuffer, 2, 12.5},
+        {"heart rate",
+         [&] {
+             s_heartRateResults m;
+             m.resultID = 3;
+             m.timeIdx = 40;
+             m.heartRateResult = block(1, 88);
+             w.updateHRData({{40, m}});
+         },
+         [&]() -> const ublas_matrix_dc * {
+             const auto it = w.hrResults.find(40);
+             return it == w.hrResults.end() || it->second.timeIdx != 40 ? nullptr : &it->second.heartRateResult;
+         },
+         w.hrBuffer, 1, 88},
+        {"seizure probability",
+         [&] {
+             s_SeizureICUResult m;
+             m.resultID = 3;
+             m.timeIdx = 40;
+             m.result = block(3, 0.4);
+             w.updateSeizuresICUData({{40, m}});
+         },
+         [&]() -> const ublas_matrix_dc * {
+             const auto it = w.seizuresICUResults.find(40);
+             return it == w.seizuresICUResults.end() || it->second.timeIdx != 40 ? nullptr : &it->second.result;
+         },
+         w.seizureBuffer, 3, 0.4},
+    };
+    for (const Stream &s : streams) {
+        SCOPED_TRACE(s.name);
+        s.feed();
+        const ublas_matrix_dc *kept = s.kept();
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->size1() * kept->size2(), 0u);
+        EXPECT_EQ(s.buffer->fillLevel, 50);
+        for (int column = 0; column < s.columns; ++column) {
+            EXPECT_DOUBLE_EQ(s.buffer->rows[size_t(column)][40], s.value);
+            EXPECT_DOUBLE_EQ(s.buffer->rows[size_t(column)][49], s.value);
+            EXPECT_DOUBLE_EQ(s.buffer->rows[size_t(column)][39], 0.0);
+        }
+    }
 }
 
 // The three seizure axes as drawn: tick labels at their ticks, the 60-minute burden up to 60 %;
