@@ -360,10 +360,8 @@ void VeltriICUWidget::updateAEEGData(dorvikAEEGMap results)
     aEEGBuffer->insertResults(results);
     for (const auto &entry : results)
         aEEGMarkers.insert(entry);
-    for (PlotAEEGLR *plot : aEEGPlots) {
+    for (PlotAEEGLR *plot : aEEGPlots)
         plot->setCurveData(aEEGBuffer->rows, aEEGBuffer->timeData, aEEGBuffer->fillLevel);
-        plot->replot();
-    }
 }
 
 void VeltriICUWidget::updateHRData(dorvikHRMap results)
@@ -372,7 +370,6 @@ void VeltriICUWidget::updateHRData(dorvikHRMap results)
     for (const auto &entry : results)
         hrResults.insert(entry);
     heartRatePlot->setCurveData(hrBuffer->rows, hrBuffer->timeData, hrBuffer->fillLevel);
-    heartRatePlot->replot();
 }
 
 void VeltriICUWidget::updateSeizureMarkers(dorvikSeizureMap markers)
