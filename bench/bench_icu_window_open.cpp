@@ -10,6 +10,7 @@
 //   bench_icu_window_open [--days D (5)]
 #include "Ambrel.h"
 #include "AmbrelStoredRun.h"
+#include "TrendReplots.h"
 #include "VeltriICUWidget.h"
 #include "VeltriICUWindow.h"
 
@@ -163,15 +164,7 @@ bool windowOpened(const DBConnectionArgs &args, int seconds, double &took)
                              "rows, %zu seizures\n",
                      w->acnsMarkers.size(), w->bgEEGMarkers.size(), w->aEEGMarkers.size(), w->hrResults.size(),
                      w->seizuresICUResults.size(), w->seizureMarkers.size());
-    // The plots' last merged replots belong to the drawing.
-    const auto replotsPending = [w] {
-        for (PlotBase *plot : w->allPlots())
-            if (plot->replotPending())
-                return true;
-        return false;
-    };
-    while (replotsPending())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    waitForMergedReplots(w->allPlots());
     window.repaint();
     QApplication::processEvents();
     took = double(clock.nsecsElapsed() - aside) / 1e9;
