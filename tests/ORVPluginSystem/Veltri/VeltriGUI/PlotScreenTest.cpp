@@ -15,6 +15,7 @@
 
 #include <qwt_plot_legenditem.h>
 
+#include <QApplication>
 #include <QPainter>
 
 #include <cmath>
@@ -441,6 +442,74 @@ TEST(TrendPlotScreen, ManyShapesDrawTheSamePixelsAsQwtDrawingEachOne)
     bands->updatePlotMarkerItems(segments);
     bands->addProcessingDelayShape(604800);
     expectDrawnAsQwtDrawsThem(*bands);
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
+// Results that follow each other within the merge interval: the first batch is replotted at once,
+// the next ones together once the interval has passed, and meanwhile nothing paints the canvas
+// for them, while anything that draws it shows the new shapes; a direct replot ends the wait.
+TEST(TrendPlotScreen, ResultsArrivingTogetherAreReplottedOnceAndNeverShownStale)
+{
+    auto plot = shownPlot<PlotContinuity>(kBegin, kEnd);
+    dorvikBGEEGMap segments;
+    const auto addSegment = [&](int id, int minute) {
+        s_BGEEGMarker s;
+        s.beginTime = kBegin + pt::minutes(minute);
+        s.endTime = s.beginTime + pt::minutes(10);
+        s.voltageIBI = 5;
+        s.voltageBurst = 20;
+        s.Tibi = 3;
+        s.Tburst = 1;
+        s.continuityIndex = 3;
+        s.suppressionFlag = true;
+        segments[id] = s;
+        plot->bgeegMap = &segments;
+        plot->updatePlotMarkerItems({{id, s}});
+    };
+    const QColor red(255, 130, 130);
+    const auto redAt = [&](const QImage &image, int minute) {
+        return !rowsOfColour(image, int(plot->timeToCanvasX(plot->xOffset + 60 * minute + 300)), red).empty();
+    };
+    PaintCounter paints(plot->canvas());
+    QTest::qWait(PlotBase::mergeMilliseconds + 50);
+    addSegment(1, 10);
+    plot->replotMerged();
+    EXPECT_FALSE(plot->replotPending());
+    QApplication::processEvents();
+
+    addSegment(2, 40);
+    plot->replotMerged();
+    addSegment(3, 70);
+    plot->replotMerged();
+    EXPECT_TRUE(plot->replotPending());
+    paints.count = 0;
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 0);
+    const QImage meanwhile = plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(redAt(meanwhile, 10) && redAt(meanwhile, 40) && redAt(meanwhile, 70));
+    paints.count = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !plot->replotPending(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_GE(paints.count, 1);
+
+    addSegment(4, 100);
+    plot->replotMerged();
+    EXPECT_TRUE(plot->replotPending());
+    plot->replot();
+    EXPECT_FALSE(plot->replotPending());
+    EXPECT_TRUE(redAt(canvasImage(*plot), 100));
 }
 
 // A legend drawn on the canvas still lists every shape attached after it, and shapes attached
