@@ -72,6 +72,22 @@ void expectCurveOnTick(P &plot, const QColor &curveColour, double tickValue)
     EXPECT_LE(std::fabs(nearest - plot.canvasMap(QwtPlot::yLeft).transform(tickValue)), 1.0);
 }
 
+// A burst-suppression segment: 75 % attenuation (inter-burst 5, bursts 20 uV), 75 % suppression
+// time (3 s of 4), the red background.
+s_BGEEGMarker burstSuppression(const pt::ptime &begin, const pt::ptime &end)
+{
+    s_BGEEGMarker s;
+    s.beginTime = begin;
+    s.endTime = end;
+    s.voltageIBI = 5;
+    s.voltageBurst = 20;
+    s.Tibi = 3;
+    s.Tburst = 1;
+    s.continuityIndex = 3;
+    s.suppressionFlag = true;
+    return s;
+}
+
 } // namespace
 
 TEST(TrendPlotScreen, AConstantAEEGOf50MicrovoltsLiesOnThe50Tick)
@@ -178,16 +194,7 @@ TEST(TrendPlotScreen, AttenuationOf75PercentIsTheLineAt140AboveTheBurstSuppressi
 {
     auto plot = shownPlot<PlotContinuity>(kBegin, kEnd);
     dorvikBGEEGMap segments;
-    s_BGEEGMarker s;
-    s.beginTime = at("2024-03-05 10:30:30");
-    s.endTime = at("2024-03-05 11:30:30");
-    s.voltageIBI = 5;
-    s.voltageBurst = 20;
-    s.Tibi = 3;
-    s.Tburst = 1;
-    s.continuityIndex = 3;
-    s.suppressionFlag = true;
-    segments[4] = s;
+    segments[4] = burstSuppression(at("2024-03-05 10:30:30"), at("2024-03-05 11:30:30"));
     plot->bgeegMap = &segments;
     plot->updatePlotMarkerItems(segments);
     plot->addStartMarkerShape(604800);
@@ -465,18 +472,9 @@ TEST(TrendPlotScreen, ResultsArrivingTogetherAreReplottedOnceAndNeverShownStale)
     auto plot = shownPlot<PlotContinuity>(kBegin, kEnd);
     dorvikBGEEGMap segments;
     const auto addSegment = [&](int id, int minute) {
-        s_BGEEGMarker s;
-        s.beginTime = kBegin + pt::minutes(minute);
-        s.endTime = s.beginTime + pt::minutes(10);
-        s.voltageIBI = 5;
-        s.voltageBurst = 20;
-        s.Tibi = 3;
-        s.Tburst = 1;
-        s.continuityIndex = 3;
-        s.suppressionFlag = true;
-        segments[id] = s;
+        segments[id] = burstSuppression(kBegin + pt::minutes(minute), kBegin + pt::minutes(minute + 10));
         plot->bgeegMap = &segments;
-        plot->updatePlotMarkerItems({{id, s}});
+        plot->updatePlotMarkerItems({{id, segments[id]}});
     };
     const QColor red(255, 130, 130);
     const auto redAt = [&](const QImage &image, int minute) {

@@ -286,62 +286,47 @@ TEST_F(ICUWidgetOnScreen, OutputsWithoutChannelsGetNoRowsAndNothingIsRead)
     EXPECT_TRUE(w.hoverCursor->isVisible());
 }
 
+// A block of 10 rows of one value at time index 40, and the matrix that the widget's map keeps of
+// it (null when the map has no such block).
+template <class Record>
+std::map<int, Record> blockAt40(ublas_matrix_dc Record::*values, size_t columns, double value)
+{
+    Record r;
+    r.resultID = 3;
+    r.timeIdx = 40;
+    r.*values = ublas_matrix_dc(10, columns, value);
+    return {{40, r}};
+}
+
+template <class Record>
+const ublas_matrix_dc *keptAt40(const std::map<int, Record> &map, ublas_matrix_dc Record::*values)
+{
+    const auto it = map.find(40);
+    return it == map.end() || it->second.timeIdx != 40 ? nullptr : &(it->second.*values);
+}
+
 // Each value stream's block lands in its curve buffer at its time index, and the widget's map
 // keeps the block by its time index without the values: one copy of days of values, not two.
 TEST_F(ICUWidgetOnScreen, ValueMapsKeepTheBlocksKeysAndTheBuffersTheirValues)
 {
     ICUWidget t;
     VeltriICUWidget &w = *t.widget;
-    const auto block = [](size_t columns, double value) { return ublas_matrix_dc(10, columns, value); };
     struct Stream
     {
         const char *name;
         std::function<void()> feed;
-        std::function<const ublas_matrix_dc *()> kept;  // the map's matrix at time index 40, or null
+        std::function<const ublas_matrix_dc *()> kept;
         PlotCurveBufferICU *buffer;
         int columns;
         double value;
     };
     const Stream streams[] = {
-        {"aEEG",
-         [&] {
-             s_AEEGMarker m;
-             m.resultID = 3;
-             m.timeIdx = 40;
-             m.result = block(2, 12.5);
-             w.updateAEEGData({{40, m}});
-         },
-         [&]() -> const ublas_matrix_dc * {
-             const auto it = w.aEEGMarkers.find(40);
-             return it == w.aEEGMarkers.end() || it->second.timeIdx != 40 ? nullptr : &it->second.result;
-         },
-         w.aEEGBuffer, 2, 12.5},
-        {"heart rate",
-         [&] {
-             s_heartRateResults m;
-             m.resultID = 3;
-             m.timeIdx = 40;
-             m.heartRateResult = block(1, 88);
-             w.updateHRData({{40, m}});
-         },
-         [&]() -> const ublas_matrix_dc * {
-             const auto it = w.hrResults.find(40);
-             return it == w.hrResults.end() || it->second.timeIdx != 40 ? nullptr : &it->second.heartRateResult;
-         },
-         w.hrBuffer, 1, 88},
-        {"seizure probability",
-         [&] {
-             s_SeizureICUResult m;
-             m.resultID = 3;
-             m.timeIdx = 40;
-             m.result = block(3, 0.4);
-             w.updateSeizuresICUData({{40, m}});
-         },
-         [&]() -> const ublas_matrix_dc * {
-             const auto it = w.seizuresICUResults.find(40);
-             return it == w.seizuresICUResults.end() || it->second.timeIdx != 40 ? nullptr : &it->second.result;
-         },
-         w.seizureBuffer, 3, 0.4},
+        {"aEEG", [&] { w.updateAEEGData(blockAt40(&s_AEEGMarker::result, 2, 12.5)); },
+         [&] { return keptAt40(w.aEEGMarkers, &s_AEEGMarker::result); }, w.aEEGBuffer, 2, 12.5},
+        {"heart rate", [&] { w.updateHRData(blockAt40(&s_heartRateResults::heartRateResult, 1, 88)); },
+         [&] { return keptAt40(w.hrResults, &s_heartRateResults::heartRateResult); }, w.hrBuffer, 1, 88},
+        {"seizure probability", [&] { w.updateSeizuresICUData(blockAt40(&s_SeizureICUResult::result, 3, 0.4)); },
+         [&] { return keptAt40(w.seizuresICUResults, &s_SeizureICUResult::result); }, w.seizureBuffer, 3, 0.4},
     };
     for (const Stream &s : streams) {
         SCOPED_TRACE(s.name);
