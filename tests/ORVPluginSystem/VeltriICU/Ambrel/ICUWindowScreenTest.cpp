@@ -485,7 +485,9 @@ TEST_P(ICUWindowOnScreen, ZoomLabelsScrollRangeAndSteps)
     QTest::keyClick(window.get(), Qt::Key_PageDown);
     EXPECT_NEAR(viewStart(), atEnd, 1e-6);
     QTest::keyClick(window.get(), Qt::Key_Left);
-    EXPECT_NEAR(atEnd - viewStart(), window->plot->scrollSingleStep * 60, 1.0);
+    // The plots move by whole pixels of their canvases: the step within half a pixel's seconds.
+    const double secondsPerPixel = visibleWidth() / mainTerm()->canvas()->width();
+    EXPECT_NEAR(atEnd - viewStart(), window->plot->scrollSingleStep * 60, secondsPerPixel / 2 + 1e-6);
 }
 
 // "Seizures" is checked exactly when both of its parts are; unchecking it hides both plots.
