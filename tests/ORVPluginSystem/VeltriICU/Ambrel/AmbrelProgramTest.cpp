@@ -470,9 +470,16 @@ TEST(AmbrelProgram, WithTheWindowTheAcknowledgementWaitsForItsInitialisation)
     db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
     db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
 
+    // The program's window on the offscreen platform; the test program's own setting stays for
+    // the programs that the later cases start.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool platformSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     AmbrelProcess plugin;
-    qunsetenv("QT_QPA_PLATFORM");
+    if (platformSet)
+        qputenv("QT_QPA_PLATFORM", platform);
+    else
+        qunsetenv("QT_QPA_PLATFORM");
     InitialConfig config = firebirdConfig(db.args());
     config.guiEnabled = QStringLiteral("on");
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
