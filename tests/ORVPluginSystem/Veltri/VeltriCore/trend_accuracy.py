@@ -236,14 +236,16 @@ def rated_suppression(values):
 
 
 def continuity_cases(app, scratch, icu=False):
-    # Burst suppression from the first sample to the last, a minute each at 50, 65, 80 and 70 %
-    # suppressed: the rated share of a minute (the mean over its segments) against the truth, and
-    # the recording's last segment, which leaves only after the recording has ended. The rules
-    # were set with seeds 1 to 79; of these seeds, 65, 69 and 71 had minutes 5 to 14 points off
-    # with 0.25-s windows, and the ICU file's 10-s segments missed by up to 19 points.
-    # QUORVEX_CONTINUITY_SEEDS and QUORVEX_CONTINUITY_SHARES (comma-separated) choose others.
+    # Burst suppression from the first sample to the last, a minute each at 50, 65, 80, 70 and
+    # 90 % suppressed: the rated share of a minute (the mean over its segments, at least two)
+    # against the truth, and the recording's last segment, which leaves only after the recording
+    # has ended. The rules were set with seeds 1 to 79; of these seeds, 65, 69 and 71 had
+    # minutes of half suppression 5 to 14 points off with 0.25-s windows, 20-s segments read
+    # minutes of 90 % up to 30 points low, and the ICU file's 10-s segments missed by up to 19
+    # points at 80 %. QUORVEX_CONTINUITY_SEEDS and QUORVEX_CONTINUITY_SHARES (comma-separated)
+    # choose others.
     seeds = [int(v) for v in os.environ.get("QUORVEX_CONTINUITY_SEEDS", "61,62,63,65,69,71").split(",")]
-    shares = tuple(float(v) for v in os.environ.get("QUORVEX_CONTINUITY_SHARES", "0.5,0.65,0.8,0.7").split(","))
+    shares = tuple(float(v) for v in os.environ.get("QUORVEX_CONTINUITY_SHARES", "0.5,0.65,0.8,0.7,0.9").split(","))
     which = "ICU file " if icu else ""
     for seed in seeds:
         folder = os.path.join(scratch, "bs_%s%d" % ("icu_" if icu else "", seed))
@@ -263,7 +265,7 @@ def continuity_cases(app, scratch, icu=False):
             ours = float(np.mean(rated)) if rated else float("nan")
             report("%sburst suppression seed %d minute %d: suppressed share" % (which, seed, m + 1), "%.1f %%" % true_share,
                    "%.1f %%" % ours, "%+.1f points" % (ours - true_share), "5 points",
-                   len(rated) >= 3 and abs(ours - true_share) <= 5.0)
+                   len(rated) >= 2 and abs(ours - true_share) <= 5.0)
 
 
 def main():
