@@ -19,7 +19,8 @@ truth and with the same measure computed here from the generated samples:
   clipped stretch: the samples held at the channel's extreme for 30 ms or more are absent; the
       aEEG rows of the stretch must then be absent ("nan"), not read as flat EEG.
   burst suppression: the background segments ("Output2", BGFrequency) rated against the
-      generated suppressed spans, minute by minute (within 5 points); the last segment of the
+      generated suppressed spans, minute by minute (within 5 points), beside the share a plain
+      scipy burst-suppression ratio finds (suppression_reference); the last segment of the
       recording must come out. continuity-icu: the same through the ICU file
       (Resources/veltriicu_algorithm_ICU.enc, "Output2" from Sabrel) over the same EEG.
 
@@ -40,6 +41,9 @@ sys.path.insert(0, os.path.dirname(GENERATOR))
 import eeg_generator  # noqa: E402  (its EMS writer)
 FS = 256
 CYCLE = 0.5
+# The generator seeds of the awake, ECG and clipping cases are their defaults plus this offset:
+# QUORVEX_ACCURACY_SEED measures other recordings than the ones the rules were set with.
+SEED = int(os.environ.get("QUORVEX_ACCURACY_SEED", "0"))
 
 rows = []
 failed = False
@@ -110,7 +114,7 @@ def aeeg_cases(app, scratch):
         report("sine %g uV p-p %g Hz, right aEEG max" % (pp, f), "0", "%.2f" % np.median(steady(aeeg[:, 3])), "",
                "< 1 uV", np.median(steady(aeeg[:, 3])) < 1.0)
     # Normal awake EEG: background and a posterior alpha rhythm, two minutes.
-    for seed in (3, 4):
+    for seed in (3 + SEED, 4 + SEED):
         folder = os.path.join(scratch, "awake_%d" % seed)
         _, x, labels = generate(folder, 125, ["--seed", str(seed), "--event", "alpha:0:125:10:50:posterior"])
         aeeg, _ = run(app, folder)
@@ -136,7 +140,7 @@ def ecg_reference(x):
 def ecg_cases(app, scratch):
     for bpm in (20, 25, 30, 35, 40, 60):
         folder = os.path.join(scratch, "ecg_%d" % bpm)
-        _, x, _ = generate(folder, 120, ["--ecg-bpm", str(bpm)])
+        _, x, _ = generate(folder, 120, ["--seed", str(1 + SEED), "--ecg-bpm", str(bpm)])
         _, hr = run(app, folder)
         rr = ecg_reference(x)
         ref = 60.0 / np.median(rr)
@@ -146,7 +150,7 @@ def ecg_cases(app, scratch):
                abs(ours - ref) <= 0.5)
     for bpm, pause in ((60, 3.0), (75, 3.0), (40, 3.0), (60, 2.5)):
         folder = os.path.join(scratch, "pause_%d_%g" % (bpm, pause))
-        _, x, _ = generate(folder, 120, ["--ecg-bpm", str(bpm), "--ecg-pause", "60:%g" % pause])
+        _, x, _ = generate(folder, 120, ["--seed", str(1 + SEED), "--ecg-bpm", str(bpm), "--ecg-pause", "60:%g" % pause])
         _, hr = run(app, folder)
         ref = ecg_reference(x).max()
         rrs = hr[:, 1][hr[:, 3] == 1]
@@ -159,7 +163,7 @@ def clip_cases(app, scratch):
     # C3 held at the converter's limit for 20 s: C3-P3 has no EEG there, the left aEEG is absent
     # (not flat) over the stretch and reads normally around it; the right one is untouched.
     folder = os.path.join(scratch, "clip")
-    _, x, labels = generate(folder, 120, ["--seed", "5", "--event", "saturation:50:70:0:3276.7:C3"])
+    _, x, labels = generate(folder, 120, ["--seed", str(5 + SEED), "--event", "saturation:50:70:0:3276.7:C3"])
     aeeg, _ = run(app, folder)
     c3 = x[labels.index("C3")]
     held = c3 == c3.max()
@@ -235,6 +239,24 @@ def rated_suppression(values):
     return 100.0 * tibi / (tibi + tburst) if 1 <= index <= 3 and tibi + tburst > 0 else 0.0
 
 
+def suppression_reference(x, labels):
+    """Suppressed samples as a plain burst-suppression ratio finds them: the double-banana
+    derivations through a 0.5-30 Hz Butterworth band-pass (scipy.signal.filtfilt), their Hilbert
+    amplitude averaged over 0.25 s, suppressed where it is below 10 uV on most derivations;
+    runs shorter than 0.5 s join the run before them."""
+    d = np.array([x[labels.index(p)] - x[labels.index(q)] for p, q in eeg_generator.DOUBLE_BANANA])
+    b, a = signal.butter(4, [0.5, 30.0], btype="band", fs=FS)
+    amplitude = np.abs(signal.hilbert(signal.filtfilt(b, a, d, axis=1), axis=1))
+    k = int(0.25 * FS)
+    amplitude = signal.lfilter(np.ones(k) / k, 1.0, np.pad(amplitude, ((0, 0), (k // 2, 0)), mode="edge"), axis=1)[:, k // 2:]
+    suppressed = (amplitude < 10.0).mean(axis=0) > 0.5
+    changes = np.flatnonzero(np.diff(suppressed.astype(int))) + 1
+    for begin, end in zip(np.r_[0, changes], np.r_[changes, len(suppressed)]):
+        if end - begin < FS // 2 and begin > 0:
+            suppressed[begin:end] = suppressed[begin - 1]
+    return suppressed
+
+
 def continuity_cases(app, scratch, icu=False):
     # Burst suppression from the first sample to the last, a minute each at 50, 65, 80, 70 and
     # 90 % suppressed: the rated share of a minute (the mean over its segments, at least two)
@@ -252,8 +274,9 @@ def continuity_cases(app, scratch, icu=False):
         events = []
         for m, share in enumerate(shares):
             events += ["--event", "burst-suppression:%d:%d:%g:150:general" % (60 * m, 60 * m + 60, share)]
-        truth, _, _ = generate(folder, 60 * len(shares), ["--seed", str(seed)] + events)
+        truth, x, labels = generate(folder, 60 * len(shares), ["--seed", str(seed)] + events)
         spans = [s for e in truth["events"] for s in e.get("suppressed", [])]
+        reference = suppression_reference(x, labels)
         segments = background_segments(app, folder, icu)
         last = max((end for _, end, _ in segments), default=0.0)
         report("%sburst suppression seed %d: last segment ends" % (which, seed), "%.1f s" % (60 * len(shares)), "%.1f s" % last,
@@ -263,8 +286,10 @@ def continuity_cases(app, scratch, icu=False):
             true_share = 100.0 * sum(max(0.0, min(hi, b) - max(lo, a)) for a, b in spans) / (hi - lo)
             rated = [rated_suppression(v) for b, _, v in segments if lo - 0.01 <= b < hi - 0.01]
             ours = float(np.mean(rated)) if rated else float("nan")
-            report("%sburst suppression seed %d minute %d: suppressed share" % (which, seed, m + 1), "%.1f %%" % true_share,
-                   "%.1f %%" % ours, "%+.1f points" % (ours - true_share), "5 points",
+            scipy_share = 100.0 * reference[int(lo * FS):int(hi * FS)].mean()
+            report("%sburst suppression seed %d minute %d: suppressed share" % (which, seed, m + 1),
+                   "%.1f %% (scipy %.1f %%)" % (true_share, scipy_share), "%.1f %%" % ours,
+                   "%+.1f points" % (ours - true_share), "5 points",
                    len(rated) >= 2 and abs(ours - true_share) <= 5.0)
 
 
