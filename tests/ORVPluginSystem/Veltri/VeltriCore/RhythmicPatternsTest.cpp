@@ -161,7 +161,9 @@ class RhythmicPatternsScenario : public ::testing::TestWithParam<Case>
 TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
 {
     const Case &c = GetParam();
-    QStringList args = {"--seconds", "64", "--seed", "7"};
+    // QUORVEX_PATTERN_SEED generates other recordings (here and for the independent trains).
+    const char *seedText = std::getenv("QUORVEX_PATTERN_SEED");
+    QStringList args = {"--seconds", "64", "--seed", seedText ? QString(seedText) : QStringLiteral("7")};
     for (const QString &e : c.events) args << "--event" << e;
     const Recording rec = generate(args);
     ASSERT_EQ(rec.channels, 18);
@@ -250,8 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
 // lateralised train of its side and rate, neither swallows the other.
 TEST(RhythmicPatternsTrains, IndependentTrainsOverBothHemispheres)
 {
-    const Recording rec = generate({"--seconds", "70", "--seed", "21", "--event", "pd:8:66:1.0:200:left", "--event",
-                                    "pd:8:66:0.7:200:right"});
+    const char *seedText = std::getenv("QUORVEX_PATTERN_SEED");
+    const Recording rec = generate({"--seconds", "70", "--seed", seedText ? QString(seedText) : QStringLiteral("21"), "--event",
+                                    "pd:8:66:1.0:200:left", "--event", "pd:8:66:0.7:200:right"});
     const Result r = run(rec);
     ASSERT_TRUE(r.initialised);
     struct Train { double hz; const char *orientation; double covered = 0.0; };
