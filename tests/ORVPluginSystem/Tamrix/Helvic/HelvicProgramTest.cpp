@@ -205,7 +205,8 @@ TEST(HelvicProgram, StartedByTheDorirazedudForTamrix)
 // 4 s give 1024 rows; seizure mode: one row per quarter second of the marker, 65 periods of power
 // and the dominant period that of 32 Hz / 2^(27/16) = 9.9 Hz, the grid's nearest to 10 Hz. In
 // both the strongest source is the dipole's point, at the dipole's voxel of the standard MRI
-// (head origin at voxel (90, 94, 50)) as SourceSpace.xml gives it.
+// (x front to back, y bottom to top, z right to left, head origin at voxel (122, 50, 90)) as
+// SourceSpace.xml gives it: (-60, 10, 60) mm is voxel (112, 110, 150), on the left.
 TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
 {
     struct Case
@@ -253,7 +254,7 @@ TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
         ASSERT_TRUE(strongest.hasMatch()) << report.toStdString();
         EXPECT_EQ(strongest.captured(1), strongest.captured(2));
         EXPECT_GE(strongest.captured(3).toInt(), c.periods ? 24 : 1000) << report.toStdString();
-        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL strongest 30 104 110"))) << report.toStdString();
-        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL dipole 30 104 110"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL strongest 112 110 150"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL dipole 112 110 150"))) << report.toStdString();
     }
 }
