@@ -40,7 +40,9 @@ ORIGIN = np.array([122, 50, 90])    # voxel of the head model's origin
 CENTRE = np.array([-1.0, 13.9, 39.3])  # centre of the head model's sphere model, mm
 BRAIN, CSF, SKULL, SCALP = 84.5, 86.0, 89.0, 91.0
 GREY_DEPTH = 4.0
-VALUES = {"air": 0, "scalp": 520, "skull": 90, "csf": 140, "grey": 430, "white": 680}
+# T1-like contrast: the scalp's fat brightest, white matter over grey, CSF and bone dark. The
+# window's grey scale comes from its first slices, the volume's edges, where the neck is scalp.
+VALUES = {"air": 0, "scalp": 760, "skull": 90, "csf": 140, "grey": 430, "white": 680}
 
 # The window's transform of the brain surface and its 3-D frame.
 SURFACE_SCALE, SURFACE_SHIFT_Y, SURFACE_TILT_DEG = 4.6, -0.075, 5.0
@@ -147,8 +149,8 @@ def slice_file(k, frame):
         element(0x0028, 0x0101, "US", us(16)),
         element(0x0028, 0x0102, "US", us(15)),
         element(0x0028, 0x0103, "US", us(0)),
-        element(0x0028, 0x1050, "DS", ds(350)),
-        element(0x0028, 0x1051, "DS", ds(700)),
+        element(0x0028, 0x1050, "DS", ds(380)),
+        element(0x0028, 0x1051, "DS", ds(760)),
         element(0x7FE0, 0x0010, "OW", frame.astype("<u2").tobytes()),
     ])
     return (b"\0" * 128 + b"DICM" + element(0x0002, 0x0000, "UL", struct.pack("<I", len(meta))) + meta + data)
