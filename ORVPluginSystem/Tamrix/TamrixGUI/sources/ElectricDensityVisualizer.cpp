@@ -395,7 +395,8 @@ void ElectricDensityVisualizer::normalizeColor()
     currentMinimum = 0.0f;
     double largest;
     if (!wholeResultNormalisation || timeIndex == store->maximumStep) {
-        smooth->Update();
+        // The slices ask the pipeline for their slabs only; the range is the whole volume's.
+        smooth->UpdateWholeExtent();
         largest = smooth->GetOutput()->GetScalarRange()[1];
     } else {
         largest = store->maximum;
