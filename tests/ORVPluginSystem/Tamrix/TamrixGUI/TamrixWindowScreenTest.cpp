@@ -312,11 +312,32 @@ TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
     const QRegularExpression name(QStringLiteral("^(MRI3D|axial|coronal|sagittal|spikePlot)_\\d{8}-\\d{6}\\.png$"));
     for (const QString &file : files)
         EXPECT_TRUE(name.match(file).hasMatch()) << file.toStdString();
-    for (const auto &voxel : hottestVoxels(window, folder)) {
+    const auto found = hottestVoxels(window, folder);
+    for (const auto &voxel : found) {
         EXPECT_NEAR(voxel[0], 112, 1.5);
         EXPECT_NEAR(voxel[1], 110, 1.5);
         EXPECT_NEAR(voxel[2], 150, 1.5);
     }
+    // scripts/source-window-shot.py takes the same pixels back through its own model of the
+    // views' camera: the same voxels as the renderer's.
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/source-window-shot.py"),
+                                       QStringLiteral("maximum"), folder, resources},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    const QRegularExpressionMatch views =
+        QRegularExpression(QStringLiteral("VIEWS sagittal x (\\S+) y (\\S+), coronal y (\\S+) z (\\S+), axial x (\\S+) z "
+                                          "(\\S+)"))
+            .match(QString::fromLatin1(out));
+    ASSERT_TRUE(views.hasMatch() && found.size() == 3) << out.toStdString();
+    const double pairs[6][2] = {{views.captured(1).toDouble(), found[0][0]}, {views.captured(2).toDouble(), found[0][1]},
+                                {views.captured(3).toDouble(), found[1][1]}, {views.captured(4).toDouble(), found[1][2]},
+                                {views.captured(5).toDouble(), found[2][0]}, {views.captured(6).toDouble(), found[2][2]}};
+    for (const auto &pair : pairs)
+        EXPECT_NEAR(pair[0], pair[1], 0.15) << out.toStdString();
+    EXPECT_TRUE(out.contains(", left")) << out.toStdString();
 
     // One step is one sample: step 63 lies 63/256 s after the selection's begin.
     window.slidertime->setValue(63);
