@@ -273,6 +273,19 @@ TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
     EXPECT_EQ(window.expectedFrames, 128);
     ASSERT_TRUE(window.spikePlotWidget);
     window.spikePlotWidget->samplingRate = window.spikePlotWidget->plot->samplingRate = 256.0;
+    // Blocks that do not fit are reported and change nothing: bytes short of what the header
+    // counts, a count of sources other than the source space's.
+    int guiErrors = 0;
+    QObject::connect(&window, &TamrixWindow::sig_sendGUIError, [&guiErrors] { ++guiErrors; });
+    const QByteArray whole = block(64, 2421, dipole, voxels, 0.05, 0, 128);
+    window.slot_receiveBinaryResult(whole.left(whole.size() - 4), 0);
+    window.slot_receiveBinaryResult(QByteArray(3, '\0'), 0);
+    QByteArray fewer = whole.left(4 + 4 * 64 * 2420);
+    const qint16 sources = 2420;
+    std::memcpy(fewer.data() + 2, &sources, 2);
+    window.slot_receiveBinaryResult(fewer, 0);
+    EXPECT_EQ(guiErrors, 3);
+    EXPECT_FALSE(window.resultsShown);
     window.forwardMontageToSpikePlot({{QStringLiteral("T3"), QStringLiteral("T5"), QStringLiteral("EEG")},
                                       {QStringLiteral("C3"), QStringLiteral("P3"), QStringLiteral("EEG")}},
                                      {});
@@ -288,6 +301,7 @@ TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
             EXPECT_EQ(window.calculationProgressBar->maximum(), 0) << "busy until every step is there";
     }
     EXPECT_TRUE(window.resultsShown);
+    EXPECT_EQ(guiErrors, 3);
     EXPECT_EQ(window.calculationProgressBar->maximum(), 128);
     EXPECT_EQ(window.calculationProgressBar->value(), 128);
     EXPECT_EQ(window.slidertime->maximum(), 127);
