@@ -261,3 +261,4 @@ TEST(ElectricDensityVisualizer, TheDensityVolumeAgainstScipy)
         EXPECT_EQ(rgba[3], 1.0) << e.index;
     }
 }
+

@@ -23,6 +23,8 @@
 
 #include <QVTKOpenGLNativeWidget.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <QVTKInteractor.h>
+#include <vtkCamera.h>
 #include <vtkRenderer.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -433,6 +435,24 @@ TEST_F(TamrixWindowOnScreen, SlicesMoveByButtonSliderAndClick)
     EXPECT_NEAR(window.slidercoronal->value(), 60, 1) << "beside the image nothing moves";
     EXPECT_NEAR(window.slideraxial->value(), 120, 1);
     window.grab().save(shotFolder() + QStringLiteral("/window_slices.png"));
+
+    // The 2-D views' mouse: eleven wheel steps in at most (each nearer by VTK's wheel factor),
+    // the twelfth is ignored; one step back counts again.
+    auto *style = CustomInteractorStyleForZooming::SafeDownCast(window.axial2D->interactor()->GetInteractorStyle());
+    ASSERT_TRUE(style);
+    window.axial2D->interactor()->SetEventPosition(window.axial2D->width() / 2, window.axial2D->height() / 2);
+    vtkCamera *camera = window.rendererAxial->GetActiveCamera();
+    const double start = camera->GetDistance();
+    for (int i = 0; i < 11; ++i)
+        style->OnMouseWheelForward();
+    const double in = camera->GetDistance();
+    style->OnMouseWheelForward();
+    EXPECT_EQ(style->zoomStep, 11);
+    EXPECT_LT(in, start * 0.5);
+    EXPECT_EQ(camera->GetDistance(), in) << "the twelfth step is ignored";
+    style->OnMouseWheelBackward();
+    EXPECT_EQ(style->zoomStep, 10);
+    EXPECT_GT(camera->GetDistance(), in);
 }
 
 // Seizure mode over 10.6 s: 42 steps of a quarter second, one per block; a 43rd block is
