@@ -15,6 +15,13 @@ X display without a window manager.
         the view's height at a view angle of 30 degrees), the volume's voxel from two views each,
         and by the MRI series of RESOURCES/StandardMRI (pydicom) the patient's side and the head
         point in millimetres (x to the right, y to the front, z up).
+    source-window-shot.py marker SCREEN.xwd R,G,B X0 X1
+        Prints "X Y", the centre of the widest band between the columns X0 and X1 (the viewer's
+        page) of a screen dump where the colour R,G,B lies half-transparent over white or grey
+        (a marker on the page, over another marker or not); exit 1 when there is none.
+    source-window-shot.py widest-menu-item BEFORE.xwd AFTER.xwd
+        Prints "X Y", the middle of the widest line of text of the menu that opened between the
+        two screen dumps (the area where they differ); exit 1 when nothing opened.
 """
 import glob
 import math
@@ -165,10 +172,89 @@ def maximum(folder, resources):
                                                                    + (side,)))
 
 
+def marker_at(image, rgb, x0=0, x1=None):
+    """The centre (x, y) of the widest band where colour rgb lies half-transparent over white or
+    grey (another marker below it), or None."""
+    from scipy import ndimage
+    colour = np.array([float(v) for v in rgb.split(",")])
+    # Over a grey g, opacity a gives g + a (colour - g): green - red and blue - red grow as
+    # a (colour's green - red) and a (colour's blue - red), whatever the grey.
+    tint = np.array([colour[1] - colour[0], colour[2] - colour[0]])
+    d = np.stack([image[..., 1] - image[..., 0], image[..., 2] - image[..., 0]], axis=-1)
+    a = (d @ tint) / (tint @ tint)
+    residual = np.abs(d - a[..., None] * tint).sum(axis=-1)
+    mask = (a > 0.12) & (a < 1.05) & (residual < 5.0)
+    # A marker spans the page from top to bottom (the traces cross it): the columns where it
+    # covers a third of the screen's height, the widest run of them.
+    columns = mask.sum(axis=0) > mask.shape[0] / 3
+    columns[:x0] = False
+    if x1 is not None:
+        columns[x1:] = False
+    labels, count = ndimage.label(columns)
+    if count == 0:
+        return None
+    widths = ndimage.sum(columns, labels, range(1, count + 1))
+    xs = np.nonzero(labels == 1 + int(np.argmax(widths)))[0]
+    ys = np.nonzero(mask[:, xs].any(axis=1))[0]
+    return int(round(xs.mean())), int(round(np.median(ys)))
+
+
+def read_screen(path):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from xwd_to_png import read_xwd
+    width, height, rows = read_xwd(path)
+    return np.frombuffer(b"".join(rows), dtype=np.uint8).reshape(height, width, 3).astype(float)
+
+
+def widest_menu_item(before_path, after_path):
+    from scipy import ndimage
+    before, after = read_screen(before_path), read_screen(after_path)
+    changed = np.abs(after - before).sum(axis=2) > 30
+    labels, count = ndimage.label(ndimage.binary_closing(changed, iterations=3))
+    if count == 0:
+        print("no menu opened")
+        sys.exit(1)
+    sizes = ndimage.sum(changed, labels, range(1, count + 1))
+    ys, xs = ndimage.find_objects(labels)[int(np.argmax(sizes))]
+    # Inside the menu's frame.
+    ys, xs = slice(ys.start + 3, ys.stop - 3), slice(xs.start + 4, xs.stop - 4)
+    menu = after[ys, xs].mean(axis=2)
+    # Text is dark on the menu's light rows (the highlighted row is dark with light text: both
+    # show as strong contrast against the row's own background).
+    background = np.median(menu, axis=1, keepdims=True)
+    ink = np.abs(menu - background) > 80
+    lines, n = ndimage.label(ink.any(axis=1))
+    best, best_width = None, 0
+    for index in range(1, n + 1):
+        rows = np.nonzero(lines == index)[0]
+        if len(rows) < 4:
+            continue
+        columns = np.nonzero(ink[rows].any(axis=0))[0]
+        width = columns.max() - columns.min()
+        if width > best_width:
+            best, best_width = rows, width
+    if best is None:
+        print("no text in the menu")
+        sys.exit(1)
+    print("%d %d" % (xs.start + (xs.stop - xs.start) // 2, ys.start + int(best.mean())))
+
+
+def marker(path, rgb, x0, x1):
+    found = marker_at(read_screen(path), rgb, x0, x1)
+    if found is None:
+        print("no area of colour %s" % rgb)
+        sys.exit(1)
+    print("%d %d" % found)
+
+
 if __name__ == "__main__":
     if len(sys.argv) in (3, 4) and sys.argv[1] == "export" and sys.argv[3:] in ([], ["--jump-to-maximum"]):
         export(os.path.abspath(sys.argv[2]), len(sys.argv) == 4)
     elif len(sys.argv) == 4 and sys.argv[1] == "maximum":
         maximum(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "widest-menu-item":
+        widest_menu_item(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 6 and sys.argv[1] == "marker":
+        marker(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
     else:
         raise SystemExit(__doc__)
