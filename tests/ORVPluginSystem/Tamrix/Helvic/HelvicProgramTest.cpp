@@ -6,6 +6,7 @@
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
+#include "XvfbChild.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
@@ -168,6 +170,9 @@ void installHelvic(HubTest::Hub &hub)
                              QDir::Files))
         if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
             ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    for (const char *data : {"StandardMRI", "3DResources"})
+        ASSERT_TRUE(QFile::link(resources.filePath(QLatin1String(data)),
+                                folder + QStringLiteral("/Resources/") + QLatin1String(data)));
     ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), folder + QStringLiteral("/Modules")));
 }
 
@@ -205,7 +210,8 @@ TEST(HelvicProgram, StartedByTheDorirazedudForTamrix)
 // 4 s give 1024 rows; seizure mode: one row per quarter second of the marker, 65 periods of power
 // and the dominant period that of 32 Hz / 2^(27/16) = 9.9 Hz, the grid's nearest to 10 Hz. In
 // both the strongest source is the dipole's point, at the dipole's voxel of the standard MRI
-// (head origin at voxel (90, 94, 50)) as SourceSpace.xml gives it.
+// (x front to back, y bottom to top, z right to left, head origin at voxel (122, 50, 90)) as
+// SourceSpace.xml gives it: (-60, 10, 60) mm is voxel (112, 110, 150), on the left.
 TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
 {
     struct Case
@@ -253,7 +259,69 @@ TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
         ASSERT_TRUE(strongest.hasMatch()) << report.toStdString();
         EXPECT_EQ(strongest.captured(1), strongest.captured(2));
         EXPECT_GE(strongest.captured(3).toInt(), c.periods ? 24 : 1000) << report.toStdString();
-        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL strongest 30 104 110"))) << report.toStdString();
-        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL dipole 30 104 110"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL strongest 112 110 150"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL dipole 112 110 150"))) << report.toStdString();
+    }
+}
+
+// The same runs with the window on an Xvfb display (Mesa's software OpenGL): once the blocks are
+// in, scripts/source-window-shot.py lays the window out, jumps to the maximum in time, exports
+// the views as a user does (xdotool on the tool bar and the folder dialog) and finds the
+// exported views' hottest density near the dipole's voxel (112, 110, 150), on the left, in both
+// modes: within half a grid step (5 voxels), as the smoothed density of the strongest source
+// (the dipole's point) leans toward its strongest neighbours.
+TEST(HelvicProgram, ItsWindowShowsTheSimulatedDipoleWhereItLies)
+{
+    if (!QuorvexTest::xvfbInstalled() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    QString channels;
+    for (const char *name :
+         {"Fp1", "Fpz", "Fp2", "AF7", "AF3", "AFz", "AF4", "AF8", "F7", "F5", "F3", "F1", "Fz", "F2", "F4", "F6",
+          "F8", "FT7", "FC5", "FC3", "FC1", "FCz", "FC2", "FC4", "FC6", "FT8", "T7", "C5", "C3", "C1", "Cz", "C2",
+          "C4", "C6", "T8", "TP7", "CP5", "CP3", "CP1", "CPz", "CP2", "CP4", "CP6", "TP8", "P7", "P5", "P3", "P1",
+          "Pz", "P2", "P4", "P6", "P8", "PO7", "PO3", "POz", "PO4", "PO8", "O1", "Oz", "O2", "T9", "T10", "Iz"})
+        channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"Avg\" channelType=\"EEG\"/>")
+                        .arg(QLatin1String(name));
+    const QString resources = QStringLiteral(QUORVEX_APP_DIR "/Resources/");
+    const QString shot = QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/source-window-shot.py");
+    for (const char *mode : {"Spike", "Seizure"}) {
+        SCOPED_TRACE(mode);
+        QuorvexTest::XvfbServer screen("1600x1000x24");
+        ASSERT_FALSE(screen.display.isEmpty());
+        HubTest::Hub hub;
+        installHelvic(hub);
+        hub.platform = QStringLiteral("xcb");
+        hub.display = screen.display;
+        ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+        InitialConfig config = spikeConfig();
+        config.calculationMode = QLatin1String(mode);
+        config.endTime = QLatin1String(qstrcmp(mode, "Spike") == 0 ? "2020-01-01 10:00:20" : "2020-01-01 10:00:30");
+        config.channels = channels;
+        config.showGUIOnStartUp = QStringLiteral("on");
+        config.controlFragment = QStringLiteral("<TransferBinaryEnabled>on</TransferBinaryEnabled>");
+        const QString folder = QuorvexTest::newScratchDir(QStringLiteral("helvic-export"));
+        QString report;
+        EXPECT_TRUE(hub.runPeer(QStringLiteral("source_localisation"), report, 240000,
+                                {"--product", "Tamrix", "--message", writeConfig(config), "--mode",
+                                 QString::fromLatin1(mode).toLower(), "--head-model",
+                                 resources + QStringLiteral("HeadModel.xml"), "--source-space",
+                                 resources + QStringLiteral("SourceSpace.xml"), "--dipole=-60,10,60", "--seconds",
+                                 qstrcmp(mode, "Spike") == 0 ? "10" : "20", "--before-exit",
+                                 QStringLiteral("env DISPLAY=%1 /usr/bin/python3 %2 export %3 --jump-to-maximum")
+                                     .arg(screen.display, shot, folder),
+                                 "--before-exit",
+                                 QStringLiteral("/usr/bin/python3 %1 maximum %2 %3").arg(shot, folder, resources)}))
+            << report.toStdString();
+        hub.stop();
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.png")}).size(), 5) << report.toStdString();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("MAXIMUM voxel (\\d+) (\\d+) (\\d+), head \\S+ \\S+ \\S+ mm, (\\w+)"))
+                .match(report);
+        ASSERT_TRUE(m.hasMatch()) << report.toStdString();
+        EXPECT_NEAR(m.captured(1).toInt(), 112, 5) << report.toStdString();
+        EXPECT_NEAR(m.captured(2).toInt(), 110, 5) << report.toStdString();
+        EXPECT_NEAR(m.captured(3).toInt(), 150, 5) << report.toStdString();
+        EXPECT_EQ(m.captured(4), QStringLiteral("left"));
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL strongest 112 110 150"))) << report.toStdString();
     }
 }
