@@ -2,6 +2,8 @@
 // the standard MRI in its four views, and in both modes a source density whose strongest point
 // is a chosen source of the installation's source space; measured on the images the window's own
 // export writes and on its slices, sliders and buttons.
+#include "EncryptedJsonSettings.h"
+#include "LogCapture.h"
 #include "OptionWindow.h"
 #include "QuorvexTest.h"
 #include "SourceSpaceLoader.h"
@@ -15,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QFileDialog>
 #include <QImage>
 #include <QSurfaceFormat>
@@ -505,6 +508,70 @@ TEST_F(TamrixWindowOnScreen, SeizureModeStepsInQuarterSecondsAndAsksForTheEEG)
         EXPECT_NEAR(voxel[1], 110, 1.5);
         EXPECT_NEAR(voxel[2], 150, 1.5);
     }
+}
+
+// The geometry the window stored at its last exit comes back at the next start; one that lies
+// off the screen (a display that has since become smaller, a monitor unplugged) is moved onto it,
+// and an unreadable or missing one leaves the window at its default size with one warning.
+TEST_F(TamrixWindowOnScreen, AStoredGeometryComesBackOnTheScreen)
+{
+    const QString warning =
+        QStringLiteral("Warning: geometry of windows could not restored successfully. Default Values are used.");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1600, 1000));
+    // A window shown where it was placed (nothing stored yet), and the geometry it saves.
+    const auto stored = [](const QPoint &at, const QSize &size) {
+        QFile::remove(TamrixWindow::settingsFilePath());
+        TamrixWindow window;
+        window.dotsPerCmX = window.dotsPerCmY = 40.0f;
+        EXPECT_EQ(window.init(), 0);
+        window.resize(size);
+        window.move(at);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        return QString::fromLatin1(window.saveGeometry().toBase64());
+    };
+    struct Case
+    {
+        const char *name;
+        QString value;
+        QRect expected;  // empty: the stored size or the default one, anywhere on the screen
+        bool warns;
+    };
+    const Case cases[] = {
+        {"on the screen", stored(QPoint(150, 40), QSize(1300, 900)), QRect(150, 40, 1300, 900), false},
+        {"off the screen", stored(QPoint(2600, 1800), QSize(1300, 900)), QRect(), false},
+        {"not geometry", QStringLiteral("bm90IGEgZ2VvbWV0cnk="), QRect(), true},
+        {"missing", QString(), QRect(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(TamrixWindow::settingsFilePath());
+        if (!c.value.isNull()) {
+            EncryptedJsonSettings settings(TamrixWindow::settingsFilePath());
+            ASSERT_TRUE(settings.setValue(QStringLiteral("Tamrix/Geometry"), c.value));
+        }
+        LogCapture log;
+        TamrixWindow window;
+        window.dotsPerCmX = window.dotsPerCmY = 40.0f;
+        ASSERT_EQ(window.init(), 0);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        EXPECT_EQ(LogCapture::count(QtWarningMsg, warning), c.warns ? 1 : 0) << LogCapture::all().toStdString();
+        const QRect shown = window.frameGeometry();
+        EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                            << shown.height();
+        if (!c.expected.isEmpty())
+            EXPECT_EQ(window.geometry(), c.expected);
+        else if (c.warns)  // the form's size, or the least its views and controls need
+            EXPECT_EQ(window.size(), QSize(983, 659).expandedTo(window.minimumSizeHint()));
+        else
+            EXPECT_EQ(window.size(), QSize(1300, 900));
+        window.hide();
+    }
+    QFile::remove(TamrixWindow::settingsFilePath());
 }
 
 // Escape asks before the plug-in ends: No keeps the window, Yes sends the exit once and leaves a
