@@ -207,6 +207,9 @@ private:
     void keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
                   const std::vector<ElecType> &types);
     void readAhead();
+    // The page one page step forward (side 1) or back (side -1) of the page on screen, with the
+    // settings of the page asked for last; false at the recording's edge.
+    bool neighbourPage(int side, s_viewerparams &page) const;
     void forgetKeptPages();
     // The kept answer of the request sent last is delivered (queued from answerFromKeptPage).
     void deliverKeptPage();

@@ -36,6 +36,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -364,18 +365,46 @@ void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const 
     page.setup = setup;
     page.types = types;
     keptPages.push_back(std::move(page));
-    // The page on screen and one on each side of it: the page farthest from the screen goes.
+    // The page on screen and one on each side of it are what paging asks for next. Pages of
+    // other settings or places (a page length or filter since changed, the pages around an
+    // earlier place) go first, then the farthest from the screen: a page just read ahead is
+    // never the one dropped, or the read-ahead would read it again and again.
+    std::vector<s_viewerparams> wanted{lastSentParams};
+    s_viewerparams side;
+    for (const int direction : {1, -1})
+        if (neighbourPage(direction, side))
+            wanted.push_back(side);
+    const pt::ptime shown = canvas->pageBegin;
+    const auto distance = [&shown](const KeptPage &k) {
+        return (shown.is_special() || k.params.beginTime.is_special())
+                   ? 0
+                   : std::llabs((k.params.beginTime - shown).total_microseconds());
+    };
+    const auto isWanted = [&wanted](const KeptPage &k) {
+        return std::any_of(wanted.begin(), wanted.end(), [&k](const s_viewerparams &w) { return samePage(w, k.params); });
+    };
     while (keptPages.size() > 3) {
-        const pt::ptime shown = canvas->pageBegin;
-        auto farthest = keptPages.begin();
-        const auto distance = [&shown](const KeptPage &k) {
-            return (shown.is_special() || k.params.beginTime.is_special()) ? 0 : std::llabs((k.params.beginTime - shown).total_microseconds());
-        };
-        for (auto it = keptPages.begin(); it != keptPages.end(); ++it)
-            if (distance(*it) > distance(*farthest))
-                farthest = it;
-        keptPages.erase(farthest);
+        auto drop = keptPages.begin();
+        for (auto it = keptPages.begin(); it != keptPages.end(); ++it) {
+            const bool keepIt = isWanted(*it);
+            const bool keepDrop = isWanted(*drop);
+            if (keepIt != keepDrop ? keepDrop : distance(*it) > distance(*drop))
+                drop = it;
+        }
+        keptPages.erase(drop);
     }
+}
+
+bool Plot::neighbourPage(int side, s_viewerparams &page) const
+{
+    const int step = scrollBar->pageStep();
+    const int x = side > 0 ? std::min(scrollBar->maximum(), canvas->scrollValue + step)
+                           : std::max(scrollBar->minimum(), canvas->scrollValue - step);
+    if (x == canvas->scrollValue || !lastSentParams.isDataRequest)
+        return false;
+    page = lastSentParams;
+    page.beginTime = canvas->pageBeginAt(x);
+    return true;
 }
 
 bool Plot::worthKeeping(const s_viewerparams &params) const
@@ -398,14 +427,10 @@ void Plot::readAhead()
         || lastRequestWasScrolled || !worthKeeping(lastSentParams) || samplingRate <= 0
         || lastSentParams.artefactSeparation.section(QLatin1Char(','), 0, 0) == QLatin1String("on"))
         return;
-    const int step = scrollBar->pageStep();
     for (const int side : {pagingDirection, -pagingDirection}) {
-        const int x = side > 0 ? std::min(scrollBar->maximum(), canvas->scrollValue + step)
-                               : std::max(scrollBar->minimum(), canvas->scrollValue - step);
-        if (x == canvas->scrollValue)
+        s_viewerparams next;
+        if (!neighbourPage(side, next))
             continue;
-        s_viewerparams next = lastSentParams;
-        next.beginTime = canvas->pageBeginAt(x);
         bool kept = false;
         for (const KeptPage &page : keptPages)
             kept = kept || samePage(page.params, next);

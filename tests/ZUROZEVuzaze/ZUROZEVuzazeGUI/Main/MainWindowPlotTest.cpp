@@ -837,6 +837,82 @@ TEST_F(SplitView, ManyChannelsKeepTheirSpacingAndTheViewScrollsThroughThem)
     EXPECT_TRUE(exitCodes.isEmpty());
 }
 
+TEST_F(SplitView, AfterTheXResolutionChangesThePagesAroundAreReadOnceAndTheReadingRests)
+{
+    // 256 channels at 512 Hz: pages of a million samples and more are kept and the pages beside
+    // them read ahead. Pages kept at the earlier x resolution stood nearer the screen than the
+    // next page of the longer new length, which was dropped as soon as it was read and read
+    // again, over and over, while the view was otherwise idle.
+    namespace pt = boost::posix_time;
+    const QString file = home.path() + QStringLiteral("/long.bsf");
+    QString error;
+    ASSERT_TRUE(BsfFixture::write(file,
+                                  {QStringLiteral("--channels"), QStringLiteral("256"),
+                                   QStringLiteral("--samples-per-record"), QStringLiteral("512"),
+                                   QStringLiteral("--cycles"), QStringLiteral("120"),
+                                   QStringLiteral("--reliability"), QStringLiteral("none")},
+                                  error))
+        << error.toStdString();
+    prepareOpening();
+    if (HasFatalFailure())
+        return;
+    window->resize(1600, 1000);
+    window->show();
+    Plot *main = window->mainPlot;
+    main->canvasWidget()->maxChannelAllocation = 256;
+    std::vector<s_viewerparams> asked;
+    ASSERT_TRUE(QObject::connect(main, &Plot::sig_getData, window.get(),
+                                 [&asked](const s_viewerparams &params, qulonglong) { asked.push_back(params); }));
+    window->setFilesToOpen({file});
+    window->resetRecordingView();
+    EEGPlot *canvas = main->canvasWidget();
+    // Settled: nothing in flight and nothing asked for during the last second.
+    const auto settle = [&] {
+        size_t seen = asked.size();
+        QElapsedTimer quiet;
+        quiet.start();
+        return waitUntil(
+            [&] {
+                if (asked.size() != seen || main->requestInFlight || !main->requestQueue.empty()) {
+                    seen = asked.size();
+                    quiet.restart();
+                }
+                return canvas->blockSamples > 0 && quiet.elapsed() > 1000;
+            },
+            15000);
+    };
+    ASSERT_TRUE(waitUntil([&] { return canvas->curvesInitialised; })) << "the recording was not drawn";
+    ASSERT_TRUE(settle()) << "the first page did not settle";
+    ASSERT_GE(static_cast<double>(canvas->samplesPerPage) * 256.0, 1048576.0) << canvas->samplesPerPage;
+    main->pageForward();
+    ASSERT_TRUE(settle()) << "the second page did not settle";
+
+    const size_t before = asked.size();
+    main->plotBottomMenu->slot_xResolutionChanged(QString::number(canvas->secondsPerCm * 2.0));
+    const bool rested = settle();
+    std::map<std::pair<pt::ptime, int>, int> reads;
+    for (size_t i = before; i < asked.size(); ++i)
+        if (asked[i].isDataRequest)
+            ++reads[{asked[i].beginTime, asked[i].samplesNeeded}];
+    QStringList twice;
+    for (const auto &read : reads)
+        if (read.second > 1)
+            twice << QStringLiteral("%1 x%2").arg(QString::fromStdString(pt::to_simple_string(read.first.first))).arg(read.second);
+    EXPECT_TRUE(rested) << asked.size() - before << " pages asked for without rest";
+    EXPECT_TRUE(twice.isEmpty()) << "read more than once: " << twice.join(QStringLiteral(", ")).toStdString();
+    // The page of the new length, the one after it and the one before it.
+    EXPECT_LE(reads.size(), 3u);
+    EXPECT_EQ(canvas->blockSamples * canvas->pointStep, canvas->samplesPerPage);
+
+    // The next page of the new length is drawn from memory: nothing more is read for it.
+    const size_t readBeforeTurn = asked.size();
+    main->pageForward();
+    ASSERT_TRUE(waitUntil([&] { return !main->requestInFlight && main->lastSentParams.beginTime == canvas->pageBegin; }));
+    for (size_t i = readBeforeTurn; i < asked.size(); ++i)
+        EXPECT_NE(asked[i].beginTime, canvas->pageBegin) << "the page turned to was read again";
+    EXPECT_TRUE(exitCodes.isEmpty());
+}
+
 TEST_F(SplitView, TheSpectrogramOfTheOpenRecordingIsReadThroughTheDataAccess)
 {
     // The recording's description crosses threads as the viewer program registers it; the
