@@ -3,6 +3,7 @@
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
 
+#include <qwt_painter.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_point_data.h>
 #include <qwt_scale_map.h>
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -100,6 +102,8 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
     if (mapped.size() < static_cast<size_t>(count))
         mapped.resize(static_cast<size_t>(count));
     QPoint *at = mapped.data();
+    int top = INT_MAX;
+    int bottom = INT_MIN;
     if (!xMap.transformation() && !yMap.transformation()) {
         const double xp1 = xMap.p1(), xs1 = xMap.s1();
         const double yp1 = yMap.p1(), ys1 = yMap.s1();
@@ -108,12 +112,27 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         for (int i = from; i <= to; ++i) {
             const double xValue = xp1 + (xs[i] - xs1) * xScale;
             const double yValue = yp1 + (ys[i] - ys1) * yScale;
-            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xValue, 1.0e6)), roundToPixel(boundedOrZero(yValue)));
+            const int y = roundToPixel(boundedOrZero(yValue));
+            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xValue, 1.0e6)), y);
+            top = qMin(top, y);
+            bottom = qMax(bottom, y);
         }
     } else {
-        for (int i = from; i <= to; ++i)
-            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xMap.transform(xs[i]), 1.0e6)),
-                                  roundToPixel(boundedOrZero(yMap.transform(ys[i]))));
+        for (int i = from; i <= to; ++i) {
+            const int y = roundToPixel(boundedOrZero(yMap.transform(ys[i])));
+            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xMap.transform(xs[i]), 1.0e6)), y);
+            top = qMin(top, y);
+            bottom = qMax(bottom, y);
+        }
+    }
+    // A channel wholly above or below what is being painted (most channels of a tall view
+    // inside its scroll area) sets no pixel there; a pen wider than a pixel reaches a little
+    // further.
+    if (painter->hasClipping()) {
+        const QRectF clip = painter->clipBoundingRect();
+        const double reach = qMax(1.0, painter->pen().widthF()) + 1.0;
+        if (bottom + reach < clip.top() || top - reach > clip.bottom())
+            return;
     }
     for (int k = 0; k < count; ++k) {
         const int x = at[k].x();
@@ -184,6 +203,58 @@ bool EEGCurve::drawColumnRuns(QPainter *painter, int n) const
     painter->setBrush(brush);
     painter->setPen(pen);
     return true;
+}
+
+EEGPlotCanvas::EEGPlotCanvas(QwtPlot *plot) : QwtPlotCanvas(plot) {}
+
+void EEGPlotCanvas::replot()
+{
+    storeValid = false;
+    QwtPlotCanvas::replot();
+}
+
+bool EEGPlotCanvas::event(QEvent *event)
+{
+    if (event->type() == QEvent::PolishRequest || event->type() == QEvent::StyleChange)
+        storeValid = false;
+    return QwtPlotCanvas::event(event);
+}
+
+void EEGPlotCanvas::resizeEvent(QResizeEvent *event)
+{
+    storeValid = false;
+    QwtPlotCanvas::resizeEvent(event);
+}
+
+void EEGPlotCanvas::paintEvent(QPaintEvent *event)
+{
+    // A canvas with rounded borders needs its base's clipping; ours has none.
+    if (!testPaintAttribute(QwtPlotCanvas::BackingStore) || borderRadius() > 0.0 || !plot()) {
+        QwtPlotCanvas::paintEvent(event);
+        return;
+    }
+    const QRect asked = event->rect() & rect();
+    if (!storeValid || !storeRect.contains(asked)) {
+        storeRect = (visibleRegion().boundingRect() | asked) & rect();
+        if (storeRect.isEmpty())
+            return;
+        if (store.isNull() || store.size() != storeRect.size() * store.devicePixelRatio()
+            || store.devicePixelRatio() != devicePixelRatioF())
+            store = QwtPainter::backingStore(this, storeRect.size());
+        QwtPainter::fillPixmap(this, store, storeRect.topLeft());
+        QPainter p(&store);
+        p.translate(-storeRect.topLeft());
+        p.setClipRect(contentsRect() & storeRect);
+        plot()->drawCanvas(&p);
+        if (frameWidth() > 0)
+            drawBorder(&p);
+        storeValid = true;
+    }
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.drawPixmap(storeRect.topLeft(), store);
+    if (hasFocus() && focusIndicator() == QwtPlotCanvas::CanvasFocusIndicator)
+        drawFocusIndicator(&painter);
 }
 
 EEGPlotMagnifier::EEGPlotMagnifier(QWidget *canvas) : QwtPlotMagnifier(canvas)
@@ -257,6 +328,7 @@ EEGPlot::~EEGPlot()
 
 bool EEGPlot::init()
 {
+    setCanvas(new EEGPlotCanvas(this));
     setAutoReplot(true);
     scalingValues = {{QStringLiteral("EEG"), QStringLiteral("70")}};
     auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas());
@@ -510,6 +582,11 @@ void EEGPlot::attachCurveSamples()
         const double endX = static_cast<double>((recordingEnd - origin).total_microseconds()) / 1e6;
         pointCount = static_cast<int>(std::upper_bound(times, times + pointCount, endX + 1e-9) - times);
     }
+    // Every curve given its samples would replot the whole canvas (its axes, every item) while
+    // auto-replot is on: hundreds of channels made one block cost hundreds of replots. One
+    // replot follows when all are bound.
+    const bool autoReplotWas = autoReplot();
+    setAutoReplot(false);
     int i = 0;
     for (auto &group : curves) {
         for (EEGCurve *curve : group) {
@@ -521,6 +598,7 @@ void EEGPlot::attachCurveSamples()
             ++i;
         }
     }
+    setAutoReplot(autoReplotWas);
     replot();
 }
 
