@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace pt = boost::posix_time;
@@ -97,13 +98,43 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         if (last != first)
             out[n++] = QPoint(column, last);
     };
+    // A channel wholly above or below what is being painted (most channels of a tall view
+    // inside its scroll area) sets no pixel there: its lowest and highest value tell, before any
+    // point is placed. Values that are no numbers are placed at 0; a pen wider than a pixel
+    // reaches a little further.
+    if (painter->hasClipping()) {
+        double lowest = std::numeric_limits<double>::infinity();
+        double highest = -lowest;
+        bool unplaced = false;
+        for (int i = from; i <= to; ++i) {
+            const double y = ys[i];
+            lowest = y < lowest ? y : lowest;
+            highest = y > highest ? y : highest;
+            unplaced = unplaced || y - y != 0.0;
+        }
+        const auto pixel = [&yMap](double y) { return roundToPixel(boundedOrZero(yMap.transform(y))); };
+        int top = INT_MAX;
+        int bottom = INT_MIN;
+        for (const double y : {lowest, highest}) {
+            if (y - y != 0.0)
+                continue;
+            top = qMin(top, pixel(y));
+            bottom = qMax(bottom, pixel(y));
+        }
+        if (unplaced) {
+            top = qMin(top, 0);
+            bottom = qMax(bottom, 0);
+        }
+        const QRectF clip = painter->clipBoundingRect();
+        const double reach = qMax(1.0, painter->pen().widthF()) + 1.0;
+        if (top > bottom || bottom + reach < clip.top() || top - reach > clip.bottom())
+            return;
+    }
     // The linear maps of the view are applied inline; a map with a transformation goes through Qwt.
     // Positions first, in a loop without jumps; then the columns, over whole pixels.
     if (mapped.size() < static_cast<size_t>(count))
         mapped.resize(static_cast<size_t>(count));
     QPoint *at = mapped.data();
-    int top = INT_MAX;
-    int bottom = INT_MIN;
     if (!xMap.transformation() && !yMap.transformation()) {
         const double xp1 = xMap.p1(), xs1 = xMap.s1();
         const double yp1 = yMap.p1(), ys1 = yMap.s1();
@@ -112,27 +143,12 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         for (int i = from; i <= to; ++i) {
             const double xValue = xp1 + (xs[i] - xs1) * xScale;
             const double yValue = yp1 + (ys[i] - ys1) * yScale;
-            const int y = roundToPixel(boundedOrZero(yValue));
-            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xValue, 1.0e6)), y);
-            top = qMin(top, y);
-            bottom = qMax(bottom, y);
+            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xValue, 1.0e6)), roundToPixel(boundedOrZero(yValue)));
         }
     } else {
-        for (int i = from; i <= to; ++i) {
-            const int y = roundToPixel(boundedOrZero(yMap.transform(ys[i])));
-            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xMap.transform(xs[i]), 1.0e6)), y);
-            top = qMin(top, y);
-            bottom = qMax(bottom, y);
-        }
-    }
-    // A channel wholly above or below what is being painted (most channels of a tall view
-    // inside its scroll area) sets no pixel there; a pen wider than a pixel reaches a little
-    // further.
-    if (painter->hasClipping()) {
-        const QRectF clip = painter->clipBoundingRect();
-        const double reach = qMax(1.0, painter->pen().widthF()) + 1.0;
-        if (bottom + reach < clip.top() || top - reach > clip.bottom())
-            return;
+        for (int i = from; i <= to; ++i)
+            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xMap.transform(xs[i]), 1.0e6)),
+                                  roundToPixel(boundedOrZero(yMap.transform(ys[i]))));
     }
     for (int k = 0; k < count; ++k) {
         const int x = at[k].x();

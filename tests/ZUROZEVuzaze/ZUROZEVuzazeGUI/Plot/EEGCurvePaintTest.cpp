@@ -226,33 +226,41 @@ TEST(EEGCurvePaint, SparsePagesBoldDashedAndAntialiasedCurvesAreQtsPolyline)
 TEST(EEGCurvePaint, PaintingPartOfTheCanvasSetsThePixelsOfTheLineThere)
 {
     // A curve between y = 40 and y = 60 axis units. Parts of the canvas above it, below it, at
-    // its edges and across it are painted as a scroll area asks.
+    // its edges and across it are painted as a scroll area asks. The same curve with a value
+    // that is no number (drawn at the top row) and one far beyond the canvas (a line through
+    // every row below the curve) reaches parts the first does not.
     const Scene scene = sceneOf(1200, series(1200, [](int i) { return 50.0 + 10.0 * std::sin(i * 0.02); }));
+    const Scene odd = sceneOf(1200, series(1200, [](int i) {
+        return i == 300 ? std::numeric_limits<double>::quiet_NaN() : (i == 900 ? -1.0e9 : 50.0 + 10.0 * std::sin(i * 0.02));
+    }));
     const int top = static_cast<int>(std::lround(scene.yMap.transform(60.0)));
     const int bottom = static_cast<int>(std::lround(scene.yMap.transform(40.0)));
     const struct
     {
         const char *name;
+        const Scene &scene;
         QRect clip;
         bool drawsThere;
-    } cases[] = {{"above", QRect(0, 0, kWidth, top - 5), false},
-                 {"below", QRect(0, bottom + 5, kWidth, kHeight), false},
-                 {"its top row", QRect(0, 0, kWidth, top + 1), true},
-                 {"its bottom row", QRect(0, bottom, kWidth, kHeight), true},
-                 {"across", QRect(0, top + 10, kWidth, 20), true},
-                 {"a narrow column", QRect(140, 0, 20, kHeight), true}};
+    } cases[] = {{"above", scene, QRect(0, 0, kWidth, top - 5), false},
+                 {"below", scene, QRect(0, bottom + 5, kWidth, kHeight), false},
+                 {"its top row", scene, QRect(0, 0, kWidth, top + 1), true},
+                 {"its bottom row", scene, QRect(0, bottom, kWidth, kHeight), true},
+                 {"across", scene, QRect(0, top + 10, kWidth, 20), true},
+                 {"a narrow column", scene, QRect(140, 0, 20, kHeight), true},
+                 {"above, with a value that is no number", odd, QRect(0, 0, kWidth, top - 5), true},
+                 {"below, with a value far beyond", odd, QRect(0, bottom + 5, kWidth, kHeight), true}};
     const QPen pens[] = {QPen(QColor(0, 0, 150), 0, Qt::SolidLine), QPen(QColor(0, 0, 150), 3, Qt::SolidLine)};
     for (const auto &c : cases) {
         for (const QPen &pen : pens) {
             SCOPED_TRACE(std::string(c.name) + ", pen width " + std::to_string(pen.width()));
-            const QImage drawn = drawnByTheCurve(scene, pen, false, c.clip);
-            const QImage stroked = pen.width() <= 1 ? strokedSegmentBySegment(scene, pen, c.clip)
+            const QImage drawn = drawnByTheCurve(c.scene, pen, false, c.clip);
+            const QImage stroked = pen.width() <= 1 ? strokedSegmentBySegment(c.scene, pen, c.clip)
                                                     : [&] {
                                                           QImage image = blank();
                                                           QPainter painter(&image);
                                                           painter.setClipRect(c.clip);
                                                           painter.setPen(pen);
-                                                          painter.drawPolyline(pixelsOf(scene));
+                                                          painter.drawPolyline(pixelsOf(c.scene));
                                                           return image;
                                                       }();
             EXPECT_EQ(differingPixels(drawn, blank()) > 0, c.drawsThere);
