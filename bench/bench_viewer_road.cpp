@@ -14,8 +14,10 @@
 // channels at 2 kHz, 10-s page: jump under 150 ms, turn within one display frame (17 ms); the 32
 // and 64 channel turns not slower than 27 ms; first page of 64 channels under 1 s.
 //
-// Each case runs in a fresh process of this program, offscreen, with temporary data folders and a
-// database made once by the Dorirazedud (as bench_viewer_start does).
+// Each case runs in a fresh process of this program with temporary data folders and a database
+// made once by the Dorirazedud (as bench_viewer_start does), on a private Xvfb screen of 1920 x
+// 1080 through the xcb platform where Xvfb is installed (a canvas of a real screen's width, drawn
+// and sent to an X server), offscreen otherwise or when QT_QPA_PLATFORM is set.
 #include "EEGPlot.h"
 #include "EEGPlotBottomMenu.h"
 #include "EEGPlotBuffer.h"
@@ -32,6 +34,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +48,41 @@
 #include <vector>
 
 namespace {
+
+// QT_QPA_PLATFORM as the caller gave it (empty: the benchmark chooses).
+QByteArray platformAsked;
+
+// A private X server for the cases: Xvfb on a display it picks itself.
+struct ScreenServer
+{
+    QProcess xvfb;
+    QString display;
+    bool start()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (program.isEmpty())
+            return false;
+        xvfb.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                             QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100 && display.isEmpty(); ++i) {
+            xvfb.waitForReadyRead(100);
+            const QByteArray line = xvfb.readAllStandardOutput().trimmed();
+            if (!line.isEmpty())
+                display = QStringLiteral(":") + QString::fromLatin1(line);
+        }
+        return !display.isEmpty();
+    }
+    ~ScreenServer()
+    {
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            xvfb.waitForFinished(5000);
+        }
+    }
+};
 
 long peakKb()
 {
@@ -272,9 +310,11 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
     return true;
 }
 
-// Shows the window on the recording of its command line until it is ended: for the comparison
-// with another viewer, driven from outside (compare_edfbrowser.py).
-int showViewer()
+// Shows the window on the recording of its command line until it is ended, with pages of the
+// given seconds (the default x resolution when 0): for the comparison with another viewer,
+// driven from outside (compare_edfbrowser.py). Says "drawn POINTS SECONDS" once that page is
+// drawn.
+int showViewer(double pageSeconds)
 {
     if (!useInstallationEngine())
         return 5;
@@ -288,20 +328,30 @@ int showViewer()
     window->show();
     window->showInitProgressDialog();
     QTimer poll;
+    bool resolutionSet = pageSeconds <= 0;
     QObject::connect(&poll, &QTimer::timeout, [&]() {
         Plot *view = window->mainPlot;
-        if (view && view->isVisible() && view->canvasWidget()->curvesInitialised && !view->requestInFlight
-            && view->canvasWidget()->blockSamples > 0) {
-            poll.stop();
-            std::printf("drawn %d\n", view->canvasWidget()->sampleBuffer()->datasizeLength);
-            std::fflush(stdout);
+        if (!view || !view->isVisible() || !view->canvasWidget()->curvesInitialised || view->requestInFlight
+            || !view->requestQueue.empty() || view->canvasWidget()->blockSamples <= 0)
+            return;
+        EEGPlot *canvas = view->canvasWidget();
+        if (!resolutionSet) {
+            resolutionSet = true;
+            view->plotBottomMenu->slot_xResolutionChanged(
+                QString::number(pageSeconds * canvas->dotsPerCmX / canvas->canvas()->width()));
+            return;
         }
+        if (view->lastSentParams.samplesNeeded != canvas->samplesPerPage)
+            return;
+        poll.stop();
+        std::printf("drawn %d %.2f\n", canvas->sampleBuffer()->datasizeLength, canvas->pageDurationSeconds());
+        std::fflush(stdout);
     });
     poll.start(50);
     return QApplication::exec();
 }
 
-int holdViewer(const char *self, const QString &recording)
+int holdViewer(const char *self, const QString &recording, const QString &pageSeconds)
 {
     QTemporaryDir dir;
     QProcessEnvironment env;
@@ -311,7 +361,7 @@ int holdViewer(const char *self, const QString &recording)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(program, {QStringLiteral("--show"), recording});
+    child.start(program, {QStringLiteral("--show"), recording, pageSeconds});
     child.waitForFinished(-1);
     return child.exitCode();
 }
@@ -323,6 +373,14 @@ int runBenchmark(const char *self)
     QString program;
     if (!prepare(dir, self, env, program))
         return 1;
+    ScreenServer screen;
+    if (platformAsked.isEmpty() && screen.start()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), screen.display);
+        std::printf("on Xvfb %s (1920 x 1080, xcb)\n", screen.display.toLatin1().constData());
+    } else {
+        std::printf("platform %s\n", env.value(QStringLiteral("QT_QPA_PLATFORM")).toLatin1().constData());
+    }
     std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "recording, page", "points", "turn", "turn95",
                 "jump", "jump95", "burst", "first", "", "rss_open", "rss_end");
     std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms", "", "MB", "MB");
@@ -384,13 +442,15 @@ int runBenchmark(const char *self)
 int main(int argc, char **argv)
 {
     keepPageMemory();
+    platformAsked = qgetenv("QT_QPA_PLATFORM");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--show") == 0)
-        return showViewer();
-    if (argc == 3 && std::strcmp(argv[1], "--hold") == 0)
-        return holdViewer(argv[0], QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--show") == 0)
+        return showViewer(QString::fromLatin1(argv[3]).toDouble());
+    // --hold RECORDING [PAGE_SECONDS]
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--hold") == 0)
+        return holdViewer(argv[0], QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argc == 4 ? argv[3] : "0"));
     if (argc == 5 && std::strcmp(argv[1], "--road") == 0)
         return runCase(QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]).toLongLong());
     return runBenchmark(argv[0]);
