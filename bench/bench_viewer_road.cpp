@@ -442,6 +442,7 @@ int runBenchmark(const char *self)
 int main(int argc, char **argv)
 {
     keepPageMemory();
+    useRasterWindows();
     platformAsked = qgetenv("QT_QPA_PLATFORM");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

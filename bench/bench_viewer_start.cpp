@@ -252,6 +252,7 @@ int runBenchmark(const char *self)
 int main(int argc, char **argv)
 {
     keepPageMemory();
+    useRasterWindows();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
