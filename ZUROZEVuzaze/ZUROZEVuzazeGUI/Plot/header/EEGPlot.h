@@ -139,6 +139,9 @@ public:
     void refreshAfterData();
     bool rebuildCurves(int channels);
     bool initializeDataArrays(int maxSamplesThatCanBeShowed, int maxChannelsThatCanBeShowed);
+    // Gives the buffer the size of a block of rows x columns when it holds far more (memory
+    // back) or too little (up to maxChannelAllocation channels); the clipping choices stay.
+    bool fitBufferTo(int rows, int columns);
     bool initializeCurves();
     bool addGrid();
 

@@ -704,12 +704,38 @@ bool EEGPlot::buildScalingFactors(std::vector<double> &factors) const
     return !factors.empty();
 }
 
+bool EEGPlot::fitBufferTo(int rows, int columns)
+{
+    // A block of more channels than the display allows is refused when it is written.
+    if (!buffer || rows < 1 || columns < 1 || columns > maxChannelAllocation)
+        return true;
+    const int samples = buffer->allocatedSamples;
+    const int channels = buffer->allocatedChannels;
+    const bool tooSmall = rows > samples || columns > channels;
+    const bool tooLarge = samples > 2 * (rows + 10) + 1024 || channels > 2 * columns + 8;
+    if (!tooSmall && !tooLarge)
+        return true;
+    const std::vector<bool> clipping = buffer->channelFlags();
+    buffer->maxSamplesThatCanBeShowed = rows + 10;
+    buffer->maxChannelsThatCanBeShowed = columns;
+    if (!buffer->reinitializeBuffer(rows + 10, columns)) {
+        qCritical().noquote() << "Not enough memory for allocating buffers for EEG Plot.";
+        emit sig_terminateApplicationDueCriticalError();
+        return false;
+    }
+    for (size_t c = 0; c < clipping.size() && c < buffer->channelFlags().size(); ++c)
+        buffer->setChannelsEnabled(static_cast<int>(c), clipping[c]);
+    return true;
+}
+
 bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset)
 {
     if (!buffer)
         return false;
     const int rows = static_cast<int>(block.size1());
     const int columns = static_cast<int>(block.size2());
+    if (!fitBufferTo(rows, columns))
+        return false;
     samplesInBuffer = 0;
     writePosition = 0;
     buffer->datasizeLength = rows;
@@ -730,7 +756,7 @@ bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, doub
         emit sig_showUserError(tr("EEG display"),
                                tr("A block of %1 channels cannot be shown; the display holds at most %2 channels.")
                                    .arg(columns)
-                                   .arg(buffer->allocatedChannels));
+                                   .arg(qMax(buffer->allocatedChannels, maxChannelAllocation)));
         return false;
     }
     buffer->setInitialScalingFactors(std::vector<double>(static_cast<size_t>(columns), 1.0));
@@ -752,8 +778,11 @@ bool EEGPlot::setInitialData(const ublas_matrix_fc &block, const pt::ptime &page
     if (!curvesInitialised && rows > 0 && columns > 0) {
         blockSamples = rows;
         channelCount = static_cast<unsigned int>(columns);
-        const int widest = static_cast<int>(desktopWidth / dotsPerCmX * secondsPerCm * samplingRate);
-        if (!initializeDataArrays(qMax(widest, rows), maxChannelAllocation))
+        // The buffer holds the block on screen, which the view has cut to about two points per
+        // pixel column; it follows the blocks' size from here (fitBufferTo). Sized for the widest
+        // page of raw samples the desktop can show and for every channel the display allows, it
+        // held hundreds of MB at 2 kHz that no page of the screen needs.
+        if (!initializeDataArrays(rows + 10, qMin(columns, qMax(1, maxChannelAllocation))))
             return false;
         buffer->datasizeLength = rows;
         buffer->datasizeChannels = columns;

@@ -306,3 +306,55 @@ TEST(EEGPlotCanvas, APageIsBoundToItsCurvesWithOneReplotWhateverTheNumberOfChann
         EXPECT_TRUE(plot.autoReplot());
     }
 }
+
+TEST(EEGPlotCanvas, TheBufferHoldsWhatThePageNeedsAndKeepsTheClippingOfItsChannels)
+{
+    std::vector<QString> labels;
+    for (int i = 1; i <= 6; ++i)
+        labels.push_back(QStringLiteral("C%1").arg(i));
+    Canvas c(4, setupOf({{QStringLiteral("EEG"), std::vector<QString>(labels.begin(), labels.begin() + 4)}}));
+    const auto pageOf = [](int rows, int channels) {
+        ublas_matrix_fc block(static_cast<size_t>(rows), static_cast<size_t>(channels));
+        for (int r = 0; r < rows; ++r)
+            for (int ch = 0; ch < channels; ++ch)
+                block(static_cast<size_t>(r), static_cast<size_t>(ch)) = static_cast<float>(r % 50 + 10 * ch);
+        return block;
+    };
+    ASSERT_TRUE(c.plot->setInitialData(pageOf(2000, 4), c.plot->recordingBegin));
+    const EEGPlotBuffer *buffer = c.plot->sampleBuffer();
+    c.plot->slot_isChannelClipped(1, 0, false);
+    const struct
+    {
+        const char *name;
+        int rows;
+        int channels;
+        bool shown;
+    } pages[] = {{"a page of a tenth of the points", 200, 4, true},
+                 {"as many points again", 200, 4, true},
+                 {"more channels than the buffer holds, within the display's", 200, 6, true},
+                 {"a longer page", 3000, 6, true},
+                 {"more channels than the display allows", 200, 9, false}};
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        QSignalSpy refused(c.plot.get(), &EEGPlot::sig_showUserError);
+        const ublas_matrix_fc block = pageOf(page.rows, page.channels);
+        EXPECT_EQ(c.plot->setPlotData(block, 0.0, 1.0), page.shown);
+        EXPECT_EQ(refused.count(), page.shown ? 0 : 1);
+        if (!page.shown) {
+            EXPECT_NE(refused.at(0).at(1).toString().indexOf(QStringLiteral("at most 8 channels")), -1)
+                << refused.at(0).at(1).toString().toStdString();
+            continue;
+        }
+        // Room for the page, and not much more.
+        EXPECT_GE(buffer->allocatedSamples, page.rows);
+        EXPECT_LE(buffer->allocatedSamples, 2 * (page.rows + 10) + 1024);
+        EXPECT_GE(buffer->allocatedChannels, page.channels);
+        EXPECT_LE(buffer->allocatedChannels, 2 * page.channels + 8);
+        // The samples as given, sign inverted, and the second channel still clipped.
+        for (const int r : {0, page.rows / 2, page.rows - 1})
+            for (int ch = 0; ch < page.channels; ++ch)
+                ASSERT_EQ(buffer->dataValue(ch, r), -static_cast<double>(block(static_cast<size_t>(r), static_cast<size_t>(ch))));
+        EXPECT_FALSE(buffer->channelFlags().at(1));
+        EXPECT_TRUE(buffer->channelFlags().at(0));
+    }
+}
