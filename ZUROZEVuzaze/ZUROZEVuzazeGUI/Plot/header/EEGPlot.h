@@ -61,11 +61,6 @@ protected:
 private:
     bool drawColumnRuns(QPainter *painter, int n) const;
 
-    // Reused from paint to paint: no allocation once a page of this width has been drawn.
-    mutable std::vector<QPoint> mapped;
-    mutable QPolygon pixels;
-    mutable std::vector<QRect> runs;
-    mutable std::vector<QLine> joins;
     mutable QBrush runBrush;
 };
 

@@ -67,6 +67,22 @@ inline double boundedOrZero(double v)
     return v - v == 0.0 ? bounded : 0.0;
 }
 
+// The points of the curve being drawn, reused by every curve and from paint to paint (curves
+// are drawn one after the other, on the GUI thread): no allocation once a page of this width has
+// been drawn, and one set for all channels instead of one per channel.
+struct CurveScratch
+{
+    std::vector<QPoint> mapped;
+    QPolygon pixels;
+    std::vector<QRect> runs;
+};
+
+CurveScratch &curveScratch()
+{
+    static thread_local CurveScratch scratch;
+    return scratch;
+}
+
 }  // namespace
 
 void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
@@ -80,9 +96,7 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
     const double *xs = raw->xData();
     const double *ys = raw->yData();
     const int count = to - from + 1;
-    if (pixels.size() < 4 * count)
-        pixels.resize(4 * count);
-    QPoint *out = pixels.data();
+    QPoint *out = nullptr;
     int n = 0;
     int column = INT_MIN;
     int first = 0;
@@ -132,9 +146,13 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
     }
     // The linear maps of the view are applied inline; a map with a transformation goes through Qwt.
     // Positions first, in a loop without jumps; then the columns, over whole pixels.
-    if (mapped.size() < static_cast<size_t>(count))
-        mapped.resize(static_cast<size_t>(count));
-    QPoint *at = mapped.data();
+    CurveScratch &scratch = curveScratch();
+    if (scratch.mapped.size() < static_cast<size_t>(count))
+        scratch.mapped.resize(static_cast<size_t>(count));
+    if (scratch.pixels.size() < 4 * count)
+        scratch.pixels.resize(4 * count);
+    QPoint *at = scratch.mapped.data();
+    out = scratch.pixels.data();
     if (!xMap.transformation() && !yMap.transformation()) {
         const double xp1 = xMap.p1(), xs1 = xMap.s1();
         const double yp1 = yMap.p1(), ys1 = yMap.s1();
@@ -180,10 +198,11 @@ bool EEGCurve::drawColumnRuns(QPainter *painter, int n) const
     const QPen pen = painter->pen();
     if (pen.style() != Qt::SolidLine || pen.widthF() > 1.0 || pen.brush().style() != Qt::SolidPattern)
         return false;
-    if (runs.size() < static_cast<size_t>(n))
-        runs.resize(static_cast<size_t>(n));
-    const QPoint *p = pixels.constData();
-    QRect *run = runs.data();
+    CurveScratch &scratch = curveScratch();
+    if (scratch.runs.size() < static_cast<size_t>(n))
+        scratch.runs.resize(static_cast<size_t>(n));
+    const QPoint *p = scratch.pixels.constData();
+    QRect *run = scratch.runs.data();
     int r = 0;
     for (int i = 0; i < n;) {
         const int x = p[i].x();
