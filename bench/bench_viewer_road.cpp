@@ -187,7 +187,9 @@ int runCase(const QString &pageSeconds, qint64 startedMs)
     if (!view || !view->canvasWidget()->curvesInitialised)
         return 4;
     EEGPlot *canvas = view->canvasWidget();
-    canvas->canvas()->grab();
+    // Painted as the screen shows it (a grab would draw the whole canvas, screens taller than
+    // the scroll area, into a picture of its own).
+    canvas->canvas()->repaint();
     say("first", (QDateTime::currentMSecsSinceEpoch() - startedMs) / 1e3);
     say("rss_open", peakKb());
 

@@ -80,8 +80,9 @@ int startViewer()
         shown = canvas->curvesInitialised && !view->requestInFlight && view->requestQueue.empty()
                 && view->lastSentParams.isDataRequest && canvas->blockSamples > 0
                 && canvas->blockSamples == canvas->samplesPerPage;
+        // Painted as the screen shows it (a grab would draw the whole canvas into a picture).
         if (shown)
-            canvas->canvas()->grab();
+            canvas->canvas()->repaint();
     }
     if (!shown)
         return 4;
