@@ -409,6 +409,33 @@ protected:
                                      [&mainChainReady] { mainChainReady = true; }));
         ASSERT_TRUE(waitUntil([&] { return mainChainReady; })) << "the main view's data chain did not start";
     }
+
+    // A generated recording of 256 channels opened in the main view of a window of a common
+    // screen's size; every request the main view sends is kept in `asked`.
+    void openManyChannels(const QString &name, int rate, int seconds, std::vector<s_viewerparams> &asked)
+    {
+        const QString file = home.path() + QLatin1Char('/') + name;
+        QString error;
+        ASSERT_TRUE(BsfFixture::write(file,
+                                      {QStringLiteral("--channels"), QStringLiteral("256"),
+                                       QStringLiteral("--samples-per-record"), QString::number(rate),
+                                       QStringLiteral("--cycles"), QString::number(seconds),
+                                       QStringLiteral("--reliability"), QStringLiteral("none")},
+                                      error))
+            << error.toStdString();
+        prepareOpening();
+        if (HasFatalFailure())
+            return;
+        window->resize(1600, 1000);
+        window->show();
+        Plot *main = window->mainPlot;
+        // The fixture's configuration allocates for a few channels only.
+        main->canvasWidget()->maxChannelAllocation = 256;
+        ASSERT_TRUE(QObject::connect(main, &Plot::sig_getData, window.get(),
+                                     [&asked](const s_viewerparams &params, qulonglong) { asked.push_back(params); }));
+        window->setFilesToOpen({file});
+        window->resetRecordingView();
+    }
 };
 
 TEST_F(SplitView, ActionCreatesOneViewThenHidesAndShowsTheSameView)
@@ -757,28 +784,11 @@ TEST_F(SplitView, AGrowingRecordingMovesTheTimeBoxTheMarkerEditorAndTheLastPageW
 // the view's vertical scroll bar reaches the last channel.
 TEST_F(SplitView, ManyChannelsKeepTheirSpacingAndTheViewScrollsThroughThem)
 {
-    const QString file = home.path() + QStringLiteral("/many.bsf");
-    QString error;
-    ASSERT_TRUE(BsfFixture::write(file,
-                                  {QStringLiteral("--channels"), QStringLiteral("256"),
-                                   QStringLiteral("--samples-per-record"), QStringLiteral("256"),
-                                   QStringLiteral("--cycles"), QStringLiteral("12"),
-                                   QStringLiteral("--reliability"), QStringLiteral("none")},
-                                  error))
-        << error.toStdString();
-    prepareOpening();
+    std::vector<s_viewerparams> asked;
+    openManyChannels(QStringLiteral("many.bsf"), 256, 12, asked);
     if (HasFatalFailure())
         return;
-    window->resize(1600, 1000);
-    window->show();
     Plot *main = window->mainPlot;
-    // The fixture's configuration allocates for a few channels only.
-    main->canvasWidget()->maxChannelAllocation = 256;
-    std::vector<s_viewerparams> asked;
-    ASSERT_TRUE(QObject::connect(main, &Plot::sig_getData, window.get(),
-                                 [&asked](const s_viewerparams &params, qulonglong) { asked.push_back(params); }));
-    window->setFilesToOpen({file});
-    window->resetRecordingView();
     ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
         << "the recording was not drawn in the main view";
     EEGPlot *canvas = main->canvasWidget();
@@ -844,27 +854,11 @@ TEST_F(SplitView, AfterTheXResolutionChangesThePagesAroundAreReadOnceAndTheReadi
     // next page of the longer new length, which was dropped as soon as it was read and read
     // again, over and over, while the view was otherwise idle.
     namespace pt = boost::posix_time;
-    const QString file = home.path() + QStringLiteral("/long.bsf");
-    QString error;
-    ASSERT_TRUE(BsfFixture::write(file,
-                                  {QStringLiteral("--channels"), QStringLiteral("256"),
-                                   QStringLiteral("--samples-per-record"), QStringLiteral("512"),
-                                   QStringLiteral("--cycles"), QStringLiteral("120"),
-                                   QStringLiteral("--reliability"), QStringLiteral("none")},
-                                  error))
-        << error.toStdString();
-    prepareOpening();
+    std::vector<s_viewerparams> asked;
+    openManyChannels(QStringLiteral("long.bsf"), 512, 120, asked);
     if (HasFatalFailure())
         return;
-    window->resize(1600, 1000);
-    window->show();
     Plot *main = window->mainPlot;
-    main->canvasWidget()->maxChannelAllocation = 256;
-    std::vector<s_viewerparams> asked;
-    ASSERT_TRUE(QObject::connect(main, &Plot::sig_getData, window.get(),
-                                 [&asked](const s_viewerparams &params, qulonglong) { asked.push_back(params); }));
-    window->setFilesToOpen({file});
-    window->resetRecordingView();
     EEGPlot *canvas = main->canvasWidget();
     // Settled: nothing in flight and nothing asked for during the last second.
     const auto settle = [&] {
