@@ -105,9 +105,10 @@ class Keyboard:
         self.x11.XSync(self.display, 0)
 
 
-def settle(screen, start, quiet=0.6, limit=30.0):
-    """Seconds from start to the last change of the screen, once it has been still for `quiet`."""
-    last = screen.snapshot()
+def settle(screen, start, quiet=0.6, limit=30.0, before=None):
+    """Seconds from start to the last change of the screen, once it has been still for `quiet`;
+    changes are counted against `before` (a snapshot) when given, else against the screen now."""
+    last = screen.snapshot() if before is None else before
     changed = None
     still_since = time.monotonic()
     while time.monotonic() - start < limit:
@@ -267,6 +268,7 @@ def main(argv):
             time.sleep(1)
         if args.only in (None, "EDFbrowser"):
             # EDFbrowser on the EDF file with the montage: no signal dialog.
+            empty = screen.snapshot()
             start = time.monotonic()
             theirs = subprocess.Popen(["edfbrowser", edf, mtg], env=env, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL)
@@ -275,7 +277,7 @@ def main(argv):
             for window in windows_of(args.display, theirs.pid):
                 xdotool(args.display, "windowmove", window, "0", "0")
                 xdotool(args.display, "windowsize", window, "1920", "1080")
-            first = settle(screen, start, quiet=1.0)
+            first = settle(screen, start, quiet=1.0, before=empty)
             r = page("EDFbrowser", args.display, screen, keyboard, theirs.pid, "Next", args.keys, burst,
                      os.path.join(work, "EDFbrowser-last.png"))
             r["start_to_page_s"] = None if first is None else round(first, 2)
