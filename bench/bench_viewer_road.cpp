@@ -40,6 +40,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -312,10 +313,27 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
     return true;
 }
 
+// Seconds since this process started (from the kernel's start time of the process, in its
+// clock ticks).
+double secondsSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the program's name (which may hold spaces) in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double started = fields[19].toDouble() / double(sysconf(_SC_CLK_TCK));
+    return uptime.readAll().split(' ').value(0).toDouble() - started;
+}
+
 // Shows the window on the recording of its command line until it is ended, with pages of the
 // given seconds (the default x resolution when 0): for the comparison with another viewer,
-// driven from outside (compare_edfbrowser.py). Says "drawn POINTS SECONDS" once that page is
-// drawn.
+// driven from outside (compare_edfbrowser.py). Says "drawn POINTS SECONDS first S" once that page
+// is drawn, S being the seconds from the process's start to its first page.
 int showViewer(double pageSeconds)
 {
     if (!useInstallationEngine())
@@ -331,12 +349,15 @@ int showViewer(double pageSeconds)
     window->showInitProgressDialog();
     QTimer poll;
     bool resolutionSet = pageSeconds <= 0;
+    double firstPageSeconds = -1;
     QObject::connect(&poll, &QTimer::timeout, [&]() {
         Plot *view = window->mainPlot;
         if (!view || !view->isVisible() || !view->canvasWidget()->curvesInitialised || view->requestInFlight
             || !view->requestQueue.empty() || view->canvasWidget()->blockSamples <= 0)
             return;
         EEGPlot *canvas = view->canvasWidget();
+        if (firstPageSeconds < 0)
+            firstPageSeconds = secondsSinceProcessStart();
         if (!resolutionSet) {
             resolutionSet = true;
             view->plotBottomMenu->slot_xResolutionChanged(
@@ -346,7 +367,8 @@ int showViewer(double pageSeconds)
         if (view->lastSentParams.samplesNeeded != canvas->samplesPerPage)
             return;
         poll.stop();
-        std::printf("drawn %d %.2f\n", canvas->sampleBuffer()->datasizeLength, canvas->pageDurationSeconds());
+        std::printf("drawn %d %.2f first %.2f\n", canvas->sampleBuffer()->datasizeLength, canvas->pageDurationSeconds(),
+                    firstPageSeconds);
         std::fflush(stdout);
     });
     poll.start(50);

@@ -15,12 +15,13 @@ signals, each with a second-order Butterworth high-pass and low-pass and a notch
 Keys are pressed through the X test extension (libXtst, the library xdotool uses) at a known
 moment; ours pages with the right arrow, EDFbrowser with Page Down (its arrows shift a tenth of a
 page). The screen is read from Xvfb's own frame buffer, which the server keeps in a file
-(-fbdir) that this script maps into memory: a look at the whole screen costs a few ms, so turns
-are resolved to about that. Per viewer: the turn of each key at a reviewer's pace (one key per
-1.5 s), a burst of keys 33 ms apart (from the last key to the last change), the time from the
-program's start to its first page, the peak resident memory (VmHWM), and a picture of the last
-page in the script's work folder (VIEWER-last.png, printed), so that what each viewer drew can
-be looked at.
+(-fbdir) that this script maps into memory: a look at the whole screen costs about a millisecond (printed), so turns
+are resolved to about that. Per viewer: the turn of each key at a reviewer's pace (a key once the
+screen has been still for 2.5 s, and 1.5 s more), a burst of keys 33 ms apart (from the last key to
+the last change), the time from the viewer's start to its first page (ours from its process's
+start, which bench_viewer_road --show reports; EDFbrowser from its launch to the last change of
+its first screen), the peak resident memory (VmHWM), and a picture of the last page in the
+script's work folder (VIEWER-last.png, printed), so that what each viewer drew can be looked at.
 """
 import argparse
 import ctypes
@@ -105,7 +106,7 @@ class Keyboard:
         self.x11.XSync(self.display, 0)
 
 
-def settle(screen, start, quiet=0.6, limit=30.0, before=None):
+def settle(screen, start, quiet=2.5, limit=30.0, before=None):
     """Seconds from start to the last change of the screen, once it has been still for `quiet`;
     changes are counted against `before` (a snapshot) when given, else against the screen now."""
     last = screen.snapshot() if before is None else before
@@ -165,7 +166,7 @@ def page(name, display, screen, keyboard, pid, key, keys, burst, out):
             time.sleep(0.033)
         start = time.monotonic()
         keyboard.press(key)
-        settled = settle(screen, start, quiet=1.5)
+        settled = settle(screen, start)
     screen.save_png(out)
     good = sorted(t for t in turns if t == t)
     return {
@@ -249,17 +250,17 @@ def main(argv):
         if args.only in (None, "Quorvex"):
             # Ours: the window of bench_viewer_road --hold (its child shows it and says "drawn" once
             # the page of the asked length is there).
-            start = time.monotonic()
             ours = subprocess.Popen([os.path.join(args.build, "bench", "bench_viewer_road"), "--hold", trc,
                                      str(args.page)], env=env, stdout=subprocess.PIPE, text=True)
             line = ours.stdout.readline()
-            first = time.monotonic() - start
             child = subprocess.run(["pgrep", "-P", str(ours.pid)], capture_output=True, text=True).stdout.split()
             pid = int(child[0]) if child else ours.pid
             r = page("Quorvex", args.display, screen, keyboard, pid, "Right", args.keys, burst,
                      os.path.join(work, "Quorvex-last.png"))
-            r["start_to_page_of_asked_length_s"] = round(first, 2)
             r["said"] = line.strip()
+            # From the viewer process's own start (the program that holds it first makes a database).
+            said = line.split()
+            r["start_to_first_page_s"] = float(said[said.index("first") + 1]) if "first" in said else None
             results.append(r)
             # The window is the child of the --hold process.
             subprocess.run(["kill", str(pid)], check=False)
@@ -277,7 +278,7 @@ def main(argv):
             for window in windows_of(args.display, theirs.pid):
                 xdotool(args.display, "windowmove", window, "0", "0")
                 xdotool(args.display, "windowsize", window, "1920", "1080")
-            first = settle(screen, start, quiet=1.0, before=empty)
+            first = settle(screen, start, before=empty)
             r = page("EDFbrowser", args.display, screen, keyboard, theirs.pid, "Next", args.keys, burst,
                      os.path.join(work, "EDFbrowser-last.png"))
             r["start_to_page_s"] = None if first is None else round(first, 2)
