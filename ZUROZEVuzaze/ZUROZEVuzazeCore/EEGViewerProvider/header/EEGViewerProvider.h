@@ -26,8 +26,10 @@ public:
     ~EEGViewerProvider() override;
 
 signals:
-    // The answers: references, so that emitting a page of full-rate samples copies it once, into
-    // each queued receiver, and not first into the signal's own arguments.
+    // The answers: references, so that emitting a page of full-rate samples copies it at most
+    // once, into each queued receiver, and not first into the signal's own arguments. The
+    // provider gives the block of sig_sendData up with the emission: the one receiver of the
+    // page's plot id, connected directly, may take it (swap it out) instead of copying it.
     void sig_sendInitialData(const ublas_matrix_fc &data, const Rational::Rational<int> &sps,
                              const s_channelSetup &channelSetup, const std::vector<ElecType> &channelTypes,
                              const boost::posix_time::ptime &startTime, const boost::posix_time::ptime &endTime,
