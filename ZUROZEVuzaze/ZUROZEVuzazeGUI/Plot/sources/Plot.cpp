@@ -331,8 +331,8 @@ bool Plot::answerFromKeptPage(const s_viewerparams &params)
 {
     if (!worthKeeping(params))
         return false;
-    for (const KeptPage &page : keptPages) {
-        if (!samePage(page.params, params))
+    for (const std::shared_ptr<const KeptPage> &page : keptPages) {
+        if (!samePage(page->params, params))
             continue;
         pageToDeliver = page;
         // Answered as the chain answers: later, in the GUI thread, through slot_getData.
@@ -344,9 +344,19 @@ bool Plot::answerFromKeptPage(const s_viewerparams &params)
 
 void Plot::deliverKeptPage()
 {
-    KeptPage page = std::move(pageToDeliver);
-    pageToDeliver = KeptPage();
-    slot_getData(std::move(page.data), page.setup, page.types, plotID);
+    const std::shared_ptr<const KeptPage> page = std::move(pageToDeliver);
+    pageToDeliver.reset();
+    if (!page)
+        return;
+    // Taken as the chain's answer would be (readAhead sends nothing while this request waits).
+    if (resetPending || isReset) {
+        completeDeferredReset();
+        return;
+    }
+    if (!takeAnswer(true))
+        return;
+    if (showBlock(page->data, page->setup, page->types))
+        readAhead();
 }
 
 void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
@@ -356,14 +366,15 @@ void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const 
     if (!worthKeeping(params) || data.size1() == 0
         || params.artefactSeparation.section(QLatin1Char(','), 0, 0) == QLatin1String("on"))
         return;
-    for (const KeptPage &page : keptPages)
-        if (samePage(page.params, params))
+    for (const std::shared_ptr<const KeptPage> &page : keptPages)
+        if (samePage(page->params, params))
             return;
-    KeptPage page;
-    page.params = params;
-    page.data = std::move(data);
-    page.setup = setup;
-    page.types = types;
+    auto page = std::make_shared<KeptPage>();
+    page->params = params;
+    // Taken over, not copied (the matrix has no move of its own).
+    page->data.swap(data);
+    page->setup = setup;
+    page->types = types;
     keptPages.push_back(std::move(page));
     // The page on screen and one on each side of it are what paging asks for next. Pages of
     // other settings or places (a page length or filter since changed, the pages around an
@@ -375,13 +386,13 @@ void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const 
         if (neighbourPage(direction, side))
             wanted.push_back(side);
     const pt::ptime shown = canvas->pageBegin;
-    const auto distance = [&shown](const KeptPage &k) {
-        return (shown.is_special() || k.params.beginTime.is_special())
+    const auto distance = [&shown](const std::shared_ptr<const KeptPage> &k) {
+        return (shown.is_special() || k->params.beginTime.is_special())
                    ? 0
-                   : std::llabs((k.params.beginTime - shown).total_microseconds());
+                   : std::llabs((k->params.beginTime - shown).total_microseconds());
     };
-    const auto isWanted = [&wanted](const KeptPage &k) {
-        return std::any_of(wanted.begin(), wanted.end(), [&k](const s_viewerparams &w) { return samePage(w, k.params); });
+    const auto isWanted = [&wanted](const std::shared_ptr<const KeptPage> &k) {
+        return std::any_of(wanted.begin(), wanted.end(), [&k](const s_viewerparams &w) { return samePage(w, k->params); });
     };
     while (keptPages.size() > 3) {
         auto drop = keptPages.begin();
@@ -432,8 +443,8 @@ void Plot::readAhead()
         if (!neighbourPage(side, next))
             continue;
         bool kept = false;
-        for (const KeptPage &page : keptPages)
-            kept = kept || samePage(page.params, next);
+        for (const std::shared_ptr<const KeptPage> &page : keptPages)
+            kept = kept || samePage(page->params, next);
         if (kept)
             continue;
         // Sent past sendDataRequest: the request sent last stays the page on screen.
@@ -1053,9 +1064,17 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
     }
     if (!takeAnswer(true))
         return;
+    if (!showBlock(data, setup, types))
+        return;
+    keepPage(lastSentParams, std::move(data), setup, types);
+    readAhead();
+}
+
+bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types)
+{
     deleteProgressDialog();
     if (data.size1() == 0)
-        return;
+        return false;
     // A page read with artefact separation on, not while scrolling, is the module's answer: the
     // views the window held back while it calculated become usable again.
     if (lastSentParams.artefactSeparation.section(QLatin1Char(','), 0, 0) == QLatin1String("on") && !lastRequestWasScrolled)
@@ -1080,8 +1099,7 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
     canvas->setPlotData(data, beginOffset, endOffset);
     afterBlock();
     controlsAfterBlock();
-    keepPage(lastSentParams, std::move(data), setup, types);
-    readAhead();
+    return true;
 }
 
 void Plot::afterBlock()
