@@ -47,29 +47,29 @@ SECONDS = 8192 * 10 / M.RATE          # ten whole batches (320 s)
 MODULE_SECONDS = 317.0                # what --module-peaks scores of each recording
 
 
-def spike_eeg(seed):
-    return M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=20.0, factors=FACTORS)
+def spike_eeg(seed, heart):
+    return M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=20.0, factors=FACTORS, heart=heart)
 
 
-def free_eeg(seed):
-    return M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=0.0)[0]
+def free_eeg(seed, heart):
+    return M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=0.0, heart=heart)[0]
 
 
-def spiky(seed, raw):
-    eeg, spikes = spike_eeg(seed)
+def spiky(seed, raw, heart):
+    eeg, spikes = spike_eeg(seed, heart)
     return M.prepare(eeg, filtered=not raw), spikes
 
 
-def free(seed, raw):
-    return M.prepare(free_eeg(seed), filtered=not raw)
+def free(seed, raw, heart):
+    return M.prepare(free_eeg(seed, heart), filtered=not raw)
 
 
-def write_recordings(out, spike_seeds, free_seeds):
+def write_recordings(out, spike_seeds, free_seeds, heart):
     os.makedirs(out, exist_ok=True)
     for seed in spike_seeds:
-        spike_eeg(seed)[0].astype("<f4").tofile(os.path.join(out, "spike-%d.f32" % seed))
+        spike_eeg(seed, heart)[0].astype("<f4").tofile(os.path.join(out, "spike-%d.f32" % seed))
     for seed in free_seeds:
-        free_eeg(seed).astype("<f4").tofile(os.path.join(out, "free-%d.f32" % seed))
+        free_eeg(seed, heart).astype("<f4").tofile(os.path.join(out, "free-%d.f32" % seed))
     print("evaluate: wrote %d recordings with spikes and %d without to %s" % (len(spike_seeds), len(free_seeds), out))
 
 
@@ -78,7 +78,8 @@ def module_peaks(folder, name):
     path = os.path.join(folder, name + ".peaks")
     if not os.path.exists(path):
         raise SystemExit("evaluate: %s is missing (bench_kalvo_detection --peaks %s)" % (path, folder))
-    seconds = np.loadtxt(path, ndmin=1)
+    with open(path) as f:
+        seconds = np.array([float(line) for line in f if line.strip()])
     return np.round(seconds[seconds < MODULE_SECONDS] * M.RATE).astype(np.int64)
 
 
@@ -104,6 +105,7 @@ def main(argv):
     ap.add_argument("--pmin", type=float, default=0.5)
     ap.add_argument("--raw", action="store_true")
     ap.add_argument("--sweep", help="thresholds to compare, comma-separated")
+    ap.add_argument("--heart", action="store_true", help="heart beats among the artefacts of most recordings")
     ap.add_argument("--write-recordings", metavar="DIR")
     ap.add_argument("--module-peaks", metavar="DIR")
     a = ap.parse_args(argv)
@@ -112,12 +114,12 @@ def main(argv):
     count = int(np.ceil(a.free_minutes * 60.0 / SECONDS))
     free_seeds = range(a.free_seed, a.free_seed + count)
     if a.write_recordings:
-        write_recordings(a.write_recordings, spike_seeds, free_seeds)
+        write_recordings(a.write_recordings, spike_seeds, free_seeds, a.heart)
         return 0
     tol = int(0.05 * M.RATE)
     if a.module_peaks:
         # The module's own peaks: no threshold of ours to choose.
-        recs = [(module_peaks(a.module_peaks, "spike-%d" % seed), int(MODULE_SECONDS * M.RATE), spike_eeg(seed)[1])
+        recs = [(module_peaks(a.module_peaks, "spike-%d" % seed), int(MODULE_SECONDS * M.RATE), spike_eeg(seed, a.heart)[1])
                 for seed in spike_seeds]
         frees = [module_peaks(a.module_peaks, "free-%d" % seed) for seed in free_seeds]
         minutes = count * MODULE_SECONDS / 60.0
@@ -129,10 +131,10 @@ def main(argv):
         net.load_state_dict(torch.load(a.weights))
         net.eval()
         with Pool(2) as pool:
-            recs = pool.map(functools.partial(spiky, raw=a.raw), spike_seeds)
+            recs = pool.map(functools.partial(spiky, raw=a.raw, heart=a.heart), spike_seeds)
         recs = [(M.outputs(net, deriv), deriv.shape[0] // M.BATCH * M.BATCH, spikes) for deriv, spikes in recs]
         with Pool(2) as pool:
-            frees = pool.map(functools.partial(free, raw=a.raw), free_seeds)
+            frees = pool.map(functools.partial(free, raw=a.raw, heart=a.heart), free_seeds)
         frees = [M.outputs(net, d) for d in frees]
         minutes = count * SECONDS / 60.0
         detections = lambda pq, p_min: M.candidates(*pq, p_min)   # noqa: E731
@@ -182,7 +184,8 @@ def main(argv):
         print("%-11s" % kind + "".join("%14s" % timing(pick(errors, kind, lambda f, g=g: f == g)) for g in FACTORS)
               + "%14s" % timing(pick(errors, kind, lambda f: f >= 3.0)))
     at3 = pick(hits, "all", lambda f: f >= 3.0)
-    print("all kinds at 3x or more: %.1f%% of %d" % (100.0 * np.mean(at3), len(at3)))
+    print("all kinds at 3x or more: %.1f%% of %d%s" % (100.0 * np.mean(at3), len(at3),
+                                                     "; heart beats among the artefacts" if a.heart else ""))
     print("false detections on %.0f min of spike-free EEG with artefacts (seeds %d-%d): %d (%.2f per minute, "
           "%.1f per hour)" % (minutes, a.free_seed, a.free_seed + count - 1, false, false / minutes,
                               60.0 * false / minutes))
