@@ -14,9 +14,9 @@ detections per minute and per hour. Detections are the module's candidates befor
 search (model.detect): the network over whole batches, pMin 0.5, candidates closer than 80 ms
 merged.
 
-Seeds: training uses 1000 and up; the defaults 5000 / 6000 are the validation sets on which
-thresholds and training choices are made; 9100 / 9600 are held out for the figures reported
-(never looked at while choosing). --raw feeds the derivations of the EEG as it comes (electrode
+Seeds: training uses 1000 to 3999; the defaults 5000 / 6000 are the validation sets on which
+thresholds and training choices are made; 9100 / 9600 and 12100 / 12600 are held out for the
+figures reported (never looked at while choosing). --raw feeds the derivations of the EEG as it comes (electrode
 offsets, mains hum and muscle above 47 Hz included), as the module gets it from the engine;
 without it the EEG is band-passed first (model.prepare). --sweep also prints, per threshold
 listed, the sensitivity at 3x and at 3x or more and the false detections per minute (for choosing
