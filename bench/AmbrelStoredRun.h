@@ -3,10 +3,16 @@
 // row format: aEEG of both hemispheres, heart rate and seizure probability with its two burdens
 // at 2 values per second in 100-sample rows, one background segment per 10 s, one pattern per
 // minute, one seizure marker per hour; and the parameter block of its output configurations.
+// The segments are drawn as a real run's are: every one has its four band shares (changing slowly)
+// and amplitude classes (the delta class moving between two classes every 3 hours), and the first
+// hour of each day is burst suppression (bursts and inter-burst intervals, suppression flagged);
+// elsewhere the background is unbroken, which the burst plot leaves empty.
 #include "BenchDatabases.h"
 #include "ResultDBManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
 
 namespace AmbrelStoredRun {
 
@@ -28,6 +34,32 @@ inline QString parameterBlock()
            config({"SeizureProbability", "SeizureBurdenShortTime", "SeizureBurdenHourly"});
 }
 
+// The row of background segment i (10 s from 10 i) of run S.
+inline QList<QVariant> segmentRow(int S, int i)
+{
+    const double phase = 2 * M_PI * i / 1080.0;  // one swing every 3 hours
+    const double delta = 40 + 15 * std::sin(phase), theta = 25 + 5 * std::cos(phase), alpha = 20;
+    const bool suppressed = i % 8640 < 360;  // the first hour of each day
+    return {S,
+            10.0 * i,
+            10.0 * i + 10,
+            suppressed ? 8.0 : 25.0,
+            suppressed ? 3 : 1,
+            suppressed ? 1 : 0,
+            suppressed ? 4.0 : 0.0,
+            suppressed ? 30.0 : 0.0,
+            suppressed ? 6.0 : 0.0,
+            suppressed ? 2.0 : 0.0,
+            delta,
+            theta,
+            alpha,
+            100 - delta - theta - alpha,
+            2 + i / 1080 % 2,
+            1,
+            1,
+            0};
+}
+
 // Fills `seconds` of results of run S with plain prepared inserts, one transaction per table; the
 // seizure markers are of the marker type `seizureType`.
 inline bool fill(const DBConnectionArgs &args, int S, int seconds, int seizureType = 1)
@@ -46,8 +78,12 @@ inline bool fill(const DBConnectionArgs &args, int S, int seconds, int seizureTy
                      [&](int i) { return QList<QVariant>{S, i * 100, icu}; }) &&
         filler.batch(QStringLiteral("acnsMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "ACNSMT1"},
                      seconds / 60, [&](int i) { return QList<QVariant>{S, 60.0 * i, 60.0 * i + 8, 1}; }) &&
-        filler.batch(QStringLiteral("acnsicubgMarkers"), {"sessionWorkUpID", "beginTime", "endTime", "voltage"},
-                     seconds / 10, [&](int i) { return QList<QVariant>{S, 10.0 * i, 10.0 * i + 10, 25.0}; }) &&
+        filler.batch(QStringLiteral("acnsicubgMarkers"),
+                     {"sessionWorkUpID", "beginTime", "endTime", "voltage", "continuityIndex", "suppressionFlag",
+                      "voltageIBI", "voltageBurst", "Tibi", "Tburst", "freqDeltaPerc", "freqThetaPerc",
+                      "freqAlphaPerc", "freqBetaPerc", "ampDeltaIndex", "ampThetaIndex", "ampAlphaIndex",
+                      "ampBetaIndex"},
+                     seconds / 10, [&](int i) { return segmentRow(S, i); }) &&
         filler.batch(QStringLiteral("markers"),
                      {"sessionWorkUpID", "markertypeid", "beginTime", "endTime", "visible", "deleted",
                       "creationtimeStamp"},

@@ -1,14 +1,16 @@
 // The ICU trend window opened onto a long stored run (5 days by default, AmbrelStoredRun.h) on an
 // embedded Firebird file, each case measured once. Timed: the window built, initialised and wired
-// to a result database manager in its own thread by the ICU plug-in's own wiring, from setSelection until every stored
-// record is in the widget and the window has been drawn (target: under 5 s). Anchor: the same
-// manager's paged reads alone (every "possible" request repeated until the manager has nothing
-// more), in one thread. Memory: the resident size that the loaded run adds to the open empty
-// window, against the computed size of the widget's three curve buffers.
+// to a result database manager in its own thread by the ICU plug-in's own wiring, from
+// setSelection until every stored record is in the widget and the window has been drawn, its
+// plots' last replots included (target: under 5 s). Anchor: the same manager's paged reads alone
+// (every "possible" request repeated until the manager has nothing more), in one thread. Memory:
+// the resident size that the loaded run adds to the open empty window, against the computed size
+// of the widget's three curve buffers.
 //
 //   bench_icu_window_open [--days D (5)]
 #include "Ambrel.h"
 #include "AmbrelStoredRun.h"
+#include "TrendReplots.h"
 #include "VeltriICUWidget.h"
 #include "VeltriICUWindow.h"
 
@@ -162,6 +164,7 @@ bool windowOpened(const DBConnectionArgs &args, int seconds, double &took)
                              "rows, %zu seizures\n",
                      w->acnsMarkers.size(), w->bgEEGMarkers.size(), w->aEEGMarkers.size(), w->hrResults.size(),
                      w->seizuresICUResults.size(), w->seizureMarkers.size());
+    waitForMergedReplots(w->allPlots());
     window.repaint();
     QApplication::processEvents();
     took = double(clock.nsecsElapsed() - aside) / 1e9;

@@ -9,12 +9,22 @@
 // Anchors of the same run: the network alone, one batch (32 s of signal) after another, in
 // OpenCV dnn on the plain ONNX graph the enciphered model is made from, and in python3-torch on
 // the training script's net with its saved weights; both as a multiple of real time.
+//
+// With --peaks DIR the same pipeline runs over each recording DIR/NAME.f32 instead (19 channels
+// in the order above, 256 Hz, µV, float32 channel after channel, as tools/spike_net/evaluate.py
+// --write-recordings writes them) and writes the peak times of the spikes it finds, seconds after
+// the recording's first sample, one per line, to DIR/NAME.peaks (what evaluate.py --module-peaks
+// scores). The recording is followed by 40 s of zeros, so that every batch holding it completes.
+#include "DorvikSeg.h"
 #include "KalvoCalc.h"
+#include "KalvoResults.h"
 #include "Mavrel.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -29,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -91,7 +102,10 @@ struct PipelineRun
     long packets = 0;
 };
 
-PipelineRun runPipeline(const std::vector<float> &eeg, int hours)
+// The pipeline over `blocks` blocks of kBlockSeconds; fill(b, block) gives block b, channel
+// after channel; each reply of the output goes to take(count, packets, sizes).
+PipelineRun runPipeline(long blocks, const std::function<void(long, std::vector<float> &)> &fill,
+                        const std::function<void(int, const char *, const unsigned *)> &take)
 {
     PipelineRun run;
     const Rational::Rational<int> cycle = KalvoCalc::cycleOf(Rational::Rational<int>(kRate, 1), {1, 2});
@@ -113,15 +127,11 @@ PipelineRun runPipeline(const std::vector<float> &eeg, int hours)
     }
     const int blockSamples = kRate * kBlockSeconds;
     std::vector<float> block(size_t(kChannels) * blockSamples);
-    const long blocks = long(hours) * 3600 / kBlockSeconds;
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
     run.ok = true;
     for (long b = 0; b < blocks; ++b) {
-        const int first = int((b * blockSamples) % (kRate * kLoopSeconds));
-        for (int c = 0; c < kChannels; ++c)
-            std::memcpy(&block[size_t(c) * blockSamples], &eeg[size_t(c) * kRate * kLoopSeconds + size_t(first)],
-                        size_t(blockSamples) * 4);
+        fill(b, block);
         if (orvSend(h, "EEG", blockSamples, kChannels, block.data(), nullptr, 0) < 0) {
             std::fprintf(stderr, "block %ld refused\n", b);
             run.ok = false;
@@ -130,8 +140,10 @@ PipelineRun runPipeline(const std::vector<float> &eeg, int hours)
         int count = 0;
         char *packets = nullptr;
         unsigned *sizes = nullptr;
-        if (orvGetOutputStreamBF(h, "Output", &count, &packets, &sizes) >= 0)
+        if (orvGetOutputStreamBF(h, "Output", &count, &packets, &sizes) >= 0) {
             run.packets += count;
+            take(count, packets, sizes);
+        }
         if ((b + 1) * kBlockSeconds == 3600)
             run.rssFirstHourKb = residentKb("VmRSS:");
     }
@@ -142,6 +154,82 @@ PipelineRun runPipeline(const std::vector<float> &eeg, int hours)
     run.peakKb = residentKb("VmHWM:");
     orvDestroyOrvProcessor(h);
     return run;
+}
+
+// The loop signal again and again for `hours`.
+PipelineRun runLoop(const std::vector<float> &eeg, int hours)
+{
+    const int blockSamples = kRate * kBlockSeconds;
+    return runPipeline(
+        long(hours) * 3600 / kBlockSeconds,
+        [&](long b, std::vector<float> &block) {
+            const int first = int((b * blockSamples) % (kRate * kLoopSeconds));
+            for (int c = 0; c < kChannels; ++c)
+                std::memcpy(&block[size_t(c) * blockSamples], &eeg[size_t(c) * kRate * kLoopSeconds + size_t(first)],
+                            size_t(blockSamples) * 4);
+        },
+        [](int, const char *, const unsigned *) {});
+}
+
+// --peaks: the spikes of each DIR/NAME.f32 to DIR/NAME.peaks, their times as the spike plug-in's
+// conversion reckons a result's begin (cycle and offset from the runner's start), moved to the
+// peak by the segment's PeaktimeOffset.
+int writePeaks(const QString &dir)
+{
+    const Rational::Rational<int> cycle = KalvoCalc::cycleOf(Rational::Rational<int>(kRate, 1), {1, 2});
+    KalvoResultConverter clock;
+    clock.startTime = boost::posix_time::ptime(boost::gregorian::date(2026, 3, 1), boost::posix_time::hours(8));
+    clock.secondsPerCycleNum = cycle.numerator();
+    clock.secondsPerCycleDen = cycle.denominator();
+    const QStringList names = QDir(dir).entryList({QStringLiteral("*.f32")}, QDir::Files, QDir::Name);
+    if (names.isEmpty()) {
+        std::fprintf(stderr, "no recordings (*.f32) in %s\n", qPrintable(dir));
+        return 1;
+    }
+    for (const QString &name : names) {
+        QFile f(dir + QLatin1Char('/') + name);
+        if (!f.open(QIODevice::ReadOnly) || f.size() % (4 * kChannels) != 0) {
+            std::fprintf(stderr, "%s: not %d channels of float32\n", qPrintable(name), kChannels);
+            return 1;
+        }
+        std::vector<float> eeg(size_t(f.size() / 4));
+        f.read(reinterpret_cast<char *>(eeg.data()), f.size());
+        const long length = long(eeg.size() / kChannels);
+        const int blockSamples = kRate * kBlockSeconds;
+        const long blocks = (length + 40L * kRate + blockSamples - 1) / blockSamples;
+        std::vector<double> peaks;
+        const PipelineRun run = runPipeline(
+            blocks,
+            [&](long b, std::vector<float> &block) {
+                for (int c = 0; c < kChannels; ++c)
+                    for (int i = 0; i < blockSamples; ++i) {
+                        const long t = b * blockSamples + i;
+                        block[size_t(c) * blockSamples + size_t(i)] = t < length ? eeg[size_t(c) * size_t(length) + size_t(t)] : 0.0f;
+                    }
+            },
+            [&](int count, const char *packets, const unsigned *sizes) {
+                for (int i = 0; i < count; ++i) {
+                    std::vector<DorvikSeg> segments;
+                    bin2segments(QByteArray::fromRawData(packets, int(sizes[i])), segments);
+                    packets += sizes[i];
+                    for (const DorvikSeg &s : segments) {
+                        const double at = s.Begin.sampleOffset + (s.PeaktimeOffset.empty() ? 0.0 : s.PeaktimeOffset[0]);
+                        const boost::posix_time::ptime peak = clock.cycleTime(s.Begin.cycleNum, at, s.Begin.samplesPerCycle);
+                        if (!peak.is_special())
+                            peaks.push_back(double((peak - clock.startTime).total_microseconds()) * 1e-6);
+                    }
+                }
+            });
+        if (!run.ok)
+            return 1;
+        QFile out(dir + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QStringLiteral(".peaks"));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 1;
+        for (double p : peaks)
+            out.write(QByteArray::number(p, 'f', 6) + '\n');
+        std::printf("%s: %zu spikes in %.0f s\n", qPrintable(name), peaks.size(), double(length) / kRate);
+    }
+    return 0;
 }
 
 // The network alone in OpenCV dnn: wall seconds per batch (median of `runs`) and CPU seconds per
@@ -234,6 +322,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int hours = 24;
     const QStringList args = app.arguments();
+    const int peaksAt = args.indexOf(QStringLiteral("--peaks"));
+    if (peaksAt > 0 && peaksAt + 1 < args.size())
+        return writePeaks(args.at(peaksAt + 1));
     const int at = args.indexOf(QStringLiteral("--hours"));
     if (at > 0 && at + 1 < args.size())
         hours = std::max(1, args.at(at + 1).toInt());
@@ -244,7 +335,7 @@ int main(int argc, char *argv[])
     const int anchorRuns = 20;
     double cpuBefore = 0, cpuAfter = 0;
     const double before = opencvBatchSeconds(anchorRuns, cpuBefore);
-    const PipelineRun run = runPipeline(eeg, hours);
+    const PipelineRun run = runLoop(eeg, hours);
     const double opencv = opencvBatchSeconds(anchorRuns, cpuAfter);
     const double torch = torchBatchSeconds(anchorRuns);
     if (!run.ok)

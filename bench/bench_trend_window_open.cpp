@@ -7,6 +7,7 @@
 // "possible" request repeated until the manager has nothing more), in one thread.
 #include "BenchTiming.h"
 #include "ResultDBManager.h"
+#include "TrendReplots.h"
 #include "VeltriWindow.h"
 
 #include <QApplication>
@@ -185,7 +186,8 @@ bool windowOpened(const DBConnectionArgs &args)
         std::fprintf(stderr, "the window holds %zu patterns, %zu segments, %zu aEEG and %zu heart-rate blocks, %zu seizures\n",
                      w->patternMarkers.size(), w->bgeegMarkers.size(), w->aeegResults.size(), w->heartRateResults.size(),
                      w->seizureMarkers.size());
-    // Drawn: every pending paint of the window done.
+    // Drawn: the plots' last merged replots and every pending paint of the window done.
+    waitForMergedReplots(w->allPlots());
     window.repaint();
     QApplication::processEvents();
     QMetaObject::invokeMethod(manager, [manager] { manager->slot_exit(); }, Qt::BlockingQueuedConnection);

@@ -14,8 +14,10 @@
 // channels at 2 kHz, 10-s page: jump under 150 ms, turn within one display frame (17 ms); the 32
 // and 64 channel turns not slower than 27 ms; first page of 64 channels under 1 s.
 //
-// Each case runs in a fresh process of this program, offscreen, with temporary data folders and a
-// database made once by the Dorirazedud (as bench_viewer_start does).
+// Each case runs in a fresh process of this program with temporary data folders and a database
+// made once by the Dorirazedud (as bench_viewer_start does), on a private Xvfb screen of 1920 x
+// 1080 through the xcb platform where Xvfb is installed (a canvas of a real screen's width, drawn
+// and sent to an X server), offscreen otherwise or when QT_QPA_PLATFORM is set.
 #include "EEGPlot.h"
 #include "EEGPlotBottomMenu.h"
 #include "EEGPlotBuffer.h"
@@ -25,6 +27,7 @@
 #include "ORVViewerApp.h"
 #include "Plot.h"
 #include "SettingsPaths.h"
+#include "BenchScreen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,11 +35,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +50,9 @@
 #include <vector>
 
 namespace {
+
+// QT_QPA_PLATFORM as the caller gave it (empty: the benchmark chooses).
+QByteArray platformAsked;
 
 long peakKb()
 {
@@ -149,7 +157,9 @@ int runCase(const QString &pageSeconds, qint64 startedMs)
     if (!view || !view->canvasWidget()->curvesInitialised)
         return 4;
     EEGPlot *canvas = view->canvasWidget();
-    canvas->canvas()->grab();
+    // Painted as the screen shows it (a grab would draw the whole canvas, screens taller than
+    // the scroll area, into a picture of its own).
+    canvas->canvas()->repaint();
     say("first", (QDateTime::currentMSecsSinceEpoch() - startedMs) / 1e3);
     say("rss_open", peakKb());
 
@@ -272,9 +282,28 @@ bool prepare(const QTemporaryDir &dir, const char *self, QProcessEnvironment &en
     return true;
 }
 
-// Shows the window on the recording of its command line until it is ended: for the comparison
-// with another viewer, driven from outside (compare_edfbrowser.py).
-int showViewer()
+// Seconds since this process started (from the kernel's start time of the process, in its
+// clock ticks).
+double secondsSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the program's name (which may hold spaces) in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double started = fields[19].toDouble() / double(sysconf(_SC_CLK_TCK));
+    return uptime.readAll().split(' ').value(0).toDouble() - started;
+}
+
+// Shows the window on the recording of its command line until it is ended, with pages of the
+// given seconds (the default x resolution when 0): for the comparison with another viewer,
+// driven from outside (compare_edfbrowser.py). Says "drawn POINTS SECONDS first S" once that page
+// is drawn, S being the seconds from the process's start to its first page.
+int showViewer(double pageSeconds)
 {
     if (!useInstallationEngine())
         return 5;
@@ -288,20 +317,34 @@ int showViewer()
     window->show();
     window->showInitProgressDialog();
     QTimer poll;
+    bool resolutionSet = pageSeconds <= 0;
+    double firstPageSeconds = -1;
     QObject::connect(&poll, &QTimer::timeout, [&]() {
         Plot *view = window->mainPlot;
-        if (view && view->isVisible() && view->canvasWidget()->curvesInitialised && !view->requestInFlight
-            && view->canvasWidget()->blockSamples > 0) {
-            poll.stop();
-            std::printf("drawn %d\n", view->canvasWidget()->sampleBuffer()->datasizeLength);
-            std::fflush(stdout);
+        if (!view || !view->isVisible() || !view->canvasWidget()->curvesInitialised || view->requestInFlight
+            || !view->requestQueue.empty() || view->canvasWidget()->blockSamples <= 0)
+            return;
+        EEGPlot *canvas = view->canvasWidget();
+        if (firstPageSeconds < 0)
+            firstPageSeconds = secondsSinceProcessStart();
+        if (!resolutionSet) {
+            resolutionSet = true;
+            view->plotBottomMenu->slot_xResolutionChanged(
+                QString::number(pageSeconds * canvas->dotsPerCmX / canvas->canvas()->width()));
+            return;
         }
+        if (view->lastSentParams.samplesNeeded != canvas->samplesPerPage)
+            return;
+        poll.stop();
+        std::printf("drawn %d %.2f first %.2f\n", canvas->sampleBuffer()->datasizeLength, canvas->pageDurationSeconds(),
+                    firstPageSeconds);
+        std::fflush(stdout);
     });
     poll.start(50);
     return QApplication::exec();
 }
 
-int holdViewer(const char *self, const QString &recording)
+int holdViewer(const char *self, const QString &recording, const QString &pageSeconds)
 {
     QTemporaryDir dir;
     QProcessEnvironment env;
@@ -311,7 +354,7 @@ int holdViewer(const char *self, const QString &recording)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(program, {QStringLiteral("--show"), recording});
+    child.start(program, {QStringLiteral("--show"), recording, pageSeconds});
     child.waitForFinished(-1);
     return child.exitCode();
 }
@@ -323,6 +366,14 @@ int runBenchmark(const char *self)
     QString program;
     if (!prepare(dir, self, env, program))
         return 1;
+    ScreenServer screen;
+    if (platformAsked.isEmpty() && screen.start()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), screen.display);
+        std::printf("on Xvfb %s (1920 x 1080, xcb)\n", screen.display.toLatin1().constData());
+    } else {
+        std::printf("platform %s\n", env.value(QStringLiteral("QT_QPA_PLATFORM")).toLatin1().constData());
+    }
     std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "recording, page", "points", "turn", "turn95",
                 "jump", "jump95", "burst", "first", "", "rss_open", "rss_end");
     std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms", "", "MB", "MB");
@@ -384,13 +435,16 @@ int runBenchmark(const char *self)
 int main(int argc, char **argv)
 {
     keepPageMemory();
+    useRasterWindows();
+    platformAsked = qgetenv("QT_QPA_PLATFORM");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], "--show") == 0)
-        return showViewer();
-    if (argc == 3 && std::strcmp(argv[1], "--hold") == 0)
-        return holdViewer(argv[0], QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--show") == 0)
+        return showViewer(QString::fromLatin1(argv[3]).toDouble());
+    // --hold RECORDING [PAGE_SECONDS]
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--hold") == 0)
+        return holdViewer(argv[0], QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argc == 4 ? argv[3] : "0"));
     if (argc == 5 && std::strcmp(argv[1], "--road") == 0)
         return runCase(QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]).toLongLong());
     return runBenchmark(argv[0]);

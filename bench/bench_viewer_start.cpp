@@ -10,7 +10,9 @@
 // (10 s of the 64 channels through DataIF), and a memcpy of that page's physical values.
 //
 // The process runs as a program of an installation whose Modules and Resources are the build's;
-// its data folders (settings, the database made once by the Dorirazedud) are temporary.
+// its data folders (settings, the database made once by the Dorirazedud) are temporary. It runs
+// on a private Xvfb screen of 1920 x 1080 (xcb) where Xvfb is installed, offscreen otherwise.
+#include "BenchScreen.h"
 #include "DataIF.h"
 #include "EEGPlot.h"
 #include "LengthenedRecording.h"
@@ -37,6 +39,9 @@
 #include <vector>
 
 namespace {
+
+// QT_QPA_PLATFORM as the caller gave it (empty: the benchmark chooses).
+QByteArray platformAsked;
 
 constexpr int kChannels = 64;
 constexpr int kRate = 256;
@@ -80,8 +85,9 @@ int startViewer()
         shown = canvas->curvesInitialised && !view->requestInFlight && view->requestQueue.empty()
                 && view->lastSentParams.isDataRequest && canvas->blockSamples > 0
                 && canvas->blockSamples == canvas->samplesPerPage;
+        // Painted as the screen shows it (a grab would draw the whole canvas into a picture).
         if (shown)
-            canvas->canvas()->grab();
+            canvas->canvas()->repaint();
     }
     if (!shown)
         return 4;
@@ -195,7 +201,17 @@ int runBenchmark(const char *self)
     // sets them; none inherited from the caller.
     env.remove(QStringLiteral("FIREBIRD"));
     env.remove(QStringLiteral("FIREBIRD_LOCK"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // On a private Xvfb screen through the xcb platform where Xvfb is installed (as a viewer starts
+    // on a desktop, its windows sent to an X server), offscreen otherwise or as QT_QPA_PLATFORM
+    // asks.
+    ScreenServer screen;
+    if (platformAsked.isEmpty() && screen.start()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), screen.display);
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   platformAsked.isEmpty() ? QStringLiteral("offscreen") : QString::fromLocal8Bit(platformAsked));
+    }
 
     std::vector<double> starts, reads, copies;
     std::vector<int> page(std::size_t(kPageSeconds) * kRate * kChannels);
@@ -236,8 +252,9 @@ int runBenchmark(const char *self)
         reads.push_back(read);
         copies.push_back(copy);
     }
-    std::printf("1 h x %d channels x %d Hz Micromed recording (%lld MB), %d runs after one warm-up, offscreen\n",
-                kChannels, kRate, static_cast<long long>(QFileInfo(recording).size() / 1000000), kRuns);
+    std::printf("1 h x %d channels x %d Hz Micromed recording (%lld MB), %d runs after one warm-up, %s\n", kChannels,
+                kRate, static_cast<long long>(QFileInfo(recording).size() / 1000000), kRuns,
+                env.value(QStringLiteral("QT_QPA_PLATFORM")).toLatin1().constData());
     std::printf("%-58s %10s %10s %10s\n", "case", "min ms", "median ms", "max ms");
     printRow("viewer: command line to the first drawn page", statsOf(starts));
     printRow("anchor: reader opens and reads the first page (10 s)", statsOf(reads));
@@ -252,6 +269,8 @@ int runBenchmark(const char *self)
 int main(int argc, char **argv)
 {
     keepPageMemory();
+    useRasterWindows();
+    platformAsked = qgetenv("QT_QPA_PLATFORM");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -2,51 +2,122 @@
 """Pages the same recording in our viewer and in EDFbrowser under Xvfb (1920 x 1080) and times
 each key from the key press to the last change of the screen. Run by hand, not in CI:
 
-    bench/compare_edfbrowser.py BUILD_DIR [--channels 256] [--rate 2048] [--seconds 120] [--keys 8]
+    bench/compare_edfbrowser.py BUILD_DIR [--channels 256] [--rate 2048] [--seconds 120]
+                                [--page 10] [--keys 8] [--burst 100]
 
 The recording is written by tests/fixtures/paging_recording.py as Micromed (for us, opened by
 BUILD_DIR/bench/bench_viewer_road --hold, which shows the real main window with its own data
-folders and database) and as 16-bit EDF (for EDFbrowser, Debian's edfbrowser). Keys are sent with
-xdotool; the screen is photographed with PIL's X grab as fast as it goes (its time per photograph
-is printed and bounds the precision). Per viewer: the turn of each key at a reviewer's pace (one
-key per 1.5 s), a burst of 100 keys 33 ms apart (from the last key to the last change), the peak
-resident memory (VmHWM), and a picture of the last page in the script's work folder (VIEWER-last.png, printed), so
-that what each viewer drew can be looked at. The photograph of the screen takes a few hundred ms
-on a loaded machine (printed): turns shorter than that are not resolved. Each viewer shows its default page (ours: the canvas
-width at 0.33 s/cm; EDFbrowser: 10 s) with its default filters.
+folders and database) and as 16-bit EDF (for EDFbrowser, Debian's edfbrowser). Both viewers show
+pages of --page seconds with the filters our viewer has on by default (notch 50 Hz, high-pass
+0.5 Hz, low-pass 70 Hz): ours from its user settings, EDFbrowser from a montage file of all
+signals, each with a second-order Butterworth high-pass and low-pass and a notch of Q 30.
+
+Keys are pressed through the X test extension (libXtst, the library xdotool uses) at a known
+moment; ours pages with the right arrow, EDFbrowser with Page Down (its arrows shift a tenth of a
+page). The screen is read from Xvfb's own frame buffer, which the server keeps in a file
+(-fbdir) that this script maps into memory: a look at the whole screen costs about a millisecond (printed), so turns
+are resolved to about that. Per viewer: the turn of each key at a reviewer's pace (a key once the
+screen has been still for 2.5 s, and 1.5 s more), a burst of keys 33 ms apart (from the last key to
+the last change), the time from the viewer's start to its first page (ours from its process's
+start, which bench_viewer_road --show reports; EDFbrowser from its launch to the last change of
+its first screen), the peak resident memory (VmHWM), and a picture of the last page in the
+script's work folder (VIEWER-last.png, printed), so that what each viewer drew can be looked at.
 """
 import argparse
+import ctypes
+import mmap
 import os
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import numpy as np
-from PIL import ImageGrab
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE = os.path.join(HERE, "..", "tests", "fixtures", "paging_recording.py")
 
 
-def grab(display):
-    # A band across the upper traces: a whole screen takes too long to photograph.
-    return np.asarray(ImageGrab.grab(bbox=(0, 120, 1920, 360), xdisplay=display))
+class FrameBuffer:
+    """The screen as Xvfb draws it: its frame buffer file (XWD layout) mapped into memory."""
+
+    def __init__(self, path):
+        self.file = open(path, "rb")
+        self.map = mmap.mmap(self.file.fileno(), 0, access=mmap.ACCESS_READ)
+        # XWD header: 25 big-endian 32-bit fields, then the window name; the colour map entries
+        # (12 bytes each) follow the header, and the pixels the colour map.
+        fields = struct.unpack(">25I", self.map[:100])
+        header_size, width, height = fields[0], fields[4], fields[5]
+        bits_per_pixel, bytes_per_line, colours = fields[11], fields[12], fields[19]
+        if bits_per_pixel != 32:
+            raise RuntimeError("expected 32 bits per pixel, the frame buffer has %d" % bits_per_pixel)
+        offset = header_size + 12 * colours
+        self.width, self.height = width, height
+        self.pixels = np.frombuffer(self.map, dtype=np.uint8, count=bytes_per_line * height,
+                                    offset=offset).reshape(height, bytes_per_line)
+        self.words = self.pixels.view(np.uint64)
+
+    def snapshot(self):
+        return self.words.copy()
+
+    def same(self, snapshot):
+        return np.array_equal(self.words, snapshot)
+
+    def save_png(self, path):
+        rgb = self.pixels[:, :self.width * 4].reshape(self.height, self.width, 4)[:, :, 2::-1]
+        raw = b"".join(b"\0" + rgb[y].tobytes() for y in range(self.height))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+            f.write(chunk(b"IEND", b""))
 
 
-def settle(display, start, quiet=0.6, limit=30.0):
-    """Seconds from start to the last change of the screen, once it has been still for `quiet`."""
-    last = grab(display)
+class Keyboard:
+    """Key presses through the X test extension, each at the moment it is called."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + display)
+
+    def press(self, name):
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XSync(self.display, 0)
+
+
+def settle(screen, start, quiet=2.5, limit=30.0, before=None):
+    """Seconds from start to the last change of the screen, once it has been still for `quiet`;
+    changes are counted against `before` (a snapshot) when given, else against the screen now."""
+    last = screen.snapshot() if before is None else before
     changed = None
     still_since = time.monotonic()
     while time.monotonic() - start < limit:
-        now = grab(display)
         t = time.monotonic()
-        if not np.array_equal(now, last):
+        if not screen.same(last):
             changed = t
             still_since = t
-            last = now
+            last = screen.snapshot()
         elif t - still_since > quiet:
             break
     return None if changed is None else changed - start
@@ -64,38 +135,73 @@ def peak_kb(pid):
 
 
 def xdotool(display, *args):
-    subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display), check=False)
+    return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display), check=False,
+                          capture_output=True, text=True).stdout
 
 
-def page(name, display, pid, keys, out):
-    # The viewer's biggest window takes the keys (there is no window manager to give focus).
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True,
-                           env=dict(os.environ, DISPLAY=display)).stdout.split()
-    for window in found:
+def windows_of(display, pid):
+    return xdotool(display, "search", "--onlyvisible", "--pid", str(pid)).split()
+
+
+def page(name, display, screen, keyboard, pid, key, keys, burst, out):
+    # The viewer's windows take the keys (there is no window manager to give focus).
+    for window in windows_of(display, pid):
         xdotool(display, "windowfocus", "--sync", window)
-    xdotool(display, "mousemove", "960", "300")
+    xdotool(display, "mousemove", "1900", "1070")
     time.sleep(2.0)
-    settle(display, time.monotonic())
+    settle(screen, time.monotonic())
     turns = []
     for _ in range(keys):
         start = time.monotonic()
-        xdotool(display, "key", "Right")
-        t = settle(display, start)
+        keyboard.press(key)
+        t = settle(screen, start)
         turns.append(t if t is not None else float("nan"))
         time.sleep(1.5)
-    xdotool(display, "key", "--delay", "33", *(["Right"] * 100))
-    burst = settle(display, time.monotonic())
-    ImageGrab.grab(xdisplay=display).save(out)
-    good = [t for t in turns if t == t]
+    # A burst of keys held down; the caller keeps it inside the recording (keys past its end turn
+    # nothing in ours and empty pages in EDFbrowser).
+    settled = None
+    if burst > 0:
+        for _ in range(burst - 1):
+            keyboard.press(key)
+            time.sleep(0.033)
+        start = time.monotonic()
+        keyboard.press(key)
+        settled = settle(screen, start)
+    screen.save_png(out)
+    good = sorted(t for t in turns if t == t)
     return {
         "viewer": name,
-        "turn_median_ms": statistics.median(good) * 1e3 if good else None,
-        "turn_p95_ms": sorted(good)[min(len(good) - 1, int(0.95 * len(good)))] * 1e3 if good else None,
-        "turns_ms": [round(t * 1e3) if t == t else None for t in turns],
-        "burst_settle_ms": None if burst is None else burst * 1e3,
-        "peak_MB": peak_kb(pid) / 1024.0,
+        "turn_median_ms": round(statistics.median(good) * 1e3, 1) if good else None,
+        "turn_p95_ms": round(good[min(len(good) - 1, int(0.95 * len(good)))] * 1e3, 1) if good else None,
+        "turns_ms": [round(t * 1e3, 1) if t == t else None for t in turns],
+        "burst_settle_ms": None if settled is None else round(settled * 1e3, 1),
+        "peak_MB": round(peak_kb(pid) / 1024.0),
         "picture": out,
     }
+
+
+def montage(path, channels, rate, page_seconds):
+    """All signals of the EDF file with our default filters, at 70 uV/cm, pages of the given length."""
+
+    def fid(kind, hz, order):
+        return ("    <fidfilter>\n      <type>%d</type>\n      <frequency>%.10f</frequency>\n"
+                "      <frequency2>%.10f</frequency2>\n      <ripple>-1.0</ripple>\n      <order>%d</order>\n"
+                "      <model>0</model>\n    </fidfilter>\n" % (kind, hz, hz * 1.12, order))
+
+    with open(path, "w") as f:
+        f.write('<?xml version="1.0"?>\n<EDFbrowser_montage>\n')
+        for c in range(channels):
+            f.write("  <signalcomposition>\n    <num_of_signals>1</num_of_signals>\n    <voltpercm>70.0</voltpercm>\n"
+                    "    <screen_offset>0.0</screen_offset>\n    <polarity>1</polarity>\n    <color>12</color>\n"
+                    "    <fidfilter_cnt>3</fidfilter_cnt>\n    <ravg_filter_cnt>0</ravg_filter_cnt>\n"
+                    "    <signal>\n      <edfindex>%d</edfindex>\n      <factor>1</factor>\n    </signal>\n" % c)
+            # High-pass 0.5 Hz and low-pass 70 Hz (second-order Butterworth); notch 50 Hz, Q 30.
+            f.write(fid(0, 0.5, 2))
+            if 70.0 < 0.95 * rate / 2:
+                f.write(fid(1, 70.0, 2))
+            f.write(fid(2, 50.0, 30))
+            f.write("  </signalcomposition>\n")
+        f.write("  <pagetime>%d</pagetime>\n</EDFbrowser_montage>\n" % int(page_seconds * 1e7))
 
 
 def main(argv):
@@ -104,69 +210,86 @@ def main(argv):
     ap.add_argument("--channels", type=int, default=256)
     ap.add_argument("--rate", type=int, default=2048)
     ap.add_argument("--seconds", type=int, default=120)
+    ap.add_argument("--page", type=float, default=10.0, help="seconds per page in both viewers")
     ap.add_argument("--keys", type=int, default=8)
+    ap.add_argument("--burst", type=int, default=100)
     ap.add_argument("--display", default=":93")
+    ap.add_argument("--only", choices=["Quorvex", "EDFbrowser"], help="run one viewer only")
     args = ap.parse_args(argv)
     work = tempfile.mkdtemp(prefix="compare_edfbrowser-")
     trc = os.path.join(work, "r.TRC")
     edf = os.path.join(work, "r.edf")
+    mtg = os.path.join(work, "r.mtg")
     subprocess.run([sys.executable, FIXTURE, trc, "--channels", str(args.channels), "--rate", str(args.rate),
                     "--seconds", str(args.seconds), "--edf", edf], check=True)
-    xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"])
-    time.sleep(1.5)
+    montage(mtg, args.channels, args.rate, args.page)
+    # The burst ends on the recording's last whole page at most.
+    burst = max(0, min(args.burst, int(args.seconds // args.page) - args.keys - 2))
+    fbdir = os.path.join(work, "fb")
+    os.mkdir(fbdir)
+    xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                             "-fbdir", fbdir])
+    for _ in range(100):
+        if os.path.exists(os.path.join(fbdir, "Xvfb_screen0")):
+            break
+        time.sleep(0.05)
+    time.sleep(0.5)
+    screen = FrameBuffer(os.path.join(fbdir, "Xvfb_screen0"))
+    keyboard = Keyboard(args.display)
     env = dict(os.environ, DISPLAY=args.display, QT_QPA_PLATFORM="xcb",
                XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="run-"))
     os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
-    grab_ms = []
-    for _ in range(10):
+    look_ms = []
+    last = screen.snapshot()
+    for _ in range(50):
         t = time.monotonic()
-        grab(args.display)
-        grab_ms.append((time.monotonic() - t) * 1e3)
+        screen.same(last)
+        look_ms.append((time.monotonic() - t) * 1e3)
     results = []
     try:
-        # Ours: the window of bench_viewer_road --hold (its child shows it; "drawn" when the first
-        # page is there).
-        start = time.monotonic()
-        ours = subprocess.Popen([os.path.join(args.build, "bench", "bench_viewer_road"), "--hold", trc], env=env,
-                                stdout=subprocess.PIPE, text=True)
-        line = ours.stdout.readline()
-        first = time.monotonic() - start
-        child = subprocess.run(["pgrep", "-P", str(ours.pid)], capture_output=True, text=True).stdout.split()
-        pid = int(child[0]) if child else ours.pid
-        r = page("Quorvex", args.display, pid, args.keys, os.path.join(work, "Quorvex-last.png"))
-        r["first_page_s"] = round(first, 2)
-        r["said"] = line.strip()
-        results.append(r)
-        # The window is the child of the --hold process.
-        subprocess.run(["kill", str(pid)], check=False)
-        ours.terminate()
-        ours.wait(10)
-        time.sleep(1)
-        # EDFbrowser on the EDF file.
-        start = time.monotonic()
-        theirs = subprocess.Popen(["edfbrowser", edf], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xdotool(args.display, "search", "--sync", "--onlyvisible", "--name", "EDFbrowser")
-        # It asks which signals to show: all are selected; "Add signal(s)", then "Close".
-        time.sleep(2.0)
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(theirs.pid)],
-                               capture_output=True, text=True, env=env).stdout.split()
-        for window in found:
-            xdotool(args.display, "windowfocus", "--sync", window)
-        xdotool(args.display, "key", "--delay", "300", "alt+a", "alt+c")
-        # Without a window manager it keeps its first size: the whole screen, as ours.
-        for window in found:
-            xdotool(args.display, "windowmove", window, "0", "0")
-            xdotool(args.display, "windowsize", window, "1920", "1080")
-        first = settle(args.display, start, quiet=1.0)
-        r = page("EDFbrowser", args.display, theirs.pid, args.keys, os.path.join(work, "EDFbrowser-last.png"))
-        r["first_page_s"] = None if first is None else round(first, 2)
-        results.append(r)
-        theirs.terminate()
-        theirs.wait(10)
+        if args.only in (None, "Quorvex"):
+            # Ours: the window of bench_viewer_road --hold (its child shows it and says "drawn" once
+            # the page of the asked length is there).
+            ours = subprocess.Popen([os.path.join(args.build, "bench", "bench_viewer_road"), "--hold", trc,
+                                     str(args.page)], env=env, stdout=subprocess.PIPE, text=True)
+            line = ours.stdout.readline()
+            child = subprocess.run(["pgrep", "-P", str(ours.pid)], capture_output=True, text=True).stdout.split()
+            pid = int(child[0]) if child else ours.pid
+            r = page("Quorvex", args.display, screen, keyboard, pid, "Right", args.keys, burst,
+                     os.path.join(work, "Quorvex-last.png"))
+            r["said"] = line.strip()
+            # From the viewer process's own start (the program that holds it first makes a database).
+            said = line.split()
+            r["start_to_first_page_s"] = float(said[said.index("first") + 1]) if "first" in said else None
+            results.append(r)
+            # The window is the child of the --hold process.
+            subprocess.run(["kill", str(pid)], check=False)
+            ours.terminate()
+            ours.wait(10)
+            time.sleep(1)
+        if args.only in (None, "EDFbrowser"):
+            # EDFbrowser on the EDF file with the montage: no signal dialog.
+            empty = screen.snapshot()
+            start = time.monotonic()
+            theirs = subprocess.Popen(["edfbrowser", edf, mtg], env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            xdotool(args.display, "search", "--sync", "--onlyvisible", "--name", "EDFbrowser")
+            # Without a window manager it keeps its first size: the whole screen, as ours.
+            for window in windows_of(args.display, theirs.pid):
+                xdotool(args.display, "windowmove", window, "0", "0")
+                xdotool(args.display, "windowsize", window, "1920", "1080")
+            first = settle(screen, start, before=empty)
+            r = page("EDFbrowser", args.display, screen, keyboard, theirs.pid, "Next", args.keys, burst,
+                     os.path.join(work, "EDFbrowser-last.png"))
+            r["start_to_page_s"] = None if first is None else round(first, 2)
+            results.append(r)
+            theirs.terminate()
+            theirs.wait(10)
     finally:
         xvfb.terminate()
-    print("recording: %d channels at %d Hz, %d s; photograph of the screen takes %.0f ms (median)"
-          % (args.channels, args.rate, args.seconds, statistics.median(grab_ms)))
+    print("recording: %d channels at %d Hz, %d s, pages of %g s, a burst of %d keys; a look at the whole screen "
+          "takes %.1f ms (median); load %s" % (args.channels, args.rate, args.seconds, args.page, burst,
+                                               statistics.median(look_ms), open("/proc/loadavg").read().split()[:3]))
     for r in results:
         print(r)
     return 0

@@ -80,6 +80,9 @@ packages=(
   python3-pyqt5
   # the standard MRI series read back by independent DICOM readers
   python3-pydicom libgdcm-tools
+  # the source-localisation window's views: VTK 9.1 with its Qt widgets, GDCM's VTK reader of the
+  # MRI series, and Mesa's software OpenGL for the views on Xvfb
+  libvtk9-dev libvtk9-qt-dev libvtkgdcm-dev libgl1-mesa-dri
 )
 
 missing=()

@@ -887,5 +887,74 @@ print((datetime.datetime(2024, 3, 7, 9, 30) + datetime.timedelta(seconds=float(s
   wait "$spike_viewer_pid" 2>/dev/null || true
 fi
 # --- end of the spike plug-in
+# --- Source localisation, Helvic: the viewer on the demo recording again, at the page of the first
+# "Spike-Kalvo" marker that Gorvane stored above (the demo's spikes are made over the left
+# temporal region); a right-click on the marker (found on the dumped page by its colour,
+# scripts/source-window-shot.py marker) and "Start source localization" in its menu start Helvic
+# through the Dorirazedud on the marked spike. Once its window has calculated, the run lays it out,
+# jumps to the strongest density in time, exports its views through its own "Export Images"
+# (scripts/source-window-shot.py export), dumps the window (slices, 3-D view and the spike's EEG)
+# and prints where the strongest density lies: its voxel, head point and side.
+if [ -x "$BUILD_DIR/app/Helvic" ] && [ -z "${1:-}" ] && command -v xdotool >/dev/null \
+   && declare -f spike_sql >/dev/null; then
+  first_marker="$(spike_sql "SELECT FIRST 1 m.beginTime FROM KalvoMarkers k JOIN markers m ON m.markerid = k.markerID WHERE m.visible = 1 ORDER BY m.beginTime;")"
+  if [ -n "$first_marker" ]; then
+    QT_QPA_PLATFORM=xcb "$BUILD_DIR/app/Quorvex" "/TID:demo.TRC" "/FNAME:$demo_trc" "/PID:DEMO-0001" \
+      "/PATFNAME:Demo" "/PATLNAME:Recording" "/PATBDATE:07/03/1980" >/dev/null 2>&1 &
+    source_viewer_pid=$!
+    sleep "${VIEWER_START_DELAY:-8}"
+    page="$("$py" -c 'import datetime, sys
+t = datetime.datetime.fromisoformat(sys.argv[1].strip()[:19])
+print((t - datetime.timedelta(seconds=3)).strftime("%Y-%m-%d %H:%M:%S"))' "$first_marker")"
+    go_to "$page"
+    sleep "${VIEWER_PAGE_DELAY:-4}"
+    go_to "$page"
+    sleep "${VIEWER_MARKER_DELAY:-6}"
+    dump_page viewer-source-localisation-marker "the page of the first Spike-Kalvo marker ($first_marker)"
+    xwd -root -silent -out "$shot_dir/marker.xwd" 2>/dev/null || true
+    # The page lies between x 60 and 1640 of the screen, the marker list beside it.
+    at="$("$py" scripts/source-window-shot.py marker "$shot_dir/marker.xwd" 150,195,205 60 1640 2>/dev/null || true)"
+    if [ -n "$at" ] && [ "${at#no }" = "$at" ]; then
+      # The marker's menu: "Start source localization" is its widest line (beside "Start
+      # spectrogram", "Edit marker", "Delete marker", "Set curve distance"); it is chosen there
+      # with the pointer, wherever the other markers under the pointer put it.
+      xdotool mousemove ${at% *} ${at#* } click 3 || true
+      sleep 1
+      xwd -root -silent -out "$shot_dir/menu.xwd" 2>/dev/null || true
+      item="$("$py" scripts/source-window-shot.py widest-menu-item "$shot_dir/marker.xwd" "$shot_dir/menu.xwd" 2>/dev/null || true)"
+      if [ -n "$item" ] && [ "${item#no }" = "$item" ]; then
+        xdotool mousemove ${item% *} ${item#* } && sleep 0.5 && xdotool click 1 || true
+      else
+        xdotool key Escape || true
+      fi
+      rm -f "$shot_dir/marker.xwd" "$shot_dir/menu.xwd"
+      helvic_window=""
+      for _ in $(seq 60); do
+        helvic_window="$(xdotool search --onlyvisible --name 'Tamrix - not for clinical use' 2>/dev/null | head -n 1 || true)"
+        [ -n "$helvic_window" ] && break
+        sleep 1
+      done
+      if [ -n "$helvic_window" ]; then
+        sleep "${HELVIC_CALCULATION_DELAY:-20}"
+        export_dir="$demo_dir/source-localisation-$(date +%Y%m%dT%H%M%S)"
+        if "$py" scripts/source-window-shot.py export "$export_dir" --jump-to-maximum >/dev/null; then
+          dump_window "$helvic_window" source-localisation-window \
+            "Helvic's window on the first demo spike (slices at the strongest density, 3-D view, the spike's EEG)"
+          echo "run: Helvic's exported views: $export_dir"
+          "$py" scripts/source-window-shot.py maximum "$export_dir" "$BUILD_DIR/app/Resources" | sed 's/^/run: /' || true
+        else
+          echo "run: Helvic's views could not be exported" >&2
+        fi
+      else
+        echo "run: the viewer started no source localisation window" >&2
+      fi
+    else
+      echo "run: the first Spike-Kalvo marker was not found on the viewer's page" >&2
+    fi
+    kill "$source_viewer_pid" 2>/dev/null || true
+    wait "$source_viewer_pid" 2>/dev/null || true
+  fi
+fi
+# --- end of source localisation
 kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true

@@ -79,6 +79,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
         qputenv("FIREBIRD_LOCK", QuorvexTest::newScratchDir(QStringLiteral("firebird-lock")).toUtf8());
 
+    // Whatever a test, a driver or an engine writes relative to the working folder lands in the
+    // test's own scratch folder and goes with it; nothing is left in the build tree.
+    QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("cwd")));
+
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

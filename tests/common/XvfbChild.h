@@ -23,24 +23,40 @@ inline bool xvfbInstalled()
     return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty();
 }
 
+// A private Xvfb server for the life of the object; display is empty when it did not start.
 // screen: Xvfb's screen geometry and depth, for windows taller than the default screen.
+struct XvfbServer
+{
+    explicit XvfbServer(const char *screen = "1280x800x24")
+    {
+        xvfb.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QString::fromLatin1(screen), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(5000))
+            return;
+        for (int i = 0; i < 100 && display.isEmpty(); ++i) {
+            xvfb.waitForReadyRead(100);
+            const QByteArray line = xvfb.readAllStandardOutput().trimmed();
+            if (!line.isEmpty())
+                display = QStringLiteral(":") + QString::fromLatin1(line);
+        }
+    }
+    ~XvfbServer()
+    {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    QProcess xvfb;
+    QString display;
+};
+
 inline XvfbChildRun runChildOnXvfb(const char *childVariable, const QString &gtestFilter, int timeoutMs,
                                    const char *screen = "1280x800x24")
 {
     XvfbChildRun run;
-    QProcess xvfb;
-    xvfb.start(QStandardPaths::findExecutable(QStringLiteral("Xvfb")),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QString::fromLatin1(screen), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!xvfb.waitForStarted(5000))
-        return run;
-    QString display;
-    for (int i = 0; i < 100 && display.isEmpty(); ++i) {
-        xvfb.waitForReadyRead(100);
-        const QByteArray line = xvfb.readAllStandardOutput().trimmed();
-        if (!line.isEmpty())
-            display = QStringLiteral(":") + QString::fromLatin1(line);
-    }
+    XvfbServer server(screen);
+    const QString display = server.display;
     if (!display.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
@@ -59,8 +75,6 @@ inline XvfbChildRun runChildOnXvfb(const char *childVariable, const QString &gte
             run.exitCode = child.exitCode();
         }
     }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
     return run;
 }
 

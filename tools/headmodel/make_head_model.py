@@ -10,18 +10,20 @@ field of every electrode at every point (x, y and z component, in microvolts per
 metre, so that EEG in microvolts gives sources in nAm). Positions are MNE head coordinates in
 millimetres (x to the right, y to the front, z up), every source point a whole number.
 
-SourceSpace.xml: the same source points as voxels of the standard MRI (181 x 217 x 181 voxels of
-1 mm, head origin at voxel (90, 94, 50), which puts the sphere's centre near the
-volume's centre), written as the source-space loader reads them: voxel
-(i, j, k) as the numbers (181 - k, 181 - i, j).
+SourceSpace.xml: the same source points as voxels of the standard MRI, written as the source-space
+loader reads them. The MRI has the axes of the source-localisation window's views: x from the
+front to the back (217 voxels of 1 mm, the coronal slices), y from below upwards (181, the axial
+slices), z from the right to the left (181, the sagittal slices); the head origin lies at voxel
+(122, 50, 90), which puts the sphere's centre near the volume's centre. Head point (x, y, z) mm is
+voxel (122 - y, 50 + z, 90 - x), and voxel (i, j, k) is written as the numbers (181 - k, 217 - i, j).
 """
 import os
 import sys
 
 import numpy as np
 
-MRI_DIMS = (181, 217, 181)
-MRI_ORIGIN = (90, 94, 50)
+MRI_DIMS = (217, 181, 181)     # voxels front to back, bottom to top, right to left
+MRI_ORIGIN = (122, 50, 90)     # voxel of the head origin
 GRID_MM = 10.0
 
 
@@ -55,7 +57,7 @@ def write(folder):
     with open(os.path.join(folder, "HeadModel.xml"), "w") as f:
         f.write("\n".join(lines))
 
-    voxels = points + np.array(MRI_ORIGIN)
+    voxels = np.array(MRI_ORIGIN) + np.stack([-points[:, 1], points[:, 2], -points[:, 0]], axis=1)
     if (voxels < 0).any() or (voxels >= np.array(MRI_DIMS)).any():
         raise SystemExit("a source point lies outside the standard MRI")
     abc = np.stack([MRI_DIMS[2] - voxels[:, 2], MRI_DIMS[0] - voxels[:, 0], voxels[:, 1]], axis=1)

@@ -5,13 +5,15 @@ inputs, offline, with numpy only.
     make_standard_mri.py <Resources folder>
 
 StandardMRI/IM000.dcm ... IM180.dcm: a DICOM series (MR image storage, explicit VR little endian,
-16-bit unsigned), one axial slice per file from the bottom up, 181 columns x 217 rows of 1 mm,
-slices 1 mm apart, so that the image it loads into is 181 x 217 x 181 voxels, voxel (i, j, k)
-the point (i - 90, j - 94, k - 50) mm of the head model's coordinates (x to the right, y to the
-front, z up): the head origin at voxel (90, 94, 50), where make_head_model.py places it. The
-columns run from the left to the right and the rows from the front to the back (image
-orientation -1 0 0 / 0 1 0); the window's loader turns the rows upside down for any orientation
-but the plain axial one, which gives the voxels' order, the front last.
+16-bit unsigned), one sagittal slice per file from the right to the left, 217 columns (front to
+back) x 181 rows (top to bottom) of 1 mm, slices 1 mm apart, so that the image it loads into has
+the axes of the source-localisation window's views: 217 x 181 x 181 voxels, x from the front to
+the back (coronal slices), y from below upwards (axial slices), z from the right to the left
+(sagittal slices). Voxel (i, j, k) is the head model's point (90 - k, 122 - i, j - 50) mm (x to the
+right, y to the front, z up): the head origin at voxel (122, 50, 90), where make_head_model.py
+places it. The image orientation is 0 1 0 / 0 0 -1, which the window's loader reads with its rows
+turned upside down (any orientation but the plain axial one), so the rows' last, the bottom,
+becomes y = 0.
 
 The phantom is the head model's sphere model laid into the volume: concentric shells around its
 centre (brain 84.5 mm, CSF to 86 mm, skull to 89 mm, scalp to 91 mm, so that every source point,
@@ -33,12 +35,14 @@ import uuid
 
 import numpy as np
 
-DIMS = (181, 217, 181)              # voxels along x (right), y (front), z (up)
-ORIGIN = np.array([90, 94, 50])     # voxel of the head model's origin
+DIMS = (217, 181, 181)              # voxels front to back, bottom to top, right to left
+ORIGIN = np.array([122, 50, 90])    # voxel of the head model's origin
 CENTRE = np.array([-1.0, 13.9, 39.3])  # centre of the head model's sphere model, mm
 BRAIN, CSF, SKULL, SCALP = 84.5, 86.0, 89.0, 91.0
 GREY_DEPTH = 4.0
-VALUES = {"air": 0, "scalp": 520, "skull": 90, "csf": 140, "grey": 430, "white": 680}
+# T1-like contrast: the scalp's fat brightest, white matter over grey, CSF and bone dark. The
+# window's grey scale comes from its first slices, the volume's edges, where the neck is scalp.
+VALUES = {"air": 0, "scalp": 760, "skull": 90, "csf": 140, "grey": 430, "white": 680}
 
 # The window's transform of the brain surface and its 3-D frame.
 SURFACE_SCALE, SURFACE_SHIFT_Y, SURFACE_TILT_DEG = 4.6, -0.075, 5.0
@@ -48,9 +52,21 @@ def uid(what):
     return "2.25.%d" % uuid.uuid5(uuid.NAMESPACE_URL, "quorvex/standard-mri/" + what).int
 
 
+def head_mm(voxels):
+    """Head-model millimetres (x right, y front, z up) of voxel indices [..., 3]."""
+    d = np.asarray(voxels, dtype=np.float64) - ORIGIN
+    return np.stack([-d[..., 2], -d[..., 0], d[..., 1]], axis=-1)
+
+
+def voxels_of(points_mm):
+    """Voxel indices (front-back, bottom-top, right-left) of head-model millimetres [..., 3]."""
+    p = np.asarray(points_mm, dtype=np.float64)
+    return ORIGIN + np.stack([-p[..., 1], p[..., 2], -p[..., 0]], axis=-1)
+
+
 def phantom():
-    """The volume as uint16, indexed [x, y, z]."""
-    x, y, z = np.meshgrid(*(np.arange(n, dtype=np.float64) - o for n, o in zip(DIMS, ORIGIN)), indexing="ij")
+    """The volume as uint16, indexed [x, y, z] of the window's axes."""
+    x, y, z = np.moveaxis(head_mm(np.stack(np.meshgrid(*(np.arange(n) for n in DIMS), indexing="ij"), axis=-1)), -1, 0)
     dx, dy, dz = x - CENTRE[0], y - CENTRE[1], z - CENTRE[2]
     r = np.sqrt(dx * dx + dy * dy + dz * dz)
     v = np.zeros(DIMS, dtype=np.uint16)
@@ -101,9 +117,9 @@ def slice_file(k, frame):
         element(0x0002, 0x0013, "SH", "QUORVEX_PHANTOM"),
     ])
     rows, columns = frame.shape
-    # Pixel (row 0, column 0) in the patient's LPS frame: column c is x = c - 90 mm to the right,
-    # row r is y = 122 - r mm to the front, slice k is z = k - 50 mm up.
-    position = (float(ORIGIN[0]), -float(DIMS[1] - 1 - ORIGIN[1]), float(k - ORIGIN[2]))
+    # Pixel (row 0, column 0) in the patient's LPS frame (x to the left, y to the back, z up): slice
+    # k lies k - 90 mm to the left, column c c - 122 mm to the back, row r 130 - r mm up.
+    position = (float(k - ORIGIN[2]), -float(ORIGIN[0]), float(DIMS[1] - 1 - ORIGIN[1]))
     data = b"".join([
         element(0x0008, 0x0008, "CS", "DERIVED\\PRIMARY\\PHANTOM"),
         element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.4"),
@@ -121,9 +137,9 @@ def slice_file(k, frame):
         element(0x0020, 0x0011, "IS", "1"),
         element(0x0020, 0x0013, "IS", str(k + 1)),
         element(0x0020, 0x0032, "DS", ds(*position)),
-        element(0x0020, 0x0037, "DS", ds(-1, 0, 0, 0, 1, 0)),
+        element(0x0020, 0x0037, "DS", ds(0, 1, 0, 0, 0, -1)),
         element(0x0020, 0x0052, "UI", uid("frame")),
-        element(0x0020, 0x1041, "DS", ds(position[2])),
+        element(0x0020, 0x1041, "DS", ds(position[0])),
         element(0x0028, 0x0002, "US", us(1)),
         element(0x0028, 0x0004, "CS", "MONOCHROME2"),
         element(0x0028, 0x0010, "US", us(rows)),
@@ -133,8 +149,8 @@ def slice_file(k, frame):
         element(0x0028, 0x0101, "US", us(16)),
         element(0x0028, 0x0102, "US", us(15)),
         element(0x0028, 0x0103, "US", us(0)),
-        element(0x0028, 0x1050, "DS", ds(350)),
-        element(0x0028, 0x1051, "DS", ds(700)),
+        element(0x0028, 0x1050, "DS", ds(380)),
+        element(0x0028, 0x1051, "DS", ds(760)),
         element(0x7FE0, 0x0010, "OW", frame.astype("<u2").tobytes()),
     ])
     return (b"\0" * 128 + b"DICM" + element(0x0002, 0x0000, "UL", struct.pack("<I", len(meta))) + meta + data)
@@ -146,7 +162,7 @@ def write_series(folder, volume):
         if name.endswith(".dcm"):
             os.remove(os.path.join(folder, name))
     for k in range(DIMS[2]):
-        # Row r holds voxel row y = 216 - r: the front first.
+        # Row r holds voxel row y = 180 - r: the top first; column c voxel x = c, the front first.
         frame = volume[:, ::-1, k].T
         with open(os.path.join(folder, "IM%03d.dcm" % k), "wb") as f:
             f.write(slice_file(k, frame))
@@ -179,7 +195,7 @@ def icosphere(levels):
 
 def surface_to_obj_frame(points_mm):
     """The inverse of the window's surface transform, from head-model millimetres."""
-    voxels = points_mm + ORIGIN
+    voxels = voxels_of(points_mm)
     normalised = (voxels - np.array(DIMS) / 2.0) / max(DIMS)
     a = math.radians(-SURFACE_TILT_DEG)
     undo_tilt = np.array([[math.cos(a), -math.sin(a), 0], [math.sin(a), math.cos(a), 0], [0, 0, 1]])

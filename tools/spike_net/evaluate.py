@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Measures the trained spike network on generated EEG that training never saw.
 
-    /usr/bin/python3 tools/spike_net/evaluate.py WEIGHTS.pt [--recordings 20] [--free-minutes 120]
+    /usr/bin/python3 tools/spike_net/evaluate.py [WEIGHTS.pt] [--recordings 20] [--free-minutes 120]
         [--spike-seed 5000] [--free-seed 6000] [--pmin 0.5] [--raw] [--sweep 0.3,0.4,...]
+        [--write-recordings DIR] [--module-peaks DIR]
 
 Spikes: recordings of seeds --spike-seed and up, each spike of a random kind and field at 2, 3,
 4, 6 or 8 times the background RMS of its largest electrode, with artefacts. A spike counts as
@@ -13,13 +14,21 @@ detections per minute and per hour. Detections are the module's candidates befor
 search (model.detect): the network over whole batches, pMin 0.5, candidates closer than 80 ms
 merged.
 
-Seeds: training uses 1000 and up; the defaults 5000 / 6000 are the validation sets on which
-thresholds and training choices are made; 9100 / 9600 are held out for the figures reported
-(never looked at while choosing). --raw feeds the derivations of the EEG as it comes (electrode
+Seeds: training uses 1000 to 3999; the defaults 5000 / 6000 are the validation sets on which
+thresholds and training choices are made; 9100 / 9600 and 12100 / 12600 are held out for the
+figures reported (never looked at while choosing). --raw feeds the derivations of the EEG as it comes (electrode
 offsets, mains hum and muscle above 47 Hz included), as the module gets it from the engine;
 without it the EEG is band-passed first (model.prepare). --sweep also prints, per threshold
 listed, the sensitivity at 3x and at 3x or more and the false detections per minute (for choosing
 the operating point on the validation sets).
+
+The spike module itself: --write-recordings DIR writes the recordings (referential, as they
+come) as DIR/spike-SEED.f32 and DIR/free-SEED.f32 and stops; `build/bench/bench_kalvo_detection
+--peaks DIR` runs the spike plug-in's pipeline (PrepareEEG and Fyrel in the runner, the
+installation's network) over each and writes the peaks of the spikes it finds beside them;
+--module-peaks DIR then scores those peaks in place of the network's candidates (the first
+317 s of each recording: the module's batches do not start with the recording's first sample,
+and 40 s of zeros follow it).
 """
 import argparse
 import functools
@@ -35,16 +44,43 @@ import model as M  # noqa: E402
 
 FACTORS = (2.0, 3.0, 4.0, 6.0, 8.0)
 SECONDS = 8192 * 10 / M.RATE          # ten whole batches (320 s)
+MODULE_SECONDS = 317.0                # what --module-peaks scores of each recording
 
 
-def spiky(seed, raw):
-    eeg, spikes = M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=20.0, factors=FACTORS)
+def spike_eeg(seed, heart):
+    return M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=20.0, factors=FACTORS, heart=heart)
+
+
+def free_eeg(seed, heart):
+    return M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=0.0, heart=heart)[0]
+
+
+def spiky(seed, raw, heart):
+    eeg, spikes = spike_eeg(seed, heart)
     return M.prepare(eeg, filtered=not raw), spikes
 
 
-def free(seed, raw):
-    eeg, _ = M.G.spike_recording(SECONDS, M.RATE, seed, per_minute=0.0)
-    return M.prepare(eeg, filtered=not raw)
+def free(seed, raw, heart):
+    return M.prepare(free_eeg(seed, heart), filtered=not raw)
+
+
+def write_recordings(out, spike_seeds, free_seeds, heart):
+    os.makedirs(out, exist_ok=True)
+    for seed in spike_seeds:
+        spike_eeg(seed, heart)[0].astype("<f4").tofile(os.path.join(out, "spike-%d.f32" % seed))
+    for seed in free_seeds:
+        free_eeg(seed, heart).astype("<f4").tofile(os.path.join(out, "free-%d.f32" % seed))
+    print("evaluate: wrote %d recordings with spikes and %d without to %s" % (len(spike_seeds), len(free_seeds), out))
+
+
+def module_peaks(folder, name):
+    """The module's peaks (sample indices) in the scored part of DIR/NAME.peaks."""
+    path = os.path.join(folder, name + ".peaks")
+    if not os.path.exists(path):
+        raise SystemExit("evaluate: %s is missing (bench_kalvo_detection --peaks %s)" % (path, folder))
+    with open(path) as f:
+        seconds = np.array([float(line) for line in f if line.strip()])
+    return np.round(seconds[seconds < MODULE_SECONDS] * M.RATE).astype(np.int64)
 
 
 def percent(hits):
@@ -61,7 +97,7 @@ def timing(errors):
 
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("weights")
+    ap.add_argument("weights", nargs="?", help="the network's torch weights (not with --module-peaks)")
     ap.add_argument("--recordings", type=int, default=20)
     ap.add_argument("--free-minutes", type=float, default=120.0)
     ap.add_argument("--spike-seed", type=int, default=5000)
@@ -69,25 +105,44 @@ def main(argv):
     ap.add_argument("--pmin", type=float, default=0.5)
     ap.add_argument("--raw", action="store_true")
     ap.add_argument("--sweep", help="thresholds to compare, comma-separated")
+    ap.add_argument("--heart", action="store_true", help="heart beats among the artefacts of most recordings")
+    ap.add_argument("--write-recordings", metavar="DIR")
+    ap.add_argument("--module-peaks", metavar="DIR")
     a = ap.parse_args(argv)
     torch.set_num_threads(1)
-    net = M.SpikeNet(M.BATCH)
-    net.load_state_dict(torch.load(a.weights))
-    net.eval()
-    tol = int(0.05 * M.RATE)
-    with Pool(2) as pool:
-        recs = pool.map(functools.partial(spiky, raw=a.raw), range(a.spike_seed, a.spike_seed + a.recordings))
-    recs = [(M.outputs(net, deriv), deriv.shape[0] // M.BATCH * M.BATCH, spikes) for deriv, spikes in recs]
+    spike_seeds = range(a.spike_seed, a.spike_seed + a.recordings)
     count = int(np.ceil(a.free_minutes * 60.0 / SECONDS))
-    with Pool(2) as pool:
-        frees = pool.map(functools.partial(free, raw=a.raw), range(a.free_seed, a.free_seed + count))
-    frees = [M.outputs(net, d) for d in frees]
-    minutes = count * SECONDS / 60.0
+    free_seeds = range(a.free_seed, a.free_seed + count)
+    if a.write_recordings:
+        write_recordings(a.write_recordings, spike_seeds, free_seeds, a.heart)
+        return 0
+    tol = int(0.05 * M.RATE)
+    if a.module_peaks:
+        # The module's own peaks: no threshold of ours to choose.
+        recs = [(module_peaks(a.module_peaks, "spike-%d" % seed), int(MODULE_SECONDS * M.RATE), spike_eeg(seed, a.heart)[1])
+                for seed in spike_seeds]
+        frees = [module_peaks(a.module_peaks, "free-%d" % seed) for seed in free_seeds]
+        minutes = count * MODULE_SECONDS / 60.0
+        detections = lambda found, _p_min: found   # noqa: E731
+    else:
+        if not a.weights:
+            ap.error("the weights are needed unless --module-peaks gives the module's peaks")
+        net = M.SpikeNet(M.BATCH)
+        net.load_state_dict(torch.load(a.weights))
+        net.eval()
+        with Pool(2) as pool:
+            recs = pool.map(functools.partial(spiky, raw=a.raw, heart=a.heart), spike_seeds)
+        recs = [(M.outputs(net, deriv), deriv.shape[0] // M.BATCH * M.BATCH, spikes) for deriv, spikes in recs]
+        with Pool(2) as pool:
+            frees = pool.map(functools.partial(free, raw=a.raw, heart=a.heart), free_seeds)
+        frees = [M.outputs(net, d) for d in frees]
+        minutes = count * SECONDS / 60.0
+        detections = lambda pq, p_min: M.candidates(*pq, p_min)   # noqa: E731
 
     def score(p_min):
         hits, errors = {}, {}
-        for (p, q), end, spikes in recs:
-            found = M.candidates(p, q, p_min)
+        for out, end, spikes in recs:
+            found = detections(out, p_min)
             for s in spikes:
                 peak = int(round(s["time"] * M.RATE))
                 if peak >= end:
@@ -98,7 +153,7 @@ def main(argv):
                 hits.setdefault(key, []).append(ok)
                 if ok:
                     errors.setdefault(key, []).append(nearest)
-        return hits, errors, sum(M.candidates(p, q, p_min).size for p, q in frees)
+        return hits, errors, sum(detections(out, p_min).size for out in frees)
 
     if a.sweep:
         print("threshold   at 3x   at 3x or more   false per minute")
@@ -108,8 +163,12 @@ def main(argv):
             over3 = [ok for (k, g), v in h.items() if g >= 3.0 for ok in v]
             print("%9.3f %6.1f%% %14.1f%% %18.2f" % (p_min, 100.0 * np.mean(at3), 100.0 * np.mean(over3), f / minutes))
     hits, errors, false = score(a.pmin)
-    print("spike recordings: seeds %d-%d%s; threshold %g" % (a.spike_seed, a.spike_seed + a.recordings - 1,
-                                               ", as the module gets them (unfiltered)" if a.raw else "", a.pmin))
+    if a.module_peaks:
+        print("spike recordings: seeds %d-%d, the spike module's peaks from %s" % (
+            a.spike_seed, a.spike_seed + a.recordings - 1, a.module_peaks))
+    else:
+        print("spike recordings: seeds %d-%d%s; threshold %g" % (a.spike_seed, a.spike_seed + a.recordings - 1,
+                                                   ", as the module gets them (unfiltered)" if a.raw else "", a.pmin))
     print("sensitivity (found within 50 ms / spikes) per kind and factor of background RMS:")
     print("%-11s" % "kind" + "".join("%14s" % ("%gx" % f) for f in FACTORS) + "%14s" % ">=3x")
     rows = list(M.G.SPIKE_KINDS) + ["all"]
@@ -125,7 +184,8 @@ def main(argv):
         print("%-11s" % kind + "".join("%14s" % timing(pick(errors, kind, lambda f, g=g: f == g)) for g in FACTORS)
               + "%14s" % timing(pick(errors, kind, lambda f: f >= 3.0)))
     at3 = pick(hits, "all", lambda f: f >= 3.0)
-    print("all kinds at 3x or more: %.1f%% of %d" % (100.0 * np.mean(at3), len(at3)))
+    print("all kinds at 3x or more: %.1f%% of %d%s" % (100.0 * np.mean(at3), len(at3),
+                                                     "; heart beats among the artefacts" if a.heart else ""))
     print("false detections on %.0f min of spike-free EEG with artefacts (seeds %d-%d): %d (%.2f per minute, "
           "%.1f per hour)" % (minutes, a.free_seed, a.free_seed + count - 1, false, false / minutes,
                               60.0 * false / minutes))

@@ -35,17 +35,34 @@ COLUMNS = [
     [("F7", "FT9"), ("FT9", "TP9"), ("TP9", "P7")], [("F8", "FT10"), ("FT10", "TP10"), ("TP10", "P8")],
 ]
 SUBSTITUTES = {"FT9": ("F7", "T7"), "FT10": ("F8", "T8"), "TP9": ("T7", "P7"), "TP10": ("T8", "P8")}
+WINDOW = 256          # the module's window: it cleans the channels window by window
+STEP_MAX = 40.0       # the module's default chMeanMax (µV per sample)
+
+
+def clean(x):
+    """The module's channel cleaning: in each 256-sample window (counted from sample 0, as the
+    module's windows tile its batches) a channel whose mean absolute step between samples exceeds
+    chMeanMax is set to zero. The module's common average reference that follows cancels in every
+    derivation, so it is left out."""
+    x = np.array(x, dtype=np.float32)
+    n = x.shape[1] // WINDOW * WINDOW
+    w = x[:, :n].reshape(x.shape[0], -1, WINDOW)
+    steps = np.abs(np.diff(w, axis=2)).astype(np.float64).sum(axis=2) / WINDOW
+    w[steps > STEP_MAX] = 0.0
+    x[:, :n] = w.reshape(x.shape[0], n)
+    return x
 
 
 def prepare(eeg, fs=RATE, filtered=True):
     """Referential EEG [19, n] (µV) band-passed 0.333-47 Hz (zero phase, as a linear-phase FIR
-    keeps shapes; filtered=False: as it comes) -> the module's derivation values [n, 48]:
-    -(first - second), column c row r at 3c + r."""
+    keeps shapes; filtered=False: as it comes), cleaned as the module cleans it -> the module's
+    derivation values [n, 48]: -(first - second), column c row r at 3c + r."""
     if filtered:
         sos = signal.butter(2, [0.5, 47.0], "bandpass", fs=fs, output="sos")
         x = signal.sosfiltfilt(sos, eeg, axis=1)
     else:
         x = np.asarray(eeg, dtype=np.float64)
+    x = clean(x)
     index = {e.upper(): i for i, e in enumerate(G.ELECTRODES)}
 
     def electrode(name):
@@ -61,9 +78,24 @@ def prepare(eeg, fs=RATE, filtered=True):
     return out
 
 
+class DilatedConv(nn.Conv2d):
+    """A (1, k) convolution along time with a dilation d, computed in torch as one plain
+    convolution over the d interleaved sub-sequences (torch's own dilated convolution on the CPU
+    is many times slower). The same taps; the exported graph keeps the dilated form."""
+
+    def forward(self, x):
+        d = self.dilation[1]
+        if d == 1 or torch.onnx.is_in_onnx_export():
+            return super().forward(x)
+        b, c, h, t = x.shape
+        y = x.reshape(b, c, h, t // d, d).permute(0, 1, 2, 4, 3).reshape(b, c, h * d, t // d)
+        y = nn.functional.conv2d(y, self.weight, self.bias, 1, (0, self.kernel_size[1] // 2))
+        return y.reshape(b, -1, h, d, t // d).permute(0, 1, 2, 4, 3).reshape(b, -1, h, t)
+
+
 def block(cin, cout, kernel, stride, dilation=1):
-    return nn.Sequential(nn.Conv2d(cin, cout, (1, kernel), (1, stride), (0, dilation * (kernel // 2)), (1, dilation),
-                                   bias=False),
+    return nn.Sequential(DilatedConv(cin, cout, (1, kernel), (1, stride), (0, dilation * (kernel // 2)), (1, dilation),
+                                     bias=False),
                          nn.BatchNorm2d(cout), nn.ReLU())
 
 
@@ -81,30 +113,38 @@ class ZeroSumConv(nn.Conv2d):
 
 
 class SpikeNet(nn.Module):
-    """Each column's three derivations (a chain of four electrodes, so a phase reversal between
-    neighbouring derivations is seen) pass the same encoder: a first convolution blind to
-    offsets, then strided ones down to one feature vector per 16-sample segment, then dilated ones
-    that see about 4 s of the column's background around each segment. The maximum and the mean
-    over the 16 columns then pass two convolutions along the segments, and two 1 x 1 convolutions
-    give each segment's spike logit and peak position."""
+    """Two views of the 48 derivations. Column by column: each column's three derivations (a
+    chain of four electrodes, so a phase reversal between neighbouring derivations is seen) pass
+    the same encoder, and the maximum and the mean over the 16 columns are kept. All together:
+    the 48 derivations are mixed into spatial filters, so that the small deflections a wide field
+    leaves in many derivations at once add up. Each encoder starts with a convolution blind to
+    offsets, then strided ones down to one feature vector per 16-sample segment, then dilated
+    ones that see about 4 s of background around each segment. Two convolutions along the
+    segments then combine both views, and two 1 x 1 convolutions give each segment's spike logit
+    and peak position."""
 
     def __init__(self, samples=BATCH):
         super().__init__()
         self.samples = samples
-        self.first = nn.Sequential(ZeroSumConv(3, 16, (1, 9), (1, 4), (0, 4), bias=False), nn.BatchNorm2d(16), nn.ReLU())
-        self.encoder = nn.Sequential(block(16, 32, 7, 2), block(32, 32, 5, 2), block(32, 40, 5, 1),
-                                     block(40, 40, 5, 1, 2), block(40, 40, 5, 1, 4), block(40, 40, 5, 1, 8))
+        self.first = nn.Sequential(ZeroSumConv(3, 32, (1, 9), (1, 4), (0, 4), bias=False), nn.BatchNorm2d(32), nn.ReLU())
+        self.encoder = nn.Sequential(block(32, 48, 7, 2), block(48, 48, 5, 2), block(48, 56, 5, 1),
+                                     block(56, 56, 5, 1, 2), block(56, 56, 5, 1, 4), block(56, 56, 5, 1, 8))
         self.pool_max = nn.MaxPool2d((16, 1))
         self.pool_mean = nn.AvgPool2d((16, 1))
-        self.context = nn.Sequential(block(80, 40, 5, 1), block(40, 40, 5, 1, 2))
-        self.logit = nn.Conv2d(40, 1, (1, 1))
-        self.position = nn.Conv2d(40, 1, (1, 1))
+        self.spatial_first = nn.Sequential(ZeroSumConv(48, 64, (1, 9), (1, 4), (0, 4), bias=False), nn.BatchNorm2d(64),
+                                           nn.ReLU())
+        self.spatial = nn.Sequential(block(64, 64, 7, 2), block(64, 64, 5, 2), block(64, 64, 5, 1),
+                                     block(64, 64, 5, 1, 2), block(64, 64, 5, 1, 4), block(64, 64, 5, 1, 8))
+        self.context = nn.Sequential(block(176, 64, 5, 1), block(64, 48, 5, 1, 2))
+        self.logit = nn.Conv2d(48, 1, (1, 1))
+        self.position = nn.Conv2d(48, 1, (1, 1))
 
     def features(self, x):
-        """x [B, T, 16, 3] -> [B, 40, 1, T / 16]."""
+        """x [B, T, 16, 3] -> [B, 48, 1, T / 16]."""
         x = x.permute(0, 3, 2, 1) * 0.02   # [B, 3 rows, 16 columns, T], µV / 50
-        x = self.encoder(self.first(x))
-        return self.context(torch.cat([self.pool_max(x), self.pool_mean(x)], 1))
+        columns = self.encoder(self.first(x))
+        together = self.spatial(self.spatial_first(x.reshape(-1, 48, 1, self.samples)))
+        return self.context(torch.cat([self.pool_max(columns), self.pool_mean(columns), together], 1))
 
     def heads(self, x):
         """(logits [B, T/16], positions [B, T/16])."""
@@ -124,8 +164,10 @@ def export(net, path):
     full = SpikeNet(BATCH)
     full.load_state_dict(net.state_dict())
     with torch.no_grad():      # the graph carries the zero-sum taps themselves
-        full.first[0].weight.copy_(full.first[0].effective_weight())
-    full.first[0].baked = True
+        for conv in full.modules():
+            if isinstance(conv, ZeroSumConv):
+                conv.weight.copy_(conv.effective_weight())
+                conv.baked = True
     full.eval()
     torch.onnx.export(full, torch.zeros(1, BATCH, 16, 3), path, opset_version=11, input_names=[INPUT_NAME],
                       output_names=[OUTPUT_NAME], do_constant_folding=True)

@@ -1,16 +1,23 @@
 #!/usr/bin/python3
 """Trains the spike network on generated EEG and writes the module's network file.
 
-    /usr/bin/python3 tools/spike_net/train.py OUTDIR [--seed 1] [--recordings 120] [--steps 8000] [--threads 1]
+    /usr/bin/python3 tools/spike_net/train.py OUTDIR [--seed 1] [--steps 32000] [--threads 4]
 
 Writes OUTDIR/fyrel.onnx (opset 11; input "x" [1, 8192, 16, 3], output "Identity_1" [1, 1024])
-and OUTDIR/weights.pt. Before writing, the ONNX graph is checked with python3-onnx and run in
+and OUTDIR/weights.pt with the operating point moved to the module's default pMin by
+calibrate.py's rule (on validation recordings without spikes), and OUTDIR/trained.pt, the
+weights as trained. Before writing, the ONNX graph is checked with python3-onnx and run in
 OpenCV's dnn module against torch on one generated batch (largest difference at most 1e-4).
 
-Deterministic: the recordings depend only on their seeds (training seeds 1000 and up; the
-evaluation uses others), the crops, the initial weights and the batches on --seed; torch runs
-with --threads (1; on a loaded machine more threads stall each other) and deterministic
-algorithms. About 10 minutes on an idle machine, 21 under load. Not part of the build.
+Training data: 64 generated recordings of 300 s are held at a time; every --renew steps the
+oldest gives way to a new one (seeds 1000 to 3999; validation and evaluation use others), so the
+network sees about 2,700 recordings. Each step takes --batch crops of --crop samples, each seen
+as the module sees its batch (the crop's ends without context count as a batch's ends count).
+
+Deterministic: the recordings depend only on their seeds, the crops, the initial weights and the
+batches on --seed; torch runs with --threads and deterministic algorithms, so the same command
+with the same thread count always gives the same weights. About 80 minutes with 4 threads on a
+machine busy with other work. Not part of the build.
 """
 import argparse
 import os
@@ -22,45 +29,46 @@ import numpy as np
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import calibrate  # noqa: E402
 import model as M  # noqa: E402
 
-CROP = 1024
-EDGE = 12          # segments at either end of a crop: too little context to count in the loss
+LAST_SEED = 3999   # training recordings are seeds 1000 to this (the tests' recordings use 4300 and up)
 
 
 def training_recording(i):
-    """Every fifth recording spike-free: artefacts without spikes are the negatives. Every other
-    recording as the module gets it from the engine (no band-pass: offsets, hum and muscle up to
-    100 Hz), the others band-passed as a filtered input gives it."""
+    """Every fifth recording spike-free: artefacts without spikes are the negatives; heart beats
+    are among the artefacts of most. Three of four recordings as the module gets them from the engine (no band-pass: offsets, hum and
+    muscle up to 100 Hz), the others band-passed as a filtered input gives them."""
+    if 1000 + i > LAST_SEED:
+        raise SystemExit("train: more recordings than training seeds")
     per_minute = 0.0 if i % 5 == 4 else 30.0
-    eeg, spikes, runs = M.G.spike_recording(300.0, M.RATE, 1000 + i, per_minute=per_minute, factors=(1.5, 7.0),
-                                            placed=True)
-    deriv = M.prepare(eeg, filtered=i % 2 == 1)
+    eeg, spikes, runs = M.G.spike_recording(300.0, M.RATE, 1000 + i, per_minute=per_minute, factors=(1.5, 8.0),
+                                            placed=True, heart=True)
+    deriv = M.prepare(eeg, filtered=i % 4 == 3)
     peaks = np.array([int(round(s["time"] * M.RATE)) for s in spikes], dtype=np.int64)
     spans = np.array([(int(b * M.RATE), int(e * M.RATE)) for _k, b, e in runs], dtype=np.int64).reshape(-1, 2)
     return deriv, peaks, spans
 
 
-def crops(recs, rng, count, artefact_share=0.0):
-    x = np.zeros((count, CROP, 16, 3), dtype=np.float32)
-    label = np.zeros((count, CROP // M.SEGMENT), dtype=np.float32)
-    weight = np.ones((count, CROP // M.SEGMENT), dtype=np.float32)
-    target = np.zeros((count, CROP // M.SEGMENT), dtype=np.float32)
+def crops(recs, rng, count, crop, artefact_share=0.0):
+    """count crops of crop samples. The network sees a crop as the module's batch: its ends
+    without context count in the loss as a batch's ends count in the module."""
+    x = np.zeros((count, crop, 16, 3), dtype=np.float32)
+    label = np.zeros((count, crop // M.SEGMENT), dtype=np.float32)
+    weight = np.ones((count, crop // M.SEGMENT), dtype=np.float32)
+    target = np.zeros((count, crop // M.SEGMENT), dtype=np.float32)
     for b in range(count):
         deriv, peaks, spans = recs[rng.integers(len(recs))]
-        if peaks.size and rng.random() < 0.5:
-            centre = int(peaks[rng.integers(peaks.size)]) + int(rng.integers(-CROP // 2 + 64, CROP // 2 - 64))
-            start = centre - CROP // 2
-        elif artefact_share > 0.0 and spans.size and rng.random() < artefact_share:
+        if artefact_share > 0.0 and spans.size and rng.random() < artefact_share:
             # Inside an artefact run (blinks, chewing, muscle, alpha, rhythmic delta): the
             # negatives that look most like spikes.
             lo, hi = spans[rng.integers(len(spans))]
-            start = int(rng.integers(lo, max(lo + 1, hi))) - CROP // 2
+            start = int(rng.integers(lo, max(lo + 1, hi))) - crop // 2
         else:
-            start = int(rng.integers(0, deriv.shape[0] - CROP))
-        start = int(np.clip(start // M.SEGMENT * M.SEGMENT, 0, (deriv.shape[0] - CROP) // M.SEGMENT * M.SEGMENT))
-        x[b] = deriv[start:start + CROP].reshape(CROP, 16, 3) * np.float32(np.exp(rng.uniform(-0.4, 0.4)))
-        for t in peaks[(peaks >= start) & (peaks < start + CROP)] - start:
+            start = int(rng.integers(0, deriv.shape[0] - crop))
+        start = int(np.clip(start // M.SEGMENT * M.SEGMENT, 0, (deriv.shape[0] - crop) // M.SEGMENT * M.SEGMENT))
+        x[b] = deriv[start:start + crop].reshape(crop, 16, 3) * np.float32(np.exp(rng.uniform(-0.4, 0.4)))
+        for t in peaks[(peaks >= start) & (peaks < start + crop)] - start:
             g, pos = divmod(int(t), M.SEGMENT)
             label[b, g] = 1.0
             target[b, g] = (pos + 0.5 - 8.0) / 8.0
@@ -68,7 +76,6 @@ def crops(recs, rng, count, artefact_share=0.0):
                 if 0 <= h < label.shape[1] and label[b, h] == 0.0:
                     weight[b, h] = 0.0
         weight[b, label[b] > 0] = 1.0
-        weight[b, :EDGE] = weight[b, -EDGE:] = 0.0
     return torch.from_numpy(x), torch.from_numpy(label), torch.from_numpy(weight), torch.from_numpy(target)
 
 
@@ -87,19 +94,45 @@ def check_onnx(net, path, sample):
     return diff
 
 
+def write_calibrated(net, outdir, at=None, rate=0.25):
+    """Moves the operating point to the module's default pMin (to `at`, or where calibrate.py's
+    rule puts it) and writes OUTDIR/weights.pt and OUTDIR/fyrel.onnx, the graph checked in OpenCV
+    against torch. Returns the threshold moved."""
+    full = M.SpikeNet(M.BATCH)
+    full.load_state_dict(net.state_dict())
+    if at is None:
+        at, false = calibrate.operating_point(full, rate)
+        print("calibrate: threshold %.2f gives %.2f false detections per minute on the validation recordings" % (
+            at, false), flush=True)
+    calibrate.shift(full, at)
+    torch.save(full.state_dict(), os.path.join(outdir, "weights.pt"))
+    onnx_path = os.path.join(outdir, "fyrel.onnx")
+    exported = M.export(full, onnx_path)
+    sample = torch.from_numpy(training_recording(0)[0][None, :M.BATCH].reshape(1, M.BATCH, 16, 3).copy())
+    diff = check_onnx(exported, onnx_path, sample)
+    print("calibrate: wrote %s (%d bytes; OpenCV against torch: %.2g), threshold %.2f moved to 0.5" % (
+        onnx_path, os.path.getsize(onnx_path), diff, at), flush=True)
+    return at
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("outdir")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--recordings", type=int, default=120)
-    ap.add_argument("--steps", type=int, default=8000)
-    ap.add_argument("--batch", type=int, default=8)
+    ap.add_argument("--recordings", type=int, default=64, help="recordings held at a time")
+    ap.add_argument("--renew", type=int, default=12,
+                    help="steps after which the oldest recording held gives way to a new one (0: never)")
+    ap.add_argument("--steps", type=int, default=32000)
+    ap.add_argument("--batch", type=int, default=4)
+    ap.add_argument("--crop", type=int, default=4096, help="samples per crop, a multiple of 16")
     ap.add_argument("--lr", type=float, default=3e-3)
     ap.add_argument("--positive-weight", type=float, default=3.0)
     ap.add_argument("--init", help="weights.pt to go on training from")
-    ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--at", type=float, help="the threshold to move to the module's pMin (otherwise calibrate.py's rule)")
+    ap.add_argument("--rate", type=float, default=0.25, help="false detections per minute calibrate.py's rule allows")
     ap.add_argument("--artefact-crops", type=float, default=0.0,
-                    help="share of the crops without a chosen spike taken inside an artefact run")
+                    help="share of the crops taken inside an artefact run")
     a = ap.parse_args(argv)
     torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
@@ -113,33 +146,39 @@ def main(argv):
         len(recs), sum(r[1].size for r in recs), time.time() - started), flush=True)
 
     rng = np.random.default_rng([a.seed, 7])
-    net = M.SpikeNet(CROP)
+    net = M.SpikeNet(a.crop)
     if a.init:
         net.load_state_dict(torch.load(a.init))
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, a.lr, total_steps=max(a.steps, 1), pct_start=0.1)
     net.train()
     running = 0.0
-    for step in range(a.steps):
-        x, label, weight, target = crops(recs, rng, a.batch, a.artefact_crops)
-        logit, pos = net.heads(x)
-        w = weight * (1.0 + (a.positive_weight - 1.0) * label)
-        loss = torch.nn.functional.binary_cross_entropy_with_logits(logit, label, weight=w)
-        loss = loss + 2.0 * (label * (pos - target) ** 2).sum() / label.sum().clamp(min=1.0)
-        opt.zero_grad()
-        loss.backward()
-        opt.step()
-        sched.step()
-        running = 0.98 * running + 0.02 * float(loss) if step else float(loss)
-        if step % 100 == 0 or step == a.steps - 1:
-            print("train: step %d loss %.4f (%.0f s)" % (step, running, time.time() - started), flush=True)
-    torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
-    onnx_path = os.path.join(a.outdir, "fyrel.onnx")
-    full = M.export(net, onnx_path)
-    sample = torch.from_numpy(recs[0][0][None, :M.BATCH].reshape(1, M.BATCH, 16, 3).copy())
-    diff = check_onnx(full, onnx_path, sample)
-    print("train: wrote %s (%d bytes; OpenCV against torch: %.2g) in %.0f s" % (
-        onnx_path, os.path.getsize(onnx_path), diff, time.time() - started))
+    made = a.recordings
+    # New recordings are made one ahead by a worker; which one replaces which depends only on
+    # the step, so the weights do not depend on the worker's speed.
+    with Pool(1) as worker:
+        coming = worker.apply_async(training_recording, (made,)) if a.renew else None
+        for step in range(a.steps):
+            if a.renew and step and step % a.renew == 0:
+                recs[made % a.recordings] = coming.get()
+                made += 1
+                coming = worker.apply_async(training_recording, (made,))
+            x, label, weight, target = crops(recs, rng, a.batch, a.crop, a.artefact_crops)
+            logit, pos = net.heads(x)
+            w = weight * (1.0 + (a.positive_weight - 1.0) * label)
+            loss = torch.nn.functional.binary_cross_entropy_with_logits(logit, label, weight=w)
+            loss = loss + 2.0 * (label * (pos - target) ** 2).sum() / label.sum().clamp(min=1.0)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            sched.step()
+            running = 0.98 * running + 0.02 * float(loss) if step else float(loss)
+            if step % 100 == 0 or step == a.steps - 1:
+                print("train: step %d loss %.4f, %d recordings made (%.0f s)" % (step, running, made,
+                                                                               time.time() - started), flush=True)
+    torch.save(net.state_dict(), os.path.join(a.outdir, "trained.pt"))
+    write_calibrated(net, a.outdir, a.at, a.rate)
+    print("train: done in %.0f s" % (time.time() - started))
     return 0
 
 

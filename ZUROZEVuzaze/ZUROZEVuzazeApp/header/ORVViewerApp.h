@@ -68,3 +68,9 @@ void registerViewerMetaTypes();
 // The C library's handling of large blocks, set once at the start of the viewer's process before
 // any page is read: blocks are served from the heap and freed memory is kept for the next page.
 void keepPageMemory();
+
+// The viewer's windows are drawn by the processor and nothing of it draws through OpenGL; set
+// before the application object exists. Without it, the first window asks the platform whether
+// it could take OpenGL, which loads the system's OpenGL (on a machine without a graphics card a
+// software renderer of some 50 MB, resident from the start).
+void useRasterWindows();

@@ -63,6 +63,11 @@ void keepPageMemory()
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 }
 
+void useRasterWindows()
+{
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+}
+
 EventReceiverWindow::EventReceiverWindow() : QWidget(nullptr)
 {
     setWindowTitle(QStringLiteral("ORV EEG Viewer-3F2504E0-4F89-11D3-9A0C-0305E82C3301::EventReceiver"));

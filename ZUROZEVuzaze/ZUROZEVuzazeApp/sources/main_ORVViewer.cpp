@@ -50,6 +50,7 @@ std::unique_ptr<ApplicationLogger> startLogger(bool &started)
 int main(int argc, char *argv[])
 {
     keepPageMemory();
+    useRasterWindows();
     std::unique_ptr<ORVViewerApp> app(new ORVViewerApp(argc, argv));
     std::unique_ptr<CommonConfig> config(new CommonConfig(QStringLiteral("CommonConfig_V2_1")));
 

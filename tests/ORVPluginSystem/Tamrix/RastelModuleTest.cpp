@@ -290,39 +290,68 @@ TEST(RastelStandardHead, LdfFindsTheDipole)
 }
 
 // WMN on 19 channels puts its maximum into the dipole's hemisphere (or on the midline) for the
-// source points at least 20 mm off the midline, a moment of random direction each; a few deep
-// ones with a mostly radial moment can land across (1 of 1769 here), so at most one in two
-// hundred may. Its median distance from the dipole is the method's blur (about 55 mm).
+// source points at least 20 mm off the midline, a moment of random direction each. A few land
+// across, all of them points within 30 mm of the midline: with the module's default weight
+// exponent 2 at most one in two hundred, with the exponent 1 of the installation's pipelines
+// (weaker depth weighting) at most one in a hundred. The median distance of the maximum from
+// the dipole is the method's blur: about 55 mm with 2, which draws the maxima of superficial
+// points down to the bottom of the source space, and about 33 mm with 1. Of the points of the
+// left temporal region (x at most -50 mm, y -20 to 40 mm, z -10 to 40 mm) nearly all put their
+// maximum 20 mm or more below the head origin with 2, at most one in five with 1.
 TEST(RastelStandardHead, WmnPeaksInTheDipolesHemisphere)
 {
     const StandardHead &head = standardHead();
     ASSERT_TRUE(head.ok);
     const MatrixXd R = StandardHead::averaging(k1020.size());
-    RastelSolver solver;
-    QString error;
-    ASSERT_EQ(solver.prepare(RastelSolver::WMN, head.referenced(k1020), 0.001, 2.0, error), 0);
-    std::mt19937 rng(5);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    VectorXd result;
-    std::vector<float> rel;
-    std::vector<double> errors;
-    int wrongSide = 0;
-    for (int k = 0; k < head.sources(); ++k) {
-        if (std::fabs(head.space(k, 0)) < 20.0) continue;
-        const Eigen::Vector3d q(gauss(rng), gauss(rng), gauss(rng));
-        MatrixXd d = R * head.potentials(k1020, k, q);
-        ASSERT_EQ(solver.solve(d, 0, result, rel, error), 0);
-        const int found = strongest(result);
-        // A maximum on the midline is in neither hemisphere.
-        wrongSide += head.space(found, 0) * head.space(k, 0) < 0.0 ? 1 : 0;
-        errors.push_back((head.space.row(found) - head.space.row(k)).norm());
+    struct Case
+    {
+        double pot, medianBelow;
+        int onePerCrossing;
+        bool temporalAtTheBottom;
+    };
+    for (const Case c : {Case{2.0, 60.0, 200, true}, Case{1.0, 40.0, 100, false}}) {
+        SCOPED_TRACE(c.pot);
+        RastelSolver solver;
+        QString error;
+        ASSERT_EQ(solver.prepare(RastelSolver::WMN, head.referenced(k1020), 0.001, c.pot, error), 0);
+        std::mt19937 rng(5);
+        std::normal_distribution<double> gauss(0.0, 1.0);
+        VectorXd result;
+        std::vector<float> rel;
+        std::vector<double> errors;
+        int wrongSide = 0, temporal = 0, temporalLow = 0;
+        for (int k = 0; k < head.sources(); ++k) {
+            if (std::fabs(head.space(k, 0)) < 20.0) continue;
+            const Eigen::Vector3d q(gauss(rng), gauss(rng), gauss(rng));
+            MatrixXd d = R * head.potentials(k1020, k, q);
+            ASSERT_EQ(solver.solve(d, 0, result, rel, error), 0);
+            const int found = strongest(result);
+            // A maximum on the midline is in neither hemisphere.
+            if (head.space(found, 0) * head.space(k, 0) < 0.0) {
+                ++wrongSide;
+                EXPECT_LE(std::fabs(head.space(k, 0)), 30.0) << "source point " << k;
+            }
+            errors.push_back((head.space.row(found) - head.space.row(k)).norm());
+            if (head.space(k, 0) <= -50.0 && head.space(k, 1) >= -20.0 && head.space(k, 1) <= 40.0 &&
+                head.space(k, 2) >= -10.0 && head.space(k, 2) <= 40.0) {
+                ++temporal;
+                temporalLow += head.space(found, 2) <= -20.0 ? 1 : 0;
+            }
+        }
+        ASSERT_GT(errors.size(), 1000u);
+        ASSERT_GT(temporal, 100);
+        if (c.temporalAtTheBottom)
+            EXPECT_GE(temporalLow * 10, temporal * 9);
+        else
+            EXPECT_LE(temporalLow * 5, temporal);
+        std::nth_element(errors.begin(), errors.begin() + long(errors.size() / 2), errors.end());
+        std::cout << "WMN (19 channels, weight exponent " << c.pot << ") median localisation error: "
+                  << errors[errors.size() / 2] << " mm over " << errors.size() << " source points, " << wrongSide
+                  << " across the midline; " << temporalLow << " of " << temporal
+                  << " left temporal points at the bottom\n";
+        EXPECT_LE(wrongSide * c.onePerCrossing, int(errors.size()));
+        EXPECT_LT(errors[errors.size() / 2], c.medianBelow);
     }
-    ASSERT_GT(errors.size(), 1000u);
-    std::nth_element(errors.begin(), errors.begin() + long(errors.size() / 2), errors.end());
-    std::cout << "WMN (19 channels) median localisation error: " << errors[errors.size() / 2] << " mm over "
-              << errors.size() << " source points\n";
-    EXPECT_LE(wrongSide * 200, int(errors.size()));
-    EXPECT_LT(errors[errors.size() / 2], 60.0);
 }
 
 // MNE's dipole fit on the same montage and sphere lands within one grid step of LDF's point.

@@ -12,7 +12,9 @@
 
 namespace {
 
-const int standardMri[3] = {181, 217, 181};
+// The dimensions of the loader's own cases; the installation's MRI has its own.
+const int caseMri[3] = {181, 217, 181};
+const int installedMri[3] = {217, 181, 181};
 
 QStringList &criticals()
 {
@@ -44,13 +46,13 @@ struct Loaded
     QStringList log;
 };
 
-Loaded load(const QString &folder)
+Loaded load(const QString &folder, const int *dimensions = caseMri)
 {
     criticals().clear();
     const QtMessageHandler previous = qInstallMessageHandler(capture);
     SourceSpaceLoader loader;
     loader.resourcesFolder = folder;
-    loader.mriDimensions = standardMri;
+    loader.mriDimensions = dimensions;
     const int result = loader.loadSourceSpace();
     qInstallMessageHandler(previous);
     return {result, loader.positions, criticals()};
@@ -60,7 +62,7 @@ Loaded load(const QString &folder)
 
 TEST(SourceSpaceLoader, TheInstallationsSourceSpaceGivesNumpysVoxels)
 {
-    const Loaded loaded = load(QStringLiteral(QUORVEX_APP_DIR "/Resources/"));
+    const Loaded loaded = load(QStringLiteral(QUORVEX_APP_DIR "/Resources/"), installedMri);
     ASSERT_EQ(loaded.result, 0) << loaded.log.join('\n').toStdString();
     QByteArray out, err;
     ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
@@ -121,7 +123,7 @@ TEST(SourceSpaceLoader, FilesAndTheirPositions)
 // x = nx - b rounded half away from zero: 10.5 gives 11 and -10.5 gives -11.
 TEST(SourceSpaceLoader, HalvesRoundAwayFromZero)
 {
-    EXPECT_EQ(SourceSpaceLoader::voxelOf(0.0f, 170.5f, 0.0f, standardMri)[0], 11.0f);
-    EXPECT_EQ(SourceSpaceLoader::voxelOf(0.0f, 191.5f, 0.0f, standardMri)[0], -11.0f);
-    EXPECT_EQ(SourceSpaceLoader::voxelOf(0.0f, 171.4f, 0.0f, standardMri)[0], 10.0f);
+    EXPECT_EQ(SourceSpaceLoader::voxelOf(0.0f, 170.5f, 0.0f, caseMri)[0], 11.0f);
+    EXPECT_EQ(SourceSpaceLoader::voxelOf(0.0f, 191.5f, 0.0f, caseMri)[0], -11.0f);
+    EXPECT_EQ(SourceSpaceLoader::voxelOf(0.0f, 171.4f, 0.0f, caseMri)[0], 10.0f);
 }

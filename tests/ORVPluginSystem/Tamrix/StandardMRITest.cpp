@@ -46,8 +46,8 @@ TEST(StandardMRI, TheInstallationsSeriesSourcesAndSurfaceAgree)
     int code = -1;
     const QByteArray report = check(resources, code);
     EXPECT_EQ(code, 0) << report.toStdString();
-    for (const char *line : {"SERIES 181 files, 181 x 217 of 1 mm, orientation -1 0 0 0 1 0", "READERS pydicom and gdcminfo agree",
-                             "VOLUME 181 x 217 x 181, lower left False, head origin at voxel 90 94 50",
+    for (const char *line : {"SERIES 181 files, 217 x 181 of 1 mm, orientation 0 1 0 0 0 -1", "READERS pydicom and gdcminfo agree",
+                             "VOLUME 217 x 181 x 181, lower left False, head origin at voxel 122 50 90",
                              "SOURCES 2421 in the brain", "SURFACE 2562 vertices 5120 faces, closed", "OK"})
         EXPECT_TRUE(report.contains(line)) << report.toStdString();
 }

@@ -7,15 +7,16 @@ terms, sharing no code with the tool that writes them.
 - StandardMRI/: every file is read as a DICOM file from the standard's encoding rules (preamble,
   "DICM", the meta group with its group length, explicit VR little endian, even lengths, tags
   ascending, the last element ending the file); the series is MR image storage, 16-bit unsigned
-  monochrome, 181 columns x 217 rows of 1 mm, slices 1 mm apart in file name order with one
+  monochrome, 217 columns x 181 rows of 1 mm, slices 1 mm apart in file name order with one
   orientation, one study, series and frame of reference, and unique instances.
 - The same series through two independent readers: pydicom (every file's pixels, position,
   orientation and size equal what the rules above read) and gdcminfo (the first and last files
-  parse as 181 x 217 MR images of 16-bit unsigned samples with the same orientation).
+  parse as 217 x 181 MR images of 16-bit unsigned samples with the same orientation).
 - The volume as the source-localisation window's loader takes it: the files in byte order of
   their names, the rows turned upside down unless the orientation's first row and column cosines
-  are both 1; its voxel (i, j, k) must lie at the head model's point (i - 90, j - 94, k - 50) mm
-  (x right, y front, z up) by the series' own position and orientation.
+  are both 1; its voxel (i, j, k) must lie at the head model's point (90 - k, 122 - i, j - 50) mm
+  (x right, y front, z up) by the series' own position and orientation: the axes of the window's
+  views, x from the front to the back, y from below upwards, z from the right to the left.
 - SourceSpace.xml, converted as the source-space loader converts it: every source point lies in
   the brain (grey or white matter, or the CSF of the midline fissure and the ventricles), with no
   skull among its 26 neighbours.
@@ -39,6 +40,8 @@ import xml.etree.ElementTree as ET
 import numpy as np
 
 GREY, WHITE, CSF, SKULL = 430, 680, 140, 90
+DIMS = (217, 181, 181)   # the volume: front to back, bottom to top, right to left
+ROWS, COLUMNS = 181, 217  # of each sagittal slice
 LONG_VRS = {b"OB", b"OW", b"OF", b"OD", b"OL", b"SQ", b"UT", b"UN", b"UC", b"UR"}
 
 
@@ -115,12 +118,12 @@ def load_series(folder):
             check(valid_uid(text(f, tag)), "invalid UID %r" % text(f, tag))
         for tag in ((0x0020, 0x000D), (0x0020, 0x000E), (0x0020, 0x0052), (0x0020, 0x0037)):
             check(f[tag] == first[tag], "(%04x,%04x) differs within the series" % tag)
-        check((us(f, (0x0028, 0x0010)), us(f, (0x0028, 0x0011))) == (217, 181), "not 217 rows x 181 columns")
+        check((us(f, (0x0028, 0x0010)), us(f, (0x0028, 0x0011))) == (ROWS, COLUMNS), "not 181 rows x 217 columns")
         check([us(f, (0x0028, t)) for t in (0x0002, 0x0100, 0x0101, 0x0102, 0x0103)] == [1, 16, 16, 15, 0],
               "not 16-bit unsigned single samples")
         check(text(f, (0x0028, 0x0004)) == "MONOCHROME2", "not MONOCHROME2")
         check(numbers(f, (0x0028, 0x0030)) == [1.0, 1.0], "pixels not 1 mm")
-        check(len(f[(0x7FE0, 0x0010)][1]) == 217 * 181 * 2, "pixel data of the wrong size")
+        check(len(f[(0x7FE0, 0x0010)][1]) == ROWS * COLUMNS * 2, "pixel data of the wrong size")
     check(len({text(f, (0x0008, 0x0018)) for f in files}) == 181, "instance UIDs repeat")
     positions = np.array([numbers(f, (0x0020, 0x0032)) for f in files])
     orientation = np.array(numbers(first, (0x0020, 0x0037)))
@@ -129,23 +132,23 @@ def load_series(folder):
     steps = positions[1:] - positions[:-1]
     check(np.allclose(steps, normal) or np.allclose(steps, -normal),
           "slices are not 1 mm apart along the normal in name order")
-    print("SERIES 181 files, 181 x 217 of 1 mm, orientation %s" % " ".join("%g" % v for v in orientation))
+    print("SERIES 181 files, %d x %d of 1 mm, orientation %s" % (COLUMNS, ROWS, " ".join("%g" % v for v in orientation)))
 
     check_with_other_readers(folder, names, files, positions, orientation)
 
     lower_left = round_half_away(orientation[0]) == 1 and round_half_away(orientation[4]) == 1
-    pixels = [np.frombuffer(f[(0x7FE0, 0x0010)][1], "<u2").reshape(217, 181) for f in files]
+    pixels = [np.frombuffer(f[(0x7FE0, 0x0010)][1], "<u2").reshape(ROWS, COLUMNS) for f in files]
     # [x, y, z] = [column, row (turned unless lower left), file]
     volume = np.stack([p if lower_left else p[::-1, :] for p in pixels], axis=2).transpose(1, 0, 2)
-    check(volume.shape == (181, 217, 181), "volume of %s" % (volume.shape,))
+    check(volume.shape == DIMS, "volume of %s" % (volume.shape,))
 
     # Where voxel (i, j, k) lies by the series' geometry, against the head model's frame.
-    for i, j, k in ((0, 0, 0), (90, 94, 50), (180, 216, 180), (17, 200, 93)):
-        row = j if lower_left else 216 - j
+    for i, j, k in ((0, 0, 0), (122, 50, 90), (216, 180, 180), (200, 17, 93)):
+        row = j if lower_left else ROWS - 1 - j
         lps = positions[k] + i * row_dir + row * col_dir
         head = np.array([-lps[0], -lps[1], lps[2]])
-        check(np.allclose(head, [i - 90, j - 94, k - 50]), "voxel %s lies at %s mm" % ((i, j, k), head))
-    print("VOLUME %d x %d x %d, lower left %s, head origin at voxel 90 94 50" % (volume.shape + (lower_left,)))
+        check(np.allclose(head, [90 - k, 122 - i, j - 50]), "voxel %s lies at %s mm" % ((i, j, k), head))
+    print("VOLUME %d x %d x %d, lower left %s, head origin at voxel 122 50 90" % (volume.shape + (lower_left,)))
     return volume
 
 
@@ -154,10 +157,10 @@ def check_with_other_readers(folder, names, files, positions, orientation):
     import pydicom
     for name, f, position in zip(names, files, positions):
         d = pydicom.dcmread(os.path.join(folder, name))
-        ours = np.frombuffer(f[(0x7FE0, 0x0010)][1], "<u2").reshape(217, 181)
+        ours = np.frombuffer(f[(0x7FE0, 0x0010)][1], "<u2").reshape(ROWS, COLUMNS)
         check(d.pixel_array.dtype == np.uint16 and np.array_equal(d.pixel_array, ours),
               "%s: pydicom reads other pixels" % name)
-        check((d.Rows, d.Columns) == (217, 181), "%s: pydicom reads %d x %d" % (name, d.Columns, d.Rows))
+        check((d.Rows, d.Columns) == (ROWS, COLUMNS), "%s: pydicom reads %d x %d" % (name, d.Columns, d.Rows))
         check(np.allclose([float(v) for v in d.ImagePositionPatient], position), "%s: pydicom reads another position" % name)
         check(np.allclose([float(v) for v in d.ImageOrientationPatient], orientation),
               "%s: pydicom reads another orientation" % name)
@@ -166,7 +169,7 @@ def check_with_other_readers(folder, names, files, positions, orientation):
         run = subprocess.run(["gdcminfo", os.path.join(folder, name)], capture_output=True, text=True)
         report = run.stdout
         check(run.returncode == 0, "gdcminfo refuses %s: %s" % (name, run.stderr.strip()))
-        for line in ("MR Image Storage", "Dimensions: (181,217,1)", "ScalarType found   :UINT16",
+        for line in ("MR Image Storage", "Dimensions: (%d,%d,1)" % (COLUMNS, ROWS), "ScalarType found   :UINT16",
                      "DirectionCosines: %s" % cosines):
             check(line in report, "gdcminfo on %s lacks %r" % (name, line))
     print("READERS pydicom and gdcminfo agree")
@@ -182,8 +185,9 @@ def source_voxels(path):
     check(len(items) % 3 == 0, "source space of %d numbers" % len(items))
     groups = np.array(items, dtype=np.float32).reshape(-1, 3)
     s, t = np.float32(np.sin(np.float32(-1.5707964))), np.float32(np.cos(np.float32(-1.5707964)))
-    return np.array([[round_half_away(np.float32(181) - b), round_half_away(c + t * a),
-                      round_half_away(np.float32(181) + s * a + t * c)] for a, b, c in groups])
+    nx, nz = np.float32(DIMS[0]), np.float32(DIMS[2])
+    return np.array([[round_half_away(nx - b), round_half_away(c + t * a),
+                      round_half_away(nz + s * a + t * c)] for a, b, c in groups])
 
 
 def check_sources(volume, voxels):

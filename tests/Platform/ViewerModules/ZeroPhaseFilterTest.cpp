@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -174,6 +175,37 @@ TEST(ZeroPhaseFilter, ManyChannelsAtOnceEqualOneAtATime)
         filter.filterChannel(alone.data(), alone.size());
         for (size_t i = 0; i < keepCount; ++i)
             ASSERT_FLOAT_EQ(out[c * keepCount + i], alone[keepFrom + i]) << "channel " << c << ", sample " << i;
+    }
+}
+
+TEST(ZeroPhaseFilter, TheWideAndTheNarrowVectorsGiveTheSamePage)
+{
+    // Processors with AVX2 and FMA run the filters' loop on wider vectors (with fused
+    // multiply-adds, so the last bits may differ); QUORVEX_FILTER_VECTORS=sse2 runs the narrow one.
+    const char *keys[] = {"notch_50,lowpass_None,highpass_None", "notch_raw,lowpass_70,highpass_None",
+                          "notch_50,lowpass_70,highpass_05", "notch_50,lowpass_15,highpass_5"};
+    const size_t count = 2048 * 6, channels = 11, keepFrom = 2048, keepCount = 2048 * 4;
+    std::vector<float> in(count * channels);
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t i = 0; i < count; ++i)
+            in[c * count + i] = float(80.0 * std::sin(0.003 * double(i * (c + 2))) + 20.0 * std::sin(2 * M_PI * 50.0 * double(i) / 2048.0)
+                                      + double(c) * 31.0 + double(i % 17));
+    for (const char *key : keys) {
+        SCOPED_TRACE(key);
+        ZeroPhaseFilter filter;
+        QString error;
+        ASSERT_TRUE(filter.configure(QString::fromLatin1(key), 2048.0, error));
+        std::vector<float> scratch;
+        std::vector<float> wide(keepCount * channels), narrow(keepCount * channels);
+        qunsetenv("QUORVEX_FILTER_VECTORS");
+        filter.filterChannels(in.data(), count, channels, keepFrom, keepCount, wide.data(), scratch);
+        qputenv("QUORVEX_FILTER_VECTORS", "sse2");
+        filter.filterChannels(in.data(), count, channels, keepFrom, keepCount, narrow.data(), scratch);
+        qunsetenv("QUORVEX_FILTER_VECTORS");
+        double largest = 0.0;
+        for (size_t i = 0; i < wide.size(); ++i)
+            largest = std::max(largest, std::fabs(double(wide[i]) - double(narrow[i])));
+        EXPECT_LT(largest, 1e-3) << "uV apart";
     }
 }
 

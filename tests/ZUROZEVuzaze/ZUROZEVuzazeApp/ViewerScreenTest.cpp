@@ -66,9 +66,14 @@ TEST(ViewerScreen, CalibrationStepPolarityAndWholeSecondGridOnTheGrabbedImage)
                                     QByteArray(), &json, &err) == 0)
             measured = QJsonDocument::fromJson(json).object();
     }
+    // The windows are drawn without OpenGL: no vendor library of the system's OpenGL (here the
+    // software renderer of some 50 MB) is loaded into the viewer.
+    const QByteArray maps = QuorvexTest::readFile(QStringLiteral("/proc/%1/maps").arg(viewer.processId()));
     viewer.terminate();
     viewer.waitForFinished(5000);
     ASSERT_TRUE(measured.value(QStringLiteral("found")).toBool()) << "no calibration traces on the screen";
+    EXPECT_TRUE(maps.contains("libQt5Widgets")) << "the viewer's memory map was not read";
+    EXPECT_FALSE(maps.contains("libGLX_") || maps.contains("_dri.so")) << "OpenGL's vendor library is loaded";
 
     // 70 uV at 7 uV/mm is one centimetre: 40 pixels at 40 dots per cm. +70 uV (Fp1) is drawn
     // downward, -70 uV (Fp2) upward.

@@ -32,17 +32,21 @@ boost::posix_time::ptime databaseTime(const QString &text)
                                         boost::posix_time::microseconds(micro));
 }
 
-bool ResultStampWatch::moved(const boost::posix_time::ptime &read)
+bool ResultStampWatch::moved(const boost::posix_time::ptime &read, const boost::posix_time::ptime &now)
 {
-    if (!seen) {
-        seen = true;
-        last = read;
+    const bool first = !seen;
+    seen = true;
+    if (read.is_not_a_date_time())
         return false;
+    if (!first && !last.is_not_a_date_time() && !(last < read)) {
+        if (!withinItsSecond || !(read == last) || !(last < now))
+            return false;
+        withinItsSecond = false;
+        return true;
     }
-    if (read.is_not_a_date_time() || (!last.is_not_a_date_time() && !(last < read)))
-        return false;
     last = read;
-    return true;
+    withinItsSecond = !(read < now);
+    return !first;
 }
 
 int validity(const QString &value)

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariant>
 
-#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 
 namespace ReviewTexts {
 
@@ -14,14 +14,19 @@ boost::posix_time::ptime databaseTime(const QString &text);
 // Whether a run's last-result stamp moved since the last look. The first look only notes the
 // stamp; afterwards a stamp that appeared or advanced is a move. An unset stamp (a run without
 // results) is never a move, so a poll of such a run costs its one statement and nothing more.
+// The stamp holds whole seconds of the plug-in's local clock (`now`, the same clock): results
+// stored after a look but within the stamp's own second leave it as it was, so a stamp read
+// within its own second also counts as a move once, at the first look after that second.
 class ResultStampWatch
 {
 public:
-    bool moved(const boost::posix_time::ptime &read);
+    bool moved(const boost::posix_time::ptime &read,
+               const boost::posix_time::ptime &now = boost::posix_time::second_clock::local_time());
     boost::posix_time::ptime last;
 
 private:
     bool seen = false;
+    bool withinItsSecond = false;  // `last` was read while its second lasted
 };
 
 // A validity as the tables store it: 1 for "1" or "true" (any case), else 0.

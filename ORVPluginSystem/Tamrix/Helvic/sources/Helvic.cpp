@@ -225,8 +225,13 @@ int Helvic::startMarker(const QString &mode)
         return 0;
     const double rate = double(parser.samplesPerSecond.numerator()) / double(parser.samplesPerSecond.denominator());
     window->calculationMode = mode;
-    window->samplingRate = rate;
+    window->samplesPerSecond = rate;
     window->slot_startTamrixWithGivenMarker(begin + margin, end - margin, mode);
+    if (TamrixCalcCore::isSpikeMode(mode) && window->spikePlotWidget) {
+        window->spikePlotWidget->samplingRate = rate;
+        if (window->spikePlotWidget->plot)
+            window->spikePlotWidget->plot->samplingRate = rate;
+    }
     if (parser.channelList.size() < 8)
         QMessageBox::warning(window, QStringLiteral("Warning, results may not be significant"),
                              QStringLiteral("There have to be at least eight channels to calculate meaningful "

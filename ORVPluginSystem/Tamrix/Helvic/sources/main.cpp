@@ -3,6 +3,9 @@
 #include "Helvic.h"
 
 #include <QDebug>
+#include <QSurfaceFormat>
+
+#include <QVTKOpenGLNativeWidget.h>
 
 #include <Eigen/Core>
 
@@ -14,6 +17,9 @@ int main(int argc, char *argv[])
     }
     Eigen::initParallel();
     holdPluginStartupMessages();
+    // The window's VTK views draw through Qt's OpenGL widgets: their surface format must be
+    // everyone's before the application exists.
+    QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
     TamrixApp app(argc, argv);
     return runPluginProgram(app, QStringLiteral("Tamrix"));
 }

@@ -5,8 +5,10 @@
 #include "VeltriResultRecords.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPalette>
 #include <QPainterPath>
+#include <QPen>
 #include <QPointF>
 #include <QSizeF>
 #include <QVector>
@@ -18,7 +20,9 @@
 #include <qwt_scale_draw.h>
 
 #include <map>
+#include <vector>
 
+class QTimer;
 class QwtPlotGrid;
 class QwtScaleDiv;
 class QwtPlotShapeItem;
@@ -101,6 +105,16 @@ public:
     void updateProcessingDelayShape(int seconds);
     static bool isShapeItemInRect(const QRectF &rect, QwtPlotShapeItem *item);
 
+    // Qwt's replot; a merged replot waiting is then done with.
+    void replot() override;
+    // The replot after new results: at once when the plot was not replotted for the last
+    // mergeMilliseconds, otherwise once when they have passed, so that the pages of a stored run
+    // arriving one after the other cost a replot per interval rather than one each. Until then
+    // whatever draws the canvas draws the items as they are now.
+    void replotMerged();
+    bool replotPending() const;
+    static constexpr int mergeMilliseconds = 200;
+
     // x value of a time on the shared scale; false when the time arithmetic fails (a time that
     // is not set).
     bool timeToX(const boost::posix_time::ptime &t, double &x) const;
@@ -148,6 +162,11 @@ protected:
     // Sets up the time axis values (span, offset, bounds, limits) shared by all plots.
     void initializeTimeScale();
     void reportError(const char *text);
+    // The pen (the colour as given, cosmetic, solid, square cap, miter join) and the solid brush
+    // (the colour made opaque) of the marker shapes of one colour. Every shape of a colour shares
+    // this plot's one pair: an own copy would cost a few hundred bytes per shape, times tens of
+    // thousands of shapes in days of results.
+    void paintShape(QwtPlotShapeItem *item, const QColor &color);
     // Connects or disconnects Qwt's feed of item legend data to legend items on the canvas.
     void followLegendItems(bool on);
     bool processingDelayRect(int seconds, QPointF &position, QSizeF &size) const;
@@ -159,6 +178,15 @@ protected:
 private:
     int legendItemCount = 0;
     bool legendItemsFollowed = true;
+    QTimer *mergedReplot = nullptr;
+    QElapsedTimer sinceReplot;
+    struct ShapePaint
+    {
+        QColor color;
+        QPen pen;
+        QBrush brush;
+    };
+    std::vector<ShapePaint> shapePaints;
 };
 
 // A y scale draw that also writes the labels of its medium ticks (the row names of a plot whose

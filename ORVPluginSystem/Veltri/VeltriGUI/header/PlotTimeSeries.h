@@ -43,7 +43,8 @@ public:
 
     bool init() override;
     void updatePlotMarkerItems(std::map<int, s_DorvikMarker>) override {}
-    // Points the curve at row channelIndex of rows and at timeData, count points, no copy.
+    // Points the curve at row channelIndex of rows and at timeData, count points, no copy; a
+    // merged replot follows.
     void setCurveData(const std::vector<double *> &rows, double *timeData, int count);
     // True when the plot's channel has no data: its label is missing or contains "_NODATA_".
     bool channelHasNoData() const;

@@ -83,9 +83,16 @@ bool PlotBGFrequency::segmentGeometry(const s_BGEEGMarker &r, double &x, double 
 void PlotBGFrequency::closeItemSet(BGFrequencyItemSet *set)
 {
     for (const Band &band : bands)
-        for (QwtPlotShapeItem *item : set->*band.items)
-            if (item)
-                item->setShape(item->shape().simplified());
+        for (QwtPlotShapeItem *item : set->*band.items) {
+            if (!item)
+                continue;
+            // Most paths of a set hold only the zero-height rectangles of the amplitude classes
+            // its segments do not have; simplified, rectangles without area leave the empty path,
+            // which they get straight away.
+            const QPainterPath path = item->shape();
+            const QRectF corners = path.controlPointRect();
+            item->setShape(corners.width() == 0 || corners.height() == 0 ? QPainterPath() : path.simplified());
+        }
 }
 
 void PlotBGFrequency::deleteItems(BGFrequencyItemSet *set)
@@ -158,9 +165,7 @@ void PlotBGFrequency::updatePlotMarkerItems(dorvikBGEEGMap segments)
                         item->setRenderThreadCount(0);
                         item->setPaintAttribute(QwtPlotShapeItem::ClipPolygons, true);
                         item->setRenderTolerance(0.1);
-                        item->setPen(QPen(QBrush(color, Qt::SolidPattern), 0, Qt::SolidLine, Qt::SquareCap,
-                                          Qt::MiterJoin));
-                        item->setBrush(QBrush(color, Qt::SolidPattern));
+                        paintShape(item, color);
                         item->setZ(bands[b].z);
                         QPainterPath path;
                         path.addRect(rectangle(b, k));

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
@@ -131,6 +132,12 @@ bool pixelRectangles(const QwtPlotShapeItem &item, const QwtScaleMap &xMap, cons
     pixels.clear();
     if (item.testRenderHint(QwtPlotItem::RenderAntialiased))
         return false;
+    // Outside the visible scale rectangle nothing is drawn, nor for a box without width or height
+    // (Qwt's test finds that no rectangle meets such a box).
+    const QRectF &box = item.boundingRect();
+    if (box.left() > visible.right() || box.right() < visible.left() || box.top() > visible.bottom() ||
+        box.bottom() < visible.top() || box.width() == 0 || box.height() == 0)
+        return true;
     const QPainterPath path = item.shape();
     if (path.isEmpty())
         return true;
@@ -142,10 +149,6 @@ bool pixelRectangles(const QwtPlotShapeItem &item, const QwtScaleMap &xMap, cons
     const int count = path.elementCount();
     if (count % 5 != 0)
         return false;
-    const QRectF &box = item.boundingRect();
-    if (box.left() > visible.right() || box.right() < visible.left() || box.top() > visible.bottom() ||
-        box.bottom() < visible.top())
-        return true;
     const bool clipped = item.testPaintAttribute(QwtPlotShapeItem::ClipPolygons);
     bool thick = false;
     for (int first = 0; first < count; first += 5) {
@@ -375,6 +378,9 @@ PlotBase::PlotBase(QWidget *parent) : QwtPlot(parent)
     panner->setEnabled(false);
     panner->setMouseTracking(true);
     setAutoReplot(false);
+    mergedReplot = new QTimer(this);
+    mergedReplot->setSingleShot(true);
+    connect(mergedReplot, &QTimer::timeout, this, &PlotBase::replot);
 }
 
 PlotBase::~PlotBase()
@@ -383,6 +389,31 @@ PlotBase::~PlotBase()
     delete grid;
     delete magnifier;
     delete panner;
+}
+
+void PlotBase::replot()
+{
+    mergedReplot->stop();
+    QwtPlot::replot();
+    sinceReplot.start();
+}
+
+void PlotBase::replotMerged()
+{
+    if (!sinceReplot.isValid() || sinceReplot.elapsed() >= mergeMilliseconds) {
+        replot();
+        return;
+    }
+    // Nothing may show the canvas as it was before these results.
+    if (auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas()))
+        plotCanvas->invalidateBackingStore();
+    if (!mergedReplot->isActive())
+        mergedReplot->start(int(mergeMilliseconds - sinceReplot.elapsed()));
+}
+
+bool PlotBase::replotPending() const
+{
+    return mergedReplot->isActive();
 }
 
 void PlotBase::followLegendItems(bool on)
@@ -396,6 +427,21 @@ void PlotBase::followLegendItems(bool on)
     else
         disconnect(this, signal, this, slot);
     legendItemsFollowed = on;
+}
+
+void PlotBase::paintShape(QwtPlotShapeItem *item, const QColor &color)
+{
+    auto paint = std::find_if(shapePaints.begin(), shapePaints.end(), [&](const ShapePaint &p) {
+        return p.color.spec() == color.spec() && p.color == color && p.color.rgba() == color.rgba();
+    });
+    if (paint == shapePaints.end()) {
+        QColor solid = color;
+        solid.setAlpha(255);
+        shapePaints.push_back({color, shapePen(color), QBrush(solid, Qt::SolidPattern)});
+        paint = shapePaints.end() - 1;
+    }
+    item->setPen(paint->pen);
+    item->setBrush(paint->brush);
 }
 
 void PlotBase::reportError(const char *text)
@@ -647,10 +693,7 @@ void PlotBase::addMarkerShape(int id, PlotBase::Plot plot, const QString &title,
     } else {
         item->setZ(2);
     }
-    item->setPen(shapePen(color));
-    QColor solid = color;
-    solid.setAlpha(255);
-    item->setBrush(QBrush(solid, Qt::SolidPattern));
+    paintShape(item, color);
     item->attach(this);
 
     if (marker)
@@ -742,8 +785,7 @@ void PlotBase::updateProcessingDelayShape(int seconds)
     QSizeF size;
     if (!processingDelayRect(seconds, position, size))
         return;
-    processingDelayShape->setPen(shapePen(processingDelayColor));
-    processingDelayShape->setBrush(QBrush(processingDelayColor, Qt::SolidPattern));
+    paintShape(processingDelayShape, processingDelayColor);
     processingDelayShape->setShape(
         ShapeFactoryVeltri::createShape(ShapeFactoryVeltri::Rectangle, {}, position, size));
 }

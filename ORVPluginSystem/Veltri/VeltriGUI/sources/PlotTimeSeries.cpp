@@ -157,7 +157,7 @@ void PlotTimeSeriesBase::setCurveData(const std::vector<double *> &rows, double 
         curve->setSamples(QVector<QPointF>());
     else
         curve->setRawSamples(timeData, rows[size_t(channelIndex)], count);
-    replot();
+    replotMerged();
 }
 
 void PlotAEEGLR::initializeYAxis()

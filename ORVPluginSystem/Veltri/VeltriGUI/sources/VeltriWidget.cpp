@@ -323,8 +323,8 @@ void VeltriWidget::receivePatternMarkers(dorvikMarkerMap markers)
     mainTermPlot->markerMap = &patternMarkers;
     frequencyPlot->updatePlotMarkerItems(markers);
     mainTermPlot->updatePlotMarkerItems(markers);
-    frequencyPlot->replot();
-    mainTermPlot->replot();
+    frequencyPlot->replotMerged();
+    mainTermPlot->replotMerged();
 }
 
 void VeltriWidget::receiveBGEEGMarkers(dorvikBGEEGMap markers)
@@ -338,8 +338,8 @@ void VeltriWidget::receiveBGEEGMarkers(dorvikBGEEGMap markers)
     bgFrequencyPlot->bgeegMap = &bgeegMarkers;
     continuityPlot->updatePlotMarkerItems(markers);
     bgFrequencyPlot->updatePlotMarkerItems(markers);
-    continuityPlot->replot();
-    bgFrequencyPlot->replot();
+    continuityPlot->replotMerged();
+    bgFrequencyPlot->replotMerged();
 }
 
 void VeltriWidget::receiveAEEGResults(dorvikAEEGMap results)
@@ -347,10 +347,8 @@ void VeltriWidget::receiveAEEGResults(dorvikAEEGMap results)
     aeegBuffer->insertData(results);
     for (const auto &entry : results)
         aeegResults.insert(entry);
-    for (PlotAEEGLR *plot : aEEGPlots) {
+    for (PlotAEEGLR *plot : aEEGPlots)
         plot->setCurveData(aeegBuffer->rows, aeegBuffer->timeData, aeegBuffer->fillCount);
-        plot->replot();
-    }
 }
 
 void VeltriWidget::receiveHeartRateResults(dorvikHRMap results)
@@ -359,7 +357,6 @@ void VeltriWidget::receiveHeartRateResults(dorvikHRMap results)
     for (const auto &entry : results)
         heartRateResults.insert(entry);
     heartRatePlot->setCurveData(heartRateBuffer->rows, heartRateBuffer->timeData, heartRateBuffer->fillCount);
-    heartRatePlot->replot();
 }
 
 void VeltriWidget::receiveSeizureMarkers(dorvikSeizureMap markers)

@@ -730,7 +730,7 @@ void VeltriWidget::updatePatEnd(pt::ptime t)
     }
     for (PlotBase *plot : allPlots())
         if (plot != timeLinePlot)
-            plot->replot();
+            plot->replotMerged();
 }
 
 void VeltriWidget::updateScrollBarPosition()

@@ -17,6 +17,11 @@ public:
     QwtText label(double value) const override;
 
     double threshold;
+
+protected:
+    // Qwt's label, centred on its tick; the threshold's label moves down as far as it must to
+    // clear the label of a tick above it (on a low plot "th 90%" would run into "100%").
+    void drawLabel(QPainter *painter, double value) const override;
 };
 
 // The probability curve: unfilled, the trend curve's per-pixel-column drawing; filled, Qwt's own

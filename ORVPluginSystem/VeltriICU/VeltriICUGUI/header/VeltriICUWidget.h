@@ -64,6 +64,9 @@ public:
     PlotCurveBufferICU *aEEGBuffer = nullptr;
     PlotCurveBufferICU *hrBuffer = nullptr;
     CurrentCursorInfoWidgetICU *cursorInfoWidgetICU = nullptr;
+    // Every seizure-probability block received, by time index. Like the aEEG and heart-rate maps
+    // it keeps the blocks' keys only: their values went to the curve buffer, which the plots and
+    // the read-out draw from.
     seizuresICUMap seizuresICUResults;
     s_OutputConfig seizureICUConfig;
     QColor seizureICUColor;

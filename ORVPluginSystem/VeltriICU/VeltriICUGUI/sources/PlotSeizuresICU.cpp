@@ -17,6 +17,30 @@ QwtText ScaleDrawSeizuresICUY::label(double value) const
     return QwtText(value == threshold ? QStringLiteral("th ") + percent : percent);
 }
 
+void ScaleDrawSeizuresICUY::drawLabel(QPainter *painter, double value) const
+{
+    double shift = 0;
+    if (value == threshold && orientation() == Qt::Vertical) {
+        const QFont font = painter->font();
+        const QRectF own = labelRect(font, value).translated(labelPosition(value));
+        for (double above : scaleDiv().ticks(QwtScaleDiv::MajorTick)) {
+            if (above <= value || !scaleDiv().contains(above) || label(above).isEmpty())
+                continue;
+            // Rows grow downwards: the label above ends where this one may begin.
+            const QRectF other = labelRect(font, above).translated(labelPosition(above));
+            shift = std::max(shift, std::ceil(other.bottom() + 1 - own.top()));
+        }
+    }
+    if (shift <= 0) {
+        QwtScaleDraw::drawLabel(painter, value);
+        return;
+    }
+    painter->save();
+    painter->translate(0, shift);
+    QwtScaleDraw::drawLabel(painter, value);
+    painter->restore();
+}
+
 void PlotCurveICU::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                              const QRectF &canvasRect, int from, int to) const
 {

@@ -353,24 +353,23 @@ void VeltriICUWidget::updateBGEEGData(dorvikBGEEGMap markers)
     receiveBGEEGMarkers(markers);
 }
 
+// The value streams: the buffer takes every block's values and leaves the block empty, so the
+// widget's map keeps each block's keys without a second copy of its values.
 void VeltriICUWidget::updateAEEGData(dorvikAEEGMap results)
 {
+    aEEGBuffer->insertResults(results);
     for (const auto &entry : results)
         aEEGMarkers.insert(entry);
-    aEEGBuffer->insertResults(results);
-    for (PlotAEEGLR *plot : aEEGPlots) {
+    for (PlotAEEGLR *plot : aEEGPlots)
         plot->setCurveData(aEEGBuffer->rows, aEEGBuffer->timeData, aEEGBuffer->fillLevel);
-        plot->replot();
-    }
 }
 
 void VeltriICUWidget::updateHRData(dorvikHRMap results)
 {
+    hrBuffer->insertResults(results);
     for (const auto &entry : results)
         hrResults.insert(entry);
-    hrBuffer->insertResults(results);
     heartRatePlot->setCurveData(hrBuffer->rows, hrBuffer->timeData, hrBuffer->fillLevel);
-    heartRatePlot->replot();
 }
 
 void VeltriICUWidget::updateSeizureMarkers(dorvikSeizureMap markers)
@@ -385,9 +384,9 @@ void VeltriICUWidget::updateSeizureMarkers(dorvikSeizureMap markers)
 
 void VeltriICUWidget::updateSeizuresICUData(seizuresICUMap results)
 {
+    seizureBuffer->insertResults(results);
     for (const auto &entry : results)
         seizuresICUResults.insert(entry);
-    seizureBuffer->insertResults(results);
     for (PlotSeizuresICU *plot : seizurePlots())
         plot->updateCurve(seizureBuffer->rows, seizureBuffer->timeData, seizureBuffer->fillLevel);
 }

@@ -26,11 +26,16 @@ public:
     ~EEGViewerProvider() override;
 
 signals:
-    void sig_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> sps, s_channelSetup channelSetup,
-                             std::vector<ElecType> channelTypes, boost::posix_time::ptime startTime,
-                             boost::posix_time::ptime endTime, FileMontagesMap patientMontages, quint64 plotID);
-    void sig_sendData(ublas_matrix_fc data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
-                      quint64 plotID);
+    // The answers: references, so that emitting a page of full-rate samples copies it at most
+    // once, into each queued receiver, and not first into the signal's own arguments. The
+    // provider gives the block of sig_sendData up with the emission: the one receiver of the
+    // page's plot id, connected directly, may take it (swap it out) instead of copying it.
+    void sig_sendInitialData(const ublas_matrix_fc &data, const Rational::Rational<int> &sps,
+                             const s_channelSetup &channelSetup, const std::vector<ElecType> &channelTypes,
+                             const boost::posix_time::ptime &startTime, const boost::posix_time::ptime &endTime,
+                             const FileMontagesMap &patientMontages, quint64 plotID);
+    void sig_sendData(const ublas_matrix_fc &data, const s_channelSetup &channelSetup,
+                      const std::vector<ElecType> &channelTypes, quint64 plotID);
     void sig_sendError(int errorVal, quint64 plotID, QString errorMsg = QString());
     void sig_patientMarkers(viewerMarkerVector patientMarkers, QString currentDataFormat);
     void sig_impedanceMeasurements(impedanceMeasurementsVector impedanceMeasurements);
@@ -70,12 +75,14 @@ private:
     static QString signalTypeText(ElecType type);
 
     std::unique_ptr<EEGLoader> loader;
-    // The blocks of the last read. The loader swaps its finished block with the storage it is
-    // given, so handing it the previous block back lets it fill that storage again instead of
-    // allocating (and paging in) a new block and reliability matrix on every request; the
-    // receivers of sig_sendData have their own copy or read it during the emission.
+    // The block and reliability of the read in progress. The loader swaps its finished block
+    // with the storage it is given; once the answer is emitted (the receivers of sig_sendData
+    // have their own copy or read it during the emission) both go back to the heap, which keeps
+    // the memory for the next read (keepPageMemory): between reads the provider holds no page,
+    // where it held two blocks and two reliability matrices of full-rate samples.
     ublas_matrix_fc block;
     ublas_matrix_fc blockReliability;
+    void releaseBlocks();
     bool initialised = true;
     std::vector<QString> labels;
     std::vector<QString> references;

@@ -212,7 +212,16 @@ void EEGViewerProvider::initialise(const s_viewerparams &params, quint64 plotID)
         emit sig_sendError(100, plotID, QString());
         return;
     }
+    // The reliability is not sent; its memory serves the copy the emission makes.
+    ublas_matrix_fc().swap(blockReliability);
     emit sig_sendInitialData(block, sps, channelSetup, channelTypes, start, end, montages, plotID);
+    releaseBlocks();
+}
+
+void EEGViewerProvider::releaseBlocks()
+{
+    ublas_matrix_fc().swap(block);
+    ublas_matrix_fc().swap(blockReliability);
 }
 
 void EEGViewerProvider::readBlock(const s_viewerparams &params, quint64 plotID)
@@ -235,7 +244,9 @@ void EEGViewerProvider::readBlock(const s_viewerparams &params, quint64 plotID)
         emit sig_sendError(100, plotID, QStringLiteral("Not able to Read from File. File reading was interrupted."));
         return;
     }
+    ublas_matrix_fc().swap(blockReliability);
     emit sig_sendData(block, channelSetup, channelTypes, plotID);
+    releaseBlocks();
 }
 
 void EEGViewerProvider::setUpChannels()

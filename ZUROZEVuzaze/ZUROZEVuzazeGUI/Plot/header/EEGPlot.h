@@ -14,12 +14,14 @@
 #include "ViewerRecords.h"
 
 #include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_magnifier.h>
 
 #include <QBrush>
 #include <QColor>
 #include <QLine>
+#include <QPixmap>
 #include <QPolygon>
 #include <QRect>
 #include <QString>
@@ -59,12 +61,39 @@ protected:
 private:
     bool drawColumnRuns(QPainter *painter, int n) const;
 
-    // Reused from paint to paint: no allocation once a page of this width has been drawn.
-    mutable std::vector<QPoint> mapped;
-    mutable QPolygon pixels;
-    mutable std::vector<QRect> runs;
-    mutable std::vector<QLine> joins;
     mutable QBrush runBrush;
+};
+
+// The canvas of a view. It paints through a backing store, as its base does, but one that holds
+// the part of the canvas that is on screen (and whatever a paint asks for beyond it, such as a
+// grab of the whole canvas) instead of the whole canvas: a view of hundreds of channels is many
+// screens tall inside its scroll area, and drawing and keeping all of it for every page cost
+// more than the rest of the page together. A replot, a resize or a style change makes the store
+// stale; the next paint draws it again.
+class EEGPlotCanvas : public QwtPlotCanvas
+{
+    Q_OBJECT
+
+public:
+    explicit EEGPlotCanvas(QwtPlot *plot);
+    // What the store holds (empty before the first paint): the part of the canvas last drawn.
+    QRect storedRect() const { return storeRect; }
+    // For code that hides or shows an item without a replot (the marker editor).
+    void invalidatePaintStore() { storeValid = false; }
+
+public slots:
+    // The plot's replot calls its canvas's replot by name: this one marks the store stale.
+    void replot();
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPixmap store;
+    QRect storeRect;
+    bool storeValid = false;
 };
 
 // The x zoom that previews a new x resolution at once while the page of that length is asked
@@ -105,6 +134,9 @@ public:
     void refreshAfterData();
     bool rebuildCurves(int channels);
     bool initializeDataArrays(int maxSamplesThatCanBeShowed, int maxChannelsThatCanBeShowed);
+    // Gives the buffer the size of a block of rows x columns when it holds far more (memory
+    // back) or too little (up to maxChannelAllocation channels); the clipping choices stay.
+    bool fitBufferTo(int rows, int columns);
     bool initializeCurves();
     bool addGrid();
 

@@ -37,6 +37,8 @@ public:
     void setScalingFactors(const std::vector<double> &factors);
     void calculateDisplayValues(double spacing, int count, double totalGap, const std::vector<int> &groupOffsets);
     void setChannelsEnabled(int index, bool flag);
+    // One flag per allocated channel: true draws the channel unlimited, false clips it.
+    const std::vector<bool> &channelFlags() const { return channelsEnabled; }
 
     // Raw arrays for the curves; valid until the next (re)allocation.
     const double *timeValues() const { return timeBuffer.empty() ? nullptr : timeBuffer.data(); }

@@ -17,6 +17,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <deque>
+#include <memory>
 #include <map>
 #include <vector>
 
@@ -207,15 +208,22 @@ private:
     void keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
                   const std::vector<ElecType> &types);
     void readAhead();
+    // The page one page step forward (side 1) or back (side -1) of the page on screen, with the
+    // settings of the page asked for last; false at the recording's edge.
+    bool neighbourPage(int side, s_viewerparams &page) const;
     void forgetKeptPages();
     // The kept answer of the request sent last is delivered (queued from answerFromKeptPage).
     void deliverKeptPage();
+    // Draws a block that answers the request sent last (from the chain or kept); false when it
+    // holds no samples.
+    bool showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types);
 
-    std::deque<KeptPage> keptPages;
+    // Kept pages are shared with a delivery in progress: delivering one copies nothing.
+    std::deque<std::shared_ptr<const KeptPage>> keptPages;
     s_viewerparams readAheadParams;
     bool readAheadInFlight = false;
     int pagingDirection = 1;
-    KeptPage pageToDeliver;
+    std::shared_ptr<const KeptPage> pageToDeliver;
 
     EEGPlot *canvas = nullptr;
     QScrollBar *scrollBar = nullptr;

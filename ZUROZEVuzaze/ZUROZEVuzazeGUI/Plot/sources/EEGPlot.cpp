@@ -3,6 +3,7 @@
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
 
+#include <qwt_painter.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_point_data.h>
 #include <qwt_scale_map.h>
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace pt = boost::posix_time;
@@ -64,6 +67,22 @@ inline double boundedOrZero(double v)
     return v - v == 0.0 ? bounded : 0.0;
 }
 
+// The points of the curve being drawn, reused by every curve and from paint to paint (curves
+// are drawn one after the other, on the GUI thread): no allocation once a page of this width has
+// been drawn, and one set for all channels instead of one per channel.
+struct CurveScratch
+{
+    std::vector<QPoint> mapped;
+    QPolygon pixels;
+    std::vector<QRect> runs;
+};
+
+CurveScratch &curveScratch()
+{
+    static thread_local CurveScratch scratch;
+    return scratch;
+}
+
 }  // namespace
 
 void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
@@ -77,9 +96,7 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
     const double *xs = raw->xData();
     const double *ys = raw->yData();
     const int count = to - from + 1;
-    if (pixels.size() < 4 * count)
-        pixels.resize(4 * count);
-    QPoint *out = pixels.data();
+    QPoint *out = nullptr;
     int n = 0;
     int column = INT_MIN;
     int first = 0;
@@ -95,11 +112,47 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         if (last != first)
             out[n++] = QPoint(column, last);
     };
+    // A channel wholly above or below what is being painted (most channels of a tall view
+    // inside its scroll area) sets no pixel there: its lowest and highest value tell, before any
+    // point is placed. Values that are no numbers are placed at 0; a pen wider than a pixel
+    // reaches a little further.
+    if (painter->hasClipping()) {
+        double lowest = std::numeric_limits<double>::infinity();
+        double highest = -lowest;
+        bool unplaced = false;
+        for (int i = from; i <= to; ++i) {
+            const double y = ys[i];
+            lowest = y < lowest ? y : lowest;
+            highest = y > highest ? y : highest;
+            unplaced = unplaced || y - y != 0.0;
+        }
+        const auto pixel = [&yMap](double y) { return roundToPixel(boundedOrZero(yMap.transform(y))); };
+        int top = INT_MAX;
+        int bottom = INT_MIN;
+        for (const double y : {lowest, highest}) {
+            if (y - y != 0.0)
+                continue;
+            top = qMin(top, pixel(y));
+            bottom = qMax(bottom, pixel(y));
+        }
+        if (unplaced) {
+            top = qMin(top, 0);
+            bottom = qMax(bottom, 0);
+        }
+        const QRectF clip = painter->clipBoundingRect();
+        const double reach = qMax(1.0, painter->pen().widthF()) + 1.0;
+        if (top > bottom || bottom + reach < clip.top() || top - reach > clip.bottom())
+            return;
+    }
     // The linear maps of the view are applied inline; a map with a transformation goes through Qwt.
     // Positions first, in a loop without jumps; then the columns, over whole pixels.
-    if (mapped.size() < static_cast<size_t>(count))
-        mapped.resize(static_cast<size_t>(count));
-    QPoint *at = mapped.data();
+    CurveScratch &scratch = curveScratch();
+    if (scratch.mapped.size() < static_cast<size_t>(count))
+        scratch.mapped.resize(static_cast<size_t>(count));
+    if (scratch.pixels.size() < 4 * count)
+        scratch.pixels.resize(4 * count);
+    QPoint *at = scratch.mapped.data();
+    out = scratch.pixels.data();
     if (!xMap.transformation() && !yMap.transformation()) {
         const double xp1 = xMap.p1(), xs1 = xMap.s1();
         const double yp1 = yMap.p1(), ys1 = yMap.s1();
@@ -145,10 +198,11 @@ bool EEGCurve::drawColumnRuns(QPainter *painter, int n) const
     const QPen pen = painter->pen();
     if (pen.style() != Qt::SolidLine || pen.widthF() > 1.0 || pen.brush().style() != Qt::SolidPattern)
         return false;
-    if (runs.size() < static_cast<size_t>(n))
-        runs.resize(static_cast<size_t>(n));
-    const QPoint *p = pixels.constData();
-    QRect *run = runs.data();
+    CurveScratch &scratch = curveScratch();
+    if (scratch.runs.size() < static_cast<size_t>(n))
+        scratch.runs.resize(static_cast<size_t>(n));
+    const QPoint *p = scratch.pixels.constData();
+    QRect *run = scratch.runs.data();
     int r = 0;
     for (int i = 0; i < n;) {
         const int x = p[i].x();
@@ -184,6 +238,58 @@ bool EEGCurve::drawColumnRuns(QPainter *painter, int n) const
     painter->setBrush(brush);
     painter->setPen(pen);
     return true;
+}
+
+EEGPlotCanvas::EEGPlotCanvas(QwtPlot *plot) : QwtPlotCanvas(plot) {}
+
+void EEGPlotCanvas::replot()
+{
+    storeValid = false;
+    QwtPlotCanvas::replot();
+}
+
+bool EEGPlotCanvas::event(QEvent *event)
+{
+    if (event->type() == QEvent::PolishRequest || event->type() == QEvent::StyleChange)
+        storeValid = false;
+    return QwtPlotCanvas::event(event);
+}
+
+void EEGPlotCanvas::resizeEvent(QResizeEvent *event)
+{
+    storeValid = false;
+    QwtPlotCanvas::resizeEvent(event);
+}
+
+void EEGPlotCanvas::paintEvent(QPaintEvent *event)
+{
+    // A canvas with rounded borders needs its base's clipping; ours has none.
+    if (!testPaintAttribute(QwtPlotCanvas::BackingStore) || borderRadius() > 0.0 || !plot()) {
+        QwtPlotCanvas::paintEvent(event);
+        return;
+    }
+    const QRect asked = event->rect() & rect();
+    if (!storeValid || !storeRect.contains(asked)) {
+        storeRect = (visibleRegion().boundingRect() | asked) & rect();
+        if (storeRect.isEmpty())
+            return;
+        if (store.isNull() || store.size() != storeRect.size() * store.devicePixelRatio()
+            || store.devicePixelRatio() != devicePixelRatioF())
+            store = QwtPainter::backingStore(this, storeRect.size());
+        QwtPainter::fillPixmap(this, store, storeRect.topLeft());
+        QPainter p(&store);
+        p.translate(-storeRect.topLeft());
+        p.setClipRect(contentsRect() & storeRect);
+        plot()->drawCanvas(&p);
+        if (frameWidth() > 0)
+            drawBorder(&p);
+        storeValid = true;
+    }
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.drawPixmap(storeRect.topLeft(), store);
+    if (hasFocus() && focusIndicator() == QwtPlotCanvas::CanvasFocusIndicator)
+        drawFocusIndicator(&painter);
 }
 
 EEGPlotMagnifier::EEGPlotMagnifier(QWidget *canvas) : QwtPlotMagnifier(canvas)
@@ -257,6 +363,7 @@ EEGPlot::~EEGPlot()
 
 bool EEGPlot::init()
 {
+    setCanvas(new EEGPlotCanvas(this));
     setAutoReplot(true);
     scalingValues = {{QStringLiteral("EEG"), QStringLiteral("70")}};
     auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(canvas());
@@ -510,6 +617,11 @@ void EEGPlot::attachCurveSamples()
         const double endX = static_cast<double>((recordingEnd - origin).total_microseconds()) / 1e6;
         pointCount = static_cast<int>(std::upper_bound(times, times + pointCount, endX + 1e-9) - times);
     }
+    // Every curve given its samples would replot the whole canvas (its axes, every item) while
+    // auto-replot is on: hundreds of channels made one block cost hundreds of replots. One
+    // replot follows when all are bound.
+    const bool autoReplotWas = autoReplot();
+    setAutoReplot(false);
     int i = 0;
     for (auto &group : curves) {
         for (EEGCurve *curve : group) {
@@ -521,6 +633,7 @@ void EEGPlot::attachCurveSamples()
             ++i;
         }
     }
+    setAutoReplot(autoReplotWas);
     replot();
 }
 
@@ -610,12 +723,38 @@ bool EEGPlot::buildScalingFactors(std::vector<double> &factors) const
     return !factors.empty();
 }
 
+bool EEGPlot::fitBufferTo(int rows, int columns)
+{
+    // A block of more channels than the display allows is refused when it is written.
+    if (!buffer || rows < 1 || columns < 1 || columns > maxChannelAllocation)
+        return true;
+    const int samples = buffer->allocatedSamples;
+    const int channels = buffer->allocatedChannels;
+    const bool tooSmall = rows > samples || columns > channels;
+    const bool tooLarge = samples > 2 * (rows + 10) + 1024 || channels > 2 * columns + 8;
+    if (!tooSmall && !tooLarge)
+        return true;
+    const std::vector<bool> clipping = buffer->channelFlags();
+    buffer->maxSamplesThatCanBeShowed = rows + 10;
+    buffer->maxChannelsThatCanBeShowed = columns;
+    if (!buffer->reinitializeBuffer(rows + 10, columns)) {
+        qCritical().noquote() << "Not enough memory for allocating buffers for EEG Plot.";
+        emit sig_terminateApplicationDueCriticalError();
+        return false;
+    }
+    for (size_t c = 0; c < clipping.size() && c < buffer->channelFlags().size(); ++c)
+        buffer->setChannelsEnabled(static_cast<int>(c), clipping[c]);
+    return true;
+}
+
 bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset)
 {
     if (!buffer)
         return false;
     const int rows = static_cast<int>(block.size1());
     const int columns = static_cast<int>(block.size2());
+    if (!fitBufferTo(rows, columns))
+        return false;
     samplesInBuffer = 0;
     writePosition = 0;
     buffer->datasizeLength = rows;
@@ -636,7 +775,7 @@ bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, doub
         emit sig_showUserError(tr("EEG display"),
                                tr("A block of %1 channels cannot be shown; the display holds at most %2 channels.")
                                    .arg(columns)
-                                   .arg(buffer->allocatedChannels));
+                                   .arg(qMax(buffer->allocatedChannels, maxChannelAllocation)));
         return false;
     }
     buffer->setInitialScalingFactors(std::vector<double>(static_cast<size_t>(columns), 1.0));
@@ -658,8 +797,11 @@ bool EEGPlot::setInitialData(const ublas_matrix_fc &block, const pt::ptime &page
     if (!curvesInitialised && rows > 0 && columns > 0) {
         blockSamples = rows;
         channelCount = static_cast<unsigned int>(columns);
-        const int widest = static_cast<int>(desktopWidth / dotsPerCmX * secondsPerCm * samplingRate);
-        if (!initializeDataArrays(qMax(widest, rows), maxChannelAllocation))
+        // The buffer holds the block on screen, which the view has cut to about two points per
+        // pixel column; it follows the blocks' size from here (fitBufferTo). Sized for the widest
+        // page of raw samples the desktop can show and for every channel the display allows, it
+        // held hundreds of MB at 2 kHz that no page of the screen needs.
+        if (!initializeDataArrays(rows + 10, qMin(columns, qMax(1, maxChannelAllocation))))
             return false;
         buffer->datasizeLength = rows;
         buffer->datasizeChannels = columns;

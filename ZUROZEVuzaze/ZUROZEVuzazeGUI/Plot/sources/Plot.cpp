@@ -36,6 +36,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -330,8 +331,8 @@ bool Plot::answerFromKeptPage(const s_viewerparams &params)
 {
     if (!worthKeeping(params))
         return false;
-    for (const KeptPage &page : keptPages) {
-        if (!samePage(page.params, params))
+    for (const std::shared_ptr<const KeptPage> &page : keptPages) {
+        if (!samePage(page->params, params))
             continue;
         pageToDeliver = page;
         // Answered as the chain answers: later, in the GUI thread, through slot_getData.
@@ -343,9 +344,19 @@ bool Plot::answerFromKeptPage(const s_viewerparams &params)
 
 void Plot::deliverKeptPage()
 {
-    KeptPage page = std::move(pageToDeliver);
-    pageToDeliver = KeptPage();
-    slot_getData(std::move(page.data), page.setup, page.types, plotID);
+    const std::shared_ptr<const KeptPage> page = std::move(pageToDeliver);
+    pageToDeliver.reset();
+    if (!page)
+        return;
+    // Taken as the chain's answer would be (readAhead sends nothing while this request waits).
+    if (resetPending || isReset) {
+        completeDeferredReset();
+        return;
+    }
+    if (!takeAnswer(true))
+        return;
+    if (showBlock(page->data, page->setup, page->types))
+        readAhead();
 }
 
 void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
@@ -355,27 +366,56 @@ void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const 
     if (!worthKeeping(params) || data.size1() == 0
         || params.artefactSeparation.section(QLatin1Char(','), 0, 0) == QLatin1String("on"))
         return;
-    for (const KeptPage &page : keptPages)
-        if (samePage(page.params, params))
+    for (const std::shared_ptr<const KeptPage> &page : keptPages)
+        if (samePage(page->params, params))
             return;
-    KeptPage page;
-    page.params = params;
-    page.data = std::move(data);
-    page.setup = setup;
-    page.types = types;
+    auto page = std::make_shared<KeptPage>();
+    page->params = params;
+    // Taken over, not copied (the matrix has no move of its own).
+    page->data.swap(data);
+    page->setup = setup;
+    page->types = types;
     keptPages.push_back(std::move(page));
-    // The page on screen and one on each side of it: the page farthest from the screen goes.
+    // The page on screen and one on each side of it are what paging asks for next. Pages of
+    // other settings or places (a page length or filter since changed, the pages around an
+    // earlier place) go first, then the farthest from the screen: a page just read ahead is
+    // never the one dropped, or the read-ahead would read it again and again.
+    std::vector<s_viewerparams> wanted{lastSentParams};
+    s_viewerparams side;
+    for (const int direction : {1, -1})
+        if (neighbourPage(direction, side))
+            wanted.push_back(side);
+    const pt::ptime shown = canvas->pageBegin;
+    const auto distance = [&shown](const std::shared_ptr<const KeptPage> &k) {
+        return (shown.is_special() || k->params.beginTime.is_special())
+                   ? 0
+                   : std::llabs((k->params.beginTime - shown).total_microseconds());
+    };
+    const auto isWanted = [&wanted](const std::shared_ptr<const KeptPage> &k) {
+        return std::any_of(wanted.begin(), wanted.end(), [&k](const s_viewerparams &w) { return samePage(w, k->params); });
+    };
     while (keptPages.size() > 3) {
-        const pt::ptime shown = canvas->pageBegin;
-        auto farthest = keptPages.begin();
-        const auto distance = [&shown](const KeptPage &k) {
-            return (shown.is_special() || k.params.beginTime.is_special()) ? 0 : std::llabs((k.params.beginTime - shown).total_microseconds());
-        };
-        for (auto it = keptPages.begin(); it != keptPages.end(); ++it)
-            if (distance(*it) > distance(*farthest))
-                farthest = it;
-        keptPages.erase(farthest);
+        auto drop = keptPages.begin();
+        for (auto it = keptPages.begin(); it != keptPages.end(); ++it) {
+            const bool keepIt = isWanted(*it);
+            const bool keepDrop = isWanted(*drop);
+            if (keepIt != keepDrop ? keepDrop : distance(*it) > distance(*drop))
+                drop = it;
+        }
+        keptPages.erase(drop);
     }
+}
+
+bool Plot::neighbourPage(int side, s_viewerparams &page) const
+{
+    const int step = scrollBar->pageStep();
+    const int x = side > 0 ? std::min(scrollBar->maximum(), canvas->scrollValue + step)
+                           : std::max(scrollBar->minimum(), canvas->scrollValue - step);
+    if (x == canvas->scrollValue || !lastSentParams.isDataRequest)
+        return false;
+    page = lastSentParams;
+    page.beginTime = canvas->pageBeginAt(x);
+    return true;
 }
 
 bool Plot::worthKeeping(const s_viewerparams &params) const
@@ -398,17 +438,13 @@ void Plot::readAhead()
         || lastRequestWasScrolled || !worthKeeping(lastSentParams) || samplingRate <= 0
         || lastSentParams.artefactSeparation.section(QLatin1Char(','), 0, 0) == QLatin1String("on"))
         return;
-    const int step = scrollBar->pageStep();
     for (const int side : {pagingDirection, -pagingDirection}) {
-        const int x = side > 0 ? std::min(scrollBar->maximum(), canvas->scrollValue + step)
-                               : std::max(scrollBar->minimum(), canvas->scrollValue - step);
-        if (x == canvas->scrollValue)
+        s_viewerparams next;
+        if (!neighbourPage(side, next))
             continue;
-        s_viewerparams next = lastSentParams;
-        next.beginTime = canvas->pageBeginAt(x);
         bool kept = false;
-        for (const KeptPage &page : keptPages)
-            kept = kept || samePage(page.params, next);
+        for (const std::shared_ptr<const KeptPage> &page : keptPages)
+            kept = kept || samePage(page->params, next);
         if (kept)
             continue;
         // Sent past sendDataRequest: the request sent last stays the page on screen.
@@ -1028,9 +1064,17 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
     }
     if (!takeAnswer(true))
         return;
+    if (!showBlock(data, setup, types))
+        return;
+    keepPage(lastSentParams, std::move(data), setup, types);
+    readAhead();
+}
+
+bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types)
+{
     deleteProgressDialog();
     if (data.size1() == 0)
-        return;
+        return false;
     // A page read with artefact separation on, not while scrolling, is the module's answer: the
     // views the window held back while it calculated become usable again.
     if (lastSentParams.artefactSeparation.section(QLatin1Char(','), 0, 0) == QLatin1String("on") && !lastRequestWasScrolled)
@@ -1055,8 +1099,7 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
     canvas->setPlotData(data, beginOffset, endOffset);
     afterBlock();
     controlsAfterBlock();
-    keepPage(lastSentParams, std::move(data), setup, types);
-    readAhead();
+    return true;
 }
 
 void Plot::afterBlock()

@@ -11,6 +11,7 @@
 #include <QDomDocument>
 #include <QFile>
 
+#include <memory>
 #include <set>
 
 
@@ -211,8 +212,23 @@ int PlotDataObject::connectDataObjects()
                                                 &ViewerModuleBase::slot_resetFinished, Q));
                 ok &= static_cast<bool>(connect(provider, &EEGViewerProvider::sig_sendInitialData, module,
                                                 &ViewerModuleBase::slot_sendInitialData, Q));
-                ok &= static_cast<bool>(connect(provider, &EEGViewerProvider::sig_sendData, module,
-                                                &ViewerModuleBase::slot_sendData, Q));
+                // The provider serves every view, the time-frequency plot and the plug-ins; a page
+                // is this chain's when it carries this view's id, and only such pages cross into
+                // the chain's thread. They cross without a copy: the provider gives its block up
+                // with the emission, and no other receiver takes the pages of this id.
+                ok &= static_cast<bool>(connect(
+                    provider, &EEGViewerProvider::sig_sendData, module,
+                    [module, id = plotID](const ublas_matrix_fc &data, const s_channelSetup &setup,
+                                          const std::vector<ElecType> &types, quint64 answerId) {
+                        if (answerId != id)
+                            return;
+                        auto page = std::make_shared<ublas_matrix_fc>();
+                        page->swap(const_cast<ublas_matrix_fc &>(data));
+                        QMetaObject::invokeMethod(
+                            module, [module, page, setup, types, answerId]() { module->slot_sendData(*page, setup, types, answerId); },
+                            Q);
+                    },
+                    D));
                 ok &= static_cast<bool>(connect(provider, &EEGViewerProvider::sig_sendError, module,
                                                 &ViewerModuleBase::slot_sendError, Q));
                 ok &= static_cast<bool>(connect(provider, &EEGViewerProvider::sig_sendUpdateFileEndTime, module,

@@ -1,5 +1,7 @@
 #include "PlotMarkerOverlay.h"
 
+#include "EEGPlot.h"
+
 #include "ViewerRunningMode.h"
 
 #include <qwt_plot.h>
@@ -220,7 +222,9 @@ void PlotMarkerEditor::setItemVisible(QwtPlotShapeItem *item, bool on)
     p->setAutoReplot(false);
     item->setVisible(on);
     p->setAutoReplot(autoReplot);
-    if (auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(p->canvas()))
+    if (auto *viewCanvas = qobject_cast<EEGPlotCanvas *>(p->canvas()))
+        viewCanvas->invalidatePaintStore();
+    else if (auto *plotCanvas = qobject_cast<QwtPlotCanvas *>(p->canvas()))
         plotCanvas->invalidateBackingStore();
     const QRect rect =
         QwtScaleMap::transform(p->canvasMap(item->xAxis()), p->canvasMap(item->yAxis()), item->boundingRect())

@@ -684,7 +684,7 @@ TEST(GorvaneProgram, ReadsTheSessionsRecordingItselfAndStoresTheSameSpikesAsFrom
                 ++found;
                 break;
             }
-    // The network finds 15 of the 20 (factors 3 to 8 of the background).
-    EXPECT_GE(found * 4, int(file.peaks.size()) * 3) << found << " of " << file.peaks.size() << " found, "
+    // The network finds all 20 (factors 3 to 8 of the background, no artefacts).
+    EXPECT_GE(found * 10, int(file.peaks.size()) * 9) << found << " of " << file.peaks.size() << " found, "
                                                        << spans.size() << " stored";
 }

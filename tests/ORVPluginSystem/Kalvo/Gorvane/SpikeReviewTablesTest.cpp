@@ -8,6 +8,7 @@
 #include "SpikeTableModel.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QSqlRecord>
 
 using CindorTest::Engine;
@@ -90,6 +91,30 @@ TEST_P(SpikeReviewTablesTest, TheFirstResultsOfARunWithoutResultsAreShownByThePo
     model.updateForMaybeNewResults();
     EXPECT_EQ(model.rowCount(), 1);
     EXPECT_FALSE(model.lastSeenResultStamp.last.is_not_a_date_time());
+}
+
+// The run's stamp has whole seconds: results stored in the same second as the ones the last poll
+// showed leave it unchanged, and the next poll after that second still shows them.
+TEST_P(SpikeReviewTablesTest, ResultsStoredInTheSecondOfTheLastPollAreShownByTheNextPoll)
+{
+    if (!ready())
+        return;
+    ClusterTableModel model;
+    open(model, 0.0f, 1000.0f);
+    model.updateForMaybeNewResults();
+    // The plug-in's stamps of both stores fall in one second that has not passed yet.
+    const QString second = PluginDBManager::databaseTimeText(PluginDBManager::localNow() + boost::posix_time::seconds(2));
+    const QString stamp = QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '%1'").arg(second);
+    storeSpikes(QStringLiteral("L1"), 1, 10.0f);
+    db.exec(stamp);
+    model.updateForMaybeNewResults();
+    ASSERT_EQ(column(model, 4), QStringList{QStringLiteral("1")});
+    storeSpikes(QStringLiteral("L1"), 1, 20.0f);
+    db.exec(stamp);
+    while (PluginDBManager::databaseTimeText(PluginDBManager::localNow()) <= second)
+        QTest::qWait(100);
+    model.updateForMaybeNewResults();
+    EXPECT_EQ(column(model, 4), QStringList{QStringLiteral("2")});
 }
 
 TEST_P(SpikeReviewTablesTest, OneSpikeAndOneClusterChangeValidityInBothTablesAndNothingElse)

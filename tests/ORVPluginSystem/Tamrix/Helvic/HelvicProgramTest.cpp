@@ -6,6 +6,7 @@
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
+#include "XvfbChild.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
@@ -168,6 +170,9 @@ void installHelvic(HubTest::Hub &hub)
                              QDir::Files))
         if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
             ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+    for (const char *data : {"StandardMRI", "3DResources"})
+        ASSERT_TRUE(QFile::link(resources.filePath(QLatin1String(data)),
+                                folder + QStringLiteral("/Resources/") + QLatin1String(data)));
     ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR "/Modules"), folder + QStringLiteral("/Modules")));
 }
 
@@ -197,25 +202,11 @@ TEST(HelvicProgram, StartedByTheDorirazedudForTamrix)
     EXPECT_TRUE(report.contains(QStringLiteral("ANSWER: acknowledge pluginSpecificMessage"))) << report.toStdString();
 }
 
-// Runs of both modes through the Dorirazedud on the EEG that one dipole of the head model makes
-// at 64 electrodes (the peer computes it from HeadModel.xml with numpy): a radial dipole under the
-// left temporal scalp, 50 nAm times a 10 Hz sine, where the weighted minimum norm places its
-// maximum on the dipole's own point (deeper ones it draws a grid step or two outward). Every
-// result comes back as a binary result, decoded by the peer with struct. Spike mode: the marker's
-// 4 s give 1024 rows; seizure mode: one row per quarter second of the marker, 65 periods of power
-// and the dominant period that of 32 Hz / 2^(27/16) = 9.9 Hz, the grid's nearest to 10 Hz. In
-// both the strongest source is the dipole's point, at the dipole's voxel of the standard MRI
-// (head origin at voxel (90, 94, 50)) as SourceSpace.xml gives it.
-TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
+namespace {
+
+// The 64 channels of the 10-10 system that the simulated-dipole runs record, against the average.
+QString tenTenChannels()
 {
-    struct Case
-    {
-        const char *mode, *seconds, *end, *rows, *periods;
-    };
-    const Case cases[] = {
-        {"Spike", "10", "2020-01-01 10:00:20", "RESULTS 17 ROWS 1024 SOURCES 2421", nullptr},
-        {"Seizure", "20", "2020-01-01 10:00:30", "RESULTS 24 ROWS 24 SOURCES 2421", "PERIODS 65 DOMINANT 27\n"},
-    };
     QString channels;
     for (const char *name :
          {"Fp1", "Fpz", "Fp2", "AF7", "AF3", "AFz", "AF4", "AF8", "F7", "F5", "F3", "F1", "Fz", "F2", "F4", "F6",
@@ -224,25 +215,67 @@ TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
           "Pz", "P2", "P4", "P6", "P8", "PO7", "PO3", "POz", "PO4", "PO8", "O1", "Oz", "O2", "T9", "T10", "Iz"})
         channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"Avg\" channelType=\"EEG\"/>")
                         .arg(QLatin1String(name));
+    return channels;
+}
+
+}  // namespace
+
+// Runs through the Dorirazedud on the EEG that one dipole of the head model makes (the peer
+// computes it from HeadModel.xml with numpy): a radial dipole under the left temporal scalp, 50 nAm
+// times a 10 Hz sine. Every result comes back as a binary result, decoded by the peer with struct.
+// Spike mode: the marker's 4 s give 1024 rows; seizure mode: one row per quarter second of the
+// marker, 65 periods of power and the dominant period that of 32 Hz / 2^(27/16) = 9.9 Hz, the
+// grid's nearest to 10 Hz. In every run the strongest source, in all rows, is that of numpy's
+// weighted minimum norm with the pipelines' weight exponent 1, so channel order, names,
+// reference and the ECG are taken as the head model needs them. At 64 electrodes it lies a grid
+// step or two outward from the dipole at (-60, 10, 60) mm, whose voxel of the standard MRI (x
+// front to back, y bottom to top, z right to left, head origin at voxel (122, 50, 90)) is
+// (112, 110, 150) as SourceSpace.xml gives it.
+// The third run has the form in which the viewer sends a spike marker of the demo recording: its
+// 19 electrodes of the 10-20 system in their older names (T3-T6) against the recording reference
+// G2, which is no electrode of the head model, and an ECG channel beside them; a marker of 18
+// samples (70.3 ms) that begins between two whole seconds. It reports the marker's 18 rows.
+TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
+{
+    struct Case
+    {
+        const char *mode, *seconds, *begin, *end, *rows, *periods;
+        QString channels;
+        bool viewerForm;
+    };
+    QString demo;
+    for (const char *name : {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T3", "C3", "Cz", "C4", "T4", "T5", "P3",
+                             "Pz", "P4", "T6", "O1", "O2"})
+        demo += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"G2\" channelType=\"EEG\"/>").arg(QLatin1String(name));
+    demo += QStringLiteral("<Channel posLabel=\"ECG\" negLabel=\"\" channelType=\"ECG\"/>");
+    const Case cases[] = {
+        {"Spike", "10", "2020-01-01 10:00:10", "2020-01-01 10:00:20", "RESULTS 17 ROWS 1024 SOURCES 2421", nullptr,
+         tenTenChannels(), false},
+        {"Seizure", "20", "2020-01-01 10:00:10", "2020-01-01 10:00:30", "RESULTS 24 ROWS 24 SOURCES 2421",
+         "PERIODS 65 DOMINANT 27\n", tenTenChannels(), false},
+        {"Spike", "8", "2020-01-01 10:00:00.191406", "2020-01-01 10:00:06.261718", " ROWS 18 SOURCES 2421", nullptr,
+         demo, true},
+    };
     const QString resources = QStringLiteral(QUORVEX_APP_DIR "/Resources/");
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(std::string(c.mode) + " from " + c.begin);
         HubTest::Hub hub;
         installHelvic(hub);
         ASSERT_TRUE(hub.start()) << hub.output().toStdString();
         InitialConfig config = spikeConfig();
         config.calculationMode = QLatin1String(c.mode);
+        config.beginTime = QLatin1String(c.begin);
         config.endTime = QLatin1String(c.end);
         config.guiEnabled = QStringLiteral("off");
         config.controlFragment = QStringLiteral("<TransferBinaryEnabled>on</TransferBinaryEnabled>");
-        config.channels = channels;
-        QString report;
-        EXPECT_TRUE(hub.runPeer(QStringLiteral("source_localisation"), report, 240000,
-                                {"--product", "Tamrix", "--message", writeConfig(config), "--mode",
+        config.channels = c.channels;
+        const QStringList arguments = {"--product", "Tamrix", "--message", writeConfig(config), "--mode",
                                  QString::fromLatin1(c.mode).toLower(), "--head-model",
                                  resources + QStringLiteral("HeadModel.xml"), "--source-space",
                                  resources + QStringLiteral("SourceSpace.xml"), "--dipole=-60,10,60", "--seconds",
-                                 c.seconds}))
+                                 c.seconds, "--numpy-wmn", "1"};
+        QString report;
+        EXPECT_TRUE(hub.runPeer(QStringLiteral("source_localisation"), report, 240000, arguments))
             << report.toStdString();
         hub.stop();
         EXPECT_TRUE(report.contains(QLatin1String(c.rows))) << report.toStdString();
@@ -251,9 +284,72 @@ TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
         const QRegularExpressionMatch strongest =
             QRegularExpression(QStringLiteral("STRONGEST (\\d+) DIPOLE (\\d+) SHARED BY (\\d+) ROWS")).match(report);
         ASSERT_TRUE(strongest.hasMatch()) << report.toStdString();
-        EXPECT_EQ(strongest.captured(1), strongest.captured(2));
-        EXPECT_GE(strongest.captured(3).toInt(), c.periods ? 24 : 1000) << report.toStdString();
-        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL strongest 30 104 110"))) << report.toStdString();
-        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL dipole 30 104 110"))) << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("NUMPY STRONGEST %1\n").arg(strongest.captured(1))))
+            << report.toStdString();
+        EXPECT_GE(strongest.captured(3).toInt(), c.periods ? 24 : c.viewerForm ? 16 : 1000) << report.toStdString();
+        if (c.viewerForm)
+            continue;
+        const QRegularExpressionMatch distance =
+            QRegularExpression(QStringLiteral("STRONGEST (\\S+) MM FROM THE DIPOLE ON THE (\\w+)")).match(report);
+        ASSERT_TRUE(distance.hasMatch()) << report.toStdString();
+        EXPECT_LE(distance.captured(1).toDouble(), 25.0) << report.toStdString();
+        EXPECT_EQ(distance.captured(2), QStringLiteral("LEFT"));
+        EXPECT_TRUE(report.contains(QStringLiteral("VOXEL dipole 112 110 150"))) << report.toStdString();
+    }
+}
+
+// The same runs with the window on an Xvfb display (Mesa's software OpenGL): once the blocks are
+// in, scripts/source-window-shot.py lays the window out, jumps to the maximum in time, exports
+// the views as a user does (xdotool on the tool bar and the folder dialog) and finds the
+// exported views' hottest density at the strongest source's voxel (as SourceSpace.xml gives it),
+// on the left, in both modes: within half a grid step (5 voxels), as the smoothed density of the
+// strongest source leans toward its strongest neighbours.
+TEST(HelvicProgram, ItsWindowShowsTheStrongestSourceWhereItLies)
+{
+    if (!QuorvexTest::xvfbInstalled() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    const QString channels = tenTenChannels();
+    const QString resources = QStringLiteral(QUORVEX_APP_DIR "/Resources/");
+    const QString shot = QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/source-window-shot.py");
+    for (const char *mode : {"Spike", "Seizure"}) {
+        SCOPED_TRACE(mode);
+        QuorvexTest::XvfbServer screen("1600x1000x24");
+        ASSERT_FALSE(screen.display.isEmpty());
+        HubTest::Hub hub;
+        installHelvic(hub);
+        hub.platform = QStringLiteral("xcb");
+        hub.display = screen.display;
+        ASSERT_TRUE(hub.start()) << hub.output().toStdString();
+        InitialConfig config = spikeConfig();
+        config.calculationMode = QLatin1String(mode);
+        config.endTime = QLatin1String(qstrcmp(mode, "Spike") == 0 ? "2020-01-01 10:00:20" : "2020-01-01 10:00:30");
+        config.channels = channels;
+        config.showGUIOnStartUp = QStringLiteral("on");
+        config.controlFragment = QStringLiteral("<TransferBinaryEnabled>on</TransferBinaryEnabled>");
+        const QString folder = QuorvexTest::newScratchDir(QStringLiteral("helvic-export"));
+        QString report;
+        EXPECT_TRUE(hub.runPeer(QStringLiteral("source_localisation"), report, 240000,
+                                {"--product", "Tamrix", "--message", writeConfig(config), "--mode",
+                                 QString::fromLatin1(mode).toLower(), "--head-model",
+                                 resources + QStringLiteral("HeadModel.xml"), "--source-space",
+                                 resources + QStringLiteral("SourceSpace.xml"), "--dipole=-60,10,60", "--seconds",
+                                 qstrcmp(mode, "Spike") == 0 ? "10" : "20", "--before-exit",
+                                 QStringLiteral("env DISPLAY=%1 /usr/bin/python3 %2 export %3 --jump-to-maximum")
+                                     .arg(screen.display, shot, folder),
+                                 "--before-exit",
+                                 QStringLiteral("/usr/bin/python3 %1 maximum %2 %3").arg(shot, folder, resources)}))
+            << report.toStdString();
+        hub.stop();
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.png")}).size(), 5) << report.toStdString();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("MAXIMUM voxel (\\d+) (\\d+) (\\d+), head \\S+ \\S+ \\S+ mm, (\\w+)"))
+                .match(report);
+        ASSERT_TRUE(m.hasMatch()) << report.toStdString();
+        const QRegularExpressionMatch v =
+            QRegularExpression(QStringLiteral("VOXEL strongest (\\d+) (\\d+) (\\d+)")).match(report);
+        ASSERT_TRUE(v.hasMatch()) << report.toStdString();
+        for (int axis = 1; axis <= 3; ++axis)
+            EXPECT_NEAR(m.captured(axis).toInt(), v.captured(axis).toInt(), 5) << axis << report.toStdString();
+        EXPECT_EQ(m.captured(4), QStringLiteral("left"));
     }
 }

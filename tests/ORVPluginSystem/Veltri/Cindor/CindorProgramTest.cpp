@@ -180,7 +180,7 @@ TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
     // Background and pattern rows exist; the seizure marker lies at the generated seizure (typed by
     // the seizure detector, by the network, or both combined), and no seizure is stored twice.
     const int backgroundRows = db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsicubgMarkers")).value(0).toInt();
-    EXPECT_GE(backgroundRows, kSeconds / 20 - 3) << "20-s background segments";
+    EXPECT_GE(backgroundRows, kSeconds / 30 - 3) << "30-s background segments";
     EXPECT_GE(db.rows(QStringLiteral("SELECT COUNT(*) FROM acnsMarkers")).value(0).toInt(), 1);
     const QStringList seizures = db.rows(QStringLiteral("SELECT m.beginTime, t.markerTypeName FROM markers m JOIN "
                                                         "markerTypes t ON t.markertypeid = m.markertypeid WHERE "

@@ -26,9 +26,9 @@ int tapsFor(double fs, double transition)
 
 }  // namespace
 
-// The derivations present are exactly those whose two electrodes exist, in the fixed order,
-// labelled first electrode / second electrode as the input spells them; a recording without
-// any pair still initialises, with no channel.
+// The derivations present are exactly those whose two electrodes exist, under either 10-20 name
+// (T3 for T7, T5 for P7, ...), in the fixed order, labelled first electrode / second electrode as
+// the input spells them; a recording without any pair still initialises, with no channel.
 TEST(BipolarMontage, DerivationsFromPresentElectrodes)
 {
     struct Case
@@ -40,6 +40,10 @@ TEST(BipolarMontage, DerivationsFromPresentElectrodes)
         {{"Fp1", "F7", "T7", "Fz", "Cz", "Pz", "X9"}, {"Fp1|F7", "F7|T7", "Fz|Cz", "Cz|Pz"}},
         {{"cz", "C3", "C4", "T8", "t7"}, {"t7|C3", "C3|cz", "cz|C4", "C4|T8"}},
         {{"Fp2", "F8", "F4", "Fz", "F3"}, {"Fp2|F4", "Fp2|F8", "F3|Fz", "Fz|F4", "F4|F8"}},
+        // The older names of the temporal electrodes stand for the newer ones of the list.
+        {{"Fp1", "F7", "T3", "T5", "O1", "C3"}, {"Fp1|F7", "F7|T3", "T3|T5", "T5|O1", "T3|C3"}},
+        {{"t6", "F8", "Fp2", "T4", "O2", "C4", "P4"},
+         {"C4|P4", "P4|O2", "Fp2|F8", "F8|T4", "T4|t6", "t6|O2", "C4|T4", "P4|t6"}},
         {{"ECG1", "Fp1"}, {}},
         {{}, {}},
     };

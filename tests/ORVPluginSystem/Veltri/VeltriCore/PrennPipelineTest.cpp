@@ -377,11 +377,13 @@ double segmentTime(const s_Cyple &c)
 }
 
 // The suppressed share (percent) that a rated segment shows: the inter-burst share of the mean
-// burst and inter-burst durations for burst-suppression indexes 1 to 3, 0 otherwise.
+// burst and inter-burst durations for burst-suppression indexes 1 to 3, all of it for index 4
+// (suppressed throughout), 0 otherwise.
 double ratedSuppression(const SegmentBGV1 &s)
 {
     if (s.Continuity.size() < 6) return -1.0;
     const double index = s.Continuity[0], tibi = s.Continuity[4], tburst = s.Continuity[5];
+    if (index == 4) return 100.0;
     return index >= 1 && index <= 3 && tibi + tburst > 0 ? 100.0 * tibi / (tibi + tburst) : 0.0;
 }
 
@@ -431,8 +433,8 @@ std::string describeSegments(const std::vector<SegmentBGV1> &segments)
 }  // namespace
 
 // Burst suppression at known suppressed shares from the first sample to the last (a minute at
-// each of 50, 65, 80 and 70 %): the rated share of a minute (the mean over its segments, a segment
-// rated continuous counting 0) is within 6 points of the truth in every minute and within 2.5 on
+// each of 50, 65, 80 and 70 %): the rated share of a minute (the mean over its two 30-s segments,
+// a segment rated continuous counting 0) is within 6 points of the truth in every minute and within 2.5 on
 // average over the four, the first segment
 // is rated from its EEG like any other, and the last one, which the recording's end leaves inside
 // the pipeline's delays, comes out once the feeder has sent the absent samples after the end.
@@ -463,7 +465,7 @@ TEST(PrennPipeline, BurstSuppressionRatedAtItsShare)
                 sum += ratedSuppression(s);
                 ++count;
             }
-            ASSERT_GE(count, 3) << "minute " << m << "\n" << describeSegments(r.segments);
+            ASSERT_GE(count, 2) << "minute " << m << "\n" << describeSegments(r.segments);
             const double truth = trueSuppression(r, 60.0 * m, 60.0 * m + 60.0), rated = sum / count;
             std::printf("%6d  %6.1f  %7.1f  %5.1f\n", m, truth, rated, rated - truth);
             EXPECT_NEAR(rated, truth, 6.0) << "minute " << m << "\n" << describeSegments(r.segments);

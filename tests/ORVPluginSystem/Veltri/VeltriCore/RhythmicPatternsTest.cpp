@@ -97,14 +97,18 @@ Result run(const Recording &rec, const std::vector<float> &reliability = {},
     EXPECT_EQ(back.init(error), 0) << error.toStdString();
     r.initialised = true;
 
+    // After the recording, absent samples for the delay the block declares and one cycle more,
+    // as the pipeline runner ends a recording: patterns still going at its end are reported.
     const int cycles = rec.samples / kSpc;
+    const int tail = int(std::ceil(r.block.maxSegmentDelay * kFs / kSpc)) + 1;
     std::vector<float> block(size_t(kSpc) * size_t(rec.channels)), rel(block.size());
-    for (int k = 0; k <= cycles; ++k) {
+    for (int k = 0; k <= cycles + tail; ++k) {
+        const bool recorded = k > 0 && k <= cycles;
         for (int c = 0; c < rec.channels; ++c)
             for (int i = 0; i < kSpc; ++i) {
                 const size_t at = size_t(c) * size_t(rec.samples) + size_t((k - 1) * kSpc + i);
-                block[size_t(c) * kSpc + size_t(i)] = k == 0 ? 0.0f : rec.data[at];
-                rel[size_t(c) * kSpc + size_t(i)] = k == 0 ? 0.0f : reliability.empty() ? 1.0f : reliability[at];
+                block[size_t(c) * kSpc + size_t(i)] = recorded ? rec.data[at] : 0.0f;
+                rel[size_t(c) * kSpc + size_t(i)] = !recorded ? 0.0f : reliability.empty() ? 1.0f : reliability[at];
             }
         front.setCycleTS("EEG", block, rel);
         if (front.runCycle(error) != 0) {
@@ -146,6 +150,7 @@ struct Case
     double start, end;  // seconds
     const char *mainTerm, *orientation;  // orientation "" for generalised patterns: not checked
     bool midline = false;  // a field reaching the midline may list midline electrodes
+    int seed = 0;          // the generator's seed; 0: QUORVEX_PATTERN_SEED or 7
 };
 
 // Printed by its name only, so test listings stay readable and stable.
@@ -161,7 +166,11 @@ class RhythmicPatternsScenario : public ::testing::TestWithParam<Case>
 TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
 {
     const Case &c = GetParam();
-    QStringList args = {"--seconds", "64", "--seed", "7"};
+    // QUORVEX_PATTERN_SEED generates other recordings (here and for the independent trains);
+    // cases of their own seed keep it.
+    const char *seedText = std::getenv("QUORVEX_PATTERN_SEED");
+    const QString seed = c.seed ? QString::number(c.seed) : seedText ? QString(seedText) : QStringLiteral("7");
+    QStringList args = {"--seconds", "64", "--seed", seed};
     for (const QString &e : c.events) args << "--event" << e;
     const Recording rec = generate(args);
     ASSERT_EQ(rec.channels, 18);
@@ -174,7 +183,9 @@ TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
         return;
     }
     ASSERT_FALSE(r.patterns.empty());
-    double covered = 0.0, lastId = 0.0;
+    // The generator's first discharge lies half an interval after the event's start.
+    const double onset = c.start + (std::string(c.term) == "PD" ? 0.5 / c.frequency : 0.0);
+    double covered = 0.0, lastId = 0.0, firstBegin = std::numeric_limits<double>::max();
     for (const Emitted &e : r.patterns) {
         const DorvikSeg &s = e.segment;
         const double begin = position(s.Begin), end = position(s.End);
@@ -184,7 +195,9 @@ TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
         ASSERT_EQ(s.Frequency.size(), 1u);
         EXPECT_NEAR(s.Frequency[0], c.frequency, 0.25);
         EXPECT_EQ(s.ACNS_MOD_FREQ, QString::number(s.Frequency[0], 'f', 1) + QStringLiteral(" Hz"));
-        EXPECT_GE(begin, (c.start - 5.0) * kFs);
+        // A train is dated by its discharges, a rhythm by the spectra that hold it (half their
+        // averaged span back).
+        EXPECT_GE(begin, (std::string(c.term) == "PD" ? onset - 3.0 : c.start - 5.0) * kFs);
         EXPECT_LE(end, (c.end + 5.0) * kFs);
         EXPECT_LE(end - begin, r.block.maxSegmentLength * kFs);
         // It left no later than the parameter block promises.
@@ -215,15 +228,16 @@ TEST_P(RhythmicPatternsScenario, ReportsTheGeneratedPatternOnly)
             EXPECT_EQ(side(rec.pos[int(strongest)]), *c.orientation);
         }
         covered += std::min(end, c.end * kFs) - std::max(begin, c.start * kFs);
+        firstBegin = std::min(firstBegin, begin);
     }
     EXPECT_GE(covered, 0.6 * (c.end - c.start) * kFs);
     ASSERT_EQ(r.localised.size(), r.patterns.size());
     double hz = 0.0;
     for (const Emitted &e : r.patterns) hz += e.segment.Frequency[0] / double(r.patterns.size());
-    std::printf("%s: truth %s %.2f Hz %s%s, ours %s %.2f Hz %s%s, error %+.3f Hz, covered %.0f %%\n", c.name, c.term, c.frequency,
-                c.mainTerm, c.orientation, r.patterns.front().segment.ACNS_MT2.toLatin1().constData(), hz,
+    std::printf("%s: truth %s %.2f Hz %s%s, ours %s %.2f Hz %s%s, error %+.3f Hz, covered %.0f %%, onset %+.2f s\n", c.name,
+                c.term, c.frequency, c.mainTerm, c.orientation, r.patterns.front().segment.ACNS_MT2.toLatin1().constData(), hz,
                 r.localised.front().ACNS_MT1.toLatin1().constData(), r.localised.front().Orientation.toLatin1().constData(),
-                hz - c.frequency, 100.0 * covered / ((c.end - c.start) * kFs));
+                hz - c.frequency, 100.0 * covered / ((c.end - c.start) * kFs), firstBegin / kFs - onset);
     for (const DorvikSeg &s : r.localised) {
         EXPECT_EQ(s.ACNS_MT1.toStdString(), c.mainTerm);
         if (*c.orientation) {
@@ -243,18 +257,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RightFrontoCentralDischargesWithFastActivity", {"pdfast:10:55:1:200:right-fc"}, "PD", 1.0, 10, 55, "L", "r", true},
         Case{"RightFrontoCentralSlowDischargesWithFastActivity", {"pdfast:10:55:0.7:300:right-fc"}, "PD", 0.7, 10, 55, "L", "r", true},
         Case{"LeftFrontoCentralDischargesWithFastActivity", {"pdfast:10:55:1.5:200:left-fc"}, "PD", 1.5, 10, 55, "L", "l", true},
-        Case{"NormalBackground", {}, nullptr, 0, 0, 0, "", ""}),
+        Case{"NormalBackground", {}, nullptr, 0, 0, 0, "", ""},
+        // Recordings that showed faults: every other wave of a rhythm taken for discharges at
+        // half its rate; slow trains beside background waves that recur at twice their rate, or
+        // that lead them at their rate and date them early.
+        Case{"GeneralisedRhythmicDelta2HzSeed7101", {"rhythmic:10:50:2:150:general"}, "RDA", 2.0, 10, 50, "G", "", false, 7101},
+        Case{"RightFrontoCentralSlowDischargesSeed7111", {"pdfast:10:55:0.7:300:right-fc"}, "PD", 0.7, 10, 55, "L", "r", true, 7111},
+        Case{"RightFrontoCentralSlowDischargesSeed7115", {"pdfast:10:55:0.7:300:right-fc"}, "PD", 0.7, 10, 55, "L", "r", true, 7115},
+        Case{"RightFrontoCentralSlowDischargesSeed7117", {"pdfast:10:55:0.7:300:right-fc"}, "PD", 0.7, 10, 55, "L", "r", true, 7117}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // Two periodic trains of their own, one per hemisphere at different rates: each is reported as a
-// lateralised train of its side and rate, neither swallows the other.
-TEST(RhythmicPatternsTrains, IndependentTrainsOverBothHemispheres)
+// lateralised train of its side and rate, dated by its first discharge, over most of its
+// length; neither swallows the other and their overlap makes no third train.
+class RhythmicPatternsTrains : public ::testing::TestWithParam<int>
 {
-    const Recording rec = generate({"--seconds", "70", "--seed", "21", "--event", "pd:8:66:1.0:200:left", "--event",
+};
+
+TEST_P(RhythmicPatternsTrains, IndependentTrainsOverBothHemispheres)
+{
+    // Seed 0: QUORVEX_PATTERN_SEED or 21; the others are recordings that showed faults.
+    const char *seedText = std::getenv("QUORVEX_PATTERN_SEED");
+    const QString seed = GetParam() ? QString::number(GetParam()) : seedText ? QString(seedText) : QStringLiteral("21");
+    const Recording rec = generate({"--seconds", "70", "--seed", seed, "--event", "pd:8:66:1.0:200:left", "--event",
                                     "pd:8:66:0.7:200:right"});
     const Result r = run(rec);
     ASSERT_TRUE(r.initialised);
-    struct Train { double hz; const char *orientation; double covered = 0.0; };
+    struct Train { double hz; const char *orientation; double covered = 0.0, begin = 1e9; };
     Train trains[2] = {{1.0, "l"}, {0.7, "r"}};
     ASSERT_EQ(r.localised.size(), r.patterns.size());
     for (const DorvikSeg &s : r.localised) {
@@ -267,17 +296,27 @@ TEST(RhythmicPatternsTrains, IndependentTrainsOverBothHemispheres)
         EXPECT_EQ(s.ACNS_MT1, QStringLiteral("L"));
         EXPECT_EQ(s.Orientation.toStdString(), t.orientation);
         t.covered += std::min(end, 66.0) - std::max(begin, 8.0);
+        t.begin = std::min(t.begin, begin);
         std::printf("independent trains: truth PD %.1f Hz L%s, ours %s%s %.3f Hz %s, %.1f..%.1f s\n", t.hz, t.orientation,
                     s.ACNS_MT1.toLatin1().constData(), s.ACNS_MT2.toLatin1().constData(), s.Frequency[0],
                     s.Orientation.toLatin1().constData(), begin, end);
     }
-    for (const Train &t : trains) EXPECT_GE(t.covered, 0.6 * 58.0) << t.hz << " Hz";
+    for (const Train &t : trains) {
+        EXPECT_GE(t.covered, 0.8 * 58.0) << t.hz << " Hz";
+        // The generator's first discharge lies half an interval after the start.
+        EXPECT_GE(t.begin, 8.0 + 0.5 / t.hz - 3.0) << t.hz << " Hz";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(GeneratedEeg, RhythmicPatternsTrains, ::testing::Values(0, 7105, 7112, 7114, 7117),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param ? "Seed" + std::to_string(info.param) : std::string("DefaultSeed");
+                         });
 
 // Awake EEG: a reactive posterior dominant rhythm (background, not a rhythmic pattern), eye
 // blinks over the frontopolar electrodes and chewing bursts over the temporal ones. The
 // patterns reported stay under 30 s per hour of recording.
-TEST(RhythmicPatternsTrains, AwakeBackgroundWithArtefactsIsNoPattern)
+TEST(RhythmicPatternsAwake, AwakeBackgroundWithArtefactsIsNoPattern)
 {
     // QUORVEX_AWAKE_SEED and QUORVEX_AWAKE_MINUTES measure other and longer recordings (chewing
     // episodes every four minutes).
@@ -301,7 +340,8 @@ TEST(RhythmicPatternsTrains, AwakeBackgroundWithArtefactsIsNoPattern)
         found += QStringLiteral("%1 %2..%3 s, %4 Hz\n").arg(e.segment.ACNS_MT2).arg(begin).arg(end)
                      .arg(e.segment.Frequency[0]).toStdString();
     }
-    std::printf("awake EEG with reactive alpha, blinks and chewing: %.1f s of patterns per hour\n", reported * 3600.0 / seconds);
+    std::printf("awake EEG with reactive alpha, blinks and chewing: %.1f s of patterns per hour\n%s", reported * 3600.0 / seconds,
+                found.c_str());
     EXPECT_LT(reported * 3600.0 / seconds, 30.0) << found;
 }
 

@@ -3,7 +3,8 @@
 // references of the same measures (trend_accuracy.py, which prints the table of every case):
 // the aEEG of sines of 5-200 µV peak to peak and of awake EEG, the heart rate from 20 bpm and
 // pauses in the RR output, a stretch of an electrode held at its digital limit, and burst
-// suppression at known suppressed shares.
+// suppression at known suppressed shares, through the monitoring unit's file and the ICU file
+// (Resources/veltriicu_algorithm_ICU.enc).
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
@@ -37,3 +38,5 @@ TEST(TrendAccuracy, HeldAtTheDigitalLimit) { runGroup("clip"); }
 // Burst suppression from the first sample to the last: every minute's rated share within 5
 // points of the truth, and the last segment out although the recording ends with it.
 TEST(TrendAccuracy, BurstSuppression) { runGroup("continuity"); }
+// The same recordings through the ICU file, whose continuity the ICU window shows.
+TEST(TrendAccuracy, BurstSuppressionIntensiveCare) { runGroup("continuity-icu"); }

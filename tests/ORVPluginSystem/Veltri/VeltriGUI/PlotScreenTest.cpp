@@ -15,6 +15,7 @@
 
 #include <qwt_plot_legenditem.h>
 
+#include <QApplication>
 #include <QPainter>
 
 #include <cmath>
@@ -69,6 +70,22 @@ void expectCurveOnTick(P &plot, const QColor &curveColour, double tickValue)
             nearest = row;
     EXPECT_LE(std::fabs(curveRow - nearest), 1.0) << "curve at " << curveRow << ", grid line at " << nearest;
     EXPECT_LE(std::fabs(nearest - plot.canvasMap(QwtPlot::yLeft).transform(tickValue)), 1.0);
+}
+
+// A burst-suppression segment: 75 % attenuation (inter-burst 5, bursts 20 uV), 75 % suppression
+// time (3 s of 4), the red background.
+s_BGEEGMarker burstSuppression(const pt::ptime &begin, const pt::ptime &end)
+{
+    s_BGEEGMarker s;
+    s.beginTime = begin;
+    s.endTime = end;
+    s.voltageIBI = 5;
+    s.voltageBurst = 20;
+    s.Tibi = 3;
+    s.Tburst = 1;
+    s.continuityIndex = 3;
+    s.suppressionFlag = true;
+    return s;
 }
 
 } // namespace
@@ -177,16 +194,7 @@ TEST(TrendPlotScreen, AttenuationOf75PercentIsTheLineAt140AboveTheBurstSuppressi
 {
     auto plot = shownPlot<PlotContinuity>(kBegin, kEnd);
     dorvikBGEEGMap segments;
-    s_BGEEGMarker s;
-    s.beginTime = at("2024-03-05 10:30:30");
-    s.endTime = at("2024-03-05 11:30:30");
-    s.voltageIBI = 5;
-    s.voltageBurst = 20;
-    s.Tibi = 3;
-    s.Tburst = 1;
-    s.continuityIndex = 3;
-    s.suppressionFlag = true;
-    segments[4] = s;
+    segments[4] = burstSuppression(at("2024-03-05 10:30:30"), at("2024-03-05 11:30:30"));
     plot->bgeegMap = &segments;
     plot->updatePlotMarkerItems(segments);
     plot->addStartMarkerShape(604800);
@@ -441,6 +449,65 @@ TEST(TrendPlotScreen, ManyShapesDrawTheSamePixelsAsQwtDrawingEachOne)
     bands->updatePlotMarkerItems(segments);
     bands->addProcessingDelayShape(604800);
     expectDrawnAsQwtDrawsThem(*bands);
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
+// Results that follow each other within the merge interval: the first batch is replotted at once,
+// the next ones together once the interval has passed, and meanwhile nothing paints the canvas
+// for them, while anything that draws it shows the new shapes; a direct replot ends the wait.
+TEST(TrendPlotScreen, ResultsArrivingTogetherAreReplottedOnceAndNeverShownStale)
+{
+    auto plot = shownPlot<PlotContinuity>(kBegin, kEnd);
+    dorvikBGEEGMap segments;
+    const auto addSegment = [&](int id, int minute) {
+        segments[id] = burstSuppression(kBegin + pt::minutes(minute), kBegin + pt::minutes(minute + 10));
+        plot->bgeegMap = &segments;
+        plot->updatePlotMarkerItems({{id, segments[id]}});
+    };
+    const QColor red(255, 130, 130);
+    const auto redAt = [&](const QImage &image, int minute) {
+        return !rowsOfColour(image, int(plot->timeToCanvasX(plot->xOffset + 60 * minute + 300)), red).empty();
+    };
+    PaintCounter paints(plot->canvas());
+    QTest::qWait(PlotBase::mergeMilliseconds + 50);
+    addSegment(1, 10);
+    plot->replotMerged();
+    EXPECT_FALSE(plot->replotPending());
+    QApplication::processEvents();
+
+    addSegment(2, 40);
+    plot->replotMerged();
+    addSegment(3, 70);
+    plot->replotMerged();
+    EXPECT_TRUE(plot->replotPending());
+    paints.count = 0;
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 0);
+    const QImage meanwhile = plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(redAt(meanwhile, 10) && redAt(meanwhile, 40) && redAt(meanwhile, 70));
+    paints.count = 0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !plot->replotPending(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_GE(paints.count, 1);
+
+    addSegment(4, 100);
+    plot->replotMerged();
+    EXPECT_TRUE(plot->replotPending());
+    plot->replot();
+    EXPECT_FALSE(plot->replotPending());
+    EXPECT_TRUE(redAt(canvasImage(*plot), 100));
 }
 
 // A legend drawn on the canvas still lists every shape attached after it, and shapes attached

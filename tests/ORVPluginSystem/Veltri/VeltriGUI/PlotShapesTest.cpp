@@ -289,6 +289,54 @@ TEST(TrendPlotBGFrequency, FifteenSegmentsShareOneItemSet)
     EXPECT_EQ(segmentsShown(*plot, segments), std::vector<bool>(16, true));
 }
 
+// A closed set's 20 paths are Qt's simplification of the rectangles its 15 segments added, also
+// the paths of the amplitude classes that none or only some of the segments have.
+TEST(TrendPlotBGFrequency, AClosedSetHoldsTheSimplifiedRectanglesOfItsSegments)
+{
+    auto plot = shownPlot<PlotBGFrequency>(kBegin, kBegin + pt::hours(1), 1600);
+    dorvikBGEEGMap segments = bgSegments(16);
+    for (auto &entry : segments) {
+        const int i = entry.first - 100;
+        s_BGEEGMarker &s = entry.second;
+        s.freqDeltaPerc = float(20 + i);
+        s.freqThetaPerc = float(30 - i);
+        s.freqAlphaPerc = 25;
+        s.freqBetaPerc = 25;
+        s.ampDeltaIndex = int16_t(i % 3);
+        s.ampThetaIndex = 1;
+        s.ampAlphaIndex = int16_t(i / 4 % 2 + 2);
+        s.ampBetaIndex = 4;
+    }
+    plot->bgeegMap = &segments;
+    plot->updatePlotMarkerItems(segments);
+    const auto *set = static_cast<const BGFrequencyItemSet *>(segments[100].bgFrequencyItems);
+    ASSERT_NE(set, nullptr);
+    const QList<QwtPlotShapeItem *> BGFrequencyItemSet::*bands[4] = {
+        &BGFrequencyItemSet::deltaBandItems, &BGFrequencyItemSet::thetaBandItems, &BGFrequencyItemSet::alphaBandItems,
+        &BGFrequencyItemSet::betaBandItems};
+    int empty = 0;
+    for (int b = 0; b < 4; ++b)
+        for (int k = 0; k < 5; ++k) {
+            QPainterPath rectangles;
+            for (int id = 100; id < 115; ++id) {
+                const s_BGEEGMarker &s = segments[id];
+                const int index[4] = {s.ampDeltaIndex, s.ampThetaIndex, s.ampAlphaIndex, s.ampBetaIndex};
+                const float sums[4] = {s.freqDeltaPerc, s.freqThetaPerc + s.freqDeltaPerc,
+                                       s.freqDeltaPerc + s.freqThetaPerc + s.freqAlphaPerc,
+                                       s.freqThetaPerc + s.freqDeltaPerc + s.freqAlphaPerc + s.freqBetaPerc};
+                double x = 0;
+                plot->timeToX(s.beginTime, x);
+                rectangles.addRect(QRectF(x, 0, 60, index[b] == k ? double(sums[b]) / 100.0 : 0.0));
+            }
+            const QPainterPath expected = rectangles.simplified();
+            QwtPlotShapeItem *item = (set->*bands[b])[k];
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(item->shape() == expected) << "band " << b << ", class " << k;
+            empty += expected.isEmpty();
+        }
+    EXPECT_EQ(empty, 20 - 7);
+}
+
 // Removing segments takes exactly those away: the segments of the same item sets that stay are
 // drawn again, whichever segment created the set; the next new segment starts a new set.
 TEST(TrendPlotBGFrequency, RemovingSegmentsKeepsTheOthersOfTheirSetDrawn)

@@ -5,6 +5,7 @@
 // the seizure strip selecting each other, the type filter, the demo mode, the close handling and
 // the settings store; the window's own image measured at the aEEG, heart-rate and strip pixels.
 #include "EncryptedJsonSettings.h"
+#include "Legibility.h"
 #include "MarkerList.h"
 #include "MarkerTableFixture.h"
 #include "MarkerTableModel.h"
@@ -16,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
@@ -518,6 +520,18 @@ TEST_F(TrendWindowOnScreen, TheGrabbedWindowShowsTheResultsAtTheirTicksAndTimes)
     const double expected =
         inWindow(mainTerm(), mainTerm()->canvasMap(QwtPlot::xBottom).transform(axisX(pt::time_from_string("2024-03-05 07:08:09"))), 0).x();
     EXPECT_LE(std::fabs(meanX - expected), 1.0) << "triangle at " << meanX << ", begin at " << expected;
+}
+
+// The white channel names of the aEEG and heart-rate legends stand out from their pictures
+// (contrast at least 4.5).
+TEST_F(TrendWindowOnScreen, LegendNamesStandOutFromTheirPictures)
+{
+    QStringList texts;
+    for (QLabel *name : window->findChildren<QLabel *>(QStringLiteral("channelLbl"))) {
+        texts << name->text();
+        EXPECT_GE(QuorvexTest::whiteTextContrast(name), 4.5) << name->text().toStdString();
+    }
+    EXPECT_EQ(texts.size(), 3) << texts.join(QLatin1Char(',')).toStdString();
 }
 
 // The range: a not-a-date-time refused once; a second range moves the axes and the scroll range

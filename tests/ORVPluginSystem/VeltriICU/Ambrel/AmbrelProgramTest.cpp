@@ -211,11 +211,18 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     const QStringList before = db.rows(QStringLiteral("SELECT COUNT(*) FROM aEEGResults"));
     ASSERT_EQ(before.size(), 1);
     EXPECT_GT(before[0].toInt(), 0);
-    // This instance claims the run while it calculates.
-    const QStringList period =
-        db.rows(QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp"));
+    // This instance claims the run while it calculates. The processed end is written by the
+    // database thread, which may still be at it when the block's acknowledgement arrives.
+    const QString claimed = QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:01:00|1");
+    QStringList period;
+    for (int i = 0; i < 100; ++i) {
+        period = db.rows(QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp"));
+        if (period.value(0) == claimed)
+            break;
+        plugin.drain(100);
+    }
     ASSERT_EQ(period.size(), 1);
-    EXPECT_EQ(period[0], QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:01:00|1"));
+    EXPECT_EQ(period[0], claimed);
 
     // Continue without a pause, then pause, continue without a begin time: both refused.
     plugin.write(controlRecord("5", "7", "continuePlugin"));
@@ -262,10 +269,15 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(30)));
     const int afterRestart = plugin.waitFor(acknowledgement("sendData"), from, 60000);
     ASSERT_GE(afterRestart, 0) << errorsOf(plugin.records).toStdString();
-    plugin.drain(500);
-    const QStringList resumed = db.rows(QStringLiteral("SELECT processedEnd, isCalculating FROM SessionsWorkedUp"));
-    ASSERT_EQ(resumed.size(), 1);
     // The refused continues were errors, and an error releases the claim.
+    QStringList resumed;
+    for (int i = 0; i < 100; ++i) {
+        plugin.drain(100);
+        resumed = db.rows(QStringLiteral("SELECT processedEnd, isCalculating FROM SessionsWorkedUp"));
+        if (resumed.value(0) == QLatin1String("2024-03-01 08:00:40|0"))
+            break;
+    }
+    ASSERT_EQ(resumed.size(), 1);
     EXPECT_EQ(resumed[0], QStringLiteral("2024-03-01 08:00:40|0"));
 
     // Exit: the threads end one after the other, the run row is released, the program ends.
@@ -470,9 +482,16 @@ TEST(AmbrelProgram, WithTheWindowTheAcknowledgementWaitsForItsInitialisation)
     db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
     db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
 
+    // The program's window on the offscreen platform; the test program's own setting stays for
+    // the programs that the later cases start.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool platformSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     AmbrelProcess plugin;
-    qunsetenv("QT_QPA_PLATFORM");
+    if (platformSet)
+        qputenv("QT_QPA_PLATFORM", platform);
+    else
+        qunsetenv("QT_QPA_PLATFORM");
     InitialConfig config = firebirdConfig(db.args());
     config.guiEnabled = QStringLiteral("on");
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));

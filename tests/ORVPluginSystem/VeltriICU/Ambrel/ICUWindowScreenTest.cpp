@@ -9,6 +9,7 @@
 #include "Ambrel.h"
 #include "AmbrelFixture.h"
 #include "EncryptedJsonSettings.h"
+#include "Legibility.h"
 #include "LogCapture.h"
 #include "MarkerListICU.h"
 #include "MarkerTableViewICU.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -35,6 +37,7 @@
 
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
 
 #include <cmath>
 #include <functional>
@@ -342,6 +345,40 @@ TEST_P(ICUWindowOnScreen, StoredResultsAreDrawnAtTheirTimesAndValues)
     EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
 }
 
+// Texts that must be read at a glance: the white channel names of the aEEG and heart-rate
+// legends stand out from their pictures (contrast at least 4.5), and on the seizure axes, at the
+// plots' least height, every tick label keeps rows of its own ("th 90%" below "100%").
+TEST_P(ICUWindowOnScreen, LegendNamesAndSeizureTickLabelsAreLegible)
+{
+    onFirebirdOnly();
+    initWindow();
+    const QList<QLabel *> names = window->findChildren<QLabel *>(QStringLiteral("channelLbl"));
+    QStringList texts;
+    for (QLabel *name : names) {
+        texts << name->text();
+        EXPECT_GE(QuorvexTest::whiteTextContrast(name), 4.5) << name->text().toStdString();
+    }
+    EXPECT_EQ(texts, (QStringList{"Left", "Right", "BPM"}));
+
+    VeltriICUWidget *w = window->plot;
+    for (PlotSeizuresICU *plot : {w->seizureProbabilityPlot, w->seizureBurdenShortTimePlot, w->seizureBurdenLongTimePlot}) {
+        QwtScaleWidget *scale = plot->axisWidget(QwtPlot::yLeft);
+        const QImage axis = scale->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        keepShot(axis, QStringLiteral("seizure-axis-%1").arg(plot->threshold));
+        const auto runs = QuorvexTest::darkRowRuns(axis, 0, axis.width() - 10);
+        ASSERT_EQ(runs.size(), 3u) << "threshold " << plot->threshold << ", canvas " << plot->canvas()->height()
+                                   << " px high";
+        // Each label still stands by its tick: the tick's row lies in its run or within 3 rows.
+        const QList<double> ticks = plot->axisScaleDiv(QwtPlot::yLeft).ticks(QwtScaleDiv::MajorTick);
+        for (int k = 0; k < 3; ++k) {
+            const int row = plot->canvas()->y() - scale->y() + qRound(plot->canvasMap(QwtPlot::yLeft).transform(ticks[k]));
+            const auto &run = runs[size_t(2 - k)];
+            EXPECT_TRUE(run.first - 3 <= row && row <= run.second + 3)
+                << "tick " << ticks[k] << " at row " << row << ", label rows " << run.first << "-" << run.second;
+        }
+    }
+}
+
 // A view that reaches past the processed end: the aEEG curves end at the last stored value
 // instead of running on at 0, and the grey band covers every curve and the continuity plot from
 // that end to the right edge, while the processed part keeps no grey.
@@ -448,7 +485,9 @@ TEST_P(ICUWindowOnScreen, ZoomLabelsScrollRangeAndSteps)
     QTest::keyClick(window.get(), Qt::Key_PageDown);
     EXPECT_NEAR(viewStart(), atEnd, 1e-6);
     QTest::keyClick(window.get(), Qt::Key_Left);
-    EXPECT_NEAR(atEnd - viewStart(), window->plot->scrollSingleStep * 60, 1.0);
+    // The plots move by whole pixels of their canvases: the step within half a pixel's seconds.
+    const double secondsPerPixel = visibleWidth() / mainTerm()->canvas()->width();
+    EXPECT_NEAR(atEnd - viewStart(), window->plot->scrollSingleStep * 60, secondsPerPixel / 2 + 1e-6);
 }
 
 // "Seizures" is checked exactly when both of its parts are; unchecking it hides both plots.

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <functional>
+
 #include <qwt_plot_shapeitem.h>
 #include <qwt_plot_textlabel.h>
 #include <qwt_scale_widget.h>
@@ -282,6 +284,63 @@ TEST_F(ICUWidgetOnScreen, OutputsWithoutChannelsGetNoRowsAndNothingIsRead)
     ASSERT_NE(w.cursorInfoWidgetICU, nullptr);
     EXPECT_FALSE(w.cursorInfoWidgetICU->isVisible());
     EXPECT_TRUE(w.hoverCursor->isVisible());
+}
+
+// A block of 10 rows of one value at time index 40, and the matrix that the widget's map keeps of
+// it (null when the map has no such block).
+template <class Record>
+std::map<int, Record> blockAt40(ublas_matrix_dc Record::*values, size_t columns, double value)
+{
+    Record r;
+    r.resultID = 3;
+    r.timeIdx = 40;
+    r.*values = ublas_matrix_dc(10, columns, value);
+    return {{40, r}};
+}
+
+template <class Record>
+const ublas_matrix_dc *keptAt40(const std::map<int, Record> &map, ublas_matrix_dc Record::*values)
+{
+    const auto it = map.find(40);
+    return it == map.end() || it->second.timeIdx != 40 ? nullptr : &(it->second.*values);
+}
+
+// Each value stream's block lands in its curve buffer at its time index, and the widget's map
+// keeps the block by its time index without the values: one copy of days of values, not two.
+TEST_F(ICUWidgetOnScreen, ValueMapsKeepTheBlocksKeysAndTheBuffersTheirValues)
+{
+    ICUWidget t;
+    VeltriICUWidget &w = *t.widget;
+    struct Stream
+    {
+        const char *name;
+        std::function<void()> feed;
+        std::function<const ublas_matrix_dc *()> kept;
+        PlotCurveBufferICU *buffer;
+        int columns;
+        double value;
+    };
+    const Stream streams[] = {
+        {"aEEG", [&] { w.updateAEEGData(blockAt40(&s_AEEGMarker::result, 2, 12.5)); },
+         [&] { return keptAt40(w.aEEGMarkers, &s_AEEGMarker::result); }, w.aEEGBuffer, 2, 12.5},
+        {"heart rate", [&] { w.updateHRData(blockAt40(&s_heartRateResults::heartRateResult, 1, 88)); },
+         [&] { return keptAt40(w.hrResults, &s_heartRateResults::heartRateResult); }, w.hrBuffer, 1, 88},
+        {"seizure probability", [&] { w.updateSeizuresICUData(blockAt40(&s_SeizureICUResult::result, 3, 0.4)); },
+         [&] { return keptAt40(w.seizuresICUResults, &s_SeizureICUResult::result); }, w.seizureBuffer, 3, 0.4},
+    };
+    for (const Stream &s : streams) {
+        SCOPED_TRACE(s.name);
+        s.feed();
+        const ublas_matrix_dc *kept = s.kept();
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->size1() * kept->size2(), 0u);
+        EXPECT_EQ(s.buffer->fillLevel, 50);
+        for (int column = 0; column < s.columns; ++column) {
+            EXPECT_DOUBLE_EQ(s.buffer->rows[size_t(column)][40], s.value);
+            EXPECT_DOUBLE_EQ(s.buffer->rows[size_t(column)][49], s.value);
+            EXPECT_DOUBLE_EQ(s.buffer->rows[size_t(column)][39], 0.0);
+        }
+    }
 }
 
 // The three seizure axes as drawn: tick labels at their ticks, the 60-minute burden up to 60 %;

@@ -409,6 +409,33 @@ protected:
                                      [&mainChainReady] { mainChainReady = true; }));
         ASSERT_TRUE(waitUntil([&] { return mainChainReady; })) << "the main view's data chain did not start";
     }
+
+    // A generated recording of 256 channels opened in the main view of a window of a common
+    // screen's size; every request the main view sends is kept in `asked`.
+    void openManyChannels(const QString &name, int rate, int seconds, std::vector<s_viewerparams> &asked)
+    {
+        const QString file = home.path() + QLatin1Char('/') + name;
+        QString error;
+        ASSERT_TRUE(BsfFixture::write(file,
+                                      {QStringLiteral("--channels"), QStringLiteral("256"),
+                                       QStringLiteral("--samples-per-record"), QString::number(rate),
+                                       QStringLiteral("--cycles"), QString::number(seconds),
+                                       QStringLiteral("--reliability"), QStringLiteral("none")},
+                                      error))
+            << error.toStdString();
+        prepareOpening();
+        if (HasFatalFailure())
+            return;
+        window->resize(1600, 1000);
+        window->show();
+        Plot *main = window->mainPlot;
+        // The fixture's configuration allocates for a few channels only.
+        main->canvasWidget()->maxChannelAllocation = 256;
+        ASSERT_TRUE(QObject::connect(main, &Plot::sig_getData, window.get(),
+                                     [&asked](const s_viewerparams &params, qulonglong) { asked.push_back(params); }));
+        window->setFilesToOpen({file});
+        window->resetRecordingView();
+    }
 };
 
 TEST_F(SplitView, ActionCreatesOneViewThenHidesAndShowsTheSameView)
@@ -757,28 +784,11 @@ TEST_F(SplitView, AGrowingRecordingMovesTheTimeBoxTheMarkerEditorAndTheLastPageW
 // the view's vertical scroll bar reaches the last channel.
 TEST_F(SplitView, ManyChannelsKeepTheirSpacingAndTheViewScrollsThroughThem)
 {
-    const QString file = home.path() + QStringLiteral("/many.bsf");
-    QString error;
-    ASSERT_TRUE(BsfFixture::write(file,
-                                  {QStringLiteral("--channels"), QStringLiteral("256"),
-                                   QStringLiteral("--samples-per-record"), QStringLiteral("256"),
-                                   QStringLiteral("--cycles"), QStringLiteral("12"),
-                                   QStringLiteral("--reliability"), QStringLiteral("none")},
-                                  error))
-        << error.toStdString();
-    prepareOpening();
+    std::vector<s_viewerparams> asked;
+    openManyChannels(QStringLiteral("many.bsf"), 256, 12, asked);
     if (HasFatalFailure())
         return;
-    window->resize(1600, 1000);
-    window->show();
     Plot *main = window->mainPlot;
-    // The fixture's configuration allocates for a few channels only.
-    main->canvasWidget()->maxChannelAllocation = 256;
-    std::vector<s_viewerparams> asked;
-    ASSERT_TRUE(QObject::connect(main, &Plot::sig_getData, window.get(),
-                                 [&asked](const s_viewerparams &params, qulonglong) { asked.push_back(params); }));
-    window->setFilesToOpen({file});
-    window->resetRecordingView();
     ASSERT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; }))
         << "the recording was not drawn in the main view";
     EEGPlot *canvas = main->canvasWidget();
@@ -834,6 +844,66 @@ TEST_F(SplitView, ManyChannelsKeepTheirSpacingAndTheViewScrollsThroughThem)
     const QWidget *last = main->plotLegend->channelButtons.back().back();
     const QRect inView(last->mapTo(main->plotScrollArea->viewport(), QPoint(0, 0)), last->size());
     EXPECT_TRUE(main->plotScrollArea->viewport()->rect().contains(inView)) << "last label at " << inView.y();
+    EXPECT_TRUE(exitCodes.isEmpty());
+}
+
+TEST_F(SplitView, AfterTheXResolutionChangesThePagesAroundAreReadOnceAndTheReadingRests)
+{
+    // 256 channels at 512 Hz: pages of a million samples and more are kept and the pages beside
+    // them read ahead. Pages kept at the earlier x resolution stood nearer the screen than the
+    // next page of the longer new length, which was dropped as soon as it was read and read
+    // again, over and over, while the view was otherwise idle.
+    namespace pt = boost::posix_time;
+    std::vector<s_viewerparams> asked;
+    openManyChannels(QStringLiteral("long.bsf"), 512, 120, asked);
+    if (HasFatalFailure())
+        return;
+    Plot *main = window->mainPlot;
+    EEGPlot *canvas = main->canvasWidget();
+    // Settled: nothing in flight and nothing asked for during the last second.
+    const auto settle = [&] {
+        size_t seen = asked.size();
+        QElapsedTimer quiet;
+        quiet.start();
+        return waitUntil(
+            [&] {
+                if (asked.size() != seen || main->requestInFlight || !main->requestQueue.empty()) {
+                    seen = asked.size();
+                    quiet.restart();
+                }
+                return canvas->blockSamples > 0 && quiet.elapsed() > 1000;
+            },
+            15000);
+    };
+    ASSERT_TRUE(waitUntil([&] { return canvas->curvesInitialised; })) << "the recording was not drawn";
+    ASSERT_TRUE(settle()) << "the first page did not settle";
+    ASSERT_GE(static_cast<double>(canvas->samplesPerPage) * 256.0, 1048576.0) << canvas->samplesPerPage;
+    main->pageForward();
+    ASSERT_TRUE(settle()) << "the second page did not settle";
+
+    const size_t before = asked.size();
+    main->plotBottomMenu->slot_xResolutionChanged(QString::number(canvas->secondsPerCm * 2.0));
+    const bool rested = settle();
+    std::map<std::pair<pt::ptime, int>, int> reads;
+    for (size_t i = before; i < asked.size(); ++i)
+        if (asked[i].isDataRequest)
+            ++reads[{asked[i].beginTime, asked[i].samplesNeeded}];
+    QStringList twice;
+    for (const auto &read : reads)
+        if (read.second > 1)
+            twice << QStringLiteral("%1 x%2").arg(QString::fromStdString(pt::to_simple_string(read.first.first))).arg(read.second);
+    EXPECT_TRUE(rested) << asked.size() - before << " pages asked for without rest";
+    EXPECT_TRUE(twice.isEmpty()) << "read more than once: " << twice.join(QStringLiteral(", ")).toStdString();
+    // The page of the new length, the one after it and the one before it.
+    EXPECT_LE(reads.size(), 3u);
+    EXPECT_EQ(canvas->blockSamples * canvas->pointStep, canvas->samplesPerPage);
+
+    // The next page of the new length is drawn from memory: nothing more is read for it.
+    const size_t readBeforeTurn = asked.size();
+    main->pageForward();
+    ASSERT_TRUE(waitUntil([&] { return !main->requestInFlight && main->lastSentParams.beginTime == canvas->pageBegin; }));
+    for (size_t i = readBeforeTurn; i < asked.size(); ++i)
+        EXPECT_NE(asked[i].beginTime, canvas->pageBegin) << "the page turned to was read again";
     EXPECT_TRUE(exitCodes.isEmpty());
 }
 

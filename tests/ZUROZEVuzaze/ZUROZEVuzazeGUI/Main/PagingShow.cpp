@@ -51,6 +51,7 @@ void say(const QString &text)
 int main(int argc, char **argv)
 {
     keepPageMemory();
+    useRasterWindows();
     QApplication app(argc, argv);
     if (argc != 5) {
         std::fprintf(stderr, "usage: PagingShow RECORDING KEYS INTERVAL_MS OUTDIR\n");

@@ -60,12 +60,14 @@ QImage blank()
     return image;
 }
 
-QImage drawnByTheCurve(const Scene &s, const QPen &pen, bool antialiased)
+QImage drawnByTheCurve(const Scene &s, const QPen &pen, bool antialiased, const QRect &clip = QRect())
 {
     PaintedCurve curve;
     curve.setRawSamples(s.xs.data(), s.ys.data(), static_cast<int>(s.xs.size()));
     QImage image = blank();
     QPainter painter(&image);
+    if (!clip.isNull())
+        painter.setClipRect(clip);
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
     painter.setPen(pen);
     curve.drawLines(&painter, s.xMap, s.yMap, QRectF(0, 0, kWidth, kHeight), 0, static_cast<int>(s.xs.size()) - 1);
@@ -88,11 +90,13 @@ QPolygon pixelsOf(const Scene &s)
 
 // Qt's stroke of each segment from point to point: the pixels the line through all points sets.
 // (One polyline call would also add the stroker's own pixels where a polyline turns back.)
-QImage strokedSegmentBySegment(const Scene &s, const QPen &pen)
+QImage strokedSegmentBySegment(const Scene &s, const QPen &pen, const QRect &clip = QRect())
 {
     const QPolygon points = pixelsOf(s);
     QImage image = blank();
     QPainter painter(&image);
+    if (!clip.isNull())
+        painter.setClipRect(clip);
     painter.setPen(pen);
     for (int i = 1; i < points.size(); ++i)
         painter.drawLine(points[i - 1], points[i]);
@@ -216,5 +220,51 @@ TEST(EEGCurvePaint, SparsePagesBoldDashedAndAntialiasedCurvesAreQtsPolyline)
         const QImage drawn = drawnByTheCurve(c.scene, c.pen, c.antialiased);
         EXPECT_GT(differingPixels(drawn, blank()), kWidth / 2);
         EXPECT_EQ(differingPixels(drawn, strokedAsPolyline(c.scene, c.pen, c.antialiased)), 0);
+    }
+}
+
+TEST(EEGCurvePaint, PaintingPartOfTheCanvasSetsThePixelsOfTheLineThere)
+{
+    // A curve between y = 40 and y = 60 axis units. Parts of the canvas above it, below it, at
+    // its edges and across it are painted as a scroll area asks. The same curve with a value
+    // that is no number (drawn at the top row) and one far beyond the canvas (a line through
+    // every row below the curve) reaches parts the first does not.
+    const Scene scene = sceneOf(1200, series(1200, [](int i) { return 50.0 + 10.0 * std::sin(i * 0.02); }));
+    const Scene odd = sceneOf(1200, series(1200, [](int i) {
+        return i == 300 ? std::numeric_limits<double>::quiet_NaN() : (i == 900 ? -1.0e9 : 50.0 + 10.0 * std::sin(i * 0.02));
+    }));
+    const int top = static_cast<int>(std::lround(scene.yMap.transform(60.0)));
+    const int bottom = static_cast<int>(std::lround(scene.yMap.transform(40.0)));
+    const struct
+    {
+        const char *name;
+        const Scene &scene;
+        QRect clip;
+        bool drawsThere;
+    } cases[] = {{"above", scene, QRect(0, 0, kWidth, top - 5), false},
+                 {"below", scene, QRect(0, bottom + 5, kWidth, kHeight), false},
+                 {"its top row", scene, QRect(0, 0, kWidth, top + 1), true},
+                 {"its bottom row", scene, QRect(0, bottom, kWidth, kHeight), true},
+                 {"across", scene, QRect(0, top + 10, kWidth, 20), true},
+                 {"a narrow column", scene, QRect(140, 0, 20, kHeight), true},
+                 {"above, with a value that is no number", odd, QRect(0, 0, kWidth, top - 5), true},
+                 {"below, with a value far beyond", odd, QRect(0, bottom + 5, kWidth, kHeight), true}};
+    const QPen pens[] = {QPen(QColor(0, 0, 150), 0, Qt::SolidLine), QPen(QColor(0, 0, 150), 3, Qt::SolidLine)};
+    for (const auto &c : cases) {
+        for (const QPen &pen : pens) {
+            SCOPED_TRACE(std::string(c.name) + ", pen width " + std::to_string(pen.width()));
+            const QImage drawn = drawnByTheCurve(c.scene, pen, false, c.clip);
+            const QImage stroked = pen.width() <= 1 ? strokedSegmentBySegment(c.scene, pen, c.clip)
+                                                    : [&] {
+                                                          QImage image = blank();
+                                                          QPainter painter(&image);
+                                                          painter.setClipRect(c.clip);
+                                                          painter.setPen(pen);
+                                                          painter.drawPolyline(pixelsOf(c.scene));
+                                                          return image;
+                                                      }();
+            EXPECT_EQ(differingPixels(drawn, blank()) > 0, c.drawsThere);
+            EXPECT_EQ(differingPixels(drawn, stroked), 0);
+        }
     }
 }

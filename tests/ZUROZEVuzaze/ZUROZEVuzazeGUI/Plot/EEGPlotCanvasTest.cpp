@@ -1,14 +1,23 @@
-// The EEG canvas: layout and calibration of the drawn curves, and settings or texts from outside
-// that cannot be used.
+// The EEG canvas: layout and calibration of the drawn curves, what a tall canvas in its scroll
+// area shows after each page, and settings or texts from outside that cannot be used.
 #include "EEGPlot.h"
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
 
 namespace pt = boost::posix_time;
 
@@ -168,4 +177,184 @@ TEST(EEGPlotCanvas, BlockWiderThanTheAllocationIsRefusedAndReported)
     c.plot->refreshAfterData();
     EXPECT_EQ(c.plot->plottedPoints(), 0);
     EXPECT_TRUE(c.plot->setPlotData(small, 0.0, 0.25));
+}
+
+namespace {
+
+// Rows of a picture where a channel's curve (coloured, unlike the black and grey grid) crosses
+// the column x.
+std::vector<int> curveRows(const QImage &picture, int x)
+{
+    std::vector<int> rows;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QColor c = picture.pixelColor(x, y);
+        if (std::abs(c.red() - c.blue()) > 60 && c.green() < 60)
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+// A flat page: every channel at its baseline plus `lift` uV (drawn upward, as the sign is inverted).
+ublas_matrix_fc flatPage(int channels, float lift)
+{
+    return ublas_matrix_fc(256, static_cast<size_t>(channels), -lift);
+}
+
+}  // namespace
+
+TEST(EEGPlotCanvas, ATallCanvasInItsScrollAreaShowsEachNewPageOnScreenAndAllOfItWhenGrabbed)
+{
+    // Eight channels on a canvas five times as tall as the part of the scroll area that shows it.
+    std::vector<QString> labels;
+    for (int i = 1; i <= 8; ++i)
+        labels.push_back(QStringLiteral("C%1").arg(i));
+    Canvas c(8, setupOf({{QStringLiteral("EEG"), labels}}));
+    QScrollArea area;
+    area.setWidgetResizable(false);
+    area.resize(420, 160);
+    EEGPlot *plot = c.plot.get();
+    plot->setFixedSize(400, 800);
+    // The area owns the canvas from here.
+    area.setWidget(c.plot.release());
+    area.show();
+    ASSERT_TRUE(plot->setInitialData(flatPage(8, 0.0f), plot->recordingBegin));
+    plot->refreshAfterData();
+    QApplication::processEvents();
+    QWidget *canvas = plot->canvas();
+    const auto rowOf = [&](int channel, float lift) {
+        return static_cast<int>(std::lround(plot->canvasMap(QwtPlot::yLeft).transform(plot->baselineOf(channel) + lift)));
+    };
+    const auto onScreen = [&] {
+        // What the scroll area shows, as its window paints it, in canvas coordinates.
+        QImage shown = area.viewport()->grab().toImage();
+        const QPoint origin = canvas->mapTo(area.viewport(), QPoint(0, 0));
+        return std::make_pair(shown, origin);
+    };
+    const int x = 200;
+    const auto contains = [](const std::vector<int> &rows, int row) {
+        return std::any_of(rows.begin(), rows.end(), [row](int r) { return std::abs(r - row) <= 1; });
+    };
+    {
+        const auto [shown, origin] = onScreen();
+        const std::vector<int> rows = curveRows(shown, x - origin.x());
+        ASSERT_FALSE(rows.empty()) << "nothing drawn on screen";
+        EXPECT_TRUE(contains(rows, rowOf(0, 0.0f) + origin.y()));
+    }
+    // The next page lifts every channel by 35 uV (half a centimetre): the screen shows it, not the
+    // page kept from before.
+    ASSERT_TRUE(plot->setPlotData(flatPage(8, 35.0f), 1.0, 2.0));
+    plot->refreshAfterData();
+    QApplication::processEvents();
+    {
+        const auto [shown, origin] = onScreen();
+        const std::vector<int> rows = curveRows(shown, x - origin.x());
+        EXPECT_TRUE(contains(rows, rowOf(0, 35.0f) + origin.y()));
+        EXPECT_FALSE(contains(rows, rowOf(0, 0.0f) + origin.y())) << "the earlier page is still on screen";
+    }
+    // A grab of the whole canvas has every channel, those below the part on screen included.
+    {
+        const std::vector<int> rows = curveRows(canvas->grab().toImage(), x);
+        for (int channel = 0; channel < 8; ++channel)
+            EXPECT_TRUE(contains(rows, rowOf(channel, 35.0f))) << "channel " << channel;
+    }
+    // Scrolled to the bottom, the last channel is on screen at its place.
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    {
+        const auto [shown, origin] = onScreen();
+        EXPECT_TRUE(contains(curveRows(shown, x - origin.x()), rowOf(7, 35.0f) + origin.y()));
+    }
+}
+
+namespace {
+
+struct ReplotCountingPlot : EEGPlot
+{
+    ReplotCountingPlot() : EEGPlot(nullptr, 1600, 0) {}
+    void replot() override
+    {
+        ++replots;
+        EEGPlot::replot();
+    }
+    int replots = 0;
+};
+
+}  // namespace
+
+TEST(EEGPlotCanvas, APageIsBoundToItsCurvesWithOneReplotWhateverTheNumberOfChannels)
+{
+    // Each curve given its samples asks its plot to replot while auto-replot is on; a page of
+    // hundreds of channels then cost hundreds of whole replots.
+    writeCalibration(QStringLiteral("40"), QStringLiteral("40"));
+    for (const int channels : {4, 64}) {
+        SCOPED_TRACE(channels);
+        std::vector<QString> labels;
+        for (int i = 1; i <= channels; ++i)
+            labels.push_back(QStringLiteral("C%1").arg(i));
+        ReplotCountingPlot plot;
+        ASSERT_TRUE(plot.init());
+        plot.maxChannelAllocation = 64;
+        plot.samplingRate = 256.0;
+        plot.recordingBegin = pt::time_from_string("2023-05-17 10:20:30");
+        plot.resize(800, 400);
+        plot.setChannelSetup(setupOf({{QStringLiteral("EEG"), labels}}));
+        ASSERT_TRUE(plot.setInitialData(flatPage(channels, 0.0f), plot.recordingBegin));
+        plot.replots = 0;
+        plot.attachCurveSamples();
+        EXPECT_EQ(plot.replots, 1);
+        EXPECT_EQ(plot.plottedPoints(), 256);
+        EXPECT_TRUE(plot.autoReplot());
+    }
+}
+
+TEST(EEGPlotCanvas, TheBufferHoldsWhatThePageNeedsAndKeepsTheClippingOfItsChannels)
+{
+    std::vector<QString> labels;
+    for (int i = 1; i <= 6; ++i)
+        labels.push_back(QStringLiteral("C%1").arg(i));
+    Canvas c(4, setupOf({{QStringLiteral("EEG"), std::vector<QString>(labels.begin(), labels.begin() + 4)}}));
+    const auto pageOf = [](int rows, int channels) {
+        ublas_matrix_fc block(static_cast<size_t>(rows), static_cast<size_t>(channels));
+        for (int r = 0; r < rows; ++r)
+            for (int ch = 0; ch < channels; ++ch)
+                block(static_cast<size_t>(r), static_cast<size_t>(ch)) = static_cast<float>(r % 50 + 10 * ch);
+        return block;
+    };
+    ASSERT_TRUE(c.plot->setInitialData(pageOf(2000, 4), c.plot->recordingBegin));
+    const EEGPlotBuffer *buffer = c.plot->sampleBuffer();
+    c.plot->slot_isChannelClipped(1, 0, false);
+    const struct
+    {
+        const char *name;
+        int rows;
+        int channels;
+        bool shown;
+    } pages[] = {{"a page of a tenth of the points", 200, 4, true},
+                 {"as many points again", 200, 4, true},
+                 {"more channels than the buffer holds, within the display's", 200, 6, true},
+                 {"a longer page", 3000, 6, true},
+                 {"more channels than the display allows", 200, 9, false}};
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        QSignalSpy refused(c.plot.get(), &EEGPlot::sig_showUserError);
+        const ublas_matrix_fc block = pageOf(page.rows, page.channels);
+        EXPECT_EQ(c.plot->setPlotData(block, 0.0, 1.0), page.shown);
+        EXPECT_EQ(refused.count(), page.shown ? 0 : 1);
+        if (!page.shown) {
+            EXPECT_NE(refused.at(0).at(1).toString().indexOf(QStringLiteral("at most 8 channels")), -1)
+                << refused.at(0).at(1).toString().toStdString();
+            continue;
+        }
+        // Room for the page, and not much more.
+        EXPECT_GE(buffer->allocatedSamples, page.rows);
+        EXPECT_LE(buffer->allocatedSamples, 2 * (page.rows + 10) + 1024);
+        EXPECT_GE(buffer->allocatedChannels, page.channels);
+        EXPECT_LE(buffer->allocatedChannels, 2 * page.channels + 8);
+        // The samples as given, sign inverted, and the second channel still clipped.
+        for (const int r : {0, page.rows / 2, page.rows - 1})
+            for (int ch = 0; ch < page.channels; ++ch)
+                ASSERT_EQ(buffer->dataValue(ch, r), -static_cast<double>(block(static_cast<size_t>(r), static_cast<size_t>(ch))));
+        EXPECT_FALSE(buffer->channelFlags().at(1));
+        EXPECT_TRUE(buffer->channelFlags().at(0));
+    }
 }

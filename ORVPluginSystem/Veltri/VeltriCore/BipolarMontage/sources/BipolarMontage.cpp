@@ -106,10 +106,18 @@ int BipolarMontage::init()
     m_electrodeColumns.clear();
     TimeSeriesInfo<2> out = src;
     out.channels.clear();
-    auto column = [&](const QString &label) {
+    // An electrode of the list is the channel of its name or, when there is none, of its other
+    // 10-20 name (T3 for T7 and so on), so that recordings of either naming keep the temporal
+    // chains.
+    auto exactColumn = [&](const QString &label) {
         for (size_t c = 0; c < src.channels.size(); ++c)
             if (src.channels[c].label.trimmed().compare(label, Qt::CaseInsensitive) == 0) return int(c);
         return -1;
+    };
+    auto column = [&](const QString &label) {
+        const int c = exactColumn(label);
+        const QString other = ModuleSupport::otherElectrodeName(label);
+        return c >= 0 || other.isEmpty() ? c : exactColumn(other);
     };
     for (const QString &item : m_derivationText.value().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList pair = item.trimmed().split(QLatin1Char('-'));

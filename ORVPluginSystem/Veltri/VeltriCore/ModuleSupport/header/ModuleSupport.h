@@ -52,3 +52,22 @@ inline int secondsToSamples(double seconds, int samplesPerCycle, double secondsP
 }
 
 }  // namespace ModuleSupport
+
+namespace ModuleSupport {
+
+// The other 10-20 name of a temporal electrode: T3/T7, T4/T8, T5/P7 and T6/P8 name the same
+// places, older recordings carrying the first and newer ones the second. Letter case is ignored;
+// every other name gives an empty text.
+inline QString otherElectrodeName(const QString &label)
+{
+    static const char *const pairs[][2] = {{"T3", "T7"}, {"T4", "T8"}, {"T5", "P7"}, {"T6", "P8"}};
+    for (const auto &pair : pairs) {
+        if (label.compare(QLatin1String(pair[0]), Qt::CaseInsensitive) == 0)
+            return QLatin1String(pair[1]);
+        if (label.compare(QLatin1String(pair[1]), Qt::CaseInsensitive) == 0)
+            return QLatin1String(pair[0]);
+    }
+    return QString();
+}
+
+}  // namespace ModuleSupport

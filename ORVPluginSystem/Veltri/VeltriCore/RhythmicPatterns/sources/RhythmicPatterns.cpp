@@ -26,6 +26,14 @@ constexpr double kTrainRateTolerance = 0.1;
 // blunt, are narrower.
 constexpr double kBlinkMinWidth = 0.12;
 
+// A pattern is one once it has lasted this many of its own cycles (the ACNS minimum duration
+// of a rhythmic or periodic pattern).
+constexpr double kMinCycles = 6.0;
+
+// The least power of a discharge train's second and third harmonics, as a share of its first:
+// brief discharges make a comb, a near-sinusoidal rhythm has almost all in its first line.
+constexpr double kMinHarmonicShare = 0.3;
+
 // Half the span around a discharge whose mean gives the train's field (s).
 constexpr double kLockedHalfSpan = 0.2;
 
@@ -337,72 +345,116 @@ RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, 
             trains[1].close(refractory);
         }
     }
+    std::vector<std::pair<int, double>> peaks;
+    std::vector<float> spacing, heights, gaps, kept, widths;
+    std::vector<int> order;
+    std::vector<char> chosen;
     for (int polarity = 0; polarity < 2; ++polarity) {
         Train &train = trains[polarity];
         if (train.inside) train.close(refractory);
-        const std::vector<std::pair<int, double>> &peaks = train.peaks;
+        const std::vector<std::pair<int, double>> &candidates = train.peaks;
         const float sign = polarity == 0 ? 1.0f : -1.0f;
-        if (int(peaks.size()) < rule.minTransients) continue;
-        const double intervals = double(peaks.size() - 1);
-        const double mean = (peaks.back().first - peaks.front().first) / intervals;
-        double var = 0.0;
-        for (size_t k = 1; k < peaks.size(); ++k) {
-            const double d = (peaks[k].first - peaks[k - 1].first) - mean;
-            var += d * d;
+        const int count = int(candidates.size());
+        if (count < rule.minTransients) continue;
+        // The discharges of a train are its largest transients, of about one height: background
+        // waves that cross the threshold between or before them are no part of it. The largest
+        // k transients are judged, k from all of them down, and the first set that holds as a
+        // train is the train.
+        order.resize(size_t(count));
+        for (int i = 0; i < count; ++i) order[size_t(i)] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return candidates[size_t(a)].second > candidates[size_t(b)].second; });
+        for (int k = count; k >= rule.minTransients; --k) {
+            chosen.assign(size_t(count), 0);
+            for (int i = 0; i < k; ++i) chosen[size_t(order[size_t(i)])] = 1;
+            peaks.clear();
+            for (int i = 0; i < count; ++i)
+                if (chosen[size_t(i)]) peaks.push_back(candidates[size_t(i)]);
+            // A train recurs at nearly one interval from its first discharge to its last: a
+            // transient that leads or trails it at an interval off the typical one by more than
+            // the allowed variation is a background wave beside the train.
+            spacing.clear();
+            for (size_t i = 1; i < peaks.size(); ++i) spacing.push_back(float(peaks[i].first - peaks[i - 1].first));
+            const double typical = median(spacing);
+            const auto off = [&](size_t i) {
+                return std::fabs((peaks[i].first - peaks[i - 1].first) - typical) > rule.maxCv * typical;
+            };
+            size_t lead = 0, trail = peaks.size();
+            while (trail - lead > 1 && off(lead + 1)) ++lead;
+            while (trail - lead > 1 && off(trail - 1)) --trail;
+            peaks.erase(peaks.begin() + long(trail), peaks.end());
+            peaks.erase(peaks.begin(), peaks.begin() + long(lead));
+            const int m = int(peaks.size());
+            if (m < rule.minTransients) continue;
+            // Every discharge of a train keeps at least this share of the train's median height.
+            heights.clear();
+            double lowest = std::numeric_limits<double>::max();
+            for (const auto &p : peaks) {
+                heights.push_back(float(p.second));
+                lowest = std::min(lowest, p.second);
+            }
+            const double amplitude = median(heights);
+            if (lowest < rule.minHeightShare * amplitude) continue;
+            if (best.kind == PD && best.amplitude >= amplitude) continue;  // the other polarity is larger
+            const double intervals = double(m - 1);
+            const double mean = (peaks.back().first - peaks.front().first) / intervals;
+            double var = 0.0;
+            for (int i = 1; i < m; ++i) {
+                const double d = (peaks[size_t(i)].first - peaks[size_t(i - 1)].first) - mean;
+                var += d * d;
+            }
+            const double cv = std::sqrt(var / intervals) / mean;
+            // The rate from the median interval: one extra transient inside the train (a split
+            // discharge, a background wave) must not speed it up.
+            spacing.clear();
+            for (int i = 1; i < m; ++i) spacing.push_back(float(peaks[size_t(i)].first - peaks[size_t(i - 1)].first));
+            const double hz = fs / median(spacing);
+            // The train must still be going at the stretch's end; it may have begun inside it.
+            const bool covers = (n - 1 - peaks.back().first) <= 1.5 * mean;
+            if (!(cv < rule.maxCv) || hz < rule.minHz || hz > rule.maxHz || !covers) continue;
+            // Discharges stand out of what lies between them; waves of a background or a rhythm
+            // that only now and then cross the threshold have near neighbours of almost their
+            // height. Judged on the typical gap (the median of the gaps' largest values), so one
+            // large background wave between two discharges does not undo a clear train.
+            // The discharges' own slopes are left out: the refractory time on each side, but never
+            // more than a quarter of the gap, so a fast train is judged on its middle half.
+            gaps.clear();
+            for (int i = 1; i < m; ++i) {
+                const int gap = peaks[size_t(i)].first - peaks[size_t(i - 1)].first;
+                const int skip = std::min(refractory, gap / 4);
+                double largest = 0.0;
+                for (int j = peaks[size_t(i - 1)].first + skip + 1; j < peaks[size_t(i)].first - skip; ++j)
+                    largest = std::max(largest, double(sign * (x[j] - centre)));
+                gaps.push_back(float(largest));
+            }
+            if (!(median(gaps) < rule.separation * amplitude)) continue;
+            // The share of each transient's height that a 40-ms moving mean keeps, and its width
+            // at half height.
+            const int half = std::max(1, int(std::lround(0.02 * fs)));
+            kept.clear();
+            widths.clear();
+            for (const auto &p : peaks) {
+                double sum = 0.0;
+                int samples = 0;
+                for (int i = std::max(0, p.first - half); i <= std::min(n - 1, p.first + half); ++i, ++samples)
+                    sum += sign * (x[i] - centre);
+                kept.push_back(float(sum / std::max(1, samples) / p.second));
+                int l = p.first, r = p.first;
+                while (l > 0 && sign * (x[l - 1] - centre) >= 0.5 * p.second) --l;
+                while (r < n - 1 && sign * (x[r + 1] - centre) >= 0.5 * p.second) ++r;
+                widths.push_back(float((r - l + 1) / fs));
+            }
+            if (!(median(kept) >= rule.minSmoothShare)) continue;
+            best.kind = PD;
+            best.frequency = hz;
+            best.amplitude = amplitude;
+            best.first = peaks.front().first;
+            best.last = peaks.back().first;
+            best.width = median(widths);
+            best.peaks.clear();
+            for (const auto &p : peaks) best.peaks.push_back(p.first);
+            break;
         }
-        const double cv = std::sqrt(var / intervals) / mean;
-        // The rate from the median interval: one extra transient inside the train (a split
-        // discharge, a background wave) must not speed it up.
-        std::vector<float> spacing;
-        for (size_t k = 1; k < peaks.size(); ++k) spacing.push_back(float(peaks[k].first - peaks[k - 1].first));
-        const double hz = fs / median(spacing);
-        // The train must still be going at the stretch's end; it may have begun inside it.
-        const bool covers = (n - 1 - peaks.back().first) <= 1.5 * mean;
-        if (!(cv < rule.maxCv) || hz < rule.minHz || hz > rule.maxHz || !covers) continue;
-        std::vector<float> heights;
-        for (const auto &p : peaks) heights.push_back(float(p.second));
-        const double amplitude = median(heights);
-        // Discharges stand out of what lies between them; waves of a background or a rhythm that
-        // only now and then cross the threshold have near neighbours of almost their height.
-        // Judged on the typical gap (the median of the gaps' largest values), so one large
-        // background wave between two discharges does not undo a clear train.
-        // The discharges' own slopes are left out: the refractory time on each side, but never
-        // more than a quarter of the gap, so a fast train is judged on its middle half.
-        std::vector<float> gaps;
-        for (size_t k = 1; k < peaks.size(); ++k) {
-            const int gap = peaks[k].first - peaks[k - 1].first;
-            const int skip = std::min(refractory, gap / 4);
-            double largest = 0.0;
-            for (int i = peaks[k - 1].first + skip + 1; i < peaks[k].first - skip; ++i)
-                largest = std::max(largest, double(sign * (x[i] - centre)));
-            gaps.push_back(float(largest));
-        }
-        if (!(median(gaps) < rule.separation * amplitude)) continue;
-        if (best.kind == PD && best.amplitude >= amplitude) continue;
-        // The share of each transient's height that a 40-ms moving mean keeps, and its width
-        // at half height.
-        const int half = std::max(1, int(std::lround(0.02 * fs)));
-        std::vector<float> kept, widths;
-        for (const auto &p : peaks) {
-            double sum = 0.0;
-            int count = 0;
-            for (int i = std::max(0, p.first - half); i <= std::min(n - 1, p.first + half); ++i, ++count)
-                sum += sign * (x[i] - centre);
-            kept.push_back(float(sum / std::max(1, count) / p.second));
-            int l = p.first, r = p.first;
-            while (l > 0 && sign * (x[l - 1] - centre) >= 0.5 * p.second) --l;
-            while (r < n - 1 && sign * (x[r + 1] - centre) >= 0.5 * p.second) ++r;
-            widths.push_back(float((r - l + 1) / fs));
-        }
-        if (!(median(kept) >= rule.minSmoothShare)) continue;
-        best.kind = PD;
-        best.frequency = hz;
-        best.amplitude = amplitude;
-        best.first = peaks.front().first;
-        best.last = peaks.back().first;
-        best.width = median(widths);
-        best.peaks.clear();
-        for (const auto &p : peaks) best.peaks.push_back(p.first);
     }
     return best;
 }
@@ -476,6 +528,30 @@ void RhythmicPatterns::spectral(const double *p, Finding &f)
     f.amplitude = 2.0 * std::sqrt(2.0) * std::sqrt(variance);
 }
 
+double RhythmicPatterns::harmonicShare(int channel, double hz) const
+{
+    const int bandBins = m_binHigh - m_binLow + 3;
+    const int windows = m_validSpectra[size_t(channel)];
+    if (windows <= 0) return std::numeric_limits<double>::infinity();  // no spectrum: no objection
+    const double *ring = m_bandPower.data() + size_t(channel) * size_t(m_spectra) * size_t(bandBins);
+    // The power of the line at f: the bins next to f in the derivation's recent windows.
+    const auto line = [&](double f) {
+        const int centre = int(std::lround(f * m_window / m_fs));
+        double sum = 0.0;
+        for (int bin = centre - 1; bin <= centre + 1; ++bin) {
+            const int j = bin - (m_binLow - 1);
+            if (j < 0 || j >= bandBins) continue;
+            for (int w = 0; w < windows; ++w) {
+                const long long slot = (m_stepCount - 1 - w) % m_spectra;
+                sum += ring[size_t(slot) * size_t(bandBins) + size_t(j)];
+            }
+        }
+        return sum;
+    };
+    const double first = line(hz);
+    return first > 0 ? (line(2 * hz) + line(3 * hz)) / first : std::numeric_limits<double>::infinity();
+}
+
 void RhythmicPatterns::analyse(long long stepEnd)
 {
     const int bins = m_window / 2 + 1;
@@ -506,8 +582,6 @@ void RhythmicPatterns::analyse(long long stepEnd)
     const size_t slot = size_t(m_stepCount % m_spectra);
     ++m_stepCount;
     const long long spanBegin = stepEnd - m_window + 1 - (long long)(m_spectra - 1) * m_hopSamples;
-    std::vector<double> &trains = m_trainsNow;  // the discharge rates found in this step
-    trains.clear();
     std::vector<float> &stretch = m_stretch;
     for (int c = 0; c < m_channels; ++c) {
         Finding &f = m_findings[size_t(c)];
@@ -544,39 +618,15 @@ void RhythmicPatterns::analyse(long long stepEnd)
         if (pd.kind != PD) continue;
         // A rhythm that is no harmonic of the "discharges" means these were its larger waves.
         if (rhythm.kind != None && !isHarmonic(rhythm.frequency, pd.frequency)) continue;
+        // Discharges are brief, so their train's spectrum is a comb of harmonics; a train whose
+        // second and third lines are weak beside its first is a near-sinusoidal rhythm seen
+        // wave by wave.
+        if (!(harmonicShare(c, pd.frequency) >= kMinHarmonicShare)) continue;
         pd.first += pdFrom;
         pd.last += pdFrom;
         for (long long &at : pd.peaks) at += pdFrom;
         f = std::move(pd);
-        trains.push_back(pd.frequency);
     }
-    // A train of sharp discharges has a comb of harmonics; on derivations where the train is too
-    // weak to be recognised itself, those harmonics must not be reported as a rhythm.
-    // The mean spectrum keeps the comb for a whole averaged span after the train was last
-    // recognised, and a train is taken to go on for one discharge window while it is missed.
-    const auto harmonicOfTrain = [&](double f) {
-        for (double t : trains)
-            if (isHarmonic(f, t)) return true;
-        return false;
-    };
-    if (!trains.empty()) {
-        m_lastTrains = trains;
-        m_lastPdStep = stepEnd;
-        // A rhythm at the train's harmonics that began before the train was recognised (its
-        // comb shows in the spectrum before enough discharges are seen) is the same train.
-        for (size_t k = kTrainRuns; k < m_runs.size(); ++k) {
-            Run &run = m_runs[k];
-            if (run.active && harmonicOfTrain(runFrequency(run))) {
-                run.active = false;
-                run.chunkBegin = run.reportedUpTo + 1;
-            }
-        }
-    } else if (!m_lastTrains.empty()
-               && stepEnd - m_lastPdStep <= m_window + (long long)(m_spectra - 1) * m_hopSamples + m_pdSamples) {
-        trains = m_lastTrains;
-    }
-    for (Finding &f : m_findings)
-        if (f.kind != PD && f.kind != None && harmonicOfTrain(f.frequency)) f = Finding();
     dropPosteriorDominantRhythm();
     groupTrains(stepEnd);
     // Each periodic train follows the run of its rate, or takes a free run.
@@ -592,10 +642,17 @@ void RhythmicPatterns::analyse(long long stepEnd)
                 slot = i;
             }
         }
+        // A train that was missed for a while takes up the free run that last followed its
+        // rate, so that it does not report again what it reported before; a run that followed
+        // another train keeps nothing of that one's history.
+        const auto sameRate = [&](const Run &r) { return std::fabs(r.hz - t.hz) <= kTrainRateTolerance * std::max(r.hz, t.hz); };
+        for (int i = 0; i < kTrainRuns && slot < 0; ++i)
+            if (!m_runs[size_t(i)].active && !taken[i] && sameRate(m_runs[size_t(i)])) slot = i;
         for (int i = 0; i < kTrainRuns && slot < 0; ++i)
             if (!m_runs[size_t(i)].active && !taken[i]) slot = i;
         if (slot < 0) continue;  // more trains at once than are followed: the weakest wait
         taken[slot] = true;
+        if (!m_runs[size_t(slot)].active && !sameRate(m_runs[size_t(slot)])) m_runs[size_t(slot)].reportedUpTo = -1;
         // The train shows where a derivation recognised it or where its locked field reaches
         // half of its largest value.
         const double largest = *std::max_element(t.field.begin(), t.field.end());
@@ -611,6 +668,45 @@ void RhythmicPatterns::analyse(long long stepEnd)
     }
     for (int i = 0; i < kTrainRuns; ++i)
         if (!taken[i]) advanceRun(m_runs[size_t(i)], false, 0, 0, m_amp, m_freq, m_field);
+    // A train of sharp discharges has a comb of harmonics; on derivations where the train is too
+    // weak to be recognised itself, those harmonics must not be reported as a rhythm. That holds
+    // in every step a train is seen; beyond it only for a train that has lasted its minimum
+    // cycles: a few background or rhythm waves that recur for a step or two are no train whose
+    // comb could outlast them. The mean spectrum keeps the comb for a whole averaged span after
+    // the train was last recognised, and a train is taken to go on for one discharge window
+    // while it is missed.
+    std::vector<double> &trains = m_trainsNow;  // the discharge rates of this step
+    trains.clear();
+    std::vector<double> lasting;
+    for (int i = 0; i < kTrainRuns; ++i) {
+        const Run &r = m_runs[size_t(i)];
+        if (!taken[i]) continue;
+        trains.push_back(r.hz);
+        if (lasted(r)) lasting.push_back(r.hz);
+    }
+    const auto harmonicOf = [](const std::vector<double> &rates, double f) {
+        for (double t : rates)
+            if (isHarmonic(f, t)) return true;
+        return false;
+    };
+    if (!lasting.empty()) {
+        m_lastTrains = lasting;
+        m_lastPdStep = stepEnd;
+        // A rhythm at the train's harmonics that began before the train was recognised (its
+        // comb shows in the spectrum before enough discharges are seen) is the same train.
+        for (size_t k = kTrainRuns; k < m_runs.size(); ++k) {
+            Run &run = m_runs[k];
+            if (run.active && harmonicOf(lasting, runFrequency(run))) {
+                run.active = false;
+                run.chunkBegin = run.reportedUpTo + 1;
+            }
+        }
+    }
+    if (!m_lastTrains.empty()
+        && stepEnd - m_lastPdStep <= m_window + (long long)(m_spectra - 1) * m_hopSamples + m_pdSamples)
+        trains.insert(trains.end(), m_lastTrains.begin(), m_lastTrains.end());
+    for (Finding &f : m_findings)
+        if (f.kind != PD && f.kind != None && harmonicOf(trains, f.frequency)) f = Finding();
     for (size_t i = kTrainRuns; i < m_runs.size(); ++i) {
         Run &run = m_runs[i];
         bool any = false;
@@ -643,7 +739,9 @@ void RhythmicPatterns::advanceRun(Run &run, bool any, long long begin, long long
     if (!any) {
         if (!run.active) return;
         if (++run.missed > m_maxMissed) {
-            if (run.end >= run.chunkBegin) report(run.kind, run, run.end);
+            // A run shorter than a pattern's minimum duration (a few background waves that
+            // happened to recur, a slow wave or two) is not reported.
+            if (run.end >= run.chunkBegin && lasted(run)) report(run.kind, run, run.end);
             run.active = false;
         }
         return;
@@ -652,6 +750,8 @@ void RhythmicPatterns::advanceRun(Run &run, bool any, long long begin, long long
         run.active = true;
         // A new run never reaches back into what an earlier one of its kind reported.
         run.chunkBegin = std::max(begin, run.reportedUpTo + 1);
+        run.begin = begin;
+        run.reported = false;
         run.end = end;
         restart();
     }
@@ -669,6 +769,12 @@ void RhythmicPatterns::advanceRun(Run &run, bool any, long long begin, long long
         report(run.kind, run, run.end);
         restart();
     }
+}
+
+bool RhythmicPatterns::lasted(const Run &run) const
+{
+    const double hz = run.kind == PD ? run.hz : runFrequency(run);
+    return run.reported || double(run.end - run.begin) / m_fs * hz >= kMinCycles - 1e-9;
 }
 
 void RhythmicPatterns::dropPosteriorDominantRhythm()
@@ -699,16 +805,16 @@ void RhythmicPatterns::groupTrains(long long stepEnd)
         if (m_trains.empty() || f.frequency > lowest * (1.0 + kTrainRateTolerance)) {
             m_trains.emplace_back();
             lowest = f.frequency;
-            m_trains.back().first = f.first;
-            m_trains.back().last = f.last;
         }
         Train &t = m_trains.back();
         t.members.push_back(c);
-        t.first = std::min(t.first, f.first);
-        t.last = std::max(t.last, f.last);
+        // The train is dated and rated by its strongest derivation: on a weak one, background
+        // waves of about the discharges' height can lead the train and date it early.
         if (t.reference < 0 || f.amplitude > m_findings[size_t(t.reference)].amplitude) {
             t.reference = c;
             t.hz = f.frequency;
+            t.first = f.first;
+            t.last = f.last;
         }
     }
     for (size_t i = 0; i < m_trains.size();) {
@@ -776,6 +882,7 @@ void RhythmicPatterns::report(Kind kind, Run &run, long long end)
         weights += amp[size_t(c)];
     }
     const long long begin = run.chunkBegin;
+    run.reported = true;
     run.chunkBegin = end + 1;
     run.reportedUpTo = end;
     if (!(weights > 0) || begin < 0) return;

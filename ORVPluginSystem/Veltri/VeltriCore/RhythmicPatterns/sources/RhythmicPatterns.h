@@ -49,6 +49,9 @@ public:
         // activity (chewing) averages out. Trains whose typical kept share is below this are
         // no discharges.
         double minSmoothShare = 0.5;
+        // Discharges of one train are of about one height: a transient below this share of the
+        // train's median height is a background wave, no discharge of it.
+        double minHeightShare = 0.6;
     };
     static Finding findPeriodic(const float *x, int n, double fs, const PdRule &rule,
                                 std::vector<float> &scratch);
@@ -59,6 +62,7 @@ private:
         Kind kind = None;
         double hz = 0.0;          // periodic discharges: the rate of the train this run follows
         bool active = false;
+        bool reported = false;    // a part of this run went out
         long long begin = 0;      // of the whole run
         long long end = 0;        // last position the pattern was seen
         long long chunkBegin = 0; // begin of the part not yet reported
@@ -95,6 +99,11 @@ private:
     // frequencies and the pattern's field over all derivations; `any` false when it was missed.
     void advanceRun(Run &run, bool any, long long begin, long long end, const std::vector<double> &amp,
                     const std::vector<double> &freq, const std::vector<double> &field);
+    // Whether a run has lasted a pattern's minimum number of its cycles (or has reported).
+    bool lasted(const Run &run) const;
+    // The power of the second and third harmonics of hz beside that of hz itself in the
+    // derivation's recent spectra (infinite where it has none).
+    double harmonicShare(int channel, double hz) const;
     // The rhythmic rule on the mean band power (bins m_binLow - 1 .. m_binHigh + 1).
     void spectral(const double *power, Finding &f);
     void report(Kind kind, Run &run, long long end);
@@ -138,7 +147,7 @@ private:
     long long m_halfSpan = 0;       // half the averaged span, in samples
     int m_spectra = 1;              // windows whose mean spectrum the rhythmic rule judges
     long long m_stepCount = 0;
-    std::vector<double> m_trainsNow, m_lastTrains;  // discharge rates of this step, of the last step with any
+    std::vector<double> m_trainsNow, m_lastTrains;  // discharge rates of this step, of the last step with a lasting train
     // and the step they were last seen in
     long long m_lastPdStep = 0;
     std::vector<int> m_validSpectra;     // per derivation, usable windows in a row (at most m_spectra)

@@ -1,0 +1,633 @@
+// The source-localisation window on an Xvfb display (the xcb platform, Mesa's software OpenGL):
+// the standard MRI in its four views, and in both modes a source density whose strongest point
+// is a chosen source of the installation's source space; measured on the images the window's own
+// export writes and on its slices, sliders and buttons.
+#include "EncryptedJsonSettings.h"
+#include "LogCapture.h"
+#include "OptionWindow.h"
+#include "QuorvexTest.h"
+#include "SourceSpaceLoader.h"
+#include "TamrixWindow.h"
+#include "XvfbChild.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QFileDialog>
+#include <QImage>
+#include <QSurfaceFormat>
+#include <QTest>
+#include <QTimer>
+
+#include <QVTKOpenGLNativeWidget.h>
+#include <vtkGenericOpenGLRenderWindow.h>
+#include <QVTKInteractor.h>
+#include <vtkCamera.h>
+#include <vtkRenderer.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace boost::posix_time;
+
+namespace {
+
+const char *const kChildVariable = "TAMRIX_WINDOW_ON_SCREEN";
+const QString resources = QStringLiteral(QUORVEX_APP_DIR "/Resources/");
+const int installedMri[3] = {217, 181, 181};
+
+// The views draw through Qt's OpenGL widgets, whose format must be set before the application.
+const bool formatSet = [] {
+    QSurfaceFormat::setDefaultFormat(QVTKOpenGLNativeWidget::defaultFormat());
+    return true;
+}();
+
+QString shotFolder()
+{
+    const QString folder = qEnvironmentVariableIsSet("QUORVEX_TAMRIX_SHOTS") ? qEnvironmentVariable("QUORVEX_TAMRIX_SHOTS")
+                                                                               : QuorvexTest::newScratchDir("shots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+std::vector<std::array<float, 3>> sourceVoxels()
+{
+    SourceSpaceLoader loader;
+    loader.mriDimensions = installedMri;
+    loader.resourcesFolder = resources;
+    EXPECT_EQ(loader.loadSourceSpace(), 0);
+    return loader.positions;
+}
+
+int sourceAt(const std::vector<std::array<float, 3>> &voxels, float x, float y, float z)
+{
+    for (size_t i = 0; i < voxels.size(); ++i)
+        if (voxels[i][0] == x && voxels[i][1] == y && voxels[i][2] == z)
+            return int(i);
+    return -1;
+}
+
+template <typename T>
+void put(QByteArray &bytes, T value)
+{
+    bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// A result block of the calculation core: density of every source per step; in seizure mode
+// power per bin and the dominant bin. The strongest source gets peak * (0.2 + 0.8 bump(t)), its
+// grid neighbours a fifth of that, every other source a thousandth of the peak.
+QByteArray block(int steps, int sources, int strongest, const std::vector<std::array<float, 3>> &voxels, double peak,
+                 int firstStep, int totalSteps, int bins = 0)
+{
+    QByteArray bytes;
+    put<qint16>(bytes, qint16(steps));
+    put<qint16>(bytes, qint16(sources));
+    if (bins > 0)
+        put<qint16>(bytes, qint16(bins));
+    const auto &c = voxels[size_t(strongest)];
+    for (int t = 0; t < steps; ++t) {
+        const double phase = double(firstStep + t) / std::max(1, totalSteps - 1);
+        const double bump = std::exp(-std::pow((phase - 0.5) / 0.2, 2.0));
+        for (int s = 0; s < sources; ++s) {
+            const auto &p = voxels[size_t(s)];
+            const double d = std::sqrt(std::pow(p[0] - c[0], 2) + std::pow(p[1] - c[1], 2) + std::pow(p[2] - c[2], 2));
+            const double own = peak * (0.2 + 0.8 * bump);
+            const double v = s == strongest ? own : d <= 10.5 ? own / 5.0 : peak / 1000.0;
+            put<float>(bytes, float(v));
+        }
+    }
+    for (int t = 0; t < steps && bins > 0; ++t)
+        for (int b = 0; b < bins; ++b)
+            put<float>(bytes, float(1.0 + (b == 27 ? 100.0 : 0.0)));
+    for (int t = 0; t < steps && bins > 0; ++t)
+        put<qint32>(bytes, 27);
+    return bytes;
+}
+
+// Runs the window's export into folder: the folder dialog is answered by a timer.
+void exportInto(TamrixWindow &window, const QString &folder)
+{
+    QTimer::singleShot(300, [folder] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        // As a user types it into the dialog's name box.
+        dialog->setDirectory(folder);
+        if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(folder);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    window.actionExport_Views_as_PNG_Images->trigger();
+}
+
+// The position in the density ramp (0 to 254) of a pixel where the half-transparent overlay lies
+// over the grey MRI: the grey adds the same to red, green and blue, so red - green and green -
+// blue tell the ramp's colour. Only the top bands (155 up: yellow over orange to dark red) are
+// told apart; below them -1.
+double rampIndexOf(QRgb pixel)
+{
+    const double d1 = qRed(pixel) - qGreen(pixel), d2 = qGreen(pixel) - qBlue(pixel);
+    if (d1 > 8.0 && d2 <= 3.0)
+        return 206.0 + (255.0 - std::min(255.0, 2.0 * d1)) / 2.56;
+    if (d1 >= -3.0 && d2 > 3.0 && d1 > 1.0)
+        return 156.0 + (255.0 - std::min(255.0, 2.0 * d2)) / 4.180328;
+    return -1.0;
+}
+
+// The centre of the hottest pixels of an image (within 4 ramp steps of the hottest), in VTK's
+// display coordinates (origin at the bottom left); false without any.
+bool hottest(const QImage &image, double &x, double &y, double *index = nullptr)
+{
+    double top = -1.0;
+    for (int r = 0; r < image.height(); ++r)
+        for (int c = 0; c < image.width(); ++c)
+            top = std::max(top, rampIndexOf(image.pixel(c, r)));
+    if (top < 0.0)
+        return false;
+    double sx = 0.0, sy = 0.0;
+    int n = 0;
+    for (int r = 0; r < image.height(); ++r)
+        for (int c = 0; c < image.width(); ++c)
+            if (rampIndexOf(image.pixel(c, r)) >= top - 4.0) {
+                sx += c;
+                sy += image.height() - 1 - r;
+                ++n;
+            }
+    x = sx / n;
+    y = sy / n;
+    if (index)
+        *index = top;
+    return true;
+}
+
+// The voxel under a display point of a 2-D view: the point on the slice plane (z = 0) through
+// the renderer's camera, then the slice image's pixel (centred on 0) in the volume's axes.
+std::array<double, 3> voxelUnder(vtkRenderer *renderer, int view, double x, double y, const int dims[3],
+                                 const quint16 slices[3])
+{
+    double focal[4];
+    renderer->SetWorldPoint(0.0, 0.0, 0.0, 1.0);
+    renderer->WorldToDisplay();
+    renderer->GetDisplayPoint(focal);
+    renderer->SetDisplayPoint(x, y, focal[2]);
+    renderer->DisplayToWorld();
+    double w[4];
+    renderer->GetWorldPoint(w);
+    const double u = w[0] / w[3], v = w[1] / w[3];
+    const double cx = (dims[0] - 1) / 2.0, cy = (dims[1] - 1) / 2.0, cz = (dims[2] - 1) / 2.0;
+    if (view == 0)  // sagittal: across x (front to back), up y
+        return {u + cx, v + cy, double(slices[0])};
+    if (view == 1)  // coronal: across z (right to left), up y
+        return {double(slices[1]), v + cy, u + cz};
+    return {u + cx, double(slices[2]), cz - v};  // axial: across x, up the right side (z falling)
+}
+
+class TamrixWindowOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty(kChildVariable))
+            GTEST_SKIP() << "runs as a child of TamrixWindowUnderXvfb.EveryCheckPassesOnTheScreen";
+        // The installation's Resources folder is found from the working folder.
+        QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+        voxels = sourceVoxels();
+        ASSERT_EQ(voxels.size(), 2421u);
+        dipole = sourceAt(voxels, 112, 110, 150);
+        ASSERT_GE(dipole, 0);
+    }
+
+    // A window in the mode, shown at a fixed size, started on the selection.
+    void start(TamrixWindow &window, const char *mode, ptime begin, time_duration length)
+    {
+        window.dotsPerCmX = window.dotsPerCmY = 40.0f;
+        ASSERT_EQ(window.init(), 0);
+        window.calculationMode = QLatin1String(mode);
+        window.samplesPerSecond = 256.0;
+        window.resize(1400, 900);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.slot_startTamrixWithGivenMarker(begin, begin + length, QLatin1String(mode));
+        QTest::qWait(200);
+    }
+
+    // The exported 2-D views' hottest pixels as voxels of the volume (sagittal, coronal, axial).
+    std::vector<std::array<double, 3>> hottestVoxels(TamrixWindow &window, const QString &folder)
+    {
+        std::vector<std::array<double, 3>> found;
+        const char *names[] = {"sagittal_", "coronal_", "axial_"};
+        vtkRenderer *renderers[] = {window.rendererSagittal, window.rendererCoronal, window.rendererAxial};
+        const quint16 slices[3] = {window.sagittalSlice, window.coronalSlice, window.axialSlice};
+        for (int v = 0; v < 3; ++v) {
+            const QStringList files = QDir(folder).entryList({QLatin1String(names[v]) + QStringLiteral("*.png")});
+            EXPECT_EQ(files.size(), 1) << names[v];
+            if (files.size() != 1)
+                continue;
+            const QImage image(folder + QLatin1Char('/') + files.first());
+            double x, y;
+            if (!hottest(image, x, y)) {
+                ADD_FAILURE() << "no hot pixel in " << names[v];
+                continue;
+            }
+            found.push_back(voxelUnder(renderers[v], v, x, y, window.dimensions, slices));
+        }
+        return found;
+    }
+
+    std::vector<std::array<float, 3>> voxels;
+    int dipole = -1;
+};
+
+// Counts pixels of an image whose colour is not grey: where the density overlay shows.
+int colouredPixels(const QImage &image)
+{
+    int n = 0;
+    for (int r = 0; r < image.height(); ++r)
+        for (int c = 0; c < image.width(); ++c) {
+            const QRgb p = image.pixel(c, r);
+            n += std::abs(qRed(p) - qGreen(p)) + std::abs(qGreen(p) - qBlue(p)) > 6 ? 1 : 0;
+        }
+    return n;
+}
+
+QImage viewImage(QVTKOpenGLNativeWidget *view)
+{
+    return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
+
+// Spike mode over 0.5 s at 256 Hz: 128 steps in two blocks with the EEG beside them. The
+// maximum jumps the slices to the strongest source, whose voxel the exported views show hottest;
+// the time line, the request to show the EEG (one sample per step), threshold and colour
+// normalisation.
+TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
+{
+    QStringList requests;  // outlives the window, whose reset at its end steps the time line again
+    TamrixWindow window;
+    QObject::connect(&window, &TamrixWindow::sig_sendGoTo, [&requests](const QString &r) { requests << r; });
+    const ptime begin = time_from_string("2020-01-01 10:00:13.000");
+    start(window, "Spike", begin, milliseconds(500));
+    EXPECT_EQ(window.expectedFrames, 128);
+    ASSERT_TRUE(window.spikePlotWidget);
+    window.spikePlotWidget->samplingRate = window.spikePlotWidget->plot->samplingRate = 256.0;
+    // Blocks that do not fit are reported and change nothing: bytes short of what the header
+    // counts, a count of sources other than the source space's.
+    int guiErrors = 0;
+    QObject::connect(&window, &TamrixWindow::sig_sendGUIError, [&guiErrors] { ++guiErrors; });
+    const QByteArray whole = block(64, 2421, dipole, voxels, 0.05, 0, 128);
+    window.slot_receiveBinaryResult(whole.left(whole.size() - 4), 0);
+    window.slot_receiveBinaryResult(QByteArray(3, '\0'), 0);
+    QByteArray fewer = whole.left(4 + 4 * 64 * 2420);
+    const qint16 sources = 2420;
+    std::memcpy(fewer.data() + 2, &sources, 2);
+    window.slot_receiveBinaryResult(fewer, 0);
+    EXPECT_EQ(guiErrors, 3);
+    EXPECT_FALSE(window.resultsShown);
+    window.forwardMontageToSpikePlot({{QStringLiteral("T3"), QStringLiteral("T5"), QStringLiteral("EEG")},
+                                      {QStringLiteral("C3"), QStringLiteral("P3"), QStringLiteral("EEG")}},
+                                     {});
+    for (int first = 0; first < 128; first += 64) {
+        ublas_matrix_fc eeg(64, 2);
+        for (int i = 0; i < 64; ++i) {
+            eeg(size_t(i), 0) = float(40.0 * std::exp(-std::pow((first + i - 64) / 6.0, 2.0)));
+            eeg(size_t(i), 1) = float(10.0 * std::sin((first + i) / 10.0));
+        }
+        window.slot_sendEEGDataForUI(2, 64, eeg);
+        window.slot_receiveBinaryResult(block(64, 2421, dipole, voxels, 0.05, first, 128), 0);
+        if (first == 0)
+            EXPECT_EQ(window.calculationProgressBar->maximum(), 0) << "busy until every step is there";
+    }
+    EXPECT_TRUE(window.resultsShown);
+    EXPECT_EQ(guiErrors, 3);
+    EXPECT_EQ(window.calculationProgressBar->maximum(), 128);
+    EXPECT_EQ(window.calculationProgressBar->value(), 128);
+    EXPECT_EQ(window.slidertime->maximum(), 127);
+    EXPECT_TRUE(requests.isEmpty()) << "the time line of spike mode asks for no EEG";
+    QTest::qWait(300);
+
+    window.btnShowMaxElectricDensity->click();
+    QTest::qWait(300);
+    const qint32 maximumStep = window.densityVisualizer->store->maximumStep;
+    EXPECT_TRUE(maximumStep == 63 || maximumStep == 64) << maximumStep;
+    EXPECT_EQ(window.slidertime->value(), maximumStep);
+    EXPECT_EQ(window.slidercoronal->value(), 112);
+    EXPECT_EQ(window.slideraxial->value(), 110);
+    EXPECT_EQ(window.slidersagital->value(), 150);
+
+    const QString folder = shotFolder() + QStringLiteral("/spike");
+    QDir().mkpath(folder);
+    exportInto(window, folder);
+    window.grab().save(shotFolder() + QStringLiteral("/window_spike.png"));
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 5) << files.join(' ').toStdString();
+    const QRegularExpression name(QStringLiteral("^(MRI3D|axial|coronal|sagittal|spikePlot)_\\d{8}-\\d{6}\\.png$"));
+    for (const QString &file : files)
+        EXPECT_TRUE(name.match(file).hasMatch()) << file.toStdString();
+    const auto found = hottestVoxels(window, folder);
+    for (const auto &voxel : found) {
+        EXPECT_NEAR(voxel[0], 112, 1.5);
+        EXPECT_NEAR(voxel[1], 110, 1.5);
+        EXPECT_NEAR(voxel[2], 150, 1.5);
+    }
+    // scripts/source-window-shot.py takes the same pixels back through its own model of the
+    // views' camera: the same voxels as the renderer's.
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/source-window-shot.py"),
+                                       QStringLiteral("maximum"), folder, resources},
+                                      QByteArray(), &out, &err),
+              0)
+        << err.toStdString();
+    const QRegularExpressionMatch views =
+        QRegularExpression(QStringLiteral("VIEWS sagittal x (\\S+) y (\\S+), coronal y (\\S+) z (\\S+), axial x (\\S+) z "
+                                          "(\\S+)"))
+            .match(QString::fromLatin1(out));
+    ASSERT_TRUE(views.hasMatch() && found.size() == 3) << out.toStdString();
+    const double pairs[6][2] = {{views.captured(1).toDouble(), found[0][0]}, {views.captured(2).toDouble(), found[0][1]},
+                                {views.captured(3).toDouble(), found[1][1]}, {views.captured(4).toDouble(), found[1][2]},
+                                {views.captured(5).toDouble(), found[2][0]}, {views.captured(6).toDouble(), found[2][2]}};
+    for (const auto &pair : pairs)
+        EXPECT_NEAR(pair[0], pair[1], 0.15) << out.toStdString();
+    EXPECT_TRUE(out.contains(", left")) << out.toStdString();
+
+    // One step is one sample: step 63 lies 63/256 s after the selection's begin.
+    window.slidertime->setValue(63);
+    window.jumpToEEGBtn->click();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first(), QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"Tamrix\">"
+                                               "<GoTo>2020-01-01 10:00:13.246093</GoTo><ComeToFront>true</ComeToFront>"
+                                               "</getResult>"));
+
+    // The threshold hides weaker density: fewer coloured pixels, the same strongest place.
+    const QImage before = viewImage(window.sagital2D);
+    window.slidertreshold->setValue(60);
+    QTest::qWait(200);
+    const QImage after = viewImage(window.sagital2D);
+    double x0, y0, x1, y1;
+    ASSERT_TRUE(hottest(before, x0, y0));
+    ASSERT_TRUE(hottest(after, x1, y1));
+    EXPECT_LT(colouredPixels(after), colouredPixels(before) / 2) << colouredPixels(after) << " of " << colouredPixels(before);
+    EXPECT_GT(colouredPixels(after), 0);
+    EXPECT_NEAR(x1, x0, 2.0);
+    EXPECT_NEAR(y1, y0, 2.0);
+    window.slidertreshold->setValue(0);
+
+    // At the first step the source has a fifth of its peak: over time it stays low in the ramp,
+    // normalised at the step it is the top.
+    window.showMaxElectricDensityCheckbox->setChecked(false);
+    window.slidertime->setValue(0);
+    QTest::qWait(200);
+    double overTime = -1.0, atStep = -1.0, x, y;
+    hottest(viewImage(window.sagital2D), x, y, &overTime);
+    window.normalizeColormapNowRadioBtn->setChecked(true);
+    QTest::qWait(200);
+    ASSERT_TRUE(hottest(viewImage(window.sagital2D), x, y, &atStep));
+    EXPECT_LT(overTime, 200.0);
+    EXPECT_GT(atStep, 240.0);
+    window.grab().save(shotFolder() + QStringLiteral("/window_spike_step0_now.png"));
+}
+
+// The slices move by arrow button (stopping at the ends, the 3-D plane with them) and by a
+// click into a 2-D view on the MRI; a click beside it changes nothing. Before any result.
+TEST_F(TamrixWindowOnScreen, SlicesMoveByButtonSliderAndClick)
+{
+    TamrixWindow window;
+    start(window, "Spike", time_from_string("2020-01-01 10:00:13.000"), milliseconds(500));
+    ASSERT_TRUE(window.dimensions);
+    EXPECT_EQ(window.slidersagital->maximum(), 180);
+    EXPECT_EQ(window.slidercoronal->maximum(), 216);
+    EXPECT_EQ(window.slideraxial->maximum(), 180);
+    EXPECT_EQ(window.slidersagital->value(), 89);
+    EXPECT_EQ(window.slidercoronal->value(), 107);
+    EXPECT_EQ(window.slideraxial->value(), 89);
+
+    const double *planeZ = window.mriVisualizer->planeCorner[0][0];
+    QTest::mouseClick(window.btnsagitalforward, Qt::LeftButton);
+    EXPECT_EQ(window.slidersagital->value(), 90);
+    EXPECT_NEAR(planeZ[2], (90 - 181 / 2.0) / 181.0 * (181.0 / 217.0), 1e-12);
+    window.slidersagital->setValue(180);
+    QTest::mouseClick(window.btnsagitalforward, Qt::LeftButton);
+    EXPECT_EQ(window.slidersagital->value(), 180);
+    QTest::mouseClick(window.btnaxialforward, Qt::LeftButton);
+    EXPECT_EQ(window.slideraxial->value(), 90);
+    QTest::mouseClick(window.btncoronalbackward, Qt::LeftButton);
+    EXPECT_EQ(window.slidercoronal->value(), 106);
+    EXPECT_NEAR(window.mriVisualizer->planeCorner[1][0][0], (106 - 217 / 2.0) / 217.0, 1e-12);
+
+    // A click on the sagittal slice at voxel x 60, y 120 sets the coronal and axial slices.
+    window.rendererSagittal->SetWorldPoint(60 - 108.0, 120 - 90.0, 0.0, 1.0);
+    window.rendererSagittal->WorldToDisplay();
+    double d[3];
+    window.rendererSagittal->GetDisplayPoint(d);
+    const int h = window.sagital2D->height();
+    QTest::mouseClick(window.sagital2D, Qt::LeftButton, Qt::NoModifier, QPoint(int(d[0]), h - 1 - int(d[1])));
+    QTest::qWait(100);
+    EXPECT_NEAR(window.slidercoronal->value(), 60, 1);
+    EXPECT_NEAR(window.slideraxial->value(), 120, 1);
+    EXPECT_EQ(window.slidersagital->value(), 180);
+    QTest::mouseClick(window.sagital2D, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::qWait(100);
+    EXPECT_NEAR(window.slidercoronal->value(), 60, 1) << "beside the image nothing moves";
+    EXPECT_NEAR(window.slideraxial->value(), 120, 1);
+    window.grab().save(shotFolder() + QStringLiteral("/window_slices.png"));
+
+    // The 2-D views' mouse: eleven wheel steps in at most (each nearer by VTK's wheel factor),
+    // the twelfth is ignored; one step back counts again.
+    auto *style = CustomInteractorStyleForZooming::SafeDownCast(window.axial2D->interactor()->GetInteractorStyle());
+    ASSERT_TRUE(style);
+    window.axial2D->interactor()->SetEventPosition(window.axial2D->width() / 2, window.axial2D->height() / 2);
+    vtkCamera *camera = window.rendererAxial->GetActiveCamera();
+    const double start = camera->GetDistance();
+    for (int i = 0; i < 11; ++i)
+        style->OnMouseWheelForward();
+    const double in = camera->GetDistance();
+    style->OnMouseWheelForward();
+    EXPECT_EQ(style->zoomStep, 11);
+    EXPECT_LT(in, start * 0.5);
+    EXPECT_EQ(camera->GetDistance(), in) << "the twelfth step is ignored";
+    style->OnMouseWheelBackward();
+    EXPECT_EQ(style->zoomStep, 10);
+    EXPECT_GT(camera->GetDistance(), in);
+}
+
+// Seizure mode over 10.6 s: 42 steps of a quarter second, one per block; a 43rd block is
+// ignored. Every time step asks the client to show its time, the maximum too when the time line
+// already stands there; the export adds the time-frequency plot.
+TEST_F(TamrixWindowOnScreen, SeizureModeStepsInQuarterSecondsAndAsksForTheEEG)
+{
+    QStringList requests;  // outlives the window, whose reset at its end steps the time line again
+    TamrixWindow window;
+    QObject::connect(&window, &TamrixWindow::sig_sendGoTo, [&requests](const QString &r) { requests << r; });
+    const ptime begin = time_from_string("2024-01-31 10:00:01.000");
+    start(window, "Seizure", begin, milliseconds(10600));
+    EXPECT_EQ(window.expectedFrames, 42);
+    EXPECT_EQ(window.calculationProgressBar->maximum(), 42);
+    ASSERT_TRUE(window.timeFrequencyWidget);
+    for (int step = 0; step < 43; ++step)
+        window.slot_receiveBinaryResult(block(1, 2421, dipole, voxels, 0.05, step, 42, 65), 0);
+    EXPECT_EQ(window.densityVisualizer->store->steps(), 42);
+    EXPECT_EQ(window.calculationProgressBar->value(), 42);
+    EXPECT_EQ(window.slidertime->maximum(), 41);
+    QTest::qWait(300);
+
+    requests.clear();
+    window.slidertime->setValue(6);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first(), QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"Tamrix\">"
+                                               "<GoTo>2024-01-31 10:00:02.500000</GoTo><ComeToFront>false</ComeToFront>"
+                                               "</getResult>"));
+    window.slidertime->setValue(4);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests.last().contains(QStringLiteral("<GoTo>2024-01-31 10:00:02</GoTo>"))) << requests.last().toStdString();
+
+    window.btnShowMaxElectricDensity->click();
+    const qint32 maximumStep = window.densityVisualizer->store->maximumStep;
+    EXPECT_EQ(window.slidertime->value(), maximumStep);
+    const int afterJump = requests.size();
+    window.btnShowMaxElectricDensity->click();
+    EXPECT_EQ(requests.size(), afterJump + 1) << "already at the maximum, the button still asks once";
+    EXPECT_EQ(window.slidersagital->value(), 150);
+    QTest::qWait(300);
+
+    const QString folder = shotFolder() + QStringLiteral("/seizure");
+    QDir().mkpath(folder);
+    exportInto(window, folder);
+    window.grab().save(shotFolder() + QStringLiteral("/window_seizure.png"));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("timeFrequencyPlot_*.png")}).size(), 1);
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.png")}).size(), 5);
+    for (const auto &voxel : hottestVoxels(window, folder)) {
+        EXPECT_NEAR(voxel[0], 112, 1.5);
+        EXPECT_NEAR(voxel[1], 110, 1.5);
+        EXPECT_NEAR(voxel[2], 150, 1.5);
+    }
+}
+
+// The geometry the window stored at its last exit comes back at the next start; one that lies
+// off the screen (a display that has since become smaller, a monitor unplugged) is moved onto it,
+// and an unreadable or missing one leaves the window at its default size with one warning.
+TEST_F(TamrixWindowOnScreen, AStoredGeometryComesBackOnTheScreen)
+{
+    const QString warning =
+        QStringLiteral("Warning: geometry of windows could not restored successfully. Default Values are used.");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1600, 1000));
+    // A window shown where it was placed (nothing stored yet), and the geometry it saves.
+    const auto stored = [](const QPoint &at, const QSize &size) {
+        QFile::remove(TamrixWindow::settingsFilePath());
+        TamrixWindow window;
+        window.dotsPerCmX = window.dotsPerCmY = 40.0f;
+        EXPECT_EQ(window.init(), 0);
+        window.resize(size);
+        window.move(at);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        return QString::fromLatin1(window.saveGeometry().toBase64());
+    };
+    struct Case
+    {
+        const char *name;
+        QString value;
+        QRect expected;  // empty: the stored size or the default one, anywhere on the screen
+        bool warns;
+    };
+    const Case cases[] = {
+        {"on the screen", stored(QPoint(150, 40), QSize(1300, 900)), QRect(150, 40, 1300, 900), false},
+        {"off the screen", stored(QPoint(2600, 1800), QSize(1300, 900)), QRect(), false},
+        {"not geometry", QStringLiteral("bm90IGEgZ2VvbWV0cnk="), QRect(), true},
+        {"missing", QString(), QRect(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(TamrixWindow::settingsFilePath());
+        if (!c.value.isNull()) {
+            EncryptedJsonSettings settings(TamrixWindow::settingsFilePath());
+            ASSERT_TRUE(settings.setValue(QStringLiteral("Tamrix/Geometry"), c.value));
+        }
+        LogCapture log;
+        TamrixWindow window;
+        window.dotsPerCmX = window.dotsPerCmY = 40.0f;
+        ASSERT_EQ(window.init(), 0);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        EXPECT_EQ(LogCapture::count(QtWarningMsg, warning), c.warns ? 1 : 0) << LogCapture::all().toStdString();
+        const QRect shown = window.frameGeometry();
+        EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                            << shown.height();
+        if (!c.expected.isEmpty())
+            EXPECT_EQ(window.geometry(), c.expected);
+        else if (c.warns)  // the form's size, or the least its views and controls need
+            EXPECT_EQ(window.size(), QSize(983, 659).expandedTo(window.minimumSizeHint()));
+        else
+            EXPECT_EQ(window.size(), QSize(1300, 900));
+        window.hide();
+    }
+    QFile::remove(TamrixWindow::settingsFilePath());
+}
+
+// Escape asks before the plug-in ends: No keeps the window, Yes sends the exit once and leaves a
+// busy exit dialog. The options' play speed sets the player's interval.
+TEST_F(TamrixWindowOnScreen, ClosingAsksAndThePlaySpeedComesFromTheOptions)
+{
+    TamrixWindow window;
+    start(window, "Seizure", time_from_string("2024-01-31 10:00:01.000"), milliseconds(2000));
+    for (int step = 0; step < 8; ++step)
+        window.slot_receiveBinaryResult(block(1, 2421, dipole, voxels, 0.05, step, 8, 65), 0);
+    int exits = 0;
+    QObject::connect(&window, &TamrixWindow::sig_exitPluginTamrix, [&exits] { ++exits; });
+    const auto answer = [](const char *button) {
+        QTimer::singleShot(300, [button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->windowTitle() != QLatin1String("Close Tamrix"))
+                return;
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == QLatin1String(button))
+                    b->click();
+        });
+    };
+    answer("No");
+    QTest::keyClick(window.slidertime, Qt::Key_Escape);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(window.isVisible());
+
+    window.actionOptions->trigger();
+    ASSERT_TRUE(window.optionWindow);
+    window.optionWindow->spinimagesperSecond->setValue(3);
+    QTest::mouseClick(window.optionWindow->btnsaveoptions, Qt::LeftButton);
+    window.btnplaytime->setChecked(true);
+    EXPECT_EQ(window.playTimer->interval(), 3000);
+    EXPECT_TRUE(window.playTimer->isActive());
+    window.btnstoptime->click();
+    EXPECT_FALSE(window.playTimer->isActive());
+    EXPECT_EQ(window.slidertime->value(), 0);
+
+    answer("Yes");
+    QTest::keyClick(window.sagital2D, Qt::Key_Escape);
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(window.exitDialog);
+    EXPECT_TRUE(window.exitDialog->isVisible());
+    window.closeExitDialog();
+}
+
+}  // namespace
+
+TEST(TamrixWindowUnderXvfb, EveryCheckPassesOnTheScreen)
+{
+    if (!QuorvexTest::xvfbInstalled())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const QuorvexTest::XvfbChildRun run =
+        QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("TamrixWindowOnScreen.*"), 240000, "1600x1000x24");
+    ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
+}
