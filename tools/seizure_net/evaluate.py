@@ -131,7 +131,8 @@ def main(argv):
     fdh = fd / hours
     median_lat = float(np.median(lat)) if lat else float("nan")
     p95 = float(np.percentile(err, 95)) if err.size else float("nan")
-    print("seizures %d: sensitivity %.1f %%, median latency %.1f s" % (n, 100.0 * sens, median_lat))
+    print("seizures %d: sensitivity %.1f %%, median latency %.1f s, largest %.1f s" % (
+        n, 100.0 * sens, median_lat, max(lat) if lat else float("nan")))
     print("seizure-free %.1f h: %d false detections, %.3f per hour" % (hours, fd, fdh))
     if err.size:
         print("10-minute burden error (points): median %.2f, 95th percentile %.2f, largest %.2f" % (
