@@ -38,7 +38,7 @@ import postprocess  # noqa: E402
 TARGETS = {"sensitivity": 0.9, "latency": 20.0, "fd_per_hour": 0.05, "burden_points": 5.0}
 # What the committed model keeps on the short form, with room for the few cases it holds: a
 # network that gets worse than this fails CI.
-FLOOR = {"sensitivity": 0.83, "latency": 20.0, "fd_per_hour": 2.0, "burden_points": 10.0}
+FLOOR = {"sensitivity": 0.9, "latency": 20.0, "fd_per_hour": 1.0, "burden_points": 8.0}
 
 DEFAULT_MODEL = os.path.join(HERE, "..", "..", "ORVPluginSystem", "VeltriICU", "VeltriICUCore", "Cavrel", "model")
 
