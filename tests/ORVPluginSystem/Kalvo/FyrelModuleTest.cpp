@@ -119,7 +119,9 @@ void compareWithModel(const Installation &inst)
         ASSERT_EQ(r.harness->runCycle(r.error), 0) << "cycle " << c << ": " << r.error.toStdString();
         std::vector<DorvikSeg> got;
         const QByteArray block = r.harness->emittedBin("Output");
-        if (!block.isEmpty()) ASSERT_EQ(bin2segments(block, got), 0);
+        if (!block.isEmpty()) {
+            ASSERT_EQ(bin2segments(block, got), 0);
+        }
         const QJsonArray want = expected.value(QString::number(c)).toArray();
         ASSERT_EQ(got.size(), size_t(want.size())) << "cycle " << c;
         for (size_t i = 0; i < got.size(); ++i) {
@@ -219,7 +221,9 @@ std::vector<DorvikSeg> shippedNetworkSpikes(const Installation &inst, const std:
         EXPECT_EQ(h.runCycle(error), 0) << error.toStdString();
         std::vector<DorvikSeg> got;
         const QByteArray emitted = h.emittedBin("Output");
-        if (!emitted.isEmpty()) EXPECT_EQ(bin2segments(emitted, got), 0);
+        if (!emitted.isEmpty()) {
+            EXPECT_EQ(bin2segments(emitted, got), 0);
+        }
         spikes.insert(spikes.end(), got.begin(), got.end());
     }
     return spikes;
