@@ -372,8 +372,9 @@ TEST_F(ViewerModuleChain, FilteredPagesCarryNoEdgeTransient)
         };
         for (size_t k = 0; k < pieces.size(); ++k) {
             EXPECT_LE(pieces[k].samplesNeeded, samples);
-            if (k > 0)
+            if (k > 0) {
                 EXPECT_LE(std::llabs((pieces[k].beginTime - endOf(pieces[k - 1])).total_microseconds()), 1);
+            }
         }
         EXPECT_EQ(pieces.front().beginTime < pageBegin, begin > 0);
         EXPECT_GE(pieces.front().beginTime, recordingStart - pt::seconds(5));
