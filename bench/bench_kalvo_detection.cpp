@@ -15,6 +15,9 @@
 // --write-recordings writes them) and writes the peak times of the spikes it finds, seconds after
 // the recording's first sample, one per line, to DIR/NAME.peaks (what evaluate.py --module-peaks
 // scores). The recording is followed by 40 s of zeros, so that every batch holding it completes.
+// A file DIR/NAME.channels beside a recording gives its channels instead, one a line: the label,
+// a tab and the type ("EEG", "ECG", ...), as the viewer hands a recording's channels to the
+// plug-in; the recording then holds that many channels.
 #include "DorvikSeg.h"
 #include "KalvoCalc.h"
 #include "KalvoResults.h"
@@ -94,6 +97,45 @@ std::vector<float> loopSignal(const QString &scratch)
     return eeg;
 }
 
+// The labels and types of the channels the processor is set up with.
+struct Channels
+{
+    std::vector<QByteArray> labels, types;
+    int count() const { return int(labels.size()); }
+};
+
+Channels tenTwenty()
+{
+    Channels channels;
+    for (const char *label : kLabels) {
+        channels.labels.push_back(label);
+        channels.types.push_back("EEG");
+    }
+    return channels;
+}
+
+// NAME.channels beside a recording (label, tab, type per line), or the 10-20 channels without one;
+// false for a line without a label.
+bool channelsOf(const QString &recording, Channels &channels)
+{
+    QFile file(recording.left(recording.size() - 4) + QStringLiteral(".channels"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        channels = tenTwenty();
+        return true;
+    }
+    channels = Channels();
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.value(0).trimmed().isEmpty())
+            return false;
+        channels.labels.push_back(fields.value(0).trimmed());
+        channels.types.push_back(fields.value(1, "EEG").trimmed());
+    }
+    return channels.count() > 0;
+}
+
 struct PipelineRun
 {
     bool ok = false;
@@ -102,9 +144,10 @@ struct PipelineRun
     long packets = 0;
 };
 
-// The pipeline over `blocks` blocks of kBlockSeconds; fill(b, block) gives block b, channel
-// after channel; each reply of the output goes to take(count, packets, sizes).
-PipelineRun runPipeline(long blocks, const std::function<void(long, std::vector<float> &)> &fill,
+// The pipeline over `blocks` blocks of kBlockSeconds of `channels`; fill(b, block) gives block b,
+// channel after channel; each reply of the output goes to take(count, packets, sizes).
+PipelineRun runPipeline(const Channels &channels, long blocks,
+                        const std::function<void(long, std::vector<float> &)> &fill,
                         const std::function<void(int, const char *, const unsigned *)> &take)
 {
     PipelineRun run;
@@ -117,22 +160,27 @@ PipelineRun runPipeline(long blocks, const std::function<void(long, std::vector<
         std::fprintf(stderr, "the processor was not made\n");
         return run;
     }
-    std::vector<const char *> negative(kChannels, ""), types(kChannels, "EEG");
+    const int count = channels.count();
+    std::vector<const char *> labels, negative(size_t(count), ""), types;
+    for (int c = 0; c < count; ++c) {
+        labels.push_back(channels.labels[size_t(c)].constData());
+        types.push_back(channels.types[size_t(c)].constData());
+    }
     const int rate[2] = {kRate, 1};
-    if (orvConfigureInput(h, "EEG", rate, kChannels, kLabels, negative.data(), types.data(), 0) < 0 ||
+    if (orvConfigureInput(h, "EEG", rate, count, labels.data(), negative.data(), types.data(), 0) < 0 ||
         orvSetStartTime(h, "2026-03-01T08:00:00") < 0 || orvInit(h) < 0) {
         std::fprintf(stderr, "the processor was not configured\n");
         orvDestroyOrvProcessor(h);
         return run;
     }
     const int blockSamples = kRate * kBlockSeconds;
-    std::vector<float> block(size_t(kChannels) * blockSamples);
+    std::vector<float> block(size_t(count) * blockSamples);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
     run.ok = true;
     for (long b = 0; b < blocks; ++b) {
         fill(b, block);
-        if (orvSend(h, "EEG", blockSamples, kChannels, block.data(), nullptr, 0) < 0) {
+        if (orvSend(h, "EEG", blockSamples, count, block.data(), nullptr, 0) < 0) {
             std::fprintf(stderr, "block %ld refused\n", b);
             run.ok = false;
             break;
@@ -161,7 +209,7 @@ PipelineRun runLoop(const std::vector<float> &eeg, int hours)
 {
     const int blockSamples = kRate * kBlockSeconds;
     return runPipeline(
-        long(hours) * 3600 / kBlockSeconds,
+        tenTwenty(), long(hours) * 3600 / kBlockSeconds,
         [&](long b, std::vector<float> &block) {
             const int first = int((b * blockSamples) % (kRate * kLoopSeconds));
             for (int c = 0; c < kChannels; ++c)
@@ -187,21 +235,27 @@ int writePeaks(const QString &dir)
         return 1;
     }
     for (const QString &name : names) {
+        Channels channels;
+        if (!channelsOf(dir + QLatin1Char('/') + name, channels)) {
+            std::fprintf(stderr, "%s: its channels file has a line without a label\n", qPrintable(name));
+            return 1;
+        }
+        const int count = channels.count();
         QFile f(dir + QLatin1Char('/') + name);
-        if (!f.open(QIODevice::ReadOnly) || f.size() % (4 * kChannels) != 0) {
-            std::fprintf(stderr, "%s: not %d channels of float32\n", qPrintable(name), kChannels);
+        if (!f.open(QIODevice::ReadOnly) || f.size() % (4 * count) != 0) {
+            std::fprintf(stderr, "%s: not %d channels of float32\n", qPrintable(name), count);
             return 1;
         }
         std::vector<float> eeg(size_t(f.size() / 4));
         f.read(reinterpret_cast<char *>(eeg.data()), f.size());
-        const long length = long(eeg.size() / kChannels);
+        const long length = long(eeg.size() / size_t(count));
         const int blockSamples = kRate * kBlockSeconds;
         const long blocks = (length + 40L * kRate + blockSamples - 1) / blockSamples;
         std::vector<double> peaks;
         const PipelineRun run = runPipeline(
-            blocks,
+            channels, blocks,
             [&](long b, std::vector<float> &block) {
-                for (int c = 0; c < kChannels; ++c)
+                for (int c = 0; c < count; ++c)
                     for (int i = 0; i < blockSamples; ++i) {
                         const long t = b * blockSamples + i;
                         block[size_t(c) * blockSamples + size_t(i)] = t < length ? eeg[size_t(c) * size_t(length) + size_t(t)] : 0.0f;

@@ -44,6 +44,23 @@ public:
 
     quint64 plotID() const { return ownPlotID; }
 
+    // A page that only the chain holds while it travels down it: the chain's entry offers the
+    // provider's page for the time the chain handles it, on the chain's thread. A module that
+    // would otherwise write a new page of its size (the filters) takes it over and works in it
+    // (takeOffered). Every module hands a page on as its last use of it, so a page taken further
+    // down is not looked at again.
+    class PageOffer
+    {
+    public:
+        explicit PageOffer(const ublas_matrix_fc *page);
+        ~PageOffer();
+        PageOffer(const PageOffer &) = delete;
+        PageOffer &operator=(const PageOffer &) = delete;
+
+    private:
+        const ublas_matrix_fc *previous;
+    };
+
 signals:
     void sig_resetFinished(const quint64 plotID);
     void sig_sendInitialData(const ublas_matrix_fc &data, const Rational::Rational<int> &sps,
@@ -74,6 +91,10 @@ public slots:
 protected:
     // True for an answer addressed to this module's plot.
     bool isOwnAnswer(quint64 answerPlotID) const { return answerPlotID == ownPlotID; }
+    // True, with page's samples swapped into `into` (which gives page its old storage), when page
+    // is the one on offer; false, and nothing changed, for any other page (a module's own, or one
+    // a caller handed in directly).
+    static bool takeOffered(const ublas_matrix_fc &page, ublas_matrix_fc &into);
 
 private:
     quint64 ownPlotID = 0;

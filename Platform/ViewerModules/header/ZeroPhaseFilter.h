@@ -50,3 +50,33 @@ private:
     std::vector<Biquad> sections;
     int roll = 0;
 };
+
+// The same zero-phase pass over a page whose samples come in three pieces, each a column-major
+// block of the same channels (channel c at c * count): the roll before the page, the page, the
+// roll after it. The page is filtered where it lies, so no second block of its size is made; of
+// the rolls only the filters' states are kept. The page ends as filterChannels would leave it
+// over the three pieces joined, keeping the page.
+class ZeroPhasePieces
+{
+public:
+    ZeroPhasePieces(const ZeroPhaseFilter &filter, size_t channels);
+
+    size_t channels() const { return channelCount; }
+    // The roll before the page; none (count 0) starts the page at the rest of its first sample.
+    void lead(const float *in, size_t count);
+    // The page, filtered forward where it lies; page must stay until finish.
+    void forward(float *page, size_t count);
+    // The roll after the page (count 0: none, the backward pass starts at the rest of the page's
+    // last sample), then the backward pass over the page: it holds the result afterwards.
+    void finish(const float *trail, size_t count);
+
+private:
+    std::vector<Biquad> sections;
+    size_t channelCount = 0;
+    size_t groups = 0;
+    // The forward states of each group of channels, carried from piece to piece.
+    std::vector<double> forwardStates;
+    float *pageSamples = nullptr;
+    size_t pageCount = 0;
+    std::vector<float> scratch;
+};

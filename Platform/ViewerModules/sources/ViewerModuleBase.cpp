@@ -1,5 +1,31 @@
 #include "ViewerModuleBase.h"
 
+namespace {
+
+// The page on offer on this thread (a chain runs on its data object's thread).
+thread_local const ublas_matrix_fc *offeredPage = nullptr;
+
+}  // namespace
+
+ViewerModuleBase::PageOffer::PageOffer(const ublas_matrix_fc *page) : previous(offeredPage)
+{
+    offeredPage = page;
+}
+
+ViewerModuleBase::PageOffer::~PageOffer()
+{
+    offeredPage = previous;
+}
+
+bool ViewerModuleBase::takeOffered(const ublas_matrix_fc &page, ublas_matrix_fc &into)
+{
+    if (!offeredPage || offeredPage != &page)
+        return false;
+    offeredPage = nullptr;
+    into.swap(const_cast<ublas_matrix_fc &>(page));
+    return true;
+}
+
 ViewerModuleBase::ViewerModuleBase(QObject *parent) : QObject(parent)
 {
     registerViewerCommonMetaTypes();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -155,6 +156,28 @@ const ZeroPhaseSweepFn *sweepsForThisProcessor()
     return ZeroPhaseWide::sweeps();
 }
 
+// Channels are independent: a large block is split over a few threads by groups of lanes; a
+// small one stays on the caller's thread, where starting threads would cost more than it saves.
+size_t workersFor(size_t channels, size_t count, size_t groups)
+{
+    if (channels * count < (size_t(1) << 20))
+        return 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min<size_t>({groups, size_t(cores), 4});
+}
+
+// work(0) on the caller's thread, work(1) ... work(workers - 1) on threads of their own.
+template <class Work>
+void onWorkers(size_t workers, const Work &work)
+{
+    std::vector<std::thread> helpers;
+    for (size_t w = 1; w < workers; ++w)
+        helpers.emplace_back(work, w);
+    work(0);
+    for (std::thread &t : helpers)
+        t.join();
+}
+
 }  // namespace
 
 void ZeroPhaseFilter::filterChannels(const float *in, size_t count, size_t channels, size_t keepFrom,
@@ -174,13 +197,7 @@ void ZeroPhaseFilter::filterChannels(const float *in, size_t count, size_t chann
     // lane of samples and one to write into for the lanes past the last channel.
     const size_t perWorker = (lanes + 2) * count;
     const size_t groups = (channels + lanes - 1) / lanes;
-    // Channels are independent: a large page is split over a few threads by groups of lanes; a
-    // small one stays on the caller's thread, where starting threads would cost more than it saves.
-    size_t workers = 1;
-    if (channels * count >= (size_t(1) << 20)) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        workers = std::min<size_t>({groups, size_t(cores), 4});
-    }
+    const size_t workers = workersFor(channels, count, groups);
     if (scratch.size() < workers * perWorker)
         scratch.resize(workers * perWorker);
     const auto work = [&](size_t worker) {
@@ -199,17 +216,120 @@ void ZeroPhaseFilter::filterChannels(const float *in, size_t count, size_t chann
                 fwd[j] = real ? forward + j * count : sink;
                 dst[j] = real ? out + (first + j) * keepCount : sink;
             }
-            run(sections.data(), src, fwd, count, false, 0, count);
+            run(sections.data(), src, fwd, count, false, 0, count, nullptr);
             const float *back[lanes];
             for (size_t j = 0; j < lanes; ++j)
                 back[j] = fwd[j];
-            run(sections.data(), back, dst, count, true, keepFrom, keepCount);
+            run(sections.data(), back, dst, count, true, keepFrom, keepCount, nullptr);
         }
     };
-    std::vector<std::thread> helpers;
-    for (size_t w = 1; w < workers; ++w)
-        helpers.emplace_back(work, w);
-    work(0);
-    for (std::thread &t : helpers)
-        t.join();
+    onWorkers(workers, work);
+}
+
+ZeroPhasePieces::ZeroPhasePieces(const ZeroPhaseFilter &filter, size_t channels)
+    : sections(filter.biquads()), channelCount(channels), groups((channels + lanes - 1) / lanes),
+      forwardStates(groups * sweepStateSize, std::numeric_limits<double>::quiet_NaN())
+{
+}
+
+void ZeroPhasePieces::lead(const float *in, size_t count)
+{
+    if (count == 0 || sections.empty() || sections.size() > 3)
+        return;
+    const ZeroPhaseSweepFn run = sweepsForThisProcessor()[sections.size() - 1];
+    // Per worker: the forward results, which only serve the states, and a lane of zeros.
+    const size_t perWorker = (lanes + 1) * count;
+    const size_t workers = workersFor(channelCount, count, groups);
+    if (scratch.size() < workers * perWorker)
+        scratch.resize(workers * perWorker);
+    onWorkers(workers, [&](size_t worker) {
+        float *const results = scratch.data() + worker * perWorker;
+        float *const zeros = results + lanes * count;
+        std::fill(zeros, zeros + count, 0.0f);
+        for (size_t g = worker; g < groups; g += workers) {
+            const float *src[lanes];
+            float *dst[lanes];
+            for (size_t j = 0; j < lanes; ++j) {
+                const size_t c = g * lanes + j;
+                src[j] = c < channelCount ? in + c * count : zeros;
+                dst[j] = results + j * count;
+            }
+            run(sections.data(), src, dst, count, false, 0, count, forwardStates.data() + g * sweepStateSize);
+        }
+    });
+}
+
+void ZeroPhasePieces::forward(float *page, size_t count)
+{
+    pageSamples = page;
+    pageCount = count;
+    if (count == 0 || sections.empty() || sections.size() > 3)
+        return;
+    const ZeroPhaseSweepFn run = sweepsForThisProcessor()[sections.size() - 1];
+    // Per worker: a lane of zeros and one to write into, for the lanes past the last channel.
+    const size_t perWorker = 2 * count;
+    const size_t workers = workersFor(channelCount, count, groups);
+    if (scratch.size() < workers * perWorker)
+        scratch.resize(workers * perWorker);
+    onWorkers(workers, [&](size_t worker) {
+        float *const zeros = scratch.data() + worker * perWorker;
+        float *const sink = zeros + count;
+        std::fill(zeros, zeros + count, 0.0f);
+        for (size_t g = worker; g < groups; g += workers) {
+            const float *src[lanes];
+            float *dst[lanes];
+            for (size_t j = 0; j < lanes; ++j) {
+                const size_t c = g * lanes + j;
+                src[j] = c < channelCount ? page + c * count : zeros;
+                dst[j] = c < channelCount ? page + c * count : sink;
+            }
+            run(sections.data(), src, dst, count, false, 0, count, forwardStates.data() + g * sweepStateSize);
+        }
+    });
+}
+
+void ZeroPhasePieces::finish(const float *trail, size_t count)
+{
+    if (pageCount == 0 || !pageSamples || sections.empty() || sections.size() > 3)
+        return;
+    const ZeroPhaseSweepFn run = sweepsForThisProcessor()[sections.size() - 1];
+    // Per worker: the roll's forward results, lane after lane, then a lane of zeros and one to
+    // write into, each as long as the longer of the roll and the page.
+    const size_t longest = std::max(count, pageCount);
+    const size_t perWorker = lanes * count + 2 * longest;
+    const size_t workers = workersFor(channelCount, pageCount + count, groups);
+    if (scratch.size() < workers * perWorker)
+        scratch.resize(workers * perWorker);
+    onWorkers(workers, [&](size_t worker) {
+        float *const results = scratch.data() + worker * perWorker;
+        float *const zeros = results + lanes * count;
+        float *const sink = zeros + longest;
+        std::fill(zeros, zeros + longest, 0.0f);
+        for (size_t g = worker; g < groups; g += workers) {
+            double backwardState[sweepStateSize];
+            backwardState[0] = std::numeric_limits<double>::quiet_NaN();
+            const float *src[lanes];
+            float *dst[lanes];
+            if (count > 0) {
+                for (size_t j = 0; j < lanes; ++j) {
+                    const size_t c = g * lanes + j;
+                    src[j] = c < channelCount ? trail + c * count : zeros;
+                    dst[j] = results + j * count;
+                }
+                run(sections.data(), src, dst, count, false, 0, count, forwardStates.data() + g * sweepStateSize);
+                // Back over the roll: only its states matter, its samples are dropped.
+                for (size_t j = 0; j < lanes; ++j)
+                    src[j] = dst[j];
+                run(sections.data(), src, dst, count, true, 0, count, backwardState);
+            }
+            for (size_t j = 0; j < lanes; ++j) {
+                const size_t c = g * lanes + j;
+                src[j] = c < channelCount ? pageSamples + c * pageCount : zeros;
+                dst[j] = c < channelCount ? pageSamples + c * pageCount : sink;
+            }
+            run(sections.data(), src, dst, pageCount, true, 0, pageCount, backwardState);
+        }
+    });
+    pageSamples = nullptr;
+    pageCount = 0;
 }

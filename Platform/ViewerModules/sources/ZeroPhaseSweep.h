@@ -4,13 +4,19 @@
 // copy lives in its own file's unnamed namespace.
 #include "ZeroPhaseFilter.h"
 
+#include <cmath>
 #include <cstddef>
 
-using ZeroPhaseSweepFn = void (*)(const Biquad *, const float *const *, float *const *, size_t, bool, size_t, size_t);
+using ZeroPhaseSweepFn = void (*)(const Biquad *, const float *const *, float *const *, size_t, bool, size_t, size_t,
+                                  double *);
 
 namespace {
 
 constexpr size_t lanes = 8;
+
+// The states a sweep of up to three sections leaves for the next piece of the same channels: z1
+// and z2 of each section and lane.
+constexpr size_t sweepStateSize = 3 * 2 * lanes;
 
 // States of a transposed direct form II biquad at the steady state of a constant input.
 void steadyState(const Biquad &q, double input, double &z1, double &z2, double &output)
@@ -25,10 +31,14 @@ void steadyState(const Biquad &q, double input, double &z1, double &z2, double &
 // and lanes are fixed-size local arrays, so the compiler keeps them in registers and runs the
 // lanes as vector operations; the recursion of each lane stays as it is.
 // Forward: samples 0 ... count-1 of src[j] into dst[j]; backward: count-1 down to stopAt, in
-// reverse section order, writing dst[j][i - stopAt] for i < stopAt + keep.
+// reverse section order, writing dst[j][i - stopAt] for i < stopAt + keep. dst may be src (the
+// sweep reads a sample before it writes it; backward, with stopAt 0). Without state the sweep
+// starts at the steady state of its first sample; with state (sweepStateSize values) it starts
+// from the states there, NaN in the first value meaning the steady state, and leaves its last
+// states there, so that a channel can be swept piece after piece.
 template <size_t NS>
 void sweep(const Biquad *sectionsIn, const float *const *src, float *const *dst, size_t count, bool backward,
-           size_t stopAt, size_t keep)
+           size_t stopAt, size_t keep, double *state)
 {
     double b0[NS], b1[NS], b2[NS], a1[NS], a2[NS];
     for (size_t k = 0; k < NS; ++k) {
@@ -40,11 +50,19 @@ void sweep(const Biquad *sectionsIn, const float *const *src, float *const *dst,
         a2[k] = q.a2;
     }
     double z1[NS][lanes], z2[NS][lanes];
-    for (size_t j = 0; j < lanes; ++j) {
-        double level = src[j][backward ? count - 1 : 0];
-        for (size_t k = 0; k < NS; ++k) {
-            const Biquad &q = sectionsIn[backward ? NS - 1 - k : k];
-            steadyState(q, level, z1[k][j], z2[k][j], level);
+    if (state && !std::isnan(state[0])) {
+        for (size_t k = 0; k < NS; ++k)
+            for (size_t j = 0; j < lanes; ++j) {
+                z1[k][j] = state[(2 * k) * lanes + j];
+                z2[k][j] = state[(2 * k + 1) * lanes + j];
+            }
+    } else {
+        for (size_t j = 0; j < lanes; ++j) {
+            double level = src[j][backward ? count - 1 : 0];
+            for (size_t k = 0; k < NS; ++k) {
+                const Biquad &q = sectionsIn[backward ? NS - 1 - k : k];
+                steadyState(q, level, z1[k][j], z2[k][j], level);
+            }
         }
     }
     const auto step = [&](size_t i, double (&v)[lanes]) {
@@ -75,6 +93,12 @@ void sweep(const Biquad *sectionsIn, const float *const *src, float *const *dst,
                     dst[j][i - stopAt] = float(v[j]);
         }
     }
+    if (state)
+        for (size_t k = 0; k < NS; ++k)
+            for (size_t j = 0; j < lanes; ++j) {
+                state[(2 * k) * lanes + j] = z1[k][j];
+                state[(2 * k + 1) * lanes + j] = z2[k][j];
+            }
 }
 
 

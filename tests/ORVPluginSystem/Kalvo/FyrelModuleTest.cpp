@@ -1,7 +1,8 @@
 // The deep-learning spike module as the runner loads it, from an installation of its own
 // (Modules/libFyrel.so beside Resources/fyrel.dat holding a network whose outputs are chosen
 // values): the spikes it emits on generated EEG against numpy's model of the detection cycle,
-// a network output that is too short, and the refusals of init.
+// a network output that is too short, the refusals of init, and the network in the tree on
+// generated spikes, with and without a heart trace beside the EEG.
 #include "DorvikSeg.h"
 #include "ModuleTestSupport.h"
 #include "ParamBlock.h"
@@ -118,7 +119,9 @@ void compareWithModel(const Installation &inst)
         ASSERT_EQ(r.harness->runCycle(r.error), 0) << "cycle " << c << ": " << r.error.toStdString();
         std::vector<DorvikSeg> got;
         const QByteArray block = r.harness->emittedBin("Output");
-        if (!block.isEmpty()) ASSERT_EQ(bin2segments(block, got), 0);
+        if (!block.isEmpty()) {
+            ASSERT_EQ(bin2segments(block, got), 0);
+        }
         const QJsonArray want = expected.value(QString::number(c)).toArray();
         ASSERT_EQ(got.size(), size_t(want.size())) << "cycle " << c;
         for (size_t i = 0; i < got.size(); ++i) {
@@ -191,35 +194,52 @@ TEST(FyrelModule, AShortNetworkOutputFailsEveryBatchAndNeverOverrunsTheBuffers)
 
 // The installation's own network (Resources/fyrel.dat of the build, when the trained network is
 // in the tree) on generated spikes of 3 to 6 times the background RMS that training never saw.
+// The spikes of the network in the tree over the installation's EEG; with `ecg` its channels
+// follow a first channel "ECG" (typed ECG) holding those samples, as a recording hands on its
+// heart trace.
+std::vector<DorvikSeg> shippedNetworkSpikes(const Installation &inst, const std::vector<float> &ecg = {})
+{
+    std::vector<DorvikSeg> spikes;
+    ModuleLibrary lib(QStringLiteral(QUORVEX_APP_DIR "/Modules/libFyrel.so"));
+    ModuleBase *m = lib.create("Fyrel", {});
+    EXPECT_NE(m, nullptr) << lib.errorText().toStdString();
+    if (!m) return spikes;
+    ModuleHarness h(m, Rational::Rational<int>(1, 2));
+    QString error;
+    const QStringList labels = ecg.empty() ? inst.labels : QStringList{QStringLiteral("ECG")} + inst.labels;
+    TimeSeriesInfo<2> source = ModuleTest::source(128, int(labels.size()), labels);
+    if (!ecg.empty()) source.channels[0].type = ELEC_ECG;
+    h.connectTS("Input", source, error);
+    h.connectTS("Input4Visu", source, error);
+    EXPECT_EQ(h.init(error), 0) << error.toStdString();
+    const int cycles = inst.expected.value("cycles").toInt();
+    for (int c = 0; c < cycles; ++c) {
+        std::vector<float> block = inst.cycle(c);
+        if (!ecg.empty()) block.insert(block.begin(), ecg.begin() + c * 128, ecg.begin() + (c + 1) * 128);
+        h.setCycleTS("Input", block);
+        h.setCycleTS("Input4Visu", block);
+        EXPECT_EQ(h.runCycle(error), 0) << error.toStdString();
+        std::vector<DorvikSeg> got;
+        const QByteArray emitted = h.emittedBin("Output");
+        if (!emitted.isEmpty()) {
+            EXPECT_EQ(bin2segments(emitted, got), 0);
+        }
+        spikes.insert(spikes.end(), got.begin(), got.end());
+    }
+    return spikes;
+}
+
 TEST(FyrelModule, TheShippedNetworkFindsGeneratedSpikes)
 {
     if (!QFile::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
         GTEST_SKIP() << "no trained network in this build";
     Installation inst({"--batches", "4", "--seed", "77"});
     ASSERT_TRUE(inst.ok) << inst.error.toStdString();
-    ModuleLibrary lib(QStringLiteral(QUORVEX_APP_DIR "/Modules/libFyrel.so"));
-    ModuleBase *m = lib.create("Fyrel", {});
-    ASSERT_NE(m, nullptr) << lib.errorText().toStdString();
-    ModuleHarness h(m, Rational::Rational<int>(1, 2));
-    QString error;
-    const TimeSeriesInfo<2> source = ModuleTest::source(128, int(inst.labels.size()), inst.labels);
-    h.connectTS("Input", source, error);
-    h.connectTS("Input4Visu", source, error);
-    ASSERT_EQ(h.init(error), 0) << error.toStdString();
+    // The position counts from the module's cycle; the window it reads ends a cycle later in the
+    // stream.
     std::vector<double> peaks;
-    const int cycles = inst.expected.value("cycles").toInt();
-    for (int c = 0; c < cycles; ++c) {
-        h.setCycleTS("Input", inst.cycle(c));
-        h.setCycleTS("Input4Visu", inst.cycle(c));
-        ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
-        std::vector<DorvikSeg> got;
-        const QByteArray block = h.emittedBin("Output");
-        if (!block.isEmpty()) ASSERT_EQ(bin2segments(block, got), 0);
-        // The position counts from the module's cycle; the window it reads ends a cycle later in
-        // the stream.
-        for (const DorvikSeg &s : got)
-            peaks.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset + s.PeaktimeOffset[0] + 128.0);
-    }
+    for (const DorvikSeg &s : shippedNetworkSpikes(inst))
+        peaks.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset + s.PeaktimeOffset[0] + 128.0);
     // Spikes in the batches that completed (the first 4 x 8192 samples less the 64 held back).
     int spikes = 0, found = 0;
     for (const QJsonValue v : inst.expected.value("truth").toArray()) {
@@ -245,6 +265,34 @@ TEST(FyrelModule, TheShippedNetworkFindsGeneratedSpikes)
     EXPECT_GE(double(found) / spikes, 0.65) << found << " of " << spikes;
     EXPECT_LE(falseOnes, 6) << falseOnes << " of " << peaks.size();
     std::printf("spikes: %d of %d generated found within 50 ms, %d false\n", found, spikes, falseOnes);
+}
+
+// A heart trace beside the EEG is no electrode: its R waves (1 mV, 10 ms wide, 75 a minute, sharper
+// and larger than any spike of the EEG) change no spike the network finds, wherever the channel
+// stands; the excerpts carry it along with the EEG.
+TEST(FyrelModule, AnECGChannelBesideTheEEGMakesNoSpike)
+{
+    if (!QFile::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "no trained network in this build";
+    Installation inst({"--batches", "2", "--seed", "78"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    std::vector<float> ecg(size_t(inst.samples()), 0.0f);
+    for (int beat = 100; beat < inst.samples(); beat += 205)
+        for (int i = -8; i <= 8; ++i)
+            if (beat + i < inst.samples()) ecg[size_t(beat + i)] += float(1000.0 * std::exp(-std::pow(i / 2.5, 2)));
+    const std::vector<DorvikSeg> alone = shippedNetworkSpikes(inst), beside = shippedNetworkSpikes(inst, ecg);
+    ASSERT_FALSE(alone.empty());
+    ASSERT_EQ(beside.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+        SCOPED_TRACE("spike " + std::to_string(i));
+        EXPECT_EQ(beside[i].Begin.cycleNum, alone[i].Begin.cycleNum);
+        EXPECT_DOUBLE_EQ(beside[i].Begin.sampleOffset, alone[i].Begin.sampleOffset);
+        EXPECT_EQ(beside[i].PeaktimeOffset, alone[i].PeaktimeOffset);
+        EXPECT_EQ(beside[i].ACNS_MT2, alone[i].ACNS_MT2);
+        EXPECT_EQ(beside[i].Amplitude, alone[i].Amplitude);
+        EXPECT_EQ(beside[i].ClusterId, alone[i].ClusterId);
+        EXPECT_EQ(beside[i].RawEEGofSpike.size(), alone[i].RawEEGofSpike.size() + 128);
+    }
 }
 
 TEST(FyrelModule, InitRefusals)

@@ -292,8 +292,9 @@ TEST(ArtefactSeparation, UnreliableRowsAreLeftOutAndStayAsTheyAre)
         for (size_t i = 1000; i < 1000 + 2 * size_t(f.fs); ++i)
             ASSERT_EQ(out(i, c), 0.0f);
         for (size_t i = 0; i < f.n; ++i)
-            if (i != 5000 || c != 3)
+            if (i != 5000 || c != 3) {
                 ASSERT_TRUE(std::isfinite(out(i, c))) << i << "," << c;
+            }
     }
     EXPECT_TRUE(std::isnan(out(5000, 3)));
     // The eye artefacts are still removed: the gap did not spoil the fit.

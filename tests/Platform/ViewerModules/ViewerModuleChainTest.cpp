@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace pt = boost::posix_time;
@@ -43,6 +45,31 @@ public:
     std::vector<quint64> resets;
     s_channelSetup setup;
     std::vector<ElecType> types;
+    // As the view's data object hands on the real provider's pages: on offer to the chain. The
+    // pages a module took over (and worked in) are counted.
+    bool offerPages = false;
+    int pagesTaken = 0;
+    // As the real provider answers on its own thread: later, in the order asked. While held,
+    // answers wait until released; the request of index failRequest is answered with an error.
+    bool holdAnswers = false;
+    int failRequest = -1;
+    std::deque<std::function<void()>> held;
+
+    void answer(std::function<void()> f)
+    {
+        if (holdAnswers)
+            held.push_back(std::move(f));
+        else
+            f();
+    }
+    void releaseAnswers(size_t count = size_t(-1))
+    {
+        for (; count > 0 && !held.empty(); --count) {
+            const std::function<void()> f = std::move(held.front());
+            held.pop_front();
+            f();
+        }
+    }
 
     StandInProvider()
     {
@@ -70,7 +97,7 @@ signals:
     void sig_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> sps, s_channelSetup channelSetup,
                              std::vector<ElecType> channelTypes, boost::posix_time::ptime startTime,
                              boost::posix_time::ptime endTime, FileMontagesMap patientMontages, quint64 plotID);
-    void sig_sendData(ublas_matrix_fc data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
+    void sig_sendData(const ublas_matrix_fc &data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
                       quint64 plotID);
     void sig_sendError(int errorVal, quint64 plotID, QString errorMsg);
     void sig_sendUpdateFileEndTime(boost::posix_time::ptime endTime);
@@ -85,12 +112,25 @@ public slots:
                                      plotID);
             return;
         }
-        emit sig_sendData(block(params.beginTime, params.samplesNeeded), setup, types, plotID);
+        if (int(requests.size()) - 1 == failRequest) {
+            answer([this, plotID]() { emit sig_sendError(100, plotID, QStringLiteral("read failed")); });
+            return;
+        }
+        answer([this, params, plotID]() {
+            ublas_matrix_fc page = block(params.beginTime, params.samplesNeeded);
+            if (!offerPages) {
+                emit sig_sendData(page, setup, types, plotID);
+                return;
+            }
+            const ViewerModuleBase::PageOffer offer(&page);
+            emit sig_sendData(page, setup, types, plotID);
+            pagesTaken += page.size1() == 0 && params.samplesNeeded > 0;
+        });
     }
     void slot_reset(quint64 plotID)
     {
         resets.push_back(plotID);
-        emit sig_resetFinished(plotID);
+        answer([this, plotID]() { emit sig_resetFinished(plotID); });
     }
 };
 
@@ -309,19 +349,39 @@ TEST_F(ViewerModuleChain, FilteredPagesCarryNoEdgeTransient)
 {
     const char *key = "notch_50,lowpass_30,highpass_05";
     const int samples = int(10 * rate);
+    for (const bool offered : {false, true})
     for (double begin : {100.0, 0.0, double(recordingSeconds) - 10.0}) {
-        SCOPED_TRACE(begin);
+        SCOPED_TRACE(std::to_string(begin) + (offered ? ", pages on offer" : ""));
         plot.blocks.clear();
+        provider.offerPages = offered;
+        provider.pagesTaken = 0;
+        const size_t asked = provider.requests.size();
         emit plot.sig_getData(page(begin, samples, key), plotID);
         ASSERT_EQ(plot.blocks.size(), 1u);
         const ublas_matrix_fc &got = plot.blocks[0];
         ASSERT_EQ(got.size1(), size_t(samples));
-        // More was fetched before (and, inside the recording, after) the page.
-        const s_viewerparams &sent = provider.requests.back();
-        EXPECT_LT(sent.beginTime, recordingStart + pt::microseconds(qint64(begin * 1e6)));
-        EXPECT_GT(sent.samplesNeeded, samples);
-        EXPECT_LE(sent.beginTime + pt::microseconds(qint64(sent.samplesNeeded * 1e6 / rate)),
-                  recordingStart + pt::seconds(recordingSeconds) + pt::microseconds(1));
+        // More was fetched before (but not before the recording) and, inside the recording,
+        // after the page: the rolls and the page as pieces that follow each other, none larger
+        // than the page, so that no block holds the page and its rolls together.
+        const pt::ptime pageBegin = recordingStart + pt::microseconds(qint64(begin * 1e6));
+        const pt::ptime pageEnd = pageBegin + pt::seconds(10);
+        const std::vector<s_viewerparams> pieces(provider.requests.begin() + long(asked), provider.requests.end());
+        ASSERT_GE(pieces.size(), 2u);
+        const auto endOf = [](const s_viewerparams &r) {
+            return r.beginTime + pt::microseconds(std::llround(r.samplesNeeded * 1e6 / rate));
+        };
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            EXPECT_LE(pieces[k].samplesNeeded, samples);
+            if (k > 0) {
+                EXPECT_LE(std::llabs((pieces[k].beginTime - endOf(pieces[k - 1])).total_microseconds()), 1);
+            }
+        }
+        EXPECT_EQ(pieces.front().beginTime < pageBegin, begin > 0);
+        EXPECT_GE(pieces.front().beginTime, recordingStart - pt::seconds(5));
+        EXPECT_EQ(endOf(pieces.back()) > pageEnd, begin + 10 < recordingSeconds);
+        EXPECT_LE(endOf(pieces.back()), recordingStart + pt::seconds(recordingSeconds) + pt::microseconds(1));
+        // The page on offer is filtered where it lies; of the rolls only the filters' states are kept.
+        EXPECT_EQ(provider.pagesTaken, offered ? 1 : 0);
         for (size_t ch = 0; ch < 4; ++ch) {
             const std::vector<float> whole = filteredWhole(ch, key);
             const size_t first = size_t(begin * rate);
@@ -332,6 +392,45 @@ TEST_F(ViewerModuleChain, FilteredPagesCarryNoEdgeTransient)
             EXPECT_LT(worst, 0.5) << "channel " << ch;
         }
     }
+}
+
+TEST_F(ViewerModuleChain, AFailedPartOfAFilteredPageIsOneErrorAndItsOtherPartsNeverReachThePlot)
+{
+    // A filtered page is fetched in parts (the roll before, the page, the roll after); the
+    // provider fails one of them. The view hears one error; the other parts' answers, still on
+    // their way, are neither shown nor taken for the next page's, also when the view resets
+    // meanwhile (it may, once its request is answered).
+    const char *key = "notch_50,lowpass_30,highpass_05";
+    const int samples = int(10 * rate);
+    provider.holdAnswers = true;
+    for (const bool resetMeanwhile : {false, true})
+        for (int failing = 0; failing < 3; ++failing) {
+            SCOPED_TRACE("part " + std::to_string(failing) + (resetMeanwhile ? ", reset meanwhile" : ""));
+            plot.blocks.clear();
+            plot.errors.clear();
+            plot.resetsFinished.clear();
+            provider.failRequest = int(provider.requests.size()) + failing;
+            const size_t asked = provider.requests.size();
+            emit plot.sig_getData(page(100.0, samples, key), plotID);
+            ASSERT_EQ(provider.requests.size() - asked, 3u);
+            provider.releaseAnswers(size_t(failing) + 1);
+            EXPECT_EQ(plot.errors, (std::vector<int>{100}));
+            if (resetMeanwhile)
+                emit plot.sig_reset(plotID);
+            provider.releaseAnswers();
+            EXPECT_TRUE(plot.blocks.empty());
+            EXPECT_EQ(plot.errors.size(), 1u);
+            EXPECT_EQ(plot.resetsFinished.size(), size_t(resetMeanwhile));
+            // The next page is the page asked for.
+            provider.failRequest = -1;
+            emit plot.sig_getData(page(200.0, samples, key), plotID);
+            provider.releaseAnswers();
+            ASSERT_EQ(plot.blocks.size(), 1u);
+            ASSERT_EQ(plot.blocks[0].size1(), size_t(samples));
+            const std::vector<float> whole = filteredWhole(0, key);
+            for (size_t i = 0; i < size_t(samples); i += 97)
+                ASSERT_NEAR(plot.blocks[0](i, 0), whole[size_t(200 * rate) + i], 0.5) << "sample " << i;
+        }
 }
 
 TEST_F(ViewerModuleChain, PagesAreDownSampledToTheExtremesOfEachScreenColumn)

@@ -178,6 +178,48 @@ TEST(ZeroPhaseFilter, ManyChannelsAtOnceEqualOneAtATime)
     }
 }
 
+TEST(ZeroPhaseFilter, APageFilteredInItsPiecesEqualsThePageCutFromOneBlock)
+{
+    // The roll before, the page and the roll after as three blocks: the page, filtered where it
+    // lies, must equal the page kept from the three filtered as one block. With and without
+    // either roll, lanes partly empty, and a block large enough to run on several threads.
+    struct Case
+    {
+        size_t channels, lead, page, trail;
+    } cases[] = {{19, 768, 1536, 768}, {19, 0, 1536, 768}, {19, 768, 1536, 0}, {8, 0, 1000, 0}, {40, 10240, 30000, 10240}};
+    ZeroPhaseFilter filter;
+    QString error;
+    ASSERT_TRUE(filter.configure(QStringLiteral("notch_50,lowpass_70,highpass_05"), 2048.0, error));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.lead) + " + " + std::to_string(c.page)
+                     + " + " + std::to_string(c.trail));
+        const size_t count = c.lead + c.page + c.trail;
+        std::vector<float> whole(count * c.channels);
+        for (size_t ch = 0; ch < c.channels; ++ch)
+            for (size_t i = 0; i < count; ++i)
+                whole[ch * count + i] = float(300.0 + 50.0 * std::sin(0.002 * double(i * (ch + 3)))
+                                              + 20.0 * std::sin(2 * M_PI * 50.0 * double(i) / 2048.0) + double(ch) * 11.0
+                                              + double(i % 23));
+        std::vector<float> expected(c.page * c.channels);
+        std::vector<float> scratch;
+        filter.filterChannels(whole.data(), count, c.channels, c.lead, c.page, expected.data(), scratch);
+        const auto piece = [&](size_t from, size_t n) {
+            std::vector<float> part(n * c.channels);
+            for (size_t ch = 0; ch < c.channels; ++ch)
+                std::copy_n(whole.begin() + long(ch * count + from), n, part.begin() + long(ch * n));
+            return part;
+        };
+        const std::vector<float> lead = piece(0, c.lead), trail = piece(c.lead + c.page, c.trail);
+        std::vector<float> page = piece(c.lead, c.page);
+        ZeroPhasePieces pieces(filter, c.channels);
+        pieces.lead(lead.data(), c.lead);
+        pieces.forward(page.data(), c.page);
+        pieces.finish(trail.data(), c.trail);
+        for (size_t i = 0; i < page.size(); ++i)
+            ASSERT_FLOAT_EQ(page[i], expected[i]) << "channel " << i / c.page << ", sample " << i % c.page;
+    }
+}
+
 TEST(ZeroPhaseFilter, TheWideAndTheNarrowVectorsGiveTheSamePage)
 {
     // Processors with AVX2 and FMA run the filters' loop on wider vectors (with fused

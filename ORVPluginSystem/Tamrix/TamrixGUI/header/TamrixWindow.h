@@ -170,6 +170,8 @@ private:
     void renderViews();
     void setResultControlsEnabled(bool enabled);
     void applyColourNormalisation();
+    // Colours scaled to the whole result's range, or to the current step's.
+    void normalizeColours(bool overWholeResult);
     void moveSlidersTo(qint32 point);
     // A click into a 2-D view: the world point on its MRI slice, false beside it.
     bool pickedPoint(vtkObject *interactor, int view, double point[3]);

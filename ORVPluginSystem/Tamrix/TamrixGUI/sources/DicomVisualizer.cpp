@@ -1,6 +1,7 @@
 #include "DicomVisualizer.h"
 
 #include "ApplicationSubPath.h"
+#include "VtkSlices.h"
 
 #include <QDebug>
 
@@ -29,22 +30,8 @@
 #include <cmath>
 #include <new>
 
-namespace {
-
-template <class T>
-void make(vtkSmartPointer<T> &p)
-{
-    if (!p)
-        p = vtkSmartPointer<T>::New();
-}
-
-const double resliceAxes[3][9] = {
-    {1, 0, 0, 0, 1, 0, 0, 0, 1},
-    {0, 0, -1, 0, 1, 0, 1, 0, 0},
-    {1, 0, 0, 0, 0, -1, 0, -1, 0},
-};
-
-}  // namespace
+using VtkSlices::make;
+using VtkSlices::resliceAxes;
 
 DicomVisualizer::DicomVisualizer() = default;
 

@@ -1,5 +1,7 @@
 #include "ElectricDensityVisualizer.h"
 
+#include "VtkSlices.h"
+
 #include <QDebug>
 
 #include <vtkActor.h>
@@ -30,23 +32,8 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-template <class T>
-void make(vtkSmartPointer<T> &p)
-{
-    if (!p)
-        p = vtkSmartPointer<T>::New();
-}
-
-// Reslice axes (x axis, y axis, normal) per view, as the MRI's reslices have them.
-const double resliceAxes[3][9] = {
-    {1, 0, 0, 0, 1, 0, 0, 0, 1},
-    {0, 0, -1, 0, 1, 0, 1, 0, 0},
-    {1, 0, 0, 0, 0, -1, 0, -1, 0},
-};
-
-}  // namespace
+using VtkSlices::make;
+using VtkSlices::resliceAxes;
 
 ElectricDensityVisualizer::ElectricDensityVisualizer() = default;
 

@@ -393,24 +393,23 @@ void TamrixWindow::slot_tresholdChanged(int tresholdVal)
     updateDensitySlices();
 }
 
-void TamrixWindow::slot_normalizeColorAllmap(bool)
+void TamrixWindow::slot_normalizeColorAllmap(bool checked)
 {
-    if (densityVisualizer)
-        densityVisualizer->wholeResultNormalisation = true;
-    if (!resultsShown || !densityVisualizer)
-        return;
-    if (qint64(densityVisualizer->currentMinimum) > qint64(densityVisualizer->currentMaximum))
-        return;
-    densityVisualizer->normalizeColor();
-    slidertreshold->setRange(0, 100);
-    densityVisualizer->updateThreshold();
-    updateDensitySlices();
+    // The radio button that loses the check reports it too: only the checked one normalises.
+    if (checked)
+        normalizeColours(true);
 }
 
-void TamrixWindow::slot_normalizeColorNowmap(bool)
+void TamrixWindow::slot_normalizeColorNowmap(bool checked)
+{
+    if (checked)
+        normalizeColours(false);
+}
+
+void TamrixWindow::normalizeColours(bool overWholeResult)
 {
     if (densityVisualizer)
-        densityVisualizer->wholeResultNormalisation = false;
+        densityVisualizer->wholeResultNormalisation = overWholeResult;
     if (!resultsShown || !densityVisualizer)
         return;
     if (qint64(densityVisualizer->currentMinimum) > qint64(densityVisualizer->currentMaximum))
@@ -423,10 +422,7 @@ void TamrixWindow::slot_normalizeColorNowmap(bool)
 
 void TamrixWindow::applyColourNormalisation()
 {
-    if (normalizeColormapAllRadioBtn->isChecked())
-        slot_normalizeColorAllmap(true);
-    else
-        slot_normalizeColorNowmap(true);
+    normalizeColours(normalizeColormapAllRadioBtn->isChecked());
 }
 
 void TamrixWindow::moveSlidersTo(qint32 point)

@@ -143,19 +143,22 @@ public:
     int getData(DataMatrix &data, ReliabMatrix &reliab, boost::posix_time::ptime begin,
                 const std::vector<T> *background = nullptr)
     {
-        filled.clear();
-        skipped.clear();
-        const int r = walk(data, reliab, begin);
-        if (r >= 0)
-            fillUndelivered(data, reliab, background);
-        return r;
+        return fetch(data, &reliab, begin, background);
+    }
+
+    // The same for a caller that has no use for the reliability: no block of reliabilities is
+    // written (the readers still report theirs, tile by tile, into the walker's own scratch),
+    // so a block costs the memory of its samples only.
+    int getData(DataMatrix &data, boost::posix_time::ptime begin, const std::vector<T> *background = nullptr)
+    {
+        return fetch(data, nullptr, begin, background);
     }
 
     // The row ranges (first row, row count) the last getData copied from readers, in order.
     // A column the reader of a range does not carry is not delivered in that range either.
     const std::vector<std::pair<qint64, qint64>> &filledRows() const { return filled; }
 
-    int walk(DataMatrix &data, ReliabMatrix &reliab, boost::posix_time::ptime begin)
+    int walk(DataMatrix &data, ReliabMatrix *reliab, boost::posix_time::ptime begin)
     {
         if (static_cast<qint64>(data.size1()) < rowsPerRequest) {
             critical(QStringLiteral("Error calling DataSetHandlerViewer::getData(): invalid number of rows of matrix data."));
@@ -165,11 +168,11 @@ public:
             critical(QStringLiteral("Error calling DataSetHandlerViewer::getData(): invalid number of columns of matrix data."));
             return -1;
         }
-        if (static_cast<qint64>(reliab.size1()) < rowsPerRequest) {
+        if (reliab && static_cast<qint64>(reliab->size1()) < rowsPerRequest) {
             critical(QStringLiteral("Error calling DataSetHandlerViewer::getData(): invalid number of rows of matrix reliab."));
             return -1;
         }
-        if (static_cast<qint64>(reliab.size2()) < outputChannelCount) {
+        if (reliab && static_cast<qint64>(reliab->size2()) < outputChannelCount) {
             critical(QStringLiteral("Error calling DataSetHandlerViewer::getData(): invalid number of columns of matrix reliab."));
             return -1;
         }
@@ -177,7 +180,8 @@ public:
         qint64 startSample = 0;
         const std::vector<int> indexOfFilesToOpen = filesToOpen(begin, startSample);
 
-        reliab.resize(static_cast<size_t>(rowsPerRequest), reliab.size2(), false);
+        if (reliab)
+            reliab->resize(static_cast<size_t>(rowsPerRequest), reliab->size2(), false);
 
         const s_ChannelRecord &input = dataSet->getInputChannels();
         if (indexOfFilesToOpen.empty()) {
@@ -238,7 +242,7 @@ public:
             // Both kinds are scaled before the file is closed, with the gain and offset it was
             // opened with (following the growth of the recording opens its last file, which
             // brings that file's).
-            const bool direct = t == 0 && filled.empty() && mapsOneToOne(entry.channelIds, data, reliab);
+            const bool direct = t == 0 && filled.empty() && reliab && mapsOneToOne(entry.channelIds, data, *reliab);
             const int rc = readData(entry.channelIds, f, pos, n, t, data, reliab, direct);
             if (rc < 0) {
                 critical(QStringLiteral("DataSetHanderViewer::getData - readData() failed."));
@@ -390,7 +394,7 @@ public:
     // into data and reliab (float column-major blocks whose columns are the file's channels in
     // order, see mapsOneToOne, with r0 0), scaled afterwards by scaleInPlace.
     int readData(const std::vector<int> &channelIds, int f, qint64 firstSample, qint64 count, qint64 r0,
-                 DataMatrix &data, ReliabMatrix &reliab, bool direct)
+                 DataMatrix &data, ReliabMatrix *reliab, bool direct)
     {
         const s_File &entry = dataSet->getFiles()[static_cast<size_t>(f)];
         QString error;
@@ -418,9 +422,9 @@ public:
         const int cnt = static_cast<int>(count);
         int r = -1;
         if (direct) {
-            if (rawType == RawType::Float && r0 == 0 && static_cast<int>(data.size2()) == n
-                && static_cast<int>(reliab.size2()) == n) {
-                r = dataIF->getData(first, cnt, data, reliab, error);
+            if (rawType == RawType::Float && r0 == 0 && static_cast<int>(data.size2()) == n && reliab
+                && static_cast<int>(reliab->size2()) == n) {
+                r = dataIF->getData(first, cnt, data, *reliab, error);
                 if (r < 0) {
                     critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from data "
                                             "interface."));
@@ -432,7 +436,8 @@ public:
                                     "channels are the block's columns."));
             return -1;
         }
-        if (r0 < 0 || r0 + count > static_cast<qint64>(data.size1()) || r0 + count > static_cast<qint64>(reliab.size1())) {
+        if (r0 < 0 || r0 + count > static_cast<qint64>(data.size1())
+            || (reliab && r0 + count > static_cast<qint64>(reliab->size1()))) {
             critical(QStringLiteral("DataSetHanderViewer::readData() - Failed to read data from data interface."));
             return -1;
         }
@@ -447,13 +452,16 @@ public:
             SampleScaling::Column column;
             column.channel = m;
             column.data = &data.data()[0] + static_cast<size_t>(c) * data.size1() + static_cast<size_t>(r0);
-            column.reliability = &reliab.data()[0] + static_cast<size_t>(c) * reliab.size1() + static_cast<size_t>(r0);
+            column.reliability = reliab ? &reliab->data()[0] + static_cast<size_t>(c) * reliab->size1()
+                                                + static_cast<size_t>(r0)
+                                         : nullptr;
             column.gain = gain[static_cast<size_t>(m)];
             column.offset = offset[static_cast<size_t>(m)];
             scaledColumns.push_back(column);
         }
         const std::ptrdiff_t outputBytes =
-            static_cast<std::ptrdiff_t>((data.size1() * data.size2() + reliab.size1() * reliab.size2()) * sizeof(float));
+            static_cast<std::ptrdiff_t>((data.size1() * data.size2() + (reliab ? reliab->size1() * reliab->size2() : 0))
+                                        * sizeof(float));
         const auto read = [&](auto &raw) {
             return SampleScaling::readScaled(*dataIF, first, cnt, n, raw, reliability, scaledColumns, outputBytes, error);
         };
@@ -568,6 +576,17 @@ public:
     bool isFileOpen() const { return fileOpen; }
 
 private:
+    // A walk and, after it, the cells no reader delivered (reliability optional).
+    int fetch(DataMatrix &data, ReliabMatrix *reliab, boost::posix_time::ptime begin, const std::vector<T> *background)
+    {
+        filled.clear();
+        skipped.clear();
+        const int r = walk(data, reliab, begin);
+        if (r >= 0)
+            fillUndelivered(data, reliab, background);
+        return r;
+    }
+
     enum class RawType { Float, Short, ShortRow, Int, Double, Long, Unknown };
 
     static RawType typeOf(const QString &type)
@@ -687,18 +706,21 @@ private:
     // Sets what no reader delivered in the last walk: reliability 0, and data to the background
     // when one is given. The delivered ranges and the columns missing from them are known from
     // filled and skipped, so delivered cells are not written twice.
-    void fillUndelivered(DataMatrix &data, ReliabMatrix &reliab, const std::vector<T> *background)
+    void fillUndelivered(DataMatrix &data, ReliabMatrix *reliab, const std::vector<T> *background)
     {
-        const qint64 rows = std::min<qint64>(static_cast<qint64>(reliab.size1()), rowsPerRequest);
-        const size_t columns = reliab.size2();
+        const qint64 rows =
+            std::min<qint64>(static_cast<qint64>(reliab ? reliab->size1() : data.size1()), rowsPerRequest);
+        const size_t columns = reliab ? reliab->size2() : data.size2();
         const size_t carried = std::min(columns, static_cast<size_t>(std::max(outputChannelCount, 0)));
         const auto setRows = [&](size_t column, qint64 from, qint64 to) {
             from = std::max<qint64>(from, 0);
             to = std::min(to, rows);
             if (from >= to)
                 return;
-            float *rel = &reliab.data()[0] + column * reliab.size1();
-            std::fill(rel + from, rel + to, 0.0f);
+            if (reliab) {
+                float *rel = &reliab->data()[0] + column * reliab->size1();
+                std::fill(rel + from, rel + to, 0.0f);
+            }
             if (background && column < background->size() && column < data.size2()) {
                 const T value = (*background)[column];
                 for (qint64 j = from; j < to && j < static_cast<qint64>(data.size1()); ++j)

@@ -93,6 +93,9 @@ public:
     // or -2 when a file of the recording has disappeared (after sig_currentFileRemoved). The
     // outputs are replaced only on success.
     int getData(Matrix &data, Matrix &reliability, boost::posix_time::ptime &begin, int count);
+    // The same without the reliability, for callers that do not use it (the viewer's pages): the
+    // block of reliabilities, as large as the samples' own, is neither written nor held.
+    int getData(Matrix &data, boost::posix_time::ptime &begin, int count);
     // MOBERG recordings still being written: 1 paused, 0 not paused / finished / other format,
     // -1 failure with errorText.
     int checkForPaused(QString &errorText);
@@ -112,6 +115,7 @@ signals:
 private:
     friend class EEGLoaderTestAccess;
 
+    int readBlock(Matrix &data, Matrix *reliability, boost::posix_time::ptime &begin, int count);
     int initSourcesCore(QStringList &files, Rational::Rational<int> &samplesPerSecond,
                         std::vector<QString> &channelLabels, std::vector<QString> &referenceLabels,
                         std::vector<ElecType> &channelTypes, boost::posix_time::ptime &begin,

@@ -48,7 +48,8 @@ void finishStreaming();
 std::ptrdiff_t tileRows(int channels, std::size_t rawBytes);
 
 // One output column of readScaled: where row 0 of the request goes, and from which channel of
-// the file (its column in the reader's matrices) with which gain and offset.
+// the file (its column in the reader's matrices) with which gain and offset. Without a
+// reliability pointer the column's reliabilities are not written.
 struct Column
 {
     int channel = 0;
@@ -139,9 +140,12 @@ int readScaled(DataIF &dataIF, qint64 firstSample, int count, int channels, Data
         for (const Column &c : columns) {
             Column at = c;
             at.data += done;
-            at.reliability += done;
+            if (at.reliability)
+                at.reliability += done;
             detail::scaleColumn(raw, c.channel, got, at, stream);
-            copy(&reliability.data()[0] + std::size_t(c.channel) * reliability.size1(), at.reliability, got, stream);
+            if (c.reliability)
+                copy(&reliability.data()[0] + std::size_t(c.channel) * reliability.size1(), at.reliability, got,
+                     stream);
         }
         done += got;
         if (got < k)

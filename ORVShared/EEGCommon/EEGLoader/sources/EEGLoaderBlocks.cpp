@@ -30,6 +30,16 @@ boost::posix_time::time_duration secondsAndMicroseconds(double seconds)
 
 int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::ptime &begin, int count)
 {
+    return readBlock(data, &reliability, begin, count);
+}
+
+int EEGLoader::getData(Matrix &data, boost::posix_time::ptime &begin, int count)
+{
+    return readBlock(data, nullptr, begin, count);
+}
+
+int EEGLoader::readBlock(Matrix &data, Matrix *reliability, boost::posix_time::ptime &begin, int count)
+{
     if (!dsHandler)
         return 0;
     if (count < 0 || files.empty() || begin.is_special()) {
@@ -38,7 +48,11 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
     }
     Matrix &block = blockData;
     block.resize(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels), false);
-    blockReliability.resize(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels), false);
+    // A caller without use for the reliability gets none, and no block of it is kept either.
+    if (reliability)
+        blockReliability.resize(static_cast<size_t>(count), static_cast<size_t>(numberOfChannels), false);
+    else
+        Matrix().swap(blockReliability);
     // What no reader delivers reads as 0 with reliability 0. The walker writes only those cells
     // (the rest is overwritten by the readers' samples); answers that do not reach the walker
     // clear the whole block.
@@ -46,6 +60,11 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
     const auto noWalker = [&]() {
         std::fill(block.data().begin(), block.data().end(), 0.0f);
         std::fill(blockReliability.data().begin(), blockReliability.data().end(), 0.0f);
+    };
+    const auto handOver = [&]() {
+        data.swap(block);
+        if (reliability)
+            reliability->swap(blockReliability);
     };
 
     const auto walkerFailed = [&](int r, const QString &text) {
@@ -70,8 +89,7 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
                                                   + boost::posix_time::microseconds(static_cast<qint64>(rest * 1000000.0));
         if (input.begin >= lastTime) {
             noWalker();
-            data.swap(block);
-            reliability.swap(blockReliability);
+            handOver();
             return count;
         }
         if (begin < input.begin) {
@@ -92,11 +110,11 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
         int r = dsHandler->init(count, keepFileOpen, openRetries, followGrowth, dbArgs);
         if (r < 0)
             return walkerFailed(r, initFailed);
-        const int rc = dsHandler->getData(block, blockReliability, begin, &blockBackground);
+        const int rc = reliability ? dsHandler->getData(block, blockReliability, begin, &blockBackground)
+                                   : dsHandler->getData(block, begin, &blockBackground);
         if (rc < 0)
             return walkerFailed(rc, getFailed);
-        data.swap(block);
-        reliability.swap(blockReliability);
+        handOver();
         return rc;
     }
     if (followGrowth) {
@@ -107,13 +125,11 @@ int EEGLoader::getData(Matrix &data, Matrix &reliability, boost::posix_time::pti
         if (r < 0)
             return walkerFailed(r, getFailed);
         noWalker();
-        data.swap(block);
-        reliability.swap(blockReliability);
+        handOver();
         return r;
     }
     noWalker();
-    data.swap(block);
-    reliability.swap(blockReliability);
+    handOver();
     return count;
 }
 

@@ -37,6 +37,30 @@ void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
         }
         p.preRoll = rollSamples;
         p.pageSamples = params.samplesNeeded;
+        if (params.artefactSeparation.section(QLatin1Char(','), 0, 0) != QLatin1String("on")) {
+            // A page at the recording's start has nothing before it: the filters start at the rest
+            // of its first sample, as they would over a roll that repeats that sample.
+            p.hasLead = recordingStart.is_special() || params.beginTime > recordingStart;
+            p.hasTrail = postRoll > 0;
+            p.pieces = 1 + int(p.hasLead) + int(p.hasTrail);
+            pending.push_back(p);
+            if (p.hasLead) {
+                s_viewerparams lead = params;
+                lead.beginTime -= boost::posix_time::seconds(seconds);
+                lead.samplesNeeded = rollSamples;
+                emit sig_getData(lead, plotID);
+            }
+            const s_viewerparams pageItself = params;
+            emit sig_getData(pageItself, plotID);
+            if (p.hasTrail) {
+                s_viewerparams trail = params;
+                trail.beginTime += boost::posix_time::microseconds(
+                    std::llround(double(params.samplesNeeded) * 1e6 / samplingRate));
+                trail.samplesNeeded = postRoll;
+                emit sig_getData(trail, plotID);
+            }
+            return;
+        }
         params.beginTime -= boost::posix_time::seconds(seconds);
         params.samplesNeeded += rollSamples + postRoll;
     }
@@ -54,6 +78,7 @@ void ViewerFilterModule::slot_sendInitialData(const ublas_matrix_fc &data, const
     if (!isOwnAnswer(plotID))
         return;
     samplingRate = double(sps.numerator()) / double(sps.denominator());
+    recordingStart = startTime;
     recordingEnd = endTime;
     Pending p;
     if (!pending.empty()) {
@@ -77,8 +102,16 @@ void ViewerFilterModule::slot_sendData(const ublas_matrix_fc &data, const s_chan
 {
     if (!isOwnAnswer(plotID))
         return;
+    if (staleAnswers > 0) {
+        --staleAnswers;
+        return;
+    }
     if (pending.empty()) {
         emit sig_sendData(data, channelSetup, channelTypes, plotID);
+        return;
+    }
+    if (pending.front().pieces > 0) {
+        takePiece(data, channelSetup, channelTypes, plotID);
         return;
     }
     const Pending p = pending.front();
@@ -98,10 +131,68 @@ void ViewerFilterModule::slot_sendData(const ublas_matrix_fc &data, const s_chan
     emit sig_sendData(page, channelSetup, channelTypes, plotID);
 }
 
+void ViewerFilterModule::takePiece(const ublas_matrix_fc &data, const s_channelSetup &channelSetup,
+                                   const std::vector<ElecType> &channelTypes, quint64 plotID)
+{
+    Pending &p = pending.front();
+    // 0 the roll before, 1 the page, 2 the roll after.
+    const int piece = p.piecesAnswered++ + (p.hasLead ? 0 : 1);
+    const bool last = p.piecesAnswered == p.pieces;
+    if (!p.failed) {
+        if (piece == 0) {
+            run = std::make_unique<ZeroPhasePieces>(p.filter, data.size2());
+            run->lead(data.data().begin(), data.size1());
+        } else if (piece == 1) {
+            // The pieces of one recording have its channels; a lead of others is not continued.
+            if (!run || run->channels() != data.size2())
+                run = std::make_unique<ZeroPhasePieces>(p.filter, data.size2());
+            if (!takeOffered(data, piecePage))
+                piecePage = data;
+            run->forward(piecePage.data().begin(), piecePage.size1());
+        } else if (data.size2() == piecePage.size2()) {
+            run->finish(data.data().begin(), data.size1());
+        } else {
+            run->finish(nullptr, 0);
+        }
+    }
+    if (!last)
+        return;
+    const bool failed = p.failed;
+    const bool hasTrail = p.hasTrail;
+    pending.pop_front();
+    ublas_matrix_fc filtered;
+    filtered.swap(piecePage);
+    std::unique_ptr<ZeroPhasePieces> finished = std::move(run);
+    if (failed)
+        return;
+    if (!hasTrail && finished)
+        finished->finish(nullptr, 0);
+    // Handed on and then freed: between pages the module holds no page.
+    emit sig_sendData(filtered, channelSetup, channelTypes, plotID);
+}
+
 void ViewerFilterModule::slot_sendError(const int errorVal, const quint64 plotID, const QString errorMsg)
 {
     if (!isOwnAnswer(plotID))
         return;
+    if (staleAnswers > 0) {
+        --staleAnswers;
+        return;
+    }
+    if (!pending.empty() && pending.front().pieces > 0) {
+        // One error answers the view's request; the other pieces' answers are dropped.
+        Pending &p = pending.front();
+        const bool first = !p.failed;
+        p.failed = true;
+        if (++p.piecesAnswered == p.pieces) {
+            pending.pop_front();
+            ublas_matrix_fc().swap(piecePage);
+            run.reset();
+        }
+        if (first)
+            emit sig_sendError(errorVal, plotID, errorMsg);
+        return;
+    }
     if (!pending.empty())
         pending.pop_front();
     emit sig_sendError(errorVal, plotID, errorMsg);
@@ -113,9 +204,25 @@ void ViewerFilterModule::slot_sendUpdateFileEndTime(const boost::posix_time::pti
     emit sig_sendUpdateFileEndTime(endTime);
 }
 
+void ViewerFilterModule::slot_resetFinished(const quint64 plotID)
+{
+    // Whatever the provider answered before its reset has arrived by now.
+    if (isOwnAnswer(plotID))
+        staleAnswers = 0;
+    ViewerModuleBase::slot_resetFinished(plotID);
+}
+
 void ViewerFilterModule::slot_reset(quint64 plotID)
 {
+    // The view resets only once its request is answered; a request fetched in pieces may be
+    // answered by the error of one of them with the others still on their way. They come before
+    // the reset's own answer and belong to no page.
+    for (const Pending &p : pending)
+        if (p.pieces > 0 && p.failed)
+            staleAnswers += p.pieces - p.piecesAnswered;
     pending.clear();
+    ublas_matrix_fc().swap(piecePage);
+    run.reset();
     emit sig_reset(plotID);
 }
 

@@ -75,13 +75,11 @@ private:
     static QString signalTypeText(ElecType type);
 
     std::unique_ptr<EEGLoader> loader;
-    // The block and reliability of the read in progress. The loader swaps its finished block
-    // with the storage it is given; once the answer is emitted (the receivers of sig_sendData
-    // have their own copy or read it during the emission) both go back to the heap, which keeps
-    // the memory for the next read (keepPageMemory): between reads the provider holds no page,
-    // where it held two blocks and two reliability matrices of full-rate samples.
+    // The block of the read in progress (the answers carry no reliability, so none is read).
+    // The loader swaps its finished block with the storage it is given; once the answer is
+    // emitted (the receivers of sig_sendData have their own copy, took it, or read it during the
+    // emission) it goes back to the heap: between reads the provider holds no page.
     ublas_matrix_fc block;
-    ublas_matrix_fc blockReliability;
     void releaseBlocks();
     bool initialised = true;
     std::vector<QString> labels;

@@ -207,13 +207,12 @@ void EEGViewerProvider::initialise(const s_viewerparams &params, quint64 plotID)
     // the previous recording's last one.
     if (!loader->isOpen())
         block.resize(0, 0, false);
-    if (loader->getData(block, blockReliability, from, n) < 0) {
+    // The answers carry no reliability: none is read.
+    if (loader->getData(block, from, n) < 0) {
         critical(readFailed);
         emit sig_sendError(100, plotID, QString());
         return;
     }
-    // The reliability is not sent; its memory serves the copy the emission makes.
-    ublas_matrix_fc().swap(blockReliability);
     emit sig_sendInitialData(block, sps, channelSetup, channelTypes, start, end, montages, plotID);
     releaseBlocks();
 }
@@ -221,7 +220,6 @@ void EEGViewerProvider::initialise(const s_viewerparams &params, quint64 plotID)
 void EEGViewerProvider::releaseBlocks()
 {
     ublas_matrix_fc().swap(block);
-    ublas_matrix_fc().swap(blockReliability);
 }
 
 void EEGViewerProvider::readBlock(const s_viewerparams &params, quint64 plotID)
@@ -239,12 +237,11 @@ void EEGViewerProvider::readBlock(const s_viewerparams &params, quint64 plotID)
         return;
     }
     boost::posix_time::ptime from = params.beginTime;
-    if (loader->getData(block, blockReliability, from, params.samplesNeeded) < 0) {
+    if (loader->getData(block, from, params.samplesNeeded) < 0) {
         critical(readFailed);
         emit sig_sendError(100, plotID, QStringLiteral("Not able to Read from File. File reading was interrupted."));
         return;
     }
-    ublas_matrix_fc().swap(blockReliability);
     emit sig_sendData(block, channelSetup, channelTypes, plotID);
     releaseBlocks();
 }

@@ -215,7 +215,8 @@ int PlotDataObject::connectDataObjects()
                 // The provider serves every view, the time-frequency plot and the plug-ins; a page
                 // is this chain's when it carries this view's id, and only such pages cross into
                 // the chain's thread. They cross without a copy: the provider gives its block up
-                // with the emission, and no other receiver takes the pages of this id.
+                // with the emission, and no other receiver takes the pages of this id. In the
+                // chain the page is on offer, so a module may work in it instead of a copy.
                 ok &= static_cast<bool>(connect(
                     provider, &EEGViewerProvider::sig_sendData, module,
                     [module, id = plotID](const ublas_matrix_fc &data, const s_channelSetup &setup,
@@ -225,7 +226,11 @@ int PlotDataObject::connectDataObjects()
                         auto page = std::make_shared<ublas_matrix_fc>();
                         page->swap(const_cast<ublas_matrix_fc &>(data));
                         QMetaObject::invokeMethod(
-                            module, [module, page, setup, types, answerId]() { module->slot_sendData(*page, setup, types, answerId); },
+                            module,
+                            [module, page, setup, types, answerId]() {
+                                const ViewerModuleBase::PageOffer offer(page.get());
+                                module->slot_sendData(*page, setup, types, answerId);
+                            },
                             Q);
                     },
                     D));

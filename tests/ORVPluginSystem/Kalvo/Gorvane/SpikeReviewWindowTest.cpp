@@ -320,20 +320,29 @@ TEST_P(SpikeReviewWindowTest, SettingsLiveInTheMachineWideFolderAndAGeometryOffT
     if (!ready())
         return;
     EXPECT_EQ(KalvoWindow::settingsFilePath(), QuorvexTest::machineDataDir() + QStringLiteral("/ORV/KalvoSettings.cfg"));
+    // The window's least width follows its content: the channel legend of a cluster's EEG widens
+    // it by some 40 px once the pre-processing delivers. The stored size holds the widest content
+    // (narrower, the layout would widen the restored window), and the geometry is compared once
+    // the pre-processing of the selection has ended.
+    const auto settled = [this] {
+        return QTest::qWaitFor([this] { return requests->count() > 0 && !window->preProcBusy; }, 20000);
+    };
     build();
-    window->setGeometry(120, 90, 1100, 560);
+    window->setGeometry(40, 60, 1220, 620);
     window->lowpassCb->setCurrentText(QStringLiteral("30 Hz"));
     window->highpassCb->setCurrentText(QStringLiteral("None"));
     window->notchBtn->setChecked(false);
     window->showOverlappedRb->setChecked(true);
-    QTest::qWait(100);
+    ASSERT_TRUE(settled());
     window->saveSettings();
     ASSERT_TRUE(QFile::exists(KalvoWindow::settingsFilePath()));
     const QRect saved = window->geometry();
+    ASSERT_EQ(saved, QRect(40, 60, 1220, 620));
     const QByteArray geometry = window->saveGeometry();
     window.reset();
 
     build();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(window->geometry(), saved);
     EXPECT_EQ(window->lowpassCb->currentText(), QStringLiteral("30 Hz"));
     EXPECT_EQ(window->highpassCb->currentText(), QStringLiteral("None"));

@@ -302,8 +302,9 @@ TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
         }
         window.slot_sendEEGDataForUI(2, 64, eeg);
         window.slot_receiveBinaryResult(block(64, 2421, dipole, voxels, 0.05, first, 128), 0);
-        if (first == 0)
+        if (first == 0) {
             EXPECT_EQ(window.calculationProgressBar->maximum(), 0) << "busy until every step is there";
+        }
     }
     EXPECT_TRUE(window.resultsShown);
     EXPECT_EQ(guiErrors, 3);

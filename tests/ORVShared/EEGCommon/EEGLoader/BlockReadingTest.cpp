@@ -150,6 +150,37 @@ TEST_F(ThreeFiles, RowsNoFileDeliversReadAsEmptyAfterFullBlocks)
     expectRows(data, reliability, ea, 128, 128, 0, "first half second of A");
 }
 
+// The viewer reads its pages without reliability: the same samples in every kind of stretch,
+// with no block of reliabilities written or kept beside them (it is as large as the samples).
+TEST_F(ThreeFiles, ReadingWithoutReliabilityGivesTheSameSamplesAndKeepsNoReliabilityBlock)
+{
+    const struct
+    {
+        const char *when;
+        int count;
+    } cases[] = {{"2019-03-07 08:00:04.5", 768},  {"2019-03-07 08:00:09.5", 512}, {"2019-03-07 08:00:00.5", 256},
+                 {"2019-03-07 07:00:00", 256},    {"2019-03-07 08:00:12.75", 256}, {"2019-03-07 08:00:13", 256},
+                 {"2019-03-07 08:00:01", 3072}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.when) + ", " + std::to_string(c.count));
+        Matrix withData, reliability;
+        // Twice: the loader then keeps the storage of the first answer's reliabilities.
+        read(loader, withData, reliability, c.when, c.count);
+        const int withRc = read(loader, withData, reliability, c.when, c.count);
+        ASSERT_FALSE(EEGLoaderTestAccess::blockReliability(loader).data().empty());
+        // Samples of the earlier read must not show through in rows no file delivers.
+        Matrix data = withData;
+        std::fill(data.data().begin(), data.data().end(), 7.0f);
+        boost::posix_time::ptime begin = at(c.when);
+        ASSERT_EQ(loader.getData(data, begin, c.count), withRc);
+        ASSERT_EQ(data.size1(), withData.size1());
+        ASSERT_EQ(data.size2(), withData.size2());
+        for (size_t k = 0; k < data.data().size(); ++k)
+            ASSERT_EQ(data.data()[k], withData.data()[k]) << "cell " << k;
+        EXPECT_TRUE(EEGLoaderTestAccess::blockReliability(loader).data().empty());
+    }
+}
+
 TEST(BlockReadingTest, NoRecordingLeavesTheBlockAlone)
 {
     EEGLoader loader;

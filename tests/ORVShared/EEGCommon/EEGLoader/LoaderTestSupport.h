@@ -46,6 +46,7 @@ class EEGLoaderTestAccess
 public:
     static std::map<int, s_FileInfo> &files(EEGLoader &loader) { return loader.files; }
     static const DataSet &dataSet(const EEGLoader &loader) { return loader.dataSet; }
+    static const EEGLoader::Matrix &blockReliability(const EEGLoader &loader) { return loader.blockReliability; }
     static QStringList expandXltekStudy(const EEGLoader &loader, const QStringList &files)
     {
         return loader.expandXltekStudy(files);

@@ -280,9 +280,10 @@ TEST_F(TiledMicromedRead, TheLoaderDeliversThePhysicalValues)
             ASSERT_EQ(data.size1(), std::size_t(count));
             for (int c = 0; c < kChannels; ++c)
                 for (int j = 0; j < count; ++j) {
-                    if (j < delivered)
+                    if (j < delivered) {
                         ASSERT_EQ(bits(data(j, c)), bits(expected(float(raw.value(c, startRow + j)), gain(c), offset(c))))
                             << "from row " << startRow << " row " << j << " channel " << c;
+                    }
                     ASSERT_EQ(reliability(j, c), j < delivered ? 1.0f : 0.0f)
                         << "from row " << startRow << " row " << j << " channel " << c;
                 }

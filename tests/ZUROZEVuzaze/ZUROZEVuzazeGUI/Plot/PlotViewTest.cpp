@@ -279,7 +279,7 @@ TEST(PlotView, ChainWhoseModuleLibrariesAreMissingStillDeliversTheRecording)
     // The installation's chain configuration, but no module library beside the program.
     const QString folder = QuorvexTest::newScratchDir(QStringLiteral("installation"));
     QDir().mkpath(folder + QStringLiteral("/Resources"));
-    for (const QString name : {QStringLiteral("DataObjectsConfig.xml"), QStringLiteral("DataObjectsConfig.xsd")})
+    for (const QString &name : {QStringLiteral("DataObjectsConfig.xml"), QStringLiteral("DataObjectsConfig.xsd")})
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/Resources/") + name,
                                 folder + QStringLiteral("/Resources/") + name));
     ASSERT_FALSE(QFileInfo::exists(PlotDataObject::modulesFolder() + QStringLiteral("/libSorvine.so")));
