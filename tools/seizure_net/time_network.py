@@ -44,8 +44,7 @@ def main(argv):
     x = np.ascontiguousarray(d.T[:M.SAMPLES]).reshape(1, M.SAMPLES, 1, M.K, 1)
     units = np.zeros((1, M.UNITS), dtype=np.float32)
 
-    net = M.SeizureNet()
-    net.load_state_dict(torch.load(a.weights or os.path.join(a.model_dir, "weights.pt")))
+    net = M.SeizureNet().load_weights(a.weights or os.path.join(a.model_dir, "weights.pt"))
     net.eval()
     xt, ut = torch.from_numpy(x), torch.from_numpy(units)
     with torch.no_grad():

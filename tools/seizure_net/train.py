@@ -4,7 +4,9 @@
     /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 160] [--crowded 100]
                                                        [--steps 8000]
 
-After training, calibrate.py chooses the output's smoothing and offset on validation recordings.
+After training, calibrate.py chooses the output's smoothing, hold and offset on validation
+recordings. --recalibrate WEIGHTS skips the training: it calibrates the weights of an earlier run
+afresh (their own calibration is replaced) and writes the three files.
 Writes OUTDIR/seizure_burden.onnx (opset 11; input "eeg_input" [1, 22500, 1, 18, 1] and
 "units_per_sequence" [1, 180], output "Identity_6" [1, 60]), OUTDIR/seizure_burden_params.json
 (its "model_byte_size" is the ONNX file's length) and OUTDIR/weights.pt. Before writing, the
@@ -121,6 +123,14 @@ def check_onnx(net, path, sample):
     diff = float(np.abs(got.reshape(expected.shape) - expected).max())
     if got.size != M.NEW or diff > 1e-5:
         raise SystemExit("train: OpenCV's result differs from torch's by %g (%d values)" % (diff, got.size))
+    # The calibration was chosen on calibrate.py's form of the output: it must be the graph's.
+    k, offset, hold, margin = net.calibration.tolist()
+    with torch.no_grad():
+        logits = net.unit_logits(sample).numpy()
+    chosen = 1.0 / (1.0 + np.exp(-(calibrate.calibrated(logits, M.smoothing_pick(int(k), int(hold)).numpy(),
+                                                         int(hold), margin) - offset)))
+    if float(np.abs(chosen.reshape(expected.shape) - expected).max()) > 1e-5:
+        raise SystemExit("train: the exported output is not the one the calibration measured")
     return diff
 
 
@@ -145,6 +155,7 @@ def main(argv):
     ap.add_argument("--threads", type=int, default=2,
                     help="torch threads and recording generators (the weights depend on it)")
     ap.add_argument("--no-export", action="store_true", help="only weights.pt (for the determinism check)")
+    ap.add_argument("--recalibrate", metavar="WEIGHTS", help="calibrate and export these weights, no training")
     a = ap.parse_args(argv)
     torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
@@ -154,6 +165,9 @@ def main(argv):
         a.crowded = a.recordings * 5 // 8
 
     started = time.time()
+    if a.recalibrate:
+        net = M.SeizureNet().load_weights(a.recalibrate)
+        return export(net, a, [_training(index) for index in range(2)], started)
     pool = Pool(a.threads)
     training = pool.map(_training, range(a.recordings))
     crowded = pool.map(_crowded, range(a.crowded))
@@ -203,6 +217,11 @@ def main(argv):
     if a.no_export:
         torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
         return 0
+    return export(net, a, recs, started)
+
+
+def export(net, a, recs, started):
+    """Calibrates the trained network and writes weights.pt, the ONNX graph and the parameter file."""
     calibrate.calibrate(net, log=lambda text: print(text, flush=True), workers=a.threads)
     torch.save(net.state_dict(), os.path.join(a.outdir, "weights.pt"))
 

@@ -31,8 +31,7 @@ def main(argv):
     derivations = eeg_generator.double_banana(eeg)[:, :M.SAMPLES].astype(np.float32)
     x = np.ascontiguousarray(derivations.T).reshape(1, M.SAMPLES, M.MONTAGES, M.K, 1)
     units = np.zeros((1, M.UNITS), dtype=np.float32)
-    net = M.SeizureNet()
-    net.load_state_dict(torch.load(os.path.join(model_dir, "weights.pt")))
+    net = M.SeizureNet().load_weights(os.path.join(model_dir, "weights.pt"))
     net.eval()
     with torch.no_grad():
         expected = net(torch.from_numpy(x), torch.from_numpy(units)).numpy().astype("<f4")
