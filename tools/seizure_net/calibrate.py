@@ -8,8 +8,7 @@ median latency of at most 15 s, the one with the fewest events in the seizure-fr
 smallest 10-minute burden error (95th percentile). Then, with that smoothing and offset, the hold
 the same way: a seizure is recognised some seconds after its onset, and its flags stop with its
 evidence, so without a hold every burden that holds a seizure falls short of it by that delay.
-A held unit must have stood above the threshold by a margin, so that an earlier unit seen again
-in a later run (with more of what follows it) seldom opens an event of its own."""
+The hold only continues flags within a run, so it opens no event and finds no seizure of its own."""
 from multiprocessing import Pool
 
 import numpy as np
@@ -23,7 +22,6 @@ VALID_SEIZURES, VALID_FREE = 4, 5
 SMOOTHING = [1, 5, 9, 15, 21, 31, 41, 61]
 OFFSETS = [0.25 * i for i in range(-8, 33)]   # a negative offset raises the logits
 HOLDS = [0, 8, 16, 24, 32, 40, 48]             # units
-MARGINS = [1.0, 2.0, 3.0]                      # logits
 
 
 def _seizure_recording(index):
@@ -46,23 +44,21 @@ def run_logits(net, d):
     return np.concatenate(out)
 
 
-def calibrated(logits, pick, hold=0, margin=0.0):
+def calibrated(logits, pick, hold=0):
     """The calibrated logits [runs, N] before the offset, as the exported graph forms them."""
     x = logits @ pick
-    if not hold:
-        return x
-    out = x[:, hold:].copy()
+    out = x.copy()
     for d in range(1, hold + 1):
-        out = np.maximum(out, x[:, hold - d:hold - d + M.NEW] - margin)
+        out[:, d:] = np.maximum(out[:, d:], x[:, :-d])
     return out
 
 
-def measure(runs, pick, offset, hold=0, margin=0.0):
+def measure(runs, pick, offset, hold=0):
     """(detected, latencies, false events, burden errors) of the validation runs for one setting.
     Vectorised form of postprocess.Bookkeeping: an event begins at every rising flag."""
     detected, latencies, false_events, errors = 0, [], 0, []
     for logits, labels, found in runs:
-        probs = (1.0 / (1.0 + np.exp(-(calibrated(logits, pick, hold, margin) - offset)))).reshape(-1)
+        probs = (1.0 / (1.0 + np.exp(-(calibrated(logits, pick, hold) - offset)))).reshape(-1)
         flags = probs >= postprocess.P_THRESHOLD
         begins = np.flatnonzero(flags & ~np.concatenate([[False], flags[:-1]])) * M.TIME_UNIT
         if not found:
@@ -90,12 +86,12 @@ def calibrate(net, seizure_recordings=30, free_recordings=48, log=print, workers
     hours = free_recordings * 0.5
     def choose(settings):
         best, best_key, fallback, fallback_key = None, None, None, None
-        for k, offset, hold, margin in settings:
-            detected, lat, fd, err = measure(runs, M.smoothing_pick(k, hold).numpy(), offset, hold, margin)
+        for k, offset, hold in settings:
+            detected, lat, fd, err = measure(runs, M.smoothing_pick(k).numpy(), offset, hold)
             sens = detected / seizures
             median = float(np.median(lat)) if lat else 1e9
             p95 = float(np.percentile(err, 95))
-            chosen = (k, offset, hold, margin, sens, median, fd, p95)
+            chosen = (k, offset, hold, sens, median, fd, p95)
             if sens >= 0.95 and median <= 15.0:
                 key = (fd, p95)
                 if best_key is None or key < best_key:
@@ -105,10 +101,9 @@ def calibrate(net, seizure_recordings=30, free_recordings=48, log=print, workers
                 fallback, fallback_key = chosen, key
         return best or fallback
 
-    k, offset = choose([(k, offset, 0, 0.0) for k in SMOOTHING for offset in OFFSETS])[:2]
-    k, offset, hold, margin, sens, median, fd, p95 = choose(
-        [(k, offset, hold, margin) for hold in HOLDS for margin in (MARGINS if hold else [0.0])])
-    log("calibrate: smoothing %d units, offset %.2f, hold %d units (margin %.1f): validation sensitivity "
-        "%.1f %% of %d, median latency %.1f s, %d events in %.1f seizure-free hours, burden error p95 %.1f "
-        "points" % (k, offset, hold, margin, 100.0 * sens, seizures, median, fd, hours, p95))
-    net.set_calibration(k, offset, hold, margin)
+    k, offset = choose([(k, offset, 0) for k in SMOOTHING for offset in OFFSETS])[:2]
+    k, offset, hold, sens, median, fd, p95 = choose([(k, offset, hold) for hold in HOLDS])
+    log("calibrate: smoothing %d units, offset %.2f, hold %d units: validation sensitivity %.1f %% of %d, "
+        "median latency %.1f s, %d events in %.1f seizure-free hours, burden error p95 %.1f points" % (
+            k, offset, hold, 100.0 * sens, seizures, median, fd, hours, p95))
+    net.set_calibration(k, offset, hold)

@@ -57,11 +57,12 @@ class SeizureNet(nn.Module):
     become the probabilities. A second 1 x 1 convolution, used in training only, tells which units
     hold a PD or an RDA run.
 
-    Calibration (calibrate.py): the logits are averaged over k neighbouring units of the run, and
-    each unit keeps the largest of its own average and those of the `hold` units before it lowered
-    by `margin` (the units before the newest N lie in the run too), so that a seizure stays
-    flagged for as long after its evidence fades as it took to be recognised at its onset; then
-    an offset is subtracted before the sigmoid."""
+    Calibration (calibrate.py): the logits are averaged over k neighbouring units of the run, each
+    of the newest N units keeps the largest average of itself and the `hold` units before it
+    among them, so that a seizure stays flagged for a while after its evidence fades (it was
+    recognised a while after its onset too), and an offset is subtracted before the sigmoid. The
+    hold stays within the newest N units: a flag it keeps set continues flags of the same run, so
+    it never begins an event of its own."""
 
     def __init__(self, width=32, context_width=48):
         super().__init__()
@@ -84,28 +85,28 @@ class SeizureNet(nn.Module):
         self.pool_mean = nn.AvgPool2d((K, 1))
         self.register_buffer("pick", smoothing_pick(1))      # keeps the last N units
         self.register_buffer("unused", torch.zeros(UNITS, NEW))
-        # Set after training on recordings of their own (calibrate.py): smoothing k, offset,
-        # hold (units) and margin; the pick has N + hold columns (the held units first).
-        self.register_buffer("calibration", torch.tensor([1.0, 0.0, 0.0, 0.0]))
+        # Set after training on recordings of their own (calibrate.py): smoothing k, offset and
+        # hold (units).
+        self.register_buffer("calibration", torch.tensor([1.0, 0.0, 0.0]))
         self.register_buffer("lowered", torch.zeros(NEW))
-        self.hold, self.margin = 0, 0.0
+        self.hold = 0
 
-    def set_calibration(self, k, offset, hold=0, margin=0.0):
-        if not 0 <= int(hold) <= WINDOW:
-            raise ValueError("a hold of %s units does not fit the %d units a run hands on" % (hold, WINDOW))
-        self.calibration = torch.tensor([float(k), float(offset), float(int(hold)), float(margin)])
-        self.hold, self.margin = int(hold), float(margin)
-        self.pick = smoothing_pick(k, int(hold))
+    def set_calibration(self, k, offset, hold=0):
+        if not 0 <= int(hold) < NEW:
+            raise ValueError("a hold of %s units does not fit the %d new units of a run" % (hold, NEW))
+        self.calibration.copy_(torch.tensor([float(k), float(offset), float(int(hold))]))
+        self.pick.copy_(smoothing_pick(k))
         self.lowered.fill_(-float(offset))
+        self.hold = int(hold)
 
     def load_weights(self, path):
-        """Loads weights.pt, its calibration first (the pick's size follows the hold); weights
-        written before the hold existed read with none."""
+        """Loads weights.pt with its calibration; weights written before the hold existed read
+        with none."""
         state = torch.load(path)
-        c = state["calibration"].tolist() + [0.0, 0.0]
-        self.set_calibration(int(c[0]), c[1], int(c[2]), c[3])
-        state["calibration"] = self.calibration.clone()
+        c = state["calibration"].tolist() + [0.0]
+        state["calibration"] = torch.tensor(c[:3])
         self.load_state_dict(state)
+        self.set_calibration(int(c[0]), c[1], int(c[2]))
         return self
 
     def features(self, eeg):
@@ -128,22 +129,22 @@ class SeizureNet(nn.Module):
     def forward(self, eeg, units):
         """The calibrated probabilities of the last N units [1, N]; the units per sequence are
         consumed without changing the result."""
-        x = torch.matmul(self.unit_logits(eeg).reshape(-1, 1, UNITS), self.pick)   # [B, 1, N + hold]
+        x = torch.matmul(self.unit_logits(eeg).reshape(-1, 1, UNITS), self.pick)   # [B, 1, N]
         if self.hold:
-            # The largest average of the hold units before each unit, lowered by the margin.
-            before = nn.functional.max_pool1d(x[:, :, :-1], self.hold, 1) - self.margin
-            x = torch.max(x[:, :, self.hold:], before)
+            # The largest of each unit and the hold units before it within the newest N (the
+            # ones before the first are padded far below any threshold).
+            padded = nn.functional.pad(x, (self.hold, 0), value=-1e4)
+            x = nn.functional.max_pool1d(padded, self.hold + 1, 1)
         return torch.sigmoid(x.reshape(-1, NEW) + self.lowered + torch.matmul(units, self.unused))
 
 
-def smoothing_pick(k, hold=0):
-    """[T, N + hold]: column c is the mean of the logits of units u - k // 2 ... u + k // 2 that
-    lie in the run, u = W - hold + c (so k = 1 and no hold just keep the last N units)."""
-    pick = torch.zeros(UNITS, NEW + hold)
-    for c in range(NEW + hold):
-        u = WINDOW - hold + c
-        lo, hi = max(0, u - k // 2), min(UNITS, u + k // 2 + 1)
-        pick[lo:hi, c] = 1.0 / (hi - lo)
+def smoothing_pick(k):
+    """[T, N]: unit i of the output is the mean of the logits of units W + i - k // 2 ...
+    W + i + k // 2 that lie in the run (so k = 1 just keeps the last N units)."""
+    pick = torch.zeros(UNITS, NEW)
+    for i in range(NEW):
+        lo, hi = max(0, WINDOW + i - k // 2), min(UNITS, WINDOW + i + k // 2 + 1)
+        pick[lo:hi, i] = 1.0 / (hi - lo)
     return pick
 
 

@@ -124,11 +124,10 @@ def check_onnx(net, path, sample):
     if got.size != M.NEW or diff > 1e-5:
         raise SystemExit("train: OpenCV's result differs from torch's by %g (%d values)" % (diff, got.size))
     # The calibration was chosen on calibrate.py's form of the output: it must be the graph's.
-    k, offset, hold, margin = net.calibration.tolist()
+    k, offset, hold = net.calibration.tolist()
     with torch.no_grad():
         logits = net.unit_logits(sample).numpy()
-    chosen = 1.0 / (1.0 + np.exp(-(calibrate.calibrated(logits, M.smoothing_pick(int(k), int(hold)).numpy(),
-                                                         int(hold), margin) - offset)))
+    chosen = 1.0 / (1.0 + np.exp(-(calibrate.calibrated(logits, M.smoothing_pick(int(k)).numpy(), int(hold)) - offset)))
     if float(np.abs(chosen.reshape(expected.shape) - expected).max()) > 1e-5:
         raise SystemExit("train: the exported output is not the one the calibration measured")
     return diff
