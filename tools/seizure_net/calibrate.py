@@ -5,10 +5,11 @@ recordings of 20 minutes, 24 seizure-free hours), after training.
 The runner flags a unit at a probability of 0.75 and opens an event at each rising flag; the
 calibration picks, among the settings that find at least 95 % of the validation seizures with a
 median latency of at most 15 s, the one with the fewest events in the seizure-free hours, then the
-smallest 10-minute burden error (95th percentile). Then, with that smoothing and offset, the hold
-the same way: a seizure is recognised some seconds after its onset, and its flags stop with its
-evidence, so without a hold every burden that holds a seizure falls short of it by that delay.
-The hold only continues flags within a run, so it opens no event and finds no seizure of its own."""
+smallest 10-minute burden error (95th percentile). Then, with that smoothing and offset, it picks
+the hold the same way: a seizure is recognised some seconds after its onset, and its flags stop
+with its evidence, so without a hold every burden that holds a seizure falls short of it by that
+delay. The hold only continues flags within a run, so it opens no event and finds no seizure of
+its own."""
 from multiprocessing import Pool
 
 import numpy as np
@@ -84,6 +85,7 @@ def calibrate(net, seizure_recordings=30, free_recordings=48, log=print, workers
     runs = [(run_logits(net, d), labels, found) for d, labels, found in recs]
     seizures = sum(len(found) for _d, _l, found in recs)
     hours = free_recordings * 0.5
+
     def choose(settings):
         best, best_key, fallback, fallback_key = None, None, None, None
         for k, offset, hold in settings:

@@ -127,7 +127,8 @@ def check_onnx(net, path, sample):
     k, offset, hold = net.calibration.tolist()
     with torch.no_grad():
         logits = net.unit_logits(sample).numpy()
-    chosen = 1.0 / (1.0 + np.exp(-(calibrate.calibrated(logits, M.smoothing_pick(int(k)).numpy(), int(hold)) - offset)))
+    pick = M.smoothing_pick(int(k)).numpy()
+    chosen = 1.0 / (1.0 + np.exp(-(calibrate.calibrated(logits, pick, int(hold)) - offset)))
     if float(np.abs(chosen.reshape(expected.shape) - expected).max()) > 1e-5:
         raise SystemExit("train: the exported output is not the one the calibration measured")
     return diff
@@ -154,7 +155,8 @@ def main(argv):
     ap.add_argument("--threads", type=int, default=2,
                     help="torch threads and recording generators (the weights depend on it)")
     ap.add_argument("--no-export", action="store_true", help="only weights.pt (for the determinism check)")
-    ap.add_argument("--recalibrate", metavar="WEIGHTS", help="calibrate and export these weights, no training")
+    ap.add_argument("--recalibrate", metavar="WEIGHTS",
+                    help="calibrate and export these weights, no training")
     a = ap.parse_args(argv)
     torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
