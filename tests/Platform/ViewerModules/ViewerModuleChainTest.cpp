@@ -4,6 +4,7 @@
 // plot. The chain must keep to its own plot id, filter pages without edge transients by fetching
 // more and trimming, down-sample by the request's factor, apply the montage by name, and the
 // artefact-separation stand-in must publish the standard electrode labels.
+#include "ColumnExtremes.h"
 #include "EEGViewerProvider.h"
 #include "ViewerModuleBase.h"
 #include "ZeroPhaseFilter.h"
@@ -435,25 +436,30 @@ TEST_F(ViewerModuleChain, AFailedPartOfAFilteredPageIsOneErrorAndItsOtherPartsNe
 
 TEST_F(ViewerModuleChain, PagesAreDownSampledToTheExtremesOfEachScreenColumn)
 {
+    // 2561 samples at 4 samples per drawn point: 213 columns of three points (two in the first and
+    // the last), recorded samples: each column's first, lowest and highest.
     emit plot.sig_getData(page(30.0, 2561, "notch_raw,lowpass_None,highpass_None", "NONE", 4), plotID);
     ASSERT_EQ(plot.blocks.size(), 1u);
     const ublas_matrix_fc full = provider.block(recordingStart + pt::seconds(30), 2561);
     const ublas_matrix_fc &got = plot.blocks[0];
-    ASSERT_EQ(got.size1(), 641u);  // one place per 4 samples, the last for sample 2560
-    // Each pair of places is one screen column of 8 samples: its lowest and highest sample, in
-    // the order they were recorded, so nothing between the kept samples is lost from view.
+    ASSERT_EQ(got.size1(), 637u);
+    ublas_matrix_fc expected;
+    reduceToColumnExtremes(full, 4.0, expected);
     for (size_t ch = 0; ch < 4; ++ch) {
-        for (size_t i = 0; i + 1 < got.size1(); i += 2) {
-            const size_t from = i * 4;
-            size_t lo = from, hi = from;
-            for (size_t k = from; k < from + 8; ++k) {
-                lo = full(k, ch) < full(lo, ch) ? k : lo;
-                hi = full(k, ch) > full(hi, ch) ? k : hi;
-            }
-            ASSERT_EQ(got(i, ch), full(std::min(lo, hi), ch)) << "channel " << ch << " place " << i;
-            ASSERT_EQ(got(i + 1, ch), full(std::max(lo, hi), ch)) << "channel " << ch << " place " << i;
+        float low = full(0, ch), high = full(0, ch);
+        for (size_t k = 0; k < full.size1(); ++k) {
+            low = std::min(low, full(k, ch));
+            high = std::max(high, full(k, ch));
         }
-        EXPECT_EQ(got(640, ch), full(2560, ch));
+        float gotLow = got(0, ch), gotHigh = got(0, ch);
+        for (size_t i = 0; i < got.size1(); ++i) {
+            ASSERT_EQ(got(i, ch), expected(i, ch)) << "channel " << ch << " place " << i;
+            gotLow = std::min(gotLow, got(i, ch));
+            gotHigh = std::max(gotHigh, got(i, ch));
+        }
+        // The page's extremes survive the reduction.
+        EXPECT_EQ(gotLow, low);
+        EXPECT_EQ(gotHigh, high);
     }
     // The provider was asked for every sample of the page.
     EXPECT_EQ(provider.requests.back().samplesNeeded, 2561);

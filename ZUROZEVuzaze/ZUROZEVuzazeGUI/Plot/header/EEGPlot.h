@@ -198,7 +198,9 @@ public:
     int specialMarkerAlpha = 0;
 
     double samplingRate = 256.0;
-    int pointStep = 1;
+    // Samples of the recording per drawn point: 1 draws every sample; more, each pixel column's
+    // extremes (the page down-sampled, possibly by a fraction).
+    double pointStep = 1.0;
     boost::posix_time::ptime recordingBegin;
     boost::posix_time::ptime recordingEnd;
     qint64 recordingSamples = 0;

@@ -37,7 +37,7 @@ public:
     ~EEGPlotTimeLine() override;
 
     void collapseCanvas();
-    void updateTimeLine(const EEGPlotBuffer *buffer, int lastIndex, int scrollValue, double samplingRate, int pointStep,
+    void updateTimeLine(const EEGPlotBuffer *buffer, int lastIndex, int scrollValue, double samplingRate, double pointStep,
                         const boost::posix_time::ptime &pageBegin);
 
     TimeScaleDraw *timeScaleDraw() const { return scaleDraw; }

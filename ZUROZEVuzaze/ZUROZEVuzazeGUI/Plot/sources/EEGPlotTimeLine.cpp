@@ -74,7 +74,7 @@ void EEGPlotTimeLine::collapseCanvas()
 }
 
 void EEGPlotTimeLine::updateTimeLine(const EEGPlotBuffer *buffer, int lastIndex, int scrollValue, double samplingRate,
-                                     int pointStep, const pt::ptime &pageBegin)
+                                     double pointStep, const pt::ptime &pageBegin)
 {
     replot();
     if (!scaleDraw) {
@@ -86,7 +86,7 @@ void EEGPlotTimeLine::updateTimeLine(const EEGPlotBuffer *buffer, int lastIndex,
         enableAxis(QwtPlot::xBottom, true);
         setAxisAutoScale(QwtPlot::xBottom, false);
     }
-    if (!buffer || lastIndex < 0 || samplingRate <= 0 || pointStep < 1)
+    if (!buffer || lastIndex < 0 || samplingRate <= 0 || !(pointStep >= 1.0))
         return;
     const auto x = [buffer](int i) { return i < 0 ? 0.0 : buffer->timeAt(i); };
     setAxisScale(QwtPlot::xBottom, x(0), x(lastIndex), 0);
@@ -102,7 +102,7 @@ void EEGPlotTimeLine::updateTimeLine(const EEGPlotBuffer *buffer, int lastIndex,
     int lastTakenPixel = 0;
     const int width = canvas()->width();
     for (int i = 0; i <= lastIndex; ++i) {
-        const qint64 s = static_cast<qint64>(i) * pointStep;
+        const qint64 s = std::llround(i * pointStep);
         const int r = lastIndex - i;
         const double xi = x(i);
         const double frac = xi - std::floor(xi);

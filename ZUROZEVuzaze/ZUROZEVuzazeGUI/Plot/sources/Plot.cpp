@@ -1,5 +1,6 @@
 #include "Plot.h"
 
+#include "ColumnExtremes.h"
 #include "CommonConfig.h"
 #include "DBConnectionArgs.h"
 #include "EEGViewerProvider.h"
@@ -12,6 +13,8 @@
 #include "PlotMarkerOverlay.h"
 #include "SettingsPaths.h"
 #include "VideoPlayerControl.h"
+
+#include <qwt_scale_map.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -526,30 +529,30 @@ void Plot::slot_requestData(pt::ptime beginTime, int numSamplesNeeded, bool wasS
 {
     if (isReset)
         return;
-    int c = 1;
-    if (downSamplingEnabled && samplingRate > 0) {
-        const double s = samplingRate * canvas->secondsPerCm;
-        const double p = canvas->dotsPerCmX;
-        if (s > 2 * p)
-            c = static_cast<int>(std::floor(s / p * 0.5));
-        int steps = static_cast<int>(samplingRate);
-        while (c > 1 && steps-- > 0) {
-            const double value = samplingRate / static_cast<double>(static_cast<float>(2 * c));
-            if (value - std::trunc(value) <= 0.0001)
-                break;
-            --c;
-        }
-        if (c < 1)
-            c = 1;
+    // Three points per pixel column of the canvas (its first sample and its extremes) where a
+    // column holds more than three samples, every sample otherwise; the columns are those the
+    // time axis spans on the canvas (the page's width in screen centimetres before the canvas
+    // has its place).
+    double factor = 1.0;
+    if (downSamplingEnabled && samplingRate > 0 && canvas->dotsPerCmX > 0 && numSamplesNeeded > 0) {
+        const QwtScaleMap map = canvas->canvasMap(QwtPlot::xBottom);
+        const double axisColumns = std::floor(std::fabs(map.p2() - map.p1()) + 0.5) + 1.0;
+        const double perColumn = axisColumns >= 2.0 ? numSamplesNeeded / axisColumns
+                                                    : samplingRate * canvas->secondsPerCm / canvas->dotsPerCmX;
+        if (perColumn > kPointsPerColumn)
+            factor = perColumn / kPointsPerColumn;
     }
-    canvas->pointStep = c;
+    const qint64 drawnRows = downSampledRows(numSamplesNeeded, factor);
+    canvas->pointStep = drawnRows > 0 && drawnRows < numSamplesNeeded
+                            ? static_cast<double>(numSamplesNeeded) / static_cast<double>(drawnRows)
+                            : 1.0;
     if (!beginTime.is_special() && !lastSentParams.beginTime.is_special() && beginTime != lastSentParams.beginTime)
         pagingDirection = beginTime > lastSentParams.beginTime ? 1 : -1;
     lastRequestWasScrolled = wasScrolled;
     currentParams.files = recordingFiles;
     currentParams.beginTime = beginTime;
     currentParams.samplesNeeded = numSamplesNeeded;
-    currentParams.downSamplingFactor = QString::number(c);
+    currentParams.downSamplingFactor = QString::number(canvas->pointStep > 1.0 ? factor : 1.0, 'g', 12);
     currentParams.isDataRequest = true;
     if (wasScrolled) {
         s_viewerparams raw = currentParams;

@@ -896,7 +896,7 @@ TEST_F(SplitView, AfterTheXResolutionChangesThePagesAroundAreReadOnceAndTheReadi
     EXPECT_TRUE(twice.isEmpty()) << "read more than once: " << twice.join(QStringLiteral(", ")).toStdString();
     // The page of the new length, the one after it and the one before it.
     EXPECT_LE(reads.size(), 3u);
-    EXPECT_EQ(canvas->blockSamples * canvas->pointStep, canvas->samplesPerPage);
+    EXPECT_NEAR(canvas->blockSamples * canvas->pointStep, canvas->samplesPerPage, 1e-6);
 
     // The next page of the new length is drawn from memory: nothing more is read for it.
     const size_t readBeforeTurn = asked.size();

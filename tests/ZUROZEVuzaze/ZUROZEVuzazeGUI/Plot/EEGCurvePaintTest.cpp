@@ -1,6 +1,8 @@
 // The EEG curve's paint path against Qt's own stroke of every point: whatever shortcut the
 // curve takes (a run of pixels per column where the page is dense, the polyline elsewhere), the
-// image must be the one the plain polyline through all points gives.
+// image must be the one the plain polyline through all points gives; and a page reduced to the
+// extremes of its pixel columns, as the viewer's chain reduces it, must look like the full page.
+#include "ColumnExtremes.h"
 #include "EEGPlot.h"
 
 #include <qwt_scale_map.h>
@@ -265,6 +267,74 @@ TEST(EEGCurvePaint, PaintingPartOfTheCanvasSetsThePixelsOfTheLineThere)
                                                       }();
             EXPECT_EQ(differingPixels(drawn, blank()) > 0, c.drawsThere);
             EXPECT_EQ(differingPixels(drawn, stroked), 0);
+        }
+    }
+}
+
+TEST(EEGCurvePaint, PageReducedToItsColumnsExtremesLooksAsDrawnWithEverySample)
+{
+    // A page of `samples` samples 10 s long over the canvas's columns, drawn as the view draws it:
+    // the reduced page at evenly spaced times, the axis from its first point to its last; the full
+    // page's samples at their own times on that axis. Each column's inked rows must agree within a
+    // pixel; every c-th sample of the page (what the reduction replaced), drawn the same way, must
+    // not where the page has more than a smooth curve, so the scenes show what a reduction that
+    // loses samples looks like.
+    std::mt19937 random(29);
+    std::normal_distribution<double> noise(0.0, 1.5);
+    const struct
+    {
+        const char *name;
+        int samples;
+        std::function<double(int)> value;
+        bool subsamplingShows;  // every c-th sample is drawn visibly otherwise
+    } cases[] = {
+        {"one-sample spikes up and down on a noisy baseline, 11 samples per column", 3307,
+         [&](int i) { return i == 1001 ? 95.0 : (i == 2203 ? 8.0 : 50.0 + noise(random)); }, true},
+        {"a sine of 9 columns per cycle", 3307, [](int i) { return 50.0 + 40.0 * std::sin(i * 2.0 * M_PI / 99.5); }, false},
+        {"a sine of 3.3 columns per cycle", 6000, [](int i) { return 50.0 + 40.0 * std::sin(i * 2.0 * M_PI / 66.0); }, true},
+        {"steps up and down, 40 samples per column", 12000, [](int i) { return i < 4001 ? 20.0 : (i < 8003 ? 85.0 : 30.0); }, false},
+        {"noise, 3.5 samples per column", 1050, [&](int) { return 50.0 + 8.0 * noise(random); }, true},
+        {"a spike and a fast sine, 68 samples per column", 20480,
+         [](int i) { return i == 10240 ? 99.0 : 50.0 + 20.0 * std::sin(i * 2.0 * M_PI / 410.0); }, true},
+    };
+    const QPen pens[] = {QPen(QColor(0, 0, 150), 0, Qt::SolidLine), QPen(QColor(150, 0, 0), 1, Qt::SolidLine)};
+    for (const auto &c : cases) {
+        const int n = c.samples;
+        ublas_matrix_fc full(static_cast<size_t>(n), 1);
+        for (int i = 0; i < n; ++i)
+            full(static_cast<size_t>(i), 0) = static_cast<float>(c.value(i));
+        const double factor = n / (3.0 * kWidth);
+        ublas_matrix_fc reduced;
+        reduceToColumnExtremes(full, factor, reduced);
+        ASSERT_EQ(reduced.size1(), static_cast<size_t>(3 * kWidth - 2)) << c.name;
+        const int m = static_cast<int>(reduced.size1());
+        const double seconds = 10.0;
+        const auto sceneAt = [&](int points, const std::function<double(int)> &x, const std::function<double(int)> &y) {
+            Scene s;
+            for (int i = 0; i < points; ++i) {
+                s.xs.push_back(x(i));
+                s.ys.push_back(y(i));
+            }
+            s.xMap.setScaleInterval(0.0, seconds * (m - 1) / m);
+            s.xMap.setPaintInterval(0, kWidth - 1);
+            s.yMap.setScaleInterval(0.0, 100.0);
+            s.yMap.setPaintInterval(kHeight - 1, 0);
+            return s;
+        };
+        const Scene everySample = sceneAt(n, [&](int i) { return seconds * i / n; },
+                                          [&](int i) { return static_cast<double>(full(static_cast<size_t>(i), 0)); });
+        const Scene extremes = sceneAt(m, [&](int k) { return seconds * k / m; },
+                                       [&](int k) { return static_cast<double>(reduced(static_cast<size_t>(k), 0)); });
+        const Scene subsampled = sceneAt(m, [&](int k) { return seconds * k / m; }, [&](int k) {
+            return static_cast<double>(full(static_cast<size_t>(std::llround(static_cast<double>(k) * n / m)), 0));
+        });
+        for (const QPen &pen : pens) {
+            SCOPED_TRACE(std::string(c.name) + ", pen width " + std::to_string(pen.width()));
+            const QImage drawn = drawnByTheCurve(everySample, pen, false);
+            EXPECT_GT(differingPixels(drawn, blank()), kWidth);
+            EXPECT_LE(largestColumnEndShift(drawnByTheCurve(extremes, pen, false), drawn), 1);
+            if (c.subsamplingShows)
+                EXPECT_GT(largestColumnEndShift(drawnByTheCurve(subsampled, pen, false), drawn), 1);
         }
     }
 }
