@@ -235,6 +235,17 @@ TEST(EEGCurvePaint, PaintingPartOfTheCanvasSetsThePixelsOfTheLineThere)
     const Scene odd = sceneOf(1200, series(1200, [](int i) {
         return i == 300 ? std::numeric_limits<double>::quiet_NaN() : (i == 900 ? -1.0e9 : 50.0 + 10.0 * std::sin(i * 0.02));
     }));
+    // The same odd values at other places among the points: a count that is no multiple of
+    // four, the far value among the last points.
+    const Scene oddElsewhere = sceneOf(1203, series(1203, [](int i) {
+        return i == 1201 ? -1.0e9 : 50.0 + 10.0 * std::sin(i * 0.02);
+    }));
+    const Scene unplacedLast = sceneOf(1203, series(1203, [](int i) {
+        return i == 1202 ? std::numeric_limits<double>::infinity() : 50.0 + 10.0 * std::sin(i * 0.02);
+    }));
+    const Scene farAt3 = sceneOf(1203, series(1203, [](int i) {
+        return i == 603 ? 1.0e9 : 50.0 + 10.0 * std::sin(i * 0.02);
+    }));
     const int top = static_cast<int>(std::lround(scene.yMap.transform(60.0)));
     const int bottom = static_cast<int>(std::lround(scene.yMap.transform(40.0)));
     const struct
@@ -250,7 +261,12 @@ TEST(EEGCurvePaint, PaintingPartOfTheCanvasSetsThePixelsOfTheLineThere)
                  {"across", scene, QRect(0, top + 10, kWidth, 20), true},
                  {"a narrow column", scene, QRect(140, 0, 20, kHeight), true},
                  {"above, with a value that is no number", odd, QRect(0, 0, kWidth, top - 5), true},
-                 {"below, with a value far beyond", odd, QRect(0, bottom + 5, kWidth, kHeight), true}};
+                 {"below, with a value far beyond", odd, QRect(0, bottom + 5, kWidth, kHeight), true},
+                 {"below, with a value far beyond among the last points", oddElsewhere,
+                  QRect(0, bottom + 5, kWidth, kHeight), true},
+                 {"above, with the last value no finite number", unplacedLast, QRect(0, 0, kWidth, top - 5), true},
+                 {"above, with a value far beyond the top", farAt3, QRect(0, 0, kWidth, top - 5), true},
+                 {"below, with a value far beyond the top", farAt3, QRect(0, bottom + 5, kWidth, kHeight), false}};
     const QPen pens[] = {QPen(QColor(0, 0, 150), 0, Qt::SolidLine), QPen(QColor(0, 0, 150), 3, Qt::SolidLine)};
     for (const auto &c : cases) {
         for (const QPen &pen : pens) {
