@@ -193,8 +193,9 @@ TEST(EEGCurvePaint, DensePagesSetThePixelsOfTheLineThroughAllTheirPoints)
             const QImage drawn = drawnByTheCurve(scene, pen, false);
             const QImage stroked = strokedSegmentBySegment(scene, pen);
             EXPECT_GT(differingPixels(drawn, blank()), kWidth / 2);
-            if (c.endTolerance == 0)
+            if (c.endTolerance == 0) {
                 EXPECT_EQ(differingPixels(drawn, stroked), 0);
+            }
             EXPECT_LE(largestColumnEndShift(drawn, stroked), c.endTolerance);
         }
     }
@@ -349,8 +350,9 @@ TEST(EEGCurvePaint, PageReducedToItsColumnsExtremesLooksAsDrawnWithEverySample)
             const QImage drawn = drawnByTheCurve(everySample, pen, false);
             EXPECT_GT(differingPixels(drawn, blank()), kWidth);
             EXPECT_LE(largestColumnEndShift(drawnByTheCurve(extremes, pen, false), drawn), 1);
-            if (c.subsamplingShows)
+            if (c.subsamplingShows) {
                 EXPECT_GT(largestColumnEndShift(drawnByTheCurve(subsampled, pen, false), drawn), 1);
+            }
         }
     }
 }
