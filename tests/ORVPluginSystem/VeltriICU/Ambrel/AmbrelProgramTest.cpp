@@ -214,13 +214,17 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     // This instance claims the run while it calculates. The processed end is written by the
     // database thread, which may still be at it when the block's acknowledgement arrives.
     const QString claimed = QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:01:00|1");
-    QStringList period;
-    for (int i = 0; i < 100; ++i) {
-        period = db.rows(QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp"));
-        if (period.value(0) == claimed)
-            break;
-        plugin.drain(100);
-    }
+    // The rows of a statement once their first reads `want`, or after ten seconds as they are.
+    const auto rowsOnceTheyRead = [&](const QString &sql, const QString &want) {
+        QStringList rows = db.rows(sql);
+        for (int i = 0; i < 100 && rows.value(0) != want; ++i) {
+            plugin.drain(100);
+            rows = db.rows(sql);
+        }
+        return rows;
+    };
+    const QStringList period = rowsOnceTheyRead(
+        QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp"), claimed);
     ASSERT_EQ(period.size(), 1);
     EXPECT_EQ(period[0], claimed);
 
@@ -247,13 +251,9 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
                                message(QStringLiteral("VeltriICUBeginTimeConfig"),
                                        QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
                  controlRecord("5", "7", "continuePlugin"));
-    QStringList restartPeriod;
-    for (int i = 0; i < 100; ++i) {
-        plugin.drain(100);
-        restartPeriod = db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"));
-        if (restartPeriod.value(0) == QLatin1String("2024-03-01 08:00:30"))
-            break;
-    }
+    plugin.drain(100);
+    const QStringList restartPeriod =
+        rowsOnceTheyRead(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"), QStringLiteral("2024-03-01 08:00:30"));
     EXPECT_EQ(restartPeriod, QStringList{QStringLiteral("2024-03-01 08:00:30")});
     EXPECT_EQ(countOf(plugin.records, [](const OutputRecord &r) { return r.kind == OutputRecord::Error; },
                       noBegin + 1),
@@ -270,13 +270,9 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     const int afterRestart = plugin.waitFor(acknowledgement("sendData"), from, 60000);
     ASSERT_GE(afterRestart, 0) << errorsOf(plugin.records).toStdString();
     // The refused continues were errors, and an error releases the claim.
-    QStringList resumed;
-    for (int i = 0; i < 100; ++i) {
-        plugin.drain(100);
-        resumed = db.rows(QStringLiteral("SELECT processedEnd, isCalculating FROM SessionsWorkedUp"));
-        if (resumed.value(0) == QLatin1String("2024-03-01 08:00:40|0"))
-            break;
-    }
+    plugin.drain(100);
+    const QStringList resumed = rowsOnceTheyRead(QStringLiteral("SELECT processedEnd, isCalculating FROM SessionsWorkedUp"),
+                                                 QStringLiteral("2024-03-01 08:00:40|0"));
     ASSERT_EQ(resumed.size(), 1);
     EXPECT_EQ(resumed[0], QStringLiteral("2024-03-01 08:00:40|0"));
 
