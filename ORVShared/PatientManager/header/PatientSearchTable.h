@@ -31,6 +31,9 @@ public:
     int selectFirst();
     // Selects the row of this patient when it is shown.
     bool selectPatient(int patientID);
+    // Widens the table's columns to their titles (with the sort arrow) and makes the table ask
+    // for the room of all of them; the dialogs' other tables use it too.
+    static void fitTitles(QTableView *table);
 
 private:
     QTableView *table;

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTableView>
 
 PatientSearchTable::PatientSearchTable(QTableView *table, QObject *parent)
@@ -27,6 +28,7 @@ void PatientSearchTable::setPatients(QAbstractItemModel *patients)
     header->setSectionResizeMode(QHeaderView::Interactive);
     if (filter->columnCount() > 4)
         header->setSectionResizeMode(4, QHeaderView::Stretch);
+    fitTitles(table);
 }
 
 void PatientSearchTable::applySearch(const QString &text)
@@ -63,4 +65,25 @@ bool PatientSearchTable::selectPatient(int patientID)
             return true;
         }
     return false;
+}
+
+void PatientSearchTable::fitTitles(QTableView *table)
+{
+    // A column starts at least as wide as its title with the sort arrow, and the table asks for
+    // the room of all titles, so no title is cut.
+    QHeaderView *header = table->horizontalHeader();
+    int titles = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const int hint = header->sectionSizeHint(column);
+        if (header->sectionResizeMode(column) == QHeaderView::Interactive) {
+            header->resizeSection(column, qMax(header->sectionSize(column), hint));
+            titles += header->sectionSize(column);
+        } else {
+            titles += hint;
+        }
+    }
+    const int frame = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+    table->setMinimumWidth(qMax(table->minimumWidth(), titles + frame));
 }

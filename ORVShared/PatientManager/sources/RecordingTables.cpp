@@ -1,5 +1,7 @@
 #include "RecordingTables.h"
 
+#include "PatientSearchTable.h"
+
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -56,6 +58,8 @@ void prepare(QTableWidget *recordings, QTableWidget *files)
     files->setSortingEnabled(true);
     files->sortByColumn(0, Qt::AscendingOrder);
     files->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    PatientSearchTable::fitTitles(recordings);
+    PatientSearchTable::fitTitles(files);
 }
 
 bool fillRecordings(QTableWidget *recordings, const QAbstractItemModel &rows, bool blockSignals)

@@ -232,6 +232,20 @@ TEST_P(OpenPatientDialogEngines, PatientsRecordingsAndFilesFollowTheSelectionAnd
     EXPECT_EQ(column(patients, 1), QStringList({"A-1", "B-2", "C-3"}));
     EXPECT_EQ(column(patients, 3), QStringList({"Müller", "Smith", "Ång"}));
     EXPECT_EQ(patients->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Last name"));
+    // Every visible title of the three tables fits its column beside the sort arrow (the
+    // header's height is the room the arrow takes).
+    for (const QTableView *table : {static_cast<QTableView *>(dialog->patienttable),
+                                    static_cast<QTableView *>(dialog->sessiontable),
+                                    static_cast<QTableView *>(dialog->filetable)}) {
+        const QHeaderView *header = table->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            const QString title = table->model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title) + header->height())
+                << title.toStdString();
+        }
+    }
     EXPECT_EQ(sessionLabels(), QStringList({"Only"}));
     EXPECT_EQ(fileRows(), QStringList({folder + "/juergen.TRC"}));
     EXPECT_NE(dialog->getCurrentSessionID(), -1);
