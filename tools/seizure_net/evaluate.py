@@ -2,7 +2,7 @@
 """Evaluates the seizure network on generated EEG that training never saw.
 
     /usr/bin/python3 tools/seizure_net/evaluate.py [--model-dir DIR] [--seizures 100] [--hours 24]
-                                                   [--fresh | --dev] [--short] [--check]
+                                                   [--fresh | --dev] [--short] [--kinds] [--check]
 
 The network (DIR/seizure_burden.onnx, default the committed model) runs in OpenCV's dnn module
 exactly as the model runner feeds it (runs of 180 units every 60 units, 120 units of zeros before
@@ -18,7 +18,8 @@ the first), and postprocess.py keeps flags, burdens and events as the runner doe
                 95th percentile, largest).
 --fresh takes the second evaluation pair (sets 12 and 13) instead, --dev the development pair
 (sets 7 and 8) on which training variants are compared; --short is the CI form (12 seizures,
-1 hour); --check exits 1 when a target is missed
+1 hour); --kinds also prints the figures per onset kind of the seizures (found, latency, share of
+their units flagged, burden error over the 10 minutes after each); --check exits 1 when a target is missed
 (sensitivity >= 90 %, latency <= 20 s, FD/h <= 0.05, 95th percentile of the burden error <= 5),
 --check-floor when a figure falls below FLOOR, what the committed model keeps (CI).
 """
@@ -73,7 +74,10 @@ class Runner:
             self.buffer = self.buffer[M.NEW * M.UNIT_SAMPLES:]
 
 
-def seizure_set(onnx_path, count, minutes=20.0, set_id=data.EVAL_SEIZURES):
+def seizure_set(onnx_path, count, minutes=20.0, set_id=data.EVAL_SEIZURES, kinds=None):
+    """(sensitivity, latencies, burden errors, seizures); kinds, when given, collects per onset
+    kind the seizures found, their latencies, the share of their units flagged and the burden
+    errors of the 10 minutes that hold one of them."""
     detected, latencies, errors, n = 0, [], [], 0
     index = 0
     while n < count:
@@ -83,18 +87,42 @@ def seizure_set(onnx_path, count, minutes=20.0, set_id=data.EVAL_SEIZURES):
         run.feed(d)
         units = len(run.probs)
         events = run.book.events
-        for _kind, s, e in found[:count - n]:
+        flags = np.array(run.book.flags[1:], dtype=bool)
+        share = np.convolve(labels[:units].astype(float), np.ones(postprocess.SHORT_UNITS), "full")[:units]
+        share /= postprocess.SHORT_UNITS
+        burden = np.array(run.short)
+        error = 100.0 * np.abs(burden - share)
+        for kind, s, e in found[:count - n]:
             n += 1
             hits = [ev["begin"] * M.TIME_UNIT for ev in events
                     if s - 10.0 <= ev["begin"] * M.TIME_UNIT <= e]
             if hits:
                 detected += 1
                 latencies.append(max(min(hits) - s, -10.0))
-        share = np.convolve(labels[:units].astype(float), np.ones(postprocess.SHORT_UNITS), "full")[:units]
-        share /= postprocess.SHORT_UNITS
-        burden = np.array(run.short)
-        errors.extend((100.0 * np.abs(burden - share))[postprocess.SHORT_UNITS - 1:].tolist())
+            if kinds is not None:
+                k = kinds.setdefault(kind, {"n": 0, "found": 0, "latencies": [], "covered": [], "errors": []})
+                k["n"] += 1
+                k["found"] += bool(hits)
+                if hits:
+                    k["latencies"].append(max(min(hits) - s, -10.0))
+                first, last = int(round(s / M.TIME_UNIT)), int(round(e / M.TIME_UNIT))
+                k["covered"].append(float(flags[first:last].mean()) if last > first else 0.0)
+                reach = slice(max(first, postprocess.SHORT_UNITS - 1), min(units, last + postprocess.SHORT_UNITS))
+                k["errors"].extend(error[reach].tolist())
+        errors.extend(error[postprocess.SHORT_UNITS - 1:].tolist())
     return detected / n, latencies, np.array(errors), n
+
+
+def print_kinds(kinds):
+    print("per onset kind: seizures, found, latency median / largest (s), share of units flagged "
+          "median, burden error p95 / largest over the 10 minutes after each")
+    for kind in sorted(kinds):
+        k = kinds[kind]
+        lat, err = k["latencies"], np.array(k["errors"])
+        print("  %-12s %3d  %3d  %6.1f / %6.1f  %4.2f  %5.1f / %5.1f" % (
+            kind, k["n"], k["found"], np.median(lat) if lat else float("nan"), max(lat) if lat else float("nan"),
+            float(np.median(k["covered"])), np.percentile(err, 95) if err.size else float("nan"),
+            err.max() if err.size else float("nan")))
 
 
 def free_set(onnx_path, hours, set_id=data.EVAL_FREE):
@@ -116,6 +144,7 @@ def main(argv):
     sets.add_argument("--fresh", action="store_true", help="the second evaluation pair (sets 12 and 13)")
     sets.add_argument("--dev", action="store_true", help="the development pair (sets 7 and 8)")
     ap.add_argument("--short", action="store_true")
+    ap.add_argument("--kinds", action="store_true", help="also the figures per onset kind of the seizures")
     ap.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     ap.add_argument("--check-floor", action="store_true",
                     help="exit 1 when a figure falls below what the committed model reaches (CI)")
@@ -126,7 +155,8 @@ def main(argv):
     started = time.time()
     seizure_id, free_id = ((data.FRESH_SEIZURES, data.FRESH_FREE) if a.fresh else
                            (data.DEV_SEIZURES, data.DEV_FREE) if a.dev else (data.EVAL_SEIZURES, data.EVAL_FREE))
-    sens, lat, err, n = seizure_set(onnx_path, a.seizures, set_id=seizure_id)
+    kinds = {} if a.kinds else None
+    sens, lat, err, n = seizure_set(onnx_path, a.seizures, set_id=seizure_id, kinds=kinds)
     fd, hours, run = free_set(onnx_path, a.hours, set_id=free_id)
     fdh = fd / hours
     median_lat = float(np.median(lat)) if lat else float("nan")
@@ -137,6 +167,8 @@ def main(argv):
     if err.size:
         print("10-minute burden error (points): median %.2f, 95th percentile %.2f, largest %.2f" % (
             float(np.median(err)), p95, float(err.max())))
+    if kinds:
+        print_kinds(kinds)
     print("network runs in OpenCV: %.2f ms each; evaluation took %.0f s" % (
         1000.0 * run.seconds / max(1, len(run.probs) // M.NEW), time.time() - started))
     limits = TARGETS if a.check else FLOOR if a.check_floor else None
