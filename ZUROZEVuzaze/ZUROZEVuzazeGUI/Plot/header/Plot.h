@@ -208,7 +208,7 @@ private:
     void keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
                   const std::vector<ElecType> &types);
     void readAhead();
-    // readAhead once the block just shown has been painted.
+    // readAhead a moment after the block just shown has been painted.
     void readAheadAfterPaint();
     // The page one page step forward (side 1) or back (side -1) of the page on screen, with the
     // settings of the page asked for last; false at the recording's edge.
@@ -227,6 +227,7 @@ private:
     int pagingDirection = 1;
     std::shared_ptr<const KeptPage> pageToDeliver;
     bool readAheadPosted = false;
+    QTimer *readAheadTimer = nullptr;
 
     EEGPlot *canvas = nullptr;
     QScrollBar *scrollBar = nullptr;

@@ -462,15 +462,18 @@ void Plot::readAhead()
 namespace {
 // Posted behind the paint of a page just shown (see readAheadAfterPaint).
 const QEvent::Type readAheadEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// From the page sent to the screen to the reading ahead: about two display frames, in which the
+// screen's server puts the frame on screen.
+constexpr int readAheadPauseMs = 30;
 }  // namespace
 
 void Plot::readAheadAfterPaint()
 {
     // The window paints (and sends to the screen) what a block changed on an update request,
-    // posted at low priority; an event posted at a lower one still is taken after it, so the
-    // reading and filtering of the next page on several threads does not contend with the paint
-    // for the processor and its memory. Where nothing is painted (a hidden view), it is taken
-    // in the next turn of the event loop all the same.
+    // posted at low priority; an event posted at a lower one still is taken after it. The
+    // reading and filtering of the next page on several threads then waits a moment more, so it
+    // contends neither with the paint nor with the screen's server for the processor and its
+    // memory. Where nothing is painted (a hidden view), it is read ahead all the same.
     if (readAheadPosted)
         return;
     readAheadPosted = true;
@@ -481,7 +484,13 @@ bool Plot::event(QEvent *event)
 {
     if (event->type() == readAheadEvent) {
         readAheadPosted = false;
-        readAhead();
+        if (!readAheadTimer) {
+            readAheadTimer = new QTimer(this);
+            readAheadTimer->setSingleShot(true);
+            readAheadTimer->setInterval(readAheadPauseMs);
+            connect(readAheadTimer, &QTimer::timeout, this, &Plot::readAhead);
+        }
+        readAheadTimer->start();
         return true;
     }
     return QWidget::event(event);
