@@ -61,18 +61,6 @@ long peakKb()
     return u.ru_maxrss;
 }
 
-// Paint events of the canvas, counted by an event filter: once the loop is back, the paint ran.
-struct PaintCounter : QObject
-{
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // The first samples of the first channels as drawn: they differ from page to page.
 std::vector<double> fingerprint(EEGPlot *canvas)
 {
@@ -86,27 +74,42 @@ std::vector<double> fingerprint(EEGPlot *canvas)
     return f;
 }
 
-// Runs the event loop until the canvas holds a page other than `before` whose begin is
-// `wanted` and has been painted since; seconds taken, or -1 after 30 s.
+// Paint events of the canvas, seen by an event filter, with the page each one paints: once the
+// loop is back, that paint ran.
+struct PaintCounter : QObject
+{
+    explicit PaintCounter(EEGPlot *c) : canvas(c) {}
+    EEGPlot *canvas;
+    int paints = 0;
+    std::vector<double> painted;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            painted = fingerprint(canvas);
+        }
+        return false;
+    }
+};
+
+// Runs the event loop until the canvas holds a page other than `before` whose begin is the
+// one asked for last and that page has been painted; seconds taken, or -1 after 30 s.
 double waitForPage(Plot *view, PaintCounter &paints, const std::vector<double> &before, QElapsedTimer &clock)
 {
     EEGPlot *canvas = view->canvasWidget();
-    bool arrived = false;
-    int paintsAtArrival = 0;
     while (clock.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (!arrived && view->requestQueue.empty() && view->lastSentParams.beginTime == canvas->pageBegin
-            && fingerprint(canvas) != before) {
-            arrived = true;
-            paintsAtArrival = paints.paints;
-        }
-        if (arrived) {
-            // Painted now when the loop has not painted it yet (the offscreen platform paints
-            // only what is asked for).
-            if (paints.paints == paintsAtArrival)
-                canvas->canvas()->repaint();
-            return clock.nsecsElapsed() / 1e9;
-        }
+        if (!view->requestQueue.empty() || view->lastSentParams.beginTime != canvas->pageBegin)
+            continue;
+        const std::vector<double> shown = fingerprint(canvas);
+        if (shown == before)
+            continue;
+        // The loop may have painted the page already, in the same pass that delivered it (a
+        // second paint would only copy the canvas's store again); painted now when it has not
+        // (the offscreen platform paints only what is asked for).
+        if (paints.painted != shown)
+            canvas->canvas()->repaint();
+        return clock.nsecsElapsed() / 1e9;
     }
     return -1;
 }
@@ -163,7 +166,7 @@ int runCase(const QString &pageSeconds, qint64 startedMs)
     say("first", (QDateTime::currentMSecsSinceEpoch() - startedMs) / 1e3);
     say("rss_open", peakKb());
 
-    PaintCounter paints;
+    PaintCounter paints(canvas);
     canvas->canvas()->installEventFilter(&paints);
     // The x resolution that makes the canvas show the page length asked for.
     const double spc = pageSeconds.toDouble() * canvas->dotsPerCmX / canvas->canvas()->width();

@@ -48,6 +48,14 @@ public:
     explicit EEGCurve(const QString &title) : QwtPlotCurve(title) {}
     ~EEGCurve() override = default;
     QColor baseColor;
+    // The buffer channel whose display values the curve draws: the range found when they were
+    // calculated tells whether the curve reaches the part being painted, without a look at
+    // every point.
+    void setRangeSource(const EEGPlotBuffer *buffer, int channel)
+    {
+        rangeBuffer = buffer;
+        rangeChannel = channel;
+    }
 
 protected:
     // Lines on whole pixels: per pixel column the first, lowest, highest and last point, so a
@@ -62,6 +70,8 @@ private:
     bool drawColumnRuns(QPainter *painter, int n) const;
 
     mutable QBrush runBrush;
+    const EEGPlotBuffer *rangeBuffer = nullptr;
+    int rangeChannel = -1;
 };
 
 // The canvas of a view. It paints through a backing store, as its base does, but one that holds

@@ -17,6 +17,18 @@ class EEGPlotBuffer : public QObject
     Q_OBJECT
 
 public:
+    // What one channel's display values reach, found when they were calculated: the lowest and
+    // highest finite value (infinite when there is none) and whether any value is no finite
+    // number, over the first `count` values of the array at `values`.
+    struct ValueRange
+    {
+        const double *values = nullptr;
+        int count = 0;
+        double lowest = 0.0;
+        double highest = 0.0;
+        bool unplaced = false;
+    };
+
     EEGPlotBuffer() = default;
     ~EEGPlotBuffer() override = default;
 
@@ -43,6 +55,9 @@ public:
     // Raw arrays for the curves; valid until the next (re)allocation.
     const double *timeValues() const { return timeBuffer.empty() ? nullptr : timeBuffer.data(); }
     const double *displayValues(int channel) const;
+    // The range of a channel's display values as last calculated; null before that and after
+    // the buffer was allocated anew.
+    const ValueRange *displayRange(int channel) const;
     double dataValue(int channel, int sample) const;
     double displayValue(int channel, int sample) const;
 
@@ -65,6 +80,7 @@ private:
     std::vector<double> displayBuffer;
     std::vector<double> timeBuffer;
     std::vector<bool> channelsEnabled;
+    std::vector<ValueRange> ranges;
     std::vector<double> currentFactors;
     std::vector<double> pendingFactors;
 };

@@ -208,6 +208,8 @@ private:
     void keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
                   const std::vector<ElecType> &types);
     void readAhead();
+    // readAhead a moment after the block just shown has been painted.
+    void readAheadAfterPaint();
     // The page one page step forward (side 1) or back (side -1) of the page on screen, with the
     // settings of the page asked for last; false at the recording's edge.
     bool neighbourPage(int side, s_viewerparams &page) const;
@@ -224,6 +226,8 @@ private:
     bool readAheadInFlight = false;
     int pagingDirection = 1;
     std::shared_ptr<const KeptPage> pageToDeliver;
+    bool readAheadPosted = false;
+    QTimer *readAheadTimer = nullptr;
 
     EEGPlot *canvas = nullptr;
     QScrollBar *scrollBar = nullptr;
@@ -361,6 +365,7 @@ private slots:
     void slot_updateLegend(s_channelSetup setup);
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;

@@ -14,6 +14,7 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QImage>
 #include <QResizeEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -83,6 +84,59 @@ CurveScratch &curveScratch()
     return scratch;
 }
 
+// Runs of one pixel column written straight into the picture being painted, where that sets the
+// pixels the raster engine's fill of the same rectangles would: an opaque colour drawn over (or
+// in place of) what is there, into a picture of 32-bit pixels that the painter paints itself (a
+// picture or a pixmap, not a widget, whose engine clips to its region on its own), moved by whole
+// pixels, clipped by at most one rectangle. The engine fills such rectangles a row at a time,
+// which for runs one pixel wide cost far more than setting the pixels.
+bool writeRunsIntoPicture(QPainter *painter, const QRect *runs, int count, const QColor &colour)
+{
+    QPaintEngine *engine = painter->paintEngine();
+    QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
+    const QPaintDevice *device = painter->device();
+    if (!target || target->devType() != QInternal::Image || !device
+        || (device->devType() != QInternal::Image && device->devType() != QInternal::Pixmap)
+        || !engine->systemClip().isEmpty() || colour.alpha() != 255 || painter->opacity() != 1.0
+        || (painter->compositionMode() != QPainter::CompositionMode_SourceOver
+            && painter->compositionMode() != QPainter::CompositionMode_Source))
+        return false;
+    auto *image = static_cast<QImage *>(target);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QTransform move = painter->deviceTransform();
+    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy())
+        || std::fabs(move.dx()) > 1.0e6 || std::fabs(move.dy()) > 1.0e6)
+        return false;
+    const int dx = static_cast<int>(move.dx());
+    const int dy = static_cast<int>(move.dy());
+    QRect bounds = image->rect();
+    if (painter->hasClipping()) {
+        const QRegion clip = painter->clipRegion();
+        if (clip.rectCount() > 1)
+            return false;
+        bounds &= clip.boundingRect().translated(dx, dy);
+    }
+    if (bounds.isEmpty())
+        return true;
+    // The constant pointer: the engine paints into these very pixels, which a detaching copy
+    // would take away from it.
+    uchar *pixels = const_cast<uchar *>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    const quint32 value = colour.rgba();
+    for (int i = 0; i < count; ++i) {
+        const int x = runs[i].x() + dx;
+        if (x < bounds.left() || x > bounds.right())
+            continue;
+        const int from = qMax(runs[i].top() + dy, bounds.top());
+        const int to = qMin(runs[i].bottom() + dy, bounds.bottom());
+        uchar *at = pixels + static_cast<qsizetype>(from) * stride + static_cast<qsizetype>(x) * 4;
+        for (int y = from; y <= to; ++y, at += stride)
+            *reinterpret_cast<quint32 *>(at) = value;
+    }
+    return true;
+}
+
 }  // namespace
 
 void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
@@ -117,35 +171,43 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
     // point is placed. Values that are no numbers are placed at 0; a pen wider than a pixel
     // reaches a little further.
     if (painter->hasClipping()) {
-        // Four points at a time on chains of their own, which the processor runs side by side:
-        // one chain through every point waited on each comparison. A value minus itself stays
-        // zero in the sum only while every value is finite.
         constexpr double none = std::numeric_limits<double>::infinity();
-        double lows[4] = {none, none, none, none};
-        double highs[4] = {-none, -none, -none, -none};
-        double finite[4] = {0.0, 0.0, 0.0, 0.0};
-        int i = from;
-        for (; i + 3 <= to; i += 4) {
-            for (int k = 0; k < 4; ++k) {
-                const double y = ys[i + k];
+        double lowest = none;
+        double highest = -none;
+        bool unplaced = false;
+        const EEGPlotBuffer::ValueRange *known = rangeBuffer ? rangeBuffer->displayRange(rangeChannel) : nullptr;
+        if (known && known->values == ys && from >= 0 && to < known->count) {
+            // Found for at least these points when they were calculated.
+            lowest = known->lowest;
+            highest = known->highest;
+            unplaced = known->unplaced;
+        } else {
+            // Four points at a time on chains of their own, which the processor runs side by
+            // side: one chain through every point waited on each comparison. A value minus
+            // itself stays zero in the sum only while every value is finite.
+            double lows[4] = {none, none, none, none};
+            double highs[4] = {-none, -none, -none, -none};
+            double finite[4] = {0.0, 0.0, 0.0, 0.0};
+            int i = from;
+            for (; i + 3 <= to; i += 4) {
+                for (int k = 0; k < 4; ++k) {
+                    const double y = ys[i + k];
+                    lows[k] = y < lows[k] ? y : lows[k];
+                    highs[k] = y > highs[k] ? y : highs[k];
+                    finite[k] += y - y;
+                }
+            }
+            for (int k = 0; i <= to; ++i, ++k) {
+                const double y = ys[i];
                 lows[k] = y < lows[k] ? y : lows[k];
                 highs[k] = y > highs[k] ? y : highs[k];
                 finite[k] += y - y;
             }
-        }
-        for (int k = 0; i <= to; ++i, ++k) {
-            const double y = ys[i];
-            lows[k] = y < lows[k] ? y : lows[k];
-            highs[k] = y > highs[k] ? y : highs[k];
-            finite[k] += y - y;
-        }
-        double lowest = none;
-        double highest = -none;
-        bool unplaced = false;
-        for (int k = 0; k < 4; ++k) {
-            lowest = lows[k] < lowest ? lows[k] : lowest;
-            highest = highs[k] > highest ? highs[k] : highest;
-            unplaced = unplaced || finite[k] != 0.0;
+            for (int k = 0; k < 4; ++k) {
+                lowest = lows[k] < lowest ? lows[k] : lowest;
+                highest = highs[k] > highest ? highs[k] : highest;
+                unplaced = unplaced || finite[k] != 0.0;
+            }
         }
         const auto pixel = [&yMap](double y) { return roundToPixel(boundedOrZero(yMap.transform(y))); };
         int top = INT_MAX;
@@ -250,6 +312,8 @@ bool EEGCurve::drawColumnRuns(QPainter *painter, int n) const
         run[r++] = QRect(x, low, 1, high - low + 1);
         i = j;
     }
+    if (writeRunsIntoPicture(painter, run, r, pen.color()))
+        return true;
     if (runBrush.style() != Qt::SolidPattern || runBrush.color() != pen.color())
         runBrush = QBrush(pen.color());
     const QBrush brush = painter->brush();
@@ -651,6 +715,7 @@ void EEGPlot::attachCurveSamples()
                 curve->setRawSamples(times, values, pointCount);
             else
                 curve->setRawSamples(nullptr, nullptr, 0);
+            curve->setRangeSource(buffer, i);
             ++i;
         }
     }

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace {
@@ -18,6 +19,7 @@ bool EEGPlotBuffer::allocate(int samples, int channels)
         displayBuffer.assign(cells, 0.0);
         timeBuffer.assign(static_cast<size_t>(samples), 0.0);
         channelsEnabled.assign(static_cast<size_t>(channels), true);
+        ranges.assign(static_cast<size_t>(channels), ValueRange());
     } catch (const std::bad_alloc &) {
         qCritical().noquote() << "EEGPlotBuffer::initializeData () - could not allocate object for buffer.";
         return false;
@@ -75,6 +77,7 @@ void EEGPlotBuffer::freeBuffers()
     std::vector<double>().swap(displayBuffer);
     std::vector<double>().swap(timeBuffer);
     channelsEnabled.clear();
+    ranges.clear();
     currentFactors.clear();
     pendingFactors.clear();
 }
@@ -215,13 +218,57 @@ void EEGPlotBuffer::setScalingFactors(const std::vector<double> &factors)
     currentFactors = pendingFactors;
 }
 
+namespace {
+
+// The range of values[0, count) as drawing needs it (see ValueRange), on four chains of their
+// own, which the processor runs side by side. A value minus itself stays zero in the sum only
+// while every value is finite.
+template <class Value>
+EEGPlotBuffer::ValueRange rangeOf(double *values, int count, const Value &value)
+{
+    constexpr double none = std::numeric_limits<double>::infinity();
+    double lows[4] = {none, none, none, none};
+    double highs[4] = {-none, -none, -none, -none};
+    double finite[4] = {0.0, 0.0, 0.0, 0.0};
+    int k = 0;
+    for (; k + 3 < count; k += 4) {
+        for (int q = 0; q < 4; ++q) {
+            const double v = value(k + q);
+            values[k + q] = v;
+            lows[q] = v < lows[q] ? v : lows[q];
+            highs[q] = v > highs[q] ? v : highs[q];
+            finite[q] += v - v;
+        }
+    }
+    for (int q = 0; k < count; ++k, ++q) {
+        const double v = value(k);
+        values[k] = v;
+        lows[q] = v < lows[q] ? v : lows[q];
+        highs[q] = v > highs[q] ? v : highs[q];
+        finite[q] += v - v;
+    }
+    EEGPlotBuffer::ValueRange range;
+    range.values = values;
+    range.count = count;
+    range.lowest = none;
+    range.highest = -none;
+    for (int q = 0; q < 4; ++q) {
+        range.lowest = lows[q] < range.lowest ? lows[q] : range.lowest;
+        range.highest = highs[q] > range.highest ? highs[q] : range.highest;
+        range.unplaced = range.unplaced || finite[q] != 0.0;
+    }
+    return range;
+}
+
+}  // namespace
+
 void EEGPlotBuffer::calculateDisplayValues(double spacing, int count, double totalGap,
                                            const std::vector<int> &groupOffsets)
 {
     if (!checkBuffer())
         return;
     const int n = datasizeChannels;
-    count = qMin(count, allocatedSamples);
+    count = qMax(0, qMin(count, allocatedSamples));
     for (int j = 0; j < n; ++j) {
         const size_t offsetIndex = static_cast<size_t>(n - j - 1);
         const double groupOffset = offsetIndex < groupOffsets.size() ? groupOffsets[offsetIndex] : 0;
@@ -230,16 +277,14 @@ void EEGPlotBuffer::calculateDisplayValues(double spacing, int count, double tot
         const double *data = dataBuffer.data() + start;
         double *display = displayBuffer.data() + start;
         if (channelsEnabled[static_cast<size_t>(j)]) {
-            for (int k = 0; k < count; ++k)
-                display[k] = data[k] + baseline;
+            ranges[static_cast<size_t>(j)] = rangeOf(display, count, [data, baseline](int k) { return data[k] + baseline; });
         } else {
-            for (int k = 0; k < count; ++k) {
+            ranges[static_cast<size_t>(j)] = rangeOf(display, count, [data, baseline, spacing](int k) {
                 const double s = data[k];
                 if (std::isnan(s) || std::fabs(s) <= spacing)
-                    display[k] = s + baseline;
-                else
-                    display[k] = s >= 0 ? baseline + spacing : baseline - spacing;
-            }
+                    return s + baseline;
+                return s >= 0 ? baseline + spacing : baseline - spacing;
+            });
         }
     }
 }
@@ -259,6 +304,13 @@ const double *EEGPlotBuffer::displayValues(int channel) const
     if (channel < 0 || channel >= allocatedChannels || displayBuffer.empty())
         return nullptr;
     return displayBuffer.data() + static_cast<size_t>(channel) * static_cast<size_t>(allocatedSamples);
+}
+
+const EEGPlotBuffer::ValueRange *EEGPlotBuffer::displayRange(int channel) const
+{
+    if (channel < 0 || channel >= static_cast<int>(ranges.size()) || !ranges[static_cast<size_t>(channel)].values)
+        return nullptr;
+    return &ranges[static_cast<size_t>(channel)];
 }
 
 double EEGPlotBuffer::dataValue(int channel, int sample) const

@@ -359,7 +359,7 @@ void Plot::deliverKeptPage()
     if (!takeAnswer(true))
         return;
     if (showBlock(page->data, page->setup, page->types))
-        readAhead();
+        readAheadAfterPaint();
 }
 
 void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
@@ -457,6 +457,43 @@ void Plot::readAhead()
         emit sig_getData(next, plotID);
         return;
     }
+}
+
+namespace {
+// Posted behind the paint of a page just shown (see readAheadAfterPaint).
+const QEvent::Type readAheadEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// From the page sent to the screen to the reading ahead: about two display frames, in which the
+// screen's server puts the frame on screen.
+constexpr int readAheadPauseMs = 30;
+}  // namespace
+
+void Plot::readAheadAfterPaint()
+{
+    // The window paints (and sends to the screen) what a block changed on an update request,
+    // posted at low priority; an event posted at a lower one still is taken after it. The
+    // reading and filtering of the next page on several threads then waits a moment more, so it
+    // contends neither with the paint nor with the screen's server for the processor and its
+    // memory. Where nothing is painted (a hidden view), it is read ahead all the same.
+    if (readAheadPosted)
+        return;
+    readAheadPosted = true;
+    QCoreApplication::postEvent(this, new QEvent(readAheadEvent), Qt::LowEventPriority - 1);
+}
+
+bool Plot::event(QEvent *event)
+{
+    if (event->type() == readAheadEvent) {
+        readAheadPosted = false;
+        if (!readAheadTimer) {
+            readAheadTimer = new QTimer(this);
+            readAheadTimer->setSingleShot(true);
+            readAheadTimer->setInterval(readAheadPauseMs);
+            connect(readAheadTimer, &QTimer::timeout, this, &Plot::readAhead);
+        }
+        readAheadTimer->start();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 bool Plot::createDlgPlotProgress()
@@ -1070,7 +1107,7 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
     if (!showBlock(data, setup, types))
         return;
     keepPage(lastSentParams, std::move(data), setup, types);
-    readAhead();
+    readAheadAfterPaint();
 }
 
 bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types)

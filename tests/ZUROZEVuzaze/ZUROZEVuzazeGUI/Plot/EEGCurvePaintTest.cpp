@@ -4,11 +4,13 @@
 // extremes of its pixel columns, as the viewer's chain reduces it, must look like the full page.
 #include "ColumnExtremes.h"
 #include "EEGPlot.h"
+#include "EEGPlotBuffer.h"
 
 #include <qwt_scale_map.h>
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -62,10 +64,15 @@ QImage blank()
     return image;
 }
 
-QImage drawnByTheCurve(const Scene &s, const QPen &pen, bool antialiased, const QRect &clip = QRect())
+// Drawn from the scene's values, or from the display values of the buffer's first channel with
+// the range the buffer found for them (as the canvas draws).
+QImage drawnByTheCurve(const Scene &s, const QPen &pen, bool antialiased, const QRect &clip = QRect(),
+                       const EEGPlotBuffer *source = nullptr)
 {
     PaintedCurve curve;
-    curve.setRawSamples(s.xs.data(), s.ys.data(), static_cast<int>(s.xs.size()));
+    curve.setRawSamples(s.xs.data(), source ? source->displayValues(0) : s.ys.data(), static_cast<int>(s.xs.size()));
+    if (source)
+        curve.setRangeSource(source, 0);
     QImage image = blank();
     QPainter painter(&image);
     if (!clip.isNull())
@@ -270,20 +277,119 @@ TEST(EEGCurvePaint, PaintingPartOfTheCanvasSetsThePixelsOfTheLineThere)
                  {"below, with a value far beyond the top", farAt3, QRect(0, bottom + 5, kWidth, kHeight), false}};
     const QPen pens[] = {QPen(QColor(0, 0, 150), 0, Qt::SolidLine), QPen(QColor(0, 0, 150), 3, Qt::SolidLine)};
     for (const auto &c : cases) {
+        // The same values as a buffer holds them (single precision), drawn from its display values.
+        Scene held = c.scene;
+        EEGPlotBuffer buffer;
+        ASSERT_TRUE(buffer.initializeData(static_cast<int>(held.ys.size()), 1));
+        ublas_matrix_fc block(held.ys.size(), 1);
+        for (size_t i = 0; i < held.ys.size(); ++i) {
+            block(i, 0) = -static_cast<float>(held.ys[i]);
+            held.ys[i] = static_cast<double>(static_cast<float>(held.ys[i]));
+        }
+        buffer.datasizeLength = static_cast<int>(held.ys.size());
+        buffer.datasizeChannels = 1;
+        ASSERT_TRUE(buffer.fillData(0, block));
+        buffer.calculateDisplayValues(0.0, buffer.datasizeLength, 0.0, {0});
         for (const QPen &pen : pens) {
             SCOPED_TRACE(std::string(c.name) + ", pen width " + std::to_string(pen.width()));
+            const auto stroked = [&](const Scene &scene) {
+                if (pen.width() <= 1)
+                    return strokedSegmentBySegment(scene, pen, c.clip);
+                QImage image = blank();
+                QPainter painter(&image);
+                painter.setClipRect(c.clip);
+                painter.setPen(pen);
+                painter.drawPolyline(pixelsOf(scene));
+                return image;
+            };
             const QImage drawn = drawnByTheCurve(c.scene, pen, false, c.clip);
-            const QImage stroked = pen.width() <= 1 ? strokedSegmentBySegment(c.scene, pen, c.clip)
-                                                    : [&] {
-                                                          QImage image = blank();
-                                                          QPainter painter(&image);
-                                                          painter.setClipRect(c.clip);
-                                                          painter.setPen(pen);
-                                                          painter.drawPolyline(pixelsOf(c.scene));
-                                                          return image;
-                                                      }();
             EXPECT_EQ(differingPixels(drawn, blank()) > 0, c.drawsThere);
-            EXPECT_EQ(differingPixels(drawn, stroked), 0);
+            EXPECT_EQ(differingPixels(drawn, stroked(c.scene)), 0);
+            const QImage fromBuffer = drawnByTheCurve(held, pen, false, c.clip, &buffer);
+            EXPECT_EQ(differingPixels(fromBuffer, blank()) > 0, c.drawsThere);
+            EXPECT_EQ(differingPixels(fromBuffer, stroked(held)), 0);
+        }
+    }
+}
+
+TEST(EEGCurvePaint, TheCanvasStoreGetsThePixelsOfTheLine)
+{
+    // The canvas paints the part of it on screen into a store of that part's size, moved by the
+    // part's corner and clipped to it, as a picture or a pixmap of either pixel format; the curve
+    // must set there the pixels Qt's stroke sets under the same painter, with an opaque pen and
+    // with the half-transparent grey of a channel switched off, which is blended once into each
+    // of them (Qt's segments blend twice where they meet).
+    std::mt19937 random(41);
+    std::normal_distribution<double> noise(50.0, 14.0);
+    const Scene scene = sceneOf(3300, series(3300, [&](int) { return noise(random); }));
+    const QRect parts[] = {QRect(0, 0, kWidth, kHeight), QRect(37, 52, 190, 71), QRect(-20, 150, 120, 90)};
+    const struct
+    {
+        const char *name;
+        QImage::Format format;
+        bool pixmap;
+    } stores[] = {{"picture, 32-bit", QImage::Format_RGB32, false},
+                  {"picture, premultiplied", QImage::Format_ARGB32_Premultiplied, false},
+                  {"pixmap", QImage::Format_Invalid, true}};
+    const QPen pens[] = {QPen(QColor(150, 0, 0), 0, Qt::SolidLine), QPen(QColor(211, 211, 211, 127), 0, Qt::SolidLine)};
+    for (const auto &store : stores) {
+        for (const QRect &part : parts) {
+            for (const QPen &pen : pens) {
+                SCOPED_TRACE(std::string(store.name) + ", part at " + std::to_string(part.x()) + "," +
+                             std::to_string(part.y()) + ", pen alpha " + std::to_string(pen.color().alpha()));
+                const auto paint = [&](const std::function<void(QPainter &)> &draw) {
+                    QPixmap pixmap;
+                    QImage picture;
+                    if (store.pixmap) {
+                        pixmap = QPixmap(part.size());
+                        pixmap.fill(Qt::white);
+                    } else {
+                        picture = QImage(part.size(), store.format);
+                        picture.fill(Qt::white);
+                    }
+                    {
+                        QPainter painter;
+                        if (store.pixmap)
+                            painter.begin(&pixmap);
+                        else
+                            painter.begin(&picture);
+                        painter.translate(-part.topLeft());
+                        painter.setClipRect(QRect(0, 0, kWidth, kHeight) & part);
+                        painter.setPen(pen);
+                        draw(painter);
+                    }
+                    return (store.pixmap ? pixmap.toImage() : picture).convertToFormat(QImage::Format_RGB32);
+                };
+                const QImage drawn = paint([&](QPainter &painter) {
+                    PaintedCurve curve;
+                    curve.setRawSamples(scene.xs.data(), scene.ys.data(), static_cast<int>(scene.xs.size()));
+                    curve.drawLines(&painter, scene.xMap, scene.yMap, QRectF(0, 0, kWidth, kHeight), 0,
+                                    static_cast<int>(scene.xs.size()) - 1);
+                });
+                const QImage stroked = paint([&](QPainter &painter) {
+                    const QPolygon points = pixelsOf(scene);
+                    for (int i = 1; i < points.size(); ++i)
+                        painter.drawLine(points[i - 1], points[i]);
+                });
+                const QImage white = paint([](QPainter &) {});
+                const auto differing = [](const QImage &a, const QImage &b) {
+                    int n = 0;
+                    for (int y = 0; y < a.height(); ++y)
+                        for (int x = 0; x < a.width(); ++x)
+                            n += a.pixel(x, y) != b.pixel(x, y);
+                    return n;
+                };
+                EXPECT_GT(differing(drawn, white), part.width() / 2);
+                const QPoint inside = (QRect(0, 0, kWidth, kHeight) & part).topLeft();
+                const QImage once = paint([&](QPainter &painter) { painter.fillRect(QRect(inside, QSize(1, 1)), pen.color()); });
+                const QRgb blended = once.pixel(inside - part.topLeft());
+                QImage expected = stroked;
+                for (int y = 0; y < expected.height(); ++y)
+                    for (int x = 0; x < expected.width(); ++x)
+                        if (expected.pixel(x, y) != white.pixel(x, y))
+                            expected.setPixel(x, y, blended);
+                EXPECT_EQ(differing(drawn, expected), 0);
+            }
         }
     }
 }
