@@ -27,6 +27,7 @@ import argparse
 import ctypes
 import mmap
 import os
+import shutil
 import statistics
 import struct
 import subprocess
@@ -262,10 +263,14 @@ def main(argv):
             said = line.split()
             r["start_to_first_page_s"] = float(said[said.index("first") + 1]) if "first" in said else None
             results.append(r)
-            # The window is the child of the --hold process.
+            # The window is the child of the --hold process, which then ends by itself and
+            # removes its temporary folder (its database among it); ended only when it does not.
             subprocess.run(["kill", str(pid)], check=False)
-            ours.terminate()
-            ours.wait(10)
+            try:
+                ours.wait(10)
+            except subprocess.TimeoutExpired:
+                ours.terminate()
+                ours.wait(10)
             time.sleep(1)
         if args.only in (None, "EDFbrowser"):
             # EDFbrowser on the EDF file with the montage: no signal dialog.
@@ -287,6 +292,7 @@ def main(argv):
             theirs.wait(10)
     finally:
         xvfb.terminate()
+        shutil.rmtree(env["XDG_RUNTIME_DIR"], ignore_errors=True)
     print("recording: %d channels at %d Hz, %d s, pages of %g s, a burst of %d keys; a look at the whole screen "
           "takes %.1f ms (median); load %s" % (args.channels, args.rate, args.seconds, args.page, burst,
                                                statistics.median(look_ms), open("/proc/loadavg").read().split()[:3]))
