@@ -18,6 +18,15 @@ Deterministic: the recordings depend only on their seeds, the crops, the initial
 batches on --seed; torch runs with --threads and deterministic algorithms, so the same command
 with the same thread count always gives the same weights. About 80 minutes with 4 threads on a
 machine busy with other work. Not part of the build.
+
+The network in the tree went on from the one these defaults give (4 threads; the network of
+commit ec96529) for 12,000 steps on spikes of 1.5 to 5 times the background RMS, sharp waves
+drawn twice as often, with the operating point at 0.4 false detections per minute (about 40
+minutes with 3 threads):
+
+    git show ec96529:ORVPluginSystem/Kalvo/KalvoCore/Fyrel/model/weights.pt > FIRST.pt
+    /usr/bin/python3 tools/spike_net/train.py OUTDIR --init FIRST.pt --steps 12000 --threads 3 --lr 1e-3 \
+        --factors 1.5,5 --kinds spike,sharp,sharp,spike-wave --positive-weight 4 --rate 0.4
 """
 import argparse
 import os
@@ -33,6 +42,10 @@ import calibrate  # noqa: E402
 import model as M  # noqa: E402
 
 LAST_SEED = 3999   # training recordings are seeds 1000 to this (the tests' recordings use 4300 and up)
+# The spikes of the training recordings: their factors of background RMS (uniform between the
+# two) and the kinds drawn from (a kind listed twice is drawn twice as often). Set by main
+# before the recordings are made.
+SPIKES = {"factors": (1.5, 8.0), "kinds": tuple(M.G.SPIKE_KINDS)}
 
 
 def training_recording(i):
@@ -42,8 +55,8 @@ def training_recording(i):
     if 1000 + i > LAST_SEED:
         raise SystemExit("train: more recordings than training seeds")
     per_minute = 0.0 if i % 5 == 4 else 30.0
-    eeg, spikes, runs = M.G.spike_recording(300.0, M.RATE, 1000 + i, per_minute=per_minute, factors=(1.5, 8.0),
-                                            placed=True, heart=True)
+    eeg, spikes, runs = M.G.spike_recording(300.0, M.RATE, 1000 + i, per_minute=per_minute,
+                                            factors=SPIKES["factors"], kinds=SPIKES["kinds"], placed=True, heart=True)
     deriv = M.prepare(eeg, filtered=i % 4 == 3)
     peaks = np.array([int(round(s["time"] * M.RATE)) for s in spikes], dtype=np.int64)
     spans = np.array([(int(b * M.RATE), int(e * M.RATE)) for _k, b, e in runs], dtype=np.int64).reshape(-1, 2)
@@ -133,7 +146,14 @@ def main(argv):
     ap.add_argument("--rate", type=float, default=0.25, help="false detections per minute calibrate.py's rule allows")
     ap.add_argument("--artefact-crops", type=float, default=0.0,
                     help="share of the crops taken inside an artefact run")
+    ap.add_argument("--factors", default="1.5,8", help="the training spikes' factors of background RMS: LOW,HIGH")
+    ap.add_argument("--kinds", default=",".join(M.G.SPIKE_KINDS),
+                    help="the kinds the training spikes are drawn from, comma-separated (repeat one to draw it more often)")
     a = ap.parse_args(argv)
+    SPIKES["factors"] = tuple(float(v) for v in a.factors.split(","))
+    SPIKES["kinds"] = tuple(a.kinds.split(","))
+    if len(SPIKES["factors"]) != 2 or not set(SPIKES["kinds"]) <= set(M.G.SPIKE_KINDS):
+        ap.error("--factors takes LOW,HIGH and --kinds the generator's kinds %s" % ",".join(M.G.SPIKE_KINDS))
     torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
     torch.use_deterministic_algorithms(True)

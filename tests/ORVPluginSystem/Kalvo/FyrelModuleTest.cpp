@@ -258,11 +258,11 @@ TEST(FyrelModule, TheShippedNetworkFindsGeneratedSpikes)
         for (const QJsonValue v : inst.expected.value("truth").toArray()) near = near || std::fabs(p - v.toDouble()) <= 0.05 * 256.0;
         if (!near) ++falseOnes;
     }
-    // The figures of the network in the tree on this recording (46 of 64, 4 false): a floor that
+    // The figures of the network in the tree on this recording (48 of 64, 4 false): a floor that
     // a broken chain from the EEG to the spike positions falls far below. The network's own
     // sensitivity and false rate are measured by tools/spike_net/evaluate.py.
     ASSERT_GT(spikes, 50);
-    EXPECT_GE(double(found) / spikes, 0.65) << found << " of " << spikes;
+    EXPECT_GE(double(found) / spikes, 0.72) << found << " of " << spikes;
     EXPECT_LE(falseOnes, 6) << falseOnes << " of " << peaks.size();
     std::printf("spikes: %d of %d generated found within 50 ms, %d false\n", found, spikes, falseOnes);
 }

@@ -191,7 +191,7 @@ TEST(KalvoCalcCore, FindsTheGeneratedSpikesAndStoresTheirSamplesBlockByBlock)
     }
     RecordProperty("found", QStringLiteral("%1 of %2, %3 stored spikes away from every generated one")
                                 .arg(found).arg(seen).arg(unmatched).toStdString());
-    // The network in the tree finds 27 of the 30, none stored away from them.
+    // The network in the tree finds 27 of the 30, one stored away from them.
     EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
     EXPECT_LE(unmatched, 3);
 
