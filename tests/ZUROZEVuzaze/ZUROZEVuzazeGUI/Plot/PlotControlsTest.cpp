@@ -191,14 +191,17 @@ TEST(PlotControls, EveryChoiceResendsTheWholeRequestWithItsKeys)
         EXPECT_EQ(p.artefactSeparation, step.artefactKey) << step.what;
         EXPECT_TRUE(p.isDataRequest) << step.what;
         EXPECT_EQ(p.beginTime, recordingBegin) << step.what;
-        if (step.montageName == QStringLiteral("Longitudinal"))
+        if (step.montageName == QStringLiteral("Longitudinal")) {
             EXPECT_EQ(c.canvas->currentMontageId, 7);
-        if (step.montageName == QStringLiteral("NONE"))
+        }
+        if (step.montageName == QStringLiteral("NONE")) {
             EXPECT_EQ(c.canvas->currentMontage, QStringLiteral("Recorded"));
+        }
         // While separating, the busy bar runs until the module reports.
         const bool busy = step.artefactKey.startsWith(QStringLiteral("on"));
-        if (busy)
+        if (busy) {
             EXPECT_EQ(menu->clarvoprogress->maximum(), 0) << step.what;
+        }
         c.answer();
         c.view->slot_artefactSeperationIsActuallyCalculating(false);
     }
