@@ -129,6 +129,8 @@ private:
     // How many of `steps` steps of an output, the first at step index `firstStep`, begin before
     // the recorded end; all of them when no end is known.
     int stepsBeforeRecordedEnd(int firstStep, int steps, const s_OutputConfig &config) const;
+    // Whether a segment begins at or after the recorded end (never when no end is known).
+    bool beginsAfterRecordedEnd(const s_Cyple &begin) const;
 
 public:
     // The schemas and data files: the Resources folder beside the program, never the current

@@ -154,7 +154,7 @@ void VeltriICUCalcCore::acnsFromPackets(int packetCount, const char *packets, co
     dorvikMarkerMap records;
     const QStringList labels = labelList.split(QLatin1Char(','), Qt::KeepEmptyParts);
     for (const DorvikSeg &seg : segmentsOf<DorvikSeg>(packetCount, packets, sizes)) {
-        if (seg.Id.empty())
+        if (seg.Id.empty() || beginsAfterRecordedEnd(seg.Begin))
             continue;
         s_DorvikMarker m;
         m.markerID = ++markerCounter;
@@ -216,7 +216,7 @@ void VeltriICUCalcCore::bgEEGFromPackets(int packetCount, const char *packets, c
 {
     dorvikBGEEGMap records;
     for (const SegmentBGV1 &seg : segmentsOf<SegmentBGV1>(packetCount, packets, sizes)) {
-        if (seg.Id.empty())
+        if (seg.Id.empty() || beginsAfterRecordedEnd(seg.Begin))
             continue;
         s_BGEEGMarker m;
         m.markerID = ++markerCounter;
@@ -332,7 +332,7 @@ void VeltriICUCalcCore::seizureMarkersFromPackets(int packetCount, const char *p
 {
     dorvikSeizureMap records;
     for (const DorvikSeg &seg : segmentsOf<DorvikSeg>(packetCount, packets, sizes)) {
-        if (seg.Id.empty() || !std::isfinite(seg.Id.back()))
+        if (seg.Id.empty() || !std::isfinite(seg.Id.back()) || beginsAfterRecordedEnd(seg.Begin))
             continue;
         const int id = int(std::trunc(seg.Id.back()));
         auto number = seizureIdMap.find(id);
@@ -374,6 +374,15 @@ bool VeltriICUCalcCore::skipRows(int &skip, int &firstRow, int rows)
     firstRow = skip;
     skip = 0;
     return true;
+}
+
+bool VeltriICUCalcCore::beginsAfterRecordedEnd(const s_Cyple &begin) const
+{
+    if (recordedEndSeconds < 0 || referenceTime.is_special())
+        return false;
+    const ptime at = timeOf(begin);
+    return !at.is_special() &&
+           at >= referenceTime + boost::posix_time::microseconds((long long)std::llround(recordedEndSeconds * 1e6));
 }
 
 int VeltriICUCalcCore::stepsBeforeRecordedEnd(int firstStep, int steps, const s_OutputConfig &config) const

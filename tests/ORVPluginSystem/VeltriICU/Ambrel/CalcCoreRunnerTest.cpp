@@ -167,6 +167,7 @@ TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
         QSignalSpy aeeg(&core, &VeltriICUCalcCore::sig_sendAEEGMarkerToInsert);
         QSignalSpy hr(&core, &VeltriICUCalcCore::sig_sendHRMarkerToInsert);
         QSignalSpy probability(&core, &VeltriICUCalcCore::sig_sendCavrelToInsert);
+        QSignalSpy background(&core, &VeltriICUCalcCore::sig_sendBGEEGMarkerToInsert);
         core.slot_createProcessor();
         core.slot_configureProcessor();
         ASSERT_EQ(errors.count(), 0);
@@ -198,6 +199,17 @@ TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
                 const s_SeizureICUResult m = v.value<seizuresICUMap>().at(0);
                 return m.timeIdx + int(m.result.size1());
             })};
+        // The background segments of the padding begin at or after the end; none is handed on.
+        const boost::posix_time::ptime end = boost::posix_time::time_from_string("2024-03-01 08:01:00");
+        int before = 0, after = 0;
+        for (const auto &b : background)
+            for (const auto &entry : b[0].value<dorvikBGEEGMap>())
+                ++(entry.second.beginTime < end ? before : after);
+        EXPECT_GT(before, 0);
+        if (c.endsAtTheRecordedEnd)
+            EXPECT_EQ(after, 0);
+        else
+            EXPECT_GT(after, 0);
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i == 0 ? "aEEG" : i == 1 ? "heart rate" : "seizure probability");
             if (c.endsAtTheRecordedEnd)
