@@ -49,6 +49,19 @@ VeltriICUCalcCore::VeltriICUCalcCore(QString setup, const PluginXMLParserBase *c
     } catch (const std::exception &) {
         referenceTime = boost::posix_time::ptime();
     }
+    // Where the recorded EEG stops, when the sender names it: what is fed after it is padding.
+    QString end = config->recordingEndTime;
+    if (end.size() > 10)
+        end[10] = QLatin1Char(' ');
+    if (!end.isEmpty() && !referenceTime.is_special()) {
+        try {
+            const boost::posix_time::ptime recordedEnd = boost::posix_time::time_from_string(end.toStdString());
+            if (!recordedEnd.is_special() && recordedEnd > referenceTime)
+                recordedEndSeconds = double((recordedEnd - referenceTime).total_microseconds()) / 1e6;
+        } catch (const std::exception &) {
+            recordedEndSeconds = -1;
+        }
+    }
 }
 
 VeltriICUCalcCore::~VeltriICUCalcCore()

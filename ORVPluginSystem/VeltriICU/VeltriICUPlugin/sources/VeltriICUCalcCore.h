@@ -126,6 +126,11 @@ private:
                            const std::map<int, QString> &labels, bool transfer);
     // Rows of a reply still to skip after a start offset; false when the whole reply is skipped.
     static bool skipRows(int &skip, int &firstRow, int rows);
+    // How many of `steps` steps of an output, the first at step index `firstStep`, begin before
+    // the recorded end; all of them when no end is known.
+    int stepsBeforeRecordedEnd(int firstStep, int steps, const s_OutputConfig &config) const;
+    // Whether a segment begins at or after the recorded end (never when no end is known).
+    bool beginsAfterRecordedEnd(const s_Cyple &begin) const;
 
 public:
     // The schemas and data files: the Resources folder beside the program, never the current
@@ -147,6 +152,9 @@ public:
     QString labelList;  // electrode labels of the parameter block, each followed by ","
     Rational::Rational<int> secondsPerCycle;
     boost::posix_time::ptime referenceTime;
+    // Seconds from referenceTime to the end of the recorded EEG; negative when not known. The
+    // blocks after it (zeros that flush the pipeline's delays) give no trend values.
+    double recordedEndSeconds = -1;
     s_OutputConfig outConfAEEG;
     s_OutputConfig outConfHR;
     s_OutputConfig outConfSeizuresICU;

@@ -13,6 +13,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 using boost::posix_time::ptime;
@@ -153,7 +154,7 @@ void VeltriICUCalcCore::acnsFromPackets(int packetCount, const char *packets, co
     dorvikMarkerMap records;
     const QStringList labels = labelList.split(QLatin1Char(','), Qt::KeepEmptyParts);
     for (const DorvikSeg &seg : segmentsOf<DorvikSeg>(packetCount, packets, sizes)) {
-        if (seg.Id.empty())
+        if (seg.Id.empty() || beginsAfterRecordedEnd(seg.Begin))
             continue;
         s_DorvikMarker m;
         m.markerID = ++markerCounter;
@@ -215,7 +216,7 @@ void VeltriICUCalcCore::bgEEGFromPackets(int packetCount, const char *packets, c
 {
     dorvikBGEEGMap records;
     for (const SegmentBGV1 &seg : segmentsOf<SegmentBGV1>(packetCount, packets, sizes)) {
-        if (seg.Id.empty())
+        if (seg.Id.empty() || beginsAfterRecordedEnd(seg.Begin))
             continue;
         s_BGEEGMarker m;
         m.markerID = ++markerCounter;
@@ -331,7 +332,7 @@ void VeltriICUCalcCore::seizureMarkersFromPackets(int packetCount, const char *p
 {
     dorvikSeizureMap records;
     for (const DorvikSeg &seg : segmentsOf<DorvikSeg>(packetCount, packets, sizes)) {
-        if (seg.Id.empty() || !std::isfinite(seg.Id.back()))
+        if (seg.Id.empty() || !std::isfinite(seg.Id.back()) || beginsAfterRecordedEnd(seg.Begin))
             continue;
         const int id = int(std::trunc(seg.Id.back()));
         auto number = seizureIdMap.find(id);
@@ -375,6 +376,26 @@ bool VeltriICUCalcCore::skipRows(int &skip, int &firstRow, int rows)
     return true;
 }
 
+bool VeltriICUCalcCore::beginsAfterRecordedEnd(const s_Cyple &begin) const
+{
+    if (recordedEndSeconds < 0 || referenceTime.is_special())
+        return false;
+    const ptime at = timeOf(begin);
+    return !at.is_special() &&
+           at >= referenceTime + boost::posix_time::microseconds((long long)std::llround(recordedEndSeconds * 1e6));
+}
+
+int VeltriICUCalcCore::stepsBeforeRecordedEnd(int firstStep, int steps, const s_OutputConfig &config) const
+{
+    if (recordedEndSeconds < 0 || config.samplesPerSecond.numerator() <= 0 || config.samplesPerSecond.denominator() <= 0)
+        return steps;
+    // Step k begins k / rate seconds after the reference time; the first step at or after the
+    // end is the first one left out.
+    const double rate = double(config.samplesPerSecond.numerator()) / double(config.samplesPerSecond.denominator());
+    const double endStep = std::ceil(recordedEndSeconds * rate - 1e-9);
+    return int(std::max(0.0, std::min(double(steps), endStep - double(firstStep))));
+}
+
 void VeltriICUCalcCore::deliverTimeSeries(const QString &type, int timeIdx, const ublas_matrix_dc &values,
                                           const std::map<int, QString> &labels, bool transfer)
 {
@@ -401,20 +422,23 @@ void VeltriICUCalcCore::aEEGFromReply(const float *data, int rows, int columns)
     if (!skipRows(aeegSkip, first, rows))
         return;
     const int kept = rows - first;
+    const int recorded = stepsBeforeRecordedEnd(aeegTimeIdx / 2, kept, outConfAEEG);
+    s_AEEGMarker record;
+    record.timeIdx = aeegTimeIdx;
+    aeegTimeIdx += 2 * kept;
+    if (recorded == 0)
+        return;
     // Two reply columns (lower, upper) per channel of the configuration; a channel whose pair
     // the reply lacks stays 0.
     const size_t channels = outConfAEEG.channelMap.size();
-    ublas_matrix_dc result(size_t(2 * kept), channels);
+    ublas_matrix_dc result(size_t(2 * recorded), channels);
     result.clear();
     for (size_t k = 0; k < channels && int(2 * k + 1) < columns; ++k)
-        for (int r = 0; r < kept; ++r) {
+        for (int r = 0; r < recorded; ++r) {
             result(size_t(2 * r), k) = double(data[size_t(2 * k) * size_t(rows) + size_t(first + r)]);
             result(size_t(2 * r + 1), k) = double(data[size_t(2 * k + 1) * size_t(rows) + size_t(first + r)]);
         }
-    s_AEEGMarker record;
-    record.timeIdx = aeegTimeIdx;
     record.result = result;
-    aeegTimeIdx += 2 * kept;
     if (delivery.resultStorageInDB)
         emit sig_sendAEEGMarkerToInsert({{0, record}});
     deliverTimeSeries(QStringLiteral("AEEG-Veltri"), record.timeIdx, result, outConfAEEG.channelMap, delivery.transferAEEG);
@@ -426,12 +450,15 @@ void VeltriICUCalcCore::heartRateFromReply(const float *data, int rows, int colu
     if (!skipRows(hrSkip, first, rows))
         return;
     const int kept = rows - first;
+    const int recorded = stepsBeforeRecordedEnd(hrTimeIdx, kept, outConfHR);
     s_heartRateResults record;
-    record.heartRateResult = ublas_matrix_dc(size_t(kept), 1);
-    for (int r = 0; r < kept; ++r)
-        record.heartRateResult(size_t(r), 0) = columns > 0 ? double(data[first + r]) : 0.0;
     record.timeIdx = hrTimeIdx;
     hrTimeIdx += kept;
+    if (recorded == 0)
+        return;
+    record.heartRateResult = ublas_matrix_dc(size_t(recorded), 1);
+    for (int r = 0; r < recorded; ++r)
+        record.heartRateResult(size_t(r), 0) = columns > 0 ? double(data[first + r]) : 0.0;
     if (delivery.resultStorageInDB)
         emit sig_sendHRMarkerToInsert({{0, record}});
     std::map<int, QString> channel0;
@@ -447,13 +474,16 @@ void VeltriICUCalcCore::seizureICUFromReply(const float *data, int rows, int col
     if (!skipRows(seizureTsSkip, first, rows))
         return;
     const int kept = rows - first;
+    const int recorded = stepsBeforeRecordedEnd(seizureTsTimeIdx, kept, outConfSeizuresICU);
     s_SeizureICUResult record;
-    record.result = ublas_matrix_dc(size_t(kept), size_t(columns));
-    for (int c = 0; c < columns; ++c)
-        for (int r = 0; r < kept; ++r)
-            record.result(size_t(r), size_t(c)) = double(data[size_t(c) * size_t(rows) + size_t(first + r)]);
     record.timeIdx = seizureTsTimeIdx;
     seizureTsTimeIdx += kept;
+    if (recorded == 0)
+        return;
+    record.result = ublas_matrix_dc(size_t(recorded), size_t(columns));
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < recorded; ++r)
+            record.result(size_t(r), size_t(c)) = double(data[size_t(c) * size_t(rows) + size_t(first + r)]);
     if (delivery.resultStorageInDB)
         emit sig_sendCavrelToInsert({{0, record}});
     deliverTimeSeries(QStringLiteral("SeizureICUResults-VeltriICU"), record.timeIdx, record.result,

@@ -14,6 +14,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -134,6 +135,90 @@ TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
     EXPECT_EQ(acks.count(), 1 + seconds / 10);
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(core.processorHandle, nullptr);
+}
+
+// The sender feeds zeros for 240 s past the recording's end so that the pipeline's delays give
+// out the last values. With the recorded end named in the configuration, the three value streams
+// reach exactly to it and give nothing for the time after it (the seizure probability of flat
+// zeros is no result); without it every value is handed on, as before.
+TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
+        !QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Modules/libCavrel.so")))
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    registerICUResultMetaTypes();
+    QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere")));
+    const int recorded = 60, padding = 240;
+    struct Case
+    {
+        const char *name;
+        QString endTime;
+        bool endsAtTheRecordedEnd;
+    };
+    const Case cases[] = {{"recorded end named", QStringLiteral("2024-03-01 08:01:00"), true},
+                          {"no end named", QString(), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginXMLParserBase config = recording();
+        config.recordingEndTime = c.endTime;
+        VeltriICUCalcCore core(setupXml(), &config);
+        core.secondsPerCycle = Rational::Rational<int>(1, 2);
+        QSignalSpy errors(&core, &VeltriICUCalcCore::sig_SendError);
+        QSignalSpy aeeg(&core, &VeltriICUCalcCore::sig_sendAEEGMarkerToInsert);
+        QSignalSpy hr(&core, &VeltriICUCalcCore::sig_sendHRMarkerToInsert);
+        QSignalSpy probability(&core, &VeltriICUCalcCore::sig_sendCavrelToInsert);
+        QSignalSpy background(&core, &VeltriICUCalcCore::sig_sendBGEEGMarkerToInsert);
+        core.slot_createProcessor();
+        core.slot_configureProcessor();
+        ASSERT_EQ(errors.count(), 0);
+        for (int s = 0; s < recorded; s += 10)
+            core.slot_sendData(2560, 20, block(s * 256, 2560));
+        for (int s = 0; s < padding; s += 10)
+            core.slot_sendData(2560, 20, QByteArray(2560 * 20 * 4, '\0'));
+        EXPECT_EQ(errors.count(), 0);
+        EXPECT_FLOAT_EQ(core.processedSeconds, float(recorded + padding));
+        // The step after the last one handed on, in seconds from the recording's begin.
+        const auto endOf = [](const QSignalSpy &spy, const s_OutputConfig &out, auto steps) {
+            int end = 0;
+            for (const auto &b : spy)
+                end = std::max(end, steps(b[0]));
+            return double(end) * double(out.samplesPerSecond.denominator()) / double(out.samplesPerSecond.numerator());
+        };
+        const double ends[] = {
+            endOf(aeeg, core.outConfAEEG,
+                  [](const QVariant &v) {
+                      const s_AEEGMarker m = v.value<dorvikAEEGMap>().at(0);
+                      return (m.timeIdx + int(m.result.size1())) / 2;
+                  }),
+            endOf(hr, core.outConfHR,
+                  [](const QVariant &v) {
+                      const s_heartRateResults m = v.value<dorvikHRMap>().at(0);
+                      return m.timeIdx + int(m.heartRateResult.size1());
+                  }),
+            endOf(probability, core.outConfSeizuresICU, [](const QVariant &v) {
+                const s_SeizureICUResult m = v.value<seizuresICUMap>().at(0);
+                return m.timeIdx + int(m.result.size1());
+            })};
+        // The background segments of the padding begin at or after the end; none is handed on.
+        const boost::posix_time::ptime end = boost::posix_time::time_from_string("2024-03-01 08:01:00");
+        int before = 0, after = 0;
+        for (const auto &b : background)
+            for (const auto &entry : b[0].value<dorvikBGEEGMap>())
+                ++(entry.second.beginTime < end ? before : after);
+        EXPECT_GT(before, 0);
+        if (c.endsAtTheRecordedEnd)
+            EXPECT_EQ(after, 0);
+        else
+            EXPECT_GT(after, 0);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i == 0 ? "aEEG" : i == 1 ? "heart rate" : "seizure probability");
+            if (c.endsAtTheRecordedEnd)
+                EXPECT_DOUBLE_EQ(ends[i], double(recorded));
+            else
+                EXPECT_GT(ends[i], double(recorded + 60));
+        }
+        core.slot_exit();
+    }
 }
 
 // Configurations the seizure-burden module cannot serve stop without an acknowledgement, and the

@@ -16,6 +16,7 @@ enum class Body
     KalvoInitial,
     TamrixInitial,
     VeltriInitial,
+    VeltriICUInitial,
     OssingReviewInitial,
     OssingCalcInitial,
     WindowBasic,
@@ -46,7 +47,7 @@ const MessageKind kMessages[] = {
     {"TamrixWindowConfig", "TamrixWindowConfig", Body::WindowBasic},
     {"TamrixIsFinishedConfig", "TamrixIsFinished", Body::IsFinished},
     {"VeltriInitialConfig", "VeltriInitialConfig", Body::VeltriInitial},
-    {"VeltriICUInitialConfig", "VeltriICUInitialConfig", Body::VeltriInitial},
+    {"VeltriICUInitialConfig", "VeltriICUInitialConfig", Body::VeltriICUInitial},
     {"VeltriBeginTimeConfig", "VeltriBeginTimeConfig", Body::BeginTime},
     {"VeltriICUBeginTimeConfig", "VeltriICUBeginTimeConfig", Body::BeginTime},
     {"VeltriWindowConfig", "VeltriWindowConfig", Body::WindowBasic},
@@ -140,6 +141,7 @@ public:
             w.writeEndElement();
             break;
         case Body::VeltriInitial:
+        case Body::VeltriICUInitial:
             sessionInformation();
             w.writeStartElement(QStringLiteral("PluginControl"));
             text("GUIEnabled", "on");
@@ -153,6 +155,10 @@ public:
             w.writeStartElement(QStringLiteral("PatientSourceDataInformation"));
             text("SamplesPerSecond", s.samplesPerSecondText);
             time("BeginTime", s.beginTimeText);
+            // The acute-care plug-in is fed past the recording's end so that its filters give
+            // out their last values; the end tells it where the recorded EEG stops.
+            if (kind.body == Body::VeltriICUInitial && !s.recordedEndTimeText.isEmpty())
+                time("EndTime", s.recordedEndTimeText);
             channelSetup();
             w.writeEndElement();
             break;

@@ -5,6 +5,7 @@
 // base, the matching of acknowledgements by message identifier and the go-to and marker traffic.
 #include "PellorTestSupport.h"
 #include "PluginManagerHarness.h"
+#include "PluginXMLWriter.h"
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
@@ -170,11 +171,18 @@ TEST_F(ScriptedHub, LastBlockEndsAtTheAnalysisEnd)
     EXPECT_EQ(h->provider.requests().size(), 4) << "the initial request and three blocks, nothing after the end";
 }
 
-// A trend plug-in started without an end analyses to the recording's end plus 240 seconds.
+// A trend plug-in started without an end analyses to the recording's end plus 240 seconds; the
+// acute-care plug-in's configuration names the recording's end, where the recorded EEG stops and
+// the padding begins.
 TEST_F(ScriptedHub, TrendWithoutEndRunsPastTheRecording)
 {
     const auto pair = start(QStringLiteral("VeltriICU"), QString(), ptime(), ptime());
-    nextMessage(pair.first, pair.second);
+    const auto initial = nextMessage(pair.first, pair.second);
+    EXPECT_TRUE(initial.second.contains(QStringLiteral("messageType=\"VeltriICUInitialConfig\"")));
+    EXPECT_TRUE(initial.second.contains(QStringLiteral("<EndTime>") + PluginXMLWriter::timeText(h->provider.end) +
+                                        QStringLiteral("</EndTime>")))
+        << initial.second.toStdString();
+    EXPECT_EQ(validate(initial.second, QStringLiteral("VeltriICU_initialconfig.xsd")), QString());
     ptime end;
     h->onManager([&](PluginManager &m) { end = PluginManagerTestAccess::targets(m).at(pair.second).analysisEnd; });
     EXPECT_EQ(end, h->provider.end + seconds(240));
