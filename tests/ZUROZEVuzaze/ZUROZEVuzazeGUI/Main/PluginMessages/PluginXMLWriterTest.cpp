@@ -142,12 +142,14 @@ TEST(PluginXMLWriter, EveryMessageWithASchemaIsValidWithEveryTimeFormAndNamedAsO
                                        + QLatin1String(c.written) + QStringLiteral("\">\n")))
                 << xml.toStdString();
             EXPECT_TRUE(xml.endsWith(QStringLiteral("\n</PluginSpecificMessage>"))) << xml.toStdString();
-            if (xml.contains(QStringLiteral("Time>")) || xml.contains(QStringLiteral("<ShowResults>")))
+            if (xml.contains(QStringLiteral("Time>")) || xml.contains(QStringLiteral("<ShowResults>"))) {
                 EXPECT_TRUE(xml.contains(QLatin1Char('>') + QLatin1String(t.written) + QStringLiteral("</")))
                     << xml.toStdString();
-            if (qstrcmp(t.given, t.written) != 0)
+            }
+            if (qstrcmp(t.given, t.written) != 0) {
                 EXPECT_FALSE(xml.contains(QLatin1Char('>') + QLatin1String(t.given) + QStringLiteral("</")))
                     << xml.toStdString();
+            }
             if (c.schema) {
                 EXPECT_EQ(validate(xml, QLatin1String(c.schema)), QString()) << xml.toStdString();
             }
