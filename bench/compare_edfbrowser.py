@@ -292,7 +292,14 @@ def main(argv):
             theirs.wait(10)
     finally:
         xvfb.terminate()
+        xvfb.wait(10)
         shutil.rmtree(env["XDG_RUNTIME_DIR"], ignore_errors=True)
+        # The work folder keeps only the pictures: the recordings and the frame buffer take a
+        # quarter of a gigabyte at 256 channels and 2 kHz.
+        for path in (trc, edf, mtg):
+            if os.path.exists(path):
+                os.remove(path)
+        shutil.rmtree(fbdir, ignore_errors=True)
     print("recording: %d channels at %d Hz, %d s, pages of %g s, a burst of %d keys; a look at the whole screen "
           "takes %.1f ms (median); load %s" % (args.channels, args.rate, args.seconds, args.page, burst,
                                                statistics.median(look_ms), open("/proc/loadavg").read().split()[:3]))
