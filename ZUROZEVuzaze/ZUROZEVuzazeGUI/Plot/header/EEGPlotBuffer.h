@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <limits>
 #include <vector>
 
 class EEGPlotBuffer : public QObject
@@ -28,6 +29,43 @@ public:
         double highest = 0.0;
         bool unplaced = false;
     };
+
+    // The lowest and highest finite value(k) for k in [0, count) and whether any is no finite
+    // number (`values` and `count` left unset), on four chains of their own, which the processor
+    // runs side by side: one chain through every value waits on each comparison. A value minus
+    // itself stays zero in the sum only while every value is finite.
+    template <class Value>
+    static ValueRange rangeOf(int count, const Value &value)
+    {
+        constexpr double none = std::numeric_limits<double>::infinity();
+        double lows[4] = {none, none, none, none};
+        double highs[4] = {-none, -none, -none, -none};
+        double finite[4] = {0.0, 0.0, 0.0, 0.0};
+        int k = 0;
+        for (; k + 3 < count; k += 4) {
+            for (int q = 0; q < 4; ++q) {
+                const double v = value(k + q);
+                lows[q] = v < lows[q] ? v : lows[q];
+                highs[q] = v > highs[q] ? v : highs[q];
+                finite[q] += v - v;
+            }
+        }
+        for (int q = 0; k < count; ++k, ++q) {
+            const double v = value(k);
+            lows[q] = v < lows[q] ? v : lows[q];
+            highs[q] = v > highs[q] ? v : highs[q];
+            finite[q] += v - v;
+        }
+        ValueRange range;
+        range.lowest = none;
+        range.highest = -none;
+        for (int q = 0; q < 4; ++q) {
+            range.lowest = lows[q] < range.lowest ? lows[q] : range.lowest;
+            range.highest = highs[q] > range.highest ? highs[q] : range.highest;
+            range.unplaced = range.unplaced || finite[q] != 0.0;
+        }
+        return range;
+    }
 
     EEGPlotBuffer() = default;
     ~EEGPlotBuffer() override = default;

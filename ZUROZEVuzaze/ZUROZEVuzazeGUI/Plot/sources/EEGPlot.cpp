@@ -171,44 +171,15 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
     // point is placed. Values that are no numbers are placed at 0; a pen wider than a pixel
     // reaches a little further.
     if (painter->hasClipping()) {
-        constexpr double none = std::numeric_limits<double>::infinity();
-        double lowest = none;
-        double highest = -none;
-        bool unplaced = false;
+        // Found for at least these points when they were calculated, or looked for now.
         const EEGPlotBuffer::ValueRange *known = rangeBuffer ? rangeBuffer->displayRange(rangeChannel) : nullptr;
-        if (known && known->values == ys && from >= 0 && to < known->count) {
-            // Found for at least these points when they were calculated.
-            lowest = known->lowest;
-            highest = known->highest;
-            unplaced = known->unplaced;
-        } else {
-            // Four points at a time on chains of their own, which the processor runs side by
-            // side: one chain through every point waited on each comparison. A value minus
-            // itself stays zero in the sum only while every value is finite.
-            double lows[4] = {none, none, none, none};
-            double highs[4] = {-none, -none, -none, -none};
-            double finite[4] = {0.0, 0.0, 0.0, 0.0};
-            int i = from;
-            for (; i + 3 <= to; i += 4) {
-                for (int k = 0; k < 4; ++k) {
-                    const double y = ys[i + k];
-                    lows[k] = y < lows[k] ? y : lows[k];
-                    highs[k] = y > highs[k] ? y : highs[k];
-                    finite[k] += y - y;
-                }
-            }
-            for (int k = 0; i <= to; ++i, ++k) {
-                const double y = ys[i];
-                lows[k] = y < lows[k] ? y : lows[k];
-                highs[k] = y > highs[k] ? y : highs[k];
-                finite[k] += y - y;
-            }
-            for (int k = 0; k < 4; ++k) {
-                lowest = lows[k] < lowest ? lows[k] : lowest;
-                highest = highs[k] > highest ? highs[k] : highest;
-                unplaced = unplaced || finite[k] != 0.0;
-            }
-        }
+        const EEGPlotBuffer::ValueRange range =
+            known && known->values == ys && from >= 0 && to < known->count
+                ? *known
+                : EEGPlotBuffer::rangeOf(to - from + 1, [ys, from](int k) { return ys[from + k]; });
+        const double lowest = range.lowest;
+        const double highest = range.highest;
+        const bool unplaced = range.unplaced;
         const auto pixel = [&yMap](double y) { return roundToPixel(boundedOrZero(yMap.transform(y))); };
         int top = INT_MAX;
         int bottom = INT_MIN;

@@ -220,43 +220,14 @@ void EEGPlotBuffer::setScalingFactors(const std::vector<double> &factors)
 
 namespace {
 
-// The range of values[0, count) as drawing needs it (see ValueRange), on four chains of their
-// own, which the processor runs side by side. A value minus itself stays zero in the sum only
-// while every value is finite.
+// Writes values[0, count) and gives their range (see ValueRange).
 template <class Value>
-EEGPlotBuffer::ValueRange rangeOf(double *values, int count, const Value &value)
+EEGPlotBuffer::ValueRange storedRange(double *values, int count, const Value &value)
 {
-    constexpr double none = std::numeric_limits<double>::infinity();
-    double lows[4] = {none, none, none, none};
-    double highs[4] = {-none, -none, -none, -none};
-    double finite[4] = {0.0, 0.0, 0.0, 0.0};
-    int k = 0;
-    for (; k + 3 < count; k += 4) {
-        for (int q = 0; q < 4; ++q) {
-            const double v = value(k + q);
-            values[k + q] = v;
-            lows[q] = v < lows[q] ? v : lows[q];
-            highs[q] = v > highs[q] ? v : highs[q];
-            finite[q] += v - v;
-        }
-    }
-    for (int q = 0; k < count; ++k, ++q) {
-        const double v = value(k);
-        values[k] = v;
-        lows[q] = v < lows[q] ? v : lows[q];
-        highs[q] = v > highs[q] ? v : highs[q];
-        finite[q] += v - v;
-    }
-    EEGPlotBuffer::ValueRange range;
+    EEGPlotBuffer::ValueRange range =
+        EEGPlotBuffer::rangeOf(count, [values, &value](int k) { return values[k] = value(k); });
     range.values = values;
     range.count = count;
-    range.lowest = none;
-    range.highest = -none;
-    for (int q = 0; q < 4; ++q) {
-        range.lowest = lows[q] < range.lowest ? lows[q] : range.lowest;
-        range.highest = highs[q] > range.highest ? highs[q] : range.highest;
-        range.unplaced = range.unplaced || finite[q] != 0.0;
-    }
     return range;
 }
 
@@ -277,9 +248,9 @@ void EEGPlotBuffer::calculateDisplayValues(double spacing, int count, double tot
         const double *data = dataBuffer.data() + start;
         double *display = displayBuffer.data() + start;
         if (channelsEnabled[static_cast<size_t>(j)]) {
-            ranges[static_cast<size_t>(j)] = rangeOf(display, count, [data, baseline](int k) { return data[k] + baseline; });
+            ranges[static_cast<size_t>(j)] = storedRange(display, count, [data, baseline](int k) { return data[k] + baseline; });
         } else {
-            ranges[static_cast<size_t>(j)] = rangeOf(display, count, [data, baseline, spacing](int k) {
+            ranges[static_cast<size_t>(j)] = storedRange(display, count, [data, baseline, spacing](int k) {
                 const double s = data[k];
                 if (std::isnan(s) || std::fabs(s) <= spacing)
                     return s + baseline;
