@@ -41,27 +41,11 @@ VeltriICUCalcCore::VeltriICUCalcCore(QString setup, const PluginXMLParserBase *c
     delivery.transferAEEG = config->isTransferAEEGResults;
     delivery.transferHeartRate = config->isTransferHeartRateResults;
     delivery.transferSeizureICU = config->isTransferSeizureICUResults;
-    QString begin = config->recordingBeginTime;
-    if (begin.size() > 10)
-        begin[10] = QLatin1Char(' ');
-    try {
-        referenceTime = boost::posix_time::time_from_string(begin.toStdString());
-    } catch (const std::exception &) {
-        referenceTime = boost::posix_time::ptime();
-    }
+    referenceTime = PluginXMLParserBase::timeOf(config->recordingBeginTime);
     // Where the recorded EEG stops, when the sender names it: what is fed after it is padding.
-    QString end = config->recordingEndTime;
-    if (end.size() > 10)
-        end[10] = QLatin1Char(' ');
-    if (!end.isEmpty() && !referenceTime.is_special()) {
-        try {
-            const boost::posix_time::ptime recordedEnd = boost::posix_time::time_from_string(end.toStdString());
-            if (!recordedEnd.is_special() && recordedEnd > referenceTime)
-                recordedEndSeconds = double((recordedEnd - referenceTime).total_microseconds()) / 1e6;
-        } catch (const std::exception &) {
-            recordedEndSeconds = -1;
-        }
-    }
+    const boost::posix_time::ptime recordedEnd = PluginXMLParserBase::timeOf(config->recordingEndTime);
+    if (!referenceTime.is_special() && !recordedEnd.is_special() && recordedEnd > referenceTime)
+        recordedEndSeconds = double((recordedEnd - referenceTime).total_microseconds()) / 1e6;
 }
 
 VeltriICUCalcCore::~VeltriICUCalcCore()
