@@ -6,6 +6,8 @@
 #include "Statistics.h"
 #include "Summary.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
@@ -297,6 +299,13 @@ void KalvoWindow::setupUi(QDialog *window)
     kalvoWindowLayout->setColumnStretch(3, 1);
 
     retranslateUi(window);
+    // The filter boxes are at least as wide as their longest entry needs in the font in use: at
+    // 56-58 px "0.5 Hz" read "0.5 H".
+    for (QComboBox *box : {highpassCb, lowpassCb}) {
+        const int width = std::max(58, box->sizeHint().width());
+        box->setMinimumWidth(width);
+        box->setMaximumWidth(width);
+    }
     highpassCb->setCurrentIndex(2);
     lowpassCb->setCurrentIndex(6);
     QMetaObject::connectSlotsByName(window);

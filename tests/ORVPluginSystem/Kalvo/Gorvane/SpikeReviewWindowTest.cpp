@@ -202,6 +202,10 @@ TEST_P(SpikeReviewWindowTest, ShowsTheRunKeepsToTheSpikeLimitAndWritesExactlyWha
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM markers WHERE visible = 0")), QStringList{"4"});
     EXPECT_EQ(errors->size(), 0) << errors->value(0).value(0).toString().toStdString();
 
+    // The filter boxes show their entries whole.
+    for (QComboBox *box : {window->highpassCb, window->lowpassCb})
+        EXPECT_GE(box->width(), box->sizeHint().width()) << box->objectName().toStdString();
+
     QImage shot = window->grab().toImage();
     // For a look by eye: QUORVEX_SCREENSHOT_DIR names a folder to keep the picture in.
     if (!qEnvironmentVariableIsEmpty("QUORVEX_SCREENSHOT_DIR"))
