@@ -766,8 +766,9 @@ fi
 # --spike-times): a generated spike counts as found when its peak lies within 50 ms of a stored
 # spike's span, a stored spike near none of them as false.
 # The review window is dumped once its clusters are there (the time line with the spikes, the
-# cluster table, the spikes of the selected cluster, their averaged EEG and the statistics); a
-# click into the spike table's first row then sends the viewer to that spike, whose page is dumped.
+# cluster table, the spikes of the selected cluster, their averaged EEG and the statistics), and
+# again after a reviewer's pass over the clusters of false detections (below); a click into the
+# spike table's first row then sends the viewer to that spike, whose page is dumped.
 # The page of the first generated spike, reached through the bottom bar's "Go to" box, is dumped
 # with its "Spike-Kalvo" marker.
 if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" ] && [ -z "${1:-}" ] \
@@ -856,6 +857,43 @@ print("spikes: %d of %d generated found within 50 ms, %d false" % (found, len(pe
       fi
       dump_window "$kalvo_window" spike-review-window \
         "the spike review window over Gorvane's spikes of the demo recording, cluster ${cluster_row#* } selected"
+      # A reviewer's pass: each cluster whose spikes all lie away from the generated ones (false
+      # detections by the measure above) is marked invalid as a user does it, a click on its row
+      # in the cluster table and Space. The window stores that at once and counts the statistics
+      # again over the spikes still valid; the viewer's marker list drops the invalid ones.
+      false_rows="$(spike_sql "SELECT c.clusterLabel || ' ' || k.beginTime || ' ' || k.endTime FROM KalvoMarkers k JOIN KalvoClusters c ON c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ${id:-0} ORDER BY c.clusterLabel;" \
+        | "$py" -c '
+import sys
+peaks = [float(line) for line in open(sys.argv[1]) if line.strip()]
+clusters = {}
+for line in sys.stdin:
+    if line.strip():
+        label, begin, end = line.split()
+        clusters.setdefault(label, []).append((float(begin), float(end)))
+for row, label in enumerate(sorted(clusters)):
+    if not any(s[0] - 0.05 <= p <= s[1] + 0.05 for s in clusters[label] for p in peaks):
+        print(row, label, len(clusters[label]))' "$spike_times" || true)"
+      if [ -n "$false_rows" ]; then
+        while read -r row label count; do
+          xdotool mousemove --window "$kalvo_window" 60 $((142 + 31 * row)) click 1 || true
+          sleep 1
+          xdotool windowfocus "$kalvo_window" 2>/dev/null || true
+          xdotool key space || true
+          sleep 1
+        done <<<"$false_rows"
+        sleep 2
+        echo "run: the review marked invalid the clusters holding only false detections (label, spikes):" \
+             "$(echo "$false_rows" | awk '{ printf "%s%s %s", sep, $2, $3; sep = ", " }');" \
+             "invalid in the database: $(spike_sql "SELECT COUNT(*) FROM KalvoMarkers WHERE sessionWorkUpID = ${id:-0} AND isEnabled = 0;") spikes," \
+             "$(spike_sql "SELECT COUNT(*) FROM KalvoMarkers k JOIN markers m ON m.markerid = k.markerID WHERE k.sessionWorkUpID = ${id:-0} AND m.visible = 0;") hidden markers"
+        dump_window "$kalvo_window" spike-review-window-reviewed \
+          "the spike review window after the clusters of false detections were marked invalid"
+        # Back to the largest cluster for the spike table below.
+        if [ -n "$cluster_row" ]; then
+          xdotool mousemove --window "$kalvo_window" 60 $((142 + 31 * ${cluster_row%% *})) click 1 || true
+          sleep 3
+        fi
+      fi
       # The spike table's first row (below its header at y 474) chooses that spike, and the window
       # sends the viewer there (GoTo through the hub). Nothing manages the display's windows: the
       # review window is then put away as a user hides it, so the viewer's page is dumped whole.
