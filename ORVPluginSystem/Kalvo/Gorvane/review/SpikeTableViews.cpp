@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QSqlRecord>
+#include <QStyle>
 
 namespace {
 
@@ -336,6 +337,12 @@ void SpikeTableView::setUpHeader()
     header->setSectionResizeMode(QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::Interactive);
+    // The time column starts wide enough for a whole time in the font in use (at the default
+    // 130 px every row read "2024-03-07 ..."); the comment column takes the rest.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    const int timeWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 2 * margin;
+    if (header->sectionSize(3) < timeWidth)
+        header->resizeSection(3, timeWidth);
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
     header->setSortIndicator(3, Qt::AscendingOrder);

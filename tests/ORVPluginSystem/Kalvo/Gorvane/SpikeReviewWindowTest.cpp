@@ -23,6 +23,7 @@
 #include <QResource>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
 
@@ -202,9 +203,15 @@ TEST_P(SpikeReviewWindowTest, ShowsTheRunKeepsToTheSpikeLimitAndWritesExactlyWha
     EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM markers WHERE visible = 0")), QStringList{"4"});
     EXPECT_EQ(errors->size(), 0) << errors->value(0).value(0).toString().toStdString();
 
-    // The filter boxes show their entries whole.
+    // The filter boxes show their entries whole, the spike table its times.
     for (QComboBox *box : {window->highpassCb, window->lowpassCb})
         EXPECT_GE(box->width(), box->sizeHint().width()) << box->objectName().toStdString();
+    QStyleOptionViewItem cell;
+    cell.initFrom(window->spikeTableView);
+    const QModelIndex time = window->spikeTableView->model->index(0, 3);
+    EXPECT_GE(window->spikeTableView->columnWidth(3),
+              window->spikeTableView->itemDelegateForColumn(3)->sizeHint(cell, time).width())
+        << time.data().toString().toStdString();
 
     QImage shot = window->grab().toImage();
     // For a look by eye: QUORVEX_SCREENSHOT_DIR names a folder to keep the picture in.
