@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #define PRENN_LOG qCritical().noquote().nospace() << "Module " << getName()
 #define PRENN_DEBUG qDebug().noquote().nospace() << "Module " << getName()
@@ -96,6 +97,30 @@ double Prenn::sample(const ConnectorTSuBMfc *c, int row, int column)
     const size_t at = c->index(row, column);
     const float v = c->data()[at];
     return ModuleSupport::usable(v, c->reliability(), at) ? double(v) : std::nan("");
+}
+
+void Prenn::readColumn(const ConnectorTSuBMfc *c, int column, int first, int last, double *to)
+{
+    if (last < first) return;
+    const float *x = c->data() + c->index(first, column);
+    const float *rel = c->reliability();
+    if (rel) rel += c->index(first, column);
+    const double absent = std::nan("");
+    const int count = last - first + 1;
+    // ModuleSupport::usable() without its branches, so that the loops run on vectors: a float is
+    // finite exactly when its double is within the largest float.
+    constexpr double largest = double(std::numeric_limits<float>::max());
+    if (rel) {
+        for (int i = 0; i < count; ++i) {
+            const double v = double(x[i]);
+            to[i] = (std::fabs(v) <= largest) & (rel[i] > 0.0f) ? v : absent;
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const double v = double(x[i]);
+            to[i] = std::fabs(v) <= largest ? v : absent;
+        }
+    }
 }
 
 int Prenn::readInput(const QString &name, TSInput &in)

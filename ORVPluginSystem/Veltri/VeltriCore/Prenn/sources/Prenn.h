@@ -66,6 +66,9 @@ private:
 
     // A sample of an input window; not a number when it is absent (reliability 0) or not finite.
     static double sample(const ConnectorTSuBMfc *c, int row, int column);
+    // Rows first .. last of one column of an input window into `to`, each as sample() reads it,
+    // reading the window's arrays once instead of sample by sample.
+    static void readColumn(const ConnectorTSuBMfc *c, int column, int first, int last, double *to);
     bool artRowsUsable(int channel, int first, int last) const;
     uint8_t &flag(int channel, int row, int column)
     {
@@ -194,6 +197,9 @@ private:
     std::vector<uint8_t> m_presence;  // 7 x n
     std::vector<double> m_features;   // 8 x n, column k of channel k at [row * n + k]
     std::vector<double> m_min, m_max;  // the aEEG windows, N_A x n_ch, absent samples not a number
+    // Buffers of the cycle's rules, kept from cycle to cycle.
+    std::vector<int> m_validRows;
+    std::vector<double> m_values, m_column, m_running;
     TimeSeriesUBM m_ownAEEG;
     struct PatternRecord
     {

@@ -34,10 +34,8 @@ void Prenn::loadAEEG()
     const int rows = N_A;
     const int newest = rows - 1;
     for (int ch = 0; ch < n_ch; ++ch) {
-        for (int r = 0; r < rows; ++r) {
-            m_min[size_t(r) + size_t(rows) * size_t(ch)] = sample(m_aeegMin.connector, r, ch);
-            m_max[size_t(r) + size_t(rows) * size_t(ch)] = sample(m_aeegMax.connector, r, ch);
-        }
+        readColumn(m_aeegMin.connector, ch, 0, rows - 1, &m_min[size_t(rows) * size_t(ch)]);
+        readColumn(m_aeegMax.connector, ch, 0, rows - 1, &m_max[size_t(rows) * size_t(ch)]);
         if (m_ownAEEG.rows() > 0 && ch < m_ownAEEG.columns())
             m_ownAEEG.at(m_ownAEEG.rows() - 1, ch) = float(m_min[size_t(newest) + size_t(rows) * size_t(ch)]);
     }
@@ -85,7 +83,8 @@ void Prenn::detectAEEGEvents(std::vector<double> &features)
     auto F = [&](int row, int k) -> double & { return features[size_t(row) * size_t(n) + size_t(k)]; };
     const int L_bg = B1 - B0 + 1, L_act = A1 - A0 + 1;
 
-    std::vector<int> valid;
+    std::vector<int> &valid = m_validRows;
+    valid.clear();
     for (int i = 0; i < L_bg; ++i)
         for (int ch = 0; ch < n_ch; ++ch)
             if (mx(B0 + i, ch) > AEEG_DET_MARGINAL) {
@@ -93,7 +92,7 @@ void Prenn::detectAEEGEvents(std::vector<double> &features)
                 break;
             }
     const int V = int(valid.size());
-    std::vector<double> values;
+    std::vector<double> &values = m_values;
     if (V >= std::min(B1, 2 * L_act)) {
         for (int ch = 0; ch < n_ch; ++ch) {
             values.clear();
@@ -293,24 +292,28 @@ void Prenn::detectEMGEvent(bool &event)
     const int window = int(std::ceil(EMG_AVGWINSLOW));
     int highCount = 0;
     bool highAndRising = false;
-    std::vector<double> values, running(static_cast<size_t>(window));
+    std::vector<double> &values = m_values, &running = m_running, &column = m_column;
+    running.resize(static_cast<size_t>(window));
+    column.resize(size_t(std::max(mB1 + 1, F)));
     for (int ch = 0; ch < n_EMG; ++ch) {
         values.clear();
-        for (int r = 0; r <= mB1; ++r) {
-            const double v = sample(c, r, ch);
-            if (std::isfinite(v)) values.push_back(v);
-        }
+        readColumn(c, ch, 0, mB1, column.data());
+        for (int r = 0; r <= mB1; ++r)
+            if (std::isfinite(column[size_t(r)])) values.push_back(column[size_t(r)]);
         const double m = PrennAlgorithms::percentile(values, EMG_BG_PERC);
 
+        // The activity window: rows mA0 .. mA1, at column[0 .. F - 1].
+        readColumn(c, ch, mA0, mA1, column.data());
+        auto activity = [&](int i) { return column[size_t(i)]; };
         // A channel with absent samples in its activity window cannot show a rise.
         bool absent = false;
-        for (int i = 0; i < F && !absent; ++i) absent = !std::isfinite(sample(c, mA0 + i, ch));
+        for (int i = 0; i < F && !absent; ++i) absent = !std::isfinite(activity(i));
         if (absent) continue;
 
         int quiet = 0;
         bool silent = false;
         for (int i = std::max(0, F - 2 * U); i < F && !silent; ++i) {
-            if (sample(c, mA0 + i, ch) / L <= EMG_DET_MINACT * 0.5) {
+            if (activity(i) / L <= EMG_DET_MINACT * 0.5) {
                 if (++quiet >= Q) silent = true;
             } else {
                 quiet = 0;
@@ -323,7 +326,7 @@ void Prenn::detectEMGEvent(bool &event)
         std::fill(running.begin(), running.end(), 0.0);
         size_t oldest = 0;
         for (int i = 0; i < F; ++i) {
-            const double x = sample(c, mA0 + i, ch) / L;
+            const double x = activity(i) / L;
             if (i >= F - U + 1 && !(x > previous)) monotone = false;
             if (i >= F - U) p = std::max(p, x);
             if (i >= F - 2 * U && slow) {
