@@ -419,6 +419,8 @@ int Prenn::init()
         d_A = ceilInt((N_A - ((A1 - A0 + 1) * 0.5 + A0)) / r_A / T);
         m_min.assign(size_t(N_A) * size_t(n_ch), 0.0);
         m_max.assign(size_t(N_A) * size_t(n_ch), 0.0);
+        m_aeegBackground.assign(size_t(n_ch), PrennAlgorithms::SlidingPercentile());
+        m_aeegBackgroundCycle = -1;
         m_channelNames.clear();
         for (int i = 0; i < n_ch; ++i) {
             const s_TSChannel ch = size_t(i) < m_aeegMin.source.channels.size() ? m_aeegMin.source.channels[size_t(i)]
@@ -455,6 +457,8 @@ int Prenn::init()
         if (ruleRows(m_emg, "EMG", EMG_BG_WINDOW, EMG_GAP_WINDOW, EMG_ACT_WINDOW, N_M, mB1, mA0, mA1, w_M, d_M) != 0)
             return -1;
         n_EMG = m_emg.source.size(1);
+        m_emgBackground.assign(size_t(std::max(n_EMG, 0)), PrennAlgorithms::SlidingPercentile());
+        m_emgBackgroundCycle = -1;
         U = floorInt(EMG_DET_RAISESEC * m_emg.rate);
         if (!(EMG_DET_LLSEC != 0.0) || !(EMG_AVGWINSLOW >= 1.0 && EMG_AVGWINSLOW < 1e6)) {
             PRENN_LOG << ": init(): EMG_DET_LLSEC must not be 0 and EMG_AVGWINSLOW must be at least 1.";
@@ -687,6 +691,9 @@ int Prenn::cleanUp()
     if (m_chew.connected) ORV_vslConvDeleteTask(&m_chewTask);
     m_patternHistory.clear();
     m_carried.clear();
+    m_aeegBackground.clear();
+    m_emgBackground.clear();
+    m_aeegBackgroundCycle = m_emgBackgroundCycle = -1;
     return 0;
 }
 

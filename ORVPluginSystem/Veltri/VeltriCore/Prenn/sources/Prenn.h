@@ -9,6 +9,7 @@
 #include "KalvoCommon.h"
 #include "ModuleBase.h"
 #include "Orlane.h"
+#include "PrennAlgorithms.h"
 #include "TimeSeriesUBM.h"
 
 #include <QStringList>
@@ -198,8 +199,12 @@ private:
     std::vector<double> m_features;   // 8 x n, column k of channel k at [row * n + k]
     std::vector<double> m_min, m_max;  // the aEEG windows, N_A x n_ch, absent samples not a number
     // Buffers of the cycle's rules, kept from cycle to cycle.
-    std::vector<int> m_validRows;
+    std::vector<uint8_t> m_validRow;
     std::vector<double> m_values, m_column, m_running;
+    // The background percentiles per channel of the aEEG and EMG rules, kept in order as their
+    // windows move on; the cycle each was last taken in (-1: not yet).
+    std::vector<PrennAlgorithms::SlidingPercentile> m_aeegBackground, m_emgBackground;
+    qint64 m_aeegBackgroundCycle = -1, m_emgBackgroundCycle = -1;
     TimeSeriesUBM m_ownAEEG;
     struct PatternRecord
     {

@@ -83,31 +83,40 @@ void Prenn::detectAEEGEvents(std::vector<double> &features)
     auto F = [&](int row, int k) -> double & { return features[size_t(row) * size_t(n) + size_t(k)]; };
     const int L_bg = B1 - B0 + 1, L_act = A1 - A0 + 1;
 
-    std::vector<int> &valid = m_validRows;
-    valid.clear();
+    // Background rows where some channel's maximum is above the marginal level.
+    std::vector<uint8_t> &valid = m_validRow;
+    valid.assign(size_t(L_bg), 0);
+    int V = 0;
     for (int i = 0; i < L_bg; ++i)
         for (int ch = 0; ch < n_ch; ++ch)
             if (mx(B0 + i, ch) > AEEG_DET_MARGINAL) {
-                valid.push_back(B0 + i);
+                valid[size_t(i)] = 1;
+                ++V;
                 break;
             }
-    const int V = int(valid.size());
     std::vector<double> &values = m_values;
     if (V >= std::min(B1, 2 * L_act)) {
+        // The percentile of the present minima of those rows, over a window that moves on by
+        // the input's rows per cycle; the other rows enter it as not a number.
+        const qint64 shift =
+            m_aeegBackgroundCycle < 0 ? -1 : (m_cycle - m_aeegBackgroundCycle) * qint64(m_aeegMin.spc);
+        std::vector<double> &window = m_column;
+        window.resize(size_t(L_bg));
         for (int ch = 0; ch < n_ch; ++ch) {
-            values.clear();
             double sum = 0;
             int present = 0;
-            for (int r : valid) {
-                if (std::isfinite(mn(r, ch))) values.push_back(mn(r, ch));
-                if (std::isfinite(mx(r, ch))) {
-                    sum += mx(r, ch);
+            for (int i = 0; i < L_bg; ++i) {
+                const double a = mn(B0 + i, ch), b = mx(B0 + i, ch);
+                window[size_t(i)] = valid[size_t(i)] && std::isfinite(a) ? a : std::nan("");
+                if (valid[size_t(i)] && std::isfinite(b)) {
+                    sum += b;
                     ++present;
                 }
             }
-            F(1, ch) = PrennAlgorithms::percentile(values, AEEG_BG_PERC);
+            F(1, ch) = m_aeegBackground[size_t(ch)].update(window.data(), L_bg, shift, AEEG_BG_PERC);
             F(4, ch) = present > 0 ? sum / present : 0.0;
         }
+        m_aeegBackgroundCycle = m_cycle;
     } else {
         for (int ch = 0; ch < n_ch; ++ch) F(1, ch) = F(4, ch) = AEEG_DET_BG_DEFAULT;
     }
@@ -292,15 +301,15 @@ void Prenn::detectEMGEvent(bool &event)
     const int window = int(std::ceil(EMG_AVGWINSLOW));
     int highCount = 0;
     bool highAndRising = false;
-    std::vector<double> &values = m_values, &running = m_running, &column = m_column;
+    std::vector<double> &running = m_running, &column = m_column;
     running.resize(static_cast<size_t>(window));
     column.resize(size_t(std::max(mB1 + 1, F)));
+    // The background percentile over a window that moves on by the input's rows per cycle.
+    const qint64 shift = m_emgBackgroundCycle < 0 ? -1 : (m_cycle - m_emgBackgroundCycle) * qint64(m_emg.spc);
+    m_emgBackgroundCycle = m_cycle;
     for (int ch = 0; ch < n_EMG; ++ch) {
-        values.clear();
         readColumn(c, ch, 0, mB1, column.data());
-        for (int r = 0; r <= mB1; ++r)
-            if (std::isfinite(column[size_t(r)])) values.push_back(column[size_t(r)]);
-        const double m = PrennAlgorithms::percentile(values, EMG_BG_PERC);
+        const double m = m_emgBackground[size_t(ch)].update(column.data(), mB1 + 1, shift, EMG_BG_PERC);
 
         // The activity window: rows mA0 .. mA1, at column[0 .. F - 1].
         readColumn(c, ch, mA0, mA1, column.data());
