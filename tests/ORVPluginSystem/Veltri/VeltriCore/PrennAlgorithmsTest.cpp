@@ -1,6 +1,6 @@
-// The stateless helpers of the seizure detector: the percentile rule, neighbour electrode names,
-// the pattern amplitude limit curve and the peak counting of the chewing check, each as a table
-// of cases worked out by hand from the rules.
+// The helpers of the seizure detector: the percentile rule (also over a moving window, against
+// the rule itself), neighbour electrode names, the pattern amplitude limit curve and the peak
+// counting of the chewing check, each as a table of cases worked out by hand from the rules.
 #include "PrennAlgorithms.h"
 
 #include <gtest/gtest.h>
