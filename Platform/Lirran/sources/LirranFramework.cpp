@@ -107,12 +107,17 @@ int LirranStream<N>::configure(const TimeSeriesInfo<N> &info, int historyRows, Q
     }
     // Rows beyond the window let it slide on by whole cycles without moving the rows it keeps;
     // they move back to the front once the slack is used up, so a long history costs a copy of
-    // itself every few cycles, not every cycle.
-    const int slack = m_capacity > m_spc ? std::max(4 * m_spc, m_capacity / 4) : 0;
-    if (qint64(m_capacity + slack) * std::max(m_cols, 1) * m_depth > ConnectorBase::kMaxElements)
-        m_stride = m_capacity;
-    else
-        m_stride = m_capacity + slack;
+    // itself once per window length (or, where that is more than a stream holds, per quarter
+    // window), not every cycle: per cycle about as much as the cycle itself.
+    const qint64 columns = qint64(std::max(m_cols, 1)) * m_depth;
+    m_stride = m_capacity;
+    if (m_capacity > m_spc) {
+        for (const int slack : {std::max(4 * m_spc, m_capacity), std::max(4 * m_spc, m_capacity / 4)})
+            if ((qint64(m_capacity) + slack) * columns <= ConnectorBase::kMaxElements) {
+                m_stride = m_capacity + slack;
+                break;
+            }
+    }
     m_offset = 0;
     m_data.assign(size_t(m_stride) * size_t(m_cols) * size_t(m_depth), 0.0f);
     m_rel.assign(m_data.size(), 0.0f);

@@ -1,10 +1,11 @@
-// The stateless helpers of the seizure detector: the percentile rule, neighbour electrode names,
-// the pattern amplitude limit curve and the peak counting of the chewing check, each as a table
-// of cases worked out by hand from the rules.
+// The helpers of the seizure detector: the percentile rule (also over a moving window, against
+// the rule itself), neighbour electrode names, the pattern amplitude limit curve and the peak
+// counting of the chewing check, each as a table of cases worked out by hand from the rules.
 #include "PrennAlgorithms.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace PrennAlgorithms;
@@ -24,6 +25,49 @@ TEST(PrennAlgorithms, PercentileRule)
     for (const Case &c : cases) {
         std::vector<double> v = c.values;
         EXPECT_EQ(percentile(v, c.percent), c.expected) << c.percent << " of " << c.values.size();
+    }
+}
+
+// The moving percentile against percentile() of every window's numbers: windows that move on
+// by the shift given, by more rows than they hold, by another shift than the one given, with
+// older rows changed, and without any number.
+TEST(PrennAlgorithms, SlidingPercentileIsThePercentileOfEachWindow)
+{
+    struct Case
+    {
+        int rows, step;
+        long long shiftGiven;  // -1: the step
+        double percent;
+        double absentShare;
+        int changeEvery;  // every so many calls an older row changes (0: never)
+    };
+    const std::vector<Case> cases = {
+        {480, 1, -1, 50, 0.2, 0}, {480, 3, -1, 80, 0.5, 0}, {16, 1, -1, 0, 0.1, 0},
+        {5, 7, -1, 100, 0.3, 0},  {40, 1, 2, 50, 0.2, 0},   {40, 1, -1, 50, 0.2, 7},
+        {30, 2, -1, 50, 1.0, 0},  {1, 1, -1, 50, 0.5, 0},
+    };
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xffff;
+    };
+    for (const Case &c : cases) {
+        // Few distinct values, so that equal values meet in every window.
+        std::vector<double> series(size_t(c.rows + 300 * c.step));
+        for (double &x : series)
+            x = next() % 1000 < unsigned(c.absentShare * 1000) ? std::nan("") : double(next() % 23) * 0.5;
+        SlidingPercentile sliding;
+        for (int call = 0; call < 300; ++call) {
+            std::vector<double> window(series.begin() + call * c.step, series.begin() + call * c.step + c.rows);
+            if (c.changeEvery > 0 && call % c.changeEvery == c.changeEvery - 1) window[0] += 100.0;
+            std::vector<double> numbers;
+            for (double x : window)
+                if (!std::isnan(x)) numbers.push_back(x);
+            const double expected = percentile(numbers, c.percent);
+            const long long shift = call == 0 ? -1 : (c.shiftGiven >= 0 ? c.shiftGiven : c.step);
+            ASSERT_EQ(sliding.update(window.data(), c.rows, shift, c.percent), expected)
+                << c.rows << " rows, step " << c.step << ", call " << call;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -144,9 +145,18 @@ int BipolarMontage::init()
     // The transform length: a power of two that holds the filter's reach plus one cycle.
     m_fftLength = 1;
     while (m_fftLength < m_taps - 1 + m_spc) m_fftLength *= 2;
+    // The window spans only the input columns from the first to the last electrode used, so the
+    // channels no derivation reads are not copied in every cycle.
     TimeSeriesInfo<2> window = src;
     window.first[0] = 1 - m_fftLength;
     window.last[0] = 0;
+    m_firstColumn = 0;
+    if (!m_electrodeColumns.empty()) {
+        const auto range = std::minmax_element(m_electrodeColumns.begin(), m_electrodeColumns.end());
+        m_firstColumn = *range.first;
+        window.first[1] = *range.first;
+        window.last[1] = *range.second;
+    }
     if (m_input.setTSInfo(window) != 0 || m_input.initialize() != 0)
         return fail(QStringLiteral("connector \"Input\" refused its window: ") + m_input.errorText());
     out.first = {1 - m_spc, 0};
@@ -172,7 +182,6 @@ int BipolarMontage::init()
                && ORV_DftiSetValueInt(d, ORV_DFTI_NUMBER_OF_TRANSFORMS, count) == 0
                && ORV_DftiSetValueInt(d, ORV_DFTI_INPUT_DISTANCE, forward ? m_fftLength : bins) == 0
                && ORV_DftiSetValueInt(d, ORV_DFTI_OUTPUT_DISTANCE, forward ? bins : m_fftLength) == 0
-               && (forward || ORV_DftiSetValueDouble(d, ORV_DFTI_BACKWARD_SCALE, 1.0 / m_fftLength) == 0)
                && ORV_DftiCommitDescriptor(d) == 0;
     };
     ORV_DFTI_DESCRIPTOR_HANDLE single = nullptr;
@@ -205,7 +214,7 @@ int BipolarMontage::calculate()
         return fail(QStringLiteral("buffers do not match the set-up."));
     const size_t n = size_t(m_fftLength);
     for (size_t e = 0; e < m_electrodeColumns.size(); ++e) {
-        const size_t base = size_t(m_electrodeColumns[e]) * n;
+        const size_t base = size_t(m_electrodeColumns[e] - m_firstColumn) * n;
         double *v = &m_electrodeValues[e * n];
         int *absent = &m_electrodeAbsent[e * (n + 1)];
         for (size_t r = 0; r < n; ++r) {
@@ -236,10 +245,12 @@ int BipolarMontage::calculate()
     if (ORV_DftiComputeBackward(m_backward, m_spectra.data(), m_frames.data()) != 0)
         return fail(QStringLiteral("the backward transform failed."));
     float *outRel = m_output.reliability();
+    // The inverse transform is unscaled: only the values of the cycle are divided by its length.
+    const double scale = 1.0 / double(m_fftLength);
     for (size_t k = 0; k < m_derivations.size(); ++k) {
         const double *y = &m_frames[k * n];
         float *out = &m_output.at(outRows - m_spc, int(k));
-        for (int j = 0; j < m_spc; ++j) out[j] = float(y[n - size_t(m_spc) + size_t(j)]);
+        for (int j = 0; j < m_spc; ++j) out[j] = float(y[n - size_t(m_spc) + size_t(j)] * scale);
         if (!outRel) continue;
         // Output row j of the cycle covers window rows n - spc + j - (taps - 1) .. n - spc + j;
         // it is reliable when neither electrode has an absent sample there.

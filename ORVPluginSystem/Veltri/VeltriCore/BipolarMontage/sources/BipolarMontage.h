@@ -47,6 +47,7 @@ private:
     // The input columns the derivations use, each read once per cycle: its window with absent
     // samples as 0, and prefix counts of its absent samples.
     std::vector<int> m_electrodeColumns;
+    int m_firstColumn = 0;  // the input column of the window's first column
     std::vector<double> m_electrodeValues;  // slot after slot, m_fftLength each
     std::vector<int> m_electrodeAbsent;     // slot after slot, m_fftLength + 1 each
     std::vector<Derivation> m_derivations;

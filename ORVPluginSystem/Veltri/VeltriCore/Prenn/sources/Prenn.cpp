@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #define PRENN_LOG qCritical().noquote().nospace() << "Module " << getName()
 #define PRENN_DEBUG qDebug().noquote().nospace() << "Module " << getName()
@@ -96,6 +97,30 @@ double Prenn::sample(const ConnectorTSuBMfc *c, int row, int column)
     const size_t at = c->index(row, column);
     const float v = c->data()[at];
     return ModuleSupport::usable(v, c->reliability(), at) ? double(v) : std::nan("");
+}
+
+void Prenn::readColumn(const ConnectorTSuBMfc *c, int column, int first, int last, double *to)
+{
+    if (last < first) return;
+    const float *x = c->data() + c->index(first, column);
+    const float *rel = c->reliability();
+    if (rel) rel += c->index(first, column);
+    const double absent = std::nan("");
+    const int count = last - first + 1;
+    // ModuleSupport::usable() without its branches, so that the loops run on vectors: a float is
+    // finite exactly when its double is within the largest float.
+    constexpr double largest = double(std::numeric_limits<float>::max());
+    if (rel) {
+        for (int i = 0; i < count; ++i) {
+            const double v = double(x[i]);
+            to[i] = (std::fabs(v) <= largest) & (rel[i] > 0.0f) ? v : absent;
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const double v = double(x[i]);
+            to[i] = std::fabs(v) <= largest ? v : absent;
+        }
+    }
 }
 
 int Prenn::readInput(const QString &name, TSInput &in)
@@ -394,6 +419,8 @@ int Prenn::init()
         d_A = ceilInt((N_A - ((A1 - A0 + 1) * 0.5 + A0)) / r_A / T);
         m_min.assign(size_t(N_A) * size_t(n_ch), 0.0);
         m_max.assign(size_t(N_A) * size_t(n_ch), 0.0);
+        m_aeegBackground.assign(size_t(n_ch), PrennAlgorithms::SlidingPercentile());
+        m_aeegBackgroundCycle = -1;
         m_channelNames.clear();
         for (int i = 0; i < n_ch; ++i) {
             const s_TSChannel ch = size_t(i) < m_aeegMin.source.channels.size() ? m_aeegMin.source.channels[size_t(i)]
@@ -430,6 +457,8 @@ int Prenn::init()
         if (ruleRows(m_emg, "EMG", EMG_BG_WINDOW, EMG_GAP_WINDOW, EMG_ACT_WINDOW, N_M, mB1, mA0, mA1, w_M, d_M) != 0)
             return -1;
         n_EMG = m_emg.source.size(1);
+        m_emgBackground.assign(size_t(std::max(n_EMG, 0)), PrennAlgorithms::SlidingPercentile());
+        m_emgBackgroundCycle = -1;
         U = floorInt(EMG_DET_RAISESEC * m_emg.rate);
         if (!(EMG_DET_LLSEC != 0.0) || !(EMG_AVGWINSLOW >= 1.0 && EMG_AVGWINSLOW < 1e6)) {
             PRENN_LOG << ": init(): EMG_DET_LLSEC must not be 0 and EMG_AVGWINSLOW must be at least 1.";
@@ -662,6 +691,9 @@ int Prenn::cleanUp()
     if (m_chew.connected) ORV_vslConvDeleteTask(&m_chewTask);
     m_patternHistory.clear();
     m_carried.clear();
+    m_aeegBackground.clear();
+    m_emgBackground.clear();
+    m_aeegBackgroundCycle = m_emgBackgroundCycle = -1;
     return 0;
 }
 

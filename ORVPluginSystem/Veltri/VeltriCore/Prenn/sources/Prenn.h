@@ -9,6 +9,7 @@
 #include "KalvoCommon.h"
 #include "ModuleBase.h"
 #include "Orlane.h"
+#include "PrennAlgorithms.h"
 #include "TimeSeriesUBM.h"
 
 #include <QStringList>
@@ -66,6 +67,9 @@ private:
 
     // A sample of an input window; not a number when it is absent (reliability 0) or not finite.
     static double sample(const ConnectorTSuBMfc *c, int row, int column);
+    // Rows first .. last of one column of an input window into `to`, each as sample() reads it,
+    // reading the window's arrays once instead of sample by sample.
+    static void readColumn(const ConnectorTSuBMfc *c, int column, int first, int last, double *to);
     bool artRowsUsable(int channel, int first, int last) const;
     uint8_t &flag(int channel, int row, int column)
     {
@@ -194,6 +198,13 @@ private:
     std::vector<uint8_t> m_presence;  // 7 x n
     std::vector<double> m_features;   // 8 x n, column k of channel k at [row * n + k]
     std::vector<double> m_min, m_max;  // the aEEG windows, N_A x n_ch, absent samples not a number
+    // Buffers of the cycle's rules, kept from cycle to cycle.
+    std::vector<uint8_t> m_validRow;
+    std::vector<double> m_values, m_column, m_running;
+    // The background percentiles per channel of the aEEG and EMG rules, kept in order as their
+    // windows move on; the cycle each was last taken in (-1: not yet).
+    std::vector<PrennAlgorithms::SlidingPercentile> m_aeegBackground, m_emgBackground;
+    qint64 m_aeegBackgroundCycle = -1, m_emgBackgroundCycle = -1;
     TimeSeriesUBM m_ownAEEG;
     struct PatternRecord
     {

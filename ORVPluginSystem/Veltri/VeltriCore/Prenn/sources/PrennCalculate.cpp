@@ -34,10 +34,8 @@ void Prenn::loadAEEG()
     const int rows = N_A;
     const int newest = rows - 1;
     for (int ch = 0; ch < n_ch; ++ch) {
-        for (int r = 0; r < rows; ++r) {
-            m_min[size_t(r) + size_t(rows) * size_t(ch)] = sample(m_aeegMin.connector, r, ch);
-            m_max[size_t(r) + size_t(rows) * size_t(ch)] = sample(m_aeegMax.connector, r, ch);
-        }
+        readColumn(m_aeegMin.connector, ch, 0, rows - 1, &m_min[size_t(rows) * size_t(ch)]);
+        readColumn(m_aeegMax.connector, ch, 0, rows - 1, &m_max[size_t(rows) * size_t(ch)]);
         if (m_ownAEEG.rows() > 0 && ch < m_ownAEEG.columns())
             m_ownAEEG.at(m_ownAEEG.rows() - 1, ch) = float(m_min[size_t(newest) + size_t(rows) * size_t(ch)]);
     }
@@ -85,30 +83,40 @@ void Prenn::detectAEEGEvents(std::vector<double> &features)
     auto F = [&](int row, int k) -> double & { return features[size_t(row) * size_t(n) + size_t(k)]; };
     const int L_bg = B1 - B0 + 1, L_act = A1 - A0 + 1;
 
-    std::vector<int> valid;
+    // Background rows where some channel's maximum is above the marginal level.
+    std::vector<uint8_t> &valid = m_validRow;
+    valid.assign(size_t(L_bg), 0);
+    int V = 0;
     for (int i = 0; i < L_bg; ++i)
         for (int ch = 0; ch < n_ch; ++ch)
             if (mx(B0 + i, ch) > AEEG_DET_MARGINAL) {
-                valid.push_back(B0 + i);
+                valid[size_t(i)] = 1;
+                ++V;
                 break;
             }
-    const int V = int(valid.size());
-    std::vector<double> values;
+    std::vector<double> &values = m_values;
     if (V >= std::min(B1, 2 * L_act)) {
+        // The percentile of the present minima of those rows, over a window that moves on by
+        // the input's rows per cycle; the other rows enter it as not a number.
+        const qint64 shift =
+            m_aeegBackgroundCycle < 0 ? -1 : (m_cycle - m_aeegBackgroundCycle) * qint64(m_aeegMin.spc);
+        std::vector<double> &window = m_column;
+        window.resize(size_t(L_bg));
         for (int ch = 0; ch < n_ch; ++ch) {
-            values.clear();
             double sum = 0;
             int present = 0;
-            for (int r : valid) {
-                if (std::isfinite(mn(r, ch))) values.push_back(mn(r, ch));
-                if (std::isfinite(mx(r, ch))) {
-                    sum += mx(r, ch);
+            for (int i = 0; i < L_bg; ++i) {
+                const double a = mn(B0 + i, ch), b = mx(B0 + i, ch);
+                window[size_t(i)] = valid[size_t(i)] && std::isfinite(a) ? a : std::nan("");
+                if (valid[size_t(i)] && std::isfinite(b)) {
+                    sum += b;
                     ++present;
                 }
             }
-            F(1, ch) = PrennAlgorithms::percentile(values, AEEG_BG_PERC);
+            F(1, ch) = m_aeegBackground[size_t(ch)].update(window.data(), L_bg, shift, AEEG_BG_PERC);
             F(4, ch) = present > 0 ? sum / present : 0.0;
         }
+        m_aeegBackgroundCycle = m_cycle;
     } else {
         for (int ch = 0; ch < n_ch; ++ch) F(1, ch) = F(4, ch) = AEEG_DET_BG_DEFAULT;
     }
@@ -293,24 +301,28 @@ void Prenn::detectEMGEvent(bool &event)
     const int window = int(std::ceil(EMG_AVGWINSLOW));
     int highCount = 0;
     bool highAndRising = false;
-    std::vector<double> values, running(static_cast<size_t>(window));
+    std::vector<double> &running = m_running, &column = m_column;
+    running.resize(static_cast<size_t>(window));
+    column.resize(size_t(std::max(mB1 + 1, F)));
+    // The background percentile over a window that moves on by the input's rows per cycle.
+    const qint64 shift = m_emgBackgroundCycle < 0 ? -1 : (m_cycle - m_emgBackgroundCycle) * qint64(m_emg.spc);
+    m_emgBackgroundCycle = m_cycle;
     for (int ch = 0; ch < n_EMG; ++ch) {
-        values.clear();
-        for (int r = 0; r <= mB1; ++r) {
-            const double v = sample(c, r, ch);
-            if (std::isfinite(v)) values.push_back(v);
-        }
-        const double m = PrennAlgorithms::percentile(values, EMG_BG_PERC);
+        readColumn(c, ch, 0, mB1, column.data());
+        const double m = m_emgBackground[size_t(ch)].update(column.data(), mB1 + 1, shift, EMG_BG_PERC);
 
+        // The activity window: rows mA0 .. mA1, at column[0 .. F - 1].
+        readColumn(c, ch, mA0, mA1, column.data());
+        auto activity = [&](int i) { return column[size_t(i)]; };
         // A channel with absent samples in its activity window cannot show a rise.
         bool absent = false;
-        for (int i = 0; i < F && !absent; ++i) absent = !std::isfinite(sample(c, mA0 + i, ch));
+        for (int i = 0; i < F && !absent; ++i) absent = !std::isfinite(activity(i));
         if (absent) continue;
 
         int quiet = 0;
         bool silent = false;
         for (int i = std::max(0, F - 2 * U); i < F && !silent; ++i) {
-            if (sample(c, mA0 + i, ch) / L <= EMG_DET_MINACT * 0.5) {
+            if (activity(i) / L <= EMG_DET_MINACT * 0.5) {
                 if (++quiet >= Q) silent = true;
             } else {
                 quiet = 0;
@@ -323,7 +335,7 @@ void Prenn::detectEMGEvent(bool &event)
         std::fill(running.begin(), running.end(), 0.0);
         size_t oldest = 0;
         for (int i = 0; i < F; ++i) {
-            const double x = sample(c, mA0 + i, ch) / L;
+            const double x = activity(i) / L;
             if (i >= F - U + 1 && !(x > previous)) monotone = false;
             if (i >= F - U) p = std::max(p, x);
             if (i >= F - 2 * U && slow) {

@@ -1,15 +1,33 @@
 #pragma once
-// Stateless helpers of the seizure detector Prenn. They run on the caller's thread and keep
-// nothing between calls.
+// Helpers of the seizure detector Prenn. They run on the caller's thread; only a
+// SlidingPercentile keeps something between calls.
 #include <QString>
 
 #include <vector>
 
 namespace PrennAlgorithms {
 
-// The element at index min(count - 1, max(floor(count * percent / 100) - 1, 0)) of the values
-// in ascending order; 0 for no values. Reorders `values`.
+// The element at index percentileIndex(count, percent) of the values in ascending order; 0 for
+// no values. Reorders `values`.
 double percentile(std::vector<double> &values, double percent);
+// min(count - 1, max(floor(count * percent / 100) - 1, 0)) for count >= 1.
+long long percentileIndex(long long count, double percent);
+
+// percentile() of the numbers in a window of rows that moves on from call to call: a row that
+// is not a number holds no value. When the window's older rows are the newer rows of the last
+// call's window (bit for bit, `shift` rows on), only the rows that left and entered change the
+// values it keeps in order; otherwise they are sorted anew. The same value as percentile() of
+// the window's numbers (of equal values, a zero may come with the other sign).
+class SlidingPercentile
+{
+public:
+    double update(const double *window, int rows, long long shift, double percent);
+    void reset();
+
+private:
+    std::vector<double> m_window;  // the last call's rows
+    std::vector<double> m_sorted;  // their numbers, ascending
+};
 
 // The electrode beside `name` on a chain numbered by its trailing digits: side 0 gives the
 // number minus 1, side 1 the number plus 1 ("t3" -> "t2" / "t4"). Empty when the name has no

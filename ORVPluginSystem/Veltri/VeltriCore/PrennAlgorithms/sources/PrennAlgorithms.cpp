@@ -5,20 +5,60 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace PrennAlgorithms {
 
+long long percentileIndex(long long count, double percent)
+{
+    const double wanted = std::floor(double(count) * percent / 100.0) - 1.0;
+    // A percentage that is not a number or lies far outside 0..100 still names a valid element.
+    const long long index =
+        std::isfinite(wanted) ? static_cast<long long>(std::max(0.0, std::min(wanted, double(count - 1)))) : 0;
+    return std::min(count - 1, std::max(index, 0LL));
+}
+
 double percentile(std::vector<double> &values, double percent)
 {
     if (values.empty()) return 0.0;
-    const long long count = static_cast<long long>(values.size());
-    const double wanted = std::floor(double(count) * percent / 100.0) - 1.0;
-    // A percentage that is not a number or lies far outside 0..100 still names a valid element.
-    long long index = std::isfinite(wanted) ? static_cast<long long>(std::max(0.0, std::min(wanted, double(count - 1)))) : 0;
-    index = std::min(count - 1, std::max(index, 0LL));
+    const long long index = percentileIndex(static_cast<long long>(values.size()), percent);
     std::nth_element(values.begin(), values.begin() + index, values.end());
     return values[size_t(index)];
+}
+
+double SlidingPercentile::update(const double *window, int rows, long long shift, double percent)
+{
+    const size_t n = size_t(std::max(rows, 0));
+    const bool moved = shift >= 0 && shift < static_cast<long long>(n) && m_window.size() == n
+                       && std::memcmp(window, m_window.data() + shift, sizeof(double) * (n - size_t(shift))) == 0;
+    if (moved) {
+        for (size_t r = 0; r < size_t(shift); ++r) {
+            const double x = m_window[r];
+            if (std::isnan(x)) continue;
+            // x is one of the kept values; an element equal to it goes.
+            const auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), x);
+            if (at != m_sorted.end() && !(x < *at)) m_sorted.erase(at);
+        }
+        for (size_t r = n - size_t(shift); r < n; ++r) {
+            const double x = window[r];
+            if (!std::isnan(x)) m_sorted.insert(std::upper_bound(m_sorted.begin(), m_sorted.end(), x), x);
+        }
+    } else {
+        m_sorted.clear();
+        for (size_t r = 0; r < n; ++r)
+            if (!std::isnan(window[r])) m_sorted.push_back(window[r]);
+        std::sort(m_sorted.begin(), m_sorted.end());
+    }
+    m_window.assign(window, window + n);
+    if (m_sorted.empty()) return 0.0;
+    return m_sorted[size_t(percentileIndex(static_cast<long long>(m_sorted.size()), percent))];
+}
+
+void SlidingPercentile::reset()
+{
+    m_window.clear();
+    m_sorted.clear();
 }
 
 QString neighbourElectrodeName(const QString &name, int side)

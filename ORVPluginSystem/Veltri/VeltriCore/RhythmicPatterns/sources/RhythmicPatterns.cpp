@@ -288,10 +288,12 @@ bool RhythmicPatterns::copyStretch(int channel, long long from, int n, float *ou
     const int first = std::min(n, m_ring - start);
     std::copy(ring + start, ring + start + first, out);
     std::copy(ring, ring + (n - first), out + first);
-    // Any absent (not a number) or infinite sample makes the product sum not a number.
-    float probe = 0.0f;
-    for (int i = 0; i < n; ++i) probe += out[i] * 0.0f;
-    return probe == 0.0f;
+    // Any absent (not a number) or infinite sample makes the stretch unusable. The test is an
+    // integer or over all samples, without a chain of additions, so that it runs on vectors.
+    constexpr float largest = std::numeric_limits<float>::max();
+    int outside = 0;
+    for (int i = 0; i < n; ++i) outside |= int(!(std::fabs(out[i]) <= largest));
+    return outside == 0;
 }
 
 RhythmicPatterns::Finding RhythmicPatterns::findPeriodic(const float *x, int n, double fs, const PdRule &rule,
