@@ -34,32 +34,42 @@ def _free_recording(index):
 
 
 def run_logits(net, d):
-    """Unit logits [runs, T] of a recording's runs, fed as the runner feeds them."""
+    """(unit logits [runs, T], flat new units [runs, N]) of a recording's runs, fed as the runner
+    feeds them."""
     padded = np.concatenate([np.zeros((M.K, M.DELAY * M.UNIT_SAMPLES), np.float32), d], axis=1)
     starts = range(0, padded.shape[1] - M.SAMPLES + 1, M.NEW * M.UNIT_SAMPLES)
-    out = []
+    out, flat = [], []
     with torch.no_grad():
         for chunk in range(0, len(starts), 16):
             x = np.stack([padded[:, s:s + M.SAMPLES].T for s in starts[chunk:chunk + 16]])
             out.append(net.unit_logits(torch.from_numpy(x.reshape(-1, M.SAMPLES, 1, M.K, 1))).numpy())
-    return np.concatenate(out)
+            flat.append(flat_units(x))
+    return np.concatenate(out), np.concatenate(flat)
 
 
-def calibrated(logits, pick, hold=0):
-    """The calibrated logits [runs, N] before the offset, as the exported graph forms them."""
+def flat_units(x):
+    """[runs, N]: which new units of the runs' input [runs, ..., K] are flat, as the graph tells
+    them."""
+    return np.abs(x.reshape(x.shape[0], M.UNITS, -1)).mean(2)[:, M.WINDOW:] < M.FLAT_UV
+
+
+def calibrated(logits, pick, hold=0, flat=None):
+    """The calibrated logits [runs, N] before the offset, as the exported graph forms them (flat
+    units, see flat_units, far below any threshold)."""
     x = logits @ pick
     out = x.copy()
     for d in range(1, hold + 1):
         out[:, d:] = np.maximum(out[:, d:], x[:, :-d])
-    return out
+    return out if flat is None else np.where(flat, -1e6, out)
 
 
 def measure(runs, pick, offset, hold=0):
     """(detected, latencies, false events, burden errors) of the validation runs for one setting.
     Vectorised form of postprocess.Bookkeeping: an event begins at every rising flag."""
     detected, latencies, false_events, errors = 0, [], 0, []
-    for logits, labels, found in runs:
-        probs = (1.0 / (1.0 + np.exp(-(calibrated(logits, pick, hold) - offset)))).reshape(-1)
+    for (logits, flat), labels, found in runs:
+        z = calibrated(logits, pick, hold, flat) - offset
+        probs = (1.0 / (1.0 + np.exp(-np.maximum(z, -80.0)))).reshape(-1)
         flags = probs >= postprocess.P_THRESHOLD
         begins = np.flatnonzero(flags & ~np.concatenate([[False], flags[:-1]])) * M.TIME_UNIT
         if not found:

@@ -23,6 +23,7 @@ DERIVATIONS = ["Fp1-F7", "F7-T7", "T7-P7", "P7-O1", "Fp1-F3", "F3-C3", "C3-P3", 
                "C4-P4", "P4-O2"]
 K = len(DERIVATIONS)
 FRAME = 25                   # samples per frame of the first layer (0.1 s)
+FLAT_UV = 0.01               # mean absolute sample (µV) below which a unit is flat input
 INPUT_NAMES = ["eeg_input", "units_per_sequence"]
 OUTPUT_NAME = "Identity_6"
 
@@ -62,7 +63,9 @@ class SeizureNet(nn.Module):
     among them, so that a seizure stays flagged for a while after its evidence fades (it was
     recognised a while after its onset too), and an offset is subtracted before the sigmoid. The
     hold stays within the newest N units: a flag it keeps set continues flags of the same run, so
-    it never begins an event of its own."""
+    it never begins an event of its own. A unit of flat input (mean absolute sample below FLAT_UV,
+    such as the zeros fed past a recording's end) gets a probability of 0: the network never saw
+    flat EEG after a recording and sees seizures in it."""
 
     def __init__(self, width=32, context_width=48):
         super().__init__()
@@ -89,6 +92,8 @@ class SeizureNet(nn.Module):
         # hold (units).
         self.register_buffer("calibration", torch.tensor([1.0, 0.0, 0.0]))
         self.register_buffer("lowered", torch.zeros(NEW))
+        self.register_buffer("mean_of_unit", torch.full((UNIT_SAMPLES * K, 1), 1.0 / (UNIT_SAMPLES * K)),
+                             persistent=False)
         self.hold = 0
 
     def set_calibration(self, k, offset, hold=0):
@@ -117,6 +122,12 @@ class SeizureNet(nn.Module):
         x = torch.cat([self.pool_max(x), self.pool_mean(x)], 1)   # [B, 2 width, 1, T]
         return self.context(x)
 
+    def flat_units(self, eeg):
+        """eeg [B, T*S*c, M, K, 1] -> [B, 1, N]: 0 for a new unit with EEG, a large number for a
+        flat one (a hard step, in the operations every reader of the graph knows)."""
+        activity = torch.matmul(torch.abs(eeg).reshape(-1, 1, UNITS, UNIT_SAMPLES * K), self.mean_of_unit)
+        return 1e6 * torch.relu(activity.reshape(-1, 1, UNITS)[:, :, WINDOW:] * -1.0 + FLAT_UV)
+
     def unit_logits(self, eeg):
         """eeg [B, T*S*c, M, K, 1] -> logits of every unit [B, T]."""
         return self.head(self.features(eeg)).reshape(-1, UNITS)
@@ -135,6 +146,7 @@ class SeizureNet(nn.Module):
             # ones before the first are padded far below any threshold).
             padded = nn.functional.pad(x, (self.hold, 0), value=-1e4)
             x = nn.functional.max_pool1d(padded, self.hold + 1, 1)
+        x = x - self.flat_units(eeg)
         return torch.sigmoid(x.reshape(-1, NEW) + self.lowered + torch.matmul(units, self.unused))
 
 

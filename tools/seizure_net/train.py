@@ -11,7 +11,8 @@ Writes OUTDIR/seizure_burden.onnx (opset 11; input "eeg_input" [1, 22500, 1, 18,
 "units_per_sequence" [1, 180], output "Identity_6" [1, 60]), OUTDIR/seizure_burden_params.json
 (its "model_byte_size" is the ONNX file's length) and OUTDIR/weights.pt. Before writing, the
 ONNX graph is checked with python3-onnx and run in OpenCV's dnn module against torch on one
-generated window (largest difference at most 1e-5).
+generated window and on the same window with its last 40 s flat (largest difference at most 1e-5;
+on the flat units a probability of 0).
 
 Training windows: 45 % near a seizure, 30 % near a PD or RDA run (half of them at its start),
 the rest anywhere; besides the training recordings, seizure-free ones crowded with PD and RDA
@@ -110,28 +111,38 @@ def windows(recs, rng, count):
 
 
 def check_onnx(net, path, sample):
+    """Checks the graph and runs it in OpenCV against torch and against calibrate.py's form of the
+    output, on the sample and on the sample with its last 40 s flat (as past a recording's end);
+    returns the largest difference between OpenCV and torch."""
     import cv2
     import onnx
     onnx.checker.check_model(onnx.load(path))
-    units = torch.zeros(1, M.UNITS)
-    with torch.no_grad():
-        expected = net(sample, units).numpy()
     dnn = cv2.dnn.readNetFromONNX(path)
-    dnn.setInput(sample.numpy(), M.INPUT_NAMES[0])
-    dnn.setInput(units.numpy(), M.INPUT_NAMES[1])
-    got = dnn.forward(M.OUTPUT_NAME)
-    diff = float(np.abs(got.reshape(expected.shape) - expected).max())
-    if got.size != M.NEW or diff > 1e-5:
-        raise SystemExit("train: OpenCV's result differs from torch's by %g (%d values)" % (diff, got.size))
-    # The calibration was chosen on calibrate.py's form of the output: it must be the graph's.
+    units = torch.zeros(1, M.UNITS)
+    ended = sample.clone()
+    ended[:, -80 * M.UNIT_SAMPLES:] = 0.0
     k, offset, hold = net.calibration.tolist()
-    with torch.no_grad():
-        logits = net.unit_logits(sample).numpy()
     pick = M.smoothing_pick(int(k)).numpy()
-    chosen = 1.0 / (1.0 + np.exp(-(calibrate.calibrated(logits, pick, int(hold)) - offset)))
-    if float(np.abs(chosen.reshape(expected.shape) - expected).max()) > 1e-5:
-        raise SystemExit("train: the exported output is not the one the calibration measured")
-    return diff
+    largest = 0.0
+    for x in (sample, ended):
+        with torch.no_grad():
+            expected = net(x, units).numpy()
+            logits = net.unit_logits(x).numpy()
+        dnn.setInput(x.numpy(), M.INPUT_NAMES[0])
+        dnn.setInput(units.numpy(), M.INPUT_NAMES[1])
+        got = dnn.forward(M.OUTPUT_NAME)
+        diff = float(np.abs(got.reshape(expected.shape) - expected).max())
+        if got.size != M.NEW or diff > 1e-5:
+            raise SystemExit("train: OpenCV's result differs from torch's by %g (%d values)" % (diff, got.size))
+        largest = max(largest, diff)
+        # The calibration was chosen on calibrate.py's form of the output: it must be the graph's.
+        z = calibrate.calibrated(logits, pick, int(hold), calibrate.flat_units(x.numpy())) - offset
+        chosen = 1.0 / (1.0 + np.exp(-np.maximum(z, -80.0)))
+        if float(np.abs(chosen.reshape(expected.shape) - expected).max()) > 1e-5:
+            raise SystemExit("train: the exported output is not the one the calibration measured")
+    if float(expected.max()) != 0.0:   # every new unit of the ended sample is flat
+        raise SystemExit("train: flat input past a recording's end gives a probability above 0")
+    return largest
 
 
 def main(argv):

@@ -2,6 +2,7 @@
 // same network as a frozen TensorFlow graph, run through OpenCV's dnn module to numpy's result,
 // plain and enciphered by openssl with the installation's model key; the helpers' file problems,
 // deciphering and argument checks.
+#include "CavrelAlg.h"
 #include "Inference.h"
 #include "tf_utils.h"
 
@@ -264,9 +265,11 @@ TEST(ModelFiles, DatFilesAreDecipheredAndCutOthersPassAsRead)
     }
 }
 
-// The tree's trained seizure network (the ONNX file the build enciphers) through the layer, on
-// 90 s of generated EEG whose seizure ends inside the run, gives what its source model gives in
-// python3-torch on the same input.
+// The tree's trained seizure network (the ONNX file the build enciphers) through the layer gives
+// what its source model gives in python3-torch on the same input: 90 s of generated EEG whose
+// seizure ends inside the run, and 60 s of seizure-free EEG followed by the zeros the runner is fed
+// past a recording's end, where no unit may reach the flag threshold (a seizure event with no EEG
+// behind it).
 TEST(TrainedNetwork, GivesWhatItsSourceModelGivesInTorch)
 {
     const QString model = QStringLiteral(QUORVEX_SOURCE_DIR "/ORVPluginSystem/VeltriICU/VeltriICUCore/Cavrel/model");
@@ -279,17 +282,30 @@ TEST(TrainedNetwork, GivesWhatItsSourceModelGivesInTorch)
                          QByteArray(), &out, &err, 120000),
               0)
         << err.toStdString();
-    std::vector<float> input = floats(readFile(dir + QStringLiteral("/input.f32")));
     std::vector<float> units = floats(readFile(dir + QStringLiteral("/units.f32")));
-    const std::vector<float> expected = floats(readFile(dir + QStringLiteral("/expected.f32")));
-    ASSERT_EQ(input.size(), 22500u * 18u);
     ASSERT_EQ(units.size(), 180u);
-    ASSERT_EQ(expected.size(), 60u);
-    const std::vector<float> result =
-        runNetwork(model + QStringLiteral("/seizure_burden.onnx"), 1, input, {1, 22500, 1, 18, 1}, units);
-    ASSERT_EQ(result.size(), expected.size());
-    for (size_t i = 0; i < result.size(); ++i)
-        EXPECT_NEAR(result[i], expected[i], 1e-5) << "output " << i;
+    const struct
+    {
+        const char *name;
+        bool flatEnd;  // the new units are the zeros past a recording's end
+    } cases[] = {{"seizure", false}, {"ended", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString caseDir = dir + QLatin1Char('/') + QLatin1String(c.name);
+        std::vector<float> input = floats(readFile(caseDir + QStringLiteral("/input.f32")));
+        const std::vector<float> expected = floats(readFile(caseDir + QStringLiteral("/expected.f32")));
+        ASSERT_EQ(input.size(), 22500u * 18u);
+        ASSERT_EQ(expected.size(), 60u);
+        const std::vector<float> result =
+            runNetwork(model + QStringLiteral("/seizure_burden.onnx"), 1, input, {1, 22500, 1, 18, 1}, units);
+        ASSERT_EQ(result.size(), expected.size());
+        for (size_t i = 0; i < result.size(); ++i) {
+            EXPECT_NEAR(result[i], expected[i], 1e-5) << "output " << i;
+            if (c.flatEnd) {
+                EXPECT_LT(result[i], CavrelAlg::kProbabilityThreshold) << "output " << i << " of the zeros";
+            }
+        }
+    }
 }
 
 // The tree's trained spike network (the ONNX file the build enciphers for the spike module)
