@@ -266,6 +266,7 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const override;
 
 private:
     void canvasResized(const QSize &oldSize, const QSize &newSize);

@@ -76,12 +76,51 @@ struct CurveScratch
     std::vector<QPoint> mapped;
     QPolygon pixels;
     std::vector<QRect> runs;
+    // The x pixels of the points [from, to] of the times at `times` on a linear map (p1, s1,
+    // scale), placed by the first curve of a drawing of the plot's items and used by every
+    // other curve of it: the curves of a view share their times. A new drawing (counted by
+    // drawing) places them again, as the times may have changed in between; a curve drawn on
+    // its own, outside a drawing of the plot's items, places its own.
+    std::vector<int> columns;
+    bool drawingOpen = false;
+    unsigned int drawing = 0;
+    unsigned int columnsDrawing = 0;
+    const double *columnTimes = nullptr;
+    int columnsFrom = 0;
+    int columnsTo = -1;
+    double columnsP1 = 0.0;
+    double columnsS1 = 0.0;
+    double columnsScale = 0.0;
 };
 
 CurveScratch &curveScratch()
 {
     static thread_local CurveScratch scratch;
     return scratch;
+}
+
+// The x pixels of the times xs[from..to] on the linear map xp1 + (x - xs1) * xScale (see
+// CurveScratch::columns).
+const int *columnsOf(CurveScratch &scratch, const double *xs, int from, int to, double xp1, double xs1, double xScale)
+{
+    if (scratch.drawingOpen && scratch.columnsDrawing == scratch.drawing && scratch.columnTimes == xs && scratch.columnsFrom == from
+        && scratch.columnsTo == to && scratch.columnsP1 == xp1 && scratch.columnsS1 == xs1
+        && scratch.columnsScale == xScale)
+        return scratch.columns.data();
+    const size_t count = static_cast<size_t>(to - from + 1);
+    if (scratch.columns.size() < count)
+        scratch.columns.resize(count);
+    int *column = scratch.columns.data();
+    for (int i = from; i <= to; ++i)
+        column[i - from] = roundToPixel(qBound(-1.0e6, xp1 + (xs[i] - xs1) * xScale, 1.0e6));
+    scratch.columnsDrawing = scratch.drawing;
+    scratch.columnTimes = xs;
+    scratch.columnsFrom = from;
+    scratch.columnsTo = to;
+    scratch.columnsP1 = xp1;
+    scratch.columnsS1 = xs1;
+    scratch.columnsScale = xScale;
+    return column;
 }
 
 // Runs of one pixel column written straight into the picture being painted, where that sets the
@@ -212,10 +251,10 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         const double yp1 = yMap.p1(), ys1 = yMap.s1();
         const double xScale = xMap.s2() != xs1 ? (xMap.p2() - xp1) / (xMap.s2() - xs1) : 1.0;
         const double yScale = yMap.s2() != ys1 ? (yMap.p2() - yp1) / (yMap.s2() - ys1) : 1.0;
+        const int *columns = columnsOf(scratch, xs, from, to, xp1, xs1, xScale);
         for (int i = from; i <= to; ++i) {
-            const double xValue = xp1 + (xs[i] - xs1) * xScale;
             const double yValue = yp1 + (ys[i] - ys1) * yScale;
-            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xValue, 1.0e6)), roundToPixel(boundedOrZero(yValue)));
+            at[i - from] = QPoint(columns[i - from], roundToPixel(boundedOrZero(yValue)));
         }
     } else {
         for (int i = from; i <= to; ++i)
@@ -396,6 +435,16 @@ void EEGPlotMagnifier::rescale(double factor)
 
 EEGPlot::EEGPlot(QWidget *parent, int width, quint64 id) : QwtPlot(parent), plotID(id), desktopWidth(width)
 {
+}
+
+void EEGPlot::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const
+{
+    // A drawing of its own: the curves place their shared x pixels anew (see CurveScratch).
+    CurveScratch &scratch = curveScratch();
+    ++scratch.drawing;
+    scratch.drawingOpen = true;
+    QwtPlot::drawItems(painter, canvasRect, maps);
+    scratch.drawingOpen = false;
 }
 
 EEGPlot::~EEGPlot()
