@@ -4,7 +4,8 @@
 // low-pass 70 Hz when the user settings name them; the view's defaults otherwise), the recorded
 // montage and the view's down-sampling, each figure from the key to the painted canvas:
 //   - turn: a page forward, as the right-arrow key turns it, at a reviewer's pace (one every
-//     0.5 s after the page is drawn), pages read ahead;
+//     0.5 s after the page is drawn), pages read ahead; 6 of them, QUORVEX_ROAD_TURNS to set;
+//     "late" counts the turns over one display frame;
 //   - jump: the scroll bar set to a page far away, which nothing has read (read, scaling,
 //     filters with their roll, montage, down-sampling, drawing);
 //   - burst: 100 pages 33 ms apart (key repeat), from the last to its page painted;
@@ -181,7 +182,12 @@ int runCase(const QString &pageSeconds, qint64 startedMs)
 
     // What the right-arrow key does in the main window (the offscreen platform has no key focus).
     const auto key = [&]() { view->pageForward(); };
-    for (int i = 0; i < 6; ++i) {
+    // QUORVEX_ROAD_TURNS turns (6 unless set), at most as many as the recording has pages after
+    // the first.
+    QScrollBar *bar = view->pageScrollBar();
+    const int turnsAsked = qEnvironmentVariableIntValue("QUORVEX_ROAD_TURNS");
+    const int turns = std::min(turnsAsked > 0 ? turnsAsked : 6, bar->maximum() / std::max(1, bar->pageStep()));
+    for (int i = 0; i < turns; ++i) {
         before = fingerprint(canvas);
         clock.restart();
         key();
@@ -192,7 +198,6 @@ int runCase(const QString &pageSeconds, qint64 startedMs)
         QTest::qWait(500);
     }
     // Jumps to pages nothing has read: half-way back, then near the start.
-    QScrollBar *bar = view->pageScrollBar();
     for (const int x : {bar->value() / 2, bar->pageStep() / 3, bar->value() / 2 + bar->pageStep() / 2}) {
         before = fingerprint(canvas);
         clock.restart();
@@ -377,9 +382,10 @@ int runBenchmark(const char *self)
     } else {
         std::printf("platform %s\n", env.value(QStringLiteral("QT_QPA_PLATFORM")).toLatin1().constData());
     }
-    std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "recording, page", "points", "turn", "turn95",
-                "jump", "jump95", "burst", "first", "", "rss_open", "rss_end");
-    std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "", "", "ms", "ms", "ms", "ms", "ms", "ms", "", "MB", "MB");
+    std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "recording, page", "points", "turn", "turn95",
+                "turnmax", "late", "jump", "jump95", "burst", "first", "rss_open", "rss_end");
+    std::printf("%-34s %8s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "", "", "ms", "ms", "ms", ">17ms", "ms", "ms", "ms",
+                "ms", "MB", "MB");
     const int shapes[][2] = {{32, 256}, {64, 256}, {256, 256}, {32, 2048}, {64, 2048}, {256, 2048}};
     // QUORVEX_ROAD_CASES="256x2048x10,64x256x30" runs only those cases (channels x rate x page
     // seconds), for alternating runs of one case against another build.
@@ -421,9 +427,14 @@ int runBenchmark(const char *self)
             }
             const auto ms = [&](const char *k, double p) { return percentile(got[QLatin1String(k)], p) * 1e3; };
             const QString name = QStringLiteral("%1 ch %2 Hz, %3 s page").arg(shape[0]).arg(shape[1]).arg(page);
-            std::printf("%-34s %8.0f %8.1f %8.1f %8.1f %8.1f %8.1f %8.0f %8s %9.0f %9.0f\n", name.toLatin1().constData(),
-                        percentile(got[QStringLiteral("points")], 0.5), ms("turn", 0.5), ms("turn", 0.95),
-                        ms("jump", 0.5), ms("jump", 0.95), ms("burst", 0.5), ms("first", 0.5), "",
+            // Turns that missed one display frame (17 ms), of all turns.
+            const std::vector<double> &turns = got[QStringLiteral("turn")];
+            const auto late = std::count_if(turns.begin(), turns.end(), [](double t) { return t > 0.017; });
+            const QString lateText = QStringLiteral("%1/%2").arg(late).arg(turns.size());
+            std::printf("%-34s %8.0f %8.1f %8.1f %8.1f %8s %8.1f %8.1f %8.1f %8.0f %9.0f %9.0f\n",
+                        name.toLatin1().constData(), percentile(got[QStringLiteral("points")], 0.5), ms("turn", 0.5),
+                        ms("turn", 0.95), ms("turn", 1.0), lateText.toLatin1().constData(), ms("jump", 0.5),
+                        ms("jump", 0.95), ms("burst", 0.5), ms("first", 0.5),
                         percentile(got[QStringLiteral("rss_open")], 0.5) / 1024.0,
                         percentile(got[QStringLiteral("rss_end")], 0.5) / 1024.0);
             std::fflush(stdout);

@@ -128,7 +128,8 @@ void MarkerListTableView::slot_markerUpdateRequested(qulonglong plotID, boost::p
     // plots' markers as if the recording had none.
     if (!markerModel || listingFailed)
         return;
-    SortingPause pause(this);
+    // The rows come in the listing's order and the list stays as it is: its sorting stays on
+    // (switched off and on again, the header would be repainted at every page).
     fetchAllRows();
 
     std::map<int, s_marker> markers;

@@ -140,7 +140,15 @@ public:
     void setChannelSetup(const s_channelSetup &setup);
 
     bool setInitialData(const ublas_matrix_fc &block, const boost::posix_time::ptime &pageBeginTime);
-    bool setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset);
+    // Writes the block as the page on screen; with `ready`, the block made ready to draw from
+    // it, whose arrays are taken instead where they were made with the layout and the cells
+    // the block is drawn with now (see readyBlockFor).
+    bool setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset,
+                     EEGPlotBuffer::ReadyBlock *ready = nullptr);
+    // Fills in what EEGPlotBuffer::prepare needs to make a block of rows x columns between the
+    // offsets ready as this canvas would draw it now; false before the canvas holds a page.
+    bool readyBlockFor(int rows, int columns, double beginOffset, double endOffset,
+                       EEGPlotBuffer::ReadyBlock &ready) const;
     void refreshAfterData();
     bool rebuildCurves(int channels);
     bool initializeDataArrays(int maxSamplesThatCanBeShowed, int maxChannelsThatCanBeShowed);
@@ -258,10 +266,17 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const override;
 
 private:
     void canvasResized(const QSize &oldSize, const QSize &newSize);
     bool buildScalingFactors(std::vector<double> &factors) const;
+    double spacingFor(unsigned int channels, double heightCm, int &gapPerGroup, int &totalGap,
+                      std::vector<int> &offsets) const;
+    // The layout the display values of a block of `columns` channels are calculated with now.
+    EEGPlotBuffer::DisplayLayout displayLayoutFor(int columns) const;
+    // The buffer's cells (samples, channels) once a block of rows x columns is written.
+    void bufferCellsFor(int rows, int columns, int &samples, int &channels) const;
     bool connectMagnifier();
     QColor curveColor(int groupIndex, const QString &label) const;
 

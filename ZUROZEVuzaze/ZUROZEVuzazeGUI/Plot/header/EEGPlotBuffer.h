@@ -67,6 +67,55 @@ public:
         return range;
     }
 
+    // What turns a block into the display values besides its samples: each channel's scaling
+    // factor, the curves' spacing, the gap below them and each channel's group gap (indexed
+    // from the lowest curve up), and which channels are drawn unlimited (true) or clipped.
+    struct DisplayLayout
+    {
+        std::vector<double> factors;
+        double spacing = 0.0;
+        double totalGap = 0.0;
+        std::vector<int> groupOffsets;
+        std::vector<bool> unlimited;
+        bool operator==(const DisplayLayout &other) const
+        {
+            return factors == other.factors && spacing == other.spacing && totalGap == other.totalGap
+                   && groupOffsets == other.groupOffsets && unlimited == other.unlimited;
+        }
+    };
+
+    // A block made ready to draw away from the GUI thread: its samples, display values, their
+    // ranges and the times of its points, laid out as a buffer of `samples` x `channels` cells
+    // holds them once the block is written, scaled and its display values are calculated with
+    // `layout`. Filled in by prepare from the fields above `data`.
+    struct ReadyBlock
+    {
+        int samples = 0;
+        int channels = 0;
+        int rows = 0;
+        int columns = 0;
+        double beginOffset = 0.0;
+        double endOffset = 0.0;
+        DisplayLayout layout;
+        std::vector<double> data;
+        std::vector<double> display;
+        std::vector<double> times;
+        std::vector<ValueRange> ranges;
+        // Takes the arrays of a block no longer needed, whose memory prepare then fills again.
+        void reuseArraysOf(ReadyBlock &spent)
+        {
+            data.swap(spent.data);
+            display.swap(spent.display);
+            times.swap(spent.times);
+            ranges.swap(spent.ranges);
+        }
+    };
+    // Any thread: fills in `ready` from `block`; false when the block does not fit its cells.
+    static bool prepare(ReadyBlock &ready, const ublas_matrix_fc &block);
+    // The time of a block's last point: its first lies at the page begin and its points follow
+    // each other at equal steps up to the page end, the last starting its own step before it.
+    static double lastPointTime(int rows, double beginOffset, double endOffset);
+
     EEGPlotBuffer() = default;
     ~EEGPlotBuffer() override = default;
 
@@ -87,6 +136,11 @@ public:
     void setScalingFactors(const std::vector<double> &factors);
     void calculateDisplayValues(double spacing, int count, double totalGap, const std::vector<int> &groupOffsets);
     void setChannelsEnabled(int index, bool flag);
+    // Takes the arrays of a block made ready for a buffer of this one's cells with `layout` as
+    // its current block (an exchange, no copy: `ready` holds the buffer's previous arrays
+    // afterwards); false, and nothing changes, when it was made for other cells, channels or
+    // a layout that is not `layout`.
+    bool adopt(ReadyBlock &ready, const DisplayLayout &layout);
     // One flag per allocated channel: true draws the channel unlimited, false clips it.
     const std::vector<bool> &channelFlags() const { return channelsEnabled; }
 
@@ -121,4 +175,11 @@ private:
     std::vector<ValueRange> ranges;
     std::vector<double> currentFactors;
     std::vector<double> pendingFactors;
+    // The display values are those of the samples held, calculated with this layout for these
+    // counts of points and channels (adopted with a ready block or calculated last); false once
+    // the samples or the clipping change.
+    bool displayCurrent = false;
+    DisplayLayout displayLayout;
+    int displayCount = 0;
+    int displayChannelCount = 0;
 };

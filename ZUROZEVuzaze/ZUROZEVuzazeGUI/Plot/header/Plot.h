@@ -16,6 +16,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <map>
@@ -195,18 +196,31 @@ private:
     // chain's answer. Once a page is drawn and nothing waits, the next page in the direction of
     // paging, then the page behind, are read through the chain in the background (one request at
     // a time, as every request of the view).
+    // A page read ahead is also made ready to draw on a worker thread (written, scaled and laid
+    // out as the canvas draws it then), so that turning to it hands the canvas its arrays.
+    struct ReadyState
+    {
+        std::atomic<bool> done{false};
+        bool usable = false;
+        EEGPlotBuffer::ReadyBlock block;
+    };
     struct KeptPage
     {
         s_viewerparams params;
         ublas_matrix_fc data;
         s_channelSetup setup;
         std::vector<ElecType> types;
+        std::shared_ptr<ReadyState> ready;
     };
     static bool samePage(const s_viewerparams &a, const s_viewerparams &b);
     bool worthKeeping(const s_viewerparams &params) const;
     bool answerFromKeptPage(const s_viewerparams &params);
+    // With makeReady, the page is also made ready to draw (see ReadyState).
     void keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
-                  const std::vector<ElecType> &types);
+                  const std::vector<ElecType> &types, bool makeReady);
+    // The offsets from the whole second before the page begin at which a page's first point
+    // lies and its last step ends.
+    void pageOffsets(const s_viewerparams &params, double &beginOffset, double &endOffset) const;
     void readAhead();
     // readAhead a moment after the block just shown has been painted.
     void readAheadAfterPaint();
@@ -218,7 +232,8 @@ private:
     void deliverKeptPage();
     // Draws a block that answers the request sent last (from the chain or kept); false when it
     // holds no samples.
-    bool showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types);
+    bool showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types,
+                   EEGPlotBuffer::ReadyBlock *ready = nullptr);
 
     // Kept pages are shared with a delivery in progress: delivering one copies nothing.
     std::deque<std::shared_ptr<const KeptPage>> keptPages;
@@ -226,6 +241,9 @@ private:
     bool readAheadInFlight = false;
     int pagingDirection = 1;
     std::shared_ptr<const KeptPage> pageToDeliver;
+    // The arrays of the block shown before the last ready one was taken: the next page made
+    // ready fills them again, so making a page ready takes no new memory.
+    EEGPlotBuffer::ReadyBlock spareArrays;
     bool readAheadPosted = false;
     QTimer *readAheadTimer = nullptr;
 

@@ -94,4 +94,7 @@ protected:
 
 private:
     MyPushButton *clipButtonAt(int index, int groupindex) const;
+
+    // The group gap the spacers were last given (-1: not since the buttons were made).
+    int placedGroupGap = -1;
 };

@@ -76,12 +76,51 @@ struct CurveScratch
     std::vector<QPoint> mapped;
     QPolygon pixels;
     std::vector<QRect> runs;
+    // The x pixels of the points [from, to] of the times at `times` on a linear map (p1, s1,
+    // scale), placed by the first curve of a drawing of the plot's items and used by every
+    // other curve of it: the curves of a view share their times. A new drawing (counted by
+    // drawing) places them again, as the times may have changed in between; a curve drawn on
+    // its own, outside a drawing of the plot's items, places its own.
+    std::vector<int> columns;
+    bool drawingOpen = false;
+    unsigned int drawing = 0;
+    unsigned int columnsDrawing = 0;
+    const double *columnTimes = nullptr;
+    int columnsFrom = 0;
+    int columnsTo = -1;
+    double columnsP1 = 0.0;
+    double columnsS1 = 0.0;
+    double columnsScale = 0.0;
 };
 
 CurveScratch &curveScratch()
 {
     static thread_local CurveScratch scratch;
     return scratch;
+}
+
+// The x pixels of the times xs[from..to] on the linear map xp1 + (x - xs1) * xScale (see
+// CurveScratch::columns).
+const int *columnsOf(CurveScratch &scratch, const double *xs, int from, int to, double xp1, double xs1, double xScale)
+{
+    if (scratch.drawingOpen && scratch.columnsDrawing == scratch.drawing && scratch.columnTimes == xs && scratch.columnsFrom == from
+        && scratch.columnsTo == to && scratch.columnsP1 == xp1 && scratch.columnsS1 == xs1
+        && scratch.columnsScale == xScale)
+        return scratch.columns.data();
+    const size_t count = static_cast<size_t>(to - from + 1);
+    if (scratch.columns.size() < count)
+        scratch.columns.resize(count);
+    int *column = scratch.columns.data();
+    for (int i = from; i <= to; ++i)
+        column[i - from] = roundToPixel(qBound(-1.0e6, xp1 + (xs[i] - xs1) * xScale, 1.0e6));
+    scratch.columnsDrawing = scratch.drawing;
+    scratch.columnTimes = xs;
+    scratch.columnsFrom = from;
+    scratch.columnsTo = to;
+    scratch.columnsP1 = xp1;
+    scratch.columnsS1 = xs1;
+    scratch.columnsScale = xScale;
+    return column;
 }
 
 // Runs of one pixel column written straight into the picture being painted, where that sets the
@@ -212,10 +251,10 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         const double yp1 = yMap.p1(), ys1 = yMap.s1();
         const double xScale = xMap.s2() != xs1 ? (xMap.p2() - xp1) / (xMap.s2() - xs1) : 1.0;
         const double yScale = yMap.s2() != ys1 ? (yMap.p2() - yp1) / (yMap.s2() - ys1) : 1.0;
+        const int *columns = columnsOf(scratch, xs, from, to, xp1, xs1, xScale);
         for (int i = from; i <= to; ++i) {
-            const double xValue = xp1 + (xs[i] - xs1) * xScale;
             const double yValue = yp1 + (ys[i] - ys1) * yScale;
-            at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xValue, 1.0e6)), roundToPixel(boundedOrZero(yValue)));
+            at[i - from] = QPoint(columns[i - from], roundToPixel(boundedOrZero(yValue)));
         }
     } else {
         for (int i = from; i <= to; ++i)
@@ -396,6 +435,16 @@ void EEGPlotMagnifier::rescale(double factor)
 
 EEGPlot::EEGPlot(QWidget *parent, int width, quint64 id) : QwtPlot(parent), plotID(id), desktopWidth(width)
 {
+}
+
+void EEGPlot::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const
+{
+    // A drawing of its own: the curves place their shared x pixels anew (see CurveScratch).
+    CurveScratch &scratch = curveScratch();
+    ++scratch.drawing;
+    scratch.drawingOpen = true;
+    QwtPlot::drawItems(painter, canvasRect, maps);
+    scratch.drawingOpen = false;
 }
 
 EEGPlot::~EEGPlot()
@@ -612,18 +661,72 @@ bool EEGPlot::addGrid()
 double EEGPlot::curveSpacingForHeight(double heightCm, int &gapPerGroup, int &totalGap,
                                       std::vector<int> &offsets) const
 {
+    return spacingFor(channelCount, heightCm, gapPerGroup, totalGap, offsets);
+}
+
+double EEGPlot::spacingFor(unsigned int channels, double heightCm, int &gapPerGroup, int &totalGap,
+                           std::vector<int> &offsets) const
+{
     gapPerGroup = groupGaps ? groupGapUnits : 0;
     totalGap = static_cast<int>(channelSetup.channelGroups.size()) * gapPerGroup;
-    offsets.assign(channelCount, 0);
+    offsets.assign(channels, 0);
     int p = 0;
     for (size_t g = 0; g < channelSetup.channelGroups.size(); ++g) {
         for (size_t c = 0; c < channelSetup.channelGroups[g].channelLabels.size(); ++c, ++p) {
-            const int index = static_cast<int>(channelCount) - 1 - p;
+            const int index = static_cast<int>(channels) - 1 - p;
             if (index >= 0)
                 offsets[static_cast<size_t>(index)] = static_cast<int>(g) * gapPerGroup;
         }
     }
-    return (heightCm * 70.0 - totalGap) / (static_cast<double>(channelCount) + 1.0);
+    return (heightCm * 70.0 - totalGap) / (static_cast<double>(channels) + 1.0);
+}
+
+EEGPlotBuffer::DisplayLayout EEGPlot::displayLayoutFor(int columns) const
+{
+    EEGPlotBuffer::DisplayLayout layout;
+    buildScalingFactors(layout.factors);
+    layout.factors.resize(static_cast<size_t>(qMax(0, columns)), 1.0);
+    int gapPerGroup = 0;
+    int totalGap = 0;
+    layout.spacing = spacingFor(static_cast<unsigned int>(qMax(0, columns)), canvas()->height() / dotsPerCmY, gapPerGroup,
+                                totalGap, layout.groupOffsets);
+    layout.totalGap = totalGap;
+    if (buffer)
+        layout.unlimited = buffer->channelFlags();
+    return layout;
+}
+
+void EEGPlot::bufferCellsFor(int rows, int columns, int &samples, int &channels) const
+{
+    samples = buffer ? buffer->allocatedSamples : 0;
+    channels = buffer ? buffer->allocatedChannels : 0;
+    // A block of more channels than the display allows is refused when it is written.
+    if (!buffer || rows < 1 || columns < 1 || columns > maxChannelAllocation)
+        return;
+    const bool tooSmall = rows > samples || columns > channels;
+    const bool tooLarge = samples > 2 * (rows + 10) + 1024 || channels > 2 * columns + 8;
+    if (tooSmall || tooLarge) {
+        samples = rows + 10;
+        channels = columns;
+    }
+}
+
+bool EEGPlot::readyBlockFor(int rows, int columns, double beginOffset, double endOffset,
+                            EEGPlotBuffer::ReadyBlock &ready) const
+{
+    if (!buffer || !curvesInitialised || rows < 1 || columns < 1)
+        return false;
+    bufferCellsFor(rows, columns, ready.samples, ready.channels);
+    // Cells made anew keep the clipping choices only where they existed: such a block is
+    // written as it comes.
+    if (ready.samples != buffer->allocatedSamples || ready.channels != buffer->allocatedChannels)
+        return false;
+    ready.rows = rows;
+    ready.columns = columns;
+    ready.beginOffset = beginOffset;
+    ready.endOffset = endOffset;
+    ready.layout = displayLayoutFor(columns);
+    return true;
 }
 
 double EEGPlot::baselineOf(int p) const
@@ -782,14 +885,10 @@ bool EEGPlot::buildScalingFactors(std::vector<double> &factors) const
 
 bool EEGPlot::fitBufferTo(int rows, int columns)
 {
-    // A block of more channels than the display allows is refused when it is written.
-    if (!buffer || rows < 1 || columns < 1 || columns > maxChannelAllocation)
-        return true;
-    const int samples = buffer->allocatedSamples;
-    const int channels = buffer->allocatedChannels;
-    const bool tooSmall = rows > samples || columns > channels;
-    const bool tooLarge = samples > 2 * (rows + 10) + 1024 || channels > 2 * columns + 8;
-    if (!tooSmall && !tooLarge)
+    int samples = 0;
+    int channels = 0;
+    bufferCellsFor(rows, columns, samples, channels);
+    if (!buffer || (samples == buffer->allocatedSamples && channels == buffer->allocatedChannels))
         return true;
     const std::vector<bool> clipping = buffer->channelFlags();
     buffer->maxSamplesThatCanBeShowed = rows + 10;
@@ -804,7 +903,8 @@ bool EEGPlot::fitBufferTo(int rows, int columns)
     return true;
 }
 
-bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset)
+bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset,
+                          EEGPlotBuffer::ReadyBlock *ready)
 {
     if (!buffer)
         return false;
@@ -820,9 +920,13 @@ bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, doub
     channelCount = static_cast<unsigned int>(columns);
     lastIndex = rows - 1;
     updateScaleDivY();
-    // The block's first sample lies at the page begin and its samples follow each other at
-    // equal steps up to the page end; the last one starts its own step before that end.
-    const double lastTime = rows > 0 ? beginOffset + (endOffset - beginOffset) * (rows - 1) / rows : beginOffset;
+    if (ready && ready->rows == rows && ready->columns == columns && ready->beginOffset == beginOffset
+        && ready->endOffset == endOffset && buffer->adopt(*ready, displayLayoutFor(columns))) {
+        samplesInBuffer = blockSamples;
+        writePosition = 0;
+        return true;
+    }
+    const double lastTime = EEGPlotBuffer::lastPointTime(rows, beginOffset, endOffset);
     if (!buffer->assignTimeData(writePosition, beginOffset) || !buffer->fillData(writePosition, block)) {
         blockSamples = 0;
         lastIndex = -1;

@@ -9,6 +9,79 @@
 namespace {
 constexpr int maxSamples = 0xFFFFFF;
 constexpr int maxChannels = 0xFFFF;
+
+// One channel of a column-major block written with inverted sign from position `offset` on
+// (positions before 0 are left out).
+void writeChannel(double *target, const float *column, int rows, int offset)
+{
+    for (int j = 0; j < rows; ++j) {
+        const int p = offset + j;
+        if (p >= 0)
+            target[p] = -static_cast<double>(column[j]);
+    }
+}
+
+// A channel's samples taken from one scaling factor to another; left as they are where the
+// ratio is one or no number.
+void rescaleChannel(double *values, int count, double divisor, double factor)
+{
+    const double ratio = factor / divisor;
+    if (ratio == 1.0 || !std::isfinite(ratio))
+        return;
+    for (int k = 0; k < count; ++k)
+        values[k] = values[k] / divisor * factor;
+}
+
+// Writes values[0, count) and gives their range (see ValueRange).
+template <class Value>
+EEGPlotBuffer::ValueRange storedRange(double *values, int count, const Value &value)
+{
+    EEGPlotBuffer::ValueRange range =
+        EEGPlotBuffer::rangeOf(count, [values, &value](int k) { return values[k] = value(k); });
+    range.values = values;
+    range.count = count;
+    return range;
+}
+
+// The display values of n channels of `stride` cells each (channel 0 the top curve): each
+// channel's samples on its baseline, those of a clipped channel limited to one spacing around it.
+void displayChannels(const double *dataBuffer, double *displayBuffer, EEGPlotBuffer::ValueRange *ranges, size_t stride,
+                     int n, int count, double spacing, double totalGap, const std::vector<int> &groupOffsets,
+                     const std::vector<bool> &unlimited)
+{
+    for (int j = 0; j < n; ++j) {
+        const size_t offsetIndex = static_cast<size_t>(n - j - 1);
+        const double groupOffset = offsetIndex < groupOffsets.size() ? groupOffsets[offsetIndex] : 0;
+        const double baseline = static_cast<double>(n - j) * spacing + totalGap - groupOffset;
+        const size_t start = static_cast<size_t>(j) * stride;
+        const double *data = dataBuffer + start;
+        double *display = displayBuffer + start;
+        if (unlimited[static_cast<size_t>(j)]) {
+            ranges[j] = storedRange(display, count, [data, baseline](int k) { return data[k] + baseline; });
+        } else {
+            ranges[j] = storedRange(display, count, [data, baseline, spacing](int k) {
+                const double s = data[k];
+                if (std::isnan(s) || std::fabs(s) <= spacing)
+                    return s + baseline;
+                return s >= 0 ? baseline + spacing : baseline - spacing;
+            });
+        }
+    }
+}
+
+// The block's first and last point carry their times; the points between are evenly spaced
+// between them, each at the start of its own sampling interval.
+void spaceTimesEvenly(double *times, int count)
+{
+    if (count < 3)
+        return;
+    const double first = times[0];
+    const double last = times[count - 1];
+    const double step = (last - first) / static_cast<double>(count - 1);
+    for (int k = 1; k < count - 1; ++k)
+        times[k] = first + step * static_cast<double>(k);
+}
+
 }  // namespace
 
 bool EEGPlotBuffer::allocate(int samples, int channels)
@@ -20,6 +93,7 @@ bool EEGPlotBuffer::allocate(int samples, int channels)
         timeBuffer.assign(static_cast<size_t>(samples), 0.0);
         channelsEnabled.assign(static_cast<size_t>(channels), true);
         ranges.assign(static_cast<size_t>(channels), ValueRange());
+        displayCurrent = false;
     } catch (const std::bad_alloc &) {
         qCritical().noquote() << "EEGPlotBuffer::initializeData () - could not allocate object for buffer.";
         return false;
@@ -78,6 +152,7 @@ void EEGPlotBuffer::freeBuffers()
     std::vector<double>().swap(timeBuffer);
     channelsEnabled.clear();
     ranges.clear();
+    displayCurrent = false;
     currentFactors.clear();
     pendingFactors.clear();
 }
@@ -160,15 +235,10 @@ bool EEGPlotBuffer::fillData(int offset, const ublas_matrix_fc &block)
     // Column-major: each channel of the block is one contiguous run of floats.
     const float *source = block.data().begin();
     const size_t stride = block.size1();
-    for (int i = 0; i < columns; ++i) {
-        double *target = dataBuffer.data() + static_cast<size_t>(i) * static_cast<size_t>(allocatedSamples);
-        const float *column = source + static_cast<size_t>(i) * stride;
-        for (int j = 0; j < rows; ++j) {
-            const int p = offset + j;
-            if (p >= 0)
-                target[p] = -static_cast<double>(column[j]);
-        }
-    }
+    for (int i = 0; i < columns; ++i)
+        writeChannel(dataBuffer.data() + static_cast<size_t>(i) * static_cast<size_t>(allocatedSamples),
+                     source + static_cast<size_t>(i) * stride, rows, offset);
+    displayCurrent = false;
     return true;
 }
 
@@ -181,15 +251,9 @@ double EEGPlotBuffer::timeAt(int index) const
 
 void EEGPlotBuffer::interpolateTimeData(int count)
 {
-    // The block's first and last sample carry their times; the samples between are evenly
-    // spaced between them, each at the start of its own sampling interval.
-    if (count < 3 || count > static_cast<int>(timeBuffer.size()))
+    if (count > static_cast<int>(timeBuffer.size()))
         return;
-    const double first = timeBuffer[0];
-    const double last = timeBuffer[static_cast<size_t>(count - 1)];
-    const double step = (last - first) / static_cast<double>(count - 1);
-    for (int k = 1; k < count - 1; ++k)
-        timeBuffer[static_cast<size_t>(k)] = first + step * static_cast<double>(k);
+    spaceTimesEvenly(timeBuffer.data(), count);
 }
 
 void EEGPlotBuffer::setInitialScalingFactors(const std::vector<double> &factors)
@@ -204,60 +268,95 @@ void EEGPlotBuffer::setScalingFactors(const std::vector<double> &factors)
     if (!dataBuffer.empty() && datasizeChannels > 0) {
         const int n = qMin<int>(datasizeChannels,
                                 static_cast<int>(qMin(currentFactors.size(), pendingFactors.size())));
-        for (int i = 0; i < n; ++i) {
-            const double ratio = pendingFactors[static_cast<size_t>(i)] / currentFactors[static_cast<size_t>(i)];
-            if (ratio == 1.0 || !std::isfinite(ratio))
-                continue;
-            double *values = dataBuffer.data() + static_cast<size_t>(i) * static_cast<size_t>(allocatedSamples);
-            const double divisor = currentFactors[static_cast<size_t>(i)];
-            const double factor = pendingFactors[static_cast<size_t>(i)];
-            for (int k = 0; k < datasizeLength; ++k)
-                values[k] = values[k] / divisor * factor;
-        }
+        for (int i = 0; i < n; ++i)
+            rescaleChannel(dataBuffer.data() + static_cast<size_t>(i) * static_cast<size_t>(allocatedSamples),
+                           datasizeLength, currentFactors[static_cast<size_t>(i)], pendingFactors[static_cast<size_t>(i)]);
+        displayCurrent = displayCurrent && currentFactors == pendingFactors;
     }
     currentFactors = pendingFactors;
 }
-
-namespace {
-
-// Writes values[0, count) and gives their range (see ValueRange).
-template <class Value>
-EEGPlotBuffer::ValueRange storedRange(double *values, int count, const Value &value)
-{
-    EEGPlotBuffer::ValueRange range =
-        EEGPlotBuffer::rangeOf(count, [values, &value](int k) { return values[k] = value(k); });
-    range.values = values;
-    range.count = count;
-    return range;
-}
-
-}  // namespace
 
 void EEGPlotBuffer::calculateDisplayValues(double spacing, int count, double totalGap,
                                            const std::vector<int> &groupOffsets)
 {
     if (!checkBuffer())
         return;
-    const int n = datasizeChannels;
     count = qMax(0, qMin(count, allocatedSamples));
-    for (int j = 0; j < n; ++j) {
-        const size_t offsetIndex = static_cast<size_t>(n - j - 1);
-        const double groupOffset = offsetIndex < groupOffsets.size() ? groupOffsets[offsetIndex] : 0;
-        const double baseline = static_cast<double>(n - j) * spacing + totalGap - groupOffset;
-        const size_t start = static_cast<size_t>(j) * static_cast<size_t>(allocatedSamples);
-        const double *data = dataBuffer.data() + start;
-        double *display = displayBuffer.data() + start;
-        if (channelsEnabled[static_cast<size_t>(j)]) {
-            ranges[static_cast<size_t>(j)] = storedRange(display, count, [data, baseline](int k) { return data[k] + baseline; });
-        } else {
-            ranges[static_cast<size_t>(j)] = storedRange(display, count, [data, baseline, spacing](int k) {
-                const double s = data[k];
-                if (std::isnan(s) || std::fabs(s) <= spacing)
-                    return s + baseline;
-                return s >= 0 ? baseline + spacing : baseline - spacing;
-            });
-        }
+    // Values adopted ready or calculated before for these very samples and layout stay.
+    if (displayCurrent && displayCount == count && displayChannelCount == datasizeChannels
+        && displayLayout.spacing == spacing
+        && displayLayout.totalGap == totalGap && displayLayout.groupOffsets == groupOffsets
+        && displayLayout.unlimited == channelsEnabled)
+        return;
+    displayChannels(dataBuffer.data(), displayBuffer.data(), ranges.data(), static_cast<size_t>(allocatedSamples),
+                    datasizeChannels, count, spacing, totalGap, groupOffsets, channelsEnabled);
+    displayCurrent = true;
+    displayCount = count;
+    displayChannelCount = datasizeChannels;
+    displayLayout.spacing = spacing;
+    displayLayout.totalGap = totalGap;
+    displayLayout.groupOffsets = groupOffsets;
+    displayLayout.unlimited = channelsEnabled;
+}
+
+double EEGPlotBuffer::lastPointTime(int rows, double beginOffset, double endOffset)
+{
+    return rows > 0 ? beginOffset + (endOffset - beginOffset) * (rows - 1) / rows : beginOffset;
+}
+
+bool EEGPlotBuffer::prepare(ReadyBlock &ready, const ublas_matrix_fc &block)
+{
+    const int rows = ready.rows;
+    const int columns = ready.columns;
+    if (rows < 1 || columns < 1 || rows > ready.samples || columns > ready.channels
+        || static_cast<int>(block.size1()) != rows || static_cast<int>(block.size2()) != columns
+        || static_cast<int>(ready.layout.unlimited.size()) < columns)
+        return false;
+    const size_t stride = static_cast<size_t>(ready.samples);
+    const size_t cells = stride * static_cast<size_t>(ready.channels);
+    try {
+        ready.data.assign(cells, 0.0);
+        ready.display.assign(cells, 0.0);
+        ready.times.assign(stride, 0.0);
+        ready.ranges.assign(static_cast<size_t>(ready.channels), ValueRange());
+    } catch (const std::bad_alloc &) {
+        return false;
     }
+    // As fillData, setScalingFactors (from factors of one), calculateDisplayValues and
+    // interpolateTimeData leave a buffer.
+    const float *source = block.data().begin();
+    const std::vector<double> &factors = ready.layout.factors;
+    for (int i = 0; i < columns; ++i) {
+        double *target = ready.data.data() + static_cast<size_t>(i) * stride;
+        writeChannel(target, source + static_cast<size_t>(i) * block.size1(), rows, 0);
+        if (static_cast<size_t>(i) < factors.size())
+            rescaleChannel(target, rows, 1.0, factors[static_cast<size_t>(i)]);
+    }
+    displayChannels(ready.data.data(), ready.display.data(), ready.ranges.data(), stride, columns, rows,
+                    ready.layout.spacing, ready.layout.totalGap, ready.layout.groupOffsets, ready.layout.unlimited);
+    ready.times[0] = ready.beginOffset;
+    ready.times[static_cast<size_t>(rows - 1)] = lastPointTime(rows, ready.beginOffset, ready.endOffset);
+    spaceTimesEvenly(ready.times.data(), rows);
+    return true;
+}
+
+bool EEGPlotBuffer::adopt(ReadyBlock &ready, const DisplayLayout &layout)
+{
+    if (ready.samples != allocatedSamples || ready.channels != allocatedChannels || ready.rows != datasizeLength
+        || ready.columns != datasizeChannels || ready.data.size() != dataBuffer.size()
+        || ready.display.size() != displayBuffer.size() || ready.times.size() != timeBuffer.size()
+        || ready.ranges.size() != ranges.size() || !(ready.layout == layout) || layout.unlimited != channelsEnabled)
+        return false;
+    dataBuffer.swap(ready.data);
+    displayBuffer.swap(ready.display);
+    timeBuffer.swap(ready.times);
+    ranges.swap(ready.ranges);
+    currentFactors = pendingFactors = layout.factors;
+    displayCurrent = true;
+    displayCount = ready.rows;
+    displayChannelCount = ready.columns;
+    displayLayout = layout;
+    return true;
 }
 
 void EEGPlotBuffer::setChannelsEnabled(int index, bool flag)
@@ -267,6 +366,8 @@ void EEGPlotBuffer::setChannelsEnabled(int index, bool flag)
         emit sig_terminateApplicationDueCriticalError();
         return;
     }
+    if (channelsEnabled[static_cast<size_t>(index)] != flag)
+        displayCurrent = false;
     channelsEnabled[static_cast<size_t>(index)] = flag;
 }
 

@@ -32,6 +32,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdlib>
@@ -358,12 +359,28 @@ void Plot::deliverKeptPage()
     }
     if (!takeAnswer(true))
         return;
-    if (showBlock(page->data, page->setup, page->types))
+    ReadyState *ready = page->ready && page->ready->done.load(std::memory_order_acquire) && page->ready->usable
+                            ? page->ready.get()
+                            : nullptr;
+    const bool shown = showBlock(page->data, page->setup, page->types, ready ? &ready->block : nullptr);
+    // Taken or not, what it holds now is no page's: its arrays are kept for the next page.
+    if (ready) {
+        ready->usable = false;
+        spareArrays.reuseArraysOf(ready->block);
+        ready->block = EEGPlotBuffer::ReadyBlock();
+    }
+    if (shown)
         readAheadAfterPaint();
 }
 
+void Plot::pageOffsets(const s_viewerparams &params, double &beginOffset, double &endOffset) const
+{
+    beginOffset = microsOf(params.beginTime) / 1e6;
+    endOffset = beginOffset + params.samplesNeeded / samplingRate;
+}
+
 void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const s_channelSetup &setup,
-                    const std::vector<ElecType> &types)
+                    const std::vector<ElecType> &types, bool makeReady)
 {
     // Pages with artefact separation are the module's to make; they are not kept.
     if (!worthKeeping(params) || data.size1() == 0
@@ -378,6 +395,27 @@ void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const 
     page->data.swap(data);
     page->setup = setup;
     page->types = types;
+    // Made ready for the channels on screen only: other channels are laid out anew when drawn.
+    // A ready page holds its display arrays twice over (the ready ones and those they replace,
+    // about 19 MB at 256 channels); pages whose reading is larger than a 10-s page of 256
+    // channels at 2 kHz already hold much more, and are drawn from their kept samples instead.
+    const double pageSamples = static_cast<double>(channelLabels.size()) * static_cast<double>(params.samplesNeeded);
+    if (makeReady && pageSamples <= 256.0 * 2048.0 * 10.0 && sameSetup(setup, channelSetup)) {
+        double beginOffset = 0.0;
+        double endOffset = 0.0;
+        pageOffsets(params, beginOffset, endOffset);
+        auto state = std::make_shared<ReadyState>();
+        if (canvas->readyBlockFor(static_cast<int>(page->data.size1()), static_cast<int>(page->data.size2()),
+                                  beginOffset, endOffset, state->block)) {
+            page->ready = state;
+            state->block.reuseArraysOf(spareArrays);
+            const std::shared_ptr<const KeptPage> source = page;
+            QThreadPool::globalInstance()->start([state, source]() {
+                state->usable = EEGPlotBuffer::prepare(state->block, source->data);
+                state->done.store(true, std::memory_order_release);
+            });
+        }
+    }
     keptPages.push_back(std::move(page));
     // The page on screen and one on each side of it are what paging asks for next. Pages of
     // other settings or places (a page length or filter since changed, the pages around an
@@ -433,6 +471,7 @@ bool Plot::worthKeeping(const s_viewerparams &params) const
 void Plot::forgetKeptPages()
 {
     keptPages.clear();
+    spareArrays = EEGPlotBuffer::ReadyBlock();
 }
 
 void Plot::readAhead()
@@ -1093,7 +1132,7 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
         // A page read ahead: kept, not drawn. A request that came meanwhile goes out now, and
         // may well be this page.
         readAheadInFlight = false;
-        keepPage(readAheadParams, std::move(data), setup, types);
+        keepPage(readAheadParams, std::move(data), setup, types, true);
         if (!requestQueue.empty()) {
             sendNextQueued();
             return;
@@ -1106,11 +1145,12 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
         return;
     if (!showBlock(data, setup, types))
         return;
-    keepPage(lastSentParams, std::move(data), setup, types);
+    keepPage(lastSentParams, std::move(data), setup, types, false);
     readAheadAfterPaint();
 }
 
-bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types)
+bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types,
+                     EEGPlotBuffer::ReadyBlock *ready)
 {
     deleteProgressDialog();
     if (data.size1() == 0)
@@ -1122,8 +1162,9 @@ bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, c
     plotMenu->clarvoprogress->setRange(0, 1);
     plotMenu->clarvoprogress->setValue(0);
     // The block answers the request sent last (only one is in flight).
-    const double beginOffset = microsOf(lastSentParams.beginTime) / 1e6;
-    const double endOffset = beginOffset + lastSentParams.samplesNeeded / samplingRate;
+    double beginOffset = 0.0;
+    double endOffset = 0.0;
+    pageOffsets(lastSentParams, beginOffset, endOffset);
     canvas->samplesInBuffer = 0;
     canvas->writePosition = 0;
     if (!sameSetup(setup, channelSetup)) {
@@ -1136,7 +1177,7 @@ bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, c
         canvas->rebuildCurves(static_cast<int>(data.size2()));
         montageScalingUpdate(currentParams.montageName);
     }
-    canvas->setPlotData(data, beginOffset, endOffset);
+    canvas->setPlotData(data, beginOffset, endOffset, ready);
     afterBlock();
     controlsAfterBlock();
     return true;

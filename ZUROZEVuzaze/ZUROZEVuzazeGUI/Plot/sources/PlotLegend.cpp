@@ -126,10 +126,15 @@ void PlotLegend::clearLegend()
         delete spacer;
     }
     groupGapSpacers.clear();
+    placedGroupGap = -1;
 }
 
 void PlotLegend::repositionLegend(int groupGap)
 {
+    // Laid out anew only when the gap changed or the buttons were made anew: every page asks.
+    if (groupGap == placedGroupGap)
+        return;
+    placedGroupGap = groupGap;
     for (QSpacerItem *spacer : groupGapSpacers)
         spacer->changeSize(0, groupGap, QSizePolicy::Minimum, QSizePolicy::Minimum);
     topSpacer->changeSize(1, 16, QSizePolicy::Fixed, QSizePolicy::Fixed);

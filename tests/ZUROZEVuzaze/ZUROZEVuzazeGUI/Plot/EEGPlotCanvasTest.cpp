@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace pt = boost::posix_time;
@@ -356,5 +358,58 @@ TEST(EEGPlotCanvas, TheBufferHoldsWhatThePageNeedsAndKeepsTheClippingOfItsChanne
                 ASSERT_EQ(buffer->dataValue(ch, r), -static_cast<double>(block(static_cast<size_t>(r), static_cast<size_t>(ch))));
         EXPECT_FALSE(buffer->channelFlags().at(1));
         EXPECT_TRUE(buffer->channelFlags().at(0));
+    }
+}
+
+TEST(EEGPlotCanvas, APageMadeReadyOnAnotherThreadIsDrawnAsThePageWrittenOnTheGuiThread)
+{
+    // The view makes a page read ahead ready on a worker thread with the layout of the page on
+    // screen (sensitivities per signal type, group gaps, clipping); turning to it must draw
+    // what writing it on the GUI thread draws, and a page made for another layout is written.
+    const s_channelSetup setup = setupOf({{QStringLiteral("EEG"), {QStringLiteral("C3"), QStringLiteral("C4")}},
+                                          {QStringLiteral("ECG"), {QStringLiteral("EKG1")}}});
+    const auto pageOf = [](float phase) {
+        ublas_matrix_fc block(600, 3);
+        for (size_t r = 0; r < 600; ++r)
+            for (size_t k = 0; k < 3; ++k)
+                block(r, k) = 90.0f * std::sin(0.05f * r + phase + k) + (r == 300 ? 400.0f : 0.0f);
+        return block;
+    };
+    const auto drawn = [&](bool ready, bool layoutChanged) {
+        Canvas c(3, setup);
+        c.plot->setScalingValues({{QStringLiteral("EEG"), QStringLiteral("50")}, {QStringLiteral("ECG"), QStringLiteral("300")}});
+        EXPECT_TRUE(c.plot->setInitialData(pageOf(0.0f), c.plot->recordingBegin));
+        c.plot->refreshAfterData();
+        c.plot->slot_isChannelClipped(0, 0, false);
+        const ublas_matrix_fc next = pageOf(1.5f);
+        EEGPlotBuffer::ReadyBlock block;
+        bool adopted = false;
+        if (ready) {
+            EXPECT_TRUE(c.plot->readyBlockFor(600, 3, 0.25, 0.25 + 600 / 256.0, block));
+            bool prepared = false;
+            std::thread([&]() { prepared = EEGPlotBuffer::prepare(block, next); }).join();
+            EXPECT_TRUE(prepared);
+            if (layoutChanged)
+                c.plot->setScalingValues({{QStringLiteral("EEG"), QStringLiteral("70")}});
+            const double *values = block.display.data();
+            EXPECT_TRUE(c.plot->setPlotData(next, 0.25, 0.25 + 600 / 256.0, &block));
+            adopted = c.plot->sampleBuffer()->displayValues(0) == values;
+        } else {
+            if (layoutChanged)
+                c.plot->setScalingValues({{QStringLiteral("EEG"), QStringLiteral("70")}});
+            EXPECT_TRUE(c.plot->setPlotData(next, 0.25, 0.25 + 600 / 256.0));
+        }
+        c.plot->refreshAfterData();
+        return std::make_pair(c.plot->grab().toImage(), adopted);
+    };
+    for (const bool layoutChanged : {false, true}) {
+        SCOPED_TRACE(layoutChanged ? "sensitivity changed after the page was made ready" : "same layout");
+        const auto [written, notAdopted] = drawn(false, layoutChanged);
+        const auto [fromReady, adopted] = drawn(true, layoutChanged);
+        EXPECT_FALSE(notAdopted);
+        EXPECT_EQ(adopted, !layoutChanged);
+        ASSERT_EQ(written.size(), fromReady.size());
+        EXPECT_TRUE(written == fromReady);
+        EXPECT_GT(written.size().width(), 0);
     }
 }

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <utility>
+
 namespace {
 
 ublas_matrix_fc block(int rows, int columns, float value)
@@ -116,4 +122,168 @@ TEST(PlotBuffer, OutOfRangeChannelFlagStopsThroughTheCriticalSignal)
     buffer.setChannelsEnabled(-1, true);
     buffer.setChannelsEnabled(2, true);
     EXPECT_EQ(terminate.count(), 2);
+}
+
+namespace {
+
+// A page as the viewer's chain delivers it: a ramp per channel, one value no number, one far
+// beyond a spacing (what a clipped channel limits).
+ublas_matrix_fc pageBlock(int rows, int columns)
+{
+    ublas_matrix_fc m = block(rows, columns, 0.25f);
+    for (int c = 0; c < columns; ++c)
+        for (int r = 0; r < rows; ++r)
+            m(static_cast<size_t>(r), static_cast<size_t>(c)) = 40.0f * std::sin(0.1f * r + c) + c;
+    m(3, 1) = std::numeric_limits<float>::quiet_NaN();
+    m(5, 2) = 900.0f;
+    return m;
+}
+
+EEGPlotBuffer::DisplayLayout pageLayout()
+{
+    EEGPlotBuffer::DisplayLayout layout;
+    layout.factors = {1.0, 0.5, 2.0, std::numeric_limits<double>::infinity()};
+    layout.spacing = 55.5;
+    layout.totalGap = 40.0;
+    layout.groupOffsets = {20, 20, 0, 0};
+    layout.unlimited = {true, true, false, true};
+    return layout;
+}
+
+// The buffer's cells and clipping for a page of rows x 4 channels.
+void shapeFor(EEGPlotBuffer &buffer, int rows, const EEGPlotBuffer::DisplayLayout &layout)
+{
+    ASSERT_TRUE(buffer.initializeData(rows + 10, 4));
+    buffer.datasizeLength = rows;
+    buffer.datasizeChannels = 4;
+    for (int c = 0; c < 4; ++c)
+        buffer.setChannelsEnabled(c, layout.unlimited[static_cast<size_t>(c)]);
+}
+
+// As the canvas writes a page on the GUI thread.
+void writeOnTheGuiThread(EEGPlotBuffer &buffer, const ublas_matrix_fc &m, const EEGPlotBuffer::DisplayLayout &layout,
+                         double begin, double end)
+{
+    const int rows = static_cast<int>(m.size1());
+    ASSERT_TRUE(buffer.assignTimeData(0, begin));
+    ASSERT_TRUE(buffer.fillData(0, m));
+    buffer.setInitialScalingFactors(std::vector<double>(4, 1.0));
+    buffer.setScalingFactors(layout.factors);
+    buffer.assignTimeData(rows - 1, EEGPlotBuffer::lastPointTime(rows, begin, end));
+    buffer.calculateDisplayValues(layout.spacing, rows, layout.totalGap, layout.groupOffsets);
+    buffer.interpolateTimeData(rows);
+}
+
+void expectSamePage(const EEGPlotBuffer &a, const EEGPlotBuffer &b, int rows)
+{
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        for (int k = 0; k < rows; ++k) {
+            // Bit for bit, no numbers included: both are drawn alike.
+            EXPECT_EQ(std::memcmp(a.displayValues(c) + k, b.displayValues(c) + k, sizeof(double)), 0) << k;
+            const double da = a.dataValue(c, k);
+            const double db = b.dataValue(c, k);
+            EXPECT_EQ(std::memcmp(&da, &db, sizeof(double)), 0) << k;
+        }
+        const EEGPlotBuffer::ValueRange *ra = a.displayRange(c);
+        const EEGPlotBuffer::ValueRange *rb = b.displayRange(c);
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(ra->values, a.displayValues(c));
+        EXPECT_EQ(rb->values, b.displayValues(c));
+        EXPECT_EQ(ra->count, rb->count);
+        EXPECT_EQ(ra->lowest, rb->lowest);
+        EXPECT_EQ(ra->highest, rb->highest);
+        EXPECT_EQ(ra->unplaced, rb->unplaced);
+    }
+    for (int k = 0; k < rows; ++k)
+        EXPECT_EQ(a.timeAt(k), b.timeAt(k)) << k;
+}
+
+}  // namespace
+
+TEST(PlotBuffer, PageMadeReadyOnAnotherThreadIsTheOneWrittenOnTheGuiThreadAndOnlyForItsCellsAndLayout)
+{
+    const int rows = 97;
+    const ublas_matrix_fc m = pageBlock(rows, 4);
+    const EEGPlotBuffer::DisplayLayout layout = pageLayout();
+    EEGPlotBuffer written;
+    shapeFor(written, rows, layout);
+    writeOnTheGuiThread(written, m, layout, 0.375, 0.375 + rows / 256.0);
+
+    EEGPlotBuffer adopted;
+    shapeFor(adopted, rows, layout);
+    const auto ready = [&](const EEGPlotBuffer::DisplayLayout &l, int samples) {
+        EEGPlotBuffer::ReadyBlock r;
+        r.samples = samples;
+        r.channels = 4;
+        r.rows = rows;
+        r.columns = 4;
+        r.beginOffset = 0.375;
+        r.endOffset = 0.375 + rows / 256.0;
+        r.layout = l;
+        bool prepared = false;
+        std::thread([&]() { prepared = EEGPlotBuffer::prepare(r, m); }).join();
+        EXPECT_TRUE(prepared);
+        return r;
+    };
+    // Made for other cells or with another layout (here the spacing, there a clipping): refused,
+    // and the buffer keeps what it holds.
+    EEGPlotBuffer::DisplayLayout otherSpacing = layout;
+    otherSpacing.spacing = 56.0;
+    EEGPlotBuffer::DisplayLayout otherClipping = layout;
+    otherClipping.unlimited[2] = true;
+    const double *before = adopted.displayValues(0);
+    for (auto [made, now] : {std::make_pair(ready(layout, rows + 11), layout),
+                             std::make_pair(ready(otherSpacing, rows + 10), layout),
+                             std::make_pair(ready(layout, rows + 10), otherSpacing),
+                             std::make_pair(ready(otherClipping, rows + 10), otherClipping)}) {
+        EXPECT_FALSE(adopted.adopt(made, now));
+        EXPECT_EQ(adopted.displayValues(0), before);
+    }
+    EEGPlotBuffer::ReadyBlock r = ready(layout, rows + 10);
+    const double *readyValues = r.display.data();
+    ASSERT_TRUE(adopted.adopt(r, layout));
+    // Taken over, not copied.
+    EXPECT_EQ(adopted.displayValues(0), readyValues);
+    expectSamePage(written, adopted, rows);
+    // The canvas's own calculation with the same layout leaves the values as they are.
+    adopted.calculateDisplayValues(layout.spacing, rows, layout.totalGap, layout.groupOffsets);
+    expectSamePage(written, adopted, rows);
+}
+
+TEST(PlotBuffer, DisplayValuesFollowANewSpacingClippingOrBlockAfterAPageWasTakenReady)
+{
+    const int rows = 64;
+    const EEGPlotBuffer::DisplayLayout layout = pageLayout();
+    EEGPlotBuffer adopted;
+    shapeFor(adopted, rows, layout);
+    EEGPlotBuffer::ReadyBlock r;
+    r.samples = rows + 10;
+    r.channels = 4;
+    r.rows = rows;
+    r.columns = 4;
+    r.endOffset = rows / 256.0;
+    r.layout = layout;
+    ASSERT_TRUE(EEGPlotBuffer::prepare(r, pageBlock(rows, 4)));
+    ASSERT_TRUE(adopted.adopt(r, layout));
+
+    // Each step against a buffer that wrote the block with the step's layout from the start:
+    // another spacing (the canvas grew), another clipping, then the next block.
+    const auto expectWrittenAfresh = [&](const ublas_matrix_fc &m, const EEGPlotBuffer::DisplayLayout &l) {
+        EEGPlotBuffer fresh;
+        shapeFor(fresh, rows, l);
+        writeOnTheGuiThread(fresh, m, l, 0.0, rows / 256.0);
+        expectSamePage(fresh, adopted, rows);
+    };
+    EEGPlotBuffer::DisplayLayout step = layout;
+    step.spacing = 70.0;
+    adopted.calculateDisplayValues(step.spacing, rows, step.totalGap, step.groupOffsets);
+    expectWrittenAfresh(pageBlock(rows, 4), step);
+    step.unlimited[0] = false;
+    adopted.setChannelsEnabled(0, false);
+    adopted.calculateDisplayValues(step.spacing, rows, step.totalGap, step.groupOffsets);
+    expectWrittenAfresh(pageBlock(rows, 4), step);
+    writeOnTheGuiThread(adopted, block(rows, 4, 7.0f), step, 0.0, rows / 256.0);
+    expectWrittenAfresh(block(rows, 4, 7.0f), step);
+    EXPECT_DOUBLE_EQ(adopted.dataValue(1, 0), -(7.0 + 1000.0) * 0.5);
 }
