@@ -395,12 +395,13 @@ void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const 
     page->data.swap(data);
     page->setup = setup;
     page->types = types;
-    // Made ready for the channels on screen only: other channels are laid out anew when drawn.
-    // A ready page holds its display arrays twice over (the ready ones and those they replace,
-    // about 19 MB at 256 channels); pages whose reading is larger than a 10-s page of 256
-    // channels at 2 kHz already hold much more, and are drawn from their kept samples instead.
+    // Made ready only for the channel set shown now: a page of another set is laid out anew
+    // when drawn. A ready page holds its display arrays twice over (the ready ones and those
+    // they replace, about 19 MB at 256 channels); pages whose reading is larger than a 10-s page
+    // of 256 channels at 2 kHz already hold much more, and are drawn from their kept samples.
+    constexpr double largestReadyPage = 256.0 * 2048.0 * 10.0;  // channels x samples
     const double pageSamples = static_cast<double>(channelLabels.size()) * static_cast<double>(params.samplesNeeded);
-    if (makeReady && pageSamples <= 256.0 * 2048.0 * 10.0 && sameSetup(setup, channelSetup)) {
+    if (makeReady && pageSamples <= largestReadyPage && sameSetup(setup, channelSetup)) {
         double beginOffset = 0.0;
         double endOffset = 0.0;
         pageOffsets(params, beginOffset, endOffset);
