@@ -192,6 +192,54 @@ TEST(FyrelModule, AShortNetworkOutputFailsEveryBatchAndNeverOverrunsTheBuffers)
     EXPECT_TRUE(log.contains("Module Fyrel:calculate() - result data holds 512 values")) << log.all().toStdString();
 }
 
+// Large spikes of every kind on a focal and on a wide field, the network's candidate on each peak:
+// the spike's time is its peak on the electrodes where it stands out. With a wide field the common
+// average turns the spike over on the electrodes outside it, and their largest swing from peak to
+// trough is a shoulder of that turned-over spike, up to 19 samples off the peak.
+TEST(FyrelModule, ALargeSpikeIsTimedAtItsPeak)
+{
+    struct Case
+    {
+        const char *kind;
+        int factor;
+        const char *field;
+    };
+    const Case cases[] = {
+        {"spike", 6, "focal"},      {"spike", 8, "focal"},      {"spike", 6, "general"},      {"spike", 8, "general"},
+        {"sharp", 6, "focal"},      {"sharp", 8, "focal"},      {"sharp", 6, "general"},      {"sharp", 8, "general"},
+        {"spike-wave", 6, "focal"}, {"spike-wave", 8, "focal"}, {"spike-wave", 6, "general"}, {"spike-wave", 8, "general"},
+    };
+    QStringList placed;
+    for (const Case &c : cases) placed << QStringLiteral("%1:%2:%3").arg(QLatin1String(c.kind)).arg(c.factor).arg(QLatin1String(c.field));
+    Installation inst({"--placed", placed.join(QLatin1Char(',')), "--batches", "3", "--seed", "43"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    ModuleRun r(inst, inst.labels);
+    ASSERT_NE(r.module, nullptr) << r.lib.errorText().toStdString();
+    ASSERT_EQ(r.harness->init(r.error), 0) << r.error.toStdString();
+    std::vector<DorvikSeg> spikes;
+    for (int c = 0; c < inst.expected.value("cycles").toInt(); ++c) {
+        r.harness->setCycleTS("Input", inst.cycle(c));
+        r.harness->setCycleTS("Input4Visu", inst.cycle(c));
+        ASSERT_EQ(r.harness->runCycle(r.error), 0) << "cycle " << c << ": " << r.error.toStdString();
+        std::vector<DorvikSeg> got;
+        const QByteArray block = r.harness->emittedBin("Output");
+        if (!block.isEmpty()) {
+            ASSERT_EQ(bin2segments(block, got), 0);
+        }
+        spikes.insert(spikes.end(), got.begin(), got.end());
+    }
+    const QJsonArray truth = inst.expected.value("truth").toArray();
+    ASSERT_EQ(spikes.size(), size_t(truth.size()));
+    for (size_t i = 0; i < spikes.size(); ++i) {
+        const DorvikSeg &s = spikes[i];
+        const QJsonArray t = truth[int(i)].toArray();
+        const Case &c = cases[t[1].toInt()];
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.factor) + "x " + c.field + ", peak at sample " + std::to_string(t[0].toInt()));
+        const double peak = double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset + s.PeaktimeOffset[0] + 128.0;
+        EXPECT_LE(std::fabs(peak - t[0].toDouble()), 0.05 * 256.0) << "detected at " << peak;
+    }
+}
+
 // The installation's own network (Resources/fyrel.dat of the build, when the trained network is
 // in the tree) on generated spikes of 3 to 6 times the background RMS that training never saw.
 // The spikes of the network in the tree over the installation's EEG; with `ecg` its channels
@@ -258,7 +306,7 @@ TEST(FyrelModule, TheShippedNetworkFindsGeneratedSpikes)
         for (const QJsonValue v : inst.expected.value("truth").toArray()) near = near || std::fabs(p - v.toDouble()) <= 0.05 * 256.0;
         if (!near) ++falseOnes;
     }
-    // The figures of the network in the tree on this recording (48 of 64, 4 false): a floor that
+    // The figures of the network in the tree on this recording (50 of 64, 2 false): a floor that
     // a broken chain from the EEG to the spike positions falls far below. The network's own
     // sensitivity and false rate are measured by tools/spike_net/evaluate.py.
     ASSERT_GT(spikes, 50);

@@ -420,6 +420,7 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
     bool chosen = false;
     int chosenChannel = -1;
     float A = -FLT_MAX;
+    float bestProminence = -FLT_MAX;
     int m = 0, pre = 0, post = 0;
     for (int ch = 0; ch < m_channelCount; ++ch) {
         if (m_clusterIndex[size_t(ch)] == -1) continue;
@@ -470,7 +471,18 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
         const int postAt = postTrough >= 0 ? postTrough : tp + 8;
         if (tp < 0 || tp > last || preAt < 0 || preAt > last || postAt < 0 || postAt > last) continue;
         const float amplitude = std::max(std::fabs(raw(tp, ch) - raw(postAt, ch)), std::fabs(raw(tp, ch) - raw(preAt, ch)));
-        if (amplitude > A) {
+        // The spike is timed on the channel where its peak stands highest above the lowest
+        // sample on either side. The largest swing from peak to one trough would often pick a
+        // channel outside a wide field, where the common average turns the spike over and the
+        // "peak" is a shoulder of it, up to e / 2 samples off the spike's own peak.
+        float lowBefore = FLT_MAX, lowAfter = FLT_MAX;
+        for (int t = std::max(t0, 1); t <= std::min(t0 + 2 * e - 1, last - 1); ++t) {
+            if (t <= tp) lowBefore = std::min(lowBefore, raw(t, ch));
+            if (t >= tp) lowAfter = std::min(lowAfter, raw(t, ch));
+        }
+        const float prominence = std::min(raw(tp, ch) - lowBefore, raw(tp, ch) - lowAfter);
+        if (prominence > bestProminence) {
+            bestProminence = prominence;
             chosen = true;
             chosenChannel = ch;
             A = amplitude;

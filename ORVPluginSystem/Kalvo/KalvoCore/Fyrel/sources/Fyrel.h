@@ -3,8 +3,8 @@
 // cleans it, builds 48 bipolar derivations for the network and keeps the negated referenced
 // samples; every 32 windows (a batch of 8192 samples) the trained network gives each 16-sample
 // segment a spike probability and a peak position. Segments at or above pMin become spikes: the
-// peak and the troughs around it are found on the cluster channel with the largest amplitude,
-// close candidates are merged, and the spikes leave on "Output" as pattern segments. The
+// peak and the troughs around it are found on the cluster channel where the peak stands out most
+// on both sides, close candidates are merged, and the spikes leave on "Output" as pattern segments. The
 // network comes enciphered from the installation's Resources folder beside Modules.
 #include "DorvikSeg.h"
 #include "Inference.h"
