@@ -105,23 +105,35 @@ struct ModuleRun
     }
 };
 
-// Every spike the module emits, per cycle, against the model's.
-void compareWithModel(const Installation &inst)
+// The module over the installation's EEG with the default parameters: the spikes it emits in
+// each cycle.
+void emittedPerCycle(const Installation &inst, std::vector<std::vector<DorvikSeg>> &perCycle)
 {
     ModuleRun r(inst, inst.labels);
     ASSERT_NE(r.module, nullptr) << r.lib.errorText().toStdString();
     ASSERT_EQ(r.harness->init(r.error), 0) << r.error.toStdString();
-    const QJsonObject expected = inst.expected.value("spikes").toObject();
-    int compared = 0;
     for (int c = 0; c < inst.expected.value("cycles").toInt(); ++c) {
         r.harness->setCycleTS("Input", inst.cycle(c));
         r.harness->setCycleTS("Input4Visu", inst.cycle(c));
         ASSERT_EQ(r.harness->runCycle(r.error), 0) << "cycle " << c << ": " << r.error.toStdString();
-        std::vector<DorvikSeg> got;
+        perCycle.emplace_back();
         const QByteArray block = r.harness->emittedBin("Output");
         if (!block.isEmpty()) {
-            ASSERT_EQ(bin2segments(block, got), 0);
+            ASSERT_EQ(bin2segments(block, perCycle.back()), 0);
         }
+    }
+}
+
+// Every spike the module emits, per cycle, against the model's.
+void compareWithModel(const Installation &inst)
+{
+    std::vector<std::vector<DorvikSeg>> perCycle;
+    emittedPerCycle(inst, perCycle);
+    ASSERT_EQ(perCycle.size(), size_t(inst.expected.value("cycles").toInt()));
+    const QJsonObject expected = inst.expected.value("spikes").toObject();
+    int compared = 0;
+    for (int c = 0; c < int(perCycle.size()); ++c) {
+        const std::vector<DorvikSeg> &got = perCycle[size_t(c)];
         const QJsonArray want = expected.value(QString::number(c)).toArray();
         ASSERT_EQ(got.size(), size_t(want.size())) << "cycle " << c;
         for (size_t i = 0; i < got.size(); ++i) {
@@ -213,21 +225,10 @@ TEST(FyrelModule, ALargeSpikeIsTimedAtItsPeak)
     for (const Case &c : cases) placed << QStringLiteral("%1:%2:%3").arg(QLatin1String(c.kind)).arg(c.factor).arg(QLatin1String(c.field));
     Installation inst({"--placed", placed.join(QLatin1Char(',')), "--batches", "3", "--seed", "43"});
     ASSERT_TRUE(inst.ok) << inst.error.toStdString();
-    ModuleRun r(inst, inst.labels);
-    ASSERT_NE(r.module, nullptr) << r.lib.errorText().toStdString();
-    ASSERT_EQ(r.harness->init(r.error), 0) << r.error.toStdString();
+    std::vector<std::vector<DorvikSeg>> perCycle;
+    emittedPerCycle(inst, perCycle);
     std::vector<DorvikSeg> spikes;
-    for (int c = 0; c < inst.expected.value("cycles").toInt(); ++c) {
-        r.harness->setCycleTS("Input", inst.cycle(c));
-        r.harness->setCycleTS("Input4Visu", inst.cycle(c));
-        ASSERT_EQ(r.harness->runCycle(r.error), 0) << "cycle " << c << ": " << r.error.toStdString();
-        std::vector<DorvikSeg> got;
-        const QByteArray block = r.harness->emittedBin("Output");
-        if (!block.isEmpty()) {
-            ASSERT_EQ(bin2segments(block, got), 0);
-        }
-        spikes.insert(spikes.end(), got.begin(), got.end());
-    }
+    for (const std::vector<DorvikSeg> &got : perCycle) spikes.insert(spikes.end(), got.begin(), got.end());
     const QJsonArray truth = inst.expected.value("truth").toArray();
     ASSERT_EQ(spikes.size(), size_t(truth.size()));
     for (size_t i = 0; i < spikes.size(); ++i) {
