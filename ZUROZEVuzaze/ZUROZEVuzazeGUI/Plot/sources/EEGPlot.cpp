@@ -926,6 +926,12 @@ bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, doub
         writePosition = 0;
         return true;
     }
+    // Written, scaled and laid out for the display in one step, the channels side by side.
+    if (buffer->writeLaidOut(block, displayLayoutFor(columns), beginOffset, endOffset)) {
+        samplesInBuffer = blockSamples;
+        writePosition = 0;
+        return true;
+    }
     const double lastTime = EEGPlotBuffer::lastPointTime(rows, beginOffset, endOffset);
     if (!buffer->assignTimeData(writePosition, beginOffset) || !buffer->fillData(writePosition, block)) {
         blockSamples = 0;
