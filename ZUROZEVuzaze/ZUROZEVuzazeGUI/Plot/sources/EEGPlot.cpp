@@ -567,26 +567,34 @@ void planCurves(const QwtPlot *plot, CurveScratch &scratch, QPainter *painter, c
         scratch.planned = 0;
         return;
     }
-    // Per worker the placed points and the column points of the curve in hand; each curve
-    // keeps only its column points and runs.
-    if (scratch.workerMapped.size() < 2 * workers)
-        scratch.workerMapped.resize(2 * workers);
+    // Memory is taken here, on this thread, not on the workers (whose allocations would stay
+    // in heaps of their own): per worker room for a curve's placed points, per curve for its
+    // column points (at most four per column its times span, and never more than its points,
+    // as each is one of them) and one run per column.
+    const size_t count = static_cast<size_t>(timesTo + 1);
+    const auto [firstColumn, lastColumn] = std::minmax_element(columns, columns + count);
+    const size_t spanned = static_cast<size_t>(*lastColumn - *firstColumn) + 1;
+    const size_t columnPointRoom = std::min(count, 4 * spanned);
+    const size_t runRoom = std::min(count, spanned);
+    if (scratch.workerMapped.size() < workers)
+        scratch.workerMapped.resize(workers);
+    for (size_t w = 0; w < workers; ++w)
+        if (scratch.workerMapped[w].size() < count)
+            scratch.workerMapped[w].resize(count);
+    for (size_t p = 0; p < scratch.planned; ++p) {
+        if (scratch.plan[p].points.size() < columnPointRoom)
+            scratch.plan[p].points.resize(columnPointRoom);
+        if (scratch.plan[p].runs.size() < runRoom)
+            scratch.plan[p].runs.resize(runRoom);
+    }
     const size_t share = (scratch.planned + workers - 1) / workers;
-    onWorkers(workers, [&scratch, columns, share](size_t worker) {
-        std::vector<QPoint> &at = scratch.workerMapped[2 * worker];
-        std::vector<QPoint> &out = scratch.workerMapped[2 * worker + 1];
+    onWorkers(workers, [&scratch, columns, share, count](size_t worker) {
+        QPoint *at = scratch.workerMapped[worker].data();
         const size_t end = std::min(scratch.planned, (worker + 1) * share);
         for (size_t p = worker * share; p < end; ++p) {
             CurveScratch::PlannedCurve &c = scratch.plan[p];
-            const size_t count = static_cast<size_t>(c.to - c.from + 1);
-            if (at.size() < count)
-                at.resize(count);
-            if (out.size() < 4 * count)
-                out.resize(4 * count);
-            placePoints(columns, c.ys, c.from, c.to, c.yp1, c.ys1, c.yScale, at.data());
-            c.pointCount = columnPoints(at.data(), static_cast<int>(count), out.data());
-            c.points.assign(out.begin(), out.begin() + c.pointCount);
-            c.runs.resize(static_cast<size_t>(c.pointCount));
+            placePoints(columns, c.ys, c.from, c.to, c.yp1, c.ys1, c.yScale, at);
+            c.pointCount = columnPoints(at, static_cast<int>(count), c.points.data());
             c.runCount = columnRuns(c.points.data(), c.pointCount, c.runs.data());
         }
     });
