@@ -70,6 +70,28 @@ inline double boundedOrZero(double v)
     return v - v == 0.0 ? bounded : 0.0;
 }
 
+// Values [from, to] at `values` on a linear map p1 + (v - s1) * scale.
+struct MappedSpan
+{
+    const double *values = nullptr;
+    int from = 0;
+    int to = -1;
+    double p1 = 0.0;
+    double s1 = 0.0;
+    double scale = 0.0;
+    bool operator==(const MappedSpan &o) const
+    {
+        return values == o.values && from == o.from && to == o.to && p1 == o.p1 && s1 == o.s1 && scale == o.scale;
+    }
+};
+
+// The linear map of a scale map without a transformation.
+MappedSpan spanOn(const QwtScaleMap &map, const double *values, int from, int to)
+{
+    const double p1 = map.p1(), s1 = map.s1();
+    return {values, from, to, p1, s1, map.s2() != s1 ? (map.p2() - p1) / (map.s2() - s1) : 1.0};
+}
+
 // The points of the curve being drawn, reused by every curve and from paint to paint (curves
 // are drawn one after the other, on the GUI thread): no allocation once a page of this width has
 // been drawn, and one set for all channels instead of one per channel.
@@ -78,8 +100,7 @@ struct CurveScratch
     std::vector<QPoint> mapped;
     QPolygon pixels;
     std::vector<QRect> runs;
-    // The x pixels of the points [from, to] of the times at `times` on a linear map (p1, s1,
-    // scale), placed by the first curve of a drawing of the plot's items and used by every
+    // The x pixels of the times `columnsOn` (from their first to their last), placed by the first curve of a drawing of the plot's items and used by every
     // other curve of it: the curves of a view share their times. A new drawing (counted by
     // drawing) places them again, as the times may have changed in between; a curve drawn on
     // its own, outside a drawing of the plot's items, places its own.
@@ -87,28 +108,15 @@ struct CurveScratch
     bool drawingOpen = false;
     unsigned int drawing = 0;
     unsigned int columnsDrawing = 0;
-    const double *columnTimes = nullptr;
-    int columnsFrom = 0;
-    int columnsTo = -1;
-    double columnsP1 = 0.0;
-    double columnsS1 = 0.0;
-    double columnsScale = 0.0;
+    MappedSpan columnsOn;
     // The pixels of the curves a drawing of the plot's items reaches, placed side by side on a
     // few threads before the first is drawn (see EEGPlot::drawItems); entries [0, planned) are
     // those of the drawing `plannedDrawing`.
     struct PlannedCurve
     {
         const EEGCurve *curve = nullptr;
-        const double *xs = nullptr;
-        double xp1 = 0.0;
-        double xs1 = 0.0;
-        double xScale = 0.0;
-        const double *ys = nullptr;
-        int from = 0;
-        int to = -1;
-        double yp1 = 0.0;
-        double ys1 = 0.0;
-        double yScale = 0.0;
+        MappedSpan x;
+        MappedSpan y;
         std::vector<QPoint> points;
         int pointCount = 0;
         std::vector<QRect> runs;
@@ -126,38 +134,28 @@ CurveScratch &curveScratch()
     return scratch;
 }
 
-// The x pixels of the times xs[from..to] on the linear map xp1 + (x - xs1) * xScale (see
-// CurveScratch::columns).
-const int *columnsOf(CurveScratch &scratch, const double *xs, int from, int to, double xp1, double xs1, double xScale)
+// The x pixels of the times `x` (see CurveScratch::columns).
+const int *columnsOf(CurveScratch &scratch, const MappedSpan &x)
 {
-    if (scratch.drawingOpen && scratch.columnsDrawing == scratch.drawing && scratch.columnTimes == xs && scratch.columnsFrom == from
-        && scratch.columnsTo == to && scratch.columnsP1 == xp1 && scratch.columnsS1 == xs1
-        && scratch.columnsScale == xScale)
+    if (scratch.drawingOpen && scratch.columnsDrawing == scratch.drawing && scratch.columnsOn == x)
         return scratch.columns.data();
-    const size_t count = static_cast<size_t>(to - from + 1);
+    const size_t count = static_cast<size_t>(x.to - x.from + 1);
     if (scratch.columns.size() < count)
         scratch.columns.resize(count);
     int *column = scratch.columns.data();
-    for (int i = from; i <= to; ++i)
-        column[i - from] = roundToPixel(qBound(-1.0e6, xp1 + (xs[i] - xs1) * xScale, 1.0e6));
+    for (int i = x.from; i <= x.to; ++i)
+        column[i - x.from] = roundToPixel(qBound(-1.0e6, x.p1 + (x.values[i] - x.s1) * x.scale, 1.0e6));
     scratch.columnsDrawing = scratch.drawing;
-    scratch.columnTimes = xs;
-    scratch.columnsFrom = from;
-    scratch.columnsTo = to;
-    scratch.columnsP1 = xp1;
-    scratch.columnsS1 = xs1;
-    scratch.columnsScale = xScale;
+    scratch.columnsOn = x;
     return column;
 }
 
-// The points [from, to] of a curve on its pixels: x from the shared columns, y on the linear map
-// yp1 + (y - ys1) * yScale.
-void placePoints(const int *columns, const double *ys, int from, int to, double yp1, double ys1, double yScale,
-                 QPoint *at)
+// The points of a curve on its pixels: x from the shared columns of its times, y its values `y`.
+void placePoints(const int *columns, const MappedSpan &y, QPoint *at)
 {
-    for (int i = from; i <= to; ++i) {
-        const double yValue = yp1 + (ys[i] - ys1) * yScale;
-        at[i - from] = QPoint(columns[i - from], roundToPixel(boundedOrZero(yValue)));
+    for (int i = y.from; i <= y.to; ++i) {
+        const double yValue = y.p1 + (y.values[i] - y.s1) * y.scale;
+        at[i - y.from] = QPoint(columns[i - y.from], roundToPixel(boundedOrZero(yValue)));
     }
 }
 
@@ -332,17 +330,14 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
     // Positions first, in a loop without jumps; then the columns, over whole pixels.
     CurveScratch &scratch = curveScratch();
     if (!xMap.transformation() && !yMap.transformation()) {
-        const double xp1 = xMap.p1(), xs1 = xMap.s1();
-        const double yp1 = yMap.p1(), ys1 = yMap.s1();
-        const double xScale = xMap.s2() != xs1 ? (xMap.p2() - xp1) / (xMap.s2() - xs1) : 1.0;
-        const double yScale = yMap.s2() != ys1 ? (yMap.p2() - yp1) / (yMap.s2() - ys1) : 1.0;
-        const int *columns = columnsOf(scratch, xs, from, to, xp1, xs1, xScale);
+        const MappedSpan x = spanOn(xMap, xs, from, to);
+        const MappedSpan y = spanOn(yMap, ys, from, to);
+        const int *columns = columnsOf(scratch, x);
         // Placed already for this drawing, on the same maps.
         if (scratch.drawingOpen && scratch.plannedDrawing == scratch.drawing) {
             for (size_t p = 0; p < scratch.planned; ++p) {
                 const CurveScratch::PlannedCurve &c = scratch.plan[p];
-                if (c.curve != this || c.xs != xs || c.ys != ys || c.from != from || c.to != to || c.xp1 != xp1
-                    || c.xs1 != xs1 || c.xScale != xScale || c.yp1 != yp1 || c.ys1 != ys1 || c.yScale != yScale)
+                if (c.curve != this || !(c.x == x) || !(c.y == y))
                     continue;
                 if (!drawColumnRuns(painter, c.points.data(), c.pointCount, c.runs.data(), c.runCount))
                     painter->drawPolyline(c.points.data(), c.pointCount);
@@ -351,7 +346,7 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
         }
         if (scratch.mapped.size() < static_cast<size_t>(count))
             scratch.mapped.resize(static_cast<size_t>(count));
-        placePoints(columns, ys, from, to, yp1, ys1, yScale, scratch.mapped.data());
+        placePoints(columns, y, scratch.mapped.data());
     } else {
         if (scratch.mapped.size() < static_cast<size_t>(count))
             scratch.mapped.resize(static_cast<size_t>(count));
@@ -519,8 +514,7 @@ void planCurves(const QwtPlot *plot, CurveScratch &scratch, QPainter *painter, c
         return;
     const QRectF clip = painter->clipBoundingRect();
     const int *columns = nullptr;
-    const double *times = nullptr;
-    int timesTo = -1;
+    MappedSpan times;
     size_t points = 0;
     for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve)) {
         const auto *curve = dynamic_cast<const EEGCurve *>(item);
@@ -534,31 +528,20 @@ void planCurves(const QwtPlot *plot, CurveScratch &scratch, QPainter *painter, c
             continue;
         if (!curve->mayReach(raw->yData(), 0, to, yMap, clip, curve->pen().widthF()))
             continue;
-        const double xp1 = xMap.p1(), xs1 = xMap.s1();
-        const double xScale = xMap.s2() != xs1 ? (xMap.p2() - xp1) / (xMap.s2() - xs1) : 1.0;
         // Only curves on the columns of the first one's times.
+        const MappedSpan x = spanOn(xMap, raw->xData(), 0, to);
         if (!columns) {
-            columns = columnsOf(scratch, raw->xData(), 0, to, xp1, xs1, xScale);
-            times = raw->xData();
-            timesTo = to;
-        } else if (raw->xData() != times || to != timesTo || xp1 != scratch.columnsP1 || xs1 != scratch.columnsS1
-                   || xScale != scratch.columnsScale) {
+            columns = columnsOf(scratch, x);
+            times = x;
+        } else if (!(x == times)) {
             continue;
         }
         if (scratch.plan.size() <= scratch.planned)
             scratch.plan.resize(scratch.planned + 1);
         CurveScratch::PlannedCurve &c = scratch.plan[scratch.planned++];
         c.curve = curve;
-        c.xs = times;
-        c.xp1 = xp1;
-        c.xs1 = xs1;
-        c.xScale = xScale;
-        c.ys = raw->yData();
-        c.from = 0;
-        c.to = to;
-        c.yp1 = yMap.p1();
-        c.ys1 = yMap.s1();
-        c.yScale = yMap.s2() != c.ys1 ? (yMap.p2() - c.yp1) / (yMap.s2() - c.ys1) : 1.0;
+        c.x = x;
+        c.y = spanOn(yMap, raw->yData(), 0, to);
         points += static_cast<size_t>(to + 1);
     }
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -571,7 +554,7 @@ void planCurves(const QwtPlot *plot, CurveScratch &scratch, QPainter *painter, c
     // in heaps of their own): per worker room for a curve's placed points, per curve for its
     // column points (at most four per column its times span, and never more than its points,
     // as each is one of them) and one run per column.
-    const size_t count = static_cast<size_t>(timesTo + 1);
+    const size_t count = static_cast<size_t>(times.to + 1);
     const auto [firstColumn, lastColumn] = std::minmax_element(columns, columns + count);
     const size_t spanned = static_cast<size_t>(*lastColumn - *firstColumn) + 1;
     const size_t columnPointRoom = std::min(count, 4 * spanned);
@@ -593,7 +576,7 @@ void planCurves(const QwtPlot *plot, CurveScratch &scratch, QPainter *painter, c
         const size_t end = std::min(scratch.planned, (worker + 1) * share);
         for (size_t p = worker * share; p < end; ++p) {
             CurveScratch::PlannedCurve &c = scratch.plan[p];
-            placePoints(columns, c.ys, c.from, c.to, c.yp1, c.ys1, c.yScale, at);
+            placePoints(columns, c.y, at);
             c.pointCount = columnPoints(at, static_cast<int>(count), c.points.data());
             c.runCount = columnRuns(c.points.data(), c.pointCount, c.runs.data());
         }
