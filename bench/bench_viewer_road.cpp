@@ -394,6 +394,9 @@ int runBenchmark(const char *self)
         return only.isEmpty()
                || only.contains(QStringLiteral("%1x%2x%3").arg(channels).arg(rate).arg(QLatin1String(page)));
     };
+    // QUORVEX_ROAD_SECONDS: the recordings' length (240 s unless set), for more turns at 30-s pages.
+    const int secondsAsked = qEnvironmentVariableIntValue("QUORVEX_ROAD_SECONDS");
+    const QString recordingSeconds = QString::number(secondsAsked > 0 ? secondsAsked : 240);
     for (const auto &shape : shapes) {
         if (!wanted(shape[0], shape[1], "10") && !wanted(shape[0], shape[1], "30"))
             continue;
@@ -401,7 +404,7 @@ int runBenchmark(const char *self)
         if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
                               {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures/paging_recording.py"), recording,
                                QStringLiteral("--channels"), QString::number(shape[0]), QStringLiteral("--rate"),
-                               QString::number(shape[1]), QStringLiteral("--seconds"), QStringLiteral("240")})
+                               QString::number(shape[1]), QStringLiteral("--seconds"), recordingSeconds})
             != 0) {
             std::printf("the recording could not be made\n");
             return 1;

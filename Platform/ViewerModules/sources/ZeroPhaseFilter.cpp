@@ -1,5 +1,6 @@
 #include "ZeroPhaseFilter.h"
 
+#include "OnWorkers.h"
 #include "ZeroPhaseSweep.h"
 
 #include <QByteArray>
@@ -164,18 +165,6 @@ size_t workersFor(size_t channels, size_t count, size_t groups)
         return 1;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return std::min<size_t>({groups, size_t(cores), 4});
-}
-
-// work(0) on the caller's thread, work(1) ... work(workers - 1) on threads of their own.
-template <class Work>
-void onWorkers(size_t workers, const Work &work)
-{
-    std::vector<std::thread> helpers;
-    for (size_t w = 1; w < workers; ++w)
-        helpers.emplace_back(work, w);
-    work(0);
-    for (std::thread &t : helpers)
-        t.join();
 }
 
 }  // namespace

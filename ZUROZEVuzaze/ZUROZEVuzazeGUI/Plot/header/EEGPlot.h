@@ -57,6 +57,12 @@ public:
         rangeChannel = channel;
     }
 
+    // Whether the points [from, to] of the values at `ys` on yMap, drawn with a pen of
+    // `penWidth`, may set a pixel within `clip` (the painter's coordinates): false only where
+    // their range lies wholly above or below it.
+    bool mayReach(const double *ys, int from, int to, const QwtScaleMap &yMap, const QRectF &clip,
+                  double penWidth) const;
+
 protected:
     // Lines on whole pixels: per pixel column the first, lowest, highest and last point, so a
     // page of several samples per pixel costs a few segments per column and looks the same.
@@ -67,7 +73,9 @@ protected:
                    int from, int to) const override;
 
 private:
-    bool drawColumnRuns(QPainter *painter, int n) const;
+    // The runs of the column points p[0, n): `placed` (placedCount of them, -1 for none that
+    // match the line) or, without, found now.
+    bool drawColumnRuns(QPainter *painter, const QPoint *p, int n, const QRect *placed, int placedCount) const;
 
     mutable QBrush runBrush;
     const EEGPlotBuffer *rangeBuffer = nullptr;

@@ -115,6 +115,8 @@ public:
     // The time of a block's last point: its first lies at the page begin and its points follow
     // each other at equal steps up to the page end, the last starting its own step before it.
     static double lastPointTime(int rows, double beginOffset, double endOffset);
+    // The times of a block's rows points between the offsets (see lastPointTime).
+    static void placeTimes(double *times, int rows, double beginOffset, double endOffset);
 
     EEGPlotBuffer() = default;
     ~EEGPlotBuffer() override = default;
@@ -141,6 +143,12 @@ public:
     // afterwards); false, and nothing changes, when it was made for other cells, channels or
     // a layout that is not `layout`.
     bool adopt(ReadyBlock &ready, const DisplayLayout &layout);
+    // Writes `block` as the current block (datasizeLength x datasizeChannels, from index 0) as
+    // fillData, setScalingFactors(layout.factors), calculateDisplayValues with `layout` and the
+    // block's times between the offsets leave the buffer, the channels of a large block on a
+    // few threads; false, and nothing changes, when the block does not fit the cells held or
+    // the layout's clipping is not the buffer's.
+    bool writeLaidOut(const ublas_matrix_fc &block, const DisplayLayout &layout, double beginOffset, double endOffset);
     // One flag per allocated channel: true draws the channel unlimited, false clips it.
     const std::vector<bool> &channelFlags() const { return channelsEnabled; }
 

@@ -1,6 +1,7 @@
 #include "EEGPlot.h"
 
 #include "EncryptedJsonSettings.h"
+#include "OnWorkers.h"
 #include "SettingsPaths.h"
 
 #include <qwt_painter.h>
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace pt = boost::posix_time;
 
@@ -68,6 +70,28 @@ inline double boundedOrZero(double v)
     return v - v == 0.0 ? bounded : 0.0;
 }
 
+// Values [from, to] at `values` on a linear map p1 + (v - s1) * scale.
+struct MappedSpan
+{
+    const double *values = nullptr;
+    int from = 0;
+    int to = -1;
+    double p1 = 0.0;
+    double s1 = 0.0;
+    double scale = 0.0;
+    bool operator==(const MappedSpan &o) const
+    {
+        return values == o.values && from == o.from && to == o.to && p1 == o.p1 && s1 == o.s1 && scale == o.scale;
+    }
+};
+
+// The linear map of a scale map without a transformation.
+MappedSpan spanOn(const QwtScaleMap &map, const double *values, int from, int to)
+{
+    const double p1 = map.p1(), s1 = map.s1();
+    return {values, from, to, p1, s1, map.s2() != s1 ? (map.p2() - p1) / (map.s2() - s1) : 1.0};
+}
+
 // The points of the curve being drawn, reused by every curve and from paint to paint (curves
 // are drawn one after the other, on the GUI thread): no allocation once a page of this width has
 // been drawn, and one set for all channels instead of one per channel.
@@ -76,8 +100,7 @@ struct CurveScratch
     std::vector<QPoint> mapped;
     QPolygon pixels;
     std::vector<QRect> runs;
-    // The x pixels of the points [from, to] of the times at `times` on a linear map (p1, s1,
-    // scale), placed by the first curve of a drawing of the plot's items and used by every
+    // The x pixels of the times `columnsOn` (from their first to their last), placed by the first curve of a drawing of the plot's items and used by every
     // other curve of it: the curves of a view share their times. A new drawing (counted by
     // drawing) places them again, as the times may have changed in between; a curve drawn on
     // its own, outside a drawing of the plot's items, places its own.
@@ -85,12 +108,24 @@ struct CurveScratch
     bool drawingOpen = false;
     unsigned int drawing = 0;
     unsigned int columnsDrawing = 0;
-    const double *columnTimes = nullptr;
-    int columnsFrom = 0;
-    int columnsTo = -1;
-    double columnsP1 = 0.0;
-    double columnsS1 = 0.0;
-    double columnsScale = 0.0;
+    MappedSpan columnsOn;
+    // The pixels of the curves a drawing of the plot's items reaches, placed side by side on a
+    // few threads before the first is drawn (see EEGPlot::drawItems); entries [0, planned) are
+    // those of the drawing `plannedDrawing`.
+    struct PlannedCurve
+    {
+        const EEGCurve *curve = nullptr;
+        MappedSpan x;
+        MappedSpan y;
+        std::vector<QPoint> points;
+        int pointCount = 0;
+        std::vector<QRect> runs;
+        int runCount = -1;
+    };
+    std::vector<PlannedCurve> plan;
+    size_t planned = 0;
+    unsigned int plannedDrawing = 0;
+    std::vector<std::vector<QPoint>> workerMapped;
 };
 
 CurveScratch &curveScratch()
@@ -99,28 +134,98 @@ CurveScratch &curveScratch()
     return scratch;
 }
 
-// The x pixels of the times xs[from..to] on the linear map xp1 + (x - xs1) * xScale (see
-// CurveScratch::columns).
-const int *columnsOf(CurveScratch &scratch, const double *xs, int from, int to, double xp1, double xs1, double xScale)
+// The x pixels of the times `x` (see CurveScratch::columns).
+const int *columnsOf(CurveScratch &scratch, const MappedSpan &x)
 {
-    if (scratch.drawingOpen && scratch.columnsDrawing == scratch.drawing && scratch.columnTimes == xs && scratch.columnsFrom == from
-        && scratch.columnsTo == to && scratch.columnsP1 == xp1 && scratch.columnsS1 == xs1
-        && scratch.columnsScale == xScale)
+    if (scratch.drawingOpen && scratch.columnsDrawing == scratch.drawing && scratch.columnsOn == x)
         return scratch.columns.data();
-    const size_t count = static_cast<size_t>(to - from + 1);
+    const size_t count = static_cast<size_t>(x.to - x.from + 1);
     if (scratch.columns.size() < count)
         scratch.columns.resize(count);
     int *column = scratch.columns.data();
-    for (int i = from; i <= to; ++i)
-        column[i - from] = roundToPixel(qBound(-1.0e6, xp1 + (xs[i] - xs1) * xScale, 1.0e6));
+    for (int i = x.from; i <= x.to; ++i)
+        column[i - x.from] = roundToPixel(qBound(-1.0e6, x.p1 + (x.values[i] - x.s1) * x.scale, 1.0e6));
     scratch.columnsDrawing = scratch.drawing;
-    scratch.columnTimes = xs;
-    scratch.columnsFrom = from;
-    scratch.columnsTo = to;
-    scratch.columnsP1 = xp1;
-    scratch.columnsS1 = xs1;
-    scratch.columnsScale = xScale;
+    scratch.columnsOn = x;
     return column;
+}
+
+// The points of a curve on its pixels: x from the shared columns of its times, y its values `y`.
+void placePoints(const int *columns, const MappedSpan &y, QPoint *at)
+{
+    for (int i = y.from; i <= y.to; ++i) {
+        const double yValue = y.p1 + (y.values[i] - y.s1) * y.scale;
+        at[i - y.from] = QPoint(columns[i - y.from], roundToPixel(boundedOrZero(yValue)));
+    }
+}
+
+// Per pixel column of the placed points at[0, count) its first, lowest, highest and last
+// point, in `out` (room for 4 x count); gives their number.
+int columnPoints(const QPoint *at, int count, QPoint *out)
+{
+    int n = 0;
+    int column = INT_MIN;
+    int first = 0;
+    int low = 0;
+    int high = 0;
+    int last = 0;
+    const auto flush = [&]() {
+        out[n++] = QPoint(column, first);
+        if (low != first && low != last)
+            out[n++] = QPoint(column, low);
+        if (high != first && high != last && high != low)
+            out[n++] = QPoint(column, high);
+        if (last != first)
+            out[n++] = QPoint(column, last);
+    };
+    for (int k = 0; k < count; ++k) {
+        const int x = at[k].x();
+        const int y = at[k].y();
+        if (x != column) {
+            if (column != INT_MIN)
+                flush();
+            column = x;
+            first = low = high = last = y;
+        } else {
+            low = qMin(low, y);
+            high = qMax(high, y);
+            last = y;
+        }
+    }
+    flush();
+    return n;
+}
+
+// The pixels a thin solid line through the column points p[0, n) sets, as one run per column
+// (room for n); -1 where a column between two holds no point, which needs the stroke itself.
+int columnRuns(const QPoint *p, int n, QRect *run)
+{
+    int r = 0;
+    for (int i = 0; i < n;) {
+        const int x = p[i].x();
+        int low = p[i].y();
+        int high = low;
+        int j = i + 1;
+        for (; j < n && p[j].x() == x; ++j) {
+            low = qMin(low, p[j].y());
+            high = qMax(high, p[j].y());
+        }
+        if (j < n) {
+            if (p[j].x() != x + 1)
+                return -1;
+            // The step to the next column's first point: the stroker sets every pixel of that
+            // step in this column but the next point's own row, which the next column's run has.
+            const int last = p[j - 1].y();
+            const int next = p[j].y();
+            if (next > last)
+                high = qMax(high, next - 1);
+            else if (next < last)
+                low = qMin(low, next + 1);
+        }
+        run[r++] = QRect(x, low, 1, high - low + 1);
+        i = j;
+    }
+    return r;
 }
 
 // Runs of one pixel column written straight into the picture being painted, where that sets the
@@ -178,6 +283,36 @@ bool writeRunsIntoPicture(QPainter *painter, const QRect *runs, int count, const
 
 }  // namespace
 
+bool EEGCurve::mayReach(const double *ys, int from, int to, const QwtScaleMap &yMap, const QRectF &clip,
+                        double penWidth) const
+{
+    // A channel wholly above or below what is being painted (most channels of a tall view
+    // inside its scroll area) sets no pixel there: its lowest and highest value tell, before any
+    // point is placed. Values that are no numbers are placed at 0; a pen wider than a pixel
+    // reaches a little further. The range is the one found for at least these points when they
+    // were calculated, or looked for now.
+    const EEGPlotBuffer::ValueRange *known = rangeBuffer ? rangeBuffer->displayRange(rangeChannel) : nullptr;
+    const EEGPlotBuffer::ValueRange range =
+        known && known->values == ys && from >= 0 && to < known->count
+            ? *known
+            : EEGPlotBuffer::rangeOf(to - from + 1, [ys, from](int k) { return ys[from + k]; });
+    const auto pixel = [&yMap](double y) { return roundToPixel(boundedOrZero(yMap.transform(y))); };
+    int top = INT_MAX;
+    int bottom = INT_MIN;
+    for (const double y : {range.lowest, range.highest}) {
+        if (y - y != 0.0)
+            continue;
+        top = qMin(top, pixel(y));
+        bottom = qMax(bottom, pixel(y));
+    }
+    if (range.unplaced) {
+        top = qMin(top, 0);
+        bottom = qMax(bottom, 0);
+    }
+    const double reach = qMax(1.0, penWidth) + 1.0;
+    return top <= bottom && bottom + reach >= clip.top() && top - reach <= clip.bottom();
+}
+
 void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
                          int from, int to) const
 {
@@ -189,98 +324,46 @@ void EEGCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtSc
     const double *xs = raw->xData();
     const double *ys = raw->yData();
     const int count = to - from + 1;
-    QPoint *out = nullptr;
-    int n = 0;
-    int column = INT_MIN;
-    int first = 0;
-    int low = 0;
-    int high = 0;
-    int last = 0;
-    const auto flush = [&]() {
-        out[n++] = QPoint(column, first);
-        if (low != first && low != last)
-            out[n++] = QPoint(column, low);
-        if (high != first && high != last && high != low)
-            out[n++] = QPoint(column, high);
-        if (last != first)
-            out[n++] = QPoint(column, last);
-    };
-    // A channel wholly above or below what is being painted (most channels of a tall view
-    // inside its scroll area) sets no pixel there: its lowest and highest value tell, before any
-    // point is placed. Values that are no numbers are placed at 0; a pen wider than a pixel
-    // reaches a little further.
-    if (painter->hasClipping()) {
-        // Found for at least these points when they were calculated, or looked for now.
-        const EEGPlotBuffer::ValueRange *known = rangeBuffer ? rangeBuffer->displayRange(rangeChannel) : nullptr;
-        const EEGPlotBuffer::ValueRange range =
-            known && known->values == ys && from >= 0 && to < known->count
-                ? *known
-                : EEGPlotBuffer::rangeOf(to - from + 1, [ys, from](int k) { return ys[from + k]; });
-        const double lowest = range.lowest;
-        const double highest = range.highest;
-        const bool unplaced = range.unplaced;
-        const auto pixel = [&yMap](double y) { return roundToPixel(boundedOrZero(yMap.transform(y))); };
-        int top = INT_MAX;
-        int bottom = INT_MIN;
-        for (const double y : {lowest, highest}) {
-            if (y - y != 0.0)
-                continue;
-            top = qMin(top, pixel(y));
-            bottom = qMax(bottom, pixel(y));
-        }
-        if (unplaced) {
-            top = qMin(top, 0);
-            bottom = qMax(bottom, 0);
-        }
-        const QRectF clip = painter->clipBoundingRect();
-        const double reach = qMax(1.0, painter->pen().widthF()) + 1.0;
-        if (top > bottom || bottom + reach < clip.top() || top - reach > clip.bottom())
-            return;
-    }
+    if (painter->hasClipping() && !mayReach(ys, from, to, yMap, painter->clipBoundingRect(), painter->pen().widthF()))
+        return;
     // The linear maps of the view are applied inline; a map with a transformation goes through Qwt.
     // Positions first, in a loop without jumps; then the columns, over whole pixels.
     CurveScratch &scratch = curveScratch();
-    if (scratch.mapped.size() < static_cast<size_t>(count))
-        scratch.mapped.resize(static_cast<size_t>(count));
-    if (scratch.pixels.size() < 4 * count)
-        scratch.pixels.resize(4 * count);
-    QPoint *at = scratch.mapped.data();
-    out = scratch.pixels.data();
     if (!xMap.transformation() && !yMap.transformation()) {
-        const double xp1 = xMap.p1(), xs1 = xMap.s1();
-        const double yp1 = yMap.p1(), ys1 = yMap.s1();
-        const double xScale = xMap.s2() != xs1 ? (xMap.p2() - xp1) / (xMap.s2() - xs1) : 1.0;
-        const double yScale = yMap.s2() != ys1 ? (yMap.p2() - yp1) / (yMap.s2() - ys1) : 1.0;
-        const int *columns = columnsOf(scratch, xs, from, to, xp1, xs1, xScale);
-        for (int i = from; i <= to; ++i) {
-            const double yValue = yp1 + (ys[i] - ys1) * yScale;
-            at[i - from] = QPoint(columns[i - from], roundToPixel(boundedOrZero(yValue)));
+        const MappedSpan x = spanOn(xMap, xs, from, to);
+        const MappedSpan y = spanOn(yMap, ys, from, to);
+        const int *columns = columnsOf(scratch, x);
+        // Placed already for this drawing, on the same maps.
+        if (scratch.drawingOpen && scratch.plannedDrawing == scratch.drawing) {
+            for (size_t p = 0; p < scratch.planned; ++p) {
+                const CurveScratch::PlannedCurve &c = scratch.plan[p];
+                if (c.curve != this || !(c.x == x) || !(c.y == y))
+                    continue;
+                if (!drawColumnRuns(painter, c.points.data(), c.pointCount, c.runs.data(), c.runCount))
+                    painter->drawPolyline(c.points.data(), c.pointCount);
+                return;
+            }
         }
+        if (scratch.mapped.size() < static_cast<size_t>(count))
+            scratch.mapped.resize(static_cast<size_t>(count));
+        placePoints(columns, y, scratch.mapped.data());
     } else {
+        if (scratch.mapped.size() < static_cast<size_t>(count))
+            scratch.mapped.resize(static_cast<size_t>(count));
+        QPoint *at = scratch.mapped.data();
         for (int i = from; i <= to; ++i)
             at[i - from] = QPoint(roundToPixel(qBound(-1.0e6, xMap.transform(xs[i]), 1.0e6)),
                                   roundToPixel(boundedOrZero(yMap.transform(ys[i]))));
     }
-    for (int k = 0; k < count; ++k) {
-        const int x = at[k].x();
-        const int y = at[k].y();
-        if (x != column) {
-            if (column != INT_MIN)
-                flush();
-            column = x;
-            first = low = high = last = y;
-        } else {
-            low = qMin(low, y);
-            high = qMax(high, y);
-            last = y;
-        }
-    }
-    flush();
-    if (!drawColumnRuns(painter, n))
+    if (scratch.pixels.size() < 4 * count)
+        scratch.pixels.resize(4 * count);
+    QPoint *out = scratch.pixels.data();
+    const int n = columnPoints(scratch.mapped.data(), count, out);
+    if (!drawColumnRuns(painter, out, n, nullptr, 0))
         painter->drawPolyline(out, n);
 }
 
-bool EEGCurve::drawColumnRuns(QPainter *painter, int n) const
+bool EEGCurve::drawColumnRuns(QPainter *painter, const QPoint *p, int n, const QRect *placed, int placedCount) const
 {
     // Only where the runs set exactly the pixels of the line: a thin solid cosmetic pen on the
     // raster engine without antialiasing or scaling, and a point in every pixel column.
@@ -291,37 +374,17 @@ bool EEGCurve::drawColumnRuns(QPainter *painter, int n) const
     const QPen pen = painter->pen();
     if (pen.style() != Qt::SolidLine || pen.widthF() > 1.0 || pen.brush().style() != Qt::SolidPattern)
         return false;
-    CurveScratch &scratch = curveScratch();
-    if (scratch.runs.size() < static_cast<size_t>(n))
-        scratch.runs.resize(static_cast<size_t>(n));
-    const QPoint *p = scratch.pixels.constData();
-    QRect *run = scratch.runs.data();
-    int r = 0;
-    for (int i = 0; i < n;) {
-        const int x = p[i].x();
-        int low = p[i].y();
-        int high = low;
-        int j = i + 1;
-        for (; j < n && p[j].x() == x; ++j) {
-            low = qMin(low, p[j].y());
-            high = qMax(high, p[j].y());
-        }
-        if (j < n) {
-            // A gap between columns needs the stroke itself.
-            if (p[j].x() != x + 1)
-                return false;
-            // The step to the next column's first point: the stroker sets every pixel of that
-            // step in this column but the next point's own row, which the next column's run has.
-            const int last = p[j - 1].y();
-            const int next = p[j].y();
-            if (next > last)
-                high = qMax(high, next - 1);
-            else if (next < last)
-                low = qMin(low, next + 1);
-        }
-        run[r++] = QRect(x, low, 1, high - low + 1);
-        i = j;
+    const QRect *run = placed;
+    int r = placedCount;
+    if (!placed) {
+        CurveScratch &scratch = curveScratch();
+        if (scratch.runs.size() < static_cast<size_t>(n))
+            scratch.runs.resize(static_cast<size_t>(n));
+        r = columnRuns(p, n, scratch.runs.data());
+        run = scratch.runs.data();
     }
+    if (r < 0)
+        return false;
     if (writeRunsIntoPicture(painter, run, r, pen.color()))
         return true;
     if (runBrush.style() != Qt::SolidPattern || runBrush.color() != pen.color())
@@ -437,12 +500,98 @@ EEGPlot::EEGPlot(QWidget *parent, int width, quint64 id) : QwtPlot(parent), plot
 {
 }
 
+namespace {
+
+// Before a drawing of the plot's items: the pixels of the curves that reach the part being
+// painted, on linear maps and the shared columns of their times, placed side by side on a few
+// threads (each curve's alone, as its drawLines would place them); drawing them is left to the
+// items' own order. Nothing is placed for a drawing of a few curves or points.
+void planCurves(const QwtPlot *plot, CurveScratch &scratch, QPainter *painter, const QwtScaleMap maps[QwtPlot::axisCnt])
+{
+    scratch.planned = 0;
+    scratch.plannedDrawing = scratch.drawing;
+    if (!painter->hasClipping())
+        return;
+    const QRectF clip = painter->clipBoundingRect();
+    const int *columns = nullptr;
+    MappedSpan times;
+    size_t points = 0;
+    for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+        const auto *curve = dynamic_cast<const EEGCurve *>(item);
+        const auto *raw = curve ? dynamic_cast<const QwtCPointerData *>(curve->data()) : nullptr;
+        const int to = raw ? static_cast<int>(raw->size()) - 1 : -1;
+        if (!raw || !curve->isVisible() || to < 1)
+            continue;
+        const QwtScaleMap &xMap = maps[curve->xAxis()];
+        const QwtScaleMap &yMap = maps[curve->yAxis()];
+        if (xMap.transformation() || yMap.transformation())
+            continue;
+        if (!curve->mayReach(raw->yData(), 0, to, yMap, clip, curve->pen().widthF()))
+            continue;
+        // Only curves on the columns of the first one's times.
+        const MappedSpan x = spanOn(xMap, raw->xData(), 0, to);
+        if (!columns) {
+            columns = columnsOf(scratch, x);
+            times = x;
+        } else if (!(x == times)) {
+            continue;
+        }
+        if (scratch.plan.size() <= scratch.planned)
+            scratch.plan.resize(scratch.planned + 1);
+        CurveScratch::PlannedCurve &c = scratch.plan[scratch.planned++];
+        c.curve = curve;
+        c.x = x;
+        c.y = spanOn(yMap, raw->yData(), 0, to);
+        points += static_cast<size_t>(to + 1);
+    }
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>({4, cores, scratch.planned});
+    if (workers < 2 || points < 50000) {
+        scratch.planned = 0;
+        return;
+    }
+    // Memory is taken here, on this thread, not on the workers (whose allocations would stay
+    // in heaps of their own): per worker room for a curve's placed points, per curve for its
+    // column points (at most four per column its times span, and never more than its points,
+    // as each is one of them) and one run per column.
+    const size_t count = static_cast<size_t>(times.to + 1);
+    const auto [firstColumn, lastColumn] = std::minmax_element(columns, columns + count);
+    const size_t spanned = static_cast<size_t>(*lastColumn - *firstColumn) + 1;
+    const size_t columnPointRoom = std::min(count, 4 * spanned);
+    const size_t runRoom = std::min(count, spanned);
+    if (scratch.workerMapped.size() < workers)
+        scratch.workerMapped.resize(workers);
+    for (size_t w = 0; w < workers; ++w)
+        if (scratch.workerMapped[w].size() < count)
+            scratch.workerMapped[w].resize(count);
+    for (size_t p = 0; p < scratch.planned; ++p) {
+        if (scratch.plan[p].points.size() < columnPointRoom)
+            scratch.plan[p].points.resize(columnPointRoom);
+        if (scratch.plan[p].runs.size() < runRoom)
+            scratch.plan[p].runs.resize(runRoom);
+    }
+    const size_t share = (scratch.planned + workers - 1) / workers;
+    onWorkers(workers, [&scratch, columns, share, count](size_t worker) {
+        QPoint *at = scratch.workerMapped[worker].data();
+        const size_t end = std::min(scratch.planned, (worker + 1) * share);
+        for (size_t p = worker * share; p < end; ++p) {
+            CurveScratch::PlannedCurve &c = scratch.plan[p];
+            placePoints(columns, c.y, at);
+            c.pointCount = columnPoints(at, static_cast<int>(count), c.points.data());
+            c.runCount = columnRuns(c.points.data(), c.pointCount, c.runs.data());
+        }
+    });
+}
+
+}  // namespace
+
 void EEGPlot::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtScaleMap maps[axisCnt]) const
 {
     // A drawing of its own: the curves place their shared x pixels anew (see CurveScratch).
     CurveScratch &scratch = curveScratch();
     ++scratch.drawing;
     scratch.drawingOpen = true;
+    planCurves(this, scratch, painter, maps);
     QwtPlot::drawItems(painter, canvasRect, maps);
     scratch.drawingOpen = false;
 }
@@ -922,6 +1071,12 @@ bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, doub
     updateScaleDivY();
     if (ready && ready->rows == rows && ready->columns == columns && ready->beginOffset == beginOffset
         && ready->endOffset == endOffset && buffer->adopt(*ready, displayLayoutFor(columns))) {
+        samplesInBuffer = blockSamples;
+        writePosition = 0;
+        return true;
+    }
+    // Written, scaled and laid out for the display in one step, the channels side by side.
+    if (buffer->writeLaidOut(block, displayLayoutFor(columns), beginOffset, endOffset)) {
         samplesInBuffer = blockSamples;
         writePosition = 0;
         return true;

@@ -1,10 +1,14 @@
 #include "EEGPlotBuffer.h"
 
+#include "OnWorkers.h"
+
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 namespace {
 constexpr int maxSamples = 0xFFFFFF;
@@ -43,30 +47,66 @@ EEGPlotBuffer::ValueRange storedRange(double *values, int count, const Value &va
     return range;
 }
 
-// The display values of n channels of `stride` cells each (channel 0 the top curve): each
-// channel's samples on its baseline, those of a clipped channel limited to one spacing around it.
+// The baseline of channel j of n (channel 0 the top curve).
+double baselineOf(int j, int n, double spacing, double totalGap, const std::vector<int> &groupOffsets)
+{
+    const size_t offsetIndex = static_cast<size_t>(n - j - 1);
+    const double groupOffset = offsetIndex < groupOffsets.size() ? groupOffsets[offsetIndex] : 0;
+    return static_cast<double>(n - j) * spacing + totalGap - groupOffset;
+}
+
+// One channel's display values: its samples on its baseline, those of a clipped channel limited
+// to one spacing around it.
+EEGPlotBuffer::ValueRange displayChannel(const double *data, double *display, int count, double baseline,
+                                         double spacing, bool unlimited)
+{
+    if (unlimited)
+        return storedRange(display, count, [data, baseline](int k) { return data[k] + baseline; });
+    return storedRange(display, count, [data, baseline, spacing](int k) {
+        const double s = data[k];
+        if (std::isnan(s) || std::fabs(s) <= spacing)
+            return s + baseline;
+        return s >= 0 ? baseline + spacing : baseline - spacing;
+    });
+}
+
+// The display values of n channels of `stride` cells each (see displayChannel).
 void displayChannels(const double *dataBuffer, double *displayBuffer, EEGPlotBuffer::ValueRange *ranges, size_t stride,
                      int n, int count, double spacing, double totalGap, const std::vector<int> &groupOffsets,
                      const std::vector<bool> &unlimited)
 {
     for (int j = 0; j < n; ++j) {
-        const size_t offsetIndex = static_cast<size_t>(n - j - 1);
-        const double groupOffset = offsetIndex < groupOffsets.size() ? groupOffsets[offsetIndex] : 0;
-        const double baseline = static_cast<double>(n - j) * spacing + totalGap - groupOffset;
         const size_t start = static_cast<size_t>(j) * stride;
-        const double *data = dataBuffer + start;
-        double *display = displayBuffer + start;
-        if (unlimited[static_cast<size_t>(j)]) {
-            ranges[j] = storedRange(display, count, [data, baseline](int k) { return data[k] + baseline; });
-        } else {
-            ranges[j] = storedRange(display, count, [data, baseline, spacing](int k) {
-                const double s = data[k];
-                if (std::isnan(s) || std::fabs(s) <= spacing)
-                    return s + baseline;
-                return s >= 0 ? baseline + spacing : baseline - spacing;
-            });
-        }
+        ranges[j] = displayChannel(dataBuffer + start, displayBuffer + start, count,
+                                   baselineOf(j, n, spacing, totalGap, groupOffsets), spacing,
+                                   unlimited[static_cast<size_t>(j)]);
     }
+}
+
+// A column-major block of rows x columns written into arrays of `stride` cells per channel as
+// fillData, setScalingFactors (from factors of one) and calculateDisplayValues with `layout`
+// leave them, a channel at a time while its samples are in the cache, the channels shared out
+// over `workers` threads.
+void writeLaidOutChannels(const ublas_matrix_fc &block, int rows, int columns, const EEGPlotBuffer::DisplayLayout &layout,
+                          double *data, double *display, EEGPlotBuffer::ValueRange *ranges, size_t stride,
+                          size_t workers)
+{
+    const float *source = block.data().begin();
+    const std::vector<double> &factors = layout.factors;
+    const size_t share = (static_cast<size_t>(columns) + workers - 1) / workers;
+    onWorkers(workers, [&](size_t worker) {
+        const int from = static_cast<int>(worker * share);
+        const int to = qMin(columns, static_cast<int>((worker + 1) * share));
+        for (int i = from; i < to; ++i) {
+            const size_t start = static_cast<size_t>(i) * stride;
+            writeChannel(data + start, source + static_cast<size_t>(i) * block.size1(), rows, 0);
+            if (static_cast<size_t>(i) < factors.size())
+                rescaleChannel(data + start, rows, 1.0, factors[static_cast<size_t>(i)]);
+            ranges[i] = displayChannel(data + start, display + start, rows,
+                                       baselineOf(i, columns, layout.spacing, layout.totalGap, layout.groupOffsets),
+                                       layout.spacing, layout.unlimited[static_cast<size_t>(i)]);
+        }
+    });
 }
 
 // The block's first and last point carry their times; the points between are evenly spaced
@@ -323,20 +363,44 @@ bool EEGPlotBuffer::prepare(ReadyBlock &ready, const ublas_matrix_fc &block)
         return false;
     }
     // As fillData, setScalingFactors (from factors of one), calculateDisplayValues and
-    // interpolateTimeData leave a buffer.
-    const float *source = block.data().begin();
-    const std::vector<double> &factors = ready.layout.factors;
-    for (int i = 0; i < columns; ++i) {
-        double *target = ready.data.data() + static_cast<size_t>(i) * stride;
-        writeChannel(target, source + static_cast<size_t>(i) * block.size1(), rows, 0);
-        if (static_cast<size_t>(i) < factors.size())
-            rescaleChannel(target, rows, 1.0, factors[static_cast<size_t>(i)]);
-    }
-    displayChannels(ready.data.data(), ready.display.data(), ready.ranges.data(), stride, columns, rows,
-                    ready.layout.spacing, ready.layout.totalGap, ready.layout.groupOffsets, ready.layout.unlimited);
-    ready.times[0] = ready.beginOffset;
-    ready.times[static_cast<size_t>(rows - 1)] = lastPointTime(rows, ready.beginOffset, ready.endOffset);
-    spaceTimesEvenly(ready.times.data(), rows);
+    // interpolateTimeData leave a buffer; on this thread alone, beside the reading of the next
+    // page.
+    writeLaidOutChannels(block, rows, columns, ready.layout, ready.data.data(), ready.display.data(),
+                         ready.ranges.data(), stride, 1);
+    placeTimes(ready.times.data(), rows, ready.beginOffset, ready.endOffset);
+    return true;
+}
+
+void EEGPlotBuffer::placeTimes(double *times, int rows, double beginOffset, double endOffset)
+{
+    times[0] = beginOffset;
+    times[static_cast<size_t>(rows - 1)] = lastPointTime(rows, beginOffset, endOffset);
+    spaceTimesEvenly(times, rows);
+}
+
+bool EEGPlotBuffer::writeLaidOut(const ublas_matrix_fc &block, const DisplayLayout &layout, double beginOffset,
+                                 double endOffset)
+{
+    const int rows = datasizeLength;
+    const int columns = datasizeChannels;
+    if (rows < 1 || columns < 1 || rows > allocatedSamples || columns > allocatedChannels || timeBuffer.empty()
+        || static_cast<int>(block.size1()) != rows || static_cast<int>(block.size2()) != columns
+        || layout.unlimited != channelsEnabled || !checkBuffer())
+        return false;
+    // Writing is bound by the memory's speed; a few threads take a page of 256 channels drawn at
+    // the pixel columns of a full screen (about 1.2 million cells) from 3.5 to 2 ms. Below half
+    // a million cells, starting them costs more than it saves.
+    const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = cells < (size_t(1) << 19) ? 1 : std::min<size_t>(4, cores);
+    writeLaidOutChannels(block, rows, columns, layout, dataBuffer.data(), displayBuffer.data(), ranges.data(),
+                         static_cast<size_t>(allocatedSamples), workers);
+    placeTimes(timeBuffer.data(), rows, beginOffset, endOffset);
+    currentFactors = pendingFactors = layout.factors;
+    displayCurrent = true;
+    displayCount = rows;
+    displayChannelCount = columns;
+    displayLayout = layout;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -411,5 +413,50 @@ TEST(EEGPlotCanvas, APageMadeReadyOnAnotherThreadIsDrawnAsThePageWrittenOnTheGui
         ASSERT_EQ(written.size(), fromReady.size());
         EXPECT_TRUE(written == fromReady);
         EXPECT_GT(written.size().width(), 0);
+    }
+}
+
+TEST(EEGPlotCanvas, CurvesPlacedSideBySideOnThreadsAreDrawnAsEachPlacedAsItIsDrawn)
+{
+    // Painting part of a dense page of many channels (as the canvas paints, clipped), the curves
+    // reaching that part are placed on a few threads before they are drawn; painting without a
+    // clip, each curve is placed as it is drawn. The pictures must be the same, for the whole
+    // canvas and for a band of it, whose curves and values that are no number or far beyond a
+    // spacing reach only part of it.
+    std::vector<QString> labels;
+    for (int k = 0; k < 40; ++k)
+        labels.push_back(QStringLiteral("E%1").arg(k));
+    Canvas c(40, setupOf({{QStringLiteral("EEG"), labels}}));
+    c.plot->maxChannelAllocation = 64;
+    ublas_matrix_fc block(4000, 40);
+    for (size_t r = 0; r < 4000; ++r)
+        for (size_t k = 0; k < 40; ++k)
+            block(r, k) = 30.0f * std::sin(0.013f * r * (1 + k % 7) + k) + ((r * 7919 + k * 104729) % 97) * 0.3f;
+    block(1234, 5) = std::numeric_limits<float>::quiet_NaN();
+    block(2000, 30) = 5000.0f;
+    ASSERT_TRUE(c.plot->setInitialData(block, c.plot->recordingBegin));
+    c.plot->refreshAfterData();
+    const QSize size = c.plot->canvas()->size();
+    const auto painted = [&](const QRect &clip) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        if (!clip.isNull())
+            painter.setClipRect(clip);
+        c.plot->drawCanvas(&painter);
+        return image;
+    };
+    const QImage eachAlone = painted(QRect());
+    QImage white(size, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    ASSERT_FALSE(eachAlone == white);
+    for (const QRect &part : {QRect(QPoint(0, 0), size), QRect(0, size.height() / 4, size.width(), size.height() / 2)}) {
+        SCOPED_TRACE(part.y());
+        const QImage sideBySide = painted(part);
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                differing += sideBySide.pixel(x, y) != (part.contains(x, y) ? eachAlone : white).pixel(x, y);
+        EXPECT_EQ(differing, 0);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -150,13 +151,14 @@ EEGPlotBuffer::DisplayLayout pageLayout()
     return layout;
 }
 
-// The buffer's cells and clipping for a page of rows x 4 channels.
+// The buffer's cells and clipping for a page of rows x the layout's channels.
 void shapeFor(EEGPlotBuffer &buffer, int rows, const EEGPlotBuffer::DisplayLayout &layout)
 {
-    ASSERT_TRUE(buffer.initializeData(rows + 10, 4));
+    const int channels = static_cast<int>(layout.unlimited.size());
+    ASSERT_TRUE(buffer.initializeData(rows + 10, channels));
     buffer.datasizeLength = rows;
-    buffer.datasizeChannels = 4;
-    for (int c = 0; c < 4; ++c)
+    buffer.datasizeChannels = channels;
+    for (int c = 0; c < channels; ++c)
         buffer.setChannelsEnabled(c, layout.unlimited[static_cast<size_t>(c)]);
 }
 
@@ -167,16 +169,16 @@ void writeOnTheGuiThread(EEGPlotBuffer &buffer, const ublas_matrix_fc &m, const 
     const int rows = static_cast<int>(m.size1());
     ASSERT_TRUE(buffer.assignTimeData(0, begin));
     ASSERT_TRUE(buffer.fillData(0, m));
-    buffer.setInitialScalingFactors(std::vector<double>(4, 1.0));
+    buffer.setInitialScalingFactors(std::vector<double>(m.size2(), 1.0));
     buffer.setScalingFactors(layout.factors);
     buffer.assignTimeData(rows - 1, EEGPlotBuffer::lastPointTime(rows, begin, end));
     buffer.calculateDisplayValues(layout.spacing, rows, layout.totalGap, layout.groupOffsets);
     buffer.interpolateTimeData(rows);
 }
 
-void expectSamePage(const EEGPlotBuffer &a, const EEGPlotBuffer &b, int rows)
+void expectSamePage(const EEGPlotBuffer &a, const EEGPlotBuffer &b, int rows, int channels = 4)
 {
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < channels; ++c) {
         SCOPED_TRACE(c);
         for (int k = 0; k < rows; ++k) {
             // Bit for bit, no numbers included: both are drawn alike.
@@ -286,4 +288,61 @@ TEST(PlotBuffer, DisplayValuesFollowANewSpacingClippingOrBlockAfterAPageWasTaken
     writeOnTheGuiThread(adopted, block(rows, 4, 7.0f), step, 0.0, rows / 256.0);
     expectWrittenAfresh(block(rows, 4, 7.0f), step);
     EXPECT_DOUBLE_EQ(adopted.dataValue(1, 0), -(7.0 + 1000.0) * 0.5);
+}
+
+TEST(PlotBuffer, PageWrittenLaidOutIsTheOneWrittenStepByStepAndOnlyForItsCellsAndClipping)
+{
+    // A page of a few channels (written on the caller's thread) and one of 257 channels, whose
+    // channels are shared out over threads in unequal shares.
+    for (const auto [rows, channels] : {std::make_pair(97, 4), std::make_pair(2050, 257)}) {
+        SCOPED_TRACE(channels);
+        EEGPlotBuffer::DisplayLayout layout;
+        const double someFactors[] = {1.0, 0.5, 2.0, std::numeric_limits<double>::infinity(), 0.75};
+        for (int c = 0; c < channels; ++c) {
+            layout.factors.push_back(someFactors[c % 5]);
+            layout.groupOffsets.push_back(c < channels / 2 ? 20 : 0);
+            layout.unlimited.push_back(c % 3 != 2);
+        }
+        layout.spacing = 55.5;
+        layout.totalGap = 40.0;
+        const ublas_matrix_fc m = pageBlock(rows, channels);
+        const double begin = 0.375;
+        const double end = begin + rows / 256.0;
+        EEGPlotBuffer written;
+        shapeFor(written, rows, layout);
+        writeOnTheGuiThread(written, m, layout, begin, end);
+
+        // Into a buffer that held another page with another layout.
+        EEGPlotBuffer laidOut;
+        shapeFor(laidOut, rows, layout);
+        EEGPlotBuffer::DisplayLayout before = layout;
+        before.spacing = 70.0;
+        std::fill(before.factors.begin(), before.factors.end(), 3.0);
+        writeOnTheGuiThread(laidOut, block(rows, channels, 9.0f), before, 0.0, 1.0);
+        const double held = laidOut.displayValue(0, 0);
+
+        // Refused, and nothing changes: a block of other cells, a layout of another clipping.
+        EEGPlotBuffer::DisplayLayout otherClipping = layout;
+        otherClipping.unlimited[1] = !otherClipping.unlimited[1];
+        EXPECT_FALSE(laidOut.writeLaidOut(pageBlock(rows - 1, channels), layout, begin, end));
+        EXPECT_FALSE(laidOut.writeLaidOut(m, otherClipping, begin, end));
+        EXPECT_EQ(laidOut.displayValue(0, 0), held);
+
+        ASSERT_TRUE(laidOut.writeLaidOut(m, layout, begin, end));
+        expectSamePage(written, laidOut, rows, channels);
+        // The canvas's own calculation with the same layout leaves the values as they are, and
+        // a new sensitivity scales from the factors the page was written with.
+        const double *values = laidOut.displayValues(channels - 1);
+        laidOut.calculateDisplayValues(layout.spacing, rows, layout.totalGap, layout.groupOffsets);
+        EXPECT_EQ(laidOut.displayValues(channels - 1), values);
+        expectSamePage(written, laidOut, rows, channels);
+        std::vector<double> sensitivity = layout.factors;
+        sensitivity[0] = 4.0;
+        sensitivity[static_cast<size_t>(channels - 1)] = 0.25;
+        for (EEGPlotBuffer *b : {&written, &laidOut}) {
+            b->setScalingFactors(sensitivity);
+            b->calculateDisplayValues(layout.spacing, rows, layout.totalGap, layout.groupOffsets);
+        }
+        expectSamePage(written, laidOut, rows, channels);
+    }
 }
