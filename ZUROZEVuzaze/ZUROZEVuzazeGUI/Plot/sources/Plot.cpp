@@ -16,6 +16,9 @@
 
 #include <qwt_scale_map.h>
 
+#include <malloc.h>
+#include <mutex>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -97,6 +100,13 @@ Plot::Plot(std::vector<QString> electrodes, viewerapplyableMontages montages, QW
     : QWidget(parent), plotID(id), isSplit(split), desktopWidth(width), standardElectrodes(std::move(electrodes)),
       applyableMontages(std::move(montages)), mainInitAlgHandle(algHandle), initDSHandle(dsHandle), parentWidget(parent)
 {
+    // The view's workers (read-ahead, filters, the channels' shares) allocate and free page-sized
+    // arrays on threads of their own. With the C library's default every such thread gets a heap
+    // of its own, and what is freed stays spread over them: at 256 channels and 30-s pages the
+    // process held 305-367 MB after paging where one heap holds about 265. The pages' arrays are
+    // few and large, so one heap costs no waiting worth measuring.
+    static std::once_flag oneHeap;
+    std::call_once(oneHeap, []() { mallopt(M_ARENA_MAX, 1); });
     currentParams.filterSettings = defaultFilterKey;
     currentParams.montageName = QStringLiteral("NONE");
     currentParams.downSamplingFactor = QStringLiteral("1");
