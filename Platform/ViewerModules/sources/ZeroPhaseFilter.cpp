@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace {
 
@@ -163,8 +162,7 @@ size_t workersFor(size_t channels, size_t count, size_t groups)
 {
     if (channels * count < (size_t(1) << 20))
         return 1;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::min<size_t>({groups, size_t(cores), 4});
+    return ::workersFor(groups);
 }
 
 }  // namespace

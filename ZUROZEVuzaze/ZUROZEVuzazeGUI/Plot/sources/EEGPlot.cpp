@@ -28,7 +28,6 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <thread>
 
 namespace pt = boost::posix_time;
 
@@ -544,8 +543,7 @@ void planCurves(const QwtPlot *plot, CurveScratch &scratch, QPainter *painter, c
         c.y = spanOn(yMap, raw->yData(), 0, to);
         points += static_cast<size_t>(to + 1);
     }
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min<size_t>({4, cores, scratch.planned});
+    const size_t workers = workersFor(scratch.planned);
     if (workers < 2 || points < 50000) {
         scratch.planned = 0;
         return;

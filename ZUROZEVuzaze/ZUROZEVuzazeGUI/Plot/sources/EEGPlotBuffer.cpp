@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <thread>
 
 namespace {
 constexpr int maxSamples = 0xFFFFFF;
@@ -391,8 +390,7 @@ bool EEGPlotBuffer::writeLaidOut(const ublas_matrix_fc &block, const DisplayLayo
     // the pixel columns of a full screen (about 1.2 million cells) from 3.5 to 2 ms. Below half
     // a million cells, starting them costs more than it saves.
     const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = cells < (size_t(1) << 19) ? 1 : std::min<size_t>(4, cores);
+    const size_t workers = cells < (size_t(1) << 19) ? 1 : workersFor(static_cast<size_t>(columns));
     writeLaidOutChannels(block, rows, columns, layout, dataBuffer.data(), displayBuffer.data(), ranges.data(),
                          static_cast<size_t>(allocatedSamples), workers);
     placeTimes(timeBuffer.data(), rows, beginOffset, endOffset);
