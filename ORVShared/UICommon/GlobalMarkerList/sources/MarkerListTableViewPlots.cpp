@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -423,6 +424,7 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
         return;
     }
     selectingNearestMarker = true;
+    const int scrolledColumns = horizontalScrollBar()->value();
     showColumn(0);
     scrollTo(found);
     if (selectionModel()->selectedRows().size() < 2) {
@@ -433,6 +435,8 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
     }
     emit sig_selectMarker(markerID);
     hideColumn(0);
+    // Up or down only: the columns stay where the user scrolled them.
+    horizontalScrollBar()->setValue(scrolledColumns);
     emit sig_nearestMarkerAtTimePointFinished(timePoint);
     selectingNearestMarker = false;
 }
@@ -445,10 +449,12 @@ void MarkerListTableView::slot_scrollToThisMarker(int primMarkerID)
     const QModelIndex found = indexForMarkerID(primMarkerID, 3);
     if (!found.isValid())
         return;
+    const int scrolledColumns = horizontalScrollBar()->value();
     showColumn(0);
     scrollTo(found);
     selectRow(found.row());
     emit sig_selectMarker(primMarkerID);
     emit sig_selectPluginMarker(markerModel->data(found).toString());
     hideColumn(0);
+    horizontalScrollBar()->setValue(scrolledColumns);
 }

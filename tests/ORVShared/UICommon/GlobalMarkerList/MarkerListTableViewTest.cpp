@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QDateTime>
 #include <QSqlQuery>
@@ -737,6 +738,35 @@ TEST_P(MarkerViewTest, ClickMovesThePlotsToTheMarkerAndTheNextPageMakesItBlink)
     store(marker(QStringLiteral("Spike"), "2024-01-01 09:00:00", "2024-01-01 09:00:01"));
     EXPECT_EQ(selectedIDs(), std::vector<int>{second});
     EXPECT_EQ(rowOf(second), 2);
+}
+
+// A marker chosen in a plot is scrolled into view downwards only: in a list narrower than its
+// columns the Type and delete columns stay where the user left them.
+TEST_P(MarkerViewTest, AMarkerChosenInAPlotIsScrolledToWithoutMovingTheColumns)
+{
+    std::vector<int> ids;
+    for (int minute = 0; minute < 40; ++minute) {
+        const std::string begin = "2024-01-01 10:" + std::to_string(10 + minute) + ":00";
+        const std::string end = "2024-01-01 10:" + std::to_string(10 + minute) + ":01";
+        ids.push_back(store(marker(QStringLiteral("Spike"), begin.c_str(), end.c_str(), QStringLiteral("a comment"))));
+    }
+    view->resize(260, 300);
+    QApplication::processEvents();
+    ASSERT_GT(view->horizontalScrollBar()->maximum(), 0) << "the columns must not fit for this check";
+    for (int scrolled : {0, view->horizontalScrollBar()->maximum() / 2}) {
+        SCOPED_TRACE(scrolled);
+        view->horizontalScrollBar()->setValue(scrolled);
+        view->verticalScrollBar()->setValue(0);
+        for (int id : {ids.back(), ids[20], ids.front()}) {
+            view->slot_scrollToThisMarker(id);
+            QApplication::processEvents();
+            EXPECT_EQ(selectedIDs(), std::vector<int>{id});
+            EXPECT_EQ(view->horizontalScrollBar()->value(), scrolled);
+            const QRect row = view->visualRect(view->model()->index(rowOf(id), 3));
+            EXPECT_TRUE(view->viewport()->rect().contains(QPoint(view->viewport()->width() / 2, row.center().y())))
+                << "row " << rowOf(id) << " at y " << row.center().y();
+        }
+    }
 }
 
 TEST_P(MarkerViewTest, DoubleClickAndF2OpenTheDialogThatFitsTheRow)
