@@ -4,6 +4,14 @@
     /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 160] [--crowded 100]
                                                        [--steps 8000]
 
+The committed network is that run's network trained on from its weights with more weight on the
+seizure-free units inside PD and RDA runs and more windows near them (the shape of a run's start
+is what a seizure's first seconds are most often mistaken for):
+
+    /usr/bin/python3 tools/seizure_net/train.py FIRST
+    /usr/bin/python3 tools/seizure_net/train.py OUTDIR --init FIRST/weights.pt --threads 4 --steps 2500 \
+        --lr 3e-4 --run-weight 3 --near-run 0.45
+
 After training, calibrate.py chooses the output's smoothing, hold and offset on validation
 recordings. --recalibrate WEIGHTS skips the training: it calibrates the weights of an earlier run
 afresh (their own calibration is replaced) and writes the three files.
@@ -14,9 +22,10 @@ ONNX graph is checked with python3-onnx and run in OpenCV's dnn module against t
 generated window and on the same window with its last 40 s flat (largest difference at most 1e-5;
 on the flat units a probability of 0).
 
-Training windows: 45 % near a seizure, 30 % near a PD or RDA run (half of them at its start),
-the rest anywhere; besides the training recordings, seizure-free ones crowded with PD and RDA
-runs. A seizure's first 6 s carry no loss: there it looks like a PD or RDA run starting. The
+Training windows: 45 % near a seizure, 30 % (--near-run) near a PD or RDA run (half of them at
+its start), the rest anywhere; besides the training recordings, seizure-free ones crowded with
+PD and RDA runs. A seizure's first 6 s carry no loss: there it looks like a PD or RDA run
+starting; the seizure-free units inside PD and RDA runs weigh --run-weight times as much. The
 pool of recordings is not fixed: every --refresh-every steps, --refresh of them give way to new
 ones (the next seeds of their sets), so that the network sees thousands of recordings and cannot
 learn the few it holds by heart. Besides the seizure logits, a training-only output learns which
@@ -63,10 +72,12 @@ def _crowded(index):
     return _kept(data.crowded_recording(index))
 
 
-def windows(recs, rng, count):
+def windows(recs, rng, count, run_weight=1.0, near_run=NEAR_RUN):
     """count training windows: input [count, 22500, 1, 18, 1], the labels of every unit (units
     before the recording's start count as seizure-free) and their loss weights (0 for a
-    seizure's first seconds, where it cannot yet be told from a PD or RDA run starting)."""
+    seizure's first seconds, where it cannot yet be told from a PD or RDA run starting;
+    run_weight for the seizure-free units inside a PD or RDA run). near_run is the share of the
+    windows near such a run."""
     x = np.zeros((count, M.SAMPLES, 1, M.K, 1), dtype=np.float32)
     y = np.zeros((count, M.UNITS), dtype=np.float32)
     w = np.ones((count, M.UNITS), dtype=np.float32)
@@ -80,7 +91,7 @@ def windows(recs, rng, count):
             d, labels, found, runs = with_seizures[rng.integers(len(with_seizures))]
             _kind, s, e = found[rng.integers(len(found))]
             end = int(rng.uniform(s / M.TIME_UNIT - 10, e / M.TIME_UNIT + M.NEW + 20))
-        elif NEAR_SEIZURE <= kind < NEAR_SEIZURE + NEAR_RUN and with_runs:
+        elif NEAR_SEIZURE <= kind < NEAR_SEIZURE + near_run and with_runs:
             # Near a PD or RDA run, mostly around its start.
             d, labels, found, runs = with_runs[rng.integers(len(with_runs))]
             _kind, s, e = runs[rng.integers(len(runs))]
@@ -106,6 +117,9 @@ def windows(recs, rng, count):
             w[b, max(first, 0):max(min(first + ONSET_UNITS, M.UNITS), 0)] = 0.0
         for kind, s, e in runs:
             first, last = int(round(s / M.TIME_UNIT)) - begin, int(round(e / M.TIME_UNIT)) - begin
+            if run_weight != 1.0:
+                inside = slice(max(first, lo - begin, 0), max(min(last, M.UNITS), 0))
+                w[b, inside] = np.where(y[b, inside] > 0, w[b, inside], run_weight)
             z[b, 0 if kind == "pd" else 1, max(first, lo - begin):max(min(last, M.UNITS), 0)] = 1.0
     return torch.from_numpy(x), torch.from_numpy(y), torch.from_numpy(w), torch.from_numpy(z)
 
@@ -166,6 +180,12 @@ def main(argv):
     ap.add_argument("--threads", type=int, default=2,
                     help="torch threads and recording generators (the weights depend on it)")
     ap.add_argument("--no-export", action="store_true", help="only weights.pt (for the determinism check)")
+    ap.add_argument("--init", metavar="WEIGHTS",
+                    help="start from these weights (fine-tuning; the calibration is chosen afresh)")
+    ap.add_argument("--run-weight", type=float, default=1.0,
+                    help="loss weight of the seizure-free units inside PD and RDA runs")
+    ap.add_argument("--near-run", type=float, default=NEAR_RUN,
+                    help="share of the windows near a PD or RDA run")
     ap.add_argument("--recalibrate", metavar="WEIGHTS",
                     help="calibrate and export these weights, no training")
     a = ap.parse_args(argv)
@@ -192,7 +212,7 @@ def main(argv):
     share = a.recordings / float(a.recordings + a.crowded)
 
     rng = np.random.default_rng([a.seed, 7])
-    net = M.SeizureNet()
+    net = M.SeizureNet().load_weights(a.init) if a.init else M.SeizureNet()
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, a.lr, total_steps=max(a.steps, 1), pct_start=0.1)
     net.train()
@@ -209,7 +229,7 @@ def main(argv):
             fresh_training += len(new_training)
             fresh_crowded += len(new_crowded)
             recs = training + crowded
-        x, y, w, z = windows(recs, rng, a.batch)
+        x, y, w, z = windows(recs, rng, a.batch, a.run_weight, a.near_run)
         # The loss covers the units with at least a minute before them in the window (the
         # runner keeps the last N; the ones before share the weights and double the labels).
         target = y[:, TRAINED:]
