@@ -10,7 +10,10 @@
 //     filters with their roll, montage, down-sampling, drawing);
 //   - burst: 100 pages 33 ms apart (key repeat), from the last to its page painted;
 //   - first: process start to the first page painted;
-//   - peak resident memory after the first page and after the paging.
+//   - peak resident memory after the first page and after the paging; with QUORVEX_ROAD_TRACE
+//     set, each case's own lines go to the standard error, the peak also after the page of the
+//     new length, each turn and each jump (hwm_res, hwm_turn, hwm_jump, in kB), to find the step
+//     that raised it.
 // Pages of 10 s and 30 s (the x resolution set so that the canvas shows that long). Targets: 256
 // channels at 2 kHz, 10-s page: jump under 150 ms, turn within one display frame (17 ms); the 32
 // and 64 channel turns not slower than 27 ms; first page of 64 channels under 1 s.
@@ -178,6 +181,7 @@ int runCase(const QString &pageSeconds, qint64 startedMs)
     waitForPage(view, paints, before, clock);
     QTest::qWait(1500);
     say("page_s", canvas->pageDurationSeconds());
+    say("hwm_res", peakKb());
     say("points", canvas->sampleBuffer()->datasizeLength);
 
     // What the right-arrow key does in the main window (the offscreen platform has no key focus).
@@ -196,6 +200,7 @@ int runCase(const QString &pageSeconds, qint64 startedMs)
             return 5;
         say("turn", t);
         QTest::qWait(500);
+        say("hwm_turn", peakKb());
     }
     // Jumps to pages nothing has read: half-way back, then near the start.
     for (const int x : {bar->value() / 2, bar->pageStep() / 3, bar->value() / 2 + bar->pageStep() / 2}) {
@@ -207,6 +212,7 @@ int runCase(const QString &pageSeconds, qint64 startedMs)
             return 6;
         say("jump", t);
         QTest::qWait(500);
+        say("hwm_jump", peakKb());
     }
     // A burst: the key held down.
     bar->setValue(0);
@@ -423,7 +429,10 @@ int runBenchmark(const char *self)
                 continue;
             }
             std::map<QString, std::vector<double>> got;
-            for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            const QByteArray childOut = child.readAllStandardOutput();
+            if (qEnvironmentVariableIsSet("QUORVEX_ROAD_TRACE"))
+                std::fprintf(stderr, "%s\n", childOut.constData());
+            for (const QByteArray &line : childOut.split('\n')) {
                 const QList<QByteArray> f = line.split(' ');
                 if (f.size() == 2)
                     got[QString::fromLatin1(f[0])].push_back(f[1].toDouble());

@@ -150,9 +150,10 @@ public:
     bool setInitialData(const ublas_matrix_fc &block, const boost::posix_time::ptime &pageBeginTime);
     // Writes the block as the page on screen; with `ready`, the block made ready to draw from
     // it, whose arrays are taken instead where they were made with the layout and the cells
-    // the block is drawn with now (see readyBlockFor).
+    // the block is drawn with now (see readyBlockFor). With `kept`, the block itself held
+    // shared, the buffer keeps it and writes its scaled samples only once they are asked for.
     bool setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset,
-                     EEGPlotBuffer::ReadyBlock *ready = nullptr);
+                     EEGPlotBuffer::ReadyBlock *ready = nullptr, std::shared_ptr<const ublas_matrix_fc> kept = nullptr);
     // Fills in what EEGPlotBuffer::prepare needs to make a block of rows x columns between the
     // offsets ready as this canvas would draw it now; false before the canvas holds a page.
     bool readyBlockFor(int rows, int columns, double beginOffset, double endOffset,

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 class EEGPlotBuffer : public QObject
@@ -84,10 +85,12 @@ public:
         }
     };
 
-    // A block made ready to draw away from the GUI thread: its samples, display values, their
-    // ranges and the times of its points, laid out as a buffer of `samples` x `channels` cells
-    // holds them once the block is written, scaled and its display values are calculated with
-    // `layout`. Filled in by prepare from the fields above `data`.
+    // A block made ready to draw away from the GUI thread: its display values, their ranges
+    // and the times of its points, laid out as a buffer of `samples` x `channels` cells holds
+    // them once the block is written, scaled and its display values are calculated with
+    // `layout`. Filled in by prepare from the fields above `display`. Its scaled samples are
+    // not made: a buffer that takes the block holds `samples` (the block itself, set by
+    // whoever hands the block over) and writes them only once something asks for them.
     struct ReadyBlock
     {
         int samples = 0;
@@ -97,14 +100,13 @@ public:
         double beginOffset = 0.0;
         double endOffset = 0.0;
         DisplayLayout layout;
-        std::vector<double> data;
         std::vector<double> display;
         std::vector<double> times;
         std::vector<ValueRange> ranges;
+        std::shared_ptr<const ublas_matrix_fc> source;
         // Takes the arrays of a block no longer needed, whose memory prepare then fills again.
         void reuseArraysOf(ReadyBlock &spent)
         {
-            data.swap(spent.data);
             display.swap(spent.display);
             times.swap(spent.times);
             ranges.swap(spent.ranges);
@@ -140,15 +142,19 @@ public:
     void setChannelsEnabled(int index, bool flag);
     // Takes the arrays of a block made ready for a buffer of this one's cells with `layout` as
     // its current block (an exchange, no copy: `ready` holds the buffer's previous arrays
-    // afterwards); false, and nothing changes, when it was made for other cells, channels or
-    // a layout that is not `layout`.
+    // afterwards) and its source as the samples, written when they are first needed (the
+    // values, a new scaling or layout, another block); false, and nothing changes, when it was
+    // made for other cells, channels or a layout that is not `layout`, or has no source of its
+    // cells.
     bool adopt(ReadyBlock &ready, const DisplayLayout &layout);
     // Writes `block` as the current block (datasizeLength x datasizeChannels, from index 0) as
     // fillData, setScalingFactors(layout.factors), calculateDisplayValues with `layout` and the
     // block's times between the offsets leave the buffer, the channels of a large block on a
     // few threads; false, and nothing changes, when the block does not fit the cells held or
-    // the layout's clipping is not the buffer's.
-    bool writeLaidOut(const ublas_matrix_fc &block, const DisplayLayout &layout, double beginOffset, double endOffset);
+    // the layout's clipping is not the buffer's. With `kept`, the block itself held shared, only
+    // its display values are written and its samples are taken as adopt takes them.
+    bool writeLaidOut(const ublas_matrix_fc &block, const DisplayLayout &layout, double beginOffset, double endOffset,
+                      std::shared_ptr<const ublas_matrix_fc> kept = nullptr);
     // One flag per allocated channel: true draws the channel unlimited, false clips it.
     const std::vector<bool> &channelFlags() const { return channelsEnabled; }
 
@@ -173,6 +179,9 @@ signals:
 
 private:
     bool makeRoom(const char *caller);
+    // Writes the samples of a block taken (ready or laid out from a kept block) into dataBuffer,
+    // as writeLaidOut writes them.
+    void writeTakenSamples();
     bool allocate(int samples, int channels);
 
     // Channel c occupies [c * allocatedSamples, (c + 1) * allocatedSamples).
@@ -190,4 +199,8 @@ private:
     DisplayLayout displayLayout;
     int displayCount = 0;
     int displayChannelCount = 0;
+    // The block taken ready whose scaled samples dataBuffer does not hold yet (null once they
+    // are written or replaced), scaled with takenFactors.
+    std::shared_ptr<const ublas_matrix_fc> takenSource;
+    std::vector<double> takenFactors;
 };

@@ -228,12 +228,15 @@ private:
     // settings of the page asked for last; false at the recording's edge.
     bool neighbourPage(int side, s_viewerparams &page) const;
     void forgetKeptPages();
+    // A page the chain reads to be shown (a jump) is written on its arrival; the arrays of the
+    // pages made ready and the spare ones go back to the heap first, for the chain's reading.
+    void releaseReadyArrays();
     // The kept answer of the request sent last is delivered (queued from answerFromKeptPage).
     void deliverKeptPage();
-    // Draws a block that answers the request sent last (from the chain or kept); false when it
-    // holds no samples.
+    // Draws a block that answers the request sent last (from the chain or kept, then `kept` is
+    // the block held shared); false when it holds no samples.
     bool showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types,
-                   EEGPlotBuffer::ReadyBlock *ready = nullptr);
+                   EEGPlotBuffer::ReadyBlock *ready = nullptr, std::shared_ptr<const ublas_matrix_fc> kept = nullptr);
 
     // Kept pages are shared with a delivery in progress: delivering one copies nothing.
     std::deque<std::shared_ptr<const KeptPage>> keptPages;

@@ -1051,7 +1051,7 @@ bool EEGPlot::fitBufferTo(int rows, int columns)
 }
 
 bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, double endOffset,
-                          EEGPlotBuffer::ReadyBlock *ready)
+                          EEGPlotBuffer::ReadyBlock *ready, std::shared_ptr<const ublas_matrix_fc> kept)
 {
     if (!buffer)
         return false;
@@ -1067,6 +1067,8 @@ bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, doub
     channelCount = static_cast<unsigned int>(columns);
     lastIndex = rows - 1;
     updateScaleDivY();
+    if (ready && kept)
+        ready->source = kept;
     if (ready && ready->rows == rows && ready->columns == columns && ready->beginOffset == beginOffset
         && ready->endOffset == endOffset && buffer->adopt(*ready, displayLayoutFor(columns))) {
         samplesInBuffer = blockSamples;
@@ -1074,7 +1076,7 @@ bool EEGPlot::setPlotData(const ublas_matrix_fc &block, double beginOffset, doub
         return true;
     }
     // Written, scaled and laid out for the display in one step, the channels side by side.
-    if (buffer->writeLaidOut(block, displayLayoutFor(columns), beginOffset, endOffset)) {
+    if (buffer->writeLaidOut(block, displayLayoutFor(columns), beginOffset, endOffset, std::move(kept))) {
         samplesInBuffer = blockSamples;
         writePosition = 0;
         return true;

@@ -46,6 +46,15 @@ EEGPlotBuffer::ValueRange storedRange(double *values, int count, const Value &va
     return range;
 }
 
+// One channel of a column-major block as the buffer holds it: written with inverted sign, then
+// taken from a factor of one to its scaling factor where it has one (`factor` null: none).
+void writeScaledChannel(double *target, const float *column, int rows, const double *factor)
+{
+    writeChannel(target, column, rows, 0);
+    if (factor)
+        rescaleChannel(target, rows, 1.0, *factor);
+}
+
 // The baseline of channel j of n (channel 0 the top curve).
 double baselineOf(int j, int n, double spacing, double totalGap, const std::vector<int> &groupOffsets)
 {
@@ -85,7 +94,8 @@ void displayChannels(const double *dataBuffer, double *displayBuffer, EEGPlotBuf
 // A column-major block of rows x columns written into arrays of `stride` cells per channel as
 // fillData, setScalingFactors (from factors of one) and calculateDisplayValues with `layout`
 // leave them, a channel at a time while its samples are in the cache, the channels shared out
-// over `workers` threads.
+// over `workers` threads. Without `data`, the scaled samples are made a channel at a time in a
+// small array of each thread's and only the display values are kept.
 void writeLaidOutChannels(const ublas_matrix_fc &block, int rows, int columns, const EEGPlotBuffer::DisplayLayout &layout,
                           double *data, double *display, EEGPlotBuffer::ValueRange *ranges, size_t stride,
                           size_t workers)
@@ -96,12 +106,13 @@ void writeLaidOutChannels(const ublas_matrix_fc &block, int rows, int columns, c
     onWorkers(workers, [&](size_t worker) {
         const int from = static_cast<int>(worker * share);
         const int to = qMin(columns, static_cast<int>((worker + 1) * share));
+        std::vector<double> channel(data || from >= to ? 0 : static_cast<size_t>(rows));
         for (int i = from; i < to; ++i) {
             const size_t start = static_cast<size_t>(i) * stride;
-            writeChannel(data + start, source + static_cast<size_t>(i) * block.size1(), rows, 0);
-            if (static_cast<size_t>(i) < factors.size())
-                rescaleChannel(data + start, rows, 1.0, factors[static_cast<size_t>(i)]);
-            ranges[i] = displayChannel(data + start, display + start, rows,
+            double *samples = data ? data + start : channel.data();
+            writeScaledChannel(samples, source + static_cast<size_t>(i) * block.size1(), rows,
+                               static_cast<size_t>(i) < factors.size() ? &factors[static_cast<size_t>(i)] : nullptr);
+            ranges[i] = displayChannel(samples, display + start, rows,
                                        baselineOf(i, columns, layout.spacing, layout.totalGap, layout.groupOffsets),
                                        layout.spacing, layout.unlimited[static_cast<size_t>(i)]);
         }
@@ -133,6 +144,7 @@ bool EEGPlotBuffer::allocate(int samples, int channels)
         channelsEnabled.assign(static_cast<size_t>(channels), true);
         ranges.assign(static_cast<size_t>(channels), ValueRange());
         displayCurrent = false;
+        takenSource.reset();
     } catch (const std::bad_alloc &) {
         qCritical().noquote() << "EEGPlotBuffer::initializeData () - could not allocate object for buffer.";
         return false;
@@ -192,6 +204,7 @@ void EEGPlotBuffer::freeBuffers()
     channelsEnabled.clear();
     ranges.clear();
     displayCurrent = false;
+    takenSource.reset();
     currentFactors.clear();
     pendingFactors.clear();
 }
@@ -271,6 +284,7 @@ bool EEGPlotBuffer::fillData(int offset, const ublas_matrix_fc &block)
     const int columns = qMin<int>(datasizeChannels, static_cast<int>(block.size2()));
     if (offset + rows > allocatedSamples)
         return false;
+    writeTakenSamples();
     // Column-major: each channel of the block is one contiguous run of floats.
     const float *source = block.data().begin();
     const size_t stride = block.size1();
@@ -304,6 +318,8 @@ void EEGPlotBuffer::setInitialScalingFactors(const std::vector<double> &factors)
 void EEGPlotBuffer::setScalingFactors(const std::vector<double> &factors)
 {
     pendingFactors = factors;
+    if (pendingFactors != currentFactors)
+        writeTakenSamples();
     if (!dataBuffer.empty() && datasizeChannels > 0) {
         const int n = qMin<int>(datasizeChannels,
                                 static_cast<int>(qMin(currentFactors.size(), pendingFactors.size())));
@@ -327,6 +343,7 @@ void EEGPlotBuffer::calculateDisplayValues(double spacing, int count, double tot
         && displayLayout.totalGap == totalGap && displayLayout.groupOffsets == groupOffsets
         && displayLayout.unlimited == channelsEnabled)
         return;
+    writeTakenSamples();
     displayChannels(dataBuffer.data(), displayBuffer.data(), ranges.data(), static_cast<size_t>(allocatedSamples),
                     datasizeChannels, count, spacing, totalGap, groupOffsets, channelsEnabled);
     displayCurrent = true;
@@ -354,7 +371,6 @@ bool EEGPlotBuffer::prepare(ReadyBlock &ready, const ublas_matrix_fc &block)
     const size_t stride = static_cast<size_t>(ready.samples);
     const size_t cells = stride * static_cast<size_t>(ready.channels);
     try {
-        ready.data.assign(cells, 0.0);
         ready.display.assign(cells, 0.0);
         ready.times.assign(stride, 0.0);
         ready.ranges.assign(static_cast<size_t>(ready.channels), ValueRange());
@@ -364,8 +380,8 @@ bool EEGPlotBuffer::prepare(ReadyBlock &ready, const ublas_matrix_fc &block)
     // As fillData, setScalingFactors (from factors of one), calculateDisplayValues and
     // interpolateTimeData leave a buffer; on this thread alone, beside the reading of the next
     // page.
-    writeLaidOutChannels(block, rows, columns, ready.layout, ready.data.data(), ready.display.data(),
-                         ready.ranges.data(), stride, 1);
+    writeLaidOutChannels(block, rows, columns, ready.layout, nullptr, ready.display.data(), ready.ranges.data(),
+                         stride, 1);
     placeTimes(ready.times.data(), rows, ready.beginOffset, ready.endOffset);
     return true;
 }
@@ -378,7 +394,7 @@ void EEGPlotBuffer::placeTimes(double *times, int rows, double beginOffset, doub
 }
 
 bool EEGPlotBuffer::writeLaidOut(const ublas_matrix_fc &block, const DisplayLayout &layout, double beginOffset,
-                                 double endOffset)
+                                 double endOffset, std::shared_ptr<const ublas_matrix_fc> kept)
 {
     const int rows = datasizeLength;
     const int columns = datasizeChannels;
@@ -391,9 +407,13 @@ bool EEGPlotBuffer::writeLaidOut(const ublas_matrix_fc &block, const DisplayLayo
     // a million cells, starting them costs more than it saves.
     const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columns);
     const size_t workers = cells < (size_t(1) << 19) ? 1 : workersFor(static_cast<size_t>(columns));
-    writeLaidOutChannels(block, rows, columns, layout, dataBuffer.data(), displayBuffer.data(), ranges.data(),
-                         static_cast<size_t>(allocatedSamples), workers);
+    if (kept.get() != &block)
+        kept.reset();
+    writeLaidOutChannels(block, rows, columns, layout, kept ? nullptr : dataBuffer.data(), displayBuffer.data(),
+                         ranges.data(), static_cast<size_t>(allocatedSamples), workers);
     placeTimes(timeBuffer.data(), rows, beginOffset, endOffset);
+    takenSource = std::move(kept);
+    takenFactors = layout.factors;
     currentFactors = pendingFactors = layout.factors;
     displayCurrent = true;
     displayCount = rows;
@@ -405,11 +425,13 @@ bool EEGPlotBuffer::writeLaidOut(const ublas_matrix_fc &block, const DisplayLayo
 bool EEGPlotBuffer::adopt(ReadyBlock &ready, const DisplayLayout &layout)
 {
     if (ready.samples != allocatedSamples || ready.channels != allocatedChannels || ready.rows != datasizeLength
-        || ready.columns != datasizeChannels || ready.data.size() != dataBuffer.size()
-        || ready.display.size() != displayBuffer.size() || ready.times.size() != timeBuffer.size()
+        || ready.columns != datasizeChannels || !ready.source || static_cast<int>(ready.source->size1()) != ready.rows
+        || static_cast<int>(ready.source->size2()) != ready.columns || ready.display.size() != displayBuffer.size()
+        || ready.times.size() != timeBuffer.size()
         || ready.ranges.size() != ranges.size() || !(ready.layout == layout) || layout.unlimited != channelsEnabled)
         return false;
-    dataBuffer.swap(ready.data);
+    takenSource = std::move(ready.source);
+    takenFactors = layout.factors;
     displayBuffer.swap(ready.display);
     timeBuffer.swap(ready.times);
     ranges.swap(ready.ranges);
@@ -447,8 +469,29 @@ const EEGPlotBuffer::ValueRange *EEGPlotBuffer::displayRange(int channel) const
     return &ranges[static_cast<size_t>(channel)];
 }
 
+void EEGPlotBuffer::writeTakenSamples()
+{
+    if (!takenSource)
+        return;
+    const ublas_matrix_fc &block = *takenSource;
+    const float *source = block.data().begin();
+    for (size_t i = 0; i < block.size2(); ++i)
+        writeScaledChannel(dataBuffer.data() + i * static_cast<size_t>(allocatedSamples), source + i * block.size1(),
+                           static_cast<int>(block.size1()), i < takenFactors.size() ? &takenFactors[i] : nullptr);
+    takenSource.reset();
+}
+
 double EEGPlotBuffer::dataValue(int channel, int sample) const
 {
+    if (takenSource && static_cast<size_t>(channel) < takenSource->size2()
+        && static_cast<size_t>(sample) < takenSource->size1()) {
+        // Read from the block taken, as writeTakenSamples would write it.
+        const size_t c = static_cast<size_t>(channel);
+        double value = 0.0;
+        writeScaledChannel(&value, &(*takenSource)(static_cast<size_t>(sample), c), 1,
+                           c < takenFactors.size() ? &takenFactors[c] : nullptr);
+        return value;
+    }
     return dataBuffer[static_cast<size_t>(channel) * static_cast<size_t>(allocatedSamples) + static_cast<size_t>(sample)];
 }
 

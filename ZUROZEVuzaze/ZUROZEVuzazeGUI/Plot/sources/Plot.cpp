@@ -331,6 +331,7 @@ void Plot::sendDataRequest(s_viewerparams params, quint64 id)
     lastSentParams = params;
     if (answerFromKeptPage(params))
         return;
+    releaseReadyArrays();
     emit sig_getData(params, id);
 }
 
@@ -372,7 +373,9 @@ void Plot::deliverKeptPage()
     ReadyState *ready = page->ready && page->ready->done.load(std::memory_order_acquire) && page->ready->usable
                             ? page->ready.get()
                             : nullptr;
-    const bool shown = showBlock(page->data, page->setup, page->types, ready ? &ready->block : nullptr);
+    // The canvas keeps the page's samples and writes them scaled when they are asked for.
+    const bool shown = showBlock(page->data, page->setup, page->types, ready ? &ready->block : nullptr,
+                                 std::shared_ptr<const ublas_matrix_fc>(page, &page->data));
     // Taken or not, what it holds now is no page's: its arrays are kept for the next page.
     if (ready) {
         ready->usable = false;
@@ -406,9 +409,11 @@ void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const 
     page->setup = setup;
     page->types = types;
     // Made ready only for the channel set shown now: a page of another set is laid out anew
-    // when drawn. A ready page holds its display arrays twice over (the ready ones and those
-    // they replace, about 19 MB at 256 channels); pages whose reading is larger than a 10-s page
-    // of 256 channels at 2 kHz already hold much more, and are drawn from their kept samples.
+    // when drawn. A ready page holds one array of display values at the screen's columns
+    // (about 10 MB at 256 channels) beside those on screen; its samples are the kept page's own.
+    // Pages whose reading is larger than a 10-s page of 256 channels at 2 kHz already hold much
+    // more and are laid out from their kept samples when turned to: made ready as well, their
+    // peak memory rose by 10-60 MB, by how the arrays fell among the reading's in the heap.
     constexpr double largestReadyPage = 256.0 * 2048.0 * 10.0;  // channels x samples
     const double pageSamples = static_cast<double>(channelLabels.size()) * static_cast<double>(params.samplesNeeded);
     if (makeReady && pageSamples <= largestReadyPage && sameSetup(setup, channelSetup)) {
@@ -477,6 +482,16 @@ bool Plot::worthKeeping(const s_viewerparams &params) const
     // are worth keeping and reading ahead.
     return params.isDataRequest
            && static_cast<double>(channelLabels.size()) * static_cast<double>(params.samplesNeeded) >= 1048576.0;
+}
+
+void Plot::releaseReadyArrays()
+{
+    spareArrays = EEGPlotBuffer::ReadyBlock();
+    for (const std::shared_ptr<const KeptPage> &page : keptPages)
+        if (page->ready && page->ready->done.load(std::memory_order_acquire)) {
+            page->ready->usable = false;
+            page->ready->block = EEGPlotBuffer::ReadyBlock();
+        }
 }
 
 void Plot::forgetKeptPages()
@@ -1161,7 +1176,7 @@ void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<
 }
 
 bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types,
-                     EEGPlotBuffer::ReadyBlock *ready)
+                     EEGPlotBuffer::ReadyBlock *ready, std::shared_ptr<const ublas_matrix_fc> kept)
 {
     deleteProgressDialog();
     if (data.size1() == 0)
@@ -1188,7 +1203,7 @@ bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, c
         canvas->rebuildCurves(static_cast<int>(data.size2()));
         montageScalingUpdate(currentParams.montageName);
     }
-    canvas->setPlotData(data, beginOffset, endOffset, ready);
+    canvas->setPlotData(data, beginOffset, endOffset, ready, std::move(kept));
     afterBlock();
     controlsAfterBlock();
     return true;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -394,6 +395,7 @@ TEST(EEGPlotCanvas, APageMadeReadyOnAnotherThreadIsDrawnAsThePageWrittenOnTheGui
             if (layoutChanged)
                 c.plot->setScalingValues({{QStringLiteral("EEG"), QStringLiteral("70")}});
             const double *values = block.display.data();
+            block.source = std::make_shared<const ublas_matrix_fc>(next);
             EXPECT_TRUE(c.plot->setPlotData(next, 0.25, 0.25 + 600 / 256.0, &block));
             adopted = c.plot->sampleBuffer()->displayValues(0) == values;
         } else {

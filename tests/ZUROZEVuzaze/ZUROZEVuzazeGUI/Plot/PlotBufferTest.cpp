@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -226,6 +229,7 @@ TEST(PlotBuffer, PageMadeReadyOnAnotherThreadIsTheOneWrittenOnTheGuiThreadAndOnl
         bool prepared = false;
         std::thread([&]() { prepared = EEGPlotBuffer::prepare(r, m); }).join();
         EXPECT_TRUE(prepared);
+        r.source = std::make_shared<const ublas_matrix_fc>(m);
         return r;
     };
     // Made for other cells or with another layout (here the spacing, there a clipping): refused,
@@ -234,11 +238,17 @@ TEST(PlotBuffer, PageMadeReadyOnAnotherThreadIsTheOneWrittenOnTheGuiThreadAndOnl
     otherSpacing.spacing = 56.0;
     EEGPlotBuffer::DisplayLayout otherClipping = layout;
     otherClipping.unlimited[2] = true;
+    // Or handed over without its samples, or with a source of other cells.
+    EEGPlotBuffer::ReadyBlock withoutSource = ready(layout, rows + 10);
+    withoutSource.source.reset();
+    EEGPlotBuffer::ReadyBlock shorterSource = ready(layout, rows + 10);
+    shorterSource.source = std::make_shared<const ublas_matrix_fc>(pageBlock(rows - 1, 4));
     const double *before = adopted.displayValues(0);
     for (auto [made, now] : {std::make_pair(ready(layout, rows + 11), layout),
                              std::make_pair(ready(otherSpacing, rows + 10), layout),
                              std::make_pair(ready(layout, rows + 10), otherSpacing),
-                             std::make_pair(ready(otherClipping, rows + 10), otherClipping)}) {
+                             std::make_pair(ready(otherClipping, rows + 10), otherClipping),
+                             std::make_pair(withoutSource, layout), std::make_pair(shorterSource, layout)}) {
         EXPECT_FALSE(adopted.adopt(made, now));
         EXPECT_EQ(adopted.displayValues(0), before);
     }
@@ -253,10 +263,78 @@ TEST(PlotBuffer, PageMadeReadyOnAnotherThreadIsTheOneWrittenOnTheGuiThreadAndOnl
     expectSamePage(written, adopted, rows);
 }
 
-TEST(PlotBuffer, DisplayValuesFollowANewSpacingClippingOrBlockAfterAPageWasTakenReady)
+TEST(PlotBuffer, WhatFollowsTheTakingOfAKeptPageFindsItsSamplesAsIfThePageHadBeenWritten)
 {
+    // A page taken ready, or laid out from a kept block, holds that block, not its scaled
+    // samples. Whatever comes first after the taking, the buffer ends as one that wrote the page
+    // on the GUI thread and then did the same.
     const int rows = 64;
     const EEGPlotBuffer::DisplayLayout layout = pageLayout();
+    const ublas_matrix_fc page = pageBlock(rows, 4);
+    EEGPlotBuffer::DisplayLayout wider = layout;
+    wider.spacing = 70.0;
+    struct Step
+    {
+        const char *what;
+        std::function<void(EEGPlotBuffer &)> apply;
+    };
+    const Step steps[] = {
+        {"nothing: the values read from the block taken", [](EEGPlotBuffer &) {}},
+        {"a new spacing (the canvas grew)",
+         [&](EEGPlotBuffer &b) { b.calculateDisplayValues(wider.spacing, rows, wider.totalGap, wider.groupOffsets); }},
+        {"another clipping",
+         [&](EEGPlotBuffer &b) {
+             b.setChannelsEnabled(0, false);
+             b.calculateDisplayValues(layout.spacing, rows, layout.totalGap, layout.groupOffsets);
+         }},
+        {"a new sensitivity",
+         [&](EEGPlotBuffer &b) {
+             b.setScalingFactors({4.0, 0.5, 0.25, 1.0});
+             b.calculateDisplayValues(layout.spacing, rows, layout.totalGap, layout.groupOffsets);
+         }},
+        {"the same sensitivity again", [&](EEGPlotBuffer &b) { b.setScalingFactors(layout.factors); }},
+        {"a few samples written from the middle",
+         [&](EEGPlotBuffer &b) {
+             ASSERT_TRUE(b.fillData(rows / 2, block(8, 4, 7.0f)));
+             b.calculateDisplayValues(layout.spacing, rows, layout.totalGap, layout.groupOffsets);
+         }},
+        {"the next page written",
+         [&](EEGPlotBuffer &b) { writeOnTheGuiThread(b, block(rows, 4, 7.0f), wider, 0.0, rows / 256.0); }},
+    };
+    std::vector<std::pair<const Step *, bool>> cases;
+    for (const bool ready : {true, false})
+        for (const Step &step : steps)
+            cases.emplace_back(&step, ready);
+    for (const auto &[step, ready] : cases) {
+        SCOPED_TRACE(step->what);
+        SCOPED_TRACE(ready ? "taken ready" : "laid out from the kept block");
+        EEGPlotBuffer written;
+        shapeFor(written, rows, layout);
+        writeOnTheGuiThread(written, page, layout, 0.0, rows / 256.0);
+        EEGPlotBuffer adopted;
+        shapeFor(adopted, rows, layout);
+        // It held another page before.
+        writeOnTheGuiThread(adopted, block(rows, 4, 9.0f), layout, 0.0, 1.0);
+        const auto kept = std::make_shared<const ublas_matrix_fc>(page);
+        if (ready) {
+            EEGPlotBuffer::ReadyBlock r;
+            r.samples = rows + 10;
+            r.channels = 4;
+            r.rows = rows;
+            r.columns = 4;
+            r.endOffset = rows / 256.0;
+            r.layout = layout;
+            ASSERT_TRUE(EEGPlotBuffer::prepare(r, page));
+            r.source = kept;
+            ASSERT_TRUE(adopted.adopt(r, layout));
+        } else {
+            ASSERT_TRUE(adopted.writeLaidOut(*kept, layout, 0.0, rows / 256.0, kept));
+        }
+        step->apply(written);
+        step->apply(adopted);
+        expectSamePage(written, adopted, rows);
+    }
+    // The values of the block taken, scaled by the layout's factors (none where it is no number).
     EEGPlotBuffer adopted;
     shapeFor(adopted, rows, layout);
     EEGPlotBuffer::ReadyBlock r;
@@ -264,30 +342,12 @@ TEST(PlotBuffer, DisplayValuesFollowANewSpacingClippingOrBlockAfterAPageWasTaken
     r.channels = 4;
     r.rows = rows;
     r.columns = 4;
-    r.endOffset = rows / 256.0;
     r.layout = layout;
-    ASSERT_TRUE(EEGPlotBuffer::prepare(r, pageBlock(rows, 4)));
+    ASSERT_TRUE(EEGPlotBuffer::prepare(r, page));
+    r.source = std::make_shared<const ublas_matrix_fc>(page);
     ASSERT_TRUE(adopted.adopt(r, layout));
-
-    // Each step against a buffer that wrote the block with the step's layout from the start:
-    // another spacing (the canvas grew), another clipping, then the next block.
-    const auto expectWrittenAfresh = [&](const ublas_matrix_fc &m, const EEGPlotBuffer::DisplayLayout &l) {
-        EEGPlotBuffer fresh;
-        shapeFor(fresh, rows, l);
-        writeOnTheGuiThread(fresh, m, l, 0.0, rows / 256.0);
-        expectSamePage(fresh, adopted, rows);
-    };
-    EEGPlotBuffer::DisplayLayout step = layout;
-    step.spacing = 70.0;
-    adopted.calculateDisplayValues(step.spacing, rows, step.totalGap, step.groupOffsets);
-    expectWrittenAfresh(pageBlock(rows, 4), step);
-    step.unlimited[0] = false;
-    adopted.setChannelsEnabled(0, false);
-    adopted.calculateDisplayValues(step.spacing, rows, step.totalGap, step.groupOffsets);
-    expectWrittenAfresh(pageBlock(rows, 4), step);
-    writeOnTheGuiThread(adopted, block(rows, 4, 7.0f), step, 0.0, rows / 256.0);
-    expectWrittenAfresh(block(rows, 4, 7.0f), step);
-    EXPECT_DOUBLE_EQ(adopted.dataValue(1, 0), -(7.0 + 1000.0) * 0.5);
+    EXPECT_EQ(adopted.dataValue(1, 7), -static_cast<double>(page(7, 1)) * 0.5);
+    EXPECT_EQ(adopted.dataValue(3, 7), -static_cast<double>(page(7, 3)));
 }
 
 TEST(PlotBuffer, PageWrittenLaidOutIsTheOneWrittenStepByStepAndOnlyForItsCellsAndClipping)
