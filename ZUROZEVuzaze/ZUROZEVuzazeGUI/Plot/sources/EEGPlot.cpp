@@ -99,10 +99,11 @@ struct CurveScratch
     std::vector<QPoint> mapped;
     QPolygon pixels;
     std::vector<QRect> runs;
-    // The x pixels of the times `columnsOn` (from their first to their last), placed by the first curve of a drawing of the plot's items and used by every
-    // other curve of it: the curves of a view share their times. A new drawing (counted by
-    // drawing) places them again, as the times may have changed in between; a curve drawn on
-    // its own, outside a drawing of the plot's items, places its own.
+    // The x pixels of the times `columnsOn` (from their first to their last), placed by the
+    // first curve of a drawing of the plot's items and used by every other curve of it: the
+    // curves of a view share their times. A new drawing (counted by drawing) places them again,
+    // as the times may have changed in between; a curve drawn on its own, outside a drawing of
+    // the plot's items, places its own.
     std::vector<int> columns;
     bool drawingOpen = false;
     unsigned int drawing = 0;
