@@ -32,6 +32,32 @@ QString placeholders(int count)
     return marks.join(QStringLiteral(", "));
 }
 
+// Where the user scrolled the columns, taken before a marker's row is scrolled to with the id
+// column shown and put back once it is hidden again: the row is scrolled to up or down only.
+// Both the scroll bar's value and the header's offset are kept. While a column stretches, the
+// header lays out a column hidden only later, so the value alone would be turned into an
+// offset that still counts the id column's width: the scroll bar would show the first columns
+// and the list the Begin column cut, Type and delete out of view.
+class ColumnsKept
+{
+public:
+    explicit ColumnsKept(QTableView *view)
+        : view(view), value(view->horizontalScrollBar()->value()), offset(view->horizontalHeader()->offset())
+    {
+    }
+    void restore() const
+    {
+        view->horizontalScrollBar()->setValue(value);
+        view->horizontalHeader()->setOffset(offset);
+        view->viewport()->update();
+    }
+
+private:
+    QTableView *view;
+    int value;
+    int offset;
+};
+
 // Restores the view's sorting on every way out of an operation that switched it off.
 class SortingPause
 {
@@ -424,7 +450,7 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
         return;
     }
     selectingNearestMarker = true;
-    const int scrolledColumns = horizontalScrollBar()->value();
+    const ColumnsKept columns(this);
     showColumn(0);
     scrollTo(found);
     if (selectionModel()->selectedRows().size() < 2) {
@@ -435,8 +461,7 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
     }
     emit sig_selectMarker(markerID);
     hideColumn(0);
-    // Up or down only: the columns stay where the user scrolled them.
-    horizontalScrollBar()->setValue(scrolledColumns);
+    columns.restore();
     emit sig_nearestMarkerAtTimePointFinished(timePoint);
     selectingNearestMarker = false;
 }
@@ -449,12 +474,12 @@ void MarkerListTableView::slot_scrollToThisMarker(int primMarkerID)
     const QModelIndex found = indexForMarkerID(primMarkerID, 3);
     if (!found.isValid())
         return;
-    const int scrolledColumns = horizontalScrollBar()->value();
+    const ColumnsKept columns(this);
     showColumn(0);
     scrollTo(found);
     selectRow(found.row());
     emit sig_selectMarker(primMarkerID);
     emit sig_selectPluginMarker(markerModel->data(found).toString());
     hideColumn(0);
-    horizontalScrollBar()->setValue(scrolledColumns);
+    columns.restore();
 }
