@@ -32,32 +32,6 @@ QString placeholders(int count)
     return marks.join(QStringLiteral(", "));
 }
 
-// Where the user scrolled the columns, taken before a marker's row is scrolled to with the id
-// column shown and put back once it is hidden again: the row is scrolled to up or down only.
-// Both the scroll bar's value and the header's offset are kept. While a column stretches, the
-// header lays out a column hidden only later, so the value alone would be turned into an
-// offset that still counts the id column's width: the scroll bar would show the first columns
-// and the list the Begin column cut, Type and delete out of view.
-class ColumnsKept
-{
-public:
-    explicit ColumnsKept(QTableView *view)
-        : view(view), value(view->horizontalScrollBar()->value()), offset(view->horizontalHeader()->offset())
-    {
-    }
-    void restore() const
-    {
-        view->horizontalScrollBar()->setValue(value);
-        view->horizontalHeader()->setOffset(offset);
-        view->viewport()->update();
-    }
-
-private:
-    QTableView *view;
-    int value;
-    int offset;
-};
-
 // Restores the view's sorting on every way out of an operation that switched it off.
 class SortingPause
 {

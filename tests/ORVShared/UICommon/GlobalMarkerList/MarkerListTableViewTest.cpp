@@ -741,11 +741,12 @@ TEST_P(MarkerViewTest, ClickMovesThePlotsToTheMarkerAndTheNextPageMakesItBlink)
     EXPECT_EQ(rowOf(second), 2);
 }
 
-// A marker chosen in a plot, or at the time a plug-in asks the viewer to show (queued, as the
-// plug-in manager's thread sends it, over markers of the plug-in's run that the poll brought),
-// is scrolled into view up or down only: in a list narrower than its columns the Type and delete
-// columns stay where the user left them, drawn where the scroll bar says.
-TEST_P(MarkerViewTest, AMarkerChosenInAPlotOrAtAPluginsTimeIsScrolledToWithoutMovingTheColumns)
+// In a list narrower than its columns the columns stay where the user scrolled them, drawn where
+// the scroll bar says: a marker chosen in a plot, or at the time a plug-in asks the viewer to
+// show (queued, as the plug-in manager's thread sends it, over markers of the plug-in's run that
+// the poll brought), is scrolled into view up or down only, and the plug-in's next results
+// reload the list without scrolling it to the current cell.
+TEST_P(MarkerViewTest, TheColumnsStayWhereTheUserScrolledThemWhenAMarkerIsChosenOrTheListReloads)
 {
     std::vector<int> ids;
     std::map<int, QString> begins;
@@ -812,6 +813,26 @@ TEST_P(MarkerViewTest, AMarkerChosenInAPlotOrAtAPluginsTimeIsScrolledToWithoutMo
     ASSERT_EQ(finished.count(), 6);
     for (const QList<QVariant> &answer : finished)
         EXPECT_FALSE(answer.at(0).toString().isEmpty());
+
+    // The current cell lies in the comment column, right of the view's left part; the user
+    // scrolled back. Each reload sets that cell current again.
+    view->setCurrentIndex(view->model()->index(rowOf(ids[20]), 5));
+    int stamp = 0;
+    for (int scrolled : {0, columns->maximum(), 0}) {
+        SCOPED_TRACE("reloaded, scrolled to " + std::to_string(scrolled));
+        columns->setValue(scrolled);
+        QApplication::processEvents();
+        const int typeAt = view->columnViewportPosition(2);
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {QStringLiteral("2031-01-01 00:00:0") + QString::number(++stamp), pluginRun}));
+        const int reloads = resets.count();
+        poll();
+        ASSERT_EQ(resets.count(), reloads + 1);
+        QApplication::processEvents();
+        EXPECT_EQ(view->currentIndex().column(), 5);
+        EXPECT_EQ(columns->value(), scrolled);
+        EXPECT_EQ(view->columnViewportPosition(2), typeAt) << "the Type column moved";
+    }
     EXPECT_EQ(closes->count(), 0);
 }
 

@@ -479,9 +479,9 @@ TEST_F(ReviewWindow, StoredRecordingTakesAMarkerDrawnWithTheMouseIntoTheListAndT
 // Spikes that the spike plug-in stores reach the marker list with its poll of the results; the
 // review window's GoTo then has the viewer select the spike at that time (queued from the plug-in
 // manager's thread, after the jump of the views). In a list narrower than its columns the list
-// scrolls up or down to the spike only: its columns stay where the user left them, the type
-// column in view.
-TEST_F(ReviewWindow, ASpikeChosenInTheReviewWindowIsSelectedWithoutMovingTheMarkerListsColumns)
+// scrolls up or down to the spike only, and the plug-in's next spike reloads it in place: its
+// columns stay where the user left them, the type column in view.
+TEST_F(ReviewWindow, ASpikeChosenInTheReviewWindowAndThePluginsNextSpikeLeaveTheMarkerListsColumnsInPlace)
 {
     start();
     if (HasFatalFailure())
@@ -504,45 +504,56 @@ TEST_F(ReviewWindow, ASpikeChosenInTheReviewWindowIsSelectedWithoutMovingTheMark
     ASSERT_TRUE(QTest::qWaitFor([columns] { return columns->maximum() > 0; }, 5000))
         << "the list's columns must not fit for this check; list width " << list->width();
 
-    // The plug-in's run and its spikes through a connection of its own, as the plug-in stores them.
-    std::vector<QString> times;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("spikePlugin"));
-        db.setDatabaseName(database);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName = 'Spike-Kalvo'")) &&
-                    q.next())
-            << q.lastError().text().toStdString();
-        const int type = q.value(0).toInt();
-        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionID, pluginName, lastResultTimeStamp) "
-                                             "VALUES (?, 'Gorvane', '2020-01-01 00:00:00') RETURNING sessionWorkUpID")));
-        q.addBindValue(window->sessionId);
-        ASSERT_TRUE(q.exec() && q.next()) << q.lastError().text().toStdString();
-        const int spikeRun = q.value(0).toInt();
-        const pt::ptime begin = plot->canvasWidget()->recordingBegin;
-        for (int second = 5; second < 29; ++second) {
-            times.push_back(EditableSQLQueryModel::timeText(begin + pt::seconds(second)));
-            ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO markers (markertypeid, montageid, sessionWorkUpId, beginTime, "
-                                                 "endTime, \"COMMENT\", visible, deleted, creationtimeStamp) VALUES (?, -1, ?, ?, ?, "
-                                                 "'', 1, 0, '2024-01-01 00:00:00')")));
-            for (const QVariant &v : {QVariant(type), QVariant(spikeRun), QVariant(times.back()),
-                                      QVariant(EditableSQLQueryModel::timeText(begin + pt::milliseconds(second * 1000 + 200)))})
+    // The plug-in's run and its spikes, stored through a connection of its own as the plug-in
+    // stores them: the list shows them after its poll saw the run's stamp move on.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("spikePlugin"));
+    db.setDatabaseName(database);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName = 'Spike-Kalvo'")) &&
+                q.next())
+        << q.lastError().text().toStdString();
+    const int type = q.value(0).toInt();
+    ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionID, pluginName, lastResultTimeStamp) "
+                                         "VALUES (?, 'Gorvane', '2020-01-01 00:00:00') RETURNING sessionWorkUpID")));
+    q.addBindValue(window->sessionId);
+    ASSERT_TRUE(q.exec() && q.next()) << q.lastError().text().toStdString();
+    const int spikeRun = q.value(0).toInt();
+    const pt::ptime begin = plot->canvasWidget()->recordingBegin;
+    int stamps = 0;
+    // Spikes at these milliseconds of the recording, listed once the list has reloaded.
+    auto storeSpikes = [&](const std::vector<int> &at) {
+        for (int ms : at) {
+            bool ok = q.prepare(QStringLiteral("INSERT INTO markers (markertypeid, montageid, sessionWorkUpId, beginTime, "
+                                               "endTime, \"COMMENT\", visible, deleted, creationtimeStamp) VALUES (?, -1, ?, ?, "
+                                               "?, '', 1, 0, '2024-01-01 00:00:00')"));
+            for (const QVariant &v : {QVariant(type), QVariant(spikeRun),
+                                      QVariant(EditableSQLQueryModel::timeText(begin + pt::milliseconds(ms))),
+                                      QVariant(EditableSQLQueryModel::timeText(begin + pt::milliseconds(ms + 200)))})
                 q.addBindValue(v);
-            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            if (!ok || !q.exec())
+                return ::testing::AssertionFailure() << q.lastError().text().toStdString();
         }
-        ASSERT_TRUE(q.prepare(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?")));
-        q.addBindValue(EditableSQLQueryModel::timeText(pt::second_clock::local_time()));
+        if (!q.prepare(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?")))
+            return ::testing::AssertionFailure() << q.lastError().text().toStdString();
+        q.addBindValue(QStringLiteral("2030-01-01 00:00:%1").arg(++stamps, 2, 10, QLatin1Char('0')));
         q.addBindValue(spikeRun);
-        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
-        q.finish();
-        db.close();
+        if (!q.exec())
+            return ::testing::AssertionFailure() << q.lastError().text().toStdString();
+        const int listed = model->rowCount() + int(at.size());
+        if (!QTest::qWaitFor([model, listed] { return model->rowCount() == listed; }, 15000))
+            return ::testing::AssertionFailure() << "listed " << model->rowCount() << " instead of " << listed;
+        QTest::qWait(200);
+        return ::testing::AssertionSuccess();
+    };
+    std::vector<int> spikes;
+    std::vector<QString> times;
+    for (int second = 5; second < 29; ++second) {
+        spikes.push_back(second * 1000);
+        times.push_back(EditableSQLQueryModel::timeText(begin + pt::seconds(second)));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("spikePlugin"));
-    const int listed = 1 + int(times.size());
-    ASSERT_TRUE(QTest::qWaitFor([model, listed] { return model->rowCount() == listed; }, 15000)) << model->rowCount();
-    QTest::qWait(200);
+    ASSERT_TRUE(storeSpikes(spikes));
 
     PluginManager *manager = window->pluginManager;
     ASSERT_NE(manager, nullptr);
@@ -587,7 +598,28 @@ TEST_F(ReviewWindow, ASpikeChosenInTheReviewWindowIsSelectedWithoutMovingTheMark
             const int y = list->rowViewportPosition(row) + list->rowHeight(row) / 2;
             EXPECT_TRUE(y >= 0 && y < shown.height()) << "row " << row << " at y " << y;
         }
+        // The user clicks the comment of another spike (the list scrolls to it once the time of
+        // a double-click has passed) and scrolls the columns back; the plug-in's next spike
+        // reloads the list, which stays as it was.
+        SCOPED_TRACE(QStringLiteral("scrolled %1, reloaded").arg(scrolled).toStdString());
+        const QRect comment =
+            list->visualRect(model->index(rowOf(times[1]), 5)).intersected(list->viewport()->rect());
+        ASSERT_FALSE(comment.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, comment.center());
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        ASSERT_EQ(list->currentIndex(), model->index(rowOf(times[1]), 5));
+        columns->setValue(scrolled);
+        QTest::qWait(50);
+        ASSERT_EQ(list->columnViewportPosition(2), typeAt);
+        ASSERT_TRUE(storeSpikes({29000 + 100 * stamps}));
+        EXPECT_EQ(columns->value(), scrolled);
+        EXPECT_EQ(list->columnViewportPosition(2), typeAt) << "the type column moved";
     }
+    q.finish();
+    q = QSqlQuery();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("spikePlugin"));
     EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char(',')).toStdString();
 }
 
