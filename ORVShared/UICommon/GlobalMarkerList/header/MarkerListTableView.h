@@ -192,6 +192,24 @@ private:
     // The first connection's model wiring, delegates and header; 0 or -1 (logged).
     int wireModel();
     void hideColumns();
+    // Where the user scrolled the columns, taken before the view scrolls to a row (with the id
+    // column shown for it, or to the current row after a reload) and put back after: the row is
+    // scrolled to up or down only. Both the scroll bar's value and the header's offset are kept.
+    // While a column stretches, the header lays out a column hidden only later, so the value
+    // alone would be turned into an offset that still counts the hidden columns' widths: the
+    // scroll bar would show the first columns and the list the Begin column cut, Type and
+    // delete out of view.
+    class ColumnsKept
+    {
+    public:
+        explicit ColumnsKept(QTableView *view);
+        void restore() const;
+
+    private:
+        QTableView *view;
+        int value;
+        int offset;
+    };
     // The placement of a dialog of `geometry`'s size at lastMousePos; false (logged) when the
     // anchor lies on no screen, and `geometry` is then unchanged.
     bool placeDialog(QRect &geometry);

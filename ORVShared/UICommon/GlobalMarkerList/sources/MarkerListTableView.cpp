@@ -233,6 +233,18 @@ void MarkerListTableView::hideColumns()
         setColumnHidden(column, true);
 }
 
+MarkerListTableView::ColumnsKept::ColumnsKept(QTableView *view)
+    : view(view), value(view->horizontalScrollBar()->value()), offset(view->horizontalHeader()->offset())
+{
+}
+
+void MarkerListTableView::ColumnsKept::restore() const
+{
+    view->horizontalScrollBar()->setValue(value);
+    view->horizontalHeader()->setOffset(offset);
+    view->viewport()->update();
+}
+
 int MarkerListTableView::initTableFromDB(int, int, int, QString currentDataFormat)
 {
     this->currentDataFormat = currentDataFormat;

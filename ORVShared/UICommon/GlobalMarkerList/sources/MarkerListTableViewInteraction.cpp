@@ -149,8 +149,11 @@ void MarkerListTableView::slot_modelReset()
     if (!restored.isEmpty())
         selectionModel()->select(restored, QItemSelectionModel::Select);
     const QModelIndex current = indexForMarkerID(currentMarkerID, currentColumn);
-    if (current.isValid())
+    if (current.isValid()) {
+        const ColumnsKept columns(this);
         selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        columns.restore();
+    }
 }
 
 // --- the recycle bin ----------------------------------------------------------------------------

@@ -424,7 +424,7 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
         return;
     }
     selectingNearestMarker = true;
-    const int scrolledColumns = horizontalScrollBar()->value();
+    const ColumnsKept columns(this);
     showColumn(0);
     scrollTo(found);
     if (selectionModel()->selectedRows().size() < 2) {
@@ -435,8 +435,7 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
     }
     emit sig_selectMarker(markerID);
     hideColumn(0);
-    // Up or down only: the columns stay where the user scrolled them.
-    horizontalScrollBar()->setValue(scrolledColumns);
+    columns.restore();
     emit sig_nearestMarkerAtTimePointFinished(timePoint);
     selectingNearestMarker = false;
 }
@@ -449,12 +448,12 @@ void MarkerListTableView::slot_scrollToThisMarker(int primMarkerID)
     const QModelIndex found = indexForMarkerID(primMarkerID, 3);
     if (!found.isValid())
         return;
-    const int scrolledColumns = horizontalScrollBar()->value();
+    const ColumnsKept columns(this);
     showColumn(0);
     scrollTo(found);
     selectRow(found.row());
     emit sig_selectMarker(primMarkerID);
     emit sig_selectPluginMarker(markerModel->data(found).toString());
     hideColumn(0);
-    horizontalScrollBar()->setValue(scrolledColumns);
+    columns.restore();
 }

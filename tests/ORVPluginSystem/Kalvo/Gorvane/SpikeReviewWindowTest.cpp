@@ -7,6 +7,7 @@
 #include "EncryptedJsonSettings.h"
 #include "KalvoWindow.h"
 #include "Plot.h"
+#include "PlotLegend.h"
 #include "QuorvexTest.h"
 #include "ReviewTexts.h"
 #include "SpikeRunFixture.h"
@@ -28,6 +29,9 @@
 #include <QToolButton>
 
 #include <qwt_plot_textlabel.h>
+
+#include <algorithm>
+#include <vector>
 
 using CindorTest::Engine;
 using namespace SpikeReviewTest;
@@ -165,6 +169,32 @@ TEST_P(SpikeReviewWindowTest, ShowsTheRunKeepsToTheSpikeLimitAndWritesExactlyWha
         [&] { return !window->preProcBusy && plotData->last().value(1).value<QVector<int>>().size() == 5; }, 20000));
     EXPECT_EQ(requests->size(), sentBefore + 2);
     EXPECT_EQ(window->spikeOfClusterLbl->text(), QStringLiteral("R2"));
+    // The legend's channel names are legible: white text on the legend's dark button picture,
+    // not on the window's light background (the median of a grabbed button is its background,
+    // its lightest pixels the text).
+    QList<LegendPushButton *> names;
+    // Once the legend has laid its buttons out, each as tall as its text.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            names = window->plotLegend->findChildren<LegendPushButton *>();
+            return !names.isEmpty() && std::all_of(names.begin(), names.end(), [](LegendPushButton *b) {
+                return b->isVisible() && b->height() >= b->fontMetrics().height();
+            });
+        },
+        5000));
+    for (LegendPushButton *name : names) {
+        const QImage picture = name->grab().toImage();
+        std::vector<int> grey;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                grey.push_back(qGray(picture.pixel(x, y)));
+        ASSERT_FALSE(grey.empty()) << name->text().toStdString();
+        std::sort(grey.begin(), grey.end());
+        const int background = grey[grey.size() / 2];
+        const int text = grey[grey.size() * 99 / 100];
+        EXPECT_LT(background, 128) << name->text().toStdString();
+        EXPECT_GT(text - background, 100) << name->text().toStdString();
+    }
 
     // The first spike of the new cluster was selected: its GoTo, read by ElementTree.
     ASSERT_FALSE(goTo->isEmpty());

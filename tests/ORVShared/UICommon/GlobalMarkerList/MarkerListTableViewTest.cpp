@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 using namespace MarkerTest;
 using boost::posix_time::ptime;
@@ -740,33 +741,99 @@ TEST_P(MarkerViewTest, ClickMovesThePlotsToTheMarkerAndTheNextPageMakesItBlink)
     EXPECT_EQ(rowOf(second), 2);
 }
 
-// A marker chosen in a plot is scrolled into view downwards only: in a list narrower than its
-// columns the Type and delete columns stay where the user left them.
-TEST_P(MarkerViewTest, AMarkerChosenInAPlotIsScrolledToWithoutMovingTheColumns)
+// In a list narrower than its columns the columns stay where the user scrolled them, drawn where
+// the scroll bar says: a marker chosen in a plot, or at the time a plug-in asks the viewer to
+// show (queued, as the plug-in manager's thread sends it, over markers of the plug-in's run that
+// the poll brought), is scrolled into view up or down only, and the plug-in's next results
+// reload the list without scrolling it to the current cell.
+TEST_P(MarkerViewTest, TheColumnsStayWhereTheUserScrolledThemWhenAMarkerIsChosenOrTheListReloads)
 {
     std::vector<int> ids;
+    std::map<int, QString> begins;
     for (int minute = 0; minute < 40; ++minute) {
         const std::string begin = "2024-01-01 10:" + std::to_string(10 + minute) + ":00";
         const std::string end = "2024-01-01 10:" + std::to_string(10 + minute) + ":01";
         ids.push_back(store(marker(QStringLiteral("Spike"), begin.c_str(), end.c_str(), QStringLiteral("a comment"))));
+        begins[ids.back()] = QString::fromStdString(begin);
     }
+    // The markers become the plug-in's, stored by its run as the spike plug-in stores them, and
+    // are listed anew after the poll saw the run's stamp move on.
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const int pluginRun = db.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Gorvane"));
+    ASSERT_GT(pluginRun, 0);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + table() + QStringLiteral(" SET sessionWorkUpID = ? WHERE sessionWorkUpID = ?"),
+                        {pluginRun, run}));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                        {QStringLiteral("2030-01-01 00:00:00"), pluginRun}));
+    QSignalSpy resets(view->markerModel, &QAbstractItemModel::modelReset);
+    poll();
+    ASSERT_GE(resets.count(), 1);
+    ASSERT_EQ(model().rowCount(), 40);
+
     view->resize(260, 300);
     QApplication::processEvents();
-    ASSERT_GT(view->horizontalScrollBar()->maximum(), 0) << "the columns must not fit for this check";
-    for (int scrolled : {0, view->horizontalScrollBar()->maximum() / 2}) {
-        SCOPED_TRACE(scrolled);
-        view->horizontalScrollBar()->setValue(scrolled);
-        view->verticalScrollBar()->setValue(0);
-        for (int id : {ids.back(), ids[20], ids.front()}) {
-            view->slot_scrollToThisMarker(id);
+    QScrollBar *columns = view->horizontalScrollBar();
+    ASSERT_GT(columns->maximum(), 0) << "the columns must not fit for this check";
+    QSignalSpy finished(view.get(), &MarkerListTableView::sig_nearestMarkerAtTimePointFinished);
+    const struct
+    {
+        const char *road;
+        std::function<void(int)> choose;
+    } roads[] = {
+        {"chosen in a plot", [this](int id) { view->slot_scrollToThisMarker(id); }},
+        {"at a plug-in's time",
+         [&](int id) {
+             ASSERT_TRUE(QMetaObject::invokeMethod(view.get(), "slot_selectNearestMarkerAtTimePoint",
+                                                   Qt::QueuedConnection, Q_ARG(QString, begins[id])));
+         }},
+    };
+    for (const auto &road : roads) {
+        for (int scrolled : {0, columns->maximum()}) {
+            SCOPED_TRACE(std::string(road.road) + ", scrolled to " + std::to_string(scrolled));
+            columns->setValue(scrolled);
+            view->verticalScrollBar()->setValue(0);
             QApplication::processEvents();
-            EXPECT_EQ(selectedIDs(), std::vector<int>{id});
-            EXPECT_EQ(view->horizontalScrollBar()->value(), scrolled);
-            const QRect row = view->visualRect(view->model()->index(rowOf(id), 3));
-            EXPECT_TRUE(view->viewport()->rect().contains(QPoint(view->viewport()->width() / 2, row.center().y())))
-                << "row " << rowOf(id) << " at y " << row.center().y();
+            const int typeAt = view->columnViewportPosition(2);
+            if (scrolled == 0) {
+                EXPECT_GE(typeAt, 0);
+            }
+            for (int id : {ids.back(), ids[20], ids.front()}) {
+                road.choose(id);
+                QApplication::processEvents();
+                EXPECT_EQ(selectedIDs(), std::vector<int>{id});
+                EXPECT_EQ(columns->value(), scrolled);
+                EXPECT_EQ(view->columnViewportPosition(2), typeAt) << "the Type column moved";
+                const QRect row = view->visualRect(view->model()->index(rowOf(id), 3));
+                EXPECT_TRUE(view->viewport()->rect().contains(QPoint(view->viewport()->width() / 2, row.center().y())))
+                    << "row " << rowOf(id) << " at y " << row.center().y();
+            }
         }
     }
+    // Every time asked for was answered as found.
+    ASSERT_EQ(finished.count(), 6);
+    for (const QList<QVariant> &answer : finished)
+        EXPECT_FALSE(answer.at(0).toString().isEmpty());
+
+    // The current cell lies in the comment column, right of the view's left part; the user
+    // scrolled back. Each reload sets that cell current again.
+    view->setCurrentIndex(view->model()->index(rowOf(ids[20]), 5));
+    int stamp = 0;
+    for (int scrolled : {0, columns->maximum(), 0}) {
+        SCOPED_TRACE("reloaded, scrolled to " + std::to_string(scrolled));
+        columns->setValue(scrolled);
+        QApplication::processEvents();
+        const int typeAt = view->columnViewportPosition(2);
+        ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {QStringLiteral("2031-01-01 00:00:0") + QString::number(++stamp), pluginRun}));
+        const int reloads = resets.count();
+        poll();
+        ASSERT_EQ(resets.count(), reloads + 1);
+        QApplication::processEvents();
+        EXPECT_EQ(view->currentIndex().column(), 5);
+        EXPECT_EQ(columns->value(), scrolled);
+        EXPECT_EQ(view->columnViewportPosition(2), typeAt) << "the Type column moved";
+    }
+    EXPECT_EQ(closes->count(), 0);
 }
 
 TEST_P(MarkerViewTest, DoubleClickAndF2OpenTheDialogThatFitsTheRow)

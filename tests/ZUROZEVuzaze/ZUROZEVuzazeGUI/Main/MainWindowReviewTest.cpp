@@ -17,6 +17,7 @@
 #include "ErrorCodesMsg.h"
 #include "MarkerDialog.h"
 #include "MarkerList.h"
+#include "MarkerListTableView.h"
 #include "MontageEditor.h"
 #include "ORVViewerApp.h"
 #include "Plot.h"
@@ -40,6 +41,9 @@
 #include <QPushButton>
 #include <QResource>
 #include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTimer>
 
@@ -472,6 +476,153 @@ TEST_F(ReviewWindow, StoredRecordingTakesAMarkerDrawnWithTheMouseIntoTheListAndT
               QStringList{QStringLiteral("1")});
 }
 
+// Spikes that the spike plug-in stores reach the marker list with its poll of the results; the
+// review window's GoTo then has the viewer select the spike at that time (queued from the plug-in
+// manager's thread, after the jump of the views). In a list narrower than its columns the list
+// scrolls up or down to the spike only, and the plug-in's next spike reloads it in place: its
+// columns stay where the user left them, the type column in view.
+TEST_F(ReviewWindow, ASpikeChosenInTheReviewWindowAndThePluginsNextSpikeLeaveTheMarkerListsColumnsInPlace)
+{
+    start();
+    if (HasFatalFailure())
+        return;
+    const QString file = recording(QStringLiteral("spikes.TRC"));
+    ASSERT_TRUE(QFile::exists(file)) << file.toStdString();
+    window->slot_openFileFromExplorer({QString(), QStringLiteral("/TID:7"), QStringLiteral("/PID:X-2"),
+                                       QStringLiteral("/PATFNAME:Max"), QStringLiteral("/PATLNAME:Spikes"),
+                                       QStringLiteral("/FNAME:") + file});
+    Plot *plot = window->mainPlot;
+    waitUntilShown(plot);
+    if (HasFatalFailure())
+        return;
+    MarkerListTableView *list = window->markerList->markerListView;
+    EditableSQLQueryModel *model = list->markerModel;
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([model] { return model->rowCount() == 1; }, 10000)) << model->rowCount();
+    window->resizeDocks({window->markerList}, {240}, Qt::Horizontal);
+    QScrollBar *columns = list->horizontalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([columns] { return columns->maximum() > 0; }, 5000))
+        << "the list's columns must not fit for this check; list width " << list->width();
+
+    // The plug-in's run and its spikes, stored through a connection of its own as the plug-in
+    // stores them: the list shows them after its poll saw the run's stamp move on.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("spikePlugin"));
+    db.setDatabaseName(database);
+    db.setUserName(QStringLiteral("SYSDBA"));
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName = 'Spike-Kalvo'")) &&
+                q.next())
+        << q.lastError().text().toStdString();
+    const int type = q.value(0).toInt();
+    ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionID, pluginName, lastResultTimeStamp) "
+                                         "VALUES (?, 'Gorvane', '2020-01-01 00:00:00') RETURNING sessionWorkUpID")));
+    q.addBindValue(window->sessionId);
+    ASSERT_TRUE(q.exec() && q.next()) << q.lastError().text().toStdString();
+    const int spikeRun = q.value(0).toInt();
+    const pt::ptime begin = plot->canvasWidget()->recordingBegin;
+    int stamps = 0;
+    // Spikes at these milliseconds of the recording, listed once the list has reloaded.
+    auto storeSpikes = [&](const std::vector<int> &at) {
+        for (int ms : at) {
+            bool ok = q.prepare(QStringLiteral("INSERT INTO markers (markertypeid, montageid, sessionWorkUpId, beginTime, "
+                                               "endTime, \"COMMENT\", visible, deleted, creationtimeStamp) VALUES (?, -1, ?, ?, "
+                                               "?, '', 1, 0, '2024-01-01 00:00:00')"));
+            for (const QVariant &v : {QVariant(type), QVariant(spikeRun),
+                                      QVariant(EditableSQLQueryModel::timeText(begin + pt::milliseconds(ms))),
+                                      QVariant(EditableSQLQueryModel::timeText(begin + pt::milliseconds(ms + 200)))})
+                q.addBindValue(v);
+            if (!ok || !q.exec())
+                return ::testing::AssertionFailure() << q.lastError().text().toStdString();
+        }
+        if (!q.prepare(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?")))
+            return ::testing::AssertionFailure() << q.lastError().text().toStdString();
+        q.addBindValue(QStringLiteral("2030-01-01 00:00:%1").arg(++stamps, 2, 10, QLatin1Char('0')));
+        q.addBindValue(spikeRun);
+        if (!q.exec())
+            return ::testing::AssertionFailure() << q.lastError().text().toStdString();
+        const int listed = model->rowCount() + int(at.size());
+        if (!QTest::qWaitFor([model, listed] { return model->rowCount() == listed; }, 15000))
+            return ::testing::AssertionFailure() << "listed " << model->rowCount() << " instead of " << listed;
+        QTest::qWait(200);
+        return ::testing::AssertionSuccess();
+    };
+    std::vector<int> spikes;
+    std::vector<QString> times;
+    for (int second = 5; second < 29; ++second) {
+        spikes.push_back(second * 1000);
+        times.push_back(EditableSQLQueryModel::timeText(begin + pt::seconds(second)));
+    }
+    ASSERT_TRUE(storeSpikes(spikes));
+
+    PluginManager *manager = window->pluginManager;
+    ASSERT_NE(manager, nullptr);
+    auto rowOf = [model](const QString &time) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->data(model->index(row, 3)).toString() == time)
+                return row;
+        return -1;
+    };
+    // The columns where the list shows them first, and scrolled to their right end.
+    for (int scrolled : {0, columns->maximum()}) {
+        columns->setValue(scrolled);
+        list->verticalScrollBar()->setValue(0);
+        QTest::qWait(50);
+        const int typeAt = list->columnViewportPosition(2);
+        if (scrolled == 0) {
+            EXPECT_GE(typeAt, 0) << "the type column is in view before any spike is chosen";
+        }
+        for (const QString &time : {times.back(), times[times.size() / 2], times.front()}) {
+            SCOPED_TRACE(QStringLiteral("scrolled %1, spike at %2").arg(scrolled).arg(time).toStdString());
+            // The manager's thread: the views jump, then the spike is selected in the list.
+            QMetaObject::invokeMethod(
+                manager,
+                [manager, time] {
+                    emit manager->sig_jumpToEEG(time);
+                    emit manager->sig_selectNearestMarkerAtTimePoint(time);
+                },
+                Qt::QueuedConnection);
+            const int row = rowOf(time);
+            ASSERT_GE(row, 0);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [list, row] {
+                    const QModelIndexList rows = list->selectionModel()->selectedRows();
+                    return rows.size() == 1 && rows.first().row() == row;
+                },
+                5000));
+            QTest::qWait(300);
+            // The scroll bar and the columns drawn agree, and neither moved.
+            EXPECT_EQ(columns->value(), scrolled);
+            EXPECT_EQ(list->columnViewportPosition(2), typeAt) << "the type column moved";
+            const QRect shown = list->viewport()->rect();
+            const int y = list->rowViewportPosition(row) + list->rowHeight(row) / 2;
+            EXPECT_TRUE(y >= 0 && y < shown.height()) << "row " << row << " at y " << y;
+        }
+        // The user clicks the comment of another spike (the list scrolls to it once the time of
+        // a double-click has passed) and scrolls the columns back; the plug-in's next spike
+        // reloads the list, which stays as it was.
+        SCOPED_TRACE(QStringLiteral("scrolled %1, reloaded").arg(scrolled).toStdString());
+        const QRect comment =
+            list->visualRect(model->index(rowOf(times[1]), 5)).intersected(list->viewport()->rect());
+        ASSERT_FALSE(comment.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, comment.center());
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        ASSERT_EQ(list->currentIndex(), model->index(rowOf(times[1]), 5));
+        columns->setValue(scrolled);
+        QTest::qWait(50);
+        ASSERT_EQ(list->columnViewportPosition(2), typeAt);
+        ASSERT_TRUE(storeSpikes({29000 + 100 * stamps}));
+        EXPECT_EQ(columns->value(), scrolled);
+        EXPECT_EQ(list->columnViewportPosition(2), typeAt) << "the type column moved";
+    }
+    q.finish();
+    q = QSqlQuery();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("spikePlugin"));
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char(',')).toStdString();
+}
+
 // The database's montages are offered in the main view; Montage > Edit montages, picked with the
 // mouse, opens the montage editor, and a montage copied and renamed there is offered in the view
 // once the editor closes.
@@ -584,5 +735,5 @@ TEST(ReviewUnderXvfb, EveryCheckPassesOnTheScreen)
     ASSERT_TRUE(ended) << out.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 4 tests")) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 5 tests")) << out.toStdString();
 }
