@@ -153,9 +153,12 @@ def page(name, display, screen, keyboard, pid, key, keys, burst, out):
     settle(screen, time.monotonic())
     turns = []
     for _ in range(keys):
+        # The screen before the key: a viewer that turns the page before the first look after
+        # the key would otherwise show no change at all.
+        before = screen.snapshot()
         start = time.monotonic()
         keyboard.press(key)
-        t = settle(screen, start)
+        t = settle(screen, start, before=before)
         turns.append(t if t is not None else float("nan"))
         time.sleep(1.5)
     # A burst of keys held down; the caller keeps it inside the recording (keys past its end turn

@@ -477,11 +477,11 @@ bool Plot::neighbourPage(int side, s_viewerparams &page) const
 
 bool Plot::worthKeeping(const s_viewerparams &params) const
 {
-    // Pages of a few channels at a low rate take the chain a few ms; only pages of about a
-    // million samples and more (64 channels at 2 kHz for 8 s, 256 channels at 256 Hz for 16 s)
-    // are worth keeping and reading ahead.
+    // Pages from 65,536 samples on (32 channels at 256 Hz for 8 s) are kept and read ahead: a
+    // 10-s page of 32 channels at 256 Hz takes the chain 10-15 ms to read and filter, most of a
+    // display frame, and kept it costs a megabyte or two. Smaller pages are read when asked for.
     return params.isDataRequest
-           && static_cast<double>(channelLabels.size()) * static_cast<double>(params.samplesNeeded) >= 1048576.0;
+           && static_cast<double>(channelLabels.size()) * static_cast<double>(params.samplesNeeded) >= 65536.0;
 }
 
 void Plot::releaseReadyArrays()

@@ -849,7 +849,7 @@ TEST_F(SplitView, ManyChannelsKeepTheirSpacingAndTheViewScrollsThroughThem)
 
 TEST_F(SplitView, AfterTheXResolutionChangesThePagesAroundAreReadOnceAndTheReadingRests)
 {
-    // 256 channels at 512 Hz: pages of a million samples and more are kept and the pages beside
+    // 256 channels at 512 Hz: pages of 65,536 samples and more are kept and the pages beside
     // them read ahead. Pages kept at the earlier x resolution stood nearer the screen than the
     // next page of the longer new length, which was dropped as soon as it was read and read
     // again, over and over, while the view was otherwise idle.
@@ -877,7 +877,7 @@ TEST_F(SplitView, AfterTheXResolutionChangesThePagesAroundAreReadOnceAndTheReadi
     };
     ASSERT_TRUE(waitUntil([&] { return canvas->curvesInitialised; })) << "the recording was not drawn";
     ASSERT_TRUE(settle()) << "the first page did not settle";
-    ASSERT_GE(static_cast<double>(canvas->samplesPerPage) * 256.0, 1048576.0) << canvas->samplesPerPage;
+    ASSERT_GE(static_cast<double>(canvas->samplesPerPage) * 256.0, 65536.0) << canvas->samplesPerPage;
     main->pageForward();
     ASSERT_TRUE(settle()) << "the second page did not settle";
 
