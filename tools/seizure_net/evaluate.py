@@ -143,6 +143,8 @@ def main(argv):
     sets = ap.add_mutually_exclusive_group()
     sets.add_argument("--fresh", action="store_true", help="the second evaluation pair (sets 12 and 13)")
     sets.add_argument("--dev", action="store_true", help="the development pair (sets 7 and 8)")
+    sets.add_argument("--sets", type=int, nargs=2, metavar=("SEIZURES", "FREE"),
+                      help="a seizure set and a seizure-free set given by id (e.g. seeds never used before)")
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--kinds", action="store_true", help="also the figures per onset kind of the seizures")
     ap.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
@@ -153,7 +155,8 @@ def main(argv):
         a.seizures, a.hours = 12, 1.0
     onnx_path = os.path.join(a.model_dir, "seizure_burden.onnx")
     started = time.time()
-    seizure_id, free_id = ((data.FRESH_SEIZURES, data.FRESH_FREE) if a.fresh else
+    seizure_id, free_id = (tuple(a.sets) if a.sets else
+                           (data.FRESH_SEIZURES, data.FRESH_FREE) if a.fresh else
                            (data.DEV_SEIZURES, data.DEV_FREE) if a.dev else (data.EVAL_SEIZURES, data.EVAL_FREE))
     kinds = {} if a.kinds else None
     sens, lat, err, n = seizure_set(onnx_path, a.seizures, set_id=seizure_id, kinds=kinds)
