@@ -2,8 +2,8 @@
 // Firebird file and, when tests/services/mariadb.sh's variables are set, on the MariaDB server:
 // the model's own listing, sort and filter changes, and the marker view as the viewer drives it
 // (filling the list with its time index, a sort change through the header, a type filter change,
-// the markers of one plot page), beside the same rows read through a plain Qt SQL query of the
-// engine (the anchor) and memcpy of 64 MB.
+// the markers of one plot page, its check for new results), beside the same rows read through a
+// plain Qt SQL query of the engine (the anchor) and memcpy of 64 MB.
 #include "BenchDatabases.h"
 #include "BenchTiming.h"
 #include "DBLayoutTable.h"
@@ -12,6 +12,7 @@
 #include "QuorvexDBLayoutCreator.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -114,6 +115,13 @@ void benchEngine(const char *engine, const DBConnectionArgs &args, int count)
                          const auto begin = start + boost::posix_time::seconds(page);
                          view.slot_markerUpdateRequested(0, begin, begin + boost::posix_time::seconds(30));
                      }, 0, {}});
+    // The check runs on the list's own thread; timed here from the tick until it reported.
+    cases.push_back({"view: the 2-s check for new results, nothing new", [&] {
+                         QEventLoop wait;
+                         QObject::connect(&view, &MarkerListTableView::sig_resultsChecked, &wait, &QEventLoop::quit);
+                         QMetaObject::invokeMethod(&view, "slot_checkForNewResults");
+                         wait.exec();
+                     }, 0, {}});
     cases.push_back({"anchor: engine, plain query of the same rows", [&] {
                          QSqlQuery query(model.dbConnection.database);
                          query.setForwardOnly(true);
@@ -130,7 +138,7 @@ void benchEngine(const char *engine, const DBConnectionArgs &args, int count)
                      [&](qulonglong, std::map<int, s_marker> sent) { pageMarkers = sent.size(); });
     BenchTiming::runRounds(cases, 3, 1);
     BenchTiming::report(cases);
-    BenchTiming::ratio(cases[1], cases[6]);
+    BenchTiming::ratio(cases[1], cases[7]);
     std::printf("rows listed after the last case: %d; markers on the last plot page: %zu\n\n", model.rowCount(),
                 pageMarkers);
 }

@@ -131,6 +131,8 @@ public:
 
     QString viewerConfigName;
     DatabaseConn dbConnection;
+    // What dbConnection was opened with (connections of the list's own threads open the same).
+    DBConnectionArgs connectionArgs;
     std::map<QString, s_markerType> nonPluginMarkerTypes;
     std::map<QString, s_markerType> markerTypes;
     bool deletedMarkersShown = false;

@@ -12,7 +12,7 @@
 // as they were.
 #include "EditableSQLQueryModel.h"
 #include "MarkerTimeIndex.h"
-#include "ResultStampWatcher.h"
+#include "ResultCheck.h"
 #include "ViewerCommonRecords.h"
 #include "ViewerRecords.h"
 
@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -135,6 +136,8 @@ signals:
     void sig_refreshMarkers();
     void sig_markersToBeRated(QList<s_marker> markersToBeRated);
     void sig_notifyReviewUpdate();
+    // A check for new results ended (its reload, if any, done; a failure reported).
+    void sig_resultsChecked();
 
 public slots:
     void slot_initMontages(std::map<QString, s_montage> _ruledMontages, QString actMontage, bool isUpdate);
@@ -171,6 +174,7 @@ private slots:
     void slot_changeVisibilityToFalseForAll();
     void slot_copySelectedToClipboard();
     void slot_checkForNewResults();
+    void slot_resultsChecked(ResultCheck::Outcome outcome);
     void slot_sortIndicatorChanged(int logicalIndex, Qt::SortOrder order);
     void slot_showImpedanceDialog();
 
@@ -258,7 +262,14 @@ private:
     bool runPageDetails(const QList<QVariant> &ids, QString &error);
     QSqlQuery pageDetails;
     bool pageDetailsPrepared = false;
-    ResultStampWatcher resultStamps;
+    // The check for new results on its own thread and connection; one check at a time.
+    QThread resultCheckThread;
+    ResultCheck *resultCheck = nullptr;
+    bool resultCheckPending = false;
+    // A tick came while a check was running: one more check follows it.
+    bool resultCheckAgain = false;
+    void startResultCheck();
+    void stopResultCheck();
     QString lastBatchError;
     // The listing of the model failed: the plots get nothing until it was read again.
     bool listingFailed = false;

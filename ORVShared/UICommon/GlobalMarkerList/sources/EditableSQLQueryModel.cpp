@@ -198,6 +198,7 @@ int EditableSQLQueryModel::connectToSessionDB(const QString &configName, const D
         qCritical().noquote() << "EditableSQLQueryModel::connectToSessionDB: ORV database cannot be opened.";
         return -1;
     }
+    connectionArgs = args;
     if (isMarwelLayout) {
         EncryptedJsonSettings settings(userConfigFilePath(viewerConfigName));
         ratingFilter.clear();

@@ -64,6 +64,7 @@ MarkerListTableView::MarkerListTableView(QWidget *parent) : QTableView(parent)
 MarkerListTableView::~MarkerListTableView()
 {
     checkForNewResultsTimer.stop();
+    stopResultCheck();
     pageDetails = QSqlQuery();
     destroyEditDialog();
     // The model's query must go before the view that shows it.
@@ -522,51 +523,15 @@ void MarkerListTableView::resetCalculatingForNotAlive(QString pluginName)
 {
     if (!markerModel || !markerModel->dbConnection.isOpen)
         return;
-    const QString table = isMarwelLayout ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
-    QSqlQueryModel runs;
-    QString error;
-    // The run names are the fixed plug-in names of the caller, matched as written.
-    if (!markerModel->dbConnection.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT sessionWorkUpID, isCalculating, stillAliveTimeStamp FROM ") + table +
-                QStringLiteral(" WHERE pluginName LIKE ? ESCAPE '!' AND ") +
-                (isMarwelLayout ? QStringLiteral("patientID = ?") : QStringLiteral("sessionID = ?")),
-            {EditableSQLQueryModel::escapeLike(pluginName), isMarwelLayout ? patientID : sessionID}, runs, error)) {
-        failRead(error);
+    QString readError;
+    QString writeError;
+    if (ResultCheck::resetStaleRun(markerModel->dbConnection, isMarwelLayout, isMarwelLayout ? patientID : sessionID,
+                                   pluginName, readError, writeError))
         return;
-    }
-    while (runs.canFetchMore())
-        runs.fetchMore();
-    if (runs.rowCount() == 0)
-        return;
-    const QSqlRecord run = runs.record(0);
-    const QString calculating = run.value(1).toString().trimmed();
-    if (calculating.isEmpty() || calculating == QLatin1String("NULL") || calculating == QLatin1String("0"))
-        return;
-    // The stamp is read on the clock its writers and the calculation flag resetter use; an
-    // unreadable one never resets a run.
-    const QDateTime alive = StillAliveStamp::instantOf(run.value(2).toString());
-    if (!alive.isValid())
-        return;
-    QDateTime now;
-    if (!StillAliveStamp::now(markerModel->dbConnection, now, error)) {
-        failRead(error);
-        return;
-    }
-    if (!StillAliveStamp::isOlderThanAllowed(alive, now))
-        return;
-    if (!beginTransaction())
-        return;
-    if (!markerModel->dbConnection.executeUpdateQuery(table,
-                                                      {QStringLiteral("isCalculating"),
-                                                       QStringLiteral("stillAliveTimeStamp")},
-                                                      {QStringLiteral("0"), QString()},
-                                                      QStringLiteral("WHERE sessionWorkUpID = ?"), error,
-                                                      {run.value(0)})) {
-        rollbackTransaction();
-        failWrite(error);
-        return;
-    }
-    commitTransaction();
+    if (!writeError.isEmpty())
+        failWrite(writeError);
+    else
+        failRead(readError);
 }
 
 // --- shared helpers -----------------------------------------------------------------------------

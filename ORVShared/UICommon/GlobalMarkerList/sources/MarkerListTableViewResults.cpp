@@ -37,30 +37,75 @@ QString placeholders(int count)
 
 void MarkerListTableView::slot_checkForNewResults()
 {
-    if (!markerModel || !markerModel->dbConnection.isOpen)
-        return;
-    const QStringList plugins =
-        isMarwelLayout ? QStringList{QStringLiteral("MarwelPlugin")}
-                       : QStringList{QStringLiteral("Cindor"), QStringLiteral("Ambrel"),
-                                     QStringLiteral("VeltriECOGPlugin"), QStringLiteral("Gorvane"),
-                                     QStringLiteral("Kalvo4TrelmPlugin"), QStringLiteral("OssingPlugin")};
-    for (const QString &plugin : plugins) {
-        resetCalculatingForNotAlive(plugin);
-        if (!markerModel->dbConnection.isOpen)
-            return;
-    }
-    bool reload = false;
-    QString error;
-    // Reloads only when a stamp moved on: runs without any stamp do not make every poll read
-    // the whole list again.
-    if (!resultStamps.poll(markerModel->dbConnection, isMarwelLayout, isMarwelLayout ? patientID : sessionID, reload,
-                           error)) {
-        failRead(error);
+    if (!markerModel || !markerModel->dbConnection.isOpen) {
+        // The list's connection was closed: the check's own goes as well.
+        if (resultCheck && !resultCheckPending)
+            QMetaObject::invokeMethod(resultCheck, &ResultCheck::release, Qt::QueuedConnection);
         return;
     }
-    lastResultTimeStamp = resultStamps.lastResultTimeStamp;
-    if (reload)
-        slot_sendMarkerContentUpdate(std::map<int, s_marker>());
+    // A check still running (a slow database) is followed by one more when it ends, not by
+    // one per tick missed.
+    if (resultCheckPending) {
+        resultCheckAgain = true;
+        return;
+    }
+    startResultCheck();
+}
+
+void MarkerListTableView::startResultCheck()
+{
+    if (!resultCheck) {
+        resultCheck = new ResultCheck(markerModel->dbConnection.connectionName + QStringLiteral("-ResultCheck-") +
+                                      QString::number(quintptr(this), 16));
+        resultCheck->moveToThread(&resultCheckThread);
+        connect(resultCheck, &ResultCheck::checked, this, &MarkerListTableView::slot_resultsChecked,
+                Qt::QueuedConnection);
+        resultCheckThread.start();
+    }
+    resultCheckPending = true;
+    const DBConnectionArgs args = markerModel->connectionArgs;
+    const bool marwel = isMarwelLayout;
+    const int owner = isMarwelLayout ? patientID : sessionID;
+    ResultCheck *check = resultCheck;
+    QMetaObject::invokeMethod(resultCheck, [check, args, marwel, owner] { check->check(args, marwel, owner); },
+                              Qt::QueuedConnection);
+}
+
+void MarkerListTableView::slot_resultsChecked(ResultCheck::Outcome outcome)
+{
+    resultCheckPending = false;
+    const bool again = resultCheckAgain;
+    resultCheckAgain = false;
+    // A recording closed meanwhile takes no reload and reports nothing more.
+    if (markerModel && markerModel->dbConnection.isOpen) {
+        if (!outcome.writeError.isEmpty()) {
+            failWrite(outcome.writeError);
+        } else if (!outcome.readError.isEmpty()) {
+            failRead(outcome.readError);
+        } else {
+            lastResultTimeStamp = outcome.lastResultTimeStamp;
+            if (outcome.reload)
+                slot_sendMarkerContentUpdate(std::map<int, s_marker>());
+            if (again && markerModel && markerModel->dbConnection.isOpen) {
+                startResultCheck();
+                return;
+            }
+        }
+    }
+    emit sig_resultsChecked();
+}
+
+void MarkerListTableView::stopResultCheck()
+{
+    if (!resultCheck)
+        return;
+    // The connection is closed on the thread that opened it, after a check in progress.
+    QMetaObject::invokeMethod(resultCheck, &ResultCheck::release, Qt::BlockingQueuedConnection);
+    resultCheckThread.quit();
+    resultCheckThread.wait();
+    delete resultCheck;
+    resultCheck = nullptr;
+    resultCheckPending = false;
 }
 
 // --- the recycle bin ----------------------------------------------------------------------------

@@ -130,8 +130,13 @@ protected:
 
     QString table() const { return marwel ? QStringLiteral("marwel_markers") : QStringLiteral("markers"); }
     EditableSQLQueryModel &model() { return *view->markerModel; }
-    // One tick of the result polling timer.
-    void poll() { ASSERT_TRUE(QMetaObject::invokeMethod(view.get(), "slot_checkForNewResults")); }
+    // One tick of the result polling timer, until its check (on the list's own thread) ended.
+    void poll()
+    {
+        QSignalSpy checked(view.get(), &MarkerListTableView::sig_resultsChecked);
+        ASSERT_TRUE(QMetaObject::invokeMethod(view.get(), "slot_checkForNewResults"));
+        ASSERT_TRUE(checked.wait(10000)) << "the check for new results did not end";
+    }
 
     int store(const s_marker &m)
     {
@@ -966,6 +971,48 @@ TEST_P(MarkerViewTest, PollingReloadsOnlyWhenAResultStampMovesOnAndClearsStaleRu
     EXPECT_EQ(closes->count(), 0);
 }
 
+// The check runs on the list's own thread: while another program holds the stale run's row in
+// an open transaction, the check waits for it and the window goes on handling its events (a
+// key pressed meanwhile turns its page at once); the reset follows once the row is free.
+TEST_P(MarkerViewTest, ACheckWaitingForTheDatabaseLeavesTheWindowResponsive)
+{
+    poll();
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const int stale = db.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Gorvane"));
+    const ptime now = boost::posix_time::second_clock::local_time();
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs +
+                            QStringLiteral(" SET isCalculating = 1, stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                        {EditableSQLQueryModel::timeText(now - boost::posix_time::seconds(120)), stale}));
+    DatabaseConn holder;
+    ASSERT_TRUE(holder.openDatabase(db.args(), QStringLiteral("MarkerViewTestHolder")));
+    ASSERT_TRUE(holder.database.transaction());
+    {
+        QSqlQuery hold(holder.database);
+        ASSERT_TRUE(hold.exec(QStringLiteral("UPDATE ") + runs +
+                              QStringLiteral(" SET lastResultTimeStamp = lastResultTimeStamp WHERE sessionWorkUpID = ") +
+                              QString::number(stale)));
+    }
+
+    QSignalSpy checked(view.get(), &MarkerListTableView::sig_resultsChecked);
+    ASSERT_TRUE(QMetaObject::invokeMethod(view.get(), "slot_checkForNewResults"));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    QTest::qWait(600);
+    tick.stop();
+    EXPECT_GE(ticks, 10) << "the window's events waited for the check";
+    EXPECT_EQ(checked.count(), 0) << "the check did not wait for the held row";
+
+    ASSERT_TRUE(holder.database.rollback());
+    ASSERT_TRUE(checked.count() > 0 || checked.wait(10000)) << "the check did not end once the row was free";
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT isCalculating FROM ") + runs +
+                            QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(stale)),
+              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(closes->count(), 0);
+    holder.closeDatabase();
+}
+
 // Stale runs are judged on the clock that the plug-in programs stamp with and the calculation
 // flag resetter reads: the station's wall-clock time in Berlin, compared as instants with the
 // database server's clock. The server's clock is set to the night of each change of summer time.
@@ -996,6 +1043,8 @@ TEST_P(MarkerViewTest, StaleRunsAreJudgedOnTheServersClockAcrossSummerTime)
         {"an hour before the repeated hour", QDateTime(QDate(2026, 10, 25), QTime(1, 0, 30), Qt::UTC),
          "2026-10-25 01:58:30.000", "0"},
     };
+    // The server's clock is set for one session only: the reset runs here on the list's own
+    // connection (the timer's check runs the same reset on a connection of its own).
     for (const auto &c : cases) {
         SCOPED_TRACE(c.when);
         QSqlQuery clock(view->markerModel->dbConnection.database);
@@ -1003,7 +1052,7 @@ TEST_P(MarkerViewTest, StaleRunsAreJudgedOnTheServersClockAcrossSummerTime)
         ASSERT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs +
                                 QStringLiteral(" SET isCalculating = 1, stillAliveTimeStamp = ? WHERE sessionWorkUpID = ?"),
                             {QString::fromLatin1(c.stamp), other}));
-        poll();
+        view->resetCalculatingForNotAlive(marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Gorvane"));
         EXPECT_EQ(db.clientRows(QStringLiteral("SELECT isCalculating FROM ") + runs +
                                 QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(other)),
                   QStringList{QString::fromLatin1(c.calculatingAfter)});

@@ -1,0 +1,127 @@
+#include "ResultCheck.h"
+
+#include "EditableSQLQueryModel.h"
+#include "StillAliveStamp.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include <utility>
+
+namespace {
+
+bool sameArgs(const DBConnectionArgs &a, const DBConnectionArgs &b)
+{
+    return a.isInitialized == b.isInitialized && a.hostOrFolder == b.hostOrFolder && a.databaseName == b.databaseName &&
+           a.port == b.port && a.user == b.user && a.password == b.password &&
+           a.trustServerCertificate == b.trustServerCertificate;
+}
+
+}  // namespace
+
+ResultCheck::ResultCheck(QString name) : connectionName(std::move(name))
+{
+    static const int registered = qRegisterMetaType<ResultCheck::Outcome>("ResultCheck::Outcome");
+    Q_UNUSED(registered)
+}
+
+ResultCheck::~ResultCheck() = default;
+
+QStringList ResultCheck::pluginNames(bool marwelLayout)
+{
+    return marwelLayout ? QStringList{QStringLiteral("MarwelPlugin")}
+                        : QStringList{QStringLiteral("Cindor"), QStringLiteral("Ambrel"),
+                                      QStringLiteral("VeltriECOGPlugin"), QStringLiteral("Gorvane"),
+                                      QStringLiteral("Kalvo4TrelmPlugin"), QStringLiteral("OssingPlugin")};
+}
+
+bool ResultCheck::resetStaleRun(DatabaseConn &connection, bool marwelLayout, int ownerID, const QString &pluginName,
+                                QString &readError, QString &writeError)
+{
+    const QString table = marwelLayout ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    QSqlQueryModel runs;
+    // The run names are the fixed plug-in names of the caller, matched as written.
+    if (!connection.executePreparedSelectQueryModel(
+            QStringLiteral("SELECT sessionWorkUpID, isCalculating, stillAliveTimeStamp FROM ") + table +
+                QStringLiteral(" WHERE pluginName LIKE ? ESCAPE '!' AND ") +
+                (marwelLayout ? QStringLiteral("patientID = ?") : QStringLiteral("sessionID = ?")),
+            {EditableSQLQueryModel::escapeLike(pluginName), ownerID}, runs, readError))
+        return false;
+    while (runs.canFetchMore())
+        runs.fetchMore();
+    if (runs.rowCount() == 0)
+        return true;
+    const QSqlRecord run = runs.record(0);
+    const QString calculating = run.value(1).toString().trimmed();
+    if (calculating.isEmpty() || calculating == QLatin1String("NULL") || calculating == QLatin1String("0"))
+        return true;
+    // The stamp is read on the clock its writers and the calculation flag resetter use; an
+    // unreadable one never resets a run.
+    const QDateTime alive = StillAliveStamp::instantOf(run.value(2).toString());
+    if (!alive.isValid())
+        return true;
+    QDateTime now;
+    if (!StillAliveStamp::now(connection, now, readError))
+        return false;
+    if (!StillAliveStamp::isOlderThanAllowed(alive, now))
+        return true;
+    if (!connection.database.transaction()) {
+        writeError = connection.database.lastError().text();
+        return false;
+    }
+    if (!connection.executeUpdateQuery(table, {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
+                                       {QStringLiteral("0"), QString()}, QStringLiteral("WHERE sessionWorkUpID = ?"),
+                                       writeError, {run.value(0)})) {
+        connection.database.rollback();
+        return false;
+    }
+    if (!connection.database.commit()) {
+        writeError = connection.database.lastError().text();
+        connection.database.rollback();
+        return false;
+    }
+    return true;
+}
+
+void ResultCheck::check(DBConnectionArgs args, bool marwelLayout, int ownerID)
+{
+    Outcome outcome;
+    if (connection && !sameArgs(openedWith, args))
+        release();
+    if (!connection) {
+        connection = std::make_unique<DatabaseConn>();
+        // The list's own connection opened the database already: a missing file is a lost one.
+        connection->createMissingFirebirdFile = false;
+        if (!connection->openDatabase(args, connectionName, false)) {
+            connection.reset();
+            outcome.readError = QStringLiteral("the check for new results could not connect to the database.");
+            emit checked(outcome);
+            return;
+        }
+        openedWith = args;
+    }
+    for (const QString &plugin : pluginNames(marwelLayout)) {
+        if (!resetStaleRun(*connection, marwelLayout, ownerID, plugin, outcome.readError, outcome.writeError)) {
+            emit checked(outcome);
+            return;
+        }
+    }
+    // Reloads only when a stamp moved on: runs without any stamp do not make every check read
+    // the whole list again.
+    if (!stamps.poll(*connection, marwelLayout, ownerID, outcome.reload, outcome.readError)) {
+        emit checked(outcome);
+        return;
+    }
+    outcome.lastResultTimeStamp = stamps.lastResultTimeStamp;
+    emit checked(outcome);
+}
+
+void ResultCheck::release()
+{
+    if (connection)
+        connection->closeDatabase();
+    connection.reset();
+}
