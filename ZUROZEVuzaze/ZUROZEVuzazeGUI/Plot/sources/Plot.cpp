@@ -411,10 +411,12 @@ void Plot::keepPage(const s_viewerparams &params, ublas_matrix_fc &&data, const 
     // Made ready only for the channel set shown now: a page of another set is laid out anew
     // when drawn. A ready page holds one array of display values at the screen's columns
     // (about 10 MB at 256 channels) beside those on screen; its samples are the kept page's own.
-    // Pages whose reading is larger than a 10-s page of 256 channels at 2 kHz already hold much
-    // more and are laid out from their kept samples when turned to: made ready as well, their
-    // peak memory rose by 10-60 MB, by how the arrays fell among the reading's in the heap.
-    constexpr double largestReadyPage = 256.0 * 2048.0 * 10.0;  // channels x samples
+    // Pages up to 30 s of 256 channels at 2 kHz are made ready: laid out from their kept samples
+    // when turned to, a 30-s page of 256 channels took 3-4 ms more on the window's thread, and
+    // turns went past a display frame. Made ready, the peak memory of paging such pages rose by
+    // 10-26 MB (by how the arrays fall among the reading's in the heap). Larger pages are laid out
+    // from their kept samples.
+    constexpr double largestReadyPage = 256.0 * 2048.0 * 30.0;  // channels x samples
     const double pageSamples = static_cast<double>(channelLabels.size()) * static_cast<double>(params.samplesNeeded);
     if (makeReady && pageSamples <= largestReadyPage && sameSetup(setup, channelSetup)) {
         double beginOffset = 0.0;
