@@ -4,7 +4,6 @@
 #include "MarkerListTableView.h"
 
 #include "MarkerTypeCatalogue.h"
-#include "StillAliveStamp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,8 +18,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSqlError>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 #include <QStyle>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
