@@ -12,15 +12,15 @@ pages of --page seconds with the filters our viewer has on by default (notch 50 
 0.5 Hz, low-pass 70 Hz): ours from its user settings, EDFbrowser from a montage file of all
 signals, each with a second-order Butterworth high-pass and low-pass and a notch of Q 30.
 
-Keys are pressed through the X test extension (libXtst, the library xdotool uses) at a known
-moment; ours pages with the right arrow, EDFbrowser with Page Down (its arrows shift a tenth of a
-page). The screen is read from Xvfb's own frame buffer, which the server keeps in a file
-(-fbdir) that this script maps into memory: a look at the whole screen costs about a millisecond (printed), so turns
-are resolved to about that. Per viewer: the turn of each key at a reviewer's pace (a key once the
-screen has been still for 2.5 s, and 1.5 s more), a burst of keys 33 ms apart (from the last key to
-the last change), the time from the viewer's start to its first page (ours from its process's
-start, which bench_viewer_road --show reports; EDFbrowser from its launch to the last change of
-its first screen), the peak resident memory (VmHWM), and a picture of the last page in the
+Keys are pressed through the X test extension (libXtst, the library xdotool uses) at a known moment;
+ours pages with the right arrow, EDFbrowser with Page Down (its arrows shift a tenth of a page). The
+screen is read from Xvfb's own frame buffer, which the server keeps in a file (-fbdir, in /dev/shm)
+that this script maps into memory: a look at the whole screen costs about a millisecond (printed),
+so turns are resolved to about that. Per viewer: the turn of each key at a reviewer's pace (a key
+once the screen has been still for 2.5 s, and 1.5 s more), a burst of keys 33 ms apart (from the
+last key to the last change), the time from the viewer's start to its first page (ours from its
+process's start, which bench_viewer_road --show reports; EDFbrowser from its launch to the last
+change of its first screen), the peak resident memory (VmHWM), and a picture of the last page in the
 script's work folder (VIEWER-last.png, printed), so that what each viewer drew can be looked at.
 """
 import argparse
@@ -229,8 +229,11 @@ def main(argv):
     montage(mtg, args.channels, args.rate, args.page)
     # The burst ends on the recording's last whole page at most.
     burst = max(0, min(args.burst, int(args.seconds // args.page) - args.keys - 2))
-    fbdir = os.path.join(work, "fb")
-    os.mkdir(fbdir)
+    # The frame buffer file lives in memory (/dev/shm) where there is such a folder: the server
+    # rewrites it at every change of the screen, and on a disk the kernel writes its pages back
+    # while the viewers are timed.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    fbdir = tempfile.mkdtemp(prefix="compare_edfbrowser-fb-", dir=memory or work)
     xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
                              "-fbdir", fbdir])
     for _ in range(100):
