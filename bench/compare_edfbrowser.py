@@ -16,12 +16,14 @@ Keys are pressed through the X test extension (libXtst, the library xdotool uses
 ours pages with the right arrow, EDFbrowser with Page Down (its arrows shift a tenth of a page). The
 screen is read from Xvfb's own frame buffer, which the server keeps in a file (-fbdir, in /dev/shm)
 that this script maps into memory: a look at the whole screen costs about a millisecond (printed),
-so turns are resolved to about that. Per viewer: the turn of each key at a reviewer's pace (a key
-once the screen has been still for 2.5 s, and 1.5 s more), a burst of keys 33 ms apart (from the
-last key to the last change), the time from the viewer's start to its first page (ours from its
-process's start, which bench_viewer_road --show reports; EDFbrowser from its launch to the last
-change of its first screen), the peak resident memory (VmHWM), and a picture of the last page in the
-script's work folder (VIEWER-last.png, printed), so that what each viewer drew can be looked at.
+so turns are resolved to about that; the script keeps the last of the processors it may use for that
+looking, the screen server and the viewers run on the others. Per viewer: the turn of each key at a
+reviewer's pace (a key once the screen has been still for 2.5 s, and 1.5 s more), a burst of keys 33
+ms apart (from the last key to the last change), the time from the viewer's start to its first page
+(ours from its process's start, which bench_viewer_road --show reports; EDFbrowser from its launch
+to the last change of its first screen), the peak resident memory (VmHWM), and a picture of the last
+page in the script's work folder (VIEWER-last.png, printed), so that what each viewer drew can be
+looked at.
 """
 import argparse
 import ctypes
@@ -234,8 +236,16 @@ def main(argv):
     # while the viewers are timed.
     memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
     fbdir = tempfile.mkdtemp(prefix="compare_edfbrowser-fb-", dir=memory or work)
+    # This script looks at the screen without pause while a turn is timed: it keeps one of the
+    # processors it may use to itself, and the screen server and the viewers run on the others,
+    # so that the looking does not take processor time from what it times.
+    cores = sorted(os.sched_getaffinity(0))
+    others = set(cores[:-1]) if len(cores) >= 3 else None
+    apart = (lambda: os.sched_setaffinity(0, others)) if others else None
     xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                             "-fbdir", fbdir])
+                             "-fbdir", fbdir], preexec_fn=apart)
+    if others:
+        os.sched_setaffinity(0, {cores[-1]})
     for _ in range(100):
         if os.path.exists(os.path.join(fbdir, "Xvfb_screen0")):
             break
@@ -258,7 +268,8 @@ def main(argv):
             # Ours: the window of bench_viewer_road --hold (its child shows it and says "drawn" once
             # the page of the asked length is there).
             ours = subprocess.Popen([os.path.join(args.build, "bench", "bench_viewer_road"), "--hold", trc,
-                                     str(args.page)], env=env, stdout=subprocess.PIPE, text=True)
+                                     str(args.page)], env=env, stdout=subprocess.PIPE, text=True,
+                                     preexec_fn=apart)
             line = ours.stdout.readline()
             child = subprocess.run(["pgrep", "-P", str(ours.pid)], capture_output=True, text=True).stdout.split()
             pid = int(child[0]) if child else ours.pid
@@ -283,7 +294,7 @@ def main(argv):
             empty = screen.snapshot()
             start = time.monotonic()
             theirs = subprocess.Popen(["edfbrowser", edf, mtg], env=env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
+                                      stderr=subprocess.DEVNULL, preexec_fn=apart)
             xdotool(args.display, "search", "--sync", "--onlyvisible", "--name", "EDFbrowser")
             # Without a window manager it keeps its first size: the whole screen, as ours.
             for window in windows_of(args.display, theirs.pid):
