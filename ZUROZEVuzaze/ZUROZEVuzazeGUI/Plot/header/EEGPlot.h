@@ -77,7 +77,6 @@ private:
     // match the line) or, without, found now.
     bool drawColumnRuns(QPainter *painter, const QPoint *p, int n, const QRect *placed, int placedCount) const;
 
-    mutable QBrush runBrush;
     const EEGPlotBuffer *rangeBuffer = nullptr;
     int rangeChannel = -1;
 };
@@ -109,9 +108,21 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The store drawn again in horizontal bands side by side on a few threads (see the
+    // definition for what a band may draw); false, having drawn nothing, where that cannot give
+    // the pixels one painter would.
+    bool paintStoreInBands();
+    // The part `region` of the store copied into the picture `painter` paints on screen, in
+    // bands side by side; false, having copied nothing, where the painter does it itself.
+    bool copyStoreInBands(QPainter &painter, const QRegion &region) const;
+
     QPixmap store;
     QRect storeRect;
     bool storeValid = false;
+    // The visible items of the plot in their order while the store is drawn in bands, and
+    // whether the bands draw them (else the GUI thread does, between two rounds of bands).
+    std::vector<QwtPlotItem *> paintItems;
+    std::vector<char> paintInBands;
 };
 
 // The x zoom that previews a new x resolution at once while the page of that length is asked

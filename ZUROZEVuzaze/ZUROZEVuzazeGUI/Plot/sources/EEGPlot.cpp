@@ -10,6 +10,7 @@
 #include <qwt_scale_map.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
+#include <qwt_symbol.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_widget.h>
 
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -387,11 +389,9 @@ bool EEGCurve::drawColumnRuns(QPainter *painter, const QPoint *p, int n, const Q
         return false;
     if (writeRunsIntoPicture(painter, run, r, pen.color()))
         return true;
-    if (runBrush.style() != Qt::SolidPattern || runBrush.color() != pen.color())
-        runBrush = QBrush(pen.color());
     const QBrush brush = painter->brush();
     painter->setPen(Qt::NoPen);
-    painter->setBrush(runBrush);
+    painter->setBrush(pen.brush());
     painter->drawRects(run, r);
     painter->setBrush(brush);
     painter->setPen(pen);
@@ -434,18 +434,21 @@ void EEGPlotCanvas::paintEvent(QPaintEvent *event)
         if (store.isNull() || store.size() != storeRect.size() * store.devicePixelRatio()
             || store.devicePixelRatio() != devicePixelRatioF())
             store = QwtPainter::backingStore(this, storeRect.size());
-        QwtPainter::fillPixmap(this, store, storeRect.topLeft());
-        QPainter p(&store);
-        p.translate(-storeRect.topLeft());
-        p.setClipRect(contentsRect() & storeRect);
-        plot()->drawCanvas(&p);
-        if (frameWidth() > 0)
-            drawBorder(&p);
+        if (!paintStoreInBands()) {
+            QwtPainter::fillPixmap(this, store, storeRect.topLeft());
+            QPainter p(&store);
+            p.translate(-storeRect.topLeft());
+            p.setClipRect(contentsRect() & storeRect);
+            plot()->drawCanvas(&p);
+            if (frameWidth() > 0)
+                drawBorder(&p);
+        }
         storeValid = true;
     }
     QPainter painter(this);
     painter.setClipRegion(event->region());
-    painter.drawPixmap(storeRect.topLeft(), store);
+    if (!copyStoreInBands(painter, event->region()))
+        painter.drawPixmap(storeRect.topLeft(), store);
     if (hasFocus() && focusIndicator() == QwtPlotCanvas::CanvasFocusIndicator)
         drawFocusIndicator(&painter);
 }
@@ -593,6 +596,243 @@ void EEGPlot::drawItems(QPainter *painter, const QRectF &canvasRect, const QwtSc
     planCurves(this, scratch, painter, maps);
     QwtPlot::drawItems(painter, canvasRect, maps);
     scratch.drawingOpen = false;
+}
+
+namespace {
+
+// A store smaller than this is drawn by one painter: the bands' hand-over would cost more than
+// they save.
+constexpr int smallestStoreForBands = 256 * 256;
+
+// The threads that draw a canvas's store in bands: the GUI thread and up to three others, kept
+// for the program's life (stores are drawn on the GUI thread only, one at a time); none on a
+// machine of one processor.
+WorkerCrew *paintCrew()
+{
+    static WorkerCrew crew(workersFor(4) - 1);
+    return crew.size() > 1 ? &crew : nullptr;
+}
+
+// An item drawn as the plot draws its items (QwtPlot::drawItems; the high-quality hint it sets
+// as well is ignored by this Qt).
+void drawItemAsThePlotDoes(QPainter *painter, const QwtPlotItem *item, const QwtScaleMap maps[QwtPlot::axisCnt],
+                           const QRectF &canvasRect)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, item->testRenderHint(QwtPlotItem::RenderAntialiased));
+    item->draw(painter, maps[item->xAxis()], maps[item->yAxis()], canvasRect);
+    painter->restore();
+}
+
+// Whether the times `x` fall on pixel columns without a gap and span more than one column: the
+// curves on them are drawn as one run of pixels per column (see EEGCurve::drawColumnRuns).
+bool columnsWithoutGap(const MappedSpan &x)
+{
+    int previous = INT_MIN;
+    int first = 0;
+    for (int i = x.from; i <= x.to; ++i) {
+        const int column = roundToPixel(qBound(-1.0e6, x.p1 + (x.values[i] - x.s1) * x.scale, 1.0e6));
+        if (previous == INT_MIN)
+            first = column;
+        else if (column != previous && column != previous + 1)
+            return false;
+        previous = column;
+    }
+    return previous != INT_MIN && previous != first;
+}
+
+// Whether a band of the store may draw the item on a thread of its own and set the pixels one
+// painter of the whole store sets there: only a curve of the view drawn as runs of pixel columns
+// (a thin solid pen without antialiasing, linear maps, its times on columns without a gap), which
+// reads nothing but its own arrays and sets each pixel of a run by itself, so that a band's
+// border cuts nothing of it. Strokes of other lines (whose start the border would move), text
+// and symbols (their caches are not shared between threads) are drawn on the GUI thread.
+// `checked` and `dense` hold the last times looked at: the curves of a view share theirs.
+bool drawnInBands(const QwtPlotItem *item, const QwtScaleMap maps[QwtPlot::axisCnt], MappedSpan &checked, bool &dense)
+{
+    if (item->rtti() != QwtPlotItem::Rtti_PlotCurve || item->testRenderHint(QwtPlotItem::RenderAntialiased))
+        return false;
+    const auto *curve = dynamic_cast<const EEGCurve *>(item);
+    const auto *raw = curve ? dynamic_cast<const QwtCPointerData *>(curve->data()) : nullptr;
+    if (!raw || raw->size() < 2 || curve->style() != QwtPlotCurve::Lines || curve->testCurveAttribute(QwtPlotCurve::Fitted)
+        || (curve->symbol() && curve->symbol()->style() != QwtSymbol::NoSymbol) || curve->brush().style() != Qt::NoBrush)
+        return false;
+    const QPen pen = curve->pen();
+    if (pen.style() != Qt::SolidLine || pen.widthF() > 1.0 || pen.brush().style() != Qt::SolidPattern)
+        return false;
+    const QwtScaleMap &xMap = maps[curve->xAxis()];
+    if (xMap.transformation() || maps[curve->yAxis()].transformation())
+        return false;
+    const MappedSpan x = spanOn(xMap, raw->xData(), 0, static_cast<int>(raw->size()) - 1);
+    if (!(x == checked)) {
+        checked = x;
+        dense = columnsWithoutGap(x);
+    }
+    return dense;
+}
+
+}  // namespace
+
+bool EEGPlotCanvas::paintStoreInBands()
+{
+    WorkerCrew *crew = paintCrew();
+    const QwtPlot *owner = plot();
+    if (!crew || !owner || storeRect.width() * storeRect.height() < smallestStoreForBands
+        || store.devicePixelRatio() != 1.0 || testAttribute(Qt::WA_StyledBackground))
+        return false;
+    // The ground QwtPainter::fillPixmap gives the store, where it is one opaque colour.
+    const QBrush own = palette().brush(backgroundRole());
+    const QBrush window = palette().brush(QPalette::Window);
+    const QBrush &groundBrush = autoFillBackground() ? own : window;
+    if (groundBrush.style() != Qt::SolidPattern || !groundBrush.isOpaque())
+        return false;
+    const QColor groundColour = groundBrush.color();
+
+    QwtScaleMap maps[QwtPlot::axisCnt];
+    for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
+        maps[axis] = owner->canvasMap(axis);
+    paintItems.clear();
+    paintInBands.clear();
+    MappedSpan checked;
+    checked.to = -2;
+    bool dense = false;
+    bool anyInBands = false;
+    for (QwtPlotItem *item : owner->itemList()) {
+        if (!item || !item->isVisible())
+            continue;
+        paintItems.push_back(item);
+        paintInBands.push_back(drawnInBands(item, maps, checked, dense));
+        anyInBands = anyInBands || paintInBands.back();
+    }
+    if (!anyInBands)
+        return false;
+
+    // The store's own picture, which the bands paint into row by row beside its painter.
+    QPainter p(&store);
+    QPaintEngine *engine = p.paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto *picture = static_cast<QImage *>(device);
+    if ((picture->format() != QImage::Format_RGB32 && picture->format() != QImage::Format_ARGB32_Premultiplied)
+        || picture->size() != storeRect.size())
+        return false;
+    // The constant pointer: the painter paints into these very pixels, which a detaching copy
+    // would take away from it.
+    uchar *pixels = const_cast<uchar *>(picture->constBits());
+    const int stride = picture->bytesPerLine();
+    const QImage::Format format = picture->format();
+    const QRect clip = contentsRect() & storeRect;
+    const QRectF canvasRect = contentsRect();
+    p.translate(-storeRect.topLeft());
+    p.setClipRect(clip);
+
+    const size_t bands = crew->size();
+    const auto bandOf = [this, bands](size_t b) {
+        const int top = storeRect.top() + static_cast<int>(storeRect.height() * b / bands);
+        const int bottom = storeRect.top() + static_cast<int>(storeRect.height() * (b + 1) / bands);
+        return QRect(storeRect.left(), top, storeRect.width(), bottom - top);
+    };
+    // A round of bands: the ground first (the first round), then the items [from, to).
+    const auto inBands = [&](bool withGround, size_t from, size_t to) {
+        crew->run(bands, [&](size_t b) {
+            const QRect band = bandOf(b);
+            if (band.isEmpty())
+                return;
+            QImage part(pixels + static_cast<qsizetype>(band.top() - storeRect.top()) * stride, band.width(),
+                        band.height(), stride, format);
+            QPainter bp(&part);
+            bp.translate(-band.topLeft());
+            if (withGround)
+                bp.fillRect(band, groundColour);
+            bp.setClipRect(clip & band);
+            // A drawing of its own on this thread's scratch, nothing placed ahead (see CurveScratch).
+            CurveScratch &scratch = curveScratch();
+            ++scratch.drawing;
+            scratch.drawingOpen = true;
+            scratch.planned = 0;
+            scratch.plannedDrawing = scratch.drawing;
+            for (size_t i = from; i < to; ++i)
+                drawItemAsThePlotDoes(&bp, paintItems[i], maps, canvasRect);
+            scratch.drawingOpen = false;
+        });
+    };
+    size_t next = 0;
+    bool ground = true;
+    for (;;) {
+        size_t end = next;
+        while (end < paintItems.size() && paintInBands[end])
+            ++end;
+        if (ground || end > next)
+            inBands(ground, next, end);
+        ground = false;
+        next = end;
+        if (next >= paintItems.size())
+            break;
+        CurveScratch &scratch = curveScratch();
+        ++scratch.drawing;
+        scratch.drawingOpen = true;
+        scratch.planned = 0;
+        scratch.plannedDrawing = scratch.drawing;
+        for (; next < paintItems.size() && !paintInBands[next]; ++next)
+            drawItemAsThePlotDoes(&p, paintItems[next], maps, canvasRect);
+        scratch.drawingOpen = false;
+        if (next >= paintItems.size())
+            break;
+    }
+    if (frameWidth() > 0)
+        drawBorder(&p);
+    return true;
+}
+
+bool EEGPlotCanvas::copyStoreInBands(QPainter &painter, const QRegion &region) const
+{
+    WorkerCrew *crew = paintCrew();
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
+    if (!crew || !target || engine->type() != QPaintEngine::Raster || target->devType() != QInternal::Image
+        || store.devicePixelRatio() != 1.0 || target->devicePixelRatioF() != 1.0
+        || storeRect.width() * storeRect.height() < smallestStoreForBands)
+        return false;
+    auto *screen = static_cast<QImage *>(target);
+    const QTransform move = painter.deviceTransform();
+    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy())
+        || (screen->format() != QImage::Format_RGB32 && screen->format() != QImage::Format_ARGB32_Premultiplied))
+        return false;
+    // The store's picture shared, not copied, while no painter is open on it.
+    const QImage shown = store.toImage();
+    if (shown.format() != QImage::Format_RGB32 || shown.size() != storeRect.size())
+        return false;
+    const QPoint offset(static_cast<int>(move.dx()), static_cast<int>(move.dy()));
+    // What is painted: the region asked for within the store, within what the painter may paint
+    // (the system's clip of a widget's painter, on the picture's own coordinates).
+    QRegion copied = (region & storeRect).translated(offset) & screen->rect();
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty())
+        copied &= system;
+    if (copied.isEmpty())
+        return true;
+    const uchar *from = shown.constBits();
+    const int fromStride = shown.bytesPerLine();
+    // The constant pointer: the painter paints into these very pixels.
+    uchar *into = const_cast<uchar *>(screen->constBits());
+    const int intoStride = screen->bytesPerLine();
+    const QRect bounds = copied.boundingRect();
+    const size_t bands = crew->size();
+    crew->run(bands, [&](size_t b) {
+        const int top = bounds.top() + static_cast<int>(bounds.height() * b / bands);
+        const int bottom = bounds.top() + static_cast<int>(bounds.height() * (b + 1) / bands);
+        for (const QRect &r : copied) {
+            const int width = r.width() * 4;
+            for (int y = qMax(r.top(), top); y <= qMin(r.bottom(), bottom - 1); ++y) {
+                const QPoint at = QPoint(r.left(), y) - offset - storeRect.topLeft();
+                std::memcpy(into + static_cast<qsizetype>(y) * intoStride + static_cast<qsizetype>(r.left()) * 4,
+                            from + static_cast<qsizetype>(at.y()) * fromStride + static_cast<qsizetype>(at.x()) * 4,
+                            static_cast<size_t>(width));
+            }
+        }
+    });
+    return true;
 }
 
 EEGPlot::~EEGPlot()

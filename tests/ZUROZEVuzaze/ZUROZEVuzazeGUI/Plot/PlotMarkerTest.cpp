@@ -8,13 +8,19 @@
 #include "PageMarkerSource.h"
 #include "SettingsPaths.h"
 
+#include <qwt_painter.h>
 #include <qwt_plot_marker.h>
+#include <qwt_point_data.h>
 #include <qwt_scale_map.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +38,10 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <vector>
 
 namespace pt = boost::posix_time;
 
@@ -731,3 +741,102 @@ TEST(PlotMarkers, NearestCurveSearchedByXAgreesWithTheSearchOverEveryPoint)
     EXPECT_TRUE(highlight.at(0).at(2).toBool());
 }
 
+
+namespace {
+
+// A curve of the view that notes the threads its lines are drawn on.
+class ThreadNotingCurve : public EEGCurve
+{
+public:
+    ThreadNotingCurve() : EEGCurve(QStringLiteral("noted")) {}
+    mutable std::mutex mutex;
+    mutable std::set<QThread *> threads;
+
+protected:
+    void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                   int from, int to) const override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(QThread::currentThread());
+        }
+        EEGCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+    }
+};
+
+}  // namespace
+
+TEST(PlotMarkers, APageDrawnInBandsOnThreadsIsWhatOnePainterDrawsOnTheCanvasAndOnTheScreen)
+{
+    // A page is drawn in horizontal bands side by side on a few threads, its curves there and
+    // what cannot be drawn in pieces (the dashed grid, labelled markers, the selection's
+    // triangle, a bold curve) between two rounds on the GUI thread. Curves crossing the bands'
+    // borders, a value far beyond its spacing and one that is no number: the canvas and the
+    // screen must show what one painter draws over the whole canvas.
+    MarkedCanvas c;
+    ublas_matrix_fc block(1690, 3);
+    for (size_t r = 0; r < 1690; ++r)
+        for (size_t k = 0; k < 3; ++k)
+            block(r, k) = 400.0f * std::sin(0.011f * r * (1 + k) + k) + ((r * 7919 + k * 104729) % 97) * 2.0f;
+    block(500, 1) = 50000.0f;
+    block(900, 2) = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(c.plot->setInitialData(block, kBegin));
+    c.plot->refreshAfterData();
+    s_marker note = markerOf(QStringLiteral("Note"), 2.0, 0.0);
+    note.comment = QStringLiteral("Eyes open");
+    c.add(note);
+    const int seizure = c.add(markerOf(QStringLiteral("Seizure-tonic"), 4.0, 1.0));
+    c.plot->slot_selectMarker(seizure);
+    c.plot->slot_highLightCurve(1, 0, true);
+    // A curve of its own on the times of the page, drawn like the view's.
+    ThreadNotingCurve noted;
+    const std::vector<EEGCurve *> &viewCurves = c.plot->curves.at(0);
+    const auto *raw = dynamic_cast<const QwtCPointerData *>(viewCurves.at(0)->data());
+    ASSERT_NE(raw, nullptr);
+    std::vector<double> ys(raw->size());
+    for (size_t i = 0; i < ys.size(); ++i)
+        ys[i] = 200.0 + 150.0 * std::sin(0.05 * i);
+    noted.setRawSamples(raw->xData(), ys.data(), static_cast<int>(ys.size()));
+    noted.setPen(QPen(QColor(120, 20, 160), 1));
+    noted.setZ(2.5);
+    noted.attach(c.plot.get());
+    c.plot->replot();
+    c.plot->resize(800, 420);
+    QApplication::processEvents();
+
+    QWidget *canvas = c.canvas();
+    QPixmap one = QwtPainter::backingStore(canvas, canvas->size());
+    QwtPainter::fillPixmap(canvas, one);
+    {
+        QPainter painter(&one);
+        painter.setClipRect(canvas->contentsRect());
+        c.plot->drawCanvas(&painter);
+    }
+    const QImage expected = one.toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage onScreen = QGuiApplication::primaryScreen()
+                                ->grabWindow(c.plot->winId(), canvas->mapTo(c.plot.get(), QPoint(0, 0)).x(),
+                                             canvas->mapTo(c.plot.get(), QPoint(0, 0)).y(), canvas->width(), canvas->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage grabbed = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    noted.detach();
+
+    ASSERT_GE(canvas->width() * canvas->height(), 256 * 256);
+    // The page was drawn in bands, on threads besides the GUI thread.
+    EXPECT_GT(noted.threads.size(), 1u);
+    for (const auto &[what, shot] : {std::make_pair("canvas", grabbed), std::make_pair("screen", onScreen)}) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(shot.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                differing += shot.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+    // Not an empty page: the ground, the grid, the markers, their labels and the traces.
+    std::set<QRgb> colours;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            colours.insert(expected.pixel(x, y));
+    EXPECT_GT(colours.size(), 8u);
+}
