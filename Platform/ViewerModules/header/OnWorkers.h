@@ -1,6 +1,7 @@
 #pragma once
 // Channels are independent: a large block is split over a few threads, each its own share.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -8,6 +9,11 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 // The threads for `shares` independent shares of a large block: no more than the shares, the
 // cores and four (beyond that the memory's speed, not the threads, bounds the work).
@@ -31,15 +37,20 @@ void onWorkers(size_t workers, const Work &work)
 }
 
 // A few threads kept for work that comes again many times a second (the painting of a page): they
-// wait between two calls instead of being started for each, and what they keep per thread (their
+// sleep between two calls instead of being started for each, and what they keep per thread (their
 // scratch memory) stays from call to call. One caller at a time.
+//
+// The tasks of a call are taken one after the other by whoever is there: the caller starts on
+// them at once, and a helper joins when it is awake. Waking a sleeping thread takes a tenth of a
+// millisecond and at times several on a virtual machine; a helper that wakes once every task is
+// taken does nothing, and the call never waits for it.
 class WorkerCrew
 {
 public:
     explicit WorkerCrew(size_t helpers)
     {
         for (size_t h = 0; h < helpers; ++h)
-            threads.emplace_back([this, h]() { serve(h + 1); });
+            threads.emplace_back([this]() { serve(); });
     }
     ~WorkerCrew()
     {
@@ -57,65 +68,76 @@ public:
     // The caller and its helpers.
     size_t size() const { return threads.size() + 1; }
 
-    // work(0) on the caller's thread, work(1) ... work(workers - 1) on the crew (workers is
-    // bounded by size()); returns once every share is done. An exception of a share is thrown
-    // here once all have ended.
-    void run(size_t workers, const std::function<void(size_t)> &work)
+    // task(0) ... task(tasks - 1), each once, on the caller's thread and the helpers that join;
+    // returns once every task is done. The first exception of a task is thrown here once all
+    // have ended.
+    void run(size_t tasks, const std::function<void(size_t)> &task)
     {
-        workers = std::min(workers, size());
         {
             std::lock_guard<std::mutex> lock(mutex);
-            job = &work;
-            active = workers;
-            pending = workers - 1;
+            job = &task;
+            taskCount = tasks;
+            nextTask.store(0, std::memory_order_relaxed);
             failure = nullptr;
+            open = true;
             ++round;
         }
-        wake.notify_all();
-        std::exception_ptr own;
-        try {
-            work(0);
-        } catch (...) {
-            own = std::current_exception();
-        }
+        if (tasks > 1)
+            wake.notify_all();
+        take(task);
         std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [this]() { return pending == 0; });
+        // No helper joins from here on; those at work finish the tasks they took.
+        open = false;
+        done.wait(lock, [this]() { return atWork == 0; });
         job = nullptr;
-        if (own)
-            std::rethrow_exception(own);
         if (failure)
             std::rethrow_exception(failure);
     }
 
 private:
-    void serve(size_t share)
+    // Tasks taken until none is left.
+    void take(const std::function<void(size_t)> &task)
     {
-        unsigned long seen = 0;
         for (;;) {
-            const std::function<void(size_t)> *work = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [&]() { return stopping || round != seen; });
-                if (stopping)
-                    return;
-                seen = round;
-                if (share >= active)
-                    continue;
-                work = job;
-            }
-            std::exception_ptr caught;
+            const size_t t = nextTask.fetch_add(1, std::memory_order_relaxed);
+            if (t >= taskCount)
+                return;
             try {
-                (*work)(share);
+                task(t);
             } catch (...) {
-                caught = std::current_exception();
-            }
-            {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (caught && !failure)
-                    failure = caught;
-                --pending;
+                if (!failure)
+                    failure = std::current_exception();
             }
-            done.notify_one();
+        }
+    }
+
+    void serve()
+    {
+#ifdef __linux__
+        // A helper woken by the caller must not take the caller's processor from it (the
+        // scheduler lets a woken thread of the normal policy do that): the caller starts on the
+        // tasks at once, the helper on a free processor or not at all.
+        sched_param batch{};
+        batch.sched_priority = 0;
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+#endif
+        unsigned long seen = 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&]() { return stopping || round != seen; });
+            if (stopping)
+                return;
+            seen = round;
+            if (!open || nextTask.load(std::memory_order_relaxed) >= taskCount)
+                continue;
+            const std::function<void(size_t)> *task = job;
+            ++atWork;
+            lock.unlock();
+            take(*task);
+            lock.lock();
+            if (--atWork == 0)
+                done.notify_one();
         }
     }
 
@@ -123,9 +145,12 @@ private:
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable done;
+    // The call being worked: under the mutex but for the next task, which is taken without it.
     const std::function<void(size_t)> *job = nullptr;
-    size_t active = 0;
-    size_t pending = 0;
+    size_t taskCount = 0;
+    std::atomic<size_t> nextTask{0};
+    size_t atWork = 0;
+    bool open = false;
     unsigned long round = 0;
     bool stopping = false;
     std::exception_ptr failure;

@@ -86,7 +86,8 @@ private:
 // grab of the whole canvas) instead of the whole canvas: a view of hundreds of channels is many
 // screens tall inside its scroll area, and drawing and keeping all of it for every page cost
 // more than the rest of the page together. A replot, a resize or a style change makes the store
-// stale; the next paint draws it again.
+// stale; the next paint draws it again, its curves in bands of rows side by side on a few
+// threads, which also copy their rows to the screen's picture.
 class EEGPlotCanvas : public QwtPlotCanvas
 {
     Q_OBJECT
@@ -109,12 +110,10 @@ protected:
 
 private:
     // The store drawn again in horizontal bands side by side on a few threads (see the
-    // definition for what a band may draw); false, having drawn nothing, where that cannot give
-    // the pixels one painter would.
-    bool paintStoreInBands();
-    // The part `region` of the store copied into the picture `painter` paints on screen, in
-    // bands side by side; false, having copied nothing, where the painter does it itself.
-    bool copyStoreInBands(QPainter &painter, const QRegion &region) const;
+    // definition for what a band may draw), with `copied` when the bands have also copied the
+    // part `asked` of it to the picture `screenPainter` paints; false where that cannot give the
+    // pixels one painter would, and the store is drawn again by one.
+    bool paintStoreInBands(QPainter &screenPainter, const QRegion &asked, bool &copied);
 
     QPixmap store;
     QRect storeRect;

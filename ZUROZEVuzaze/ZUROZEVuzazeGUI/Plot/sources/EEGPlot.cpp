@@ -427,6 +427,9 @@ void EEGPlotCanvas::paintEvent(QPaintEvent *event)
         return;
     }
     const QRect asked = event->rect() & rect();
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    bool copied = false;
     if (!storeValid || !storeRect.contains(asked)) {
         storeRect = (visibleRegion().boundingRect() | asked) & rect();
         if (storeRect.isEmpty())
@@ -434,7 +437,7 @@ void EEGPlotCanvas::paintEvent(QPaintEvent *event)
         if (store.isNull() || store.size() != storeRect.size() * store.devicePixelRatio()
             || store.devicePixelRatio() != devicePixelRatioF())
             store = QwtPainter::backingStore(this, storeRect.size());
-        if (!paintStoreInBands()) {
+        if (!paintStoreInBands(painter, event->region(), copied)) {
             QwtPainter::fillPixmap(this, store, storeRect.topLeft());
             QPainter p(&store);
             p.translate(-storeRect.topLeft());
@@ -445,9 +448,7 @@ void EEGPlotCanvas::paintEvent(QPaintEvent *event)
         }
         storeValid = true;
     }
-    QPainter painter(this);
-    painter.setClipRegion(event->region());
-    if (!copyStoreInBands(painter, event->region()))
+    if (!copied)
         painter.drawPixmap(storeRect.topLeft(), store);
     if (hasFocus() && focusIndicator() == QwtPlotCanvas::CanvasFocusIndicator)
         drawFocusIndicator(&painter);
@@ -645,9 +646,10 @@ bool columnsWithoutGap(const MappedSpan &x)
 // painter of the whole store sets there: only a curve of the view drawn as runs of pixel columns
 // (a thin solid pen without antialiasing, linear maps, its times on columns without a gap), which
 // reads nothing but its own arrays and sets each pixel of a run by itself, so that a band's
-// border cuts nothing of it. Strokes of other lines (whose start the border would move), text
-// and symbols (their caches are not shared between threads) are drawn on the GUI thread.
-// `checked` and `dense` hold the last times looked at: the curves of a view share theirs.
+// border cuts nothing of it. Strokes of other lines (whose start the border would move, and with
+// it a dash pattern), text and symbols (their caches are not shared between threads) are drawn
+// on the GUI thread. `checked` and `dense` hold the last times looked at: the curves of a view
+// share theirs.
 bool drawnInBands(const QwtPlotItem *item, const QwtScaleMap maps[QwtPlot::axisCnt], MappedSpan &checked, bool &dense)
 {
     if (item->rtti() != QwtPlotItem::Rtti_PlotCurve || item->testRenderHint(QwtPlotItem::RenderAntialiased))
@@ -671,22 +673,69 @@ bool drawnInBands(const QwtPlotItem *item, const QwtScaleMap maps[QwtPlot::axisC
     return dense;
 }
 
+// The picture a painter of the screen paints on, where the store can be copied into it row by
+// row and set the pixels the painter's drawing of the store would: 32-bit pixels of the raster
+// engine, moved by whole pixels, without scaling; `region` is the part of the store it may paint
+// (the region asked for within the store, within the system's clip of a widget's painter), on
+// the picture's own coordinates.
+struct ScreenPicture
+{
+    uchar *pixels = nullptr;
+    int stride = 0;
+    QPoint offset;
+    QRegion region;
+};
+
+bool screenPictureOf(QPainter &painter, const QRegion &asked, const QRect &storeRect, ScreenPicture &screen)
+{
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
+    if (!target || engine->type() != QPaintEngine::Raster || target->devType() != QInternal::Image
+        || target->devicePixelRatioF() != 1.0)
+        return false;
+    auto *picture = static_cast<QImage *>(target);
+    const QTransform move = painter.deviceTransform();
+    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy())
+        || std::fabs(move.dx()) > 1.0e6 || std::fabs(move.dy()) > 1.0e6
+        || (picture->format() != QImage::Format_RGB32 && picture->format() != QImage::Format_ARGB32_Premultiplied))
+        return false;
+    screen.offset = QPoint(static_cast<int>(move.dx()), static_cast<int>(move.dy()));
+    screen.region = (asked & storeRect).translated(screen.offset) & picture->rect();
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty())
+        screen.region &= system;
+    // The constant pointer: the engine paints into these very pixels, which a detaching copy
+    // would take away from it.
+    screen.pixels = const_cast<uchar *>(picture->constBits());
+    screen.stride = picture->bytesPerLine();
+    return true;
+}
+
+// The rows [top, bottom) (the screen picture's coordinates) of what `screen` takes of the store,
+// copied from the store's pixels `from` (its stride, its top left corner on the canvas).
+void copyStoreRows(const uchar *from, int fromStride, const QPoint &storeTopLeft, const ScreenPicture &screen, int top,
+                   int bottom)
+{
+    for (const QRect &r : screen.region) {
+        const size_t bytes = static_cast<size_t>(r.width()) * 4;
+        for (int y = qMax(r.top(), top); y < qMin(r.bottom() + 1, bottom); ++y) {
+            const QPoint at = QPoint(r.left(), y) - screen.offset - storeTopLeft;
+            std::memcpy(screen.pixels + static_cast<qsizetype>(y) * screen.stride + static_cast<qsizetype>(r.left()) * 4,
+                        from + static_cast<qsizetype>(at.y()) * fromStride + static_cast<qsizetype>(at.x()) * 4, bytes);
+        }
+    }
+}
+
 }  // namespace
 
-bool EEGPlotCanvas::paintStoreInBands()
+bool EEGPlotCanvas::paintStoreInBands(QPainter &screenPainter, const QRegion &asked, bool &copied)
 {
+    copied = false;
     WorkerCrew *crew = paintCrew();
     const QwtPlot *owner = plot();
     if (!crew || !owner || storeRect.width() * storeRect.height() < smallestStoreForBands
-        || store.devicePixelRatio() != 1.0 || testAttribute(Qt::WA_StyledBackground))
+        || store.devicePixelRatio() != 1.0)
         return false;
-    // The ground QwtPainter::fillPixmap gives the store, where it is one opaque colour.
-    const QBrush own = palette().brush(backgroundRole());
-    const QBrush window = palette().brush(QPalette::Window);
-    const QBrush &groundBrush = autoFillBackground() ? own : window;
-    if (groundBrush.style() != Qt::SolidPattern || !groundBrush.isOpaque())
-        return false;
-    const QColor groundColour = groundBrush.color();
 
     QwtScaleMap maps[QwtPlot::axisCnt];
     for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
@@ -707,16 +756,25 @@ bool EEGPlotCanvas::paintStoreInBands()
     if (!anyInBands)
         return false;
 
+    // The ground: laid by the bands where they draw first and it is one opaque colour (what
+    // QwtPainter::fillPixmap then sets), else by the base's own fill first.
+    const QBrush &groundBrush = autoFillBackground() ? palette().brush(backgroundRole()) : palette().brush(QPalette::Window);
+    const bool groundInBands = paintInBands.front() && !testAttribute(Qt::WA_StyledBackground)
+                               && groundBrush.style() == Qt::SolidPattern && groundBrush.isOpaque();
+    const QColor groundColour = groundBrush.color();
+    if (!groundInBands)
+        QwtPainter::fillPixmap(this, store, storeRect.topLeft());
+
     // The store's own picture, which the bands paint into row by row beside its painter.
     QPainter p(&store);
     QPaintEngine *engine = p.paintEngine();
     QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image)
+    auto *picture = device && device->devType() == QInternal::Image ? static_cast<QImage *>(device) : nullptr;
+    if (!picture || (picture->format() != QImage::Format_RGB32 && picture->format() != QImage::Format_ARGB32_Premultiplied)
+        || picture->size() != storeRect.size()) {
+        // Nothing drawn but perhaps the ground, which the drawing by one painter lays again.
         return false;
-    auto *picture = static_cast<QImage *>(device);
-    if ((picture->format() != QImage::Format_RGB32 && picture->format() != QImage::Format_ARGB32_Premultiplied)
-        || picture->size() != storeRect.size())
-        return false;
+    }
     // The constant pointer: the painter paints into these very pixels, which a detaching copy
     // would take away from it.
     uchar *pixels = const_cast<uchar *>(picture->constBits());
@@ -726,49 +784,47 @@ bool EEGPlotCanvas::paintStoreInBands()
     const QRectF canvasRect = contentsRect();
     p.translate(-storeRect.topLeft());
     p.setClipRect(clip);
+    // The last round of bands copies its rows to the screen as well, where nothing is drawn after
+    // it and the screen's picture takes the store's pixels as they are.
+    ScreenPicture screen;
+    const bool copyInBands = paintInBands.back() && format == QImage::Format_RGB32 && frameWidth() <= 0
+                             && screenPictureOf(screenPainter, asked, storeRect, screen);
 
-    const size_t bands = crew->size();
-    const auto bandOf = [this, bands](size_t b) {
-        const int top = storeRect.top() + static_cast<int>(storeRect.height() * b / bands);
-        const int bottom = storeRect.top() + static_cast<int>(storeRect.height() * (b + 1) / bands);
-        return QRect(storeRect.left(), top, storeRect.width(), bottom - top);
-    };
-    // A round of bands: the ground first (the first round), then the items [from, to).
-    const auto inBands = [&](bool withGround, size_t from, size_t to) {
+    // More bands than threads, taken by whichever is free: a helper that wakes late leaves its
+    // share to the others instead of holding them up. About 128 rows each.
+    const size_t bands = qBound(crew->size(), static_cast<size_t>(storeRect.height() / 128), 2 * crew->size());
+    const auto inBands = [&](bool withGround, size_t from, size_t to, bool copying) {
         crew->run(bands, [&](size_t b) {
-            const QRect band = bandOf(b);
+            const int top = storeRect.top() + static_cast<int>(storeRect.height() * b / bands);
+            const int bottom = storeRect.top() + static_cast<int>(storeRect.height() * (b + 1) / bands);
+            const QRect band(storeRect.left(), top, storeRect.width(), bottom - top);
             if (band.isEmpty())
                 return;
-            QImage part(pixels + static_cast<qsizetype>(band.top() - storeRect.top()) * stride, band.width(),
-                        band.height(), stride, format);
-            QPainter bp(&part);
-            bp.translate(-band.topLeft());
-            if (withGround)
-                bp.fillRect(band, groundColour);
-            bp.setClipRect(clip & band);
-            // A drawing of its own on this thread's scratch, nothing placed ahead (see CurveScratch).
-            CurveScratch &scratch = curveScratch();
-            ++scratch.drawing;
-            scratch.drawingOpen = true;
-            scratch.planned = 0;
-            scratch.plannedDrawing = scratch.drawing;
-            for (size_t i = from; i < to; ++i)
-                drawItemAsThePlotDoes(&bp, paintItems[i], maps, canvasRect);
-            scratch.drawingOpen = false;
+            {
+                QImage part(pixels + static_cast<qsizetype>(band.top() - storeRect.top()) * stride, band.width(),
+                            band.height(), stride, format);
+                QPainter bp(&part);
+                bp.translate(-band.topLeft());
+                if (withGround)
+                    bp.fillRect(band, groundColour);
+                bp.setClipRect(clip & band);
+                // A drawing of its own on this thread's scratch, nothing placed ahead (see CurveScratch).
+                CurveScratch &scratch = curveScratch();
+                ++scratch.drawing;
+                scratch.drawingOpen = true;
+                scratch.planned = 0;
+                scratch.plannedDrawing = scratch.drawing;
+                for (size_t i = from; i < to; ++i)
+                    drawItemAsThePlotDoes(&bp, paintItems[i], maps, canvasRect);
+                scratch.drawingOpen = false;
+            }
+            if (copying)
+                copyStoreRows(pixels, stride, storeRect.topLeft(), screen, band.top() + screen.offset.y(),
+                              band.bottom() + 1 + screen.offset.y());
         });
     };
     size_t next = 0;
-    bool ground = true;
-    for (;;) {
-        size_t end = next;
-        while (end < paintItems.size() && paintInBands[end])
-            ++end;
-        if (ground || end > next)
-            inBands(ground, next, end);
-        ground = false;
-        next = end;
-        if (next >= paintItems.size())
-            break;
+    while (next < paintItems.size()) {
         CurveScratch &scratch = curveScratch();
         ++scratch.drawing;
         scratch.drawingOpen = true;
@@ -777,61 +833,18 @@ bool EEGPlotCanvas::paintStoreInBands()
         for (; next < paintItems.size() && !paintInBands[next]; ++next)
             drawItemAsThePlotDoes(&p, paintItems[next], maps, canvasRect);
         scratch.drawingOpen = false;
-        if (next >= paintItems.size())
-            break;
+        size_t end = next;
+        while (end < paintItems.size() && paintInBands[end])
+            ++end;
+        if (end > next) {
+            const bool last = end == paintItems.size();
+            inBands(next == 0 && groundInBands, next, end, last && copyInBands);
+            copied = last && copyInBands;
+        }
+        next = end;
     }
     if (frameWidth() > 0)
         drawBorder(&p);
-    return true;
-}
-
-bool EEGPlotCanvas::copyStoreInBands(QPainter &painter, const QRegion &region) const
-{
-    WorkerCrew *crew = paintCrew();
-    QPaintEngine *engine = painter.paintEngine();
-    QPaintDevice *target = engine ? engine->paintDevice() : nullptr;
-    if (!crew || !target || engine->type() != QPaintEngine::Raster || target->devType() != QInternal::Image
-        || store.devicePixelRatio() != 1.0 || target->devicePixelRatioF() != 1.0
-        || storeRect.width() * storeRect.height() < smallestStoreForBands)
-        return false;
-    auto *screen = static_cast<QImage *>(target);
-    const QTransform move = painter.deviceTransform();
-    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy())
-        || (screen->format() != QImage::Format_RGB32 && screen->format() != QImage::Format_ARGB32_Premultiplied))
-        return false;
-    // The store's picture shared, not copied, while no painter is open on it.
-    const QImage shown = store.toImage();
-    if (shown.format() != QImage::Format_RGB32 || shown.size() != storeRect.size())
-        return false;
-    const QPoint offset(static_cast<int>(move.dx()), static_cast<int>(move.dy()));
-    // What is painted: the region asked for within the store, within what the painter may paint
-    // (the system's clip of a widget's painter, on the picture's own coordinates).
-    QRegion copied = (region & storeRect).translated(offset) & screen->rect();
-    const QRegion system = engine->systemClip();
-    if (!system.isEmpty())
-        copied &= system;
-    if (copied.isEmpty())
-        return true;
-    const uchar *from = shown.constBits();
-    const int fromStride = shown.bytesPerLine();
-    // The constant pointer: the painter paints into these very pixels.
-    uchar *into = const_cast<uchar *>(screen->constBits());
-    const int intoStride = screen->bytesPerLine();
-    const QRect bounds = copied.boundingRect();
-    const size_t bands = crew->size();
-    crew->run(bands, [&](size_t b) {
-        const int top = bounds.top() + static_cast<int>(bounds.height() * b / bands);
-        const int bottom = bounds.top() + static_cast<int>(bounds.height() * (b + 1) / bands);
-        for (const QRect &r : copied) {
-            const int width = r.width() * 4;
-            for (int y = qMax(r.top(), top); y <= qMin(r.bottom(), bottom - 1); ++y) {
-                const QPoint at = QPoint(r.left(), y) - offset - storeRect.topLeft();
-                std::memcpy(into + static_cast<qsizetype>(y) * intoStride + static_cast<qsizetype>(r.left()) * 4,
-                            from + static_cast<qsizetype>(at.y()) * fromStride + static_cast<qsizetype>(at.x()) * 4,
-                            static_cast<size_t>(width));
-            }
-        }
-    });
     return true;
 }
 
