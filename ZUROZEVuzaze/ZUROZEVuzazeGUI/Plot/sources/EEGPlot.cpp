@@ -136,6 +136,12 @@ CurveScratch &curveScratch()
     return scratch;
 }
 
+// The x pixel of time i of `x`.
+inline int columnOf(const MappedSpan &x, int i)
+{
+    return roundToPixel(qBound(-1.0e6, x.p1 + (x.values[i] - x.s1) * x.scale, 1.0e6));
+}
+
 // The x pixels of the times `x` (see CurveScratch::columns).
 const int *columnsOf(CurveScratch &scratch, const MappedSpan &x)
 {
@@ -146,7 +152,7 @@ const int *columnsOf(CurveScratch &scratch, const MappedSpan &x)
         scratch.columns.resize(count);
     int *column = scratch.columns.data();
     for (int i = x.from; i <= x.to; ++i)
-        column[i - x.from] = roundToPixel(qBound(-1.0e6, x.p1 + (x.values[i] - x.s1) * x.scale, 1.0e6));
+        column[i - x.from] = columnOf(x, i);
     scratch.columnsDrawing = scratch.drawing;
     scratch.columnsOn = x;
     return column;
@@ -230,6 +236,22 @@ int columnRuns(const QPoint *p, int n, QRect *run)
     return r;
 }
 
+// Whether a painter's transformation only moves by whole pixels (within reach), and by how much.
+bool wholePixelMove(const QTransform &move, QPoint &by)
+{
+    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy())
+        || std::fabs(move.dx()) > 1.0e6 || std::fabs(move.dy()) > 1.0e6)
+        return false;
+    by = QPoint(static_cast<int>(move.dx()), static_cast<int>(move.dy()));
+    return true;
+}
+
+// A pen whose line through points in every pixel column sets one run of pixels per column.
+bool thinSolidPen(const QPen &pen)
+{
+    return pen.style() == Qt::SolidLine && pen.widthF() <= 1.0 && pen.brush().style() == Qt::SolidPattern;
+}
+
 // Runs of one pixel column written straight into the picture being painted, where that sets the
 // pixels the raster engine's fill of the same rectangles would: an opaque colour drawn over (or
 // in place of) what is there, into a picture of 32-bit pixels that the painter paints itself (a
@@ -250,12 +272,11 @@ bool writeRunsIntoPicture(QPainter *painter, const QRect *runs, int count, const
     auto *image = static_cast<QImage *>(target);
     if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
         return false;
-    const QTransform move = painter->deviceTransform();
-    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy())
-        || std::fabs(move.dx()) > 1.0e6 || std::fabs(move.dy()) > 1.0e6)
+    QPoint by;
+    if (!wholePixelMove(painter->deviceTransform(), by))
         return false;
-    const int dx = static_cast<int>(move.dx());
-    const int dy = static_cast<int>(move.dy());
+    const int dx = by.x();
+    const int dy = by.y();
     QRect bounds = image->rect();
     if (painter->hasClipping()) {
         const QRegion clip = painter->clipRegion();
@@ -374,7 +395,7 @@ bool EEGCurve::drawColumnRuns(QPainter *painter, const QPoint *p, int n, const Q
         || painter->transform().type() > QTransform::TxTranslate)
         return false;
     const QPen pen = painter->pen();
-    if (pen.style() != Qt::SolidLine || pen.widthF() > 1.0 || pen.brush().style() != Qt::SolidPattern)
+    if (!thinSolidPen(pen))
         return false;
     const QRect *run = placed;
     int r = placedCount;
@@ -614,6 +635,18 @@ WorkerCrew *paintCrew()
     return crew.size() > 1 ? &crew : nullptr;
 }
 
+// A new drawing of the plot's items on this thread's scratch with nothing placed ahead: each curve
+// places its own points, sharing the times' columns with the others (see CurveScratch).
+CurveScratch &openUnplannedDrawing()
+{
+    CurveScratch &scratch = curveScratch();
+    ++scratch.drawing;
+    scratch.drawingOpen = true;
+    scratch.planned = 0;
+    scratch.plannedDrawing = scratch.drawing;
+    return scratch;
+}
+
 // An item drawn as the plot draws its items (QwtPlot::drawItems; the high-quality hint it sets
 // as well is ignored by this Qt).
 void drawItemAsThePlotDoes(QPainter *painter, const QwtPlotItem *item, const QwtScaleMap maps[QwtPlot::axisCnt],
@@ -632,7 +665,7 @@ bool columnsWithoutGap(const MappedSpan &x)
     int previous = INT_MIN;
     int first = 0;
     for (int i = x.from; i <= x.to; ++i) {
-        const int column = roundToPixel(qBound(-1.0e6, x.p1 + (x.values[i] - x.s1) * x.scale, 1.0e6));
+        const int column = columnOf(x, i);
         if (previous == INT_MIN)
             first = column;
         else if (column != previous && column != previous + 1)
@@ -659,8 +692,7 @@ bool drawnInBands(const QwtPlotItem *item, const QwtScaleMap maps[QwtPlot::axisC
     if (!raw || raw->size() < 2 || curve->style() != QwtPlotCurve::Lines || curve->testCurveAttribute(QwtPlotCurve::Fitted)
         || (curve->symbol() && curve->symbol()->style() != QwtSymbol::NoSymbol) || curve->brush().style() != Qt::NoBrush)
         return false;
-    const QPen pen = curve->pen();
-    if (pen.style() != Qt::SolidLine || pen.widthF() > 1.0 || pen.brush().style() != Qt::SolidPattern)
+    if (!thinSolidPen(curve->pen()))
         return false;
     const QwtScaleMap &xMap = maps[curve->xAxis()];
     if (xMap.transformation() || maps[curve->yAxis()].transformation())
@@ -694,12 +726,9 @@ bool screenPictureOf(QPainter &painter, const QRegion &asked, const QRect &store
         || target->devicePixelRatioF() != 1.0)
         return false;
     auto *picture = static_cast<QImage *>(target);
-    const QTransform move = painter.deviceTransform();
-    if (move.type() > QTransform::TxTranslate || move.dx() != std::floor(move.dx()) || move.dy() != std::floor(move.dy())
-        || std::fabs(move.dx()) > 1.0e6 || std::fabs(move.dy()) > 1.0e6
+    if (!wholePixelMove(painter.deviceTransform(), screen.offset)
         || (picture->format() != QImage::Format_RGB32 && picture->format() != QImage::Format_ARGB32_Premultiplied))
         return false;
-    screen.offset = QPoint(static_cast<int>(move.dx()), static_cast<int>(move.dy()));
     screen.region = (asked & storeRect).translated(screen.offset) & picture->rect();
     const QRegion system = engine->systemClip();
     if (!system.isEmpty())
@@ -808,12 +837,8 @@ bool EEGPlotCanvas::paintStoreInBands(QPainter &screenPainter, const QRegion &as
                 if (withGround)
                     bp.fillRect(band, groundColour);
                 bp.setClipRect(clip & band);
-                // A drawing of its own on this thread's scratch, nothing placed ahead (see CurveScratch).
-                CurveScratch &scratch = curveScratch();
-                ++scratch.drawing;
-                scratch.drawingOpen = true;
-                scratch.planned = 0;
-                scratch.plannedDrawing = scratch.drawing;
+                // A drawing of its own on this thread's scratch (see CurveScratch).
+                CurveScratch &scratch = openUnplannedDrawing();
                 for (size_t i = from; i < to; ++i)
                     drawItemAsThePlotDoes(&bp, paintItems[i], maps, canvasRect);
                 scratch.drawingOpen = false;
@@ -825,11 +850,7 @@ bool EEGPlotCanvas::paintStoreInBands(QPainter &screenPainter, const QRegion &as
     };
     size_t next = 0;
     while (next < paintItems.size()) {
-        CurveScratch &scratch = curveScratch();
-        ++scratch.drawing;
-        scratch.drawingOpen = true;
-        scratch.planned = 0;
-        scratch.plannedDrawing = scratch.drawing;
+        CurveScratch &scratch = openUnplannedDrawing();
         for (; next < paintItems.size() && !paintInBands[next]; ++next)
             drawItemAsThePlotDoes(&p, paintItems[next], maps, canvasRect);
         scratch.drawingOpen = false;
