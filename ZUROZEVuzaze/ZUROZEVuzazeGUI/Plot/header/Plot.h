@@ -147,6 +147,13 @@ signals:
     // A new screen calibration was stored: the canvas reads it again.
     void sig_updateScrenCalibration();
 
+public:
+    // A page answered for this view; `data` may be taken over (swapped out) for the pages kept.
+    // What slot_getData does with its own copy, for a caller whose matrix is the page's last
+    // holder (a queued call's argument).
+    void takeData(ublas_matrix_fc &data, const s_channelSetup &channelSetup, const std::vector<ElecType> &channelTypes,
+                  qulonglong plotID);
+
 public slots:
     void slot_reset();
     void slot_resetFinished(qulonglong plotID);

@@ -1150,6 +1150,11 @@ void Plot::slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> ra
 
 void Plot::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<ElecType> types, qulonglong id)
 {
+    takeData(data, setup, types, id);
+}
+
+void Plot::takeData(ublas_matrix_fc &data, const s_channelSetup &setup, const std::vector<ElecType> &types, qulonglong id)
+{
     if (id != plotID)
         return;
     if (resetPending || isReset) {

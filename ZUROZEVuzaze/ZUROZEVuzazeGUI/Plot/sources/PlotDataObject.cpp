@@ -190,7 +190,17 @@ int PlotDataObject::connectDataObjects()
         using S = std::remove_pointer_t<decltype(sender)>;
         ok &= static_cast<bool>(connect(sender, &S::sig_resetFinished, plot, &Plot::slot_resetFinished, Q));
         ok &= static_cast<bool>(connect(sender, &S::sig_sendInitialData, plot, &Plot::slot_sendInitialData, Q));
-        ok &= static_cast<bool>(connect(sender, &S::sig_sendData, plot, &Plot::slot_getData, Q));
+        // A queued call's arguments are its own copies, made as the signal is emitted and dropped
+        // once the call returns: the plot takes the page from there. Through the slot's parameter
+        // it was copied once more, on the window's thread (a 30-s page of 256 channels at 2 kHz is
+        // 63 MB), and held once more while the call ran.
+        ok &= static_cast<bool>(connect(
+            sender, &S::sig_sendData, plot,
+            [receiver = plot](const ublas_matrix_fc &data, const s_channelSetup &setup,
+                              const std::vector<ElecType> &types, quint64 id) {
+                receiver->takeData(const_cast<ublas_matrix_fc &>(data), setup, types, id);
+            },
+            Q));
         ok &= static_cast<bool>(connect(sender, &S::sig_sendError, plot, &Plot::slot_sendError, Q));
         ok &= static_cast<bool>(connect(sender, &S::sig_sendUpdateFileEndTime, plot, &Plot::slot_sendUpdateFileEndTime, Q));
     };
