@@ -1210,8 +1210,15 @@ bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, c
         canvas->rebuildCurves(static_cast<int>(data.size2()));
         montageScalingUpdate(currentParams.montageName);
     }
+    // The canvas is replotted once the page is in place: with auto-replot on, every change of a
+    // scale on the way replotted it on its own, laying out its axes and their labels anew each
+    // time (six times a page).
+    const bool autoReplotWas = canvas->autoReplot();
+    canvas->setAutoReplot(false);
     canvas->setPlotData(data, beginOffset, endOffset, ready, std::move(kept));
     afterBlock();
+    canvas->setAutoReplot(autoReplotWas);
+    canvas->replot();
     controlsAfterBlock();
     return true;
 }
