@@ -192,8 +192,8 @@ int PlotDataObject::connectDataObjects()
         ok &= static_cast<bool>(connect(sender, &S::sig_sendInitialData, plot, &Plot::slot_sendInitialData, Q));
         // A queued call's arguments are its own copies, made as the signal is emitted and dropped
         // once the call returns: the plot takes the page from there. Through the slot's parameter
-        // it was copied once more, on the window's thread (a 30-s page of 256 channels at 2 kHz is
-        // 63 MB), and held once more while the call ran.
+        // it was copied once more, on the window's thread (megabytes for a page of 256 channels),
+        // and held once more while the call ran.
         ok &= static_cast<bool>(connect(
             sender, &S::sig_sendData, plot,
             [receiver = plot](const ublas_matrix_fc &data, const s_channelSetup &setup,
