@@ -1210,9 +1210,10 @@ bool Plot::showBlock(const ublas_matrix_fc &data, const s_channelSetup &setup, c
         canvas->rebuildCurves(static_cast<int>(data.size2()));
         montageScalingUpdate(currentParams.montageName);
     }
-    // The canvas is replotted once the page is in place: with auto-replot on, every change of a
-    // scale on the way replotted it on its own, laying out its axes and their labels anew each
-    // time (six times a page).
+    // Auto-replot is held off while the page is put in place and the canvas replotted once it is:
+    // with it on, every change of a scale on the way replotted the canvas on its own, laying out
+    // its axes and their labels anew each time (six replots a page; now the curves' and the
+    // markers' own and this one).
     const bool autoReplotWas = canvas->autoReplot();
     canvas->setAutoReplot(false);
     canvas->setPlotData(data, beginOffset, endOffset, ready, std::move(kept));
