@@ -495,12 +495,16 @@ TEST_F(LoggerTest, EntriesFromManyThreadsNeverInterleave)
     const QString one = entryMatching(QStringLiteral("INFO"),
                                       QStringLiteral("Thread \\d+ message \\d+ of a longer text body"));
     // Entry after entry from the first byte to the last (one pattern over megabytes would exhaust
-    // the expression engine's stack).
+    // the expression engine's stack). The log is checked as UTF-16 once, by its first match, not
+    // again at every entry: that made the check quadratic, minutes for the 30 threads of a
+    // machine with 15 processors.
     const QRegularExpression entryPattern(one);
     int offset = 0;
     while (offset < log.size()) {
-        const QRegularExpressionMatch match =
-            entryPattern.match(log, offset, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+        const QRegularExpression::MatchOptions options =
+            offset == 0 ? QRegularExpression::AnchoredMatchOption
+                        : QRegularExpression::AnchoredMatchOption | QRegularExpression::DontCheckSubjectStringMatchOption;
+        const QRegularExpressionMatch match = entryPattern.match(log, offset, QRegularExpression::NormalMatch, options);
         if (!match.hasMatch()) break;
         offset = match.capturedEnd();
     }
