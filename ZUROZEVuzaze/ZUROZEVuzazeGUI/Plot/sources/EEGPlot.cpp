@@ -675,16 +675,37 @@ bool columnsWithoutGap(const MappedSpan &x)
     return previous != INT_MIN && previous != first;
 }
 
+// A pen of one pixel's width whatever the painter's scale, drawn without antialiasing: the
+// raster engine strokes it pixel by pixel along the whole line, its dashes counted from the line's
+// start on the picture, so that a clip cuts pixels out of the stroke and moves none of them.
+bool cosmeticPen(const QPen &pen)
+{
+    return pen.style() == Qt::NoPen || (pen.isCosmetic() && pen.widthF() <= 1.0);
+}
+
+// The grid of the page (lines across the whole canvas, dashed) drawn by each band on a painter
+// of the whole store clipped to the band: every line is then stroked from the same start as by
+// one painter, and the band keeps the pixels of its rows. On a picture the size of the band the
+// engine would start the lines at the band's border, and their dashes with them.
+bool gridDrawnInBands(const QwtPlotItem *item)
+{
+    const auto *grid = item->rtti() == QwtPlotItem::Rtti_PlotGrid ? dynamic_cast<const QwtPlotGrid *>(item) : nullptr;
+    return grid && !item->testRenderHint(QwtPlotItem::RenderAntialiased) && cosmeticPen(grid->majorPen())
+           && cosmeticPen(grid->minorPen());
+}
+
 // Whether a band of the store may draw the item on a thread of its own and set the pixels one
-// painter of the whole store sets there: only a curve of the view drawn as runs of pixel columns
-// (a thin solid pen without antialiasing, linear maps, its times on columns without a gap), which
-// reads nothing but its own arrays and sets each pixel of a run by itself, so that a band's
-// border cuts nothing of it. Strokes of other lines (whose start the border would move, and with
-// it a dash pattern), text and symbols (their caches are not shared between threads) are drawn
+// painter of the whole store sets there: the grid (see gridDrawnInBands) and a curve of the view
+// drawn as runs of pixel columns (a thin solid pen without antialiasing, linear maps, its times
+// on columns without a gap), which reads nothing but its own arrays and sets each pixel of a run
+// by itself, so that a band's border cuts nothing of it. Strokes of other lines (wider pens,
+// antialiased edges), text and symbols (their caches are not shared between threads) are drawn
 // on the GUI thread. `checked` and `dense` hold the last times looked at: the curves of a view
 // share theirs.
 bool drawnInBands(const QwtPlotItem *item, const QwtScaleMap maps[QwtPlot::axisCnt], MappedSpan &checked, bool &dense)
 {
+    if (gridDrawnInBands(item))
+        return !maps[item->xAxis()].transformation() && !maps[item->yAxis()].transformation();
     if (item->rtti() != QwtPlotItem::Rtti_PlotCurve || item->testRenderHint(QwtPlotItem::RenderAntialiased))
         return false;
     const auto *curve = dynamic_cast<const EEGCurve *>(item);
@@ -839,8 +860,19 @@ bool EEGPlotCanvas::paintStoreInBands(QPainter &screenPainter, const QRegion &as
                 bp.setClipRect(clip & band);
                 // A drawing of its own on this thread's scratch (see CurveScratch).
                 CurveScratch &scratch = openUnplannedDrawing();
-                for (size_t i = from; i < to; ++i)
-                    drawItemAsThePlotDoes(&bp, paintItems[i], maps, canvasRect);
+                for (size_t i = from; i < to; ++i) {
+                    if (gridDrawnInBands(paintItems[i])) {
+                        // On the whole store, clipped to the band; the engine draws at once, so
+                        // the curves after it paint over it.
+                        QImage whole(pixels, storeRect.width(), storeRect.height(), stride, format);
+                        QPainter gp(&whole);
+                        gp.translate(-storeRect.topLeft());
+                        gp.setClipRect(clip & band);
+                        drawItemAsThePlotDoes(&gp, paintItems[i], maps, canvasRect);
+                    } else {
+                        drawItemAsThePlotDoes(&bp, paintItems[i], maps, canvasRect);
+                    }
+                }
                 scratch.drawingOpen = false;
             }
             if (copying)

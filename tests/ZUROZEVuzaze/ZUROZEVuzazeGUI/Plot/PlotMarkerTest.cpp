@@ -768,11 +768,12 @@ protected:
 
 TEST(PlotMarkers, APageDrawnInBandsOnThreadsIsWhatOnePainterDrawsOnTheCanvasAndOnTheScreen)
 {
-    // A page is drawn in horizontal bands side by side on a few threads, its curves there and
-    // what cannot be drawn in pieces (the dashed grid, labelled markers, the selection's
-    // triangle, a bold curve) between two rounds on the GUI thread. Curves crossing the bands'
-    // borders, a value far beyond its spacing and one that is no number: the canvas and the
-    // screen must show what one painter draws over the whole canvas.
+    // A page is drawn in horizontal bands side by side on a few threads, its curves and its
+    // dashed grid there (whose dashes a band's border must not move) and what cannot be drawn
+    // in pieces (labelled markers, the selection's triangle, a bold curve) between two rounds on
+    // the GUI thread. Curves crossing the bands' borders, a value far beyond its spacing and one
+    // that is no number: the canvas and the screen must show what one painter draws over the
+    // whole canvas.
     MarkedCanvas c;
     ublas_matrix_fc block(1690, 3);
     for (size_t r = 0; r < 1690; ++r)
@@ -803,6 +804,12 @@ TEST(PlotMarkers, APageDrawnInBandsOnThreadsIsWhatOnePainterDrawsOnTheCanvasAndO
     c.plot->replot();
     c.plot->resize(800, 420);
     QApplication::processEvents();
+    // On a loaded machine a helper can wake only after the GUI thread has taken every band (it
+    // then leaves them to it): the page is drawn again until one has drawn a band.
+    for (int again = 0; again < 50 && noted.threads.size() < 2; ++again) {
+        c.plot->replot();
+        QApplication::processEvents();
+    }
 
     QWidget *canvas = c.canvas();
     QPixmap one = QwtPainter::backingStore(canvas, canvas->size());
