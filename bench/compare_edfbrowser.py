@@ -109,21 +109,53 @@ class Keyboard:
         self.x11.XSync(self.display, 0)
 
 
+# How long before the look that saw the last change of a turn the look before it was: the change
+# came in that time, so a turn is known to that resolution (about a millisecond when nothing
+# stops the looking).
+LOOKS = {"gap": 0.0}
+
+
 def settle(screen, start, quiet=2.5, limit=30.0, before=None):
     """Seconds from start to the last change of the screen, once it has been still for `quiet`;
     changes are counted against `before` (a snapshot) when given, else against the screen now."""
     last = screen.snapshot() if before is None else before
     changed = None
-    still_since = time.monotonic()
+    still_since = previous = time.monotonic()
     while time.monotonic() - start < limit:
         t = time.monotonic()
         if not screen.same(last):
             changed = t
             still_since = t
             last = screen.snapshot()
+            # The change came between the look before this one and this one.
+            LOOKS["gap"] = t - max(previous, start)
         elif t - still_since > quiet:
             break
+        previous = t
     return None if changed is None else changed - start
+
+
+def quietest(cores):
+    """Of the given processors, the one that has taken the fewest interrupts of devices (a disk's
+    completions land on one processor, whose work then stops the looking for milliseconds)."""
+    counts = dict.fromkeys(cores, 0)
+    try:
+        with open("/proc/interrupts") as f:
+            columns = ["CPU%d" % c for c in range(4096)]
+            header = f.readline().split()
+            index = {name: i for i, name in enumerate(header)}
+            for line in f:
+                fields = line.split()
+                # Devices have numbered lines; the processors' own (timer, calls between them) do not.
+                if not fields or not fields[0].rstrip(":").isdigit():
+                    continue
+                for c in cores:
+                    i = index.get(columns[c]) if c < len(columns) else None
+                    if i is not None and i + 1 < len(fields) and fields[i + 1].isdigit():
+                        counts[c] += int(fields[i + 1])
+    except OSError:
+        return cores[-1]
+    return min(cores, key=lambda c: (counts[c], -c))
 
 
 def peak_kb(pid):
@@ -151,17 +183,25 @@ def page(name, display, screen, keyboard, pid, key, keys, burst, out):
     for window in windows_of(display, pid):
         xdotool(display, "windowfocus", "--sync", window)
     xdotool(display, "mousemove", "1900", "1070")
+    # The first key from the test extension's own keyboard device makes the server tell every
+    # client that the keyboard changed, and a Qt program then fetches the whole key map from the
+    # server (a dozen round trips, 3-4 ms). A reviewer's keyboard is the server's keyboard long
+    # before the first page turn; a Shift, which turns no page, takes that change out of the turns.
+    keyboard.press("Shift_L")
     time.sleep(2.0)
     settle(screen, time.monotonic())
     turns = []
+    gaps = []
     for _ in range(keys):
         # The screen before the key: a viewer that turns the page before the first look after
         # the key would otherwise show no change at all.
         before = screen.snapshot()
         start = time.monotonic()
+        LOOKS["gap"] = 0.0
         keyboard.press(key)
         t = settle(screen, start, before=before)
         turns.append(t if t is not None else float("nan"))
+        gaps.append(LOOKS["gap"])
         time.sleep(1.5)
     # A burst of keys held down; the caller keeps it inside the recording (keys past its end turn
     # nothing in ours and empty pages in EDFbrowser).
@@ -180,6 +220,8 @@ def page(name, display, screen, keyboard, pid, key, keys, burst, out):
         "turn_median_ms": round(statistics.median(good) * 1e3, 1) if good else None,
         "turn_p95_ms": round(good[min(len(good) - 1, int(0.95 * len(good)))] * 1e3, 1) if good else None,
         "turns_ms": [round(t * 1e3, 1) if t == t else None for t in turns],
+        # The time between the look that saw each turn's last change and the look before it.
+        "look_gap_largest_ms": round(max(gaps) * 1e3, 1) if gaps else None,
         "burst_settle_ms": None if settled is None else round(settled * 1e3, 1),
         "peak_MB": round(peak_kb(pid) / 1024.0),
         "picture": out,
@@ -240,12 +282,13 @@ def main(argv):
     # processors it may use to itself, and the screen server and the viewers run on the others,
     # so that the looking does not take processor time from what it times.
     cores = sorted(os.sched_getaffinity(0))
-    others = set(cores[:-1]) if len(cores) >= 3 else None
+    looking = quietest(cores)
+    others = set(cores) - {looking} if len(cores) >= 3 else None
     apart = (lambda: os.sched_setaffinity(0, others)) if others else None
     xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
                              "-fbdir", fbdir], preexec_fn=apart)
     if others:
-        os.sched_setaffinity(0, {cores[-1]})
+        os.sched_setaffinity(0, {looking})
     for _ in range(100):
         if os.path.exists(os.path.join(fbdir, "Xvfb_screen0")):
             break
