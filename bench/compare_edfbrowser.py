@@ -16,8 +16,10 @@ Keys are pressed through the X test extension (libXtst, the library xdotool uses
 ours pages with the right arrow, EDFbrowser with Page Down (its arrows shift a tenth of a page). The
 screen is read from Xvfb's own frame buffer, which the server keeps in a file (-fbdir, in /dev/shm)
 that this script maps into memory: a look at the whole screen costs about a millisecond (printed),
-so turns are resolved to about that; the script keeps the last of the processors it may use for that
-looking, the screen server and the viewers run on the others. Per viewer: the turn of each key at a
+so turns are resolved to about that; the script keeps for that looking the one of the processors it
+may use that has taken the fewest interrupts of devices, the screen server and the viewers run on the
+others, and each viewer's line says the largest time between two looks around a turn's last change
+(look_gap_largest_ms: what a turn may be overstated by). Per viewer: the turn of each key at a
 reviewer's pace (a key once the screen has been still for 2.5 s, and 1.5 s more), a burst of keys 33
 ms apart (from the last key to the last change), the time from the viewer's start to its first page
 (ours from its process's start, which bench_viewer_road --show reports; EDFbrowser from its launch
