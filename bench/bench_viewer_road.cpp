@@ -29,6 +29,7 @@
 #include "FirebirdEnvironment.h"
 #include "MainWindow.h"
 #include "ORVViewerApp.h"
+#include "PlotTextEngine.h"
 #include "Plot.h"
 #include "SettingsPaths.h"
 #include "BenchScreen.h"
@@ -462,6 +463,7 @@ int main(int argc, char **argv)
 {
     keepPageMemory();
     useRasterWindows();
+    useKeptTextMargins();
     platformAsked = qgetenv("QT_QPA_PLATFORM");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -5,6 +5,7 @@
 #include "CommonConfig.h"
 #include "FirebirdEnvironment.h"
 #include "ORVViewerApp.h"
+#include "PlotTextEngine.h"
 #include "RecordingOpening.h"
 #include "SingleInstance.h"
 
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
 {
     keepPageMemory();
     useRasterWindows();
+    useKeptTextMargins();
     std::unique_ptr<ORVViewerApp> app(new ORVViewerApp(argc, argv));
     std::unique_ptr<CommonConfig> config(new CommonConfig(QStringLiteral("CommonConfig_V2_1")));
 

@@ -2,6 +2,7 @@
 // area shows after each page, and settings or texts from outside that cannot be used.
 #include "EEGPlot.h"
 #include "EncryptedJsonSettings.h"
+#include "PlotTextEngine.h"
 #include "SettingsPaths.h"
 
 #include <QApplication>
@@ -461,4 +462,31 @@ TEST(EEGPlotCanvas, CurvesPlacedSideBySideOnThreadsAreDrawnAsEachPlacedAsItIsDra
                 differing += sideBySide.pixel(x, y) != (part.contains(x, y) ? eachAlone : white).pixel(x, y);
         EXPECT_EQ(differing, 0);
     }
+}
+
+TEST(PlotTextEngine, KeptMarginsAreWhatQwtMeasuresForEachFont)
+{
+    // The engine the viewer measures its scales' texts with keeps a font's margins: what it
+    // gives, first measured and then kept, must be Qwt's own measure of that font, and a font
+    // described alike but at another size or weight must not take the margins of another.
+    KeptMarginsTextEngine kept;
+    QwtPlainTextEngine qwt;
+    QFont pixels(QStringLiteral("DejaVu Sans"));
+    pixels.setPixelSize(13);
+    const std::vector<QFont> fonts{QFont(QStringLiteral("Arial"), 8, QFont::Light),
+                                   QFont(QStringLiteral("Arial"), 20, QFont::Light),
+                                   QFont(QStringLiteral("DejaVu Sans"), 10),
+                                   QFont(QStringLiteral("DejaVu Sans"), 10, QFont::Bold),
+                                   QFont(QStringLiteral("DejaVu Sans Mono"), 9, QFont::Normal, true),
+                                   pixels};
+    for (int round = 0; round < 2; ++round)
+        for (const QFont &font : fonts) {
+            SCOPED_TRACE(font.toString().toStdString() + (round ? " (kept)" : " (first)"));
+            double want[4] = {};
+            double got[4] = {-1, -1, -1, -1};
+            qwt.textMargins(font, QStringLiteral("09:30:10"), want[0], want[1], want[2], want[3]);
+            kept.textMargins(font, QStringLiteral("Fp1-F3"), got[0], got[1], got[2], got[3]);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_DOUBLE_EQ(got[i], want[i]) << "margin " << i;
+        }
 }
