@@ -27,7 +27,8 @@ void KeptMarginsTextEngine::textMargins(const QFont &font, const QString &text, 
     top = m.top;
     bottom = m.bottom;
     QMutexLocker lock(&mutex);
-    // A few fonts in a session; should a program make many, the oldest are not worth keeping.
+    // A few fonts in a session; should a program make many, those kept are dropped and measured
+    // again when asked for.
     if (kept.size() >= 256)
         kept.clear();
     kept.insert(key, m);
