@@ -20,7 +20,9 @@ so turns are resolved to about that; the script keeps for that looking the one o
 may use that has taken the fewest interrupts of devices, the screen server and the viewers run on the
 others, and each viewer's line says the largest time between two looks around a turn's last change
 (look_gap_largest_ms: what a turn may be overstated by). Per viewer: the turn of each key at a
-reviewer's pace (a key once the screen has been still for 2.5 s, and 1.5 s more), a burst of keys 33
+reviewer's pace (a key once the screen has been still for 2.5 s, and 1.5 s more) with how long the
+viewer's main thread ran and waited for a processor in it (main_thread_ms, from the scheduler's
+statistics: a long turn's own work against the machine's), a burst of keys 33
 ms apart (from the last key to the last change), the time from the viewer's start to its first page
 (ours from its process's start, which bench_viewer_road --show reports; EDFbrowser from its launch
 to the last change of its first screen), the peak resident memory (VmHWM), and a picture of the last
@@ -113,8 +115,20 @@ class Keyboard:
 
 # How long before the look that saw the last change of a turn the look before it was: the change
 # came in that time, so a turn is known to that resolution (about a millisecond when nothing
-# stops the looking).
-LOOKS = {"gap": 0.0}
+# stops the looking). With "pid", the scheduler's figures of that process's main thread are also
+# taken at each change seen ("at_change").
+LOOKS = {"gap": 0.0, "pid": None, "at_change": None}
+
+
+def thread_times(pid):
+    """(running, waiting for a processor) of the process's main thread so far, in nanoseconds,
+    as the scheduler counts them (/proc/PID/task/PID/schedstat)."""
+    try:
+        with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+            fields = f.read().split()
+        return int(fields[0]), int(fields[1])
+    except (OSError, IndexError, ValueError):
+        return None
 
 
 def settle(screen, start, quiet=2.5, limit=30.0, before=None):
@@ -131,6 +145,8 @@ def settle(screen, start, quiet=2.5, limit=30.0, before=None):
             last = screen.snapshot()
             # The change came between the look before this one and this one.
             LOOKS["gap"] = t - max(previous, start)
+            if LOOKS["pid"]:
+                LOOKS["at_change"] = thread_times(LOOKS["pid"])
         elif t - still_since > quiet:
             break
         previous = t
@@ -194,16 +210,27 @@ def page(name, display, screen, keyboard, pid, key, keys, burst, out):
     settle(screen, time.monotonic())
     turns = []
     gaps = []
+    # Per turn, how long the viewer's main thread (the window's) ran and waited for a processor
+    # from the key to the last change seen: of a long turn, what the viewer did and what the
+    # machine made it wait.
+    thread = []
     for _ in range(keys):
         # The screen before the key: a viewer that turns the page before the first look after
         # the key would otherwise show no change at all.
         before = screen.snapshot()
-        start = time.monotonic()
         LOOKS["gap"] = 0.0
+        LOOKS["pid"] = pid
+        LOOKS["at_change"] = None
+        at_key = thread_times(pid)
+        start = time.monotonic()
         keyboard.press(key)
         t = settle(screen, start, before=before)
+        LOOKS["pid"] = None
         turns.append(t if t is not None else float("nan"))
         gaps.append(LOOKS["gap"])
+        at_change = LOOKS["at_change"]
+        thread.append([round((at_change[i] - at_key[i]) / 1e6, 2) for i in (0, 1)]
+                      if at_key and at_change else None)
         time.sleep(1.5)
     # A burst of keys held down; the caller keeps it inside the recording (keys past its end turn
     # nothing in ours and empty pages in EDFbrowser).
@@ -224,6 +251,8 @@ def page(name, display, screen, keyboard, pid, key, keys, burst, out):
         "turns_ms": [round(t * 1e3, 1) if t == t else None for t in turns],
         # The time between the look that saw each turn's last change and the look before it.
         "look_gap_largest_ms": round(max(gaps) * 1e3, 1) if gaps else None,
+        # [ran, waited] ms of the main thread in each turn (None where no change was seen).
+        "main_thread_ms": thread,
         "burst_settle_ms": None if settled is None else round(settled * 1e3, 1),
         "peak_MB": round(peak_kb(pid) / 1024.0),
         "picture": out,
