@@ -18,16 +18,16 @@ screen is read from Xvfb's own frame buffer, which the server keeps in a file (-
 that this script maps into memory: a look at the whole screen costs about a millisecond (printed),
 so turns are resolved to about that; the script keeps for that looking the one of the processors it
 may use that has taken the fewest interrupts of devices, the screen server and the viewers run on the
-others, and each viewer's line says the largest time between two looks around a turn's last change
-(look_gap_largest_ms: what a turn may be overstated by). Per viewer: the turn of each key at a
-reviewer's pace (a key once the screen has been still for 2.5 s, and 1.5 s more) with how long the
-viewer's main thread ran and waited for a processor in it (main_thread_ms, from the scheduler's
-statistics: a long turn's own work against the machine's), a burst of keys 33
-ms apart (from the last key to the last change), the time from the viewer's start to its first page
-(ours from its process's start, which bench_viewer_road --show reports; EDFbrowser from its launch
-to the last change of its first screen), the peak resident memory (VmHWM), and a picture of the last
-page in the script's work folder (VIEWER-last.png, printed), so that what each viewer drew can be
-looked at.
+others, and each viewer's line says the time between two looks around each turn's last change
+(look_gaps_ms, the largest as look_gap_largest_ms: what a turn may be overstated by). Per viewer:
+the turn of each key at a reviewer's pace (a key once the screen has been still for 2.5 s, and 1.5
+s more) with how long the viewer's main thread ran and waited for a processor in it
+(main_thread_ms, from the scheduler's statistics: a long turn's own work against the machine's), a
+burst of keys 33 ms apart (from the last key to the last change), the time from the viewer's start
+to its first page (ours from its process's start, which bench_viewer_road --show reports;
+EDFbrowser from its launch to the last change of its first screen), the peak resident memory
+(VmHWM), and a picture of the last page in the script's work folder (VIEWER-last.png, printed), so
+that what each viewer drew can be looked at.
 """
 import argparse
 import ctypes
@@ -251,6 +251,7 @@ def page(name, display, screen, keyboard, pid, key, keys, burst, out):
         "turns_ms": [round(t * 1e3, 1) if t == t else None for t in turns],
         # The time between the look that saw each turn's last change and the look before it.
         "look_gap_largest_ms": round(max(gaps) * 1e3, 1) if gaps else None,
+        "look_gaps_ms": [round(g * 1e3, 1) for g in gaps],
         # [ran, waited] ms of the main thread in each turn (None where no change was seen).
         "main_thread_ms": thread,
         "burst_settle_ms": None if settled is None else round(settled * 1e3, 1),
