@@ -52,14 +52,24 @@ void registerViewerMetaTypes()
 
 void keepPageMemory()
 {
-    // Every page travels as a block of tens of MB (256 channels at 2 kHz with the filters' roll),
-    // copied once into each view's chain. The C library serves blocks of that size by mapping
-    // fresh memory and unmaps it when the block is freed, so every page would fault in all its
-    // memory again (a fifth of a second per block on a virtual machine). Served from the heap
-    // and kept there, a freed block's memory is used again by the next one; what is kept is
-    // bounded by the largest set of blocks alive at once. The setting is the whole process's,
-    // so it is made here, once, and not by the component that reads the pages.
-    mallopt(M_MMAP_MAX, 0);
+    // Every page travels as a block of MB (256 channels at 2 kHz: 2 MB a second, in pieces of
+    // the filters' roll and the page) from the reader through the view's chain. The C library
+    // serves blocks of that size by mapping fresh memory and unmaps it when the block is freed,
+    // so every page would fault in all its memory again. Served from the heap and kept there, a
+    // freed block's memory is used again by the next one. The settings are the whole process's,
+    // so they are made here, once, before the first thread starts, and not by the component that
+    // reads the pages.
+    // - One heap for every thread, as the view asks for its workers (Plot): a thread that has
+    //   allocated keeps the heap it was given, and the screen's, the database's and the view's
+    //   chain threads start before the first view; with heaps of their own a 30-s page's filter
+    //   pieces were freed into one of them (38 MB held beside the main heap's 130 MB).
+    // - Blocks of 32 MB and more (30-s pages of 256 channels at 2 kHz) are mapped and unmapped
+    //   after all: in the one heap such a block took new memory instead of the freed pieces of
+    //   smaller ones (the process grew by its 63 MB to about 307 MB), and faulting one in costs
+    //   30-45 ms of the read that brings the page, in the background when it is read ahead.
+    // - What the heap frees at its top stays with the process up to 512 MB.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 }
 
