@@ -22,6 +22,8 @@ DERIVATIONS = ["Fp1-F7", "F7-T7", "T7-P7", "P7-O1", "Fp1-F3", "F3-C3", "C3-P3", 
                "Fz-Cz", "Cz-Pz", "Fp2-F8", "F8-T8", "T8-P8", "P8-O2", "Fp2-F4", "F4-C4",
                "C4-P4", "P4-O2"]
 K = len(DERIVATIONS)
+# Chains of neighbouring derivations along the montage's columns (first derivation, count).
+CHAINS = [(0, 4), (4, 4), (8, 2), (10, 4), (14, 4)]
 FRAME = 25                   # samples per frame of the first layer (0.1 s)
 FLAT_UV = 0.01               # mean absolute sample (µV) below which a unit is flat input
 INPUT_NAMES = ["eeg_input", "units_per_sequence"]
@@ -41,6 +43,25 @@ def write_params(path, model_byte_size):
         f.write("\n")
 
 
+def spans(lengths):
+    """[K, K + E]: the derivations themselves and the sums of runs of neighbouring derivations of
+    one chain (Fp1-F7 + F7-T7 = Fp1-T7), each difference once (both left and both right chains
+    begin and end at the same electrodes)."""
+    cols = [torch.eye(K)]
+    seen = set()
+    for first, count in CHAINS:
+        for length in lengths:
+            for start in range(first, first + count - length + 1):
+                a, b = DERIVATIONS[start].split("-")[0], DERIVATIONS[start + length - 1].split("-")[1]
+                if (a, b) in seen:
+                    continue
+                seen.add((a, b))
+                c = torch.zeros(K, 1)
+                c[start:start + length] = 1.0
+                cols.append(c)
+    return torch.cat(cols, 1)
+
+
 def block(cin, cout, kernel, stride=1, dilation=1):
     pad = dilation * (kernel - 1) // 2
     return nn.Sequential(nn.Conv2d(cin, cout, (1, kernel), (1, stride), (0, pad), (1, dilation), bias=False),
@@ -58,6 +79,12 @@ class SeizureNet(nn.Module):
     become the probabilities. A second 1 x 1 convolution, used in training only, tells which units
     hold a PD or an RDA run.
 
+    The derivations the encoder sees can include sums of neighbouring derivations of one chain
+    (set_spans; the committed network: lengths 2, 3 and 4, kept in its weights as "mix"): a
+    wide field such as that of generalised spike and wave differs little between neighbouring
+    electrodes and mostly cancels in each derivation of the montage, while a difference across
+    a whole chain (Fp1-O1) shows it at two to three times the size.
+
     Calibration (calibrate.py): the logits are averaged over k neighbouring units of the run, each
     of the newest N units keeps the largest average of itself and the `hold` units before it
     among them, so that a seizure stays flagged for a while after its evidence fades (it was
@@ -67,7 +94,7 @@ class SeizureNet(nn.Module):
     such as the zeros fed past a recording's end) gets a probability of 0: the network never saw
     flat EEG after a recording and sees seizures in it."""
 
-    def __init__(self, width=32, context_width=48):
+    def __init__(self, width=32, context_width=48, lengths=()):
         super().__init__()
         self.encoder = nn.Sequential(
             block(FRAME, width, 3),          # one feature vector per 0.1-s frame, from 0.3 s around it
@@ -84,8 +111,8 @@ class SeizureNet(nn.Module):
         self.head = nn.Conv2d(context_width, 1, (1, 1))
         # Training only: which units hold a PD or an RDA run (not in the exported graph).
         self.patterns = nn.Conv2d(context_width, 2, (1, 1))
-        self.pool_max = nn.MaxPool2d((K, 1))
-        self.pool_mean = nn.AvgPool2d((K, 1))
+        self.register_buffer("mix", torch.eye(K))
+        self.set_spans(lengths)
         self.register_buffer("pick", smoothing_pick(1))      # keeps the last N units
         self.register_buffer("unused", torch.zeros(UNITS, NEW))
         # Set after training on recordings of their own (calibrate.py): smoothing k, offset and
@@ -96,6 +123,16 @@ class SeizureNet(nn.Module):
                              persistent=False)
         self.hold = 0
 
+    def set_spans(self, lengths):
+        """The derivations the encoder sees: the montage's own and the chain sums of the given
+        lengths (see spans)."""
+        self.set_mix(spans(lengths))
+
+    def set_mix(self, mix):
+        self.mix = mix.clone()
+        self.pool_max = nn.MaxPool2d((mix.shape[1], 1))
+        self.pool_mean = nn.AvgPool2d((mix.shape[1], 1))
+
     def set_calibration(self, k, offset, hold=0):
         if not 0 <= int(hold) < NEW:
             raise ValueError("a hold of %s units does not fit the %d new units of a run" % (hold, NEW))
@@ -105,18 +142,19 @@ class SeizureNet(nn.Module):
         self.hold = int(hold)
 
     def load_weights(self, path):
-        """Loads weights.pt with its calibration; weights written before the hold existed read
-        with none."""
+        """Loads weights.pt with its calibration and the derivations its encoder sees; weights
+        written before the hold or the chain sums existed read with none."""
         state = torch.load(path)
         c = state["calibration"].tolist() + [0.0]
         state["calibration"] = torch.tensor(c[:3])
+        self.set_mix(state.setdefault("mix", torch.eye(K)))
         self.load_state_dict(state)
         self.set_calibration(int(c[0]), c[1], int(c[2]))
         return self
 
     def features(self, eeg):
         """eeg [B, T*S*c, M, K, 1] -> context features of every unit [B, C, 1, T]."""
-        x = eeg.reshape(-1, SAMPLES // FRAME, FRAME, K)
+        x = torch.matmul(eeg.reshape(-1, SAMPLES // FRAME, FRAME, K), self.mix)
         x = x.permute(0, 2, 3, 1) * 0.02                          # [B, FRAME, K, frames], µV / 50
         x = self.encoder(x)                                       # [B, width, K, T]
         x = torch.cat([self.pool_max(x), self.pool_mean(x)], 1)   # [B, 2 width, 1, T]

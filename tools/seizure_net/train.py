@@ -4,13 +4,19 @@
     /usr/bin/python3 tools/seizure_net/train.py OUTDIR [--seed 1] [--recordings 160] [--crowded 100]
                                                        [--steps 8000]
 
-The committed network is that run's network trained on from its weights with more weight on the
+The committed network is that run's network trained on three times: with more weight on the
 seizure-free units inside PD and RDA runs and more windows near them (the shape of a run's start
-is what a seizure's first seconds are most often mistaken for):
+is what a seizure's first seconds are most often mistaken for), then with the encoder also seeing
+the sums of neighbouring derivations of each chain (--spans), then with still more weight on those
+units:
 
     /usr/bin/python3 tools/seizure_net/train.py FIRST
-    /usr/bin/python3 tools/seizure_net/train.py OUTDIR --init FIRST/weights.pt --threads 4 --steps 2500 \
+    /usr/bin/python3 tools/seizure_net/train.py SECOND --init FIRST/weights.pt --threads 4 --steps 2500 \
         --lr 3e-4 --run-weight 3 --near-run 0.45
+    /usr/bin/python3 tools/seizure_net/train.py THIRD --init SECOND/weights.pt --spans 2,3,4 --threads 4 \
+        --steps 2500 --lr 3e-4 --run-weight 3 --near-run 0.45
+    /usr/bin/python3 tools/seizure_net/train.py OUTDIR --init THIRD/weights.pt --threads 4 --steps 1500 \
+        --lr 2e-4 --run-weight 8 --near-run 0.5
 
 After training, calibrate.py chooses the output's smoothing, hold and offset on validation
 recordings. --recalibrate WEIGHTS skips the training: it calibrates the weights of an earlier run
@@ -186,6 +192,9 @@ def main(argv):
                     help="loss weight of the seizure-free units inside PD and RDA runs")
     ap.add_argument("--near-run", type=float, default=NEAR_RUN,
                     help="share of the windows near a PD or RDA run")
+    ap.add_argument("--spans", type=lambda v: [int(x) for x in v.split(",") if x], metavar="LENGTHS",
+                    help="the encoder also sees the sums of neighbouring derivations of each chain of "
+                         "these lengths (e.g. 2,3,4: Fp1-T7, Fp1-P7, Fp1-O1, ...)")
     ap.add_argument("--recalibrate", metavar="WEIGHTS",
                     help="calibrate and export these weights, no training")
     a = ap.parse_args(argv)
@@ -199,6 +208,8 @@ def main(argv):
     started = time.time()
     if a.recalibrate:
         net = M.SeizureNet().load_weights(a.recalibrate)
+        if a.spans is not None:
+            net.set_spans(a.spans)
         return export(net, a, [_training(index) for index in range(2)], started)
     pool = Pool(a.threads)
     training = pool.map(_training, range(a.recordings))
@@ -213,6 +224,8 @@ def main(argv):
 
     rng = np.random.default_rng([a.seed, 7])
     net = M.SeizureNet().load_weights(a.init) if a.init else M.SeizureNet()
+    if a.spans is not None:
+        net.set_spans(a.spans)
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, a.lr, total_steps=max(a.steps, 1), pct_start=0.1)
     net.train()
