@@ -1,15 +1,16 @@
 """Chooses the network's output calibration (smoothing over neighbouring units, a hold and a
 shifted logit) on validation recordings of their own (sets 4 and 5 of data.py: 60 seizures in 30
-recordings of 20 minutes, 24 seizure-free hours), after training.
+recordings of 20 minutes, 96 seizure-free hours), after training.
 
 The runner flags a unit at a probability of 0.75 and opens an event at each rising flag; the
 calibration picks, among the settings that find at least 95 % of the validation seizures with a
-median latency of at most 15 s, the one with the fewest events in the seizure-free hours, then the
-smallest 10-minute burden error (95th percentile). Then, with that smoothing and offset, it picks
-the hold the same way: a seizure is recognised some seconds after its onset, and its flags stop
-with its evidence, so without a hold every burden that holds a seizure falls short of it by that
-delay. The hold only continues flags within a run, so it opens no event and finds no seizure of
-its own."""
+median latency of at most 15 s and give at most one event in 50 seizure-free hours, the one with
+the smallest 10-minute burden error (95th percentile). Then, with that smoothing and offset, it
+picks the hold the same way: a seizure is recognised some seconds after its onset, and its flags
+stop with its evidence, so without a hold every burden that holds a seizure falls short of it by
+that delay. The hold only continues flags within a run, so it opens no event and finds no seizure
+of its own. The seizure-free hours are many, so that a rate of false events well under the
+target's 0.05 per hour can be told apart from none."""
 from multiprocessing import Pool
 
 import numpy as np
@@ -31,6 +32,11 @@ def _seizure_recording(index):
 
 def _free_recording(index):
     return data.recording(VALID_FREE, index, 1800.0, 0, 1.5)
+
+
+def _generate(job):
+    make, index = job
+    return make(index)
 
 
 def run_logits(net, d):
@@ -87,13 +93,21 @@ def measure(runs, pick, offset, hold=0):
     return detected, latencies, false_events, np.array(errors)
 
 
-def calibrate(net, seizure_recordings=30, free_recordings=48, log=print, workers=2):
+EVENTS_PER_HOUR = 0.02
+
+
+def calibrate(net, seizure_recordings=30, free_recordings=192, log=print, workers=2):
     net.eval()
+    runs = []
     with Pool(workers) as pool:
-        recs = pool.map(_seizure_recording, range(seizure_recordings))
-        recs += pool.map(_free_recording, range(free_recordings))
-    runs = [(run_logits(net, d), labels, found) for d, labels, found in recs]
-    seizures = sum(len(found) for _d, _l, found in recs)
+        # A few recordings at a time: only their logits are kept.
+        jobs = [(_seizure_recording, i) for i in range(seizure_recordings)]
+        jobs += [(_free_recording, i) for i in range(free_recordings)]
+        for first in range(0, len(jobs), 16):
+            chunk = jobs[first:first + 16]
+            recs = pool.map(_generate, chunk)
+            runs += [(run_logits(net, d), labels, found) for d, labels, found in recs]
+    seizures = sum(len(found) for _r, _l, found in runs)
     hours = free_recordings * 0.5
 
     def choose(settings):
@@ -104,11 +118,11 @@ def calibrate(net, seizure_recordings=30, free_recordings=48, log=print, workers
             median = float(np.median(lat)) if lat else 1e9
             p95 = float(np.percentile(err, 95))
             chosen = (k, offset, hold, sens, median, fd, p95)
-            if sens >= 0.95 and median <= 15.0:
-                key = (fd, p95)
+            if sens >= 0.95 and median <= 15.0 and fd <= EVENTS_PER_HOUR * hours:
+                key = (p95, fd)
                 if best_key is None or key < best_key:
                     best, best_key = chosen, key
-            key = (-sens, fd)
+            key = (fd, -sens)
             if fallback_key is None or key < fallback_key:
                 fallback, fallback_key = chosen, key
         return best or fallback
