@@ -155,7 +155,7 @@ class SeizureNet(nn.Module):
     def features(self, eeg):
         """eeg [B, T*S*c, M, K, 1] -> context features of every unit [B, C, 1, T]."""
         x = torch.matmul(eeg.reshape(-1, SAMPLES // FRAME, FRAME, K), self.mix)
-        x = x.permute(0, 2, 3, 1) * 0.02                          # [B, FRAME, K, frames], µV / 50
+        x = x.permute(0, 2, 3, 1) * 0.02                          # [B, FRAME, derivations, frames], µV / 50
         x = self.encoder(x)                                       # [B, width, K, T]
         x = torch.cat([self.pool_max(x), self.pool_mean(x)], 1)   # [B, 2 width, 1, T]
         return self.context(x)
