@@ -94,7 +94,7 @@ class SeizureNet(nn.Module):
     such as the zeros fed past a recording's end) gets a probability of 0: the network never saw
     flat EEG after a recording and sees seizures in it."""
 
-    def __init__(self, width=32, context_width=48, lengths=()):
+    def __init__(self, width=32, context_width=48):
         super().__init__()
         self.encoder = nn.Sequential(
             block(FRAME, width, 3),          # one feature vector per 0.1-s frame, from 0.3 s around it
@@ -112,7 +112,7 @@ class SeizureNet(nn.Module):
         # Training only: which units hold a PD or an RDA run (not in the exported graph).
         self.patterns = nn.Conv2d(context_width, 2, (1, 1))
         self.register_buffer("mix", torch.eye(K))
-        self.set_spans(lengths)
+        self.set_mix(self.mix)          # the montage's own derivations (set_spans adds chain sums)
         self.register_buffer("pick", smoothing_pick(1))      # keeps the last N units
         self.register_buffer("unused", torch.zeros(UNITS, NEW))
         # Set after training on recordings of their own (calibrate.py): smoothing k, offset and
@@ -156,7 +156,7 @@ class SeizureNet(nn.Module):
         """eeg [B, T*S*c, M, K, 1] -> context features of every unit [B, C, 1, T]."""
         x = torch.matmul(eeg.reshape(-1, SAMPLES // FRAME, FRAME, K), self.mix)
         x = x.permute(0, 2, 3, 1) * 0.02                          # [B, FRAME, derivations, frames], µV / 50
-        x = self.encoder(x)                                       # [B, width, K, T]
+        x = self.encoder(x)                                       # [B, width, derivations, T]
         x = torch.cat([self.pool_max(x), self.pool_mean(x)], 1)   # [B, 2 width, 1, T]
         return self.context(x)
 

@@ -165,6 +165,14 @@ def check_onnx(net, path, sample):
     return largest
 
 
+def network(weights, spans):
+    """A new network, or the one of these weights; with spans, its encoder sees those chain sums."""
+    net = M.SeizureNet().load_weights(weights) if weights else M.SeizureNet()
+    if spans is not None:
+        net.set_spans(spans)
+    return net
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("outdir")
@@ -207,9 +215,7 @@ def main(argv):
 
     started = time.time()
     if a.recalibrate:
-        net = M.SeizureNet().load_weights(a.recalibrate)
-        if a.spans is not None:
-            net.set_spans(a.spans)
+        net = network(a.recalibrate, a.spans)
         return export(net, a, [_training(index) for index in range(2)], started)
     pool = Pool(a.threads)
     training = pool.map(_training, range(a.recordings))
@@ -223,9 +229,7 @@ def main(argv):
     share = a.recordings / float(a.recordings + a.crowded)
 
     rng = np.random.default_rng([a.seed, 7])
-    net = M.SeizureNet().load_weights(a.init) if a.init else M.SeizureNet()
-    if a.spans is not None:
-        net.set_spans(a.spans)
+    net = network(a.init, a.spans)
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, a.lr, total_steps=max(a.steps, 1), pct_start=0.1)
     net.train()
