@@ -91,8 +91,11 @@ TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
     env.insert("LD_LIBRARY_PATH", QStringLiteral(QUORVEX_APP_DIR));
     env.insert("QUORVEX_KEY_FILE", keyFile);
     host.setProcessEnvironment(env);
+    // Loaded by a path relative to the host's folder, which the host then leaves: the library
+    // still reads its own installation's Resources.
+    host.setWorkingDirectory(app);
     host.start(QStringLiteral(LOMVAR_HOST),
-               QStringList{app + "/libLomvar.so", part.fileName(), QString::number(S), kStart, QString::number(reinit), out}
+               QStringList{"./libLomvar.so", part.fileName(), QString::number(S), kStart, QString::number(reinit), out}
                    + labels);
     ASSERT_TRUE(host.waitForFinished(120000));
     const QString stdoutText = QString::fromUtf8(host.readAllStandardOutput());

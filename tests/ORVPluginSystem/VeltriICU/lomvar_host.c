@@ -7,11 +7,14 @@
  * before cycle REINIT_CYCLE (-1: never). Each result is written to OUT_FOLDER/result_<n>.b64 as
  * the library handed it; standard output gets "udi <text with \n as |>", "result <n> <cycle>
  * <length>" per result and "rc <cycle> <code>" for every call that did not answer 0. The misuse
- * checks (null object, calculation before initialisation) print "misuse <codes>". */
+ * checks (null object, calculation before initialisation) print "misuse <codes>". The host changes
+ * its working folder to "/" after loading the library, as a host may (the other paths are best
+ * given absolute). */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 typedef void *(*create_fn)(void);
 typedef void (*destroy_fn)(void *);
@@ -30,6 +33,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "dlopen: %s\n", dlerror());
         return 2;
     }
+    if (chdir("/") != 0) return 2;
     create_fn create = (create_fn)dlsym(lib, "seizureICUCreateLomvarObj");
     destroy_fn destroy = (destroy_fn)dlsym(lib, "seizureICUDestroyLomvarObj");
     init_fn initialize = (init_fn)dlsym(lib, "seizureICUInitialize");

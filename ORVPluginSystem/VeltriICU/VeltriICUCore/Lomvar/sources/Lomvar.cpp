@@ -25,7 +25,10 @@ constexpr size_t kMaxLabelBytes = 256;
 constexpr int kMaxChannels = 1024;
 
 // The installation's Resources folder: beside this library, never the host's current folder.
-QString resourcesFolder()
+// The loader keeps the path the host loaded the library by, which may be relative; it is made
+// absolute once, while the library is loaded, so that a host changing its working folder later
+// still reads this installation's files.
+QString libraryResourcesFolder()
 {
     Dl_info info;
     if (dladdr(reinterpret_cast<void *>(&seizureICUCreateLomvarObj), &info) != 0 && info.dli_fname)
@@ -33,11 +36,13 @@ QString resourcesFolder()
     return QString();
 }
 
+const QString kResourcesFolder = libraryResourcesFolder();
+
 }  // namespace
 
 unsigned char AES_Encrypt_Lib::keyByte(int i) const { return AESKeys::keyByte(AESKeys::Role::Result, i); }
 
-Lomvar::Lomvar() : cavrelAlg(resourcesFolder()) {}
+Lomvar::Lomvar() : cavrelAlg(kResourcesFolder) {}
 
 int Lomvar::initializeWrapper(const char **channelLabels, int channelCount, int samplesPerCycle, const char *startTime)
 {
