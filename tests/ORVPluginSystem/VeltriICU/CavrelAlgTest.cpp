@@ -315,6 +315,16 @@ TEST_F(CavrelAlgEdges, FailedRunsAndRefusedBlocksLeaveNoTrace)
     ASSERT_EQ(next.events.size(), 1u);
     EXPECT_EQ(next.events[0].id, 1);
 
+    // A refusal repeated every cycle for hours keeps the error text bounded, with its newest
+    // messages whole.
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(alg.calculate(longer.data(), 81).status, -1);
+    const QString text = alg.errorText();
+    EXPECT_LE(text.size(), 2 * CavrelAlg::kErrorTextKept);
+    EXPECT_GE(text.size(), CavrelAlg::kErrorTextKept / 2);
+    const QString refused = QStringLiteral("Lib CavrelAlg::calculate - a block of 81 samples does not hold 80 samples of 1 channels.");
+    EXPECT_TRUE(text.startsWith(refused)) << text.left(200).toStdString();
+    EXPECT_TRUE(text.endsWith(" | " + refused)) << text.right(200).toStdString();
+
     // A failed initialisation (here: a longer session than the buffer was made for) leaves the
     // runner inert rather than writing past its buffer.
     ASSERT_TRUE(CavrelTest::writeParameters(

@@ -59,6 +59,7 @@ public:
     static constexpr double kHourlyBurdenThreshold = 0.18;
     static constexpr int kShortTimeUnits = 1200;
     static constexpr int kHourlyUnits = 7200;
+    static constexpr int kErrorTextKept = 32 * 1024;  // characters of the error text kept at least
 
     // resourcesFolder: the installation's Resources folder, holding both model files.
     explicit CavrelAlg(const QString &resourcesFolder);
@@ -81,6 +82,8 @@ public:
     double time_unit() const { return m_timeUnit; }
     int outputUnits() const { return m_N; }
     int montageCount() const { return m_M; }
+    // Every failure's message, " | " between them; the newest of them once they grow long (at
+    // least kErrorTextKept characters).
     const QString &errorText() const { return m_errorText; }
 
     static QString normalizeElectrodeName(const QString &name);

@@ -45,6 +45,16 @@ void CavrelAlg::addError(const QString &message)
 {
     if (!m_errorText.isEmpty()) m_errorText += QStringLiteral(" | ");
     m_errorText += message;
+    // Only the newest messages are kept: a failure that repeats every cycle over days (a host
+    // handing blocks of a wrong size) would otherwise grow the text without end. The oldest ones
+    // go whole, at a separator, once the text is twice what is kept.
+    if (m_errorText.size() > 2 * kErrorTextKept) {
+        const int separator = m_errorText.indexOf(QLatin1String(" | "), m_errorText.size() - kErrorTextKept);
+        if (separator < 0)
+            m_errorText = m_errorText.right(kErrorTextKept);
+        else
+            m_errorText.remove(0, separator + 3);
+    }
 }
 
 void CavrelAlg::releaseNetwork()
