@@ -49,16 +49,22 @@ ptime PluginDBManager::localNow()
 
 // --- frame ---------------------------------------------------------------------------------------
 
-void PluginDBManager::begin()
+bool PluginDBManager::begin(QString &error)
 {
-    if (m_databaseConn.driver)
-        m_databaseConn.driver->beginTransaction();
+    QSqlDriver *driver = m_databaseConn.driver;
+    if (!driver || !driver->hasFeature(QSqlDriver::Transactions) || driver->beginTransaction())
+        return true;
+    error = driver->lastError().text();
+    return false;
 }
 
-void PluginDBManager::commit()
+bool PluginDBManager::commit(QString &error)
 {
-    if (m_databaseConn.driver)
-        m_databaseConn.driver->commitTransaction();
+    QSqlDriver *driver = m_databaseConn.driver;
+    if (!driver || !driver->hasFeature(QSqlDriver::Transactions) || driver->commitTransaction())
+        return true;
+    error = driver->lastError().text();
+    return false;
 }
 
 void PluginDBManager::rollback()
@@ -112,10 +118,8 @@ bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &valu
 bool PluginDBManager::writeOne(const QString &statement, const QList<QVariant> &values, const QString &prefix)
 {
     QString error;
-    begin();
-    if (!exec(statement, values, error))
+    if (!begin(error) || !exec(statement, values, error) || !commit(error))
         return fail(prefix + error);
-    commit();
     return true;
 }
 
@@ -210,7 +214,8 @@ bool PluginDBManager::initSession(const QString &sessionIDString, const QString 
         return fail(kSelectFailed + error);
 
     if (rows.rowCount() == 0) {
-        begin();
+        if (!begin(error))
+            return fail(kWriteFailed + error);
         pluginInfoVersion = DatabaseConn::currentDBVersion();
         int runID = -1;
         int rangeID = -1;
@@ -220,16 +225,16 @@ bool PluginDBManager::initSession(const QString &sessionIDString, const QString 
             !insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"),
                     {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeBeginStr"), QStringLiteral("rangeEndStr"),
                      QStringLiteral("rangeBegin"), QStringLiteral("rangeEnd")},
-                    {runID, recordingBeginText, recordingBeginText, 0.0, 0.0}, rangeID, error))
+                    {runID, recordingBeginText, recordingBeginText, 0.0, 0.0}, rangeID, error) ||
+            !commit(error))
             return fail(kWriteFailed + error);
-        commit();
         sessionWorkUpID = runID;
         procRangeID = rangeID;
         ranges.clear();
         ranges.emplace(0.0f, s_ProcessedRange{rangeID, recordingBeginText, recordingBeginText, 0.0f, 0.0f});
         newRunCreated = true;
         updateSessionID(sessionIDString, pluginName);
-        return true;
+        return !m_databaseLost;
     }
 
     sessionWorkUpID = rows.record(0).value(QStringLiteral("sessionWorkUpID")).toInt();
@@ -256,12 +261,12 @@ bool PluginDBManager::initSession(const QString &sessionIDString, const QString 
             return fail(kSelectFailed + error);
         if (StillAliveStamp::isOlderThanAllowed(alive, nowUtc)) {
             // The calculating instance is gone; the run is free from now on.
-            begin();
-            if (!exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
+            if (!begin(error) ||
+                !exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = ?, stillAliveTimeStamp = ? "
                                      "WHERE sessionWorkUpID = ?"),
-                      {0, QStringLiteral(""), sessionWorkUpID}, error))
+                      {0, QStringLiteral(""), sessionWorkUpID}, error) ||
+                !commit(error))
                 return fail(kWriteFailed + error);
-            commit();
             stillCalculating = false;
         }
     }
@@ -303,11 +308,11 @@ bool PluginDBManager::updateSessionID(const QString &sessionIDString, const QStr
         if (rows.rowCount() > 0)
             sessionID = number;
     }
-    begin();
-    if (!exec(QStringLiteral("UPDATE SessionsWorkedUp SET sessionID = ?") + kRunCondition,
-              {sessionID, likeValue(sessionIDString), likeValue(pluginName)}, error))
+    if (!begin(error) ||
+        !exec(QStringLiteral("UPDATE SessionsWorkedUp SET sessionID = ?") + kRunCondition,
+              {sessionID, likeValue(sessionIDString), likeValue(pluginName)}, error) ||
+        !commit(error))
         return fail(kWriteFailed + error);
-    commit();
     return true;
 }
 
@@ -413,13 +418,13 @@ bool PluginDBManager::insertProcRange(int sessionWorkUpID, const QString &beginT
         return true;
     QString error;
     int newId = -1;
-    begin();
-    if (!insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"),
+    if (!begin(error) ||
+        !insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"),
                 {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeBeginStr"), QStringLiteral("rangeEndStr"),
                  QStringLiteral("rangeBegin"), QStringLiteral("rangeEnd")},
-                {sessionWorkUpID, beginText, beginText, 0.0, 0.0}, newId, error))
+                {sessionWorkUpID, beginText, beginText, 0.0, 0.0}, newId, error) ||
+        !commit(error))
         return fail(kWriteFailed + error);
-    commit();
     procRangeID = newId;
     return true;
 }
@@ -450,10 +455,13 @@ bool PluginDBManager::insertProcRanges(int sessionWorkUpID, ProcessedRangeMap &r
 {
     if (m_databaseLost)
         return true;
-    begin();
+    QString error;
+    if (!begin(error))
+        return fail(kWriteFailed + error);
     if (!insertRanges(sessionWorkUpID, ranges, newRangeID, false))
         return false;
-    commit();
+    if (!commit(error))
+        return fail(kWriteFailed + error);
     return true;
 }
 
@@ -485,12 +493,13 @@ bool PluginDBManager::updateProcRangesForNewRecording(ProcessedRangeMap &ranges,
     if (m_databaseLost)
         return true;
     QString error;
-    begin();
-    if (!exec(QStringLiteral("DELETE FROM ProcessedRanges WHERE sessionWorkUpID = ?"), {sessionWorkUpID}, error))
+    if (!begin(error) ||
+        !exec(QStringLiteral("DELETE FROM ProcessedRanges WHERE sessionWorkUpID = ?"), {sessionWorkUpID}, error))
         return fail(kSelectFailed + error);
     if (!insertRanges(sessionWorkUpID, ranges, newRangeID, true))
         return false;
-    commit();
+    if (!commit(error))
+        return fail(kWriteFailed + error);
     return true;
 }
 
@@ -615,8 +624,8 @@ bool PluginDBManager::deleteResultsInRange(float begin, float end, int sessionWo
     const QList<QVariant> range{sessionWorkUpID, double(begin), double(end)};
     QList<int> markerIDs, blobIDs;
     QString error;
-    this->begin();
-    if (!idsOf(QStringLiteral("SELECT m.markerid FROM markers m INNER JOIN KalvoMarkers k ON m.markerid = k.markerID "
+    if (!this->begin(error) ||
+        !idsOf(QStringLiteral("SELECT m.markerid FROM markers m INNER JOIN KalvoMarkers k ON m.markerid = k.markerID "
                               "WHERE m.sessionWorkUpId = ? AND k.beginTime >= ? AND k.endTime <= ?"),
                range, markerIDs, error) ||
         !idsOf(QStringLiteral("SELECT k.spikeEEGID FROM KalvoMarkers k WHERE k.sessionWorkUpID = ? AND k.beginTime >= ? "
@@ -624,9 +633,9 @@ bool PluginDBManager::deleteResultsInRange(float begin, float end, int sessionWo
                range, blobIDs, error) ||
         !deleteIds(QStringLiteral("markers"), QStringLiteral("markerid"), markerIDs, error) ||
         !deleteIds(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"), blobIDs, error) ||
-        !deleteIds(QStringLiteral("KalvoMarkers"), QStringLiteral("spikeEEGID"), blobIDs, error))
+        !deleteIds(QStringLiteral("KalvoMarkers"), QStringLiteral("spikeEEGID"), blobIDs, error) ||
+        !commit(error))
         return fail(kSelectFailed + error);
-    commit();
     if (!updateLastResultTimeStamp(localNow(), sessionWorkUpID)) {
         qCritical().noquote() << QStringLiteral(
             "PluginDBManager::deleteResultsInRange - Function updateLastResultTimeStamp() returned with error. ");
@@ -639,13 +648,13 @@ bool PluginDBManager::cleanUpClusters(int sessionWorkUpID)
 {
     QList<int> empty;
     QString error;
-    begin();
-    if (!idsOf(QStringLiteral("SELECT c.clusterID FROM KalvoClusters c WHERE c.sessionWorkUpID = ? AND NOT EXISTS "
+    if (!begin(error) ||
+        !idsOf(QStringLiteral("SELECT c.clusterID FROM KalvoClusters c WHERE c.sessionWorkUpID = ? AND NOT EXISTS "
                               "(SELECT 1 FROM KalvoMarkers k WHERE k.clusterID = c.clusterID)"),
                {sessionWorkUpID}, empty, error) ||
-        !deleteIds(QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"), empty, error))
+        !deleteIds(QStringLiteral("KalvoClusters"), QStringLiteral("clusterID"), empty, error) ||
+        !commit(error))
         return fail(kSelectFailed + error);
-    commit();
     return true;
 }
 

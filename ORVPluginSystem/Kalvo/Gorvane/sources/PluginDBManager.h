@@ -101,8 +101,11 @@ public:
     static constexpr int kIdsPerStatement = 256;
 
 private:
-    void begin();
-    void commit();
+    // Open and close an operation's transaction where the driver has transactions (elsewhere
+    // each statement takes effect on its own); false with the driver's error text when the
+    // driver refuses: a commit that fails has stored nothing.
+    bool begin(QString &error);
+    bool commit(QString &error);
     void rollback();
     // Rolls back, logs `text`, keeps it as the last error and sets the error state; false.
     bool fail(const QString &text);

@@ -356,5 +356,60 @@ TEST_P(SpikeDatabaseTest, DeletionsShiftsAndClusterCleanUp)
     EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), 0);
 }
 
+// Writes the engine refuses are failures that leave nothing behind, never successes: a new run
+// whose session number cannot be written (a trigger refusing updates of the run rows, on both
+// engines), and a commit refused by a trigger on commit (Firebird's; the refused transaction
+// marks itself, so that no other one waits on its rows).
+TEST_P(SpikeDatabaseTest, WritesTheEngineRefusesAreFailures)
+{
+    const Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    const bool firebird = db.engine() == Engine::Firebird;
+    if (firebird) {
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION write_refused 'write refused'")));
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "SET TERM ^ ;\nCREATE TRIGGER mark_range FOR ProcessedRanges AFTER INSERT AS BEGIN IF (NEW.rangeBeginStr = "
+            "'2026-03-01 13:13:13') THEN RDB$SET_CONTEXT('USER_TRANSACTION', 'refuse', '1'); END^\n"
+            "CREATE TRIGGER refuse_commit ON TRANSACTION COMMIT AS BEGIN IF (RDB$GET_CONTEXT('USER_TRANSACTION', "
+            "'refuse') = '1') THEN EXCEPTION write_refused; END^\n"
+            "CREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE AS BEGIN IF (NEW.sessionIDString = '23') "
+            "THEN EXCEPTION write_refused; END^\nSET TERM ; ^")));
+    } else {
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "DELIMITER //\nCREATE TRIGGER refuse_update BEFORE UPDATE ON SessionsWorkedUp FOR EACH ROW BEGIN IF "
+            "NEW.sessionIDString = '23' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'write refused'; END IF; END//")));
+    }
+
+    {
+        PluginDBManager other;
+        ASSERT_TRUE(other.connectToDB(db.args(), 42));
+        ptime begin, end;
+        ProcessedRangeMap ranges;
+        bool created = false, calculating = false;
+        int id = -1, rangeID = -1;
+        QString version;
+        EXPECT_FALSE(other.initSession(QStringLiteral("23"), plugin, recordingBegin, QString(), begin, end, ranges, created,
+                                       calculating, id, rangeID, version));
+        EXPECT_TRUE(other.m_lastError.startsWith(QStringLiteral("Kalvo - Query failed. - DB Error: ")))
+            << other.m_lastError.toStdString();
+        EXPECT_TRUE(other.m_lastError.contains(QStringLiteral("write refused"))) << other.m_lastError.toStdString();
+    }
+    if (!firebird)
+        return;
+    PluginDBManager other;
+    ASSERT_TRUE(other.connectToDB(db.args(), 43));
+    int range = -1;
+    EXPECT_FALSE(other.insertProcRange(run.id, QStringLiteral("2026-03-01 13:13:13"), range));
+    EXPECT_TRUE(other.m_lastError.startsWith(QStringLiteral("Kalvo - Query failed. - DB Error: ")))
+        << other.m_lastError.toStdString();
+    EXPECT_TRUE(other.m_lastError.contains(QStringLiteral("write refused"))) << other.m_lastError.toStdString();
+    EXPECT_EQ(count("ProcessedRanges WHERE rangeBeginStr = '2026-03-01 13:13:13'"), 0);
+    // The driver lets go of a transaction whose commit failed while the engine keeps it: the
+    // engine ends it with its attachment (the newest one).
+    EXPECT_TRUE(db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = (SELECT "
+                                       "MAX(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
+                                       "CURRENT_CONNECTION)")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SpikeDatabaseTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
