@@ -347,6 +347,10 @@ bool PreProcSpikeEEG::readRawEEGFromDBAndStoreInMemory(QString &error)
         }
     }
 
+    // The request works on the snippets read: a spike deleted or disabled since the count, or one
+    // whose snippet row is gone, would otherwise leave the transforms and the average counting
+    // columns that are not there.
+    numberOfSpikes = int(spikeCache.size());
     numberOfLoadedSpikes = numberOfSpikes;
     for (const auto &entry : spikeCache)
         spikesResultIDs << entry.second.first;

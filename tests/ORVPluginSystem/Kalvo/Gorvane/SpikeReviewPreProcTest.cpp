@@ -267,6 +267,29 @@ TEST_P(SpikeReviewPreProcTest, CachedSnippetsAreKeptAndAWrongSizedSnippetIsRepor
     }
 }
 
+// A spike whose snippet cannot be read (here: its snippet row is gone) is left out: the filter
+// and the average work on the snippets read, and the average of what is left is that spike.
+TEST_P(SpikeReviewPreProcTest, ASpikeWithoutItsSnippetIsLeftOutOfTheFilterAndTheAverage)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L4"), 2, 40.0f);
+    const int l4 = clusterID(QStringLiteral("L4"));
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM KalvoMarkerSpikeEEGBlobs WHERE spikeEEGBlobsID = (SELECT "
+                                       "MAX(spikeEEGID) FROM KalvoMarkers WHERE clusterID = %1)")
+                            .arg(l4)));
+    ASSERT_TRUE(request(0.0f, 100.0f, l4, true, 0.5f, 30.0f));
+    ASSERT_TRUE(window.errors.isEmpty());
+    ASSERT_EQ(window.ids.size(), 1);
+    const std::vector<double> single = window.values;
+    ASSERT_EQ(single.size(), kLabels.size() * kSamples);
+    ASSERT_TRUE(request(0.0f, 100.0f, l4, true, 0.5f, 30.0f, true));
+    ASSERT_TRUE(window.errors.isEmpty());
+    ASSERT_EQ(window.values.size(), single.size());
+    for (size_t i = 0; i < single.size(); ++i)
+        ASSERT_NEAR(window.values[i], single[i], 1e-9) << i;
+}
+
 TEST_P(SpikeReviewPreProcTest, ASamplingRateOrAmplitudeFactorOfZeroIsRefusedUntilTheRunHasRealOnes)
 {
     if (!ready())
