@@ -169,6 +169,11 @@ int KalvoCalc::configureBeginTime()
                                         "returned with error."));
             return -1;
         }
+        if (isPaused && !pluginDBManager.cleanUpClusters(sessionWorkUpID)) {
+            failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.cleanUpClusters() returned "
+                                        "with error."));
+            return -1;
+        }
         if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
             failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.insertProcRange() returned "
                                         "with error."));
@@ -417,6 +422,11 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
         if (a != 0.0f && b != 0.0f && !pluginDBManager.deleteResultsInRange(a, b, sessionWorkUpID)) {
             failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function pluginDBManager.deleteResultsInRange() returned "
                                         "with error."));
+            return -1;
+        }
+        if (a != 0.0f && b != 0.0f && !pluginDBManager.cleanUpClusters(sessionWorkUpID)) {
+            failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function pluginDBManager.cleanUpClusters() returned with "
+                                        "error."));
             return -1;
         }
         if (currentProcRangeID == -1) {

@@ -357,6 +357,10 @@ TEST(GorvaneProgram, PauseBeginTimeAndContinueAnalyseAgainWithoutDuplicates)
     for (int i = 0; i < 100 && db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")).value(0) != "0"; ++i)
         plugin.drain(100);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{"0"});
+    // The clusters of the deleted spikes go with them.
+    for (int i = 0; i < 50 && db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoClusters")).value(0) != "0"; ++i)
+        plugin.drain(100);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoClusters")), QStringList{"0"});
     plugin.drain(500);
     EXPECT_EQ(errorsOf(plugin.records).count(QLatin1Char('\n')), 1) << errorsOf(plugin.records).toStdString();
     const int restart = int(plugin.records.size());
