@@ -49,22 +49,23 @@ ptime PluginDBManager::localNow()
 
 // --- frame ---------------------------------------------------------------------------------------
 
-bool PluginDBManager::begin(QString &error)
+bool PluginDBManager::transactionStep(bool (QSqlDriver::*step)(), QString &error)
 {
     QSqlDriver *driver = m_databaseConn.driver;
-    if (!driver || !driver->hasFeature(QSqlDriver::Transactions) || driver->beginTransaction())
+    if (!driver || !driver->hasFeature(QSqlDriver::Transactions) || (driver->*step)())
         return true;
     error = driver->lastError().text();
     return false;
 }
 
+bool PluginDBManager::begin(QString &error)
+{
+    return transactionStep(&QSqlDriver::beginTransaction, error);
+}
+
 bool PluginDBManager::commit(QString &error)
 {
-    QSqlDriver *driver = m_databaseConn.driver;
-    if (!driver || !driver->hasFeature(QSqlDriver::Transactions) || driver->commitTransaction())
-        return true;
-    error = driver->lastError().text();
-    return false;
+    return transactionStep(&QSqlDriver::commitTransaction, error);
 }
 
 void PluginDBManager::rollback()

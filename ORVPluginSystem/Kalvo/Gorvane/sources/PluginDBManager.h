@@ -15,6 +15,7 @@
 #include "KalvoResults.h"
 
 #include <QList>
+#include <QSqlDriver>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -106,6 +107,7 @@ private:
     // driver refuses: a commit that fails has stored nothing.
     bool begin(QString &error);
     bool commit(QString &error);
+    bool transactionStep(bool (QSqlDriver::*step)(), QString &error);
     void rollback();
     // Rolls back, logs `text`, keeps it as the last error and sets the error state; false.
     bool fail(const QString &text);
