@@ -4,6 +4,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -254,13 +255,18 @@ Tensor *allocateTensor(DataType type, const int64_t *dims, int numDims, std::siz
     const std::size_t size = elementSize(type);
     if (size == 0 || numDims < 0 || (numDims > 0 && !dims))
         return nullptr;
+    // The element count and the byte count must not wrap around: a wrapped product would pass
+    // for a small tensor whose dimensions promise far more.
     std::size_t count = 1;
     for (int i = 0; i < numDims; ++i) {
         if (dims[i] < 0)
             return nullptr;
-        count *= static_cast<std::size_t>(dims[i]);
+        const auto d = static_cast<std::size_t>(dims[i]);
+        if (d != 0 && count > SIZE_MAX / d)
+            return nullptr;
+        count *= d;
     }
-    if (count * size != length)
+    if (count > SIZE_MAX / size || count * size != length)
         return nullptr;
     Tensor *tensor = new (std::nothrow) Tensor();
     if (!tensor)

@@ -186,11 +186,25 @@ TEST_F(Networks, WrongNamesShapesAndListsAreRefusedWithoutARun)
     EXPECT_EQ(tf_utils::RunModelSession(session, in, inputs, {}, results), Inference::InvalidArgument);
     std::vector<Inference::Tensor *> one = {inputs[0]};
     EXPECT_EQ(tf_utils::RunModelSession(session, in, one, out, results), Inference::InvalidArgument);
+    // Longer lists than their operations, which a run would read the operations past.
+    std::vector<Inference::Tensor *> three = {inputs[0], inputs[1], inputs[1]};
+    EXPECT_EQ(tf_utils::RunModelSession(session, in, three, out, results), Inference::InvalidArgument);
+    std::vector<Inference::Tensor *> twoSlots(2, nullptr);
+    EXPECT_EQ(tf_utils::RunModelSession(session, in, inputs, out, twoSlots), Inference::InvalidArgument);
     EXPECT_EQ(tf_utils::RunModelSession(nullptr, in, inputs, out, results), Inference::InvalidArgument);
 
     // A tensor whose byte length does not fit its dimensions is not made.
     EXPECT_EQ(tf_utils::MakeTensor(Inference::Float, wrongDims, 3, wrong.data(), 10), nullptr);
     EXPECT_EQ(tf_utils::MakeTensor(Inference::Float, nullptr, 3, wrong.data(), 100), nullptr);
+    // Nor one whose element or byte count wraps around to the length given.
+    const int64_t wrapsBytes[] = {int64_t(1) << 62};
+    const int64_t wrapsElements[] = {1, 65536, 65536, 65536, 16384};
+    for (const auto &dims : {std::vector<int64_t>(wrapsBytes, wrapsBytes + 1),
+                             std::vector<int64_t>(wrapsElements, wrapsElements + 5)}) {
+        Inference::Tensor *wrapped = Inference::allocateTensor(Inference::Float, dims.data(), int(dims.size()), 0);
+        EXPECT_EQ(wrapped, nullptr) << dims.size() << " dimensions";
+        Inference::deleteTensor(wrapped);
+    }
 
     tf_utils::ReleaseTensors(inputs);
     tf_utils::CloseModelSession(session);

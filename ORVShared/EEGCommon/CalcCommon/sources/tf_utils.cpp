@@ -178,8 +178,9 @@ int RunModelSession(Inference::Session *session, const std::vector<Inference::Ou
 {
     if (!session || inputs.empty() || inputTensors.empty() || outputs.empty() || outputTensors.empty())
         return Inference::InvalidArgument;
-    // Each input needs its tensor and each output its slot; a shorter list would be read past.
-    if (inputTensors.size() < inputs.size() || outputTensors.size() < outputs.size())
+    // One tensor for each input and a slot for each output: the run reads both lists of a pair
+    // with one count.
+    if (inputTensors.size() != inputs.size() || outputTensors.size() != outputs.size())
         return Inference::InvalidArgument;
     Inference::Status *status = Inference::newStatus();
     if (!status)
