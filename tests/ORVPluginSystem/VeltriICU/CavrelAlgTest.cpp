@@ -226,6 +226,8 @@ TEST_F(CavrelAlgEdges, InitialisationAndCalculationCases)
         {"delay units = T", "deriv", ab, 80, set("delay_units", 5), -1, "The parameters do not fit together", {}, {}, 0},
         {"negative delay units", "deriv", ab, 80, set("delay_units", -1), -1, "The parameters do not fit together", {}, {}, 0},
         {"model byte size 0", "deriv", ab, 80, set("model_byte_size", 0), -1, "The parameters do not fit together", {}, {}, 0},
+        {"T near the largest int: refused, not wrapped", "deriv", ab, 80, set("units_per_tf_session", 2147483646), -1,
+         "is too large", {}, {}, 0},
         {"model byte size beyond the file", "deriv", ab, 80, set("model_byte_size", 1 << 30), -1,
          "exceeds the", {}, {}, 0},
         {"derivation without '-'", "deriv", ab, 80, montage({{"Fp1-A1", "Fp1", "A1-F3", "A1-A1"}}), -1, "has no '-'", {}, {}, 0},

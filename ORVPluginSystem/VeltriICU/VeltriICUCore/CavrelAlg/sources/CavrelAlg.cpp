@@ -311,7 +311,7 @@ int CavrelAlg::initializeRunner(const std::vector<std::string> &channelNames, in
         if (assertReferentialInput(channelNames) != 0 || prepareModelInputMontage(channelNames) != 0) return -1;
 
         const qint64 unitFloats = qint64(m_M) * m_K * m_S * m_c;
-        if (unitFloats * (m_T + 4) > kMaxBufferFloats) {
+        if (unitFloats * (qint64(m_T) + 4) > kMaxBufferFloats) {
             addError(QStringLiteral("Lib CavrelAlg::initialize - the model's input of %1 units of %2 values is too large.")
                          .arg(m_T)
                          .arg(unitFloats));
@@ -322,7 +322,7 @@ int CavrelAlg::initializeRunner(const std::vector<std::string> &channelNames, in
         m_inputShape[2] = m_M;
         m_inputShape[3] = m_K;
         m_inputShape[4] = 1;
-        m_buffer.assign(size_t(unitFloats * (m_T + 4)), 0.0f);
+        m_buffer.assign(size_t(unitFloats * (qint64(m_T) + 4)), 0.0f);
         m_unitsShape[0] = 1;
         m_unitsShape[1] = m_T;
         m_units.assign(size_t(m_T), 0.0f);
