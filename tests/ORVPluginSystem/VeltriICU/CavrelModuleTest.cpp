@@ -134,6 +134,44 @@ TEST_F(CavrelModule, ProbabilitiesBurdensAndEventsReachTheOutputs)
     EXPECT_EQ(m->cleanUp(), 0);
 }
 
+// Runs that fail (here: the network's output is no probability) leave the outputs quiet, as a
+// cycle without results does, and are logged with the runner's message once per stretch.
+TEST_F(CavrelModule, FailingRunsAreLoggedOnceForEachStretch)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    ASSERT_TRUE(s_runnerLinked);
+    ModuleLibrary lib(library());
+    ASSERT_TRUE(lib.isLoaded()) << lib.errorText().toStdString();
+    ModuleBase *m = lib.create("Cavrel", {{"ReferenceTime", "2024-03-01T12:00:00.000"}});
+    ASSERT_NE(m, nullptr);
+    ModuleHarness h(m, Rational::Rational<int>(1, 2));
+    QString error;
+    ASSERT_EQ(h.connectTS("Input_Raw", input({"A1", "A1"}), error, false), 0) << error.toStdString();
+    ASSERT_EQ(h.init(error), 0) << error.toStdString();
+
+    // Fp1 at 3 over A1 makes a probability of 2: every run fails. Fp1 0.8 makes good runs.
+    std::vector<float> failing(160, 0.0f), good(160, 0.2f);
+    std::fill_n(failing.begin(), 80, 3.0f);
+    std::fill_n(good.begin(), 80, 0.8f);
+    LogCapture log;
+    const auto cycles = [&](const std::vector<float> &cycle, int count) {
+        for (int i = 0; i < count; ++i) {
+            h.setCycleTS("Input_Raw", cycle);
+            ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
+            if (&cycle == &failing) ASSERT_TRUE(h.emittedBin("Output").isEmpty());
+        }
+    };
+    const QString failed = QStringLiteral("Module Cavrel: calculate() - the runner failed: Lib CavrelAlg::calculate - result "
+                                          "value 2 is not a probability.");
+    cycles(failing, 13);  // three runs
+    EXPECT_EQ(log.lines().filter(QStringLiteral("the runner failed")), QStringList{failed}) << log.all().toStdString();
+    cycles(good, 8);
+    cycles(failing, 4);
+    EXPECT_EQ(log.lines().filter(QStringLiteral("the runner failed")), (QStringList{failed, failed}))
+        << log.all().toStdString();
+    EXPECT_EQ(m->cleanUp(), 0);
+}
+
 TEST_F(CavrelModule, InitRefusalsAreNamed)
 {
     ASSERT_TRUE(s_ok) << s_error.toStdString();

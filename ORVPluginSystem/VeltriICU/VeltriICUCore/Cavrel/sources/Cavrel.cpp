@@ -85,6 +85,7 @@ int Cavrel::assertReferentialInput(TimeSeriesInfo<2> info)
 int Cavrel::init()
 {
     // No exception leaves a module operation: the runner would only see a crash.
+    m_runnerFailing = false;
     try {
         return initModule();
     } catch (const std::exception &e) {
@@ -220,7 +221,24 @@ int Cavrel::calculate()
         const float *data = m_input.data();
         const CavrelAlgResult result =
             cavrelAlg.calculate(data, data ? m_input.rows() * m_input.columns() : 0);
+        if (result.status != 0) {
+            // The outputs stay quiet as on a cycle without results, but a runner that keeps
+            // failing (a broken network) must not pass for EEG without seizures: its message is
+            // logged once for each stretch of failures.
+            if (!m_runnerFailing) {
+                const QString text = cavrelAlg.errorText();
+                const int last = text.lastIndexOf(QLatin1String(" | "));
+                qWarning().noquote().nospace() << "Module " << getName() << ": calculate() - the runner failed: "
+                                               << (last < 0 ? text : text.mid(last + 3));
+            }
+            m_runnerFailing = true;
+            return 0;
+        }
         if (result.series.size() != 3) return 0;
+        if (m_runnerFailing) {
+            qInfo().noquote().nospace() << "Module " << getName() << ": calculate() - the runner gives results again.";
+            m_runnerFailing = false;
+        }
         for (int i = 0; i < m_outputUnits; ++i) {
             const int row = i * m_cyclesPerUnit;
             if (row >= m_outputTS.rows()) break;

@@ -50,4 +50,5 @@ private:
     int m_cyclesPerUnit = 1;
     int m_outputUnits = 0;
     s_Cyple m_outputPosition;
+    bool m_runnerFailing = false;  // the runner's last run failed (logged once per stretch)
 };
