@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -341,6 +342,29 @@ TEST(FyrelModule, AnECGChannelBesideTheEEGMakesNoSpike)
         EXPECT_EQ(beside[i].Amplitude, alone[i].Amplitude);
         EXPECT_EQ(beside[i].ClusterId, alone[i].ClusterId);
         EXPECT_EQ(beside[i].RawEEGofSpike.size(), alone[i].RawEEGofSpike.size() + 128);
+    }
+}
+
+// A sample that is not a number in one electrode makes that electrode an artefact of the windows
+// that hold it, as an infinite one does: the other electrodes' spikes stay as they are.
+TEST(FyrelModule, ASampleThatIsNotANumberIsAnArtefactOfItsElectrode)
+{
+    if (!QFile::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "no trained network in this build";
+    Installation inst({"--batches", "2", "--seed", "78"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    const size_t at = 5000;
+    inst.eeg[at] = std::numeric_limits<float>::infinity();
+    const std::vector<DorvikSeg> infinite = shippedNetworkSpikes(inst);
+    inst.eeg[at] = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<DorvikSeg> notANumber = shippedNetworkSpikes(inst);
+    ASSERT_FALSE(infinite.empty());
+    ASSERT_EQ(notANumber.size(), infinite.size());
+    for (size_t i = 0; i < infinite.size(); ++i) {
+        SCOPED_TRACE("spike " + std::to_string(i));
+        EXPECT_EQ(notANumber[i].Begin.cycleNum, infinite[i].Begin.cycleNum);
+        EXPECT_DOUBLE_EQ(notANumber[i].Begin.sampleOffset, infinite[i].Begin.sampleOffset);
+        EXPECT_EQ(notANumber[i].ACNS_MT2, infinite[i].ACNS_MT2);
     }
 }
 

@@ -300,7 +300,10 @@ int Fyrel::calculateBatch()
     for (int k = 0; k < m_channelCount; ++k) {
         double s = 0.0;
         for (int j = 0; j < kWindowSamples - 1; ++j) s += std::fabs(at(j + 1, k) - at(j, k));
-        if (s / double(kWindowSamples) > double(m_chMeanMax.value()))
+        // A sample that is not a number (a gap, an electrode off) makes the channel an artefact
+        // of this window like one too large would, instead of reaching every channel through
+        // the average below.
+        if (!(s / double(kWindowSamples) <= double(m_chMeanMax.value())))
             for (int j = 0; j < kWindowSamples; ++j) at(j, k) = 0.0f;
     }
     for (int j = 0; j < kWindowSamples; ++j) {
