@@ -68,9 +68,10 @@ bool PreProcStatistics::createStatistics(const QString spikeType, s_spikeStatist
     while (rows.canFetchMore())
         rows.fetchMore();
 
+    // One row per cluster: clusters that share a label (one renamed into another's) add up.
     std::map<QString, int> counts;
     for (int r = 0; r < rows.rowCount(); ++r)
-        counts[rows.record(r).value(0).toString().trimmed()] = rows.record(r).value(1).toInt();
+        counts[rows.record(r).value(0).toString().trimmed()] += rows.record(r).value(1).toInt();
 
     int left = 0, right = 0, midline = 0;
     for (const auto &item : counts) {

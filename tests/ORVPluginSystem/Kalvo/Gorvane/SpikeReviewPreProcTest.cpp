@@ -359,6 +359,15 @@ TEST_P(SpikeReviewPreProcTest, StatisticsSplitTheSpikesByTheLastCharacterOfTheCl
     ASSERT_TRUE(statistics(1000.0f, 2000.0f));
     EXPECT_EQ((QStringList{window.statistics[1].spikeType, window.statistics[1].total, window.statistics[1].midline}),
               (QStringList{"polySpike", "0 (- %)", "0 (- %)"}));
+
+    // Two clusters of one label and type (the review renames one into the other's label): both
+    // count.
+    storeSpikes(QStringLiteral("L9"), 2, 60.0f);
+    db.exec(QStringLiteral("UPDATE KalvoClusters SET clusterLabel = 'F3' WHERE clusterLabel = 'L9'"));
+    ASSERT_TRUE(statistics(0.0f, 100.0f));
+    EXPECT_EQ((QStringList{window.statistics[0].total, window.statistics[0].leftHemisphere,
+                           window.statistics[0].rightHemisphere}),
+              (QStringList{"6 (100.0 %)", "5 (83.3 %)", "1 (16.7 %)"}));
 }
 
 TEST_P(SpikeReviewPreProcTest, StatisticsOfRandomClustersAgreeWithNumpyAndFillTheStatisticsTable)
