@@ -84,8 +84,8 @@ int Cavrel::assertReferentialInput(TimeSeriesInfo<2> info)
 
 int Cavrel::init()
 {
-    // No exception leaves a module operation: the runner would only see a crash.
     m_runnerFailing = false;
+    // No exception leaves a module operation: the runner would only see a crash.
     try {
         return initModule();
     } catch (const std::exception &e) {
