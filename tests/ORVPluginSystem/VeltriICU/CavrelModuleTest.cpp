@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -66,17 +67,31 @@ QTemporaryDir *CavrelModule::s_dir = nullptr;
 bool CavrelModule::s_ok = false;
 QString CavrelModule::s_error;
 
-TEST_F(CavrelModule, ProbabilitiesBurdensAndEventsReachTheOutputs)
+// The module on two channels over A1, its input connected, as the run tests make it.
+class CavrelModuleRun : public CavrelModule
 {
-    ASSERT_TRUE(s_ok) << s_error.toStdString();
-    ASSERT_TRUE(s_runnerLinked);
-    ModuleLibrary lib(library());
-    ASSERT_TRUE(lib.isLoaded()) << lib.errorText().toStdString();
-    ModuleBase *m = lib.create("Cavrel", {{"ReferenceTime", "2024-03-01T12:00:00.000"}});
-    ASSERT_NE(m, nullptr);
-    ModuleHarness h(m, Rational::Rational<int>(1, 2));
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_ok) << s_error.toStdString();
+        ASSERT_TRUE(s_runnerLinked);
+        lib = std::make_unique<ModuleLibrary>(library());
+        ASSERT_TRUE(lib->isLoaded()) << lib->errorText().toStdString();
+        m = lib->create("Cavrel", {{"ReferenceTime", "2024-03-01T12:00:00.000"}});
+        ASSERT_NE(m, nullptr);
+        harness = std::make_unique<ModuleHarness>(m, Rational::Rational<int>(1, 2));
+        ASSERT_EQ(harness->connectTS("Input_Raw", input({"A1", "A1"}), error, false), 0) << error.toStdString();
+    }
+
+    std::unique_ptr<ModuleLibrary> lib;
+    ModuleBase *m = nullptr;
+    std::unique_ptr<ModuleHarness> harness;  // goes before the library
     QString error;
-    ASSERT_EQ(h.connectTS("Input_Raw", input({"A1", "A1"}), error, false), 0) << error.toStdString();
+};
+
+TEST_F(CavrelModuleRun, ProbabilitiesBurdensAndEventsReachTheOutputs)
+{
+    ModuleHarness &h = *harness;
     LogCapture log;
     ASSERT_EQ(h.init(error), 0) << error.toStdString() << log.all().toStdString();
 
@@ -136,17 +151,9 @@ TEST_F(CavrelModule, ProbabilitiesBurdensAndEventsReachTheOutputs)
 
 // Runs that fail (here: the network's output is no probability) leave the outputs quiet, as a
 // cycle without results does, and are logged with the runner's message once per stretch.
-TEST_F(CavrelModule, FailingRunsAreLoggedOnceForEachStretch)
+TEST_F(CavrelModuleRun, FailingRunsAreLoggedOnceForEachStretch)
 {
-    ASSERT_TRUE(s_ok) << s_error.toStdString();
-    ASSERT_TRUE(s_runnerLinked);
-    ModuleLibrary lib(library());
-    ASSERT_TRUE(lib.isLoaded()) << lib.errorText().toStdString();
-    ModuleBase *m = lib.create("Cavrel", {{"ReferenceTime", "2024-03-01T12:00:00.000"}});
-    ASSERT_NE(m, nullptr);
-    ModuleHarness h(m, Rational::Rational<int>(1, 2));
-    QString error;
-    ASSERT_EQ(h.connectTS("Input_Raw", input({"A1", "A1"}), error, false), 0) << error.toStdString();
+    ModuleHarness &h = *harness;
     ASSERT_EQ(h.init(error), 0) << error.toStdString();
 
     // Fp1 at 3 over A1 makes a probability of 2: every run fails. Fp1 0.8 makes good runs.
