@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <cmath>
 #include <functional>
@@ -228,6 +229,17 @@ TEST_F(CavrelAlgEdges, InitialisationAndCalculationCases)
         {"model byte size 0", "deriv", ab, 80, set("model_byte_size", 0), -1, "The parameters do not fit together", {}, {}, 0},
         {"T near the largest int: refused, not wrapped", "deriv", ab, 80, set("units_per_tf_session", 2147483646), -1,
          "is too large", {}, {}, 0},
+        // 120048 derivations x 80 samples x 7000 cycles per unit x (T + 4) units is 21008384
+        // more than 2^64: a product that wraps would pass for a small buffer.
+        {"units times T beyond 64 bits: refused, not wrapped", "deriv", {"a-r"}, 80,
+         [&montage](QJsonObject &o) {
+             montage({QVector<QString>(120048, QStringLiteral("a-r")).toList()})(o);
+             o["units_per_tf_session"] = 274395358;
+             o["units_per_window"] = 1;
+             o["delay_units"] = 0;
+             o["time_unit"] = 3500.0;
+         },
+         -1, "is too large", {}, {}, 0},
         {"model byte size beyond the file", "deriv", ab, 80, set("model_byte_size", 1 << 30), -1,
          "exceeds the", {}, {}, 0},
         {"derivation without '-'", "deriv", ab, 80, montage({{"Fp1-A1", "Fp1", "A1-F3", "A1-A1"}}), -1, "has no '-'", {}, {}, 0},

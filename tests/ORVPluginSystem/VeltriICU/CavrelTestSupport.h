@@ -72,7 +72,7 @@ inline bool writeParameters(const QString &resources, const QByteArray &text)
 
 inline bool writeParameters(const QString &resources, const QJsonObject &o)
 {
-    return writeParameters(resources, QJsonDocument(o).toJson());
+    return writeParameters(resources, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace CavrelTest

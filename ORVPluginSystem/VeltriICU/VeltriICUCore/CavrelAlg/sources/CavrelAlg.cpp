@@ -310,8 +310,10 @@ int CavrelAlg::initializeRunner(const std::vector<std::string> &channelNames, in
 
         if (assertReferentialInput(channelNames) != 0 || prepareModelInputMontage(channelNames) != 0) return -1;
 
+        // Each factor is bounded by the checks above, so the product of the unit's four fits in
+        // 64 bits; the buffer's size is compared by division, as units times T can still wrap.
         const qint64 unitFloats = qint64(m_M) * m_K * m_S * m_c;
-        if (unitFloats * (qint64(m_T) + 4) > kMaxBufferFloats) {
+        if (unitFloats > kMaxBufferFloats / (qint64(m_T) + 4)) {
             addError(QStringLiteral("Lib CavrelAlg::initialize - the model's input of %1 units of %2 values is too large.")
                          .arg(m_T)
                          .arg(unitFloats));
