@@ -68,22 +68,44 @@ TEST(Resample, MatchesScipyResamplePoly)
     }
 }
 
-// The delay of the input, in input samples, reaches the output converted to output samples.
+// The delay of the input, in input samples, reaches the output converted to output samples,
+// exactly even where the conversion's product passes the largest int; a delay that cannot be held
+// as a fraction of ints is refused.
 TEST(Resample, DelayInOutputSamples)
 {
-    LoadedModule m("Resample", "Resample", {{"SamplesPerCycle", "125"}});
-    ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
-    QString error;
-    ASSERT_EQ(h.connectTS("Input", source(128, 1, {}, Rational::Rational<int>(32, 1)), error), 0);
-    ASSERT_EQ(h.init(error), 0);
     LoadedModule plain("Resample", "Resample");
     ModuleHarness h2(plain.get(), Rational::Rational<int>(1, 2));
+    QString error;
     ASSERT_EQ(h2.connectTS("Input", source(128, 1), error), 0);
     ASSERT_EQ(h2.init(error), 0);
     const Rational::Rational<int> own = h2.outputTS("Output")->getTSInfo().delay;
-    const Rational::Rational<int> d = h.outputTS("Output")->getTSInfo().delay;
-    // 32 input samples at 256 Hz are 0.125 s: 31.25 samples at 250 Hz.
-    EXPECT_EQ(d, ModuleSupport::add(own, Rational::Rational<int>(125, 4)));
+    struct Case
+    {
+        int inputDelay;
+        Rational::Rational<int> converted;  // at 250 Hz; 0/1 with refused
+        bool refused;
+    };
+    const Case cases[] = {
+        // 32 input samples at 256 Hz are 0.125 s: 31.25 samples at 250 Hz.
+        {32, Rational::Rational<int>(125, 4), false},
+        // 20,000,000 x 125 passes the largest int; / 128 it does not.
+        {20000000, Rational::Rational<int>(19531250, 1), false},
+        {2147483647, Rational::Rational<int>(0, 1), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inputDelay);
+        LogCapture log;
+        LoadedModule m("Resample", "Resample", {{"SamplesPerCycle", "125"}});
+        ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
+        ASSERT_EQ(h.connectTS("Input", source(128, 1, {}, Rational::Rational<int>(c.inputDelay, 1)), error), 0);
+        if (c.refused) {
+            EXPECT_NE(h.init(error), 0);
+            EXPECT_TRUE(log.contains("output delay out of range")) << log.all().toStdString();
+            continue;
+        }
+        ASSERT_EQ(h.init(error), 0);
+        EXPECT_EQ(h.outputTS("Output")->getTSInfo().delay, ModuleSupport::add(own, c.converted));
+    }
 }
 
 // Absent input samples (reliability 0 with wild values, a NaN) mark the outputs whose taps reach

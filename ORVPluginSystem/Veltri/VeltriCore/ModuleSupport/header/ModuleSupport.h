@@ -12,19 +12,31 @@
 
 namespace ModuleSupport {
 
-// a + b, reduced. Throws std::overflow_error (as the fraction type does) when the reduced result
-// does not fit; callers catch it in init and refuse the set-up.
-inline Rational::Rational<int> add(const Rational::Rational<int> &a, const Rational::Rational<int> &b)
+// n / d reduced, as the fraction type holds it; throws std::overflow_error when it does not fit.
+inline Rational::Rational<int> reduced(std::int64_t n, std::int64_t d)
 {
-    const std::int64_t n = std::int64_t(a.numerator()) * b.denominator()
-                           + std::int64_t(b.numerator()) * a.denominator();
-    const std::int64_t d = std::int64_t(a.denominator()) * b.denominator();
     std::int64_t g = std::gcd(n < 0 ? -n : n, d);
     if (g == 0) g = 1;
     const std::int64_t rn = n / g, rd = d / g;
     if (rn > INT32_MAX || rn < INT32_MIN || rd > INT32_MAX)
         throw std::overflow_error("delay does not fit");
     return Rational::Rational<int>(int(rn), int(rd));
+}
+
+// a + b, reduced. Throws std::overflow_error (as the fraction type does) when the reduced result
+// does not fit; callers catch it in init and refuse the set-up.
+inline Rational::Rational<int> add(const Rational::Rational<int> &a, const Rational::Rational<int> &b)
+{
+    return reduced(std::int64_t(a.numerator()) * b.denominator() + std::int64_t(b.numerator()) * a.denominator(),
+                   std::int64_t(a.denominator()) * b.denominator());
+}
+
+// a * up / down, reduced; throws std::overflow_error as add does.
+inline Rational::Rational<int> scale(const Rational::Rational<int> &a, std::int64_t up, std::int64_t down)
+{
+    if (up <= 0 || down <= 0 || up > INT32_MAX || down > INT32_MAX)
+        throw std::overflow_error("scale out of range");
+    return reduced(std::int64_t(a.numerator()) * up, std::int64_t(a.denominator()) * down);
 }
 
 inline double toDouble(const Rational::Rational<int> &r)

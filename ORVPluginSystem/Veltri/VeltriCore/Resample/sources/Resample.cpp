@@ -127,8 +127,8 @@ int Resample::init()
     out.last = {0, m_channels - 1};
     try {
         // The input's delay in output samples, plus the wait.
-        const Rational::Rational<int> scaled(int(src.delay.numerator() * up), int(src.delay.denominator() * down));
-        out.delay = ModuleSupport::add(scaled, Rational::Rational<int>(int(delayOut), 1));
+        out.delay = ModuleSupport::add(ModuleSupport::scale(src.delay, up, down),
+                                       Rational::Rational<int>(int(delayOut), 1));
     } catch (...) {
         return fail(QStringLiteral("output delay out of range."));
     }
