@@ -24,7 +24,18 @@ BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> paramete
                                std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs,
                                const QString &outputName, const char *lowHz, const char *highHz,
                                const char *transitionHz)
-    : ModuleBase(name, inputs, outputs), m_output(outputName, true, true)
+    : BipolarMontage(name, parameters, inputs, outputs, outputName, lowHz, highHz, transitionHz, QString())
+{
+}
+
+BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> parameters,
+                               std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs,
+                               const QString &outputName, const char *lowHz, const char *highHz,
+                               const char *transitionHz, const QString &referentialName)
+    : ModuleBase(name, inputs, outputs),
+      m_output(outputName, true, true),
+      m_referential(referentialName, true, true),
+      m_hasReferential(!referentialName.isEmpty())
 {
     registerParameter(&m_derivationText, QLatin1String(defaultDerivations()), parameters);
     registerParameter(&m_lowHz, QLatin1String(lowHz), parameters);
@@ -32,6 +43,7 @@ BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> paramete
     registerParameter(&m_transitionHz, QLatin1String(transitionHz), parameters);
     registerInput(&m_input);
     registerOutput(&m_output);
+    if (m_hasReferential) registerOutput(&m_referential);
 }
 
 BipolarMontage::~BipolarMontage()
@@ -104,6 +116,7 @@ int BipolarMontage::init()
 
     // Derivations whose two electrodes both exist, in list order.
     m_derivations.clear();
+    m_referentialSlots.clear();
     m_electrodeColumns.clear();
     TimeSeriesInfo<2> out = src;
     out.channels.clear();
@@ -120,18 +133,18 @@ int BipolarMontage::init()
         const QString other = ModuleSupport::otherElectrodeName(label);
         return c >= 0 || other.isEmpty() ? c : exactColumn(other);
     };
+    auto slot = [&](int c) {
+        for (size_t s = 0; s < m_electrodeColumns.size(); ++s)
+            if (m_electrodeColumns[s] == c) return int(s);
+        m_electrodeColumns.push_back(c);
+        return int(m_electrodeColumns.size()) - 1;
+    };
     for (const QString &item : m_derivationText.value().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList pair = item.trimmed().split(QLatin1Char('-'));
         if (pair.size() != 2 || pair[0].trimmed().isEmpty() || pair[1].trimmed().isEmpty())
             return fail(QStringLiteral("derivation \"%1\" is not of the form A-B.").arg(item.trimmed()));
         const int a = column(pair[0].trimmed()), b = column(pair[1].trimmed());
         if (a < 0 || b < 0) continue;
-        auto slot = [&](int c) {
-            for (size_t s = 0; s < m_electrodeColumns.size(); ++s)
-                if (m_electrodeColumns[s] == c) return int(s);
-            m_electrodeColumns.push_back(c);
-            return int(m_electrodeColumns.size()) - 1;
-        };
         m_derivations.push_back({slot(a), slot(b)});
         s_TSChannel ch;
         ch.label = src.channels[size_t(a)].label.trimmed();
@@ -141,6 +154,8 @@ int BipolarMontage::init()
     }
     if (m_derivations.empty())
         qWarning().noquote().nospace() << "Module " << getName() << ": no derivation has both electrodes in the input.";
+    if (m_hasReferential)
+        for (size_t c = 0; c < src.channels.size(); ++c) m_referentialSlots.push_back(slot(int(c)));
 
     // The transform length: a power of two that holds the filter's reach plus one cycle.
     m_fftLength = 1;
@@ -168,13 +183,22 @@ int BipolarMontage::init()
     }
     if (m_output.setTSInfo(out) != 0 || m_output.initialize() != 0)
         return fail(QStringLiteral("connector \"Output\" refused its description: ") + m_output.errorText());
+    if (m_hasReferential) {
+        TimeSeriesInfo<2> referential = src;
+        referential.first = {1 - m_spc, 0};
+        referential.last = {0, int(src.channels.size()) - 1};
+        referential.delay = out.delay;
+        if (m_referential.setTSInfo(referential) != 0 || m_referential.initialize() != 0)
+            return fail(QStringLiteral("connector \"%1\" refused its description: ").arg(m_referential.getName()) +
+                        m_referential.errorText());
+    }
 
     const long bins = m_fftLength / 2 + 1;
     m_kernelSpectrum.assign(size_t(2 * bins), 0.0);
     m_electrodeValues.assign(m_electrodeColumns.size() * size_t(m_fftLength), 0.0);
     m_electrodeAbsent.assign(m_electrodeColumns.size() * (size_t(m_fftLength) + 1), 0);
-    if (m_derivations.empty()) return 0;
-    const long count = long(m_derivations.size());
+    const long count = long(m_derivations.size() + m_referentialSlots.size());
+    if (count == 0) return 0;
     auto make = [&](ORV_DFTI_DESCRIPTOR_HANDLE &d, bool forward) {
         return ORV_DftiCreateDescriptor(&d, ORV_DFTI_DOUBLE, ORV_DFTI_REAL, 1, m_fftLength) == 0
                && ORV_DftiSetValueInt(d, ORV_DFTI_PLACEMENT, ORV_DFTI_NOT_INPLACE) == 0
@@ -209,8 +233,10 @@ int BipolarMontage::calculate()
     const float *x = m_input.data();
     const float *rel = m_input.reliability();
     const int outRows = m_output.rows();
-    if (m_derivations.empty()) return 0;
-    if (!x || rows != m_fftLength || outRows < m_spc || !m_forward || !m_backward)
+    const int referentialRows = m_hasReferential ? m_referential.rows() : m_spc;
+    const size_t derivations = m_derivations.size(), count = derivations + m_referentialSlots.size();
+    if (count == 0) return 0;
+    if (!x || rows != m_fftLength || outRows < m_spc || referentialRows < m_spc || !m_forward || !m_backward)
         return fail(QStringLiteral("buffers do not match the set-up."));
     const size_t n = size_t(m_fftLength);
     for (size_t e = 0; e < m_electrodeColumns.size(); ++e) {
@@ -224,16 +250,18 @@ int BipolarMontage::calculate()
             absent[r + 1] = absent[r] + (ok ? 0 : 1);
         }
     }
-    for (size_t k = 0; k < m_derivations.size(); ++k) {
+    for (size_t k = 0; k < derivations; ++k) {
         const double *a = &m_electrodeValues[size_t(m_derivations[k].pos) * n];
         const double *b = &m_electrodeValues[size_t(m_derivations[k].neg) * n];
         double *frame = &m_frames[k * n];
         for (size_t r = 0; r < n; ++r) frame[r] = a[r] - b[r];
     }
+    for (size_t k = derivations; k < count; ++k)
+        std::copy_n(&m_electrodeValues[size_t(m_referentialSlots[k - derivations]) * n], n, &m_frames[k * n]);
     if (ORV_DftiComputeForward(m_forward, m_frames.data(), m_spectra.data()) != 0)
         return fail(QStringLiteral("the forward transform failed."));
     const size_t bins = n / 2 + 1;
-    for (size_t k = 0; k < m_derivations.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
         double *z = &m_spectra[k * 2 * bins];
         for (size_t f = 0; f < bins; ++f) {
             const double re = z[2 * f], im = z[2 * f + 1];
@@ -244,19 +272,24 @@ int BipolarMontage::calculate()
     }
     if (ORV_DftiComputeBackward(m_backward, m_spectra.data(), m_frames.data()) != 0)
         return fail(QStringLiteral("the backward transform failed."));
-    float *outRel = m_output.reliability();
     // The inverse transform is unscaled: only the values of the cycle are divided by its length.
     const double scale = 1.0 / double(m_fftLength);
-    for (size_t k = 0; k < m_derivations.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
+        const bool referential = k >= derivations;
+        ConnectorTSuBMfc &output = referential ? m_referential : m_output;
+        const int row = (referential ? referentialRows : outRows) - m_spc;
+        const int channel = int(referential ? k - derivations : k);
         const double *y = &m_frames[k * n];
-        float *out = &m_output.at(outRows - m_spc, int(k));
+        float *out = &output.at(row, channel);
         for (int j = 0; j < m_spc; ++j) out[j] = float(y[n - size_t(m_spc) + size_t(j)] * scale);
-        if (!outRel) continue;
+        if (!output.reliability()) continue;
         // Output row j of the cycle covers window rows n - spc + j - (taps - 1) .. n - spc + j;
-        // it is reliable when neither electrode has an absent sample there.
-        const int *pa = &m_electrodeAbsent[size_t(m_derivations[k].pos) * (n + 1)];
-        const int *pb = &m_electrodeAbsent[size_t(m_derivations[k].neg) * (n + 1)];
-        float *r = &m_output.relAt(outRows - m_spc, int(k));
+        // it is reliable when no electrode of it has an absent sample there.
+        const int pos = referential ? m_referentialSlots[k - derivations] : m_derivations[k].pos;
+        const int neg = referential ? pos : m_derivations[k].neg;
+        const int *pa = &m_electrodeAbsent[size_t(pos) * (n + 1)];
+        const int *pb = &m_electrodeAbsent[size_t(neg) * (n + 1)];
+        float *r = &output.relAt(row, channel);
         for (int j = 0; j < m_spc; ++j) {
             const size_t last = n - size_t(m_spc) + size_t(j) + 1, first = last - size_t(m_taps);
             r[j] = pa[last] == pa[first] && pb[last] == pb[first] ? 1.0f : 0.0f;
@@ -269,6 +302,7 @@ int BipolarMontage::cleanUp()
 {
     releaseFft();
     m_derivations.clear();
+    m_referentialSlots.clear();
     m_kernel.clear();
     m_frames.clear();
     m_spectra.clear();

@@ -16,6 +16,11 @@ public:
     BipolarMontage(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
                    std::map<QString, s_connect> outputs, const QString &outputName, const char *lowHz,
                    const char *highHz, const char *transitionHz);
+    // The same, with a second output `referentialName`: every input channel through the same
+    // filter, referential, with the derivations' delay.
+    BipolarMontage(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
+                   std::map<QString, s_connect> outputs, const QString &outputName, const char *lowHz,
+                   const char *highHz, const char *transitionHz, const QString &referentialName);
     ~BipolarMontage() override;
 
     int init() override;
@@ -34,6 +39,8 @@ private:
 
     ConnectorTSuBMfc m_input{QStringLiteral("Input"), true, true};
     ConnectorTSuBMfc m_output;
+    ConnectorTSuBMfc m_referential;  // registered only when named
+    bool m_hasReferential = false;
 
     Parameter<QString> m_derivationText{QStringLiteral("Derivations")};
     Parameter<double> m_lowHz{QStringLiteral("LowHz")};
@@ -51,10 +58,11 @@ private:
     std::vector<double> m_electrodeValues;  // slot after slot, m_fftLength each
     std::vector<int> m_electrodeAbsent;     // slot after slot, m_fftLength + 1 each
     std::vector<Derivation> m_derivations;
+    std::vector<int> m_referentialSlots;  // the slot of every input channel (referential output)
     std::vector<float> m_kernel;
-    // Overlap-save: every derivation's last m_fftLength samples in one batch of transforms,
-    // multiplied by the kernel's spectrum; the last spc values of each circular result are the
-    // filter's output for the cycle.
+    // Overlap-save: every derivation's (and referential channel's) last m_fftLength samples in
+    // one batch of transforms, multiplied by the kernel's spectrum; the last spc values of each
+    // circular result are the filter's output for the cycle.
     ORV_DFTI_DESCRIPTOR_HANDLE m_forward = nullptr, m_backward = nullptr;
     int m_fftLength = 0;
     std::vector<double> m_frames;          // derivation after derivation, m_fftLength each
