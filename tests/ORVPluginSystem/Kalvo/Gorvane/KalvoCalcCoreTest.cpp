@@ -1,7 +1,8 @@
 // The spike plug-in's calculation core on the real runner with the shipped spike pipeline and the
-// installation's network, over a generated recording with known spikes: configured with the
-// parameter block, fed block by block with every block acknowledged after its results, spikes
-// found near the generated ones, and every snippet equal to the recording's samples.
+// installation's network, over generated recordings with known spikes at 256 and at 250 samples
+// per second: configured with the parameter block, fed block by block with every block
+// acknowledged after its results, spikes found near the generated ones, and every snippet within
+// 1 µV of the recording band-passed and resampled to 256 per second by scipy.
 #include "KalvoCalcCore.h"
 #include "QuorvexTest.h"
 
@@ -36,10 +37,10 @@ QString setupXml()
                           "</ORVProcessorSetup>");
 }
 
-PluginXMLParserBase configuration(const QStringList &labels)
+PluginXMLParserBase configuration(const QStringList &labels, int rate = 256)
 {
     PluginXMLParserBase config;
-    config.samplesPerSecond = Rational::Rational<int>(256, 1);
+    config.samplesPerSecond = Rational::Rational<int>(rate, 1);
     config.recordingBeginTime = QStringLiteral("2026-03-01T08:00:00");
     config.isDatabaseStorageEnabled = true;
     config.isTransferMarkerEnabled = true;
@@ -50,36 +51,60 @@ PluginXMLParserBase configuration(const QStringList &labels)
 
 struct Recording
 {
-    std::vector<float> samples;  // electrode after electrode
+    int rate = 256;
+    std::vector<float> samples;  // electrode after electrode, at `rate`
     int length = 0;
     std::vector<double> peaks;   // seconds
+    // scipy's band-pass (the filter's taps from firwin, causal) and resampling to 256 per second
+    // (resample_poly) of every electrode, electrode after electrode.
+    std::vector<double> filtered;
+    int filteredLength = 0;
+    int filterDelay = 0;  // samples at 256 per second
 };
 
-Recording generate(int seconds, int seed)
+Recording generate(int seconds, int seed, int rate)
 {
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("spikes"));
     const QByteArray script =
-        "import sys, json, numpy as np\n"
+        "import sys, json, math, numpy as np\n"
+        "from scipy import signal\n"
         "sys.path.insert(0, sys.argv[1])\n"
         "import eeg_generator as g\n"
-        "eeg, spikes = g.spike_recording(float(sys.argv[2]), 256.0, int(sys.argv[3]), factors=(3.0, 8.0),"
+        "fs = int(sys.argv[5])\n"
+        "eeg, spikes = g.spike_recording(float(sys.argv[2]), float(fs), int(sys.argv[3]), factors=(3.0, 8.0),"
         " artefacts=False)\n"
         "eeg.astype('<f4').tofile(sys.argv[4] + '/eeg.f32')\n"
-        "json.dump([s['time'] for s in spikes], open(sys.argv[4] + '/spikes.json', 'w'))\n";
+        "json.dump([s['time'] for s in spikes], open(sys.argv[4] + '/spikes.json', 'w'))\n"
+        // A high-pass edge 0.333-1 Hz, a low-pass edge 47-49 Hz: the band's middle edges, the
+        // narrower transition's length.
+        "taps = int(math.ceil(3.3 * fs / 0.667)) | 1\n"
+        "h = signal.firwin(taps, [0.6665, 48.0], pass_zero=False, fs=fs)\n"
+        "y = signal.lfilter(h, 1.0, eeg.astype(np.float32).astype(np.float64), axis=1)\n"
+        "k = math.gcd(fs, 256)\n"
+        "if fs != 256: y = signal.resample_poly(y, 256 // k, fs // k, axis=1)\n"
+        "y.astype('<f8').tofile(sys.argv[4] + '/filtered.f64')\n"
+        // The causal filter's delay at 256 per second: where a spike's excerpt lies in y.
+        "json.dump(round((taps - 1) / 2 * 256 / fs), open(sys.argv[4] + '/delay.json', 'w'))\n";
     QByteArray out, err;
     Recording r;
+    r.rate = rate;
     if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
                                 {QStringLiteral("-c"), QString::fromLatin1(script),
                                  QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures"), QString::number(seconds),
-                                 QString::number(seed), dir},
+                                 QString::number(seed), dir, QString::number(rate)},
                                 QByteArray(), &out, &err) != 0) {
         ADD_FAILURE() << err.toStdString();
         return r;
     }
     const QByteArray bytes = QuorvexTest::readFile(dir + "/eeg.f32");
-    r.length = seconds * 256;
+    r.length = seconds * rate;
     r.samples.resize(size_t(bytes.size()) / 4);
     memcpy(r.samples.data(), bytes.constData(), size_t(bytes.size()));
+    const QByteArray filtered = QuorvexTest::readFile(dir + "/filtered.f64");
+    r.filteredLength = seconds * 256;
+    r.filtered.resize(size_t(filtered.size()) / 8);
+    memcpy(r.filtered.data(), filtered.constData(), size_t(filtered.size()));
+    r.filterDelay = QuorvexTest::readFile(dir + "/delay.json").trimmed().toInt();
     for (const QJsonValue v : QJsonDocument::fromJson(QuorvexTest::readFile(dir + "/spikes.json")).array())
         r.peaks.push_back(v.toDouble());
     return r;
@@ -106,16 +131,22 @@ QString errorsOf(const QSignalSpy &errors)
 
 }  // namespace
 
-TEST(KalvoCalcCore, FindsTheGeneratedSpikesAndStoresTheirSamplesBlockByBlock)
+class KalvoCalcCoreRate : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamplesBlockByBlock)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
         GTEST_SKIP() << "the spike network is not built";
     registerKalvoResultMetaTypes();
     QDir::setCurrent(QuorvexTest::newScratchDir(QStringLiteral("elsewhere")));
     const int seconds = 100;
-    const Recording rec = generate(seconds, 4307);
-    ASSERT_EQ(rec.samples.size(), size_t(19 * seconds * 256));
-    const PluginXMLParserBase config = configuration(kElectrodes);
+    const int rate = GetParam();
+    const Recording rec = generate(seconds, 4307, rate);
+    ASSERT_EQ(rec.samples.size(), size_t(19 * seconds * rate));
+    ASSERT_EQ(rec.filtered.size(), size_t(19 * seconds * 256));
+    const PluginXMLParserBase config = configuration(kElectrodes, rate);
     KalvoCalcCore core(setupXml(), &config);
     core.setSecondsPerCycle(1, 2);
     QSignalSpy started(&core, &KalvoCalcCore::sig_processorStarted);
@@ -148,8 +179,9 @@ TEST(KalvoCalcCore, FindsTheGeneratedSpikesAndStoresTheirSamplesBlockByBlock)
     ASSERT_GT(factor, 0.0);
     ASSERT_FALSE(snippetElectrodes.isEmpty());
 
+    const int blockSamples = 10 * rate;
     for (int s = 0; s < seconds; s += 10)
-        core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+        core.slot_sendData(blockSamples, 19, block(rec, s * rate, blockSamples));
     EXPECT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
     ASSERT_EQ(acks.count(), 1 + seconds / 10);
     ASSERT_EQ(progress.count(), seconds / 10);
@@ -168,12 +200,13 @@ TEST(KalvoCalcCore, FindsTheGeneratedSpikesAndStoresTheirSamplesBlockByBlock)
         documented += m[0].toString().count(QStringLiteral("<Marker Id="));
     EXPECT_EQ(documented, int(spikes.size()));
 
-    // Found: a generated peak that the network saw in full (its last 32 s end the stride)
-    // lies within 50 ms of a stored spike's span.
+    // Found: a generated peak that the network saw in full (its last 32 s end the stride, and the
+    // band-pass and the resampling hold back about 3 s) and after the band-pass's first seconds
+    // (it starts from zeros) lies within 50 ms of a stored spike's span.
     int found = 0, seen = 0;
-    const double covered = 96.0;
+    const double settled = 3.0, covered = 93.0;
     for (double peak : rec.peaks) {
-        if (peak > covered)
+        if (peak < settled || peak > covered)
             continue;
         ++seen;
         for (const s_KalvoResultMarker &r : spikes)
@@ -191,27 +224,31 @@ TEST(KalvoCalcCore, FindsTheGeneratedSpikesAndStoresTheirSamplesBlockByBlock)
     }
     RecordProperty("found", QStringLiteral("%1 of %2, %3 stored spikes away from every generated one")
                                 .arg(found).arg(seen).arg(unmatched).toStdString());
-    // The network in the tree finds 27 of the 30, one stored away from them.
+    // The network in the tree finds 27 of the 30 (26 at 250 per second), one stored away from them.
     EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
     EXPECT_LE(unmatched, 3);
 
-    // Each snippet is 128 samples of every electrode of the parameter block, each the recording's
-    // sample times the factor, floored: found at one position of the recording for all electrodes.
+    // Each snippet is 128 samples at 256 per second of every electrode of the parameter block,
+    // each scipy's band-passed and resampled sample times the factor, floored: within 1 µV at one
+    // position of scipy's recording for all electrodes, near the spike's time plus the filter's
+    // delay (the excerpt is cut at the spike's time, scipy's causal filter delays the samples).
     for (const s_KalvoResultMarker &r : spikes) {
         ASSERT_EQ(r.rawEEG.size(), snippetElectrodes.size() * 128 * 2);
+        if (double(r.beginSeconds) < settled)
+            continue;
         const qint16 *v = reinterpret_cast<const qint16 *>(r.rawEEG.constData());
-        const int around = int(std::lround(double(r.beginSeconds) * 256.0));
+        const int around = int(std::lround(double(r.beginSeconds) * 256.0)) + rec.filterDelay;
+        const int length = rec.filteredLength;
         int match = -1;
-        for (int start = std::max(0, around - 256); start <= std::min(rec.length - 128, around + 256) && match < 0; ++start) {
+        for (int start = std::max(0, around - 256); start <= std::min(length - 128, around + 256) && match < 0; ++start) {
             bool all = true;
             for (int e = 0; e < snippetElectrodes.size() && all; ++e) {
                 const int c = kElectrodes.indexOf(snippetElectrodes[e]);
                 if (c < 0)
                     continue;  // an electrode the network stands in for
                 for (int i = 0; i < 128 && all; ++i) {
-                    const double x = rec.samples[size_t(c) * size_t(rec.length) + size_t(start + i)];
-                    all = std::fabs(double(v[e * 128 + i]) / factor - x) <= 1.0 / factor + 1e-6 ||
-                          std::fabs(x * factor) >= 32767.0;
+                    const double x = rec.filtered[size_t(c) * size_t(length) + size_t(start + i)];
+                    all = std::fabs(double(v[e * 128 + i]) / factor - x) <= 1.0 || std::fabs(x * factor) >= 32767.0;
                 }
             }
             if (all)
@@ -224,9 +261,12 @@ TEST(KalvoCalcCore, FindsTheGeneratedSpikesAndStoresTheirSamplesBlockByBlock)
 
     // After the exit every block is ignored, without an acknowledgement.
     core.slot_destroyProcessor();
-    core.slot_sendData(2560, 19, block(rec, 0, 2560));
+    core.slot_sendData(blockSamples, 19, block(rec, 0, blockSamples));
     EXPECT_EQ(acks.count(), 1 + seconds / 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, KalvoCalcCoreRate, ::testing::Values(256, 250),
+                         [](const ::testing::TestParamInfo<int> &info) { return "At" + std::to_string(info.param); });
 
 TEST(KalvoCalcCore, ElectrodesWithoutABipolarDerivationAreRefusedAndBlocksWithoutARunnerCount)
 {
