@@ -194,6 +194,10 @@ int KalvoCalc::initPlugin()
             qCritical().noquote() << QStringLiteral("KalvoCalc::initPlugin() - function initSession() returned with error.");
             return -1;
         }
+        // A run another instance still calculates is only reviewed here: the framework refuses the
+        // blocks sent from outside, whose first would otherwise start the run anew and delete the
+        // other instance's spikes and ranges.
+        isAnotherInstanceRunning = currentlyAnalyzedElsewhere;
         resultsFromOlderVersion = PluginDBManager::hasOutdatedResultVersion(pluginInfoVersionID, sessionWorkUpID);
         if (resultsFromOlderVersion)
             calculationEnabled = false;

@@ -410,9 +410,11 @@ int KalvoCalc::slot_sendData(QString dataType, QVector<int> dimensions, QByteArr
 
 int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions, const QByteArray &data)
 {
-    // A block from outside while the plug-in reads the recording itself is refused by the
-    // framework; it opens no range and deletes nothing.
-    if (!m_receivedData && parser.isDatabaseStorageEnabled && calculationEnabled && parser.isEEGDataTransferFromOutside) {
+    // A block from outside while the plug-in reads the recording itself, or while another
+    // instance calculates the run, is refused by the framework; it opens no range and deletes
+    // nothing.
+    if (!m_receivedData && !isAnotherInstanceRunning && parser.isDatabaseStorageEnabled && calculationEnabled &&
+        parser.isEEGDataTransferFromOutside) {
         float a, b, c, d;
         if (!getSecondsFromRanges(a, b, c, d)) {
             qCritical().noquote() << QStringLiteral("KalvoCalc::slot_sendData: function getSecondsFromRanges() returned "

@@ -286,6 +286,55 @@ TEST(GorvaneProgram, StoresTheSpikesOfARecordingAndResumesAKilledRunWithoutDupli
     EXPECT_FALSE(logs.contains(QStringLiteral("Zq7-not-in-any-log")));
 }
 
+// A start while the run's still-alive stamp is fresh finds the run calculating elsewhere: it says
+// so, refuses the blocks sent to it and leaves the other instance's spikes and ranges alone.
+TEST(GorvaneProgram, ASecondStartOnARunStillCalculatingRefusesBlocksAndDeletesNothing)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    const std::vector<float> eeg = recording();
+    {
+        GorvaneProcess first;
+        run(first, db, eeg, 40);
+        first.process.kill();
+        first.process.waitForFinished(10000);
+    }
+    const QString spikes = QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers");
+    const QString ranges = QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges");
+    const QStringList spikesBefore = db.rows(spikes), rangesBefore = db.rows(ranges);
+    ASSERT_NE(spikesBefore, QStringList{"0"});
+
+    GorvaneProcess second;
+    second.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig(db.args()).text()));
+    const int ack = second.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    ASSERT_GE(ack, 0);
+    ASSERT_TRUE(second.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(second.records).toStdString();
+    bool elsewhere = false;
+    for (const OutputRecord &r : second.records)
+        elsewhere = elsewhere || r.payload.contains("<IsCurrentlyAnalyzing>true</IsCurrentlyAnalyzing>");
+    EXPECT_TRUE(elsewhere);
+    for (int s = 0; s < 20; s += 10) {
+        second.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, s)));
+        const int answer = second.waitFor(acknowledgementOrError("sendData"), ack + 1, 60000);
+        ASSERT_GE(answer, 0);
+        EXPECT_FALSE(second.records[size_t(answer)].isAcknowledgement("sendData"));
+    }
+    EXPECT_TRUE(errorsOf(second.records).contains(QStringLiteral("another instance of the same plugin type is already "
+                                                                 "processing the same recording")))
+        << errorsOf(second.records).toStdString();
+    second.write(exitRecord("7"));
+    second.waitForExit();
+
+    EXPECT_EQ(db.rows(spikes), spikesBefore);
+    EXPECT_EQ(db.rows(ranges), rangesBefore);
+}
+
 // The hub starts the program for the plug-in type "Kalvo" and relays a client's run to it: the
 // initial configuration acknowledged once the processor is configured, the blocks one by one, the
 // exit.
