@@ -56,7 +56,16 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase)
 {
     QMutexLocker lock(&m_mutex);
     m_processedSeconds = processedSeconds;
-    m_converter.startTime = KalvoResultConverter::timeFromText(analysisBeginText());
+    // The runner keeps counting its cycles: the blocks from here on stand for the recording from
+    // the new begin, what it reports of the blocks before keeps their times.
+    const double perCycle = m_converter.secondsPerCycleDen != 0 && m_converter.secondsPerCycleNum > 0
+                                ? double(m_converter.secondsPerCycleNum) / double(m_converter.secondsPerCycleDen)
+                                : 0.0;
+    const ptime start = KalvoResultConverter::timeFromText(analysisBeginText());
+    if (m_handle && perCycle > 0.0)
+        m_converter.restartAt(m_runnerSeconds / perCycle, start);
+    else
+        m_converter.startRunner(start);
     m_converter.timeBase = timeBase;
 }
 
@@ -95,6 +104,8 @@ void KalvoCalcCore::slot_createProcessor()
         return;
     QMutexLocker lock(&m_mutex);
     m_handle = orvCreateOrvProcessor(m_setupXml.toUtf8().constData(), 0);
+    m_runnerSeconds = 0.0;
+    m_converter.startRunner(m_converter.startTime);
     if (m_handle) {
         emit sig_processorStarted(true);
         return;
@@ -206,9 +217,12 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
             emit sig_sendMarker(xml);
     }
     const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
-    if (rate.numerator() > 0)
-        m_processedSeconds =
-            float(double(m_processedSeconds) + double(samples) * double(rate.denominator()) / double(rate.numerator()));
+    if (rate.numerator() > 0) {
+        const double seconds = double(samples) * double(rate.denominator()) / double(rate.numerator());
+        m_processedSeconds = float(double(m_processedSeconds) + seconds);
+        if (m_handle)
+            m_runnerSeconds += seconds;
+    }
     emit sig_updateActProcEnd(m_processedSeconds);
     emit sig_SendAcknowledge(QStringLiteral("sendData"));
     emit sig_statusChange(QStringLiteral("Waiting for data"));

@@ -71,5 +71,6 @@ private:
     const PluginXMLParserBase *m_configuration = nullptr;
     std::atomic<bool> m_destroyed{false};
     float m_processedSeconds = 0.0f;
+    double m_runnerSeconds = 0.0;  // EEG sent to the current runner since it was made
     KalvoResultConverter m_converter;  // start time, time base, cycle, cluster labels
 };

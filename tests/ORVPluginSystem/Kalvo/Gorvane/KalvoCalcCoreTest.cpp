@@ -268,6 +268,55 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
 INSTANTIATE_TEST_SUITE_P(Rates, KalvoCalcCoreRate, ::testing::Values(256, 250),
                          [](const ::testing::TestParamInfo<int> &info) { return "At" + std::to_string(info.param); });
 
+// A new begin time on the running processor (a new analysis range while the plug-in reads the
+// recording itself, a begin time without a pause): the blocks after it stand for the recording
+// from the new begin, and the spikes found in them lie at their own times, as do those of the
+// blocks before it that the module reports only afterwards.
+TEST(KalvoCalcCore, ANewBeginTimeOnTheRunningProcessorPlacesTheSpikesAfterItFromTheNewBegin)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    registerKalvoResultMetaTypes();
+    const Recording rec = generate(100, 4307, 256);
+    ASSERT_EQ(rec.samples.size(), size_t(19 * 100 * 256));
+    PluginXMLParserBase config = configuration(kElectrodes);
+    KalvoCalcCore core(setupXml(), &config);
+    core.setSecondsPerCycle(1, 2);
+    QSignalSpy errors(&core, &KalvoCalcCore::sig_SendError);
+    QSignalSpy stored(&core, &KalvoCalcCore::sig_storeMarkerInDatabase);
+    core.slot_createProcessor();
+    core.slot_configureProcessor();
+    const auto begin = KalvoResultConverter::timeFromText(config.recordingBeginTime);
+    core.resetTimes(0.0f, begin);
+    for (int s = 0; s < 40; s += 10)
+        core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+    const int before = stored.count();
+    // On to the recording's second minute.
+    config.analysisBeginTime = QStringLiteral("2026-03-01T08:01:00");
+    core.resetTimes(0.0f, begin);
+    for (int s = 60; s < 100; s += 10)
+        core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+    ASSERT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
+
+    auto near = [&](const s_KalvoResultMarker &r) {
+        for (double peak : rec.peaks)
+            if (peak >= double(r.beginSeconds) - 0.05 && peak <= double(r.endSeconds) + 0.05)
+                return true;
+        return false;
+    };
+    int after = 0, afterNear = 0, late = 0;
+    for (int i = before; i < stored.count(); ++i)
+        for (const s_KalvoResultMarker &r : stored[i][0].value<std::vector<s_KalvoResultMarker>>()) {
+            ++after;
+            afterNear += near(r) ? 1 : 0;
+            late += r.beginSeconds >= 60.0f ? 1 : 0;
+            // Nothing between the two stretches sent, nothing past the second.
+            EXPECT_TRUE(r.beginSeconds < 40.5f || (r.beginSeconds >= 60.0f && r.beginSeconds < 100.0f)) << r.beginSeconds;
+        }
+    ASSERT_GE(late, 3);
+    EXPECT_GE(afterNear * 5, after * 4) << afterNear << " of " << after;
+}
+
 TEST(KalvoCalcCore, ElectrodesWithoutABipolarDerivationAreRefusedAndBlocksWithoutARunnerCount)
 {
     registerKalvoResultMetaTypes();

@@ -61,19 +61,48 @@ QString KalvoResultConverter::resultTimeText(const ptime &time)
     return text;
 }
 
+void KalvoResultConverter::restartAt(double cycles, const ptime &start)
+{
+    if (!startTime.is_special()) {
+        // A start at the same cycle replaces the one before it.
+        while (!earlierStarts.empty() && earlierStarts.back().first >= startCycle)
+            earlierStarts.pop_back();
+        if (cycles > startCycle)
+            earlierStarts.emplace_back(startCycle, startTime);
+    }
+    startCycle = cycles;
+    startTime = start;
+}
+
+void KalvoResultConverter::startRunner(const ptime &start)
+{
+    earlierStarts.clear();
+    startCycle = 0.0;
+    startTime = start;
+}
+
 ptime KalvoResultConverter::cycleTime(quint32 cycle, double offset, quint32 samplesPerCycle) const
 {
     if (startTime.is_special() || samplesPerCycle == 0 || secondsPerCycleDen == 0)
         return ptime();
     const double perCycle = double(secondsPerCycleNum) / double(secondsPerCycleDen);
-    const double seconds = offset / double(samplesPerCycle) * perCycle + double(cycle) * perCycle;
+    const double position = offset / double(samplesPerCycle) + double(cycle);
+    ptime start = startTime;
+    double first = startCycle;
+    for (auto earlier = earlierStarts.rbegin(); position < first && earlier != earlierStarts.rend(); ++earlier) {
+        first = earlier->first;
+        start = earlier->second;
+    }
+    if (start.is_special())
+        return ptime();
+    const double seconds = offset / double(samplesPerCycle) * perCycle + (double(cycle) - first) * perCycle;
     // A time the 32-bit whole seconds cannot hold is no time on the recording either.
     if (!std::isfinite(seconds) || seconds < double(std::numeric_limits<qint32>::min()) ||
         seconds >= double(std::numeric_limits<qint32>::max()))
         return ptime();
     const qint32 whole = qint32(std::floor(seconds));
     const qint64 micro = qint64((seconds - whole) * 1000000.0);
-    return startTime + boost::posix_time::seconds(whole) + boost::posix_time::microseconds(micro);
+    return start + boost::posix_time::seconds(whole) + boost::posix_time::microseconds(micro);
 }
 
 bool KalvoResultConverter::ensureTimeBase()

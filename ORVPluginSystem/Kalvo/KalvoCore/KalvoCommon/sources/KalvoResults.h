@@ -11,6 +11,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 // Every EEG snippet holds this many samples per electrode around its spike.
@@ -43,7 +44,12 @@ void registerKalvoResultMetaTypes();
 class KalvoResultConverter
 {
 public:
-    boost::posix_time::ptime startTime;  // the time that cycle 0 of the runner stands for
+    boost::posix_time::ptime startTime;  // the time that cycle startCycle of the runner stands for
+    double startCycle = 0.0;             // the runner's cycles before the current start time
+    // Earlier start times on the same runner (a new begin while it runs), oldest first, each with
+    // the runner's cycles before it: a spike the module reports late keeps the time of the
+    // stretch whose samples it was found in.
+    std::vector<std::pair<double, boost::posix_time::ptime>> earlierStarts;
     boost::posix_time::ptime timeBase;   // zero of the result seconds; set from beginTimeText when unset
     qint32 secondsPerCycleNum = 0;       // one runner cycle in seconds, as a ratio
     qint32 secondsPerCycleDen = 1;
@@ -62,9 +68,15 @@ public:
     // or with a snippet whose length is not electrodes x 128 is left out and logged.
     std::vector<s_KalvoResultMarker> convert(int packetCount, const char *data, const unsigned *sizes);
 
-    // startTime + (offset / samplesPerCycle + cycle) x seconds per cycle, to the microsecond;
-    // not-a-date-time when the start time is unset or the position gives no finite time.
+    // The start of the stretch the position lies in, plus (offset / samplesPerCycle + cycle - the
+    // stretch's first cycle) x seconds per cycle, to the microsecond; not-a-date-time when the
+    // start time is unset or the position gives no finite time.
     boost::posix_time::ptime cycleTime(quint32 cycle, double offset, quint32 samplesPerCycle) const;
+
+    // A new start time from the runner's `cycles` on; the one before stays for earlier positions.
+    void restartAt(double cycles, const boost::posix_time::ptime &start);
+    // A new runner: `start` stands for its cycle 0.
+    void startRunner(const boost::posix_time::ptime &start);
 
     // "yyyy-MM-dd hh:mm:ss", then "." and six digits when the microseconds are not zero.
     static QString resultTimeText(const boost::posix_time::ptime &time);
