@@ -647,6 +647,9 @@ bool PluginDBManager::deleteResultsInRange(float begin, float end, int sessionWo
 
 bool PluginDBManager::cleanUpClusters(int sessionWorkUpID)
 {
+    // As every other write: skipped while the database counts as lost, the loss already reported.
+    if (m_databaseLost)
+        return true;
     QList<int> empty;
     QString error;
     if (!begin(error) ||

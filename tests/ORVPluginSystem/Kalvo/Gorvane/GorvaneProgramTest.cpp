@@ -335,6 +335,51 @@ TEST(GorvaneProgram, ASecondStartOnARunStillCalculatingRefusesBlocksAndDeletesNo
     EXPECT_EQ(db.rows(ranges), rangesBefore);
 }
 
+// The database refuses a write of the first block (a trigger refusing the deletion of clusters):
+// that block reports the loss, and the blocks after it are analysed and acknowledged as the
+// results go unstored, instead of going unanswered.
+TEST(GorvaneProgram, BlocksAfterTheDatabaseIsLostAreStillAcknowledged)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    const std::vector<float> eeg = recording();
+    {
+        GorvaneProcess first;
+        run(first, db, eeg, 40);
+        first.process.kill();
+        first.process.waitForFinished(10000);
+    }
+    ASSERT_NE(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoClusters")), QStringList{"0"});
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2026-01-01 00:00:00'"));
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION delete_refused 'delete refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_delete FOR KalvoClusters BEFORE DELETE AS "
+                                       "BEGIN EXCEPTION delete_refused; END^\nSET TERM ; ^")));
+
+    GorvaneProcess second;
+    second.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig(db.args()).text()));
+    int from = second.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(second.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(second.records).toStdString();
+    for (int s = 0; s < 40; s += 10) {
+        SCOPED_TRACE(s);
+        second.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, s)));
+        const int answer = second.waitFor(acknowledgementOrError("sendData"), from + 1, 30000);
+        ASSERT_GE(answer, 0) << "no answer";
+        EXPECT_EQ(second.records[size_t(answer)].isAcknowledgement("sendData"), s > 0)
+            << errorsOf(second.records).toStdString();
+        from = answer;
+    }
+    EXPECT_TRUE(errorsOf(second.records).contains(QStringLiteral("delete refused"))) << errorsOf(second.records).toStdString();
+    second.write(exitRecord("7"));
+    second.waitForExit();
+}
+
 // The hub starts the program for the plug-in type "Kalvo" and relays a client's run to it: the
 // initial configuration acknowledged once the processor is configured, the blocks one by one, the
 // exit.
