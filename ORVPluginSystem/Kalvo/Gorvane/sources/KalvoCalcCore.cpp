@@ -52,10 +52,13 @@ QString KalvoCalcCore::analysisBeginText() const
                                                         : m_configuration->analysisBeginTime;
 }
 
-void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase)
+void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bool samplesContinue)
 {
     QMutexLocker lock(&m_mutex);
     m_processedSeconds = processedSeconds;
+    m_converter.timeBase = timeBase;
+    if (samplesContinue && m_handle && !m_converter.startTime.is_special())
+        return;
     // The runner keeps counting its cycles: the blocks from here on stand for the recording from
     // the new begin, what it reports of the blocks before keeps their times.
     const double perCycle = m_converter.secondsPerCycleDen != 0 && m_converter.secondsPerCycleNum > 0
@@ -66,7 +69,6 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase)
         m_converter.restartAt(m_runnerSeconds / perCycle, start);
     else
         m_converter.startRunner(start);
-    m_converter.timeBase = timeBase;
 }
 
 void KalvoCalcCore::fail(const QString &text)

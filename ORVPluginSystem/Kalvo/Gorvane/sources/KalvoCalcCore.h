@@ -29,8 +29,10 @@ public:
     // One runner cycle in seconds; written by the controller before its first create signal.
     void setSecondsPerCycle(qint32 numerator, qint32 denominator);
     // Under the core's mutex: the processed seconds, the start time read again from the analysis
-    // begin, and the run's time base.
-    void resetTimes(float processedSeconds, const boost::posix_time::ptime &timeBase);
+    // begin, and the run's time base. The blocks that follow stand for the recording from the
+    // analysis begin on; with `samplesContinue` (a new range over the same stream of blocks) they
+    // keep following the blocks before and only the processed seconds and the time base change.
+    void resetTimes(float processedSeconds, const boost::posix_time::ptime &timeBase, bool samplesContinue = false);
     // The runner handle, for the controller after sig_processorStarted(true).
     void *processorHandle() const { return m_handle; }
     // Blocks are ignored from now on (the plug-in is exiting).

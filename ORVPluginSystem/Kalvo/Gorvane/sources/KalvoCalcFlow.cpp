@@ -575,10 +575,16 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
         }
         processedRanges.emplace(seconds, s_ProcessedRange{currentProcRangeID, text, text, seconds, seconds});
         windowRangesChanged(true);
-        lastDataAlreadyProcessed = 0.0f;
+        // The new range begins after the seconds whose results were discarded; the block just
+        // processed is stored, so its seconds are the range's first, and later values count on
+        // from them.
+        const float carried = std::max(0.0f, delta - discardedSeconds);
+        lastDataAlreadyProcessed = carried;
         if (calculationEnabled && calcThread)
-            calcThread->resetTimes(0.0f, recordingBeginTime);
-        return;
+            calcThread->resetTimes(carried, recordingBeginTime, true);
+        if (carried <= 0.0f)
+            return;
+        dataAlreadyProcessed = carried;
     }
     const qint64 micro = qint64(std::llround(double(dataAlreadyProcessed) * 1e6));
     analysisEndTime = analysisBeginTime + boost::posix_time::microseconds(micro);

@@ -380,6 +380,72 @@ TEST(GorvaneProgram, BlocksAfterTheDatabaseIsLostAreStillAcknowledged)
     second.waitForExit();
 }
 
+// The database refuses the first block's range end (a trigger on the ranges' updates) and counts
+// as lost; after the client's recovery message the new range begins where the stored seconds end
+// and holds every block stored after it, the first one included, and the spikes the module reports
+// after it keep their times.
+TEST(GorvaneProgram, TheRangeAfterARecoveryHoldsEveryBlockStoredAfterIt)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    const std::vector<float> eeg = recording();
+    GorvaneProcess plugin;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig(db.args()).text()));
+    int from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR ProcessedRanges BEFORE UPDATE AS "
+                                       "BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+    for (int s = 0; s < 60; s += 10) {
+        SCOPED_TRACE(s);
+        if (s == 10) {
+            ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
+            plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                                       message(QStringLiteral("KalvoDatabaseIsRecovered"),
+                                               QStringLiteral("<isRecovered>yes</isRecovered>"))));
+            from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+            ASSERT_GE(from, 0);
+        }
+        plugin.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, s)));
+        from = plugin.waitFor(acknowledgementOrError("sendData"), from + 1, 60000);
+        // The first block's refused write is reported as the loss of the database before the
+        // block's acknowledgement.
+        if (s == 0 && from >= 0 && !plugin.records[size_t(from)].isAcknowledgement("sendData"))
+            from = plugin.waitFor(acknowledgementOrError("sendData"), from + 1, 60000);
+        ASSERT_GE(from, 0);
+        ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+    }
+    EXPECT_TRUE(errorsOf(plugin.records).contains(QStringLiteral("update refused"))) << errorsOf(plugin.records).toStdString();
+    plugin.write(exitRecord("7"));
+    plugin.waitForExit();
+    const QStringList ranges =
+        db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY procRangeID"));
+    ASSERT_FALSE(ranges.isEmpty());
+    EXPECT_EQ(ranges.last(), QStringLiteral("2026-03-01 08:00:10|2026-03-01 08:01:00")) << ranges.join(" ; ").toStdString();
+
+    // The spikes stored after the recovery lie where a run without the loss puts them.
+    CindorTest::CindorDatabase plain;
+    ASSERT_TRUE(plain.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    plain.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    plain.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    {
+        GorvaneProcess whole;
+        run(whole, plain, eeg, 60);
+        whole.write(exitRecord("7"));
+        whole.waitForExit();
+    }
+    const QString times = QStringLiteral("SELECT beginTime FROM KalvoMarkers ORDER BY beginTime");
+    const QStringList all = plain.rows(times), stored = db.rows(times);
+    ASSERT_FALSE(stored.isEmpty());
+    for (const QString &t : stored)
+        EXPECT_TRUE(all.contains(t)) << t.toStdString() << " not in " << all.join(" ").toStdString();
+}
+
 // The hub starts the program for the plug-in type "Kalvo" and relays a client's run to it: the
 // initial configuration acknowledged once the processor is configured, the blocks one by one, the
 // exit.
