@@ -9,7 +9,7 @@ trained network gave `at`, so the default pMin works at the rate of false detect
 that threshold (evaluate.py --pmin). Without --at the threshold is chosen by a rule fixed before
 any result was looked at: the lowest of 0.50, 0.51, ... 0.99 at which the network gives at most
 --rate false detections per minute (0.25) on the validation recordings without spikes (two hours,
-seeds 6000 and up, heart beats among the artefacts, as the module gets the EEG); no recording with
+seeds 6000 and up, heart beats among the artefacts, unfiltered as the engine gives the EEG); no recording with
 spikes takes part. train.py ends with this step. Writes OUTDIR/weights.pt and OUTDIR/fyrel.onnx,
 checked in OpenCV against torch as train.py checks it.
 """

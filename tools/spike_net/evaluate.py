@@ -17,8 +17,9 @@ merged.
 Seeds: training uses 1000 to 3999; the defaults 5000 / 6000 are the validation sets on which
 thresholds and training choices are made; 9100 / 9600 and 12100 / 12600 are held out for the
 figures reported (never looked at while choosing). --raw feeds the derivations of the EEG as it comes (electrode
-offsets, mains hum and muscle above 47 Hz included), as the module gets it from the engine;
-without it the EEG is band-passed first (model.prepare). --sweep also prints, per threshold
+offsets, mains hum and muscle above 47 Hz included), as the engine gives it; without it the EEG
+is band-passed first (model.prepare), much as the spike pipeline's PrepareEEG band-passes it before
+the module. --sweep also prints, per threshold
 listed, the sensitivity at 3x and at 3x or more and the false detections per minute (for choosing
 the operating point on the validation sets).
 
@@ -168,7 +169,7 @@ def main(argv):
             a.spike_seed, a.spike_seed + a.recordings - 1, a.module_peaks))
     else:
         print("spike recordings: seeds %d-%d%s; threshold %g" % (a.spike_seed, a.spike_seed + a.recordings - 1,
-                                                   ", as the module gets them (unfiltered)" if a.raw else "", a.pmin))
+                                                   ", unfiltered as the engine gives them" if a.raw else "", a.pmin))
     print("sensitivity (found within 50 ms / spikes) per kind and factor of background RMS:")
     print("%-11s" % "kind" + "".join("%14s" % ("%gx" % f) for f in FACTORS) + "%14s" % ">=3x")
     rows = list(M.G.SPIKE_KINDS) + ["all"]

@@ -50,7 +50,7 @@ SPIKES = {"factors": (1.5, 8.0), "kinds": tuple(M.G.SPIKE_KINDS)}
 
 def training_recording(i):
     """Every fifth recording spike-free: artefacts without spikes are the negatives; heart beats
-    are among the artefacts of most. Three of four recordings as the module gets them from the engine (no band-pass: offsets, hum and
+    are among the artefacts of most. Three of four recordings as the engine gives them (no band-pass: offsets, hum and
     muscle up to 100 Hz), the others band-passed as a filtered input gives them."""
     if 1000 + i > LAST_SEED:
         raise SystemExit("train: more recordings than training seeds")

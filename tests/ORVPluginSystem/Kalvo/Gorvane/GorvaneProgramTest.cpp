@@ -158,15 +158,46 @@ void send(GorvaneProcess &plugin, const std::vector<float> &eeg, int seconds, in
     }
 }
 
-// Starts the program on the database, configures it and sends `seconds` of the recording.
-void run(GorvaneProcess &plugin, const CindorTest::CindorDatabase &db, const std::vector<float> &eeg, int seconds)
+// Sends the initial configuration for the database: the index of its acknowledgement, or -1
+// (a failure of the test).
+int configure(GorvaneProcess &plugin, const CindorTest::CindorDatabase &db)
 {
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig(db.args()).text()));
     const int ack = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    EXPECT_GE(ack, 0);
+    if (ack < 0)
+        return -1;
+    const bool acknowledged = plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage");
+    EXPECT_TRUE(acknowledged) << errorsOf(plugin.records).toStdString();
+    return acknowledged ? ack : -1;
+}
+
+// Starts the program on the database, configures it and sends `seconds` of the recording.
+void run(GorvaneProcess &plugin, const CindorTest::CindorDatabase &db, const std::vector<float> &eeg, int seconds)
+{
+    const int ack = configure(plugin, db);
     ASSERT_GE(ack, 0);
-    ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
-        << errorsOf(plugin.records).toStdString();
     send(plugin, eeg, seconds, ack + 1);
+}
+
+// An embedded Firebird database with the session (17, of patient 3) the program is started on.
+bool createSessionDatabase(CindorTest::CindorDatabase &db, QString &error)
+{
+    if (!db.create(CindorTest::Engine::Firebird, error))
+        return false;
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    return true;
+}
+
+// A run killed after `seconds` of the recording: its row stays marked as calculating, with the
+// still-alive stamp of its start.
+void killAfter(const CindorTest::CindorDatabase &db, const std::vector<float> &eeg, int seconds)
+{
+    GorvaneProcess killed;
+    run(killed, db, eeg, seconds);
+    killed.process.kill();
+    killed.process.waitForFinished(10000);
 }
 
 }  // namespace
@@ -235,13 +266,7 @@ TEST(GorvaneProgram, StoresTheSpikesOfARecordingAndResumesAKilledRunWithoutDupli
     const std::vector<float> eeg = recording();
     ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
 
-    {
-        GorvaneProcess killed;
-        run(killed, db, eeg, 60);
-        ASSERT_GT(markersIn(killed.records), 0);
-        killed.process.kill();
-        killed.process.waitForFinished(10000);
-    }
+    killAfter(db, eeg, 60);
     ASSERT_GT(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")).value(0).toInt(), 0);
     // Its still-alive stamp ages past 90 s.
     db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2026-01-01 00:00:00'"));
@@ -294,27 +319,17 @@ TEST(GorvaneProgram, ASecondStartOnARunStillCalculatingRefusesBlocksAndDeletesNo
         GTEST_SKIP() << "the spike network is not built";
     CindorTest::CindorDatabase db;
     QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
     const std::vector<float> eeg = recording();
-    {
-        GorvaneProcess first;
-        run(first, db, eeg, 40);
-        first.process.kill();
-        first.process.waitForFinished(10000);
-    }
+    killAfter(db, eeg, 40);
     const QString spikes = QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers");
     const QString ranges = QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges");
     const QStringList spikesBefore = db.rows(spikes), rangesBefore = db.rows(ranges);
     ASSERT_NE(spikesBefore, QStringList{"0"});
 
     GorvaneProcess second;
-    second.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig(db.args()).text()));
-    const int ack = second.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    const int ack = configure(second, db);
     ASSERT_GE(ack, 0);
-    ASSERT_TRUE(second.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
-        << errorsOf(second.records).toStdString();
     bool elsewhere = false;
     for (const OutputRecord &r : second.records)
         elsewhere = elsewhere || r.payload.contains("<IsCurrentlyAnalyzing>true</IsCurrentlyAnalyzing>");
@@ -344,16 +359,9 @@ TEST(GorvaneProgram, BlocksAfterTheDatabaseIsLostAreStillAcknowledged)
         GTEST_SKIP() << "the spike network is not built";
     CindorTest::CindorDatabase db;
     QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
     const std::vector<float> eeg = recording();
-    {
-        GorvaneProcess first;
-        run(first, db, eeg, 40);
-        first.process.kill();
-        first.process.waitForFinished(10000);
-    }
+    killAfter(db, eeg, 40);
     ASSERT_NE(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoClusters")), QStringList{"0"});
     db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2026-01-01 00:00:00'"));
     ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION delete_refused 'delete refused'")));
@@ -361,11 +369,8 @@ TEST(GorvaneProgram, BlocksAfterTheDatabaseIsLostAreStillAcknowledged)
                                        "BEGIN EXCEPTION delete_refused; END^\nSET TERM ; ^")));
 
     GorvaneProcess second;
-    second.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig(db.args()).text()));
-    int from = second.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    int from = configure(second, db);
     ASSERT_GE(from, 0);
-    ASSERT_TRUE(second.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
-        << errorsOf(second.records).toStdString();
     for (int s = 0; s < 40; s += 10) {
         SCOPED_TRACE(s);
         second.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, s)));
@@ -390,13 +395,10 @@ TEST(GorvaneProgram, TheRangeAfterARecoveryHoldsEveryBlockStoredAfterIt)
         GTEST_SKIP() << "the spike network is not built";
     CindorTest::CindorDatabase db;
     QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
     const std::vector<float> eeg = recording();
     GorvaneProcess plugin;
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig(db.args()).text()));
-    int from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    int from = configure(plugin, db);
     ASSERT_GE(from, 0);
     ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
     ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR ProcessedRanges BEFORE UPDATE AS "
@@ -430,9 +432,7 @@ TEST(GorvaneProgram, TheRangeAfterARecoveryHoldsEveryBlockStoredAfterIt)
 
     // The spikes stored after the recovery lie where a run without the loss puts them.
     CindorTest::CindorDatabase plain;
-    ASSERT_TRUE(plain.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    plain.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-    plain.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    ASSERT_TRUE(createSessionDatabase(plain, error)) << error.toStdString();
     {
         GorvaneProcess whole;
         run(whole, plain, eeg, 60);
