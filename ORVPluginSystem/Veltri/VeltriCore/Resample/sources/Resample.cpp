@@ -1,7 +1,6 @@
 #include "Resample.h"
 
 #include "ModuleSupport.h"
-#include "Orlane.h"
 
 #include <QDebug>
 
@@ -98,23 +97,25 @@ int Resample::init()
     }
     // Row j of the matrix: output m = c * spcOut - spcOut - delay + j of cycle c against window
     // row r, input n = c * spcIn - rows + r; m * down - n * up does not depend on c.
-    m_matrix.assign(size_t(m_spcOut) * size_t(m_rows), 0.0);
+    // Each output row touches only the rows its taps reach: kept as one band of weights per row.
     m_first.assign(size_t(m_spcOut), m_rows);
     m_last.assign(size_t(m_spcOut), -1);
-    for (int j = 0; j < m_spcOut; ++j)
+    m_bandOffset.assign(size_t(m_spcOut) + 1, 0);
+    m_bandWeights.clear();
+    auto weightOf = [&](int j, int r) {
+        if (h.empty()) return r == j ? 1.0 : 0.0;
+        const long long at = half + (-(long long)m_spcOut - delayOut + j) * down + (long long)(m_rows - r) * up;
+        return at >= 0 && at <= 2 * half ? h[size_t(at)] : 0.0;
+    };
+    for (int j = 0; j < m_spcOut; ++j) {
         for (int r = 0; r < m_rows; ++r) {
-            double weight = 0.0;
-            if (h.empty()) {
-                weight = r == j ? 1.0 : 0.0;
-            } else {
-                const long long at = half + (-(long long)m_spcOut - delayOut + j) * down + (long long)(m_rows - r) * up;
-                if (at >= 0 && at <= 2 * half) weight = h[size_t(at)];
-            }
-            if (weight == 0.0) continue;
-            m_matrix[size_t(j) + size_t(m_spcOut) * size_t(r)] = weight;
+            if (weightOf(j, r) == 0.0) continue;
             m_first[size_t(j)] = std::min(m_first[size_t(j)], r);
             m_last[size_t(j)] = std::max(m_last[size_t(j)], r);
         }
+        for (int r = m_first[size_t(j)]; r <= m_last[size_t(j)]; ++r) m_bandWeights.push_back(weightOf(j, r));
+        m_bandOffset[size_t(j) + 1] = m_bandWeights.size();
+    }
 
     TimeSeriesInfo<2> window = src;
     window.first[0] = 1 - m_rows;
@@ -148,9 +149,20 @@ int Resample::calculate()
     if (!x || rows != m_rows || outRows < m_spcOut || m_output.columns() != m_channels)
         return fail(QStringLiteral("buffers do not match the set-up."));
     for (size_t i = 0; i < m_window.size(); ++i) m_window[i] = ModuleSupport::usable(x[i], rel, i) ? double(x[i]) : 0.0;
-    // Output (spcOut x channels) = matrix (spcOut x rows) times window (rows x channels).
-    ORV_cblas_dgemm(102, 111, 111, m_spcOut, m_channels, m_rows, 1.0, m_matrix.data(), m_spcOut, m_window.data(),
-                    m_rows, 0.0, m_result.data(), m_spcOut);
+    // Output (spcOut x channels) = the banded matrix (spcOut x rows) times window (rows x
+    // channels): a few taps per output, on the module's own thread.
+    for (int c = 0; c < m_channels; ++c) {
+        const double *w = &m_window[size_t(c) * size_t(m_rows)];
+        double *y = &m_result[size_t(c) * size_t(m_spcOut)];
+        for (int j = 0; j < m_spcOut; ++j) {
+            const double *band = m_bandWeights.data() + m_bandOffset[size_t(j)];
+            const size_t taps = m_bandOffset[size_t(j) + 1] - m_bandOffset[size_t(j)];
+            const double *v = w + m_first[size_t(j)];
+            double sum = 0.0;
+            for (size_t k = 0; k < taps; ++k) sum += band[k] * v[k];
+            y[j] = sum;
+        }
+    }
     float *outRel = m_output.reliability();
     for (int c = 0; c < m_channels; ++c) {
         float *out = &m_output.at(outRows - m_spcOut, c);

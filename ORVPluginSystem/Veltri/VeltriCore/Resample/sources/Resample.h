@@ -28,8 +28,10 @@ private:
     Parameter<double> m_kaiserBeta{QStringLiteral("KaiserBeta")};
 
     int m_spcIn = 0, m_spcOut = 0, m_rows = 0, m_channels = 0;
-    std::vector<double> m_matrix;  // m_spcOut x m_rows, column-major
     std::vector<int> m_first, m_last;  // per output row, the window rows its taps touch
+    // Per output row j the weights of rows m_first[j] .. m_last[j], from m_bandOffset[j] on.
+    std::vector<double> m_bandWeights;
+    std::vector<size_t> m_bandOffset;
     std::vector<double> m_window, m_result;
     std::vector<int> m_absent;  // prefix counts of one channel's absent samples
 };
