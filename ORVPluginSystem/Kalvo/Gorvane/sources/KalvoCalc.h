@@ -178,6 +178,9 @@ private:
     QList<PendingCall> m_pendingCalls;
     bool m_waitingForProcessor = false;
     bool m_receivedData = false;
+    // A recovery came before the first block while a range the configuration opened was open: the
+    // first block neither starts the run over nor moves the range's begin past the stored end.
+    bool m_recoveredBeforeData = false;
 };
 
 class KalvoApp : public PluginBaseApp

@@ -431,7 +431,10 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
                                         "error."));
             return -1;
         }
-        if (currentProcRangeID == -1) {
+        // A range opened since the recovery is the one the block goes on.
+        if (currentProcRangeID != -1)
+            m_recoveredBeforeData = false;
+        if (currentProcRangeID == -1 && !m_recoveredBeforeData) {
             // The run starts over at the recording's begin: what earlier runs stored would be
             // found again, so it goes with the ranges it belonged to.
             if (!pluginDBManager.deleteProcRanges(sessionWorkUpID)) {
@@ -557,8 +560,12 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
                                         "pluginDBManager.getProcRangesForSessionWorkedUp() returned with error."));
             return;
         }
-        if (!analysisEndTime.is_special())
-            analysisBeginTime = analysisEndTime + boost::posix_time::microseconds(qint64(double(discardedSeconds) * 1e6));
+        // After a loss the new range begins where the stored seconds and the discarded ones end;
+        // before the first block nothing was stored, and it begins at the analysis begin.
+        const ptime storedEnd = m_recoveredBeforeData ? analysisBeginTime : analysisEndTime;
+        m_recoveredBeforeData = false;
+        if (!storedEnd.is_special())
+            analysisBeginTime = storedEnd + boost::posix_time::microseconds(qint64(double(discardedSeconds) * 1e6));
         const QString text = PluginDBManager::databaseTimeText(analysisBeginTime);
         const float seconds = secondsAfterRecordingBegin(analysisBeginTime);
         if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
@@ -712,6 +719,8 @@ int KalvoCalc::configureDatabaseIsRecovered()
     }
     if (parser.isGUIEnabled && kalvoWindow)
         kalvoWindow->setDatabaseLost(false);
+    if (!m_receivedData && currentProcRangeID > 0)
+        m_recoveredBeforeData = true;
     currentProcRangeID = -1;
     stillAliveTimer.start();
     if (newResultsTimer && (currentlyAnalyzedElsewhere || reviewOnly))

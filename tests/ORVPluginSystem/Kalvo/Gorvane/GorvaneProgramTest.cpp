@@ -446,6 +446,57 @@ TEST(GorvaneProgram, TheRangeAfterARecoveryHoldsEveryBlockStoredAfterIt)
         EXPECT_TRUE(all.contains(t)) << t.toStdString() << " not in " << all.join(" ").toStdString();
 }
 
+// A recovery message before the first block of a run that was asked for a later range (after a
+// loss while it was configured, say): the first block analyses that range and keeps what the
+// earlier run stored before it, instead of starting the run over from the recording's begin.
+TEST(GorvaneProgram, ARecoveryBeforeTheFirstBlockKeepsTheSpikesBeforeTheRangeAskedFor)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    {
+        GorvaneProcess first;
+        run(first, db, eeg, 40);
+        first.write(exitRecord("7"));
+        first.waitForExit();
+    }
+    const QString early = QStringLiteral("SELECT beginTime FROM KalvoMarkers WHERE beginTime < 30 ORDER BY beginTime");
+    const QStringList before = db.rows(early);
+    ASSERT_FALSE(before.isEmpty());
+
+    GorvaneProcess second;
+    int from = configure(second, db);
+    ASSERT_GE(from, 0);
+    second.write(messageRecord("5", "7", QStringLiteral("pluginAnalysisTimeRangeConfig"),
+                               message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
+                                       QStringLiteral("<BeginTime>2026-03-01 08:00:30</BeginTime>"
+                                                      "<EndTime>2026-03-01 08:01:00</EndTime>"))));
+    from = second.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(second.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(second.records).toStdString();
+    second.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                               message(QStringLiteral("KalvoDatabaseIsRecovered"),
+                                       QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    from = second.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(from, 0);
+    second.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, 30)));
+    from = second.waitFor(acknowledgementOrError("sendData"), from + 1, 60000);
+    ASSERT_GE(from, 0);
+    EXPECT_TRUE(second.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(second.records).toStdString();
+    second.write(exitRecord("7"));
+    second.waitForExit();
+
+    EXPECT_EQ(db.rows(early), before);
+    const QStringList ranges = db.rows(QStringLiteral(
+        "SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges WHERE rangeEnd - rangeBegin > 0.1 ORDER BY rangeBegin"));
+    EXPECT_EQ(ranges, (QStringList{"2026-03-01 08:00:00|2026-03-01 08:00:30", "2026-03-01 08:00:30|2026-03-01 08:00:40"}))
+        << ranges.join(" ; ").toStdString();
+}
+
 // The hub starts the program for the plug-in type "Kalvo" and relays a client's run to it: the
 // initial configuration acknowledged once the processor is configured, the blocks one by one, the
 // exit.
