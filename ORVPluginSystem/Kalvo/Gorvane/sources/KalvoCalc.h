@@ -178,8 +178,8 @@ private:
     QList<PendingCall> m_pendingCalls;
     bool m_waitingForProcessor = false;
     bool m_receivedData = false;
-    // A recovery came before the first block while a range the configuration opened was open: the
-    // first block neither starts the run over nor moves the range's begin past the stored end.
+    // A recovery came while the range the configuration opened had stored nothing yet: the first
+    // block does not start the run over, and the new range begins at that range's begin.
     bool m_recoveredBeforeData = false;
 };
 

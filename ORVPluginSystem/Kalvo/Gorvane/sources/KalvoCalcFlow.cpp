@@ -719,8 +719,9 @@ int KalvoCalc::configureDatabaseIsRecovered()
     }
     if (parser.isGUIEnabled && kalvoWindow)
         kalvoWindow->setDatabaseLost(false);
-    if (!m_receivedData && currentProcRangeID > 0)
-        m_recoveredBeforeData = true;
+    // Whether the open range has stored no second yet (its end is then its begin, whatever the
+    // configured end says), whichever way the blocks come.
+    m_recoveredBeforeData = currentProcRangeID > 0 && lastDataAlreadyProcessed <= 0.0f;
     currentProcRangeID = -1;
     stillAliveTimer.start();
     if (newResultsTimer && (currentlyAnalyzedElsewhere || reviewOnly))

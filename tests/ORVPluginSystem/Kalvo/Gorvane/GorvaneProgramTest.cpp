@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <cmath>
+
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
 using PluginTestSupport::message;
@@ -58,29 +60,31 @@ std::vector<float> recording()
     return samples;
 }
 
-// The same 60 s written as a BSF recording (one record per second; its first sample at
-// 2020-01-01 00:00:01), with the peak times of the generated spikes in seconds.
+// The same 60 s (or `seconds` of the same generator) written as a BSF recording (one record per
+// second; its first sample at 2020-01-01 00:00:01), with the peak times of the generated spikes in
+// seconds.
 struct SpikeFile
 {
     QString path;
     std::vector<double> peaks;
 };
 
-SpikeFile spikeFile()
+SpikeFile spikeFile(int seconds = 60)
 {
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("spike-bsf"));
     const QByteArray script = "import sys\n"
                               "sys.path.insert(0, sys.argv[1])\n"
                               "import eeg_generator as g\n"
-                              "eeg, spikes = g.spike_recording(60.0, 256.0, 4311, factors=(3.0, 8.0), artefacts=False)\n"
+                              "eeg, spikes = g.spike_recording(float(sys.argv[3]), 256.0, 4311, factors=(3.0, 8.0),"
+                              " artefacts=False)\n"
                               "g.write_bsf(sys.argv[2], eeg, g.ELECTRODES, [2] * len(g.ELECTRODES), 256.0)\n"
                               "print('\\n'.join('%.6f' % s['time'] for s in spikes))\n";
     SpikeFile file{dir + QStringLiteral("/spikes.bsf"), {}};
     QByteArray out, err;
     if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
                                 {QStringLiteral("-c"), QString::fromLatin1(script),
-                                 QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures"), file.path},
-                                QByteArray(), &out, &err) != 0) {
+                                 QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures"), file.path, QString::number(seconds)},
+                                QByteArray(), &out, &err, 300000) != 0) {
         ADD_FAILURE() << err.toStdString();
         return file;
     }
@@ -808,6 +812,67 @@ TEST(GorvaneProgram, OwnReadingOfASessionWithoutFilesIsRefused)
 // and the blocks of 120 s read through the recording data provider (the last ones past the
 // recording's end filled with zeros) give the same spikes, stored the same way, as the same
 // samples sent from outside in blocks of 10 s; they are the generated spikes.
+// While the plug-in reads a 20-minute recording itself, the database refuses the first block's
+// range end and counts as lost until the client's recovery message: the range opened then goes on
+// where the stored seconds and the discarded ones end, and ends where a run without the loss ends.
+TEST(GorvaneProgram, ARecoveryWhileThePluginReadsTheRecordingGoesOnWhereTheStoredSecondsEnd)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const SpikeFile file = spikeFile(1200);
+    const QString begin = QStringLiteral("2020-01-01 00:00:01"), end = QStringLiteral("2020-01-01 00:20:01");
+    const QString ranges = QStringLiteral(
+        "SELECT rangeBegin, rangeEnd FROM ProcessedRanges WHERE rangeEnd - rangeBegin > 0.1 ORDER BY rangeBegin");
+    auto analyse = [&](CindorTest::CindorDatabase &db, bool lose) {
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modality) "
+                               "VALUES (5, 17, ") +
+                db.literal(file.path) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')"));
+        GorvaneProcess plugin;
+        InitialConfig config = spikeConfig(db.args());
+        config.eegFromOutside = QStringLiteral("off");
+        config.beginTime = begin;
+        config.endTime = end;
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        int from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+        ASSERT_GE(from, 0);
+        if (lose) {
+            ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
+            ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR ProcessedRanges BEFORE "
+                                               "UPDATE AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+        }
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginAnalysisTimeRangeConfig"),
+                                   message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
+                                           QStringLiteral("<BeginTime>%1</BeginTime><EndTime>%2</EndTime>").arg(begin, end))));
+        if (lose) {
+            from = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, from + 1, 120000);
+            ASSERT_GE(from, 0);
+            ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
+            plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                                       message(QStringLiteral("KalvoDatabaseIsRecovered"),
+                                               QStringLiteral("<isRecovered>yes</isRecovered>"))));
+        }
+        const int exitRequest =
+            plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::RequestExit; }, from + 1, 300000);
+        ASSERT_GE(exitRequest, 0) << errorsOf(plugin.records).toStdString();
+        plugin.write(exitRecord("7"));
+        plugin.waitForExit();
+    };
+    CindorTest::CindorDatabase whole, lost;
+    analyse(whole, false);
+    analyse(lost, true);
+    const QStringList expected = whole.rows(ranges), got = lost.rows(ranges);
+    ASSERT_EQ(expected.size(), 1);
+    ASSERT_EQ(got.size(), 1) << got.join(" ; ").toStdString();
+    // Whole blocks of 120 s: the new range begins after the first block and the discarded ones.
+    const double first = got[0].section(QLatin1Char('|'), 0, 0).toDouble();
+    EXPECT_GE(first, 120.0);
+    EXPECT_NEAR(std::fmod(first, 120.0), 0.0, 0.01) << first;
+    EXPECT_EQ(got[0].section(QLatin1Char('|'), 1, 1), expected[0].section(QLatin1Char('|'), 1, 1))
+        << got[0].toStdString() << " against " << expected[0].toStdString();
+}
+
 TEST(GorvaneProgram, ReadsTheSessionsRecordingItselfAndStoresTheSameSpikesAsFromOutside)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
