@@ -194,6 +194,22 @@ bool createSessionDatabase(CindorTest::CindorDatabase &db, QString &error)
     return true;
 }
 
+// The engine refuses every update of the processed ranges (a trigger "refuse_update" that a test
+// drops to end the loss).
+bool refuseRangeUpdates(CindorTest::CindorDatabase &db)
+{
+    return db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")) &&
+           db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR ProcessedRanges BEFORE UPDATE AS "
+                                  "BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^"));
+}
+
+// The client's message that the database is back.
+QByteArray recoveryRecord()
+{
+    return messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                         message(QStringLiteral("KalvoDatabaseIsRecovered"), QStringLiteral("<isRecovered>yes</isRecovered>")));
+}
+
 // A run killed after `seconds` of the recording: its row stays marked as calculating, with the
 // still-alive stamp of its start.
 void killAfter(const CindorTest::CindorDatabase &db, const std::vector<float> &eeg, int seconds)
@@ -404,16 +420,12 @@ TEST(GorvaneProgram, TheRangeAfterARecoveryHoldsEveryBlockStoredAfterIt)
     GorvaneProcess plugin;
     int from = configure(plugin, db);
     ASSERT_GE(from, 0);
-    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
-    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR ProcessedRanges BEFORE UPDATE AS "
-                                       "BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+    ASSERT_TRUE(refuseRangeUpdates(db));
     for (int s = 0; s < 60; s += 10) {
         SCOPED_TRACE(s);
         if (s == 10) {
             ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
-            plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
-                                       message(QStringLiteral("KalvoDatabaseIsRecovered"),
-                                               QStringLiteral("<isRecovered>yes</isRecovered>"))));
+            plugin.write(recoveryRecord());
             from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
             ASSERT_GE(from, 0);
         }
@@ -482,9 +494,7 @@ TEST(GorvaneProgram, ARecoveryBeforeTheFirstBlockKeepsTheSpikesBeforeTheRangeAsk
     ASSERT_GE(from, 0);
     ASSERT_TRUE(second.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
         << errorsOf(second.records).toStdString();
-    second.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
-                               message(QStringLiteral("KalvoDatabaseIsRecovered"),
-                                       QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    second.write(recoveryRecord());
     from = second.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
     ASSERT_GE(from, 0);
     second.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, 30)));
@@ -838,9 +848,7 @@ TEST(GorvaneProgram, ARecoveryWhileThePluginReadsTheRecordingGoesOnWhereTheStore
         int from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
         ASSERT_GE(from, 0);
         if (lose) {
-            ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
-            ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR ProcessedRanges BEFORE "
-                                               "UPDATE AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+            ASSERT_TRUE(refuseRangeUpdates(db));
         }
         plugin.write(messageRecord("5", "7", QStringLiteral("pluginAnalysisTimeRangeConfig"),
                                    message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
@@ -849,9 +857,7 @@ TEST(GorvaneProgram, ARecoveryWhileThePluginReadsTheRecordingGoesOnWhereTheStore
             from = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, from + 1, 120000);
             ASSERT_GE(from, 0);
             ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
-            plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
-                                       message(QStringLiteral("KalvoDatabaseIsRecovered"),
-                                               QStringLiteral("<isRecovered>yes</isRecovered>"))));
+            plugin.write(recoveryRecord());
         }
         const int exitRequest =
             plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::RequestExit; }, from + 1, 300000);
