@@ -65,8 +65,11 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
                                 ? double(m_converter.secondsPerCycleNum) / double(m_converter.secondsPerCycleDen)
                                 : 0.0;
     const ptime start = KalvoResultConverter::timeFromText(analysisBeginText());
+    const ptime end = m_configuration && !m_configuration->analysisEndTime.isEmpty()
+                          ? KalvoResultConverter::timeFromText(m_configuration->analysisEndTime)
+                          : ptime();
     if (m_handle && perCycle > 0.0)
-        m_converter.restartAt(m_runnerSeconds / perCycle, start);
+        m_converter.restartAt(m_runnerSeconds / perCycle, start, end);
     else
         m_converter.startRunner(start);
 }

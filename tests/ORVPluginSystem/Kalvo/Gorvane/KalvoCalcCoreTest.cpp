@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -316,6 +317,70 @@ TEST(KalvoCalcCore, ANewBeginTimeOnTheRunningProcessorPlacesTheSpikesAfterItFrom
     ASSERT_GE(late, 3);
     EXPECT_GE(afterNear * 5, after * 4) << afterNear << " of " << after;
 }
+
+// A new analysis range over seconds the running processor has just seen (the viewer asks for a
+// range again while the plug-in reads the recording itself): the range's stored spikes were
+// deleted, and the module still reports its last batch of the earlier blocks. Those of its spikes
+// that lie in the range are found again by the new blocks and are stored once; those outside the
+// range (before it, or after its end, whose stored spikes stay) keep their place. Ranges in
+// seconds: the end of the stretch the module still holds, and a range ending before it.
+class KalvoCalcCoreNewRange : public ::testing::TestWithParam<std::pair<int, int>>
+{
+};
+
+TEST_P(KalvoCalcCoreNewRange, OverSecondsJustSentStoresEachSpikeOnce)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    registerKalvoResultMetaTypes();
+    const int from = GetParam().first, to = GetParam().second;
+    const Recording rec = generate(60, 4307, 256);
+    ASSERT_EQ(rec.samples.size(), size_t(19 * 60 * 256));
+    PluginXMLParserBase config = configuration(kElectrodes);
+    KalvoCalcCore core(setupXml(), &config);
+    core.setSecondsPerCycle(1, 2);
+    QSignalSpy errors(&core, &KalvoCalcCore::sig_SendError);
+    QSignalSpy stored(&core, &KalvoCalcCore::sig_storeMarkerInDatabase);
+    core.slot_createProcessor();
+    core.slot_configureProcessor();
+    const auto begin = KalvoResultConverter::timeFromText(config.recordingBeginTime);
+    core.resetTimes(0.0f, begin);
+    for (int s = 0; s < 60; s += 10)
+        core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+    const int before = stored.count();
+    auto at = [](int seconds) {
+        return QStringLiteral("2026-03-01T08:%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    };
+    config.analysisBeginTime = at(from);
+    config.analysisEndTime = at(to);
+    core.resetTimes(0.0f, begin);
+    for (int s = from; s < to; s += 10)
+        core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+    // Zeros after the range, so the module reports its last batch.
+    for (int i = 0; i < 4; ++i)
+        core.slot_sendData(2560, 19, QByteArray(2560 * 19 * 4, '\0'));
+    ASSERT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
+
+    std::vector<float> times;
+    for (int i = before; i < stored.count(); ++i)
+        for (const s_KalvoResultMarker &r : stored[i][0].value<std::vector<s_KalvoResultMarker>>())
+            times.push_back(r.beginSeconds);
+    std::sort(times.begin(), times.end());
+    int outside = 0, inRange = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        (times[i] >= float(from) && times[i] < float(to) ? inRange : outside) += 1;
+        if (i > 0)
+            EXPECT_GT(times[i] - times[i - 1], 0.05f) << "a spike stored twice at " << times[i] << " s";
+    }
+    // Spikes reported late from outside the range, and the range's own.
+    EXPECT_GE(outside, 1);
+    EXPECT_GE(inRange, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, KalvoCalcCoreNewRange, ::testing::Values(std::make_pair(40, 60), std::make_pair(20, 40)),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>> &info) {
+                             return "From" + std::to_string(info.param.first) + "To" + std::to_string(info.param.second);
+                         });
 
 TEST(KalvoCalcCore, ElectrodesWithoutABipolarDerivationAreRefusedAndBlocksWithoutARunnerCount)
 {

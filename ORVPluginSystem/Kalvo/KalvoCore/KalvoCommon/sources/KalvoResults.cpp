@@ -61,7 +61,7 @@ QString KalvoResultConverter::resultTimeText(const ptime &time)
     return text;
 }
 
-void KalvoResultConverter::restartAt(double cycles, const ptime &start)
+void KalvoResultConverter::restartAt(double cycles, const ptime &start, const ptime &end)
 {
     if (!startTime.is_special()) {
         // A start at the same cycle replaces the one before it.
@@ -70,13 +70,27 @@ void KalvoResultConverter::restartAt(double cycles, const ptime &start)
         if (cycles > startCycle)
             earlierStarts.emplace_back(startCycle, startTime);
     }
+    while (!reanalysed.empty() && reanalysed.back().cycle >= cycles)
+        reanalysed.pop_back();
+    // Nothing was sent before the first start: no report can be late.
+    if (cycles > 0.0 && !start.is_special())
+        reanalysed.push_back({cycles, start, !end.is_special() && end > start ? end : ptime()});
     startCycle = cycles;
     startTime = start;
+}
+
+bool KalvoResultConverter::analysedAgain(double position, const ptime &time) const
+{
+    for (const Reanalysed &r : reanalysed)
+        if (position < r.cycle && time >= r.from && (r.to.is_special() || time < r.to))
+            return true;
+    return false;
 }
 
 void KalvoResultConverter::startRunner(const ptime &start)
 {
     earlierStarts.clear();
+    reanalysed.clear();
     startCycle = 0.0;
     startTime = start;
 }
@@ -175,6 +189,16 @@ std::vector<s_KalvoResultMarker> KalvoResultConverter::convert(int packetCount, 
             const ptime end = cycleTime(segment.End.cycleNum, segment.End.sampleOffset, segment.End.samplesPerCycle);
             if (begin.is_special() || end.is_special()) {
                 skipped(segment, "its position gives no time");
+                continue;
+            }
+            if (analysedAgain(segment.Begin.samplesPerCycle == 0
+                                  ? double(segment.Begin.cycleNum)
+                                  : segment.Begin.sampleOffset / double(segment.Begin.samplesPerCycle) +
+                                        double(segment.Begin.cycleNum),
+                              begin)) {
+                qInfo().noquote() << QStringLiteral("KalvoCalcCore::obtainSpikeResult - spike at %1 left out: the new "
+                                                    "analysis range analyses its seconds again")
+                                         .arg(resultTimeText(begin));
                 continue;
             }
             if (!ensureTimeBase()) {

@@ -50,6 +50,18 @@ public:
     // the runner's cycles before it: a spike the module reports late keeps the time of the
     // stretch whose samples it was found in.
     std::vector<std::pair<double, boost::posix_time::ptime>> earlierStarts;
+    // The seconds each new start on the same runner analyses again (a new analysis range over
+    // seconds already sent), with the runner's cycles before it; `to` not-a-date-time: open. A
+    // spike found in samples sent before such a start that lies in its seconds was deleted with
+    // the range's results and is found again by the new stretch, so a late report of it is left
+    // out.
+    struct Reanalysed
+    {
+        double cycle = 0.0;
+        boost::posix_time::ptime from;
+        boost::posix_time::ptime to;
+    };
+    std::vector<Reanalysed> reanalysed;
     boost::posix_time::ptime timeBase;   // zero of the result seconds; set from beginTimeText when unset
     qint32 secondsPerCycleNum = 0;       // one runner cycle in seconds, as a ratio
     qint32 secondsPerCycleDen = 1;
@@ -74,7 +86,9 @@ public:
     boost::posix_time::ptime cycleTime(quint32 cycle, double offset, quint32 samplesPerCycle) const;
 
     // A new start time from the runner's `cycles` on; the one before stays for earlier positions.
-    void restartAt(double cycles, const boost::posix_time::ptime &start);
+    // The new stretch analyses the seconds from `start` to `end` (not-a-date-time: open) again.
+    void restartAt(double cycles, const boost::posix_time::ptime &start,
+                   const boost::posix_time::ptime &end = boost::posix_time::ptime());
     // A new runner: `start` stands for its cycle 0.
     void startRunner(const boost::posix_time::ptime &start);
 
@@ -88,4 +102,7 @@ public:
 
 private:
     bool ensureTimeBase();
+    // Whether a spike at the runner's position `position` and `time` lies in the seconds that a
+    // later start analyses again.
+    bool analysedAgain(double position, const boost::posix_time::ptime &time) const;
 };
