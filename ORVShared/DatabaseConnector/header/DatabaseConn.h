@@ -177,6 +177,12 @@ public:
     bool executePreparedDeleteQuery(QString deleteString, QList<QVariant> bindValues,
                                     QSqlQuery &query, QString &errorText);
 
+    // MySQL: whether the client library re-establishes a lost connection by itself on the next
+    // statement (on from the start). Off while a transaction of several statements is open: a
+    // statement after a loss would otherwise run on a new connection outside the transaction,
+    // committed on its own, while the statements before it went with the old one.
+    void setAutoReconnect(bool on);
+
 private:
     void describeInsert(PreparedInsert &insert, const QString &table, bool returnId,
                         const QString &idColumn, const QStringList &columns) const;

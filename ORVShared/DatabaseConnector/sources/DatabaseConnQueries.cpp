@@ -563,6 +563,16 @@ void DatabaseConn::rollbackInsertBatch(PreparedInsert &insert)
     database.rollback();
 }
 
+void DatabaseConn::setAutoReconnect(bool on)
+{
+    if (database.driverName() != QLatin1String("QMYSQL"))
+        return;
+    if (MYSQL *mysql = mysqlHandle(database)) {
+        const my_bool value = on ? 1 : 0;
+        mysql_options(mysql, MYSQL_OPT_RECONNECT, &value);
+    }
+}
+
 QVariant DatabaseConn::serverSession(QString *errorText)
 {
     if (database.driverName() != QLatin1String("QMYSQL"))

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <optional>
 
 using boost::posix_time::ptime;
 
@@ -289,6 +290,7 @@ int KalvoCalc::configureAnalysisTimeRange()
         return -1;
     }
     if (parser.isDatabaseStorageEnabled && calculationEnabled) {
+        std::optional<PluginDBManager::WriteGroup> ranges;
         if (isNewRecording) {
             if (updateProRangesForNewRecording() != 0) {
                 qCritical().noquote() << QStringLiteral("KalvoCalc::configureAnalysisTimeRange() - function "
@@ -327,6 +329,9 @@ int KalvoCalc::configureAnalysisTimeRange()
             if (isCalcThreadRunning())
                 calcThread->resetTimes(0.0f, recordingBeginTime);
             processedRanges = working;
+            // The ranges are replaced and the range's results deleted in one transaction: a run
+            // left without ranges could not be opened again.
+            ranges.emplace(pluginDBManager);
             if (!pluginDBManager.deleteProcRanges(sessionWorkUpID)) {
                 failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function "
                                             "pluginDBManager.deleteProcRanges() returned with error."));
@@ -349,6 +354,11 @@ int KalvoCalc::configureAnalysisTimeRange()
         if (!pluginDBManager.cleanUpClusters(sessionWorkUpID)) {
             failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: function pluginDBManager.cleanUpClusters() "
                                         "returned with error."));
+            return -1;
+        }
+        if (ranges && !ranges->commit()) {
+            failDatabase(QStringLiteral("KalvoCalc::configureAnalysisTimeRange: the new processed ranges could not be "
+                                        "stored."));
             return -1;
         }
         if (windowReady()) {
@@ -436,7 +446,9 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
             m_recoveredBeforeData = false;
         if (currentProcRangeID == -1 && !m_recoveredBeforeData) {
             // The run starts over at the recording's begin: what earlier runs stored would be
-            // found again, so it goes with the ranges it belonged to.
+            // found again, so it goes with the ranges it belonged to. One transaction: a run
+            // left without ranges could not be opened again.
+            PluginDBManager::WriteGroup startOver(pluginDBManager);
             if (!pluginDBManager.deleteProcRanges(sessionWorkUpID)) {
                 failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function pluginDBManager.deleteProcRanges() "
                                             "returned with error."));
@@ -452,6 +464,10 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
             if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
                 failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function pluginDBManager.insertProcRange() returned "
                                             "with error."));
+                return -1;
+            }
+            if (!startOver.commit()) {
+                failDatabase(QStringLiteral("KalvoCalc::slot_sendData: the new processed range could not be stored."));
                 return -1;
             }
             isNewRecording = true;

@@ -58,24 +58,80 @@ bool PluginDBManager::transactionStep(bool (QSqlDriver::*step)(), QString &error
     return false;
 }
 
+// While a transaction is open the client library must not re-establish a lost connection by
+// itself: the operation's later statements would run outside it, each committed on its own, and
+// the commit would then report the operation as stored. Without the reconnection the statement
+// fails and the operation is reported as failed, nothing of it stored.
 bool PluginDBManager::begin(QString &error)
 {
-    return transactionStep(&QSqlDriver::beginTransaction, error);
+    if (m_grouped)
+        return true;
+    m_databaseConn.setAutoReconnect(false);
+    if (transactionStep(&QSqlDriver::beginTransaction, error))
+        return true;
+    m_databaseConn.setAutoReconnect(true);
+    return false;
 }
 
 bool PluginDBManager::commit(QString &error)
 {
-    return transactionStep(&QSqlDriver::commitTransaction, error);
+    if (m_grouped)
+        return true;
+    const bool committed = transactionStep(&QSqlDriver::commitTransaction, error);
+    m_databaseConn.setAutoReconnect(true);
+    return committed;
 }
 
 void PluginDBManager::rollback()
 {
     if (m_databaseConn.driver)
         m_databaseConn.driver->rollbackTransaction();
+    m_databaseConn.setAutoReconnect(true);
+}
+
+PluginDBManager::WriteGroup::WriteGroup(PluginDBManager &manager) : m_manager(manager)
+{
+    if (manager.m_databaseLost || manager.m_grouped)
+        return;
+    QString error;
+    if (!manager.begin(error)) {
+        m_beginFailed = true;
+        manager.fail(kWriteFailed + error);
+        return;
+    }
+    manager.m_grouped = true;
+    manager.m_groupFailed = false;
+    m_opened = true;
+}
+
+PluginDBManager::WriteGroup::~WriteGroup()
+{
+    if (!m_opened || m_done)
+        return;
+    m_manager.m_grouped = false;
+    m_manager.rollback();
+}
+
+bool PluginDBManager::WriteGroup::commit()
+{
+    if (m_done)
+        return false;
+    m_done = true;
+    if (!m_opened)
+        return !m_beginFailed;
+    m_manager.m_grouped = false;
+    if (m_manager.m_groupFailed)
+        return false;
+    QString error;
+    if (!m_manager.commit(error))
+        return m_manager.fail(kWriteFailed + error);
+    return true;
 }
 
 bool PluginDBManager::fail(const QString &text)
 {
+    if (m_grouped)
+        m_groupFailed = true;
     rollback();
     qCritical().noquote() << text;
     m_lastError = text;

@@ -98,6 +98,28 @@ public:
     QString m_lastError;
     bool m_databaseLost = false;
 
+    // Writes of several operations as one transaction: the operations' own begin and commit join
+    // it while the group is open, and a failing operation rolls it back (and reports itself, as
+    // always). The group's destructor rolls back what `commit` did not commit. While the
+    // database counts as lost nothing opens and every write is skipped, as outside a group.
+    class WriteGroup
+    {
+    public:
+        explicit WriteGroup(PluginDBManager &manager);
+        ~WriteGroup();
+        WriteGroup(const WriteGroup &) = delete;
+        WriteGroup &operator=(const WriteGroup &) = delete;
+        // False (reported) when the transaction did not open, an operation in it failed or the
+        // commit failed: then nothing of the group was stored.
+        bool commit();
+
+    private:
+        PluginDBManager &m_manager;
+        bool m_opened = false;
+        bool m_beginFailed = false;
+        bool m_done = false;
+    };
+
     // Identity lists of DELETE statements are cut into pieces of this many values.
     static constexpr int kIdsPerStatement = 256;
 
@@ -123,4 +145,6 @@ private:
     bool insertRanges(int sessionWorkUpID, ProcessedRangeMap &ranges, int &newRangeID, bool allStartEmpty);
 
     DatabaseConn m_databaseConn;
+    bool m_grouped = false;      // a WriteGroup's transaction is open
+    bool m_groupFailed = false;  // an operation in it failed (and rolled it back)
 };

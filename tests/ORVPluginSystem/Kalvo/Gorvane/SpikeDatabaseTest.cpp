@@ -7,6 +7,12 @@
 #include "QuorvexTest.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 using CindorTest::Engine;
 using boost::posix_time::ptime;
@@ -409,6 +415,117 @@ TEST_P(SpikeDatabaseTest, WritesTheEngineRefusesAreFailures)
     EXPECT_TRUE(db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = (SELECT "
                                        "MAX(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
                                        "CURRENT_CONNECTION)")));
+}
+
+// Several operations in one write group are one transaction: when a later one fails, the
+// ranges an earlier one deleted are there again (a run without ranges could not be opened), and
+// the next group replaces them.
+TEST_P(SpikeDatabaseTest, AWriteGroupStoresAllOfItsOperationsOrNone)
+{
+    const Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    if (db.engine() == Engine::Firebird) {
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "CREATE EXCEPTION range_refused 'range refused'")));
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "SET TERM ^ ;\nCREATE TRIGGER refuse_range FOR ProcessedRanges BEFORE INSERT AS BEGIN IF (NEW.rangeBeginStr "
+            "= '2026-03-01 13:13:13') THEN EXCEPTION range_refused; END^\nSET TERM ; ^")));
+    } else {
+        ASSERT_TRUE(db.exec(QStringLiteral(
+            "DELIMITER //\nCREATE TRIGGER refuse_range BEFORE INSERT ON ProcessedRanges FOR EACH ROW BEGIN IF "
+            "NEW.rangeBeginStr = '2026-03-01 13:13:13' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'range refused'; "
+            "END IF; END//")));
+    }
+    const QString rangesOfRun =
+        QStringLiteral("SELECT rangeBeginStr FROM ProcessedRanges WHERE sessionWorkUpID = %1 ORDER BY rangeBegin").arg(run.id);
+    const QStringList before = rows(rangesOfRun);
+    ASSERT_EQ(before.size(), 1);
+
+    ProcessedRangeMap refused;
+    refused.emplace(0.0f, s_ProcessedRange{-1, "2026-03-01 12:00:00", "2026-03-01 12:01:00", 0.0f, 60.0f});
+    refused.emplace(4393.0f, s_ProcessedRange{-1, "2026-03-01 13:13:13", "2026-03-01 13:14:00", 4393.0f, 4440.0f});
+    int newRange = -1;
+    {
+        PluginDBManager::WriteGroup group(manager);
+        ASSERT_TRUE(manager.deleteProcRanges(run.id));
+        EXPECT_FALSE(manager.insertProcRanges(run.id, refused, newRange));
+        EXPECT_FALSE(group.commit());
+    }
+    EXPECT_TRUE(manager.m_lastError.contains(QStringLiteral("range refused"))) << manager.m_lastError.toStdString();
+    EXPECT_EQ(rows(rangesOfRun), before);
+
+    // The next start opens the run and replaces its ranges.
+    PluginDBManager next;
+    ASSERT_TRUE(next.connectToDB(db.args(), 44));
+    ptime begin, end;
+    ProcessedRangeMap ranges;
+    bool created = false, calculating = false;
+    int id = -1, rangeID = -1;
+    QString version;
+    ASSERT_TRUE(next.initSession(session, plugin, recordingBegin, QString(), begin, end, ranges, created, calculating, id,
+                                 rangeID, version))
+        << next.m_lastError.toStdString();
+    ProcessedRangeMap replaced;
+    replaced.emplace(0.0f, s_ProcessedRange{-1, "2026-03-01 12:00:00", "2026-03-01 12:01:00", 0.0f, 60.0f});
+    {
+        PluginDBManager::WriteGroup group(next);
+        ASSERT_TRUE(next.deleteProcRanges(id));
+        ASSERT_TRUE(next.insertProcRanges(id, replaced, newRange));
+        EXPECT_TRUE(group.commit()) << next.m_lastError.toStdString();
+    }
+    EXPECT_EQ(rows(rangesOfRun), QStringList{"2026-03-01 12:00:00"});
+}
+
+// MariaDB: the connection is cut while a deletion of several statements runs. The client library
+// must not take up a new connection for the rest of it, where each statement would be committed
+// on its own: the deletion fails, and every table keeps its rows.
+TEST_P(SpikeDatabaseTest, AConnectionLostDuringADeletionDeletesNothing)
+{
+    if (db.engine() != Engine::MySql)
+        GTEST_SKIP() << "the MariaDB client's reconnection";
+    const Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    std::vector<s_KalvoResultMarker> spikes;
+    for (int i = 0; i < 600; ++i)
+        spikes.push_back(spike(100.0f + float(i), QStringLiteral("A")));
+    ASSERT_TRUE(manager.storeResult(spikes, run.id)) << manager.m_lastError.toStdString();
+    // The snippets' deletion is slowed, so the connection can be cut while it runs.
+    ASSERT_TRUE(db.exec(QStringLiteral(
+        "CREATE TRIGGER slow_blob BEFORE DELETE ON KalvoMarkerSpikeEEGBlobs FOR EACH ROW DO SLEEP(0.01)")));
+    DatabaseTestSupport::MySqlServer server;
+    ASSERT_TRUE(DatabaseTestSupport::mySqlServer(server));
+    const QString name = db.args().databaseName;
+    std::atomic<bool> killed{false};
+    std::thread cutter([&]() {
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("cutter"));
+            c.setHostName(server.host);
+            c.setPort(server.port.toInt());
+            c.setUserName(server.user);
+            c.setPassword(server.password);
+            c.setDatabaseName(name);
+            for (int i = 0; c.open() && i < 1500 && !killed; ++i) {
+                QSqlQuery q(c);
+                q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'DELETE FROM "
+                                      "KalvoMarkerSpikeEEGBlobs%' AND ID <> CONNECTION_ID()"));
+                if (q.next()) {
+                    QSqlQuery k(c);
+                    killed = k.exec(QStringLiteral("KILL CONNECTION ") + q.value(0).toString());
+                    break;
+                }
+                QThread::msleep(10);
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("cutter"));
+    });
+    const bool deleted = manager.deleteResultsInRange(0.0f, 10000.0f, run.id);
+    cutter.join();
+    ASSERT_TRUE(killed) << "the deletion ended before the connection could be cut";
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(manager.m_databaseLost);
+    EXPECT_EQ(count("markers"), 600);
+    EXPECT_EQ(count("KalvoMarkers"), 600);
+    EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), 600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpikeDatabaseTest, ::testing::Values(Engine::Firebird, Engine::MySql),
