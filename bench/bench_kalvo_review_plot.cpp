@@ -133,9 +133,9 @@ public:
     EEGPlot *plot = nullptr;
     int results = 0;
     int curves = 0;
-    void take(int samplesPerSpike, QVector<int> ids, float rate, double *data, s_channelSetup setup)
+    void take(int samplesPerSpike, QVector<int> ids, float rate, QVector<double> data, s_channelSetup setup)
     {
-        plot->slot_updatePlotData(samplesPerSpike, ids, rate, data, setup);
+        plot->slot_updatePlotData(samplesPerSpike, ids, rate, const_cast<double *>(data.constData()), setup);
         plot->canvas()->repaint();
         curves = 0;
         for (const auto &s : plot->curveTable())

@@ -337,9 +337,11 @@ void KalvoWindow::slot_requestPreProcEEG()
 }
 
 void KalvoWindow::slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs, float samplesPerSecond,
-                                              double *data, s_channelSetup channelSetup)
+                                              QVector<double> data, s_channelSetup channelSetup)
 {
-    emit sig_updatePlotData(samplesPerSpike, spikesResultIDs, samplesPerSecond, data, channelSetup);
+    // The plot copies the samples before this returns; it only reads them.
+    emit sig_updatePlotData(samplesPerSpike, spikesResultIDs, samplesPerSecond,
+                            data.isEmpty() ? nullptr : const_cast<double *>(data.constData()), channelSetup);
     if (pendingRequests.isEmpty()) {
         preProcBusy = false;
         return;

@@ -111,7 +111,7 @@ public slots:
     void slotInitFinished();
     void slotError(int severity, QString description);
     void slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs, float samplesPerSecond,
-                                     double *data, s_channelSetup channelSetup);
+                                     QVector<double> data, s_channelSetup channelSetup);
     void slotPreProcStatisticsFinished(QList<s_spikeStatistic> spikeStatistics);
     void slot_createGoToMessage(QString timeToGo);
     void slot_validityChanged(std::vector<int> resultValidityChange, bool isValid);

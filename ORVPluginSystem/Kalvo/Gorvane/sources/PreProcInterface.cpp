@@ -8,7 +8,7 @@ void PreProcInterface::registerMetaTypes()
 {
     qRegisterMetaType<DBConnectionArgs>("DBConnectionArgs");
     qRegisterMetaType<QVector<int>>("QVector<int>");
-    qRegisterMetaType<double *>("double*");
+    qRegisterMetaType<QVector<double>>("QVector<double>");
     qRegisterMetaType<s_channelSetup>("s_channelSetup");
     qRegisterMetaType<QList<s_spikeStatistic>>("QList<s_spikeStatistic>");
 }
@@ -27,8 +27,8 @@ PreProcInterface::PreProcInterface(QObject *window) : QThread(nullptr), window(w
         connect(window, SIGNAL(sigFinishPreProc()), this, SLOT(slotFinishPreProc())) &&
         connect(this, SIGNAL(sigInitFinished()), window, SLOT(slotInitFinished())) &&
         connect(this, SIGNAL(sigError(int, QString)), window, SLOT(slotError(int, QString))) &&
-        connect(this, SIGNAL(sigPreProcSpikeEEGFinished(int, QVector<int>, float, double *, s_channelSetup)), window,
-                SLOT(slotPreProcSpikeEEGFinished(int, QVector<int>, float, double *, s_channelSetup))) &&
+        connect(this, SIGNAL(sigPreProcSpikeEEGFinished(int, QVector<int>, float, QVector<double>, s_channelSetup)),
+                window, SLOT(slotPreProcSpikeEEGFinished(int, QVector<int>, float, QVector<double>, s_channelSetup))) &&
         connect(this, SIGNAL(sigPreProcStatisticsFinished(QList<s_spikeStatistic>)), window,
                 SLOT(slotPreProcStatisticsFinished(QList<s_spikeStatistic>)));
     if (!connected)
@@ -124,7 +124,8 @@ void PreProcInterface::slotInitPreProcSpikeEEGFinished()
 }
 
 void PreProcInterface::slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs,
-                                                   float samplesPerSecond, double *data, s_channelSetup channelSetup)
+                                                   float samplesPerSecond, QVector<double> data,
+                                                   s_channelSetup channelSetup)
 {
     emit sigPreProcSpikeEEGFinished(samplesPerSpike, spikesResultIDs, samplesPerSecond, data, channelSetup);
 }

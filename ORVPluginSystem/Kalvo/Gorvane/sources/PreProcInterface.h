@@ -34,7 +34,7 @@ signals:
     void sigInitFinished();
     void sigError(int severity, QString description);
     void sigPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs, float samplesPerSecond,
-                                    double *data, s_channelSetup channelSetup);
+                                    QVector<double> data, s_channelSetup channelSetup);
     void sigPreProcStatisticsFinished(QList<s_spikeStatistic> spikeStatistics);
     void sigInitPreProcSpikeEEG(int sessionsWorkedUpID, const DBConnectionArgs &connectionArgs,
                                 QString connectionBaseName);
@@ -53,7 +53,7 @@ public slots:
     void slotErrorPreProcSpikeEEG(int severity, QString description);
     void slotInitPreProcSpikeEEGFinished();
     void slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs, float samplesPerSecond,
-                                     double *data, s_channelSetup channelSetup);
+                                     QVector<double> data, s_channelSetup channelSetup);
     void slotErrorPreProcStatistics(int severity, QString description);
     void slotInitPreProcStatisticsFinished();
     void slotPreProcStatisticsFinished(QList<s_spikeStatistic> spikeStatistics);

@@ -261,7 +261,8 @@ void PreProcSpikeEEG::slotDoPreProcSpikeEEG(float beginReviewTimeRange, float en
             return;
         }
     }
-    emit sigPreProcSpikeEEGFinished(samplesPerSpike, spikesResultIDs, samplesPerSecond, spikeData.data(),
+    emit sigPreProcSpikeEEGFinished(samplesPerSpike, spikesResultIDs, samplesPerSecond,
+                                    QVector<double>(spikeData.data(), spikeData.data() + spikeData.size()),
                                     channelSetup);
 }
 

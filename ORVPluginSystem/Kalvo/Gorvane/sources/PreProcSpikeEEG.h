@@ -6,9 +6,9 @@
 // them into a montage, zeroes frequency bins (notch, high-pass, low-pass) of one batched
 // 128-point transform and optionally averages them.
 //
-// The result travels as the address of `spikeData`, one column per snippet (channel after
-// channel, 128 samples each); the buffer stays untouched until the next request, and the review
-// window keeps at most one request outstanding.
+// The result travels as a copy of `spikeData`, one column per snippet (channel after channel,
+// 128 samples each): the window reads it while this thread may already prepare the next request
+// or end.
 #include "DBConnectionArgs.h"
 #include "DatabaseConn.h"
 #include "Montage.h"
@@ -48,7 +48,7 @@ signals:
     void sigErrorPreProcSpikeEEG(int severity, QString description);
     void sigInitPreProcSpikeEEGFinished();
     void sigPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs, float samplesPerSecond,
-                                    double *data, s_channelSetup channelSetup);
+                                    QVector<double> data, s_channelSetup channelSetup);
 
 public slots:
     void slotInitPreProcSpikeEEG(int sessionsWorkedUpID, const DBConnectionArgs &connectionArgs,

@@ -26,6 +26,7 @@ public:
     QVector<int> ids;
     float rate = 0.0f;
     std::vector<double> values;
+    std::vector<std::vector<double>> history;  // every result's samples, in order
     s_channelSetup setup;
     QList<s_spikeStatistic> statistics;
     int statisticsResults = 0;
@@ -41,7 +42,7 @@ public slots:
     void slotInitFinished() { ++initFinished; }
     void slotError(int severity, QString description) { errors << qMakePair(severity, description); }
     virtual void slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> spikesResultIDs,
-                                             float samplesPerSecond, double *data, s_channelSetup channelSetup)
+                                             float samplesPerSecond, QVector<double> data, s_channelSetup channelSetup)
     {
         ids = spikesResultIDs;
         rate = samplesPerSecond;
@@ -49,7 +50,9 @@ public slots:
         size_t channels = 0;
         for (const s_channelGroup &g : channelSetup.channelGroups)
             channels += g.channelLabels.size();
-        values.assign(data, data + size_t(spikesResultIDs.size()) * channels * size_t(samplesPerSpike));
+        EXPECT_EQ(size_t(data.size()), size_t(spikesResultIDs.size()) * channels * size_t(samplesPerSpike));
+        values.assign(data.begin(), data.end());
+        history.push_back(values);
         ++results;
     }
     void slotPreProcStatisticsFinished(QList<s_spikeStatistic> spikeStatistics)

@@ -555,10 +555,11 @@ public:
     Plot *plot = nullptr;
 
 public slots:
-    void slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> ids, float samplesPerSecond, double *data,
+    void slotPreProcSpikeEEGFinished(int samplesPerSpike, QVector<int> ids, float samplesPerSecond, QVector<double> data,
                                      s_channelSetup channelSetup) override
     {
-        emit plot->sig_updatePlotData(samplesPerSpike, ids, samplesPerSecond, data, channelSetup);
+        emit plot->sig_updatePlotData(samplesPerSpike, ids, samplesPerSecond, const_cast<double *>(data.constData()),
+                                      channelSetup);
         ++results;
     }
     void request()

@@ -267,6 +267,44 @@ TEST_P(SpikeReviewPreProcTest, CachedSnippetsAreKeptAndAWrongSizedSnippetIsRepor
     }
 }
 
+// A result on its way to the window keeps its samples while the GUI thread is busy: when the
+// thread has prepared the next request meanwhile, and when the thread has ended (the window
+// closing) before the window takes the result.
+TEST_P(SpikeReviewPreProcTest, AResultOnItsWayKeepsItsSamplesWhileTheThreadGoesOnOrEnds)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 300, 10.0f);
+    storeSpikes(QStringLiteral("R2"), 5, 600.0f);
+    const int l1 = clusterID(QStringLiteral("L1")), r2 = clusterID(QStringLiteral("R2"));
+    ASSERT_TRUE(request(0.0f, 1000.0f, l1));
+    const std::vector<double> reference = window.values;
+    ASSERT_EQ(reference.size(), size_t(300 * kLabels.size() * kSamples));
+
+    // Two requests while the GUI thread takes no event; the second is prepared before the window
+    // takes the first's result.
+    const int before = window.results;
+    window.history.clear();
+    emit window.sigDoPreProcSpikeEEG(0.0f, 1000.0f, l1, false, false, 0, 0, false, QStringLiteral("TrelmBipolar"));
+    emit window.sigDoPreProcSpikeEEG(0.0f, 1000.0f, r2, false, false, 0, 0, false, QString());
+    QThread::msleep(3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.results == before + 2; }, 30000));
+    ASSERT_EQ(window.history.size(), 2u);
+    const std::vector<double> first = window.history[0];
+    EXPECT_EQ(window.history[1].size(), size_t(5 * kLabels.size() * kSamples));
+    ASSERT_TRUE(request(0.0f, 1000.0f, l1, false, 0, 0, false, QStringLiteral("TrelmBipolar")));
+    EXPECT_EQ(first, window.values) << "the first result changed while it waited";
+
+    // The thread ends while a result waits.
+    emit window.sigDoPreProcSpikeEEG(0.0f, 1000.0f, l1, false, false, 0, 0, false, QString());
+    const int waiting = window.results;
+    preProcessing.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(window.results, waiting + 1);
+    EXPECT_EQ(window.values, reference);
+}
+
 // A spike whose snippet cannot be read (here: its snippet row is gone) is left out: the filter
 // and the average work on the snippets read, and the average of what is left is that spike.
 TEST_P(SpikeReviewPreProcTest, ASpikeWithoutItsSnippetIsLeftOutOfTheFilterAndTheAverage)
