@@ -274,8 +274,8 @@ bool PreProcSpikeEEG::spikeKeys(bool countOnly, int &count, std::vector<int> &ke
     QSqlQueryModel rows;
     QString databaseError;
     if (!dbConnection.executePreparedSelectQueryModel(
-            (countOnly ? QStringLiteral("SELECT COUNT(*)") : QStringLiteral("SELECT k.spikeEEGID")) + conditions +
-                (countOnly ? QString() : QStringLiteral(" ORDER BY k.spikeEEGID")),
+            (countOnly ? QStringLiteral("SELECT COUNT(*)") : QStringLiteral("SELECT k.kalvoResultID")) + conditions +
+                (countOnly ? QString() : QStringLiteral(" ORDER BY k.kalvoResultID")),
             requestValues(), rows, databaseError)) {
         error = QStringLiteral("Query failed. Error: ") + databaseError;
         qCritical().noquote() << error;
@@ -341,7 +341,7 @@ bool PreProcSpikeEEG::readRawEEGFromDBAndStoreInMemory(QString &error)
                 marks << QStringLiteral("?");
                 values << key;
             }
-            if (!fetchSnippets(QStringLiteral("k.spikeEEGID IN (") + marks.join(QStringLiteral(", ")) +
+            if (!fetchSnippets(QStringLiteral("k.kalvoResultID IN (") + marks.join(QStringLiteral(", ")) +
                                    QLatin1Char(')'),
                                values, batch, error))
                 return false;
@@ -376,7 +376,7 @@ bool PreProcSpikeEEG::fetchSnippets(const QString &conditions, const QList<QVari
     QSqlQuery query(dbConnection.database);
     query.setForwardOnly(true);
     const bool prepared = query.prepare(
-        QStringLiteral("SELECT k.spikeEEGID, k.kalvoResultID, b.rawEEG FROM KalvoMarkers k INNER JOIN "
+        QStringLiteral("SELECT k.kalvoResultID, b.rawEEG FROM KalvoMarkers k INNER JOIN "
                        "KalvoMarkerSpikeEEGBlobs b ON b.spikeEEGBlobsID = k.spikeEEGID WHERE ") +
         conditions);
     if (prepared)
@@ -393,7 +393,7 @@ bool PreProcSpikeEEG::fetchSnippets(const QString &conditions, const QList<QVari
         const int key = query.value(0).toInt();
         if (!std::binary_search(wanted.begin(), wanted.end(), key))
             continue;
-        const QByteArray blob = query.value(2).toByteArray();
+        const QByteArray blob = query.value(1).toByteArray();
         if (blob.size() != expectedBytes) {
             spikeCache.erase(key);
             error = QStringLiteral("Number of read spike bytes from the database (") + QString::number(blob.size()) +
@@ -407,7 +407,7 @@ bool PreProcSpikeEEG::fetchSnippets(const QString &conditions, const QList<QVari
             const qint16 stored = qint16(quint16(bytes[2 * i]) | (quint16(bytes[2 * i + 1]) << 8));
             values[size_t(i)] = double(float(stored) / eegMultiFactor);
         }
-        spikeCache[key] = std::make_pair(query.value(1).toInt(), std::move(values));
+        spikeCache[key] = std::make_pair(key, std::move(values));
     }
     return true;
 }

@@ -267,6 +267,31 @@ TEST_P(SpikeReviewPreProcTest, CachedSnippetsAreKeptAndAWrongSizedSnippetIsRepor
     }
 }
 
+// The snippets are found and cached by the spike's result ID: spikes come in the order of their
+// IDs, and two spikes that share one snippet row are both shown, each with that snippet.
+TEST_P(SpikeReviewPreProcTest, SnippetsGoByTheSpikesResultIds)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    const int l1 = clusterID(QStringLiteral("L1"));
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    const QVector<int> ids = window.ids;
+    ASSERT_EQ(ids.size(), 3);
+    const std::vector<double> first = window.values;
+    const size_t perSpike = size_t(kLabels.size() * kSamples);
+    // The third spike takes the first one's snippet row, and the request starts without a cache.
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE KalvoMarkers SET spikeEEGID = (SELECT spikeEEGID FROM KalvoMarkers WHERE "
+                                       "kalvoResultID = %1) WHERE kalvoResultID = %2").arg(ids[0]).arg(ids[2])));
+    ASSERT_TRUE(request(0.0f, 100.0f, clusterID(QStringLiteral("L1")) + 1000));
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+    EXPECT_EQ(window.ids, ids);
+    ASSERT_EQ(window.values.size(), 3 * perSpike);
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + long(2 * perSpike), window.values.begin()));
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + long(perSpike), window.values.begin() + long(2 * perSpike)));
+}
+
 // A result on its way to the window keeps its samples while the GUI thread is busy: when the
 // thread has prepared the next request meanwhile, and when the thread has ended (the window
 // closing) before the window takes the result.
