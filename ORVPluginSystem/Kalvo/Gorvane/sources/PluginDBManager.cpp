@@ -66,11 +66,12 @@ bool PluginDBManager::begin(QString &error)
 {
     if (m_grouped)
         return true;
+    // The transaction's start may still take up a new connection (after the server restarted
+    // or closed an idle one): the transaction then opens on it.
+    if (!transactionStep(&QSqlDriver::beginTransaction, error))
+        return false;
     m_databaseConn.setAutoReconnect(false);
-    if (transactionStep(&QSqlDriver::beginTransaction, error))
-        return true;
-    m_databaseConn.setAutoReconnect(true);
-    return false;
+    return true;
 }
 
 bool PluginDBManager::commit(QString &error)

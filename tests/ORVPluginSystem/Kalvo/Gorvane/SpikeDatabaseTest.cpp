@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -478,7 +479,8 @@ TEST_P(SpikeDatabaseTest, AWriteGroupStoresAllOfItsOperationsOrNone)
 
 // MariaDB: the connection is cut while a deletion of several statements runs. The client library
 // must not take up a new connection for the rest of it, where each statement would be committed
-// on its own: the deletion fails, and every table keeps its rows.
+// on its own: the deletion fails, and every table keeps its rows. A connection cut while idle is
+// taken up again by the next write, as before.
 TEST_P(SpikeDatabaseTest, AConnectionLostDuringADeletionDeletesNothing)
 {
     if (db.engine() != Engine::MySql)
@@ -520,6 +522,27 @@ TEST_P(SpikeDatabaseTest, AConnectionLostDuringADeletionDeletesNothing)
     });
     const bool deleted = manager.deleteResultsInRange(0.0f, 10000.0f, run.id);
     cutter.join();
+    {
+        // The idle connection is cut too; the next write takes up a new one.
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("idle-cutter"));
+        c.setHostName(server.host);
+        c.setPort(server.port.toInt());
+        c.setUserName(server.user);
+        c.setPassword(server.password);
+        c.setDatabaseName(name);
+        ASSERT_TRUE(c.open()) << c.lastError().text().toStdString();
+        QSqlQuery q(c);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND ID <> "
+                                          "CONNECTION_ID()").arg(name)));
+        while (q.next())
+            QSqlQuery(c).exec(QStringLiteral("KILL CONNECTION ") + q.value(0).toString());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("idle-cutter"));
+    const bool lostBefore = manager.m_databaseLost;
+    manager.m_databaseLost = false;
+    EXPECT_TRUE(manager.updateLastResultTimeStamp(PluginDBManager::localNow(), run.id)) << manager.m_lastError.toStdString();
+    EXPECT_FALSE(manager.m_databaseLost);
+    manager.m_databaseLost = lostBefore;
     ASSERT_TRUE(killed) << "the deletion ended before the connection could be cut";
     EXPECT_FALSE(deleted);
     EXPECT_TRUE(manager.m_databaseLost);

@@ -52,9 +52,9 @@ public:
     std::vector<std::pair<double, boost::posix_time::ptime>> earlierStarts;
     // The seconds each new start on the same runner analyses again (a new analysis range over
     // seconds already sent), with the runner's cycles before it; `to` not-a-date-time: open. A
-    // spike found in samples sent before such a start that lies in its seconds was deleted with
-    // the range's results and is found again by the new stretch, so a late report of it is left
-    // out.
+    // spike found in samples sent before such a start that lies in its seconds (begins at `from`
+    // or later, ends at `to` or earlier, as the range's deletion takes them) is found again by
+    // the new stretch, so a late report of it is left out.
     struct Reanalysed
     {
         double cycle = 0.0;
@@ -102,7 +102,8 @@ public:
 
 private:
     bool ensureTimeBase();
-    // Whether a spike at the runner's position `position` and `time` lies in the seconds that a
-    // later start analyses again.
-    bool analysedAgain(double position, const boost::posix_time::ptime &time) const;
+    // Whether a spike at the runner's position `position`, from `begin` to `end`, lies in the
+    // seconds that a later start analyses again.
+    bool analysedAgain(double position, const boost::posix_time::ptime &begin,
+                       const boost::posix_time::ptime &end) const;
 };
