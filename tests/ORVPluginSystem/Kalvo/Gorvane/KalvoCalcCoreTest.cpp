@@ -130,6 +130,25 @@ QString errorsOf(const QSignalSpy &errors)
     return all;
 }
 
+// A configured core on the real runner at 256 per second, its times reset to the recording's
+// begin, with its errors and stored spikes recorded.
+struct RunningCore
+{
+    PluginXMLParserBase config = configuration(kElectrodes);
+    KalvoCalcCore core{setupXml(), &config};
+    QSignalSpy errors{&core, &KalvoCalcCore::sig_SendError};
+    QSignalSpy stored{&core, &KalvoCalcCore::sig_storeMarkerInDatabase};
+    const boost::posix_time::ptime begin = KalvoResultConverter::timeFromText(config.recordingBeginTime);
+
+    RunningCore()
+    {
+        core.setSecondsPerCycle(1, 2);
+        core.slot_createProcessor();
+        core.slot_configureProcessor();
+        core.resetTimes(0.0f, begin);
+    }
+};
+
 }  // namespace
 
 class KalvoCalcCoreRate : public ::testing::TestWithParam<int>
@@ -280,15 +299,8 @@ TEST(KalvoCalcCore, ANewBeginTimeOnTheRunningProcessorPlacesTheSpikesAfterItFrom
     registerKalvoResultMetaTypes();
     const Recording rec = generate(100, 4307, 256);
     ASSERT_EQ(rec.samples.size(), size_t(19 * 100 * 256));
-    PluginXMLParserBase config = configuration(kElectrodes);
-    KalvoCalcCore core(setupXml(), &config);
-    core.setSecondsPerCycle(1, 2);
-    QSignalSpy errors(&core, &KalvoCalcCore::sig_SendError);
-    QSignalSpy stored(&core, &KalvoCalcCore::sig_storeMarkerInDatabase);
-    core.slot_createProcessor();
-    core.slot_configureProcessor();
-    const auto begin = KalvoResultConverter::timeFromText(config.recordingBeginTime);
-    core.resetTimes(0.0f, begin);
+    RunningCore running;
+    auto &[config, core, errors, stored, begin] = running;
     for (int s = 0; s < 40; s += 10)
         core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
     const int before = stored.count();
@@ -336,15 +348,8 @@ TEST_P(KalvoCalcCoreNewRange, OverSecondsJustSentStoresEachSpikeOnce)
     const int from = GetParam().first, to = GetParam().second;
     const Recording rec = generate(60, 4307, 256);
     ASSERT_EQ(rec.samples.size(), size_t(19 * 60 * 256));
-    PluginXMLParserBase config = configuration(kElectrodes);
-    KalvoCalcCore core(setupXml(), &config);
-    core.setSecondsPerCycle(1, 2);
-    QSignalSpy errors(&core, &KalvoCalcCore::sig_SendError);
-    QSignalSpy stored(&core, &KalvoCalcCore::sig_storeMarkerInDatabase);
-    core.slot_createProcessor();
-    core.slot_configureProcessor();
-    const auto begin = KalvoResultConverter::timeFromText(config.recordingBeginTime);
-    core.resetTimes(0.0f, begin);
+    RunningCore running;
+    auto &[config, core, errors, stored, begin] = running;
     for (int s = 0; s < 60; s += 10)
         core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
     const int before = stored.count();
