@@ -374,8 +374,9 @@ TEST_P(KalvoCalcCoreNewRange, OverSecondsJustSentStoresEachSpikeOnce)
     int outside = 0, inRange = 0;
     for (size_t i = 0; i < times.size(); ++i) {
         (times[i] >= float(from) && times[i] < float(to) ? inRange : outside) += 1;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(times[i] - times[i - 1], 0.05f) << "a spike stored twice at " << times[i] << " s";
+        }
     }
     // Spikes reported late from outside the range, and the range's own.
     EXPECT_GE(outside, 1);
