@@ -217,7 +217,7 @@ void PreProcSpikeEEG::slotDoPreProcSpikeEEG(float beginReviewTimeRange, float en
     spikeData.resize(valuesPerSpike, Eigen::Index(spikeCache.size()));
     Eigen::Index column = 0;
     for (const auto &entry : spikeCache)
-        spikeData.col(column++) = Eigen::Map<const Eigen::VectorXd>(entry.second.second.data(), valuesPerSpike);
+        spikeData.col(column++) = Eigen::Map<const Eigen::VectorXd>(entry.second.data(), valuesPerSpike);
 
     if (!montage.isEmpty()) {
         if (!applyMontage(error)) {
@@ -313,7 +313,7 @@ bool PreProcSpikeEEG::readRawEEGFromDBAndStoreInMemory(QString &error)
     if (!spikeKeys(false, unused, keys, error))
         return false;
 
-    std::map<int, std::pair<int, std::vector<double>>> kept;
+    std::map<int, std::vector<double>> kept;
     std::vector<int> missing;
     for (int key : keys) {
         auto cached = spikeCache.find(key);
@@ -354,7 +354,7 @@ bool PreProcSpikeEEG::readRawEEGFromDBAndStoreInMemory(QString &error)
     numberOfSpikes = int(spikeCache.size());
     numberOfLoadedSpikes = numberOfSpikes;
     for (const auto &entry : spikeCache)
-        spikesResultIDs << entry.second.first;
+        spikesResultIDs << entry.first;
     return true;
 }
 
@@ -407,7 +407,7 @@ bool PreProcSpikeEEG::fetchSnippets(const QString &conditions, const QList<QVari
             const qint16 stored = qint16(quint16(bytes[2 * i]) | (quint16(bytes[2 * i + 1]) << 8));
             values[size_t(i)] = double(float(stored) / eegMultiFactor);
         }
-        spikeCache[key] = std::make_pair(key, std::move(values));
+        spikeCache[key] = std::move(values);
     }
     return true;
 }

@@ -122,8 +122,8 @@ private:
     double *spectrumMemory = nullptr;  // kept between requests
     size_t spectrumBytes = 0;
     int numberOfBins = 0;
-    // Snippets kept between requests, keyed by the spike's result ID (kalvoResultID): the result
-    // ID again and its physical values.
-    std::map<int, std::pair<int, std::vector<double>>> spikeCache;
+    // Snippets kept between requests, keyed by the spike's result ID (kalvoResultID): its
+    // physical values.
+    std::map<int, std::vector<double>> spikeCache;
     bool isInitialised = false;
 };
