@@ -227,7 +227,7 @@ int KalvoCalc::initPlugin()
         stillAliveTimer.setInterval(60000);
         connect(&stillAliveTimer, &QTimer::timeout, this, &KalvoCalc::slot_updateStillAliveTimeOut, Qt::UniqueConnection);
         if (parser.isDatabaseStorageEnabled && !reviewOnly)
-            updatePluginIsCalculatingState(true, PluginDBManager::localNow());
+            updatePluginIsCalculatingState(true, pluginDBManager.aliveNow());
         stillAliveTimer.start();
     }
     if (reviewOnly && parser.isGUIEnabled) {

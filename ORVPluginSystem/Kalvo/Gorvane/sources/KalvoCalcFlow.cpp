@@ -272,7 +272,7 @@ int KalvoCalc::updateProRangesForNewRecording()
         return -1;
     }
     if (parser.isDatabaseStorageEnabled && !currentlyAnalyzedElsewhere && !reviewOnly)
-        updatePluginIsCalculatingState(true, PluginDBManager::localNow());
+        updatePluginIsCalculatingState(true, pluginDBManager.aliveNow());
     return 0;
 }
 
@@ -373,7 +373,7 @@ int KalvoCalc::configureAnalysisTimeRange()
         }
         lastDataAlreadyProcessed = 0.0f;
         if (!currentlyAnalyzedElsewhere && !reviewOnly)
-            updatePluginIsCalculatingState(true, PluginDBManager::localNow());
+            updatePluginIsCalculatingState(true, pluginDBManager.aliveNow());
     }
     if (!processorConfigured && !waitTillProcessorInitialized())
         return -1;
@@ -636,7 +636,7 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
 void KalvoCalc::slot_updateStillAliveTimeOut()
 {
     if (parser.isDatabaseStorageEnabled && !currentlyAnalyzedElsewhere && !reviewOnly)
-        updatePluginIsCalculatingState(true, PluginDBManager::localNow());
+        updatePluginIsCalculatingState(true, pluginDBManager.aliveNow());
 }
 
 void KalvoCalc::slot_requestForNewResults()

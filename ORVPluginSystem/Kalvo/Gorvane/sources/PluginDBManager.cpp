@@ -47,6 +47,19 @@ ptime PluginDBManager::localNow()
     return boost::posix_time::second_clock::local_time();
 }
 
+ptime PluginDBManager::aliveNow()
+{
+    QDateTime nowUtc;
+    QString error;
+    if (m_databaseLost || !m_databaseConn.isOpen || !StillAliveStamp::now(m_databaseConn, nowUtc, error))
+        return localNow();
+    const QDateTime local = nowUtc.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return ptime(boost::gregorian::date(d.year(), d.month(), d.day()),
+                 boost::posix_time::time_duration(t.hour(), t.minute(), t.second()));
+}
+
 // --- frame ---------------------------------------------------------------------------------------
 
 bool PluginDBManager::transactionStep(bool (QSqlDriver::*step)(), QString &error)

@@ -51,6 +51,12 @@ public:
     static QString databaseTimeText(const boost::posix_time::ptime &time);
     // The local wall-clock time in whole seconds.
     static boost::posix_time::ptime localNow();
+    // The time for the run's still-alive stamp, in whole seconds of the station's wall-clock
+    // time: read on the clock its readers compare stamps with (the database server's, where
+    // the engine has one), so a station whose clock runs slow does not get its running analysis
+    // reset by others, nor one whose clock runs fast keep a dead one claimed. The station's
+    // clock when the server's cannot be read (the write that follows reports the loss).
+    boost::posix_time::ptime aliveNow();
 
     bool connectToDB(const DBConnectionArgs &args, int connectionNumber);
     // Closes the connection and opens it again with the values of connectToDB.

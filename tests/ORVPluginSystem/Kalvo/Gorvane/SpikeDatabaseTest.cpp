@@ -421,6 +421,48 @@ TEST_P(SpikeDatabaseTest, WritesTheEngineRefusesAreFailures)
 // Several operations in one write group are one transaction: when a later one fails, the
 // ranges an earlier one deleted are there again (a run without ranges could not be opened), and
 // the next group replaces them.
+// A station whose clock disagrees with the database server's: the run's still-alive stamp is
+// read on the server's clock, the one the next start compares it with, so a running analysis
+// keeps its claim and a dead one is freed once its stamp is 90 s old on that clock.
+TEST_P(SpikeDatabaseTest, TheStillAliveStampFollowsTheServersClock)
+{
+    if (db.engine() != Engine::MySql)
+        GTEST_SKIP() << "the embedded engine's server is this station";
+    const Run run = init();
+    ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
+    struct Case
+    {
+        const char *name;
+        int serverAhead;  // seconds the server's clock is ahead of this station's
+        int later;        // seconds on the server's clock from the stamp to the next start
+        bool calculatingAfter;
+    };
+    const Case cases[] = {
+        {"server ahead, running", 600, 20, true},
+        {"server ahead, dead", 600, 100, false},
+        {"server behind, running", -600, 20, true},
+        {"server behind, dead", -600, 100, false},
+    };
+    // The server's clock as this connection sees it (MariaDB's session timestamp).
+    QSqlDatabase connection = QSqlDatabase::database(QStringLiteral("41"), false);
+    auto serverAt = [&](qint64 seconds) {
+        QSqlQuery q(connection);
+        return q.exec(QStringLiteral("SET timestamp = %1").arg(seconds));
+    };
+    const qint64 station = QDateTime::currentSecsSinceEpoch();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(serverAt(station + k.serverAhead));
+        ASSERT_TRUE(manager.updateCalculatingState(true, manager.aliveNow(), run.id)) << manager.m_lastError.toStdString();
+        ASSERT_TRUE(serverAt(station + k.serverAhead + k.later));
+        const Run next = init();
+        ASSERT_TRUE(next.ok) << manager.m_lastError.toStdString();
+        EXPECT_EQ(next.id, run.id);
+        EXPECT_EQ(next.calculating, k.calculatingAfter);
+    }
+    QSqlQuery(connection).exec(QStringLiteral("SET timestamp = DEFAULT"));
+}
+
 TEST_P(SpikeDatabaseTest, AWriteGroupStoresAllOfItsOperationsOrNone)
 {
     const Run run = init();
