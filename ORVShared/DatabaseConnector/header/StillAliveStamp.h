@@ -31,6 +31,11 @@ bool now(DatabaseConn &connection, QDateTime &nowUtc, QString &errorText);
 // The stamp a running plug-in writes now: the deciding clock in the station's wall-clock time.
 bool current(DatabaseConn &connection, QString &stamp, QString &errorText);
 
+// Whole seconds that the deciding clock is ahead of this station's (negative: behind), 0 where
+// the deciding clock is this station's. A writer that stamps a time of this station's clock
+// adds them, so its stamps read on the clock its readers compare them with.
+bool aheadOfStation(DatabaseConn &connection, qint64 &seconds, QString &errorText);
+
 // The text of an instant as a stamp.
 QString textOf(const QDateTime &instant);
 

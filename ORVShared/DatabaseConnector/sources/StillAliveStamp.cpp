@@ -73,6 +73,20 @@ bool current(DatabaseConn &connection, QString &stamp, QString &errorText)
     return true;
 }
 
+bool aheadOfStation(DatabaseConn &connection, qint64 &seconds, QString &errorText)
+{
+    seconds = 0;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    QDateTime deciding;
+    if (!now(connection, deciding, errorText))
+        return false;
+    const qint64 station = (before + QDateTime::currentMSecsSinceEpoch()) / 2;
+    // Rounded to whole seconds: on one clock the query's own time never shifts a stamp.
+    const qint64 difference = deciding.toMSecsSinceEpoch() - station;
+    seconds = (difference >= 0 ? difference + 500 : difference - 500) / 1000;
+    return true;
+}
+
 QString textOf(const QDateTime &instant)
 {
     return instant.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));

@@ -4,11 +4,16 @@
 #include "LogCapture.h"
 #include "PluginDBManager.h"
 #include "SeizureDatabase.h"
+#include "StillAliveStamp.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
+
+#include <cstdlib>
 
 namespace IstrelTest {
 namespace {
@@ -144,6 +149,28 @@ TEST_P(RunRowLookup, SessionIdentifiersMatchOnlyThemselves)
 }
 
 // Stamps and ranges in the database's time texts; a foreign text reads as no time.
+// A station whose clock disagrees with the database server's stamps the run on the server's
+// clock, the one that the stamp's readers compare it with.
+TEST_P(RunRowLookup, TheStillAliveStampIsOnTheServersClock)
+{
+    if (GetParam() != Engine::MySql)
+        GTEST_SKIP() << "the embedded engine's server is this station";
+    const int id = cindorRun(QStringLiteral("31"), {});
+    auto manager = connected();
+    // The server's clock as the manager's connection sees it (MariaDB's session timestamp).
+    QSqlDatabase connection = QSqlDatabase::database(QStringLiteral("7"), false);
+    for (const int serverAhead : {600, -600}) {
+        SCOPED_TRACE(serverAhead);
+        const qint64 station = QDateTime::currentSecsSinceEpoch();
+        ASSERT_TRUE(QSqlQuery(connection).exec(QStringLiteral("SET timestamp = %1").arg(station + serverAhead)));
+        ASSERT_TRUE(manager->updateStillAliveState(boost::posix_time::second_clock::local_time(), id));
+        const QDateTime alive = StillAliveStamp::instantOf(row(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")));
+        ASSERT_TRUE(alive.isValid());
+        EXPECT_LE(std::abs(alive.toSecsSinceEpoch() - (station + serverAhead)), 2);
+    }
+    QSqlQuery(connection).exec(QStringLiteral("SET timestamp = DEFAULT"));
+}
+
 TEST_P(RunRowLookup, StampsAndRangesAsTimeTexts)
 {
     const int id = cindorRun(QStringLiteral("31"), {});

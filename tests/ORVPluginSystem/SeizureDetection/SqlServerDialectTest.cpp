@@ -165,6 +165,9 @@ TEST_F(SqlServerDialect, TheRunRowManagersStatements)
         << statements.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(statements.contains(QStringLiteral("UPDATE SessionsWorkedUp SET sessionID = ?  WHERE sessionWorkUpID = ?")));
     for (const QString &statement : statements) {
+        // The server's clock is asked in a style numbered 121; it names no value.
+        if (statement.startsWith(QLatin1String("SELECT CONVERT(VARCHAR(23), SYSUTCDATETIME(), 121)")))
+            continue;
         EXPECT_FALSE(statement.contains(QLatin1String("12")) || statement.contains(QLatin1String("Cindor")) ||
                      statement.contains(QLatin1String("2026")))
             << statement.toStdString();

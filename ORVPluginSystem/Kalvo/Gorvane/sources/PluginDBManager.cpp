@@ -49,15 +49,12 @@ ptime PluginDBManager::localNow()
 
 ptime PluginDBManager::aliveNow()
 {
-    QDateTime nowUtc;
+    const ptime station = localNow();
+    qint64 ahead = 0;
     QString error;
-    if (m_databaseLost || !m_databaseConn.isOpen || !StillAliveStamp::now(m_databaseConn, nowUtc, error))
-        return localNow();
-    const QDateTime local = nowUtc.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return ptime(boost::gregorian::date(d.year(), d.month(), d.day()),
-                 boost::posix_time::time_duration(t.hour(), t.minute(), t.second()));
+    if (m_databaseLost || !m_databaseConn.isOpen || !StillAliveStamp::aheadOfStation(m_databaseConn, ahead, error))
+        return station;
+    return station + boost::posix_time::seconds(long(ahead));
 }
 
 // --- frame ---------------------------------------------------------------------------------------

@@ -168,6 +168,11 @@ bool PluginDBManager::updateStillAliveState(ptime timeStamp, int sessionWorkUpID
     if (dbError || !isOpen)
         return true;
     QString error;
+    qint64 ahead = 0;
+    // On the clock the stamp's readers compare it with; where that clock cannot be read the
+    // station's time is written (and the write reports the loss).
+    if (!timeStamp.is_special() && StillAliveStamp::aheadOfStation(*this, ahead, error))
+        timeStamp += boost::posix_time::seconds(long(ahead));
     if (!bracketedUpdate(*this, workUpTable, {QStringLiteral("stillAliveTimeStamp")},
                          {QString(timeText(timeStamp).isNull() ? QLatin1String("") : timeText(timeStamp))},
                          QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID}, error))

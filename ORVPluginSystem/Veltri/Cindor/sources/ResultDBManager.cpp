@@ -463,8 +463,14 @@ void ResultDBManager::slot_updatePluginIsCalculatingState(bool isCalculating, pt
 {
     if (databaseFailure || !dbConn.isOpen)
         return;
-    const QString stamp =
-        isCalculating && !stillAliveTimeStamp.is_special() ? databaseTimeText(stillAliveTimeStamp) : QString();
+    ptime alive = stillAliveTimeStamp;
+    qint64 ahead = 0;
+    QString clockError;
+    // On the clock the stamp's readers compare it with; where that clock cannot be read the
+    // station's time is written (and the write reports the loss).
+    if (isCalculating && !alive.is_special() && StillAliveStamp::aheadOfStation(dbConn, ahead, clockError))
+        alive += boost::posix_time::seconds(long(ahead));
+    const QString stamp = isCalculating && !alive.is_special() ? databaseTimeText(alive) : QString();
     update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {isCalculating ? 1 : 0, stamp},
            QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID});
 }

@@ -703,6 +703,12 @@ void ResultDBManager::slot_updatePluginIsCalculatingState(bool isCalculating, pt
 {
     if (databaseError || !dbConn.isOpen)
         return;
+    qint64 ahead = 0;
+    QString clockError;
+    // On the clock the stamp's readers compare it with; where that clock cannot be read the
+    // station's time is written (and the write reports the loss).
+    if (isCalculating && !stamp.is_special() && StillAliveStamp::aheadOfStation(dbConn, ahead, clockError))
+        stamp += boost::posix_time::seconds(long(ahead));
     const QString stampText =
         isCalculating && !stamp.is_special() ? databaseTimeText(stamp) : QStringLiteral("");
     // Compare-and-set on the claim: a new claim only on a row nobody claims, a renewal or a

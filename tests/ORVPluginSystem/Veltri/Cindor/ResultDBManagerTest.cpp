@@ -7,6 +7,7 @@
 
 #include "EncryptedJsonSettings.h"
 #include "SettingsPaths.h"
+#include "StillAliveStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QThread>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -255,6 +259,32 @@ TEST_P(ResultDBManagerTest, processingStateReachesTheRow)
     manager->updateLastResultTimeStamp(time_from_string("2026-03-01 12:41:00"));
     EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
     EXPECT_EQ(row(), QStringLiteral("2026-03-01 11:00:00|2026-03-01 12:00:01.500|0||2026-03-01 12:31:00"));
+}
+
+// A station whose clock disagrees with the database server's stamps its run on the server's
+// clock, the one that the stamp's readers compare it with.
+TEST_P(ResultDBManagerTest, theStillAliveStampIsOnTheServersClock)
+{
+    if (db.engine() != Engine::MySql)
+        GTEST_SKIP() << "the embedded engine's server is this station";
+    auto manager = start();
+    // The server's clock as the manager's connection sees it (MariaDB's session timestamp).
+    QSqlDatabase connection = QSqlDatabase::database(QStringLiteral("41"), false);
+    for (const int serverAhead : {600, -600}) {
+        SCOPED_TRACE(serverAhead);
+        const qint64 station = QDateTime::currentSecsSinceEpoch();
+        ASSERT_TRUE(QSqlQuery(connection).exec(QStringLiteral("SET timestamp = %1").arg(station + serverAhead)));
+        manager->slot_updatePluginIsCalculatingState(true, boost::posix_time::second_clock::local_time(), 1, 41);
+        const QDateTime alive = StillAliveStamp::instantOf(
+            db.rows(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = %1")
+                        .arg(manager->sessionWorkUpID))
+                .value(0));
+        ASSERT_TRUE(alive.isValid());
+        EXPECT_LE(std::abs(alive.toSecsSinceEpoch() - (station + serverAhead)), 2);
+    }
+    QSqlQuery(connection).exec(QStringLiteral("SET timestamp = DEFAULT"));
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    manager->slot_exit();
 }
 
 TEST_P(ResultDBManagerTest, anotherInstancesProgressIsFollowed)

@@ -3,10 +3,15 @@
 // parameter block stored once and restored, and its processed end never past dropped results.
 #include "AmbrelFixture.h"
 #include "LogCapture.h"
+#include "StillAliveStamp.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QThread>
+
+#include <cstdlib>
 
 using namespace AmbrelTest;
 
@@ -104,6 +109,34 @@ TEST_P(RunRowTest, ResumedRowsAsATable)
 
 // Two workstations on one recording: the claim goes to the first, the second neither claims
 // nor releases it; a dead first instance's claim is taken over, and it cannot take it back.
+// A station whose clock disagrees with the database server's claims the run on the server's
+// clock, the one that the stamp's readers compare it with, and still releases its own claim.
+TEST_P(RunRowTest, TheClaimIsStampedOnTheServersClock)
+{
+    if (db.engine() != Engine::MySql)
+        GTEST_SKIP() << "the embedded engine's server is this station";
+    auto manager = start("2026-03-01 12:00:00", session, 41);
+    // The server's clock as the manager's connection sees it (MariaDB's session timestamp).
+    QSqlDatabase connection = QSqlDatabase::database(QStringLiteral("41"), false);
+    for (const int serverAhead : {600, -600}) {
+        SCOPED_TRACE(serverAhead);
+        const qint64 station = QDateTime::currentSecsSinceEpoch();
+        ASSERT_TRUE(QSqlQuery(connection).exec(QStringLiteral("SET timestamp = %1").arg(station + serverAhead)));
+        manager->slot_updatePluginIsCalculatingState(true, boost::posix_time::second_clock::local_time(), 1, 41);
+        const QStringList claim =
+            db.rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")).value(0).split('|');
+        ASSERT_EQ(claim.size(), 2);
+        EXPECT_EQ(claim[0], QStringLiteral("1"));
+        const QDateTime alive = StillAliveStamp::instantOf(claim[1]);
+        ASSERT_TRUE(alive.isValid());
+        EXPECT_LE(std::abs(alive.toSecsSinceEpoch() - (station + serverAhead)), 2);
+    }
+    manager->slot_updatePluginIsCalculatingState(false, ptime(), 1, 41);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{QStringLiteral("0")});
+    QSqlQuery(connection).exec(QStringLiteral("SET timestamp = DEFAULT"));
+    manager->slot_exit();
+}
+
 TEST_P(RunRowTest, ClaimsAreComparedAndSet)
 {
     auto first = start("2026-03-01 12:00:00", session, 41);
