@@ -752,8 +752,12 @@ int Processor::runCycle(QString &error)
 int Processor::send(const QString &input, qint64 samples, int channels, const float *data,
                     const float *reliability, QString &error)
 {
-    if (!m_initialised || m_failed) {
+    if (!m_initialised) {
         error = "the processor is not initialised";
+        return -1;
+    }
+    if (m_failed) {
+        error = "the processor stopped at an earlier failure";
         return -1;
     }
     auto it = std::find_if(m_inputs.begin(), m_inputs.end(), [&](const EngineInput &e) { return e.name == input; });
@@ -827,7 +831,12 @@ int Processor::send(const QString &input, qint64 samples, int channels, const fl
         r->rel.assign(r->data.size(), 0.0f);
     }
     for (qint64 c = 0; c < cycles; ++c) {
-        if (runCycle(error) != 0) return -1;
+        // A cycle that failed has taken its input but not every module ran it or counted it on:
+        // later cycles would reach the modules stamped a cycle early, so nothing more runs.
+        if (runCycle(error) != 0) {
+            m_failed = true;
+            return -1;
+        }
         for (auto &r : m_results) collect(*r, int(c), int(cycles));
     }
     for (auto &r : m_results) r->hasRows = r->stream && cycles > 0 && r->stream->connector->kind() != ConnectorBase::Kind::Binary;

@@ -437,6 +437,10 @@ TEST_F(Mavrel, FailingModulesAreReportedByNameAndEarlierConfigurationsStayReadab
             << logLines().join("\n").toStdString();
         EXPECT_STREQ(orvGetErrorText(handle), QString(failure) == "FailAt" ? "module M failed in calculate (cycle 2)"
                                                                           : "module M threw in calculate: probe failure (cycle 2)");
+        // The failed cycle took its input without every module counting it on: what follows is
+        // refused, not stamped a cycle early.
+        EXPECT_LT(send(12, 8), 0) << failure;
+        EXPECT_STREQ(orvGetErrorText(handle), "the processor stopped at an earlier failure");
         orvDestroyOrvProcessor(handle);
         handle = nullptr;
     }
