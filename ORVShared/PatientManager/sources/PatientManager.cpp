@@ -285,11 +285,18 @@ bool PatientManager::isSessionWithSameNamePresent(int patientID, QString session
 
 // A creation is one unit on every engine. While the editor's transaction is open a creation runs
 // inside it (no unit of its own).
+//
+// While a unit or the editor's transaction is open the MySQL client does not reconnect by itself:
+// on a new connection the statements after a loss would each be stored at once, outside the
+// transaction the server has rolled back, and the commit would report success. The loss then
+// fails the statement, and the whole unit. The start itself may still take up a new connection.
 bool PatientManager::beginUnit()
 {
     unitRunning = dbConn.database.transaction();
     if (!unitRunning)
         qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + dbConn.database.lastError().text();
+    else
+        dbConn.setAutoReconnect(false);
     return unitRunning;
 }
 
@@ -298,17 +305,21 @@ bool PatientManager::commitUnit(QString &errorText)
     if (!unitRunning)
         return true;
     unitRunning = false;
-    if (dbConn.database.commit())
-        return true;
-    errorText = dbConn.database.lastError().text();
-    dbConn.database.rollback();
-    return false;
+    const bool stored = dbConn.database.commit();
+    if (!stored) {
+        errorText = dbConn.database.lastError().text();
+        dbConn.database.rollback();
+    }
+    dbConn.setAutoReconnect(true);
+    return stored;
 }
 
 void PatientManager::rollbackUnit()
 {
-    if (unitRunning)
+    if (unitRunning) {
         dbConn.database.rollback();
+        dbConn.setAutoReconnect(true);
+    }
     unitRunning = false;
 }
 

@@ -131,6 +131,7 @@ void PatientManager::slot_startTransaction()
         emit sig_terminateApplicationDueCriticalError();
         return;
     }
+    dbConn.setAutoReconnect(false);
     transactionRunning = true;
     editorTransactionBroken = false;
     editorChangeCount = 0;
@@ -151,6 +152,7 @@ void PatientManager::slot_finishTransaction()
         dbConn.database.rollback();
         stored = false;
     }
+    dbConn.setAutoReconnect(true);
     transactionRunning = false;
     editorTransactionBroken = false;
     editorChangeCount = 0;
@@ -170,6 +172,7 @@ void PatientManager::slot_rollbackTransaction()
     if (!transactionRunning)
         return;
     dbConn.database.rollback();
+    dbConn.setAutoReconnect(true);
     transactionRunning = false;
     editorTransactionBroken = false;
     editorChangeCount = 0;

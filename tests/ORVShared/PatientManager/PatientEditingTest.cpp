@@ -5,6 +5,8 @@
 #include "PatientTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <QDateTime>
 #include <QMap>
@@ -13,6 +15,7 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 using namespace PatientTestSupport;
@@ -294,6 +297,61 @@ TEST_P(PatientEditing, AFailedPatientDeletionChangesNothing)
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}).size(), 2);
     EXPECT_EQ(db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionWorkUpID")}).size(), 3);
     EXPECT_EQ(db.rows(QStringLiteral("aEEGResults"), {QStringLiteral("sessionWorkUpID")}).size(), 3);
+}
+
+// A connection lost while a patient's deletion runs (MariaDB's client would reconnect by itself
+// and store the rest of the deletion statement by statement): the deletion fails as a whole and
+// every row of the patient is still there.
+TEST_P(PatientEditing, AConnectionLostDuringAPatientsDeletionDeletesNothing)
+{
+    if (db.kind != Kind::MySql)
+        GTEST_SKIP() << "the MariaDB client's reconnection";
+    const int p = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}}});
+    const int s1 = session(p, 0);
+    ResultFixture fx(manager->connection().database);
+    ASSERT_TRUE(fx.rows(QStringLiteral("markers"), manager->getQuorvexSessionWorkIDToSession(s1), 3) &&
+                fx.rows(QStringLiteral("ossingResults"), manager->getQuorvexSessionWorkIDToSession(s1), 10))
+        << fx.error.toStdString();
+    // The results' deletion is slowed, so the connection can be cut while it runs.
+    QSqlQuery ddl(manager->connection().database);
+    ASSERT_TRUE(ddl.exec(QStringLiteral("CREATE TRIGGER slow_ossing BEFORE DELETE ON ossingResults FOR EACH ROW DO "
+                                        "SLEEP(0.3)")))
+        << ddl.lastError().text().toStdString();
+    std::atomic<bool> killed{false};
+    std::thread cutter([&]() {
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("cutter"));
+            c.setHostName(db.server.host);
+            c.setPort(db.server.port.toInt());
+            c.setUserName(db.server.user);
+            c.setPassword(db.server.password);
+            c.setDatabaseName(db.mysql->name);
+            for (int i = 0; c.open() && i < 1500 && !killed; ++i) {
+                QSqlQuery q(c);
+                q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'DO SLEEP(0.3)%' "
+                                      "AND ID <> CONNECTION_ID()"));
+                if (q.next()) {
+                    QSqlQuery k(c);
+                    killed = k.exec(QStringLiteral("KILL CONNECTION ") + q.value(0).toString());
+                    break;
+                }
+                QThread::msleep(10);
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("cutter"));
+    });
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    manager->slot_deletePatient(p);
+    cutter.join();
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(terminate.count(), 1);
+    fx.db = QSqlDatabase();
+    closeManager();
+    EXPECT_EQ(db.rows(QStringLiteral("patients"), {QStringLiteral("patientID")}).size(), 1);
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID")}).size(), 1);
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}).size(), 1);
+    EXPECT_EQ(db.rows(QStringLiteral("markers"), {QStringLiteral("sessionWorkUpID")}).size(), 3);
+    EXPECT_EQ(db.rows(QStringLiteral("ossingResults"), {QStringLiteral("sessionWorkUpID")}).size(), 10);
 }
 
 // The editor's changes are one transaction: until Save another connection reads the database as
