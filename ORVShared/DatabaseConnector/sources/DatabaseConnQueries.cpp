@@ -1,5 +1,6 @@
 // The connector's query operations: every value travels as a bound positional parameter, and a
-// failed statement is tried once more right away when repeating it cannot change its effect.
+// failed statement is tried once more right away when repeating it cannot change its effect
+// and no transaction of the caller's is open.
 #include "DatabaseConn.h"
 
 #include "DatabaseConnInternal.h"
@@ -93,6 +94,18 @@ MYSQL *mysqlHandle(const QSqlDatabase &database)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "MYSQL*") != 0)
         return nullptr;
     return *static_cast<MYSQL *const *>(handle.constData());
+}
+
+// Whether the MySQL connection is inside a transaction. A statement that fails there is not
+// tried again: the client does not reconnect for it, but would for the repeat, which then ran
+// on a new connection outside the transaction the server has rolled back, and stored on its
+// own what the caller means to commit or roll back as one.
+bool inMySqlTransaction(const QSqlDatabase &database)
+{
+    MYSQL *mysql = database.driverName() == QLatin1String("QMYSQL") ? mysqlHandle(database) : nullptr;
+    unsigned int status = 0;
+    return mysql && !mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) &&
+           (status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
 QString statementError(MYSQL_STMT *statement)
@@ -271,8 +284,9 @@ bool DatabaseConn::executeSelectQuery(QString selectString, QSqlQuery &query, QS
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
+    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(selectString);
     bool ok = query.exec(selectString);
-    if (!ok && isRepeatableStatement(selectString))
+    if (!ok && mayRepeat)
         ok = query.exec(selectString);
     if (!ok)
         errorText = query.lastError().text();
@@ -291,9 +305,10 @@ bool DatabaseConn::executeSelectQueryModel(QString selectString, QSqlQueryModel 
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
+    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(selectString);
     model.setQuery(selectString, database);
     bool ok = !model.lastError().isValid();
-    if (!ok && isRepeatableStatement(selectString)) {
+    if (!ok && mayRepeat) {
         model.setQuery(selectString, database);
         ok = !model.lastError().isValid();
     }
@@ -322,8 +337,9 @@ bool DatabaseConn::executePreparedSelectQueryModel(QString selectString, QList<Q
         model.setQuery(query);
         return ok;
     };
+    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(selectString);
     bool ok = attempt();
-    if (!ok && isRepeatableStatement(selectString))
+    if (!ok && mayRepeat)
         ok = attempt();
     if (ok)
         errorText.clear();
@@ -656,8 +672,11 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
         return true;
     };
 
+    const bool inTransaction = !insert.inBatch && inMySqlTransaction(database);
     if (!attempt(false)) {
         const QString firstError = errorText;
+        if (inTransaction)
+            return false;
         // Within a batch the repeat must land in the batch's own transaction, which is gone
         // when the connection was re-established.
         const QVariant session = insert.inBatch ? serverSession() : QVariant();
@@ -713,8 +732,9 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> columns, QLi
         statement += QLatin1Char(' ') + whereClause;
 
     // Assigning fixed values gives the same rows whether it runs once or twice, so the update
-    // is always repeated after a failed first attempt.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // is repeated after a failed first attempt, outside a transaction.
+    const int attempts = inMySqlTransaction(database) ? 1 : 2;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         QSqlQuery query(database);
         if (prepareAndExec(query, statement, values, errorText, whereValues)) {
             errorText.clear();
@@ -737,8 +757,9 @@ bool DatabaseConn::executeDeleteQuery(QString deleteString, QSqlQuery &query, QS
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
+    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(deleteString);
     bool ok = query.exec(deleteString);
-    if (!ok && isRepeatableStatement(deleteString))
+    if (!ok && mayRepeat)
         ok = query.exec(deleteString);
     if (!ok)
         errorText = query.lastError().text();
@@ -759,8 +780,9 @@ bool DatabaseConn::executePreparedDeleteQuery(QString deleteString, QList<QVaria
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
+    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(deleteString);
     bool ok = prepareAndExec(query, deleteString, bindValues, errorText);
-    if (!ok && isRepeatableStatement(deleteString))
+    if (!ok && mayRepeat)
         ok = prepareAndExec(query, deleteString, bindValues, errorText);
     if (ok)
         errorText.clear();

@@ -10,7 +10,12 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThread>
+
+#include <functional>
+#include <vector>
 
 using namespace DatabaseTestSupport;
 
@@ -501,6 +506,58 @@ TEST_F(MySqlConn, InsertBatchOnAConnectionReestablishedMidwayStoresNothingAndSay
     EXPECT_FALSE(conn.commitInsertBatch(insert, error));
     EXPECT_EQ(error, QStringLiteral("The connection to the database was lost; the rows were not stored."));
     EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
+}
+
+// Inside a transaction of the caller's a failed statement is not tried again: the repeat would
+// run on a connection the client re-established, outside the transaction the server rolled
+// back, and be stored on its own. Each operation reports the loss and the table stays as it was.
+TEST_F(MySqlConn, AStatementLostInsideATransactionIsNotRepeatedOnANewConnection)
+{
+    QString error;
+    int id = -1;
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(), {QStringLiteral("name")},
+                                        {QStringLiteral("Ann")}, id, error))
+        << qPrintable(error);
+    struct Case
+    {
+        const char *name;
+        std::function<bool(QString &)> run;
+    };
+    const std::vector<Case> cases = {
+        {"delete", [&](QString &e) { QSqlQuery q(conn.database); return conn.executeDeleteQuery(QStringLiteral("DELETE FROM patients"), q, e); }},
+        {"prepared delete", [&](QString &e) {
+             QSqlQuery q(conn.database);
+             return conn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM patients WHERE name = ?"), {QStringLiteral("Ann")}, q, e);
+         }},
+        {"update", [&](QString &e) {
+             return conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")}, {QStringLiteral("Bob")},
+                                            QStringLiteral("WHERE name = ?"), e, {QStringLiteral("Ann")});
+         }},
+        {"insert", [&](QString &e) {
+             int newId = -1;
+             return conn.executeInsertQuery(QStringLiteral("patients"), true, QStringLiteral("id"), {QStringLiteral("name")},
+                                            {QStringLiteral("Cyd")}, newId, e);
+         }},
+        {"select", [&](QString &e) { QSqlQuery q(conn.database); return conn.executeSelectQuery(QStringLiteral("SELECT COUNT(*) FROM patients"), q, e); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(conn.database.transaction()) << qPrintable(conn.database.lastError().text());
+        QSqlQuery session(conn.database);
+        ASSERT_TRUE(session.exec(QStringLiteral("INSERT INTO patients (name) VALUES ('inside')")));
+        ASSERT_TRUE(session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next());
+        const QString connectionId = session.value(0).toString();
+        session = QSqlQuery();
+        ASSERT_TRUE(scratch->exec(QStringLiteral("KILL ") + connectionId));
+        EXPECT_FALSE(c.run(error));
+        EXPECT_FALSE(error.isEmpty());
+        conn.database.rollback();
+        EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT GROUP_CONCAT(name ORDER BY id) FROM patients")).toString(),
+                  QStringLiteral("Ann"));
+    }
+    // Outside a transaction the next statement takes up a new connection as before.
+    QSqlQuery query(conn.database);
+    EXPECT_TRUE(conn.executeSelectQuery(QStringLiteral("SELECT COUNT(*) FROM patients"), query, error)) << qPrintable(error);
 }
 
 TEST_F(MySqlConn, InsertBatchStoresEveryKindOfValueAsASingleInsertDoes)
