@@ -437,13 +437,23 @@ TEST_F(Mavrel, FailingModulesAreReportedByNameAndEarlierConfigurationsStayReadab
             << logLines().join("\n").toStdString();
         EXPECT_STREQ(orvGetErrorText(handle), QString(failure) == "FailAt" ? "module M failed in calculate (cycle 2)"
                                                                           : "module M threw in calculate: probe failure (cycle 2)");
-        // The failed cycle took its input without every module counting it on: what follows is
-        // refused, not stamped a cycle early.
-        EXPECT_LT(send(12, 8), 0) << failure;
-        EXPECT_STREQ(orvGetErrorText(handle), "the processor stopped at an earlier failure");
         orvDestroyOrvProcessor(handle);
         handle = nullptr;
     }
+
+    // A module that fails once: the failed cycle took its input without every module counting
+    // it on, so what follows is refused rather than reaching the module a cycle early.
+    handle = create(setup(module("M", "pass", connect("Engine", "EEG", "In"), param("FailAt", "2") + param("FailOnce", "1")),
+                          {"O=M.Out:TSuBM_FC"}),
+                    0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0);
+    EXPECT_LT(send(0, 12), 0);
+    EXPECT_LT(send(12, 8), 0);
+    EXPECT_STREQ(orvGetErrorText(handle), "the processor stopped at an earlier failure");
+    orvDestroyOrvProcessor(handle);
+    handle = nullptr;
 }
 
 // The reason a failing module gives travels with the runner's text through orvGetErrorText (and

@@ -10,7 +10,8 @@
 //                  read them, -1 and -1 in the others
 // Binary: every Every-th cycle (Every > 0) a block on Events; a connected binary input is echoed
 // to Events. FailInit (init fails, giving each text of FailReason, split at "|", as its reason),
-// FailAt (calculate fails at that cycle), ThrowAt (throws there).
+// FailAt (calculate fails at that cycle; with FailOnce 1 only the first time it is there),
+// ThrowAt (throws there).
 #include "ModuleBase.h"
 
 #include <QDebug>
@@ -33,6 +34,7 @@ public:
         registerParameter(&m_failInit, "0", params);
         registerParameter(&m_failReason, "", params);
         registerParameter(&m_failAt, "-1", params);
+        registerParameter(&m_failOnce, "0", params);
         registerParameter(&m_throwAt, "-1", params);
         registerParameter(&m_reference, "", params);
         registerParameter(&m_readEvery, "1", params);
@@ -90,7 +92,10 @@ public:
     int calculate() override
     {
         log("calculate");
-        if (m_cycle == m_failAt.value()) return -1;
+        if (m_cycle == m_failAt.value() && !(m_failOnce.value() == 1 && m_failed)) {
+            m_failed = true;
+            return -1;
+        }
         if (m_cycle == m_throwAt.value()) throw std::runtime_error("probe failure");
         const QString mode = m_mode.value();
         if (mode == "pass") {
@@ -161,6 +166,8 @@ private:
     Parameter<int> m_failInit{"FailInit"};
     Parameter<QString> m_failReason{"FailReason"};
     Parameter<int> m_failAt{"FailAt"};
+    Parameter<int> m_failOnce{"FailOnce"};
+    bool m_failed = false;
     Parameter<int> m_throwAt{"ThrowAt"};
     Parameter<QString> m_reference{"ReferenceTime"};
     ConnectorTSuBMfc m_in{"In", true, true};
