@@ -145,7 +145,11 @@ bool ClusterTableModel::writeCluster(const QString &column, int clusterID, const
         fail(QStringLiteral("Kalvo - Query failed. - DB Error: ") + error, QStringLiteral("Kalvo - Query failed."));
         return false;
     }
-    driver->commitTransaction();
+    if (!driver->commitTransaction()) {
+        fail(QStringLiteral("Kalvo - Query failed. - DB Error: ") + driver->lastError().text(),
+             QStringLiteral("Kalvo - Query failed."));
+        return false;
+    }
     return true;
 }
 

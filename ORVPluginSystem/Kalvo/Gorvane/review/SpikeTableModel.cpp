@@ -38,9 +38,12 @@ void SpikeTableModel::begin()
     connection.database.driver()->beginTransaction();
 }
 
-void SpikeTableModel::commit()
+// A commit that fails (its connection lost) is a failed write: the change is not shown as stored.
+bool SpikeTableModel::commit()
 {
-    connection.database.driver()->commitTransaction();
+    if (connection.database.driver()->commitTransaction())
+        return true;
+    return writeFailed(connection.database.driver()->lastError().text());
 }
 
 bool SpikeTableModel::writeFailed(const QString &error)
@@ -168,8 +171,7 @@ bool SpikeTableModel::setSpikeBegin(int, int markerID, const QString &value)
     if (!connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("beginTime")}, {value},
                                        QStringLiteral("WHERE markerid = ?"), error, {markerID}))
         return writeFailed(error);
-    commit();
-    return true;
+    return commit();
 }
 
 bool SpikeTableModel::setSpikeLabel(int, int markerID, const QString &value)
@@ -181,7 +183,8 @@ bool SpikeTableModel::setSpikeLabel(int, int markerID, const QString &value)
     if (!connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("comment")}, {value},
                                        QStringLiteral("WHERE markerid = ?"), error, {markerID}))
         return writeFailed(error);
-    commit();
+    if (!commit())
+        return false;
     updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
     return true;
 }
@@ -198,7 +201,8 @@ bool SpikeTableModel::setSpikeValid(int kalvoResultID, int markerID, const QStri
         !connection.executeUpdateQuery(QStringLiteral("markers"), {QStringLiteral("visible")}, {valid},
                                        QStringLiteral("WHERE markerid = ?"), error, {markerID}))
         return writeFailed(error);
-    commit();
+    if (!commit())
+        return false;
     updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
     return true;
 }
@@ -246,7 +250,8 @@ void SpikeTableModel::setValidityForAllSpikesInCluster(bool valid)
             return;
         }
     }
-    commit();
+    if (!commit())
+        return;
     updateLastResultTimeStamp(boost::posix_time::second_clock::local_time());
     refresh();
 }
@@ -263,7 +268,7 @@ void SpikeTableModel::updateLastResultTimeStamp(boost::posix_time::ptime stamp)
         writeFailed(error);
         return;
     }
-    commit();
+    commit();  // reports its own failure
 }
 
 bool SpikeTableModel::setData(const QModelIndex &index, const QVariant &value, int)

@@ -64,5 +64,5 @@ private:
     void fail(const QString &logText, const QString &userText);
     bool writeFailed(const QString &error);
     void begin();
-    void commit();
+    bool commit();
 };

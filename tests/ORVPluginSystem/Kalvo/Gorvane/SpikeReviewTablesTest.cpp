@@ -2,6 +2,7 @@
 // MariaDB server of tests/services/mariadb.sh), over spikes written by the plug-in's own result
 // storage; what they show and write is read back with isql-fb and mariadb.
 #include "ClusterTableModel.h"
+#include "LostCommit.h"
 #include "QuorvexTest.h"
 #include "ReviewTexts.h"
 #include "SpikeRunFixture.h"
@@ -293,6 +294,41 @@ TEST_P(SpikeReviewTablesTest, EditsWhileTheDatabaseIsLostOrAWriteFailsAreRefused
     EXPECT_EQ(spikeMessages.value(0).value(0).toString(), QStringLiteral("Kalvo - Query failed."));
     EXPECT_EQ(spikeMessages.value(1).value(0).toString(), ReviewTexts::notStored());
     EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM markers ORDER BY markerid")), before);
+}
+
+// An edit whose commit is lost with the connection is reported as not stored, for a spike's
+// validity and a cluster's label alike (it used to be reported as stored and quietly lost).
+TEST_P(SpikeReviewTablesTest, AnEditWhoseCommitIsLostIsReportedAsNotStored)
+{
+    if (!ready() || db.engine() != Engine::MySql)
+        GTEST_SKIP() << "MariaDB's backup lock holds the commit";
+    DatabaseTestSupport::MySqlServer server;
+    ASSERT_TRUE(DatabaseTestSupport::mySqlServer(server));
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+
+    SpikeTableModel spikes;
+    spikes.clusterID = clusterID(QStringLiteral("L1"));
+    open(spikes, 0.0f, 1000.0f);
+    ASSERT_EQ(spikes.rowCount(), 3);
+    QSignalSpy spikeMessages(&spikes, &SpikeTableModel::sig_sendGUIError);
+    {
+        DatabaseTestSupport::LostCommit lost(server, db.args().databaseName);
+        EXPECT_FALSE(spikes.setData(spikes.index(1, 2), QStringLiteral("0")));
+        ASSERT_TRUE(lost.join());
+    }
+    EXPECT_TRUE(spikes.errorFlag);
+    EXPECT_GE(spikeMessages.size(), 1);
+
+    ClusterTableModel clusters;
+    open(clusters, 0.0f, 1000.0f);
+    ASSERT_EQ(clusters.rowCount(), 1);
+    QSignalSpy clusterMessages(&clusters, &ClusterTableModel::sig_sendGUIError);
+    {
+        DatabaseTestSupport::LostCommit lost(server, db.args().databaseName);
+        EXPECT_FALSE(clusters.setData(clusters.index(0, 2), QStringLiteral("renamed")));
+        ASSERT_TRUE(lost.join());
+    }
+    EXPECT_GE(clusterMessages.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewTablesTest, ::testing::Values(Engine::Firebird, Engine::MySql),

@@ -1,0 +1,78 @@
+#pragma once
+// A COMMIT lost with its connection, on the MariaDB server of tests/services/mariadb.sh: a
+// connection of its own holds the server's backup lock against commits (BACKUP STAGE
+// BLOCK_COMMIT), so a writer's statements run but its COMMIT waits; the waiting connection is
+// killed, and the lock released a little later, once the killed COMMIT has given up. Whether
+// the server then stored the transaction is unknown to the writer, as after any lost commit.
+// Start it before the write; `join` after the write says whether a COMMIT was cut.
+#include "DatabaseTestSupport.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+namespace DatabaseTestSupport {
+
+class LostCommit
+{
+public:
+    LostCommit(const MySqlServer &server, const QString &database)
+    {
+        m_thread = std::thread([this, server, database]() {
+            {
+                QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("lost-commit"));
+                c.setHostName(server.host);
+                c.setPort(server.port.toInt());
+                c.setUserName(server.user);
+                c.setPassword(server.password);
+                c.setDatabaseName(database);
+                QSqlQuery lock(c);
+                const bool held = c.open() && lock.exec(QStringLiteral("BACKUP STAGE START")) &&
+                                  lock.exec(QStringLiteral("BACKUP STAGE FLUSH")) &&
+                                  lock.exec(QStringLiteral("BACKUP STAGE BLOCK_DDL")) &&
+                                  lock.exec(QStringLiteral("BACKUP STAGE BLOCK_COMMIT"));
+                m_armed = true;
+                for (int i = 0; held && i < 1000 && !m_killed; ++i) {
+                    QSqlQuery waiting(c);
+                    waiting.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = 'COMMIT' AND "
+                                                "STATE LIKE 'Waiting for backup lock%' AND ID <> CONNECTION_ID()"));
+                    if (waiting.next()) {
+                        m_killed = QSqlQuery(c).exec(QStringLiteral("KILL CONNECTION ") + waiting.value(0).toString());
+                        break;
+                    }
+                    QThread::msleep(5);
+                }
+                if (held) {
+                    QThread::msleep(300);
+                    lock.exec(QStringLiteral("BACKUP STAGE END"));
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("lost-commit"));
+        });
+        while (!m_armed)
+            QThread::msleep(5);
+    }
+    ~LostCommit()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    LostCommit(const LostCommit &) = delete;
+    LostCommit &operator=(const LostCommit &) = delete;
+
+    bool join()
+    {
+        m_thread.join();
+        return m_killed;
+    }
+
+private:
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_killed{false};
+    std::thread m_thread;
+};
+
+}  // namespace DatabaseTestSupport
