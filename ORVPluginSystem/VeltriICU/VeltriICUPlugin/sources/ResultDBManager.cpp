@@ -138,10 +138,14 @@ void ResultDBManager::begin(bool everyEngine)
         dbConn.driver->beginTransaction();
 }
 
-void ResultDBManager::commit(bool everyEngine)
+bool ResultDBManager::commit(bool everyEngine)
 {
-    if ((dbConn.isFirebird || everyEngine) && dbConn.driver)
-        dbConn.driver->commitTransaction();
+    if (!(dbConn.isFirebird || everyEngine) || !dbConn.driver || dbConn.driver->commitTransaction())
+        return true;
+    const QString error = dbConn.driver->lastError().text();
+    rollback(everyEngine);
+    failed(writeFailed, error);
+    return false;
 }
 
 void ResultDBManager::rollback(bool everyEngine)

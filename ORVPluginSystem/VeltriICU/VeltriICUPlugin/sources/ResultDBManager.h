@@ -182,7 +182,7 @@ private:
     void failed(const QString &prefix, const QString &error);
     // Transactions on the connection's driver: on the Firebird file only, or on every engine.
     void begin(bool everyEngine = false);
-    void commit(bool everyEngine = false);
+    bool commit(bool everyEngine = false);
     void rollback(bool everyEngine = false);
     QString likeValue(const QString &value) const;
     QString runRowCondition() const;

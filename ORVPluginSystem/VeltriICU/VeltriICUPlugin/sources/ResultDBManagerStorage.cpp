@@ -353,8 +353,7 @@ bool ResultDBManager::storeOnPathB(ValueStream &stream, int timeIdx, const ublas
     } else if (steps == size_t(stepsPerRow)) {
         stream.openRowID = -1;
     }
-    commit(split);
-    return true;
+    return commit(split);
 }
 
 void ResultDBManager::storeValueBlocks(ValueStream stream, std::vector<std::pair<int, ublas_matrix_dc>> blocks,

@@ -2,6 +2,7 @@
 // with their 16-bit blobs (decoded by Python's struct), seizure markers written and re-sent.
 #include "AmbrelFixture.h"
 #include "LogCapture.h"
+#include "LostCommit.h"
 
 #include <cmath>
 #include <limits>
@@ -179,6 +180,33 @@ TEST_P(ResultStoreTest, ValueRowsAsATable)
         }
         manager->slot_exit();
     }
+}
+
+// A split whose commit is lost with the connection (the open row filled up, the next row begun)
+// is reported as a database failure; it used to pass unnoticed while the steps it held were gone.
+TEST_P(ResultStoreTest, ASplitWhoseCommitIsLostIsReported)
+{
+    if (db.engine() != Engine::MySql)
+        GTEST_SKIP() << "MariaDB's backup lock holds the commit";
+    DatabaseTestSupport::MySqlServer server;
+    ASSERT_TRUE(DatabaseTestSupport::mySqlServer(server));
+    auto manager = configured();
+    s_heartRateResults first;
+    first.timeIdx = 0;
+    first.heartRateResult = matrix(90, 1, 100);
+    manager->slot_sendHRMarkerToInsert({{0, first}});
+    ASSERT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    s_heartRateResults second;
+    second.timeIdx = 90;
+    second.heartRateResult = matrix(40, 1, 100);
+    {
+        DatabaseTestSupport::LostCommit lost(server, db.args().databaseName);
+        manager->slot_sendHRMarkerToInsert({{0, second}});
+        ASSERT_TRUE(lost.join());
+    }
+    EXPECT_TRUE(manager->databaseError);
+    EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    manager->slot_exit();
 }
 
 // Units per stream: aEEG x 50 rounded, heart rate truncated, probability x 60000 rounded; NaN,
