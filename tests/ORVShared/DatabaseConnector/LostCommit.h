@@ -1,5 +1,9 @@
 #pragma once
-// A COMMIT lost with its connection, on the MariaDB server of tests/services/mariadb.sh: a
+// Connections lost in the middle of a write, on the MariaDB server of tests/services/mariadb.sh.
+//
+// LostStatement: the connection running a statement whose text (as the server's process list
+// shows it) matches a LIKE pattern is killed; a trigger that sleeps holds the statement long
+// enough. LostCommit: a COMMIT lost with its connection, on the MariaDB server of tests/services/mariadb.sh: a
 // connection of its own holds the server's backup lock against commits (BACKUP STAGE
 // BLOCK_COMMIT), so a writer's statements run but its COMMIT waits; the waiting connection is
 // killed, and the lock released a little later, once the killed COMMIT has given up. Whether
@@ -15,6 +19,53 @@
 #include <thread>
 
 namespace DatabaseTestSupport {
+
+class LostStatement
+{
+public:
+    LostStatement(const MySqlServer &server, const QString &database, const QString &pattern)
+    {
+        m_thread = std::thread([this, server, database, pattern]() {
+            {
+                QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("lost-statement"));
+                c.setHostName(server.host);
+                c.setPort(server.port.toInt());
+                c.setUserName(server.user);
+                c.setPassword(server.password);
+                c.setDatabaseName(database);
+                for (int i = 0; c.open() && i < 1500 && !m_killed; ++i) {
+                    QSqlQuery running(c);
+                    running.prepare(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE ? AND "
+                                                   "ID <> CONNECTION_ID()"));
+                    running.addBindValue(pattern);
+                    if (running.exec() && running.next()) {
+                        m_killed = QSqlQuery(c).exec(QStringLiteral("KILL CONNECTION ") + running.value(0).toString());
+                        break;
+                    }
+                    QThread::msleep(10);
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("lost-statement"));
+        });
+    }
+    ~LostStatement()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    LostStatement(const LostStatement &) = delete;
+    LostStatement &operator=(const LostStatement &) = delete;
+
+    bool join()
+    {
+        m_thread.join();
+        return m_killed;
+    }
+
+private:
+    std::atomic<bool> m_killed{false};
+    std::thread m_thread;
+};
 
 class LostCommit
 {

@@ -130,6 +130,10 @@ void EditableSQLQueryModel::failWrite(const QString &error)
 }
 
 // --- transactions ---------------------------------------------------------------------------
+// While the outermost work is open the MySQL client does not reconnect by itself: after a lost
+// connection the statements that follow a failed one would each be stored at once on a new
+// connection, outside the work that the server has rolled back. The start itself may still take
+// up a new connection.
 
 bool EditableSQLQueryModel::beginWork()
 {
@@ -141,6 +145,7 @@ bool EditableSQLQueryModel::beginWork()
         failWrite(dbConnection.database.lastError().text());
         return false;
     }
+    dbConnection.setAutoReconnect(false);
     return true;
 }
 
@@ -152,14 +157,17 @@ bool EditableSQLQueryModel::commitWork()
         return !transactionFailed;
     if (transactionFailed) {
         dbConnection.database.rollback();
+        dbConnection.setAutoReconnect(true);
         return false;
     }
     if (!dbConnection.database.commit()) {
         const QString error = dbConnection.database.lastError().text();
         dbConnection.database.rollback();
+        dbConnection.setAutoReconnect(true);
         failWrite(error);
         return false;
     }
+    dbConnection.setAutoReconnect(true);
     return true;
 }
 
@@ -168,8 +176,10 @@ void EditableSQLQueryModel::rollbackWork()
     if (transactionDepth <= 0)
         return;
     transactionFailed = true;
-    if (--transactionDepth == 0)
+    if (--transactionDepth == 0) {
         dbConnection.database.rollback();
+        dbConnection.setAutoReconnect(true);
+    }
 }
 
 // --- connection and listing -------------------------------------------------------------------

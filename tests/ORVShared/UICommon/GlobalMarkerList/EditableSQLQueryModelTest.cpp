@@ -3,6 +3,7 @@
 // are checked for every sort column and filter, and failed batches must leave the stored
 // markers as they were.
 #include "EditableSQLQueryModel.h"
+#include "LostCommit.h"
 #include "MarkerDatabase.h"
 #include "MarkerTypeCatalogue.h"
 #include "ResultStampWatcher.h"
@@ -11,6 +12,7 @@
 #include "SettingsPaths.h"
 
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,39 @@ TEST_P(MarkerModelTest, InsertMarkerHandlesEveryEntryOfTheMap)
     EXPECT_EQ(listedColumn(3), (QStringList{QStringLiteral("2024-01-01 10:00:00.250"),
                                             QStringLiteral("2024-01-01 11:00:00"), QStringLiteral("2024-01-01 12:00:00")}));
     EXPECT_EQ(listedColumn(5), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QString()}));
+}
+
+// A connection lost in the middle of storing several markers (MariaDB's client would take up a
+// new one and store the rest statement by statement): the recording closes and nothing of the
+// change is stored.
+TEST_P(MarkerModelTest, AConnectionLostWhileMarkersAreStoredStoresNoneOfThem)
+{
+    if (GetParam().engine != Engine::MySql)
+        GTEST_SKIP() << "the MariaDB client's reconnection";
+    DatabaseTestSupport::MySqlServer server;
+    ASSERT_TRUE(DatabaseTestSupport::mySqlServer(server));
+    const int first = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
+    ASSERT_GT(first, 0);
+    // The run's stamp after the new marker is slowed, so the connection can be cut there.
+    QSqlQuery ddl(model->dbConnection.database);
+    ASSERT_TRUE(ddl.exec(QStringLiteral("CREATE TRIGGER slow_stamp BEFORE UPDATE ON ") +
+                         (marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp")) +
+                         QStringLiteral(" FOR EACH ROW DO SLEEP(0.5)")))
+        << ddl.lastError().text().toStdString();
+    s_marker edited = marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01", QStringLiteral("edited"));
+    edited.markerId = first;
+    int newID = -1;
+    {
+        DatabaseTestSupport::LostStatement lost(server, db.args().databaseName, QStringLiteral("DO SLEEP(0.5)%"));
+        model->insertMarker({{NewMarkerKey, marker(QStringLiteral("Spike"), "2024-01-01 12:00:00", "2024-01-01 12:00:01")},
+                             {first, edited}},
+                            newID);
+        ASSERT_TRUE(lost.join());
+    }
+    EXPECT_EQ(newID, -1);
+    EXPECT_GE(closes->count(), 1);
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT CONCAT(markerid, ':', COALESCE(comment, '')) FROM ") + table()),
+              QStringList{QStringLiteral("%1:").arg(first)});
 }
 
 TEST_P(MarkerModelTest, TypeNamesWithWildcardsMatchOnlyThemselves)
