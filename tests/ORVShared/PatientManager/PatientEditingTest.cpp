@@ -4,9 +4,9 @@
 // over unixODBC (an SQLite engine behind the driver entry) and is checked in unixODBC's trace.
 #include "PatientTestSupport.h"
 
+#include "../DatabaseConnector/LostCommit.h"
+
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include <QDateTime>
 #include <QMap>
@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 #include <QUuid>
 
 using namespace PatientTestSupport;
@@ -317,33 +316,12 @@ TEST_P(PatientEditing, AConnectionLostDuringAPatientsDeletionDeletesNothing)
     ASSERT_TRUE(ddl.exec(QStringLiteral("CREATE TRIGGER slow_ossing BEFORE DELETE ON ossingResults FOR EACH ROW DO "
                                         "SLEEP(0.3)")))
         << ddl.lastError().text().toStdString();
-    std::atomic<bool> killed{false};
-    std::thread cutter([&]() {
-        {
-            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("cutter"));
-            c.setHostName(db.server.host);
-            c.setPort(db.server.port.toInt());
-            c.setUserName(db.server.user);
-            c.setPassword(db.server.password);
-            c.setDatabaseName(db.mysql->name);
-            for (int i = 0; c.open() && i < 1500 && !killed; ++i) {
-                QSqlQuery q(c);
-                q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'DO SLEEP(0.3)%' "
-                                      "AND ID <> CONNECTION_ID()"));
-                if (q.next()) {
-                    QSqlQuery k(c);
-                    killed = k.exec(QStringLiteral("KILL CONNECTION ") + q.value(0).toString());
-                    break;
-                }
-                QThread::msleep(10);
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("cutter"));
-    });
     QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
-    manager->slot_deletePatient(p);
-    cutter.join();
-    ASSERT_TRUE(killed);
+    {
+        DatabaseTestSupport::LostStatement lost(db.server, db.mysql->name, QStringLiteral("DO SLEEP(0.3)%"));
+        manager->slot_deletePatient(p);
+        ASSERT_TRUE(lost.join());
+    }
     EXPECT_EQ(terminate.count(), 1);
     fx.db = QSqlDatabase();
     closeManager();
