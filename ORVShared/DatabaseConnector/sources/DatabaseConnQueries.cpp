@@ -108,6 +108,14 @@ bool inMySqlTransaction(const QSqlDatabase &database)
            (status & SERVER_STATUS_IN_TRANS) != 0;
 }
 
+// Whether a failed statement may be tried again: outside a transaction always, inside one only
+// after a lock wait that ran out (the server undid that statement alone and the transaction
+// goes on; a deadlock or a lost connection ends the transaction).
+bool mayRepeatAfter(bool inTransaction, const QSqlError &error)
+{
+    return !inTransaction || error.nativeErrorCode() == QLatin1String("1205");
+}
+
 QString statementError(MYSQL_STMT *statement)
 {
     return QString::fromUtf8(mysql_stmt_error(statement))
@@ -284,9 +292,9 @@ bool DatabaseConn::executeSelectQuery(QString selectString, QSqlQuery &query, QS
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
-    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(selectString);
+    const bool inTransaction = inMySqlTransaction(database);
     bool ok = query.exec(selectString);
-    if (!ok && mayRepeat)
+    if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(inTransaction, query.lastError()))
         ok = query.exec(selectString);
     if (!ok)
         errorText = query.lastError().text();
@@ -305,10 +313,10 @@ bool DatabaseConn::executeSelectQueryModel(QString selectString, QSqlQueryModel 
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
-    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(selectString);
+    const bool inTransaction = inMySqlTransaction(database);
     model.setQuery(selectString, database);
     bool ok = !model.lastError().isValid();
-    if (!ok && mayRepeat) {
+    if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(inTransaction, model.lastError())) {
         model.setQuery(selectString, database);
         ok = !model.lastError().isValid();
     }
@@ -331,15 +339,17 @@ bool DatabaseConn::executePreparedSelectQueryModel(QString selectString, QList<Q
     }
     // Each attempt prepares afresh: a statement prepared on a connection that was lost and
     // re-established is gone on the server.
+    QSqlError failure;
     const auto attempt = [&]() {
         QSqlQuery query(database);
         const bool ok = prepareAndExec(query, selectString, bindValues, errorText);
+        failure = query.lastError();
         model.setQuery(query);
         return ok;
     };
-    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(selectString);
+    const bool inTransaction = inMySqlTransaction(database);
     bool ok = attempt();
-    if (!ok && mayRepeat)
+    if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(inTransaction, failure))
         ok = attempt();
     if (ok)
         errorText.clear();
@@ -404,6 +414,9 @@ bool DatabaseConn::commitBatchTransaction(const QVariant &session, QString &erro
     }
     if (!database.commit()) {
         errorText = database.lastError().text();
+        // The transaction's state is unknown after a failed commit; the rollback also ends what
+        // the client still counts as open.
+        database.rollback();
         return false;
     }
     return true;
@@ -733,13 +746,15 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> columns, QLi
 
     // Assigning fixed values gives the same rows whether it runs once or twice, so the update
     // is repeated after a failed first attempt, outside a transaction.
-    const int attempts = inMySqlTransaction(database) ? 1 : 2;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    const bool inTransaction = inMySqlTransaction(database);
+    for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(database);
         if (prepareAndExec(query, statement, values, errorText, whereValues)) {
             errorText.clear();
             return true;
         }
+        if (!mayRepeatAfter(inTransaction, query.lastError()))
+            break;
     }
     return false;
 }
@@ -757,9 +772,9 @@ bool DatabaseConn::executeDeleteQuery(QString deleteString, QSqlQuery &query, QS
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
-    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(deleteString);
+    const bool inTransaction = inMySqlTransaction(database);
     bool ok = query.exec(deleteString);
-    if (!ok && mayRepeat)
+    if (!ok && isRepeatableStatement(deleteString) && mayRepeatAfter(inTransaction, query.lastError()))
         ok = query.exec(deleteString);
     if (!ok)
         errorText = query.lastError().text();
@@ -780,9 +795,9 @@ bool DatabaseConn::executePreparedDeleteQuery(QString deleteString, QList<QVaria
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
-    const bool mayRepeat = !inMySqlTransaction(database) && isRepeatableStatement(deleteString);
+    const bool inTransaction = inMySqlTransaction(database);
     bool ok = prepareAndExec(query, deleteString, bindValues, errorText);
-    if (!ok && mayRepeat)
+    if (!ok && isRepeatableStatement(deleteString) && mayRepeatAfter(inTransaction, query.lastError()))
         ok = prepareAndExec(query, deleteString, bindValues, errorText);
     if (ok)
         errorText.clear();

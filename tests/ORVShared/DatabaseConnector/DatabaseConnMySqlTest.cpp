@@ -14,7 +14,9 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace DatabaseTestSupport;
@@ -558,6 +560,47 @@ TEST_F(MySqlConn, AStatementLostInsideATransactionIsNotRepeatedOnANewConnection)
     // Outside a transaction the next statement takes up a new connection as before.
     QSqlQuery query(conn.database);
     EXPECT_TRUE(conn.executeSelectQuery(QStringLiteral("SELECT COUNT(*) FROM patients"), query, error)) << qPrintable(error);
+}
+
+// A lock wait that ran out inside a transaction undoes only its statement, so that one is tried
+// once more and the transaction goes on.
+TEST_F(MySqlConn, ALockWaitThatRanOutInsideATransactionIsTriedOnceMore)
+{
+    QString error;
+    int id = -1;
+    ASSERT_TRUE(conn.executeInsertQuery(QStringLiteral("patients"), false, QString(), {QStringLiteral("name")},
+                                        {QStringLiteral("Ann")}, id, error))
+        << qPrintable(error);
+    std::atomic<bool> locked{false};
+    std::thread holder([&]() {
+        {
+            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("lock-holder"));
+            c.setHostName(server.host);
+            c.setPort(server.port.toInt());
+            c.setUserName(server.user);
+            c.setPassword(server.password);
+            c.setDatabaseName(scratch->name);
+            QSqlQuery q(c);
+            if (c.open() && q.exec(QStringLiteral("START TRANSACTION")) &&
+                q.exec(QStringLiteral("UPDATE patients SET age = 1 WHERE name = 'Ann'"))) {
+                locked = true;
+                QThread::msleep(1500);
+                q.exec(QStringLiteral("COMMIT"));
+            }
+            locked = true;
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("lock-holder"));
+    });
+    while (!locked)
+        QThread::msleep(5);
+    ASSERT_TRUE(QSqlQuery(conn.database).exec(QStringLiteral("SET SESSION innodb_lock_wait_timeout = 1")));
+    ASSERT_TRUE(conn.database.transaction());
+    const bool updated = conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")}, {QStringLiteral("Bob")},
+                                                 QStringLiteral("WHERE name = ?"), error, {QStringLiteral("Ann")});
+    EXPECT_TRUE(updated) << qPrintable(error);
+    EXPECT_TRUE(conn.database.commit());
+    holder.join();
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT GROUP_CONCAT(name) FROM patients")).toString(), QStringLiteral("Bob"));
 }
 
 TEST_F(MySqlConn, InsertBatchStoresEveryKindOfValueAsASingleInsertDoes)
