@@ -146,8 +146,9 @@ bool ClusterTableModel::writeCluster(const QString &column, int clusterID, const
         return false;
     }
     if (!driver->commitTransaction()) {
-        fail(QStringLiteral("Kalvo - Query failed. - DB Error: ") + driver->lastError().text(),
-             QStringLiteral("Kalvo - Query failed."));
+        const QString error = driver->lastError().text();
+        driver->rollbackTransaction();
+        fail(QStringLiteral("Kalvo - Query failed. - DB Error: ") + error, QStringLiteral("Kalvo - Query failed."));
         return false;
     }
     return true;

@@ -232,7 +232,8 @@ int ResultDBManager::updateCounted(const QString &table, const QStringList &colu
         return -1;
     }
     int changed = query.numRowsAffected();
-    commit();
+    if (!commit())
+        return -1;
     if (changed == 0) {
         // MySQL counts only rows whose values changed: a row that already held exactly these
         // values still matches the condition and counts as updated.
