@@ -60,7 +60,7 @@ int orvGetOutputConfigBF(void *processor, const char *output, int *subtypeLength
 
 // Appends nSamples samples of every channel (column-major: channel after channel) and runs
 // every whole cycle they complete; the rest waits for the next block. reliability may be null
-// (all 1).
+// (all 1). After a cycle failed, every later call is refused.
 int orvSend(void *processor, const char *input, int nSamples, int nChannels, const float *data,
             const float *reliability, int reserved);
 

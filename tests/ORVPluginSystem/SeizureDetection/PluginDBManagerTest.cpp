@@ -148,7 +148,6 @@ TEST_P(RunRowLookup, SessionIdentifiersMatchOnlyThemselves)
               (QStringList{"-1", "-1", "12", "-1"}));
 }
 
-// Stamps and ranges in the database's time texts; a foreign text reads as no time.
 // A station whose clock disagrees with the database server's stamps the run on the server's
 // clock, the one that the stamp's readers compare it with.
 TEST_P(RunRowLookup, TheStillAliveStampIsOnTheServersClock)
@@ -171,6 +170,7 @@ TEST_P(RunRowLookup, TheStillAliveStampIsOnTheServersClock)
     QSqlQuery(connection).exec(QStringLiteral("SET timestamp = DEFAULT"));
 }
 
+// Stamps and ranges in the database's time texts; a foreign text reads as no time.
 TEST_P(RunRowLookup, StampsAndRangesAsTimeTexts)
 {
     const int id = cindorRun(QStringLiteral("31"), {});

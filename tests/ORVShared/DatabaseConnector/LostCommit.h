@@ -1,14 +1,18 @@
 #pragma once
-// Connections lost in the middle of a write, on the MariaDB server of tests/services/mariadb.sh.
+// Connections lost in the middle of a write, on the MariaDB server of tests/services/mariadb.sh;
+// both look only at the connections to the test's own database. Start one before the write;
+// `join` after the write says whether a connection was cut.
 //
 // LostStatement: the connection running a statement whose text (as the server's process list
 // shows it) matches a LIKE pattern is killed; a trigger that sleeps holds the statement long
-// enough. LostCommit: a COMMIT lost with its connection, on the MariaDB server of tests/services/mariadb.sh: a
-// connection of its own holds the server's backup lock against commits (BACKUP STAGE
-// BLOCK_COMMIT), so a writer's statements run but its COMMIT waits; the waiting connection is
-// killed, and the lock released a little later, once the killed COMMIT has given up. Whether
-// the server then stored the transaction is unknown to the writer, as after any lost commit.
-// Start it before the write; `join` after the write says whether a COMMIT was cut.
+// enough.
+//
+// LostCommit: a COMMIT lost with its connection. A connection of its own holds the server's
+// backup lock against commits (BACKUP STAGE BLOCK_COMMIT), so the writer's statements run but
+// its COMMIT waits; the waiting connection is killed, and the lock released a little later, once
+// the killed COMMIT has given up. The lock holds every database's commits for that while (a
+// fraction of a second). Whether the server then stored the transaction is unknown to the
+// writer, as after any lost commit.
 #include "DatabaseTestSupport.h"
 
 #include <QSqlDatabase>
@@ -35,8 +39,9 @@ public:
                 c.setDatabaseName(database);
                 for (int i = 0; c.open() && i < 1500 && !m_killed; ++i) {
                     QSqlQuery running(c);
-                    running.prepare(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE ? AND "
-                                                   "ID <> CONNECTION_ID()"));
+                    running.prepare(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND INFO "
+                                                   "LIKE ? AND ID <> CONNECTION_ID()"));
+                    running.addBindValue(database);
                     running.addBindValue(pattern);
                     if (running.exec() && running.next()) {
                         m_killed = QSqlQuery(c).exec(QStringLiteral("KILL CONNECTION ") + running.value(0).toString());
@@ -87,10 +92,13 @@ public:
                                   lock.exec(QStringLiteral("BACKUP STAGE BLOCK_COMMIT"));
                 m_armed = true;
                 for (int i = 0; held && i < 1000 && !m_killed; ++i) {
+                    // Only the test's own database: other tests' commits wait on the lock too.
                     QSqlQuery waiting(c);
-                    waiting.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = 'COMMIT' AND "
-                                                "STATE LIKE 'Waiting for backup lock%' AND ID <> CONNECTION_ID()"));
-                    if (waiting.next()) {
+                    waiting.prepare(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND INFO = "
+                                                   "'COMMIT' AND STATE LIKE 'Waiting for backup lock%' AND ID <> "
+                                                   "CONNECTION_ID()"));
+                    waiting.addBindValue(database);
+                    if (waiting.exec() && waiting.next()) {
                         m_killed = QSqlQuery(c).exec(QStringLiteral("KILL CONNECTION ") + waiting.value(0).toString());
                         break;
                     }

@@ -418,9 +418,6 @@ TEST_P(SpikeDatabaseTest, WritesTheEngineRefusesAreFailures)
                                        "CURRENT_CONNECTION)")));
 }
 
-// Several operations in one write group are one transaction: when a later one fails, the
-// ranges an earlier one deleted are there again (a run without ranges could not be opened), and
-// the next group replaces them.
 // A station whose clock disagrees with the database server's: the run's still-alive stamp is
 // read on the server's clock, the one the next start compares it with, so a running analysis
 // keeps its claim and a dead one is freed once its stamp is 90 s old on that clock.
@@ -463,6 +460,9 @@ TEST_P(SpikeDatabaseTest, TheStillAliveStampFollowsTheServersClock)
     QSqlQuery(connection).exec(QStringLiteral("SET timestamp = DEFAULT"));
 }
 
+// Several operations in one write group are one transaction: when a later one fails, the
+// ranges an earlier one deleted are there again (a run without ranges could not be opened), and
+// the next group replaces them.
 TEST_P(SpikeDatabaseTest, AWriteGroupStoresAllOfItsOperationsOrNone)
 {
     const Run run = init();

@@ -107,8 +107,6 @@ TEST_P(RunRowTest, ResumedRowsAsATable)
     }
 }
 
-// Two workstations on one recording: the claim goes to the first, the second neither claims
-// nor releases it; a dead first instance's claim is taken over, and it cannot take it back.
 // A station whose clock disagrees with the database server's claims the run on the server's
 // clock, the one that the stamp's readers compare it with, and still releases its own claim.
 TEST_P(RunRowTest, TheClaimIsStampedOnTheServersClock)
@@ -137,6 +135,8 @@ TEST_P(RunRowTest, TheClaimIsStampedOnTheServersClock)
     manager->slot_exit();
 }
 
+// Two workstations on one recording: the claim goes to the first, the second neither claims
+// nor releases it; a dead first instance's claim is taken over, and it cannot take it back.
 TEST_P(RunRowTest, ClaimsAreComparedAndSet)
 {
     auto first = start("2026-03-01 12:00:00", session, 41);
