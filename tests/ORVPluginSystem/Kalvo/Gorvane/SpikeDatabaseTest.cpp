@@ -3,6 +3,7 @@
 // and snippets, deletions and shifts. Rows are set and read back with isql-fb and mariadb.
 #include "CindorDatabase.h"
 #include "LogCapture.h"
+#include "LostCommit.h"
 #include "PluginDBManager.h"
 #include "QuorvexTest.h"
 
@@ -11,9 +12,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
-
-#include <atomic>
-#include <thread>
 
 using CindorTest::Engine;
 using boost::posix_time::ptime;
@@ -539,31 +537,13 @@ TEST_P(SpikeDatabaseTest, AConnectionLostDuringADeletionDeletesNothing)
     DatabaseTestSupport::MySqlServer server;
     ASSERT_TRUE(DatabaseTestSupport::mySqlServer(server));
     const QString name = db.args().databaseName;
-    std::atomic<bool> killed{false};
-    std::thread cutter([&]() {
-        {
-            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("cutter"));
-            c.setHostName(server.host);
-            c.setPort(server.port.toInt());
-            c.setUserName(server.user);
-            c.setPassword(server.password);
-            c.setDatabaseName(name);
-            for (int i = 0; c.open() && i < 1500 && !killed; ++i) {
-                QSqlQuery q(c);
-                q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'DELETE FROM "
-                                      "KalvoMarkerSpikeEEGBlobs%' AND ID <> CONNECTION_ID()"));
-                if (q.next()) {
-                    QSqlQuery k(c);
-                    killed = k.exec(QStringLiteral("KILL CONNECTION ") + q.value(0).toString());
-                    break;
-                }
-                QThread::msleep(10);
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("cutter"));
-    });
-    const bool deleted = manager.deleteResultsInRange(0.0f, 10000.0f, run.id);
-    cutter.join();
+    bool killed = false;
+    bool deleted = false;
+    {
+        DatabaseTestSupport::LostStatement lost(server, name, QStringLiteral("DELETE FROM KalvoMarkerSpikeEEGBlobs%"));
+        deleted = manager.deleteResultsInRange(0.0f, 10000.0f, run.id);
+        killed = lost.join();
+    }
     {
         // The idle connection is cut too; the next write takes up a new one.
         QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("idle-cutter"));
