@@ -573,15 +573,12 @@ TEST_F(MySqlConn, ALockWaitThatRanOutInsideATransactionIsTriedOnceMore)
         << qPrintable(error);
     std::atomic<bool> locked{false};
     std::thread holder([&]() {
+        QString connection;
         {
-            QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("lock-holder"));
-            c.setHostName(server.host);
-            c.setPort(server.port.toInt());
-            c.setUserName(server.user);
-            c.setPassword(server.password);
-            c.setDatabaseName(scratch->name);
+            QSqlDatabase c = mySqlAdmin(server, scratch->name);
+            connection = c.connectionName();
             QSqlQuery q(c);
-            if (c.open() && q.exec(QStringLiteral("START TRANSACTION")) &&
+            if (c.isOpen() && q.exec(QStringLiteral("START TRANSACTION")) &&
                 q.exec(QStringLiteral("UPDATE patients SET age = 1 WHERE name = 'Ann'"))) {
                 locked = true;
                 QThread::msleep(1500);
@@ -589,7 +586,7 @@ TEST_F(MySqlConn, ALockWaitThatRanOutInsideATransactionIsTriedOnceMore)
             }
             locked = true;
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("lock-holder"));
+        QSqlDatabase::removeDatabase(connection);
     });
     while (!locked)
         QThread::msleep(5);

@@ -30,14 +30,11 @@ public:
     LostStatement(const MySqlServer &server, const QString &database, const QString &pattern)
     {
         m_thread = std::thread([this, server, database, pattern]() {
+            QString connection;
             {
-                QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("lost-statement"));
-                c.setHostName(server.host);
-                c.setPort(server.port.toInt());
-                c.setUserName(server.user);
-                c.setPassword(server.password);
-                c.setDatabaseName(database);
-                for (int i = 0; c.open() && i < 1500 && !m_killed; ++i) {
+                QSqlDatabase c = mySqlAdmin(server, database);
+                connection = c.connectionName();
+                for (int i = 0; c.isOpen() && i < 1500 && !m_killed; ++i) {
                     QSqlQuery running(c);
                     running.prepare(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND INFO "
                                                    "LIKE ? AND ID <> CONNECTION_ID()"));
@@ -50,7 +47,7 @@ public:
                     QThread::msleep(10);
                 }
             }
-            QSqlDatabase::removeDatabase(QStringLiteral("lost-statement"));
+            QSqlDatabase::removeDatabase(connection);
         });
     }
     ~LostStatement()
@@ -78,15 +75,12 @@ public:
     LostCommit(const MySqlServer &server, const QString &database)
     {
         m_thread = std::thread([this, server, database]() {
+            QString connection;
             {
-                QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("lost-commit"));
-                c.setHostName(server.host);
-                c.setPort(server.port.toInt());
-                c.setUserName(server.user);
-                c.setPassword(server.password);
-                c.setDatabaseName(database);
+                QSqlDatabase c = mySqlAdmin(server, database);
+                connection = c.connectionName();
                 QSqlQuery lock(c);
-                const bool held = c.open() && lock.exec(QStringLiteral("BACKUP STAGE START")) &&
+                const bool held = c.isOpen() && lock.exec(QStringLiteral("BACKUP STAGE START")) &&
                                   lock.exec(QStringLiteral("BACKUP STAGE FLUSH")) &&
                                   lock.exec(QStringLiteral("BACKUP STAGE BLOCK_DDL")) &&
                                   lock.exec(QStringLiteral("BACKUP STAGE BLOCK_COMMIT"));
@@ -109,7 +103,7 @@ public:
                     lock.exec(QStringLiteral("BACKUP STAGE END"));
                 }
             }
-            QSqlDatabase::removeDatabase(QStringLiteral("lost-commit"));
+            QSqlDatabase::removeDatabase(connection);
         });
         while (!m_armed)
             QThread::msleep(5);

@@ -544,22 +544,19 @@ TEST_P(SpikeDatabaseTest, AConnectionLostDuringADeletionDeletesNothing)
         deleted = manager.deleteResultsInRange(0.0f, 10000.0f, run.id);
         killed = lost.join();
     }
+    QString cutter;
     {
         // The idle connection is cut too; the next write takes up a new one.
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("idle-cutter"));
-        c.setHostName(server.host);
-        c.setPort(server.port.toInt());
-        c.setUserName(server.user);
-        c.setPassword(server.password);
-        c.setDatabaseName(name);
-        ASSERT_TRUE(c.open()) << c.lastError().text().toStdString();
+        QSqlDatabase c = DatabaseTestSupport::mySqlAdmin(server, name);
+        cutter = c.connectionName();
+        ASSERT_TRUE(c.isOpen()) << c.lastError().text().toStdString();
         QSqlQuery q(c);
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND ID <> "
                                           "CONNECTION_ID()").arg(name)));
         while (q.next())
             QSqlQuery(c).exec(QStringLiteral("KILL CONNECTION ") + q.value(0).toString());
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("idle-cutter"));
+    QSqlDatabase::removeDatabase(cutter);
     const bool lostBefore = manager.m_databaseLost;
     manager.m_databaseLost = false;
     EXPECT_TRUE(manager.updateLastResultTimeStamp(PluginDBManager::localNow(), run.id)) << manager.m_lastError.toStdString();
