@@ -1,6 +1,6 @@
 // The connector's query operations: every value travels as a bound positional parameter, and a
 // failed statement is tried once more right away when repeating it cannot change its effect
-// and no transaction of the caller's is open.
+// (inside a transaction of the caller's only after a lock wait that ran out, see mayRepeatAfter).
 #include "DatabaseConn.h"
 
 #include "DatabaseConnInternal.h"
@@ -96,10 +96,10 @@ MYSQL *mysqlHandle(const QSqlDatabase &database)
     return *static_cast<MYSQL *const *>(handle.constData());
 }
 
-// Whether the MySQL connection is inside a transaction. A statement that fails there is not
-// tried again: the client does not reconnect for it, but would for the repeat, which then ran
-// on a new connection outside the transaction the server has rolled back, and stored on its
-// own what the caller means to commit or roll back as one.
+// Whether the MySQL connection is inside a transaction. A statement that fails there is, as a
+// rule, not tried again: when the connection was lost the client does not reconnect for it, but
+// would for the repeat, which then ran on a new connection outside the transaction the server
+// has rolled back, and stored on its own what the caller means to commit or roll back as one.
 bool inMySqlTransaction(const QSqlDatabase &database)
 {
     MYSQL *mysql = database.driverName() == QLatin1String("QMYSQL") ? mysqlHandle(database) : nullptr;
@@ -688,6 +688,7 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
     const bool inTransaction = !insert.inBatch && inMySqlTransaction(database);
     if (!attempt(false)) {
         const QString firstError = errorText;
+        // Inside a transaction of the caller's a row is never stored twice over: no repeat.
         if (inTransaction)
             return false;
         // Within a batch the repeat must land in the batch's own transaction, which is gone
@@ -745,7 +746,7 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> columns, QLi
         statement += QLatin1Char(' ') + whereClause;
 
     // Assigning fixed values gives the same rows whether it runs once or twice, so the update
-    // is repeated after a failed first attempt, outside a transaction.
+    // is repeated after a failed first attempt (in a transaction, see mayRepeatAfter).
     const bool inTransaction = inMySqlTransaction(database);
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(database);
