@@ -62,6 +62,14 @@ public:
     bool openDatabase(const DBConnectionArgs &args, QString connectionName,
                       bool skipDatabaseSetup = false);
     void closeDatabase();
+    // After a commit that failed: the transaction is rolled back. On Firebird the client driver
+    // has already let go of the transaction, while the engine keeps it open with its row locks
+    // for as long as the connection lasts, and nothing on the connection can end it (a later
+    // write of the same rows would wait for ever): a short second connection ends this
+    // connection's attachment, and with it the transaction, and the connection is opened again
+    // (queries of the old one are gone). False when that did not work.
+    bool rollbackAfterFailedCommit();
+    static bool rollbackAfterFailedCommit(QSqlDatabase &database);
 
     // 0 tables present in the current version, 1 empty database, 253 other version,
     // 254 tables but no version table, 255 table list unreadable (SQL Server count, MySQL list).

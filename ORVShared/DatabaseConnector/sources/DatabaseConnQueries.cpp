@@ -416,7 +416,7 @@ bool DatabaseConn::commitBatchTransaction(const QVariant &session, QString &erro
         errorText = database.lastError().text();
         // The transaction's state is unknown after a failed commit; the rollback also ends what
         // the client still counts as open.
-        database.rollback();
+        rollbackAfterFailedCommit();
         return false;
     }
     return true;

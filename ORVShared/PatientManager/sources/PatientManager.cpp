@@ -308,7 +308,7 @@ bool PatientManager::commitUnit(QString &errorText)
     const bool stored = dbConn.database.commit();
     if (!stored) {
         errorText = dbConn.database.lastError().text();
-        dbConn.database.rollback();
+        dbConn.rollbackAfterFailedCommit();
     }
     dbConn.setAutoReconnect(true);
     return stored;

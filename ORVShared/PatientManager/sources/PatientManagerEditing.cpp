@@ -149,7 +149,7 @@ void PatientManager::slot_finishTransaction()
         dbConn.database.rollback();
     } else if (!dbConn.database.commit()) {
         error = dbConn.database.lastError().text();
-        dbConn.database.rollback();
+        dbConn.rollbackAfterFailedCommit();
         stored = false;
     }
     dbConn.setAutoReconnect(true);

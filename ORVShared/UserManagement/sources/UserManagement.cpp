@@ -364,7 +364,7 @@ bool UserManagement::saveUserManagementData(const std::vector<User> &users, int 
     }
     if (transaction && !connection.driver->commitTransaction()) {
         qCritical().noquote() << "UserManagement::saveUserManagementData - Query failed. Error: commit failed";
-        connection.driver->rollbackTransaction();
+        connection.rollbackAfterFailedCommit();
         setState(NotInitialized);
         return false;
     }

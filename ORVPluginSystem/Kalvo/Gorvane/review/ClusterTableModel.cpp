@@ -147,7 +147,7 @@ bool ClusterTableModel::writeCluster(const QString &column, int clusterID, const
     }
     if (!driver->commitTransaction()) {
         const QString error = driver->lastError().text();
-        driver->rollbackTransaction();
+        connection.rollbackAfterFailedCommit();
         fail(QStringLiteral("Kalvo - Query failed. - DB Error: ") + error, QStringLiteral("Kalvo - Query failed."));
         return false;
     }

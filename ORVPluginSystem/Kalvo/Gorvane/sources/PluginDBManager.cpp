@@ -89,6 +89,8 @@ bool PluginDBManager::commit(QString &error)
     if (m_grouped)
         return true;
     const bool committed = transactionStep(&QSqlDriver::commitTransaction, error);
+    if (!committed)
+        m_databaseConn.rollbackAfterFailedCommit();
     m_databaseConn.setAutoReconnect(true);
     return committed;
 }

@@ -143,7 +143,7 @@ bool ResultDBManager::commit(bool everyEngine)
     if (!(dbConn.isFirebird || everyEngine) || !dbConn.driver || dbConn.driver->commitTransaction())
         return true;
     const QString error = dbConn.driver->lastError().text();
-    rollback(everyEngine);
+    dbConn.rollbackAfterFailedCommit();
     failed(writeFailed, error);
     return false;
 }

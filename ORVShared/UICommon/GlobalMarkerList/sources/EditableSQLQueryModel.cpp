@@ -162,7 +162,7 @@ bool EditableSQLQueryModel::commitWork()
     }
     if (!dbConnection.database.commit()) {
         const QString error = dbConnection.database.lastError().text();
-        dbConnection.database.rollback();
+        dbConnection.rollbackAfterFailedCommit();
         dbConnection.setAutoReconnect(true);
         failWrite(error);
         return false;

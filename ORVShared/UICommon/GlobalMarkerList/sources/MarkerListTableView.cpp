@@ -610,7 +610,7 @@ bool MarkerListTableView::commitTransaction()
 {
     if (!markerModel->dbConnection.database.commit()) {
         const QString error = markerModel->dbConnection.database.lastError().text();
-        markerModel->dbConnection.database.rollback();
+        markerModel->dbConnection.rollbackAfterFailedCommit();
         failWrite(error);
         return false;
     }

@@ -80,7 +80,7 @@ bool ResultCheck::resetStaleRun(DatabaseConn &connection, bool marwelLayout, int
     }
     if (!connection.database.commit()) {
         writeError = connection.database.lastError().text();
-        connection.database.rollback();
+        connection.rollbackAfterFailedCommit();
         return false;
     }
     return true;

@@ -110,9 +110,11 @@ bool findOrCreate(DatabaseConn &connection, int &sessionID, int &sessionWorkUpID
             return fail(connection, QStringLiteral("Query failed. - DB Error: ") + error, errorText);
         created = true;
     }
-    if (!connection.database.commit())
+    if (!connection.database.commit()) {
+        connection.rollbackAfterFailedCommit();
         return fail(connection, QStringLiteral("Query failed. - DB Error: the transaction was not committed."),
                     errorText);
+    }
     return true;
 }
 
@@ -128,8 +130,10 @@ bool removeOwnPair(DatabaseConn &connection, int sessionID, QString &errorText)
         !connection.executePreparedDeleteQuery(QStringLiteral("DELETE FROM sessions WHERE sessionid = ?"),
                                                {sessionID}, query, error))
         return fail(connection, QStringLiteral("Delete query failed. DB Error: ") + error, errorText);
-    if (!connection.database.commit())
+    if (!connection.database.commit()) {
+        connection.rollbackAfterFailedCommit();
         return fail(connection, QStringLiteral("Delete query failed. DB Error: not committed."), errorText);
+    }
     return true;
 }
 

@@ -562,7 +562,7 @@ bool MontageEditor::commitOperation(QString &errorText)
 {
     if (!dbConn.database.commit()) {
         errorText = dbConn.database.lastError().text();
-        dbConn.database.rollback();
+        dbConn.rollbackAfterFailedCommit();
         return false;
     }
     return true;

@@ -229,7 +229,7 @@ bool PluginResultMigrator::createMarkerType(const QString name, int &key)
     }
     if (connection.isFirebird && !connection.driver->commitTransaction()) {
         qCritical().noquote() << "Query failed. - DB Error: " + connection.driver->lastError().text();
-        connection.driver->rollbackTransaction();
+        connection.rollbackAfterFailedCommit();
         key = -1;
         return false;
     }
@@ -406,7 +406,7 @@ bool PluginResultMigrator::storeResultMarkers(const std::vector<s_markerToBeMigr
     }
     if (!connection.database.commit()) {
         qCritical().noquote() << "Query failed. - DB Error: " + connection.database.lastError().text();
-        connection.database.rollback();
+        connection.rollbackAfterFailedCommit();
         return false;
     }
     if (toWrite.empty())
@@ -438,7 +438,7 @@ bool PluginResultMigrator::updateLastResultTimeStamp(const int sessionWorkUpID, 
     }
     if (connection.isFirebird && !connection.driver->commitTransaction()) {
         qCritical().noquote() << "Query failed. - DB Error: " + connection.driver->lastError().text();
-        connection.driver->rollbackTransaction();
+        connection.rollbackAfterFailedCommit();
         return false;
     }
     return true;
@@ -550,7 +550,7 @@ bool PluginResultMigrator::deleteKalvoResult(int sessionWorkUpID)
     }
     if (!connection.database.commit()) {
         qCritical().noquote() << "Delete query failed. DB Error: " + connection.database.lastError().text();
-        connection.database.rollback();
+        connection.rollbackAfterFailedCommit();
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "LostCommit.h"
 #include "PluginDBManager.h"
 #include "QuorvexTest.h"
+#include "RefusedCommit.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -371,14 +372,11 @@ TEST_P(SpikeDatabaseTest, WritesTheEngineRefusesAreFailures)
     ASSERT_TRUE(run.ok) << manager.m_lastError.toStdString();
     const bool firebird = db.engine() == Engine::Firebird;
     if (firebird) {
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION write_refused 'write refused'")));
-        ASSERT_TRUE(db.exec(QStringLiteral(
-            "SET TERM ^ ;\nCREATE TRIGGER mark_range FOR ProcessedRanges AFTER INSERT AS BEGIN IF (NEW.rangeBeginStr = "
-            "'2026-03-01 13:13:13') THEN RDB$SET_CONTEXT('USER_TRANSACTION', 'refuse', '1'); END^\n"
-            "CREATE TRIGGER refuse_commit ON TRANSACTION COMMIT AS BEGIN IF (RDB$GET_CONTEXT('USER_TRANSACTION', "
-            "'refuse') = '1') THEN EXCEPTION write_refused; END^\n"
-            "CREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE AS BEGIN IF (NEW.sessionIDString = '23') "
-            "THEN EXCEPTION write_refused; END^\nSET TERM ; ^")));
+        ASSERT_TRUE(db.exec(DatabaseTestSupport::isqlScript(
+            DatabaseTestSupport::refusingCommits(QStringLiteral("ProcessedRanges"),
+                                                 QStringLiteral("NEW.rangeBeginStr = '2026-03-01 13:13:13'")) +
+            QStringList{QStringLiteral("CREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE AS BEGIN IF "
+                                       "(NEW.sessionIDString = '23') THEN EXCEPTION write_refused; END")})));
     } else {
         ASSERT_TRUE(db.exec(QStringLiteral(
             "DELIMITER //\nCREATE TRIGGER refuse_update BEFORE UPDATE ON SessionsWorkedUp FOR EACH ROW BEGIN IF "
@@ -409,11 +407,6 @@ TEST_P(SpikeDatabaseTest, WritesTheEngineRefusesAreFailures)
         << other.m_lastError.toStdString();
     EXPECT_TRUE(other.m_lastError.contains(QStringLiteral("write refused"))) << other.m_lastError.toStdString();
     EXPECT_EQ(count("ProcessedRanges WHERE rangeBeginStr = '2026-03-01 13:13:13'"), 0);
-    // The driver lets go of a transaction whose commit failed while the engine keeps it: the
-    // engine ends it with its attachment (the newest one).
-    EXPECT_TRUE(db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = (SELECT "
-                                       "MAX(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> "
-                                       "CURRENT_CONNECTION)")));
 }
 
 // A station whose clock disagrees with the database server's: the run's still-alive stamp is
