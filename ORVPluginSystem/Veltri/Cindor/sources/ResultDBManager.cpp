@@ -3,6 +3,7 @@
 #include "DatabaseTimeText.h"
 #include "DatabasePreparation.h"
 #include "EncryptedJsonSettings.h"
+#include "FirebirdBracket.h"
 #include "OutputConfigParser.h"
 #include "SettingsPaths.h"
 #include "SqlIdentifier.h"
@@ -97,18 +98,24 @@ void ResultDBManager::reportError(const QString &text)
 
 void ResultDBManager::beginBracket()
 {
-    if (dbConn.isFirebird && dbConn.driver)
-        dbConn.driver->beginTransaction();
+    beginFirebirdBracket(dbConn);
 }
 
-void ResultDBManager::endBracket(bool ok)
+bool ResultDBManager::endBracket(bool ok, QString *error)
 {
-    if (!dbConn.isFirebird || !dbConn.driver)
-        return;
-    if (ok)
-        dbConn.driver->commitTransaction();
-    else
-        dbConn.driver->rollbackTransaction();
+    QString text;
+    if (endFirebirdBracket(dbConn, ok, text))
+        return true;
+    if (!ok)
+        return false;
+    // The engine refused the commit: nothing of the bracket is stored.
+    if (error) {
+        *error = text;
+    } else {
+        reportError(QStringLiteral("Veltri - Query failed. - DB Error: ") + text);
+        databaseFailure = true;
+    }
+    return false;
 }
 
 bool ResultDBManager::select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model,
@@ -141,8 +148,7 @@ bool ResultDBManager::update(const QString &table, const QStringList &columns, c
         reportError(QStringLiteral("Veltri - Query failed. - DB Error: ") + error);
         databaseFailure = true;
     }
-    endBracket(ok);
-    return ok;
+    return endBracket(ok);
 }
 
 bool ResultDBManager::insert(const QString &table, const QString &idColumn, const QStringList &columns,
@@ -150,8 +156,7 @@ bool ResultDBManager::insert(const QString &table, const QString &idColumn, cons
 {
     beginBracket();
     const bool ok = dbConn.executeInsertQuery(table, true, idColumn, columns, values, newId, error);
-    endBracket(ok);
-    return ok;
+    return endBracket(ok, &error);
 }
 
 QString ResultDBManager::workUpCondition() const

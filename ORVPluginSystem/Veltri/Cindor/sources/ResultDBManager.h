@@ -209,8 +209,12 @@ private:
     // An insert inside the Firebird bracket; the error text on failure (not reported here).
     bool insert(const QString &table, const QString &idColumn, const QStringList &columns,
                 const QList<QVariant> &values, int &newId, QString &error);
+    // Firebird's explicit transaction around a write (a no-op on the other engines). endBracket
+    // commits when `ok`, else rolls back, and returns whether the write is stored: a refused
+    // commit rolls back and is a failure, its text given in `error` when asked for, else
+    // reported with databaseFailure set.
     void beginBracket();
-    void endBracket(bool ok);
+    bool endBracket(bool ok, QString *error = nullptr);
     // The work-up key condition by session text and plug-in name, and its bound values.
     QString workUpCondition() const;
     // A value from outside for "LIKE ? ESCAPE '!'" on this connection, matching only itself.

@@ -180,11 +180,8 @@ bool ResultDBManager::appendToChunk(ValueStream &stream, int entryTimeIdx, const
     beginBracket();
     // The chunk being filled is gone (deleted from outside): the block opens a new one rather
     // than being written into no row.
-    if (!found) {
-        const bool ok = openChunk(stream, entryTimeIdx, block);
-        endBracket(ok);
-        return ok;
-    }
+    if (!found)
+        return endBracket(openChunk(stream, entryTimeIdx, block));
     Chunk combined;
     combined.columns = stored.columns;
     combined.rows = stored.rows + block.rows;
@@ -215,8 +212,7 @@ bool ResultDBManager::appendToChunk(ValueStream &stream, int entryTimeIdx, const
         if (ok)
             ok = openChunk(stream, stream.timeIdx + chunkRows, rest);
     }
-    endBracket(ok);
-    return ok;
+    return endBracket(ok);
 }
 
 bool ResultDBManager::fillGaps(ValueStream &stream, int entryTimeIdx, const Chunk &block)
@@ -268,9 +264,7 @@ bool ResultDBManager::fillGaps(ValueStream &stream, int entryTimeIdx, const Chun
         t += n;
         stream.timeIdx = t;
     }
-    if (bracketOpen)
-        endBracket(true);
-    return true;
+    return !bracketOpen || endBracket(true);
 }
 
 void ResultDBManager::insertValueBlock(ValueStream stream, int entryTimeIdx, const ublas_matrix_dc &matrix)
@@ -431,9 +425,7 @@ bool ResultDBManager::deleteValueRows(ValueStream stream, int cutIndex, QVector<
     }
     if (!resultIDs.isEmpty()) {
         beginBracket();
-        const bool ok = deleteByIds(stream.table, QStringLiteral("resultID"), resultIDs, selectFailed);
-        endBracket(ok);
-        if (!ok)
+        if (!endBracket(deleteByIds(stream.table, QStringLiteral("resultID"), resultIDs, selectFailed)))
             return false;
     }
     // The chunk that straddles the cut keeps only its rows before it.
@@ -454,9 +446,7 @@ bool ResultDBManager::deleteValueRows(ValueStream stream, int cutIndex, QVector<
             for (int r = 0; r < keep; ++r)
                 kept.values.push_back(chunk.at(r, c));
         beginBracket();
-        const bool ok = updateChunk(stream, last.value(0).toInt(), kept);
-        endBracket(ok);
-        if (!ok)
+        if (!endBracket(updateChunk(stream, last.value(0).toInt(), kept)))
             return false;
         deleted.prepend(cutIndex);
     }
@@ -487,9 +477,7 @@ void ResultDBManager::slot_deleteResults()
         if (deleteSegments(segments.table, cutOff, ids, failed)) {
             emit(this->*segments.signal)(ids);
             beginBracket();
-            const bool ok = deleteByIds(segments.table, QStringLiteral("markerid"), ids, selectFailed);
-            endBracket(ok);
-            if (!ok)
+            if (!endBracket(deleteByIds(segments.table, QStringLiteral("markerid"), ids, selectFailed)))
                 return;
         } else if (failed) {
             return;
@@ -542,9 +530,7 @@ void ResultDBManager::slot_deleteResults()
     if (late.isEmpty())
         return;
     beginBracket();
-    const bool ok = deleteByIds(QStringLiteral("markers"), QStringLiteral("markerid"), late, writeFailed);
-    endBracket(ok);
-    if (!ok)
+    if (!endBracket(deleteByIds(QStringLiteral("markers"), QStringLiteral("markerid"), late, writeFailed)))
         return;
     emit sig_sendSeizureMarkersAboutToBeDeletedToUI(late);
     updateLastResultTimeStamp(nowInWholeSeconds());
@@ -601,7 +587,8 @@ void ResultDBManager::slot_sendSeizureMarkerToInsert(dorvikSeizureMap seizureMar
             endBracket(false);
             return;
         }
-        endBracket(true);
+        if (!endBracket(true))
+            return;
     }
     updateLastResultTimeStamp(nowInWholeSeconds());
 }

@@ -4,6 +4,7 @@
 // and mariadb.
 #include "CindorManagerTest.h"
 #include "LogCapture.h"
+#include "RefusedCommit.h"
 #include "ResultDBManager.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -353,6 +355,56 @@ TEST_P(ResultStorageTest, failedDatabaseWritesAndReportsNothing)
     EXPECT_EQ(errors->count(), 0);
     EXPECT_TRUE(db.chunks(QStringLiteral("aEEGResults"), QStringLiteral("result")).empty());
     EXPECT_TRUE(db.rows(QStringLiteral("SELECT markerid FROM acnsMarkers")).isEmpty());
+}
+
+// Writes whose commit the embedded engine refuses: each is reported, stores nothing and stops
+// the storage as a database failure does; a seizure marker that was not stored moves no
+// last-result stamp.
+TEST_P(ResultStorageTest, writesWhoseCommitIsRefusedAreFailures)
+{
+    if (GetParam() != Engine::Firebird)
+        GTEST_SKIP() << "the embedded engine is the one made to refuse a commit";
+    s_DorvikMarker segment;
+    segment.beginTime = begin + boost::posix_time::seconds(3);
+    segment.endTime = segment.beginTime + boost::posix_time::seconds(2);
+    s_SeizureMarker seizure;
+    seizure.beginTime = begin + boost::posix_time::seconds(60);
+    seizure.endTime = seizure.beginTime + boost::posix_time::seconds(30);
+    seizure.markerType = QStringLiteral("Seizure");
+    const struct
+    {
+        const char *table;
+        std::function<void()> write;
+        const char *check;  // what must read back empty
+    } cases[] = {
+        {"acnsMarkers", [&] { manager->slot_sendACNSMarkerToInsert({{0, segment}}); }, "SELECT markerid FROM acnsMarkers"},
+        {"aEEGResults", [&] { manager->slot_sendAEEGMarkerToInsert(aeegBlock(0, 10, 0)); },
+         "SELECT resultID FROM aEEGResults"},
+        {"markers", [&] { manager->slot_sendSeizureMarkerToInsert({{0, seizure}}); },
+         "SELECT markerid FROM markers UNION ALL SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE "
+         "lastResultTimeStamp IS NOT NULL"},
+        {"SessionsWorkedUp", [&] { manager->slot_updateActProcEnd(90.0f); },
+         "SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE processedEnd IS NOT NULL"},
+    };
+    // Every table's writes refused from the start.
+    for (const auto &c : cases)
+        ASSERT_TRUE(db.exec(DatabaseTestSupport::isqlScript(
+            DatabaseTestSupport::refusingCommits(QString::fromLatin1(c.table), QStringLiteral("1 = 1")))))
+            << c.table;
+    // The engine takes up commit triggers when a connection opens.
+    manager->dbConn.closeDatabase();
+    ASSERT_EQ(manager->connectToDB(manager->sessionIDString, db.args()), 0) << errorTexts().toStdString();
+    for (const auto &c : cases) {
+        errors->clear();
+        manager->databaseFailure = false;
+        c.write();
+        EXPECT_EQ(errors->count(), 1) << c.table << ": " << errorTexts().toStdString();
+        EXPECT_TRUE(errorTexts().startsWith(QStringLiteral("Veltri - Query failed. - DB Error: ")) &&
+                    errorTexts().contains(QStringLiteral("write refused")))
+            << c.table << ": " << errorTexts().toStdString();
+        EXPECT_TRUE(manager->databaseFailure) << c.table;
+        EXPECT_TRUE(db.rows(QString::fromLatin1(c.check)).isEmpty()) << c.table;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ResultStorageTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
