@@ -3,6 +3,7 @@
 #include "IstrelDatabase.h"
 #include "LogCapture.h"
 #include "PluginDBManager.h"
+#include "RefusedCommit.h"
 #include "SeizureDatabase.h"
 #include "StillAliveStamp.h"
 
@@ -225,6 +226,29 @@ TEST_P(RunRowLookup, AFailedStatementIsReportedOnce)
     EXPECT_TRUE(manager->updateStillAliveState(time_from_string("2024-03-01 10:00:09"), id));
     EXPECT_EQ(row(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")), QStringLiteral("2024-03-01 10:00:09"));
     EXPECT_EQ(lookOnce(*manager, QStringLiteral("31")).sessionWorkUpID, id);
+}
+
+// An update whose commit the embedded engine refuses is a failure, as a failed statement is:
+// reported, and the stamp not stored. The refused transaction does not outlive the failure:
+// once the loss is over, the next stamp of the same row is stored (it would wait for ever on
+// the refused transaction's lock).
+TEST_P(RunRowLookup, AnUpdateWhoseCommitIsRefusedIsAFailure)
+{
+    if (GetParam() != Engine::Firebird)
+        GTEST_SKIP() << "the embedded engine is the one made to refuse a commit";
+    const int id = cindorRun(QStringLiteral("31"), {});
+    ASSERT_TRUE(db.exec(DatabaseTestSupport::isqlScript(DatabaseTestSupport::refusingCommits(
+        QStringLiteral("SessionsWorkedUp"), QStringLiteral("NEW.stillAliveTimeStamp = '2024-03-01 10:00:05'")))));
+    auto manager = connected();
+    EXPECT_FALSE(manager->updateStillAliveState(time_from_string("2024-03-01 10:00:05"), id));
+    EXPECT_TRUE(manager->errorText.startsWith(QStringLiteral("SeizureDetection - Query failed. - Error: ")) &&
+                manager->errorText.contains(QStringLiteral("write refused")))
+        << manager->errorText.toStdString();
+    EXPECT_TRUE(manager->dbError);
+    EXPECT_EQ(row(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")), QString());
+    ASSERT_TRUE(manager->setDatabaseLost(false));
+    EXPECT_TRUE(manager->updateStillAliveState(time_from_string("2024-03-01 10:00:09"), id)) << manager->errorText.toStdString();
+    EXPECT_EQ(row(QStringLiteral("SELECT stillAliveTimeStamp FROM SessionsWorkedUp")), QStringLiteral("2024-03-01 10:00:09"));
 }
 
 // The database is only opened: a missing one is "database not found" and is not made.

@@ -28,7 +28,8 @@ boost::posix_time::ptime nowInWholeSeconds();
 QString likeValue(const DatabaseConn &connection, const QString &value);
 
 // DatabaseConn::executeUpdateQuery inside beginTransaction/commit (rollback on failure) of the
-// driver when the connection is a Firebird one.
+// driver when the connection is a Firebird one. A commit the engine refuses is a failure, its
+// text in `error`.
 bool bracketedUpdate(DatabaseConn &connection, const QString &table, const QStringList &columns,
                      const QList<QVariant> &values, const QString &whereClause,
                      const QList<QVariant> &whereValues, QString &error);

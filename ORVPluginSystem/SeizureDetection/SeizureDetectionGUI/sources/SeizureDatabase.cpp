@@ -1,6 +1,7 @@
 #include "SeizureDatabase.h"
 
 #include "DatabaseConn.h"
+#include "FirebirdBracket.h"
 #include "SqlIdentifier.h"
 
 #include <QDateTime>
@@ -61,17 +62,9 @@ bool bracketedUpdate(DatabaseConn &connection, const QString &table, const QStri
                      const QList<QVariant> &values, const QString &whereClause,
                      const QList<QVariant> &whereValues, QString &error)
 {
-    const bool bracket = connection.isFirebird && connection.driver;
-    if (bracket)
-        connection.driver->beginTransaction();
+    beginFirebirdBracket(connection);
     const bool ok = connection.executeUpdateQuery(table, columns, values, whereClause, error, whereValues);
-    if (bracket) {
-        if (ok)
-            connection.driver->commitTransaction();
-        else
-            connection.driver->rollbackTransaction();
-    }
-    return ok;
+    return endFirebirdBracket(connection, ok, error);
 }
 
 }  // namespace SeizureDatabase
