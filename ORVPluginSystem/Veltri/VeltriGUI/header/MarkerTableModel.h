@@ -84,8 +84,11 @@ protected:
     // Inserts a marker type with these values; its key, or -1 after the failure is reported.
     int insertMarkerType(const QString &typeName, const QString &color, const QString &selectionType);
     void failedStatement(const QString &errorText);
+    // Firebird's explicit transaction (a no-op on the other engines). endTransaction commits when
+    // `commit`, else rolls back, and returns whether the work is stored: a commit the engine
+    // refuses is rolled back and reported as a failed statement.
     void beginTransaction();
-    void endTransaction(bool commit);
+    bool endTransaction(bool commit);
 
 private:
     QString sortExpression() const;

@@ -1,6 +1,7 @@
 #include "MarkerTableModel.h"
 
 #include "EncryptedJsonSettings.h"
+#include "FirebirdBracket.h"
 #include "MarkerTypeIcons.h"
 #include "SettingsPaths.h"
 #include "SqlIdentifier.h"
@@ -280,18 +281,18 @@ bool MarkerTableModel::setData(const QModelIndex &index, const QVariant &value, 
 
 void MarkerTableModel::beginTransaction()
 {
-    if (db.isFirebird && db.driver)
-        db.driver->beginTransaction();
+    beginFirebirdBracket(db);
 }
 
-void MarkerTableModel::endTransaction(bool commit)
+bool MarkerTableModel::endTransaction(bool commit)
 {
-    if (!db.isFirebird || !db.driver)
-        return;
+    QString error;
+    if (endFirebirdBracket(db, commit, error))
+        return true;
+    // The engine refused the commit: nothing of the transaction is stored.
     if (commit)
-        db.driver->commitTransaction();
-    else
-        db.driver->rollbackTransaction();
+        failedStatement(error);
+    return false;
 }
 
 void MarkerTableModel::failedStatement(const QString &errorText)
@@ -311,8 +312,7 @@ bool MarkerTableModel::updateMarker(int markerId, const QString &column, const Q
         endTransaction(false);
         return false;
     }
-    endTransaction(true);
-    return true;
+    return endTransaction(true);
 }
 
 bool MarkerTableModel::setMarkerValid(int markerId, const QString &value)
@@ -406,8 +406,7 @@ int MarkerTableModel::insertMarkerType(const QString &typeName, const QString &c
         endTransaction(false);
         return -1;
     }
-    endTransaction(true);
-    return newKey;
+    return endTransaction(true) ? newKey : -1;
 }
 
 bool MarkerTableModel::getLastResultTimeStamp(boost::posix_time::ptime &stamp)
@@ -455,7 +454,7 @@ void MarkerTableModel::updateLastResultTimeStamp(boost::posix_time::ptime stamp)
         endTransaction(false);
         return;
     }
-    endTransaction(true);
+    endTransaction(true);   // a refused commit is reported there
 }
 
 int MarkerTableModel::findMarkerAtTime(const QString time, int &markerId)

@@ -2,6 +2,7 @@
 // under each type filter and sort order, what its edits store (read back with isql-fb and
 // mariadb), the marker types it inserts, and its result stamps and time lookup.
 #include "MarkerTableFixture.h"
+#include "RefusedCommit.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -180,6 +181,41 @@ TEST_P(MarkerTableModelTest, AnEditWhileTheDatabaseIsLostIsRefusedAndTheCellKeep
     EXPECT_TRUE(model->setData(model->index(row, 4), QStringLiteral("back")));
     EXPECT_EQ(data.clientRows({QStringLiteral("comment")}, QStringLiteral("FROM markers WHERE markerid = %1").arg(b)),
               QStringList{QStringLiteral("back")});
+}
+
+// An edit whose commit the embedded engine refuses is a failed edit: refused, reported, the
+// lost-database state taken, and nothing stored. The refused transaction does not outlive the
+// failure: once the loss is over, the next edit of the same marker is stored (it would wait for
+// ever on the refused transaction's lock).
+TEST_P(MarkerTableModelTest, AnEditWhoseCommitIsRefusedIsReportedAndNotStored)
+{
+    if (!firebird())
+        GTEST_SKIP() << "the embedded engine is the one made to refuse a commit";
+    const int b = data.markers.at(QStringLiteral("B"));
+    model.reset();
+    for (const QString &statement : DatabaseTestSupport::refusingCommits(QStringLiteral("markers"),
+                                                                                QStringLiteral("NEW.comment = 'refused'")))
+        ASSERT_TRUE(data.db.exec(statement)) << statement.toStdString();
+    model = data.makeModel();
+    ASSERT_TRUE(model);
+    int row = 0;
+    while (model->index(row, 0).data().toInt() != b)
+        ++row;
+    QSignalSpy errors(model.get(), &MarkerTableModel::sig_sendGUIError);
+    EXPECT_FALSE(model->setData(model->index(row, 4), QStringLiteral("refused")));
+    // As after a failed statement: the failed write, then the refused edit.
+    EXPECT_EQ(errors.count(), 2);
+    EXPECT_TRUE(model->dbError);
+    model->setDatabaseError(false);
+    model->refresh();
+    row = 0;
+    while (row < model->rowCount() && model->index(row, 0).data().toInt() != b)
+        ++row;
+    ASSERT_LT(row, model->rowCount());
+    EXPECT_EQ(model->index(row, 4).data().toString(), QStringLiteral("B"));
+    EXPECT_TRUE(model->setData(model->index(row, 4), QStringLiteral("stored")));
+    EXPECT_EQ(data.clientRows({QStringLiteral("comment")}, QStringLiteral("FROM markers WHERE markerid = %1").arg(b)),
+              QStringList{QStringLiteral("stored")});
 }
 
 // A type unknown to the table is inserted once, with the values of the first settings group
