@@ -1,5 +1,6 @@
 #include "CalculationFlagResetter.h"
 
+#include "FirebirdBracket.h"
 #include "StillAliveStamp.h"
 
 #include <QDebug>
@@ -80,21 +81,17 @@ void CalculationFlagResetter::slot_resetCalculationFlags()
         // The row is reset only while it still holds the stamp read above: a plug-in that
         // refreshed it in the meantime is alive and keeps its flag.
         const int id = rows.data(rows.index(row, 0)).toInt();
-        if (dbConnection.isFirebird)
-            dbConnection.driver->beginTransaction();
+        beginFirebirdBracket(dbConnection);
         const bool updated = dbConnection.executeUpdateQuery(
             QStringLiteral("SessionsWorkedUp"), {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
             {QStringLiteral("0"), QStringLiteral("")},
             QStringLiteral("WHERE sessionWorkUpID = ? AND COALESCE(stillAliveTimeStamp, '') = ?"), error,
             {id, stamp.isNull() ? QStringLiteral("") : stamp});
-        if (!updated) {
+        // A failed update or a refused commit: the flag stays set.
+        if (!endFirebirdBracket(dbConnection, updated, error)) {
             qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
-            if (dbConnection.isFirebird)
-                dbConnection.driver->rollbackTransaction();
             emit sig_sendError();
             return;
         }
-        if (dbConnection.isFirebird)
-            dbConnection.driver->commitTransaction();
     }
 }

@@ -5,6 +5,7 @@
 #include "CalculationFlagResetter.h"
 #include "LocalZone.h"
 #include "PatientTestSupport.h"
+#include "../DatabaseConnector/RefusedCommit.h"
 #include "StillAliveStamp.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,47 @@ TEST_P(CalculationFlagResetterEngines, StaleRowsAreResetRunningOnesKept)
                       &error),
               expected)
         << error.toStdString();
+}
+
+// A reset whose commit the engine refuses is reported, and the run keeps its flag (the embedded
+// engine is made to refuse it). The refused transaction does not outlive the failure: another
+// connection changes the row at once (it would wait for ever on the refused transaction's lock),
+// and a later pass resets it.
+TEST_P(CalculationFlagResetterEngines, AResetWhoseCommitIsRefusedIsReported)
+{
+    if (GetParam() != Kind::Firebird)
+        GTEST_SKIP() << "the embedded engine is the one made to refuse a commit";
+    DatabaseConn writer;
+    ASSERT_TRUE(writer.openDatabase(db.args, QStringLiteral("StampWriter")));
+    int id = -1;
+    QString error;
+    ASSERT_TRUE(writer.executeInsertQuery(
+        QStringLiteral("SessionsWorkedUp"), false, QString(),
+        {QStringLiteral("sessionWorkUpID"), QStringLiteral("sessionID"), QStringLiteral("sessionIDString"),
+         QStringLiteral("pluginName"), QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
+        {1, 1, QStringLiteral("1"), QStringLiteral("spikes"), 1, QStringLiteral("2020-01-01 00:00:00.000")}, id, error))
+        << error.toStdString();
+    for (const QString &statement : DatabaseTestSupport::refusingCommits(
+             QStringLiteral("SessionsWorkedUp"), QStringLiteral("NEW.isCalculating = 0 AND NEW.pluginName = 'spikes'"))) {
+        QSqlQuery query(writer.database);
+        ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+    }
+
+    auto resetter = std::make_unique<CalculationFlagResetter>();
+    ASSERT_TRUE(resetter->initCalculationFlagResetter(db.args));
+    QSignalSpy failed(resetter.get(), &CalculationFlagResetter::sig_sendError);
+    resetter->slot_resetCalculationFlags();
+    EXPECT_EQ(failed.count(), 1);
+    ASSERT_TRUE(writer.executeUpdateQuery(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("pluginName")},
+                                          {QStringLiteral("trends")}, QStringLiteral("WHERE sessionWorkUpID = ?"),
+                                          error, {1}))
+        << error.toStdString();
+    writer.closeDatabase();
+    resetter->slot_resetCalculationFlags();
+    EXPECT_EQ(failed.count(), 1);
+    resetter.reset();
+    EXPECT_EQ(db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}),
+              QStringList{"0|"});
 }
 
 // The patient manager runs one pass while it starts, before any timer tick.
