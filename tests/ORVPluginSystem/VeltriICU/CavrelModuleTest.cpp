@@ -232,4 +232,40 @@ TEST_F(CavrelModule, InitRefusalsAreNamed)
     }
 }
 
+// A recording from whose channels no montage of the network can be built, with missing
+// channels allowed: the module starts, as the runner does, and the log says that it gives
+// nothing.
+TEST_F(CavrelModule, ARecordingWithoutAnyMontageStartsWithAWarning)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    QString setUpError;
+    QDir().mkpath(d + "/Modules");
+    ASSERT_TRUE(QFile::copy(library(), d + "/Modules/libCavrel.so"));
+    ASSERT_TRUE(CavrelTest::installNet(s_dir->path() + "/deriv.onnx", d + "/Resources", setUpError))
+        << setUpError.toStdString();
+    ASSERT_TRUE(CavrelTest::writeParameters(
+        d + "/Resources", CavrelTest::parameters(int(QFileInfo(s_dir->path() + "/deriv.onnx").size()), 5, 0, 1, 0.5,
+                                                 true, {{"Fp1-A1", "Fp1-F3", "A1-F3", "A1-A1"}})));
+    for (const bool buildable : {true, false}) {
+        SCOPED_TRACE(buildable ? "F3 recorded" : "no F3");
+        ModuleLibrary lib(d + "/Modules/libCavrel.so");
+        ModuleBase *m = lib.create("Cavrel", {{"ReferenceTime", "2024-03-01T12:00:00.000"}});
+        ASSERT_NE(m, nullptr);
+        ModuleHarness h(m, Rational::Rational<int>(1, 2));
+        TimeSeriesInfo<2> info = input({"A1", "A1"});
+        if (!buildable)
+            info.channels[1].label = QStringLiteral("Cz");
+        QString error;
+        ASSERT_EQ(h.connectTS("Input_Raw", info, error, false), 0) << error.toStdString();
+        LogCapture log;
+        EXPECT_EQ(h.init(error), 0) << log.all().toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("Module Cavrel: init() - no montage of the network can be built from the "
+                                              "recording's channels")),
+                  !buildable)
+            << log.all().toStdString();
+    }
+}
+
 }  // namespace

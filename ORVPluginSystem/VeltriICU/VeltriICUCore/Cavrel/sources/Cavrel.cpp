@@ -121,6 +121,12 @@ int Cavrel::initModule()
         fail(named(QStringLiteral(": cavrelAlg.initialize() call returned with an error.")));
         return -1;
     }
+    // The runner starts without a montage when the recording lacks electrodes that every one
+    // needs; the module then gives no probability or burden at all, which the log has to say.
+    if (cavrelAlg.montageCount() == 0)
+        qWarning().noquote() << named(QStringLiteral(": init() - no montage of the network can be built from the "
+                                                     "recording's channels; no seizure probability or burden will "
+                                                     "be given."));
     delay_units = cavrelAlg.delay_units();
     units_per_window = cavrelAlg.units_per_window();
     time_unit = cavrelAlg.time_unit();
