@@ -43,7 +43,9 @@ bool SpikeTableModel::commit()
 {
     if (connection.database.driver()->commitTransaction())
         return true;
-    return writeFailed(connection.database.driver()->lastError().text());
+    const QString error = connection.database.driver()->lastError().text();
+    connection.rollbackAfterFailedCommit();
+    return writeFailed(error);   // its rollback then finds no transaction
 }
 
 bool SpikeTableModel::writeFailed(const QString &error)
@@ -295,7 +297,14 @@ bool SpikeTableModel::setData(const QModelIndex &index, const QVariant &value, i
         return false;
     }
     refresh();
-    emit dataChanged(index, index);
+    // The refresh may have sorted the spike to another row (the table sorted by the changed
+    // column): the change is announced where the spike is shown now, not at its old row.
+    for (int row = 0; row < rowCount(); ++row)
+        if (record(row).value(0).toInt() == kalvoResultID) {
+            const QModelIndex changed = this->index(row, column);
+            emit dataChanged(changed, changed);
+            break;
+        }
     return true;
 }
 

@@ -47,6 +47,9 @@ void ClusterTableView::setUpHeader()
 {
     setSortingEnabled(true);
     QHeaderView *header = horizontalHeader();
+    // A table whose read failed has no columns: its header is set up after a read that worked.
+    if (header->count() < 4)
+        return;
     header->resizeSection(1, 30);
     header->setSectionResizeMode(QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Interactive);
@@ -155,6 +158,8 @@ int ClusterTableView::countOfSelectedRow() const
 
 void ClusterTableView::updateForMaybeNewResults()
 {
+    if (!model)   // never started (the spike table's start failed first)
+        return;
     const int before = countOfSelectedRow();
     model->updateForMaybeNewResults();
     if (countOfSelectedRow() != before)
@@ -163,6 +168,9 @@ void ClusterTableView::updateForMaybeNewResults()
 
 void ClusterTableView::setDatabaseLost(bool lost)
 {
+    // A table whose connection failed at its start has its model but no poll.
+    if (!resultPollTimer)
+        return;
     if (lost) {
         resultPollTimer->stop();
         model->setDatabaseLost(true);
@@ -296,7 +304,7 @@ void ClusterTableView::slot_checkForNewResults()
 
 void ClusterTableView::keyReleaseEvent(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Space)
+    if (event->key() != Qt::Key_Space || !selectionModel())   // no selection: the start failed
         return;
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty())
@@ -333,6 +341,8 @@ void SpikeTableView::setUpHeader()
 {
     setSortingEnabled(true);
     QHeaderView *header = horizontalHeader();
+    if (header->count() < 4)   // no read has worked yet
+        return;
     header->resizeSection(2, 30);
     header->setSectionResizeMode(QHeaderView::Stretch);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
@@ -417,6 +427,8 @@ void SpikeTableView::makeCurrent(int row)
 
 void SpikeTableView::selectSpike(int kalvoResultID)
 {
+    if (!selectionModel())   // the table's start failed: it shows no rows
+        return;
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (!rows.isEmpty() && rows.first().data().toInt() == kalvoResultID) {
         scrollTo(rows.first().sibling(rows.first().row(), 3));
@@ -430,6 +442,8 @@ void SpikeTableView::selectSpike(int kalvoResultID)
 
 void SpikeTableView::selectNextSpike()
 {
+    if (!selectionModel())
+        return;
     fetchAll();
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (model->rowCount() == 0)
@@ -444,6 +458,8 @@ void SpikeTableView::selectNextSpike()
 
 void SpikeTableView::selectPreviousSpike()
 {
+    if (!selectionModel())
+        return;
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (model->rowCount() == 0)
         return;
@@ -623,7 +639,7 @@ void SpikeTableView::keyReleaseEvent(QKeyEvent *event)
             edit(model->index(current.row(), 4));
         return;
     }
-    if (event->key() != Qt::Key_Space || state() == QAbstractItemView::EditingState)
+    if (event->key() != Qt::Key_Space || state() == QAbstractItemView::EditingState || !selectionModel())
         return;
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty())

@@ -211,6 +211,93 @@ TEST_P(SpikeReviewTableViewsTest, ASelectionSurvivesTheRefreshOfNewResultsWithou
     EXPECT_EQ(clusters->currentClusterID, clusterID(QStringLiteral("R2")));
 }
 
+// Sorted by validity, a spike whose validity changes moves to another row: the table follows
+// it there (its selection and what the plot is told), never the spike that took its old row.
+TEST_P(SpikeReviewTableViewsTest, ASpikeSortedAwayByItsValidityChangeIsTheOneFollowed)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spikes->model->rowCount() == 5 && goTo->size() == 1; }, 5000));
+    spikes->horizontalHeader()->setSortIndicator(2, Qt::DescendingOrder);
+    const int changed = spikes->model->index(1, 0).data().toInt();
+    const QRect button = validityButtonRect(spikes->visualRect(spikes->model->index(1, 2)));
+    QTest::mouseClick(spikes->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    ASSERT_EQ(toggled->size(), 1);
+    EXPECT_EQ(toggled->value(0).value(0).value<std::vector<int>>(), std::vector<int>{changed});
+    EXPECT_FALSE(toggled->value(0).value(1).toBool());
+    // The invalid spike is listed last now, and selected there.
+    EXPECT_EQ(spikes->model->index(4, 0).data().toInt(), changed);
+    EXPECT_EQ(spikes->selectionModel()->selectedRows().value(0).row(), 4);
+    EXPECT_EQ(spikes->currentSpikeID, changed);
+}
+
+// Tables that never started, whose database cannot be opened, or whose first read fails (a
+// database without the run's tables) take the window's later calls without touching what they
+// lack: keys, a spike to show, a lost or recovered database and new results.
+TEST_P(SpikeReviewTableViewsTest, TablesWithoutAReadableDatabaseTakeTheWindowsLaterCalls)
+{
+    if (!ready())
+        return;
+    const bool firebird = GetParam() == Engine::Firebird;
+    DBConnectionArgs unreachable = db.args();
+    if (firebird)
+        unreachable.hostOrFolder = QStringLiteral("/nonexistent-folder/");
+    else
+        unreachable.databaseName = QStringLiteral("missing_db");
+    CindorTest::CindorDatabase emptyFile;
+    DatabaseTestSupport::MySqlServer server;
+    std::unique_ptr<DatabaseTestSupport::ScratchMySqlDatabase> emptyServerDatabase;
+    QString error;
+    if (firebird) {
+        ASSERT_TRUE(emptyFile.create(Engine::Firebird, error, QStringLiteral("empty.FDB"))) << error.toStdString();
+    } else {
+        ASSERT_TRUE(DatabaseTestSupport::mySqlServer(server));
+        emptyServerDatabase = std::make_unique<DatabaseTestSupport::ScratchMySqlDatabase>(server);
+        ASSERT_TRUE(emptyServerDatabase->created);
+    }
+    const DBConnectionArgs empty = firebird ? emptyFile.args() : emptyServerDatabase->args();
+
+    ClusterTableView never(&window), unopened(&window), unread(&window);
+    SpikeTableView unopenedSpikes(&window), unreadSpikes(&window);
+    int base = 18;
+    for (auto *view : std::initializer_list<QTableView *>{&unopened, &unread, &unopenedSpikes, &unreadSpikes}) {
+        const DBConnectionArgs &args = view == &unopened || view == &unopenedSpikes ? unreachable : empty;
+        const QString name = QString::number(base++);
+        if (auto *clusterView = qobject_cast<ClusterTableView *>(view)) {
+            clusterView->connectionArgs = args;
+            clusterView->connectionBaseName = name;
+            clusterView->sessionRunID = runID;
+            const bool started = clusterView->init();
+            if (view == &unopened)
+                EXPECT_FALSE(started);
+        } else {
+            auto *spikeView = static_cast<SpikeTableView *>(view);
+            spikeView->connectionArgs = args;
+            spikeView->connectionBaseName = name;
+            spikeView->sessionRunID = runID;
+            const bool started = spikeView->init();
+            if (view == &unopenedSpikes)
+                EXPECT_FALSE(started);
+        }
+    }
+    // What the window sends on: the arrows, Space, a spike to show, the database's state.
+    for (ClusterTableView *view : {&never, &unopened, &unread}) {
+        view->setDatabaseLost(true);
+        view->setDatabaseLost(false);
+        view->updateForMaybeNewResults();
+        QTest::keyClick(view, Qt::Key_Space);
+    }
+    for (SpikeTableView *view : {&unopenedSpikes, &unreadSpikes}) {
+        view->selectNextSpike();
+        view->selectPreviousSpike();
+        view->selectSpike(1);
+        QTest::keyClick(view, Qt::Key_Space);
+        view->setDatabaseLost(true);
+        view->setDatabaseLost(false);
+    }
+}
+
 TEST(SpikeReviewDelegates, TimesAndCountsAreShownInTheirFixedForms)
 {
     TimeDisplayDelegate time;
