@@ -112,6 +112,24 @@ TEST_P(ReviewWindow, ValidityByButtonAndSpaceBar)
     EXPECT_EQ(stored(QStringLiteral("tonic")), QStringLiteral("0"));
 }
 
+// The database back while its results cannot be read yet (here: a column renamed away): the
+// table stays without columns instead of crashing, and shows the results once they read again.
+TEST_P(ReviewWindow, ARecoveredDatabaseThatCannotBeReadYetLeavesTheTableEmpty)
+{
+    const bool firebird = GetParam() == Engine::Firebird;
+    const auto rename = [&](const char *from, const char *to) {
+        return db.exec(firebird ? QStringLiteral("ALTER TABLE markers ALTER COLUMN %1 TO %2").arg(from, to)
+                                : QStringLiteral("ALTER TABLE markers RENAME COLUMN %1 TO %2").arg(from, to));
+    };
+    table()->setDatabaseLost(true);
+    ASSERT_TRUE(rename("comment", "comment_gone"));
+    table()->setDatabaseLost(false);
+    ASSERT_TRUE(rename("comment_gone", "comment"));
+    table()->setDatabaseLost(true);
+    table()->setDatabaseLost(false);
+    EXPECT_GE(rowOfComment(QStringLiteral("late")), 0);
+}
+
 // An edit that is not stored, during a database loss (the validity button) or refused by the
 // database (a comment typed into its cell), is told in a message box that the user closes; the
 // cell and the database keep the stored value, and the table goes on while the box is shown.

@@ -81,6 +81,10 @@ bool ResultsTableView::init()
 void ResultsTableView::setUpHeader()
 {
     QHeaderView *header = horizontalHeader();
+    // A read that failed (the database not back yet) leaves the table without columns: they are
+    // laid out after the next read that works.
+    if (header->count() < 4)
+        return;
     setSortingEnabled(true);
     header->resizeSection(1, 30);
     header->resizeSection(2, 30);

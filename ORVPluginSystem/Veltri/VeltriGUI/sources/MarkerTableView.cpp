@@ -39,6 +39,10 @@ MarkerTableView::~MarkerTableView()
 
 void MarkerTableView::setUpColumns()
 {
+    // A read that failed (the database not back yet) leaves the table without columns: they are
+    // laid out after the next read that works.
+    if (horizontalHeader()->count() < 6)
+        return;
     hideColumn(0);
     hideColumn(5);
     setSortingEnabled(true);

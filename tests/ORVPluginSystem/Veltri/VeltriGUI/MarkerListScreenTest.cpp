@@ -311,6 +311,21 @@ for row in csv.reader(sys.stdin.read().split("\n"), delimiter="\t"):
 }
 
 // Runs the checks above as a child of this program on an Xvfb display.
+// The database back while the markers cannot be read yet (here: a column renamed away): the
+// table stays without columns instead of crashing, and lists the markers once they read again.
+TEST_F(VeltriMarkerListOnScreen, ARecoveredDatabaseThatCannotBeReadYetLeavesTheTableEmpty)
+{
+    const QStringList before = listed();
+    ASSERT_FALSE(before.isEmpty());
+    view->setDatabaseError(true);
+    ASSERT_TRUE(data.db.exec(QStringLiteral("ALTER TABLE markers ALTER COLUMN comment TO comment_gone")));
+    view->setDatabaseError(false);
+    ASSERT_TRUE(data.db.exec(QStringLiteral("ALTER TABLE markers ALTER COLUMN comment_gone TO comment")));
+    view->setDatabaseError(true);
+    view->setDatabaseError(false);
+    EXPECT_EQ(listed(), before);
+}
+
 TEST(VeltriMarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
 {
     if (!qEnvironmentVariableIsEmpty(kChildVariable))
