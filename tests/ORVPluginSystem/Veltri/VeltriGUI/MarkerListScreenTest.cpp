@@ -310,7 +310,6 @@ for row in csv.reader(sys.stdin.read().split("\n"), delimiter="\t"):
               QStringLiteral("['Seizure-rhythmic', '2024-03-05 07:08:09', 'x < y & \"z\"second line', '0']\n"));
 }
 
-// Runs the checks above as a child of this program on an Xvfb display.
 // The database back while the markers cannot be read yet (here: a column renamed away): the
 // table stays without columns instead of crashing, and lists the markers once they read again.
 TEST_F(VeltriMarkerListOnScreen, ARecoveredDatabaseThatCannotBeReadYetLeavesTheTableEmpty)
@@ -326,6 +325,7 @@ TEST_F(VeltriMarkerListOnScreen, ARecoveredDatabaseThatCannotBeReadYetLeavesTheT
     EXPECT_EQ(listed(), before);
 }
 
+// Runs the checks above as a child of this program on an Xvfb display.
 TEST(VeltriMarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
 {
     if (!qEnvironmentVariableIsEmpty(kChildVariable))
