@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QRegExp>
 #include <QRegExpValidator>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QApplication>
@@ -25,6 +27,86 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The editor's table model. Each of its writes is prepared on the connection as it is at that
+// moment: after a commit the engine refused, the connector opens a Firebird connection again,
+// and a statement the table model had kept prepared from before would never run again (every
+// later edit of the table would fail until the editor is opened anew).
+class MontageTableModel : public QSqlTableModel
+{
+public:
+    using QSqlTableModel::QSqlTableModel;
+
+protected:
+    bool updateRowInTable(int row, const QSqlRecord &values) override
+    {
+        QSqlRecord changed(values);
+        emit beforeUpdate(row, changed);
+        if (row < 0 || row >= rowCount())
+            return refuse(QStringLiteral("No Fields to update"));
+        const QSqlRecord key = primaryValues(row);
+        return write(QSqlDriver::UpdateStatement, changed, key, QStringLiteral("No Fields to update"));
+    }
+
+    bool insertRowIntoTable(const QSqlRecord &values) override
+    {
+        QSqlRecord inserted(values);
+        emit beforeInsert(inserted);
+        return write(QSqlDriver::InsertStatement, inserted, QSqlRecord(), QStringLiteral("No Fields to update"));
+    }
+
+    bool deleteRowFromTable(int row) override
+    {
+        emit beforeDelete(row);
+        const QSqlRecord key = primaryValues(row);
+        return write(QSqlDriver::DeleteStatement, QSqlRecord(), key, QStringLiteral("Unable to delete row"));
+    }
+
+private:
+    bool refuse(const QString &text)
+    {
+        setLastError(QSqlError(text, QString(), QSqlError::StatementError));
+        return false;
+    }
+
+    // One statement of `kind` on the table: the record's generated fields as its values, the
+    // key's as its condition (none for an insert). Bound values wherever the driver prepares.
+    bool write(QSqlDriver::StatementType kind, const QSqlRecord &values, const QSqlRecord &key,
+               const QString &emptyText)
+    {
+        QSqlDatabase db = database();
+        QSqlDriver *driver = db.driver();
+        const bool bound = driver->hasFeature(QSqlDriver::PreparedQueries);
+        QString text = driver->sqlStatement(kind, tableName(), values, bound);
+        if (text.isEmpty())   // no field to write
+            return refuse(emptyText);
+        if (kind != QSqlDriver::InsertStatement) {
+            const QString where = driver->sqlStatement(QSqlDriver::WhereStatement, tableName(), key, bound);
+            if (where.isEmpty())
+                return refuse(emptyText);
+            text += QLatin1Char(' ') + where;
+        }
+        QSqlQuery query(db);
+        bool ok = false;
+        if (bound) {
+            ok = query.prepare(text);
+            if (ok) {
+                for (int i = 0; i < values.count(); ++i)
+                    if (values.isGenerated(i))
+                        query.addBindValue(values.value(i));
+                for (int i = 0; i < key.count(); ++i)
+                    if (key.isGenerated(i) && !key.isNull(i))
+                        query.addBindValue(key.value(i));
+                ok = query.exec();
+            }
+        } else {
+            ok = query.exec(text);
+        }
+        if (!ok)
+            setLastError(query.lastError());
+        return ok;
+    }
+};
 
 const QString kErrorTitle = QStringLiteral("Montage editor: error");
 const QString kFindingTitle = QStringLiteral("Montage editor: ");
@@ -423,10 +505,10 @@ bool MontageEditor::openDatabase()
 
 bool MontageEditor::loadDatabaseToModels(QWidget *parent)
 {
-    montagesModel = new QSqlTableModel(parent, dbConn.database);
-    montageChainsModel = new QSqlTableModel(parent, dbConn.database);
-    referencesModel = new QSqlTableModel(parent, dbConn.database);
-    signalTypesModel = new QSqlTableModel(parent, dbConn.database);
+    montagesModel = new MontageTableModel(parent, dbConn.database);
+    montageChainsModel = new MontageTableModel(parent, dbConn.database);
+    referencesModel = new MontageTableModel(parent, dbConn.database);
+    signalTypesModel = new MontageTableModel(parent, dbConn.database);
     // The table model quotes the table name in its statements; Firebird keeps the unquoted
     // names of the layout in upper case, the other engines as written.
     const auto table = [this](const char *name) {

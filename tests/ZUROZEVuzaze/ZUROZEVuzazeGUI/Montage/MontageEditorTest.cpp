@@ -10,6 +10,7 @@
 #include "DatabaseTestSupport.h"
 #include "FirebirdTemplate.h"
 #include "QuorvexTest.h"
+#include "RefusedCommit.h"
 
 #include <gtest/gtest.h>
 
@@ -540,6 +541,52 @@ TEST_P(MontageEditorEngines, FailedReorderChangesNoOrder)
                          QStringLiteral("montageChainID")),
               (QStringList{QStringLiteral("%1|0").arg(first), QStringLiteral("%1|1").arg(second),
                            QStringLiteral("%1|5").arg(third)}));
+}
+
+// A reorder whose commit the embedded engine refuses is reported and stores no order. The tables
+// go on storing the user's edits after it, also a table whose write was prepared before (the
+// connection is opened again after the refused commit).
+TEST_P(MontageEditorEngines, EditsAfterARefusedCommitAreStored)
+{
+    if (kind != Kind::Firebird)
+        GTEST_SKIP() << "the embedded engine is the one made to refuse a commit";
+    const int a = montage(QStringLiteral("A"), 0);
+    const int sig = signalType(a, QStringLiteral("EEG"), 70.0);
+    const int first = chain(a, 0, QStringLiteral("BIPOLAR"), QStringLiteral("A1,A2"), 0, sig);
+    const int second = chain(a, 1, QStringLiteral("BIPOLAR"), QStringLiteral("B1,B2"), 0, sig);
+    // The second chain moved to the top is refused.
+    for (const QString &statement : refusingCommits(
+             QStringLiteral("montageChains"),
+             QStringLiteral("NEW.montageChainID = %1 AND NEW.montageChainOrder = 0").arg(second)))
+        exec(statement);
+
+    openEditor();
+    QSqlTableModel *montages = editor->montagesModel;
+    ASSERT_TRUE(montages->setData(montages->index(editor->rowOfId(montages, a), 4), QStringLiteral("before")))
+        << montages->lastError().text().toStdString();
+    editor->currentMontageID = a;
+    editor->openChainsOfCurrentMontage();
+    editor->montageChainsView->verticalHeader()->moveSection(1, 0);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Montage editor: error|Unable to save data to database!")) &&
+                messages.first().contains(QStringLiteral("write refused")))
+        << messages.first().toStdString();
+
+    EXPECT_TRUE(montages->setData(montages->index(editor->rowOfId(montages, a), 4), QStringLiteral("after")))
+        << montages->lastError().text().toStdString();
+    QSqlTableModel *chains = editor->montageChainsModel;
+    EXPECT_TRUE(chains->setData(chains->index(editor->rowOfId(chains, first), 5), QStringLiteral("X1,X2")))
+        << chains->lastError().text().toStdString();
+    closeConnections();
+
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("montageID"), QStringLiteral("montageDescription")},
+                         QString(), QStringLiteral("montageID")),
+              QStringList{QStringLiteral("%1|after").arg(a)});
+    EXPECT_EQ(clientRows(QStringLiteral("montageChains"),
+                         {QStringLiteral("montageChainID"), QStringLiteral("montageChainOrder"),
+                          QStringLiteral("montageChainElectrodes")},
+                         QString(), QStringLiteral("montageChainID")),
+              (QStringList{QStringLiteral("%1|0|X1,X2").arg(first), QStringLiteral("%1|1|B1,B2").arg(second)}));
 }
 
 // The six checks read the stored rows of the montage being edited and name the first problem.
