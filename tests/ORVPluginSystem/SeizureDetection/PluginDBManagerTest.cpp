@@ -230,8 +230,8 @@ TEST_P(RunRowLookup, AFailedStatementIsReportedOnce)
 
 // An update whose commit the embedded engine refuses is a failure, as a failed statement is:
 // reported, and the stamp not stored. The refused transaction does not outlive the failure:
-// once the loss is over, the next stamp of the same row is stored (it would wait for ever on
-// the refused transaction's lock).
+// once the loss is over, the next stamp of the same row is stored (it would wait on the refused
+// transaction's lock until the engine called it a deadlock, an update conflict).
 TEST_P(RunRowLookup, AnUpdateWhoseCommitIsRefusedIsAFailure)
 {
     if (GetParam() != Engine::Firebird)

@@ -185,8 +185,8 @@ TEST_P(MarkerTableModelTest, AnEditWhileTheDatabaseIsLostIsRefusedAndTheCellKeep
 
 // An edit whose commit the embedded engine refuses is a failed edit: refused, reported, the
 // lost-database state taken, and nothing stored. The refused transaction does not outlive the
-// failure: once the loss is over, the next edit of the same marker is stored (it would wait for
-// ever on the refused transaction's lock).
+// failure: once the loss is over, the next edit of the same marker is stored (it would wait on
+// the refused transaction's lock until the engine called it a deadlock, an update conflict).
 TEST_P(MarkerTableModelTest, AnEditWhoseCommitIsRefusedIsReportedAndNotStored)
 {
     if (!firebird())
