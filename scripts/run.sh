@@ -875,11 +875,22 @@ for row, label in enumerate(sorted(clusters)):
         print(row, label, len(clusters[label]))' "$spike_times" || true)"
       if [ -n "$false_rows" ]; then
         while read -r row label count; do
-          xdotool mousemove --window "$kalvo_window" 60 $((142 + 31 * row)) click 1 || true
-          sleep 1
-          xdotool windowfocus "$kalvo_window" 2>/dev/null || true
-          xdotool key space || true
-          sleep 1
+          # Nothing manages the display's focus, and the key can miss the window: a cluster is
+          # tried again when none of its spikes became invalid within 5 s of its Space.
+          for _ in 1 2 3; do
+            xdotool mousemove --window "$kalvo_window" 60 $((142 + 31 * row)) click 1 || true
+            sleep 1
+            xdotool windowfocus "$kalvo_window" 2>/dev/null || true
+            xdotool key space || true
+            marked=0
+            for _ in 1 2 3 4 5; do
+              sleep 1
+              still_valid="$(spike_sql "SELECT COUNT(*) FROM KalvoMarkers k JOIN KalvoClusters c ON c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ${id:-0} AND c.clusterLabel = '${label//\'/\'\'}' AND COALESCE(k.isEnabled, 1) <> 0;")"
+              [ "$still_valid" = 0 ] && { marked=1; break; }
+            done
+            [ "$marked" = 1 ] && break
+            echo "run: cluster $label is not marked invalid yet; its row is clicked and Space pressed again" >&2
+          done
         done <<<"$false_rows"
         sleep 2
         echo "run: the review marked invalid the clusters holding only false detections (label, spikes):" \
