@@ -69,7 +69,6 @@ public:
     // connection's attachment, and with it the transaction, and the connection is opened again
     // (queries of the old one are gone). False when that did not work.
     bool rollbackAfterFailedCommit();
-    static bool rollbackAfterFailedCommit(QSqlDatabase &database);
 
     // 0 tables present in the current version, 1 empty database, 253 other version,
     // 254 tables but no version table, 255 table list unreadable (SQL Server count, MySQL list).

@@ -68,6 +68,66 @@ private:
     SQLHENV env = SQL_NULL_HENV;
 };
 
+// See DatabaseConn::rollbackAfterFailedCommit.
+bool endRefusedTransaction(QSqlDatabase &database)
+{
+    if (!database.isValid() || !database.isOpen())
+        return false;
+    if (database.driverName() != QLatin1String("QIBASE"))
+        return database.rollback();
+    QVariant attachment;
+    {
+        QSqlQuery own(database);
+        if (own.exec(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")) && own.next())
+            attachment = own.value(0);
+    }
+    if (!attachment.isValid()) {
+        qCritical().noquote() << QStringLiteral("DatabaseConn - the transaction of a failed commit could not be "
+                                                "ended: the connection is not readable.");
+        return false;
+    }
+    // An attachment cannot end itself; the second connection has the same user and rights.
+    const QString helperName = database.connectionName() + QStringLiteral("_endRefused");
+    bool ended = false;
+    QString error;
+    {
+        QSqlDatabase helper = QSqlDatabase::cloneDatabase(database, helperName);
+        if (helper.open()) {
+            {
+                QSqlQuery end(helper);
+                if (!end.prepare(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"))) {
+                    error = end.lastError().text();
+                } else {
+                    end.addBindValue(attachment);
+                    ended = end.exec() && end.numRowsAffected() == 1;
+                    if (!ended)
+                        error = end.lastError().text();
+                }
+            }   // the statement ends before its connection closes
+            helper.close();
+        } else {
+            error = helper.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(helperName);
+    if (!ended) {
+        // The connection stays as it is: reopening it would leave the transaction behind with
+        // an attachment of its own.
+        qCritical().noquote() << QStringLiteral("DatabaseConn - the transaction of a failed commit could not be "
+                                                "ended: ") +
+                                     (error.isEmpty() ? QStringLiteral("its attachment was not found.") : error);
+        return false;
+    }
+    database.close();
+    if (!database.open()) {
+        qCritical().noquote() << QStringLiteral("DatabaseConn - the connection could not be opened again after a "
+                                                "failed commit: ") +
+                                     database.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isNumericHostAddress(const QString &host)
@@ -281,68 +341,9 @@ void DatabaseConn::closeDatabase()
 
 bool DatabaseConn::rollbackAfterFailedCommit()
 {
-    const bool ok = rollbackAfterFailedCommit(database);
+    const bool ok = endRefusedTransaction(database);
     isOpen = database.isOpen();
     return ok;
-}
-
-bool DatabaseConn::rollbackAfterFailedCommit(QSqlDatabase &database)
-{
-    if (!database.isValid() || !database.isOpen())
-        return false;
-    if (database.driverName() != QLatin1String("QIBASE"))
-        return database.rollback();
-    QVariant attachment;
-    {
-        QSqlQuery own(database);
-        if (own.exec(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")) && own.next())
-            attachment = own.value(0);
-    }
-    if (!attachment.isValid()) {
-        qCritical().noquote() << QStringLiteral("DatabaseConn - the transaction of a failed commit could not be "
-                                                "ended: the connection is not readable.");
-        return false;
-    }
-    // An attachment cannot end itself; the second connection has the same user and rights.
-    const QString helperName = database.connectionName() + QStringLiteral("_endRefused");
-    bool ended = false;
-    QString error;
-    {
-        QSqlDatabase helper = QSqlDatabase::cloneDatabase(database, helperName);
-        if (helper.open()) {
-            {
-                QSqlQuery end(helper);
-                if (!end.prepare(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"))) {
-                    error = end.lastError().text();
-                } else {
-                    end.addBindValue(attachment);
-                    ended = end.exec() && end.numRowsAffected() == 1;
-                    if (!ended)
-                        error = end.lastError().text();
-                }
-            }   // the statement ends before its connection closes
-            helper.close();
-        } else {
-            error = helper.lastError().text();
-        }
-    }
-    QSqlDatabase::removeDatabase(helperName);
-    if (!ended) {
-        // The connection stays as it is: reopening it would leave the transaction behind with
-        // an attachment of its own.
-        qCritical().noquote() << QStringLiteral("DatabaseConn - the transaction of a failed commit could not be "
-                                                "ended: ") +
-                                     (error.isEmpty() ? QStringLiteral("its attachment was not found.") : error);
-        return false;
-    }
-    database.close();
-    if (!database.open()) {
-        qCritical().noquote() << QStringLiteral("DatabaseConn - the connection could not be opened again after a "
-                                                "failed commit: ") +
-                                     database.lastError().text();
-        return false;
-    }
-    return true;
 }
 
 int DatabaseConn::checkDB(const DBConnectionArgs &)
