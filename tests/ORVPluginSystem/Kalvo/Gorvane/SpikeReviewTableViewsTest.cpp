@@ -261,26 +261,16 @@ TEST_P(SpikeReviewTableViewsTest, TablesWithoutAReadableDatabaseTakeTheWindowsLa
     ClusterTableView never(&window), unopened(&window), unread(&window);
     SpikeTableView unopenedSpikes(&window), unreadSpikes(&window);
     int base = 18;
-    for (auto *view : std::initializer_list<QTableView *>{&unopened, &unread, &unopenedSpikes, &unreadSpikes}) {
-        const DBConnectionArgs &args = view == &unopened || view == &unopenedSpikes ? unreachable : empty;
-        const QString name = QString::number(base++);
-        if (auto *clusterView = qobject_cast<ClusterTableView *>(view)) {
-            clusterView->connectionArgs = args;
-            clusterView->connectionBaseName = name;
-            clusterView->sessionRunID = runID;
-            const bool started = clusterView->init();
-            if (view == &unopened)
-                EXPECT_FALSE(started);
-        } else {
-            auto *spikeView = static_cast<SpikeTableView *>(view);
-            spikeView->connectionArgs = args;
-            spikeView->connectionBaseName = name;
-            spikeView->sessionRunID = runID;
-            const bool started = spikeView->init();
-            if (view == &unopenedSpikes)
-                EXPECT_FALSE(started);
-        }
-    }
+    const auto start = [&](auto &view, const DBConnectionArgs &args) {
+        view.connectionArgs = args;
+        view.connectionBaseName = QString::number(base++);
+        view.sessionRunID = runID;
+        return view.init();
+    };
+    EXPECT_FALSE(start(unopened, unreachable));
+    start(unread, empty);
+    EXPECT_FALSE(start(unopenedSpikes, unreachable));
+    start(unreadSpikes, empty);
     // What the window sends on: the arrows, Space, a spike to show, the database's state.
     for (ClusterTableView *view : {&never, &unopened, &unread}) {
         view->setDatabaseLost(true);
