@@ -876,7 +876,7 @@ for row, label in enumerate(sorted(clusters)):
       if [ -n "$false_rows" ]; then
         while read -r row label count; do
           # Nothing manages the display's focus, and the key can miss the window: a cluster is
-          # tried again when none of its spikes became invalid within 5 s of its Space.
+          # tried again while any of its spikes is still valid 5 s after its Space.
           for _ in 1 2 3; do
             xdotool mousemove --window "$kalvo_window" 60 $((142 + 31 * row)) click 1 || true
             sleep 1
