@@ -1,5 +1,5 @@
 // The spike plug-in's calculation core on the real runner with the shipped spike pipeline and the
-// installation's network, over generated recordings with known spikes at 256 and at 250 samples
+// installation's network, over generated recordings with known spikes at 256, 250 and 2000 samples
 // per second: configured with the parameter block, fed block by block with every block
 // acknowledged after its results, spikes found near the generated ones, and every snippet within
 // 1 µV of the recording band-passed and resampled to 256 per second by scipy.
@@ -80,7 +80,9 @@ Recording generate(int seconds, int seed, int rate)
         // narrower transition's length.
         "taps = int(math.ceil(3.3 * fs / 0.667)) | 1\n"
         "h = signal.firwin(taps, [0.6665, 48.0], pass_zero=False, fs=fs)\n"
-        "y = signal.lfilter(h, 1.0, eeg.astype(np.float32).astype(np.float64), axis=1)\n"
+        // The causal filter as lfilter gives it, by FFT (at 2000 per second it has 9,895 taps).
+        "x = eeg.astype(np.float32).astype(np.float64)\n"
+        "y = signal.oaconvolve(x, h[None, :], axes=1)[:, :x.shape[1]]\n"
         "k = math.gcd(fs, 256)\n"
         "if fs != 256: y = signal.resample_poly(y, 256 // k, fs // k, axis=1)\n"
         "y.astype('<f8').tofile(sys.argv[4] + '/filtered.f64')\n"
@@ -244,7 +246,8 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
     }
     RecordProperty("found", QStringLiteral("%1 of %2, %3 stored spikes away from every generated one")
                                 .arg(found).arg(seen).arg(unmatched).toStdString());
-    // The network in the tree finds 27 of the 30 (26 at 250 per second), one stored away from them.
+    // The network in the tree finds 25 of the 28 (19 of 22 at 250 per second, 25 of 29 at 2000), at most
+    // three stored away from them.
     EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
     EXPECT_LE(unmatched, 3);
 
@@ -285,7 +288,7 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
     EXPECT_EQ(acks.count(), 1 + seconds / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, KalvoCalcCoreRate, ::testing::Values(256, 250),
+INSTANTIATE_TEST_SUITE_P(Rates, KalvoCalcCoreRate, ::testing::Values(256, 250, 2000),
                          [](const ::testing::TestParamInfo<int> &info) { return "At" + std::to_string(info.param); });
 
 // A new begin time on the running processor (a new analysis range while the plug-in reads the

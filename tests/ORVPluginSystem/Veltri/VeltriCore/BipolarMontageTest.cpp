@@ -207,7 +207,7 @@ TEST(BipolarMontage, RefusesWhatItCannotServe)
         {64, true, {}, "cannot be served"},  // 128 Hz: 70 Hz reaches Nyquist
         {128, true, band(15, 2, 1), "cannot be served"},
         {128, true, band(2, 15, 0), "TransitionHz"},
-        {128, true, band(0.5, 70, 0.05), "taps"},
+        {128, true, band(0.5, 70, 0.02), "taps"},
         {128, true, {{"Derivations", "Fp1-F7,Fp1F3"}}, "Fp1F3"},
         {128, false, {}, "no usable series"},
     };

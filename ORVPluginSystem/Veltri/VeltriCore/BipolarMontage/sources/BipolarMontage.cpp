@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kMaxTaps = 8191;
+constexpr int kMaxTaps = 32767;
 
 }  // namespace
 
