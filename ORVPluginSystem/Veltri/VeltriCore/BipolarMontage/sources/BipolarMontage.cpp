@@ -195,10 +195,11 @@ int BipolarMontage::init()
 
     const long bins = m_fftLength / 2 + 1;
     m_kernelSpectrum.assign(size_t(2 * bins), 0.0);
-    m_electrodeValues.assign(m_electrodeColumns.size() * size_t(m_fftLength), 0.0);
     m_electrodeAbsent.assign(m_electrodeColumns.size() * (size_t(m_fftLength) + 1), 0);
-    const long count = long(m_derivations.size() + m_referentialSlots.size());
-    if (count == 0) return 0;
+    // The filter is linear: each electrode is filtered once, and a derivation is the difference of
+    // its two filtered electrodes.
+    const long count = long(m_electrodeColumns.size());
+    if (count == 0 || m_derivations.size() + m_referentialSlots.size() == 0) return 0;
     auto make = [&](ORV_DFTI_DESCRIPTOR_HANDLE &d, bool forward) {
         return ORV_DftiCreateDescriptor(&d, ORV_DFTI_DOUBLE, ORV_DFTI_REAL, 1, m_fftLength) == 0
                && ORV_DftiSetValueInt(d, ORV_DFTI_PLACEMENT, ORV_DFTI_NOT_INPLACE) == 0
@@ -235,13 +236,14 @@ int BipolarMontage::calculate()
     const int outRows = m_output.rows();
     const int referentialRows = m_hasReferential ? m_referential.rows() : m_spc;
     const size_t derivations = m_derivations.size(), count = derivations + m_referentialSlots.size();
-    if (count == 0) return 0;
+    const size_t electrodes = m_electrodeColumns.size();
+    if (count == 0 || electrodes == 0) return 0;
     if (!x || rows != m_fftLength || outRows < m_spc || referentialRows < m_spc || !m_forward || !m_backward)
         return fail(QStringLiteral("buffers do not match the set-up."));
     const size_t n = size_t(m_fftLength);
-    for (size_t e = 0; e < m_electrodeColumns.size(); ++e) {
+    for (size_t e = 0; e < electrodes; ++e) {
         const size_t base = size_t(m_electrodeColumns[e] - m_firstColumn) * n;
-        double *v = &m_electrodeValues[e * n];
+        double *v = &m_frames[e * n];
         int *absent = &m_electrodeAbsent[e * (n + 1)];
         for (size_t r = 0; r < n; ++r) {
             // An absent sample enters the filter as 0.
@@ -250,18 +252,10 @@ int BipolarMontage::calculate()
             absent[r + 1] = absent[r] + (ok ? 0 : 1);
         }
     }
-    for (size_t k = 0; k < derivations; ++k) {
-        const double *a = &m_electrodeValues[size_t(m_derivations[k].pos) * n];
-        const double *b = &m_electrodeValues[size_t(m_derivations[k].neg) * n];
-        double *frame = &m_frames[k * n];
-        for (size_t r = 0; r < n; ++r) frame[r] = a[r] - b[r];
-    }
-    for (size_t k = derivations; k < count; ++k)
-        std::copy_n(&m_electrodeValues[size_t(m_referentialSlots[k - derivations]) * n], n, &m_frames[k * n]);
     if (ORV_DftiComputeForward(m_forward, m_frames.data(), m_spectra.data()) != 0)
         return fail(QStringLiteral("the forward transform failed."));
     const size_t bins = n / 2 + 1;
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < electrodes; ++k) {
         double *z = &m_spectra[k * 2 * bins];
         for (size_t f = 0; f < bins; ++f) {
             const double re = z[2 * f], im = z[2 * f + 1];
@@ -279,14 +273,18 @@ int BipolarMontage::calculate()
         ConnectorTSuBMfc &output = referential ? m_referential : m_output;
         const int row = (referential ? referentialRows : outRows) - m_spc;
         const int channel = int(referential ? k - derivations : k);
-        const double *y = &m_frames[k * n];
+        const int pos = referential ? m_referentialSlots[k - derivations] : m_derivations[k].pos;
+        const int neg = referential ? pos : m_derivations[k].neg;
+        const double *y = &m_frames[size_t(pos) * n + n - size_t(m_spc)];
+        const double *w = &m_frames[size_t(neg) * n + n - size_t(m_spc)];
         float *out = &output.at(row, channel);
-        for (int j = 0; j < m_spc; ++j) out[j] = float(y[n - size_t(m_spc) + size_t(j)] * scale);
+        if (referential)
+            for (int j = 0; j < m_spc; ++j) out[j] = float(y[j] * scale);
+        else
+            for (int j = 0; j < m_spc; ++j) out[j] = float((y[j] - w[j]) * scale);
         if (!output.reliability()) continue;
         // Output row j of the cycle covers window rows n - spc + j - (taps - 1) .. n - spc + j;
         // it is reliable when no electrode of it has an absent sample there.
-        const int pos = referential ? m_referentialSlots[k - derivations] : m_derivations[k].pos;
-        const int neg = referential ? pos : m_derivations[k].neg;
         const int *pa = &m_electrodeAbsent[size_t(pos) * (n + 1)];
         const int *pb = &m_electrodeAbsent[size_t(neg) * (n + 1)];
         float *r = &output.relAt(row, channel);
@@ -308,7 +306,6 @@ int BipolarMontage::cleanUp()
     m_spectra.clear();
     m_kernelSpectrum.clear();
     m_electrodeColumns.clear();
-    m_electrodeValues.clear();
     m_electrodeAbsent.clear();
     return 0;
 }

@@ -52,20 +52,19 @@ private:
         int pos = 0, neg = 0;  // electrode slots (m_electrodeColumns)
     };
     // The input columns the derivations use, each read once per cycle: its window with absent
-    // samples as 0, and prefix counts of its absent samples.
+    // samples as 0 (in m_frames), and prefix counts of its absent samples.
     std::vector<int> m_electrodeColumns;
     int m_firstColumn = 0;  // the input column of the window's first column
-    std::vector<double> m_electrodeValues;  // slot after slot, m_fftLength each
-    std::vector<int> m_electrodeAbsent;     // slot after slot, m_fftLength + 1 each
+    std::vector<int> m_electrodeAbsent;  // slot after slot, m_fftLength + 1 each
     std::vector<Derivation> m_derivations;
     std::vector<int> m_referentialSlots;  // the slot of every input channel (referential output)
     std::vector<float> m_kernel;
-    // Overlap-save: every derivation's (and referential channel's) last m_fftLength samples in
-    // one batch of transforms, multiplied by the kernel's spectrum; the last spc values of each
-    // circular result are the filter's output for the cycle.
+    // Overlap-save: every electrode's last m_fftLength samples in one batch of transforms,
+    // multiplied by the kernel's spectrum; the last spc values of each circular result are the
+    // filter's output for the cycle, a derivation's the difference of its two electrodes'.
     ORV_DFTI_DESCRIPTOR_HANDLE m_forward = nullptr, m_backward = nullptr;
     int m_fftLength = 0;
-    std::vector<double> m_frames;          // derivation after derivation, m_fftLength each
+    std::vector<double> m_frames;          // electrode slot after slot, m_fftLength each
     std::vector<double> m_spectra;         // complex, m_fftLength / 2 + 1 each
     std::vector<double> m_kernelSpectrum;  // complex, m_fftLength / 2 + 1
     int m_spc = 0;
