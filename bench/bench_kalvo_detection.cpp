@@ -3,7 +3,8 @@
 // calculation core feeds it: 19 channels of the 10-20 system at 256 Hz in 10 s blocks, the
 // processor set up by the plug-in's own set-up text, pinned to one core with single-threaded
 // numeric libraries. The signal is 10 minutes of generated EEG with spikes and artefacts
-// (tests/fixtures/eeg_generator.py), fed again and again up to --hours (24 by default).
+// (tests/fixtures/eeg_generator.py), fed again and again up to --hours (24 by default); --rate R
+// generates it at R samples per second instead (the pipeline resamples it to 256 for the module).
 // Speed: hours of signal per hour of wall and of CPU time (target: at least 300x real time).
 // Memory: resident size after the first hour and at the end (target: flat).
 // Anchors of the same run: the network alone, one batch (32 s of signal) after another, in
@@ -48,7 +49,7 @@
 namespace {
 
 constexpr int kChannels = 19;
-constexpr int kRate = 256;
+constexpr int kRate = 256;  // the module's rate, and that of the recordings of --peaks
 constexpr int kLoopSeconds = 600;
 constexpr int kBlockSeconds = 10;
 constexpr int kBatchSamples = 8192;  // one network run: 32 s at the pipeline's 256 Hz
@@ -74,14 +75,14 @@ long residentKb(const char *field)
 }
 
 // 10 minutes of the generated recording, channel after channel.
-std::vector<float> loopSignal(const QString &scratch)
+std::vector<float> loopSignal(const QString &scratch, int rate)
 {
     const QString file = scratch + QStringLiteral("/eeg.f32");
     const QString script = QStringLiteral("import sys\nsys.path.insert(0, sys.argv[1])\nimport eeg_generator as g\n"
                                           "eeg, _ = g.spike_recording(%1.0, %2.0, 4391, factors=(2.0, 8.0), artefacts=True)\n"
                                           "eeg.astype('<f4').tofile(sys.argv[2])\n")
                                .arg(kLoopSeconds)
-                               .arg(kRate);
+                               .arg(rate);
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"), script, QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures"), file});
@@ -90,7 +91,7 @@ std::vector<float> loopSignal(const QString &scratch)
         return {};
     }
     QFile f(file);
-    std::vector<float> eeg(size_t(kChannels) * kRate * kLoopSeconds);
+    std::vector<float> eeg(size_t(kChannels) * size_t(rate) * kLoopSeconds);
     if (!f.open(QIODevice::ReadOnly) || f.read(reinterpret_cast<char *>(eeg.data()), qint64(eeg.size() * 4)) !=
                                             qint64(eeg.size() * 4))
         return {};
@@ -144,14 +145,15 @@ struct PipelineRun
     long packets = 0;
 };
 
-// The pipeline over `blocks` blocks of kBlockSeconds of `channels`; fill(b, block) gives block b,
-// channel after channel; each reply of the output goes to take(count, packets, sizes).
-PipelineRun runPipeline(const Channels &channels, long blocks,
+// The pipeline over `blocks` blocks of kBlockSeconds of `channels` at `rate` samples per second;
+// fill(b, block) gives block b, channel after channel; each reply of the output goes to
+// take(count, packets, sizes).
+PipelineRun runPipeline(const Channels &channels, int rate, long blocks,
                         const std::function<void(long, std::vector<float> &)> &fill,
                         const std::function<void(int, const char *, const unsigned *)> &take)
 {
     PipelineRun run;
-    const Rational::Rational<int> cycle = KalvoCalc::cycleOf(Rational::Rational<int>(kRate, 1), {1, 2});
+    const Rational::Rational<int> cycle = KalvoCalc::cycleOf(Rational::Rational<int>(rate, 1), {1, 2});
     const QByteArray setup = KalvoCalc::processorSetupXml(QStringLiteral(QUORVEX_APP_DIR "/Resources/kalvo_algorithm.enc"),
                                                           cycle, QStringLiteral(QUORVEX_APP_DIR "/Modules/"))
                                  .toUtf8();
@@ -166,14 +168,14 @@ PipelineRun runPipeline(const Channels &channels, long blocks,
         labels.push_back(channels.labels[size_t(c)].constData());
         types.push_back(channels.types[size_t(c)].constData());
     }
-    const int rate[2] = {kRate, 1};
-    if (orvConfigureInput(h, "EEG", rate, count, labels.data(), negative.data(), types.data(), 0) < 0 ||
+    const int rational[2] = {rate, 1};
+    if (orvConfigureInput(h, "EEG", rational, count, labels.data(), negative.data(), types.data(), 0) < 0 ||
         orvSetStartTime(h, "2026-03-01T08:00:00") < 0 || orvInit(h) < 0) {
         std::fprintf(stderr, "the processor was not configured\n");
         orvDestroyOrvProcessor(h);
         return run;
     }
-    const int blockSamples = kRate * kBlockSeconds;
+    const int blockSamples = rate * kBlockSeconds;
     std::vector<float> block(size_t(count) * blockSamples);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
@@ -205,15 +207,15 @@ PipelineRun runPipeline(const Channels &channels, long blocks,
 }
 
 // The loop signal again and again for `hours`.
-PipelineRun runLoop(const std::vector<float> &eeg, int hours)
+PipelineRun runLoop(const std::vector<float> &eeg, int hours, int rate)
 {
-    const int blockSamples = kRate * kBlockSeconds;
+    const int blockSamples = rate * kBlockSeconds;
     return runPipeline(
-        tenTwenty(), long(hours) * 3600 / kBlockSeconds,
+        tenTwenty(), rate, long(hours) * 3600 / kBlockSeconds,
         [&](long b, std::vector<float> &block) {
-            const int first = int((b * blockSamples) % (kRate * kLoopSeconds));
+            const int first = int((b * blockSamples) % (rate * kLoopSeconds));
             for (int c = 0; c < kChannels; ++c)
-                std::memcpy(&block[size_t(c) * blockSamples], &eeg[size_t(c) * kRate * kLoopSeconds + size_t(first)],
+                std::memcpy(&block[size_t(c) * blockSamples], &eeg[size_t(c) * size_t(rate) * kLoopSeconds + size_t(first)],
                             size_t(blockSamples) * 4);
         },
         [](int, const char *, const unsigned *) {});
@@ -253,7 +255,7 @@ int writePeaks(const QString &dir)
         const long blocks = (length + 40L * kRate + blockSamples - 1) / blockSamples;
         std::vector<double> peaks;
         const PipelineRun run = runPipeline(
-            channels, blocks,
+            channels, kRate, blocks,
             [&](long b, std::vector<float> &block) {
                 for (int c = 0; c < count; ++c)
                     for (int i = 0; i < blockSamples; ++i) {
@@ -382,20 +384,29 @@ int main(int argc, char *argv[])
     const int at = args.indexOf(QStringLiteral("--hours"));
     if (at > 0 && at + 1 < args.size())
         hours = std::max(1, args.at(at + 1).toInt());
+    int rate = kRate;
+    const int rateAt = args.indexOf(QStringLiteral("--rate"));
+    if (rateAt > 0 && rateAt + 1 < args.size()) {
+        rate = args.at(rateAt + 1).toInt();
+        if (rate < 64 || rate > 20000) {
+            std::fprintf(stderr, "--rate: samples per second from 64 to 20000\n");
+            return 1;
+        }
+    }
 
-    const std::vector<float> eeg = loopSignal(scratch.path());
+    const std::vector<float> eeg = loopSignal(scratch.path(), rate);
     if (eeg.empty())
         return 1;
     const int anchorRuns = 20;
     double cpuBefore = 0, cpuAfter = 0;
     const double before = opencvBatchSeconds(anchorRuns, cpuBefore);
-    const PipelineRun run = runLoop(eeg, hours);
+    const PipelineRun run = runLoop(eeg, hours, rate);
     const double opencv = opencvBatchSeconds(anchorRuns, cpuAfter);
     const double torch = torchBatchSeconds(anchorRuns);
     if (!run.ok)
         return 1;
 
-    std::printf("PrepareEEG + Fyrel in the runner, %d h of 19 channels at 256 Hz on one core:\n", hours);
+    std::printf("PrepareEEG + Fyrel in the runner, %d h of 19 channels at %d Hz on one core:\n", hours, rate);
     std::printf("  wall %.1f s (%.0fx real time), CPU %.1f s (%.0fx real time); %ld output packets\n", run.wall,
                 run.signalSeconds / run.wall, run.cpu, run.signalSeconds / run.cpu, run.packets);
     std::printf("  resident after the first hour %.1f MB, at the end %.1f MB, peak %.1f MB\n", run.rssFirstHourKb / 1024.0,
