@@ -199,7 +199,7 @@ int BipolarMontage::init()
     // The filter is linear: each electrode is filtered once, and a derivation is the difference of
     // its two filtered electrodes.
     const long count = long(m_electrodeColumns.size());
-    if (count == 0 || m_derivations.size() + m_referentialSlots.size() == 0) return 0;
+    if (count == 0) return 0;
     auto make = [&](ORV_DFTI_DESCRIPTOR_HANDLE &d, bool forward) {
         return ORV_DftiCreateDescriptor(&d, ORV_DFTI_DOUBLE, ORV_DFTI_REAL, 1, m_fftLength) == 0
                && ORV_DftiSetValueInt(d, ORV_DFTI_PLACEMENT, ORV_DFTI_NOT_INPLACE) == 0
@@ -237,7 +237,7 @@ int BipolarMontage::calculate()
     const int referentialRows = m_hasReferential ? m_referential.rows() : m_spc;
     const size_t derivations = m_derivations.size(), count = derivations + m_referentialSlots.size();
     const size_t electrodes = m_electrodeColumns.size();
-    if (count == 0 || electrodes == 0) return 0;
+    if (count == 0) return 0;
     if (!x || rows != m_fftLength || outRows < m_spc || referentialRows < m_spc || !m_forward || !m_backward)
         return fail(QStringLiteral("buffers do not match the set-up."));
     const size_t n = size_t(m_fftLength);
