@@ -1,11 +1,15 @@
 #include "KalvoCalcCore.h"
 
+#include "KalvoCommon.h"
 #include "Mavrel.h"
+#include "ParamBlock.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -19,6 +23,7 @@ QString runnerText(const char *text)
 }
 
 const QString kConfigure = QStringLiteral("KalvoCalcCore::slot_configureProcessor : ");
+const QString kSendFailed = QStringLiteral("KalvoCalcCore::slot_sendData : sending of data to ORVProcessor failed.");
 
 }  // namespace
 
@@ -59,6 +64,7 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
     m_converter.timeBase = timeBase;
     if (samplesContinue && m_handle && !m_converter.startTime.is_special())
         return;
+    m_endFlushed = false;
     // The runner keeps counting its cycles: the blocks from here on stand for the recording from
     // the new begin, what it reports of the blocks before keeps their times.
     const double perCycle = m_converter.secondsPerCycleDen != 0 && m_converter.secondsPerCycleNum > 0
@@ -110,6 +116,8 @@ void KalvoCalcCore::slot_createProcessor()
     QMutexLocker lock(&m_mutex);
     m_handle = orvCreateOrvProcessor(m_setupXml.toUtf8().constData(), 0);
     m_runnerSeconds = 0.0;
+    m_lastFrame.clear();
+    m_endFlushed = false;
     m_converter.startRunner(m_converter.startTime);
     if (m_handle) {
         emit sig_processorStarted(true);
@@ -178,6 +186,12 @@ void KalvoCalcCore::slot_configureProcessor()
             fail(kConfigure + QStringLiteral("initializing of Mavrel failed - parseParamBlock() returned with error."));
             return;
         }
+        // One batch of the module and the delay of a segment after its samples: whatever a
+        // range's end falls on, that much EEG after it completes the batch that holds it.
+        s_ParamBlockType1 stream;
+        m_flushSeconds = xml2param(parameterBlock, stream) == 0 && stream.samplesPerSecond > 0.0
+                             ? double(kSpikeBatchSamples) / stream.samplesPerSecond + std::max(0.0, stream.maxSegmentDelay)
+                             : 0.0;
         if (m_configuration->isDatabaseStorageEnabled)
             emit sig_storeParameterBlock(parameterBlock);
     } catch (const std::bad_alloc &e) {
@@ -196,19 +210,25 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
     QMutexLocker lock(&m_mutex);
     emit sig_statusChange(QStringLiteral("Calculating"));
     std::vector<s_KalvoResultMarker> records;
+    const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
+    const double seconds =
+        rate.numerator() > 0 ? double(samples) * double(rate.denominator()) / double(rate.numerator()) : 0.0;
     if (m_handle) {
+        const float *values = reinterpret_cast<const float *>(data.constData());
         if (samples < 0 || channels < 0 || qint64(samples) * channels * 4 != data.size() ||
-            orvSend(m_handle, "EEG", samples, channels, reinterpret_cast<const float *>(data.constData()), nullptr, 0) <
-                0) {
-            fail(QStringLiteral("KalvoCalcCore::slot_sendData : sending of data to ORVProcessor failed."));
+            orvSend(m_handle, "EEG", samples, channels, values, nullptr, 0) < 0) {
+            fail(kSendFailed);
             return;
         }
-        int packetCount = 0;
-        char *packets = nullptr;
-        unsigned *sizes = nullptr;
-        if (orvGetOutputStreamBF(m_handle, "Output", &packetCount, &packets, &sizes) >= 0 && packetCount > 0 &&
-            !(packetCount == 1 && sizes && sizes[0] == 4))
-            records = m_converter.convert(packetCount, packets, sizes);
+        if (samples > 0) {
+            m_lastFrame.resize(size_t(channels));
+            for (int c = 0; c < channels; ++c)
+                m_lastFrame[size_t(c)] = values[qint64(samples) * c + samples - 1];
+        }
+        readSpikes(records);
+        m_runnerSeconds += seconds;
+        if (!flushAtRangeEnd(records))
+            return;
     }
     const bool storeInDB = m_configuration && m_configuration->isDatabaseStorageEnabled;
     const bool transfer = m_configuration && m_configuration->isTransferMarkerEnabled;
@@ -221,16 +241,74 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
         if (transfer && xml.contains(QLatin1String("Marker Id")))
             emit sig_sendMarker(xml);
     }
-    const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
-    if (rate.numerator() > 0) {
-        const double seconds = double(samples) * double(rate.denominator()) / double(rate.numerator());
+    if (rate.numerator() > 0)
         m_processedSeconds = float(double(m_processedSeconds) + seconds);
-        if (m_handle)
-            m_runnerSeconds += seconds;
-    }
     emit sig_updateActProcEnd(m_processedSeconds);
     emit sig_SendAcknowledge(QStringLiteral("sendData"));
     emit sig_statusChange(QStringLiteral("Waiting for data"));
+}
+
+void KalvoCalcCore::readSpikes(std::vector<s_KalvoResultMarker> &records)
+{
+    int packetCount = 0;
+    char *packets = nullptr;
+    unsigned *sizes = nullptr;
+    if (orvGetOutputStreamBF(m_handle, "Output", &packetCount, &packets, &sizes) >= 0 && packetCount > 0 &&
+        !(packetCount == 1 && sizes && sizes[0] == 4)) {
+        std::vector<s_KalvoResultMarker> found = m_converter.convert(packetCount, packets, sizes);
+        records.insert(records.end(), found.begin(), found.end());
+    }
+}
+
+bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
+{
+    if (m_endFlushed || m_flushSeconds <= 0.0 || m_lastFrame.empty() || !m_configuration ||
+        m_converter.startTime.is_special() || m_converter.secondsPerCycleDen == 0 || m_converter.secondsPerCycleNum <= 0)
+        return true;
+    const ptime end = KalvoResultConverter::timeFromText(m_configuration->analysisEndTime);
+    const Rational::Rational<int> rate = m_configuration->samplesPerSecond;
+    if (end.is_special() || rate.numerator() <= 0 || rate.denominator() <= 0)
+        return true;
+    const double perCycle = double(m_converter.secondsPerCycleNum) / double(m_converter.secondsPerCycleDen);
+    const double inputRate = double(rate.numerator()) / double(rate.denominator());
+    // Where the newest block ends on the recording; half a sample short of the end still is it.
+    const double sent = m_runnerSeconds - m_converter.startCycle * perCycle + 0.5 / inputRate;
+    if (!std::isfinite(sent) || sent < 0.0 || sent >= 1e9)
+        return true;
+    const ptime blocksEnd = m_converter.startTime + boost::posix_time::microseconds(qint64(std::llround(sent * 1e6)));
+    if (blocksEnd < end)
+        return true;
+    m_endFlushed = true;
+    const ptime dataEnd = blocksEnd - boost::posix_time::microseconds(qint64(std::llround(0.5e6 / inputRate)));
+
+    const int channels = int(m_lastFrame.size());
+    std::vector<float> held(m_lastFrame);
+    for (float &v : held)
+        if (!std::isfinite(v))
+            v = 0.0f;
+    const qint64 total = qint64(std::ceil(m_flushSeconds * inputRate));
+    const qint64 chunk = std::max<qint64>(1, qint64(std::ceil(inputRate)));
+    std::vector<float> block;
+    std::vector<s_KalvoResultMarker> found;
+    for (qint64 done = 0; done < total; done += chunk) {
+        const int n = int(std::min(chunk, total - done));
+        block.resize(size_t(n) * size_t(channels));
+        for (int c = 0; c < channels; ++c)
+            std::fill_n(block.begin() + qint64(n) * c, n, held[size_t(c)]);
+        if (orvSend(m_handle, "EEG", n, channels, block.data(), nullptr, 0) < 0) {
+            fail(kSendFailed);
+            return false;
+        }
+        readSpikes(found);
+        m_runnerSeconds += double(n) * double(rate.denominator()) / double(rate.numerator());
+    }
+    for (const s_KalvoResultMarker &r : found)
+        if (KalvoResultConverter::timeFromText(r.beginTimeText) < dataEnd)
+            records.push_back(r);
+    // Blocks after the end stand for the recording from there on; what the module still reports
+    // of the padding lies after the end and is left out as seconds analysed again.
+    m_converter.restartAt(m_runnerSeconds / perCycle, dataEnd);
+    return true;
 }
 
 void KalvoCalcCore::slot_cleanCalcCore()

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <vector>
 
 class KalvoCalcCore : public QThread
 {
@@ -66,6 +67,13 @@ private:
     void fail(const QString &text);
     QString analysisBeginText() const;
     void destroyRunner();
+    // Once the blocks reach the end of the analysis range, the module's unfinished batch is
+    // completed with the newest sample of each channel held, so the range's last seconds are
+    // analysed too; what the module finds in that padding is dropped. false when the runner
+    // refused a block (reported).
+    // Appends the spikes of the runner's latest reply.
+    void readSpikes(std::vector<s_KalvoResultMarker> &records);
+    bool flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records);
 
     QMutex m_mutex;
     void *m_handle = nullptr;
@@ -75,4 +83,7 @@ private:
     float m_processedSeconds = 0.0f;
     double m_runnerSeconds = 0.0;  // EEG sent to the current runner since it was made
     KalvoResultConverter m_converter;  // start time, time base, cycle, cluster labels
+    std::vector<float> m_lastFrame;    // the newest sample sent of each channel
+    double m_flushSeconds = 0.0;       // EEG that completes the module's batch at any point
+    bool m_endFlushed = false;         // whether the current range's end went through the module
 };

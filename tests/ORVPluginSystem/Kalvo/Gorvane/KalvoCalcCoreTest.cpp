@@ -391,6 +391,49 @@ INSTANTIATE_TEST_SUITE_P(Ranges, KalvoCalcCoreNewRange, ::testing::Values(std::m
                              return "From" + std::to_string(info.param.first) + "To" + std::to_string(info.param.second);
                          });
 
+// The blocks reach the end of the analysis range in the middle of one of the module's batches of
+// 32 s: the range's last seconds are analysed too (the batch is completed with each channel's
+// newest sample held), no spike lies after the end, and the padding counts as no EEG processed.
+TEST(KalvoCalcCore, TheLastSecondsOfARangeAreAnalysedWhenTheBlocksReachItsEnd)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    registerKalvoResultMetaTypes();
+    const Recording rec = generate(50, 4307, 256);
+    ASSERT_EQ(rec.samples.size(), size_t(19 * 50 * 256));
+    RunningCore running;
+    auto &[config, core, errors, stored, begin] = running;
+    config.analysisEndTime = QStringLiteral("2026-03-01T08:00:50");
+    QSignalSpy progress(&core, &KalvoCalcCore::sig_updateActProcEnd);
+    for (int s = 0; s < 50; s += 10)
+        core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+    ASSERT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
+    ASSERT_EQ(progress.count(), 5);
+    EXPECT_FLOAT_EQ(progress[4][0].toFloat(), 50.0f);
+
+    std::vector<s_KalvoResultMarker> spikes;
+    for (const auto &batch : stored)
+        for (const s_KalvoResultMarker &r : batch[0].value<std::vector<s_KalvoResultMarker>>()) {
+            spikes.push_back(r);
+            EXPECT_LT(r.beginSeconds, 50.0f);
+        }
+    // The generated peaks after the first batch (it ends about 1 s before 32 s): only the
+    // completed last batch finds them.
+    int found = 0, seen = 0;
+    for (double peak : rec.peaks) {
+        if (peak < 33.0 || peak > 49.8)
+            continue;
+        ++seen;
+        for (const s_KalvoResultMarker &r : spikes)
+            if (peak >= double(r.beginSeconds) - 0.05 && peak <= double(r.endSeconds) + 0.05) {
+                ++found;
+                break;
+            }
+    }
+    ASSERT_GE(seen, 3);
+    EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
+}
+
 TEST(KalvoCalcCore, ElectrodesWithoutABipolarDerivationAreRefusedAndBlocksWithoutARunnerCount)
 {
     registerKalvoResultMetaTypes();

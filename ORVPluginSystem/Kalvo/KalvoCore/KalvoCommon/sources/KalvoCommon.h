@@ -16,6 +16,10 @@ struct s_Cyple
     quint32 samplesPerCycle = 0;   // time base the position is given in
 };
 
+// The spike module looks at its input in batches of this many samples: a spike is reported once
+// the batch it lies in is complete.
+constexpr int kSpikeBatchSamples = 8192;
+
 // A block holds at most this many segments; the count is checked before anything is decoded.
 constexpr quint32 kMaxSegmentsPerBlock = 1000;
 
