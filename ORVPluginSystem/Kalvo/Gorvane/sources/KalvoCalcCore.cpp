@@ -60,11 +60,14 @@ QString KalvoCalcCore::analysisBeginText() const
 void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bool samplesContinue)
 {
     QMutexLocker lock(&m_mutex);
-    m_processedSeconds = processedSeconds;
     m_converter.timeBase = timeBase;
-    if (samplesContinue && m_handle && !m_converter.startTime.is_special())
+    m_reportedFloor = processedSeconds;
+    if (samplesContinue && m_handle && !m_converter.startTime.is_special()) {
+        // What the module still holds of the blocks before counts on top of the new value.
+        m_processedSeconds = float(double(processedSeconds) + heldBackSeconds());
         return;
-    m_endFlushed = false;
+    }
+    m_processedSeconds = processedSeconds;
     // The runner keeps counting its cycles: the blocks from here on stand for the recording from
     // the new begin, what it reports of the blocks before keeps their times.
     const double perCycle = m_converter.secondsPerCycleDen != 0 && m_converter.secondsPerCycleNum > 0
@@ -116,8 +119,9 @@ void KalvoCalcCore::slot_createProcessor()
     QMutexLocker lock(&m_mutex);
     m_handle = orvCreateOrvProcessor(m_setupXml.toUtf8().constData(), 0);
     m_runnerSeconds = 0.0;
+    m_blocksRunnerSeconds = 0.0;
+    m_analysedRunnerSeconds = 0.0;
     m_lastFrame.clear();
-    m_endFlushed = false;
     m_converter.startRunner(m_converter.startTime);
     if (m_handle) {
         emit sig_processorStarted(true);
@@ -189,9 +193,17 @@ void KalvoCalcCore::slot_configureProcessor()
         // One batch of the module and the delay of a segment after its samples: whatever a
         // range's end falls on, that much EEG after it completes the batch that holds it.
         s_ParamBlockType1 stream;
-        m_flushSeconds = xml2param(parameterBlock, stream) == 0 && stream.samplesPerSecond > 0.0
-                             ? double(kSpikeBatchSamples) / stream.samplesPerSecond + std::max(0.0, stream.maxSegmentDelay)
-                             : 0.0;
+        const bool known = xml2param(parameterBlock, stream) == 0 && stream.samplesPerSecond > 0.0 &&
+                           stream.samplesPerCycle > 0 && kSpikeBatchSamples % stream.samplesPerCycle == 0;
+        m_flushSeconds =
+            known ? double(kSpikeBatchSamples) / stream.samplesPerSecond + std::max(0.0, stream.maxSegmentDelay) : 0.0;
+        // A batch is complete in every cycle that brings its last window; the newest sample it
+        // holds lies a window short of a segment's delay before the newest sample sent, and a
+        // spike of the next batch can begin up to its search reach (and a sample) before that.
+        m_batchCycles = known ? kSpikeBatchSamples / stream.samplesPerCycle : 0;
+        m_batchLag = known ? std::max(0.0, stream.maxSegmentDelay - double(kSpikeWindowSamples) / stream.samplesPerSecond) +
+                                 (std::ceil(kSpikeSearchSeconds * stream.samplesPerSecond) + 1.0) / stream.samplesPerSecond
+                           : 0.0;
         if (m_configuration->isDatabaseStorageEnabled)
             emit sig_storeParameterBlock(parameterBlock);
     } catch (const std::bad_alloc &e) {
@@ -210,6 +222,7 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
     QMutexLocker lock(&m_mutex);
     emit sig_statusChange(QStringLiteral("Calculating"));
     std::vector<s_KalvoResultMarker> records;
+    bool flushed = true;
     const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
     const double seconds =
         rate.numerator() > 0 ? double(samples) * double(rate.denominator()) / double(rate.numerator()) : 0.0;
@@ -227,8 +240,9 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
         }
         readSpikes(records);
         m_runnerSeconds += seconds;
-        if (!flushAtRangeEnd(records))
-            return;
+        m_blocksRunnerSeconds = m_runnerSeconds;
+        noteAnalysed();
+        flushed = flushAtRangeEnd(records);
     }
     const bool storeInDB = m_configuration && m_configuration->isDatabaseStorageEnabled;
     const bool transfer = m_configuration && m_configuration->isTransferMarkerEnabled;
@@ -241,11 +255,42 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
         if (transfer && xml.contains(QLatin1String("Marker Id")))
             emit sig_sendMarker(xml);
     }
+    // The block's own spikes went out; a runner that refused the padding fails the block.
+    if (!flushed)
+        return;
     if (rate.numerator() > 0)
         m_processedSeconds = float(double(m_processedSeconds) + seconds);
-    emit sig_updateActProcEnd(m_processedSeconds);
+    emit sig_updateActProcEnd(reportedSeconds());
     emit sig_SendAcknowledge(QStringLiteral("sendData"));
     emit sig_statusChange(QStringLiteral("Waiting for data"));
+}
+
+void KalvoCalcCore::noteAnalysed()
+{
+    const double perCycle = m_converter.secondsPerCycleDen != 0 && m_converter.secondsPerCycleNum > 0
+                                ? double(m_converter.secondsPerCycleNum) / double(m_converter.secondsPerCycleDen)
+                                : 0.0;
+    if (m_batchCycles <= 0 || perCycle <= 0.0) {
+        m_analysedRunnerSeconds = m_runnerSeconds;
+        return;
+    }
+    // The runner has run the cycles 0 .. cycles - 1; a batch completes in cycle k x m_batchCycles.
+    const double cycles = std::floor(m_runnerSeconds / perCycle + 1e-9);
+    const double batches = cycles >= 1.0 ? std::floor((cycles - 1.0) / double(m_batchCycles)) : 0.0;
+    if (batches < 1.0)
+        return;
+    const double through = (batches * double(m_batchCycles) + 1.0) * perCycle - m_batchLag;
+    m_analysedRunnerSeconds = std::max(m_analysedRunnerSeconds, through);
+}
+
+double KalvoCalcCore::heldBackSeconds() const
+{
+    return m_handle ? std::max(0.0, m_blocksRunnerSeconds - m_analysedRunnerSeconds) : 0.0;
+}
+
+float KalvoCalcCore::reportedSeconds() const
+{
+    return std::max(m_reportedFloor, float(double(m_processedSeconds) - heldBackSeconds()));
 }
 
 void KalvoCalcCore::readSpikes(std::vector<s_KalvoResultMarker> &records)
@@ -262,7 +307,7 @@ void KalvoCalcCore::readSpikes(std::vector<s_KalvoResultMarker> &records)
 
 bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
 {
-    if (m_endFlushed || m_flushSeconds <= 0.0 || m_lastFrame.empty() || !m_configuration ||
+    if (m_flushSeconds <= 0.0 || m_lastFrame.empty() || !m_configuration ||
         m_converter.startTime.is_special() || m_converter.secondsPerCycleDen == 0 || m_converter.secondsPerCycleNum <= 0)
         return true;
     const ptime end = KalvoResultConverter::timeFromText(m_configuration->analysisEndTime);
@@ -278,7 +323,6 @@ bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
     const ptime blocksEnd = m_converter.startTime + boost::posix_time::microseconds(qint64(std::llround(sent * 1e6)));
     if (blocksEnd < end)
         return true;
-    m_endFlushed = true;
     const ptime dataEnd = blocksEnd - boost::posix_time::microseconds(qint64(std::llround(0.5e6 / inputRate)));
 
     const int channels = int(m_lastFrame.size());
@@ -305,6 +349,7 @@ bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
     for (const s_KalvoResultMarker &r : found)
         if (KalvoResultConverter::timeFromText(r.beginTimeText) < dataEnd)
             records.push_back(r);
+    m_analysedRunnerSeconds = std::max(m_analysedRunnerSeconds, m_blocksRunnerSeconds);
     // Blocks after the end stand for the recording from there on; what the module still reports
     // of the padding lies after the end and is left out as seconds analysed again.
     m_converter.restartAt(m_runnerSeconds / perCycle, dataEnd);

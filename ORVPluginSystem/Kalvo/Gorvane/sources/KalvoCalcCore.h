@@ -3,9 +3,9 @@
 // runner that runs the spike module on the EEG blocks the plug-in receives: it creates and
 // configures it (reading the parameter block of the spike module), feeds it block by block,
 // turns the module's output into spike records and the getResult document, and reports the
-// processed seconds. A block is acknowledged only after its results and progress went out. The
-// object is moved into its own thread; every command arrives as a queued slot call, and after
-// slot_destroyProcessor every other slot does nothing.
+// processed seconds (those the module has analysed). A block is acknowledged only after its
+// results and progress went out. The object is moved into its own thread; every command arrives
+// as a queued slot call, and after slot_destroyProcessor every other slot does nothing.
 #include "KalvoResults.h"
 #include "PluginXMLParserBase.h"
 
@@ -67,12 +67,18 @@ private:
     void fail(const QString &text);
     QString analysisBeginText() const;
     void destroyRunner();
-    // Once the blocks reach the end of the analysis range, the module's unfinished batch is
-    // completed with the newest sample of each channel held, so the range's last seconds are
-    // analysed too; what the module finds in that padding is dropped. false when the runner
-    // refused a block (reported).
+    // Moves the analysed runner seconds on to the newest batch the runner's cycles completed.
+    void noteAnalysed();
+    // The seconds of the blocks sent that the module has not yet analysed, and the processed
+    // seconds without them: a run that stops here lets the next one begin where the spikes end.
+    double heldBackSeconds() const;
+    float reportedSeconds() const;
     // Appends the spikes of the runner's latest reply.
     void readSpikes(std::vector<s_KalvoResultMarker> &records);
+    // After a block that ends at or after the end of the analysis range, the module's unfinished
+    // batch is completed with the newest sample of each channel held, so the range's last
+    // seconds are analysed too; what the module finds in that padding is dropped. false when the
+    // runner refused a block of it (reported; the spikes found before stay in `records`).
     bool flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records);
 
     QMutex m_mutex;
@@ -85,5 +91,12 @@ private:
     KalvoResultConverter m_converter;  // start time, time base, cycle, cluster labels
     std::vector<float> m_lastFrame;    // the newest sample sent of each channel
     double m_flushSeconds = 0.0;       // EEG that completes the module's batch at any point
-    bool m_endFlushed = false;         // whether the current range's end went through the module
+    // The module's batches, from its parameter block: runner cycles per batch (the first one
+    // completes in the cycle of that number, counted from 0) and how far the newest sample of a
+    // completed batch lies before the newest sample sent. 0: unknown, nothing is held back.
+    int m_batchCycles = 0;
+    double m_batchLag = 0.0;
+    double m_blocksRunnerSeconds = 0.0;    // runner seconds at the end of the newest block of EEG
+    double m_analysedRunnerSeconds = 0.0;  // runner seconds up to which the module has reported
+    float m_reportedFloor = 0.0f;          // the processed seconds the time reset set
 };

@@ -120,7 +120,9 @@ InitialConfig spikeConfig(const DBConnectionArgs &args)
     config.guiEnabled = QStringLiteral("off");
     config.resultStorage = QStringLiteral("on");
     config.transferMarker = QStringLiteral("on");
+    // The 60 s of the recording, as a client analysing it to its end says.
     config.beginTime = QStringLiteral("2026-03-01 08:00:00");
+    config.endTime = QStringLiteral("2026-03-01 08:01:00");
     config.channels.clear();
     for (const QString &e : kElectrodes)
         config.channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(e);
@@ -150,10 +152,10 @@ int markersIn(const std::vector<OutputRecord> &records)
     return n;
 }
 
-// Sends `seconds` of the recording from its begin, each block acknowledged.
-void send(GorvaneProcess &plugin, const std::vector<float> &eeg, int seconds, int from)
+// Sends `seconds` of the recording from second `first`, each block acknowledged.
+void send(GorvaneProcess &plugin, const std::vector<float> &eeg, int seconds, int from, int first = 0)
 {
-    for (int s = 0; s < seconds; s += 10) {
+    for (int s = first; s < first + seconds; s += 10) {
         plugin.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, s)));
         const int blockAck = plugin.waitFor(acknowledgementOrError("sendData"), from, 60000);
         ASSERT_GE(blockAck, 0);
@@ -331,6 +333,78 @@ TEST(GorvaneProgram, StoresTheSpikesOfARecordingAndResumesAKilledRunWithoutDupli
     EXPECT_FALSE(logs.contains(QStringLiteral("Zq7-not-in-any-log")));
 }
 
+// A run killed in the middle of the module's second batch has stored as processed only the
+// seconds the module had analysed, so a client that goes on from the stored end (as the viewer's
+// dialog offers it, in whole seconds) loses none of the seconds the killed run had received: the
+// generated spikes between the first batch and the kill are found after the resume, and none is
+// stored twice.
+TEST(GorvaneProgram, ARunKilledInTheMiddleOfABatchResumesWhereItsSpikesEnd)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    const SpikeFile file = spikeFile();
+    ASSERT_FALSE(file.peaks.empty());
+    killAfter(db, eeg, 50);
+    const QStringList range = db.rows(QStringLiteral("SELECT rangeEnd FROM ProcessedRanges"));
+    ASSERT_EQ(range.size(), 1);
+    const double storedEnd = range[0].toDouble();
+    // The first batch ends before 32 s; the 18 s after it were received but not analysed.
+    EXPECT_GT(storedEnd, 25.0);
+    EXPECT_LT(storedEnd, 32.0);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2026-01-01 00:00:00'"));
+    const int resumed = int(storedEnd);
+
+    GorvaneProcess plugin;
+    int from = configure(plugin, db);
+    ASSERT_GE(from, 0);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginAnalysisTimeRangeConfig"),
+                               message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
+                                       QStringLiteral("<BeginTime>2026-03-01 08:00:%1</BeginTime>"
+                                                      "<EndTime>2026-03-01 08:01:00</EndTime>")
+                                           .arg(resumed))));
+    from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage")) << errorsOf(plugin.records).toStdString();
+    const int length = int(eeg.size() / 19);
+    const int first = resumed * 256;
+    plugin.write(dataRecord("7", "float", {length - first, 19}, floatBlock(length - first, 19, [&](int c, int i) {
+                                return eeg[size_t(c) * size_t(length) + size_t(first + i)];
+                            })));
+    from = plugin.waitFor(acknowledgementOrError("sendData"), from + 1, 60000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+
+    std::vector<std::pair<double, double>> spans;
+    for (const QString &row : db.rows(QStringLiteral("SELECT beginTime, endTime FROM KalvoMarkers ORDER BY beginTime")))
+        spans.emplace_back(row.section(QLatin1Char('|'), 0, 0).toDouble(), row.section(QLatin1Char('|'), 1, 1).toDouble());
+    for (size_t i = 1; i < spans.size(); ++i)
+        EXPECT_GT(spans[i].first - spans[i - 1].first, 0.05) << "a spike stored twice at " << spans[i].first << " s";
+    // Past the filter's settling after the resumed begin, up to the killed run's last block.
+    int found = 0, seen = 0;
+    for (const double peak : file.peaks) {
+        if (peak < resumed + 3.0 || peak > 50.0)
+            continue;
+        ++seen;
+        for (const auto &span : spans)
+            if (span.first - 0.05 <= peak && peak <= span.second + 0.05) {
+                ++found;
+                break;
+            }
+    }
+    ASSERT_GE(seen, 3);
+    EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
+    const QString at = QStringLiteral("2026-03-01 08:00:%1").arg(resumed);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY rangeBegin")),
+              (QStringList{QStringLiteral("2026-03-01 08:00:00|") + at, at + QStringLiteral("|2026-03-01 08:01:00")}));
+}
+
 // A start while the run's still-alive stamp is fresh finds the run calculating elsewhere: it says
 // so, refuses the blocks sent to it and leaves the other instance's spikes and ranges alone.
 TEST(GorvaneProgram, ASecondStartOnARunStillCalculatingRefusesBlocksAndDeletesNothing)
@@ -444,7 +518,9 @@ TEST(GorvaneProgram, TheRangeAfterARecoveryHoldsEveryBlockStoredAfterIt)
     const QStringList ranges =
         db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY procRangeID"));
     ASSERT_FALSE(ranges.isEmpty());
-    EXPECT_EQ(ranges.last(), QStringLiteral("2026-03-01 08:00:10|2026-03-01 08:01:00")) << ranges.join(" ; ").toStdString();
+    // The module had analysed none of the first block when its write was refused: nothing was
+    // discarded, and the new range holds the recording from its begin.
+    EXPECT_EQ(ranges.last(), QStringLiteral("2026-03-01 08:00:00|2026-03-01 08:01:00")) << ranges.join(" ; ").toStdString();
 
     // The spikes stored after the recovery lie where a run without the loss puts them.
     CindorTest::CindorDatabase plain;
@@ -497,18 +573,18 @@ TEST(GorvaneProgram, ARecoveryBeforeTheFirstBlockKeepsTheSpikesBeforeTheRangeAsk
     second.write(recoveryRecord());
     from = second.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
     ASSERT_GE(from, 0);
-    second.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, 30)));
-    from = second.waitFor(acknowledgementOrError("sendData"), from + 1, 60000);
-    ASSERT_GE(from, 0);
-    EXPECT_TRUE(second.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(second.records).toStdString();
+    send(second, eeg, 30, from + 1, 30);
     second.write(exitRecord("7"));
     second.waitForExit();
 
     EXPECT_EQ(db.rows(early), before);
     const QStringList ranges = db.rows(QStringLiteral(
         "SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges WHERE rangeEnd - rangeBegin > 0.1 ORDER BY rangeBegin"));
-    EXPECT_EQ(ranges, (QStringList{"2026-03-01 08:00:00|2026-03-01 08:00:30", "2026-03-01 08:00:30|2026-03-01 08:00:40"}))
-        << ranges.join(" ; ").toStdString();
+    // The first run ended in the middle of the module's second batch: its range ends where the
+    // first batch ends, a whole window and the filter's delay before 32 s.
+    ASSERT_EQ(ranges.size(), 2) << ranges.join(" ; ").toStdString();
+    EXPECT_TRUE(ranges[0].startsWith(QStringLiteral("2026-03-01 08:00:00|2026-03-01 08:00:29."))) << ranges[0].toStdString();
+    EXPECT_EQ(ranges[1], QStringLiteral("2026-03-01 08:00:30|2026-03-01 08:01:00"));
 }
 
 // The hub starts the program for the plug-in type "Kalvo" and relays a client's run to it: the
@@ -538,13 +614,13 @@ TEST(GorvaneProgram, ServesAClientThroughTheDorirazedud)
     ASSERT_TRUE(QuorvexTest::writeFile(message, spikeConfig(db.args()).text().toUtf8()));
     QString report;
     EXPECT_TRUE(hub.runPeer(QStringLiteral("trend_plugin"), report, 120000,
-                            {"--product", "Kalvo", "--message", message, "--seconds", "20", "--channels", "19"}))
+                            {"--product", "Kalvo", "--message", message, "--seconds", "60", "--channels", "19"}))
         << report.toStdString();
     hub.stop();
     EXPECT_EQ(db.rows(QStringLiteral("SELECT s.pluginName, r.rangeBeginStr, r.rangeEndStr, s.isCalculating FROM "
                                      "SessionsWorkedUp s JOIN ProcessedRanges r ON r.sessionWorkUpID = "
                                      "s.sessionWorkUpID")),
-              QStringList{"Gorvane|2026-03-01 08:00:00|2026-03-01 08:00:20|0"});
+              QStringList{"Gorvane|2026-03-01 08:00:00|2026-03-01 08:01:00|0"});
 }
 
 // Pause, a begin time and continue start the analysis again at that time: what was stored after
@@ -692,7 +768,7 @@ TEST(GorvaneProgram, ShowsItsReviewWindowWhenTheHubStartsItWithTheGUI)
     const QString message = QuorvexTest::newScratchDir(QStringLiteral("gorvane-gui")) + QStringLiteral("/config.xml");
     ASSERT_TRUE(QuorvexTest::writeFile(message, config.text().toUtf8()));
     const auto peer = hub.startPeer(QStringLiteral("trend_plugin"),
-                                    {"--product", "Kalvo", "--message", message, "--seconds", "40", "--channels", "19"});
+                                    {"--product", "Kalvo", "--message", message, "--seconds", "60", "--channels", "19"});
     // The X server's own list of windows names the review window while the client sends.
     const QString title = QStringLiteral("Kalvo - not for clinical use - Review - analyzing - current endtime: ");
     QString windows;
@@ -713,7 +789,7 @@ TEST(GorvaneProgram, ShowsItsReviewWindowWhenTheHubStartsItWithTheGUI)
     // The exit saved the shown window's state.
     EXPECT_TRUE(QFileInfo::exists(settings));
     EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges")),
-              QStringList{"2026-03-01 08:00:00|2026-03-01 08:00:40"});
+              QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00"});
 }
 
 // The viewer's window messages reach the review window: a SelectMarker of a stored spike selects
@@ -871,12 +947,18 @@ TEST(GorvaneProgram, ARecoveryWhileThePluginReadsTheRecordingGoesOnWhereTheStore
     const QStringList expected = whole.rows(ranges), got = lost.rows(ranges);
     ASSERT_EQ(expected.size(), 1);
     ASSERT_EQ(got.size(), 1) << got.join(" ; ").toStdString();
-    // Whole blocks of 120 s: the new range begins after the first block and the discarded ones.
+    // The new range begins where the seconds end that the module had analysed while the
+    // database was lost (their spikes went unstored): after the first block of 120 s, within the
+    // seconds read. From there on the run stores what a run without the loss stores (but for a
+    // spike within its search reach of that begin, reported with the batch before it).
     const double first = got[0].section(QLatin1Char('|'), 0, 0).toDouble();
-    EXPECT_GE(first, 120.0);
-    EXPECT_NEAR(std::fmod(first, 120.0), 0.0, 0.01) << first;
+    EXPECT_GE(first, 60.0);
     EXPECT_EQ(got[0].section(QLatin1Char('|'), 1, 1), expected[0].section(QLatin1Char('|'), 1, 1))
         << got[0].toStdString() << " against " << expected[0].toStdString();
+    const QString after =
+        QStringLiteral("SELECT beginTime, endTime FROM KalvoMarkers WHERE beginTime >= %1 ORDER BY beginTime").arg(first + 0.2, 0, 'f', 3);
+    EXPECT_FALSE(whole.rows(after).isEmpty());
+    EXPECT_EQ(lost.rows(after), whole.rows(after));
 }
 
 TEST(GorvaneProgram, ReadsTheSessionsRecordingItselfAndStoresTheSameSpikesAsFromOutside)
@@ -936,6 +1018,7 @@ TEST(GorvaneProgram, ReadsTheSessionsRecordingItselfAndStoresTheSameSpikesAsFrom
         GorvaneProcess plugin;
         InitialConfig config = spikeConfig(outside.args());
         config.beginTime = begin;
+        config.endTime.clear();
         plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
         const int ack = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
         ASSERT_GE(ack, 0);

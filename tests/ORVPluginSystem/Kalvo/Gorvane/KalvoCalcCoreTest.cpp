@@ -202,13 +202,28 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
     ASSERT_FALSE(snippetElectrodes.isEmpty());
 
     const int blockSamples = 10 * rate;
-    for (int s = 0; s < seconds; s += 10)
+    std::vector<int> storedAfter;  // the number of stored batches after each block
+    for (int s = 0; s < seconds; s += 10) {
         core.slot_sendData(blockSamples, 19, block(rec, s * rate, blockSamples));
+        storedAfter.push_back(stored.count());
+    }
     EXPECT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
     ASSERT_EQ(acks.count(), 1 + seconds / 10);
     ASSERT_EQ(progress.count(), seconds / 10);
-    for (int i = 0; i < progress.count(); ++i)
-        EXPECT_FLOAT_EQ(progress[i][0].toFloat(), float(10 * (i + 1)));
+    // The processed seconds are those the module has analysed: they never fall, trail the
+    // seconds sent by at most a batch and the filter's delay, and every spike reported after a
+    // block lies at or after what that block reported (a run stopped there loses none).
+    for (int i = 0; i < progress.count(); ++i) {
+        const float processed = progress[i][0].toFloat();
+        EXPECT_LE(processed, float(10 * (i + 1)));
+        EXPECT_GE(processed, float(10 * (i + 1)) - 36.0f) << "after block " << i;
+        if (i > 0)
+            EXPECT_GE(processed, progress[i - 1][0].toFloat());
+        for (int later = storedAfter[size_t(i)]; later < stored.count(); ++later)
+            for (const s_KalvoResultMarker &r : stored[later][0].value<std::vector<s_KalvoResultMarker>>())
+                EXPECT_GE(r.beginSeconds, processed) << "reported after block " << i;
+    }
+    EXPECT_GT(progress.last()[0].toFloat(), 0.0f);
 
     std::vector<s_KalvoResultMarker> spikes;
     for (const auto &batch : stored)

@@ -418,7 +418,7 @@ int Fyrel::calculateBatch()
 
 bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
 {
-    const int e = int(std::ceil(0.15 * m_samplingRate));
+    const int e = int(std::ceil(kSpikeSearchSeconds * m_samplingRate));
     const int last = kBatchSamples - 1;
     bool chosen = false;
     int chosenChannel = -1;

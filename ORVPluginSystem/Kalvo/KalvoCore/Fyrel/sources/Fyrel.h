@@ -33,7 +33,8 @@ public:
     static constexpr int kWindowsPerBatch = 32;
     static constexpr int kWindowSamples = 256;
     static constexpr int kBatchSamples = kWindowsPerBatch * kWindowSamples;
-    static_assert(kBatchSamples == kSpikeBatchSamples, "the calculation core flushes batches of this length");
+    static_assert(kWindowSamples == kSpikeWindowSamples && kBatchSamples == kSpikeBatchSamples,
+                  "the calculation core counts the module's batches");
     static constexpr int kColumns = 16;
     static constexpr int kRows = 3;
     static constexpr int kSegmentSamples = 16;

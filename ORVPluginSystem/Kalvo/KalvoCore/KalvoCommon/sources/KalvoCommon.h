@@ -16,9 +16,13 @@ struct s_Cyple
     quint32 samplesPerCycle = 0;   // time base the position is given in
 };
 
-// The spike module looks at its input in batches of this many samples: a spike is reported once
-// the batch it lies in is complete.
-constexpr int kSpikeBatchSamples = 8192;
+// The spike module takes a window of this many samples at a time and looks at 32 of them at once,
+// a batch: a spike is reported once the batch it lies in is complete.
+constexpr int kSpikeWindowSamples = 256;
+constexpr int kSpikeBatchSamples = 32 * kSpikeWindowSamples;
+// A spike's peak and troughs are searched this far around the sample the network points at, so
+// a spike can begin that much before the batch it is reported with.
+constexpr double kSpikeSearchSeconds = 0.15;
 
 // A block holds at most this many segments; the count is checked before anything is decoded.
 constexpr quint32 kMaxSegmentsPerBlock = 1000;
