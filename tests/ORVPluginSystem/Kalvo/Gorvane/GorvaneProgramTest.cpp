@@ -107,6 +107,26 @@ QByteArray tenSeconds(const std::vector<float> &eeg, int first)
     return secondsOf(eeg, first, 10);
 }
 
+// How many of the generated peaks from `from` to `to` seconds (counted in `seen`) lie within 50 ms
+// of a stored spike's span (begin, end in seconds).
+int foundNear(const std::vector<double> &peaks, const std::vector<std::pair<double, double>> &spans, double from,
+              double to, int &seen)
+{
+    int found = 0;
+    seen = 0;
+    for (const double peak : peaks) {
+        if (peak < from || peak > to)
+            continue;
+        ++seen;
+        for (const auto &span : spans)
+            if (span.first - 0.05 <= peak && peak <= span.second + 0.05) {
+                ++found;
+                break;
+            }
+    }
+    return found;
+}
+
 InitialConfig spikeConfig(const DBConnectionArgs &args)
 {
     InitialConfig config;
@@ -387,17 +407,8 @@ TEST(GorvaneProgram, ARunKilledInTheMiddleOfABatchResumesWhereItsSpikesEnd)
     for (size_t i = 1; i < spans.size(); ++i)
         EXPECT_GT(spans[i].first - spans[i - 1].first, 0.05) << "a spike stored twice at " << spans[i].first << " s";
     // Past the filter's settling after the resumed begin, up to the killed run's last block.
-    int found = 0, seen = 0;
-    for (const double peak : file.peaks) {
-        if (peak < resumed + 3.0 || peak > 50.0)
-            continue;
-        ++seen;
-        for (const auto &span : spans)
-            if (span.first - 0.05 <= peak && peak <= span.second + 0.05) {
-                ++found;
-                break;
-            }
-    }
+    int seen = 0;
+    const int found = foundNear(file.peaks, spans, resumed + 3.0, 50.0, seen);
     ASSERT_GE(seen, 3);
     EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
     const QString at = QStringLiteral("2026-03-01 08:00:%1").arg(resumed);
@@ -1046,13 +1057,8 @@ TEST(GorvaneProgram, ReadsTheSessionsRecordingItselfAndStoresTheSameSpikesAsFrom
         const QStringList fields = row.split(QLatin1Char('|'));
         spans.emplace_back(fields.value(2).toDouble(), fields.value(3).toDouble());
     }
-    int found = 0;
-    for (const double peak : file.peaks)
-        for (const auto &span : spans)
-            if (span.first - 0.05 <= peak && peak <= span.second + 0.05) {
-                ++found;
-                break;
-            }
+    int seen = 0;
+    const int found = foundNear(file.peaks, spans, -1.0, 1e9, seen);
     // The network finds all 20 (factors 3 to 8 of the background, no artefacts).
     EXPECT_GE(found * 10, int(file.peaks.size()) * 9) << found << " of " << file.peaks.size() << " found, "
                                                        << spans.size() << " stored";

@@ -132,6 +132,26 @@ QString errorsOf(const QSignalSpy &errors)
     return all;
 }
 
+// How many of the generated peaks from `from` to `to` seconds (counted in `seen`) lie within 50 ms
+// of a stored spike's span.
+int foundNear(const std::vector<double> &peaks, const std::vector<s_KalvoResultMarker> &spikes, double from, double to,
+              int &seen)
+{
+    int found = 0;
+    seen = 0;
+    for (double peak : peaks) {
+        if (peak < from || peak > to)
+            continue;
+        ++seen;
+        for (const s_KalvoResultMarker &r : spikes)
+            if (peak >= double(r.beginSeconds) - 0.05 && peak <= double(r.endSeconds) + 0.05) {
+                ++found;
+                break;
+            }
+    }
+    return found;
+}
+
 // A configured core on the real runner at 256 per second, its times reset to the recording's
 // begin, with its errors and stored spikes recorded.
 struct RunningCore
@@ -240,18 +260,9 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
     // Found: a generated peak that the network saw in full (its last 32 s end the stride, and the
     // band-pass and the resampling hold back about 3 s) and after the band-pass's first seconds
     // (it starts from zeros) lies within 50 ms of a stored spike's span.
-    int found = 0, seen = 0;
+    int seen = 0;
     const double settled = 3.0, covered = 93.0;
-    for (double peak : rec.peaks) {
-        if (peak < settled || peak > covered)
-            continue;
-        ++seen;
-        for (const s_KalvoResultMarker &r : spikes)
-            if (peak >= double(r.beginSeconds) - 0.05 && peak <= double(r.endSeconds) + 0.05) {
-                ++found;
-                break;
-            }
-    }
+    const int found = foundNear(rec.peaks, spikes, settled, covered, seen);
     int unmatched = 0;
     for (const s_KalvoResultMarker &r : spikes) {
         bool near = false;
@@ -434,17 +445,8 @@ TEST(KalvoCalcCore, TheLastSecondsOfARangeAreAnalysedWhenTheBlocksReachItsEnd)
         }
     // The generated peaks after the first batch (it ends about 1 s before 32 s): only the
     // completed last batch finds them.
-    int found = 0, seen = 0;
-    for (double peak : rec.peaks) {
-        if (peak < 33.0 || peak > 49.8)
-            continue;
-        ++seen;
-        for (const s_KalvoResultMarker &r : spikes)
-            if (peak >= double(r.beginSeconds) - 0.05 && peak <= double(r.endSeconds) + 0.05) {
-                ++found;
-                break;
-            }
-    }
+    int seen = 0;
+    const int found = foundNear(rec.peaks, spikes, 33.0, 49.8, seen);
     ASSERT_GE(seen, 3);
     EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
 }
