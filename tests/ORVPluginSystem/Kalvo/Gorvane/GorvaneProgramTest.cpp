@@ -372,7 +372,8 @@ TEST(GorvaneProgram, ARunKilledInTheMiddleOfABatchResumesWhereItsSpikesEnd)
     const QStringList range = db.rows(QStringLiteral("SELECT rangeEnd FROM ProcessedRanges"));
     ASSERT_EQ(range.size(), 1);
     const double storedEnd = range[0].toDouble();
-    // The first batch ends before 32 s; the 18 s after it were received but not analysed.
+    // The EEG of the module's first batch ends at about 29.6 s; the 20 s after it were received
+    // but not analysed.
     EXPECT_GT(storedEnd, 25.0);
     EXPECT_LT(storedEnd, 32.0);
     db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2026-01-01 00:00:00'"));
@@ -592,7 +593,7 @@ TEST(GorvaneProgram, ARecoveryBeforeTheFirstBlockKeepsTheSpikesBeforeTheRangeAsk
     const QStringList ranges = db.rows(QStringLiteral(
         "SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges WHERE rangeEnd - rangeBegin > 0.1 ORDER BY rangeBegin"));
     // The first run ended in the middle of the module's second batch: its range ends where the
-    // first batch ends, a whole window and the filter's delay before 32 s.
+    // EEG of the first batch ends, at about 29.6 s (the filter's delay before the 32 s sent).
     ASSERT_EQ(ranges.size(), 2) << ranges.join(" ; ").toStdString();
     EXPECT_TRUE(ranges[0].startsWith(QStringLiteral("2026-03-01 08:00:00|2026-03-01 08:00:29."))) << ranges[0].toStdString();
     EXPECT_EQ(ranges[1], QStringLiteral("2026-03-01 08:00:30|2026-03-01 08:01:00"));

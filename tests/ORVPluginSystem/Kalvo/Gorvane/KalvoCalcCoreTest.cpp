@@ -443,8 +443,8 @@ TEST(KalvoCalcCore, TheLastSecondsOfARangeAreAnalysedWhenTheBlocksReachItsEnd)
             spikes.push_back(r);
             EXPECT_LT(r.beginSeconds, 50.0f);
         }
-    // The generated peaks after the first batch (it ends about 1 s before 32 s): only the
-    // completed last batch finds them.
+    // The generated peaks after the EEG of the module's first batch (it ends at about 30 s): only
+    // the completed last batch finds them.
     int seen = 0;
     const int found = foundNear(rec.peaks, spikes, 33.0, 49.8, seen);
     ASSERT_GE(seen, 3);
