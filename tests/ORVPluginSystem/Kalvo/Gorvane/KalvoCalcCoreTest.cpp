@@ -1,8 +1,9 @@
 // The spike plug-in's calculation core on the real runner with the shipped spike pipeline and the
-// installation's network, over generated recordings with known spikes at 256, 250 and 2000 samples
-// per second: configured with the parameter block, fed block by block with every block
+// installation's network, over generated recordings with known spikes at 256, 250, 333 and 2000
+// samples per second: configured with the parameter block, fed block by block with every block
 // acknowledged after its results, spikes found near the generated ones, and every snippet within
-// 1 µV of the recording band-passed and resampled to 256 per second by scipy.
+// 1 µV of the recording band-passed and resampled to 128 samples per runner cycle by scipy.
+#include "KalvoCalc.h"
 #include "KalvoCalcCore.h"
 #include "QuorvexTest.h"
 
@@ -24,18 +25,21 @@ namespace {
 const QStringList kElectrodes{"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T7", "C3", "Cz",
                               "C4",  "T8",  "P7", "P3", "Pz", "P4", "P8", "O1", "O2"};
 
-QString setupXml()
+// The processor set-up for runner cycles of `cycle` seconds.
+QString setupXml(const Rational::Rational<int> &cycle = Rational::Rational<int>(1, 2))
 {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><ORVProcessorSetup>   <Input Name=\"EEG\" "
                           "Type=\"TSuBM_FC\"/>   <AlgorithmDefinition Inline=\"false\">" QUORVEX_APP_DIR
-                          "/Resources/kalvo_algorithm.enc</AlgorithmDefinition>\t<SecondsPerCycle num =\"1\" "
-                          "den=\"2\" /> \t<Output Name=\"EEG\" Type=\"TSuBM_FC\"> \t\t<ModuleName>Engine</ModuleName>"
+                          "/Resources/kalvo_algorithm.enc</AlgorithmDefinition>\t<SecondsPerCycle num =\"%1\" "
+                          "den=\"%2\" /> \t<Output Name=\"EEG\" Type=\"TSuBM_FC\"> \t\t<ModuleName>Engine</ModuleName>"
                           "\t\t\t<ConnectorName>EEG</ConnectorName> \t</Output>\t\t<Output Name=\"Output\" "
                           "Type=\"Bin\"> \t\t<ModuleName>Fyrel</ModuleName> \t\t<ConnectorName>Output</ConnectorName> "
                           "\t</Output> \t<Output Name=\"OutputFilter\" Type=\"TSuBM_FC\"> \t\t<ModuleName>PrepareEEG"
                           "</ModuleName> \t\t<ConnectorName>Raw_recording_0p333to1_47to49_128</ConnectorName> \t"
                           "</Output> <ModulePath Path=\"" QUORVEX_APP_DIR "/Modules/\"></ModulePath>"
-                          "</ORVProcessorSetup>");
+                          "</ORVProcessorSetup>")
+        .arg(cycle.numerator())
+        .arg(cycle.denominator());
 }
 
 PluginXMLParserBase configuration(const QStringList &labels, int rate = 256)
@@ -56,11 +60,12 @@ struct Recording
     std::vector<float> samples;  // electrode after electrode, at `rate`
     int length = 0;
     std::vector<double> peaks;   // seconds
-    // scipy's band-pass (the filter's taps from firwin, causal) and resampling to 256 per second
-    // (resample_poly) of every electrode, electrode after electrode.
+    // scipy's band-pass (the filter's taps from firwin, causal) and resampling (resample_poly) to
+    // 128 samples per runner cycle, 256 per second where a cycle is half a second, of every
+    // electrode, electrode after electrode.
     std::vector<double> filtered;
     int filteredLength = 0;
-    int filterDelay = 0;  // samples at 256 per second
+    int filterDelay = 0;  // resampled samples
 };
 
 Recording generate(int seconds, int seed, int rate)
@@ -83,11 +88,14 @@ Recording generate(int seconds, int seed, int rate)
         // The causal filter as lfilter gives it, by FFT (at 2000 per second it has 9,895 taps).
         "x = eeg.astype(np.float32).astype(np.float64)\n"
         "y = signal.oaconvolve(x, h[None, :], axes=1)[:, :x.shape[1]]\n"
-        "k = math.gcd(fs, 256)\n"
-        "if fs != 256: y = signal.resample_poly(y, 256 // k, fs // k, axis=1)\n"
+        // The plug-in's runner cycle holds the whole number of samples nearest half a second,
+        // and each cycle is resampled to 128 samples.
+        "c = int(math.floor(fs / 2 + 0.5))\n"
+        "k = math.gcd(c, 128)\n"
+        "if c != 128: y = signal.resample_poly(y, 128 // k, c // k, axis=1)\n"
         "y.astype('<f8').tofile(sys.argv[4] + '/filtered.f64')\n"
-        // The causal filter's delay at 256 per second: where a spike's excerpt lies in y.
-        "json.dump(round((taps - 1) / 2 * 256 / fs), open(sys.argv[4] + '/delay.json', 'w'))\n";
+        // The causal filter's delay in resampled samples: where a spike's excerpt lies in y.
+        "json.dump(round((taps - 1) / 2 * 128 / c), open(sys.argv[4] + '/delay.json', 'w'))\n";
     QByteArray out, err;
     Recording r;
     r.rate = rate;
@@ -104,7 +112,7 @@ Recording generate(int seconds, int seed, int rate)
     r.samples.resize(size_t(bytes.size()) / 4);
     memcpy(r.samples.data(), bytes.constData(), size_t(bytes.size()));
     const QByteArray filtered = QuorvexTest::readFile(dir + "/filtered.f64");
-    r.filteredLength = seconds * 256;
+    r.filteredLength = int(filtered.size() / 8 / int(kElectrodes.size()));
     r.filtered.resize(size_t(filtered.size()) / 8);
     memcpy(r.filtered.data(), filtered.constData(), size_t(filtered.size()));
     r.filterDelay = QuorvexTest::readFile(dir + "/delay.json").trimmed().toInt();
@@ -187,10 +195,13 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
     const int rate = GetParam();
     const Recording rec = generate(seconds, 4307, rate);
     ASSERT_EQ(rec.samples.size(), size_t(19 * seconds * rate));
-    ASSERT_EQ(rec.filtered.size(), size_t(19 * seconds * 256));
+    // The plug-in's runner cycle for the rate, and the rate of the module's input.
+    const Rational::Rational<int> cycle = KalvoCalc::cycleOf(Rational::Rational<int>(rate, 1), Rational::Rational<int>(1, 2));
+    const double moduleRate = 128.0 * double(cycle.denominator()) / double(cycle.numerator());
+    ASSERT_NEAR(rec.filteredLength, seconds * moduleRate, 1.0);
     const PluginXMLParserBase config = configuration(kElectrodes, rate);
-    KalvoCalcCore core(setupXml(), &config);
-    core.setSecondsPerCycle(1, 2);
+    KalvoCalcCore core(setupXml(cycle), &config);
+    core.setSecondsPerCycle(cycle.numerator(), cycle.denominator());
     QSignalSpy started(&core, &KalvoCalcCore::sig_processorStarted);
     QSignalSpy configured(&core, &KalvoCalcCore::sig_processorConfigured);
     QSignalSpy acks(&core, &KalvoCalcCore::sig_SendAcknowledge);
@@ -272,12 +283,12 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
     }
     RecordProperty("found", QStringLiteral("%1 of %2, %3 stored spikes away from every generated one")
                                 .arg(found).arg(seen).arg(unmatched).toStdString());
-    // The network in the tree finds 25 of the 28 (19 of 22 at 250 per second, 25 of 29 at 2000), at most
-    // three stored away from them.
+    // The network in the tree finds 25 of the 28 (19 of 22 at 250 per second, 23 of 25 at 333, 25 of 29
+    // at 2000), at most three stored away from them.
     EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
     EXPECT_LE(unmatched, 3);
 
-    // Each snippet is 128 samples at 256 per second of every electrode of the parameter block,
+    // Each snippet is 128 resampled samples (half a second) of every electrode of the parameter block,
     // each scipy's band-passed and resampled sample times the factor, floored: within 1 µV at one
     // position of scipy's recording for all electrodes, near the spike's time plus the filter's
     // delay (the excerpt is cut at the spike's time, scipy's causal filter delays the samples).
@@ -286,7 +297,7 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
         if (double(r.beginSeconds) < settled)
             continue;
         const qint16 *v = reinterpret_cast<const qint16 *>(r.rawEEG.constData());
-        const int around = int(std::lround(double(r.beginSeconds) * 256.0)) + rec.filterDelay;
+        const int around = int(std::lround(double(r.beginSeconds) * moduleRate)) + rec.filterDelay;
         const int length = rec.filteredLength;
         int match = -1;
         for (int start = std::max(0, around - 256); start <= std::min(length - 128, around + 256) && match < 0; ++start) {
@@ -314,7 +325,7 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
     EXPECT_EQ(acks.count(), 1 + seconds / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, KalvoCalcCoreRate, ::testing::Values(256, 250, 2000),
+INSTANTIATE_TEST_SUITE_P(Rates, KalvoCalcCoreRate, ::testing::Values(256, 250, 333, 2000),
                          [](const ::testing::TestParamInfo<int> &info) { return "At" + std::to_string(info.param); });
 
 // A new begin time on the running processor (a new analysis range while the plug-in reads the
