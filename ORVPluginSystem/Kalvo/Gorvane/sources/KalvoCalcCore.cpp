@@ -70,9 +70,7 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
     m_processedSeconds = processedSeconds;
     // The runner keeps counting its cycles: the blocks from here on stand for the recording from
     // the new begin, what it reports of the blocks before keeps their times.
-    const double perCycle = m_converter.secondsPerCycleDen != 0 && m_converter.secondsPerCycleNum > 0
-                                ? double(m_converter.secondsPerCycleNum) / double(m_converter.secondsPerCycleDen)
-                                : 0.0;
+    const double perCycle = secondsPerCycle();
     const ptime start = KalvoResultConverter::timeFromText(analysisBeginText());
     const ptime end = m_configuration && !m_configuration->analysisEndTime.isEmpty()
                           ? KalvoResultConverter::timeFromText(m_configuration->analysisEndTime)
@@ -81,6 +79,13 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
         m_converter.restartAt(m_runnerSeconds / perCycle, start, end);
     else
         m_converter.startRunner(start);
+}
+
+double KalvoCalcCore::secondsPerCycle() const
+{
+    return m_converter.secondsPerCycleDen != 0 && m_converter.secondsPerCycleNum > 0
+               ? double(m_converter.secondsPerCycleNum) / double(m_converter.secondsPerCycleDen)
+               : 0.0;
 }
 
 void KalvoCalcCore::fail(const QString &text)
@@ -267,9 +272,7 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
 
 void KalvoCalcCore::noteAnalysed()
 {
-    const double perCycle = m_converter.secondsPerCycleDen != 0 && m_converter.secondsPerCycleNum > 0
-                                ? double(m_converter.secondsPerCycleNum) / double(m_converter.secondsPerCycleDen)
-                                : 0.0;
+    const double perCycle = secondsPerCycle();
     if (m_batchCycles <= 0 || perCycle <= 0.0) {
         m_analysedRunnerSeconds = m_runnerSeconds;
         return;
@@ -307,23 +310,22 @@ void KalvoCalcCore::readSpikes(std::vector<s_KalvoResultMarker> &records)
 
 bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
 {
-    if (m_flushSeconds <= 0.0 || m_lastFrame.empty() || !m_configuration ||
-        m_converter.startTime.is_special() || m_converter.secondsPerCycleDen == 0 || m_converter.secondsPerCycleNum <= 0)
+    const double perCycle = secondsPerCycle();
+    if (m_flushSeconds <= 0.0 || m_lastFrame.empty() || !m_configuration || m_converter.startTime.is_special() ||
+        perCycle <= 0.0)
         return true;
     const ptime end = KalvoResultConverter::timeFromText(m_configuration->analysisEndTime);
     const Rational::Rational<int> rate = m_configuration->samplesPerSecond;
     if (end.is_special() || rate.numerator() <= 0 || rate.denominator() <= 0)
         return true;
-    const double perCycle = double(m_converter.secondsPerCycleNum) / double(m_converter.secondsPerCycleDen);
     const double inputRate = double(rate.numerator()) / double(rate.denominator());
     // Where the newest block ends on the recording; half a sample short of the end still is it.
-    const double sent = m_runnerSeconds - m_converter.startCycle * perCycle + 0.5 / inputRate;
+    const double sent = m_runnerSeconds - m_converter.startCycle * perCycle;
     if (!std::isfinite(sent) || sent < 0.0 || sent >= 1e9)
         return true;
-    const ptime blocksEnd = m_converter.startTime + boost::posix_time::microseconds(qint64(std::llround(sent * 1e6)));
-    if (blocksEnd < end)
+    const ptime dataEnd = m_converter.startTime + boost::posix_time::microseconds(qint64(std::llround(sent * 1e6)));
+    if (dataEnd + boost::posix_time::microseconds(qint64(std::llround(0.5e6 / inputRate))) < end)
         return true;
-    const ptime dataEnd = blocksEnd - boost::posix_time::microseconds(qint64(std::llround(0.5e6 / inputRate)));
 
     const int channels = int(m_lastFrame.size());
     std::vector<float> held(m_lastFrame);

@@ -66,6 +66,8 @@ public slots:
 private:
     void fail(const QString &text);
     QString analysisBeginText() const;
+    // One runner cycle in seconds; 0 while the controller has not written it.
+    double secondsPerCycle() const;
     void destroyRunner();
     // Moves the analysed runner seconds on to the newest batch the runner's cycles completed.
     void noteAnalysed();
