@@ -6,6 +6,24 @@ cd "$here"
 
 bash scripts/install-deps.sh
 
+# A step of the demo that fails says so and the run goes on with the next; the run then ends
+# with 1. The count is kept in a file, since some steps run in subshells.
+failed_steps="$(mktemp)"
+trap 'rm -f "$failed_steps"' EXIT
+step_failed() {
+  echo "run: $*" >&2
+  echo "$*" >>"$failed_steps"
+}
+end_run() {
+  local count
+  count="$(wc -l <"$failed_steps")"
+  rm -f "$failed_steps"
+  if [ "$count" -gt 0 ]; then
+    echo "run: $count step(s) of the demo failed; see the messages above" >&2
+    exit 1
+  fi
+}
+
 BUILD_DIR="${BUILD_DIR:-build}"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
@@ -111,7 +129,7 @@ else
   # none; its log names the reason.
   hub_log="$(ls -t "$machine_dir"/ORV/Log/Dorirazedud_*.log 2>/dev/null | grep -v _transaction | head -n 1 || true)"
   reason="$( [ -n "$hub_log" ] && grep -E -A1 '^[0-9].* (CRITICAL|FATAL):' "$hub_log" | grep -v -E '^[0-9]|^--' | tail -n 1 || true)"
-  echo "run: Dorirazedud ended at start-up: ${reason:-see its log in $machine_dir/ORV/Log}" >&2
+  step_failed "Dorirazedud ended at start-up: ${reason:-see its log in $machine_dir/ORV/Log}"
   if ! ls "$BUILD_DIR/app" | grep -q -i -E 'Plugin$|^(Gorvane|Helvic|Cindor|Istrel|Ambrel)$'; then
     echo "run: the installation in $BUILD_DIR/app holds no plug-in program yet; the hub starts once one is there" >&2
   fi
@@ -181,7 +199,7 @@ import_second_database() {
     rm -rf "$second_dir"
     mkdir -p "$second_dir"
     if ! "$BUILD_DIR/app/Dorirazedud" createsilent firebird "$second_dir/" second.FDB >/dev/null 2>&1; then
-      echo "run: the second database could not be made; see the Dorirazedud's log in $machine_dir/ORV/Log" >&2
+      step_failed "the second database could not be made; see the Dorirazedud's log in $machine_dir/ORV/Log"
       rm -rf "$second_dir"
       return 0
     fi
@@ -196,7 +214,7 @@ INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modal
   echo "run: importing $second_dir/second.FDB into $database while the viewer holds it open"
   if ! "$BUILD_DIR/app/quorvexdmt" --patientsonly all --source "firebird,$second_dir/second.FDB" \
          --target "firebird,$database" -copy -replace -force | sed 's/^/  quorvexdmt: /'; then
-    echo "run: the import into the running installation failed" >&2
+    step_failed "the import into the running installation failed"
     return 0
   fi
   echo "run: the imported rows, read back with isql-fb:"
@@ -214,8 +232,10 @@ if [ -n "${DISPLAY:-}" ]; then
   viewer_pid=$!
   sleep "${VIEWER_SCREENSHOT_DELAY:-6}"
   import_second_database
-  wait "$viewer_pid"
-  exit $?
+  viewer_status=0
+  wait "$viewer_pid" || viewer_status=$?
+  end_run
+  exit "$viewer_status"
 fi
 if ! command -v Xvfb >/dev/null; then
   echo "run: no display and no Xvfb; the viewer cannot be shown (install the package xvfb)" >&2
@@ -233,7 +253,7 @@ if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$
   rm -f "$shot_dir/last.xwd"
   echo "run: the viewer's first page of the demo recording: $shot"
 else
-  echo "run: the screenshot could not be taken" >&2
+  step_failed "the screenshot could not be taken"
 fi
 # --- The trend plug-in's results: once the work-up's processed end reaches the end of the demo
 # recording (read with isql-fb), the stored rows per table and the seizure markers with their
@@ -269,6 +289,8 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ]; then
     if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$trend_shot"; then
       rm -f "$shot_dir/last.xwd"
       echo "run: the viewer with Cindor's seizure marker in its marker list: $trend_shot"
+    else
+      step_failed "the screenshot of the viewer with Cindor's seizure marker could not be taken"
     fi
     # --- The trend window that the viewer shows (Cindor's own window): raised, set to the
     # 30-minute zoom with its own zoom button (five clicks from 3 h, found in a dump of the
@@ -303,21 +325,21 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ]; then
              | sed 's/^/run: /'; then
           echo "run: the seizure strip's triangle stands at the stored marker begin ($seizure_begin)"
         else
-          echo "run: the seizure strip's triangle is not at the stored marker begin ($seizure_begin)" >&2
+          step_failed "the seizure strip's triangle is not at the stored marker begin ($seizure_begin)"
         fi
         rm -f "$window_dump"
       else
-        echo "run: the trend window's zoom button was not found in its dump" >&2
+        step_failed "the trend window's zoom button was not found in its dump"
       fi
       # The viewer's own steps follow: the trend window (it stays on top) is put away as a user
       # hides it, so it covers neither the viewer's pages nor its menus and dialogs.
       xdotool windowunmap "$trend_window" 2>/dev/null || true
     else
-      echo "run: no trend window or no seizure marker of Cindor to show in it" >&2
+      step_failed "no trend window or no seizure marker of Cindor to show in it"
     fi
   else
-    echo "run: Cindor's work-up did not reach the end of the demo recording (processed end: ${processed:-none});" \
-         "see the logs in $machine_dir/ORV/Log" >&2
+    step_failed "Cindor's work-up did not reach the end of the demo recording (processed end: ${processed:-none});" \
+         "see the logs in $machine_dir/ORV/Log"
   fi
 fi
 # --- end of the trend plug-in's results
@@ -349,6 +371,8 @@ if command -v xdotool >/dev/null; then
     if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$shot"; then
       rm -f "$shot_dir/last.xwd"
       echo "run: $2: $shot"
+    else
+      step_failed "the screenshot of $2 could not be taken"
     fi
   }
   dump_page viewer-blinks-separation-off "a page of the demo recording with blinks, artefact separation off"
@@ -373,6 +397,8 @@ if command -v xdotool >/dev/null; then
   if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$montage_shot"; then
     rm -f "$shot_dir/last.xwd"
     echo "run: the demo recording in Longitudinal bipolar (18 chains and the ECG): $montage_shot"
+  else
+    step_failed "the screenshot of the montage page could not be taken"
   fi
 fi
 # --- end of the montage
@@ -385,6 +411,8 @@ if command -v xdotool >/dev/null; then
   if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$split_shot"; then
     rm -f "$shot_dir/last.xwd"
     echo "run: the viewer's split view of the demo recording: $split_shot"
+  else
+    step_failed "the screenshot of the split view could not be taken"
   fi
 fi
 # --- end of the split view
@@ -411,6 +439,8 @@ if command -v xdotool >/dev/null; then
     if xwd -id "$1" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$shot"; then
       rm -f "$shot_dir/last.xwd"
       echo "run: $3: $shot"
+    else
+      step_failed "the screenshot of $3 could not be taken"
     fi
   }
   about="$(open_from_menu About 268 295 84)"
@@ -422,10 +452,10 @@ if command -v xdotool >/dev/null; then
     xdotool mousemove $((X + WIDTH - 18)) $((Y + 18)) click 1 || true
     sleep 1
     if [ -n "$(xdotool search --onlyvisible --name '^About$' 2>/dev/null || true)" ]; then
-      echo "run: the About window did not close with its button" >&2
+      step_failed "the About window did not close with its button"
     fi
   else
-    echo "run: the About window did not appear from Help > About" >&2
+    step_failed "the About window did not appear from Help > About"
   fi
   settings="$(open_from_menu Settings 25 66 138)"
   if [ -n "$settings" ]; then
@@ -436,10 +466,10 @@ if command -v xdotool >/dev/null; then
     xdotool mousemove $((X + WIDTH - 52)) $((Y + HEIGHT - 24)) click 1 || true
     sleep 1
     if [ -n "$(xdotool search --onlyvisible --name '^Settings$' 2>/dev/null || true)" ]; then
-      echo "run: the settings dialog did not close with its button" >&2
+      step_failed "the settings dialog did not close with its button"
     fi
   else
-    echo "run: the settings dialog did not appear from Start > Settings" >&2
+    step_failed "the settings dialog did not appear from Start > Settings"
   fi
 fi
 # --- end of the About window and the settings dialog
@@ -476,6 +506,8 @@ if command -v xdotool >/dev/null; then
     if xwd -id "$dialog" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$dialog_shot"; then
       rm -f "$shot_dir/last.xwd"
       echo "run: the open-patient dialog with the demo patient: $dialog_shot"
+    else
+      step_failed "the screenshot of the open-patient dialog could not be taken"
     fi
     X=0 Y=0 WIDTH=0 HEIGHT=0
     eval "$(xdotool getwindowgeometry --shell "$dialog" 2>/dev/null || true)"
@@ -504,6 +536,8 @@ if command -v xdotool >/dev/null; then
       if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$reopen_shot"; then
         rm -f "$shot_dir/last.xwd"
         echo "run: the recording opened from the open-patient dialog: $reopen_shot"
+      else
+        step_failed "the screenshot of the reopened recording could not be taken"
       fi
       echo "run: the demo recording was opened from the open-patient dialog (patient DEMO-0001)"
       # Opening hid the split view; asked for again, it shows the opened recording beside the
@@ -514,13 +548,15 @@ if command -v xdotool >/dev/null; then
       if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$resplit_shot"; then
         rm -f "$shot_dir/last.xwd"
         echo "run: the split view shown again with the reopened recording: $resplit_shot"
+      else
+        step_failed "the screenshot of the split view with the reopened recording could not be taken"
       fi
     else
-      echo "run: opening the demo recording from the open-patient dialog did not finish (windows shown:" \
-           "$(xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | grep -v '^ORVViewer' | tr '\n' ';' || true))" >&2
+      step_failed "opening the demo recording from the open-patient dialog did not finish (windows shown:" \
+           "$(xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | grep -v '^ORVViewer' | tr '\n' ';' || true))"
     fi
   else
-    echo "run: the open-patient dialog did not appear" >&2
+    step_failed "the open-patient dialog did not appear"
   fi
 fi
 # --- end of the open-patient dialog
@@ -528,7 +564,7 @@ import_second_database
 if kill -0 "$viewer_pid" 2>/dev/null; then
   echo "run: the viewer stayed open through the import"
 else
-  echo "run: the viewer ended during the import" >&2
+  step_failed "the viewer ended during the import"
 fi
 # The plug-in's answers reach the viewer through the Dorirazedud; the viewer's audit log says so.
 if [ -n "$plugin_type" ]; then
@@ -543,13 +579,13 @@ if [ -n "$plugin_type" ]; then
   if [ -n "$plugin_answered" ]; then
     echo "run: the viewer started a plug-in on the demo recording through the Dorirazedud and it answered"
   else
-    echo "run: the viewer's plug-in start got no answer; see the logs in $machine_dir/ORV/Log" >&2
+    step_failed "the viewer's plug-in start got no answer; see the logs in $machine_dir/ORV/Log"
   fi
 fi
 # Qt reports a timer used from a thread it does not live in; the viewer's log holds none.
 if find "$machine_dir/ORV/Log" -name 'Quorvex_*.log' -newer "$viewer_started" -print0 2>/dev/null \
      | xargs -0 -r grep -qs 'Timers cannot'; then
-  echo "run: the viewer's log reports a timer used from another thread; see the logs in $machine_dir/ORV/Log" >&2
+  step_failed "the viewer's log reports a timer used from another thread; see the logs in $machine_dir/ORV/Log"
 fi
 rm -f "$viewer_started"
 kill "$viewer_pid" 2>/dev/null || true
@@ -601,6 +637,8 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
     if xwd -root -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$icu_shot"; then
       rm -f "$shot_dir/last.xwd"
       echo "run: the viewer on the EMS demo with Ambrel's seizure marker in its marker list: $icu_shot"
+    else
+      step_failed "the screenshot of the viewer on the EMS demo could not be taken"
     fi
     # --- The ICU trend window (Ambrel's own), brought up as a user does from the viewer: the
     # plug-in tool bar's "Acute Care Trends" entry of the running plug-in asks it to show and
@@ -654,7 +692,7 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
           xdotool mousemove_relative 1 0 || true
           sleep 1.5
         else
-          echo "run: the ICU window shows no marker bar of colour $icu_colour" >&2
+          step_failed "the ICU window shows no marker bar of colour $icu_colour"
         fi
         xwd -id "$icu_window" -silent -out "$icu_dump" || true
         icu_window_shot="$shot_dir/icu-window-30min-$(date +%Y%m%dT%H%M%S).png"
@@ -679,15 +717,15 @@ if [ -x "$BUILD_DIR/app/Ambrel" ] && [ -e "$BUILD_DIR/app/Modules/libCavrel.so" 
         fi
         rm -f "$icu_dump"
       else
-        echo "run: the ICU trend window's zoom button was not found in its dump" >&2
+        step_failed "the ICU trend window's zoom button was not found in its dump"
       fi
     else
-      echo "run: no ICU trend window of Ambrel, or no seizure marker of it to show in it" >&2
+      step_failed "no ICU trend window of Ambrel, or no seizure marker of it to show in it"
     fi
     # --- end of the ICU trend window
   else
-    echo "run: Ambrel's work-up did not reach the end of the EMS demo recording (processed end: ${processed:-none});" \
-         "see the logs in $machine_dir/ORV/Log" >&2
+    step_failed "Ambrel's work-up did not reach the end of the EMS demo recording (processed end: ${processed:-none});" \
+         "see the logs in $machine_dir/ORV/Log"
   fi
   kill "$icu_viewer_pid" 2>/dev/null || true
   wait "$icu_viewer_pid" 2>/dev/null || true
@@ -711,7 +749,7 @@ if [ "$plugin_type" = Veltri ] && [ -z "${1:-}" ] && [ -x "$BUILD_DIR/app/Istrel
     | isql-fb -q -user SYSDBA -ch UTF8 "$machine_dir/ORV/quorvex_V2_1.FDB" 2>/dev/null \
     | sed '/^[[:space:]]*$/d; s/^[[:space:]]*//; s/[[:space:]]*$//' || true)"
   if [ -z "$review_session" ]; then
-    echo "run: no run of Cindor in the database; the seizure review has nothing to show" >&2
+    step_failed "no run of Cindor in the database; the seizure review has nothing to show"
   else
     cat >"$review_dir/config.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
@@ -723,7 +761,7 @@ EOF
     for _ in $(seq 60); do grep -q ACKNOWLEDGED "$review_dir/peer.log" && break; sleep 1; done
     review_wid="$(xdotool search --onlyvisible --name "SeizureDetection - not for clinical use" 2>/dev/null | head -n 1 || true)"
     if [ -z "$review_wid" ]; then
-      echo "run: the seizure review window did not show; the client's report:" >&2
+      step_failed "the seizure review window did not show; the client's report:"
       sed 's/^/  /' "$review_dir/peer.log" >&2
       kill "$peer_pid" 2>/dev/null || true
       wait "$peer_pid" 2>/dev/null || true
@@ -735,6 +773,8 @@ EOF
       if xwd -id "$review_wid" -silent -out "$shot_dir/last.xwd" && "$py" scripts/xwd_to_png.py "$shot_dir/last.xwd" "$review_shot"; then
         rm -f "$shot_dir/last.xwd"
         echo "run: the seizure review window over Cindor's detections of the demo recording: $review_shot"
+      else
+        step_failed "the screenshot of the seizure review window could not be taken"
       fi
       # A click into the table's first row (below the type boxes, right of the validity and type
       # buttons) selects it and asks the viewer to go there.
@@ -749,7 +789,7 @@ EOF
       echo "run: the seizure review's result information and the GoTo record of the clicked row, as the client parsed them:"
       grep '^{' "$review_dir/peer.log" | sed 's/^/  /' || true
       if ! grep -q '"GoTo"' "$review_dir/peer.log"; then
-        echo "run: no GoTo came from the seizure review; the client's report:" >&2
+        step_failed "no GoTo came from the seizure review; the client's report:"
         sed 's/^/  /' "$review_dir/peer.log" >&2
       fi
     fi
@@ -807,10 +847,10 @@ if [ -x "$BUILD_DIR/app/Gorvane" ] && [ -s "$BUILD_DIR/app/Resources/fyrel.dat" 
     xdotool mousemove --window "$question" $((WIDTH / 2 - 43)) $((HEIGHT - 24)) click 1 2>/dev/null || true
     sleep 2
     if [ -n "$(xdotool search --onlyvisible --name '^Spike detection$' 2>/dev/null || true)" ]; then
-      echo "run: the viewer's spike detection question stayed open" >&2
+      step_failed "the viewer's spike detection question stayed open"
     fi
   else
-    echo "run: the viewer did not ask how to detect spikes" >&2
+    step_failed "the viewer did not ask how to detect spikes"
   fi
   quote="'"
   session="$(spike_sql "SELECT FIRST 1 sessionid FROM fileassociations WHERE filepath = '${demo_trc//$quote/$quote$quote}' ORDER BY fileassocid DESC;")"
@@ -914,7 +954,7 @@ for row, label in enumerate(sorted(clusters)):
       sleep 1
       dump_page viewer-spike-from-review-table "the viewer at the spike chosen in the review window's spike table"
     else
-      echo "run: Gorvane showed no spike review window" >&2
+      step_failed "Gorvane showed no spike review window"
     fi
     # The page of the first generated spike begins 3 s before its peak (the demo begins at
     # 09:30:00); the marker list polls for new results. (go_to and dump_page: the artefact
@@ -929,8 +969,8 @@ print((datetime.datetime(2024, 3, 7, 9, 30) + datetime.timedelta(seconds=float(s
       dump_page viewer-first-spike "the page of the first generated spike ($first s after 09:30:00) with its Spike-Kalvo marker"
     fi
   else
-    echo "run: the spike plug-in started by the viewer did not read the demo recording to its end (session:" \
-         "${session:-not found}, processed end: ${processed:-none}); see the logs in $machine_dir/ORV/Log" >&2
+    step_failed "the spike plug-in started by the viewer did not read the demo recording to its end (session:" \
+         "${session:-not found}, processed end: ${processed:-none}); see the logs in $machine_dir/ORV/Log"
   fi
   kill "$spike_viewer_pid" 2>/dev/null || true
   wait "$spike_viewer_pid" 2>/dev/null || true
@@ -992,13 +1032,13 @@ print((t - datetime.timedelta(seconds=3)).strftime("%Y-%m-%d %H:%M:%S"))' "$firs
           echo "run: Helvic's exported views: $export_dir"
           "$py" scripts/source-window-shot.py maximum "$export_dir" "$BUILD_DIR/app/Resources" | sed 's/^/run: /' || true
         else
-          echo "run: Helvic's views could not be exported" >&2
+          step_failed "Helvic's views could not be exported"
         fi
       else
-        echo "run: the viewer started no source localisation window" >&2
+        step_failed "the viewer started no source localisation window"
       fi
     else
-      echo "run: the first Spike-Kalvo marker was not found on the viewer's page" >&2
+      step_failed "the first Spike-Kalvo marker was not found on the viewer's page"
     fi
     kill "$source_viewer_pid" 2>/dev/null || true
     wait "$source_viewer_pid" 2>/dev/null || true
@@ -1007,3 +1047,4 @@ fi
 # --- end of source localisation
 kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
+end_run
