@@ -931,6 +931,7 @@ for row, label in enumerate(sorted(clusters)):
             [ "$marked" = 1 ] && break
             echo "run: cluster $label is not marked invalid yet; its row is clicked and Space pressed again" >&2
           done
+          [ "$marked" = 1 ] || step_failed "cluster $label could not be marked invalid in the review window"
         done <<<"$false_rows"
         sleep 2
         echo "run: the review marked invalid the clusters holding only false detections (label, spikes):" \
