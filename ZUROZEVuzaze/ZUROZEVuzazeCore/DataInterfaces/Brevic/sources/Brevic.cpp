@@ -201,9 +201,8 @@ void Brevic::resetToClosed()
 
 int Brevic::failOpen(const QString &message, QString &error)
 {
-    eegPath.clear();
-    if (eegFile.isOpen())
-        eegFile.close();
+    // Nothing of a refused file stays: its headers may name more channels than were read.
+    resetToClosed();
     return fail(message, error);
 }
 

@@ -794,6 +794,10 @@ TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
         if (rc.logText) {
             EXPECT_TRUE(log.contains(QString::fromLatin1(rc.logText))) << LogCapture::snapshot().join("\n").toStdString();
         }
+        // Nothing of the refused header stays behind: a count read from it could name more
+        // channels than were read.
+        int channels = -1;
+        EXPECT_EQ(reader.getNumberOfChannels(channels, error), -1) << "a refused file names no channels";
         FloatMatrix data(4, 4), reliab(4, 4);
         EXPECT_EQ(reader.getData(0, 4, data, reliab, error), -1) << "a refused file delivers nothing";
         EXPECT_EQ(reader.closeFile(error), 0);
