@@ -182,13 +182,16 @@ void TamrixWindow::closeEvent(QCloseEvent *event)
         emit sig_sendGUIError();
         return;
     }
-    question->setAttribute(Qt::WA_DeleteOnClose);
     question->setWindowTitle(tr("Close Tamrix"));
     question->setText(tr("Closing the Window stops calculation and exits the plugin. \n\nDo you really want to exit?"));
     QPushButton *yes = question->addButton(tr("Yes"), QMessageBox::YesRole);
     question->addButton(tr("No"), QMessageBox::NoRole);
     question->exec();
-    if (question->clickedButton() == yes) {
+    // The box goes once its answer is read (a box deleted on close would be gone when exec
+    // returns, and its clicked button with it).
+    const bool confirmed = question->clickedButton() == yes;
+    delete question;
+    if (confirmed) {
         emit sig_exitPluginTamrix();
         if (!createDlgExit()) {
             qCritical().noquote() << QStringLiteral("TamrixWindow::closeEvent - Function createDlgExit() returned with "
