@@ -785,7 +785,8 @@ int Processor::send(const QString &input, qint64 samples, int channels, const fl
     } else if (needed > in.capacity) {
         const qint64 capacity = std::max(needed, in.capacity);
         std::vector<float> d(size_t(capacity) * in.channels.size()), r(d.size());
-        for (size_t c = 0; c < in.channels.size(); ++c) {
+        // The first block finds the buffers still empty (no storage to copy from).
+        for (size_t c = 0; waiting > 0 && c < in.channels.size(); ++c) {
             std::memcpy(d.data() + capacity * c, in.fifo.data() + in.capacity * c + in.begin, sizeof(float) * size_t(waiting));
             std::memcpy(r.data() + capacity * c, in.fifoRel.data() + in.capacity * c + in.begin, sizeof(float) * size_t(waiting));
         }
@@ -795,7 +796,7 @@ int Processor::send(const QString &input, qint64 samples, int channels, const fl
         in.begin = 0;
         in.end = waiting;
     }
-    for (size_t c = 0; c < in.channels.size(); ++c) {
+    for (size_t c = 0; samples > 0 && c < in.channels.size(); ++c) {
         std::memcpy(in.fifo.data() + in.capacity * c + in.end, data + samples * c, sizeof(float) * size_t(samples));
         if (reliability)
             std::memcpy(in.fifoRel.data() + in.capacity * c + in.end, reliability + samples * c, sizeof(float) * size_t(samples));
