@@ -241,13 +241,13 @@ TEST_F(TimeFrequencyOnScreen, ColoursOfAKnownPowerMatrixMatchNumpy)
     useAlgorithmFile(kDefaultPwa);
     const double plateau[3][3] = {{100, 50, 25}, {12.5, 6.25, 3}, {70, 40, 9}};
     const int slotTotal = 8, filled = 6;
-    const QJsonArray power = plateauPower(plateau, slotTotal, slotTotal);
-    QJsonArray shownPower = plateauPower(plateau, slotTotal, filled);
+    // The three plateau columns fill slots 0 to 5; the blocks below fill only those.
+    const QJsonArray power = plateauPower(plateau, slotTotal, filled);
 
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(QUORVEX_SOURCE_DIR "/tests/ORVPluginSystem/Tamrix/TamrixGUI/tf_reference.py"),
-                  QString::fromUtf8(QJsonDocument(QJsonObject{{"power", shownPower}, {"L", 2}, {"U", 32}})
+                  QString::fromUtf8(QJsonDocument(QJsonObject{{"power", power}, {"L", 2}, {"U", 32}})
                                         .toJson(QJsonDocument::Compact))});
     ASSERT_TRUE(python.waitForFinished(30000));
     const QJsonObject reference = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
