@@ -201,8 +201,9 @@ void Brevic::resetToClosed()
 
 int Brevic::failOpen(const QString &message, QString &error)
 {
-    // Nothing of a refused file stays: its headers may name more channels than were read.
-    resetToClosed();
+    eegPath.clear();
+    if (eegFile.isOpen())
+        eegFile.close();
     return fail(message, error);
 }
 
@@ -949,6 +950,15 @@ bool Brevic::prepareConversion(int channels, QString &error)
     std::vector<ElecType> types;
     if (getChannelTypes(types, error) != 0)
         return false;
+    // A refused file keeps what was read before its failure until closeFile: its header can name
+    // more channels than channel info headers were read.
+    if (types.size() != std::size_t(channels)) {
+        appendFail(QStringLiteral("Brevic::getData: The header names ") + QString::number(channels) +
+                       QStringLiteral(" channels, but ") + QString::number(types.size()) +
+                       QStringLiteral(" channel info headers were read."),
+                   error);
+        return false;
+    }
     conversionFactor.assign(std::size_t(channels), 1.0f);
     conversionToMicro.assign(std::size_t(channels), 0);
     for (int j = 0; j < channels; ++j) {

@@ -731,6 +731,9 @@ struct RefusalCase
     // Set when the end of the file cuts a header area: the text the error begins with, followed
     // by " File: " and the path; errorText is then not used.
     const char *cutText = nullptr;
+    // Set where the refused file's header names more channels than could be read: what a data
+    // request then answers.
+    const char *dataText = nullptr;
 };
 
 TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
@@ -751,7 +754,8 @@ TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
         {"channel_headers_cut", {"--truncate", "400"}, nullptr,
          "Brevic::readChannelInfoHeader: Not able to read channel info header information for channel 2",
          "Brevic::openFile: The header names 4 channel info headers (bytes 67 to 878), which reach past the end of "
-         "the file, which holds 400 bytes: the file is truncated or its header is damaged."},
+         "the file, which holds 400 bytes: the file is truncated or its header is damaged.",
+         "Brevic::getData: The header names 4 channels, but 2 channel info headers were read."},
         {"last_channel_header_cut", {"--truncate", "800"}, nullptr, nullptr,
          "Brevic::openFile: The header names 4 channel info headers (bytes 67 to 878), which reach past the end of "
          "the file, which holds 800 bytes: the file is truncated or its header is damaged."},
@@ -794,12 +798,11 @@ TEST_F(BrevicTest, DamagedAndHostileFilesAreRefused)
         if (rc.logText) {
             EXPECT_TRUE(log.contains(QString::fromLatin1(rc.logText))) << LogCapture::snapshot().join("\n").toStdString();
         }
-        // Nothing of the refused header stays behind: a count read from it could name more
-        // channels than were read.
-        int channels = -1;
-        EXPECT_EQ(reader.getNumberOfChannels(channels, error), -1) << "a refused file names no channels";
         FloatMatrix data(4, 4), reliab(4, 4);
         EXPECT_EQ(reader.getData(0, 4, data, reliab, error), -1) << "a refused file delivers nothing";
+        if (rc.dataText) {
+            EXPECT_TRUE(error.contains(QString::fromLatin1(rc.dataText))) << error.toStdString();
+        }
         EXPECT_EQ(reader.closeFile(error), 0);
     }
 }
