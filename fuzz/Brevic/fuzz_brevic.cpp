@@ -1,6 +1,7 @@
 // libFuzzer target: the Hulvo reader's header, channel info headers, text part, marker file and
 // timeline. The input is split into a marker file and an EEG file, which are written into a
-// folder of the process and opened as a recording; everything the reader offers is then asked.
+// folder of the process and opened as a recording; everything the reader offers is then asked,
+// also when the opening was refused.
 //
 // Input: uint16 (little-endian) marker file length, the marker file, the rest the EEG file.
 #include "Brevic.h"
@@ -62,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Brevic reader;
     QString path = eegPath, error, options;
     DataIFCommon::FloatVector gain, offset;
-    if (reader.openFile(path, gain, offset, error, options) == 0) {
+    // A refused file is asked as well: a caller may still ask, and the reader must answer from
+    // what it holds without reading past it.
+    reader.openFile(path, gain, offset, error, options);
+    {
         int channels = 0;
         qint64 samples = 0;
         Rational::Rational<int> rate;

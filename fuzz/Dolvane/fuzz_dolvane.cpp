@@ -1,6 +1,7 @@
 // libFuzzer target: the EMS reader's header, channel descriptors, data area and event file. The
 // input is split into a recording and its event file, which are written into a folder of the
-// process and opened; everything the reader offers is then asked (there is no marker database).
+// process and opened; everything the reader offers is then asked, also when the opening was
+// refused (there is no marker database).
 //
 // Input: uint32 (little-endian) recording length, the recording, the rest the event file.
 #include "Dolvane.h"
@@ -52,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Dolvane reader;
     QString path = recordingPath, error, options;
     DataIFCommon::FloatVector gain, offset;
-    if (reader.openFile(path, gain, offset, error, options) == 0) {
+    // A refused file is asked as well: a caller may still ask, and the reader must answer from
+    // what it holds without reading past it.
+    reader.openFile(path, gain, offset, error, options);
+    {
         int channels = 0;
         qint64 samples = 0;
         Rational::Rational<int> rate;
