@@ -122,6 +122,20 @@ QString errorsOf(const std::vector<OutputRecord> &records)
     return all;
 }
 
+// The rows of a statement once their first reads `want`, or after ten seconds as they are. The
+// run row is written by the program's database thread, which may still be at it when a block's
+// acknowledgement arrives.
+QStringList rowsOnceTheyRead(CindorTest::CindorDatabase &db, AmbrelProcess &plugin, const QString &sql,
+                             const QString &want)
+{
+    QStringList rows = db.rows(sql);
+    for (int i = 0; i < 100 && rows.value(0) != want; ++i) {
+        plugin.drain(100);
+        rows = db.rows(sql);
+    }
+    return rows;
+}
+
 }  // namespace
 
 TEST(AmbrelProgram, StartedWithoutIdentifiersRefuses)
@@ -211,20 +225,11 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     const QStringList before = db.rows(QStringLiteral("SELECT COUNT(*) FROM aEEGResults"));
     ASSERT_EQ(before.size(), 1);
     EXPECT_GT(before[0].toInt(), 0);
-    // This instance claims the run while it calculates. The processed end is written by the
-    // database thread, which may still be at it when the block's acknowledgement arrives.
+    // This instance claims the run while it calculates.
     const QString claimed = QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:01:00|1");
-    // The rows of a statement once their first reads `want`, or after ten seconds as they are.
-    const auto rowsOnceTheyRead = [&](const QString &sql, const QString &want) {
-        QStringList rows = db.rows(sql);
-        for (int i = 0; i < 100 && rows.value(0) != want; ++i) {
-            plugin.drain(100);
-            rows = db.rows(sql);
-        }
-        return rows;
-    };
     const QStringList period = rowsOnceTheyRead(
-        QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp"), claimed);
+        db, plugin, QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp"),
+        claimed);
     ASSERT_EQ(period.size(), 1);
     EXPECT_EQ(period[0], claimed);
 
@@ -252,8 +257,8 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
                                        QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
                  controlRecord("5", "7", "continuePlugin"));
     plugin.drain(100);
-    const QStringList restartPeriod =
-        rowsOnceTheyRead(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"), QStringLiteral("2024-03-01 08:00:30"));
+    const QStringList restartPeriod = rowsOnceTheyRead(
+        db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"), QStringLiteral("2024-03-01 08:00:30"));
     EXPECT_EQ(restartPeriod, QStringList{QStringLiteral("2024-03-01 08:00:30")});
     EXPECT_EQ(countOf(plugin.records, [](const OutputRecord &r) { return r.kind == OutputRecord::Error; },
                       noBegin + 1),
@@ -271,8 +276,9 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     ASSERT_GE(afterRestart, 0) << errorsOf(plugin.records).toStdString();
     // The refused continues were errors, and an error releases the claim.
     plugin.drain(100);
-    const QStringList resumed = rowsOnceTheyRead(QStringLiteral("SELECT processedEnd, isCalculating FROM SessionsWorkedUp"),
-                                                 QStringLiteral("2024-03-01 08:00:40|0"));
+    const QStringList resumed =
+        rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd, isCalculating FROM SessionsWorkedUp"),
+                         QStringLiteral("2024-03-01 08:00:40|0"));
     ASSERT_EQ(resumed.size(), 1);
     EXPECT_EQ(resumed[0], QStringLiteral("2024-03-01 08:00:40|0"));
 
@@ -311,8 +317,13 @@ TEST(AmbrelProgram, ASecondProcessOnTheSameRecordingLeavesTheClaimToTheFirst)
         << errorsOf(first.records).toStdString();
     first.write(dataRecord("7", "float", {2560, 20}, tenSeconds(0)));
     ASSERT_GE(first.waitFor(acknowledgement("sendData"), firstAck + 1, 60000), 0) << errorsOf(first.records).toStdString();
-    EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
-    const QStringList firstResults = db.rows(QStringLiteral("SELECT COUNT(*) FROM aEEGResults"));
+    // The second process starts once the first's claim is stored.
+    ASSERT_EQ(rowsOnceTheyRead(db, first, QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp"),
+                               QStringLiteral("1")),
+              QStringList{QStringLiteral("1")});
+    // Its block's aEEG (one row) is stored by the same thread.
+    const QStringList firstResults =
+        rowsOnceTheyRead(db, first, QStringLiteral("SELECT COUNT(*) FROM aEEGResults"), QStringLiteral("1"));
 
     AmbrelProcess second;
     second.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()));
