@@ -15,7 +15,10 @@ struct XvfbChildRun
     bool started = false;  // false: no Xvfb, or it gave no display
     bool ended = false;
     int exitCode = -1;
+    // The child's output, with gtest's skip marker rewritten: CTest lists a test whose output
+    // holds the marker as skipped, and a failing parent prints its child's output.
     QByteArray output;
+    bool skipped = false;  // a test of the child skipped
 };
 
 inline bool xvfbInstalled()
@@ -70,6 +73,8 @@ inline XvfbChildRun runChildOnXvfb(const char *childVariable, const QString &gte
         if (run.started) {
             run.ended = child.waitForFinished(timeoutMs);
             run.output = child.readAll();
+            run.skipped = run.output.contains("[  SKIPPED ]");
+            run.output.replace("[  SKIPPED ]", "[  skipped ]");
             if (!run.ended)
                 child.kill();
             run.exitCode = child.exitCode();

@@ -198,7 +198,7 @@ TEST(SpikePlotUnderXvfb, EveryCheckPassesOnTheScreen)
         QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("SpikePlotOnScreen.*"), 60000);
     ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.skipped) << run.output.toStdString();
 }
 
 }  // namespace

@@ -630,5 +630,5 @@ TEST(TamrixWindowUnderXvfb, EveryCheckPassesOnTheScreen)
         QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("TamrixWindowOnScreen.*"), 240000, "1600x1000x24");
     ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.skipped) << run.output.toStdString();
 }

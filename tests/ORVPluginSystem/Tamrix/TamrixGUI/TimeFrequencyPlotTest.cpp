@@ -331,7 +331,7 @@ TEST(TimeFrequencyUnderXvfb, EveryCheckPassesOnTheScreen)
         QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("TimeFrequencyOnScreen.*"), 60000);
     ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.skipped) << run.output.toStdString();
 }
 
 }  // namespace

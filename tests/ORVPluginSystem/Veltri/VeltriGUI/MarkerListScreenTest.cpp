@@ -337,7 +337,7 @@ TEST(VeltriMarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
     ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     // Every check ran on the screen: none was skipped for want of its display or database.
-    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.skipped) << run.output.toStdString();
 }
 
 }  // namespace

@@ -731,14 +731,18 @@ TEST(TrendWindowUnderXvfb, EveryCheckPassesOnTheScreen)
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=TrendWindowOnScreen.*")});
     ASSERT_TRUE(child.waitForStarted(10000));
     const bool ended = child.waitForFinished(150000);
-    const QByteArray out = child.readAll();
+    QByteArray out = child.readAll();
+    // gtest's skip marker rewritten, as runChildOnXvfb does: CTest would list this test as
+    // skipped when it fails and prints the child's output.
+    const bool skipped = out.contains("[  SKIPPED ]");
+    out.replace("[  SKIPPED ]", "[  skipped ]");
     if (!ended)
         child.kill();
     xvfb.terminate();
     xvfb.waitForFinished(5000);
     ASSERT_TRUE(ended) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ]") && !out.contains("[  SKIPPED ]")) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ]") && !skipped) << out.toStdString();
 }
 
 }  // namespace

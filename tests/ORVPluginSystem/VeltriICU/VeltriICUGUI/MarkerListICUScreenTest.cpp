@@ -244,7 +244,7 @@ TEST(ICUMarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
     EXPECT_TRUE(run.output.contains("[  PASSED  ]")) << run.output.toStdString();
     // The MySQL cases skip only without the test server's variables.
     if (!qEnvironmentVariableIsEmpty("QUORVEX_TEST_MYSQL_HOST"))
-        EXPECT_FALSE(run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
+        EXPECT_FALSE(run.skipped) << run.output.toStdString();
 }
 
 }  // namespace

@@ -676,7 +676,7 @@ TEST(ICUWidgetUnderXvfb, EveryCheckPassesOnTheScreen)
         QuorvexTest::runChildOnXvfb(kChildVariable, QStringLiteral("ICUWidgetOnScreen.*"), 120000, "1400x1400x24");
     ASSERT_TRUE(run.started && run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.output.contains("[  SKIPPED ]")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ]") && !run.skipped) << run.output.toStdString();
 }
 
 }  // namespace
