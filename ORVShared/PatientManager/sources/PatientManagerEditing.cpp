@@ -344,9 +344,11 @@ bool PatientManager::isSessionOnline(int sessionID)
     fetchAll(model);
     if (model.rowCount() == 0 || model.data(model.index(0, 0)).toString().trimmed() != QStringLiteral("1"))
         return false;
-    const QDateTime begin = QDateTime::fromString(model.data(model.index(0, 1)).toString(),
+    // A start may carry a fraction of a second after the whole seconds. A date that cannot be read
+    // gives no moment that lies ten days back, so it leaves the recording online.
+    const QDateTime begin = QDateTime::fromString(model.data(model.index(0, 1)).toString().trimmed().left(19),
                                                   QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    if (begin.addDays(10) >= QDateTime::currentDateTime())
+    if (!begin.isValid() || begin.addDays(10) >= QDateTime::currentDateTime())
         return true;
     // An acquisition that began more than ten days ago is over, whatever its flag says.
     if (!dbConn.executeUpdateQuery(QStringLiteral("sessions"), {QStringLiteral("onlineFlag")},

@@ -511,14 +511,23 @@ TEST_P(PatientEditing, RecordingsBeingAnalysed)
 {
     const int p = patient(QStringLiteral("P1"), {{QStringLiteral("Old"), {QStringLiteral("a.TRC")}},
                                                 {QStringLiteral("Recent"), {QStringLiteral("b.TRC")}},
-                                                {QStringLiteral("Calc"), {QStringLiteral("c.TRC")}}});
+                                                {QStringLiteral("Calc"), {QStringLiteral("c.TRC")}},
+                                                {QStringLiteral("Fraction"), {QStringLiteral("d.TRC")}},
+                                                {QStringLiteral("Unreadable"), {QStringLiteral("e.TRC")}}});
     const int old = session(p, 0), recent = session(p, 1), calc = session(p, 2);
+    const int fraction = session(p, 3), unreadable = session(p, 4);
     const QString fmt = QStringLiteral("yyyy-MM-dd hh:mm:ss");
     ResultFixture fx(manager->connection().database);
     ASSERT_TRUE(fx.exec(QStringLiteral("UPDATE sessions SET onlineFlag = '1', sessiondate = ? WHERE sessionID = ?"),
                         {QDateTime::currentDateTime().addDays(-11).toString(fmt), old}));
     ASSERT_TRUE(fx.exec(QStringLiteral("UPDATE sessions SET onlineFlag = '1', sessiondate = ? WHERE sessionID = ?"),
                         {QDateTime::currentDateTime().addDays(-9).toString(fmt), recent}));
+    // A start with a fraction of a second ("hh:mm:ss.zzz", as a file's start can give it) and a
+    // date that cannot be read both leave a recording that is still acquired online.
+    ASSERT_TRUE(fx.exec(QStringLiteral("UPDATE sessions SET onlineFlag = '1', sessiondate = ? WHERE sessionID = ?"),
+                        {QDateTime::currentDateTime().addSecs(-60).toString(fmt) + QStringLiteral(".123"), fraction}));
+    ASSERT_TRUE(fx.exec(QStringLiteral("UPDATE sessions SET onlineFlag = '1', sessiondate = ? WHERE sessionID = ?"),
+                        {QStringLiteral("unknown"), unreadable}));
     ASSERT_TRUE(fx.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1 WHERE sessionID = ?"), {calc}));
 
     EXPECT_FALSE(manager->isSessionOnline(old));
@@ -526,13 +535,16 @@ TEST_P(PatientEditing, RecordingsBeingAnalysed)
     EXPECT_FALSE(manager->isSessionCurrentlyAnalyzed(old));
     EXPECT_TRUE(manager->isSessionCurrentlyAnalyzed(recent));
     EXPECT_TRUE(manager->isSessionCurrentlyAnalyzed(calc));
+    EXPECT_TRUE(manager->isSessionOnline(fraction));
+    EXPECT_TRUE(manager->isSessionOnline(unreadable));
     EXPECT_TRUE(manager->isPatientCurrentlyAnalyzed(p));
     // The recording that is gone gets no run row of the viewer.
     EXPECT_EQ(manager->getQuorvexSessionWorkIDToSession(calc + 100), -1);
     closeManager();
     EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID"), QStringLiteral("onlineFlag")}),
-              QStringList({QStringLiteral("%1|").arg(old), QStringLiteral("%1|1").arg(recent), QStringLiteral("%1|").arg(calc)}));
-    EXPECT_EQ(db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionID")}).size(), 3);
+              QStringList({QStringLiteral("%1|").arg(old), QStringLiteral("%1|1").arg(recent), QStringLiteral("%1|").arg(calc),
+                           QStringLiteral("%1|1").arg(fraction), QStringLiteral("%1|1").arg(unreadable)}));
+    EXPECT_EQ(db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("sessionID")}).size(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PatientEditing, ::testing::Values(Kind::Firebird, Kind::MySql),
