@@ -26,6 +26,33 @@ bool isVersionTable(const QString &name)
     return name.endsWith(QStringLiteral("dbversion"), Qt::CaseInsensitive);
 }
 
+// The installation's own settings (sign-in, the plug-ins' global settings) belong to the target:
+// an import brings patients, recordings and results only.
+bool isSettingsTable(const QString &name)
+{
+    return name.endsWith(QStringLiteral("globalsettings"), Qt::CaseInsensitive);
+}
+
+QString withoutTrailingSpaces(QString text)
+{
+    int end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+// Values read from two engines compare by their text (numbers, dates and texts; Firebird pads
+// fixed-length texts with spaces, MySQL does not) or their bytes.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    if (a.type() == QVariant::ByteArray || b.type() == QVariant::ByteArray)
+        return a.toByteArray() == b.toByteArray();
+    return withoutTrailingSpaces(a.toString()) == withoutTrailingSpaces(b.toString());
+}
+
 QString findCaseInsensitive(const QStringList &names, const QString &name)
 {
     for (const QString &n : names)
@@ -114,16 +141,16 @@ bool copyTable(QSqlDatabase &source, const QString &sourceTable, QSqlDatabase &t
         return false;
     }
     QSqlQuery insert(target);
-    QSqlQuery remove(target);
     if (!insert.prepare(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + insertList.join(QStringLiteral(", "))
-                        + QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QStringLiteral(")"))
-        || (options.replace && keyAt >= 0
-            && !remove.prepare(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ")
-                               + quoted(target, targetColumns.at(keyAt), QSqlDriver::FieldName)
-                               + QStringLiteral(" = ?")))) {
-        error = targetTable + QStringLiteral(": ") + insert.lastError().text() + remove.lastError().text();
+                        + QStringLiteral(") VALUES (") + placeholders.join(QStringLiteral(", ")) + QStringLiteral(")"))) {
+        error = targetTable + QStringLiteral(": ") + insert.lastError().text();
         return false;
     }
+    const QString presentSql = keyAt >= 0 ? QStringLiteral("SELECT ") + insertList.join(QStringLiteral(", "))
+                                                + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ")
+                                                + quoted(target, targetColumns.at(keyAt), QSqlDriver::FieldName)
+                                                + QStringLiteral(" = ?")
+                                          : QString();
     if (identityInsert && keyAt >= 0) {
         QSqlQuery on(target);
         on.exec(QStringLiteral("SET IDENTITY_INSERT ") + table + QStringLiteral(" ON"));
@@ -131,10 +158,31 @@ bool copyTable(QSqlDatabase &source, const QString &sourceTable, QSqlDatabase &t
     rows = 0;
     while (read.next()) {
         if (options.replace && keyAt >= 0) {
-            remove.addBindValue(read.value(keyAt));
-            if (!remove.exec()) {
-                error = targetTable + QStringLiteral(": ") + remove.lastError().text();
+            // A row the target already holds under this key stays: the same row (an import done
+            // before) is not copied again, and any other row fails the import, since the target's
+            // own rows that refer to that key would then belong to the imported one. A query of
+            // its own each time: Firebird's driver refuses to open a cursor again that was read
+            // to its end.
+            QSqlQuery present(target);
+            present.setForwardOnly(true);
+            bool asked = present.prepare(presentSql);
+            if (asked) {
+                present.addBindValue(read.value(keyAt));
+                asked = present.exec();
+            }
+            if (!asked) {
+                error = targetTable + QStringLiteral(": ") + present.lastError().text();
                 return false;
+            }
+            if (present.next()) {
+                for (int i = 0; i < targetColumns.size(); ++i)
+                    if (!sameValue(present.value(i), read.value(i))) {
+                        error = QStringLiteral("%1: the target database already holds another row with the key %2 "
+                                               "(column %3). Importing would overwrite it, so nothing was imported.")
+                                    .arg(targetTable, read.value(keyAt).toString(), targetColumns.at(keyAt));
+                        return false;
+                    }
+                continue;
             }
         }
         for (int i = 0; i < targetColumns.size(); ++i)
@@ -240,6 +288,12 @@ int run(const Description &source, const Description &target, const Options &opt
     progress.flush();
 
     const QStringList sourceTables = src.tables(QSql::Tables);
+    if (findCaseInsensitive(sourceTables, QStringLiteral("patients")).isEmpty()) {
+        error = QStringLiteral("The source is not a database of the system: it holds no patients table.");
+        if (transactional)
+            dst.rollback();
+        return 1;
+    }
     QStringList targetTables = dst.tables(QSql::Tables);
     std::sort(targetTables.begin(), targetTables.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
@@ -251,7 +305,7 @@ int run(const Description &source, const Description &target, const Options &opt
         return 1;
     };
     for (const QString &targetTable : targetTables) {
-        if (isVersionTable(targetTable))
+        if (isVersionTable(targetTable) || isSettingsTable(targetTable))
             continue;
         if (options.patientsOnly && findCaseInsensitive(patientTables(), targetTable).isEmpty())
             continue;

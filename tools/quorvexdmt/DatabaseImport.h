@@ -1,8 +1,9 @@
 #pragma once
 // The work of quorvexdmt: every table that source and target databases share (the layout
-// version tables excepted) is copied row by row into the target, keys kept, inside one target
-// transaction where the engine offers transactions. Nothing is created: both databases must
-// exist. A run that fails, or is killed, before its commit leaves the target as it was.
+// version tables and the installation's settings excepted) is copied row by row into the
+// target, keys kept, inside one target transaction where the engine offers transactions. Nothing
+// is created: both databases must exist. A run that fails, or is killed, before its commit
+// leaves the target as it was.
 #include "DBConnectionArgs.h"
 
 #include <QString>
@@ -25,7 +26,8 @@ bool parseDescription(const QString &text, Description &description, QString &er
 struct Options
 {
     bool patientsOnly = false;  // patients, recordings and their files; no results
-    bool replace = false;       // a row whose key the target holds already is replaced
+    bool replace = false;       // a row the target holds already under the same key and with the same
+                                // values is kept; one with other values fails the import
 };
 
 // The tables a patients-only import copies.

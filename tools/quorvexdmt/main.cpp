@@ -6,8 +6,10 @@
 // Descriptions as DatabaseImport::parseDescription reads them, with their password fields left
 // empty: the command line of a process is readable by every user of the machine, so the two
 // passwords come on standard input ("<source password>\n<target password>\n") when the last
-// argument is --passwords-on-stdin. "--patients" copies every table, "--patientsonly" patients,
-// recordings and their files only; "-replace" replaces target rows whose keys the source holds.
+// argument is --passwords-on-stdin. "--patients" copies every table but the installation's
+// settings, "--patientsonly" patients, recordings and their files only; with "-replace" a row the
+// target holds already (an earlier import of the same rows) is kept, while a key the target uses
+// for another row fails the import.
 //
 // Exit codes: 0 imported and committed; 1 failed, nothing changed where the target engine has
 // transactions (the reason on standard error); 2 unusable command line.

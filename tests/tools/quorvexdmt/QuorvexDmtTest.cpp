@@ -1,7 +1,7 @@
 // quorvexdmt as a child process: an import from a Firebird file into MariaDB and back, compared
 // table by table with isql-fb and mariadb; passwords only on standard input; no database made
-// while opening a source; a failed or killed import leaves the target as it was; Firebird keys
-// go on from the imported ones.
+// while opening a source; a failed or killed import leaves the target as it was; the target's
+// own rows and settings are never overwritten; Firebird keys go on from the imported ones.
 #include "PatientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +160,70 @@ TEST(QuorvexDmtFirebird, RowsInsertedWithoutAKeyAfterAnImportGetTheNextKey)
     }
 }
 
+// The target's own rows are never overwritten: another patient under an imported key fails the
+// whole import, the installation's sign-in settings stay the target's, a second import of the
+// same rows changes nothing, and a source that is not a database of the system is refused.
+TEST(QuorvexDmtFirebird, TheTargetsOwnRowsAndSettingsAreNeverOverwritten)
+{
+    auto isql = [](const EngineDatabase &db, const QString &sql) {
+        QByteArray out, err;
+        const int code = QuorvexTest::runProgram(QStringLiteral("isql-fb"),
+                                                 {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                                  QStringLiteral("-ch"), QStringLiteral("UTF8"), db.fdbPath},
+                                                 sql.toUtf8(), &out, &err);
+        EXPECT_EQ(code, 0) << err.toStdString();
+        EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
+    };
+    const QStringList settingColumns{QStringLiteral("settingID"), QStringLiteral("settingKey"),
+                                     QStringLiteral("settingValue")};
+    EngineDatabase source, used, fresh;
+    ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(used, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(fresh, Kind::Firebird));
+    fillSource(source);
+    isql(source, QStringLiteral("UPDATE globalSettings SET settingValue = 'from the source';\nCOMMIT;\n"));
+    {
+        TestPatientManager manager;
+        ASSERT_TRUE(manager.init(used.driver, used.args, false, QString()));
+        manager.slot_createNewPatient(QStringLiteral("OWN-1"), QStringLiteral("Alice"), QStringLiteral("Target"),
+                                      QStringLiteral("1970-01-01"), QStringLiteral("Own"),
+                                      QStringLiteral("2024-05-01 08:00:00"), QStringLiteral("Cz"), false,
+                                      {makeFile(QuorvexTest::newScratchDir("own"), "own.TRC")}, {});
+    }
+    const QMap<QString, QStringList> usedBefore = snapshot(used);
+    ASSERT_EQ(usedBefore["patients"].size(), 1);
+
+    QByteArray err;
+    EXPECT_EQ(runImport(source, used, &err), 1);
+    EXPECT_TRUE(err.contains("already holds another row with the key 1")) << err.toStdString();
+    EXPECT_EQ(snapshot(used), usedBefore);
+
+    const QStringList settingsBefore = fresh.rows(QStringLiteral("globalSettings"), settingColumns);
+    ASSERT_FALSE(settingsBefore.isEmpty());
+    ASSERT_EQ(runImport(source, fresh, &err), 0) << err.toStdString();
+    const QMap<QString, QStringList> imported = snapshot(fresh);
+    EXPECT_EQ(imported, snapshot(source));
+    EXPECT_EQ(fresh.rows(QStringLiteral("globalSettings"), settingColumns), settingsBefore);
+    ASSERT_EQ(runImport(source, fresh, &err), 0) << err.toStdString();
+    EXPECT_EQ(snapshot(fresh), imported);
+
+    EngineDatabase foreign;
+    foreign.kind = Kind::Firebird;
+    foreign.fdbPath = QuorvexTest::newScratchDir("foreign") + QStringLiteral("/other.FDB");
+    QByteArray out;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("isql-fb"), {QStringLiteral("-q")},
+                                      QStringLiteral("CREATE DATABASE '%1' USER 'SYSDBA';\nCREATE TABLE other (n INTEGER);\n"
+                                                     "COMMIT;\n")
+                                          .arg(foreign.fdbPath)
+                                          .toUtf8(),
+                                      &out, &err),
+              0)
+        << err.toStdString();
+    EXPECT_EQ(runImport(foreign, fresh, &err), 1);
+    EXPECT_TRUE(err.contains("not a database of the system")) << err.toStdString();
+    EXPECT_EQ(snapshot(fresh), imported);
+}
+
 TEST_F(QuorvexDmt, RefusalsChangeNothing)
 {
     EngineDatabase source, target;
@@ -190,6 +254,10 @@ TEST_F(QuorvexDmt, RefusalsChangeNothing)
     // copied: the whole import is rolled back.
     EXPECT_EQ(runImport(source, target, &err, QStringLiteral("--patientsonly"), false), 1);
     EXPECT_FALSE(err.isEmpty());
+    EXPECT_EQ(snapshot(target), before);
+    // With -replace as well, once a key is held by another row (the files lie elsewhere).
+    EXPECT_EQ(runImport(source, target, &err), 1);
+    EXPECT_TRUE(err.contains("already holds another row")) << err.toStdString();
     EXPECT_EQ(snapshot(target), before);
 }
 
