@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <limits>
 #include <new>
 
 #include <csignal>
@@ -28,13 +29,29 @@ void waitAndProcessEvents(int milliseconds)
     }
 }
 
+namespace {
+
+// The hub starts a program with the two identifiers written unsigned, as the output records carry
+// them; a signed text reads as well. Either way the 32 bits are kept. No number, or one that does
+// not fit 32 bits, gives 0.
+qint32 identifierArgument(const QString &text)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok || value < qlonglong(std::numeric_limits<qint32>::min()) || value > qlonglong(std::numeric_limits<quint32>::max()))
+        return 0;
+    return qint32(quint32(value));
+}
+
+}  // namespace
+
 PluginBase::PluginBase(QStringList arguments)
     : QObject(nullptr)
     , lastCommandTime(QDateTime::currentDateTime().toString())
 {
     if (arguments.size() == 3) {
-        sourceID = arguments.at(1).toInt();
-        targetID = arguments.at(2).toInt();
+        sourceID = identifierArgument(arguments.at(1));
+        targetID = identifierArgument(arguments.at(2));
         hasIdentifiers = true;
     } else {
         qCritical().noquote() << QStringLiteral(

@@ -71,12 +71,25 @@ TEST(PluginOutput, BinaryResultsAreStandardBase64)
                                     reference + ";-;EndResult");
 }
 
+// The hub starts the program with the identifiers written unsigned; the records carry the same
+// 32 bits back, so that the hub routes them to their client.
 TEST(PluginOutput, IdentifiersAreWrittenUnsigned)
 {
-    RecordingPlugin plugin(QStringLiteral("Kalvo"),
-                           {QStringLiteral("prog"), QStringLiteral("-1"), QStringLiteral("x")});
-    plugin.requestExit();
-    EXPECT_EQ(plugin.written(), "4294967295;-;0;-;RequestExit;-;");
+    const struct
+    {
+        const char *source, *target, *written;
+    } cases[] = {
+        {"-1", "x", "4294967295;-;0"},
+        {"4294967291", "2147483648", "4294967291;-;2147483648"},
+        {"5", "4294967296", "5;-;0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.target);
+        RecordingPlugin plugin(QStringLiteral("Kalvo"), {QStringLiteral("prog"), QString::fromLatin1(c.source),
+                                                         QString::fromLatin1(c.target)});
+        plugin.requestExit();
+        EXPECT_EQ(plugin.written(), QByteArray(c.written) + ";-;RequestExit;-;");
+    }
 }
 
 TEST(PluginOutput, NothingIsWrittenWhileExitingButErrorsAreStillLogged)
