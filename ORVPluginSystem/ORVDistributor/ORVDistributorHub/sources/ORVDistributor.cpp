@@ -665,6 +665,17 @@ bool ORVDistributor::slot_sendPluginSpecificMessage(QString messageType, QString
         slot_SendError(s, t, text);
         return false;
     }
+    // The plug-in takes everything up to the message's closing tag as its XML: a message without
+    // one would swallow the records after it, the exit among them. Such a message is not sent.
+    if (!xmlstring.contains(QLatin1String("</PluginSpecificMessage>"))) {
+        const QString text = QStringLiteral("Dorirazedud::slot_sendPluginSpecificMessage : the message for plugin "
+                                            "'targetID' = ") +
+                             QString::number(t) +
+                             QStringLiteral(" lacks the closing tag </PluginSpecificMessage> and was not sent.");
+        qCritical().noquote() << text;
+        slot_SendError(s, t, text);
+        return false;
+    }
     // The XML can carry database credentials: it goes to the program and nowhere else.
     if (!writeRecord(process, PluginLine::pluginSpecificRecord(s, t, messageType, xmlstring))) {
         const QString text = QStringLiteral("Dorirazedud::slot_sendPluginSpecificMessage : error in "
