@@ -288,12 +288,6 @@ int run(const Description &source, const Description &target, const Options &opt
     progress.flush();
 
     const QStringList sourceTables = src.tables(QSql::Tables);
-    if (findCaseInsensitive(sourceTables, QStringLiteral("patients")).isEmpty()) {
-        error = QStringLiteral("The source is not a database of the system: it holds no patients table.");
-        if (transactional)
-            dst.rollback();
-        return 1;
-    }
     QStringList targetTables = dst.tables(QSql::Tables);
     std::sort(targetTables.begin(), targetTables.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
@@ -304,6 +298,8 @@ int run(const Description &source, const Description &target, const Options &opt
             dst.rollback();
         return 1;
     };
+    if (findCaseInsensitive(sourceTables, QStringLiteral("patients")).isEmpty())
+        return fail(QStringLiteral("The source is not a database of the system: it holds no patients table."));
     for (const QString &targetTable : targetTables) {
         if (isVersionTable(targetTable) || isSettingsTable(targetTable))
             continue;
