@@ -165,6 +165,17 @@ void MarkerListTableView::slot_changeVisibilityToFalseForSelection()
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;
+    // The selection is kept by marker: the list goes on polling for new results while a question
+    // is open, and a reload then moves the rows under it.
+    struct Chosen
+    {
+        int markerID;
+        int row;
+    };
+    std::vector<Chosen> chosen;
+    chosen.reserve(size_t(rows.size()));
+    for (const QModelIndex &row : rows)
+        chosen.push_back({markerModel->data(markerModel->index(row.row(), 0)).toInt(), row.row()});
     auto ask = [this](const QString &title, const QString &text) {
         QMessageBox *box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -176,8 +187,8 @@ void MarkerListTableView::slot_changeVisibilityToFalseForSelection()
         return;
     auto typeOf = [this](int row) { return markerModel->data(markerModel->index(row, 2)).toString(); };
     if (isMarwelLayout) {
-        const bool anyOther = std::any_of(rows.begin(), rows.end(),
-                                          [&](const QModelIndex &row) { return !neverMovedToRecycleBin(typeOf(row.row())); });
+        const bool anyOther = std::any_of(chosen.begin(), chosen.end(),
+                                          [&](const Chosen &c) { return !neverMovedToRecycleBin(typeOf(c.row)); });
         if (anyOther && !ask(tr("Delete selected markers"),
                              tr("Are you sure you want to delete the selected markers permanently?")))
             return;
@@ -187,13 +198,28 @@ void MarkerListTableView::slot_changeVisibilityToFalseForSelection()
     int lastRow = -1;
     {
         SortingPause pause(this);
-        for (const QModelIndex &row : rows) {
-            if (markerModel->data(markerModel->index(row.row(), 7)).toInt() != 0)
+        // Where the list was reloaded meanwhile, each marker is looked up again; one that is no
+        // longer listed is left alone.
+        bool everyRowFetched = false;
+        for (Chosen &c : chosen) {
+            if (c.row >= markerModel->rowCount() || markerModel->data(markerModel->index(c.row, 0)).toInt() != c.markerID) {
+                if (!everyRowFetched) {
+                    fetchAllRows();
+                    everyRowFetched = true;
+                }
+                const QModelIndex found = indexForMarkerID(c.markerID, 0);
+                c.row = found.isValid() ? found.row() : -1;
+            }
+        }
+        for (const Chosen &c : chosen) {
+            if (c.row < 0)
                 continue;
-            if (isMarwelLayout && neverMovedToRecycleBin(typeOf(row.row())))
+            if (markerModel->data(markerModel->index(c.row, 7)).toInt() != 0)
                 continue;
-            candidates.push_back(markerModel->data(markerModel->index(row.row(), 0)).toInt());
-            lastRow = row.row();
+            if (isMarwelLayout && neverMovedToRecycleBin(typeOf(c.row)))
+                continue;
+            candidates.push_back(c.markerID);
+            lastRow = c.row;
         }
         if (candidates.empty())
             return;

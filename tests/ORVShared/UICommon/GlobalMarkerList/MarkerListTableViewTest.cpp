@@ -497,6 +497,57 @@ TEST_P(MarkerViewTest, EmptyingTheRecycleBinDeletesExactlyTheConfirmedMarkersAnd
     EXPECT_TRUE(db.clientRows(QStringLiteral("SELECT spikeEEGBlobsID FROM KalvoMarkerSpikeEEGBlobs")).isEmpty());
 }
 
+// The list goes on polling while its question is open. A plug-in's marker stored meanwhile
+// reloads the list and moves the rows: the marker that goes is still the one selected.
+TEST_P(MarkerViewTest, AReloadDuringTheRecycleBinQuestionKeepsToTheSelectedMarker)
+{
+    poll();
+    const int a = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:02", "2024-01-01 10:00:03"));
+    const int b = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:04", "2024-01-01 10:00:05"));
+    poll();
+    view->selectRow(rowOf(b));
+    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    QString asked;
+    int newcomer = -1;
+    answerNextBox([&](QMessageBox *box) -> QAbstractButton * {
+        asked = box->windowTitle();
+        const int plugin = db.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"));
+        const int type = model().getPrimKeyForMarkerTypeString(QStringLiteral("Spike"));
+        QStringList columns{QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
+                            QStringLiteral("comment"), QStringLiteral("visible"), QStringLiteral("deleted"),
+                            QStringLiteral("channelInfo"), QStringLiteral("montageid"), QStringLiteral("creationtimeStamp"),
+                            QStringLiteral("sessionWorkUpId"), QStringLiteral("isFromFile")};
+        QVariantList values{type, QStringLiteral("2024-01-01 10:00:00"), QStringLiteral("2024-01-01 10:00:01"), QString(),
+                            1, 0, QString(), -1, QStringLiteral("2024-01-01 00:00:00"), plugin, 0};
+        if (marwel) {
+            columns << QStringLiteral("rating");
+            values << int(Created);
+        }
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        EXPECT_TRUE(db.exec(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+                                QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                            values));
+        EXPECT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {QStringLiteral("2030-01-01 00:00:00"), plugin}));
+        poll();
+        newcomer = model().data(model().index(0, 0)).toInt();
+        return box->button(QMessageBox::Yes);
+    });
+    view->deleteSelectedAction->trigger();
+    EXPECT_EQ(asked, marwel ? QStringLiteral("Delete selected markers") : QStringLiteral("Move selected markers to recycle bin"));
+    ASSERT_NE(newcomer, a);
+    ASSERT_NE(newcomer, b);
+    if (marwel)
+        EXPECT_EQ(stored(QStringLiteral("markerid")), (QStringList{QString::number(a), QString::number(newcomer)}));
+    else
+        EXPECT_EQ(stored(joined({QStringLiteral("markerid"), QStringLiteral("visible")})),
+                  (QStringList{QString::number(a) + QStringLiteral("|1"), QString::number(b) + QStringLiteral("|0"),
+                               QString::number(newcomer) + QStringLiteral("|1")}));
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerViewTest, ReportPicturesOfAMarkerAreStoredAllOrNothingAndRemovedAgain)
 {
     const int id = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
