@@ -34,6 +34,8 @@ public:
     QToolButton *selectPreviousMarkerBtn = nullptr;
     QToolButton *selectNextMarkerBtn = nullptr;
     QList<s_marker> markerList;
+    // Counts the selections handed over, so that a rating asked about keeps to its own markers.
+    quint64 markersHandedOver = 0;
     QCompleter *completer = nullptr;
     QStringList completerList;
 

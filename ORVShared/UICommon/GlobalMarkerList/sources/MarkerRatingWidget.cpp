@@ -123,15 +123,19 @@ void MarkerRatingWidget::ratingButtonToggled(int rating, bool checked)
 
 void MarkerRatingWidget::applyRatingToMarkers(int rating)
 {
+    // The markers are those shown when the rating was chosen: while the question is open the list
+    // keeps polling, and a reload hands over a new selection.
+    QList<s_marker> rated = markerList;
+    const quint64 shown = markersHandedOver;
     QList<int> unlocked;
-    for (int i = 0; i < markerList.size(); ++i)
-        if (markerList.at(i).rating != Locked)
+    for (int i = 0; i < rated.size(); ++i)
+        if (rated.at(i).rating != Locked)
             unlocked << i;
     if (unlocked.isEmpty())
         return;
-    const int first = markerList.at(unlocked.first()).rating;
+    const int first = rated.at(unlocked.first()).rating;
     const bool mixed = std::any_of(unlocked.begin(), unlocked.end(),
-                                   [&](int i) { return markerList.at(i).rating != first; });
+                                   [&](int i) { return rated.at(i).rating != first; });
     if (mixed) {
         const auto answer = QMessageBox::question(
             this, tr("Change marker rating"),
@@ -144,8 +148,10 @@ void MarkerRatingWidget::applyRatingToMarkers(int rating)
         }
     }
     for (int i : unlocked)
-        markerList[i].rating = rating;
-    emit sig_updateMarkerRating(markerList);
+        rated[i].rating = rating;
+    if (markersHandedOver == shown)
+        markerList = rated;
+    emit sig_updateMarkerRating(rated);
     if (enableAutoSelectNextMarkerCheckBox->isChecked())
         emit sig_selectNextMarker();
 }
@@ -153,6 +159,7 @@ void MarkerRatingWidget::applyRatingToMarkers(int rating)
 void MarkerRatingWidget::slot_markersToBeRated(QList<s_marker> markers)
 {
     markerList = markers;
+    ++markersHandedOver;
     {
         const bool blocked = addToReportCheckBox->blockSignals(true);
         if (markerList.size() == 1) {

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,6 +142,45 @@ TEST(MarkerRatingWidget, RatingButtonsRateTheUnlockedMarkers_MixedRatingsAskFirs
     QTest::mouseClick(p.widget->ratingUncertainBtn, Qt::LeftButton);
     ASSERT_EQ(rated_.count(), 1);
     EXPECT_EQ(ratingsOf(rated_.takeFirst().at(0).value<QList<s_marker>>()), (QList<int>{Created, Created, Locked}));
+}
+
+// While the mixed-rating question is open the list reloads and hands over the selection anew, in
+// another order or smaller: the markers asked about are rated, and the locked one stays locked.
+TEST(MarkerRatingWidget, AReloadDuringTheQuestionRatesTheMarkersAskedAbout)
+{
+    const struct
+    {
+        const char *name;
+        QList<s_marker> reloaded;
+    } cases[] = {{"reordered", {rated(3, Locked), rated(2, Uncertain), rated(1, Rejected)}},
+                 {"shrunk", {rated(3, Locked)}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        ASSERT_TRUE(p.widget->init());
+        QSignalSpy rated_(p.widget, &MarkerRatingWidget::sig_updateMarkerRating);
+        p.widget->slot_markersToBeRated({rated(1, Rejected), rated(2, Uncertain), rated(3, Locked)});
+        auto *timer = new QTimer;
+        const QList<s_marker> reloaded = c.reloaded;
+        QObject::connect(timer, &QTimer::timeout, [timer, &p, reloaded] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            p.widget->slot_markersToBeRated(reloaded);
+            box->button(QMessageBox::Yes)->click();
+        });
+        timer->start(5);
+        QTest::mouseClick(p.widget->ratingApproveBtn, Qt::LeftButton);
+        ASSERT_EQ(rated_.count(), 1);
+        const QList<s_marker> sent = rated_.takeFirst().at(0).value<QList<s_marker>>();
+        QList<int> ids;
+        for (const s_marker &m : sent)
+            ids << m.markerId;
+        EXPECT_EQ(ids, (QList<int>{1, 2, 3}));
+        EXPECT_EQ(ratingsOf(sent), (QList<int>{Approved, Approved, Locked}));
+    }
 }
 
 TEST(MarkerRatingWidget, AutoMoveFollowsEveryAppliedRatingAndIsStored)
