@@ -60,12 +60,32 @@ bool ButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const
     if (index.column() != 1 && index.column() != 6)
         return false;
 
+    QModelIndex cell = index;
     if (index.column() == 6) {
+        // The list goes on polling while the question is open, and a reload moves the rows: the
+        // marker is found again by its ID afterwards.
+        const QVariant markerID = index.sibling(index.row(), 0).data();
         const auto answer = QMessageBox::question(const_cast<QWidget *>(option.widget), QStringLiteral("Delete marker"),
                                                   QStringLiteral("Do you really want to delete this marker?"),
                                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (answer != QMessageBox::Yes)
             return false;
+        cell = QModelIndex();
+        for (int row = 0;; ++row) {
+            if (row >= model->rowCount()) {
+                if (!model->canFetchMore(QModelIndex()))
+                    break;
+                model->fetchMore(QModelIndex());
+                if (row >= model->rowCount())
+                    break;
+            }
+            if (model->index(row, 0).data() == markerID) {
+                cell = model->index(row, 6);
+                break;
+            }
+        }
+        if (!cell.isValid())
+            return true;
     }
     const QRect square = buttonSquare(option.rect);
     const QPoint at = mouse->pos();
@@ -73,10 +93,10 @@ bool ButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const
                         at.y() < square.top() + 20;
     if (!inside)
         return true;
-    if (index.sibling(index.row(), 7).data().toBool())
+    if (cell.sibling(cell.row(), 7).data().toBool())
         return false;
-    const QString toggled = index.data().toInt() == 0 ? QStringLiteral("1") : QStringLiteral("0");
-    if (model->setData(index, toggled, Qt::EditRole))
+    const QString toggled = cell.data().toInt() == 0 ? QStringLiteral("1") : QStringLiteral("0");
+    if (model->setData(cell, toggled, Qt::EditRole))
         return true;
     qCritical().noquote() << "ButtonDelegate::editorEvent - setData to model failed. Change not applied.";
     emit sig_closeRecording();

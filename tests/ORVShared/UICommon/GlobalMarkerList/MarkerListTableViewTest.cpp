@@ -2,6 +2,7 @@
 // layouts, offscreen: listing, sorting and filtering through the model, the exchange with the
 // plots, the recycle bin, the clipboard and the user's keys, clicks and context menu. Stored
 // rows are read back with isql-fb and mariadb.
+#include "ButtonDelegate.h"
 #include "HtmlTableChecker.h"
 #include "LocalZone.h"
 #include "MarkerDatabase.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -138,6 +140,36 @@ protected:
         ASSERT_TRUE(checked.wait(10000)) << "the check for new results did not end";
     }
 
+    // A plug-in's run stores a marker and moves its result stamp on, and the next poll reloads
+    // the list. Returns the new marker's ID (it sorts first when it begins first).
+    int storeForeignMarkerAndPoll(const char *begin)
+    {
+        const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+        const int plugin = db.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"));
+        const int type = model().getPrimKeyForMarkerTypeString(QStringLiteral("Spike"));
+        QStringList columns{QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
+                            QStringLiteral("comment"), QStringLiteral("visible"), QStringLiteral("deleted"),
+                            QStringLiteral("channelInfo"), QStringLiteral("montageid"), QStringLiteral("creationtimeStamp"),
+                            QStringLiteral("sessionWorkUpId"), QStringLiteral("isFromFile")};
+        QVariantList values{type, QString::fromLatin1(begin), QString::fromLatin1(begin), QString(), 1, 0, QString(), -1,
+                            QStringLiteral("2024-01-01 00:00:00"), plugin, 0};
+        if (marwel) {
+            columns << QStringLiteral("rating");
+            values << int(Created);
+        }
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        EXPECT_TRUE(db.exec(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+                                QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                            values));
+        // Each stamp later than the one before, so that every call reloads.
+        EXPECT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                            {QStringLiteral("2030-01-01 00:00:%1").arg(++foreignStamps, 2, 10, QLatin1Char('0')), plugin}));
+        poll();
+        return model().data(model().index(0, 0)).toInt();
+    }
+
     int store(const s_marker &m)
     {
         int id = -1;
@@ -188,6 +220,7 @@ protected:
     MarkerDatabase db;
     bool marwel = false;
     int run = -1;
+    int foreignStamps = 0;
     std::unique_ptr<MarkerListTableView> view;
     std::unique_ptr<QSignalSpy> closes;
     std::vector<PlotUpdate> plotUpdates;
@@ -497,54 +530,56 @@ TEST_P(MarkerViewTest, EmptyingTheRecycleBinDeletesExactlyTheConfirmedMarkersAnd
     EXPECT_TRUE(db.clientRows(QStringLiteral("SELECT spikeEEGBlobsID FROM KalvoMarkerSpikeEEGBlobs")).isEmpty());
 }
 
-// The list goes on polling while its question is open. A plug-in's marker stored meanwhile
-// reloads the list and moves the rows: the marker that goes is still the one selected.
-TEST_P(MarkerViewTest, AReloadDuringTheRecycleBinQuestionKeepsToTheSelectedMarker)
+// The list goes on polling while its questions are open. A plug-in's marker stored meanwhile
+// reloads the list and moves the rows: what the question was about is still the marker selected
+// or clicked, through the context menu and through the row's delete button.
+TEST_P(MarkerViewTest, AReloadDuringADeleteQuestionKeepsToTheMarkerAskedAbout)
 {
-    poll();
-    const int a = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:02", "2024-01-01 10:00:03"));
-    const int b = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:04", "2024-01-01 10:00:05"));
-    poll();
-    view->selectRow(rowOf(b));
-    const QString runs = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
-    QString asked;
-    int newcomer = -1;
-    answerNextBox([&](QMessageBox *box) -> QAbstractButton * {
-        asked = box->windowTitle();
-        const int plugin = db.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"));
-        const int type = model().getPrimKeyForMarkerTypeString(QStringLiteral("Spike"));
-        QStringList columns{QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
-                            QStringLiteral("comment"), QStringLiteral("visible"), QStringLiteral("deleted"),
-                            QStringLiteral("channelInfo"), QStringLiteral("montageid"), QStringLiteral("creationtimeStamp"),
-                            QStringLiteral("sessionWorkUpId"), QStringLiteral("isFromFile")};
-        QVariantList values{type, QStringLiteral("2024-01-01 10:00:00"), QStringLiteral("2024-01-01 10:00:01"), QString(),
-                            1, 0, QString(), -1, QStringLiteral("2024-01-01 00:00:00"), plugin, 0};
-        if (marwel) {
-            columns << QStringLiteral("rating");
-            values << int(Created);
-        }
-        QStringList marks;
-        for (int i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        EXPECT_TRUE(db.exec(QStringLiteral("INSERT INTO ") + table() + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
-                                QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                            values));
-        EXPECT_TRUE(db.exec(QStringLiteral("UPDATE ") + runs + QStringLiteral(" SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
-                            {QStringLiteral("2030-01-01 00:00:00"), plugin}));
+    for (const bool button : {false, true}) {
+        SCOPED_TRACE(button ? "delete button" : "context menu");
         poll();
-        newcomer = model().data(model().index(0, 0)).toInt();
-        return box->button(QMessageBox::Yes);
-    });
-    view->deleteSelectedAction->trigger();
-    EXPECT_EQ(asked, marwel ? QStringLiteral("Delete selected markers") : QStringLiteral("Move selected markers to recycle bin"));
-    ASSERT_NE(newcomer, a);
-    ASSERT_NE(newcomer, b);
-    if (marwel)
-        EXPECT_EQ(stored(QStringLiteral("markerid")), (QStringList{QString::number(a), QString::number(newcomer)}));
-    else
-        EXPECT_EQ(stored(joined({QStringLiteral("markerid"), QStringLiteral("visible")})),
-                  (QStringList{QString::number(a) + QStringLiteral("|1"), QString::number(b) + QStringLiteral("|0"),
-                               QString::number(newcomer) + QStringLiteral("|1")}));
+        const int a = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:02", "2024-01-01 10:00:03"));
+        const int b = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:04", "2024-01-01 10:00:05"));
+        poll();
+        view->selectRow(rowOf(b));
+        QString asked;
+        int newcomer = -1;
+        answerNextBox([&](QMessageBox *box) -> QAbstractButton * {
+            asked = box->windowTitle();
+            newcomer = storeForeignMarkerAndPoll("2024-01-01 10:00:00");
+            return box->button(QMessageBox::Yes);
+        });
+        if (button) {
+            auto *delegate = qobject_cast<ButtonDelegate *>(view->itemDelegateForColumn(6));
+            ASSERT_NE(delegate, nullptr);
+            const QRect cell = view->visualRect(model().index(rowOf(b), 6));
+            QStyleOptionViewItem option;
+            option.rect = cell;
+            option.widget = view.get();
+            QMouseEvent release(QEvent::MouseButtonRelease, ButtonDelegate::buttonSquare(cell).center(), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            EXPECT_TRUE(delegate->editorEvent(&release, &model(), option, model().index(rowOf(b), 6)));
+            EXPECT_EQ(asked, QStringLiteral("Delete marker"));
+            EXPECT_EQ(stored(joined({QStringLiteral("markerid"), QStringLiteral("deleted")}),
+                             QStringLiteral("markerid IN (") + QString::number(a) + QLatin1Char(',') + QString::number(b) +
+                                 QLatin1Char(',') + QString::number(newcomer) + QLatin1Char(')')),
+                      (QStringList{QString::number(a) + QStringLiteral("|0"), QString::number(b) + QStringLiteral("|1"),
+                                   QString::number(newcomer) + QStringLiteral("|0")}));
+        } else {
+            view->deleteSelectedAction->trigger();
+            EXPECT_EQ(asked, marwel ? QStringLiteral("Delete selected markers")
+                                    : QStringLiteral("Move selected markers to recycle bin"));
+            if (marwel)
+                EXPECT_EQ(stored(QStringLiteral("markerid")), (QStringList{QString::number(a), QString::number(newcomer)}));
+            else
+                EXPECT_EQ(stored(joined({QStringLiteral("markerid"), QStringLiteral("visible")})),
+                          (QStringList{QString::number(a) + QStringLiteral("|1"), QString::number(b) + QStringLiteral("|0"),
+                                       QString::number(newcomer) + QStringLiteral("|1")}));
+            ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM ") + table()));
+        }
+        ASSERT_NE(newcomer, a);
+        ASSERT_NE(newcomer, b);
+    }
     EXPECT_EQ(closes->count(), 0);
 }
 
