@@ -575,11 +575,16 @@ void ResultDBManager::setDatabaseLost(bool lost)
     openAEEGRowID = -1;
     openHRRowID = -1;
     openSeizureICURowID = -1;
+    // A notice for the log, not an error: an error would end this instance's claim on the run
+    // row while the analysis goes on storing.
     if (!storedUntil.is_special() && !unstoredUntil.is_special() && storedUntil < unstoredUntil)
-        report(QStringLiteral("ResultDBManager::setDatabaseLost - the results from ") + databaseTimeText(storedUntil) +
-               QStringLiteral(" to ") + databaseTimeText(unstoredUntil) +
-               QStringLiteral(" were not stored while the database was lost; the processed end stays at ") +
-               databaseTimeText(storedUntil) + QStringLiteral(" until the analysis is started there again."));
+        qWarning().noquote() << QStringLiteral("ResultDBManager::setDatabaseLost - the results from ") +
+                                    databaseTimeText(storedUntil) + QStringLiteral(" to ") +
+                                    databaseTimeText(unstoredUntil) +
+                                    QStringLiteral(" were not stored while the database was lost; the processed end "
+                                                   "stays at ") +
+                                    databaseTimeText(storedUntil) +
+                                    QStringLiteral(" until the analysis is started there again.");
     if (dbConn.isMsSql) {
         dbConn.closeDatabase();
         connectToDB(QString::number(targetID), connectionArgs);

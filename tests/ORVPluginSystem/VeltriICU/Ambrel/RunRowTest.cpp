@@ -266,10 +266,15 @@ TEST_P(RunRowTest, ResultsDroppedDuringADatabaseLossAreNotClaimedAsProcessed)
     manager->slot_updateActProcEnd(32.5f);
     LogCapture log;
     manager->setDatabaseLost(false);
-    EXPECT_EQ(errorTexts(), QStringLiteral("ResultDBManager::setDatabaseLost - the results from 2026-03-01 08:00:12.250 "
-                                           "to 2026-03-01 08:00:32.500 were not stored while the database was lost; the "
-                                           "processed end stays at 2026-03-01 08:00:12.250 until the analysis is started "
-                                           "there again.\n"));
+    // The gap is logged, not sent as an error: an error ends the instance's claim on the run
+    // row, and the analysis goes on.
+    EXPECT_TRUE(LogCapture::contains(QtWarningMsg,
+                                     QStringLiteral("ResultDBManager::setDatabaseLost - the results from 2026-03-01 "
+                                                    "08:00:12.250 to 2026-03-01 08:00:32.500 were not stored while the "
+                                                    "database was lost; the processed end stays at 2026-03-01 "
+                                                    "08:00:12.250 until the analysis is started there again.")))
+        << LogCapture::all().toStdString();
+    EXPECT_EQ(errorTexts(), QString());
     manager->slot_updateActProcEnd(42.5f);
     EXPECT_EQ(storedEnd(), QStringLiteral("2026-03-01 08:00:12.250"));
     EXPECT_EQ(ends.count(), 1);
