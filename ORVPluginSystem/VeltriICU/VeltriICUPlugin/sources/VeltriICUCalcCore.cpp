@@ -43,9 +43,11 @@ VeltriICUCalcCore::VeltriICUCalcCore(QString setup, const PluginXMLParserBase *c
     delivery.transferSeizureICU = config->isTransferSeizureICUResults;
     referenceTime = PluginXMLParserBase::timeOf(config->recordingBeginTime);
     // Where the recorded EEG stops, when the sender names it: what is fed after it is padding.
-    const boost::posix_time::ptime recordedEnd = PluginXMLParserBase::timeOf(config->recordingEndTime);
-    if (!referenceTime.is_special() && !recordedEnd.is_special() && recordedEnd > referenceTime)
-        recordedEndSeconds = double((recordedEnd - referenceTime).total_microseconds()) / 1e6;
+    const boost::posix_time::ptime end = PluginXMLParserBase::timeOf(config->recordingEndTime);
+    if (!referenceTime.is_special() && !end.is_special() && end > referenceTime) {
+        recordedEnd = end;
+        recordedEndSeconds = double((end - referenceTime).total_microseconds()) / 1e6;
+    }
 }
 
 VeltriICUCalcCore::~VeltriICUCalcCore()

@@ -152,8 +152,10 @@ public:
     QString labelList;  // electrode labels of the parameter block, each followed by ","
     Rational::Rational<int> secondsPerCycle;
     boost::posix_time::ptime referenceTime;
-    // Seconds from referenceTime to the end of the recorded EEG; negative when not known. The
-    // blocks after it (zeros that flush the pipeline's delays) give no trend values.
+    // The end of the recorded EEG (not a date when not known), and in seconds from the recording's
+    // begin, where the time indices count from (negative when not known). The blocks after it
+    // (zeros that flush the pipeline's delays) give no results.
+    boost::posix_time::ptime recordedEnd;
     double recordedEndSeconds = -1;
     s_OutputConfig outConfAEEG;
     s_OutputConfig outConfHR;

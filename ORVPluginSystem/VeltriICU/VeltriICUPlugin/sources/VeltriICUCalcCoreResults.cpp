@@ -378,11 +378,11 @@ bool VeltriICUCalcCore::skipRows(int &skip, int &firstRow, int rows)
 
 bool VeltriICUCalcCore::beginsAfterRecordedEnd(const s_Cyple &begin) const
 {
-    if (recordedEndSeconds < 0 || referenceTime.is_special())
+    // A restart moves the reference time to its begin; the recorded end stays where it is.
+    if (recordedEnd.is_special())
         return false;
     const ptime at = timeOf(begin);
-    return !at.is_special() &&
-           at >= referenceTime + boost::posix_time::microseconds((long long)std::llround(recordedEndSeconds * 1e6));
+    return !at.is_special() && at >= recordedEnd;
 }
 
 int VeltriICUCalcCore::stepsBeforeRecordedEnd(int firstStep, int steps, const s_OutputConfig &config) const

@@ -140,7 +140,8 @@ TEST(CalcCoreRunner, ConfiguredFedAndAcknowledgedBlockByBlock)
 // The sender feeds zeros for 240 s past the recording's end so that the pipeline's delays give
 // out the last values. With the recorded end named in the configuration, the three value streams
 // reach exactly to it and give nothing for the time after it (the seizure probability of flat
-// zeros is no result); without it every value is handed on, as before.
+// zeros is no result), also after a restart later in the recording; without it every value is
+// handed on, as before.
 TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/seizure_burden_c_api.dat")) ||
@@ -154,9 +155,11 @@ TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
         const char *name;
         QString endTime;
         bool endsAtTheRecordedEnd;
+        int restartAt;  // seconds; 0: from the begin
     };
-    const Case cases[] = {{"recorded end named", QStringLiteral("2024-03-01 08:01:00"), true},
-                          {"no end named", QString(), false}};
+    const Case cases[] = {{"recorded end named", QStringLiteral("2024-03-01 08:01:00"), true, 0},
+                          {"restarted 30 s in", QStringLiteral("2024-03-01 08:01:00"), true, 30},
+                          {"no end named", QString(), false, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PluginXMLParserBase config = recording();
@@ -171,7 +174,12 @@ TEST(CalcCoreRunner, TheZerosPastTheRecordedEndGiveNoTrendValues)
         core.slot_createProcessor();
         core.slot_configureProcessor();
         ASSERT_EQ(errors.count(), 0);
-        for (int s = 0; s < recorded; s += 10)
+        if (c.restartAt) {
+            // As a begin-time message restarts it: the begin moves, the EEG comes from there.
+            config.recordingBeginTime = QStringLiteral("2024-03-01T08:00:%1").arg(c.restartAt);
+            core.setStartOffset(float(c.restartAt));
+        }
+        for (int s = c.restartAt; s < recorded; s += 10)
             core.slot_sendData(2560, 20, block(s * 256, 2560));
         for (int s = 0; s < padding; s += 10)
             core.slot_sendData(2560, 20, QByteArray(2560 * 20 * 4, '\0'));
