@@ -75,7 +75,8 @@ private:
 
     // Set up once for the process: the signal connections and the timer connections.
     bool connectionsMade = false;
-    bool timerConnected = false;
+    bool stillAliveTimerConnected = false;
+    bool procRangeTimerConnected = false;
     // An InitialConfig is being applied (its run-row lookup runs).
     bool initialising = false;
 };

@@ -166,12 +166,14 @@ void Istrel::slot_sessionLookupFinished(bool ok)
     slot_sendMarker(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + info);
 
     if (!isAnotherInstanceRunning) {
-        if (!timerConnected) {
+        // A later InitialConfig can find Cindor done where it was analysing before.
+        procRangeTimer.stop();
+        if (!stillAliveTimerConnected) {
             if (!connect(&stillAliveTimer, &QTimer::timeout, this, &Istrel::slot_updateStillAliveTimeOut)) {
                 failInit(QStringLiteral("Istrel::initPlugin : connect failed."));
                 return;
             }
-            timerConnected = true;
+            stillAliveTimerConnected = true;
         }
         updatePluginIsStillAliveState(SeizureDatabase::nowInWholeSeconds());
         stillAliveTimer.start();
@@ -182,12 +184,14 @@ void Istrel::slot_sessionLookupFinished(bool ok)
     view->sessionWorkUpID = sessionWorkUpID;
     seizureDetectionWindow->setAnalysisFinished(!isAnotherInstanceRunning);
     if (isAnotherInstanceRunning) {
-        if (!timerConnected) {
+        // Cindor's row is its own now: no still-alive stamp of ours on it.
+        stillAliveTimer.stop();
+        if (!procRangeTimerConnected) {
             if (!connect(&procRangeTimer, &QTimer::timeout, this, &Istrel::slot_requestProcRangeTimeOut)) {
                 failInit(QStringLiteral("Istrel::initPlugin : connect failed."));
                 return;
             }
-            timerConnected = true;
+            procRangeTimerConnected = true;
         }
         procRangeTimer.start();
     }
@@ -198,10 +202,11 @@ void Istrel::slot_sessionLookupFinished(bool ok)
     }
     panel->firstName = parser.patientFirstName;
     panel->lastName = parser.patientLastName;
-    // The window is initialised once; a later InitialConfig only renews the run's state.
-    if (!view->resultsModel && !seizureDetectionWindow->init()) {
+    // The window is initialised once; a later InitialConfig renews its table on the run it names.
+    const bool first = !view->resultsModel;
+    if (first ? !seizureDetectionWindow->init() : !view->renewRun()) {
         failInit(QStringLiteral("Istrel::initPlugin() - initialization of SeizureDetectionWindow failed. Error: ") +
-                 seizureDetectionWindow->errorText);
+                 (first ? seizureDetectionWindow->errorText : view->errorText));
         return;
     }
     slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));

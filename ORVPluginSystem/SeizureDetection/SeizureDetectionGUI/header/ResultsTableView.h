@@ -29,6 +29,9 @@ public:
     ~ResultsTableView() override;
 
     bool init();
+    // A later InitialConfig: the table reloads on the run now handed over (sessionWorkUpID); init
+    // must have succeeded before.
+    bool renewRun();
     // The plug-in's database-loss handling: stops the poll while lost; on recovery restarts it
     // and reloads the table.
     void setDatabaseLost(bool lost);

@@ -102,6 +102,26 @@ void ResultsTableView::setUpHeader()
     header->show();
 }
 
+bool ResultsTableView::renewRun()
+{
+    if (!resultsModel) {
+        errorText = QStringLiteral("ResultsTableView::renewRun() - the view was never initialised.");
+        qCritical().noquote() << errorText;
+        return false;
+    }
+    // The database stays the one the plug-in's run-row manager keeps too.
+    resultsModel->sessionWorkUpID = sessionWorkUpID;
+    lastResultStamp = boost::posix_time::ptime();
+    currentResultID = -1;
+    previousResultID = -1;
+    if (!resultsModel->refresh()) {
+        qCritical().noquote() << QStringLiteral("ResultsTableView::renewRun() - resultsModel->refresh() returned with error.");
+        errorText = resultsModel->errorText;
+        return false;
+    }
+    return true;
+}
+
 void ResultsTableView::setDatabaseLost(bool lost)
 {
     if (lost) {

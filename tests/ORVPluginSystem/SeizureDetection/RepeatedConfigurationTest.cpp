@@ -1,0 +1,101 @@
+// The review plug-in in the test process, configured twice: the second InitialConfig names
+// another recording, whose run Cindor is still analysing. The window's table, its edits and the
+// timers then follow the second run.
+#include "IstrelDatabase.h"
+#include "InformationWidget.h"
+#include "Istrel.h"
+#include "ResultsTableModel.h"
+#include "ResultsTableView.h"
+#include "SeizureDetectionWindow.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+namespace IstrelTest {
+namespace {
+
+struct ConfiguredIstrel : Istrel
+{
+    using Istrel::Istrel;
+    using Istrel::initPlugin;
+    using Istrel::parser;
+};
+
+class RepeatedConfiguration : public IstrelDatabaseTest
+{
+protected:
+    void TearDown() override
+    {
+        // The plug-in's end ends the program's event loop; an event loop run here takes it.
+        delete plugin;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        IstrelDatabaseTest::TearDown();
+    }
+
+    ConfiguredIstrel *plugin = nullptr;
+};
+
+TEST_P(RepeatedConfiguration, TheSecondRecordingsRunIsReviewed)
+{
+    if (!ready())
+        return;
+    const int first = cindorRun(QStringLiteral("4"), {{"Seizure-tonic", "2026-03-01 10:01:00", QStringLiteral("A")}});
+    const int second = cindorRun(QStringLiteral("45"), {{"Seizure-tonic", "2026-03-01 11:01:00", QStringLiteral("B1")},
+                                                        {"Seizure-tonic", "2026-03-01 11:02:00", QStringLiteral("B2")}});
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 10:30:00', isCalculating = 0 "
+                                       "WHERE sessionWorkUpID = %1")
+                            .arg(first)));
+    // A live Cindor analyses the second recording (a fresh still-alive stamp).
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 11:10:00', isCalculating = 1, "
+                                       "stillAliveTimeStamp = '%2' WHERE sessionWorkUpID = %1")
+                            .arg(second)
+                            .arg(now)));
+    plugin = new ConfiguredIstrel(QStringList{QStringLiteral("Istrel"), QStringLiteral("5"), QStringLiteral("7")});
+    plugin->parser.isGUIEnabled = true;
+    plugin->parser.isShowGUIOnStartUp = false;
+    plugin->parser.connectionArgs = db.args();
+    plugin->parser.sessionID = QStringLiteral("4");
+    ASSERT_EQ(plugin->initPlugin(), 0);
+    ResultsTableView *view = plugin->seizureDetectionWindow->resultTable;
+    ASSERT_NE(view->resultsModel, nullptr);
+    ASSERT_EQ(view->resultsModel->rowCount(), 1);
+    EXPECT_TRUE(plugin->stillAliveTimer.isActive());
+
+    plugin->parser.sessionID = QStringLiteral("45");
+    ASSERT_EQ(plugin->initPlugin(), 0);
+    ResultsTableModel *model = view->resultsModel;
+    EXPECT_EQ(model->sessionWorkUpID, second);
+    QStringList comments;
+    for (int r = 0; r < model->rowCount(); ++r)
+        comments << model->index(r, 4).data().toString();
+    comments.sort();
+    EXPECT_EQ(comments, (QStringList{QStringLiteral("B1"), QStringLiteral("B2")}));
+    // Cindor's row is its own now; the processed range is followed instead.
+    EXPECT_FALSE(plugin->stillAliveTimer.isActive());
+    EXPECT_TRUE(plugin->procRangeTimer.isActive());
+    QLabel *end = plugin->seizureDetectionWindow->infoWidget->currentAnalysisEndLbl;
+    EXPECT_EQ(end->text(), QStringLiteral("2026-03-01 11:10:00"));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET processedEnd = '2026-03-01 11:20:00' WHERE sessionWorkUpID = %1")
+                            .arg(second)));
+    QTRY_COMPARE_WITH_TIMEOUT(end->text(), QStringLiteral("2026-03-01 11:20:00"), 5000);
+
+    // An edit in the table goes to the second recording's marker and stamps its run.
+    const QString stampOfFirst = row(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = %1").arg(first));
+    ASSERT_TRUE(model->setData(model->index(0, 1), 0));
+    const QString edited = model->index(0, 4).data().toString();
+    EXPECT_EQ(row(QStringLiteral("SELECT visible FROM markers WHERE comment = '%1'").arg(edited)), QStringLiteral("0"));
+    EXPECT_EQ(row(QStringLiteral("SELECT visible FROM markers WHERE comment = 'A'")), QStringLiteral("1"));
+    EXPECT_EQ(row(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = %1").arg(first)),
+              stampOfFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RepeatedConfiguration, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
+
+}  // namespace
+}  // namespace IstrelTest
