@@ -189,13 +189,16 @@ void Logger::flush()
         const QString summary = lastLine + QLatin1Char('\n')
                                 + QStringLiteral("Last message repeated %1 times(s)").arg(repeatCount)
                                 + QLatin1String("\n\n");
-        if (keepsAuditLog && isTransactionText(lastMessage))
+        const bool audit = keepsAuditLog && isTransactionText(lastMessage);
+        // The run is closed before its summary is written: a failure to write it is logged, and
+        // that must not find the run still open.
+        repeatCount = 0;
+        // The same text logged again stands in full.
+        lastMessage.clear();
+        if (audit)
             appendTransaction(summary);
         else
             writeLine(summary, false);
-        repeatCount = 0;
-        // The run is closed: the same text logged again stands in full.
-        lastMessage.clear();
     }
     if (keepsAuditLog && !pendingTransactionText.isEmpty())
         appendTransaction(QString());
@@ -239,7 +242,11 @@ void Logger::handleMessage(QtMsgType type, const QMessageLogContext &context, co
         const QString summary = lastLine + QLatin1Char('\n')
                                 + QStringLiteral("Last message repeated %1 times(s)").arg(repeatCount)
                                 + QLatin1String("\n\n");
-        if (keepsAuditLog && isTransactionText(lastMessage))
+        const bool audit = keepsAuditLog && isTransactionText(lastMessage);
+        // Closed first, as in flush: a failed write of the summary is logged in turn.
+        repeatCount = 0;
+        lastMessage.clear();
+        if (audit)
             appendTransaction(summary);
         else
             writeLine(summary, console);

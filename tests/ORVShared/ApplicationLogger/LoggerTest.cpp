@@ -566,6 +566,29 @@ TEST_F(LoggerTest, AuditLogNameHoldingALinkIsRefused)
     qInfo("Transaction: second entry");
     EXPECT_EQ(QuorvexTest::readFile(outside), QByteArray("system file"));
     EXPECT_TRUE(readText(logPath).contains(QStringLiteral("Error writing transaction log file: ") + auditPath));
+
+    // A repeated entry's summary that cannot be written is reported like any entry, at the next
+    // message and at the end; the report is logged on, and the next message after it.
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "flush" : "next message");
+        QFile::remove(auditPath);
+        ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+        qInfo("Transaction: user opened session");
+        qInfo("Transaction: user opened session");
+        ASSERT_TRUE(QFile::remove(auditPath));
+        ASSERT_TRUE(QFile::link(outside, auditPath));
+        const int before = readText(logPath).count(QStringLiteral("Error writing transaction log file: ") + auditPath);
+        if (atTheEnd)
+            Logger::instance().flush();
+        else
+            qInfo("the next message");
+        qInfo("after the report");
+        Logger::instance().flush();
+        const QString text = readText(logPath);
+        EXPECT_GT(text.count(QStringLiteral("Error writing transaction log file: ") + auditPath), before);
+        EXPECT_TRUE(text.contains(QStringLiteral("\nafter the report\n"))) << text.toStdString();
+        EXPECT_EQ(QuorvexTest::readFile(outside), QByteArray("system file"));
+    }
 }
 
 TEST_F(LoggerTest, UndecipherableAuditLogIsMovedAsideNeverOverwritten)
