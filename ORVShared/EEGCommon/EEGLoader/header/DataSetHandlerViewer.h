@@ -694,8 +694,8 @@ private:
                     list.push_back(static_cast<int>(i));
                     return list;
                 }
-                if (adjustedStart <= startSample && !list.empty())
-                    list.pop_back();
+                // The earlier file stays even when this one starts before the block: where they
+                // overlap, the earlier one delivers the rows and this one skips them.
                 list.push_back(static_cast<int>(i));
             }
             previousEnd = adjustedEnd;

@@ -89,6 +89,16 @@ TEST_F(ThreeFiles, AnOverlapIsReadFromTheEarlierFileUntilItEnds)
     ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:09.5", 512), 512);
     expectRows(data, reliability, eb, 0, 384, 640, "end of B");
     expectRows(data, reliability, ec, 384, 128, 256, "C past the overlap");
+
+    // A block that starts inside the overlap: the same rows whether it ends in C or past it.
+    for (const int rows : {256, 768}) {
+        SCOPED_TRACE(rows);
+        ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:10.5", rows), rows == 256 ? 256 : 640);
+        expectRows(data, reliability, eb, 0, 128, 896, "end of B");
+        expectRows(data, reliability, ec, 128, size_t(std::min(rows, 640) - 128), 256, "C past the overlap");
+        if (rows == 768)
+            expectEmptyRows(data, reliability, 640, 128, "past the recording");
+    }
 }
 
 TEST_F(ThreeFiles, BlocksBeforeAndAfterTheRecording)
