@@ -43,9 +43,17 @@ boost::posix_time::time_duration samplesToDuration(double samples, const Rationa
     return secondsAndMicroseconds(samples / rateOf(rate));
 }
 
-double inSeconds(const boost::posix_time::time_duration &d)
+// A non-negative duration times the rate, in samples: the whole part exactly, so that an
+// overlap or gap of a whole number of samples does not come out a hair short and truncate to
+// one sample less.
+double inSamples(const boost::posix_time::time_duration &d, const Rational::Rational<int> &rate)
 {
-    return static_cast<double>(d.total_microseconds()) / 1000000.0;
+    if (rate.numerator() <= 0 || rate.denominator() <= 0)
+        return 0.0;
+    const __int128 q = static_cast<__int128>(d.total_microseconds()) * rate.numerator();
+    const __int128 per = static_cast<__int128>(rate.denominator()) * 1000000;
+    const __int128 whole = q / per;
+    return static_cast<double>(whole) + static_cast<double>(q - whole * per) / static_cast<double>(per);
 }
 
 }  // namespace
@@ -160,17 +168,16 @@ void EEGLoader::buildDataSet(const QString &type)
         file.sampleOffset = 0;
         if (previous) {
             const s_File &before = entries.back();
-            const double rate = rateOf(info.samplesPerSecond);
             const boost::posix_time::ptime expected =
                 previous->startTime
                 + samplesToDuration(static_cast<double>(previous->numberOfSamples), info.samplesPerSecond);
             const qint64 contiguous = before.firstSample + before.numberOfSamples;
             if (info.startTime < expected) {
-                file.overlap = inSeconds(expected - info.startTime) * rate;
+                file.overlap = inSamples(expected - info.startTime, info.samplesPerSecond);
                 file.firstSample = contiguous;
             } else if (info.startTime > expected) {
                 file.firstSample = static_cast<qint64>(static_cast<double>(contiguous)
-                                                       + inSeconds(info.startTime - expected) * rate);
+                                                       + inSamples(info.startTime - expected, info.samplesPerSecond));
             } else {
                 file.firstSample = contiguous;
             }

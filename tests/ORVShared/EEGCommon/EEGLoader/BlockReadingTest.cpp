@@ -191,6 +191,34 @@ TEST_F(ThreeFiles, ReadingWithoutReliabilityGivesTheSameSamplesAndKeepsNoReliabi
     }
 }
 
+// At 1000/3 samples per second an overlap of 195 s is 65,000 samples exactly; in floating point
+// it came out a hair short and the later file was read one sample late.
+TEST(BlockReadingTest, AnOverlapOfWholeSamplesAtAFractionalRateIsExact)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("third"));
+    Expected ea, eb;
+    // A 08:00:03-08:03:33, B from 08:00:18: 70 cycles of 3 s with 1000 samples each.
+    const QString a = writeBsf(dir, QStringLiteral("a.bsf"),
+                               {"--channels", "1", "--cycles", "70", "--samples-per-record", "1000", "--second-per-cycle",
+                                "3/1", "--reference-time", "2019-03-07 08:00:00"},
+                               &ea);
+    const QString b = writeBsf(dir, QStringLiteral("b.bsf"),
+                               {"--channels", "1", "--cycles", "70", "--samples-per-record", "1000", "--second-per-cycle",
+                                "3/1", "--reference-time", "2019-03-07 08:00:15"},
+                               &eb);
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {a, b});
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    Matrix data;
+    Matrix reliability;
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:03:30", 1002), 1002);
+    expectRows(data, reliability, ea, 0, 1000, 69000, "end of A");
+    expectRows(data, reliability, eb, 1000, 2, 65000, "B past the overlap");
+    // Further on, B's samples stand where its start puts them.
+    ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:03:45", 1000), 1000);
+    expectRows(data, reliability, eb, 0, 1000, 69000, "B's last second");
+}
+
 TEST(BlockReadingTest, NoRecordingLeavesTheBlockAlone)
 {
     EEGLoader loader;
