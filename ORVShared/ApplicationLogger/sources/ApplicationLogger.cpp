@@ -109,6 +109,11 @@ bool ApplicationLogger::init(bool keepOldLogFiles)
                 qWarning().noquote()
                     << QStringLiteral("ApplicationLogger::init - the configured log path does not exists: ")
                            + configuredFolder + QStringLiteral(" Using default log file location.");
+            } else if (PlatformSystem::othersMayWriteIn(configuredFolder)) {
+                // Anybody could take the name of the log folder or its files there first.
+                qWarning().noquote()
+                    << QStringLiteral("ApplicationLogger::init - everybody may write in the configured log path: ")
+                           + configuredFolder + QStringLiteral(" Using default log file location.");
             } else if (!isTrustedLogFolder(configuredFolder)) {
                 // Whoever can write the settings file must not be able to send a program run by
                 // root or another member into a folder that somebody else controls.

@@ -58,6 +58,10 @@ bool folderBelongsToRootOrInstallation(const QString &folder);
 // Whether an existing folder belongs to the account the process runs as (effective user).
 bool isOwnedByProcess(const QString &folder);
 
+// Whether everybody may create entries in an existing folder (write permission for others, with
+// or without the sticky bit, as in /tmp).
+bool othersMayWriteIn(const QString &folder);
+
 // Creates a new file for writing, never following a link and never opening a file that is
 // there already (O_CREAT | O_EXCL | O_NOFOLLOW). Returns the descriptor, or -1 with errno set.
 int createFileExclusively(const QString &path);

@@ -213,6 +213,13 @@ bool isOwnedByProcess(const QString &folder)
            && info.st_uid == ::geteuid();
 }
 
+bool othersMayWriteIn(const QString &folder)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+           && (info.st_mode & S_IWOTH) != 0;
+}
+
 int createFileExclusively(const QString &path)
 {
     return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

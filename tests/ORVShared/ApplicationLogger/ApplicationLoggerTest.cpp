@@ -188,6 +188,26 @@ TEST_F(ApplicationLoggerTest, MissingConfiguredFolderFallsBackToTheDefaultWithAW
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
+// A folder everybody may write in (such as /tmp) is not trusted with the logs, even when it is
+// the account's own: anybody could take the log folder's name there first.
+TEST_F(ApplicationLoggerTest, AConfiguredFolderEverybodyMayWriteInIsNotUsed)
+{
+    for (const mode_t mode : {mode_t(0777), mode_t(01777)}) {
+        SCOPED_TRACE(mode);
+        const QString open = QuorvexTest::newScratchDir(QStringLiteral("open"));
+        ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), mode), 0);
+        writeLogPath(open);
+        ConsoleCapture::install();
+        ASSERT_TRUE(runProgram(QStringLiteral("quorvex"), true));
+        EXPECT_TRUE(ConsoleCapture::messages().contains(
+            QStringLiteral("ApplicationLogger::init - everybody may write in the configured log path: ") + open +
+            QStringLiteral(" Using default log file location.")))
+            << ConsoleCapture::messages().join('\n').toStdString();
+        EXPECT_TRUE(QDir(open).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_FALSE(QDir(defaultLogDir).entryList({QStringLiteral("quorvex_*.log")}, QDir::Files).isEmpty());
+    }
+}
+
 TEST_F(ApplicationLoggerTest, OldFilesOfThisProgramAreRemovedAfterOneCalendarMonth)
 {
     ASSERT_TRUE(QDir().mkpath(defaultLogDir));

@@ -251,7 +251,7 @@ TEST(SharedInstallation, MembersShareOneFolderOthersAreTurnedAwayAndPlantedFiles
     const QString foreignFolder = root + QStringLiteral("/second-accounts-folder");
     ASSERT_TRUE(QDir().mkpath(foreignFolder));
     ASSERT_EQ(::chown(QFile::encodeName(foreignFolder).constData(), secondUid, group == 0 ? 100 : 100), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(foreignFolder).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(foreignFolder).constData(), 0775), 0);
     ProgramRun planted = startProgram(accounts.second, machine, accounts.group, QString(),
                                QStringLiteral("SharedInstallationChild.DISABLED_WriteLogSettings"), foreignFolder);
     ASSERT_EQ(planted.exitCode, 0) << planted.output.toStdString();
