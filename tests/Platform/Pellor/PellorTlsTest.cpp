@@ -64,6 +64,13 @@ class PellorTls : public ::testing::TestWithParam<Case>
 TEST_P(PellorTls, ConnectsOnlyToTheInstallationsHub)
 {
     const Case &c = GetParam();
+    {
+        // Each case from the default settings: the certificate paths a case before set stay out.
+        EncryptedJsonSettings settings(machineSettingsFilePath("ORVDistributor"));
+        settings.remove("Certificates/clientPrivateKey");
+        settings.remove("Certificates/authority");
+        settings.sync();
+    }
     installClientFiles(c.caPrefix, c.clientPrefix);
     if (c.prepare)
         c.prepare();
