@@ -48,6 +48,8 @@ protected:
             FAIL() << error.toStdString();
         }
         marwel = GetParam().marwel;
+        // Every test from the same settings: what an earlier one wrote under kConfig goes.
+        QFile::remove(userConfigFilePath(kConfig));
         writeMarkerTypeSettings(kConfig, {{QStringLiteral("UserMarkerTypes"), QStringLiteral("Spike"),
                                            QStringLiteral("255,0,0"), QStringLiteral("singleChannel")},
                                           {QStringLiteral("UserMarkerTypes"), QStringLiteral("a_b"),
