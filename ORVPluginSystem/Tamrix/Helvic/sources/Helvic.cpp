@@ -232,11 +232,15 @@ int Helvic::startMarker(const QString &mode)
         if (window->spikePlotWidget->plot)
             window->spikePlotWidget->plot->samplingRate = rate;
     }
-    if (parser.channelList.size() < 8)
+    if (parser.channelList.size() < 8) {
         QMessageBox::warning(window, QStringLiteral("Warning, results may not be significant"),
                              QStringLiteral("There have to be at least eight channels to calculate meaningful "
                                             "results.\n\nA lesser number of channels will reduce the quality of the "
                                             "source localization."));
+        // An exit that came meanwhile closed the warning: nothing is started any more.
+        if (isExiting || !window)
+            return -1;
+    }
     return 0;
 }
 

@@ -6,7 +6,9 @@
 #include "TamrixCalcCore.h"
 #include "TamrixWindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDebug>
 
 int Helvic::slot_pluginSpecificMessage(QString messageType, QString xmlString)
@@ -80,7 +82,15 @@ void Helvic::slot_exitPlugin()
     emit sig_exitDO();
     if (window) {
         window->saveSettings();
-        delete window;
+        // A question or warning may be open, its event loop below this one (the window's close
+        // question, its export, the start's channel warning): it is turned down, and the window
+        // goes once that loop has returned, never under the code that waits for the answer.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows)
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                if (dialog != window && dialog->isVisible() && dialog->isModal())
+                    dialog->reject();
+        window->deleteLater();
         window = nullptr;
     }
     qWarning().noquote() << QStringLiteral("Helvic: plugin with targetID = ") + QString::number(targetID) +

@@ -154,6 +154,27 @@ TEST(HelvicProgram, AcceptedConfigurationStartsTheCoreAndTheExitEndsIt)
     }
 }
 
+// The client may end the plug-in while a window of it waits for an answer: here the warning of a
+// start with fewer than eight channels. The warning goes, nothing more is started, and the
+// program ends cleanly (it freed the warning twice before).
+TEST(HelvicProgram, AnExitWhileTheChannelWarningIsOpenEndsTheProgram)
+{
+    HelvicProcess plugin;
+    InitialConfig config = spikeConfig();
+    config.endTime = QStringLiteral("2020-01-01 10:00:30");
+    config.channels = QStringLiteral("<Channel posLabel=\"Fp1\" negLabel=\"Avg\" channelType=\"EEG\"/>"
+                                     "<Channel posLabel=\"Fp2\" negLabel=\"Avg\" channelType=\"EEG\"/>"
+                                     "<Channel posLabel=\"C3\" negLabel=\"Avg\" channelType=\"EEG\"/>");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    // The warning holds the start: no answer comes while it is open.
+    EXPECT_LT(plugin.waitFor([](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("pluginSpecificMessage"); },
+                             0, 3000),
+              0);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(30000), 0);
+    EXPECT_EQ(countAcknowledgements(plugin.records, "pluginSpecificMessage"), 0);
+}
+
 namespace {
 
 // A hub whose application folder holds Helvic with the resources it reads beside itself (schemas,
