@@ -48,6 +48,8 @@ public:
     explicit TamrixWindow(QWidget *parent = nullptr);
     ~TamrixWindow() override;
 
+    // Sets up the toolbar, the visualizers, the play timer and the connections; a second call
+    // after a successful one changes nothing.
     int init();
     void closeExitDialog();
     void saveSettings();
@@ -156,6 +158,7 @@ protected:
     void reject() override;
 
 private:
+    bool initialised = false;
     bool createDlgExit();
     void restoreSettings();
     void writeGeometry();

@@ -93,6 +93,9 @@ TamrixWindow::~TamrixWindow()
 
 int TamrixWindow::init()
 {
+    // A start refused after the window was set up sets it up again with the next one: once is all.
+    if (initialised)
+        return 0;
     toolbar = new (std::nothrow) QToolBar(this);
     densityVisualizer = new (std::nothrow) ElectricDensityVisualizer;
     mriVisualizer = new (std::nothrow) DicomVisualizer;
@@ -154,6 +157,7 @@ int TamrixWindow::init()
         qCritical().noquote() << QStringLiteral("TamrixWindow::TamrixWindow - not all connects successful.");
         return -1;
     }
+    initialised = true;
     return 0;
 }
 

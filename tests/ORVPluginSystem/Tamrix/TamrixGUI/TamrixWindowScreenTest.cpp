@@ -359,7 +359,10 @@ TEST_F(TamrixWindowOnScreen, SpikeModeShowsTheStrongestSourceAtItsVoxel)
         EXPECT_NEAR(pair[0], pair[1], 0.15) << out.toStdString();
     EXPECT_TRUE(out.contains(", left")) << out.toStdString();
 
-    // One step is one sample: step 63 lies 63/256 s after the selection's begin.
+    // One step is one sample: step 63 lies 63/256 s after the selection's begin. A second set-up
+    // (the plug-in sets the window up again after a refused start) wires nothing twice: one
+    // press, one request.
+    ASSERT_EQ(window.init(), 0);
     window.slidertime->setValue(63);
     window.jumpToEEGBtn->click();
     ASSERT_EQ(requests.size(), 1);
