@@ -350,6 +350,9 @@ public:
     int indicatorMarkerId = -99999;
     QwtPlotMarker *selectionMarker = nullptr;
     bool markerActionInProgress = false;
+    // The key of the marker whose edit dialog is open (noEditedMarker when none).
+    static constexpr int noEditedMarker = -100000;
+    int editedMarkerKey = noEditedMarker;
     QAction *addMarkerAction = nullptr;
     QAction *editMarkerAction = nullptr;
     QAction *switchMontageAction = nullptr;

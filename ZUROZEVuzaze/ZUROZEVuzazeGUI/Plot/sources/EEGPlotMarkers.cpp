@@ -635,12 +635,14 @@ void EEGPlot::slot_editExistingMarker(QString type, QString comment, PlotMarkerS
 {
     markerActionInProgress = false;
     emit sig_setPausedAndSaveState(false);
-    auto found = plotMarkers.end();
-    for (auto it = plotMarkers.begin(); it != plotMarkers.end(); ++it)
-        if (it->second->shape == item && it->second->marker)
-            found = it;
-    if (found == plotMarkers.end())
+    auto found = plotMarkers.find(editedMarkerKey);
+    editedMarkerKey = noEditedMarker;
+    if (found == plotMarkers.end() || !found->second || !found->second->marker) {
+        // Gone from the page while the dialog was open (deleted elsewhere, or off the page).
+        qWarning().noquote() << QStringLiteral("EEGPlot::slot_editExistingMarker - the edited marker is no longer on "
+                                               "the page; the edit was not stored.");
         return;
+    }
     const int key = found->first;
     s_marker &record = *found->second->marker;
     QwtPlotShapeItem *shape = found->second->shape;
@@ -1027,6 +1029,9 @@ void EEGPlot::slot_editMarker()
     markerActionInProgress = true;
     for (int key : hitMarkerKeys(contextPoint)) {
         PlotMarkerEntry *entry = plotMarkers[key];
+        // The page's markers may be read anew while the dialog is open: its answer goes to the
+        // marker by key, not by the shape it was opened on.
+        editedMarkerKey = key;
         slot_openMarkerDialog(contextPoint, entry->shape, false);
         s_marker &record = *entry->marker;
         const auto plain = plainSeizureTypes.find(record.markerType);
@@ -1095,8 +1100,11 @@ void EEGPlot::slot_startTamrixWithGivenMarker()
     static const QStringList seizureTypes{QStringLiteral("Seizure-rhythmic"), QStringLiteral("Seizure-rhythmic +"),
                                           QStringLiteral("Seizure-tachycardia"), QStringLiteral("Seizure-tonic")};
     for (int key : hitMarkerKeys(contextPoint)) {
-        PlotMarkerEntry *entry = plotMarkers[key];
-        const s_marker record = *entry->marker;
+        const auto hit = plotMarkers.find(key);
+        if (hit == plotMarkers.end() || !hit->second || !hit->second->marker)
+            continue;
+        PlotMarkerEntry *entry = hit->second;
+        s_marker record = *entry->marker;
         QString mode;
         if (record.markerType.compare(QStringLiteral("Spike-Kalvo"), Qt::CaseInsensitive) == 0) {
             mode = QStringLiteral("Spike");
@@ -1115,6 +1123,12 @@ void EEGPlot::slot_startTamrixWithGivenMarker()
                 mode = QStringLiteral("Spike");
             else if (box.clickedButton() == seizure)
                 mode = QStringLiteral("Seizure");
+            // The page's markers may have been read anew while the box was open.
+            const auto again = plotMarkers.find(key);
+            if (again == plotMarkers.end() || !again->second || !again->second->marker)
+                continue;
+            entry = again->second;
+            record = *entry->marker;
         }
         if (mode.isEmpty())
             continue;

@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QAbstractButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -335,6 +336,57 @@ TEST(PlotMarkers, EditAndDeleteThroughTheContextMenu)
     // The marker list set them invisible: the next page request brings neither back.
     c.plot->requestMarkerUpdateForVisibleRange();
     EXPECT_EQ(c.shapeCount(), 0);
+}
+
+// The marker list's result poll reads the page's markers anew while a reviewer's dialog or
+// question is open. The edit still goes to the marker edited, whichever shape its entry has now
+// (a freed shape's address can come back for another marker), and the source localisation's
+// mode question puts its line on the marker as it stands after the reload.
+TEST(PlotMarkers, AReloadWhileTheDialogOrTheModeQuestionIsOpenKeepsToTheMarker)
+{
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        MarkedCanvas c;
+        std::vector<int> ids;
+        for (int k = 0; k < 3; ++k) {
+            s_marker m = markerOf(QStringLiteral("Spike"), 0.5 + 2.0 * k, 1.0);
+            m.comment = QString::number(k);
+            ids.push_back(c.add(m));
+        }
+        c.contextMenuAt(c.pixelAt(1.0 + 2.0 * which, 100.0), QStringLiteral("Edit marker"));
+        MarkerDialog *dialog = c.plot->markerDialog;
+        ASSERT_TRUE(dialog->isVisible());
+        c.plot->slot_plotMarkerUpdate(c.store.servedAgain());
+        dialog->markerCommentTextEdit->clear();
+        QTest::keyClicks(dialog->markerCommentTextEdit, QStringLiteral("edited"));
+        QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+        ASSERT_EQ(c.contentUpdates.size(), 1u);
+        ASSERT_EQ(c.contentUpdates[0].size(), 1u);
+        EXPECT_EQ(c.contentUpdates[0].begin()->first, ids[size_t(which)]);
+        EXPECT_EQ(c.contentUpdates[0].begin()->second.comment, QStringLiteral("edited"));
+    }
+
+    MarkedCanvas c;
+    c.plot->setAvailablePluginType(QStringLiteral("Tamrix"));
+    const int id = c.add(markerOf(QStringLiteral("Spike"), 1.0, 0.2));
+    QSignalSpy tamrix(c.plot.get(), &EEGPlot::sig_startTamrixWithGivenMarker);
+    auto *timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, [timer, &c]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != QStringLiteral("sourceLocalizationModeBox"))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        c.plot->slot_plotMarkerUpdate(c.store.servedAgain());
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == QStringLiteral("Spike"))
+                b->click();
+    });
+    timer->start(10);
+    c.contextMenuAt(c.pixelAt(1.1, 100.0), QStringLiteral("Start source localization"));
+    ASSERT_EQ(tamrix.count(), 1);
+    EXPECT_EQ(tamrix.at(0).at(0).toInt(), id);
+    EXPECT_NE(c.plot->plotMarkers.at(id)->indicatorLine, nullptr);
 }
 
 TEST(PlotMarkers, ContextMenuStartsTheAnalysesWithTheMarkedRange)
