@@ -91,6 +91,9 @@ public slots:
 protected:
     // True for an answer addressed to this module's plot.
     bool isOwnAnswer(quint64 answerPlotID) const { return answerPlotID == ownPlotID; }
+    // The artefact separation's notices (830: it cannot run on this recording; 832): they answer
+    // no request, the page itself follows them.
+    static bool isNotice(int errorVal) { return errorVal == 830 || errorVal == 832; }
     // True, with page's samples swapped into `into` (which gives page its old storage), when page
     // is the one on offer; false, and nothing changed, for any other page (a module's own, or one
     // a caller handed in directly).

@@ -499,6 +499,45 @@ TEST_F(ViewerModuleChain, TheRequestedMontageIsAppliedByName)
     }
 }
 
+// The recording has three EEG channels with standard labels, too few for the artefact
+// separation: it sends its notice 830 and then the page unchanged. The modules after it take the
+// notice for no answer, so the page comes out filtered, in its montage and down-sampled, as with
+// the separation off.
+TEST_F(ViewerModuleChain, TheArtefactSeparationsNoticeLeavesThePageAsWithoutIt)
+{
+    s_montage m;
+    m.montageName = QStringLiteral("Longitudinal");
+    m.montageXml = QStringLiteral(
+        "<Montage name=\"Longitudinal\"><ElectrodeTypes><ElecType name=\"EEG\" scaling_uPerCm=\"70\"/></ElectrodeTypes>"
+        "<MontageGroups><Group Type=\"bipolar\" Color=\"255,0,0\" electrodeType=\"EEG\">Fp1, F3, C3</Group>"
+        "</MontageGroups></Montage>");
+    for (auto &module : chain)
+        module->object->updateMontageInformation({{m.montageName, m}}, m.montageName, false);
+    for (const int factor : {1, 4}) {
+        SCOPED_TRACE(factor);
+        std::vector<ublas_matrix_fc> pages;
+        std::vector<std::vector<QString>> labels;
+        for (const char *separation : {"off,no,G2", "on,no,G2"}) {
+            plot.blocks.clear();
+            plot.setups.clear();
+            plot.errors.clear();
+            s_viewerparams p = page(100.0, 2560, "notch_50,lowpass_30,highpass_05", "Longitudinal", factor);
+            p.artefactSeparation = QString::fromLatin1(separation);
+            emit plot.sig_getData(p, plotID);
+            ASSERT_EQ(plot.blocks.size(), 1u) << separation;
+            ASSERT_EQ(plot.setups.size(), 1u) << separation;
+            EXPECT_EQ(plot.errors, separation[1] == 'n' ? std::vector<int>{830} : std::vector<int>{}) << separation;
+            pages.push_back(plot.blocks[0]);
+            labels.push_back(plot.setups[0].channelGroups[0].channelLabels);
+        }
+        EXPECT_EQ(labels[1], labels[0]);
+        EXPECT_EQ(labels[0], (std::vector<QString>{"Fp1-F3", "F3-C3"}));
+        ASSERT_EQ(pages[1].size1(), pages[0].size1());
+        ASSERT_EQ(pages[1].size2(), pages[0].size2());
+        EXPECT_TRUE(std::equal(pages[0].data().begin(), pages[0].data().end(), pages[1].data().begin()));
+    }
+}
+
 TEST_F(ViewerModuleChain, AMontageTheRecordingCannotFormIsAnsweredWithError810)
 {
     s_montage m;

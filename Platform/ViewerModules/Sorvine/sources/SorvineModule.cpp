@@ -120,7 +120,7 @@ void SorvineModule::slot_sendError(const int errorVal, const quint64 plotID, con
 {
     if (!isOwnAnswer(plotID))
         return;
-    if (!pendingMontages.empty())
+    if (!isNotice(errorVal) && !pendingMontages.empty())
         pendingMontages.pop_front();
     emit sig_sendError(errorVal, plotID, errorMsg);
 }

@@ -50,7 +50,7 @@ void ViewerDecimatorModule::slot_sendError(const int errorVal, const quint64 plo
 {
     if (!isOwnAnswer(plotID))
         return;
-    if (!pendingFactors.empty())
+    if (!isNotice(errorVal) && !pendingFactors.empty())
         pendingFactors.pop_front();
     emit sig_sendError(errorVal, plotID, errorMsg);
 }

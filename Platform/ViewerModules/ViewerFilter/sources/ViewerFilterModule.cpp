@@ -175,6 +175,13 @@ void ViewerFilterModule::slot_sendError(const int errorVal, const quint64 plotID
 {
     if (!isOwnAnswer(plotID))
         return;
+    if (isNotice(errorVal)) {
+        // Passed on unless it belongs to a request from before a reset; the page it announces
+        // is what answers.
+        if (staleAnswers == 0)
+            emit sig_sendError(errorVal, plotID, errorMsg);
+        return;
+    }
     if (staleAnswers > 0) {
         --staleAnswers;
         return;
