@@ -441,8 +441,23 @@ void ResultDBManager::slot_updateAbsoluteProcBegin(ptime newBeginTime)
 
 void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
 {
-    if (databaseFailure || fatalError)
+    if (fatalError)
         return;
+    if (databaseFailure) {
+        // What the core processes now is dropped: the stored results end where the processed
+        // end stood at the loss.
+        if (!processedBegin.is_special()) {
+            if (storedUntil.is_special())
+                storedUntil = processedEnd.is_special() ? processedBegin : processedEnd;
+            const float whole = std::trunc(dataAlreadyProcessed);
+            const ptime end = processedBegin + boost::posix_time::microseconds(
+                                                   (long long)whole * 1000000LL +
+                                                   (long long)std::trunc((dataAlreadyProcessed - whole) * 1000000.0f));
+            if (!end.is_special() && (unstoredUntil.is_special() || unstoredUntil < end))
+                unstoredUntil = end;
+        }
+        return;
+    }
     if (dataAlreadyProcessed > 0)
         parameterBlockMissing = false;
     if (processedBegin.is_special())
@@ -452,6 +467,25 @@ void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
     const float rest = (dataAlreadyProcessed - whole) * 1000000.0f;
     const long long micro = (long long)whole * 1000000LL + (long long)std::trunc(rest);
     const ptime end = processedBegin + boost::posix_time::microseconds(micro);
+    if (!storedUntil.is_special() && !end.is_special()) {
+        // Results after a loss's gap are stored, the gap's are not: the run stays processed up
+        // to the gap until the analysis is started again at or before it.
+        if (end > storedUntil) {
+            if (!unstoredUntil.is_special()) {
+                qWarning().noquote() << QStringLiteral("ResultDBManager::slot_updateActProcEnd - the results from ") +
+                                            databaseTimeText(storedUntil) + QStringLiteral(" to ") +
+                                            databaseTimeText(unstoredUntil) +
+                                            QStringLiteral(" were not stored while the database was lost; the "
+                                                           "processed end stays at ") +
+                                            databaseTimeText(storedUntil) +
+                                            QStringLiteral(" until the analysis is started there again.");
+                unstoredUntil = ptime();
+            }
+            return;
+        }
+        storedUntil = ptime();
+        unstoredUntil = ptime();
+    }
     if (end.is_special()) {
         reportError(QStringLiteral("ResultDBManager::slot_updateActProcEnd - processed time not updated as calculated "
                                    "processedEntime would be invalid."));

@@ -249,6 +249,11 @@ public:
     std::atomic<int> hrLastResultID{-1};
     Rational::Rational<int> eegSamplesPerSecond;
     std::atomic<bool> databaseFailure{false};
+    // While results are dropped (database lost): where the stored results end (the processed
+    // end at the loss) and the processed end the core reached meanwhile. The run is not claimed
+    // processed past the gap until the analysis starts again at or before its begin.
+    boost::posix_time::ptime storedUntil;
+    boost::posix_time::ptime unstoredUntil;
     std::map<QString, s_markerType> markerTypeMap;
     std::atomic<bool> beginTimeRestarted{false};
     int aeegFoundTimeIdx = 0;

@@ -263,6 +263,39 @@ TEST_P(ResultDBManagerTest, processingStateReachesTheRow)
 
 // A station whose clock disagrees with the database server's stamps its run on the server's
 // clock, the one that the stamp's readers compare it with.
+// While the database is lost the core goes on; those results are dropped, so the run row must
+// never claim them as processed: the processed end stays where the stored results end until the
+// analysis starts there again (a later start resumes from the row's end, and the gap would never
+// be analysed). The gap is logged, not sent as an error, which would end the run's claim.
+TEST_P(ResultDBManagerTest, resultsDroppedDuringADatabaseLossAreNotClaimedAsProcessed)
+{
+    auto manager = start("2026-03-01 12:00:00");
+    const auto storedEnd = [&] { return db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")).value(0); };
+    manager->slot_updateActProcEnd(100.0f);
+    EXPECT_EQ(storedEnd(), QStringLiteral("2026-03-01 12:01:40"));
+    manager->databaseFailure = true;
+    manager->slot_updateActProcEnd(300.0f);
+    manager->slot_updateActProcEnd(500.0f);
+    manager->databaseFailure = false;
+    LogCapture log;
+    manager->slot_updateActProcEnd(510.0f);
+    EXPECT_EQ(storedEnd(), QStringLiteral("2026-03-01 12:01:40"));
+    EXPECT_TRUE(LogCapture::contains(QtWarningMsg,
+                                     QStringLiteral("ResultDBManager::slot_updateActProcEnd - the results from 2026-03-01 "
+                                                    "12:01:40 to 2026-03-01 12:08:20 were not stored while the database "
+                                                    "was lost; the processed end stays at 2026-03-01 12:01:40 until the "
+                                                    "analysis is started there again.")))
+        << LogCapture::all().toStdString();
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    // A restart at or before the gap's begin stores again.
+    manager->slot_updateActProcEnd(90.0f);
+    manager->slot_updateActProcEnd(100.0f);
+    EXPECT_EQ(storedEnd(), QStringLiteral("2026-03-01 12:01:40"));
+    manager->slot_updateActProcEnd(110.0f);
+    EXPECT_EQ(storedEnd(), QStringLiteral("2026-03-01 12:01:50"));
+    manager->slot_exit();
+}
+
 TEST_P(ResultDBManagerTest, theStillAliveStampIsOnTheServersClock)
 {
     if (db.engine() != Engine::MySql)
