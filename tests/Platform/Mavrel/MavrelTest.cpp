@@ -214,6 +214,29 @@ TEST_F(Mavrel, HistoryRowsAndRowsWrittenAhead)
     }
 }
 
+// The FIR filter after a module whose output keeps a history window: it filters the one cycle
+// it is given, so a pass-through filter hands on exactly its source's rows (it copied the
+// source's window, history included, and read past its input).
+TEST_F(Mavrel, AFilterAfterAHistoryWindowFiltersOneCycle)
+{
+    handle = create(setup(module("H", "history", connect("Engine", "EEG", "In"), param("Rows", "3"))
+                              + "<Module name=\"F\" library=\"FIRFilter\">" + param("Coefficients", "1")
+                              + connect("H", "Out", "Input") + "</Module>",
+                          {"H=H.Out:TSuBM_FC", "F=F.Output:TSuBM_FC"}),
+                    0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    ASSERT_EQ(send(0, 4 * 7), 0);
+    int rows = 0, cols = 0, filteredRows = 0, filteredCols = 0;
+    const std::vector<float> h = stream("H", rows, cols);
+    const std::vector<float> f = stream("F", filteredRows, filteredCols);
+    ASSERT_EQ(rows, 7);
+    EXPECT_EQ(filteredRows, rows);
+    EXPECT_EQ(filteredCols, cols);
+    EXPECT_EQ(f, h);
+}
+
 // A long window (6 cycles of the input stage) read only in every third cycle, over 23 cycles in
 // blocks of odd lengths: in the cycles that read it, it is exactly that cycle's window (the
 // stream's rows slide and move back while nothing is copied into it).

@@ -58,8 +58,12 @@ public:
         const int taps = int(m_h.size());
         TimeSeriesInfo<2> window = src;
         window.first[0] = 1 - src.samplesPerCycle - (taps - 1);
+        window.last[0] = 0;
         if (m_input.setTSInfo(window) != 0 || m_input.initialize() != 0) return fail("Input window refused.");
+        // One output sample per input sample of the cycle, whatever window the source keeps.
         TimeSeriesInfo<2> out = src;
+        out.first[0] = 1 - src.samplesPerCycle;
+        out.last[0] = 0;
         out.delay = Rational::Rational<int>(2 * src.delay.numerator() + (taps - 1) * src.delay.denominator(),
                                             2 * src.delay.denominator());
         if (m_output.setTSInfo(out) != 0 || m_output.initialize() != 0) return fail("Output refused.");
