@@ -158,6 +158,9 @@ public:
     bool isNewRecording = false;
     bool currentlyAnalyzedElsewhere = false;
     bool databaseLost = false;
+    // The database refused a batch of spikes for a fault of its own (not a loss): nothing more
+    // counts as processed in this run.
+    bool resultsRefused = false;
 
 private:
     // What arrives while an operation waits for the processor (the events keep flowing meanwhile):

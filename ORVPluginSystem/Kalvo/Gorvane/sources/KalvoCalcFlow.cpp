@@ -538,9 +538,15 @@ void KalvoCalc::slot_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resu
 {
     if (!parser.isDatabaseStorageEnabled)
         return;
-    if (!pluginDBManager.storeResult(std::move(resultMarkers), sessionWorkUpID))
+    if (!pluginDBManager.storeResult(std::move(resultMarkers), sessionWorkUpID)) {
+        // A database that is there but cannot take the spikes (its "Spike-Kalvo" type missing):
+        // no processed second may be claimed from now on, or the period would never be analysed
+        // again once the type is added.
+        if (!pluginDBManager.m_databaseLost)
+            resultsRefused = true;
         failDatabase(QStringLiteral("KalvoCalc::slot_storeMarkerInDatabase: function pluginDBManager.storeResult() "
                                     "returned with error."));
+    }
 }
 
 void KalvoCalc::slot_storeParameterBlock(QString parameterBlock)
@@ -560,7 +566,7 @@ void KalvoCalc::slot_storeParameterBlock(QString parameterBlock)
 void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
 {
     const float delta = dataAlreadyProcessed - lastDataAlreadyProcessed;
-    if (databaseLost) {
+    if (databaseLost || resultsRefused) {
         discardedSeconds = delta;
         return;
     }

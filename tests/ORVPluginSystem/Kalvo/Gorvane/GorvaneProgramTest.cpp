@@ -491,6 +491,38 @@ TEST(GorvaneProgram, BlocksAfterTheDatabaseIsLostAreStillAcknowledged)
     second.waitForExit();
 }
 
+// A database without the "Spike-Kalvo" marker type takes no spike: that is reported, and no
+// second of the blocks counts as processed, so that a start after the type was added analyses
+// them (they were claimed before, and their spikes were lost for good).
+TEST(GorvaneProgram, SpikesTheDatabaseCannotTakeLeaveTheirSecondsUnprocessed)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM markerTypes WHERE markerTypeName = 'Spike-Kalvo'")));
+    const std::vector<float> eeg = recording();
+    GorvaneProcess plugin;
+    int from = configure(plugin, db);
+    ASSERT_GE(from, 0);
+    for (int s = 0; s < 60; s += 10) {
+        plugin.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, s)));
+        const int answer = plugin.waitFor(acknowledgementOrError("sendData"), from + 1, 60000);
+        ASSERT_GE(answer, 0) << "no answer";
+        from = answer;
+    }
+    plugin.write(exitRecord("7"));
+    plugin.waitForExit();
+    EXPECT_TRUE(errorsOf(plugin.records).contains(QStringLiteral("the marker type \"Spike-Kalvo\" is missing")))
+        << errorsOf(plugin.records).toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{"0"});
+    const QStringList ends = db.rows(QStringLiteral("SELECT rangeEnd FROM ProcessedRanges"));
+    ASSERT_FALSE(ends.isEmpty());
+    for (const QString &end : ends)
+        EXPECT_LT(end.toDouble(), 30.0) << ends.join(' ').toStdString();
+}
+
 // The database refuses the first block's range end (a trigger on the ranges' updates) and counts
 // as lost; after the client's recovery message the new range begins where the stored seconds end
 // and holds every block stored after it, the first one included, and the spikes the module reports
