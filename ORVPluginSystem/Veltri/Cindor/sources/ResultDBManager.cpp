@@ -443,16 +443,20 @@ void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
 {
     if (fatalError)
         return;
+    ptime end;
+    if (!processedBegin.is_special()) {
+        // Whole seconds and the microseconds of the rest, both with the value's sign.
+        const float whole = std::trunc(dataAlreadyProcessed);
+        const float rest = (dataAlreadyProcessed - whole) * 1000000.0f;
+        const long long micro = (long long)whole * 1000000LL + (long long)std::trunc(rest);
+        end = processedBegin + boost::posix_time::microseconds(micro);
+    }
     if (databaseFailure) {
         // What the core processes now is dropped: the stored results end where the processed
         // end stood at the loss.
         if (!processedBegin.is_special()) {
             if (storedUntil.is_special())
                 storedUntil = processedEnd.is_special() ? processedBegin : processedEnd;
-            const float whole = std::trunc(dataAlreadyProcessed);
-            const ptime end = processedBegin + boost::posix_time::microseconds(
-                                                   (long long)whole * 1000000LL +
-                                                   (long long)std::trunc((dataAlreadyProcessed - whole) * 1000000.0f));
             if (!end.is_special() && (unstoredUntil.is_special() || unstoredUntil < end))
                 unstoredUntil = end;
         }
@@ -462,11 +466,6 @@ void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
         parameterBlockMissing = false;
     if (processedBegin.is_special())
         return;
-    // Whole seconds and the microseconds of the rest, both with the value's sign.
-    const float whole = std::trunc(dataAlreadyProcessed);
-    const float rest = (dataAlreadyProcessed - whole) * 1000000.0f;
-    const long long micro = (long long)whole * 1000000LL + (long long)std::trunc(rest);
-    const ptime end = processedBegin + boost::posix_time::microseconds(micro);
     if (!storedUntil.is_special() && !end.is_special()) {
         // Results after a loss's gap are stored, the gap's are not: the run stays processed up
         // to the gap until the analysis is started again at or before it.
