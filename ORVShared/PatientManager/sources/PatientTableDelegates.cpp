@@ -124,16 +124,22 @@ QString LineEditDateDelegate::normalised(const QString &text) const
     return dateEdit->date().toString(kDateForm);
 }
 
+// One hidden editor serves the whole column. A cell without a date shows none, and an entry that
+// is no date keeps the cell as it was: the editor still holds the date of the cell edited before,
+// another patient's.
 void LineEditDateDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    if (QLineEdit *edit = lineEdit(editor, "setEditorData"))
-        edit->setText(normalised(itemText(index)));
+    QLineEdit *edit = lineEdit(editor, "setEditorData");
+    if (!edit)
+        return;
+    const QString text = itemText(index);
+    edit->setText(QDate::fromString(text, kDateForm).isValid() ? normalised(text) : QString());
 }
 
 void LineEditDateDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     QLineEdit *edit = lineEdit(editor, "setModelData");
-    if (!edit)
+    if (!edit || !QDate::fromString(edit->text(), kDateForm).isValid())
         return;
     edit->setText(normalised(edit->text()));
     writeValue(model, index, edit->text());
@@ -171,16 +177,21 @@ QString LineEditDateTimeDelegate::normalised(const QString &text) const
     return dateTimeEdit->dateTime().toString(kDateTimeForm);
 }
 
+// As the date column: a cell without a time shows none, and an entry that is no time keeps the
+// cell as it was.
 void LineEditDateTimeDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    if (QLineEdit *edit = lineEdit(editor, "setEditorData"))
-        edit->setText(normalised(itemText(index)));
+    QLineEdit *edit = lineEdit(editor, "setEditorData");
+    if (!edit)
+        return;
+    const QString text = itemText(index);
+    edit->setText(QDateTime::fromString(text, kDateTimeForm).isValid() ? normalised(text) : QString());
 }
 
 void LineEditDateTimeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     QLineEdit *edit = lineEdit(editor, "setModelData");
-    if (!edit)
+    if (!edit || !QDateTime::fromString(edit->text(), kDateTimeForm).isValid())
         return;
     edit->setText(normalised(edit->text()));
     writeValue(model, index, edit->text());

@@ -101,11 +101,25 @@ TEST(PatientTableDelegates, Dates)
             {0, 3, "2001-02-30", "1990-05-06", {}},  // no such day: the cell keeps its date
             {0, 3, "2999-01-01", today, {}},         // later than today: today
         });
+    // A patient without a birth date, edited after one with a date: the column's one hidden
+    // editor still holds that other patient's date, which must not become this one's.
+    run(dialog.patienttable, {{"P1", "A", "B", "1990-05-06"}, {"P2", "C", "D", ""}},
+        {
+            {0, 3, "1990-05-06", "1990-05-06", {}},
+            {1, 3, "", "", {}},
+            {1, 3, "2001-02-30", "", {}},
+            {1, 3, "2001-02-03", "2001-02-03", {}},
+        });
     const QList<QStringList> recordings{{"R1", "2020-01-02 03:04:05", "Cz"}};
     fill(dialog.sessiontable, recordings);
     EXPECT_EQ(edit(dialog.sessiontable, 0, 1, "2021-12-31 23:59:58"), "2021-12-31 23:59:58");
     fill(dialog.sessiontable, recordings);
     EXPECT_EQ(edit(dialog.sessiontable, 0, 1, "2021-12-31 24:00:00"), "2020-01-02 03:04:05");
+    fill(dialog.sessiontable, recordings);
+    // A recording without a start time, after one with a time: it stays without one.
+    fill(dialog.sessiontable, {{"R1", "2020-01-02 03:04:05", "Cz"}, {"R2", "", "Cz"}});
+    EXPECT_EQ(edit(dialog.sessiontable, 0, 1, "2020-01-02 03:04:05"), "2020-01-02 03:04:05");
+    EXPECT_EQ(edit(dialog.sessiontable, 1, 1, ""), "");
     fill(dialog.sessiontable, recordings);
     const QString later = edit(dialog.sessiontable, 0, 1, "2999-01-01 00:00:00");
     EXPECT_LE(QDateTime::fromString(later, QStringLiteral("yyyy-MM-dd HH:mm:ss")), QDateTime::currentDateTime());
