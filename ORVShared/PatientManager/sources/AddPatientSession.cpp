@@ -418,12 +418,14 @@ void AddPatientSession::addChosenFiles(QStringList chosen)
         return;
 
     const QStringList listed = listedFiles();
+    const QStringList startTimesBefore = fileStartTimes;
+    QList<QListWidgetItem *> added;
     for (const QString &file : chosen) {
         const bool present = std::any_of(listed.begin(), listed.end(), [&](const QString &item) {
             return item.compare(file, Qt::CaseInsensitive) == 0;
         });
         if (!present)
-            addedFilesList->addItem(file);
+            added << new QListWidgetItem(file, addedFilesList);
     }
 
     const QStringList all = listedFiles();
@@ -444,6 +446,9 @@ void AddPatientSession::addChosenFiles(QStringList chosen)
     }
     if (tooLong) {
         qWarning().noquote() << QStringLiteral("Trying to build a recording which is longer than 10 days.");
+        // Not added, as the box says: the list and its start times are what they were.
+        qDeleteAll(added);
+        fileStartTimes = startTimesBefore;
         QMessageBox::warning(this, tr("Files cannot be added"), tr(kTenDaysText));
         return;
     }

@@ -138,6 +138,32 @@ TEST_P(AddPatientSessionEngines, NewPatientFromChosenFiles)
               QStringList({later + "|2023-05-17 10:20:30"}));
 }
 
+// Files that would make the recording longer than 10 days "cannot be added": the box says so,
+// the list and its start times stay as they were, and what is stored is the one recording that
+// fits.
+TEST_P(AddPatientSessionEngines, FilesThatMakeTheRecordingTooLongAreNotAdded)
+{
+    const QString first = recording(QStringLiteral("a.TRC"), {2023, 5, 1, 10, 0, 0});
+    const QString late = recording(QStringLiteral("b.TRC"), {2023, 5, 20, 10, 0, 0});
+    auto d = dialog(0, false);
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
+                                 {QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+    d->addChosenFiles({first});
+    d->addChosenFiles({late});
+    EXPECT_TRUE(answerer.titles().contains(QStringLiteral("Files cannot be added")));
+    EXPECT_EQ(d->listedFiles(), QStringList({first}));
+    EXPECT_EQ(d->getFileStartTimes(), QStringList({"2023-05-01 10:00:00"}));
+
+    d->patientLabelLineEdit->setText(QStringLiteral("PX-9"));
+    QSignalSpy created(d.get(), &AddPatientSession::sig_createNewPatient);
+    QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+    ASSERT_EQ(created.count(), 1) << answerer.boxes.join('\n').toStdString();
+    EXPECT_EQ(created.at(0).at(8).toStringList(), QStringList({first}));
+    manager.reset();
+    EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath"), QStringLiteral("startTime")}),
+              QStringList({first + "|2023-05-01 10:00:00"}));
+}
+
 // The entry rules of "Add", in order; each refusal keeps the dialog open and sends nothing.
 // An EMS recording writes its patient's birth date without leading zeros (1975-3-9): the field
 // shows that day, not the form's starting date.
