@@ -447,15 +447,15 @@ void MainWindow::slot_startPluginDelayed()
 {
     if (delayedPluginStartQueue.isEmpty())
         return;
-    const int index = delayedPluginStartQueue.last();
+    // Off the queue before it starts: a start can ask a question, and the next step's timer may
+    // come while it is open.
+    const int index = delayedPluginStartQueue.takeLast();
     if (index >= 0 && index < pluginActions.size() && pluginActions.at(index)->action) {
         QAction *action = pluginActions.at(index)->action;
         action->setEnabled(true);
         setCheckedQuietly(action, true);
         slot_startUpPlugin(action);
     }
-    if (!delayedPluginStartQueue.isEmpty())
-        delayedPluginStartQueue.removeLast();
 }
 
 // ---- state of a running plug-in -------------------------------------------------------------

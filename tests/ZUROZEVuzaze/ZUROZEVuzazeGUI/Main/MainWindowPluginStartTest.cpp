@@ -211,6 +211,32 @@ TEST_F(PluginButtons, CommandLineStartsDriveRealStarts)
     }
 }
 
+// A start that asks a question (here "Read only", in a temporary session) stays open longer than
+// one step: the next step's timer comes while it is open. Each product still starts once.
+TEST_F(PluginButtons, AQuestionDuringADelayedStartLeavesTheNextStartToItsProduct)
+{
+    runningMode = ViewerRunningMode::TemporarySession;
+    for (PluginMenuEntry *entry : window->pluginActions)
+        entry->action->setEnabled(false);
+    window->delayedPluginStartStepMs = 30;
+    QStringList asked;
+    QTimer answer;
+    answer.setInterval(100);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            asked << box->windowTitle();
+            box->done(QMessageBox::No);
+        }
+    });
+    answer.start();
+    window->queuePluginsForStart({QStringLiteral("Veltri"), QStringLiteral("Kalvo")});
+    QTest::qWait(800);
+    EXPECT_EQ(asked.size(), 2) << asked.join(',').toStdString();
+    EXPECT_TRUE(entryOf(QStringLiteral("Kalvo"))->action->isEnabled());
+    EXPECT_TRUE(entryOf(QStringLiteral("Veltri"))->action->isEnabled());
+    EXPECT_TRUE(window->delayedPluginStartQueue.isEmpty());
+}
+
 // A plug-in's button from its start to its end: the started and percentage texts, the finished
 // text with the finish sent to the plug-in, and the exit that frees the entry.
 TEST_F(PluginButtons, ButtonFollowsItsPlugin)
