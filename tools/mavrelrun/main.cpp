@@ -20,8 +20,10 @@
 // series as one line per sample (sample index of the output, then one value per channel, "nan"
 // (JSON: null) where the value has reliability 0), a binary output as one line per packet
 // (packet number, size, hex bytes); the JSON form also carries the output's configuration and
-// the start time handed to the modules ("start"). Exit codes: 0 done, 1 usage, 2 input unreadable, 3 the
-// runner refused or failed (its log on standard error says why).
+// the start time handed to the modules ("start"). The files appear only when the whole run
+// succeeded; a failed run leaves what was there. Exit codes: 0 done, 1 usage, 2 input unreadable or
+// an output not written, 3 the runner refused or failed or has no output of that name (its log on
+// standard error says why).
 #include "DataIF.h"
 #include "Mavrel.h"
 
@@ -35,6 +37,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QTextStream>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -65,7 +68,8 @@ struct Recording
 struct OutputSpec
 {
     QString name, module, connector, type;
-    QFile file;
+    // Written in full or not at all: kept only when the whole run succeeded.
+    QSaveFile file;
     QJsonArray rows;
     qint64 written = 0;
     qint64 limit = std::numeric_limits<qint64>::max();  // rows of a time series within the recording
@@ -448,6 +452,20 @@ int main(int argc, char *argv[])
         return 3;
     }
 
+    // An output the runner has no connector for gives nothing: a misnamed one is refused, not
+    // written as an empty result.
+    for (const OutputSpec &o : outputs) {
+        if (o.type == "Bin") continue;
+        const QByteArray name = o.name.toUtf8();
+        const char *config = o.type == "TSVuBM_FC" ? orvGetOutputConfigThreeD(h, name.constData())
+                                                   : orvGetOutputConfig(h, name.constData());
+        if (!config) {
+            err << "mavrel-run: the runner has no output " << o.name << " (" << o.module << "." << o.connector << ")\n";
+            orvDestroyOrvProcessor(h);
+            return 3;
+        }
+    }
+
     QDir().mkpath(parser.value("out"));
     for (OutputSpec &o : outputs) {
         o.file.setFileName(QDir(parser.value("out")).filePath(o.name + "." + format));
@@ -464,6 +482,7 @@ int main(int argc, char *argv[])
     const double samplesPerSecond = double(rec.rateNum) / std::max(1, rec.rateDen);
     for (OutputSpec &o : outputs)
         if (o.type != "Bin") o.limit = recordingRows(h, o, double(rec.samples) / samplesPerSecond);
+    bool writeFailed = false;
     auto collect = [&]() {
         for (OutputSpec &o : outputs) {
             QByteArray text;
@@ -506,7 +525,7 @@ int main(int argc, char *argv[])
                     ++o.written;
                 }
             }
-            o.file.write(text);
+            if (o.file.write(text) != text.size()) writeFailed = true;
         }
     };
     int rc = 0;
@@ -555,8 +574,20 @@ int main(int argc, char *argv[])
             doc["config"] = config ? QString::fromUtf8(config) : QString();
             if (!rec.startTime.isEmpty()) doc["start"] = QString::fromUtf8(rec.startTime);
             doc[o.type == "Bin" ? "packets" : "rows"] = o.rows;
-            o.file.write(QJsonDocument(doc).toJson(QJsonDocument::Compact));
+            const QByteArray json = QJsonDocument(doc).toJson(QJsonDocument::Compact);
+            if (o.file.write(json) != json.size()) writeFailed = true;
         }
     orvDestroyOrvProcessor(h);
+    // A failed run leaves the outputs as they were before it.
+    if (rc == 0 && writeFailed) {
+        err << "mavrel-run: an output could not be written in full\n";
+        rc = 2;
+    }
+    if (rc == 0)
+        for (OutputSpec &o : outputs)
+            if (!o.file.commit()) {
+                err << "mavrel-run: cannot write " << o.file.fileName() << "\n";
+                rc = 2;
+            }
     return rc;
 }

@@ -100,6 +100,26 @@ TEST(MavrelRun, Refusals)
                                       {}, &out, &err),
               2);
     EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "1"}, {}, &out, &err), 1);
+
+    // An output the algorithm has no connector for is refused, not written empty.
+    EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "1", "--output",
+                                              "pt=PassThrough.Output", "--out", dir + "/misnamed"},
+                                      {}, &out, &err),
+              3);
+    EXPECT_TRUE(err.contains("the runner has no output pt")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir + "/misnamed/pt.csv"));
+    // Outputs that cannot be written in full (a file size limit here) fail the run, and the
+    // results of an earlier run stay as they were.
+    QDir().mkpath(dir + "/limited");
+    QuorvexTest::writeFile(dir + "/limited/Raw.csv", "earlier results\n");
+    EXPECT_EQ(QuorvexTest::runProgram("/bin/sh",
+                                      {"-c", "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"", kTool, "--algorithm",
+                                       kAlgorithm, "--generate", "60", "--output", "Raw=Raw.Output", "--out",
+                                       dir + "/limited"},
+                                      {}, &out, &err),
+              2)
+        << err.toStdString();
+    EXPECT_EQ(QuorvexTest::readFile(dir + "/limited/Raw.csv"), QByteArray("earlier results\n"));
 }
 
 // A generated signal is made block by block: the same samples whatever the block size (blocks
