@@ -76,10 +76,12 @@ int varintBytes(qint64 value)
 }
 
 // The network followed by an unknown field (number 1000, length-delimited) that makes it exactly
-// `size` bytes; empty when no such field fits.
+// `size` bytes (the network itself when it has that size); empty when no such field fits.
 QByteArray fillNetwork(const QByteArray &network, qint64 size)
 {
     const qint64 room = size - network.size();
+    if (room == 0)  // already the size: nothing to add
+        return network;
     const unsigned char tag[] = {0xC2, 0x3E};  // (1000 << 3) | 2 as a varint
     for (int lengthBytes = 1; lengthBytes <= 5; ++lengthBytes) {
         const qint64 payload = room - qint64(sizeof tag) - lengthBytes;

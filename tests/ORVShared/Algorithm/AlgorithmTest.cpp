@@ -434,6 +434,18 @@ TEST_F(AlgorithmReader, CipherToolAndBuildStepProduceReadableFiles)
                                       QByteArray(), &out, &err), 2);
     EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("scramble"), plainPath, dir + QStringLiteral("/x")},
                                       QByteArray(), &out, &err), 1);
+    // A network filled up to a fixed size: one of exactly that size needs no filler (it was
+    // refused); one a byte or two short cannot take a field and is refused.
+    const QByteArray network(100, '\x08');
+    QuorvexTest::writeFile(dir + QStringLiteral("/net.bin"), network);
+    for (const int size : {100, 103, 101}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("encipher-model"), dir + QStringLiteral("/net.bin"),
+                                                 dir + QStringLiteral("/net.dat"), QString::number(size)},
+                                          QByteArray(), &out, &err),
+                  size == 101 ? 2 : 0)
+            << err.constData();
+    }
 
     // A configured key file that cannot be used stops the tool instead of enciphering with
     // another key that the installation's programs would not share.
