@@ -1259,7 +1259,14 @@ bool EditableSQLQueryModel::insertEEGImageSeries(s_EEGImageSeries series)
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        image.second.save(&buffer, "JPG", 100);
+        if (image.second.isNull() || !image.second.save(&buffer, "JPG", 100) || bytes.isEmpty()) {
+            // No empty picture in the report: the series is stored whole or not at all.
+            rollbackWork();
+            qCritical().noquote() << QStringLiteral("EditableSQLQueryModel::insertEEGImageSeries - picture %1 could "
+                                                    "not be encoded as JPEG; the series was not stored.")
+                                         .arg(image.first);
+            return false;
+        }
         int unused = -1;
         if (!dbConnection.executeInsertQuery(QStringLiteral("marwel_EEGImages"), false, QStringLiteral("imageID"),
                                              {QStringLiteral("eegImageInfoID"), QStringLiteral("orderIdx"),

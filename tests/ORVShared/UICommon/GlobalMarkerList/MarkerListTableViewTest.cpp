@@ -650,6 +650,20 @@ TEST_P(MarkerViewTest, ReportPicturesOfAMarkerAreStoredAllOrNothingAndRemovedAga
     EXPECT_FALSE(model().isMarkerAddedToReport(id));
     EXPECT_EQ(closes->count(), 0);
 
+    // A picture that could not be made (null) is never stored empty: nothing of the series is
+    // stored and no success is told; the database is fine, so the recording stays open.
+    {
+        s_EEGImageSeries broken = series;
+        broken.images[1] = QPixmap();
+        told.clear();
+        view->slot_eegImageSeriesResult(broken);
+        QApplication::processEvents();
+        EXPECT_EQ(told, QStringList());
+        EXPECT_EQ(db.clientRows(count + QStringLiteral("marwel_EEGImages")), QStringList{QStringLiteral("0")});
+        EXPECT_EQ(db.clientRows(count + QStringLiteral("marwel_EEGImageInfos")), QStringList{QStringLiteral("0")});
+        EXPECT_EQ(closes->count(), 0);
+    }
+
     // A picture the database refuses leaves no part of the series behind, and no success is told.
     if (GetParam().engine == Engine::Firebird) {
         ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION keep_out 'no pictures'")));
