@@ -167,14 +167,8 @@ bool PluginResultMigrator::areOldResultsAvailable(const QString pluginName, bool
     }
     if (info.sessionWorkUpID == -1)
         return true;
-    // A run row without a version cannot be judged: calling its results old would have them
-    // deleted or rewritten on a guess.
-    if (info.pluginInfoVersionID.trimmed().isEmpty()) {
-        qCritical().noquote() << "PluginResultMigrator::areOldResultsAvailable - run row "
-                                     + QString::number(info.sessionWorkUpID) + " of plugin " + pluginName
-                                     + " carries no version.";
-        return false;
-    }
+    // A run row without a version counts as old: the user is asked what becomes of its results
+    // (nothing is deleted without that choice).
     const QStringList parts = info.pluginInfoVersionID.split(QLatin1Char('.'));
     if (parts.size() > 3)
         available = true;

@@ -139,8 +139,8 @@ TEST_P(MigrationEngines, VersionOfTheRunRowDecidesWhetherResultsAreOld)
     };
     const Case cases[] = {
         {nullptr, true, false}, {"1.9.3", true, true}, {"1", true, true},      {"2.0", true, false},
-        {"2.1.2", true, false}, {"1.2.3.4", true, true}, {"beta", true, true}, {"", false, false},
-        {"   ", false, false},
+        {"2.1.2", true, false}, {"1.2.3.4", true, true}, {"beta", true, true}, {"", true, true},
+        {"   ", true, true},
     };
     int session = 100;
     for (const Case &c : cases) {
