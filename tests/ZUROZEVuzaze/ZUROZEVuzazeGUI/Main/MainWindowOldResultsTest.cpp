@@ -267,15 +267,15 @@ TEST_F(OldSpikeResults, PartialRangesAreReviewedWhenOldResultsAreStoredAndAskedA
         const char *what;
         const char *version;  // of the spike plug-in's run row; nullptr: no run row
         viewerprocessedRanges ranges;
-        const char *outcome;  // "review", "question" or "nothing"
+        bool reviewed;  // true: reviewed at once; false: the range question comes
     } cases[] = {
-        {"old results, end missing", "1.9.3", lastHalfHourMissing, "review"},
-        {"old results, gap of 1.2 s", "1.0", gapOfOnePointTwo, "review"},
-        {"current results, end missing", "2.1.2", lastHalfHourMissing, "question"},
-        {"current results, gap of 1.2 s", "2.0", gapOfOnePointTwo, "question"},
-        {"no run row of the spike plug-in", nullptr, lastHalfHourMissing, "question"},
-        // A run row without a version cannot be judged: no decision is sent at all.
-        {"run row without version", "", lastHalfHourMissing, "nothing"},
+        {"old results, end missing", "1.9.3", lastHalfHourMissing, true},
+        {"old results, gap of 1.2 s", "1.0", gapOfOnePointTwo, true},
+        {"current results, end missing", "2.1.2", lastHalfHourMissing, false},
+        {"current results, gap of 1.2 s", "2.0", gapOfOnePointTwo, false},
+        {"no run row of the spike plug-in", nullptr, lastHalfHourMissing, false},
+        // A run row without a version counts as old.
+        {"run row without version", "", lastHalfHourMissing, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,16 +292,15 @@ TEST_F(OldSpikeResults, PartialRangesAreReviewedWhenOldResultsAreStoredAndAskedA
                 dialog->cancelBtn->click();
         });
         window->slot_resultsAvailableKalvo(c.ranges, false, kTarget, QStringLiteral("Kalvo"));
-        const std::string outcome = c.outcome;
         EXPECT_EQ(finished.count(), 0);
         EXPECT_EQ(range.count(), 0);
-        if (outcome == "review") {
+        if (c.reviewed) {
             EXPECT_FALSE(answer.opened);
             ASSERT_EQ(review.count(), 1);
             EXPECT_EQ(review.at(0).at(0).toInt(), kTarget);
             ASSERT_EQ(configure.count(), 1);
             EXPECT_TRUE(action.isChecked());
-        } else if (outcome == "question") {
+        } else {
             ASSERT_TRUE(answer.opened);
             EXPECT_TRUE(answer.rangeQuestion);
             // With ranges the question belongs to the window and blocks the whole application.
@@ -310,10 +309,6 @@ TEST_F(OldSpikeResults, PartialRangesAreReviewedWhenOldResultsAreStoredAndAskedA
             EXPECT_EQ(review.count(), 0);
             EXPECT_EQ(configure.count(), 0);
             EXPECT_FALSE(action.isChecked());
-        } else {
-            EXPECT_FALSE(answer.opened);
-            EXPECT_EQ(review.count() + configure.count(), 0);
-            EXPECT_TRUE(action.isChecked());
         }
         // Judging the results changes nothing stored.
         if (c.version) {
