@@ -193,7 +193,15 @@ bool ClusterTableModel::setData(const QModelIndex &index, const QVariant &value,
         return false;
     }
     refresh();
-    emit dataChanged(index, index);
+    // The refresh may have moved the cluster to another row (a cluster removed above it, or the
+    // table sorted by the changed column): the change is announced where the cluster is shown
+    // now, so that the view acts on this cluster's spikes; a cluster no longer listed gets none.
+    for (int row = 0; row < rowCount(); ++row)
+        if (record(row).value(0).toInt() == clusterID) {
+            const QModelIndex changed = this->index(row, column);
+            emit dataChanged(changed, changed);
+            break;
+        }
     return true;
 }
 

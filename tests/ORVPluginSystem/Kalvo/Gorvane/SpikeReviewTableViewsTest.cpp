@@ -232,6 +232,36 @@ TEST_P(SpikeReviewTableViewsTest, ASpikeSortedAwayByItsValidityChangeIsTheOneFol
     EXPECT_EQ(spikes->currentSpikeID, changed);
 }
 
+// The storage removes an emptied cluster (its range analysed again) after the table's last
+// refresh, and the reviewer then clicks the validity of a cluster listed below it. The click's
+// refresh moves the rows up: the change still goes to the clicked cluster's spikes, never to the
+// cluster now in its old row (whose earlier review it undid).
+TEST_P(SpikeReviewTableViewsTest, AClusterValidityClickKeepsToItsClusterWhenTheRowsMove)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L2"), 4, 40.0f);
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return clusters->currentClusterID == clusterID(QStringLiteral("R2")); }, 5000));
+    const int cz = clusterID(QStringLiteral("Cz")), l2 = clusterID(QStringLiteral("L2"));
+    // One of L2's spikes was found invalid before.
+    const QString firstOfL2 =
+        QStringLiteral("(SELECT MIN(kalvoResultID) FROM KalvoMarkers WHERE clusterID = %1)").arg(l2);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE KalvoMarkers SET isEnabled = 0 WHERE kalvoResultID = ") + firstOfL2));
+    ASSERT_TRUE(manager.deleteResultsInRange(19.0f, 26.0f, runID));
+    ASSERT_TRUE(manager.cleanUpClusters(runID));
+    int czRow = -1;
+    for (int r = 0; r < clusters->proxy->rowCount(); ++r)
+        if (clusters->proxy->index(r, 0).data().toInt() == cz)
+            czRow = r;
+    ASSERT_GE(czRow, 0);
+    QTest::mouseClick(clusters->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      validityButtonRect(clusters->visualRect(clusters->proxy->index(czRow, 1))).center());
+    EXPECT_EQ(clusters->currentClusterID, cz);
+    EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID = %1").arg(cz)), 2);
+    EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID = %1").arg(l2)), 1);
+}
+
 // Tables that never started, whose database cannot be opened, or whose first read fails (a
 // database without the run's tables) take the window's later calls without touching what they
 // lack: keys, a spike to show, a lost or recovered database and new results.
