@@ -72,7 +72,11 @@ public slots:
 private:
     void startReading();
     void requestNextPiece();
+    bool takeReply();
     void fail(int code, const QString &text);
+    // Reports an error that leaves a running analysis as it is.
+    void refuse(int code, const QString &text);
+    void endWithoutWindow();
 
     QWidget *mainWindow;
     quint64 plotID;
@@ -90,6 +94,9 @@ private:
     std::vector<ElecType> types;
     // The running analysis.
     s_viewerparams request;
+    s_viewerparams chosenRequest;   // the selection the channel dialog is open for
+    bool awaitingReply = false;     // a block request of the running analysis is unanswered
+    int staleReplies = 0;           // answers still to come to requests of earlier analyses
     std::vector<int> columns;   // columns of the chosen channels in the delivered blocks
     qint64 samplesTotal = 0;
     qint64 samplesRead = 0;

@@ -43,6 +43,7 @@ bool TFPlotManager::init()
     }
     bool ok = true;
     ok &= bool(connect(config, &QDialog::accepted, this, &TFPlotManager::startReading));
+    ok &= bool(connect(config, &QDialog::rejected, this, &TFPlotManager::endWithoutWindow));
     ok &= bool(connect(window, &TFPlotWindow::sig_jumpToEEG, this, &TFPlotManager::sig_jumpToEEG));
     ok &= bool(connect(window, &TFPlotWindow::sig_updateIndicatorLine, this, &TFPlotManager::sig_updateIndicatorLine));
     ok &= bool(connect(window, &TFPlotWindow::sig_closed, this, [this] {
@@ -86,14 +87,15 @@ void TFPlotManager::slot_initialData(ublas_matrix_fc, Rational::Rational<int> sp
 void TFPlotManager::slot_startFrequencyAnalysis(s_viewerparams params)
 {
     if (labels.isEmpty() || samplingRate <= 0.0) {
-        fail(401, tr("No recording is open."));
+        refuse(401, tr("No recording is open."));
         return;
     }
     if (params.samplesNeeded <= 0 || params.beginTime.is_special()) {
-        fail(401, tr("The selection holds no samples."));
+        refuse(401, tr("The selection holds no samples."));
         return;
     }
-    request = params;
+    // An analysis that is still reading keeps its own request until this one is accepted.
+    chosenRequest = params;
     config->setChannels(labels);
     config->show();
     config->raise();
@@ -103,16 +105,24 @@ void TFPlotManager::startReading()
 {
     const QStringList chosen = config->chosenChannels();
     if (chosen.isEmpty()) {
-        fail(402, tr("No channel was chosen."));
+        refuse(402, tr("No channel was chosen."));
         return;
     }
-    columns.clear();
+    std::vector<int> chosenColumns;
     QStringList chosenTypes;
     for (const QString &label : chosen) {
         const int column = int(labels.indexOf(label));
-        columns.push_back(column);
+        chosenColumns.push_back(column);
         chosenTypes << (column < int(types.size()) ? typeText(types[size_t(column)]) : QStringLiteral("EEG"));
     }
+    // The block the earlier analysis still waits for belongs to it, not to this one.
+    if (awaitingReply) {
+        ++staleReplies;
+        awaitingReply = false;
+    }
+    running = false;
+    request = chosenRequest;
+    columns = std::move(chosenColumns);
     QString error;
     if (!calculation->start(samplingRate, chosen, chosenTypes, config->settings(), error)) {
         fail(402, error);
@@ -141,12 +151,23 @@ void TFPlotManager::requestNextPiece()
     const qint64 pieceSamples = qint64(piecesSeconds * samplingRate);
     piece.samplesNeeded = qint32(std::min<qint64>(pieceSamples, samplesTotal - samplesRead));
     piece.beginTime = request.beginTime + pt::microseconds(qint64(double(samplesRead) / samplingRate * 1e6));
+    awaitingReply = true;
     emit sig_getData(piece, plotID);
+}
+
+bool TFPlotManager::takeReply()
+{
+    if (staleReplies > 0) {
+        --staleReplies;
+        return false;
+    }
+    awaitingReply = false;
+    return true;
 }
 
 void TFPlotManager::slot_receiveData(ublas_matrix_fc data, s_channelSetup, std::vector<ElecType>, quint64 id)
 {
-    if (id != plotID || !running) return;
+    if (id != plotID || !takeReply() || !running) return;
     const int rows = int(data.size1());
     if (rows == 0) {
         // The recording ends before the selection does: what was read is the result.
@@ -178,7 +199,7 @@ void TFPlotManager::slot_receiveData(ublas_matrix_fc data, s_channelSetup, std::
 
 void TFPlotManager::slot_dataError(int errorVal, quint64 id, QString errorMsg)
 {
-    if (id != plotID) return;
+    if (id != plotID || !takeReply()) return;
     fail(401, tr("The data could not be read (%1). %2").arg(errorVal).arg(errorMsg));
 }
 
@@ -186,8 +207,21 @@ void TFPlotManager::fail(int code, const QString &text)
 {
     running = false;
     if (calculation) calculation->stop();
+    refuse(code, text);
+}
+
+void TFPlotManager::refuse(int code, const QString &text)
+{
     qCritical().noquote() << "TFPlotManager - " + text;
     emit sig_sendError(code, QString::number(plotID), text);
+    endWithoutWindow();
+}
+
+void TFPlotManager::endWithoutWindow()
+{
+    // The plot marked a spectrogram as running when it asked for this one; without a window
+    // to close, nothing else would tell it that none is.
+    if (!window || !window->isVisible()) emit sig_timeFrequencyAnalysisClosed();
 }
 
 void TFPlotManager::slot_reset()

@@ -171,3 +171,89 @@ TEST(TFPlotManagerTest, ErrorsAreReportedAndResetWaitsForTheDataAccess)
     EXPECT_FALSE(f.manager.resetPending);
     EXPECT_FALSE(f.manager.plotWindow()->isVisible());
 }
+
+// A second selection while the first is still being read: the first keeps its own times until the
+// second is accepted, and the block the first was waiting for is not taken as the second's.
+TEST(TFPlotManagerTest, ASecondSelectionTakesOverOnlyWhenAcceptedAndGetsOnlyItsOwnBlocks)
+{
+    Fixture f;
+    ASSERT_TRUE(f.manager.init());
+    f.openRecording();
+    QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+    QSignalSpy closed(&f.manager, &TFPlotManager::sig_timeFrequencyAnalysisClosed);
+    auto firstSample = [](const QList<QVariant> &request) {
+        return (request.at(0).value<s_viewerparams>().beginTime - kStart).total_microseconds() * kRate / 1000000;
+    };
+    auto answer = [&](const QList<QVariant> &request) {
+        const auto piece = request.at(0).value<s_viewerparams>();
+        f.manager.slot_receiveData(samplesFrom(firstSample(request), piece.samplesNeeded), f.setup, {}, 3);
+    };
+
+    s_viewerparams first;
+    first.beginTime = kStart + pt::seconds(100);
+    first.samplesNeeded = 150 * kRate;
+    f.manager.slot_startFrequencyAnalysis(first);
+    f.manager.configWindow()->accept();
+    ASSERT_EQ(requests.size(), 1);
+    answer(requests.at(0));
+    ASSERT_EQ(requests.size(), 2);
+
+    // Another selection, its dialog cancelled: the first goes on from where it was.
+    s_viewerparams second;
+    second.beginTime = kStart + pt::seconds(1000);
+    second.samplesNeeded = 10 * kRate;
+    f.manager.slot_startFrequencyAnalysis(second);
+    f.manager.configWindow()->reject();
+    EXPECT_EQ(closed.size(), 0);   // the first analysis's window is still open
+    answer(requests.at(1));
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(firstSample(requests.at(1)), 160 * kRate);
+    EXPECT_EQ(firstSample(requests.at(2)), 220 * kRate);
+
+    // Accepted this time, while the first's last piece is unanswered.
+    f.manager.slot_startFrequencyAnalysis(second);
+    f.manager.configWindow()->accept();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(firstSample(requests.at(3)), 1000 * kRate);
+    TFPlotWindow *window = f.manager.plotWindow();
+    answer(requests.at(2));   // the first's block (O2 at 12 Hz) arrives late
+    EXPECT_EQ(requests.size(), 4);
+    EXPECT_EQ(window->progress->value(), 0);
+    // The second's own block: O2 at 3 Hz only.
+    ublas_matrix_fc own(size_t(10 * kRate), 3);
+    for (int i = 0; i < 10 * kRate; ++i)
+        for (size_t c = 0; c < 3; ++c) own(size_t(i), c) = float(20.0 * std::sin(2 * M_PI * 3.0 * i / kRate));
+    f.manager.slot_receiveData(own, f.setup, {}, 3);
+    EXPECT_EQ(requests.size(), 4);
+    EXPECT_EQ(window->progress->value(), window->progress->maximum());
+    EXPECT_LT(window->valueAt(5.0, 12.0), window->valueAt(5.0, 3.0) - 20.0);
+}
+
+// Without a window, a cancelled dialog or a refused request tells the plots that no spectrogram
+// runs, so that they take the next request.
+TEST(TFPlotManagerTest, ARequestThatOpensNoWindowEndsTheSpectrogram)
+{
+    Fixture f;
+    ASSERT_TRUE(f.manager.init());
+    QSignalSpy closed(&f.manager, &TFPlotManager::sig_timeFrequencyAnalysisClosed);
+    QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+    s_viewerparams params;
+    params.beginTime = kStart;
+    params.samplesNeeded = kRate * 10;
+    f.manager.slot_startFrequencyAnalysis(params);   // nothing open yet
+    EXPECT_EQ(closed.size(), 1);
+
+    f.openRecording();
+    f.manager.slot_startFrequencyAnalysis(params);
+    f.manager.configWindow()->reject();
+    EXPECT_EQ(closed.size(), 2);
+    EXPECT_EQ(requests.size(), 0);
+    EXPECT_FALSE(f.manager.plotWindow()->isVisible());
+
+    f.manager.slot_startFrequencyAnalysis(params);
+    for (int i = 0; i < f.manager.configWindow()->channelList->count(); ++i)
+        f.manager.configWindow()->channelList->item(i)->setCheckState(Qt::Unchecked);
+    f.manager.configWindow()->accept();
+    EXPECT_EQ(closed.size(), 3);
+    EXPECT_EQ(requests.size(), 0);
+}
