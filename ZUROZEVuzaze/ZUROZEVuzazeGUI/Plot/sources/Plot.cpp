@@ -852,6 +852,12 @@ void Plot::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
     // Another view's error is not this view's business.
     if (id != plotID)
         return;
+    // The recording's pause check (104) and the connection-file check (50) report on their own
+    // timers: such an error answers no request, and the page read ahead is still on its way.
+    if (readAheadInFlight && (errorVal == 50 || errorVal == 104)) {
+        emit sig_sendError(errorVal, QString::number(plotID), errorMsg);
+        return;
+    }
     // A page read ahead that cannot be read is not the user's concern until the user asks for it;
     // then its own request meets the error.
     if (readAheadInFlight && errorVal != 830 && errorVal != 832) {

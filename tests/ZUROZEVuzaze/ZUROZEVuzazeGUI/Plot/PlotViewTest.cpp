@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace pt = boost::posix_time;
@@ -272,6 +273,58 @@ TEST(PlotView, DrawnSamplesAgreeWithNeoOverSeveralPages)
     }
     EXPECT_EQ(pages, 3);
     EXPECT_GT(view.pageScrollBar()->value(), 0);
+}
+
+// The provider's pause check reports on its own timer, for the main view. Coming while the next
+// page is read ahead, it answers nothing: it reaches the user, and the page read ahead, when it
+// comes, is not drawn under the times of the page on screen.
+TEST(PlotView, AnErrorOfTheRecordingsChecksDuringAReadAheadIsReportedAndThePageOnScreenStays)
+{
+    const QString recording = makeRecording(QStringLiteral("demo"), 120);
+    Plot view(std::vector<QString>(), viewerapplyableMontages(), nullptr, false, 2600, 0, nullptr, nullptr);
+    ASSERT_EQ(view.init(), 0);
+    view.canvasWidget()->maxChannelAllocation = 260;
+    view.downSamplingEnabled = false;
+    QSignalSpy ready(&view, &Plot::sig_initializingFinished);
+    ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
+    EEGPlot *canvas = view.canvasWidget();
+    QSignalSpy reported(&view, &Plot::sig_sendError);
+    // The first request that is not the page on screen is the page read ahead: the pause check's
+    // error comes before its answer, and the page on screen is noted as it is then.
+    std::vector<float> shown;
+    int scroll = -1;
+    QObject::connect(
+        &view, &Plot::sig_getData, &view,
+        [&](s_viewerparams params, quint64) {
+            if (scroll >= 0 || !params.isDataRequest || params.beginTime == view.lastSentParams.beginTime
+                || canvas->blockSamples != canvas->samplesPerPage)
+                return;
+            scroll = canvas->scrollValue;
+            const EEGPlotBuffer *buffer = canvas->sampleBuffer();
+            for (int c = 0; c < buffer->datasizeChannels; ++c)
+                for (int k = 0; k < canvas->blockSamples; ++k) shown.push_back(float(buffer->dataValue(c, k)));
+            view.slot_sendError(104, 0, QString());
+        },
+        Qt::DirectConnection);
+    view.resize(2400, 500);
+    view.show();
+    view.loadPatientData({recording});
+    for (int i = 0; i < 400 && scroll < 0; ++i) QTest::qWait(25);
+    ASSERT_GE(scroll, 0) << "no page was read ahead";
+    for (int i = 0; i < 60 || (view.requestInFlight && i < 400); ++i) QTest::qWait(25);
+    EXPECT_FALSE(view.requestInFlight);
+
+    ASSERT_EQ(reported.count(), 1);
+    EXPECT_EQ(reported.at(0).at(0).toInt(), 104);
+    EXPECT_EQ(canvas->scrollValue, scroll);
+    const EEGPlotBuffer *buffer = canvas->sampleBuffer();
+    ASSERT_EQ(shown.size(), size_t(buffer->datasizeChannels) * size_t(canvas->blockSamples));
+    size_t i = 0;
+    double largest = 0.0;
+    for (int c = 0; c < buffer->datasizeChannels; ++c)
+        for (int k = 0; k < canvas->blockSamples; ++k)
+            largest = std::max(largest, std::fabs(double(buffer->dataValue(c, k)) - shown[i++]));
+    EXPECT_LT(largest, 1e-3) << "the page read ahead was drawn over the page on screen";
 }
 
 TEST(PlotView, ChainWhoseModuleLibrariesAreMissingStillDeliversTheRecording)
