@@ -248,8 +248,11 @@ void ClusterTableView::slot_updateClusterValidity(bool isValid, int numValidSpik
     if (row < 0)
         return;
     if ((proxy->index(row, 1).data().toInt() == 1) != isValid) {
+        // The model announces a stored change at once; a refused one is announced by nobody,
+        // so the echo is awaited only while the model writes.
         suppressValidityEcho = true;
         proxy->setData(proxy->index(row, 1), isValid ? QStringLiteral("1") : QStringLiteral("0"), Qt::EditRole);
+        suppressValidityEcho = false;
         row = rowOf(currentClusterID);
     }
     if (row >= 0)

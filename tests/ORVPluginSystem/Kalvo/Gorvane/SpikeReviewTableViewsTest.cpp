@@ -262,6 +262,35 @@ TEST_P(SpikeReviewTableViewsTest, AClusterValidityClickKeepsToItsClusterWhenTheR
     EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID = %1").arg(l2)), 1);
 }
 
+// A cluster's validity the database refused (it was lost meanwhile) leaves the next cluster's
+// validity click to reach that cluster's spikes, once the database is back.
+TEST_P(SpikeReviewTableViewsTest, AClusterWriteRefusedWhileTheDatabaseIsLostLeavesTheNextClickWhole)
+{
+    if (!ready())
+        return;
+    build();
+    const int r2 = clusterID(QStringLiteral("R2")), cz = clusterID(QStringLiteral("Cz"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clusters->currentClusterID == r2; }, 5000));
+    clusters->setDatabaseLost(true);
+    // The spike table found R2's last valid spike invalidated: R2 is to be invalid, and cannot be.
+    clusters->slot_updateClusterValidity(false, 0);
+    EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0")), 0);
+    clusters->setDatabaseLost(false);
+
+    clusters->selectCluster(cz);
+    ASSERT_EQ(clusters->currentClusterID, cz);
+    int czRow = -1;
+    for (int r = 0; r < clusters->proxy->rowCount(); ++r)
+        if (clusters->proxy->index(r, 0).data().toInt() == cz)
+            czRow = r;
+    ASSERT_GE(czRow, 0);
+    QTest::mouseClick(clusters->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      validityButtonRect(clusters->visualRect(clusters->proxy->index(czRow, 1))).center());
+    EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0 AND clusterID = %1").arg(cz)), 1);
+    EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID = %1").arg(cz)), 2);
+    EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID <> %1").arg(cz)), 0);
+}
+
 // Tables that never started, whose database cannot be opened, or whose first read fails (a
 // database without the run's tables) take the window's later calls without touching what they
 // lack: keys, a spike to show, a lost or recovered database and new results.
