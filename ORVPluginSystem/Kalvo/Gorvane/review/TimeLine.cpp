@@ -648,8 +648,11 @@ void TimeLine::setRecordingRange(boost::posix_time::ptime begin, boost::posix_ti
             if (marker.shape)
                 marker.shape->rect.translate(shift, 0.0);
         }
+        // The processed ranges come from the database, whose time base moved before the window
+        // heard of it: their seconds already count from the new begin, only the x of the begin
+        // itself moved.
         for (QwtPlotShapeItem *item : processedRangeItems)
-            item->setRect(item->boundingRect().translated(shift, 0.0));
+            item->setRect(item->boundingRect().translated(xOffset - oldOffset, 0.0));
         if (currentRangeItem && std::find(processedRangeItems.begin(), processedRangeItems.end(), currentRangeItem) ==
                                     processedRangeItems.end())
             currentRangeItem->setRect(currentRangeItem->boundingRect().translated(shift, 0.0));

@@ -385,6 +385,15 @@ TEST_P(SpikeReviewTimeLineTest, AnEarlierRecordingBeginMovesTheAxisAndEverySpike
     const double moved = 1830.0;
     ASSERT_TRUE(manager.updateMarkerBeginAndEndTime(float(moved), runID));
     const ptime begin = kBegin - seconds(1830);  // 09:47:12
+    // The controller hands over the processed ranges read anew, in the moved time base, before
+    // the window learns of the earlier begin: the range of the run's first minute.
+    std::multimap<float, s_ProcessedRange> ranges;
+    s_ProcessedRange firstMinute;
+    firstMinute.procRangeID = 41;
+    firstMinute.rangeBegin = float(moved);
+    firstMinute.rangeEnd = float(moved + 60.0);
+    ranges.emplace(firstMinute.rangeBegin, firstMinute);
+    line->initAlreadyProcessedRanges(ranges, -1, false);
     line->setRecordingRange(begin, kBegin + boost::posix_time::hours(10));
     EXPECT_EQ(line->xOffset, 47.0 * 60 + 12);
     EXPECT_EQ(line->reviewRangeEditor->beginLimit, begin);
@@ -396,6 +405,10 @@ TEST_P(SpikeReviewTimeLineTest, AnEarlierRecordingBeginMovesTheAxisAndEverySpike
     const s_KalvoMarker &m = line->markers.at(l1);
     EXPECT_NEAR(m.shape->rect.left(), 4672.0, 1e-3);
     EXPECT_EQ(line->reviewItem->boundingRect().left(), 4662.0);
+    // The range still begins at 10:17:42.
+    ASSERT_EQ(line->processedRangeItems.size(), 1u);
+    EXPECT_EQ(line->processedRangeItems[0]->boundingRect().left(), 4662.0);
+    EXPECT_EQ(line->processedRangeItems[0]->boundingRect().width(), 60.0);
     line->slot_updateReviewEnd(kBegin + seconds(25));
     EXPECT_EQ(line->markers.at(l1).shape->fill.alpha(), 200);
     // Spikes stored later have the moved time base and line up with the held ones.
