@@ -1487,6 +1487,12 @@ void MontageEditor::closeEvent(QCloseEvent *event)
 {
     // The editor is never closed for good: it hides once the page's checks pass.
     event->ignore();
+    // A name or description typed just before keeps the focus, so its editing has not ended
+    // yet: stored now, it is checked with the rest and sent with the montages.
+    if (currentIndex() == 1) {
+        slot_montageNameOnMontageChainsEditingFinished();
+        slot_descriptionOnMontageChainsEditingFinished();
+    }
     if (!checksOfPagePass(currentIndex()))
         return;
     finishEditing();

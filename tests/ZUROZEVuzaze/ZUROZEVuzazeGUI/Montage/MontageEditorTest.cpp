@@ -931,6 +931,60 @@ TEST_P(MontageEditorEngines, PagesOpenAddStoreAndAreGuardedByTheirChecks)
     EXPECT_DOUBLE_EQ(number(types.at(2).section(QLatin1Char('|'), 1)), 300.0);
 }
 
+// A name typed on the chain page and the window closed with its title bar's button at once:
+// the name is checked like one whose editing ended, and the montages sent carry it.
+TEST_P(MontageEditorEngines, ANameTypedJustBeforeTheWindowIsClosedIsCheckedAndSent)
+{
+    const int mine = montage(QStringLiteral("Mine"), 1, QStringLiteral("1"), QStringLiteral("desc"));
+    const int eeg = signalType(mine, QStringLiteral("EEG"), 70.0);
+    chain(mine, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+    montage(QStringLiteral("Other"), 2);
+    openEditor();
+    QList<std::map<QString, s_montage>> sent;
+    ASSERT_TRUE(QObject::connect(editor.get(), &MontageEditor::sig_initMontages,
+                                 [&sent](std::map<QString, s_montage> map, QString, bool) { sent << map; }));
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    const int mineRow = editor->rowOfId(editor->montagesModel, mine);
+    editor->montagesView->setCurrentIndex(editor->montagesModel->index(mineRow, 3));
+    editor->slot_montagesViewDoubleClicked(editor->montagesModel->index(mineRow, 3));
+    ASSERT_EQ(editor->currentIndex(), 1);
+    const auto typeAndClose = [&](const QString &name) {
+        editor->activateWindow();
+        editor->montageNameOnMontageChains->setFocus();
+        editor->montageNameOnMontageChains->selectAll();
+        QTest::keyClicks(editor->montageNameOnMontageChains, name);
+        editor->close();
+    };
+    const struct
+    {
+        QString name;
+        QString finding;
+    } refused[] = {
+        {QStringLiteral("Recorded"), QStringLiteral("Montage editor: |Montage name 'Recorded' is not allowed, because this "
+                                                    "name is used internally. Please define another name for your "
+                                                    "montage!")},
+        {QStringLiteral("Other"), QStringLiteral("Montage editor: |Montage name 'Other' already exists in the database! "
+                                                 "Please define another name for your montage!")},
+    };
+    for (const auto &c : refused) {
+        typeAndClose(c.name);
+        EXPECT_TRUE(editor->isVisible()) << c.name.toStdString();
+        EXPECT_EQ(messages, QStringList{c.finding});
+        messages.clear();
+        EXPECT_TRUE(sent.isEmpty());
+    }
+    typeAndClose(QStringLiteral("Mine again"));
+    EXPECT_FALSE(editor->isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().count(QStringLiteral("Mine again")), 1u);
+    EXPECT_EQ(sent.first().count(QStringLiteral("Mine")), 0u);
+    closeConnections();
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("montageName")},
+                         QStringLiteral("montageID = %1").arg(mine), QStringLiteral("montageID")),
+              QStringList{QStringLiteral("Mine again")});
+}
+
 // What the cell editors write: names matched exactly (a LIKE wildcard in a name matches only
 // itself), "no reference" as 0, nothing for an emptied scaling or a cancelled colour, and
 // every value bound.
