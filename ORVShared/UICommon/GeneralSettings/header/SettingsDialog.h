@@ -46,9 +46,9 @@ signals:
 public slots:
     void slot_updateRunningMode();
     void slot_save();
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
+    // Every way the dialog closes (its Close button, the title bar, Escape, a sign-out) resumes
+    // the plots it paused.
+    void reject() override;
 
 private:
     QString commonConfigName;

@@ -6,7 +6,6 @@
 #include "ViewerRunningMode.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -153,8 +152,8 @@ void SettingsDialog::slot_save()
     emit sig_updateMarkerTypes();
 }
 
-void SettingsDialog::closeEvent(QCloseEvent *event)
+void SettingsDialog::reject()
 {
     emit sig_setPausedAndSaveState(false);
-    QDialog::closeEvent(event);
+    QDialog::reject();
 }

@@ -264,7 +264,13 @@ TEST(SettingsDialogTest, StudyFileModeLeavesOnlyTheGeneralPageAndSavingResumesTh
     // The pages that were taken away wrote nothing.
     EXPECT_TRUE(at(json, "DatabaseConfig/storageMode").isUndefined());
 
+    // Closed with its button or with Escape, the dialog resumes the plots once.
     dialog.show();
     dialog.close();
     EXPECT_EQ(paused.count(), 2);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_EQ(paused.count(), 3);
+    EXPECT_FALSE(paused.at(2).at(0).toBool());
 }
