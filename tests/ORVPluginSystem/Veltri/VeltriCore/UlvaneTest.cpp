@@ -7,6 +7,9 @@
 #include "ParamBlock.h"
 #include "SegmentBuffer.h"
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -303,5 +306,103 @@ TEST(Ulvane, InitRules)
             EXPECT_EQ(out.delay, Rational::Rational<int>(5, 1));
             EXPECT_EQ(h.outputBin("OutputDet")->getSubtype(), QString("DORVIKPARAMBLOCKTYPE1"));
         }
+    }
+}
+
+namespace {
+
+// The analyser's parameters as a shipped algorithm file sets them.
+std::map<QString, QString> ulvaneParamsOf(const QString &file)
+{
+    QFile f(QStringLiteral(QUORVEX_SOURCE_DIR "/Platform/Mavrel/algorithms/") + file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QString text = QString::fromUtf8(f.readAll());
+    std::map<QString, QString> params;
+    const int begin = text.indexOf(QStringLiteral("<Module name=\"Ulvane\""));
+    const int end = text.indexOf(QStringLiteral("</Module>"), begin);
+    EXPECT_GE(begin, 0) << file.toStdString();
+    const QRegularExpression param(QStringLiteral("<Param name=\"([A-Z_]+)\" value=\"([^\"]*)\"/>"));
+    for (auto it = param.globalMatch(text.mid(begin, end - begin)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        params[m.captured(1)] = m.captured(2);
+    }
+    return params;
+}
+
+}  // namespace
+
+// The amplitude and slope check of a candidate against the beats of the last seconds must run
+// with the parameters the trend pipelines use: a small sharp wave after every R wave at 60 bpm
+// (a quarter of the R wave, as T waves or artefacts give) is no beat, and the rate stays 60.
+TEST(Ulvane, TheAlgorithmFilesParametersRejectSmallCandidatesBetweenTheBeats)
+{
+    for (const QString file : {QStringLiteral("veltri_algorithm_EMU.xml"), QStringLiteral("veltriicu_algorithm_ICU.xml")}) {
+        SCOPED_TRACE(file.toStdString());
+        const std::map<QString, QString> params = ulvaneParamsOf(file);
+        ASSERT_EQ(params.count(QStringLiteral("BPMMIN")), 1u);
+        Chain chain(params);
+        chain.init();
+        if (HasFatalFailure()) return;
+        // Peaks (sample of the stream, amplitude in µV): R waves each second, the small wave 0.45 s after.
+        std::vector<std::pair<long, double>> peaks;
+        for (int k = 1; k < 120; ++k) {
+            peaks.emplace_back(long((k + 0.3) * kFs), 1000.0);
+            peaks.emplace_back(long((k + 0.75) * kFs), 250.0);
+        }
+        std::mt19937 gen(3);
+        std::normal_distribution<double> noise(0.0, 10.0);
+        double sum = 0.0;
+        int rows = 0;
+        double id = 0.0;
+        // 120 s; the candidates come as the detector would send them, each once its end has
+        // passed, with its extent, channel, identity and amplitude.
+        for (int c = 0; c < 240; ++c) {
+            std::vector<float> eeg(2 * kSpc, 0.0f), rel(2 * kSpc, 1.0f);
+            for (int i = 0; i < kSpc; ++i) {
+                const long j = long(c) * kSpc + i;
+                double v = noise(gen);
+                for (const auto &p : peaks)
+                    if (std::abs(j - p.first) < 150)
+                        v += p.second * gauss(double(j), double(p.first), (p.second > 500.0 ? 0.009 : 0.004) * kFs);
+                eeg[size_t(kSpc + i)] = float(v);
+            }
+            QString error;
+            chain.front.setCycleTS("EEG", eeg, rel);
+            ASSERT_EQ(chain.front.runCycle(error), 0) << error.toStdString();
+            std::vector<float> ecgRel;
+            const std::vector<float> ecg = chain.front.emitted("ECG", &ecgRel);
+            chain.back->setCycleTS("ECG", ecg, ecgRel);
+            std::vector<DorvikSeg> candidates;
+            for (const auto &p : peaks) {
+                const long at = p.first - kSpc;   // the detector's output lags one cycle
+                if ((p.first + 10) / kSpc != c - 1) continue;
+                const auto cyple = [](long position) {
+                    s_Cyple cy;
+                    cy.samplesPerCycle = kSpc;
+                    cy.cycleNum = quint32(position / kSpc);
+                    cy.sampleOffset = double(position % kSpc);
+                    return cy;
+                };
+                DorvikSeg s;
+                s.Begin = cyple(at - 10);
+                s.End = cyple(at + 10);
+                s.Id = {id++};
+                s.channels = {1};
+                s.Amplitude = {p.second};
+                candidates.push_back(s);
+            }
+            QByteArray block;
+            segments2bin(candidates, block);
+            chain.back->setCycleBin("Input", block);
+            ASSERT_EQ(chain.back->runCycle(error), 0) << error.toStdString();
+            const std::vector<float> cont = chain.back->emitted("OutputCont");
+            ASSERT_EQ(cont.size(), 4u);
+            if (c > 120 && cont[3] == 1.0f) {
+                sum += cont[0];
+                ++rows;
+            }
+        }
+        ASSERT_GT(rows, 50);
+        EXPECT_NEAR(sum / rows, 60.0, 2.0);
     }
 }
