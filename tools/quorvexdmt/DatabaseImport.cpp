@@ -42,15 +42,32 @@ QString withoutTrailingSpaces(QString text)
     return text;
 }
 
+// A single-precision column read as a double: Firebird gives the float's exact value
+// (0.10000000149011612), MySQL the float's shortest text (0.1). The same float either way.
+bool sameFloat(const QVariant &a, const QVariant &b)
+{
+    const auto isNumber = [](const QVariant &v) {
+        return v.userType() == QMetaType::Double || v.userType() == QMetaType::Float;
+    };
+    if (!isNumber(a) && !isNumber(b))
+        return false;
+    bool okA = false, okB = false;
+    const double x = a.toDouble(&okA), y = b.toDouble(&okB);
+    if (!okA || !okB)
+        return false;
+    const float fx = float(x), fy = float(y);
+    return fx == fy && (double(fx) == x || double(fy) == y);
+}
+
 // Values read from two engines compare by their text (numbers, dates and texts; Firebird pads
-// fixed-length texts with spaces, MySQL does not) or their bytes.
+// fixed-length texts with spaces, MySQL does not), as single-precision numbers, or by their bytes.
 bool sameValue(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() == b.isNull();
     if (a.type() == QVariant::ByteArray || b.type() == QVariant::ByteArray)
         return a.toByteArray() == b.toByteArray();
-    return withoutTrailingSpaces(a.toString()) == withoutTrailingSpaces(b.toString());
+    return withoutTrailingSpaces(a.toString()) == withoutTrailingSpaces(b.toString()) || sameFloat(a, b);
 }
 
 QString findCaseInsensitive(const QStringList &names, const QString &name)
@@ -273,9 +290,16 @@ int run(const Description &source, const Description &target, const Options &opt
     }
     QSqlDatabase &src = sourceConn.database;
     QSqlDatabase &dst = targetConn.database;
-    const bool transactional = dst.driver()->hasFeature(QSqlDriver::Transactions) && dst.transaction();
-    // The MySQL client re-connects silently after a lost connection, and a new connection has
-    // no transaction: the session must be the same one from the first row to the commit.
+    // The MySQL client would connect anew after a lost connection, without the import's
+    // transaction, and store the rest row by row: a lost connection fails the statement instead.
+    targetConn.setAutoReconnect(false);
+    const bool transactional = dst.driver()->hasFeature(QSqlDriver::Transactions);
+    if (transactional && !dst.transaction()) {
+        error = QStringLiteral("The import could not begin a transaction in the target database: ")
+                + dst.lastError().text();
+        return 1;
+    }
+    // The session must be the same one from the first row to the commit.
     auto mysqlSession = [&dst]() {
         QSqlQuery q(dst);
         return dst.driverName() == QLatin1String("QMYSQL") && q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next()

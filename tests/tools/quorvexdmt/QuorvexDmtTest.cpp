@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
+
+#include <csignal>
+#include <sys/types.h>
 
 #include <iterator>
 
@@ -259,6 +263,85 @@ TEST_F(QuorvexDmt, RefusalsChangeNothing)
     EXPECT_EQ(runImport(source, target, &err), 1);
     EXPECT_TRUE(err.contains("already holds another row")) << err.toStdString();
     EXPECT_EQ(snapshot(target), before);
+}
+
+// The target server drops the import's connection between two tables. The client must not connect
+// anew and go on outside the import's transaction (the server rolled that back): the import fails
+// and the target is as it was.
+TEST_F(QuorvexDmt, AConnectionLostBetweenTablesFailsTheImportAndLeavesTheTargetAsItWas)
+{
+    EngineDatabase source, target;
+    ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
+    fillSource(source, 8000);
+    const QMap<QString, QStringList> before = snapshot(target);
+    const auto mariadb = [&target](const QString &sql) {
+        qputenv("MYSQL_PWD", target.server.password.toUtf8());
+        QByteArray out, err;
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("mariadb"),
+                                          {QStringLiteral("-h"), target.server.host, QStringLiteral("-P"),
+                                           target.server.port, QStringLiteral("-u"), target.server.user,
+                                           QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-e"), sql},
+                                          QByteArray(), &out, &err),
+                  0)
+            << err.toStdString();
+        return QString::fromUtf8(out).trimmed();
+    };
+
+    QProcess p;
+    p.start(kProgram, {"--patients", "all", "--source", description(source), "--target", description(target), "-copy",
+                       "-replace", "-force", "--passwords-on-stdin"});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(passwords(source, target));
+    p.closeWriteChannel();
+    QByteArray out;
+    while (!out.contains("copied patients:") && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput().toLower();
+    }
+    ASSERT_FALSE(out.contains("committed")) << out.toStdString();
+    ::kill(pid_t(p.processId()), SIGSTOP);
+    const QString ids = mariadb(QStringLiteral("SELECT GROUP_CONCAT(id) FROM information_schema.processlist WHERE "
+                                               "db = '%1' AND id <> CONNECTION_ID()")
+                                    .arg(target.mysql->name));
+    ASSERT_FALSE(ids.isEmpty() || ids == QLatin1String("NULL"));
+    QString kills;
+    for (const QString &id : ids.split(QLatin1Char(',')))
+        kills += QStringLiteral("KILL CONNECTION %1; ").arg(id.toInt());
+    mariadb(kills);
+    ::kill(pid_t(p.processId()), SIGCONT);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(snapshot(target), before);
+}
+
+// An import repeated from the same Firebird file into MariaDB finds its earlier rows and keeps
+// them, also those with single-precision columns, which the two engines print differently.
+TEST_F(QuorvexDmt, ARepeatedImportKeepsTheRowsOfTheFirst)
+{
+    EngineDatabase source, target;
+    ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(target, Kind::MySql));
+    fillSource(source, 1);
+    {
+        TestPatientManager manager;
+        ASSERT_TRUE(manager.init(source.driver, source.args, false, QString()));
+        QSqlQuery q(manager.connection().database);
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBeginStr, rangeEndStr, "
+                                          "rangeBegin, rangeEnd) SELECT MIN(sessionWorkUpID), '2024-01-01 22:00:00', "
+                                          "'2024-01-01 23:00:00', 0.1, 3600.7 FROM SessionsWorkedUp")))
+            << q.lastError().text().toStdString();
+    }
+    QByteArray err;
+    ASSERT_EQ(runImport(source, target, &err), 0) << err.toStdString();
+    const QMap<QString, QStringList> first = snapshot(target);
+    const QStringList ranges = target.rows(QStringLiteral("ProcessedRanges"),
+                                           {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeBegin")});
+    ASSERT_EQ(ranges.size(), 1);
+    EXPECT_EQ(runImport(source, target, &err), 0) << err.toStdString();
+    EXPECT_EQ(snapshot(target), first);
+    EXPECT_EQ(target.rows(QStringLiteral("ProcessedRanges"), {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeBegin")}),
+              ranges);
 }
 
 TEST_F(QuorvexDmt, KilledImportLeavesTheTargetAsItWas)
