@@ -23,6 +23,17 @@ bool storageProbe(const QString &path, qint64 &bytesAvailable)
 
 void messageBoxPresenter(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text)
 {
+    // Without a screen (a program run headless, as the hub and the plug-ins may be) nobody could
+    // close the box, and its event loop would hold the program's start for good: the log and the
+    // error output carry the text instead.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        if (icon == QMessageBox::Critical)
+            qCritical("%s: %s", qUtf8Printable(title), qUtf8Printable(text));
+        else
+            qWarning("%s: %s", qUtf8Printable(title), qUtf8Printable(text));
+        return;
+    }
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.exec();
 }

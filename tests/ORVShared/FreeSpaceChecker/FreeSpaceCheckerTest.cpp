@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWidget>
 
 #include <vector>
@@ -134,6 +135,30 @@ TEST_F(FreeSpaceCheckerTest, BandsAtCreation)
         }
         FreeSpaceChecker::deleteInstance();
     }
+}
+
+// Without a screen the checker's own boxes could never be closed: it logs their text and goes on,
+// and a critical shortage still ends the process.
+TEST_F(FreeSpaceCheckerTest, WithoutAScreenTheTextIsLoggedAndNoBoxWaits)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    FreeSpaceChecker::setBoxPresenter(nullptr);
+    bool boxShown = false;
+    QTimer guard;
+    guard.setInterval(200);
+    QObject::connect(&guard, &QTimer::timeout, [&boxShown] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            boxShown = true;
+            box->close();
+        }
+    });
+    guard.start();
+    available = kCritical - 1;
+    FreeSpaceChecker::getInstance(nullptr, false);
+    EXPECT_FALSE(boxShown);
+    EXPECT_EQ(events, QStringList{"exit -1"});
+    ASSERT_EQ(g_critical.size(), 1);
+    EXPECT_EQ(g_critical.first(), "Quorvex Viewer: " + criticalText());
 }
 
 TEST_F(FreeSpaceCheckerTest, WarnsOncePerPeriodOfLowSpace)
