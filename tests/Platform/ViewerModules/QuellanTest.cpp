@@ -113,6 +113,26 @@ double rmsDifference(const ublas_matrix_fc &a, const ublas_matrix_fc &b, int ch)
     return std::sqrt(s / double(n));
 }
 
+// RMS of a - b on one channel about the means of both: a channel's baseline is its electrode's and
+// stays as it came (the eye artefacts' mean over the stretch with it).
+double rmsDifferenceAboutMeans(const ublas_matrix_fc &a, const ublas_matrix_fc &b, int ch)
+{
+    const size_t n = a.size1();
+    double meanA = 0, meanB = 0;
+    for (size_t i = 0; i < n; ++i) {
+        meanA += a(i, size_t(ch));
+        meanB += b(i, size_t(ch));
+    }
+    meanA /= double(n);
+    meanB /= double(n);
+    double s = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = (double(a(i, size_t(ch))) - meanA) - (double(b(i, size_t(ch))) - meanB);
+        s += d * d;
+    }
+    return std::sqrt(s / double(n));
+}
+
 // Energy of one channel of a - b between lo and hi Hz (through the numeric layer's real DFT).
 double bandEnergy(const ublas_matrix_fc &a, const ublas_matrix_fc *b, int ch, double fs, double lo, double hi)
 {
@@ -189,10 +209,11 @@ TEST(ArtefactSeparation, OcularPlusRemovesTheEyesAndActiveTheMuscleWhileCerebral
     const ublas_matrix_fc ocularPart = f.sum({"blink", "heog"});
     const ublas_matrix_fc musclePart = f.sum({"chew", "muscle"});
 
-    // "Ocular+": what stays of the eye artefacts at the frontal poles.
+    // "Ocular+": what stays of the eye artefacts at the frontal poles, about the channels' baselines.
     for (const char *label : {"Fp1", "Fp2"}) {
         const int ch = f.channel(label);
-        const double ratio = rmsDifference(s.ocular, cerebral, ch) / rms(&ocularPart.data()[size_t(ch) * f.n], f.n);
+        const double ratio =
+            rmsDifferenceAboutMeans(s.ocular, cerebral, ch) / rms(&ocularPart.data()[size_t(ch) * f.n], f.n);
         std::printf("ocular residual %s: %.1f %%\n", label, 100 * ratio);
         EXPECT_LT(ratio, 0.20) << label;
     }
@@ -250,6 +271,41 @@ TEST(ArtefactSeparation, OcularPlusRemovesTheEyesAndActiveTheMuscleWhileCerebral
     }
 }
 
+// Electrodes with offsets of their own (a DC-coupled amplifier): the components are found about the
+// stretch's means, so the offsets take no part in the cleaning. Each channel's output is the
+// cleaned EEG plus its own offset, in both modes.
+TEST(ArtefactSeparation, EveryChannelKeepsItsOwnOffset)
+{
+    const Fixture &f = fixture();
+    ASSERT_GT(f.n, 0u);
+    const Separated &plain = separated();
+    ublas_matrix_fc shifted = f.sum(allParts);
+    std::vector<float> offset(f.labels.size());
+    for (size_t ch = 0; ch < f.labels.size(); ++ch) {
+        offset[ch] = float(300.0 * std::sin(1.7 * double(ch) + 0.4));
+        for (size_t i = 0; i < f.n; ++i)
+            shifted(i, ch) += offset[ch];
+    }
+    std::vector<int> columns;
+    for (size_t c = 0; c < f.labels.size(); ++c)
+        columns.push_back(int(c));
+    ArtefactSeparation separation;
+    QString reason;
+    ASSERT_TRUE(separation.fit(shifted, columns, f.labels, f.fs, reason)) << reason.toStdString();
+    for (const bool ocular : {false, true}) {
+        ublas_matrix_fc out;
+        ASSERT_TRUE(separation.apply(shifted, 0, f.n, ocular, out, reason)) << reason.toStdString();
+        const ublas_matrix_fc &expected = ocular ? plain.ocular : plain.active;
+        for (size_t ch = 0; ch < f.labels.size(); ++ch) {
+            double largest = 0.0;
+            for (size_t i = 0; i < f.n; ++i)
+                largest = std::max(largest, std::abs(double(out(i, ch)) - offset[ch] - expected(i, ch)));
+            // The fit over float samples about another mean converges a little elsewhere.
+            EXPECT_LT(largest, 2.0) << (ocular ? "Ocular+ " : "Active ") << f.labels[ch].toStdString();
+        }
+    }
+}
+
 // MNE's ICA on the same data (find_bads_eog with Fp1/Fp2 as the EOG channels, find_bads_muscle),
 // measured as above beside ours; the table goes to the test's output.
 TEST(ArtefactSeparation, SideBySideWithMnesIca)
@@ -301,9 +357,18 @@ TEST(ArtefactSeparation, UnreliableRowsAreLeftOutAndStayAsTheyAre)
     const int fp1 = f.channel("Fp1");
     const ublas_matrix_fc cerebral = f.sum({"background", "spike", "seizure"});
     const ublas_matrix_fc ocularPart = f.sum({"blink", "heog"});
+    // About the baselines (the channel keeps its own, the eyes' mean over the stretch with it).
+    const size_t after = 1000 + 2 * size_t(f.fs);
+    double meanOut = 0, meanCerebral = 0;
+    for (size_t i = after; i < f.n; ++i) {
+        meanOut += out(i, size_t(fp1));
+        meanCerebral += cerebral(i, size_t(fp1));
+    }
+    meanOut /= double(f.n - after);
+    meanCerebral /= double(f.n - after);
     double residual = 0, original = 0;
-    for (size_t i = 1000 + 2 * size_t(f.fs); i < f.n; ++i) {
-        const double d = double(out(i, size_t(fp1))) - cerebral(i, size_t(fp1));
+    for (size_t i = after; i < f.n; ++i) {
+        const double d = (double(out(i, size_t(fp1))) - meanOut) - (cerebral(i, size_t(fp1)) - meanCerebral);
         residual += d * d;
         original += double(ocularPart(i, size_t(fp1))) * ocularPart(i, size_t(fp1));
     }

@@ -625,8 +625,9 @@ bool ArtefactSeparation::apply(const ublas_matrix_fc &block, size_t first, size_
     if (!(ocular ? ocularRemovesAny : activeRemovesAny) || count == 0)
         return true;
 
-    // pageOut = pageIn R^T, then x' = x - pageOut on the reliable rows. A removed component goes
-    // with its mean (blinks, all of one sign, lift the frontal channels' mean too).
+    // pageOut = (pageIn - mean) R^T, then x' = x - pageOut on the reliable rows. The fit saw the
+    // samples about the stretch's means: the electrodes' offsets are no part of any component,
+    // and each channel keeps its own baseline.
     const int c = int(channels);
     pageIn.resize(count * channels);
     pageOut.resize(count * channels);
@@ -634,7 +635,7 @@ bool ArtefactSeparation::apply(const ublas_matrix_fc &block, size_t first, size_
         const float *src = in + size_t(columns[ch]) * rows + first;
         double *d = pageIn.data() + ch * count;
         for (size_t i = 0; i < count; ++i)
-            d[i] = double(src[i]);
+            d[i] = double(src[i]) - mean[ch];
     }
     rowsProduct(int(count), c, c, 1.0, pageIn.data(), int(count), trans, removal.data(), c, 0.0, pageOut.data(),
                 int(count));
