@@ -5,9 +5,13 @@
 #include "ViewerProcess.h"
 
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,43 @@ TEST(SingleInstance, SecondStartHandsEveryArgumentOverAsItWasGiven)
     EXPECT_TRUE(request.pluginsToStart.isEmpty());
     EXPECT_EQ(request.files, QStringList{hostile});
     EXPECT_TRUE(RecordingOpening::isAcceptedRecordingName(hostile));
+}
+
+// The running viewer asks before it opens the handed-over file; meanwhile the second start gives up
+// waiting and goes away. Its connection ends inside the question's event loop: the answer is not
+// written to a connection that is gone.
+TEST(SingleInstance, ASenderThatGivesUpDuringTheQuestionIsNotAnswered)
+{
+    const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("runtime"));
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    SingleInstance first(QStringLiteral("ZurOZEVuzaze.0"));
+    ASSERT_EQ(first.start({}), SingleInstance::Role::First) << first.errorText().toStdString();
+    QLocalSocket second;
+    QStringList received;
+    QObject::connect(&first, &SingleInstance::sig_eventData, [&](QStringList list) {
+        received = list;
+        second.abort();
+        // The question's own event loop, in which the closed connection is noticed.
+        QEventLoop question;
+        QTimer::singleShot(300, &question, &QEventLoop::quit);
+        question.exec();
+    });
+    second.connectToServer(first.socketPath());
+    ASSERT_TRUE(second.waitForConnected(5000));
+    const QByteArray payload = SingleInstance::encodePayload({QStringLiteral("/data/rec.TRC")});
+    QByteArray frame(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        frame[i] = char((quint32(payload.size()) >> (24 - 8 * i)) & 0xff);
+    second.write(frame + payload);
+    ASSERT_TRUE(second.waitForBytesWritten(5000));
+    for (int i = 0; i < 50 && received.isEmpty(); ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(received, (QStringList{QString(), QStringLiteral("/data/rec.TRC")}));
+    QTest::qWait(100);
+    // The listener still takes the next start.
+    QLocalSocket third;
+    third.connectToServer(first.socketPath());
+    EXPECT_TRUE(third.waitForConnected(5000));
 }
 
 // What reaches the listener is taken only when it is exactly one list; a count the bytes cannot

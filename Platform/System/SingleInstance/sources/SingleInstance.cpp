@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
@@ -309,7 +310,12 @@ void SingleInstance::readFrom(QLocalSocket *socket)
         return;
     }
     socket->setProperty("handled", true);
+    // The receiver may ask the user first; a sender that stops waiting meanwhile closes the
+    // connection, which is then deleted inside the question's event loop.
+    const QPointer<QLocalSocket> alive(socket);
     emit sig_eventData(list);
-    socket->write("1");
-    socket->flush();
+    if (!alive || alive->state() != QLocalSocket::ConnectedState)
+        return;
+    alive->write("1");
+    alive->flush();
 }
