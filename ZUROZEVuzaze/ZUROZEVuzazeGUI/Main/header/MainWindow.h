@@ -499,6 +499,7 @@ private:
     bool isPatientEditorShown() const;
     // The files' recording in the database; shows the "different recordings" box itself.
     int classifyRequest(const QStringList &files);
+    void keepShownFiles(const QStringList &shownFiles, const QStringList &shownMissing);
     // Hands the files to the patient manager (network-clean, sorted); false when the program ends.
     bool storeFilesForPatientManager(const QStringList &files);
     void openRegisteredRequest(const QStringList &files);

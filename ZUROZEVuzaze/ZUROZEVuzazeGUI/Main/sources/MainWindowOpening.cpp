@@ -217,6 +217,14 @@ bool MainWindow::isPatientEditorShown() const
     return editor && editor->isVisible();
 }
 
+void MainWindow::keepShownFiles(const QStringList &shownFiles, const QStringList &shownMissing)
+{
+    // A road that its files' classification stops opens nothing: the files to open stay those of
+    // the recording shown (the window's title and the recording's commands go by them).
+    filesToOpen = shownFiles;
+    missingFiles = shownMissing;
+}
+
 int MainWindow::classifyRequest(const QStringList &files)
 {
     const RecordingOpening::FileClass kind =
@@ -437,10 +445,13 @@ void MainWindow::slot_openFileFromExplorer(QStringList files)
         emit sig_updateRunningMode();
         return;
     }
+    const QStringList shownFiles = filesToOpen, shownMissing = missingFiles;
     setFilesToOpen(sorted);
     const auto kind = RecordingOpening::FileClass(classifyRequest(sorted));
-    if (kind == RecordingOpening::FileClass::DifferentRecordings)
+    if (kind == RecordingOpening::FileClass::DifferentRecordings) {
+        keepShownFiles(shownFiles, shownMissing);
         return;
+    }
     if (kind == RecordingOpening::FileClass::Unregistered) {
         if (isStartedWithTargetID && patientManager) {
             patientManager->setActuallyFilesToOpen(sorted);
@@ -503,13 +514,19 @@ void MainWindow::dropEvent(QDropEvent *event)
         open = false;
     }
     if (open) {
+        const QStringList shownFiles = filesToOpen, shownMissing = missingFiles;
         setFilesToOpen(files);
         const auto kind = RecordingOpening::FileClass(classifyRequest(files));
-        if (kind == RecordingOpening::FileClass::Unregistered)
-            openTemporaryRequest(files);
-        else if (kind == RecordingOpening::FileClass::Registered)
-            openRegisteredRequest(files);
-        emit sig_updateRunningMode();
+        if (kind == RecordingOpening::FileClass::DifferentRecordings) {
+            keepShownFiles(shownFiles, shownMissing);
+            pausePlayers(false);
+        } else {
+            if (kind == RecordingOpening::FileClass::Unregistered)
+                openTemporaryRequest(files);
+            else if (kind == RecordingOpening::FileClass::Registered)
+                openRegisteredRequest(files);
+            emit sig_updateRunningMode();
+        }
     }
     isStartedWithTargetID = false;
     isSilentMode = false;
@@ -595,8 +612,14 @@ void MainWindow::slot_openPatientRecordingReadOnly()
         pausePlayers(false);
         return;
     }
+    const QStringList shownFiles = filesToOpen, shownMissing = missingFiles;
     setFilesToOpen(files);
     const auto kind = RecordingOpening::FileClass(classifyRequest(files));
+    if (kind == RecordingOpening::FileClass::DifferentRecordings) {
+        keepShownFiles(shownFiles, shownMissing);
+        pausePlayers(false);
+        return;
+    }
     if (kind == RecordingOpening::FileClass::Unregistered)
         openTemporaryRequest(files);
     else if (kind == RecordingOpening::FileClass::Registered)

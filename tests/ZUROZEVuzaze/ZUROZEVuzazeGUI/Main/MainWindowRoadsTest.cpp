@@ -376,6 +376,34 @@ TEST_F(OpeningRoads, FilesOfTwoRecordingsOpenNothing)
     EXPECT_EQ(temporarySessions(), 0);
 }
 
+// The road a refusal stops leaves the window as it was: the shown recording keeps its title and
+// its files, and with nothing shown no recording's command becomes usable.
+TEST_F(OpeningRoads, FilesOfTwoRecordingsLeaveTheWindowAsItWas)
+{
+    ASSERT_TRUE(QObject::connect(window.get(), &MainWindow::sig_updateRunningMode, window.get(),
+                                 &MainWindow::slot_updateRunningMode));
+    Answerer answers;
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    window->slot_resetFinished(0);
+    ASSERT_EQ(window->currentFiles, sorted(stored));
+    const QString title = window->windowTitle();
+    drop({other.first(), unknown.first(), stored.first()});
+    window->slot_openFileFromExplorer({QString(), stored.first(), other.first()});
+    EXPECT_EQ(answers.titles.count(QStringLiteral("Files from different recordings")), 2);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(window->filesToOpen, sorted(stored));
+    EXPECT_EQ(window->currentFiles, sorted(stored));
+
+    window->slot_unloadPatientEEG();
+    ASSERT_TRUE(window->currentFiles.isEmpty());
+    ASSERT_FALSE(window->actionClose_File->isEnabled());
+    drop({stored.first(), other.first()});
+    EXPECT_TRUE(window->filesToOpen.isEmpty());
+    EXPECT_FALSE(window->actionClose_File->isEnabled());
+    EXPECT_FALSE(window->actionEmpty_Recycle_Bin->isEnabled());
+    EXPECT_FALSE(window->actionShow_deleted_markers->isEnabled());
+}
+
 TEST_F(OpeningRoads, HandOverFiltersNamesAndRefusesSilentWithoutProgram)
 {
     const QString text = makeFile(folder, "notes.txt");
