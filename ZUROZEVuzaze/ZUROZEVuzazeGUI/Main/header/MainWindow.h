@@ -305,6 +305,8 @@ public slots:
     void slot_openFilesFromSession(QStringList filesToOpen, int actualSessionID, int actualSessionWorkUpID,
                                    QString sessionLabel, QString refElec);
     void slot_unloadPatientEEG();
+    // A view's loading was cancelled: the recording is closed, not opened again by the reset.
+    void slot_loadingCancelled(qulonglong plotID);
     void slot_recordingInfoChanged();
     // errors and exit
     void slot_exit();

@@ -860,6 +860,12 @@ void MainWindow::slot_unloadPatientEEG()
     actionVideo_Player->setEnabled(false);
 }
 
+void MainWindow::slot_loadingCancelled(qulonglong)
+{
+    // As after a recording that fails: the reset that follows opens nothing.
+    closeRecording();
+}
+
 void MainWindow::slot_recordingInfoChanged()
 {
     if (sessionId == -1 || !patientManager)

@@ -112,6 +112,7 @@ bool MainWindow::connectViewToWindow(Plot *plot)
                   &MainWindow::slot_terminateApplicationDueCriticalErrorOfPlot));
     check(connect(plot, &Plot::sig_saveReadOnlyPatient, this, &MainWindow::slot_saveReadOnlyPatient));
     check(connect(plot, &Plot::sig_resetFinished, this, &MainWindow::slot_resetFinished));
+    check(connect(plot, &Plot::sig_loadingCancelled, this, &MainWindow::slot_loadingCancelled));
     check(connect(this, &MainWindow::sig_reset, plot, &Plot::slot_reset));
     check(connect(plot, &Plot::sig_startTamrixWithGivenMarker, this, &MainWindow::slot_startTamrixWithGivenMarker));
     check(connect(plot, &Plot::sig_sendError, this, &MainWindow::slot_gotError));

@@ -141,6 +141,8 @@ signals:
     void sig_updateFileEndInfo();
     // A text from outside (a setting, a montage, a time) that cannot be used: shown to the user.
     void sig_showUserError(QString title, QString text);
+    // The user gave up on the recording while it loaded (the loading dialog's Cancel).
+    void sig_loadingCancelled(qulonglong plotID);
     // The vertical scroll bar of the curves' area went away (true: the curves stand at their
     // smallest distance, the area fits the view) or came back (false).
     void sig_minCurveDistanceReached(bool isMinDistance);

@@ -610,6 +610,7 @@ void Plot::slot_initProgressDialogCancelled()
     resetPending = true;
     if (!requestInFlight)
         emit sig_reset(plotID);
+    emit sig_loadingCancelled(plotID);
 }
 
 void Plot::setApplyableMontages(viewerapplyableMontages montages)

@@ -1230,6 +1230,41 @@ TEST_F(DamagedRecording, CutFileGivesOneErrorAndLeavesTheWindowEmptyAndUsable)
     EXPECT_FALSE(window->actionClose_File->isEnabled());
 }
 
+// The user cancels the loading dialog of a recording: the recording is closed, not loaded again
+// when the view's reset comes back, and the window is empty and usable.
+TEST_F(DamagedRecording, ACancelledLoadingClosesTheRecording)
+{
+    const QString good = home.path() + QStringLiteral("/good.bsf");
+    writeRecording(good);
+    Plot *main = window->mainPlot;
+    int loads = 0;
+    ASSERT_TRUE(QObject::connect(main, &Plot::sig_getData, window.get(), [&loads, main](const s_viewerparams &p, qulonglong) {
+        if (p.isDataRequest)
+            return;
+        ++loads;
+        // The user presses the shown loading dialog's Cancel.
+        if (InitProgressDialog *d = main->loadingDialog())
+            QTimer::singleShot(0, d, [d] { emit d->canceled(); });
+    }));
+    window->setFilesToOpen({good});
+    window->resetRecordingView();
+    ASSERT_TRUE(waitUntil([&] { return loads > 0; }));
+    QTest::qWait(3000);
+    EXPECT_EQ(loads, 1);
+    EXPECT_FALSE(main->canvasWidget()->curvesInitialised);
+    EXPECT_TRUE(window->filesToOpen.isEmpty());
+    EXPECT_TRUE(window->currentFiles.isEmpty());
+    EXPECT_EQ(window->sessionId, -1);
+    EXPECT_FALSE(window->actionClose_File->isEnabled());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QStringLiteral(" | ")).toStdString();
+
+    // The same recording opens when asked for again.
+    QObject::disconnect(main, &Plot::sig_getData, window.get(), nullptr);
+    window->setFilesToOpen({good});
+    window->resetRecordingView();
+    EXPECT_TRUE(waitUntil([&] { return main->canvasWidget()->curvesInitialised; })) << "the recording was not drawn";
+}
+
 // The damaged file handed over by a second start while a good recording is shown: the user
 // agrees to replace it, and the window ends with one error and no recording, usable.
 TEST_F(DamagedRecording, HandedOverOntoAShownRecordingGivesOneErrorAndAUsableWindow)
