@@ -455,11 +455,18 @@ int main(int argc, char *argv[])
     // An output the runner has no connector for gives nothing: a misnamed one is refused, not
     // written as an empty result.
     for (const OutputSpec &o : outputs) {
-        if (o.type == "Bin") continue;
         const QByteArray name = o.name.toUtf8();
-        const char *config = o.type == "TSVuBM_FC" ? orvGetOutputConfigThreeD(h, name.constData())
-                                                   : orvGetOutputConfig(h, name.constData());
-        if (!config) {
+        bool present = false;
+        if (o.type == "Bin") {
+            int subtypeLength = 0;
+            unsigned blockLength = 0;
+            char *subtype = nullptr, *block = nullptr;
+            present = orvGetOutputConfigBF(h, name.constData(), &subtypeLength, &subtype, &blockLength, &block) >= 0;
+        } else {
+            present = (o.type == "TSVuBM_FC" ? orvGetOutputConfigThreeD(h, name.constData())
+                                             : orvGetOutputConfig(h, name.constData())) != nullptr;
+        }
+        if (!present) {
             err << "mavrel-run: the runner has no output " << o.name << " (" << o.module << "." << o.connector << ")\n";
             orvDestroyOrvProcessor(h);
             return 3;

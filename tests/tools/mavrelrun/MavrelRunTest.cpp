@@ -108,6 +108,14 @@ TEST(MavrelRun, Refusals)
               3);
     EXPECT_TRUE(err.contains("the runner has no output pt")) << err.toStdString();
     EXPECT_FALSE(QFile::exists(dir + "/misnamed/pt.csv"));
+    // A binary output too, beside one that is there.
+    EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "1", "--output", "Raw=Raw.Output",
+                                              "--output", "bad=Nope.Output:Bin", "--out", dir + "/misnamedBin"},
+                                      {}, &out, &err),
+              3);
+    EXPECT_TRUE(err.contains("the runner has no output bad")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir + "/misnamedBin/bad.csv"));
+    EXPECT_FALSE(QFile::exists(dir + "/misnamedBin/Raw.csv"));
     // Outputs that cannot be written in full (a file size limit here) fail the run, and the
     // results of an earlier run stay as they were.
     QDir().mkpath(dir + "/limited");
