@@ -180,7 +180,16 @@ int main(int argc, char **argv)
         report(error);
         return 3;
     }
-    if (!encipher) result = AlgorithmCipher::cutAfterLastTag(result);
+    if (!encipher) {
+        result = AlgorithmCipher::cutAfterLastTag(result);
+        // Bytes enciphered with another key, or not enciphered at all, decipher to noise, not to
+        // XML: written, it would replace a good file as if it had been deciphered.
+        const QByteArray text = result.trimmed();
+        if (!bytes.isEmpty() && (!text.startsWith('<') || result.contains('\0'))) {
+            report(QStringLiteral("%1 holds no algorithm enciphered with this installation's key").arg(inPath));
+            return 2;
+        }
+    }
 
     // Written whole or not at all, so a failed build step never leaves a truncated file behind.
     QSaveFile out(outPath);

@@ -430,6 +430,12 @@ TEST_F(AlgorithmReader, CipherToolAndBuildStepProduceReadableFiles)
     ASSERT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("decipher"), dir + QStringLiteral("/t.enc"), dir + QStringLiteral("/t.xml")},
                                       QByteArray(), &out, &err), 0) << err.constData();
     EXPECT_EQ(QuorvexTest::readFile(dir + QStringLiteral("/t.xml")), fixture("two_modules.xml").trimmed());
+    // A file that is not enciphered with the key deciphers to nothing: refused, and the plain
+    // file deciphered before stays.
+    EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("decipher"), plainPath, dir + QStringLiteral("/t.xml")},
+                                      QByteArray(), &out, &err), 2);
+    EXPECT_TRUE(err.contains("holds no algorithm")) << err.constData();
+    EXPECT_EQ(QuorvexTest::readFile(dir + QStringLiteral("/t.xml")), fixture("two_modules.xml").trimmed());
     EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("encipher"), dir + QStringLiteral("/none"), dir + QStringLiteral("/x")},
                                       QByteArray(), &out, &err), 2);
     EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("scramble"), plainPath, dir + QStringLiteral("/x")},
