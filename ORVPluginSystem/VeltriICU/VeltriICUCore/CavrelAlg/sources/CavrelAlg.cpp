@@ -338,6 +338,19 @@ int CavrelAlg::initializeRunner(const std::vector<std::string> &channelNames, in
             addError(QStringLiteral("Lib CavrelAlg::init - failed."));
             return -1;
         }
+        // A network takes one input shape: one made for another sampling rate would fail every
+        // run. A run on the empty buffer tells now.
+        std::vector<float> trial;
+        if (calculateTensorFlow(trial) != 0) {
+            addError(QStringLiteral("Lib CavrelAlg::init - the model does not take %1 units of %2 samples of %3 "
+                                    "derivations (%4 samples per cycle).")
+                         .arg(m_T)
+                         .arg(m_S * m_c)
+                         .arg(m_K)
+                         .arg(m_S));
+            releaseNetwork();
+            return -1;
+        }
         return 0;
     } catch (const std::bad_alloc &) {
         addError(QStringLiteral("Lib CavrelAlg::initialize - out of memory."));
