@@ -180,6 +180,8 @@ public:
     QList<ErrorCodesMsg *> retiredErrorCodes;
     // The windows with patient data that the sign-out hid and the sign-in shows again.
     QList<QPointer<QWidget>> windowsHiddenAtSignOut;
+    // Counts the sign-outs: a question whose execution a sign-out ended is asked again.
+    int signOutCount = 0;
     // The reconnection question of a lost connection is open.
     bool isReconnectQuestionOpen = false;
 

@@ -305,6 +305,7 @@ bool MainWindow::connectUserSession()
 
 void MainWindow::slot_userLoggedOut()
 {
+    ++signOutCount;
     titleBeforeSignOut = windowTitle();
     setWindowTitle(QStringLiteral("Quorvex"));
     centralwidget->hide();

@@ -360,7 +360,16 @@ void MainWindow::decideTrendResults(bool isIcu, const QString &procBegin, const 
     box.button(QMessageBox::No)->setText(tr("Recalculate"));
     box.button(QMessageBox::Cancel)->setText(tr("Review"));
     box.setEscapeButton(QMessageBox::Cancel);
-    const int answer = box.exec();
+    // An idle sign-out hides the box, which ends its execution without an answer: the user is
+    // asked again once signed in, rather than the results being recalculated unasked.
+    int answer = 0;
+    for (;;) {
+        const int signOuts = signOutCount;
+        answer = box.exec();
+        if (answer == QMessageBox::Yes || answer == QMessageBox::No || answer == QMessageBox::Cancel
+            || signOutCount == signOuts)
+            break;
+    }
     if (answer == QMessageBox::Yes) {
         configure();
         if (isIcu) {
@@ -400,7 +409,14 @@ void MainWindow::openKalvoResultsDialog(const viewerprocessedRanges &processedRa
         slot_terminateApplicationDueCriticalError();
         return;
     }
-    dialog.exec();
+    // Hidden by an idle sign-out, the dialog ends unanswered and the plug-in would wait for good:
+    // it is shown again once the user has signed in.
+    for (;;) {
+        const int signOuts = signOutCount;
+        dialog.exec();
+        if (dialog.isAnswered() || signOutCount == signOuts)
+            break;
+    }
 }
 
 QStringList MainWindow::getCheckedMarkerTypeFilters()

@@ -95,6 +95,28 @@ TEST(MainWindowResults, TrendDecisionByProcessedEnd)
     }
 }
 
+// The idle sign-out comes while the question is open: it hides the box, which ends its execution
+// without an answer. Once signed in again the user is asked again; nothing is recalculated.
+TEST(MainWindowResults, AnIdleSignOutDuringTheQuestionAsksAgain)
+{
+    Fixture f("Veltri");
+    QList<int> exits;
+    const auto previousEnder = MainWindow::setProcessEnder([&exits](int code) { exits << code; });
+    QSignalSpy recalc(&f.window, &MainWindow::sig_recalcVeltri);
+    QSignalSpy cont(&f.window, &MainWindow::sig_calculateVeltriFromLastResult);
+    QTimer::singleShot(0, [&f] {
+        if (!qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) return;
+        // The sign-in prompt runs inside the sign-out; its success brings the windows back.
+        f.window.slot_userLoggedOut();
+        f.window.slot_userLoggedIn();
+        QTimer::singleShot(300, [] { answerNextBox("Continue"); });
+    });
+    f.window.slot_resultsAvailableVeltri(text(recBegin), text(recEnd - minutes(19)), false, 5, "Veltri");
+    MainWindow::setProcessEnder(previousEnder);
+    EXPECT_EQ(recalc.count(), 0);
+    EXPECT_EQ(cont.count(), 1);
+}
+
 TEST(MainWindowResults, UnreadableProcessedEndDecidesNothing)
 {
     Fixture f("Veltri");

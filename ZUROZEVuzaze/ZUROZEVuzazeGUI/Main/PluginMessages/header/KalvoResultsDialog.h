@@ -75,6 +75,10 @@ signals:
     void sig_reviewBtnPressed(int pluginID);
     void sig_dialogAborted(int pluginID);
 
+public:
+    // An outcome or the abort was reported.
+    bool isAnswered() const { return answered; }
+
 public slots:
     void slot_startBtnPressed();
     void slot_analysisBeginEditFinished();
