@@ -319,6 +319,36 @@ TEST_F(OldSpikeResults, PartialRangesAreReviewedWhenOldResultsAreStoredAndAskedA
     }
 }
 
+// The range question is open when the idle sign-out comes: it is hidden and its execution ends
+// without an outcome. After the sign-in it is shown again, and its answer goes to the plug-in.
+TEST_F(OldSpikeResults, ARangeQuestionEndedByAnIdleSignOutIsAskedAgain)
+{
+    storedSpikeResults(QStringLiteral("2.1.2"));
+    QList<int> exits;
+    const auto previousEnder = MainWindow::setProcessEnder([&exits](int code) { exits << code; });
+    QSignalSpy range(window.get(), &MainWindow::sig_calculateKalvoFromTimeRange);
+    int shown = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [this, &shown]() {
+        auto *dialog = qobject_cast<KalvoResultsDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (++shown == 1) {
+            // The sign-in prompt runs inside the sign-out; its success brings the windows back.
+            window->slot_userLoggedOut();
+            window->slot_userLoggedIn();
+        } else {
+            dialog->startBtn->click();
+        }
+    });
+    timer.start(20);
+    window->slot_resultsAvailableKalvo(lastHalfHourMissing, false, kTarget, QStringLiteral("Kalvo"));
+    timer.stop();
+    MainWindow::setProcessEnder(previousEnder);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(range.count(), 1);
+}
+
 TEST_F(OldSpikeResults, OldResultsQuestionKeepsDeletesOrBacksUpTheStoredSpikes)
 {
     const struct
