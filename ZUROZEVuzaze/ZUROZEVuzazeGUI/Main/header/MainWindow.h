@@ -182,6 +182,8 @@ public:
     QList<QPointer<QWidget>> windowsHiddenAtSignOut;
     // Counts the sign-outs: a question whose execution a sign-out ended is asked again.
     int signOutCount = 0;
+    // A second start's arguments that came while signed out, taken at the sign-in.
+    QStringList handOverAtSignIn;
     // The reconnection question of a lost connection is open.
     bool isReconnectQuestionOpen = false;
 

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QTimer>
 
 
 namespace {
@@ -356,4 +357,9 @@ void MainWindow::slot_userLoggedIn()
             w->show();
     windowsHiddenAtSignOut.clear();
     isSignedOut = false;
+    if (!handOverAtSignIn.isEmpty()) {
+        const QStringList args = handOverAtSignIn;
+        handOverAtSignIn.clear();
+        QTimer::singleShot(0, this, [this, args]() { slot_openFileFromExplorer(args); });
+    }
 }

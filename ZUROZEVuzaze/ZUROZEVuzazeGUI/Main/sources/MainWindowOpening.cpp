@@ -373,6 +373,12 @@ void MainWindow::parseCMDFileList(const QStringList &args, QStringList &files)
 void MainWindow::slot_openFileFromExplorer(QStringList files)
 {
     const QStringList args = files;
+    // Signed out (the idle lock), nothing of a recording may show: the last hand-over waits for
+    // the sign-in.
+    if (isSignedOut) {
+        handOverAtSignIn = args;
+        return;
+    }
     if (isPatientEditorShown())
         return;
     pluginsToStart.clear();

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTableView>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -402,6 +403,25 @@ TEST_F(OpeningRoads, FilesOfTwoRecordingsLeaveTheWindowAsItWas)
     EXPECT_FALSE(window->actionClose_File->isEnabled());
     EXPECT_FALSE(window->actionEmpty_Recycle_Bin->isEnabled());
     EXPECT_FALSE(window->actionShow_deleted_markers->isEnabled());
+}
+
+// A second start while the viewer is signed out (the idle lock): nothing of the recording shows
+// on the locked screen; the hand-over is taken once the user has signed in.
+TEST_F(OpeningRoads, AHandOverWhileSignedOutWaitsForTheSignIn)
+{
+    Answerer answers;
+    window->show();
+    window->slot_userLoggedOut();
+    QSignalSpy resets(window.get(), &MainWindow::sig_reset);
+    window->slot_openFileFromExplorer(QStringList{QString()} + stored);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_TRUE(window->filesToOpen.isEmpty());
+    EXPECT_FALSE(window->globalMarkerList->isVisible());
+    window->slot_userLoggedIn();
+    QTest::qWait(50);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(window->filesToOpen, sorted(stored));
 }
 
 TEST_F(OpeningRoads, HandOverFiltersNamesAndRefusesSilentWithoutProgram)
