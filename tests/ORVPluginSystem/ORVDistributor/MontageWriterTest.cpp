@@ -164,6 +164,31 @@ TEST_F(MontageWriterTest, NumbersAndLinksReferencesSignalTypesAndChains)
     }
 }
 
+// Montages written again after the user deleted every montage: the tables' counters go on from
+// the deleted rows, and each chain still points at its own montage, reference and signal type.
+TEST_F(MontageWriterTest, MontagesWrittenAfterDeletedOnesLinkToTheKeysTheyGot)
+{
+    // Each chain as the names it links to.
+    const QString linked = QStringLiteral(
+        "SELECT m.montageName, c.montageChainOrder, c.montageChainElectrodes, "
+        "COALESCE(r.referenceName, '-'), COALESCE(CAST(r.montageID - c.montageID AS VARCHAR(10)), '-'), "
+        "COALESCE(s.signalType, '-'), COALESCE(CAST(s.montageID - c.montageID AS VARCHAR(10)), '-') "
+        "FROM montageChains c JOIN montages m ON m.montageID = c.montageID "
+        "LEFT JOIN montageReferences r ON r.referenceID = c.montageChainReference "
+        "LEFT JOIN signalTypes s ON s.signalTypesID = c.montageChainSignalType "
+        "ORDER BY m.montageOrder, c.montageChainOrder");
+    MontageWriter writer(&connection);
+    ASSERT_TRUE(writer.writeMontagesToDatabase(montageFile, false));
+    const QStringList first = rows(linked);
+    ASSERT_EQ(first.size(), 9);
+    QSqlQuery query(connection.database);
+    for (const char *table : {"montageChains", "montageReferences", "signalTypes", "montages"})
+        ASSERT_TRUE(query.exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table))) << table;
+    ASSERT_TRUE(writer.writeMontagesToDatabase(montageFile, false));
+    EXPECT_EQ(rows(linked), first);
+    EXPECT_EQ(rows(QStringLiteral("SELECT MIN(montageID) FROM montages")), QStringList{"6"});
+}
+
 TEST_F(MontageWriterTest, AMontageTableWithRowsIsLeftAloneAndTheFileNeverRead)
 {
     QSqlQuery query(connection.database);

@@ -111,23 +111,29 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
         QStringLiteral("montageChainElectrodes"), QStringLiteral("montageChainReference"),
         QStringLiteral("montageChainSignalType"), QStringLiteral("montageChainColor")};
 
-    auto insert = [this](const QString &table, const QStringList &columns,
-                         const QList<QVariant> &values) {
+    // Each row's key as the database gave it: the counters need not start at 1 nor grow by 1
+    // (a server's auto-increment step, a table whose montages were deleted before), and the
+    // chains must point at the rows really stored.
+    auto insert = [this](const QString &table, const QString &keyColumn, const QStringList &columns,
+                         const QList<QVariant> &values, int *key = nullptr) {
         int newId = -1;
         QString error;
-        if (!databaseConn->executeInsertQuery(table, false, QString(), columns, values, newId, error)) {
+        if (!databaseConn->executeInsertQuery(table, key != nullptr, key ? keyColumn : QString(), columns, values,
+                                              newId, error)) {
             qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
             return false;
+        }
+        if (key) {
+            if (newId <= 0) {
+                qCritical().noquote() << QStringLiteral("Query failed. - DB Error: no key for the new row of ") + table;
+                return false;
+            }
+            *key = newId;
         }
         return true;
     };
 
-    // The numbers below are the keys the rows receive in the freshly created tables, whose
-    // counters start at 1 and grow by 1.
     int montageOrder = 0;
-    int montageNumber = 0;
-    int referenceNumber = 0;
-    int signalTypeNumber = 0;
 
     for (QDomNode node = document.documentElement().firstChild(); !node.isNull();
          node = node.nextSibling()) {
@@ -138,13 +144,14 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
         QHash<QString, int> signalTypes;
         bool hasAverageReference = false;
 
-        if (!insert(tables.montages, montageColumns,
+        int montageKey = -1;
+        if (!insert(tables.montages, QStringLiteral("montageID"), montageColumns,
                     {QString::number(montageOrder), 0, attribute(montage, QStringLiteral("name")),
-                     attribute(montage, QStringLiteral("description")), 1}))
+                     attribute(montage, QStringLiteral("description")), 1},
+                    &montageKey))
             return false;
         ++montageOrder;
-        ++montageNumber;
-        const QString montageID = QString::number(montageNumber);
+        const QString montageID = QString::number(montageKey);
 
         const QDomElement electrodeTypes = montage.firstChildElement(QStringLiteral("ElectrodeTypes"));
         const QDomElement groups = montage.firstChildElement(QStringLiteral("MontageGroups"));
@@ -152,23 +159,23 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
         for (QDomElement average = groups.firstChildElement(QStringLiteral("AverageReference"));
              !average.isNull(); average = average.nextSiblingElement(QStringLiteral("AverageReference"))) {
             const QString name = attribute(average, QStringLiteral("name"));
-            if (!insert(tables.references, referenceColumns,
-                        {montageID, 0, name, QStringLiteral("Average reference"), text(average)}))
+            int referenceKey = -1;
+            if (!insert(tables.references, QStringLiteral("referenceID"), referenceColumns,
+                        {montageID, 0, name, QStringLiteral("Average reference"), text(average)}, &referenceKey))
                 return false;
             hasAverageReference = true;
-            ++referenceNumber;
-            references.insert(name, referenceNumber);
+            references.insert(name, referenceKey);
         }
 
         for (QDomElement type = electrodeTypes.firstChildElement(QStringLiteral("ElecType"));
              !type.isNull(); type = type.nextSiblingElement(QStringLiteral("ElecType"))) {
             const QString name = attribute(type, QStringLiteral("name")).toUpper();
-            if (!insert(tables.signalTypes, signalTypeColumns,
-                        {montageID, 0, name,
-                         attribute(type, QStringLiteral("scaling_uPerCm")).toUpper()}))
+            int signalTypeKey = -1;
+            if (!insert(tables.signalTypes, QStringLiteral("signalTypesID"), signalTypeColumns,
+                        {montageID, 0, name, attribute(type, QStringLiteral("scaling_uPerCm")).toUpper()},
+                        &signalTypeKey))
                 return false;
-            ++signalTypeNumber;
-            signalTypes.insert(name, signalTypeNumber);
+            signalTypes.insert(name, signalTypeKey);
         }
 
         int chainOrder = 0;
@@ -176,17 +183,17 @@ bool MontageWriter::writeMontagesToDatabase(QString montageFile, bool secondLayo
              group = group.nextSiblingElement(QStringLiteral("Group"))) {
             const QString reference = attribute(group, QStringLiteral("Reference"));
             if (!reference.isEmpty() && !references.contains(reference) && !hasAverageReference) {
-                if (!insert(tables.references, referenceColumns,
-                            {montageID, 0, reference, QStringLiteral("Single electrode"), reference}))
+                int referenceKey = -1;
+                if (!insert(tables.references, QStringLiteral("referenceID"), referenceColumns,
+                            {montageID, 0, reference, QStringLiteral("Single electrode"), reference}, &referenceKey))
                     return false;
-                ++referenceNumber;
-                references.insert(reference, referenceNumber);
+                references.insert(reference, referenceKey);
             }
             const int chainReference = reference.isEmpty() ? 0 : references.value(reference, 0);
             const int chainSignalType = signalTypes.value(
                 attribute(group, QStringLiteral("electrodeType")).toUpper(), 0);
 
-            if (!insert(tables.chains, chainColumns,
+            if (!insert(tables.chains, QString(), chainColumns,
                         {montageID, QString::number(chainOrder), 0,
                          attribute(group, QStringLiteral("Type")).toUpper(), text(group),
                          QString::number(chainReference), QString::number(chainSignalType),
