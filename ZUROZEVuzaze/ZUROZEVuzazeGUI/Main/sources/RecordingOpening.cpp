@@ -1,6 +1,7 @@
 #include "RecordingOpening.h"
 
 #include "DatabaseConn.h"
+#include "SqlIdentifier.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -41,6 +42,19 @@ bool selectIds(DatabaseConn &connection, const QString &select, const QList<QVar
     return true;
 }
 
+QString temporarySessionQuery()
+{
+    return QStringLiteral("SELECT sessionid FROM sessions WHERE sessionLabel LIKE ? ESCAPE '!' ORDER BY sessionid");
+}
+
+QString temporarySessionPattern(const DatabaseConn &connection)
+{
+    const SqlDialect dialect = connection.isFirebird ? SqlDialect::Firebird
+                               : connection.isMsSql  ? SqlDialect::SqlServer
+                                                     : SqlDialect::MySql;
+    return escapeLikeValue(temporarySessionLabel(), dialect);
+}
+
 bool insertWorkUpRow(DatabaseConn &connection, int sessionID, int &sessionWorkUpID, QString &errorText)
 {
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -72,11 +86,10 @@ bool findOrCreate(DatabaseConn &connection, int &sessionID, int &sessionWorkUpID
     QString error;
     if (!connection.database.transaction())
         return fail(connection, QStringLiteral("Query failed. Error: no transaction could be started."), errorText);
-    // Equality, not LIKE: the label holds "_", which LIKE would take as any character.
+    // LIKE with the label's "_" escaped: the label matches only itself, and SQL Server compares
+    // its long-text column with LIKE only.
     QList<int> sessions;
-    if (!selectIds(connection,
-                   QStringLiteral("SELECT sessionid FROM sessions WHERE sessionLabel = ? ORDER BY sessionid"),
-                   {temporarySessionLabel()}, sessions, error))
+    if (!selectIds(connection, temporarySessionQuery(), {temporarySessionPattern(connection)}, sessions, error))
         return fail(connection, QStringLiteral("Query failed. Error: ") + error, errorText);
     if (!sessions.isEmpty()) {
         sessionID = sessions.first();
@@ -419,8 +432,7 @@ bool obtainTemporarySession(const DBConnectionArgs &args, int &sessionID, int &s
     // and the others give theirs up, so every viewer shows its files in the same session.
     QList<int> sessions;
     QString error;
-    if (!selectIds(connection, QStringLiteral("SELECT sessionid FROM sessions WHERE sessionLabel = ? ORDER BY sessionid"),
-                   {temporarySessionLabel()}, sessions, error)) {
+    if (!selectIds(connection, temporarySessionQuery(), {temporarySessionPattern(connection)}, sessions, error)) {
         errorText = QStringLiteral("Query failed. Error: ") + error;
         qCritical().noquote() << errorText;
         return false;

@@ -3,6 +3,7 @@
 #include "CommonConfig.h"
 #include "MontageEditorDelegates.h"
 #include "MontageReader.h"
+#include "ShortTextColumns.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -1516,7 +1517,9 @@ QString MontageEditor::chainsUsing(const char *column, int id, QString &errorTex
     ok = selectRows(QStringLiteral("SELECT m.montageName, c.montageChainOrder, c.montageChainElectrodes FROM "
                                    "montageChains c JOIN montages m ON m.montageID = c.montageID WHERE c.")
                         + QString::fromLatin1(column)
-                        + QStringLiteral(" = ? ORDER BY m.montageName, c.montageChainOrder"),
+                        // SQL Server orders its long text type only as a VARCHAR.
+                        + QStringLiteral(" = ? ORDER BY ") + ShortTextColumns::sortableText(dbConn, QStringLiteral("m.montageName"))
+                        + QStringLiteral(", c.montageChainOrder"),
                     {id}, rows, errorText);
     QStringList places;
     for (const QSqlRecord &r : rows)
