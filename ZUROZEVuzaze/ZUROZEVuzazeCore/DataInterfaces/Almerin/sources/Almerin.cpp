@@ -172,8 +172,6 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
     fileName = path;
     channelCount = channels;
 
-    buildMarkerVector();
-
     const quint8 *head = headInUse();
     const quint32 minimumRate = u16(head + Head::MinimumRate);
     for (int i = 0; i < channelCount; ++i) {
@@ -192,6 +190,8 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
             return -1;
         }
     }
+    // The markers' sample positions come from the rate, a stored coefficient of 0 taken as 1.
+    buildMarkerVector();
 
     numberOfSegments = 0;
     while (numberOfSegments < kSegmentEntries && u32(tables->segments + 8 * numberOfSegments) != 0)

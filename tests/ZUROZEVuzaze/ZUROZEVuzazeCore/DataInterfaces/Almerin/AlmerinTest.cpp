@@ -584,6 +584,24 @@ TEST_F(AlmerinTest, RateCoefficientZeroCountsAsOne)
     QString error;
     ASSERT_EQ(reader.getSamplesPerSecond(rate, error), 0);
     EXPECT_EQ(rate, Rational::Rational<int>(256, 1));
+
+    // A first channel stored with coefficient 0 reads at the minimum rate, its video marker too.
+    QDir().mkpath(dir + "/c0");
+    QuorvexTest::writeFile(dir + "/c0/VID_7.AVI", "x");
+    const QString path = dir + "/c0/rec.TRC";
+    ASSERT_TRUE(MicromedFixture::write(path,
+                                       {{"channels", 1}, {"frames", 1280}, {"rate", 256}, {"coef", QJsonArray{0}},
+                                        {"video", QJsonArray{QJsonArray{1500, 2000, 7}}}},
+                                       error))
+        << error.toStdString();
+    Almerin zero;
+    ASSERT_EQ(open(zero, path, error), 0) << error.toStdString();
+    std::vector<markersStruct> m;
+    zero.getMarkerVector(m);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].kind, 42);
+    EXPECT_EQ(m[0].position, 384);
+    EXPECT_EQ(m[0].duration, 512);
 }
 
 TEST_F(AlmerinTest, DescribesChannelsAndPatient)
