@@ -78,7 +78,8 @@ bool embeddedDatabase(const QString &ownLog)
     return check == 0;
 }
 
-void showAuditLog(const QString &logFolder, const QString &program = QStringLiteral("quorvexdemo"))
+// False when the day's audit log cannot be read.
+bool showAuditLog(const QString &logFolder, const QString &program = QStringLiteral("quorvexdemo"))
 {
     const QString name = QStringLiteral("%1_%2_build_%3_%4_transaction.log")
                              .arg(program, ApplicationLogger::version, ApplicationLogger::buildNumber,
@@ -86,12 +87,13 @@ void showAuditLog(const QString &logFolder, const QString &program = QStringLite
     QFile f(logFolder + "/Log/" + name);
     if (!f.open(QIODevice::ReadOnly)) {
         out() << "audit log: " << f.fileName() << " not readable\n";
-        return;
+        return false;
     }
     const QString text = AES_Decrypt_Config().decryptFromBase64(QString::fromLatin1(f.readAll()));
     out() << "audit log of today: " << f.fileName() << "\n";
     for (const QString &line : text.split('\n', Qt::SkipEmptyParts))
         out() << "  | " << line << "\n";
+    return true;
 }
 
 }  // namespace
@@ -101,8 +103,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--audit-log")) {
-        showAuditLog(settingsIniDirectory("Temp"), arguments.at(2));
-        return 0;
+        return showAuditLog(settingsIniDirectory("Temp"), arguments.at(2)) ? 0 : 1;
     }
     int rc = 0;
     {

@@ -348,3 +348,14 @@ TEST(ApplicationLoggerChild, DISABLED_StartWithUnusableKeys)
 }
 
 }  // namespace
+
+// The demo's audit-log view names a day's audit log that cannot be read and fails.
+TEST(QuorvexDemoAuditLog, AnAuditLogThatCannotBeReadIsAFailure)
+{
+    QByteArray out, err;
+    EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/quorvexdemo"),
+                                      {QStringLiteral("--audit-log"), QStringLiteral("NoSuchProgram")}, QByteArray(),
+                                      &out, &err),
+              1);
+    EXPECT_TRUE(out.contains("not readable")) << out.constData();
+}
