@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,6 +45,23 @@ QString generalDecrypt(const QString &base64)
     AES_Decrypt cipher;
     return cipher.decryptFromBase64(base64);
 }
+
+// Every case starts without settings files, as it does in a run of its own: the cases write and
+// damage the files of the program's temporary data folders.
+class FreshSettingsFolders : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        for (const QString &location : {machineDataLocation(), userDataLocation()})
+            if (location.startsWith(QDir::tempPath() + QLatin1Char('/')))
+                QDir(location + QStringLiteral("/ORV")).removeRecursively();
+    }
+};
+
+const bool freshSettingsFolders = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettingsFolders);
+    return true;
+}();
 
 } // namespace
 
