@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 using boost::posix_time::ptime;
@@ -454,7 +455,9 @@ int KalvoCalc::takeBlock(const QString &dataType, const QVector<int> &dimensions
                                             "returned with error."));
                 return -1;
             }
-            if (!pluginDBManager.deleteResultsInRange(0.0f, kOneWeek, sessionWorkUpID) ||
+            // Every spike of the run, however long the recording: one left after the first week
+            // would be stored a second time by the new analysis.
+            if (!pluginDBManager.deleteResultsInRange(0.0f, std::numeric_limits<float>::max(), sessionWorkUpID) ||
                 !pluginDBManager.cleanUpClusters(sessionWorkUpID)) {
                 failDatabase(QStringLiteral("KalvoCalc::slot_sendData: function pluginDBManager.deleteResultsInRange() "
                                             "returned with error."));

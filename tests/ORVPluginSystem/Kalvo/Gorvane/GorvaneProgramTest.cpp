@@ -310,6 +310,10 @@ TEST(GorvaneProgram, StoresTheSpikesOfARecordingAndResumesAKilledRunWithoutDupli
 
     killAfter(db, eeg, 60);
     ASSERT_GT(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")).value(0).toInt(), 0);
+    // One of its spikes as one found on the eighth day of a longer recording: the run that starts
+    // over removes it with the rest.
+    db.exec(QStringLiteral("UPDATE KalvoMarkers SET beginTime = beginTime + 700000, endTime = endTime + 700000 "
+                           "WHERE spikeEEGID = (SELECT MIN(spikeEEGID) FROM KalvoMarkers)"));
     // Its still-alive stamp ages past 90 s.
     db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2026-01-01 00:00:00'"));
 
