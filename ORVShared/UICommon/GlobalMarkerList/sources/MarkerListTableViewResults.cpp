@@ -187,6 +187,17 @@ void MarkerListTableView::purgeRecycleBin(const std::vector<int> *only)
         qCritical().noquote() << prefix + lastBatchError;
         emit sig_closeRecording();
     };
+    // Read again inside the transaction: a marker restored while the question was open (in
+    // another viewer, or in the spike plug-in's review) keeps its spike result too.
+    {
+        std::vector<int> stillBinned;
+        if (!runBatches(QStringLiteral("SELECT markerid FROM ") + table + QStringLiteral(" WHERE markerid IN ("), {},
+                        binned, QStringLiteral(" AND visible = 0 AND deleted = 0"), &stillBinned)) {
+            fail(QStringLiteral("Query failed. Error: "));
+            return;
+        }
+        binned = std::move(stillBinned);
+    }
     if (!isMarwelLayout) {
         for (const auto &run : runs) {
             if (run.second.compare(QStringLiteral("Gorvane"), Qt::CaseInsensitive) != 0 &&

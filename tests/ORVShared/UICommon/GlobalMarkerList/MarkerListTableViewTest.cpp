@@ -530,6 +530,23 @@ TEST_P(MarkerViewTest, EmptyingTheRecycleBinDeletesExactlyTheConfirmedMarkersAnd
     EXPECT_EQ(db.clientRows(QStringLiteral("SELECT markerID FROM KalvoMarkers ORDER BY markerID")),
               QStringList{QString::number(c)});
     EXPECT_TRUE(db.clientRows(QStringLiteral("SELECT spikeEEGBlobsID FROM KalvoMarkerSpikeEEGBlobs")).isEmpty());
+
+    // c in the recycle bin, and restored while the question is open (the spike plug-in's review
+    // finds its spike valid again): c and its spike result stay, the binned b goes.
+    view->slot_sendMarkerVisibilityUpdate({c});
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KalvoMarkerSpikeEEGBlobs (spikeEEGBlobsID) VALUES (42)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE KalvoMarkers SET spikeEEGID = 42 WHERE markerID = ?"), {c}));
+    answerNextBox([&](QMessageBox *box) {
+        EXPECT_TRUE(db.exec(QStringLiteral("UPDATE markers SET visible = 1 WHERE markerid = ?"), {c}));
+        return box->button(QMessageBox::Yes);
+    });
+    view->slot_emptyRecycleBin();
+    EXPECT_EQ(stored(joined({QStringLiteral("markerid"), QStringLiteral("visible")})),
+              (QStringList{QString::number(c) + QStringLiteral("|1")}));
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT markerID FROM KalvoMarkers ORDER BY markerID")),
+              QStringList{QString::number(c)});
+    EXPECT_EQ(db.clientRows(QStringLiteral("SELECT spikeEEGBlobsID FROM KalvoMarkerSpikeEEGBlobs")),
+              QStringList{QStringLiteral("42")});
 }
 
 // The list goes on polling while its questions are open. A plug-in's marker stored meanwhile
