@@ -736,6 +736,12 @@ void ResultDBManager::slot_updatePluginIsCalculatingState(bool isCalculating, pt
                                       {});
     else
         return;  // nothing claimed, nothing to release
+    // A renewal that finds the claim cleared (another program took the stamp for stale, during a
+    // loss of the database say) claims the row again while nobody else holds it.
+    if (changed == 0 && claimHeld && isCalculating)
+        changed = compareAndSetRunRow({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
+                                      {1, stampText}, QStringLiteral("(isCalculating IS NULL OR isCalculating <> 1)"),
+                                      {});
     if (changed < 0)
         return;
     if (changed == 0) {

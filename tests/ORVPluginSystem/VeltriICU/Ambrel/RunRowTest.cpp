@@ -178,7 +178,19 @@ TEST_P(RunRowTest, ClaimsAreComparedAndSet)
     EXPECT_EQ(claimRow(), QStringLiteral("1|2026-03-01 12:09:00"));
     third->slot_updatePluginIsCalculatingState(false, ptime(), 1, 43);
     EXPECT_EQ(claimRow(), QStringLiteral("0|"));
-    for (auto *m : {first.get(), second.get(), third.get()})
+
+    // The viewer took a live instance's stamp for stale (its renewals waited out a loss of the
+    // database) and cleared the claim: the next renewal claims the row again.
+    auto fourth = start("2026-03-01 12:00:00", session, 44);
+    fourth->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:20:00"), 1, 44);
+    EXPECT_EQ(claimRow(), QStringLiteral("1|2026-03-01 12:20:00"));
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 0, stillAliveTimeStamp = NULL"));
+    fourth->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:21:00"), 1, 44);
+    EXPECT_EQ(claimRow(), QStringLiteral("1|2026-03-01 12:21:00"));
+    EXPECT_FALSE(fourth->rowIsCalculating);
+    fourth->slot_updatePluginIsCalculatingState(false, ptime(), 1, 44);
+    EXPECT_EQ(claimRow(), QStringLiteral("0|"));
+    for (auto *m : {first.get(), second.get(), third.get(), fourth.get()})
         m->slot_exit();
 }
 
