@@ -41,10 +41,25 @@ QString seizureName(const QString &type)
     return type;
 }
 
+// A dialog time text as the wall-clock time it names. The texts are the recording's local times
+// and are never converted; held as UTC, which has no hour that the change to summer time leaves
+// out, 02:30 on that day is a time like any other.
+QDateTime wallClock(const QString &text)
+{
+    const boost::posix_time::ptime time = MarkerEditDialog::parseTime(text);
+    if (time.is_special())
+        return QDateTime();
+    const auto day = time.date();
+    const auto clock = time.time_of_day();
+    const int millis = int(clock.fractional_seconds() * 1000 / boost::posix_time::time_duration::ticks_per_second());
+    return QDateTime(QDate(int(day.year()), int(day.month()), int(day.day())),
+                     QTime(int(clock.hours()), int(clock.minutes()), int(clock.seconds()), millis), Qt::UTC);
+}
+
 // The year of a dialog time text, 0 when it does not parse.
 int yearOf(const QString &text)
 {
-    const QDateTime time = QDateTime::fromString(text, kFormat);
+    const QDateTime time = wallClock(text);
     return time.isValid() ? time.date().year() : 0;
 }
 
@@ -155,7 +170,7 @@ int MarkerEditDialog::init(QString configName)
     for (QDateTimeEdit *editor : {beginTimeEdit, endTimeEdit}) {
         editor->setDisplayFormat(kFormat);
         editor->setCurrentSection(QDateTimeEdit::YearSection);
-        editor->setTimeSpec(Qt::LocalTime);
+        editor->setTimeSpec(Qt::UTC);
         editor->hide();
     }
     beginTimeLineEdit->setInputMask(QStringLiteral("9999-99-99 99:99:99.999;"));
@@ -190,8 +205,8 @@ void MarkerEditDialog::setValidBeginAndEndTime(boost::posix_time::ptime begin, b
     }
     recordingBegin = begin;
     recordingEnd = end;
-    const QDateTime first = QDateTime::fromString(editText(begin), kFormat);
-    const QDateTime last = QDateTime::fromString(editText(end), kFormat);
+    const QDateTime first = wallClock(editText(begin));
+    const QDateTime last = wallClock(editText(end));
     for (QDateTimeEdit *editor : {beginTimeEdit, endTimeEdit}) {
         if (!editor)
             continue;
@@ -282,7 +297,7 @@ void MarkerEditDialog::setInitEditInformation(int id, QString type, QString comm
                           "recording.\nThis can happen when a file was removed from recording.\n\nDelete the marker "
                           "or move it to a valid time within the recording."));
     if (beginTimeEdit) {
-        beginTimeEdit->setDateTime(QDateTime::fromString(beginTime, kFormat));
+        beginTimeEdit->setDateTime(wallClock(beginTime));
         beginTimeLineEdit->setText(beginTimeEdit->dateTime().toString(kFormat));
     }
     const boost::posix_time::ptime end = parseTime(endTime);
@@ -291,7 +306,7 @@ void MarkerEditDialog::setInitEditInformation(int id, QString type, QString comm
                           "recording.\nThis can happen when a file was removed from recording.\n\nDelete the marker "
                           "or move it to a valid time within the recording."));
     if (endTimeEdit) {
-        endTimeEdit->setDateTime(QDateTime::fromString(endTime, kFormat));
+        endTimeEdit->setDateTime(wallClock(endTime));
         endTimeLineEdit->setText(endTimeEdit->dateTime().toString(kFormat));
     }
 }
@@ -303,7 +318,7 @@ void MarkerEditDialog::warn(const QString &title, const QString &text)
 
 QString MarkerEditDialog::normalise(QDateTimeEdit *editor, QLineEdit *line)
 {
-    const QDateTime typed = QDateTime::fromString(line->text(), kFormat);
+    const QDateTime typed = wallClock(line->text());
     if (typed.isValid())
         editor->setDateTime(typed);
     line->setText(editor->dateTime().toString(kFormat));

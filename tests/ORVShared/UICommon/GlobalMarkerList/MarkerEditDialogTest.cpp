@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace MarkerTest;
 
 namespace {
@@ -106,6 +108,33 @@ TEST_F(MarkerEditDialogTest, TovraneAndStarredTypesAreFoundAndSentUnderTheirList
     EXPECT_EQ(dialog.markerTypeComboBox->currentText(), QStringLiteral("Old*"));
     ASSERT_TRUE(save(sent));
     EXPECT_EQ(sent.type, QStringLiteral("Old"));
+}
+
+// Where the clocks go forward an hour (Europe/Berlin, 2026-03-29 02:00), a recording still counts
+// its times on from 02:00: a marker at 02:30 keeps its time when it is saved, and the marker
+// edited before does not lend it its own.
+TEST_F(MarkerEditDialogTest, AMarkerInTheHourSummerTimeSkipsKeepsItsTime)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    dialog.setValidBeginAndEndTime(at("2026-03-29 01:00:00"), at("2026-03-29 05:00:00"));
+    Sent sent;
+    dialog.setInitEditInformation(42, QStringLiteral("Seizure-tonic"), QStringLiteral("before"),
+                                  QStringLiteral("2026-03-29 01:40:00"), QStringLiteral("2026-03-29 01:41:00"));
+    ASSERT_TRUE(save(sent));
+    dialog.setInitEditInformation(42, QStringLiteral("Seizure-tonic"), QStringLiteral("in the hour"),
+                                  QStringLiteral("2026-03-29 02:30:00"), QStringLiteral("2026-03-29 02:31:00"));
+    EXPECT_EQ(dialog.beginTimeLineEdit->text(), QStringLiteral("2026-03-29 02:30:00.000"));
+    const bool saved = save(sent);
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(sent.begin, QStringLiteral("2026-03-29 02:30:00.000"));
+    EXPECT_EQ(sent.end, QStringLiteral("2026-03-29 02:31:00.000"));
 }
 
 TEST_F(MarkerEditDialogTest, PluginTypesAndImpedancesKeepTheirType)
