@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace MarkerTest;
 
 namespace {
@@ -225,9 +227,19 @@ TEST(LineEditDelegate, ShowsWholeSecondsOfEveryStoredTimeText)
         {QStringLiteral("2018-12-07 11:11:11.9"), ""},  // neither 19 nor 23 characters: no time
         {QStringLiteral("2018-12-07 23:59:59.999"), "2018-12-07 23:59:59"},
         {QVariant(), ""},
+        // The hour that summer time skips in Europe/Berlin: the stored time as it is.
+        {QStringLiteral("2026-03-29 02:30:00.000"), "2026-03-29 02:30:00"},
     };
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
     for (const auto &c : cases)
         EXPECT_EQ(delegate.displayText(c.value, locale), QString::fromLatin1(c.shown)) << c.value.toString().toStdString();
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
 }
 
 TEST(LineEditDelegate, TypedTimesAreStoredOnlyWhenTheyAreTimes_BoundToTheRecording)
