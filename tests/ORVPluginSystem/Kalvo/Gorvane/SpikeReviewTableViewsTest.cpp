@@ -97,6 +97,17 @@ protected:
         return {dark, grey};
     }
     int count(const QString &where) { return db.rows(QStringLiteral("SELECT COUNT(*) FROM ") + where).value(0).toInt(); }
+    // Clicks the validity button of the cluster's row; false when no row shows the cluster.
+    bool clickValidity(int cluster)
+    {
+        for (int r = 0; r < clusters->proxy->rowCount(); ++r)
+            if (clusters->proxy->index(r, 0).data().toInt() == cluster) {
+                QTest::mouseClick(clusters->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  validityButtonRect(clusters->visualRect(clusters->proxy->index(r, 1))).center());
+                return true;
+            }
+        return false;
+    }
 
     bool resultsAfterTheStart = false;
     QWidget window;
@@ -250,13 +261,7 @@ TEST_P(SpikeReviewTableViewsTest, AClusterValidityClickKeepsToItsClusterWhenTheR
     ASSERT_TRUE(db.exec(QStringLiteral("UPDATE KalvoMarkers SET isEnabled = 0 WHERE kalvoResultID = ") + firstOfL2));
     ASSERT_TRUE(manager.deleteResultsInRange(19.0f, 26.0f, runID));
     ASSERT_TRUE(manager.cleanUpClusters(runID));
-    int czRow = -1;
-    for (int r = 0; r < clusters->proxy->rowCount(); ++r)
-        if (clusters->proxy->index(r, 0).data().toInt() == cz)
-            czRow = r;
-    ASSERT_GE(czRow, 0);
-    QTest::mouseClick(clusters->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      validityButtonRect(clusters->visualRect(clusters->proxy->index(czRow, 1))).center());
+    ASSERT_TRUE(clickValidity(cz));
     EXPECT_EQ(clusters->currentClusterID, cz);
     EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID = %1").arg(cz)), 2);
     EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID = %1").arg(l2)), 1);
@@ -279,13 +284,7 @@ TEST_P(SpikeReviewTableViewsTest, AClusterWriteRefusedWhileTheDatabaseIsLostLeav
 
     clusters->selectCluster(cz);
     ASSERT_EQ(clusters->currentClusterID, cz);
-    int czRow = -1;
-    for (int r = 0; r < clusters->proxy->rowCount(); ++r)
-        if (clusters->proxy->index(r, 0).data().toInt() == cz)
-            czRow = r;
-    ASSERT_GE(czRow, 0);
-    QTest::mouseClick(clusters->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      validityButtonRect(clusters->visualRect(clusters->proxy->index(czRow, 1))).center());
+    ASSERT_TRUE(clickValidity(cz));
     EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0 AND clusterID = %1").arg(cz)), 1);
     EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID = %1").arg(cz)), 2);
     EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID <> %1").arg(cz)), 0);
