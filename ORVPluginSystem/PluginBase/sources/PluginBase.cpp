@@ -3,7 +3,9 @@
 #include "PluginCommunication.h"
 #include "PluginEEGLoader.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDebug>
 #include <QMetaMethod>
 #include <QPointer>
@@ -277,6 +279,18 @@ void PluginBase::bringWindowUp(QWidget *window)
     window->show();
     window->activateWindow();
     window->raise();
+}
+
+void PluginBase::turnDownOpenBoxes(const QWidget *keep)
+{
+    while (QWidget *popup = QApplication::activePopupWidget())
+        if (!popup->close())
+            break;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows)
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            if (dialog != keep && dialog->isVisible() && dialog->isModal())
+                dialog->reject();
 }
 
 void PluginBase::applyWindowConfig(QWidget *window)

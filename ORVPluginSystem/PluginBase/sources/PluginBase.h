@@ -124,6 +124,10 @@ protected:
     int dispatchCheckedMessage(const QString &className, const QString &messageType, const QString &xmlString);
     // Normal state if minimized, then shown, activated and raised.
     static void bringWindowUp(QWidget *window);
+    // An exit may come while a question, a warning or a context menu of the plug-in's windows is
+    // open, its event loop below the one the exit runs in: each is turned down, so that its loop
+    // returns before the windows go, never under the code that waits for its answer.
+    static void turnDownOpenBoxes(const QWidget *keep);
     // Applies the last WindowConfig to a plug-in window: frame, z-order, shown or hidden, place
     // and size (-1 leaves a coordinate or a size as it is).
     void applyWindowConfig(QWidget *window);

@@ -6,6 +6,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
+#include <QMessageBox>
+#include <QMenu>
+#include <QElapsedTimer>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -165,3 +170,37 @@ TEST(PluginOutput, ResourcesAreFoundBesideTheProgramOrTheCurrentFolder)
 }
 
 }  // namespace
+
+// An exit while a plug-in window's question and, above it, a context menu are open: both are turned
+// down, so that each exec() returns before the windows go; the window itself stays.
+TEST(PluginExit, OpenQuestionsAndMenusAreTurnedDownAndTheWindowStays)
+{
+    QWidget window;
+    window.show();
+    bool menuReturned = false;
+    int answer = -2;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(50, [&] {
+            QMenu menu(&window);
+            menu.addAction(QStringLiteral("Delete marker"));
+            QTimer::singleShot(50, [&] {
+                // The exit arrives with both open.
+                EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+                RecordingPlugin::turnDownOpenBoxes(&window);
+            });
+            menu.exec(QPoint(10, 10));
+            menuReturned = true;
+        });
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Close"), QStringLiteral("Close the window?"),
+                        QMessageBox::Yes | QMessageBox::No, &window);
+        answer = box.exec();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while ((answer == -2 || !menuReturned) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(menuReturned);
+    EXPECT_NE(answer, int(QMessageBox::Yes));
+    EXPECT_NE(answer, -2);
+    EXPECT_TRUE(window.isVisible());
+}

@@ -111,6 +111,7 @@ public:
     using PluginBase::requestExit;
     using PluginBase::sendBinaryResult;
     using PluginBase::status;
+    using PluginBase::turnDownOpenBoxes;
 
 public slots:
     void slot_exitPlugin() override { calls << QStringLiteral("exit"); }

@@ -6,9 +6,7 @@
 #include "TamrixCalcCore.h"
 #include "TamrixWindow.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDebug>
 
 int Helvic::slot_pluginSpecificMessage(QString messageType, QString xmlString)
@@ -85,11 +83,7 @@ void Helvic::slot_exitPlugin()
         // A question or warning may be open, its event loop below this one (the window's close
         // question, its export, the start's channel warning): it is turned down, and the window
         // goes once that loop has returned, never under the code that waits for the answer.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows)
-            if (auto *dialog = qobject_cast<QDialog *>(w))
-                if (dialog != window && dialog->isVisible() && dialog->isModal())
-                    dialog->reject();
+        turnDownOpenBoxes(window);
         window->deleteLater();
         window = nullptr;
     }

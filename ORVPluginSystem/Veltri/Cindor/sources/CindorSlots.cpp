@@ -118,8 +118,12 @@ void Cindor::slot_exitPlugin()
     if (calcCore)
         calcCore->exitRequested = true;
     emit sig_exitDO();
-    if (window)
+    if (window) {
+        // The window goes with this object at the end of the shut-down chain: a question or menu
+        // of it still open is turned down first.
+        turnDownOpenBoxes(window);
         window->saveSettings();
+    }
     qWarning().noquote() << QStringLiteral("VeltriCalc: plugin with targetID = ") + QString::number(targetID) +
                                 QStringLiteral(" is finished.");
     // Without a calculation core no worker's end starts the shut-down chain: the object ends

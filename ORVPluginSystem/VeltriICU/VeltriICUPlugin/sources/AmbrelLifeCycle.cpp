@@ -291,8 +291,12 @@ void Ambrel::slot_exitPlugin()
     if (calcCore)
         calcCore->exitRequested = true;
     emit sig_exitDO();
-    if (window)
+    if (window) {
+        // The window goes with this object at the end of the shut-down chain: a question or menu
+        // of it still open is turned down first.
+        turnDownOpenBoxes(window);
         window->saveSettings();
+    }
     qWarning().noquote() << QStringLiteral("VeltriICUCalc: plugin with targetID = ") + QString::number(targetID) +
                                 QStringLiteral(" is finished.");
     // Without a calculation thread (no initial configuration taken) no thread end leads here:
