@@ -1,0 +1,133 @@
+// The trend plug-in ended by the hub while its window's close question is open: the question is
+// turned down and the window goes after it, not under it. Runs the real plug-in object in a child
+// of this test program, whose standard input is the plug-in's record pipe.
+#include "Cindor.h"
+#include "VeltriWindow.h"
+
+#include "FirebirdTemplate.h"
+#include "QuorvexTest.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kChildVariable = "CINDOR_EXIT_TEST_CHILD";
+const QByteArray kSeparator = ";-;";
+
+QString element(const QString &name, const QString &text)
+{
+    return QLatin1Char('<') + name + QLatin1Char('>') + text.toHtmlEscaped() + QStringLiteral("</") + name +
+           QLatin1Char('>');
+}
+
+QByteArray initialConfig(const QString &folder)
+{
+    QString channels;
+    for (const char *label : {"Fp1", "F3", "C3", "P3", "O1", "Fp2", "F4", "C4", "P4", "O2"})
+        channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(QLatin1String(label));
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PluginSpecificMessage messageType=\"VeltriInitialConfig\">")
+        + QStringLiteral("<SessionInformation>") + element("SessionID", "77") + element("ResultStorageLocation", folder)
+        + element("DatabaseName", "results.FDB") + element("DatabasePort", "") + element("DatabaseUserName", "")
+        + element("DatabasePassword", "") + element("TrustServerCertificate", "false")
+        + QStringLiteral("</SessionInformation><PluginControl>") + element("GUIEnabled", "on")
+        + element("ShowGUIOnStartUp", "on") + element("WindowTitle", "Review") + element("ResultStorageInDBEnabled", "on")
+        + element("TransferMarkerEnabled", "on") + element("dotsPerCmX", "37.7953") + element("dotsPerCmY", "37.7953")
+        + QStringLiteral("</PluginControl><PatientSourceDataInformation>") + element("PatientFirstName", "Erika")
+        + element("PatientLastName", "Mustermann") + element("SamplesPerSecond", "256/1")
+        + element("BeginTime", "2024-05-06 09:38:00") + QStringLiteral("<ChannelSetup>") + channels
+        + QStringLiteral("</ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>");
+    return "5" + kSeparator + "7" + kSeparator + "pluginConfig" + kSeparator + xml.toUtf8() + kSeparator;
+}
+
+}  // namespace
+
+TEST(CindorExit, AnExitWhileTheCloseQuestionIsOpenEndsThePluginCleanly)
+{
+    if (qEnvironmentVariableIsEmpty(kChildVariable)) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=CindorExit.AnExitWhileTheCloseQuestionIsOpenEndsThePluginCleanly")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        const bool ended = child.waitForFinished(120000);
+        const QByteArray output = child.readAll();
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        // The plug-in ends its process itself; the child says what it saw on its way.
+        EXPECT_TRUE(output.contains("question open at the exit: yes")) << output.toStdString();
+        EXPECT_TRUE(output.contains("window destroyed inside its close: no")) << output.toStdString();
+        return;
+    }
+
+    // The child: the plug-in's records come through a pipe on standard input, its answers go to a
+    // file; its Resources are the installation's.
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cindor-exit"));
+    const QString empty = QuorvexTest::emptyFirebirdTemplate();
+    ASSERT_FALSE(empty.isEmpty());
+    ASSERT_TRUE(QFile::copy(empty, dir + QStringLiteral("/results.FDB")));
+    QFile::setPermissions(dir + QStringLiteral("/results.FDB"), QFile::ReadOwner | QFile::WriteOwner);
+    int records[2];
+    ASSERT_EQ(::pipe(records), 0);
+    ASSERT_GE(::dup2(records[0], 0), 0);
+    const QByteArray answers = QFile::encodeName(dir + QStringLiteral("/answers.txt"));
+    const int out = ::open(answers.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(::dup2(out, 1), 0);
+    const auto send = [&records](const QByteArray &record) {
+        ASSERT_EQ(::write(records[1], record.constData(), size_t(record.size())), ssize_t(record.size()));
+    };
+
+    auto *plugin = new Cindor(QStringList{QStringLiteral("Cindor"), QStringLiteral("5"), QStringLiteral("7")});
+    ASSERT_TRUE(plugin->init());
+    send(initialConfig(dir + QLatin1Char('/')));
+    bool inClose = false;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        QFile f(QString::fromLocal8Bit(answers));
+        f.open(QIODevice::ReadOnly);
+        if (++ticks > 300) {
+            ADD_FAILURE() << "no acknowledgement: " << f.readAll().toStdString();
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (!f.readAll().contains("pluginSpecificMessage"))
+            return;
+        poll.stop();
+        VeltriWindow *window = plugin->trendWindow();
+        ASSERT_NE(window, nullptr);
+        QObject::connect(window, &QObject::destroyed, [&] {
+            std::fprintf(stderr, "window destroyed inside its close: %s\n", inClose ? "yes" : "no");
+        });
+        // The hub's exit comes while the close question waits for its answer.
+        QTimer::singleShot(500, [&] {
+            const bool open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
+            std::fprintf(stderr, "question open at the exit: %s\n", open ? "yes" : "no");
+            send("7" + kSeparator + "exitPlugin" + kSeparator);
+        });
+        QTimer::singleShot(0, [&, window] {
+            inClose = true;
+            window->close();
+            inClose = false;
+        });
+    });
+    poll.start(100);
+    QApplication::exec();
+}
