@@ -25,15 +25,11 @@ QString LineEditDelegate::displayText(const QVariant &value, const QLocale &loca
         text += QStringLiteral(".000");
     // Read as UTC: the text is shown as it is stored, also a time of the hour that the change to
     // summer time skips on the local clock (a recording counts its times on through it).
-    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!time.isValid()) {
-        const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-        const QTime clock = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz"));
-        if (text.size() != 23 || text.at(10) != QLatin1Char(' ') || !date.isValid() || !clock.isValid())
-            return QString();
-        time = QDateTime(date, clock, Qt::UTC);
-    }
-    return locale.toString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime clock = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss.zzz"));
+    if (text.size() != 23 || text.at(10) != QLatin1Char(' ') || !date.isValid() || !clock.isValid())
+        return QString();
+    return locale.toString(QDateTime(date, clock, Qt::UTC), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 void LineEditDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -505,7 +505,8 @@ private:
     bool isPatientEditorShown() const;
     // The files' recording in the database; shows the "different recordings" box itself.
     int classifyRequest(const QStringList &files);
-    void keepShownFiles(const QStringList &shownFiles, const QStringList &shownMissing);
+    // setFilesToOpen and classifyRequest; files of two recordings leave the shown ones to open.
+    int takeFilesToOpen(const QStringList &files);
     // Hands the files to the patient manager (network-clean, sorted); false when the program ends.
     bool storeFilesForPatientManager(const QStringList &files);
     void openRegisteredRequest(const QStringList &files);

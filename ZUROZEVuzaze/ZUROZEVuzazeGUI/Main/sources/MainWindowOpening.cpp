@@ -217,12 +217,18 @@ bool MainWindow::isPatientEditorShown() const
     return editor && editor->isVisible();
 }
 
-void MainWindow::keepShownFiles(const QStringList &shownFiles, const QStringList &shownMissing)
+int MainWindow::takeFilesToOpen(const QStringList &files)
 {
     // A road that its files' classification stops opens nothing: the files to open stay those of
     // the recording shown (the window's title and the recording's commands go by them).
-    filesToOpen = shownFiles;
-    missingFiles = shownMissing;
+    const QStringList shownFiles = filesToOpen, shownMissing = missingFiles;
+    setFilesToOpen(files);
+    const int kind = classifyRequest(files);
+    if (RecordingOpening::FileClass(kind) == RecordingOpening::FileClass::DifferentRecordings) {
+        filesToOpen = shownFiles;
+        missingFiles = shownMissing;
+    }
+    return kind;
 }
 
 int MainWindow::classifyRequest(const QStringList &files)
@@ -451,13 +457,9 @@ void MainWindow::slot_openFileFromExplorer(QStringList files)
         emit sig_updateRunningMode();
         return;
     }
-    const QStringList shownFiles = filesToOpen, shownMissing = missingFiles;
-    setFilesToOpen(sorted);
-    const auto kind = RecordingOpening::FileClass(classifyRequest(sorted));
-    if (kind == RecordingOpening::FileClass::DifferentRecordings) {
-        keepShownFiles(shownFiles, shownMissing);
+    const auto kind = RecordingOpening::FileClass(takeFilesToOpen(sorted));
+    if (kind == RecordingOpening::FileClass::DifferentRecordings)
         return;
-    }
     if (kind == RecordingOpening::FileClass::Unregistered) {
         if (isStartedWithTargetID && patientManager) {
             patientManager->setActuallyFilesToOpen(sorted);
@@ -520,11 +522,8 @@ void MainWindow::dropEvent(QDropEvent *event)
         open = false;
     }
     if (open) {
-        const QStringList shownFiles = filesToOpen, shownMissing = missingFiles;
-        setFilesToOpen(files);
-        const auto kind = RecordingOpening::FileClass(classifyRequest(files));
+        const auto kind = RecordingOpening::FileClass(takeFilesToOpen(files));
         if (kind == RecordingOpening::FileClass::DifferentRecordings) {
-            keepShownFiles(shownFiles, shownMissing);
             pausePlayers(false);
         } else {
             if (kind == RecordingOpening::FileClass::Unregistered)
@@ -618,11 +617,8 @@ void MainWindow::slot_openPatientRecordingReadOnly()
         pausePlayers(false);
         return;
     }
-    const QStringList shownFiles = filesToOpen, shownMissing = missingFiles;
-    setFilesToOpen(files);
-    const auto kind = RecordingOpening::FileClass(classifyRequest(files));
+    const auto kind = RecordingOpening::FileClass(takeFilesToOpen(files));
     if (kind == RecordingOpening::FileClass::DifferentRecordings) {
-        keepShownFiles(shownFiles, shownMissing);
         pausePlayers(false);
         return;
     }
