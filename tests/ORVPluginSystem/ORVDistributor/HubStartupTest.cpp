@@ -125,6 +125,23 @@ TEST(HubStartup, OneHubPerUser)
     EXPECT_TRUE(multi.runPeer(QStringLiteral("udi"), report)) << qPrintable(report);
 }
 
+// A lock file the hub cannot make (here a plain file where the user's data folder should be) is
+// no second hub: the start fails with 255 and says why, instead of ending silently with 0.
+TEST(HubStartup, ALockFileThatCannotBeMadeFailsTheStart)
+{
+    const QString notAFolder = QuorvexTest::newScratchDir(QStringLiteral("lock")) + QStringLiteral("/data");
+    ASSERT_TRUE(QuorvexTest::writeFile(notAFolder, "a file, not a folder"));
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", notAFolder.toUtf8());
+    Hub hub(HubTest::configurationXml(HubTest::freePort(), 0));
+    const int code = hub.runToEnd();
+    qputenv("XDG_DATA_HOME", saved);
+    EXPECT_EQ(code, 255) << qPrintable(hub.output());
+    EXPECT_TRUE(hub.output().contains(QStringLiteral("Dorirazedud cannot start: the lock file %1/ORV/Dorirazedud.lock "
+                                                     "cannot be made.").arg(notAFolder)))
+        << qPrintable(hub.output());
+}
+
 TEST(HubStartup, MultiUserHubTakesTheFirstFreePortOfItsRange)
 {
     const quint16 base = HubTest::portRangeBase();

@@ -36,14 +36,22 @@ void chooseHeadlessPlatform(int argc, char *argv[])
 }
 
 // One hub per user: the lock lives in the user's own "ORV" folder, beside the file in which a
-// multi-user hub publishes its port. The lock of a hub that died is taken over.
-std::unique_ptr<QLockFile> lockHubOfThisUser(bool &anotherInstanceRunning)
+// multi-user hub publishes its port. The lock of a hub that died is taken over. Only a lock held
+// by a running hub means another instance; a lock that cannot be made at all (no folder, a file
+// in its place, a full or read-only disk) is a start failure, named in `problem`.
+std::unique_ptr<QLockFile> lockHubOfThisUser(bool &anotherInstanceRunning, QString &problem)
 {
     const QString folder = userDataLocation() + QStringLiteral("/ORV");
     QDir().mkpath(folder);
-    auto lock = std::make_unique<QLockFile>(folder + QStringLiteral("/Dorirazedud.lock"));
+    const QString path = folder + QStringLiteral("/Dorirazedud.lock");
+    auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0);
-    anotherInstanceRunning = !lock->tryLock(0);
+    anotherInstanceRunning = false;
+    if (lock->tryLock(0)) return lock;
+    if (lock->error() == QLockFile::LockFailedError)
+        anotherInstanceRunning = true;
+    else
+        problem = QStringLiteral("the lock file %1 cannot be made.").arg(QDir::toNativeSeparators(path));
     return lock;
 }
 
@@ -100,7 +108,14 @@ int main(int argc, char *argv[])
     if (readConfigFile(config) != 0) return hubExitCode(-1);
 
     bool anotherInstanceRunning = false;
-    const std::unique_ptr<QLockFile> instanceLock = lockHubOfThisUser(anotherInstanceRunning);
+    QString lockProblem;
+    const std::unique_ptr<QLockFile> instanceLock = lockHubOfThisUser(anotherInstanceRunning, lockProblem);
+    if (!lockProblem.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("Dorirazedud main - ") + lockProblem;
+        showHubBox(QMessageBox::Critical, QStringLiteral("Dorirazedud"),
+                   QStringLiteral("Dorirazedud cannot start: ") + lockProblem);
+        return hubExitCode(-1);
+    }
     const bool multiUser = !config.ipPortEnd.isNull();
     if (anotherInstanceRunning && !multiUser) return 0;
 
