@@ -281,6 +281,34 @@ TEST(DatabaseCreationFirebird, AFailedRunLeavesADatabaseThatTheNextRunCompletes)
     LayoutChecks::expectDefaultContent(db);
 }
 
+// With a key file that cannot be used the creation cannot encipher the user management entry:
+// it fails before the version table instead of stamping a database current whose entry is NULL
+// (read as tampered for good), and a run with a usable key completes it.
+TEST(DatabaseCreationFirebird, AnUnusableKeyFileFailsTheRunBeforeTheDatabaseIsCurrent)
+{
+    const FirebirdFile file = newFirebirdFile();
+    const QString keyFile = file.folder + QStringLiteral("broken.key");
+    ASSERT_TRUE(QuorvexTest::writeFile(keyFile, "general=zz\n"));
+    const RunResult failed = runDorirazedud({QStringLiteral("createsilent"), QStringLiteral("firebird"), file.folder, file.name},
+                                            QByteArray(), {{QStringLiteral("QUORVEX_KEY_FILE"), keyFile}});
+    EXPECT_EQ(failed.exitCode, 255) << qPrintable(describe(failed));
+    {
+        DirectConnection db = DirectConnection::firebird(file.path());
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        EXPECT_FALSE(userTables(db).contains(QStringLiteral("DBVERSION"))) << qPrintable(userTables(db).join(' '));
+        if (userTables(db).contains(QStringLiteral("GLOBALSETTINGS"))) {
+            EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM globalSettings WHERE settingValue IS NULL")).toInt(), 0);
+        }
+    }
+
+    const RunResult second = create(file);
+    ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
+    DirectConnection db = DirectConnection::firebird(file.path());
+    ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+    expectFirebirdCatalogue(db);
+    LayoutChecks::expectDefaultContent(db);
+}
+
 TEST(DatabaseCreationFirebird, AMontageFileNameCannotLeaveTheResourcesFolder)
 {
     const FirebirdFile file = newFirebirdFile();

@@ -585,12 +585,18 @@ int MarwelDBLayoutCreator::insertDefaultMarwelUsers()
     };
     for (const auto &user : users) {
         AES_Encrypt cipher;
+        const QString value = cipher.encryptToBase64(user[1]);
+        if (value.isEmpty()) {
+            qCritical().noquote() << QStringLiteral("MarwelDBLayoutCreator::insertDefaultMarwelUsers() "
+                                                    "- the user name setting '") +
+                                         user[0] +
+                                         QStringLiteral("' cannot be enciphered: the key file is not usable.");
+            return -1;
+        }
         int newId = -1;
         QString error;
         if (!databaseConn->executeInsertQuery(QStringLiteral("marwel_globalSettings"), false, QString(),
-                                              columns,
-                                              {QVariant(user[0]),
-                                               QVariant(cipher.encryptToBase64(user[1]))},
+                                              columns, {QVariant(user[0]), QVariant(value)},
                                               newId, error)) {
             qCritical().noquote() << QStringLiteral("MarwelDBLayoutCreator::insertDefaultMarwelUsers() "
                                                     "- inserting the user name setting '") +

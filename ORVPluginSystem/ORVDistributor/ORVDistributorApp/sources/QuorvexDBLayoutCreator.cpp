@@ -596,6 +596,13 @@ int QuorvexDBLayoutCreator::insertDefaultUserManagement()
 {
     AES_Encrypt cipher;
     const QString value = cipher.encryptToBase64(QStringLiteral("default;;"));
+    if (value.isEmpty()) {
+        // An unusable key file gives no cipher text; a NULL entry would read as tampered for good.
+        qCritical().noquote() << QStringLiteral("QuorvexDBLayoutCreator::insertDefaultUserManagement() "
+                                                "- the user management entry cannot be enciphered: the "
+                                                "key file is not usable.");
+        return -1;
+    }
     int newId = -1;
     QString error;
     if (!databaseConn->executeInsertQuery(QStringLiteral("globalSettings"), false, QString(),
