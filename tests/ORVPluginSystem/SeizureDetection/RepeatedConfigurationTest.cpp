@@ -1,6 +1,6 @@
 // The review plug-in in the test process, configured twice: the second InitialConfig names
-// another recording, whose run Cindor is still analysing. The window's table, its edits and the
-// timers then follow the second run.
+// another recording, whose run Cindor is still analysing. The window's patient, table, its edits
+// and the timers then follow the second run.
 #include "IstrelDatabase.h"
 #include "InformationWidget.h"
 #include "Istrel.h"
@@ -60,14 +60,24 @@ TEST_P(RepeatedConfiguration, TheSecondRecordingsRunIsReviewed)
     plugin->parser.isShowGUIOnStartUp = false;
     plugin->parser.connectionArgs = db.args();
     plugin->parser.sessionID = QStringLiteral("4");
+    plugin->parser.patientFirstName = QStringLiteral("Alice");
+    plugin->parser.patientLastName = QStringLiteral("First");
     ASSERT_EQ(plugin->initPlugin(), 0);
+    InformationWidget *panel = plugin->seizureDetectionWindow->infoWidget;
+    EXPECT_EQ(panel->patientFirstNameLbl->text() + QLatin1Char(' ') + panel->patientLastNameLbl->text(),
+              QStringLiteral("Alice First"));
     ResultsTableView *view = plugin->seizureDetectionWindow->resultTable;
     ASSERT_NE(view->resultsModel, nullptr);
     ASSERT_EQ(view->resultsModel->rowCount(), 1);
     EXPECT_TRUE(plugin->stillAliveTimer.isActive());
 
     plugin->parser.sessionID = QStringLiteral("45");
+    plugin->parser.patientFirstName = QStringLiteral("Bob");
+    plugin->parser.patientLastName = QStringLiteral("Second");
     ASSERT_EQ(plugin->initPlugin(), 0);
+    // The second recording's patient is named above its markers.
+    EXPECT_EQ(panel->patientFirstNameLbl->text() + QLatin1Char(' ') + panel->patientLastNameLbl->text(),
+              QStringLiteral("Bob Second"));
     ResultsTableModel *model = view->resultsModel;
     EXPECT_EQ(model->sessionWorkUpID, second);
     QStringList comments;

@@ -200,8 +200,7 @@ void Istrel::slot_sessionLookupFinished(bool ok)
         failInit(QStringLiteral("Istrel::initPlugin() - function seizureDetectionWindow->setProcInfo() returned with error."));
         return;
     }
-    panel->firstName = parser.patientFirstName;
-    panel->lastName = parser.patientLastName;
+    panel->setPatientNames(parser.patientFirstName, parser.patientLastName);
     // The window is initialised once; a later InitialConfig renews its table on the run it names.
     const bool first = !view->resultsModel;
     if (first ? !seizureDetectionWindow->init() : !view->renewRun()) {

@@ -22,6 +22,8 @@ public:
     bool init();
     bool setProcInfo(boost::posix_time::ptime processedBegin, boost::posix_time::ptime processedEnd);
     void showDatabaseConnectionLost(bool lost);
+    // The patient's names, shown at once when the labels exist (a later InitialConfig's patient).
+    void setPatientNames(const QString &first, const QString &last);
     // Hides (true) or shows the busy bar, and keeps the choice for init.
     void setProgressHidden(bool hidden);
 

@@ -59,6 +59,16 @@ bool InformationWidget::setProcInfo(boost::posix_time::ptime begin, boost::posix
     return true;
 }
 
+void InformationWidget::setPatientNames(const QString &first, const QString &last)
+{
+    firstName = first;
+    lastName = last;
+    if (patientFirstNameLbl)
+        patientFirstNameLbl->setText(firstName);
+    if (patientLastNameLbl)
+        patientLastNameLbl->setText(lastName);
+}
+
 void InformationWidget::showDatabaseConnectionLost(bool lost)
 {
     if (!analyzingTimeWidget || !lostLabel)
