@@ -14,6 +14,7 @@
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -145,9 +146,17 @@ ParserErrorHandler::~ParserErrorHandler() = default;
 
 void ParserErrorHandler::warning(const SAXParseException &exc) { reportParseException(exc); }
 
-void ParserErrorHandler::error(const SAXParseException &exc) { reportParseException(exc); }
+void ParserErrorHandler::error(const SAXParseException &exc)
+{
+    ++counted;
+    reportParseException(exc);
+}
 
-void ParserErrorHandler::fatalError(const SAXParseException &exc) { reportParseException(exc); }
+void ParserErrorHandler::fatalError(const SAXParseException &exc)
+{
+    ++counted;
+    reportParseException(exc);
+}
 
 void ParserErrorHandler::resetErrors() {}
 
@@ -172,15 +181,21 @@ int ORVXMLValidator::validateXMLfile(QByteArray xml, const QString &schemaPath)
     parser.setLoadExternalDTD(false);
     parser.refuseDoctype();
 
+    // A schema with errors (a type it names but does not define, say) still gives a grammar, one
+    // that lets the broken parts through; such a schema is one that could not be loaded.
+    ParserErrorHandler handler;
+    parser.setErrorHandler(&handler);
     Grammar *grammar = nullptr;
     try {
         grammar = parser.loadGrammar(toXMLCh(schemaPath), Grammar::SchemaGrammarType, false);
     } catch (...) {
-        // Without an error handler the parser throws on the schema's first fatal error; that is
-        // a schema that could not be loaded like any other.
+        // The parser throws on the schema's first fatal error; that is a schema that could not
+        // be loaded like any other.
         grammar = nullptr;
     }
-    if (!grammar) {
+    parser.setErrorHandler(nullptr);
+    if (!grammar || handler.errorCount() != 0) {
+        parser.setXMLEntityResolver(nullptr);
         logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: couldn't load schema file: ") + schemaPath);
         return -2;
     }
@@ -199,7 +214,7 @@ int ORVXMLValidator::validateXMLfile(QByteArray xml, const QString &schemaPath)
         return -1;
     }
 
-    ParserErrorHandler handler;
+    handler.clearCount();
     parser.setErrorHandler(&handler);
     parser.setValidationScheme(XercesDOMParser::Val_Auto);
     parser.setDoNamespaces(true);
@@ -212,7 +227,7 @@ int ORVXMLValidator::validateXMLfile(QByteArray xml, const QString &schemaPath)
     XMLSize_t errorCount = 0;
     try {
         parser.parse(source);
-        errorCount = parser.getErrorCount();
+        errorCount = std::max<XMLSize_t>(parser.getErrorCount(), handler.errorCount());
     } catch (const XMLException &e) {
         logCritical(QStringLiteral("ORVXMLValidator::validateXMLfile: ") + toQString(e.getMessage()));
         errorCount = 1;

@@ -166,17 +166,32 @@ TEST_F(XMLValidatorTest, SchemaThatCannotBeLoaded)
 {
     const QString brokenSchema = dir + "/broken.xsd";
     ASSERT_TRUE(QuorvexTest::writeFile(brokenSchema, "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"));
-    for (const QString &path : {dir + "/missing.xsd", brokenSchema, QString()}) {
+    // Schemas that parse but have errors: each leaves one element unchecked if it is used anyway.
+    const QString misspelledType = dir + "/misspelled.xsd";
+    QByteArray misspelled = kSchema;
+    misspelled.replace("name=\"count\" type=\"xs:int\"", "name=\"count\" type=\"xs:integr\"");
+    ASSERT_TRUE(QuorvexTest::writeFile(misspelledType, misspelled));
+    const QString undefinedType = dir + "/undefined.xsd";
+    ASSERT_TRUE(QuorvexTest::writeFile(undefinedType, "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                                      "<xs:element name=\"config\" type=\"nosuch\"/></xs:schema>"));
+    for (const QString &path : {dir + "/missing.xsd", brokenSchema, misspelledType, undefinedType, QString()}) {
         SCOPED_TRACE(path.toStdString());
         {
             std::lock_guard<std::mutex> lock(g_logMutex);
             g_log.clear();
         }
-        // A document that is not well-formed would log a parser message if it were parsed.
+        // A document that is not well-formed would log a parser message naming its tag if it
+        // were parsed.
         EXPECT_EQ(ORVXMLValidator().validateXMLfile("<config><oops></config>", path), -2);
         EXPECT_TRUE(logged().contains("ORVXMLValidator::validateXMLfile: couldn't load schema file: " + path))
             << logged().join("\n").toStdString();
-        EXPECT_TRUE(parserMessages().isEmpty());
+        for (const QString &message : parserMessages())
+            EXPECT_FALSE(message.contains("oops")) << message.toStdString();
+        // A document the schema's broken part would have let through is not taken as valid.
+        EXPECT_EQ(ORVXMLValidator().validateXMLfile("<config><name>a</name><count>not a number</count></config>", path), -2);
+        if (!path.isEmpty() && path != dir + "/missing.xsd") {
+            EXPECT_FALSE(xmllintAccepts("<config><name>a</name><count>1</count></config>", path)) << "xmllint takes the schema";
+        }
     }
 }
 
