@@ -76,7 +76,11 @@ int varintBytes(qint64 value)
 }
 
 // The network followed by an unknown field (number 1000, length-delimited) that makes it exactly
-// `size` bytes (the network itself when it has that size); empty when no such field fits.
+// `size` bytes (the network itself when it has that size); empty when no such field fits (one
+// or two bytes of room). Where the length's shortest varint would leave the field a byte short or
+// over, the length is written with more bytes than it needs (continuation bits over zero
+// groups), which protocol-buffer readers take as the same number: every room of three bytes or
+// more fits.
 QByteArray fillNetwork(const QByteArray &network, qint64 size)
 {
     const qint64 room = size - network.size();
@@ -85,14 +89,13 @@ QByteArray fillNetwork(const QByteArray &network, qint64 size)
     const unsigned char tag[] = {0xC2, 0x3E};  // (1000 << 3) | 2 as a varint
     for (int lengthBytes = 1; lengthBytes <= 5; ++lengthBytes) {
         const qint64 payload = room - qint64(sizeof tag) - lengthBytes;
-        if (payload < 0 || varintBytes(payload) != lengthBytes) continue;
+        if (payload < 0 || varintBytes(payload) > lengthBytes) continue;
         QByteArray out = network;
         out.append(reinterpret_cast<const char *>(tag), int(sizeof tag));
-        for (qint64 v = payload; ; ) {
-            const char byte = char((v & 0x7F) | (v >= 128 ? 0x80 : 0));
-            out.append(byte);
+        qint64 v = payload;
+        for (int i = 0; i < lengthBytes; ++i) {
+            out.append(char((v & 0x7F) | (i + 1 < lengthBytes ? 0x80 : 0)));
             v >>= 7;
-            if (v == 0) break;
         }
         out.append(QByteArray(int(payload), '\0'));
         return out;

@@ -452,6 +452,34 @@ TEST_F(AlgorithmReader, CipherToolAndBuildStepProduceReadableFiles)
                   size == 101 ? 2 : 0)
             << err.constData();
     }
+    // A real network filled by every room where the filler's length needs one more byte than its
+    // shortest form gives (131 and 16388 bytes were refused) and by others: the deciphered bytes
+    // cut to the size are the network for python3-onnx, and are exactly that size.
+    const QString onnxPath = QStringLiteral(QUORVEX_SOURCE_DIR "/ORVPluginSystem/VeltriICU/VeltriICUCore/Cavrel/model/seizure_burden.onnx");
+    const QByteArray onnx = QuorvexTest::readFile(onnxPath);
+    ASSERT_FALSE(onnx.isEmpty());
+    QByteArray modelKey(32, '\0');
+    for (int i = 0; i < 32; ++i) modelKey[i] = static_cast<char>(AESKeys::keyByte(AESKeys::Role::Model, i));
+    for (const int room : {3, 130, 131, 132, 16387, 16388, 16389, 2097156}) {
+        SCOPED_TRACE(room);
+        const qint64 size = onnx.size() + room;
+        ASSERT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("encipher-model"), onnxPath, dir + QStringLiteral("/f.dat"),
+                                                 QString::number(size)},
+                                          QByteArray(), &out, &err),
+                  0)
+            << err.constData();
+        const QByteArray plain = openssl(true, modelKey, QuorvexTest::readFile(dir + QStringLiteral("/f.dat")));
+        ASSERT_GE(plain.size(), size);
+        EXPECT_EQ(plain.left(onnx.size()), onnx);
+        QuorvexTest::writeFile(dir + QStringLiteral("/f.onnx"), plain.left(int(size)));
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                          {QStringLiteral("-c"),
+                                           QStringLiteral("import onnx, sys; onnx.checker.check_model(onnx.load(sys.argv[1]))"),
+                                           dir + QStringLiteral("/f.onnx")},
+                                          QByteArray(), &out, &err),
+                  0)
+            << err.constData();
+    }
 
     // A configured key file that cannot be used stops the tool instead of enciphering with
     // another key that the installation's programs would not share.
