@@ -323,6 +323,40 @@ TEST_F(Mavrel, HistoryOfAnotherModulesOutputOverSeveralCyclesAgreesWithNumpyConv
     }
 }
 
+// With TransitionHz the taps follow the rate as in the bipolar montage filter, up to its own
+// limit: a stream at 2.5 or 4 kHz is filtered (it was refused above 4095 taps), and the output
+// declares the filter's delay of (taps - 1) / 2 samples.
+TEST_F(Mavrel, FilterTapsFromTheTransitionAtHighRates)
+{
+    for (const int rate : {256, 2482, 4096}) {
+        SCOPED_TRACE(rate);
+        if (handle) orvDestroyOrvProcessor(handle);
+        handle = create(setup("<Module name=\"F\" library=\"FIRFilter\">" + param("TransitionHz", "2") +
+                                  param("CutoffHz", "70") + connect("Engine", "EEG", "Input") + "</Module>",
+                              {"F=F.Output:TSuBM_FC"}),
+                        0);
+        ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+        ASSERT_EQ(configure(2, rate), 0);
+        ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+        const int taps = int(std::ceil(3.3 * rate / 2.0)) | 1;
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(QByteArray(orvGetOutputConfig(handle, "F"))));
+        const QDomElement delay = doc.documentElement().firstChildElement("EffectiveDelay");
+        EXPECT_DOUBLE_EQ(delay.attribute("num").toDouble() / delay.attribute("den").toDouble(), (taps - 1) / 2.0);
+        // One second of a constant comes out as the constant once the filter is full.
+        std::vector<float> data(size_t(2 * rate), 1.0f);
+        int sent = 0;
+        while (sent < 2 * taps) {
+            ASSERT_EQ(orvSend(handle, "EEG", rate, 2, data.data(), nullptr, 0), 0);
+            sent += rate;
+        }
+        int rows = 0, cols = 0;
+        const std::vector<float> out = stream("F", rows, cols);
+        ASSERT_FALSE(out.empty());
+        EXPECT_NEAR(out.back(), 1.0f, 1e-3);
+    }
+}
+
 TEST_F(Mavrel, BinaryPacketsEmptiedEachCycleAndInputsTheModuleDidNotRegister)
 {
     // E registers neither "EventsIn" nor "Extra": the runner makes both.

@@ -17,6 +17,10 @@
 
 namespace {
 
+// As many taps as the bipolar montage filter allows, so that a stream beside a montage stream
+// keeps its delay at every rate the readers open (6759 taps at 4096 Hz with a 2-Hz transition).
+constexpr int kMaxTaps = 32767;
+
 class FIRFilter : public ModuleBase
 {
 public:
@@ -45,16 +49,16 @@ public:
                 if (checkIfWithinRange(this, 0, rate / 2, m_transition.value(), "TransitionHz", true, true) != 0)
                     return -1;
                 const double wanted = std::ceil(3.3 * rate / m_transition.value());
-                taps = wanted <= 4095 ? int(wanted) | 1 : 4097;
+                taps = wanted <= kMaxTaps ? int(wanted) | 1 : kMaxTaps + 2;
             }
-            if (checkIfWithinRange(this, 1, 4095, taps, "Taps", false, false) != 0
+            if (checkIfWithinRange(this, 1, kMaxTaps, taps, "Taps", false, false) != 0
                 || checkIfWithinRange(this, 0, rate / 2, m_cutoff.value(), "CutoffHz", true, true) != 0
                 || checkIfWithinRange(this, 0, m_cutoff.value(), m_low.value(), "LowHz", false, true) != 0)
                 return -1;
             if (taps % 2 == 0) return fail("Taps must be odd.");
             design(taps, m_low.value() / rate, m_cutoff.value() / rate);
         }
-        if (m_h.size() > 4095) return fail("more than 4095 coefficients.");
+        if (m_h.size() > size_t(kMaxTaps)) return fail("more than 32767 coefficients.");
         const int taps = int(m_h.size());
         TimeSeriesInfo<2> window = src;
         window.first[0] = 1 - src.samplesPerCycle - (taps - 1);
