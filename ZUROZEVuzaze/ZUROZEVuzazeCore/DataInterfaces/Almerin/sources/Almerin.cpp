@@ -232,10 +232,13 @@ int Almerin::openFileImpl(QString &path, FloatVector &gain, FloatVector &offset,
         const qint32 span = qint32(u32(e + Elec::PhysicalMaximum) - u32(e + Elec::PhysicalMinimum));
         float g = float(span) / float(range);
         const qint16 unit = i16(e + Elec::Unit);
+        // The physical range is in the channel's unit; samples are given in microvolts.
         if (unit == 1)
             g = float(double(g) * 1000.0);
         else if (unit == 2)
             g = float(double(g) * 1000000.0);
+        else if (unit == -1)  // nanovolt
+            g = float(double(g) / 1000.0);
         gain(std::size_t(i)) = g;
         offset(std::size_t(i)) = -float(u16(e + Elec::LogicGround)) * g;
     }

@@ -91,7 +91,7 @@ TEST_F(AlmerinNeoTest, AgreesWithNeoOnEveryFileNeoReads)
     const Case cases[] = {
         {"two_byte", {{"channels", 4}, {"frames", 700}, {"ground", 32768}}, true},
         {"one_byte", {{"channels", 3}, {"frames", 300}, {"bytes", 1}, {"rate", 512}}, true},
-        // Different ranges, grounds and units per channel, and a millivolt channel.
+        // Different ranges, grounds and units per channel: a nanovolt and a millivolt channel.
         {"mixed_ranges",
          {{"channels", 4},
           {"frames", 200},
@@ -100,7 +100,7 @@ TEST_F(AlmerinNeoTest, AgreesWithNeoOnEveryFileNeoReads)
           {"ground", QJsonArray{32768, 2148, 0, 30000}},
           {"phys_min", QJsonArray{-3200, -500, 0, -12}},
           {"phys_max", QJsonArray{3200, 500, 1000, 12}},
-          {"unit", QJsonArray{0, 0, 0, 1}}},
+          {"unit", QJsonArray{0, -1, 0, 1}}},
          true},
         // The channel's rate is the minimum rate times its coefficient.
         {"rate_coefficient", {{"channels", 2}, {"frames", 100}, {"rate", 128}, {"coef", QJsonArray{4}}}, true},
