@@ -611,6 +611,9 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
         // processed is stored, so its seconds are the range's first, and later values count on
         // from them.
         const float carried = std::max(0.0f, delta - discardedSeconds);
+        // Those seconds are placed now: a later range (a recovery message with no loss before
+        // it) begins where this one ends.
+        discardedSeconds = 0.0f;
         lastDataAlreadyProcessed = carried;
         if (calculationEnabled && calcThread)
             calcThread->resetTimes(carried, recordingBeginTime, true);

@@ -586,6 +586,70 @@ TEST(GorvaneProgram, TheRangeAfterARecoveryHoldsEveryBlockStoredAfterIt)
         EXPECT_TRUE(all.contains(t)) << t.toStdString() << " not in " << all.join(" ").toStdString();
 }
 
+// A second recovery message with no loss before it: the range it opens begins where the last one
+// ends, not as far again as the seconds the loss before the first recovery discarded, so no range
+// claims seconds never sent and the seconds analysed after it lie in a range.
+TEST(GorvaneProgram, ASecondRecoveryWithoutALossOpensItsRangeWhereTheLastEnds)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    InitialConfig config = spikeConfig(db.args());
+    config.endTime = QStringLiteral("2026-03-01 08:05:00");
+    GorvaneProcess plugin;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    int from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    ASSERT_GE(from, 0);
+    ++from;
+    const auto recover = [&]() {
+        plugin.write(recoveryRecord());
+        from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from, 30000);
+        ASSERT_GE(from, 0);
+        ++from;
+    };
+    // Block n holds seconds 10 n of the recording's time (its EEG repeats the 60-s recording).
+    for (int n = 0; n < 13; ++n) {
+        SCOPED_TRACE(n);
+        if (n == 4) {
+            ASSERT_TRUE(refuseRangeUpdates(db));  // 40 to 70 s lost
+        } else if (n == 7) {
+            ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
+            recover();
+        } else if (n == 10) {
+            recover();  // no loss before it
+        }
+        plugin.write(dataRecord("7", "float", {2560, 19}, tenSeconds(eeg, (10 * n) % 60)));
+        for (;;) {
+            const int at = plugin.waitFor(acknowledgementOrError("sendData"), from, 60000);
+            ASSERT_GE(at, 0);
+            from = at + 1;
+            if (plugin.records[size_t(at)].isAcknowledgement("sendData"))
+                break;
+        }
+    }
+    plugin.write(exitRecord("7"));
+    plugin.waitForExit();
+    const QStringList ranges =
+        db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY procRangeID"));
+    ASSERT_EQ(ranges.size(), 3) << ranges.join(" ; ").toStdString();
+    // The second range ends where the third begins, and no range reaches past the 130 s sent.
+    EXPECT_EQ(ranges[1].section(QLatin1Char('|'), 1), ranges[2].section(QLatin1Char('|'), 0, 0)) << ranges.join(" ; ").toStdString();
+    for (const QString &range : ranges)
+        EXPECT_LE(range.section(QLatin1Char('|'), 1), QStringLiteral("2026-03-01 08:02:10")) << ranges.join(" ; ").toStdString();
+    // Every spike stored lies inside a range (seconds after the recording's begin).
+    const QStringList seconds = db.rows(QStringLiteral("SELECT rangeBegin, rangeEnd FROM ProcessedRanges ORDER BY procRangeID"));
+    for (const QString &begin : db.rows(QStringLiteral("SELECT beginTime FROM KalvoMarkers"))) {
+        bool inside = false;
+        for (const QString &range : seconds)
+            inside = inside || (begin.toDouble() >= range.section(QLatin1Char('|'), 0, 0).toDouble() &&
+                                begin.toDouble() <= range.section(QLatin1Char('|'), 1).toDouble());
+        EXPECT_TRUE(inside) << begin.toStdString() << " s outside " << seconds.join(" ; ").toStdString();
+    }
+}
+
 // A recovery message before the first block of a run that was asked for a later range (after a
 // loss while it was configured, say): the first block analyses that range and keeps what the
 // earlier run stored before it, instead of starting the run over from the recording's begin.
