@@ -110,9 +110,15 @@ void PluginBase::slot_SendAcknowledge(QString type)
                                    "load the next data block."));
         return;
     }
+    eegLoader->blockAcknowledged();
     if (!eegLoader->params.beginTime.is_special() && !eegLoader->dataSetBeginTime.is_special()) {
         calculatedSeconds =
             static_cast<double>((eegLoader->params.beginTime - eegLoader->dataSetBeginTime).total_microseconds()) / 1e6;
+    }
+    // A reading held for a new range fetches nothing more of the old one.
+    if (eegLoader->held) {
+        eegLoader->stalled = true;
+        return;
     }
     const int result = eegLoader->loadNextDataChunk();
     if (result == -1) {

@@ -129,6 +129,7 @@ bool PluginEEGLoader::initializeDataSet()
     qInfo().noquote() << QStringLiteral(
                              "PluginEEGLoader::initializeDataSet - dataset is initialized with file list: ") +
                              listed;
+    ++outstanding;
     emit sig_getData(params, loaderPlotID);
     return true;
 }
@@ -137,6 +138,7 @@ void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<i
                                            std::vector<ElecType>, boost::posix_time::ptime startTime,
                                            boost::posix_time::ptime endTime, FileMontagesMap, quint64)
 {
+    if (outstanding > 0) --outstanding;
     samplesPerSecond = sps;
     sampleRate = static_cast<double>(sps.numerator()) / static_cast<double>(sps.denominator());
     dataSetBeginTime = startTime;
@@ -162,7 +164,9 @@ void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<i
     isDataSetInitialized = true;
     params.isDataRequest = true;
 
-    if (isLoadPending) {
+    if (isLoadPending && held) {
+        stalled = true;
+    } else if (isLoadPending) {
         const int result = loadNextDataChunk();
         if (result == -1) {
             emit sig_sendError(QStringLiteral(
@@ -184,6 +188,7 @@ int PluginEEGLoader::loadNextDataChunk()
                                      timeText(params.beginTime);
             return 1;
         }
+        ++outstanding;
         emit sig_getData(params, loaderPlotID);
         return 0;
     }
@@ -220,6 +225,8 @@ void PluginEEGLoader::slot_sendError(int errorVal, quint64, QString errorMsg)
     // Codes from 800 on are notices for a viewer (an old file format, a recording too long to
     // display); they do not stop an analysis.
     if (errorVal >= 800) return;
+    // The request failed: nothing of it comes back.
+    outstanding = 0;
     for (const QString &file : fileList) errorMsg = RecordingLogPaths::scrub(errorMsg, file);
     emit sig_sendError(errorMsg);
 }

@@ -51,6 +51,13 @@ public:
     s_viewerparams params;
     bool isDataSetInitialized = false;
     bool isLoadPending = false;
+    // Requests of the provider not answered yet plus blocks handed on and not yet acknowledged
+    // (blockAcknowledged). While `held`, an answered header and an acknowledged block fetch no
+    // further block, so a caller can wait until nothing of the old reading is under way.
+    int outstanding = 0;
+    bool held = false;
+    bool stalled = false;  // a block or header came back while held: the reading waits for a new start
+    void blockAcknowledged() { outstanding = outstanding > 0 ? outstanding - 1 : 0; }
     boost::posix_time::ptime dataSetBeginTime;
     boost::posix_time::ptime dataSetEndTime;
     double sampleRate = 0.0;

@@ -305,6 +305,7 @@ int KalvoCalc::startOwnReading(const boost::posix_time::ptime &begin, const boos
     // the new request brings.
     eegLoader->isDataSetInitialized = false;
     eegLoader->isLoadPending = false;
+    eegLoader->stalled = false;
     if (!eegLoader->initializeDataSet()) {
         fail(QStringLiteral("KalvoCalc::") + caller + QStringLiteral("() : Unable to initialize EEG data loading."));
         return -1;

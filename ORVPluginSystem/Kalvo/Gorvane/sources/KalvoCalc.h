@@ -104,6 +104,18 @@ private:
                         const QString &caller);
     int createWorkingThread(const QString &setupXml);
     bool waitTillProcessorInitialized();
+    // Reading the recording itself: lets the block under way (requested, or with the core) and
+    // its results and progress finish under the range they belong to before a new range or begin
+    // replaces it, fetching nothing more meanwhile. Messages arriving then wait their turn.
+    void finishBlockUnderWay();
+    // A reading that finishBlockUnderWay held and no new start replaced (the change failed) goes
+    // on where it stood.
+    void resumeStalledReading();
+    struct ResumeOnReturn
+    {
+        KalvoCalc *calc;
+        ~ResumeOnReturn();
+    };
     bool getSecondsFromRanges(float &analysisBegin, float &analysisEnd, float &clusterBegin, float &clusterEnd);
     int updateProRangesForNewRecording();
     void updatePluginIsCalculatingState(bool isCalculating, const boost::posix_time::ptime &time);

@@ -105,6 +105,37 @@ bool KalvoCalc::waitTillProcessorInitialized()
     return false;
 }
 
+void KalvoCalc::finishBlockUnderWay()
+{
+    if (!calculationEnabled || parser.isEEGDataTransferFromOutside || !eegLoader || eegLoader->outstanding <= 0)
+        return;
+    eegLoader->held = true;
+    const bool wasWaiting = m_waitingForProcessor;
+    m_waitingForProcessor = true;
+    for (int pass = 0; pass < 600 && eegLoader->outstanding > 0 && !isExiting; ++pass)
+        waitAndProcessEvents(100);
+    m_waitingForProcessor = wasWaiting;
+    eegLoader->held = false;
+    if (eegLoader->outstanding > 0) {
+        qWarning().noquote() << QStringLiteral("KalvoCalc::finishBlockUnderWay - the block under way did not come back "
+                                               "within 60 s; the new range is read without it.");
+        eegLoader->outstanding = 0;
+    }
+}
+
+KalvoCalc::ResumeOnReturn::~ResumeOnReturn()
+{
+    calc->resumeStalledReading();
+}
+
+void KalvoCalc::resumeStalledReading()
+{
+    if (!eegLoader || !eegLoader->stalled || isExiting)
+        return;
+    eegLoader->stalled = false;
+    PluginBase::slot_SendAcknowledge(QStringLiteral("sendData"));
+}
+
 bool KalvoCalc::getSecondsFromRanges(float &analysisBegin, float &analysisEnd, float &clusterBegin, float &clusterEnd)
 {
     if (analysisBeginTime.is_special() || recordingBeginTime.is_special()) {
@@ -132,6 +163,8 @@ int KalvoCalc::configureBeginTime()
                             "processing the same recording. "));
         return -1;
     }
+    finishBlockUnderWay();
+    const ResumeOnReturn resume{this};
     if (!parser.isDatabaseStorageEnabled) {
         if (calculationEnabled && isCalcThreadRunning())
             calcThread->resetTimes(0.0f, recordingBeginTime);
@@ -290,6 +323,8 @@ int KalvoCalc::configureAnalysisTimeRange()
                             "processing the same recording. "));
         return -1;
     }
+    finishBlockUnderWay();
+    const ResumeOnReturn resume{this};
     if (parser.isDatabaseStorageEnabled && calculationEnabled) {
         std::optional<PluginDBManager::WriteGroup> ranges;
         if (isNewRecording) {

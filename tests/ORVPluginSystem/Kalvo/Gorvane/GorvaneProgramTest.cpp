@@ -1073,6 +1073,78 @@ TEST(GorvaneProgram, ARecoveryWhileThePluginReadsTheRecordingGoesOnWhereTheStore
     EXPECT_EQ(lost.rows(after), whole.rows(after));
 }
 
+// While the plug-in reads a 10-minute recording itself, a second analysis range (its second half)
+// arrives at several moments of the first range's reading: the block under way finishes under the
+// first range before the second replaces it, so no error is reported, no spike is stored twice,
+// nothing is stored in the stretch between the two that was never read, and the second half holds
+// the spikes a run given only that range stores, but for its first seconds, where the filters
+// still ring from the jump (before, the block under way was analysed again as the next one, its
+// spikes 120 s late, or its acknowledgement failed the reading).
+TEST(GorvaneProgram, ANewRangeWhileThePluginReadsTheRecordingTakesOverAfterTheBlockUnderWay)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const SpikeFile file = spikeFile(600);
+    ASSERT_FALSE(file.peaks.empty());
+    const QString begin = QStringLiteral("2020-01-01 00:00:01"), end = QStringLiteral("2020-01-01 00:10:01");
+    const QString later = QStringLiteral("2020-01-01 00:05:01");
+    const auto rangeRecord = [](const QString &from, const QString &to) {
+        return messageRecord("5", "7", QStringLiteral("pluginAnalysisTimeRangeConfig"),
+                             message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
+                                     QStringLiteral("<BeginTime>%1</BeginTime><EndTime>%2</EndTime>").arg(from, to)));
+    };
+    // delay < 0: only the second range.
+    const auto analyse = [&](CindorTest::CindorDatabase &db, int delay, QString &errors) {
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modality) "
+                               "VALUES (5, 17, ") +
+                db.literal(file.path) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')"));
+        GorvaneProcess plugin;
+        InitialConfig config = spikeConfig(db.args());
+        config.eegFromOutside = QStringLiteral("off");
+        config.beginTime = begin;
+        config.endTime = end;
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        const int from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+        ASSERT_GE(from, 0);
+        if (delay >= 0) {
+            plugin.write(rangeRecord(begin, end));
+            plugin.drain(delay);
+        }
+        plugin.write(rangeRecord(later, end));
+        const int exitRequest =
+            plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::RequestExit; }, from + 1, 300000);
+        EXPECT_GE(exitRequest, 0) << errorsOf(plugin.records).toStdString();
+        plugin.write(exitRecord("7"));
+        plugin.waitForExit();
+        errors = errorsOf(plugin.records);
+    };
+    const QString secondHalf = QStringLiteral("SELECT beginTime FROM KalvoMarkers WHERE beginTime >= 305 ORDER BY beginTime");
+    CindorTest::CindorDatabase reference;
+    QString errors;
+    analyse(reference, -1, errors);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    ASSERT_FALSE(reference.rows(secondHalf).isEmpty());
+    for (const int delay : {0, 100, 800}) {
+        SCOPED_TRACE(delay);
+        CindorTest::CindorDatabase db;
+        analyse(db, delay, errors);
+        EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")),
+                  db.rows(QStringLiteral("SELECT COUNT(DISTINCT beginTime) FROM KalvoMarkers")));
+        // The first range's spikes end with the blocks it read (they reach a little past the
+        // seconds its range claims, as at the end of any run's last block).
+        const QStringList first = db.rows(QStringLiteral("SELECT MAX(rangeEnd) FROM ProcessedRanges WHERE rangeBegin < 300"));
+        const double firstEnd = first.isEmpty() ? 0.0 : first.first().toDouble();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime > %1 AND beginTime < 300")
+                              .arg(firstEnd + 35.0, 0, 'f', 3)),
+                  QStringList{QStringLiteral("0")})
+            << db.rows(QStringLiteral("SELECT rangeBegin, rangeEnd FROM ProcessedRanges")).join(" ; ").toStdString();
+        EXPECT_EQ(db.rows(secondHalf), reference.rows(secondHalf));
+    }
+}
+
 TEST(GorvaneProgram, ReadsTheSessionsRecordingItselfAndStoresTheSameSpikesAsFromOutside)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
