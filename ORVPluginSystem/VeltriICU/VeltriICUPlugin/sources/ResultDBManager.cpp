@@ -200,8 +200,7 @@ bool ResultDBManager::update(const QString &table, const QStringList &columns, c
         failed(prefix, error);
         return false;
     }
-    commit();
-    return true;
+    return commit();
 }
 
 bool ResultDBManager::updateRunRow(const QStringList &columns, const QList<QVariant> &values)
@@ -401,7 +400,9 @@ void ResultDBManager::init()
             failed(writeFailed, error);
             return;
         }
-        commit();
+        // A refused commit leaves no row: the manager must not go on with its key.
+        if (!commit())
+            return;
         sessionWorkUpID = newId;
         emit sig_sendResultInfo(
             QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"VeltriICU\"></getResult>"));

@@ -59,8 +59,7 @@ bool ResultDBManager::deleteSegments(const QString &table, float offset, bool or
     begin();
     if (!deleteIds(table, QStringLiteral("markerid"), keys, selectFailed))
         return false;
-    commit();
-    return true;
+    return commit();
 }
 
 bool ResultDBManager::deleteValueStream(ValueStream stream, float offset, int cut, QVector<int> &list,
@@ -80,9 +79,8 @@ bool ResultDBManager::deleteValueStream(ValueStream stream, float offset, int cu
     }
     if (!ids.isEmpty()) {
         begin();
-        if (!deleteIds(stream.table, QStringLiteral("resultID"), ids, selectFailed))
+        if (!deleteIds(stream.table, QStringLiteral("resultID"), ids, selectFailed) || !commit())
             return false;
-        commit();
     }
     // Only the last row before the cut can reach across it (a row holds at most 100 steps).
     QSqlQueryModel reaching;
@@ -114,8 +112,8 @@ bool ResultDBManager::deleteValueStream(ValueStream stream, float offset, int cu
                 failed(writeFailed, error);
                 return false;
             }
-            if (ownTransaction)
-                commit();
+            if (ownTransaction && !commit())
+                return false;
             shortenedRow = rowID;
             stream.openRowTimeIdx = rowTimeIdx;
             list.prepend(cut);
@@ -163,9 +161,8 @@ bool ResultDBManager::deleteSeizureMarkers(float offset)
         }
     }
     begin();
-    if (!deleteIds(QStringLiteral("markers"), QStringLiteral("markerid"), doomed, writeFailed))
+    if (!deleteIds(QStringLiteral("markers"), QStringLiteral("markerid"), doomed, writeFailed) || !commit())
         return false;
-    commit();
     if (!doomed.isEmpty()) {
         emit sig_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int>(doomed.begin(), doomed.end()));
         updateLastResultTimeStamp(localNowInWholeSeconds());

@@ -169,7 +169,8 @@ int ResultDBManager::getPrimKeyForMarkerTypeString(QString name)
         qCritical().noquote() << QStringLiteral("Query failed. - DB Error: ") + error;
         return -1;
     }
-    commit();
+    if (!commit())
+        return -1;
     return newId;
 }
 
@@ -220,7 +221,8 @@ void ResultDBManager::insertOrUpdateMarker(const s_SeizureMarker &marker)
         failed(writeFailed, error);
         return;
     }
-    commit();
+    if (!commit())
+        return;
     markerRowIDs[marker.markerID] = newId;
 }
 
@@ -316,8 +318,7 @@ bool ResultDBManager::storeOnPathB(ValueStream &stream, int timeIdx, const ublas
             failed(writeFailed, error);
             return false;
         }
-        commit();
-        return true;
+        return commit();
     }
     const ublas_matrix_dc old = valuesOf(stream, row.record(0).value(0).toByteArray());
     const size_t channels = stream.config.channelMap.size();

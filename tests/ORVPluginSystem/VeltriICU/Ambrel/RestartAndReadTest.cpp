@@ -272,5 +272,40 @@ TEST_P(RestartAndReadTest, PagesPollsAndTheDisplayUnits)
     manager->slot_exit();
 }
 
+// A restart's deletion whose commit the engine refuses (a Firebird commit trigger that fires once
+// the transaction deleted a segment row): the call ends there, reported once, instead of telling
+// the window that the rows it kept are gone and going on with the next kinds.
+TEST_P(RestartAndReadTest, ADeletionWhoseCommitIsRefusedEndsTheCall)
+{
+    if (db.engine() != Engine::Firebird)
+        GTEST_SKIP() << "the refused commit is a Firebird commit trigger";
+    // The engine loads a connection's commit triggers when it connects: they are made before the
+    // manager's connection.
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE OR ALTER EXCEPTION write_refused 'write refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER touched FOR acnsMarkers AFTER DELETE AS BEGIN "
+                                       "RDB$SET_CONTEXT('USER_TRANSACTION', 'refuse', '1'); END^\nSET TERM ; ^")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE OR ALTER TRIGGER refuse_commit ON TRANSACTION COMMIT AS BEGIN "
+                                       "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'refuse') = '1') THEN EXCEPTION "
+                                       "write_refused; END^\nSET TERM ; ^")));
+    auto manager = configured();
+    for (int begin : {100, 1000, 2000})
+        db.exec(QStringLiteral("INSERT INTO acnsMarkers (sessionWorkUpID, beginTime, endTime) VALUES (%1, %2, %3)")
+                    .arg(run).arg(begin).arg(begin + 10));
+    for (int begin : {500, 1500})
+        db.exec(QStringLiteral("INSERT INTO acnsicubgMarkers (sessionWorkUpID, beginTime, endTime) VALUES (%1, %2, %3)")
+                    .arg(run).arg(begin).arg(begin + 20));
+    QSignalSpy acnsGone(manager.get(), &ResultDBManager::sig_sendACNSMarkersAboutToBeDeletedToUI);
+    QSignalSpy backgroundGone(manager.get(), &ResultDBManager::sig_sendBGEEGMarkersAboutToBeDeletedToUI);
+    manager->slot_updateActProcEnd(1000.0f);
+    ASSERT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    manager->slot_deleteResults();
+    EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    EXPECT_EQ(acnsGone.count(), 0);
+    EXPECT_EQ(backgroundGone.count(), 0);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM acnsMarkers")).size(), 3);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM acnsicubgMarkers")).size(), 2);
+    manager->slot_exit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RestartAndReadTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
