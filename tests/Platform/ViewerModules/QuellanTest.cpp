@@ -300,8 +300,10 @@ TEST(ArtefactSeparation, EveryChannelKeepsItsOwnOffset)
             double largest = 0.0;
             for (size_t i = 0; i < f.n; ++i)
                 largest = std::max(largest, std::abs(double(out(i, ch)) - offset[ch] - expected(i, ch)));
-            // The fit over float samples about another mean converges a little elsewhere.
-            EXPECT_LT(largest, 2.0) << (ocular ? "Ocular+ " : "Active ") << f.labels[ch].toStdString();
+            // The fit over float samples about another mean converges a little elsewhere (up to
+            // about 2 µV, a little more with other code generation, as under the sanitizers);
+            // offsets taking part in the cleaning shift channels by tens to hundreds of µV.
+            EXPECT_LT(largest, 5.0) << (ocular ? "Ocular+ " : "Active ") << f.labels[ch].toStdString();
         }
     }
 }
