@@ -35,8 +35,12 @@ int DatabasePreparation::prepareDatabaseFirebird(const DBConnectionArgs &args,
 {
     const QString databasePath = args.hostOrFolder + QLatin1Char('/') + args.databaseName;
 
+    // The folder may be shared with other accounts: whatever lies under the probe's name (a link
+    // a group member left, say) is removed, not followed, and the probe is made as a new file.
     QFile probe(QFileInfo(databasePath).absolutePath() + QLatin1String("/testWritablity.txt"));
-    if (!probe.open(QIODevice::WriteOnly)) {
+    if (QFileInfo(probe.fileName()).isSymLink() || QFileInfo(probe.fileName()).isFile())
+        QFile::remove(probe.fileName());
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         qWarning().noquote()
             << "DatabasePreparation::prepareDatabaseFirebird - It seems that the target location is "
                "write-protected or invalid. Please select another file location. ";

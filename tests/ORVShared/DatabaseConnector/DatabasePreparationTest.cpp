@@ -77,6 +77,17 @@ TEST(DatabasePreparation, NewFirebirdFileIsCreatedWithItsTables)
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/quorvex_V2_1.FDB")).isFile());
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/testWritablity.txt")));
     EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+
+    // A link under the write test's name (left in a shared folder by another account) is removed,
+    // not followed: the file it points to keeps its content.
+    const QString victim = QuorvexTest::newScratchDir(QStringLiteral("victim")) + QStringLiteral("/settings.cfg");
+    ASSERT_TRUE(QuorvexTest::writeFile(victim, "keep me"));
+    ASSERT_TRUE(QFile::link(victim, folder + QStringLiteral("/testWritablity.txt")));
+    EXPECT_EQ(DatabasePreparation::prepareAndVerifyDatabase(args, QStringLiteral("Sleep"), false, version), 0)
+        << qPrintable(log.all());
+    EXPECT_EQ(QuorvexTest::readFile(victim), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral("/testWritablity.txt")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/testWritablity.txt")));
 }
 
 TEST(DatabasePreparation, ExistingFirebirdFilesByVersion)
