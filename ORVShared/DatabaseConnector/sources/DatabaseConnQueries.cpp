@@ -412,6 +412,12 @@ bool DatabaseConn::commitBatchTransaction(const QVariant &session, QString &erro
         errorText = QStringLiteral("The connection to the database was lost; the rows were not stored.");
         return false;
     }
+    if (database.driverName() == QLatin1String("QMYSQL") && !inMySqlTransaction(database)) {
+        // The server ended the transaction (a deadlock's victim): the rows went with it.
+        database.rollback();
+        errorText = QStringLiteral("The database ended the transaction; the rows were not stored.");
+        return false;
+    }
     if (!database.commit()) {
         errorText = database.lastError().text();
         // The transaction's state is unknown after a failed commit; the rollback also ends what
@@ -695,7 +701,12 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
         // when the connection was re-established.
         const QVariant session = insert.inBatch ? serverSession() : QVariant();
         const bool sameSession = !insert.inBatch || (session.isValid() && session == insert.serverSession);
-        if (!sameSession || !insertMayBeRepeated(insert, values)) {
+        // On the same connection the batch's transaction can still be gone: a deadlock's victim
+        // loses its whole transaction, and a repeat would store this row and the later ones on
+        // their own.
+        const bool batchGoesOn = !insert.inBatch || database.driverName() != QLatin1String("QMYSQL") ||
+                                 inMySqlTransaction(database);
+        if (!sameSession || !batchGoesOn || !insertMayBeRepeated(insert, values)) {
             errorText = firstError;
             return false;
         }

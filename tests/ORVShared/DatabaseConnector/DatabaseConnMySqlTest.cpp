@@ -510,6 +510,56 @@ TEST_F(MySqlConn, InsertBatchOnAConnectionReestablishedMidwayStoresNothingAndSay
     EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM patients")).toInt(), 0);
 }
 
+// A batch chosen as a deadlock's victim: the server rolls its whole transaction back and keeps the
+// connection. Its row is not tried again on its own, the commit says the rows were not stored, and
+// none of the batch's rows is in the table (before, the row and the later ones were stored each on
+// its own and the commit reported success).
+TEST_F(MySqlConn, InsertBatchThatLosesItsTransactionToADeadlockStoresNothingAndSaysSo)
+{
+    ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TABLE keyed (k INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB")));
+    ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TABLE heavy (x INT) ENGINE=InnoDB")));
+    std::atomic<int> stage{0};
+    std::thread other([&]() {
+        QString connection;
+        {
+            // The other transaction has written more rows, so the server rolls the batch back.
+            QSqlDatabase c = mySqlAdmin(server, scratch->name);
+            connection = c.connectionName();
+            QSqlQuery q(c);
+            q.exec(QStringLiteral("START TRANSACTION"));
+            for (int i = 0; i < 300; ++i)
+                q.exec(QStringLiteral("INSERT INTO heavy VALUES (%1)").arg(i));
+            q.exec(QStringLiteral("INSERT INTO keyed VALUES (1, 'other')"));
+            stage = 1;
+            while (stage < 2)
+                QThread::msleep(5);
+            q.exec(QStringLiteral("INSERT INTO keyed VALUES (2, 'other')"));  // waits for the batch's row 2
+            QThread::msleep(1000);
+            q.exec(QStringLiteral("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase(connection);
+    });
+    while (stage < 1)
+        QThread::msleep(5);
+    DatabaseConn::PreparedInsert insert;
+    QString error;
+    int id = -1;
+    ASSERT_TRUE(conn.beginInsertBatch(insert, QStringLiteral("keyed"), false, QString(), {QStringLiteral("k"), QStringLiteral("v")},
+                                      error))
+        << qPrintable(error);
+    EXPECT_TRUE(conn.executePreparedInsertQuery(insert, {2, QStringLiteral("batch")}, id, error)) << qPrintable(error);
+    stage = 2;
+    QThread::msleep(500);  // the other transaction now waits for row 2
+    const bool deadlocked = conn.executePreparedInsertQuery(insert, {1, QStringLiteral("batch")}, id, error);
+    EXPECT_FALSE(deadlocked);
+    if (deadlocked)
+        conn.executePreparedInsertQuery(insert, {3, QStringLiteral("batch")}, id, error);
+    EXPECT_FALSE(conn.commitInsertBatch(insert, error));
+    EXPECT_FALSE(error.isEmpty());
+    other.join();
+    EXPECT_EQ(scratch->scalar(QStringLiteral("SELECT COUNT(*) FROM keyed")).toInt(), 0);
+}
+
 // Inside a transaction of the caller's a failed statement is not tried again: the repeat would
 // run on a connection the client re-established, outside the transaction the server rolled
 // back, and be stored on its own. Each operation reports the loss and the table stays as it was.
