@@ -132,6 +132,12 @@ QByteArray Helvic::binaryPayload(const QString &name, const QByteArray &result)
 
 int Helvic::initPlugin()
 {
+    initialising = true;
+    struct Clear
+    {
+        bool &flag;
+        ~Clear() { flag = false; }
+    } const applied{initialising};
     status = QStringLiteral("Initializing");
     setLastCommand(QStringLiteral("TamrixIntialConfig"));
     if (!parser.isEEGDataTransferFromOutside) {

@@ -79,6 +79,8 @@ private:
 
 public:
     TamrixCalcCore *calcCore = nullptr;
+    // An InitialConfig is being applied (its channel warning may be open).
+    bool initialising = false;
     TamrixWindow *window = nullptr;
     Rational::Rational<int> secondsPerCycle = Rational::Rational<int>(1, 4);
 };

@@ -16,6 +16,23 @@ int Helvic::slot_pluginSpecificMessage(QString messageType, QString xmlString)
                             "request to this plugin."));
         return -1;
     }
+    // A further InitialConfig is refused before it is read: the calculation core reads the
+    // configuration it was started with, and one applied meanwhile (while the channel warning
+    // is open) would start a second core.
+    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
+        (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
+         xmlString.contains(pluginType + QStringLiteral("IntialConfig")))) {
+        if (calcCore) {
+            fail(QStringLiteral("Helvic::initPlugin : received a 'pluginSpecificMessage' with 'TamrixIntialConfig'. "
+                                "Plugin is already initialized."));
+            return -1;
+        }
+        if (initialising) {
+            fail(QStringLiteral("Helvic::initPlugin : an initial configuration is still being applied. Please wait "
+                                "for its answer."));
+            return -1;
+        }
+    }
     return dispatchCheckedMessage(QStringLiteral("Helvic"), messageType, xmlString);
 }
 

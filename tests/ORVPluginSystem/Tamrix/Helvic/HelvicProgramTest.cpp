@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <cmath>
+
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
 
@@ -52,6 +54,15 @@ InitialConfig spikeConfig()
 bool isError(const OutputRecord &r)
 {
     return r.kind == OutputRecord::Error;
+}
+
+std::string errorTexts(const std::vector<OutputRecord> &records)
+{
+    std::string all;
+    for (const OutputRecord &r : records)
+        if (isError(r))
+            all += r.payload.toStdString() + "\n";
+    return all;
 }
 
 int countAcknowledgements(const std::vector<OutputRecord> &records, const char *type)
@@ -129,6 +140,9 @@ TEST(HelvicProgram, RefusedInitialConfigurations)
 // the calculation thread, which makes and configures the processor from the installation's
 // algorithm file of the mode and acknowledges; a second one is refused; the exit ends the thread
 // and then the program.
+// A second InitialConfig is refused, and being refused it changes nothing of the run: here it
+// names the other mode, and the blocks after it are still analysed in the first one (they failed
+// in the other mode's outputs before).
 TEST(HelvicProgram, AcceptedConfigurationStartsTheCoreAndTheExitEndsIt)
 {
     for (const char *mode : {"sPiKe", "seizure"}) {
@@ -142,13 +156,28 @@ TEST(HelvicProgram, AcceptedConfigurationStartsTheCoreAndTheExitEndsIt)
             [](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("pluginSpecificMessage"); }, 0, 60000);
         ASSERT_GE(answer, 0);
         ASSERT_FALSE(isError(plugin.records[size_t(answer)])) << plugin.records[size_t(answer)].payload.toStdString();
+        const auto sendBlock = [&plugin]() {
+            const size_t from = plugin.records.size();
+            plugin.write(dataRecord("7", "float", {64, 10}, floatBlock(64, 10, [](int c, int i) {
+                                        return float(10.0 * std::sin(0.1 * i + c));
+                                    })));
+            const int at = plugin.waitFor(
+                [](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("sendData"); }, int(from), 30000);
+            return at >= 0 && plugin.records[size_t(at)].isAcknowledgement("sendData");
+        };
+        EXPECT_TRUE(sendBlock()) << errorTexts(plugin.records);
         const size_t before = plugin.records.size();
-        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        InitialConfig other = config;
+        other.calculationMode = QString::fromLatin1(mode) == QLatin1String("seizure") ? QStringLiteral("Spike")
+                                                                                      : QStringLiteral("Seizure");
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), other.text()));
         const int again = plugin.waitFor(isError, int(before), 20000);
         ASSERT_GE(again, 0);
         EXPECT_EQ(plugin.records[size_t(again)].payload,
                   QByteArray("Helvic::initPlugin : received a 'pluginSpecificMessage' with 'TamrixIntialConfig'. Plugin "
                              "is already initialized."));
+        for (int block = 0; block < 3; ++block)
+            EXPECT_TRUE(sendBlock()) << errorTexts(plugin.records);
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(30000), 0);
     }
@@ -156,7 +185,8 @@ TEST(HelvicProgram, AcceptedConfigurationStartsTheCoreAndTheExitEndsIt)
 
 // The client may end the plug-in while a window of it waits for an answer: here the warning of a
 // start with fewer than eight channels. The warning goes, nothing more is started, and the
-// program ends cleanly (it freed the warning twice before).
+// program ends cleanly (it freed the warning twice before). A second InitialConfig meanwhile is
+// refused.
 TEST(HelvicProgram, AnExitWhileTheChannelWarningIsOpenEndsTheProgram)
 {
     HelvicProcess plugin;
@@ -170,6 +200,13 @@ TEST(HelvicProgram, AnExitWhileTheChannelWarningIsOpenEndsTheProgram)
     EXPECT_LT(plugin.waitFor([](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("pluginSpecificMessage"); },
                              0, 3000),
               0);
+    // A second InitialConfig while the warning is open is refused: it would start a second core,
+    // and every block would be analysed and answered twice.
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const int refused = plugin.waitFor(isError, 0, 10000);
+    ASSERT_GE(refused, 0);
+    EXPECT_EQ(plugin.records[size_t(refused)].payload,
+              QByteArray("Helvic::initPlugin : an initial configuration is still being applied. Please wait for its answer."));
     plugin.write(exitRecord("7"));
     EXPECT_EQ(plugin.waitForExit(30000), 0);
     EXPECT_EQ(countAcknowledgements(plugin.records, "pluginSpecificMessage"), 0);
