@@ -116,18 +116,22 @@ void TamrixCalcCore::takeOutputs(int samples, const BlockOutputs &o)
         return int(qint64(rows) * (first - cyclesBefore) / (cyclesAfter - cyclesBefore));
     };
     if (spike && inside) {
-        if (o.montage.result != 0 || !o.montage.data) {
+        if (o.montage.result != 0) {
             qCritical().noquote() << QStringLiteral("orvGetOutputStream for output-connector \"Output_Montage\" "
                                                     "returned error. ret=") + QString::number(o.montage.result);
             emit sig_SendError(sendText + QStringLiteral("orvGetOutputStream for output-connector \"Output_Montage\" "
                                                          "returned error."));
             return;
         }
-        const int lead = leadRows(o.montage.dims[0]);
-        const int cut = lead + frontCut(montageOffset, o.montage.dims[0] - lead);
-        const ublas_matrix_fc eeg = rowsOf(o.montage, cut, remainingSamples);
-        if (eeg.size1() > 0)
-            emit sig_sendEEGDataForUI(int(eeg.size2()), int(eeg.size1()), eeg);
+        // Channels that form no bipolar pair give an empty montage: the spike plot then shows no
+        // EEG, and the source localisation goes on.
+        if (o.montage.data) {
+            const int lead = leadRows(o.montage.dims[0]);
+            const int cut = lead + frontCut(montageOffset, o.montage.dims[0] - lead);
+            const ublas_matrix_fc eeg = rowsOf(o.montage, cut, remainingSamples);
+            if (eeg.size1() > 0)
+                emit sig_sendEEGDataForUI(int(eeg.size2()), int(eeg.size1()), eeg);
+        }
     }
 
     const Stream &sl = o.sl;

@@ -183,6 +183,43 @@ TEST(HelvicProgram, AcceptedConfigurationStartsTheCoreAndTheExitEndsIt)
     }
 }
 
+// Channels that form no bipolar pair (Fp1, Fp2 and C3 against the average) give the spike
+// pipeline an empty montage: the blocks inside the marker are localised and answered all the
+// same, and the spike plot just has no EEG (each of them failed before).
+TEST(HelvicProgram, ChannelsWithoutABipolarPairAreStillLocalised)
+{
+    HelvicProcess plugin;
+    InitialConfig config = spikeConfig();
+    config.guiEnabled = QStringLiteral("off");
+    config.controlFragment = QStringLiteral("<TransferBinaryEnabled>on</TransferBinaryEnabled>");
+    config.channels = QStringLiteral("<Channel posLabel=\"Fp1\" negLabel=\"Avg\" channelType=\"EEG\"/>"
+                                     "<Channel posLabel=\"Fp2\" negLabel=\"Avg\" channelType=\"EEG\"/>"
+                                     "<Channel posLabel=\"C3\" negLabel=\"Avg\" channelType=\"EEG\"/>");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const int answer = plugin.waitFor(
+        [](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("pluginSpecificMessage"); }, 0, 60000);
+    ASSERT_GE(answer, 0);
+    ASSERT_FALSE(isError(plugin.records[size_t(answer)])) << errorTexts(plugin.records);
+    // 10 s of EEG in blocks of a quarter second; the marker lies from 3 s to 7 s.
+    for (int block = 0; block < 40; ++block) {
+        SCOPED_TRACE(block);
+        const size_t from = plugin.records.size();
+        plugin.write(dataRecord("7", "float", {64, 3}, floatBlock(64, 3, [block](int c, int i) {
+                                    return float(20.0 * std::sin(0.05 * (64 * block + i) + c));
+                                })));
+        const int at = plugin.waitFor([](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("sendData"); },
+                                      int(from), 30000);
+        ASSERT_GE(at, 0);
+        ASSERT_TRUE(plugin.records[size_t(at)].isAcknowledgement("sendData")) << errorTexts(plugin.records);
+    }
+    int results = 0;
+    for (const OutputRecord &r : plugin.records)
+        results += r.kind == OutputRecord::BinaryResult ? 1 : 0;
+    EXPECT_GT(results, 0);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(30000), 0);
+}
+
 // The client may end the plug-in while a window of it waits for an answer: here the warning of a
 // start with fewer than eight channels. The warning goes, nothing more is started, and the
 // program ends cleanly (it freed the warning twice before). A second InitialConfig meanwhile is
