@@ -452,6 +452,26 @@ void PatientManager::openStoredSession(int sessionID, int sessionWorkUpID)
     emit sig_openFilesFromSession(files, sessionID, sessionWorkUpID, cell(model, 0, 0), refElec);
 }
 
+namespace {
+
+// The start times of `files`, given those of `given` in its own order: the files to open come
+// sorted and screened, not in the order their times were read. Empty when a file has none.
+QStringList startTimesOf(const QStringList &files, const QStringList &given, const QStringList &times)
+{
+    if (times.size() != given.size())
+        return QStringList();
+    QStringList out;
+    for (const QString &file : files) {
+        const int at = given.indexOf(file);
+        if (at < 0)
+            return QStringList();
+        out << times.at(at);
+    }
+    return out;
+}
+
+}  // namespace
+
 bool PatientManager::filesForCreation(bool openFilesImmediatly, const QStringList &fileListFromEditor,
                                       QStringList &files)
 {
@@ -477,6 +497,7 @@ void PatientManager::slot_createNewPatient(QString patLbl, QString firstName, QS
     QStringList files;
     if (!filesForCreation(openFilesImmediatly, fileListFromEditor, files))
         return;
+    fileStartTimes = startTimesOf(files, fileListFromEditor, fileStartTimes);
 
     auto keys = std::make_shared<s_createdKeys>();
     auto step = [this, keys, patLbl, firstName, lastName, birthDate, recordingLbl, recordDate, refElec, files,
@@ -514,6 +535,7 @@ void PatientManager::slot_createNewSession(int patientID, QString recordingLbl, 
     QStringList files;
     if (!filesForCreation(openFilesImmediatly, fileListFromEditor, files))
         return;
+    fileStartTimes = startTimesOf(files, fileListFromEditor, fileStartTimes);
     auto keys = std::make_shared<s_createdKeys>();
     auto step = [this, keys, patientID, recordingLbl, recordDate, refElec, files, fileStartTimes](QString &error) {
         return insertSessionRows(patientID, recordingLbl, recordDate, refElec, files, fileStartTimes, *keys, error);

@@ -158,6 +158,27 @@ TEST_P(AssociateUnkownFileDialogEngines, EachRecordingShowsItsOwnDate)
 INSTANTIATE_TEST_SUITE_P(Engines, AssociateUnkownFileDialogEngines, ::testing::Values(Kind::Firebird, Kind::MySql),
                          RecordingFilesFixture::engineName);
 
+// A recording registered from the command line, its files named in another order than the sorted
+// one they are opened and stored in: each stored file keeps its own start time (they were paired
+// by position, so each file got the other's).
+TEST_P(AssociateUnkownFileDialogEngines, FilesRegisteredFromTheCommandLineKeepTheirOwnStartTimes)
+{
+    const QString early = recording("a_early.TRC", {2023, 6, 2, 8, 0, 0});
+    const QString late = recording("b_late.TRC", {2023, 6, 2, 9, 0, 0});
+    manager->setActuallyFilesToOpen({early, late});
+    ASSERT_EQ(manager->insertNewRecordingBySilentCMD({QStringLiteral("viewer"), QStringLiteral("/FNAME:") + late +
+                                                          QStringLiteral("-;-") + early,
+                                                      QStringLiteral("/PID:P9"), QStringLiteral("/TID:R9")}),
+              0);
+    QStringList times;
+    for (const QString &row : db.rows("fileassociations", {"fileassocid", "filepath", "startTime"}))
+        if (row.section('|', 1, 1) != stored)
+            times << QFileInfo(row.section('|', 1, 1)).fileName() + QLatin1Char('|') + row.section('|', 2, 2).left(19);
+    times.sort();
+    EXPECT_EQ(times, (QStringList{QStringLiteral("a_early.TRC|2023-06-02 08:00:00"),
+                                  QStringLiteral("b_late.TRC|2023-06-02 09:00:00")}));
+}
+
 // The channel prefixes the application ships ("EEG" before a label, "-REF" after it): a
 // recording of unknown files whose labels read "EEG Fp1", "Fp2-REF" and "EEG F3" over a common
 // reference Cz gets that reference when the user makes a new patient for it in the "Associate
