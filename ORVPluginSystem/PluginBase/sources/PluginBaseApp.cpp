@@ -59,6 +59,10 @@ PluginBaseApp::PluginBaseApp(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     registerDBConnectionArgsMetaType();
+    // A plug-in program ends through its exit chain only: a message box closed while the
+    // plug-in's window is hidden is the last window closed, which would otherwise end the event
+    // loop and the program without a word to the client.
+    setQuitOnLastWindowClosed(false);
 }
 
 bool PluginBaseApp::notify(QObject *receiver, QEvent *event)

@@ -249,6 +249,54 @@ TEST(HelvicProgram, AnExitWhileTheChannelWarningIsOpenEndsTheProgram)
     EXPECT_EQ(countAcknowledgements(plugin.records, "pluginSpecificMessage"), 0);
 }
 
+// The channel warning of a start whose window stays hidden (ShowGUIOnStartUp off), answered on an
+// X server as a user does: the start goes on and is acknowledged, and the program runs until its
+// exit. Closing that box was the last window closed, which ended the program without a word.
+TEST(HelvicProgram, ClosingTheChannelWarningOfAHiddenWindowGoesOn)
+{
+    if (!QuorvexTest::xvfbInstalled() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    QuorvexTest::XvfbServer screen;
+    ASSERT_FALSE(screen.display.isEmpty());
+    PluginProcess plugin({QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$1\" 5 7"),
+                          QuorvexTest::newScratchDir(QStringLiteral("helvic-cwd")), helvic},
+                         {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + screen.display,
+                          QStringLiteral("LIBGL_ALWAYS_SOFTWARE=1")},
+                         QStringLiteral("/bin/sh"));
+    InitialConfig config = spikeConfig();
+    config.endTime = QStringLiteral("2020-01-01 10:00:30");
+    config.showGUIOnStartUp = QStringLiteral("off");
+    config.channels = QStringLiteral("<Channel posLabel=\"Fp1\" negLabel=\"Avg\" channelType=\"EEG\"/>"
+                                     "<Channel posLabel=\"Fp2\" negLabel=\"Avg\" channelType=\"EEG\"/>"
+                                     "<Channel posLabel=\"C3\" negLabel=\"Avg\" channelType=\"EEG\"/>");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    const auto xdotool = [&screen](const QStringList &arguments) {
+        QByteArray out, err;
+        QuorvexTest::runProgram(QStringLiteral("env"),
+                                QStringList{QStringLiteral("DISPLAY=") + screen.display, QStringLiteral("xdotool")} + arguments,
+                                QByteArray(), &out, &err);
+        return QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    QStringList boxes;
+    for (int i = 0; i < 200 && boxes.isEmpty(); ++i) {
+        plugin.drain(100);
+        boxes = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("Warning, results may not be significant")});
+    }
+    ASSERT_FALSE(boxes.isEmpty()) << "the channel warning did not show";
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), boxes.last(), QStringLiteral("10"),
+             QStringLiteral("10"), QStringLiteral("click"), QStringLiteral("1")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    const int answer = plugin.waitFor(
+        [](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("pluginSpecificMessage"); }, 0, 60000);
+    ASSERT_GE(answer, 0) << "no answer; the program " << (plugin.isRunning() ? "runs" : "ended");
+    EXPECT_FALSE(isError(plugin.records[size_t(answer)])) << errorTexts(plugin.records);
+    plugin.drain(1000);
+    EXPECT_TRUE(plugin.isRunning());
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(30000), 0);
+}
+
 namespace {
 
 // A hub whose application folder holds Helvic with the resources it reads beside itself (schemas,
