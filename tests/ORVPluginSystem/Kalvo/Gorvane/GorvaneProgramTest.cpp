@@ -232,6 +232,36 @@ QByteArray recoveryRecord()
                          message(QStringLiteral("KalvoDatabaseIsRecovered"), QStringLiteral("<isRecovered>yes</isRecovered>")));
 }
 
+// The client's message naming the analysis range.
+QByteArray rangeRecord(const QString &from, const QString &to)
+{
+    return messageRecord("5", "7", QStringLiteral("pluginAnalysisTimeRangeConfig"),
+                         message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
+                                 QStringLiteral("<BeginTime>%1</BeginTime><EndTime>%2</EndTime>").arg(from, to)));
+}
+
+// A session database whose recording is the BSF file `path` (beginning at 2020-01-01 00:00:01),
+// and the program configured to read it itself from `begin` to `end`: the index of the
+// configuration's answer, -1 without one.
+int configureOwnReading(GorvaneProcess &plugin, CindorTest::CindorDatabase &db, const QString &path, const QString &begin,
+                        const QString &end)
+{
+    QString error;
+    if (!createSessionDatabase(db, error)) {
+        ADD_FAILURE() << error.toStdString();
+        return -1;
+    }
+    db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modality) "
+                           "VALUES (5, 17, ") +
+            db.literal(path) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')"));
+    InitialConfig config = spikeConfig(db.args());
+    config.eegFromOutside = QStringLiteral("off");
+    config.beginTime = begin;
+    config.endTime = end;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    return plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+}
+
 // A run killed after `seconds` of the recording: its row stays marked as calculating, with the
 // still-alive stamp of its start.
 void killAfter(const CindorTest::CindorDatabase &db, const std::vector<float> &eeg, int seconds)
@@ -1022,25 +1052,13 @@ TEST(GorvaneProgram, ARecoveryWhileThePluginReadsTheRecordingGoesOnWhereTheStore
     const QString ranges = QStringLiteral(
         "SELECT rangeBegin, rangeEnd FROM ProcessedRanges WHERE rangeEnd - rangeBegin > 0.1 ORDER BY rangeBegin");
     auto analyse = [&](CindorTest::CindorDatabase &db, bool lose) {
-        QString error;
-        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
-        db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modality) "
-                               "VALUES (5, 17, ") +
-                db.literal(file.path) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')"));
         GorvaneProcess plugin;
-        InitialConfig config = spikeConfig(db.args());
-        config.eegFromOutside = QStringLiteral("off");
-        config.beginTime = begin;
-        config.endTime = end;
-        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
-        int from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+        int from = configureOwnReading(plugin, db, file.path, begin, end);
         ASSERT_GE(from, 0);
         if (lose) {
             ASSERT_TRUE(refuseRangeUpdates(db));
         }
-        plugin.write(messageRecord("5", "7", QStringLiteral("pluginAnalysisTimeRangeConfig"),
-                                   message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
-                                           QStringLiteral("<BeginTime>%1</BeginTime><EndTime>%2</EndTime>").arg(begin, end))));
+        plugin.write(rangeRecord(begin, end));
         if (lose) {
             from = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, from + 1, 120000);
             ASSERT_GE(from, 0);
@@ -1088,25 +1106,10 @@ TEST(GorvaneProgram, ANewRangeWhileThePluginReadsTheRecordingTakesOverAfterTheBl
     ASSERT_FALSE(file.peaks.empty());
     const QString begin = QStringLiteral("2020-01-01 00:00:01"), end = QStringLiteral("2020-01-01 00:10:01");
     const QString later = QStringLiteral("2020-01-01 00:05:01");
-    const auto rangeRecord = [](const QString &from, const QString &to) {
-        return messageRecord("5", "7", QStringLiteral("pluginAnalysisTimeRangeConfig"),
-                             message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
-                                     QStringLiteral("<BeginTime>%1</BeginTime><EndTime>%2</EndTime>").arg(from, to)));
-    };
     // delay < 0: only the second range.
     const auto analyse = [&](CindorTest::CindorDatabase &db, int delay, QString &errors) {
-        QString error;
-        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
-        db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, modality) "
-                               "VALUES (5, 17, ") +
-                db.literal(file.path) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')"));
         GorvaneProcess plugin;
-        InitialConfig config = spikeConfig(db.args());
-        config.eegFromOutside = QStringLiteral("off");
-        config.beginTime = begin;
-        config.endTime = end;
-        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
-        const int from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+        const int from = configureOwnReading(plugin, db, file.path, begin, end);
         ASSERT_GE(from, 0);
         if (delay >= 0) {
             plugin.write(rangeRecord(begin, end));
