@@ -130,6 +130,13 @@ QByteArray Helvic::binaryPayload(const QString &name, const QByteArray &result)
     return payload + result;
 }
 
+int Helvic::refuseAsInitialized()
+{
+    fail(QStringLiteral("Helvic::initPlugin : received a 'pluginSpecificMessage' with 'TamrixIntialConfig'. Plugin is "
+                        "already initialized."));
+    return -1;
+}
+
 int Helvic::initPlugin()
 {
     initialising = true;
@@ -146,11 +153,8 @@ int Helvic::initPlugin()
                             "plugin."));
         return -1;
     }
-    if (calcCore) {
-        fail(QStringLiteral("Helvic::initPlugin : received a 'pluginSpecificMessage' with 'TamrixIntialConfig'. Plugin "
-                            "is already initialized."));
-        return -1;
-    }
+    if (calcCore)
+        return refuseAsInitialized();
     const QString mode = normalisedMode(parser.calculationMode);
     if (mode.isEmpty()) {
         fail(QStringLiteral("Helvic::initPlugin : Calculation mode received in initial config xml not matching a valid "

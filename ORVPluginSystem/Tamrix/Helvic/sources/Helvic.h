@@ -76,6 +76,8 @@ private:
     // Checks the marker inside the EEG sent and hands it to the window; -1 (reported) when it
     // does not read or ends before it begins.
     int startMarker(const QString &mode);
+    // The answer to an InitialConfig once the calculation core exists: -1, reported.
+    int refuseAsInitialized();
 
 public:
     TamrixCalcCore *calcCore = nullptr;

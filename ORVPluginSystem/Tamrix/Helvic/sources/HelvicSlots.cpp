@@ -22,11 +22,8 @@ int Helvic::slot_pluginSpecificMessage(QString messageType, QString xmlString)
     if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
         (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
          xmlString.contains(pluginType + QStringLiteral("IntialConfig")))) {
-        if (calcCore) {
-            fail(QStringLiteral("Helvic::initPlugin : received a 'pluginSpecificMessage' with 'TamrixIntialConfig'. "
-                                "Plugin is already initialized."));
-            return -1;
-        }
+        if (calcCore)
+            return refuseAsInitialized();
         if (initialising) {
             fail(QStringLiteral("Helvic::initPlugin : an initial configuration is still being applied. Please wait "
                                 "for its answer."));

@@ -51,6 +51,14 @@ InitialConfig spikeConfig()
     return config;
 }
 
+// Fewer channels than the eight the localisation asks for, and no bipolar pair among them.
+QString threeChannels()
+{
+    return QStringLiteral("<Channel posLabel=\"Fp1\" negLabel=\"Avg\" channelType=\"EEG\"/>"
+                          "<Channel posLabel=\"Fp2\" negLabel=\"Avg\" channelType=\"EEG\"/>"
+                          "<Channel posLabel=\"C3\" negLabel=\"Avg\" channelType=\"EEG\"/>");
+}
+
 bool isError(const OutputRecord &r)
 {
     return r.kind == OutputRecord::Error;
@@ -192,9 +200,7 @@ TEST(HelvicProgram, ChannelsWithoutABipolarPairAreStillLocalised)
     InitialConfig config = spikeConfig();
     config.guiEnabled = QStringLiteral("off");
     config.controlFragment = QStringLiteral("<TransferBinaryEnabled>on</TransferBinaryEnabled>");
-    config.channels = QStringLiteral("<Channel posLabel=\"Fp1\" negLabel=\"Avg\" channelType=\"EEG\"/>"
-                                     "<Channel posLabel=\"Fp2\" negLabel=\"Avg\" channelType=\"EEG\"/>"
-                                     "<Channel posLabel=\"C3\" negLabel=\"Avg\" channelType=\"EEG\"/>");
+    config.channels = threeChannels();
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
     const int answer = plugin.waitFor(
         [](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("pluginSpecificMessage"); }, 0, 60000);
@@ -229,9 +235,7 @@ TEST(HelvicProgram, AnExitWhileTheChannelWarningIsOpenEndsTheProgram)
     HelvicProcess plugin;
     InitialConfig config = spikeConfig();
     config.endTime = QStringLiteral("2020-01-01 10:00:30");
-    config.channels = QStringLiteral("<Channel posLabel=\"Fp1\" negLabel=\"Avg\" channelType=\"EEG\"/>"
-                                     "<Channel posLabel=\"Fp2\" negLabel=\"Avg\" channelType=\"EEG\"/>"
-                                     "<Channel posLabel=\"C3\" negLabel=\"Avg\" channelType=\"EEG\"/>");
+    config.channels = threeChannels();
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
     // The warning holds the start: no answer comes while it is open.
     EXPECT_LT(plugin.waitFor([](const OutputRecord &r) { return isError(r) || r.isAcknowledgement("pluginSpecificMessage"); },
@@ -266,9 +270,7 @@ TEST(HelvicProgram, ClosingTheChannelWarningOfAHiddenWindowGoesOn)
     InitialConfig config = spikeConfig();
     config.endTime = QStringLiteral("2020-01-01 10:00:30");
     config.showGUIOnStartUp = QStringLiteral("off");
-    config.channels = QStringLiteral("<Channel posLabel=\"Fp1\" negLabel=\"Avg\" channelType=\"EEG\"/>"
-                                     "<Channel posLabel=\"Fp2\" negLabel=\"Avg\" channelType=\"EEG\"/>"
-                                     "<Channel posLabel=\"C3\" negLabel=\"Avg\" channelType=\"EEG\"/>");
+    config.channels = threeChannels();
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
     const auto xdotool = [&screen](const QStringList &arguments) {
         QByteArray out, err;
