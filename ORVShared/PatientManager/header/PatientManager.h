@@ -205,6 +205,12 @@ public slots:
     void slot_addFilesToExistingSession(int sessionID, bool openFilesImmediatly, QStringList fileListFromEditor);
     void slot_openPatientEditor(int actualSessionID);
 
+public:
+    // Set by the viewer when an unload asked for by sig_triggerUnloadOfOpenedRecording did not
+    // happen (the user kept the recording and its running plug-ins): the editor then deletes
+    // nothing of it.
+    bool openRecordingKept = false;
+
 signals:
     void sig_openPatientRecording();
     void sig_openPatientEditor(int, int);

@@ -466,8 +466,11 @@ bool PatientEditorDialog::confirmClosingOpenRecording()
                               QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return false;
+    if (patientManager)
+        patientManager->openRecordingKept = false;
     emit sig_triggerUnloadOfOpenedRecording();
-    return true;
+    // The viewer may still keep it (its plug-ins' question answered No): then nothing goes.
+    return !(patientManager && patientManager->openRecordingKept);
 }
 
 namespace {

@@ -312,7 +312,8 @@ TEST_F(PatientEditorDialogTest, DeletingFiles)
     EXPECT_EQ(db.rows("markers", {"markerid"}), QStringList());
 }
 
-// A recording open in the viewer is unloaded before it is deleted; keeping it open stops.
+// A recording open in the viewer is unloaded before it is deleted; keeping it open, in the editor
+// or in the viewer, stops.
 TEST_F(PatientEditorDialogTest, TheOpenRecordingIsUnloadedFirst)
 {
     const int p = addPatient("P1", {{"R1", {"a.TRC"}}, {"R2", {"b.TRC"}}});
@@ -327,9 +328,19 @@ TEST_F(PatientEditorDialogTest, TheOpenRecordingIsUnloadedFirst)
         press(dialog->deleteRecBtn);
         EXPECT_EQ(answerer.titles(), QStringList({"Delete recording", "Patient is open"}));
         EXPECT_EQ(unload.count(), 0);
+        // The viewer keeps the recording (its running plug-ins' question answered No): the
+        // recording is not deleted.
+        const QMetaObject::Connection keeps =
+            QObject::connect(manager.get(), &PatientManager::sig_triggerUnloadOfOpenedRecording,
+                             [&] { manager->openRecordingKept = true; });
         answerer.buttons = {QMessageBox::Yes, QMessageBox::Yes};
         press(dialog->deleteRecBtn);
         EXPECT_EQ(unload.count(), 1);
+        EXPECT_EQ(column(dialog->sessiontable, 0), (QStringList{"R1", "R2"}));
+        QObject::disconnect(keeps);
+        answerer.buttons = {QMessageBox::Yes, QMessageBox::Yes};
+        press(dialog->deleteRecBtn);
+        EXPECT_EQ(unload.count(), 2);
         EXPECT_EQ(column(dialog->sessiontable, 0), QStringList{"R2"});
         press(dialog->saveBtn);
     });

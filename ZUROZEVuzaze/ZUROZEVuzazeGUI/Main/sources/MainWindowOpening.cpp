@@ -852,8 +852,12 @@ void MainWindow::slot_unloadPatientEEG()
         QMessageBox::warning(this, tr("Running plugins"),
                              tr("It seems that there are plugins running. If closing the current recording, these "
                                 "will be exited.\n\nDo you want to close the recording?"),
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        // The patient editor that asked for the unload deletes nothing of the kept recording.
+        if (patientManager)
+            patientManager->openRecordingKept = true;
         return;
+    }
     filesToOpen.clear();
     sessionId = -1;
     sessionWorkUpId = -1;

@@ -590,6 +590,15 @@ TEST_F(OpeningRoads, HandOverOntoAShownRecording)
                   (QStringList{QStringLiteral("Open new recording"), QStringLiteral("Running plugins")}));
         EXPECT_EQ(resets.count(), 0);
         EXPECT_EQ(exits.count(), 0);
+        // The same question when the patient editor asks for the unload: No keeps the recording,
+        // and the editor learns that it was kept.
+        ASSERT_NE(window->patientManager, nullptr);
+        window->patientManager->openRecordingKept = false;
+        answers.buttons = {QMessageBox::No};
+        window->slot_unloadPatientEEG();
+        EXPECT_TRUE(window->patientManager->openRecordingKept);
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(exits.count(), 0);
         // Yes twice: the recording is replaced and the plug-in of the old one ends.
         answers.buttons = {QMessageBox::Yes, QMessageBox::Yes};
         window->slot_openFileFromExplorer({QString(), stored.first()});
