@@ -122,6 +122,8 @@ protected:
     // message is dispatched and its kind checked. className names the caller in the texts. 0, or
     // -1 (reported).
     int dispatchCheckedMessage(const QString &className, const QString &messageType, const QString &xmlString);
+    // Whether the message is this plug-in type's InitialConfig (also under its old "Intial" name).
+    bool isInitialConfig(const QString &messageType, const QString &xmlString) const;
     // Normal state if minimized, then shown, activated and raised.
     static void bringWindowUp(QWidget *window);
     // An exit may come while a question, a warning or a context menu of the plug-in's windows is

@@ -173,12 +173,17 @@ int PluginBase::isKnownMessageType(QString messageType, QString xmlString)
     return -1;
 }
 
+bool PluginBase::isInitialConfig(const QString &messageType, const QString &xmlString) const
+{
+    return messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
+           (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
+            xmlString.contains(pluginType + QStringLiteral("IntialConfig")));
+}
+
 int PluginBase::dispatchCheckedMessage(const QString &className, const QString &messageType,
                                        const QString &xmlString)
 {
-    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
-        (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
-         xmlString.contains(pluginType + QStringLiteral("IntialConfig")))) {
+    if (isInitialConfig(messageType, xmlString)) {
         const QString schema = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/") +
                                PluginXMLParserBase::initialConfigSchemaFile(pluginType);
         if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {

@@ -44,9 +44,7 @@ int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString
         m_pendingCalls.append({PendingCall::Message, messageType, xmlString, {}, {}});
         return 0;
     }
-    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
-        (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
-         xmlString.contains(pluginType + QStringLiteral("IntialConfig")))) {
+    if (isInitialConfig(messageType, xmlString)) {
         const QString schema = resolveApplicationSubPath(QStringLiteral("/Resources/")) +
                                QStringLiteral("Kalvo_initialconfig.xsd");
         if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {

@@ -59,9 +59,7 @@ int Istrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
         slot_SendError(QStringLiteral("Plugin is being exited. Please do not send any more request to this plugin."));
         return -1;
     }
-    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
-        (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
-         xmlString.contains(pluginType + QStringLiteral("IntialConfig")))) {
+    if (isInitialConfig(messageType, xmlString)) {
         ORVXMLValidator validator;
         if (validator.validateXMLfile(xmlString.toUtf8(), resolveApplicationSubPath(QStringLiteral("/Resources/")) +
                                                               QStringLiteral("SeizureDetection_initialconfig.xsd")) != 0) {

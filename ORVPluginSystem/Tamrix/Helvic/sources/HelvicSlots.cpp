@@ -19,9 +19,7 @@ int Helvic::slot_pluginSpecificMessage(QString messageType, QString xmlString)
     // A further InitialConfig is refused before it is read: the calculation core reads the
     // configuration it was started with, and one applied meanwhile (while the channel warning
     // is open) would start a second core.
-    if (messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
-        (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
-         xmlString.contains(pluginType + QStringLiteral("IntialConfig")))) {
+    if (isInitialConfig(messageType, xmlString)) {
         if (calcCore)
             return refuseAsInitialized();
         if (initialising) {

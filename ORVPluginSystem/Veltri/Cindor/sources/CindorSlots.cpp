@@ -49,10 +49,7 @@ int Cindor::slot_pluginSpecificMessage(QString messageType, QString xmlString)
         fail(QStringLiteral("Plugin is being exited. Please do not send any more request to this plugin."));
         return -1;
     }
-    const bool isInitialConfig = messageType.compare(QLatin1String("pluginConfig"), Qt::CaseInsensitive) == 0 &&
-                                 (xmlString.contains(pluginType + QStringLiteral("InitialConfig")) ||
-                                  xmlString.contains(pluginType + QStringLiteral("IntialConfig")));
-    if (isInitialConfig &&
+    if (isInitialConfig(messageType, xmlString) &&
         ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), resolveApplicationSubPath(QStringLiteral("/Resources/")) +
                                                                   QStringLiteral("Veltri_initialconfig.xsd")) != 0) {
         fail(QStringLiteral("Cindor::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema "
