@@ -138,6 +138,17 @@ void expectFirebirdCatalogue(DirectConnection &db)
     }
 }
 
+// A run after a failed one completes the database: the whole layout and its default content.
+void expectASecondRunCompletes(const FirebirdFile &file)
+{
+    const RunResult second = create(file);
+    ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
+    DirectConnection db = DirectConnection::firebird(file.path());
+    ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+    expectFirebirdCatalogue(db);
+    LayoutChecks::expectDefaultContent(db);
+}
+
 }  // namespace
 
 TEST(DatabaseCreationFirebird, CreatesBothLayoutsOnceAndASecondRunChangesNothing)
@@ -273,12 +284,7 @@ TEST(DatabaseCreationFirebird, AFailedRunLeavesADatabaseThatTheNextRunCompletes)
         ASSERT_TRUE(db.exec(QStringLiteral("DROP GENERATOR MARWEL_MARKERSID_GEN")));
     }
 
-    const RunResult second = create(file);
-    ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
-    DirectConnection db = DirectConnection::firebird(file.path());
-    ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
-    expectFirebirdCatalogue(db);
-    LayoutChecks::expectDefaultContent(db);
+    expectASecondRunCompletes(file);
 }
 
 // With a key file that cannot be used the creation cannot encipher the user management entry:
@@ -301,12 +307,7 @@ TEST(DatabaseCreationFirebird, AnUnusableKeyFileFailsTheRunBeforeTheDatabaseIsCu
         }
     }
 
-    const RunResult second = create(file);
-    ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
-    DirectConnection db = DirectConnection::firebird(file.path());
-    ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
-    expectFirebirdCatalogue(db);
-    LayoutChecks::expectDefaultContent(db);
+    expectASecondRunCompletes(file);
 }
 
 TEST(DatabaseCreationFirebird, AMontageFileNameCannotLeaveTheResourcesFolder)
