@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace PluginHarness;
@@ -1096,8 +1097,9 @@ TEST(GorvaneProgram, ARecoveryWhileThePluginReadsTheRecordingGoesOnWhereTheStore
 // first range before the second replaces it, so no error is reported, no spike is stored twice,
 // nothing is stored in the stretch between the two that was never read, and the second half holds
 // the spikes a run given only that range stores, but for its first seconds, where the filters
-// still ring from the jump (before, the block under way was analysed again as the next one, its
-// spikes 120 s late, or its acknowledgement failed the reading).
+// still ring from the jump, and a spike or two at the module's batch edges (before, the block
+// under way was analysed again as the next one, its spikes 120 s late, or its acknowledgement
+// failed the reading).
 TEST(GorvaneProgram, ANewRangeWhileThePluginReadsTheRecordingTakesOverAfterTheBlockUnderWay)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
@@ -1144,7 +1146,25 @@ TEST(GorvaneProgram, ANewRangeWhileThePluginReadsTheRecordingTakesOverAfterTheBl
                               .arg(firstEnd + 35.0, 0, 'f', 3)),
                   QStringList{QStringLiteral("0")})
             << db.rows(QStringLiteral("SELECT rangeBegin, rangeEnd FROM ProcessedRanges")).join(" ; ").toStdString();
-        EXPECT_EQ(db.rows(secondHalf), reference.rows(secondHalf));
+        // The module's 32-s batches keep the phase of the blocks analysed before the jump, so a
+        // spike near a batch edge can be found in one run and not in the other; a block analysed
+        // again 120 s late brings tens of spikes no reference spike stands near, and leaves as
+        // many missing.
+        const auto secondsOf = [](const QStringList &rows) {
+            std::vector<double> out;
+            for (const QString &row : rows)
+                out.push_back(row.toDouble());
+            return out;
+        };
+        const std::vector<double> got = secondsOf(db.rows(secondHalf)), expected = secondsOf(reference.rows(secondHalf));
+        const auto unmatched = [](const std::vector<double> &these, const std::vector<double> &in) {
+            int n = 0;
+            for (const double t : these)
+                n += std::none_of(in.begin(), in.end(), [t](double u) { return std::abs(t - u) < 0.05; }) ? 1 : 0;
+            return n;
+        };
+        EXPECT_LE(unmatched(got, expected), 2) << db.rows(secondHalf).join(' ').toStdString();
+        EXPECT_LE(unmatched(expected, got), 2) << db.rows(secondHalf).join(' ').toStdString();
     }
 }
 
