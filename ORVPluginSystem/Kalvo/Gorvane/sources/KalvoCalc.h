@@ -50,6 +50,10 @@ public:
     // Merges a new analysis range [a, e] (texts tb, te) into the ranges: ranges inside go, a
     // range holding it is split, ranges shorter than 0.1 s go, overlapping ones are cut.
     static void mergeAnalysisRange(ProcessedRangeMap &ranges, float a, float e, const QString &tb, const QString &te);
+    // Cuts the ranges at s (text t), where a begin time during a pause deleted every result from
+    // s on: ranges beginning at s or later go, ranges reaching past it end there, and ranges
+    // shorter than 0.1 s go.
+    static void cutRangesAt(ProcessedRangeMap &ranges, float s, const QString &t);
 
 signals:
     void sig_cleanCalcCore();

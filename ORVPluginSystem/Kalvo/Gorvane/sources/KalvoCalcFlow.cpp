@@ -197,22 +197,50 @@ int KalvoCalc::configureBeginTime()
         float a, e, cb, ce;
         if (!getSecondsFromRanges(a, e, cb, ce))
             return -1;
-        if (isPaused && !pluginDBManager.deleteResultsInRange(seconds, kOneWeek, sessionWorkUpID)) {
-            failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.deleteResultsInRange() "
-                                        "returned with error."));
-            return -1;
+        if (isPaused) {
+            // Everything stored from the new begin on is deleted, so the stored ranges end there
+            // too: a range still holding the deleted stretch would show it as analysed without a
+            // spike. Results and ranges go in one transaction.
+            PluginDBManager::WriteGroup group(pluginDBManager);
+            if (!pluginDBManager.deleteResultsInRange(seconds, kOneWeek, sessionWorkUpID)) {
+                failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function "
+                                            "pluginDBManager.deleteResultsInRange() returned with error."));
+                return -1;
+            }
+            if (!pluginDBManager.cleanUpClusters(sessionWorkUpID)) {
+                failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.cleanUpClusters() "
+                                            "returned with error."));
+                return -1;
+            }
+            ProcessedRangeMap cut = processedRanges;
+            cutRangesAt(cut, seconds, text);
+            cut.emplace(seconds, s_ProcessedRange{-1, text, text, seconds, seconds});
+            int opened = currentProcRangeID;
+            if (!pluginDBManager.deleteProcRanges(sessionWorkUpID)) {
+                failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.deleteProcRanges() "
+                                            "returned with error."));
+                return -1;
+            }
+            if (!pluginDBManager.insertProcRanges(sessionWorkUpID, cut, opened)) {
+                failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.insertProcRanges() "
+                                            "returned with error."));
+                return -1;
+            }
+            if (!group.commit()) {
+                failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: the cut processed ranges could not be "
+                                            "stored."));
+                return -1;
+            }
+            processedRanges = cut;
+            currentProcRangeID = opened;
+        } else {
+            if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
+                failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.insertProcRange() "
+                                            "returned with error."));
+                return -1;
+            }
+            processedRanges.emplace(seconds, s_ProcessedRange{currentProcRangeID, text, text, seconds, seconds});
         }
-        if (isPaused && !pluginDBManager.cleanUpClusters(sessionWorkUpID)) {
-            failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.cleanUpClusters() returned "
-                                        "with error."));
-            return -1;
-        }
-        if (!pluginDBManager.insertProcRange(sessionWorkUpID, text, currentProcRangeID)) {
-            failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.insertProcRange() returned "
-                                        "with error."));
-            return -1;
-        }
-        processedRanges.emplace(seconds, s_ProcessedRange{currentProcRangeID, text, text, seconds, seconds});
         windowRangesChanged(true);
         if (!pluginDBManager.updateProcessedBeginTime(text, seconds, currentProcRangeID)) {
             failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function pluginDBManager.updateProcessedBeginTime() "
@@ -283,6 +311,21 @@ void KalvoCalc::mergeAnalysisRange(ProcessedRangeMap &ranges, float a, float e, 
             r.rangeBegin = e;
             r.rangeBeginStr = te;
         }
+    }
+}
+
+void KalvoCalc::cutRangesAt(ProcessedRangeMap &ranges, float s, const QString &t)
+{
+    for (auto it = ranges.begin(); it != ranges.end();) {
+        s_ProcessedRange &r = it->second;
+        if (r.rangeEnd > s) {
+            r.rangeEnd = s;
+            r.rangeEndStr = t;
+        }
+        if (r.rangeBegin >= s || std::fabs(r.rangeEnd - r.rangeBegin) < 0.1f)
+            it = ranges.erase(it);
+        else
+            ++it;
     }
 }
 

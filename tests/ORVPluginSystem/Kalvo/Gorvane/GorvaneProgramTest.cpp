@@ -820,8 +820,10 @@ TEST(GorvaneProgram, PauseBeginTimeAndContinueAnalyseAgainWithoutDuplicates)
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers")), QStringList{QString::number(first)});
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime < 0 OR endTime > 60")),
               QStringList{"0"});
+    // The first range ended where the begin time deleted its spikes, at its begin: it is gone,
+    // and only the analysis after the begin time holds the minute.
     EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY procRangeID")),
-              (QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00", "2026-03-01 08:00:00|2026-03-01 08:01:00"}));
+              (QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00"}));
 }
 
 // A client's second pause arrives while the first pause's processor is still being made or

@@ -58,3 +58,27 @@ TEST(KalvoCalcRanges, ANewAnalysisRangeRemovesCutsAndSplitsTheStoredOnes)
     EXPECT_EQ(single.rbegin()->second.procRangeID, -2);
     EXPECT_EQ(single.rbegin()->second.rangeBegin, 60.0f);
 }
+
+// A begin time during a pause deletes every result from its time on: the ranges end there.
+TEST(KalvoCalcRanges, ABeginTimeDuringAPauseCutsTheRangesAtItsTime)
+{
+    ProcessedRangeMap ranges;
+    const auto add = [&ranges](int id, float b, float e) {
+        ranges.emplace(b, s_ProcessedRange{id, QStringLiteral("b%1").arg(id), QStringLiteral("e%1").arg(id), b, e});
+    };
+    add(1, 0, 50);     // before: stays
+    add(2, 80, 150);   // reaches past: ends at 100
+    add(3, 100, 180);  // begins there: goes
+    add(4, 190, 300);  // after: goes
+    add(5, 99.95f, 400);  // left shorter than 0.1 s: goes
+    add(6, 0, 100);    // ends there: stays
+    KalvoCalc::cutRangesAt(ranges, 100, QStringLiteral("T"));
+    QStringList seen;
+    for (const auto &entry : ranges) {
+        const s_ProcessedRange &r = entry.second;
+        seen << QStringLiteral("%1:%2-%3:%4-%5").arg(r.procRangeID).arg(r.rangeBegin).arg(r.rangeEnd).arg(r.rangeBeginStr,
+                                                                                                         r.rangeEndStr);
+    }
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{"1:0-50:b1-e1", "2:80-100:b2-T", "6:0-100:b6-e6"})) << seen.join(QLatin1Char(' ')).toStdString();
+}
