@@ -222,9 +222,10 @@ void PluginEEGLoader::slot_sendData(ublas_matrix_fc data, s_channelSetup, std::v
 
 void PluginEEGLoader::slot_sendError(int errorVal, quint64, QString errorMsg)
 {
-    // Codes from 800 on are notices for a viewer (an old file format, a recording too long to
-    // display); they do not stop an analysis.
-    if (errorVal >= 800) return;
+    // Codes from 800 on are notices for a viewer (an old file format, synthetic labels); they do
+    // not stop an analysis. 820 (the recording could not be opened) and 822 (too long to open)
+    // end the request as the errors below 800 do: no block follows them.
+    if (errorVal >= 800 && errorVal != 820 && errorVal != 822) return;
     // The request failed: nothing of it comes back.
     outstanding = 0;
     for (const QString &file : fileList) errorMsg = RecordingLogPaths::scrub(errorMsg, file);

@@ -209,6 +209,8 @@ TEST(PluginEEGLoader, ALoadAskedForBeforeTheHeaderStartsWhenItArrives)
     }
 }
 
+// Notices from 800 on are not reported, except the two after which no block comes: a recording
+// that could not be opened (820) and one too long to open (822).
 TEST(PluginEEGLoader, ProviderErrorsFrom800OnAreNotReportedAndPathsStayOutOfTheLog)
 {
     RecordingLogPaths::setPathsInLog(false);
@@ -220,10 +222,15 @@ TEST(PluginEEGLoader, ProviderErrorsFrom800OnAreNotReportedAndPathsStayOutOfTheL
     loader.slot_sendError(800, 0, QStringLiteral("notice"));
     loader.slot_sendError(100, 0, QStringLiteral("cannot read ") + existingFile());
     loader.slot_sendError(799, 0);
-    ASSERT_EQ(errors.count(), 2);
+    loader.slot_sendError(820, 0, QStringLiteral("cannot open ") + existingFile());
+    loader.slot_sendError(822, 0, QStringLiteral("too long"));
+    loader.slot_sendError(810, 0, QStringLiteral("no channel of the montage"));
+    ASSERT_EQ(errors.count(), 4);
     EXPECT_FALSE(errors.at(0).at(0).toString().contains(QStringLiteral("Doe, Jane")));
     EXPECT_TRUE(errors.at(0).at(0).toString().startsWith(QStringLiteral("cannot read <file ")));
     EXPECT_EQ(errors.at(1).at(0).toString(), QString());
+    EXPECT_TRUE(errors.at(2).at(0).toString().startsWith(QStringLiteral("cannot open <file ")));
+    EXPECT_EQ(errors.at(3).at(0).toString(), QStringLiteral("too long"));
 
     // A file that is not there: nothing is requested, and the log names it only by its digest.
     QSignalSpy requests(&loader, &PluginEEGLoader::sig_getData);

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -1036,6 +1037,37 @@ TEST(GorvaneProgram, OwnReadingOfASessionWithoutFilesIsRefused)
     EXPECT_EQ(plugin.waitForExit(20000), 0);
     for (const OutputRecord &r : plugin.records)
         EXPECT_FALSE(r.isAcknowledgement("pluginSpecificMessage"));
+}
+
+// The session's recording is there but cannot be opened (not an EEG file of any format): the
+// reading started by the analysis range reports it, instead of waiting for blocks that never come.
+TEST(GorvaneProgram, OwnReadingOfARecordingThatCannotBeOpenedIsReported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("broken.bsf"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    const QString begin = QStringLiteral("2020-01-01 00:00:01"), end = QStringLiteral("2020-01-01 00:01:01");
+    CindorTest::CindorDatabase db;
+    GorvaneProcess plugin;
+    const int ack = configureOwnReading(plugin, db, path, begin, end);
+    ASSERT_GE(ack, 0);
+    ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    plugin.write(rangeRecord(begin, end));
+    const int reported = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, ack + 1, 60000);
+    ASSERT_GE(reported, 0) << "the plug-in waited without a word";
+    // The reader's reason, naming no file.
+    EXPECT_TRUE(plugin.records[size_t(reported)].payload.contains("corrupt"))
+        << plugin.records[size_t(reported)].payload.toStdString();
+    EXPECT_FALSE(plugin.records[size_t(reported)].payload.contains("broken.bsf"))
+        << plugin.records[size_t(reported)].payload.toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(20000), 0);
 }
 
 // The viewer starts the plug-in to read the recording of its session itself: the files come from
