@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -247,6 +248,58 @@ TEST_P(ReviewWindow, ThePollRefreshesOnlyOnAStampAdvance)
         EXPECT_EQ(row(count.arg(connectionID).arg(QStringLiteral("SELECT m.markerid"))), QStringLiteral("2"));
         EXPECT_EQ(row(count.arg(connectionID).arg(QStringLiteral("SELECT lastResultTimeStamp"))), QStringLiteral("7"));
         db.exec(QStringLiteral("TRUNCATE TABLE mysql.general_log"));
+    }
+}
+
+// A new result arriving while the user types a comment: the poll leaves the open editor and its
+// text alone; once the editor is closed (Return stores the text, Escape drops it) the next poll
+// re-reads the table, which then shows the new result too, and the selected row stays selected.
+TEST_P(ReviewWindow, ThePollKeepsACommentBeingTyped)
+{
+    const struct
+    {
+        const char *name;
+        Qt::Key close;
+        QString stored;
+    } cases[] = {{"stored with Return", Qt::Key_Return, QStringLiteral("first, checked")},
+                 {"dropped with Escape", Qt::Key_Escape, QStringLiteral("first")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("UPDATE markers SET comment = 'first' WHERE comment LIKE 'first%'"));
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:00'"));
+        table()->lastResultStamp = boost::posix_time::ptime();
+        table()->slot_checkForNewResults();  // the poll has seen the run as it is
+        const int rowsBefore = model()->rowCount();
+        const int r = rowOfComment(QStringLiteral("first"));
+        ASSERT_GE(r, 0);
+        const int markerID = model()->index(r, 0).data().toInt();
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cellCentre(r, 4));
+        QTest::keyClick(table(), Qt::Key_F2);
+        QPointer<QLineEdit> editor = table()->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, QStringLiteral(", che"));
+        goTos->clear();
+
+        addDetection(runID, "Seizure-tonic", "2026-03-01 10:07:00");
+        QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+        table()->slot_checkForNewResults();
+        QTest::qWait(20);
+        ASSERT_FALSE(editor.isNull()) << "the poll closed the editor";
+        EXPECT_EQ(table()->indexWidget(model()->index(r, 4)), editor.data());
+        EXPECT_EQ(editor->text(), QStringLiteral("first, che"));
+        EXPECT_EQ(resets.count(), 0);
+
+        QTest::keyClicks(editor, QStringLiteral("cked"));
+        QTest::keyClick(editor, c.close);
+        QTest::qWait(20);
+        EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(markerID)), c.stored);
+        table()->slot_checkForNewResults();
+        EXPECT_EQ(model()->rowCount(), rowsBefore + 1);
+        EXPECT_GE(rowOfComment(c.stored), 0);
+        EXPECT_EQ(model()->index(table()->selectionModel()->selectedRows().value(0).row(), 0).data().toInt(), markerID);
+        EXPECT_EQ(goTos->count(), 0);
+        db.exec(QStringLiteral("DELETE FROM markers WHERE beginTime = '2026-03-01 10:07:00'"));
     }
 }
 

@@ -179,6 +179,11 @@ void ResultsTableView::slot_checkForNewResults()
     }
     if (!lastResultStamp.is_not_a_date_time() && lastResultStamp >= stamp)
         return;
+    // A re-read resets the model, which closes an open editor without storing its text: while
+    // the user types a comment the new stamp is left untaken, so the first poll after the
+    // editor is closed re-reads the table.
+    if (state() == QAbstractItemView::EditingState)
+        return;
     lastResultStamp = stamp;
     previousResultID = selectedResultID();
     if (!resultsModel->refresh()) {
