@@ -284,7 +284,9 @@ void ResultDBManager::init()
             parameterBlockMissing = true;
 
         // A calculating row whose instance has not stamped it for longer than the allowed
-        // silence belongs to an instance that died; it is released for this one.
+        // silence belongs to an instance that died; it is released for this one, which then
+        // analyses the recording itself instead of only reviewing it.
+        bool released = false;
         const QDateTime alive = StillAliveStamp::instantOf(stamp);
         if (calculating && !stamp.isEmpty() && alive.isValid()) {
             QDateTime nowUtc;
@@ -294,10 +296,12 @@ void ResultDBManager::init()
                 databaseFailure = true;
                 return;
             }
-            if (StillAliveStamp::isOlderThanAllowed(alive, nowUtc) &&
-                !update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {0, QString()},
-                        workUpCondition(), workUpValues()))
-                return;
+            if (StillAliveStamp::isOlderThanAllowed(alive, nowUtc)) {
+                if (!update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {0, QString()},
+                            workUpCondition(), workUpValues()))
+                    return;
+                released = true;
+            }
         }
 
         sessionWorkUpID = rowKey;
@@ -305,7 +309,7 @@ void ResultDBManager::init()
                     {pluginName, databaseTimeText(processedBegin)}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
                     {sessionWorkUpID}))
             return;
-        otherInstanceCalculating = isNumber && calculatingValue == 1;
+        otherInstanceCalculating = isNumber && calculatingValue == 1 && !released;
 
         if (storedBegin.isEmpty()) {
             reportError(QStringLiteral("ResultDBManager::connectToDB - error on retrieving begin time of actual recording."));

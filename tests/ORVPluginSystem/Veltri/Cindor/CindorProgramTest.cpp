@@ -319,6 +319,69 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
 }
 
+// A run killed half-way leaves its row marked as calculating; once its still-alive stamp is old,
+// the next start takes the run over: it reports that nobody analyses the recording, marks the row
+// as its own, accepts the viewer's restart at the resume point and carries the processed end on.
+TEST(CindorProgram, takesOverTheRunOfAKilledInstance)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = floatBlock(kRate, channels, [](int c, int s) {
+        return float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate));
+    });
+    const auto sendSeconds = [&](PluginProcess &plugin, int &from, int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            plugin.write(dataRecord("7", "float", {kRate, channels}, second));
+            const int ack = plugin.waitFor(acknowledgement("sendData"), from + 1, 15000);
+            if (ack < 0)
+                return false;
+            from = ack;
+        }
+        return true;
+    };
+    const auto configure = [&](PluginProcess &plugin) {
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()));
+        return plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+    };
+    {
+        PluginProcess killed({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+        int from = configure(killed);
+        ASSERT_GE(from, 0) << killed.output.toStdString();
+        ASSERT_TRUE(sendSeconds(killed, from, 30));
+        killed.process.kill();
+        killed.process.waitForFinished(10000);
+    }
+    ASSERT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
+    // Its still-alive stamp ages past 90 s.
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2024-01-01 00:00:00'"));
+
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    int from = configure(plugin);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    QByteArray info;
+    for (const OutputRecord &r : plugin.records)
+        if (r.payload.contains("<ResultInfo>"))
+            info = r.payload;
+    EXPECT_TRUE(info.contains("<IsCurrentlyAnalyzing>false</IsCurrentlyAnalyzing>")) << info.toStdString();
+    ASSERT_TRUE(sendSeconds(plugin, from, 5));
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                          QStringLiteral("<BeginTime>2024-05-06 09:38:20</BeginTime>"))));
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    EXPECT_TRUE(sendSeconds(plugin, from, 40)) << plugin.output.right(600).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    for (const OutputRecord &r : plugin.records)
+        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd, isCalculating FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:00|0")});
+}
+
 // The same program started by the real Dorirazedud for the plug-in type "Veltri" and driven by an
 // OSC client over TLS, as the viewer drives it: configured, fed and ended; the work-up row shows
 // the data that passed the hub.

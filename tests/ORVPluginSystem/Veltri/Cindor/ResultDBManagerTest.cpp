@@ -119,7 +119,7 @@ TEST_P(ResultDBManagerTest, firstStartCreatesTheWorkUpRow)
 
 // The stored processed period and calculating state of a row that another start left, and what
 // this start reports and stores: the resume point lies 240 s before the stored end, never
-// before the begin; a calculating row whose stamp is more than 90 s old is released.
+// before the begin; a calculating row whose stamp is more than 90 s old is released for this start.
 TEST_P(ResultDBManagerTest, resumedWorkUpsAsATable)
 {
     struct Case
@@ -147,8 +147,8 @@ TEST_P(ResultDBManagerTest, resumedWorkUpsAsATable)
         {"calculating without a stamp stays another instance's", b, QString(), "1", -1, resultInfo(b, b, true), false,
          now + "||1|"},
         {"stamp 90 s old: still alive", b, QString(), "1", 90, resultInfo(b, b, true), false, now + "||1|*"},
-        {"stamp 91 s old: released, still reported as analysing", b, QString(), "1", 91, resultInfo(b, b, true), false,
-         now + "||0|"},
+        {"stamp 91 s old: released and taken over by this start", b, QString(), "1", 91, resultInfo(b, b, false),
+         false, now + "||0|"},
         {"stamp 91 s old but not calculating: untouched", b, QString(), "0", 91, resultInfo(b, b, false), false,
          now + "||0|*"},
         {"stored begin is escaped in the result info", "12:00\"/><x a=\"&", QString(), "0", -1,
