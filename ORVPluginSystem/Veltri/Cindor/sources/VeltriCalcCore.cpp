@@ -79,6 +79,9 @@ void VeltriCalcCore::setGapFilling(const boost::posix_time::ptime &begin, const 
     gapFillingMode = true;
     gapBegin = begin;
     gapEnd = end;
+    // A new gap is filled from its begin: the end that an earlier gap's data passed does not
+    // hold back this gap's aEEG and heart rate.
+    gapEndPassed = false;
 }
 
 bool VeltriCalcCore::storing() const

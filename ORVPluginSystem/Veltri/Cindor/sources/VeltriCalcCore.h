@@ -44,7 +44,8 @@ public:
     // and time indices from there, the processed end reported and the later results deleted, or
     // in gap-filling mode only remembered.
     void setStartOffset(float seconds);
-    // The gap-filling fields, set from the plug-in's thread under the mutex.
+    // The gap-filling fields, set from the plug-in's thread under the mutex; a new gap starts with
+    // its end not yet passed.
     void setGapFilling(const boost::posix_time::ptime &begin, const boost::posix_time::ptime &end);
     // The processor handle as the plug-in reads it after sig_processorStarted (under the mutex).
     void *currentProcessor();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // The cycle holds round(rate / 2) samples, halves away from zero.
@@ -97,6 +99,76 @@ TEST(CindorCalculationCore, theSeizureNetworkGetsTheRecordingsBeginAsItsReferenc
     EXPECT_TRUE(core.configured);
     EXPECT_FALSE(LogCapture::all().contains(QStringLiteral("reference time invalid"))) << LogCapture::all().toStdString();
     EXPECT_FALSE(LogCapture::all().contains(QStringLiteral("Tovrane"))) << LogCapture::all().toStdString();
+}
+
+// Two gaps filled one after the other in the same process: once the fed data passes the first
+// gap's end, its aEEG and heart rate are no longer stored; the second gap's are stored again.
+TEST(CindorCalculationCore, aSecondGapFillStoresItsAEEGAndHeartRate)
+{
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    PluginXMLParserBase config;
+    config.samplesPerSecond = Rational::Rational<int>(256, 1);
+    config.recordingBeginTime = QStringLiteral("2024-05-06 09:38:00");
+    config.isDatabaseStorageEnabled = true;
+    for (const char *label : {"Fp1", "F3", "C3", "P3", "O1", "Fp2", "F4", "C4", "P4", "O2"})
+        config.channelList.push_back({QString::fromLatin1(label), QString(), QStringLiteral("EEG")});
+    config.channelList.push_back({QStringLiteral("ECG"), QString(), QStringLiteral("ECG")});
+    const QString setup = Cindor::processorSetupXml(
+        QStringLiteral(QUORVEX_APP_DIR "/Resources/veltri_algorithm_EMU.enc"), Rational::Rational<int>(1, 2),
+        QStringLiteral(QUORVEX_APP_DIR "/Modules/"));
+    VeltriCalcCore core(setup, &config);
+    core.secondsPerCycle = Rational::Rational<int>(1, 2);
+    QSignalSpy errors(&core, &VeltriCalcCore::sig_SendError);
+    core.slot_createProcessor();
+    core.slot_configureProcessor();
+    ASSERT_EQ(errors.count(), 0) << errors.at(0).at(0).toString().toStdString();
+    ASSERT_TRUE(core.configured);
+    int aeegStored = 0;
+    int hrStored = 0;
+    QObject::connect(&core, &VeltriCalcCore::sig_sendAEEGMarkerToInsert, [&] { ++aeegStored; });
+    QObject::connect(&core, &VeltriCalcCore::sig_sendHRMarkerToInsert, [&] { ++hrStored; });
+    // One second of every channel, channel after channel.
+    const int channels = int(config.channelList.size());
+    QByteArray second(256 * channels * int(sizeof(float)), Qt::Uninitialized);
+    float *values = reinterpret_cast<float *>(second.data());
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < 256; ++s)
+            values[c * 256 + s] = float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / 256.0));
+    // Fills the gap [begin, end] (minutes after the recording's begin) with `seconds` of data: the
+    // aEEG and heart-rate blocks stored while the data lies in the gap, and after its end.
+    struct Stored
+    {
+        int aeegIn, hrIn, aeegAfter, hrAfter;
+    };
+    const auto fill = [&](int beginMinute, int endMinute, int seconds) {
+        const boost::posix_time::ptime begin = VeltriCalcCore::timeFromConfigText(config.recordingBeginTime);
+        core.setGapFilling(begin + boost::posix_time::minutes(beginMinute), begin + boost::posix_time::minutes(endMinute));
+        core.setStartOffset(float(beginMinute * 60));
+        Stored stored{0, 0, 0, 0};
+        aeegStored = hrStored = 0;
+        for (int i = 0; i < seconds; ++i) {
+            if (i == (endMinute - beginMinute) * 60 + 2) {
+                stored.aeegIn = aeegStored;
+                stored.hrIn = hrStored;
+                aeegStored = hrStored = 0;
+            }
+            core.slot_sendData(256, channels, second);
+        }
+        stored.aeegAfter = aeegStored;
+        stored.hrAfter = hrStored;
+        return stored;
+    };
+    const Stored first = fill(2, 3, 90);
+    EXPECT_GT(first.aeegIn, 0);
+    EXPECT_GT(first.hrIn, 0);
+    EXPECT_EQ(first.aeegAfter, 0);
+    EXPECT_EQ(first.hrAfter, 0);
+    const Stored next = fill(12, 13, 90);
+    EXPECT_GT(next.aeegIn, 0);
+    EXPECT_GT(next.hrIn, 0);
+    EXPECT_EQ(next.aeegAfter, 0);
+    EXPECT_EQ(next.hrAfter, 0);
+    EXPECT_EQ(errors.count(), 0);
 }
 
 }  // namespace
