@@ -134,12 +134,16 @@ void ResultDBManager::failed(const QString &prefix, const QString &error)
 
 void ResultDBManager::begin(bool everyEngine)
 {
+    if (holdingTransaction)
+        return;
     if ((dbConn.isFirebird || everyEngine) && dbConn.driver)
         dbConn.driver->beginTransaction();
 }
 
 bool ResultDBManager::commit(bool everyEngine)
 {
+    if (holdingTransaction)
+        return true;
     if (!(dbConn.isFirebird || everyEngine) || !dbConn.driver || dbConn.driver->commitTransaction())
         return true;
     const QString error = dbConn.driver->lastError().text();
@@ -150,6 +154,8 @@ bool ResultDBManager::commit(bool everyEngine)
 
 void ResultDBManager::rollback(bool everyEngine)
 {
+    if (holdingTransaction)
+        return;
     if ((dbConn.isFirebird || everyEngine) && dbConn.driver)
         dbConn.driver->rollbackTransaction();
 }
@@ -590,6 +596,7 @@ void ResultDBManager::setDatabaseLost(bool lost)
         dbConn.closeDatabase();
         connectToDB(QString::number(targetID), connectionArgs);
     }
+    carryOutOwedDeletion();
 }
 
 void ResultDBManager::slot_exit()
@@ -669,6 +676,7 @@ void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
         const float micro = std::trunc((dataAlreadyProcessed - whole) * 1000000.0f);
         end = processedBegin + boost::posix_time::microseconds((long long)whole * 1000000LL + (long long)micro);
     }
+    reportedEnd = end;
     if (databaseError) {
         // What the core processes now is dropped: the stored results end where the processed
         // end stood at the loss.

@@ -16,7 +16,8 @@
 // the run's. The calculating claim is taken, refreshed, released and taken over from a dead
 // instance by compare-and-set on the claim that was read, so two workstations never both
 // calculate one recording. On the embedded Firebird file each write runs in a transaction of
-// its own; a value row split in two is one transaction on every engine.
+// its own; a value row split in two is one transaction on every engine, and so is a restart's
+// deletion that a database loss held back until the recovery.
 #include "DatabaseConn.h"
 #include "VeltriICUResultTypes.h"
 
@@ -30,6 +31,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -70,8 +72,10 @@ public:
     int connectToDB(QString sessionIDCaller, const DBConnectionArgs &connectionArgs);
     void init();
     void updateSessionID();
-    // lost: results are dropped from now on. Not lost: the open value rows are forgotten and the
-    // period whose results were dropped is reported; the processed end stays where the results end.
+    // lost: results are dropped from now on. Not lost: the open value rows are forgotten, the
+    // period whose results were dropped is reported and a restart's deletion that the loss held
+    // back is carried out before anything else is stored; the processed end stays where the
+    // results end.
     void setDatabaseLost(bool lost);
     int getPrimKeyForMarkerTypeString(QString markerTypeName);
     void insertOrUpdateMarker(const s_SeizureMarker &marker);
@@ -200,6 +204,18 @@ private:
     bool deleteSegments(const QString &table, float offset, bool ordered, QVector<int> &ids);
     bool deleteValueStream(ValueStream stream, float offset, int cut, QVector<int> &list, int &shortenedRow);
     bool deleteSeizureMarkers(float offset);
+    // The restart offset of a deletion: the processed end after the processed begin.
+    float restartOffset() const;
+    // The six steps of a restart's deletion from `offset` on; false after a reported failure.
+    bool deleteResultsFrom(float offset);
+    // A display signal of the deletion: sent at once, or held until the transaction that holds
+    // the deletion is committed.
+    void announce(std::function<void()> signal);
+    // A restart while the database counts as lost: its deletion is owed to the recovery.
+    void oweDeletion();
+    // The owed deletion and the processed end it leaves, in one transaction on every engine;
+    // false after a reported failure (the deletion stays owed).
+    bool carryOutOwedDeletion();
     // A stream's cut index for a restart offset: offset x rate x values per sample (even for
     // the aEEG); false with a report when the stream's rate is still 0.
     bool cutIndex(const ValueStream &stream, float seconds, int &cut);
@@ -268,6 +284,15 @@ public:
     // results end (the processed end at the loss).
     boost::posix_time::ptime unstoredUntil;
     boost::posix_time::ptime storedUntil;
+    // The processed end the core reported last, and the restart point from which results are
+    // to be deleted once the database is back (not-a-date-time when no deletion is owed): a
+    // restart while lost deletes nothing, and an earlier restart point covers a later one.
+    boost::posix_time::ptime reportedEnd;
+    boost::posix_time::ptime owedDeletionFrom;
+    // While set, the statements join the transaction that is open, and the deletion's display
+    // signals wait in heldSignals for its commit.
+    bool holdingTransaction = false;
+    std::vector<std::function<void()>> heldSignals;
     // Seizure markers delivered with the creation stamp lastSeizureCreationStamp: the next read
     // takes that stamp again and skips them, so a marker written later in the same second is
     // not lost.

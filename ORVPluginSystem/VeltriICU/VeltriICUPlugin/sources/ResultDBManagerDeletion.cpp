@@ -2,6 +2,8 @@
 #include "ResultDBManager.h"
 
 #include <QDateTime>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -164,16 +166,15 @@ bool ResultDBManager::deleteSeizureMarkers(float offset)
     if (!deleteIds(QStringLiteral("markers"), QStringLiteral("markerid"), doomed, writeFailed) || !commit())
         return false;
     if (!doomed.isEmpty()) {
-        emit sig_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int>(doomed.begin(), doomed.end()));
+        const QVector<int> deleted(doomed.begin(), doomed.end());
+        announce([this, deleted] { emit sig_sendSeizureMarkersAboutToBeDeletedToUI(deleted); });
         updateLastResultTimeStamp(localNowInWholeSeconds());
     }
     return true;
 }
 
-void ResultDBManager::slot_deleteResults()
+float ResultDBManager::restartOffset() const
 {
-    if (databaseError)
-        return;
     float offset = 0.0f;
     if (!(processedBegin.is_not_a_date_time() && processedEnd.is_not_a_date_time()) && !processedBegin.is_special() &&
         !processedEnd.is_special()) {
@@ -182,45 +183,120 @@ void ResultDBManager::slot_deleteResults()
     }
     if (!shortProcessedRange && offset < 120.0f)
         offset = 0.0f;
+    return offset;
+}
 
+void ResultDBManager::announce(std::function<void()> signal)
+{
+    if (holdingTransaction)
+        heldSignals.push_back(std::move(signal));
+    else
+        signal();
+}
+
+bool ResultDBManager::deleteResultsFrom(float offset)
+{
     // Each kind's display list goes out once its deletion is committed, so the window never
     // drops what a failed deletion left stored.
     QVector<int> acns;
     if (!deleteSegments(QStringLiteral("acnsMarkers"), offset, false, acns))
-        return;
+        return false;
     if (!acns.isEmpty())
-        emit sig_sendACNSMarkersAboutToBeDeletedToUI(acns);
+        announce([this, acns] { emit sig_sendACNSMarkersAboutToBeDeletedToUI(acns); });
     QVector<int> background;
     if (!deleteSegments(QStringLiteral("acnsicubgMarkers"), offset, true, background))
-        return;
+        return false;
     if (!background.isEmpty())
-        emit sig_sendBGEEGMarkersAboutToBeDeletedToUI(background);
+        announce([this, background] { emit sig_sendBGEEGMarkersAboutToBeDeletedToUI(background); });
 
     int shortened = -1;
     int cut = 0;
     if (cutIndex(aEEGStream(), offset, cut)) {
         QVector<int> list;
         if (!deleteValueStream(aEEGStream(), offset, cut, list, shortened))
-            return;
+            return false;
         if (!list.isEmpty())
-            emit sig_sendAEEGMarkersAboutToBeDeletedToUI(list);
+            announce([this, list] { emit sig_sendAEEGMarkersAboutToBeDeletedToUI(list); });
     }
     const float seizureOffset = offset > 0 ? offset + float(seizureKeepSeconds) : 0.0f;
     if (cutIndex(seizureICUStream(), seizureOffset, cut)) {
         seizureICUCutIdx = offset > 0 ? cut : 0;
         QVector<int> list;
         if (!deleteValueStream(seizureICUStream(), offset, seizureICUCutIdx, list, shortened))
-            return;
+            return false;
         openSeizureICURowID = shortened;
         if (!list.isEmpty())
-            emit sig_sendSeizuresICUDataAboutToBeDeletedToUI(list);
+            announce([this, list] { emit sig_sendSeizuresICUDataAboutToBeDeletedToUI(list); });
     }
     if (cutIndex(hrStream(), offset, cut)) {
         QVector<int> list;
         if (!deleteValueStream(hrStream(), offset, cut, list, shortened))
-            return;
+            return false;
         if (!list.isEmpty())
-            emit sig_sendHRMarkersAboutToBeDeletedToUI(list);
+            announce([this, list] { emit sig_sendHRMarkersAboutToBeDeletedToUI(list); });
     }
-    deleteSeizureMarkers(offset);
+    return deleteSeizureMarkers(offset);
+}
+
+void ResultDBManager::slot_deleteResults()
+{
+    if (databaseError) {
+        oweDeletion();
+        return;
+    }
+    deleteResultsFrom(restartOffset());
+}
+
+void ResultDBManager::oweDeletion()
+{
+    // The restart's processed end came just before: it is the restart point.
+    const ptime restart = reportedEnd;
+    if (restart.is_special())
+        return;
+    if (owedDeletionFrom.is_special() || restart < owedDeletionFrom)
+        owedDeletionFrom = restart;
+    // Once the deletion is done the stored results end at its point at the latest, and what the
+    // core drops from now on lies after the latest restart point.
+    if (storedUntil.is_special() || owedDeletionFrom < storedUntil)
+        storedUntil = owedDeletionFrom;
+    unstoredUntil = restart;
+}
+
+bool ResultDBManager::carryOutOwedDeletion()
+{
+    if (owedDeletionFrom.is_special() || databaseError || initFailed)
+        return true;
+    // One transaction on every engine: the results stored after the recovery come after it,
+    // and a failure leaves everything as it was and the deletion owed to the next recovery.
+    if (dbConn.driver && !dbConn.driver->beginTransaction()) {
+        failed(writeFailed, dbConn.driver->lastError().text());
+        return false;
+    }
+    holdingTransaction = true;
+    processedEnd = owedDeletionFrom;
+    const bool gap = !storedUntil.is_special() && !unstoredUntil.is_special() && storedUntil < unstoredUntil;
+    bool done = deleteResultsFrom(restartOffset());
+    // The run is processed up to the deletion's point, or up to where the stored results end
+    // before a gap that the loss left after it.
+    const ptime end = gap ? storedUntil : owedDeletionFrom;
+    done = done && updateRunRow({QStringLiteral("processedEnd")}, {databaseTimeText(end)});
+    holdingTransaction = false;
+    std::vector<std::function<void()>> held;
+    held.swap(heldSignals);
+    if (!done) {
+        rollback(true);
+        return false;
+    }
+    if (!commit(true))
+        return false;
+    owedDeletionFrom = ptime();
+    processedEnd = end;
+    if (!gap) {
+        storedUntil = ptime();
+        unstoredUntil = ptime();
+    }
+    for (const std::function<void()> &signal : held)
+        signal();
+    emit sig_updateProcEnd(processedEnd);
+    return true;
 }

@@ -293,6 +293,109 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     EXPECT_FALSE(logText().contains(QStringLiteral("Timers cannot"))) << logText().toStdString();
 }
 
+// A restart while the database counts as lost (the engine refuses every update of the run row)
+// cannot delete what the earlier run stored after the new begin; after the client's recovery
+// message the restarted stretch is stored once, not on top of the old results, and the run row
+// ends where the re-sent blocks end.
+TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
+    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    const auto answer = [isError](const char *type) {
+        return [type, isError](const OutputRecord &r) { return r.isAcknowledgement(type) || isError(r); };
+    };
+
+    AmbrelProcess plugin;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()));
+    int from = plugin.waitFor(answer("pluginSpecificMessage"), 0, 120000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    // Blocks of 10 s from `first` on, each acknowledged; errors before an acknowledgement are
+    // passed over.
+    const auto send = [&](int first, int seconds) {
+        for (int s = first; s < first + seconds; s += 10) {
+            plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
+            const int at = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
+            ASSERT_GE(at, 0) << errorsOf(plugin.records).toStdString();
+            from = at;
+        }
+    };
+    send(0, 60);
+    ASSERT_EQ(rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
+                               QStringLiteral("2024-03-01 08:01:00")),
+              QStringList{QStringLiteral("2024-03-01 08:01:00")});
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+
+    // Lost at the next block's run-row update; the restart at 30 s comes during the loss.
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
+                                       "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+    const int beforeLoss = from;
+    send(60, 10);
+    const int lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
+    ASSERT_GE(lost, 0);
+    EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << errorsOf(plugin.records).toStdString();
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                       QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
+                 controlRecord("5", "7", "continuePlugin"));
+    for (int i = 0; i < 100 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
+        plugin.drain(100);
+    ASSERT_GE(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
+        << errorsOf(plugin.records).toStdString();
+    from = int(plugin.records.size()) - 1;
+
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                               message(QStringLiteral("VeltriICUDatabaseIsRecovered"),
+                                       QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(recovered, 0);
+    from = recovered;
+    send(30, 30);
+    const QStringList end = rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
+                                             QStringLiteral("2024-03-01 08:01:00"));
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(countOf(plugin.records, isError, lost + 1), 0) << errorsOf(plugin.records).toStdString();
+    EXPECT_EQ(end, QStringList{QStringLiteral("2024-03-01 08:01:00")});
+
+    // Every time step stored once: no value row reaches into the next one (the units of one step
+    // are two aEEG derivations, one heart rate and three seizure-probability channels here), and
+    // no pattern or background segment twice.
+    struct Stream
+    {
+        const char *table, *column;
+        int bytesPerStep;
+    };
+    for (const Stream &stream : {Stream{"aEEGResults", "result", 4}, Stream{"heartRateResults", "heartRateResult", 2},
+                                 Stream{"seizureICUResults", "result", 6}}) {
+        SCOPED_TRACE(stream.table);
+        const QStringList rows = db.rows(QStringLiteral("SELECT timeIdx, OCTET_LENGTH(%1) FROM %2 ORDER BY timeIdx")
+                                             .arg(QLatin1String(stream.column), QLatin1String(stream.table)));
+        ASSERT_FALSE(rows.isEmpty());
+        int storedUntil = 0;
+        for (const QString &row : rows) {
+            const int timeIdx = row.section(QLatin1Char('|'), 0, 0).toInt();
+            EXPECT_GE(timeIdx, storedUntil) << rows.join(QLatin1Char(' ')).toStdString();
+            storedUntil = timeIdx + row.section(QLatin1Char('|'), 1).toInt() / stream.bytesPerStep;
+        }
+    }
+    for (const char *table : {"acnsMarkers", "acnsicubgMarkers"})
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM %1 GROUP BY beginTime HAVING COUNT(*) > 1")
+                              .arg(QLatin1String(table))),
+                  QStringList())
+            << table;
+}
+
 // Two programs on one recording, each its own process on the one shared Firebird file: the
 // second finds the run claimed, says so in its result info, refuses blocks and leaves the claim
 // and the results of the first alone; the first's exit releases the row.

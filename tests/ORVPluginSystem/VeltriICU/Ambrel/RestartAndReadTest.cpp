@@ -166,6 +166,78 @@ TEST_P(RestartAndReadTest, RestartAtAnOffsetDeletesShortensAndKeeps)
     manager->slot_exit();
 }
 
+// Restarts while the database counts as lost delete nothing; the recovery carries out their
+// deletion before anything else is stored: from the earliest restart point, in one transaction,
+// with the processed end at that point, or where the stored results end when a restart later
+// than it left a gap. The old run's seizure numbers name nothing afterwards: the new run's first
+// seizure after the kept stretch is a row of its own.
+TEST_P(RestartAndReadTest, RestartsWhileLostAreDeletedAtTheRecovery)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<float> restarts;  // each with its deletion, in this order
+        const char *processedEnd;     // after the recovery and a block 100 s after the last restart
+        int keptRows;                 // heart-rate rows of 100 s before the deletion's point
+        bool oldMarkerKept;
+    };
+    const Case cases[] = {
+        {"one restart", {1000.0f}, "2026-03-01 10:18:20", 10, true},
+        {"the latest restart is earlier", {1500.0f, 1000.0f}, "2026-03-01 10:18:20", 10, true},
+        {"an earlier restart covers a later one, which leaves a gap", {1000.0f, 1500.0f}, "2026-03-01 10:16:40", 10,
+         true},
+        {"a restart at the begin", {1500.0f, 0.0f}, "2026-03-01 10:01:40", 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        auto manager = configured();
+        for (int t = 0; t < 2000; t += 100)
+            storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
+        manager->slot_updateActProcEnd(2000.0f);
+        const auto seizure = [](const char *begin, const char *end) {
+            s_SeizureMarker m;
+            m.markerID = 1;
+            m.beginTime = time_from_string(begin);
+            m.endTime = time_from_string(end);
+            m.markerType = QStringLiteral("Seizure AC");
+            return m;
+        };
+        manager->slot_sendSeizureMarkerToInsert({{0, seizure("2026-03-01 10:05:00", "2026-03-01 10:06:00")}});
+        manager->setDatabaseLost(true);
+        for (float restart : c.restarts) {
+            manager->slot_updateActProcEnd(restart);
+            manager->slot_deleteResults();
+        }
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{"20"});
+        QSignalSpy hr(manager.get(), &ResultDBManager::sig_sendHRMarkersAboutToBeDeletedToUI);
+        manager->setDatabaseLost(false);
+        EXPECT_EQ(errorTexts(), QString());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")),
+                  QStringList{QString::number(c.keptRows)});
+        EXPECT_EQ(hr.count(), 1);
+
+        // The restarted calculation stores after the recovery: nothing of it goes, nothing twice.
+        s_heartRateResults block;
+        block.timeIdx = int(c.restarts.back());
+        block.heartRateResult = ublas_matrix_dc(10, 1, 60.0);
+        manager->slot_sendHRMarkerToInsert({{0, block}});
+        manager->slot_sendSeizureMarkerToInsert({{0, seizure("2026-03-01 11:30:00", "2026-03-01 11:31:00")}});
+        manager->slot_updateActProcEnd(c.restarts.back() + 100.0f);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults WHERE timeIdx >= %1")
+                              .arg(block.timeIdx)),
+                  QStringList{"1"});
+        QStringList markers{"2026-03-01 11:30:00.000"};
+        if (c.oldMarkerKept)
+            markers.prepend(QStringLiteral("2026-03-01 10:05:00.000"));
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM markers ORDER BY beginTime")), markers);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")), QStringList{c.processedEnd});
+        EXPECT_EQ(errorTexts(), QString());
+        manager->slot_exit();
+    }
+}
+
 // The seizure-probability cut for restart offsets and rates, against the same arithmetic in
 // single precision done by numpy; a rate that is still 0 leaves its stream alone with a text.
 TEST_P(RestartAndReadTest, CutIndicesAgainstASinglePrecisionModel)
