@@ -36,6 +36,11 @@ void MarkerTableViewICU::slot_checkForNewResults()
             refreshTimer->stop();
         return;
     }
+    // A re-read resets the model, which closes an open editor without storing its text: while
+    // the user types a comment the poll takes nothing, and the first poll after the editor is
+    // closed re-reads the list.
+    if (state() == QAbstractItemView::EditingState)
+        return;
     if (lastSeenResultTimeStamp.is_not_a_date_time() || lastSeenResultTimeStamp < stamp) {
         lastSeenResultTimeStamp = stamp;
         model->refresh();

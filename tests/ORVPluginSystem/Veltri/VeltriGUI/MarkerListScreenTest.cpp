@@ -14,9 +14,11 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QResource>
 #include <QSignalSpy>
@@ -260,6 +262,35 @@ TEST_F(VeltriMarkerListOnScreen, ClicksSelectJumpAndSwitchVisibility)
     EXPECT_EQ(data.clientRows({QStringLiteral("COMMENT"), QStringLiteral("visible")},
                               QStringLiteral("FROM markers WHERE sessionWorkUpId <> %1 ORDER BY markerid").arg(data.otherRun)),
               (QStringList{"B|0", "a|1", "c|1", "ac|1"}));
+}
+
+// The two-second poll while the user types a comment, before the trend window has received any
+// seizure marker: the open editor and its text stay, and Return stores the whole text.
+TEST_F(VeltriMarkerListOnScreen, ThePollKeepsACommentBeingTyped)
+{
+    dock->setTypeFilters({QStringLiteral("All types")});
+    ASSERT_EQ(view->newestSeizureMarkerId, -1);
+    view->slot_checkForNewResults();  // the poll has seen the run as it is
+    const int r = rowOf("B");
+    ASSERT_GE(r, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(r, 4));
+    QTest::keyClick(view, Qt::Key_F2);
+    QPointer<QLineEdit> editor = view->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral(", che"));
+
+    QSignalSpy resets(view->model, &QAbstractItemModel::modelReset);
+    view->slot_checkForNewResults();
+    QTest::qWait(20);
+    ASSERT_FALSE(editor.isNull()) << "the poll closed the editor";
+    EXPECT_EQ(editor->text(), QStringLiteral("B, che"));
+    EXPECT_EQ(resets.count(), 0);
+
+    QTest::keyClicks(editor, QStringLiteral("cked"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_GE(rowOf("B, checked"), 0);
 }
 
 TEST_F(VeltriMarkerListOnScreen, CopiedRowsAreOneTableOfFourCellsAndTabSeparatedLines)

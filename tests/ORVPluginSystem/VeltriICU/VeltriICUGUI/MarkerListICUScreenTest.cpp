@@ -20,7 +20,9 @@
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QResource>
 #include <QSignalSpy>
 #include <QTest>
@@ -205,6 +207,42 @@ TEST_P(ICUMarkerListOnScreen, ThePollReReadsOnlyForANewStamp)
         view->slot_checkForNewResults();
         EXPECT_EQ(resets.count(), tick.resets) << "tick " << ++n;
     }
+}
+
+// A new result stamp while the user types a comment, as a running analysis writes one: the poll
+// leaves the open editor and its text alone, and Return stores the whole text.
+TEST_P(ICUMarkerListOnScreen, ThePollKeepsACommentBeingTyped)
+{
+    view->refreshTimer->stop();
+    view->slot_checkForNewResults();  // the poll has seen the run as it is
+    const QString comment = QStringLiteral("ese");
+    const int r = rowOf(comment);
+    ASSERT_GE(r, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(view->markerModel->index(r, 4)).center());
+    QTest::keyClick(view, Qt::Key_F2);
+    QPointer<QLineEdit> editor = view->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, QStringLiteral(", che"));
+
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                             {QStringLiteral("2030-01-01 00:00:00"), data.ownRun}));
+    view->firstCheckPending = true;  // as after a batch of seizures
+    QSignalSpy resets(view->markerModel, &QAbstractItemModel::modelReset);
+    view->slot_checkForNewResults();
+    QTest::qWait(20);
+    ASSERT_FALSE(editor.isNull()) << "the poll closed the editor";
+    EXPECT_EQ(editor->text(), comment + QStringLiteral(", che"));
+    EXPECT_EQ(resets.count(), 0);
+
+    QTest::keyClicks(editor, QStringLiteral("cked"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_GE(rowOf(comment + QStringLiteral(", checked")), 0) << listed().join(QLatin1Char('|')).toStdString();
+    // The next poll takes the new stamp.
+    view->slot_checkForNewResults();
+    EXPECT_GE(resets.count(), 1);
 }
 
 TEST_P(ICUMarkerListOnScreen, CopiedRowsAreAClosedTableOfFourCells)
