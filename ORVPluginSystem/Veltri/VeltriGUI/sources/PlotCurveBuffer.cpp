@@ -53,19 +53,38 @@ int PlotCurveBuffer::ceiling() const
 
 int PlotCurveBuffer::init()
 {
-    capacity = int(samplesPerSecond() * 432000.0 * valuesPerSample);
-    for (int r = 0; r < rowCount; ++r) {
-        double *row = new (std::nothrow) double[size_t(std::max(capacity, 0))]();
-        if (!row) {
-            qCritical("PlotAEEGLRBuffer::init - allocation of data buffer failed.");
+    // Five days of values. A new selection runs init again: the arrays and the values they hold
+    // stay (the stored results are not sent again), only the times are laid out from the new
+    // start, and arrays too small for the rate now known are replaced by larger ones holding the
+    // same values.
+    const int wanted = std::max(int(samplesPerSecond() * 432000.0 * valuesPerSample), 0);
+    const bool held = rows.size() == size_t(rowCount) && timeData;
+    const int newCapacity = held ? std::max(wanted, capacity) : wanted;
+    if (!held || newCapacity > capacity) {
+        std::vector<double *> newRows;
+        for (int r = 0; r < rowCount; ++r) {
+            double *row = new (std::nothrow) double[size_t(newCapacity)]();
+            if (!row) {
+                qCritical("PlotAEEGLRBuffer::init - allocation of data buffer failed.");
+                for (double *done : newRows)
+                    delete[] done;
+                return -1;
+            }
+            if (held)
+                std::copy(rows[size_t(r)], rows[size_t(r)] + capacity, row);
+            newRows.push_back(row);
+        }
+        double *newTime = new (std::nothrow) double[size_t(newCapacity)];
+        if (!newTime) {
+            qCritical("PlotAEEGLRBuffer::init - allocation of time data buffer failed.");
+            for (double *done : newRows)
+                delete[] done;
             return -1;
         }
-        rows.push_back(row);
-    }
-    timeData = new (std::nothrow) double[size_t(std::max(capacity, 0))];
-    if (!timeData) {
-        qCritical("PlotAEEGLRBuffer::init - allocation of time data buffer failed.");
-        return -1;
+        release();
+        rows = newRows;
+        timeData = newTime;
+        capacity = newCapacity;
     }
     const double s = step();
     for (int i = 0; i < capacity; ++i)

@@ -157,3 +157,33 @@ TEST(PlotCurveBuffer, ReadOutsStayWithinTheFillMark)
     EXPECT_FALSE(b.valueAtIndex(0, 10, value));
     EXPECT_FALSE(b.valueAtIndex(0, -1, value));
 }
+
+// A new selection sets the range again and so runs init again: the buffer keeps one array per
+// row and the values it holds, and the arrays of the first init are not left behind; the times
+// follow the new start. A rate that needs more room than the arrays have gets larger ones with
+// the same values.
+TEST(PlotCurveBuffer, ASecondInitKeepsOneArrayPerRow)
+{
+    Buffer b(1, 1, 2);
+    ASSERT_EQ(b.init(), 0);
+    auto first = block(0, 10, 2, 5);
+    ASSERT_EQ(b.insertData(first), 0);
+    const double *kept = b.rows[0];
+    b.startX = 2000;
+    ASSERT_EQ(b.init(), 0);
+    EXPECT_EQ(b.rows.size(), 2u);
+    EXPECT_EQ(b.rows[0], kept);
+    EXPECT_EQ(b.timeData[0], 2000);
+    double value = 0;
+    ASSERT_TRUE(b.valueAtIndex(0, 3, value));
+    EXPECT_EQ(value, 8);
+
+    const int before = b.capacity;
+    b.outputConfig.samplesPerSecond = Rational::Rational<int>(2, 1);
+    ASSERT_EQ(b.init(), 0);
+    EXPECT_EQ(b.rows.size(), 2u);
+    EXPECT_EQ(b.capacity, 2 * before);
+    ASSERT_TRUE(b.valueAtIndex(1, 3, value));
+    EXPECT_EQ(value, 1008);
+    EXPECT_EQ(b.rows[0][b.capacity - 1], 0);
+}
