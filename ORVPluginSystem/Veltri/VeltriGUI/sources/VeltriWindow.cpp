@@ -1,6 +1,7 @@
 // The trend window: construction, init, setSelection, show, hide and close, the exit dialog and
 // the settings store.
 #include "VeltriWindow.h"
+#include "WallClockTime.h"
 
 #include "EncryptedJsonSettings.h"
 #include "MarkerList.h"
@@ -76,6 +77,7 @@ VeltriWindow::VeltriWindow(QWidget *parent) : QMainWindow(parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setMouseTracking(true);
     timeBoxHelper->hide();
+    timeBoxHelper->setTimeSpec(Qt::UTC);
 
     installEventFilter(this);
     QList<QWidget *> descendants;
@@ -251,8 +253,8 @@ void VeltriWindow::setSelection(pt::ptime begin, pt::ptime end, bool reviewingRu
     try {
         patientBegin = begin;
         patientEnd = end;
-        const QDateTime from = QDateTime::fromString(timeText(begin), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        const QDateTime to = QDateTime::fromString(timeText(end), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime from = wallClockTime(timeText(begin));
+        const QDateTime to = wallClockTime(timeText(end));
         timeBoxHelper->setMinimumDateTime(from);
         timeBoxHelper->setMaximumDateTime(to);
         cursorPosLineEdit->setText(timeText(begin));

@@ -1,6 +1,7 @@
 // The trend window's side of the protocol with the result database manager: first-data and
 // poll requests, the received results, deletions and the processed end.
 #include "VeltriWindow.h"
+#include "WallClockTime.h"
 
 #include "MarkerList.h"
 #include "MarkerTableView.h"
@@ -181,7 +182,7 @@ void VeltriWindow::slot_updateProcEnd(pt::ptime procEndTime)
     patientEnd = procEndTime;
     plot->updatePatEnd(procEndTime);
     const QString endText = timeText(procEndTime);
-    timeBoxHelper->setMaximumDateTime(QDateTime::fromString(endText, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    timeBoxHelper->setMaximumDateTime(wallClockTime(endText));
     setWindowTitle(windowTitle().section(QStringLiteral(" - current endtime: "), 0, 0) +
                    QStringLiteral(" - current endtime: ") + endText);
 

@@ -1,6 +1,7 @@
 // The trend window's navigation: steps and pages, the 22 zoom levels, the cursor-time edit, the
 // jump to the EEG, the keys, the demo mode and the alignment of the time scroll bar.
 #include "VeltriWindow.h"
+#include "WallClockTime.h"
 
 #include "MarkerList.h"
 #include "MarkerTableView.h"
@@ -42,7 +43,7 @@ QString VeltriWindow::zoomLabel(int level, int spanSeconds)
 
 pt::ptime VeltriWindow::parseEditTime(const QString &text)
 {
-    const QDateTime t = QDateTime::fromString(text, kEditFormat);
+    const QDateTime t = wallClockTime(text);
     if (!t.isValid())
         return pt::ptime(pt::not_a_date_time);
     try {
@@ -65,7 +66,7 @@ void VeltriWindow::setEditBlocked(const QString &text)
 
 void VeltriWindow::setTimeBoxBlocked(const QString &text)
 {
-    const QDateTime t = QDateTime::fromString(text, kEditFormat);
+    const QDateTime t = wallClockTime(text);
     if (t.isValid())
         timeBoxHelper->setDateTime(t);
     setEditBlocked(timeBoxHelper->dateTime().toString(kEditFormat));

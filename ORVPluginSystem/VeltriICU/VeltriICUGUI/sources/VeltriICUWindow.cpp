@@ -1,6 +1,7 @@
 // The ICU trend window: construction, init, setSelection, show, hide and close, the exit dialog,
 // the trace actions and the settings store.
 #include "VeltriICUWindow.h"
+#include "WallClockTime.h"
 
 #include "EncryptedJsonSettings.h"
 #include "MarkerListICU.h"
@@ -87,6 +88,7 @@ VeltriICUWindow::VeltriICUWindow(QWidget *parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setMouseTracking(true);
     timeBoxHelper->hide();
+    timeBoxHelper->setTimeSpec(Qt::UTC);
 
     installEventFilter(this);
     QList<QWidget *> descendants;
@@ -257,8 +259,8 @@ void VeltriICUWindow::setSelection(pt::ptime begin, pt::ptime end, bool reviewin
     try {
         patientBegin = begin;
         patientEnd = end;
-        timeBoxHelper->setMinimumDateTime(QDateTime::fromString(timeText(begin), kEditFormat));
-        timeBoxHelper->setMaximumDateTime(QDateTime::fromString(timeText(end), kEditFormat));
+        timeBoxHelper->setMinimumDateTime(wallClockTime(timeText(begin)));
+        timeBoxHelper->setMaximumDateTime(wallClockTime(timeText(end)));
         cursorPosLineEdit->setText(timeText(begin));
 
         const pt::time_duration range = end - begin;

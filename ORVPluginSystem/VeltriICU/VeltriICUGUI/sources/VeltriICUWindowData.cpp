@@ -1,6 +1,7 @@
 // The ICU trend window's side of the protocol with the result database manager: first-data and
 // poll requests, the received results, deletions, the processed end and the seizure colours.
 #include "VeltriICUWindow.h"
+#include "WallClockTime.h"
 
 #include "MarkerListICU.h"
 #include "MarkerTableViewICU.h"
@@ -229,7 +230,7 @@ void VeltriICUWindow::slot_updateProcEnd(pt::ptime procEndTime)
     patientEnd = procEndTime;
     plot->updatePatEnd(procEndTime);
     const QString endText = timeText(procEndTime);
-    timeBoxHelper->setMaximumDateTime(QDateTime::fromString(endText, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    timeBoxHelper->setMaximumDateTime(wallClockTime(endText));
     const QString separator = QStringLiteral(" - current endtime: ");
     setWindowTitle(windowTitle().section(separator, 0, 0) + separator + endText);
 

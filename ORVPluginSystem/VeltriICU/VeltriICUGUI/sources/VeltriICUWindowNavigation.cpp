@@ -1,6 +1,7 @@
 // The ICU trend window's navigation: steps and pages, the 22 zoom levels, the cursor-time edit,
 // the jump to the EEG, the keys, the demo mode and the alignment of the time scroll bar.
 #include "VeltriICUWindow.h"
+#include "WallClockTime.h"
 
 #include "MarkerListICU.h"
 #include "MarkerTableViewICU.h"
@@ -54,7 +55,7 @@ int VeltriICUWindow::scrollMaximum(double rangeMinutes, double widthSeconds, int
 
 pt::ptime VeltriICUWindow::editTime() const
 {
-    const QDateTime t = QDateTime::fromString(cursorPosLineEdit->text(), kEditFormat);
+    const QDateTime t = wallClockTime(cursorPosLineEdit->text());
     return t.isValid() ? parseTime(t.toString(kEditFormat)) : pt::ptime(pt::not_a_date_time);
 }
 
@@ -68,7 +69,7 @@ void VeltriICUWindow::setTimeBoxBlocked(const QString &text)
 {
     // The hidden date-time box keeps a time inside the shown range and its value for a text that
     // is no time.
-    const QDateTime t = QDateTime::fromString(text, kEditFormat);
+    const QDateTime t = wallClockTime(text);
     if (t.isValid())
         timeBoxHelper->setDateTime(t);
     showTimeBoxInEdit();
@@ -209,7 +210,7 @@ void VeltriICUWindow::slot_cursorPosEditFinished()
 void VeltriICUWindow::slot_updateTimeBoxBlocked(double timeFromBegin)
 {
     timeBoxHelper->setDateTime(
-        QDateTime::fromString(timeText(patientBegin + pt::seconds(long(std::trunc(timeFromBegin)))), kEditFormat));
+        wallClockTime(timeText(patientBegin + pt::seconds(long(std::trunc(timeFromBegin))))));
     showTimeBoxInEdit();
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+// The trend windows' time boxes hold the times of a recording, which run on from its begin
+// without a zone: the hour the clocks skip in spring is a time of the recording like any other,
+// and the repeated hour in autumn is two. A text "yyyy-MM-dd HH:mm:ss" is therefore read as a
+// time of no zone (UTC, which no summer-time rule touches); the boxes hold UTC times.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+// Invalid when the text is not "yyyy-MM-dd HH:mm:ss".
+inline QDateTime wallClockTime(const QString &text)
+{
+    if (text.size() != 19 || text.at(10) != QLatin1Char(' '))
+        return QDateTime();
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
+}
