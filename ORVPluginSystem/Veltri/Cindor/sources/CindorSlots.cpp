@@ -379,18 +379,11 @@ int Cindor::configureDatabaseIsRecovered()
             if (MarkerTableView *view = window->markerList->markerTableView)
                 view->setDatabaseError(false);
         }
-        if (parser.isDatabaseStorageEnabled && resultDBManager) {
-            resultDBManager->databaseFailure = false;
-            resultDBManager->aeegLastResultID = -1;
-            resultDBManager->hrLastResultID = -1;
-            if (resultDBManager->dbConn.isMsSql) {
-                ResultDBManager *manager = resultDBManager;
-                QMetaObject::invokeMethod(manager, [manager]() {
-                    manager->dbConn.closeDatabase();
-                    manager->connectToDB(manager->sessionIDString, manager->connectionArgs);
-                }, Qt::QueuedConnection);
-            }
-        }
+        // On the manager's thread after everything queued there during the loss, which is
+        // dropped; what arrives later is stored.
+        if (parser.isDatabaseStorageEnabled && resultDBManager)
+            QMetaObject::invokeMethod(resultDBManager, [manager = resultDBManager] { manager->databaseRecovered(); },
+                                      Qt::QueuedConnection);
         if (updateStillAliveTimer)
             updateStillAliveTimer->start();
     }

@@ -426,6 +426,17 @@ void ResultDBManager::slot_retrieveHRConfig(s_OutputConfig _outConfHR)
     hrOutputConfig = _outConfHR;
 }
 
+void ResultDBManager::databaseRecovered()
+{
+    databaseFailure = false;
+    aeegLastResultID = -1;
+    hrLastResultID = -1;
+    if (dbConn.isMsSql) {
+        dbConn.closeDatabase();
+        connectToDB(sessionIDString, connectionArgs);
+    }
+}
+
 void ResultDBManager::slot_exit()
 {
     dbConn.closeDatabase();

@@ -63,6 +63,10 @@ public:
     void updateLastResultTimeStamp(const boost::posix_time::ptime &time);
     // While another instance calculates: reports the end it stored.
     void updateProcEndReview();
+    // The viewer reports the database back (run on the manager's thread, after what was queued
+    // during the loss): results are stored again, into new value rows, and an MS SQL connection
+    // is opened again.
+    void databaseRecovered();
 
 signals:
     void sig_sendError(QString error);
