@@ -98,11 +98,14 @@ void ResultDBManager::reportError(const QString &text)
 
 void ResultDBManager::beginBracket()
 {
-    beginFirebirdBracket(dbConn);
+    if (!holdingTransaction)
+        beginFirebirdBracket(dbConn);
 }
 
 bool ResultDBManager::endBracket(bool ok, QString *error)
 {
+    if (holdingTransaction)
+        return ok;
     QString text;
     if (endFirebirdBracket(dbConn, ok, text))
         return true;
@@ -435,6 +438,7 @@ void ResultDBManager::databaseRecovered()
         dbConn.closeDatabase();
         connectToDB(sessionIDString, connectionArgs);
     }
+    carryOutOwedDeletion();
 }
 
 void ResultDBManager::slot_exit()
@@ -466,6 +470,7 @@ void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
         const long long micro = (long long)whole * 1000000LL + (long long)std::trunc(rest);
         end = processedBegin + boost::posix_time::microseconds(micro);
     }
+    reportedEnd = end;
     if (databaseFailure) {
         // What the core processes now is dropped: the stored results end where the processed
         // end stood at the loss.

@@ -12,7 +12,8 @@
 //
 // Every value in a statement is bound; values from outside compared with LIKE have their
 // wildcards escaped so that they match only themselves. On Firebird every insert and update runs
-// in a transaction of its own on the connection's driver.
+// in a transaction of its own on the connection's driver; a restart's deletion that a database
+// loss held back until the recovery is one transaction on every engine.
 #include "DatabaseConn.h"
 #include "VeltriResultTypes.h"
 #include "ViewerRecords.h"
@@ -64,8 +65,9 @@ public:
     // While another instance calculates: reports the end it stored.
     void updateProcEndReview();
     // The viewer reports the database back (run on the manager's thread, after what was queued
-    // during the loss): results are stored again, into new value rows, and an MS SQL connection
-    // is opened again.
+    // during the loss): results are stored again, into new value rows, an MS SQL connection is
+    // opened again, and a restart's deletion that the loss held back is carried out before
+    // anything else is stored.
     void databaseRecovered();
 
 signals:
@@ -109,7 +111,8 @@ public slots:
     void slot_sendBGEEGMarkerToInsert(dorvikBGEEGMap bgEEGMarkers);
     void slot_sendAEEGMarkerToInsert(dorvikAEEGMap aEEGMarkers);
     void slot_sendHRMarkerToInsert(dorvikHRMap HRMarkers);
-    // Removes every result at or after the processed end (the restart point).
+    // Removes every result at or after the processed end (the restart point). While the database
+    // counts as lost the deletion is owed to the recovery.
     void slot_deleteResults();
 
     // Seizure markers of the seizure marker handler: new rows, and the new type of a stored one.
@@ -175,6 +178,16 @@ private:
     bool deleteSegments(const QString &table, float cutOff, QVector<int> &ids, bool &failed);
     bool deleteValueRows(ValueStream stream, int cutIndex, QVector<int> &deleted);
     bool deleteByIds(const QString &table, const QString &idColumn, const QVector<int> &ids, const QString &prefix);
+    // A restart's deletion from the processed end on; false after a reported failure.
+    bool deleteFromProcessedEnd();
+    // A display signal of the deletion: sent at once, or held until the transaction that holds
+    // the deletion is committed.
+    void announce(std::function<void()> signal);
+    // A restart while the database counts as lost: its deletion is owed to the recovery.
+    void oweDeletion();
+    // The owed deletion and the processed end it leaves, in one transaction on every engine;
+    // false after a reported failure (the deletion stays owed).
+    bool carryOutOwedDeletion();
     void failWrite(const QString &error);
     // The time of a stored second offset since processedBegin.
     boost::posix_time::ptime timeOfOffset(float seconds) const;
@@ -258,6 +271,15 @@ public:
     // processed past the gap until the analysis starts again at or before its begin.
     boost::posix_time::ptime storedUntil;
     boost::posix_time::ptime unstoredUntil;
+    // The processed end reported last, and the restart point from which results are to be
+    // deleted once the database is back (not-a-date-time when no deletion is owed): a restart
+    // while lost deletes nothing, and an earlier restart point covers a later one.
+    boost::posix_time::ptime reportedEnd;
+    boost::posix_time::ptime owedDeletionFrom;
+    // While set, the brackets join the transaction that is open, and the deletion's display
+    // signals wait in heldSignals for its commit.
+    bool holdingTransaction = false;
+    std::vector<std::function<void()>> heldSignals;
     std::map<QString, s_markerType> markerTypeMap;
     std::atomic<bool> beginTimeRestarted{false};
     int aeegFoundTimeIdx = 0;

@@ -3,6 +3,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -455,8 +457,23 @@ bool ResultDBManager::deleteValueRows(ValueStream stream, int cutIndex, QVector<
 
 void ResultDBManager::slot_deleteResults()
 {
-    if (databaseFailure)
+    if (databaseFailure) {
+        oweDeletion();
         return;
+    }
+    deleteFromProcessedEnd();
+}
+
+void ResultDBManager::announce(std::function<void()> signal)
+{
+    if (holdingTransaction)
+        heldSignals.push_back(std::move(signal));
+    else
+        signal();
+}
+
+bool ResultDBManager::deleteFromProcessedEnd()
+{
     float span = 0.0f;
     if (!processedEnd.is_special() && !processedBegin.is_special())
         span = singleSeconds(processedEnd - processedBegin);
@@ -475,12 +492,13 @@ void ResultDBManager::slot_deleteResults()
         QVector<int> ids;
         bool failed = false;
         if (deleteSegments(segments.table, cutOff, ids, failed)) {
-            emit(this->*segments.signal)(ids);
+            const auto signal = segments.signal;
+            announce([this, signal, ids] { emit(this->*signal)(ids); });
             beginBracket();
             if (!endBracket(deleteByIds(segments.table, QStringLiteral("markerid"), ids, selectFailed)))
-                return;
+                return false;
         } else if (failed) {
-            return;
+            return false;
         }
     }
 
@@ -503,11 +521,13 @@ void ResultDBManager::slot_deleteResults()
                 cutIndex -= 1;
             QVector<int> deleted;
             if (!deleteValueRows(values.stream, cutIndex, deleted))
-                return;
+                return false;
             values.stream.lastReadTimeIdx = -1;
             values.stream.lastResultID = -1;
-            if (!deleted.isEmpty())
-                emit(this->*values.signal)(deleted);
+            if (!deleted.isEmpty()) {
+                const auto signal = values.signal;
+                announce([this, signal, deleted] { emit(this->*signal)(deleted); });
+            }
         } else {
             qWarning().noquote() << QStringLiteral("ResultDBManager::slot_deleteResults - no rate known for ") +
                                         values.stream.table + QStringLiteral("; its rows are kept.");
@@ -520,7 +540,7 @@ void ResultDBManager::slot_deleteResults()
     QSqlQueryModel markers;
     if (!select(QStringLiteral("SELECT markerid, beginTime FROM markers WHERE sessionWorkUpID = ?"), {sessionWorkUpID},
                 markers, writeFailed))
-        return;
+        return false;
     QVector<int> late;
     for (int i = 0; i < markers.rowCount(); ++i) {
         const ptime begin = timeFromDatabaseText(markers.record(i).value(1).toString());
@@ -528,12 +548,75 @@ void ResultDBManager::slot_deleteResults()
             late << markers.record(i).value(0).toInt();
     }
     if (late.isEmpty())
-        return;
+        return true;
     beginBracket();
     if (!endBracket(deleteByIds(QStringLiteral("markers"), QStringLiteral("markerid"), late, writeFailed)))
-        return;
-    emit sig_sendSeizureMarkersAboutToBeDeletedToUI(late);
+        return false;
+    announce([this, late] { emit sig_sendSeizureMarkersAboutToBeDeletedToUI(late); });
     updateLastResultTimeStamp(nowInWholeSeconds());
+    return !databaseFailure;
+}
+
+void ResultDBManager::oweDeletion()
+{
+    // The restart's processed end came just before: it is the restart point.
+    const ptime restart = reportedEnd;
+    if (restart.is_special())
+        return;
+    if (owedDeletionFrom.is_special() || restart < owedDeletionFrom)
+        owedDeletionFrom = restart;
+    // Once the deletion is done the stored results end at its point at the latest, and what is
+    // dropped from now on lies after the latest restart point.
+    if (storedUntil.is_special() || owedDeletionFrom < storedUntil)
+        storedUntil = owedDeletionFrom;
+    unstoredUntil = restart;
+}
+
+bool ResultDBManager::carryOutOwedDeletion()
+{
+    if (owedDeletionFrom.is_special() || databaseFailure || fatalError)
+        return true;
+    // One transaction on every engine: the results stored after the recovery come after it, and
+    // a failure leaves everything as it was and the deletion owed to the next recovery.
+    if (dbConn.driver && !dbConn.driver->beginTransaction()) {
+        reportError(writeFailed + dbConn.driver->lastError().text());
+        databaseFailure = true;
+        return false;
+    }
+    holdingTransaction = true;
+    processedEnd = owedDeletionFrom;
+    const bool gap = !storedUntil.is_special() && !unstoredUntil.is_special() && storedUntil < unstoredUntil;
+    // The run is processed up to the deletion's point, or up to where the stored results end
+    // before a gap that the loss left after it.
+    const ptime end = gap ? storedUntil : owedDeletionFrom;
+    bool done = deleteFromProcessedEnd();
+    done = done && update({QStringLiteral("processedEnd")}, {databaseTimeText(end)},
+                          QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID});
+    holdingTransaction = false;
+    std::vector<std::function<void()>> held;
+    held.swap(heldSignals);
+    if (!done) {
+        if (dbConn.driver)
+            dbConn.driver->rollbackTransaction();
+        return false;
+    }
+    if (dbConn.driver && !dbConn.driver->commitTransaction()) {
+        const QString error = dbConn.driver->lastError().text();
+        dbConn.rollbackAfterFailedCommit();
+        reportError(writeFailed + error);
+        databaseFailure = true;
+        return false;
+    }
+    owedDeletionFrom = ptime();
+    processedEnd = end;
+    if (!gap) {
+        storedUntil = ptime();
+        unstoredUntil = ptime();
+    }
+    for (const std::function<void()> &signal : held)
+        signal();
+    emit sig_updateProcEnd(processedEnd);
+    return true;
 }
 
 // --- seizure markers -----------------------------------------------------------------------------

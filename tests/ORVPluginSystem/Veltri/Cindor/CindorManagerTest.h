@@ -21,6 +21,13 @@ protected:
         EngineTest::SetUp();
         if (!ready())
             return;
+        startManager();
+    }
+    // A new manager on the test's database.
+    void startManager()
+    {
+        errors.reset();
+        manager.reset();
         manager = std::make_unique<ResultDBManager>();
         errors = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendError);
         manager->slot_initDatabaseAndSession(QStringLiteral("Veltri"), QStringLiteral("5"), db.args(),

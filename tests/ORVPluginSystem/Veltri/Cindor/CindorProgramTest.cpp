@@ -319,6 +319,100 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
 }
 
+// A restart while the database counts as lost (the engine refuses every update of the run row)
+// cannot delete what the run stored after the new begin; after the client's recovery message the
+// restarted stretch is stored once, not on top of the old results, and the run row ends where the
+// blocks sent after the recovery end.
+TEST(CindorProgram, aRestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = floatBlock(kRate, channels, [](int c, int s) {
+        return float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate));
+    });
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()));
+    int from = plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    const auto sendSeconds = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            plugin.write(dataRecord("7", "float", {kRate, channels}, second));
+            const int ack = plugin.waitFor(acknowledgement("sendData"), from + 1, 15000);
+            if (ack < 0)
+                return false;
+            from = ack;
+        }
+        return true;
+    };
+    const auto processedEnd = [&] { return db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")); };
+    ASSERT_TRUE(sendSeconds(60));
+    for (int i = 0; i < 100 && processedEnd() != QStringList{"2024-05-06 09:39:00"}; ++i)
+        plugin.drain(100);
+    ASSERT_EQ(processedEnd(), QStringList{"2024-05-06 09:39:00"});
+    ASSERT_EQ(plugin.waitFor(isError, 0, 10), -1) << plugin.output.toStdString();
+
+    // Lost at the next block's run-row update; the restart at 20 s comes during the loss.
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
+                                       "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+    const int beforeLoss = from;
+    ASSERT_TRUE(sendSeconds(1));
+    const int lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
+    ASSERT_GE(lost, 0);
+    EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                          QStringLiteral("<BeginTime>2024-05-06 09:38:20</BeginTime>"))));
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    for (int i = 0; i < 100 && plugin.waitFor(acknowledgement("continuePlugin"), from + 1, 10) < 0; ++i)
+        plugin.drain(100);
+    from = int(plugin.records.size()) - 1;
+
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                               PluginTestSupport::message(QStringLiteral("VeltriDatabaseIsRecovered"),
+                                                          QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(recovered, 0) << plugin.output.right(600).toStdString();
+    from = recovered;
+    EXPECT_TRUE(sendSeconds(40)) << plugin.output.right(600).toStdString();
+    for (int i = 0; i < 100 && processedEnd() != QStringList{"2024-05-06 09:39:00"}; ++i)
+        plugin.drain(100);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    EXPECT_EQ(plugin.waitFor(isError, lost + 1, 10), -1) << plugin.output.toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:00")});
+
+    // Every time step stored once: no value row reaches into the next one (a step holds two aEEG
+    // derivations here and one heart rate), and no pattern or background segment is there twice.
+    const struct
+    {
+        const char *table, *column;
+        int valuesPerStep;
+    } streams[] = {{"aEEGResults", "result", 2}, {"heartRateResults", "heartRateResult", 1}};
+    for (const auto &stream : streams) {
+        SCOPED_TRACE(stream.table);
+        const auto chunks = db.chunks(QLatin1String(stream.table), QLatin1String(stream.column));
+        ASSERT_FALSE(chunks.empty());
+        int storedUntil = 0;
+        for (const auto &chunk : chunks) {
+            EXPECT_GE(chunk.first, storedUntil);
+            storedUntil = chunk.first + int(chunk.second.size()) / stream.valuesPerStep;
+        }
+    }
+    for (const char *table : {"acnsMarkers", "acnsicubgMarkers"})
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM %1 GROUP BY beginTime HAVING COUNT(*) > 1")
+                              .arg(QLatin1String(table))),
+                  QStringList())
+            << table;
+}
+
 // A run killed half-way leaves its row marked as calculating; once its still-alive stamp is old,
 // the next start takes the run over: it reports that nobody analyses the recording, marks the row
 // as its own, accepts the viewer's restart at the resume point and carries the processed end on.

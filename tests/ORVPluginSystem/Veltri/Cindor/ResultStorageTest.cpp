@@ -345,6 +345,102 @@ TEST_P(ResultStorageTest, restartDeletionAsATable)
     }
 }
 
+// Restarts while the database counts as lost delete nothing; the recovery carries out their
+// deletion before anything else is stored: from the earliest restart point, in one transaction,
+// with the processed end at that point, or where the stored results end when a restart later
+// than it left a gap. A recovery whose deletion fails keeps everything and owes it to the next.
+TEST_P(ResultStorageTest, restartsWhileLostAreDeletedAtTheRecovery)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<float> restarts;  // each with its deletion, in this order
+        const char *processedEnd;     // after the recovery and a block 100 s after the last restart
+        int keptRows;                 // heart-rate rows of 100 s before the deletion's point
+        bool oldMarkerKept;
+        bool firstRecoveryRefused;  // the engine refuses to delete seizure markers there
+    };
+    const Case cases[] = {
+        {"one restart", {1000.0f}, "2026-03-01 12:18:20", 10, true, false},
+        {"the latest restart is earlier", {1500.0f, 1000.0f}, "2026-03-01 12:18:20", 10, true, false},
+        {"an earlier restart covers a later one, which leaves a gap", {1000.0f, 1500.0f}, "2026-03-01 12:16:40", 10,
+         true, false},
+        {"a restart at the begin", {1500.0f, 0.0f}, "2026-03-01 12:01:40", 0, false, false},
+        {"a restart at the begin whose first recovery cannot delete the old seizure marker", {1500.0f, 0.0f},
+         "2026-03-01 12:01:40", 0, false, true},
+    };
+    const auto hrBlock = [](int timeIdx, int rows) {
+        s_heartRateResults block;
+        block.timeIdx = timeIdx;
+        block.heartRateResult = ublas_matrix_dc(rows, 1, 60.0);
+        return dorvikHRMap{{0, block}};
+    };
+    const auto seizure = [](const char *at) {
+        s_SeizureMarker m;
+        m.beginTime = time_from_string(at);
+        m.endTime = m.beginTime + boost::posix_time::seconds(60);
+        m.markerType = QStringLiteral("Seizure");
+        return dorvikSeizureMap{{0, m}};
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A manager and a run of their own for each case.
+        manager.reset();
+        for (const char *table : {"heartRateResults", "markers", "SessionsWorkedUp"})
+            db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        startManager();
+        manager->hrOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
+        for (int t = 0; t < 2000; t += 100)
+            manager->slot_sendHRMarkerToInsert(hrBlock(t, 100));
+        manager->slot_updateActProcEnd(2000.0f);
+        manager->slot_sendSeizureMarkerToInsert(seizure("2026-03-01 12:05:00"));
+        manager->databaseFailure = true;
+        for (float restart : c.restarts) {
+            manager->slot_updateActProcEnd(restart);
+            manager->slot_deleteResults();
+        }
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{"20"});
+        QSignalSpy hr(manager.get(), &ResultDBManager::sig_sendHRMarkersAboutToBeDeletedToUI);
+        if (c.firstRecoveryRefused) {
+            const bool firebird = GetParam() == Engine::Firebird;
+            if (firebird)
+                ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION delete_refused 'delete refused'")));
+            ASSERT_TRUE(db.exec(firebird ? QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_delete FOR markers BEFORE "
+                                                          "DELETE AS BEGIN EXCEPTION delete_refused; END^\nSET TERM ; ^")
+                                         : QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON markers FOR EACH "
+                                                          "ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'delete refused'")));
+            manager->databaseRecovered();
+            EXPECT_TRUE(errorTexts().contains(QStringLiteral("delete refused"))) << errorTexts().toStdString();
+            EXPECT_TRUE(manager->databaseFailure);
+            EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{"20"});
+            EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")),
+                      QStringList{"2026-03-01 12:33:20"});
+            EXPECT_EQ(hr.count(), 0);
+            ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_delete")));
+            errors->clear();
+        }
+        manager->databaseRecovered();
+        EXPECT_EQ(errorTexts(), QString());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")),
+                  QStringList{QString::number(c.keptRows)});
+        EXPECT_EQ(hr.count(), 1);
+
+        // The restarted calculation stores after the recovery: nothing of it goes, nothing twice.
+        const int restartIdx = int(c.restarts.back());
+        manager->slot_sendHRMarkerToInsert(hrBlock(restartIdx, 10));
+        manager->slot_sendSeizureMarkerToInsert(seizure("2026-03-01 13:30:00"));
+        manager->slot_updateActProcEnd(c.restarts.back() + 100.0f);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults WHERE timeIdx >= %1").arg(restartIdx)),
+                  QStringList{"1"});
+        QStringList markers{"2026-03-01 13:30:00.000"};
+        if (c.oldMarkerKept)
+            markers.prepend(QStringLiteral("2026-03-01 12:05:00.000"));
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM markers ORDER BY beginTime")), markers);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")), QStringList{c.processedEnd});
+        EXPECT_EQ(errorTexts(), QString());
+    }
+}
+
 TEST_P(ResultStorageTest, failedDatabaseWritesAndReportsNothing)
 {
     manager->databaseFailure = true;
