@@ -308,9 +308,11 @@ void ResultDBManager::init()
         }
 
         sessionWorkUpID = rowKey;
+        // The stored results count their seconds from the stored begin, which stays; only a row
+        // without one takes the begin given now.
         if (!update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
-                    {pluginName, databaseTimeText(processedBegin)}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
-                    {sessionWorkUpID}))
+                    {pluginName, storedBegin.isEmpty() ? databaseTimeText(processedBegin) : storedBegin},
+                    QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID}))
             return;
         otherInstanceCalculating = isNumber && calculatingValue == 1 && !released;
 

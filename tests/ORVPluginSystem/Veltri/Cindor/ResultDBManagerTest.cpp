@@ -129,31 +129,31 @@ TEST_P(ResultDBManagerTest, resumedWorkUpsAsATable)
         int stampAge;  // seconds before now; -1: no stamp
         QString info;  // expected result info
         bool restartFromBegin;
-        QString rowAfter;  // processedBegin|processedEnd|isCalculating|stillAliveTimeStamp ("*" the stamp unchanged)
+        QString rowAfter;  // processedBegin (the stored one stays)|processedEnd|isCalculating|stillAliveTimeStamp
+                           // ("*" the stamp unchanged)
     };
     const QString b = QStringLiteral("2026-03-01 12:00:00");
-    const QString now = QStringLiteral("2026-03-01 13:00:00");  // begin given by this start
     const Case cases[] = {
         {"end 10 min after begin resumes 4 min before it", b, "2026-03-01 12:10:00", "0", -1,
-         resultInfo(b, "2026-03-01 12:06:00", false), false, now + "|2026-03-01 12:10:00|0|"},
+         resultInfo(b, "2026-03-01 12:06:00", false), false, b + "|2026-03-01 12:10:00|0|"},
         {"end exactly 240 s after begin resumes at the begin", b, "2026-03-01 12:04:00", "0", -1,
-         resultInfo(b, b, false), false, now + "|2026-03-01 12:04:00|0|"},
+         resultInfo(b, b, false), false, b + "|2026-03-01 12:04:00|0|"},
         {"end less than 240 s after begin restarts from the begin", b, "2026-03-01 12:03:00", "0", -1,
-         resultInfo(b, b, false), true, now + "|2026-03-01 12:03:00|0|"},
+         resultInfo(b, b, false), true, b + "|2026-03-01 12:03:00|0|"},
         {"sub-second end", b, "2026-03-01 12:10:00.5", "0", -1, resultInfo(b, "2026-03-01 12:06:00.500", false), false,
-         now + "|2026-03-01 12:10:00.5|0|"},
-        {"no stored end reports the begin twice", b, QString(), "0", -1, resultInfo(b, b, false), false, now + "||0|"},
-        {"NULL calculating counts as idle", b, QString(), "NULL", -1, resultInfo(b, b, false), false, now + "|||"},
+         b + "|2026-03-01 12:10:00.5|0|"},
+        {"no stored end reports the begin twice", b, QString(), "0", -1, resultInfo(b, b, false), false, b + "||0|"},
+        {"NULL calculating counts as idle", b, QString(), "NULL", -1, resultInfo(b, b, false), false, b + "|||"},
         {"calculating without a stamp stays another instance's", b, QString(), "1", -1, resultInfo(b, b, true), false,
-         now + "||1|"},
-        {"stamp 90 s old: still alive", b, QString(), "1", 90, resultInfo(b, b, true), false, now + "||1|*"},
+         b + "||1|"},
+        {"stamp 90 s old: still alive", b, QString(), "1", 90, resultInfo(b, b, true), false, b + "||1|*"},
         {"stamp 91 s old: released and taken over by this start", b, QString(), "1", 91, resultInfo(b, b, false),
-         false, now + "||0|"},
+         false, b + "||0|"},
         {"stamp 91 s old but not calculating: untouched", b, QString(), "0", 91, resultInfo(b, b, false), false,
-         now + "||0|*"},
+         b + "||0|*"},
         {"stored begin is escaped in the result info", "12:00\"/><x a=\"&", QString(), "0", -1,
          resultInfo("12:00&quot;/&gt;&lt;x a=&quot;&amp;", "12:00&quot;/&gt;&lt;x a=&quot;&amp;", false), false,
-         now + "||0|"},
+         "12:00\"/><x a=\"&||0|"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +186,37 @@ TEST_P(ResultDBManagerTest, resumedWorkUpsAsATable)
                       QStringList{expected});
             break;
         }
+    }
+}
+
+// Segments are stored as seconds after the begin in memory, which is the stored begin: a start
+// given another begin goes on measuring from the stored one, and a later start must too, or
+// every segment stored before it moves by the difference.
+TEST_P(ResultDBManagerTest, aStartWithAnotherBeginKeepsTheBeginTheResultsCountFrom)
+{
+    auto first = start("2026-03-01 12:00:00");
+    first->aeegOutputConfig.channelMap = {{0, QStringLiteral("Fp1-F3")}};
+    first->hrOutputConfig.channelMap = {{0, QStringLiteral("BPM")}};
+    s_DorvikMarker segment;
+    segment.beginTime = time_from_string("2026-03-01 12:01:00");
+    segment.endTime = time_from_string("2026-03-01 12:01:10");
+    first->slot_sendACNSMarkerToInsert({{0, segment}});
+    first->slot_updateActProcEnd(120.0f);
+    first->slot_exit();
+    for (const char *begin : {"2026-03-01 12:30:00", "2026-03-01 12:00:00"}) {
+        SCOPED_TRACE(begin);
+        auto later = start(begin);
+        EXPECT_EQ(later->processedBegin, time_from_string("2026-03-01 12:00:00"));
+        QSignalSpy possible(later.get(), &ResultDBManager::sig_sendPossibleData);
+        later->slot_requestPossibleData();
+        ASSERT_EQ(possible.count(), 1);
+        const dorvikMarkerMap acns = possible.at(0).at(0).value<dorvikMarkerMap>();
+        ASSERT_EQ(acns.size(), 1u);
+        EXPECT_EQ(acns.begin()->second.beginTime, segment.beginTime);
+        later->slot_exit();
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+                  QStringList{"2026-03-01 12:00:00|2026-03-01 12:02:00"});
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
     }
 }
 
