@@ -462,8 +462,10 @@ void ResultDBManager::init()
         }
     }
 
+    // The stored results count their seconds from the stored begin, which stays; only a row
+    // without one takes the begin given now.
     if (!updateRunRow({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
-                      {pluginName, databaseTimeText(processedBegin)}))
+                      {pluginName, storedBegin.isEmpty() ? databaseTimeText(processedBegin) : storedBegin}))
         return;
     rowIsCalculating = analysing;
 

@@ -66,8 +66,9 @@ TEST_P(RunRowTest, CreatedOnceAndFoundOnlyByItsOwnTexts)
 }
 
 // What a start finds in a row another start left: the end moved onto the 3-s grid, the
-// reported end 240 s before it (never before the begin), and a claim older than 90 s taken
-// over (the run is then this instance's, not reported as analysed elsewhere).
+// reported end 240 s before it (never before the begin), a claim older than 90 s taken over
+// (the run is then this instance's, not reported as analysed elsewhere), and the stored begin
+// kept, from which the stored results count their seconds, whatever begin the start is given.
 TEST_P(RunRowTest, ResumedRowsAsATable)
 {
     struct Case
@@ -103,7 +104,8 @@ TEST_P(RunRowTest, ResumedRowsAsATable)
         QString expected = c.rowAfter;
         expected.replace(QLatin1Char('*'), stamp);
         EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")),
-                  QStringList{QStringLiteral("2026-03-01 13:00:00|") + expected});
+                  QStringList{b + QLatin1Char('|') + expected});
+        EXPECT_EQ(manager->processedBegin, boost::posix_time::time_from_string(b.toStdString()));
     }
 }
 
