@@ -126,6 +126,41 @@ std::function<bool(const OutputRecord &)> acknowledgement(const char *type)
     return [type](const OutputRecord &r) { return r.isAcknowledgement(type); };
 }
 
+// One second of the small montage: a sine of its own frequency per channel.
+QByteArray sineSecond(int channels)
+{
+    return floatBlock(kRate, channels, [](int c, int s) { return float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate)); });
+}
+
+// The plug-in configured for `recording` on `db`: the index of the acknowledgement, -1 without.
+int configure(PluginProcess &plugin, const Recording &recording, const CindorDatabase &db)
+{
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()));
+    return plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+}
+
+// `seconds` blocks of `second`, each waited for its acknowledgement after `from`, which follows
+// them; false when one is not acknowledged.
+bool sendSeconds(PluginProcess &plugin, int &from, int channels, const QByteArray &second, int seconds)
+{
+    for (int i = 0; i < seconds; ++i) {
+        plugin.write(dataRecord("7", "float", {kRate, channels}, second));
+        const int ack = plugin.waitFor(acknowledgement("sendData"), from + 1, 15000);
+        if (ack < 0)
+            return false;
+        from = ack;
+    }
+    return true;
+}
+
+// The viewer's message of a new begin time.
+QByteArray beginTimeRecord(const char *begin)
+{
+    return messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                         PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                    QStringLiteral("<BeginTime>%1</BeginTime>").arg(QLatin1String(begin))));
+}
+
 using CindorProgramTest = EngineTest;
 
 TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
@@ -287,30 +322,16 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
     ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
     const Recording recording = smallMontage();
     const int channels = recording.labels.size();
-    const QByteArray second = floatBlock(kRate, channels, [](int c, int s) {
-        return float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate));
-    });
+    const QByteArray second = sineSecond(channels);
     PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()));
-    int from = plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+    int from = configure(plugin, recording, db);
     ASSERT_GE(from, 0) << plugin.output.toStdString();
-    const auto sendSeconds = [&](int seconds) {
-        for (int i = 0; i < seconds; ++i) {
-            plugin.write(dataRecord("7", "float", {kRate, channels}, second));
-            const int ack = plugin.waitFor(acknowledgement("sendData"), from + 1, 15000);
-            if (ack < 0)
-                return false;
-            from = ack;
-        }
-        return true;
-    };
-    ASSERT_TRUE(sendSeconds(40));
+    const auto send = [&](int seconds) { return sendSeconds(plugin, from, channels, second, seconds); };
+    ASSERT_TRUE(send(40));
     plugin.write(controlRecord("5", "7", "pausePlugin") + controlRecord("5", "7", "pausePlugin"));
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
-                               PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
-                                                          QStringLiteral("<BeginTime>2024-05-06 09:38:20</BeginTime>"))));
+    plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
     plugin.write(controlRecord("5", "7", "continuePlugin"));
-    EXPECT_TRUE(sendSeconds(10)) << plugin.output.right(600).toStdString();
+    EXPECT_TRUE(send(10)) << plugin.output.right(600).toStdString();
     plugin.write(exitRecord("7"));
     EXPECT_EQ(plugin.waitForExit(60000), 0);
     for (const OutputRecord &r : plugin.records)
@@ -330,26 +351,14 @@ TEST(CindorProgram, aRestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
     ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
     const Recording recording = smallMontage();
     const int channels = recording.labels.size();
-    const QByteArray second = floatBlock(kRate, channels, [](int c, int s) {
-        return float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate));
-    });
+    const QByteArray second = sineSecond(channels);
     const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
     PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()));
-    int from = plugin.waitFor(acknowledgement("pluginSpecificMessage"));
+    int from = configure(plugin, recording, db);
     ASSERT_GE(from, 0) << plugin.output.toStdString();
-    const auto sendSeconds = [&](int seconds) {
-        for (int i = 0; i < seconds; ++i) {
-            plugin.write(dataRecord("7", "float", {kRate, channels}, second));
-            const int ack = plugin.waitFor(acknowledgement("sendData"), from + 1, 15000);
-            if (ack < 0)
-                return false;
-            from = ack;
-        }
-        return true;
-    };
+    const auto send = [&](int seconds) { return sendSeconds(plugin, from, channels, second, seconds); };
     const auto processedEnd = [&] { return db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")); };
-    ASSERT_TRUE(sendSeconds(60));
+    ASSERT_TRUE(send(60));
     for (int i = 0; i < 100 && processedEnd() != QStringList{"2024-05-06 09:39:00"}; ++i)
         plugin.drain(100);
     ASSERT_EQ(processedEnd(), QStringList{"2024-05-06 09:39:00"});
@@ -360,14 +369,12 @@ TEST(CindorProgram, aRestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
     ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
                                        "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
     const int beforeLoss = from;
-    ASSERT_TRUE(sendSeconds(1));
+    ASSERT_TRUE(send(1));
     const int lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
     ASSERT_GE(lost, 0);
     EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
     plugin.write(controlRecord("5", "7", "pausePlugin"));
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
-                               PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
-                                                          QStringLiteral("<BeginTime>2024-05-06 09:38:20</BeginTime>"))));
+    plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
     plugin.write(controlRecord("5", "7", "continuePlugin"));
     for (int i = 0; i < 100 && plugin.waitFor(acknowledgement("continuePlugin"), from + 1, 10) < 0; ++i)
         plugin.drain(100);
@@ -380,7 +387,7 @@ TEST(CindorProgram, aRestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
     const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
     ASSERT_GE(recovered, 0) << plugin.output.right(600).toStdString();
     from = recovered;
-    EXPECT_TRUE(sendSeconds(40)) << plugin.output.right(600).toStdString();
+    EXPECT_TRUE(send(40)) << plugin.output.right(600).toStdString();
     for (int i = 0; i < 100 && processedEnd() != QStringList{"2024-05-06 09:39:00"}; ++i)
         plugin.drain(100);
     plugin.write(exitRecord("7"));
@@ -423,28 +430,12 @@ TEST(CindorProgram, takesOverTheRunOfAKilledInstance)
     ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
     const Recording recording = smallMontage();
     const int channels = recording.labels.size();
-    const QByteArray second = floatBlock(kRate, channels, [](int c, int s) {
-        return float(30.0 * std::sin(2.0 * M_PI * (8.0 + c) * s / kRate));
-    });
-    const auto sendSeconds = [&](PluginProcess &plugin, int &from, int seconds) {
-        for (int i = 0; i < seconds; ++i) {
-            plugin.write(dataRecord("7", "float", {kRate, channels}, second));
-            const int ack = plugin.waitFor(acknowledgement("sendData"), from + 1, 15000);
-            if (ack < 0)
-                return false;
-            from = ack;
-        }
-        return true;
-    };
-    const auto configure = [&](PluginProcess &plugin) {
-        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()));
-        return plugin.waitFor(acknowledgement("pluginSpecificMessage"));
-    };
+    const QByteArray second = sineSecond(channels);
     {
         PluginProcess killed({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
-        int from = configure(killed);
+        int from = configure(killed, recording, db);
         ASSERT_GE(from, 0) << killed.output.toStdString();
-        ASSERT_TRUE(sendSeconds(killed, from, 30));
+        ASSERT_TRUE(sendSeconds(killed, from, channels, second, 30));
         killed.process.kill();
         killed.process.waitForFinished(10000);
     }
@@ -453,21 +444,19 @@ TEST(CindorProgram, takesOverTheRunOfAKilledInstance)
     db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET stillAliveTimeStamp = '2024-01-01 00:00:00'"));
 
     PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
-    int from = configure(plugin);
+    int from = configure(plugin, recording, db);
     ASSERT_GE(from, 0) << plugin.output.toStdString();
     QByteArray info;
     for (const OutputRecord &r : plugin.records)
         if (r.payload.contains("<ResultInfo>"))
             info = r.payload;
     EXPECT_TRUE(info.contains("<IsCurrentlyAnalyzing>false</IsCurrentlyAnalyzing>")) << info.toStdString();
-    ASSERT_TRUE(sendSeconds(plugin, from, 5));
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 5));
     EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp")), QStringList{"1"});
     plugin.write(controlRecord("5", "7", "pausePlugin"));
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
-                               PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
-                                                          QStringLiteral("<BeginTime>2024-05-06 09:38:20</BeginTime>"))));
+    plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
     plugin.write(controlRecord("5", "7", "continuePlugin"));
-    EXPECT_TRUE(sendSeconds(plugin, from, 40)) << plugin.output.right(600).toStdString();
+    EXPECT_TRUE(sendSeconds(plugin, from, channels, second, 40)) << plugin.output.right(600).toStdString();
     plugin.write(exitRecord("7"));
     EXPECT_EQ(plugin.waitForExit(60000), 0);
     for (const OutputRecord &r : plugin.records)
