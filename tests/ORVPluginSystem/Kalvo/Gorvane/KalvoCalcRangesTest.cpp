@@ -4,6 +4,23 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// The ranges as "id:begin-end:beginText-endText", sorted.
+QStringList described(const ProcessedRangeMap &ranges)
+{
+    QStringList seen;
+    for (const auto &entry : ranges) {
+        const s_ProcessedRange &r = entry.second;
+        seen << QStringLiteral("%1:%2-%3:%4-%5").arg(r.procRangeID).arg(r.rangeBegin).arg(r.rangeEnd).arg(r.rangeBeginStr,
+                                                                                                         r.rangeEndStr);
+    }
+    seen.sort();
+    return seen;
+}
+
+}  // namespace
+
 TEST(KalvoCalcCycle, HalfASecondRoundedToWholeSamples)
 {
     struct Case
@@ -37,13 +54,7 @@ TEST(KalvoCalcRanges, ANewAnalysisRangeRemovesCutsAndSplitsTheStoredOnes)
     add(4, 190, 300);
     add(5, 0, 400);
     KalvoCalc::mergeAnalysisRange(ranges, 100, 200, QStringLiteral("TB"), QStringLiteral("TE"));
-    QStringList seen;
-    for (const auto &entry : ranges) {
-        const s_ProcessedRange &r = entry.second;
-        seen << QStringLiteral("%1:%2-%3:%4-%5").arg(r.procRangeID).arg(r.rangeBegin).arg(r.rangeEnd).arg(r.rangeBeginStr,
-                                                                                                         r.rangeEndStr);
-    }
-    seen.sort();
+    const QStringList seen = described(ranges);
     EXPECT_EQ(seen, (QStringList{"-1:100-200:TB-TE", "-2:200-400:TE-e5", "1:0-50:b1-e1", "2:80-100:b2-TB",
                                  "4:200-300:TE-e4", "5:0-100:b5-TB"}))
         << seen.join(QLatin1Char(' ')).toStdString();
@@ -73,12 +84,6 @@ TEST(KalvoCalcRanges, ABeginTimeDuringAPauseCutsTheRangesAtItsTime)
     add(5, 99.95f, 400);  // left shorter than 0.1 s: goes
     add(6, 0, 100);    // ends there: stays
     KalvoCalc::cutRangesAt(ranges, 100, QStringLiteral("T"));
-    QStringList seen;
-    for (const auto &entry : ranges) {
-        const s_ProcessedRange &r = entry.second;
-        seen << QStringLiteral("%1:%2-%3:%4-%5").arg(r.procRangeID).arg(r.rangeBegin).arg(r.rangeEnd).arg(r.rangeBeginStr,
-                                                                                                         r.rangeEndStr);
-    }
-    seen.sort();
+    const QStringList seen = described(ranges);
     EXPECT_EQ(seen, (QStringList{"1:0-50:b1-e1", "2:80-100:b2-T", "6:0-100:b6-e6"})) << seen.join(QLatin1Char(' ')).toStdString();
 }
