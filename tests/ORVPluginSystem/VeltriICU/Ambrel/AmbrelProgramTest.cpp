@@ -136,6 +136,25 @@ QStringList rowsOnceTheyRead(CindorTest::CindorDatabase &db, AmbrelProcess &plug
     return rows;
 }
 
+// A Firebird database holding session 17 of patient 3, the session the configurations name.
+bool createSessionDatabase(CindorTest::CindorDatabase &db, QString &error)
+{
+    if (!db.create(CindorTest::Engine::Firebird, error))
+        return false;
+    return db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)")) &&
+           db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+}
+
+// The plug-in configured with `config`: the index of its acknowledgement or of its first error,
+// -1 without either.
+int configure(AmbrelProcess &plugin, const InitialConfig &config)
+{
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    return plugin.waitFor(
+        [](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage") || r.kind == OutputRecord::Error; },
+        0, 120000);
+}
+
 }  // namespace
 
 TEST(AmbrelProgram, StartedWithoutIdentifiersRefuses)
@@ -196,15 +215,10 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
         GTEST_SKIP() << "the seizure-burden network or module is not built";
     CindorTest::CindorDatabase db;
     QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
 
     AmbrelProcess plugin;
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()));
-    const int ack = plugin.waitFor(
-        [](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage") || r.kind == OutputRecord::Error; },
-        0, 120000);
+    const int ack = configure(plugin, firebirdConfig(db.args()));
     ASSERT_GE(ack, 0);
     ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("pluginSpecificMessage"))
         << errorsOf(plugin.records).toStdString() << logText().right(4000).toStdString();
@@ -303,17 +317,11 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
         GTEST_SKIP() << "the seizure-burden network or module is not built";
     CindorTest::CindorDatabase db;
     QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
     const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
-    const auto answer = [isError](const char *type) {
-        return [type, isError](const OutputRecord &r) { return r.isAcknowledgement(type) || isError(r); };
-    };
 
     AmbrelProcess plugin;
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()));
-    int from = plugin.waitFor(answer("pluginSpecificMessage"), 0, 120000);
+    int from = configure(plugin, firebirdConfig(db.args()));
     ASSERT_GE(from, 0);
     ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
         << errorsOf(plugin.records).toStdString();
@@ -405,16 +413,13 @@ TEST(AmbrelProgram, ASecondProcessOnTheSameRecordingLeavesTheClaimToTheFirst)
         GTEST_SKIP() << "the seizure-burden network or module is not built";
     CindorTest::CindorDatabase db;
     QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
     const auto configured = [](const OutputRecord &r) {
         return r.isAcknowledgement("pluginSpecificMessage") || r.kind == OutputRecord::Error;
     };
 
     AmbrelProcess first;
-    first.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()));
-    const int firstAck = first.waitFor(configured, 0, 120000);
+    const int firstAck = configure(first, firebirdConfig(db.args()));
     ASSERT_GE(firstAck, 0);
     ASSERT_TRUE(first.records[size_t(firstAck)].isAcknowledgement("pluginSpecificMessage"))
         << errorsOf(first.records).toStdString();
@@ -509,9 +514,7 @@ TEST(AmbrelProgram, StoredTrendsEqualThePipelineRunnersOwnOutputs)
 
     CindorTest::CindorDatabase db;
     QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
     InitialConfig config = firebirdConfig(db.args());
     QString channels;
     for (const char *name : {"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T3", "C3", "Cz", "C4", "T4", "T5", "P3", "Pz",
@@ -588,9 +591,7 @@ TEST(AmbrelProgram, WithTheWindowTheAcknowledgementWaitsForItsInitialisation)
         GTEST_SKIP() << "the seizure-burden network or module is not built";
     CindorTest::CindorDatabase db;
     QString error;
-    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)"));
-    db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
 
     // The program's window on the offscreen platform; the test program's own setting stays for
     // the programs that the later cases start.
