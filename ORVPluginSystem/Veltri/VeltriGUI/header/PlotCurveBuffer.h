@@ -48,4 +48,7 @@ private:
     int valuesPerDay() const;
     int ceiling() const;
     void release();
+    // New arrays of newCapacity values holding the values so far and the times from startX;
+    // -1 (reported, the old arrays kept) when they cannot be had.
+    int reallocate(int newCapacity, const char *caller);
 };

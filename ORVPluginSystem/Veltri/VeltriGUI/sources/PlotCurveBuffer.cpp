@@ -51,6 +51,39 @@ int PlotCurveBuffer::ceiling() const
     return int(std::min(double(samplesPerSecond() * 86400.0 * maximumDays * valuesPerSample), 2.0e9));
 }
 
+int PlotCurveBuffer::reallocate(int newCapacity, const char *caller)
+{
+    std::vector<double *> newRows;
+    const bool held = rows.size() == size_t(rowCount) && timeData;
+    for (int r = 0; r < rowCount; ++r) {
+        double *row = new (std::nothrow) double[size_t(newCapacity)]();
+        if (!row) {
+            qCritical("PlotAEEGLRBuffer::%s - allocation of data buffer failed.", caller);
+            for (double *done : newRows)
+                delete[] done;
+            return -1;
+        }
+        if (held)
+            std::copy(rows[size_t(r)], rows[size_t(r)] + std::min(capacity, newCapacity), row);
+        newRows.push_back(row);
+    }
+    double *newTime = new (std::nothrow) double[size_t(newCapacity)];
+    if (!newTime) {
+        qCritical("PlotAEEGLRBuffer::%s - allocation of time data buffer failed.", caller);
+        for (double *done : newRows)
+            delete[] done;
+        return -1;
+    }
+    const double s = step();
+    for (int i = 0; i < newCapacity; ++i)
+        newTime[i] = i * s + startX;
+    release();
+    rows = newRows;
+    timeData = newTime;
+    capacity = newCapacity;
+    return 0;
+}
+
 int PlotCurveBuffer::init()
 {
     // Five days of values. A new selection runs init again: the arrays and the values they hold
@@ -59,33 +92,8 @@ int PlotCurveBuffer::init()
     // same values.
     const int wanted = std::max(int(samplesPerSecond() * 432000.0 * valuesPerSample), 0);
     const bool held = rows.size() == size_t(rowCount) && timeData;
-    const int newCapacity = held ? std::max(wanted, capacity) : wanted;
-    if (!held || newCapacity > capacity) {
-        std::vector<double *> newRows;
-        for (int r = 0; r < rowCount; ++r) {
-            double *row = new (std::nothrow) double[size_t(newCapacity)]();
-            if (!row) {
-                qCritical("PlotAEEGLRBuffer::init - allocation of data buffer failed.");
-                for (double *done : newRows)
-                    delete[] done;
-                return -1;
-            }
-            if (held)
-                std::copy(rows[size_t(r)], rows[size_t(r)] + capacity, row);
-            newRows.push_back(row);
-        }
-        double *newTime = new (std::nothrow) double[size_t(newCapacity)];
-        if (!newTime) {
-            qCritical("PlotAEEGLRBuffer::init - allocation of time data buffer failed.");
-            for (double *done : newRows)
-                delete[] done;
-            return -1;
-        }
-        release();
-        rows = newRows;
-        timeData = newTime;
-        capacity = newCapacity;
-    }
+    if (!held || wanted > capacity)
+        return reallocate(held ? std::max(wanted, capacity) : wanted, "init");
     const double s = step();
     for (int i = 0; i < capacity; ++i)
         timeData[i] = i * s + startX;
@@ -98,33 +106,7 @@ int PlotCurveBuffer::increaseBuffer()
     const int newCapacity = std::min(valuesPerDay() + capacity, std::max(ceiling(), capacity));
     if (newCapacity <= capacity)
         return -1;
-    std::vector<double *> newRows;
-    for (double *old : rows) {
-        double *row = new (std::nothrow) double[size_t(newCapacity)]();
-        if (!row) {
-            qCritical("PlotAEEGLRBuffer::increaseBuffer - allocation of data buffer failed.");
-            for (double *r : newRows)
-                delete[] r;
-            return -1;
-        }
-        std::copy(old, old + capacity, row);
-        newRows.push_back(row);
-    }
-    double *newTime = new (std::nothrow) double[size_t(newCapacity)];
-    if (!newTime) {
-        qCritical("PlotAEEGLRBuffer::increaseBuffer - allocation of time data buffer failed.");
-        for (double *r : newRows)
-            delete[] r;
-        return -1;
-    }
-    const double s = step();
-    for (int i = 0; i < newCapacity; ++i)
-        newTime[i] = i * s + startX;
-    release();
-    rows = newRows;
-    timeData = newTime;
-    capacity = newCapacity;
-    return 0;
+    return reallocate(newCapacity, "increaseBuffer");
 }
 
 int PlotCurveBuffer::insertBlock(int timeIdx, ublas_matrix_dc &values)
