@@ -1,6 +1,7 @@
 #include "SpikeTablesWidget.h"
 
 #include "SpikeTableViews.h"
+#include "WallClockTime.h"
 
 #include <QDateTimeEdit>
 #include <QDebug>
@@ -42,17 +43,6 @@ ptime toPtime(const QDateTime &time)
     return ptime(boost::gregorian::date(d.year(), d.month(), d.day()),
                  boost::posix_time::hours(t.hour()) + boost::posix_time::minutes(t.minute()) +
                      boost::posix_time::seconds(t.second()) + boost::posix_time::milliseconds(t.msec()));
-}
-
-QDateTime parse(const QString &text)
-{
-    if (text.size() != 19 || text.at(10) != QLatin1Char(' '))
-        return QDateTime();
-    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return QDateTime(date, time, Qt::UTC);
 }
 
 void prepareClamp(QDateTimeEdit *edit, const ptime &begin, const ptime &end, const ptime &value)
@@ -183,7 +173,7 @@ bool SpikeTablesWidget::connectAll()
 
 ptime SpikeTablesWidget::takeText(QLineEdit *line, QDateTimeEdit *clamp, const QString &text)
 {
-    const QDateTime typed = parse(text);
+    const QDateTime typed = wallClockTime(text);
     if (typed.isValid())
         clamp->setDateTime(typed);
     const QString shown = clamp->dateTime().toString(kFormat);
@@ -191,17 +181,17 @@ ptime SpikeTablesWidget::takeText(QLineEdit *line, QDateTimeEdit *clamp, const Q
         const QSignalBlocker blocker(line);
         line->setText(shown);
     }
-    return toPtime(parse(shown));
+    return toPtime(wallClockTime(shown));
 }
 
 float SpikeTablesWidget::secondsOf(QLineEdit *line, QDateTimeEdit *clamp)
 {
     if (!line || !clamp)
         return 0.0f;
-    const QDateTime typed = parse(line->text());
+    const QDateTime typed = wallClockTime(line->text());
     if (typed.isValid())
         clamp->setDateTime(typed);
-    const ptime clamped = toPtime(parse(clamp->dateTime().toString(kFormat)));
+    const ptime clamped = toPtime(wallClockTime(clamp->dateTime().toString(kFormat)));
     if (clamped.is_special() || rangeBegin.is_special())
         return 0.0f;
     const qint64 micro = (clamped - rangeBegin).total_microseconds();
@@ -233,8 +223,8 @@ void SpikeTablesWidget::slot_reviewBeginEditFinished()
     if (!begin.is_special())
         emit sig_summaryUpdateReviewBegin(begin);
     updateViews();
-    const QDateTime typedTime = parse(typed);
-    const ptime end = toPtime(parse(reviewEndLineEdit->text()));
+    const QDateTime typedTime = wallClockTime(typed);
+    const ptime end = toPtime(wallClockTime(reviewEndLineEdit->text()));
     if (typedTime.isValid() && typedTime.date().year() > 1500 && !begin.is_special() && !end.is_special() && end < begin)
         setReviewEndTime(reviewBeginLineEdit->text());
     emit sig_requestPreProcEEG();
@@ -250,8 +240,8 @@ void SpikeTablesWidget::slot_reviewEndEditFinished()
     if (!end.is_special())
         emit sig_summaryUpdateReviewEnd(end);
     updateViews();
-    const QDateTime typedTime = parse(typed);
-    const ptime begin = toPtime(parse(reviewBeginLineEdit->text()));
+    const QDateTime typedTime = wallClockTime(typed);
+    const ptime begin = toPtime(wallClockTime(reviewBeginLineEdit->text()));
     if (typedTime.isValid() && typedTime.date().year() > 1500 && !begin.is_special() && !end.is_special() && end < begin) {
         const ptime moved = takeText(reviewBeginLineEdit, reviewBeginTimeEdit, reviewEndLineEdit->text());
         if (!moved.is_special())

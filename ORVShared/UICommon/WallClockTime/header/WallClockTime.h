@@ -1,8 +1,8 @@
 #pragma once
-// The trend windows' time boxes hold the times of a recording, which run on from its begin
-// without a zone: the hour the clocks skip in spring is a time of the recording like any other,
-// and the repeated hour in autumn is two. A text "yyyy-MM-dd HH:mm:ss" is therefore read as a
-// time of no zone (UTC, which no summer-time rule touches); the boxes hold UTC times.
+// Time boxes hold the times of a recording, which run on from its begin without a zone: the
+// hour the clocks skip in spring is a time of the recording like any other, and the repeated
+// hour in autumn is two. A text "yyyy-MM-dd HH:mm:ss" is therefore read as a time of no zone
+// (UTC, which no summer-time rule touches); the boxes hold UTC times.
 #include <QDate>
 #include <QDateTime>
 #include <QString>
