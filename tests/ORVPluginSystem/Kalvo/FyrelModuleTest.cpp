@@ -126,7 +126,7 @@ void emittedPerCycle(const Installation &inst, std::vector<std::vector<DorvikSeg
 }
 
 // Every spike the module emits, per cycle, against the model's.
-void compareWithModel(const Installation &inst)
+void compareWithModel(const Installation &inst, int atLeast = 100)
 {
     std::vector<std::vector<DorvikSeg>> perCycle;
     emittedPerCycle(inst, perCycle);
@@ -166,7 +166,7 @@ void compareWithModel(const Installation &inst)
             ++compared;
         }
     }
-    EXPECT_GT(compared, 100);
+    EXPECT_GE(compared, atLeast);
 }
 
 TEST(FyrelModule, SpikesMatchNumpysModelOfTheCycle)
@@ -182,6 +182,28 @@ TEST(FyrelModule, NotANumberMakesNoCandidate)
     Installation inst({"--p", "nan,0.9,0.7,0.95", "--q", "0.2,nan,-0.4,0.5", "--batches", "2", "--seed", "9"});
     ASSERT_TRUE(inst.ok) << inst.error.toStdString();
     compareWithModel(inst);
+}
+
+// The network fires on the last segment of every batch and on the first of the next, where the
+// EEG of seed 1 puts both candidates on one deflection, within the merge distance (0.08 s, 20
+// samples) of each other: that spike is emitted once, by the batch that found it first.
+TEST(FyrelModule, ASpikeOnBothSidesOfABatchBoundaryIsEmittedOnce)
+{
+    QStringList p, q;
+    for (int g = 0; g < 512; ++g) {
+        p << QLatin1String(g == 0 || g == 511 ? "0.9" : "0");
+        q << QLatin1String(g == 0 ? "-1.0" : g == 511 ? "1.0" : "0");
+    }
+    Installation inst({"--p=" + p.join(QLatin1Char(',')), "--q=" + q.join(QLatin1Char(',')), "--seed", "1"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    std::vector<std::vector<DorvikSeg>> perCycle;
+    emittedPerCycle(inst, perCycle);
+    std::vector<double> begins;
+    for (const std::vector<DorvikSeg> &cycle : perCycle)
+        for (const DorvikSeg &s : cycle) begins.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset);
+    ASSERT_EQ(begins.size(), 3u);
+    for (size_t i = 1; i < begins.size(); ++i) EXPECT_GE(begins[i] - begins[i - 1], 20.0) << "spike " << i;
+    compareWithModel(inst, 3);
 }
 
 TEST(FyrelModule, AShortNetworkOutputFailsEveryBatchAndNeverOverrunsTheBuffers)

@@ -44,8 +44,10 @@ struct Substitute
 };
 const Substitute kSubstitutes[] = {{"FT9", "F7", "T7"}, {"FT10", "F8", "T8"}, {"TP9", "T7", "P7"}, {"TP10", "T8", "P8"}};
 
-// The anchor's amplitude: below every real amplitude, so any candidate grouped with it wins.
-constexpr double kAnchorAmplitude = -3.4028234663852886e38;
+// The anchor's amplitude: above every real amplitude, so the anchor wins its group. The anchor
+// is the last spike emitted, and a candidate of the next batch within the merge distance of it
+// is that spike seen again from the other side of the batch boundary.
+constexpr double kAnchorAmplitude = 3.4028234663852886e38;
 
 }  // namespace
 
@@ -585,10 +587,7 @@ int Fyrel::cyclic()
 {
     ++m_cyclePos.cycleNum;
     --m_cycleCountdown;
-    if (m_pendingSegments.size() == 1) {
-        ++m_pendingSegments.front().Begin.cycleNum;
-        ++m_pendingSegments.front().End.cycleNum;
-    }
+    // The anchor keeps its own cycle: its place in the recording does not move with the module's.
     return 0;
 }
 
