@@ -180,6 +180,13 @@ int KalvoCalc::initPlugin()
                                 "return code 'Untrusted or self-signed server certificate'"));
             return -1;
         }
+        // The database was just found reachable. A configuration refused before for its loss
+        // (this one is then the client's retry) left it counted as lost, and a lost database
+        // skips every operation as done: the run would be taken as set up without a row, and
+        // its results thrown away or stored under no run. The run is set up anew, and a
+        // failure now is reported as such.
+        databaseLost = false;
+        pluginDBManager.m_databaseLost = false;
         if (!pluginDBManager.connectToDB(parser.connectionArgs, targetID)) {
             failDatabase(QStringLiteral("KalvoCalc::initPlugin: function pluginDBManager.connectToDB() returned with error."));
             return -1;

@@ -527,6 +527,64 @@ TEST(GorvaneProgram, BlocksAfterTheDatabaseIsLostAreStillAcknowledged)
     second.waitForExit();
 }
 
+// The database refuses the run's row at the initial configuration (a trigger on the inserts into
+// SessionsWorkedUp): the configuration is answered with the error. The client sends it again:
+// once the database takes the row, the retry sets the run up anew and its spikes are stored
+// under it; while it still refuses, the retry is answered with the error too. Neither is
+// acknowledged without a run.
+TEST(GorvaneProgram, ARetriedInitialConfigurationAfterARefusedRunSetsTheRunUpOrIsRefused)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const std::vector<float> eeg = recording();
+    for (const bool takenOnRetry : {false, true}) {
+        SCOPED_TRACE(takenOnRetry ? "the database takes the run on the retry" : "the database still refuses the run");
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION insert_refused 'insert refused'")));
+        ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_insert FOR SessionsWorkedUp BEFORE "
+                                           "INSERT AS BEGIN EXCEPTION insert_refused; END^\nSET TERM ; ^")));
+        GorvaneProcess plugin;
+        const QByteArray config = messageRecord("5", "7", QStringLiteral("pluginConfig"), spikeConfig(db.args()).text());
+        plugin.write(config);
+        int answer = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+        ASSERT_GE(answer, 0) << "no answer to the first configuration";
+        ASSERT_EQ(plugin.records[size_t(answer)].kind, OutputRecord::Error);
+        EXPECT_TRUE(plugin.records[size_t(answer)].payload.contains("insert refused"))
+            << plugin.records[size_t(answer)].payload.toStdString();
+
+        if (takenOnRetry)
+            ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_insert")));
+        plugin.write(config);
+        answer = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), answer + 1, 120000);
+        ASSERT_GE(answer, 0) << "no answer to the retry";
+        const OutputRecord &retry = plugin.records[size_t(answer)];
+        if (!takenOnRetry) {
+            EXPECT_EQ(retry.kind, OutputRecord::Error) << "the retry was acknowledged without a run";
+            EXPECT_TRUE(retry.payload.contains("insert refused")) << retry.payload.toStdString();
+            plugin.write(exitRecord("7"));
+            EXPECT_EQ(plugin.waitForExit(20000), 0);
+            for (const OutputRecord &r : plugin.records)
+                EXPECT_FALSE(r.isAcknowledgement("pluginSpecificMessage"));
+            EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{"0"});
+            continue;
+        }
+        ASSERT_TRUE(retry.isAcknowledgement("pluginSpecificMessage")) << errorsOf(plugin.records).toStdString();
+        send(plugin, eeg, 60, answer + 1);
+        const int sent = markersIn(plugin.records);
+        ASSERT_GT(sent, 0);
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        const QStringList runs = db.rows(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp"));
+        ASSERT_EQ(runs.size(), 1) << "no run set up by the retry";
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE sessionWorkUpID = ") + runs.first()),
+                  QStringList{QString::number(sent)});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges")),
+                  QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00"});
+    }
+}
+
 // A database without the "Spike-Kalvo" marker type takes no spike: that is reported, and no
 // second of the blocks counts as processed, so that a start after the type was added analyses
 // them (they were claimed before, and their spikes were lost for good).
