@@ -346,6 +346,9 @@ bool PluginDBManager::initSession(const QString &sessionIDString, const QString 
                                "ProcessedRanges WHERE sessionWorkUpID = ? ORDER BY procRangeID"),
                 {sessionWorkUpID}, rangeRows, error))
         return fail(QStringLiteral("Query failed. Error: ") + error);
+    // The stored ranges replace what the caller holds: a configuration taken again (the retry of
+    // one refused after the run was found) would otherwise hold every range twice.
+    ranges.clear();
     for (int i = 0; i < rangeRows.rowCount(); ++i) {
         const QSqlRecord r = rangeRows.record(i);
         const float key = r.value(3).toFloat();

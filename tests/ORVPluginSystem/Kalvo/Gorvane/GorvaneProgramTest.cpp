@@ -585,6 +585,67 @@ TEST(GorvaneProgram, ARetriedInitialConfigurationAfterARefusedRunSetsTheRunUpOrI
     }
 }
 
+// Reading the recording itself, an initial configuration on a run with a stored range is refused
+// after the run was found (the session has no files yet); the client's retry, once the file is
+// there, reads the run's ranges again: each once, in the result information and in the ranges the
+// next analysis range stores.
+TEST(GorvaneProgram, ARetriedInitialConfigurationReadsTheRunsRangesOnce)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const SpikeFile file = spikeFile(60);
+    ASSERT_FALSE(file.peaks.empty());
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionIDString, pluginName, isCalculating, "
+                                       "pluginInfoVersionID) VALUES ('17', 'Gorvane', 0, '2.1.2')")));
+    const QString run = db.rows(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp")).value(0);
+    const QString stored = QStringLiteral("2020-01-01 00:00:01|2020-01-01 00:00:31");
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBeginStr, rangeEndStr, "
+                                       "rangeBegin, rangeEnd) VALUES (%1, '2020-01-01 00:00:01', '2020-01-01 00:00:31', "
+                                       "0, 30)")
+                            .arg(run)));
+    GorvaneProcess plugin;
+    InitialConfig config = spikeConfig(db.args());
+    config.eegFromOutside = QStringLiteral("off");
+    config.beginTime = QStringLiteral("2020-01-01 00:00:01");
+    config.endTime = QStringLiteral("2020-01-01 00:01:01");
+    const QByteArray configuration = messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text());
+    plugin.write(configuration);
+    int answer = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    ASSERT_GE(answer, 0);
+    ASSERT_TRUE(plugin.records[size_t(answer)].payload.contains("Nothing to analyze."))
+        << errorsOf(plugin.records).toStdString();
+
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, "
+                                       "modality) VALUES (5, 17, ") +
+                        db.literal(file.path) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')")));
+    const int retried = answer + 1;
+    plugin.write(configuration);
+    answer = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), retried, 120000);
+    ASSERT_GE(answer, 0);
+    ASSERT_TRUE(plugin.records[size_t(answer)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    QByteArray info;
+    for (size_t i = size_t(retried); i < size_t(answer); ++i)
+        if (plugin.records[i].kind == OutputRecord::Numbered && plugin.records[i].payload.contains("<ResultInfo>"))
+            info = plugin.records[i].payload;
+    EXPECT_EQ(info.count("<PeriodProcessed "), 1) << info.toStdString();
+
+    plugin.write(rangeRecord(QStringLiteral("2020-01-01 00:00:41"), QStringLiteral("2020-01-01 00:01:01")));
+    const int exitRequest =
+        plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::RequestExit; }, answer + 1, 300000);
+    ASSERT_GE(exitRequest, 0) << errorsOf(plugin.records).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    const QStringList ranges =
+        db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY rangeBegin"));
+    ASSERT_EQ(ranges.size(), 2) << ranges.join(" ; ").toStdString();
+    EXPECT_EQ(ranges[0], stored);
+    EXPECT_TRUE(ranges[1].startsWith(QStringLiteral("2020-01-01 00:00:41|"))) << ranges[1].toStdString();
+}
+
 // A database without the "Spike-Kalvo" marker type takes no spike: that is reported, and no
 // second of the blocks counts as processed, so that a start after the type was added analyses
 // them (they were claimed before, and their spikes were lost for good).
