@@ -66,6 +66,35 @@ protected:
         return row(QStringLiteral("SELECT visible FROM markers WHERE comment = %1").arg(CindorDatabase::literal(comment)));
     }
     QPoint cellCentre(int r, int column) const { return table()->visualRect(model()->index(r, column)).center(); }
+    // The comment cell of the row of `comment` chosen, its editor opened with the edit key and
+    // `typed` added at the end of its text; the result's id goes to `resultID`.
+    QLineEdit *typeIntoComment(const QString &comment, const QString &typed, int &resultID)
+    {
+        const int r = rowOfComment(comment);
+        resultID = r < 0 ? -1 : model()->index(r, 0).data().toInt();
+        if (r < 0)
+            return nullptr;
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cellCentre(r, 4));
+        QTest::keyClick(table(), Qt::Key_F2);
+        QLineEdit *editor = commentEditorOf(resultID);
+        if (editor) {
+            QTest::keyClick(editor, Qt::Key_End);
+            QTest::keyClicks(editor, typed);
+        }
+        return editor;
+    }
+    // The editor open on the comment cell of the result, or none.
+    QLineEdit *commentEditorOf(int resultID) const
+    {
+        for (int r = 0; r < model()->rowCount(); ++r)
+            if (model()->index(r, 0).data().toInt() == resultID)
+                return qobject_cast<QLineEdit *>(table()->indexWidget(model()->index(r, 4)));
+        return nullptr;
+    }
+    int selectedResultID() const
+    {
+        return model()->index(table()->selectionModel()->selectedRows().value(0).row(), 0).data().toInt();
+    }
 
     int runID = -1;
     std::unique_ptr<SeizureDetectionWindow> window;
@@ -301,6 +330,59 @@ TEST_P(ReviewWindow, ThePollKeepsACommentBeingTyped)
         EXPECT_EQ(goTos->count(), 0);
         db.exec(QStringLiteral("DELETE FROM markers WHERE beginTime = '2026-03-01 10:07:00'"));
     }
+}
+
+// The database back while the user types a comment: the typed text stays in an open editor on
+// its result, whether the connection stayed (the re-read waits for the editor to close) or is
+// opened anew, as an SQL Server connection is (the table is read afresh and the editor opens
+// again). Return then stores the text, Escape drops it; the next poll shows the table as it now
+// is, the result that came during the loss included, and the edited result stays selected.
+TEST_P(ReviewWindow, ARecoveryKeepsACommentBeingTyped)
+{
+    const struct
+    {
+        const char *name;
+        bool reconnects;
+        Qt::Key close;
+        QString stored;
+    } cases[] = {{"connection kept, stored with Return", false, Qt::Key_Return, QStringLiteral("first, checked")},
+                 {"connection kept, dropped with Escape", false, Qt::Key_Escape, QStringLiteral("first")},
+                 {"connection opened anew, stored with Return", true, Qt::Key_Return, QStringLiteral("first, checked")},
+                 {"connection opened anew, dropped with Escape", true, Qt::Key_Escape, QStringLiteral("first")}};
+    for (const auto &c : cases) [&] {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("UPDATE markers SET comment = 'first' WHERE comment LIKE 'first%'"));
+        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:00'"));
+        table()->lastResultStamp = boost::posix_time::ptime();
+        table()->slot_checkForNewResults();  // the poll has seen the run as it is
+        const int rowsBefore = model()->rowCount();
+        int resultID = -1;
+        ASSERT_NE(typeIntoComment(QStringLiteral("first"), QStringLiteral(", che"), resultID), nullptr);
+        goTos->clear();
+
+        table()->setDatabaseLost(true);
+        addDetection(runID, "Seizure-tonic", "2026-03-01 10:07:00");
+        // The road an SQL Server connection takes on recovery, on this engine's connection.
+        model()->conn.isMsSql = c.reconnects;
+        QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+        table()->setDatabaseLost(false);
+        QTest::qWait(20);
+        QLineEdit *editor = commentEditorOf(resultID);
+        ASSERT_NE(editor, nullptr) << "the recovery closed the editor";
+        EXPECT_EQ(editor->text(), QStringLiteral("first, che"));
+        EXPECT_EQ(resets.count() > 0, c.reconnects);
+
+        QTest::keyClicks(editor, QStringLiteral("cked"));
+        QTest::keyClick(editor, c.close);
+        QTest::qWait(20);
+        EXPECT_EQ(row(QStringLiteral("SELECT comment FROM markers WHERE markerid = %1").arg(resultID)), c.stored);
+        table()->slot_checkForNewResults();
+        EXPECT_EQ(model()->rowCount(), rowsBefore + 1);
+        EXPECT_GE(rowOfComment(c.stored), 0);
+        EXPECT_EQ(selectedResultID(), resultID);
+        EXPECT_EQ(goTos->count(), 0);
+        db.exec(QStringLiteral("DELETE FROM markers WHERE beginTime = '2026-03-01 10:07:00'"));
+    }();
 }
 
 // Escape takes the exit path: the window stays, the exit is asked for and the exit dialog shows.

@@ -33,7 +33,7 @@ public:
     // must have succeeded before.
     bool renewRun();
     // The plug-in's database-loss handling: stops the poll while lost; on recovery restarts it
-    // and reloads the table.
+    // and reloads the table (while a comment is being typed, once its editor is closed).
     void setDatabaseLost(bool lost);
 
     ResultsTableModel *resultsModel = nullptr;
@@ -45,6 +45,8 @@ public:
     qint32 currentResultID = -1;
     qint32 previousResultID = -1;
     bool resetPending = false;
+    // The recovery's reload, waiting for the comment editor to close.
+    bool reloadPending = false;
     QString errorText;
 
 signals:
@@ -64,7 +66,22 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    // A comment being typed: its result, its text and the cursor's place in it.
+    struct TypedComment
+    {
+        int resultID = -1;
+        QString text;
+        int cursor = 0;
+    };
+
     void setUpHeader();
+    // The recovery's reload of the table: header, rows, column layout.
+    void reload();
+    // The editor open on the comment cell of the current row, or none.
+    QWidget *commentEditor() const;
+    TypedComment typedComment() const;
+    // Opens the comment editor again on the typed comment's result, when the table still holds it.
+    void reopenComment(const TypedComment &typed);
     void reselect();
     int selectedResultID() const;
     QString timeOfRow(int row) const;

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 ResultsTableView::ResultsTableView(QWidget *parent) : QTableView(parent)
 {
@@ -135,7 +136,23 @@ void ResultsTableView::setDatabaseLost(bool lost)
         pollTimer->start();
     if (!resultsModel)
         return;
+    // While a comment is typed the re-read waits for its editor to close, as the poll's does; the
+    // first poll after that takes it. A connection opened anew (SQL Server) drops the rows the
+    // editor stands on: the table is read at once and the editor opened again with the text
+    // typed so far.
+    const TypedComment typed = typedComment();
     resultsModel->setDatabaseLost(false);
+    if (state() == QAbstractItemView::EditingState) {
+        reloadPending = true;
+        return;
+    }
+    reload();
+    reopenComment(typed);
+}
+
+void ResultsTableView::reload()
+{
+    reloadPending = false;
     horizontalHeader()->reset();
     resultsModel->refresh();
     setModel(resultsModel);
@@ -143,6 +160,41 @@ void ResultsTableView::setDatabaseLost(bool lost)
     setUpHeader();
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsTableView::slot_selectionChanged,
             Qt::UniqueConnection);
+}
+
+QWidget *ResultsTableView::commentEditor() const
+{
+    if (state() != QAbstractItemView::EditingState || !resultsModel)
+        return nullptr;
+    return indexWidget(resultsModel->index(currentIndex().row(), 4));
+}
+
+ResultsTableView::TypedComment ResultsTableView::typedComment() const
+{
+    TypedComment typed;
+    const auto *editor = qobject_cast<const QLineEdit *>(commentEditor());
+    if (!editor)
+        return typed;
+    typed.resultID = resultsModel->index(currentIndex().row(), 0).data().toInt();
+    typed.text = editor->text();
+    typed.cursor = editor->cursorPosition();
+    return typed;
+}
+
+void ResultsTableView::reopenComment(const TypedComment &typed)
+{
+    const int row = typed.resultID < 0 ? -1 : rowOfResult(typed.resultID);
+    if (row < 0)
+        return;
+    // The result was the chosen one before the re-read: chosen again, without a GoTo.
+    previousResultID = typed.resultID;
+    selectRow(row);
+    const QModelIndex cell = resultsModel->index(row, 4);
+    edit(cell);
+    if (auto *editor = qobject_cast<QLineEdit *>(indexWidget(cell))) {
+        editor->setText(typed.text);
+        editor->setCursorPosition(typed.cursor);
+    }
 }
 
 int ResultsTableView::selectedResultID() const
@@ -175,6 +227,12 @@ void ResultsTableView::slot_checkForNewResults()
         if (text.contains(QLatin1String("Query failed")) ||
             text.contains(QLatin1String("Open database failed"), Qt::CaseInsensitive))
             pollTimer->stop();
+        return;
+    }
+    if (reloadPending) {
+        // The recovery's re-read, held back while a comment was typed.
+        if (state() != QAbstractItemView::EditingState)
+            reload();
         return;
     }
     if (!lastResultStamp.is_not_a_date_time() && lastResultStamp >= stamp)
