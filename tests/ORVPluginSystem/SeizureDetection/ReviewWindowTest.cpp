@@ -385,6 +385,58 @@ TEST_P(ReviewWindow, ARecoveryKeepsACommentBeingTyped)
     }();
 }
 
+// A renewed run while the user types a comment. On the same run the editor stays open and the
+// table is read again once it is closed. Another run's rows take the table's place: the comment
+// is stored on its own result, as leaving the cell stores it, and stamps the run it was typed in;
+// the new run's results and stamp stay as they were.
+TEST_P(ReviewWindow, ARenewedRunKeepsACommentBeingTyped)
+{
+    const int other = cindorRun(QStringLiteral("32"), {{"Seizure-tonic", "2026-03-01 11:01:00", QStringLiteral("B")}});
+    const QString stampOf = QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = %1");
+    const QString commentOf = QStringLiteral("SELECT comment FROM markers WHERE markerid = %1");
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:00'"));
+    const QString oldStamp = row(stampOf.arg(runID));
+    int resultID = -1;
+
+    [&] {
+        SCOPED_TRACE("the same run");
+        const int rowsBefore = model()->rowCount();
+        ASSERT_NE(typeIntoComment(QStringLiteral("first"), QStringLiteral(", che"), resultID), nullptr);
+        addDetection(runID, "Seizure-tonic", "2026-03-01 10:07:00");
+        ASSERT_TRUE(table()->renewRun());
+        QTest::qWait(20);
+        QLineEdit *editor = commentEditorOf(resultID);
+        ASSERT_NE(editor, nullptr) << "the renewal closed the editor";
+        EXPECT_EQ(editor->text(), QStringLiteral("first, che"));
+        QTest::keyClicks(editor, QStringLiteral("cked"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_EQ(row(commentOf.arg(resultID)), QStringLiteral("first, checked"));
+        table()->slot_checkForNewResults();
+        EXPECT_EQ(model()->rowCount(), rowsBefore + 1);
+        EXPECT_EQ(selectedResultID(), resultID);
+    }();
+
+    SCOPED_TRACE("another run");
+    db.exec(QStringLiteral("UPDATE markers SET comment = 'first' WHERE comment LIKE 'first%'"));
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:00'"));
+    table()->lastResultStamp = boost::posix_time::ptime();
+    table()->slot_checkForNewResults();
+    const QPointer<QLineEdit> editor = typeIntoComment(QStringLiteral("first"), QStringLiteral(", che"), resultID);
+    ASSERT_NE(editor, nullptr);
+    table()->sessionWorkUpID = other;
+    ASSERT_TRUE(table()->renewRun());
+    QTest::qWait(20);
+    EXPECT_TRUE(editor.isNull()) << "an editor of the old run stays open on the new run's rows";
+    EXPECT_EQ(row(commentOf.arg(resultID)), QStringLiteral("first, che"));
+    EXPECT_NE(row(stampOf.arg(runID)), oldStamp);
+    EXPECT_EQ(row(stampOf.arg(other)), oldStamp);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT comment FROM markers WHERE sessionWorkUpID = %1").arg(other)),
+              QStringList{QStringLiteral("B")});
+    ASSERT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(model()->index(0, 4).data().toString(), QStringLiteral("B"));
+}
+
 // Escape takes the exit path: the window stays, the exit is asked for and the exit dialog shows.
 TEST_P(ReviewWindow, EscapeAsksForTheExit)
 {

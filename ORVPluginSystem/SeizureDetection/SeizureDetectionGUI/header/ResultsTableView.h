@@ -30,7 +30,8 @@ public:
 
     bool init();
     // A later InitialConfig: the table reloads on the run now handed over (sessionWorkUpID); init
-    // must have succeeded before.
+    // must have succeeded before. A comment being typed on the same run stays in its editor (the
+    // first poll after it is closed reloads); on another run it is stored first.
     bool renewRun();
     // The plug-in's database-loss handling: stops the poll while lost; on recovery restarts it
     // and reloads the table (while a comment is being typed, once its editor is closed).

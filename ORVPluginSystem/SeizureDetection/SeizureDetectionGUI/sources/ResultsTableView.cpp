@@ -110,6 +110,18 @@ bool ResultsTableView::renewRun()
         qCritical().noquote() << errorText;
         return false;
     }
+    // A re-read closes an open comment editor without storing its text. On the same run the
+    // re-read waits for the editor to close: the first poll after that takes it. Another run's
+    // rows would take the place of the result the comment is typed for, so the comment is
+    // stored on that result first, as leaving the cell stores it (and stamps the run it belongs to).
+    if (QWidget *editor = commentEditor()) {
+        if (sessionWorkUpID == resultsModel->sessionWorkUpID) {
+            lastResultStamp = boost::posix_time::ptime();
+            return true;
+        }
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
     // The database stays the one the plug-in's run-row manager keeps too.
     resultsModel->sessionWorkUpID = sessionWorkUpID;
     lastResultStamp = boost::posix_time::ptime();
