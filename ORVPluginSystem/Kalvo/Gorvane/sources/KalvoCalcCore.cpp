@@ -68,17 +68,41 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
         return;
     }
     m_processedSeconds = processedSeconds;
-    // The runner keeps counting its cycles: the blocks from here on stand for the recording from
-    // the new begin, what it reports of the blocks before keeps their times.
     const double perCycle = secondsPerCycle();
     const ptime start = KalvoResultConverter::timeFromText(analysisBeginText());
     const ptime end = m_configuration && !m_configuration->analysisEndTime.isEmpty()
                           ? KalvoResultConverter::timeFromText(m_configuration->analysisEndTime)
                           : ptime();
+    // Blocks that do not go on where those sent end start afresh (the next block makes the
+    // runner); the same runner stays for blocks that go on, and for a runner not yet fed.
+    const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
+    const ptime sent = sentEnd();
+    const bool continues = !sent.is_special() && !start.is_special() && rate.numerator() > 0 &&
+                           std::fabs(double((start - sent).total_microseconds())) <=
+                               0.5e6 * double(rate.denominator()) / double(rate.numerator());
+    // A runner that could not be made afresh is tried again by the next block.
+    const bool failedBefore = m_freshRunnerPending && !m_handle;
+    m_freshRunnerPending = failedBefore || (m_handle && perCycle > 0.0 && m_runnerSeconds > 0.0 && !continues);
+    if (m_freshRunnerPending) {
+        m_freshStart = start;
+        m_freshEnd = end;
+        return;
+    }
+    // The runner keeps counting its cycles: the blocks from here on stand for the recording from
+    // the new begin, what it reports of the blocks before keeps their times.
     if (m_handle && perCycle > 0.0)
         m_converter.restartAt(m_runnerSeconds / perCycle, start, end);
     else
         m_converter.startRunner(start);
+}
+
+ptime KalvoCalcCore::sentEnd() const
+{
+    const double perCycle = secondsPerCycle();
+    const double sent = m_runnerSeconds - m_converter.startCycle * perCycle;
+    if (m_converter.startTime.is_special() || perCycle <= 0.0 || !std::isfinite(sent) || sent < 0.0 || sent >= 1e9)
+        return ptime();
+    return m_converter.startTime + boost::posix_time::microseconds(qint64(std::llround(sent * 1e6)));
 }
 
 double KalvoCalcCore::secondsPerCycle() const
@@ -127,7 +151,9 @@ void KalvoCalcCore::slot_createProcessor()
     m_blocksRunnerSeconds = 0.0;
     m_analysedRunnerSeconds = 0.0;
     m_lastFrame.clear();
-    m_converter.startRunner(m_converter.startTime);
+    // A new begin set while the runner before was still there starts this one.
+    m_converter.startRunner(m_freshRunnerPending ? m_freshStart : m_converter.startTime);
+    m_freshRunnerPending = false;
     if (m_handle) {
         emit sig_processorStarted(true);
         return;
@@ -137,6 +163,27 @@ void KalvoCalcCore::slot_createProcessor()
     qCritical().noquote() << text;
     emit sig_processorStarted(false);
     emit sig_SendError(text);
+}
+
+int KalvoCalcCore::initialiseRunner(QString &failure)
+{
+    const RunnerChannelLabels labels(m_configuration->channelList);
+    const Rational::Rational<int> rate = m_configuration->samplesPerSecond;
+    const int ratio[2] = {rate.numerator(), rate.denominator()};
+    if (orvConfigureInput(m_handle, "EEG", ratio, labels.count(), labels.positive.data(), labels.negative.data(),
+                          labels.types.data(), 0) < 0) {
+        failure = QStringLiteral("configuring of Mavrel failed.");
+        return -1;
+    }
+    // The runner reads the begin with "T" between date and time; the client may write a blank.
+    QString start = analysisBeginText();
+    if (start.size() > 10)
+        start[10] = QLatin1Char('T');
+    if (orvSetStartTime(m_handle, start.toUtf8().constData()) < 0) {
+        failure = QStringLiteral("unable to set reference time for Mavrel.");
+        return -1;
+    }
+    return orvInit(m_handle);
 }
 
 void KalvoCalcCore::slot_configureProcessor()
@@ -149,23 +196,12 @@ void KalvoCalcCore::slot_configureProcessor()
             fail(kConfigure + QStringLiteral("initializing of Mavrel failed."));
             return;
         }
-        const RunnerChannelLabels labels(m_configuration->channelList);
-        const Rational::Rational<int> rate = m_configuration->samplesPerSecond;
-        const int ratio[2] = {rate.numerator(), rate.denominator()};
-        if (orvConfigureInput(m_handle, "EEG", ratio, labels.count(), labels.positive.data(),
-                              labels.negative.data(), labels.types.data(), 0) < 0) {
-            fail(kConfigure + QStringLiteral("configuring of Mavrel failed."));
+        QString failure;
+        const int initResult = initialiseRunner(failure);
+        if (!failure.isEmpty()) {
+            fail(kConfigure + failure);
             return;
         }
-        // The runner reads the begin with "T" between date and time; the client may write a blank.
-        QString start = analysisBeginText();
-        if (start.size() > 10)
-            start[10] = QLatin1Char('T');
-        if (orvSetStartTime(m_handle, start.toUtf8().constData()) < 0) {
-            fail(kConfigure + QStringLiteral("unable to set reference time for Mavrel."));
-            return;
-        }
-        const int initResult = orvInit(m_handle);
         int bipolar = 0;
         if (parseOutputConfigFilter(runnerText(orvGetOutputConfig(m_handle, "OutputFilter")), bipolar) != 0) {
             fail(kConfigure + QStringLiteral("parseOutputConfigFilter() failed."));
@@ -231,7 +267,9 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
     const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
     const double seconds =
         rate.numerator() > 0 ? double(samples) * double(rate.denominator()) / double(rate.numerator()) : 0.0;
-    if (m_handle) {
+    if (m_freshRunnerPending)
+        flushed = startFreshRunner(records);
+    if (m_handle && flushed) {
         const float *values = reinterpret_cast<const float *>(data.constData());
         if (samples < 0 || channels < 0 || qint64(samples) * channels * 4 != data.size() ||
             orvSend(m_handle, "EEG", samples, channels, values, nullptr, 0) < 0) {
@@ -260,7 +298,8 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
         if (transfer && xml.contains(QLatin1String("Marker Id")))
             emit sig_sendMarker(xml);
     }
-    // The block's own spikes went out; a runner that refused the padding fails the block.
+    // The block's own spikes went out; a runner that refused the padding, or could not be made
+    // afresh, fails the block.
     if (!flushed)
         return;
     if (rate.numerator() > 0)
@@ -288,7 +327,8 @@ void KalvoCalcCore::noteAnalysed()
 
 double KalvoCalcCore::heldBackSeconds() const
 {
-    return m_handle ? std::max(0.0, m_blocksRunnerSeconds - m_analysedRunnerSeconds) : 0.0;
+    // The blocks of a runner about to be replaced are analysed before the next block.
+    return m_handle && !m_freshRunnerPending ? std::max(0.0, m_blocksRunnerSeconds - m_analysedRunnerSeconds) : 0.0;
 }
 
 float KalvoCalcCore::reportedSeconds() const
@@ -320,13 +360,27 @@ bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
         return true;
     const double inputRate = double(rate.numerator()) / double(rate.denominator());
     // Where the newest block ends on the recording; half a sample short of the end still is it.
-    const double sent = m_runnerSeconds - m_converter.startCycle * perCycle;
-    if (!std::isfinite(sent) || sent < 0.0 || sent >= 1e9)
-        return true;
-    const ptime dataEnd = m_converter.startTime + boost::posix_time::microseconds(qint64(std::llround(sent * 1e6)));
-    if (dataEnd + boost::posix_time::microseconds(qint64(std::llround(0.5e6 / inputRate))) < end)
+    const ptime dataEnd = sentEnd();
+    if (dataEnd.is_special() ||
+        dataEnd + boost::posix_time::microseconds(qint64(std::llround(0.5e6 / inputRate))) < end)
         return true;
 
+    std::vector<s_KalvoResultMarker> found;
+    if (!padBatch(found))
+        return false;
+    for (const s_KalvoResultMarker &r : found)
+        if (KalvoResultConverter::timeFromText(r.beginTimeText) < dataEnd)
+            records.push_back(r);
+    // Blocks after the end stand for the recording from there on; what the module still reports
+    // of the padding lies after the end and is left out as seconds analysed again.
+    m_converter.restartAt(m_runnerSeconds / perCycle, dataEnd);
+    return true;
+}
+
+bool KalvoCalcCore::padBatch(std::vector<s_KalvoResultMarker> &found)
+{
+    const Rational::Rational<int> rate = m_configuration->samplesPerSecond;
+    const double inputRate = double(rate.numerator()) / double(rate.denominator());
     const int channels = int(m_lastFrame.size());
     std::vector<float> held(m_lastFrame);
     for (float &v : held)
@@ -335,7 +389,6 @@ bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
     const qint64 total = qint64(std::ceil(m_flushSeconds * inputRate));
     const qint64 chunk = std::max<qint64>(1, qint64(std::ceil(inputRate)));
     std::vector<float> block;
-    std::vector<s_KalvoResultMarker> found;
     for (qint64 done = 0; done < total; done += chunk) {
         const int n = int(std::min(chunk, total - done));
         block.resize(size_t(n) * size_t(channels));
@@ -348,14 +401,51 @@ bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
         readSpikes(found);
         m_runnerSeconds += double(n) * double(rate.denominator()) / double(rate.numerator());
     }
-    for (const s_KalvoResultMarker &r : found)
-        if (KalvoResultConverter::timeFromText(r.beginTimeText) < dataEnd)
-            records.push_back(r);
     m_analysedRunnerSeconds = std::max(m_analysedRunnerSeconds, m_blocksRunnerSeconds);
-    // Blocks after the end stand for the recording from there on; what the module still reports
-    // of the padding lies after the end and is left out as seconds analysed again.
-    m_converter.restartAt(m_runnerSeconds / perCycle, dataEnd);
     return true;
+}
+
+bool KalvoCalcCore::startFreshRunner(std::vector<s_KalvoResultMarker> &records)
+{
+    // The module's unfinished batch of the blocks sent is analysed as at a range's end. Of its
+    // spikes, those in the padding go, and so do those in the new range's seconds (as the range's
+    // deletion takes them: from its begin on, up to its end): its own blocks find them again.
+    const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
+    const ptime dataEnd = sentEnd();
+    bool padded = true;
+    if (m_handle && m_flushSeconds > 0.0 && !m_lastFrame.empty() && !dataEnd.is_special() && rate.numerator() > 0 &&
+        rate.denominator() > 0 && m_analysedRunnerSeconds < m_blocksRunnerSeconds) {
+        std::vector<s_KalvoResultMarker> found;
+        padded = padBatch(found);
+        const ptime to = !m_freshEnd.is_special() && m_freshEnd > m_freshStart ? m_freshEnd : ptime();
+        for (const s_KalvoResultMarker &r : found) {
+            const ptime begin = KalvoResultConverter::timeFromText(r.beginTimeText);
+            const bool again = begin >= m_freshStart &&
+                               (to.is_special() || KalvoResultConverter::timeFromText(r.endTimeText) <= to);
+            if (begin < dataEnd && !again)
+                records.push_back(r);
+        }
+    }
+    destroyRunner();
+    m_runnerSeconds = 0.0;
+    m_blocksRunnerSeconds = 0.0;
+    m_analysedRunnerSeconds = 0.0;
+    m_lastFrame.clear();
+    m_converter.startRunner(m_freshStart);
+    m_handle = m_configuration ? orvCreateOrvProcessor(m_setupXml.toUtf8().constData(), 0) : nullptr;
+    QString failure;
+    if (!m_handle)
+        failure = QStringLiteral("creation of Mavrel failed.");
+    else if (initialiseRunner(failure) < 0 && failure.isEmpty())
+        failure = QStringLiteral("initializing of Mavrel failed.");
+    // A runner that refused the padding refuses every later call: it is replaced all the same.
+    if (failure.isEmpty()) {
+        m_freshRunnerPending = false;
+        return padded;
+    }
+    destroyRunner();
+    fail(QStringLiteral("KalvoCalcCore::slot_sendData : the runner for the new begin could not be made: ") + failure);
+    return false;
 }
 
 void KalvoCalcCore::slot_cleanCalcCore()

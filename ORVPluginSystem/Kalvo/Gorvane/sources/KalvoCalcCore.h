@@ -1,7 +1,8 @@
 #pragma once
 // KalvoCalcCore: the spike plug-in's calculation thread. It owns the one instance of the pipeline
 // runner that runs the spike module on the EEG blocks the plug-in receives: it creates and
-// configures it (reading the parameter block of the spike module), feeds it block by block,
+// configures it (reading the parameter block of the spike module), feeds it block by block (a new
+// begin that does not continue the blocks sent gets a runner made afresh, see resetTimes),
 // turns the module's output into spike records and the getResult document, and reports the
 // processed seconds (those the module has analysed). A block is acknowledged only after its
 // results and progress went out. The object is moved into its own thread; every command arrives
@@ -33,8 +34,14 @@ public:
     // begin, and the run's time base. The blocks that follow stand for the recording from the
     // analysis begin on; with `samplesContinue` (a new range over the same stream of blocks) they
     // keep following the blocks before and only the processed seconds and the time base change.
+    // Where the blocks before end elsewhere than at the new begin (the EEG jumps there), the next
+    // block first completes the module's unfinished batch of the blocks before, as at a range's
+    // end, and then goes to a runner made and initialised afresh, so the new range is analysed as
+    // by a run started at its begin: the running one's filters would ring from the jump into the
+    // range's first seconds, and its module's batches would keep the phase of the blocks before.
     void resetTimes(float processedSeconds, const boost::posix_time::ptime &timeBase, bool samplesContinue = false);
-    // The runner handle, for the controller after sig_processorStarted(true).
+    // The runner handle, for the controller after sig_processorStarted(true) (a flag only: a new
+    // begin may replace the runner).
     void *processorHandle() const { return m_handle; }
     // Blocks are ignored from now on (the plug-in is exiting).
     void setExiting() { m_destroyed = true; }
@@ -69,6 +76,21 @@ private:
     // One runner cycle in seconds; 0 while the controller has not written it.
     double secondsPerCycle() const;
     void destroyRunner();
+    // The configured input (rate, channels) and start time (the analysis begin) for the runner,
+    // then its initialisation: orvInit's result, or -1 with the step that failed in `failure`.
+    int initialiseRunner(QString &failure);
+    // Where the blocks sent to the runner end on the recording; not-a-date-time when unknown.
+    boost::posix_time::ptime sentEnd() const;
+    // Completes the module's unfinished batch with each channel's newest sample held (the seconds
+    // of a batch and a segment's delay), appending the spikes reported meanwhile to `found`;
+    // false (reported) when the runner refused a block of it.
+    bool padBatch(std::vector<s_KalvoResultMarker> &found);
+    // The runner made afresh for a new begin that does not continue the blocks sent: what the
+    // running one still holds is analysed first (its spikes up to the end of the blocks sent, but
+    // for those the new range's blocks find again, go to `records`). false (reported) when the
+    // running one refused the padding (it is replaced all the same), or when the new one could
+    // not be made: the next block then tries again.
+    bool startFreshRunner(std::vector<s_KalvoResultMarker> &records);
     // Moves the analysed runner seconds on to the newest batch the runner's cycles completed.
     void noteAnalysed();
     // The seconds of the blocks sent that the module has not yet analysed, and the processed
@@ -101,4 +123,9 @@ private:
     double m_blocksRunnerSeconds = 0.0;    // runner seconds at the end of the newest block of EEG
     double m_analysedRunnerSeconds = 0.0;  // runner seconds up to which the module has reported
     float m_reportedFloor = 0.0f;          // the processed seconds the time reset set
+    // A new begin that does not continue the blocks sent: the next block goes to a runner made
+    // afresh, started at m_freshStart; the new range ends at m_freshEnd (not-a-date-time: open).
+    bool m_freshRunnerPending = false;
+    boost::posix_time::ptime m_freshStart;
+    boost::posix_time::ptime m_freshEnd;
 };

@@ -16,9 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
-#include <cmath>
-
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
 using PluginTestSupport::message;
@@ -1249,10 +1246,12 @@ TEST(GorvaneProgram, ARecoveryWhileThePluginReadsTheRecordingGoesOnWhereTheStore
 // arrives at several moments of the first range's reading: the block under way finishes under the
 // first range before the second replaces it, so no error is reported, no spike is stored twice,
 // nothing is stored in the stretch between the two that was never read, and the second half holds
-// the spikes a run given only that range stores, but for its first seconds, where the filters
-// still ring from the jump, and a spike or two at the module's batch edges (before, the block
-// under way was analysed again as the next one, its spikes 120 s late, or its acknowledgement
-// failed the reading).
+// the spikes a run given only that range stores, the same ones at the same times, its first
+// seconds too: the pipeline starts afresh at the jump (before, the block under way was analysed
+// again as the next one, its spikes 120 s late, or its acknowledgement failed the reading; and the
+// filters rang from the jump into the range's first seconds, storing a spike at 301.0 s that the
+// run given only the range does not find, while the module's batches kept the phase of the
+// blocks before).
 TEST(GorvaneProgram, ANewRangeWhileThePluginReadsTheRecordingTakesOverAfterTheBlockUnderWay)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
@@ -1278,7 +1277,8 @@ TEST(GorvaneProgram, ANewRangeWhileThePluginReadsTheRecordingTakesOverAfterTheBl
         plugin.waitForExit();
         errors = errorsOf(plugin.records);
     };
-    const QString secondHalf = QStringLiteral("SELECT beginTime FROM KalvoMarkers WHERE beginTime >= 305 ORDER BY beginTime");
+    const QString secondHalf =
+        QStringLiteral("SELECT beginTime, endTime FROM KalvoMarkers WHERE beginTime >= 300 ORDER BY beginTime");
     CindorTest::CindorDatabase reference;
     QString errors;
     analyse(reference, -1, errors);
@@ -1299,25 +1299,7 @@ TEST(GorvaneProgram, ANewRangeWhileThePluginReadsTheRecordingTakesOverAfterTheBl
                               .arg(firstEnd + 35.0, 0, 'f', 3)),
                   QStringList{QStringLiteral("0")})
             << db.rows(QStringLiteral("SELECT rangeBegin, rangeEnd FROM ProcessedRanges")).join(" ; ").toStdString();
-        // The module's 32-s batches keep the phase of the blocks analysed before the jump, so a
-        // spike near a batch edge can be found in one run and not in the other; a block analysed
-        // again 120 s late brings tens of spikes no reference spike stands near, and leaves as
-        // many missing.
-        const auto secondsOf = [](const QStringList &rows) {
-            std::vector<double> out;
-            for (const QString &row : rows)
-                out.push_back(row.toDouble());
-            return out;
-        };
-        const std::vector<double> got = secondsOf(db.rows(secondHalf)), expected = secondsOf(reference.rows(secondHalf));
-        const auto unmatched = [](const std::vector<double> &these, const std::vector<double> &in) {
-            int n = 0;
-            for (const double t : these)
-                n += std::none_of(in.begin(), in.end(), [t](double u) { return std::abs(t - u) < 0.05; }) ? 1 : 0;
-            return n;
-        };
-        EXPECT_LE(unmatched(got, expected), 2) << db.rows(secondHalf).join(' ').toStdString();
-        EXPECT_LE(unmatched(expected, got), 2) << db.rows(secondHalf).join(' ').toStdString();
+        EXPECT_EQ(db.rows(secondHalf).join(' ').toStdString(), reference.rows(secondHalf).join(' ').toStdString());
     }
 }
 

@@ -160,6 +160,12 @@ int foundNear(const std::vector<double> &peaks, const std::vector<s_KalvoResultM
     return found;
 }
 
+// The recording's time `seconds` after its begin, as the client writes a begin or end.
+QString clockText(int seconds)
+{
+    return QStringLiteral("2026-03-01T08:%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 // A configured core on the real runner at 256 per second, its times reset to the recording's
 // begin, with its errors and stored spikes recorded.
 struct RunningCore
@@ -393,11 +399,8 @@ TEST_P(KalvoCalcCoreNewRange, OverSecondsJustSentStoresEachSpikeOnce)
     for (int s = 0; s < 60; s += 10)
         core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
     const int before = stored.count();
-    auto at = [](int seconds) {
-        return QStringLiteral("2026-03-01T08:%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    };
-    config.analysisBeginTime = at(from);
-    config.analysisEndTime = at(to);
+    config.analysisBeginTime = clockText(from);
+    config.analysisEndTime = clockText(to);
     core.resetTimes(0.0f, begin);
     for (int s = from; s < to; s += 10)
         core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
@@ -426,6 +429,62 @@ TEST_P(KalvoCalcCoreNewRange, OverSecondsJustSentStoresEachSpikeOnce)
 INSTANTIATE_TEST_SUITE_P(Ranges, KalvoCalcCoreNewRange, ::testing::Values(std::make_pair(40, 60), std::make_pair(20, 40)),
                          [](const ::testing::TestParamInfo<std::pair<int, int>> &info) {
                              return "From" + std::to_string(info.param.first) + "To" + std::to_string(info.param.second);
+                         });
+
+// A new analysis range that does not continue the blocks sent before, so the EEG jumps at its
+// begin: the range stores the spikes, times and snippets that a core given only that range
+// stores. The filters must not ring from the jump into its first seconds, nor the module's
+// batches keep the phase of the blocks before. Seconds: the stretch sent first, then the range,
+// ahead of it, back before it, and beginning inside it.
+struct Jump
+{
+    int sentFrom, sentTo, from, to;
+};
+
+class KalvoCalcCoreJump : public ::testing::TestWithParam<Jump>
+{
+};
+
+TEST_P(KalvoCalcCoreJump, TheRangeAfterTheJumpStoresWhatARunGivenOnlyItStores)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    registerKalvoResultMetaTypes();
+    const Jump jump = GetParam();
+    const Recording rec = generate(100, 4307, 256);
+    ASSERT_EQ(rec.samples.size(), size_t(19 * 100 * 256));
+    // The spikes stored in the range, after the first stretch or without it.
+    const auto analyse = [&](bool afterStretch) {
+        RunningCore running;
+        auto &[config, core, errors, stored, begin] = running;
+        if (afterStretch)
+            for (int s = jump.sentFrom; s < jump.sentTo; s += 10)
+                core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+        const int before = stored.count();
+        config.analysisBeginTime = clockText(jump.from);
+        config.analysisEndTime = clockText(jump.to);
+        core.resetTimes(0.0f, begin);
+        for (int s = jump.from; s < jump.to; s += 10)
+            core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+        EXPECT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
+        QStringList spikes;
+        for (int i = before; i < stored.count(); ++i)
+            for (const s_KalvoResultMarker &r : stored[i][0].value<std::vector<s_KalvoResultMarker>>())
+                if (r.beginSeconds >= float(jump.from) && r.beginSeconds < float(jump.to))
+                    spikes << QStringLiteral("%1 to %2 at %3, snippet %4")
+                                  .arg(r.beginTimeText, r.endTimeText, r.clusterLabel)
+                                  .arg(qHash(r.rawEEG));
+        return spikes;
+    };
+    const QStringList alone = analyse(false);
+    ASSERT_GE(alone.size(), 3);
+    EXPECT_EQ(analyse(true).join(QLatin1Char('\n')).toStdString(), alone.join(QLatin1Char('\n')).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, KalvoCalcCoreJump,
+                         ::testing::Values(Jump{0, 40, 60, 100}, Jump{50, 100, 0, 40}, Jump{0, 60, 30, 70}),
+                         [](const ::testing::TestParamInfo<Jump> &info) {
+                             return "From" + std::to_string(info.param.sentTo) + "To" + std::to_string(info.param.from);
                          });
 
 // The blocks reach the end of the analysis range in the middle of one of the module's batches of
