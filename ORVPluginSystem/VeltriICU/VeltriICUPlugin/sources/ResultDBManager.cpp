@@ -385,6 +385,7 @@ void ResultDBManager::init()
 {
     if (databaseError || initFailed)
         return;
+    runRowPending = true;
     QSqlQueryModel rows;
     if (!select(QStringLiteral("SELECT sessionWorkUpID, isCalculating, processedBegin, processedEnd, "
                                "stillAliveTimeStamp, parameterBlocks FROM SessionsWorkedUp") +
@@ -410,6 +411,7 @@ void ResultDBManager::init()
         if (!commit())
             return;
         sessionWorkUpID = newId;
+        runRowPending = false;
         emit sig_sendResultInfo(
             QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"VeltriICU\"></getResult>"));
         parameterBlockPending = true;
@@ -492,6 +494,7 @@ void ResultDBManager::init()
             endText = databaseTimeText(reported);
         }
     }
+    runRowPending = false;
     emit sig_sendResultInfo(resultInfo(storedBegin, endText, analysing));
     if (!parameterBlockPending) {
         if (!restoreOutputConfigs(parameterBlock, QStringLiteral("init")))
@@ -598,6 +601,13 @@ void ResultDBManager::setDatabaseLost(bool lost)
         dbConn.closeDatabase();
         connectToDB(QString::number(targetID), connectionArgs);
     }
+    if (runRowPending) {
+        init();
+        const QString block = blockForRunRow;
+        blockForRunRow.clear();
+        if (!runRowPending && !block.isEmpty())
+            slot_storeParameterBlock(block);
+    }
     carryOutOwedDeletion();
 }
 
@@ -642,6 +652,8 @@ bool ResultDBManager::restoreOutputConfigs(const QString &parameterBlock, const 
 
 void ResultDBManager::slot_storeParameterBlock(QString parameterBlock)
 {
+    if (databaseError && runRowPending)
+        blockForRunRow = parameterBlock;
     if (databaseError || !parameterBlockPending)
         return;
     if (!updateRunRow({QStringLiteral("parameterBlocks")}, {parameterBlock}))

@@ -73,9 +73,10 @@ public:
     void init();
     void updateSessionID();
     // lost: results are dropped from now on. Not lost: the open value rows are forgotten, the
-    // period whose results were dropped is reported and a restart's deletion that the loss held
-    // back is carried out before anything else is stored; the processed end stays where the
-    // results end.
+    // period whose results were dropped is reported, a run row the start could not find or make
+    // is found or made (with the output configurations that came meanwhile) and a restart's
+    // deletion that the loss held back is carried out, before anything else is stored; the
+    // processed end stays where the results end.
     void setDatabaseLost(bool lost);
     int getPrimKeyForMarkerTypeString(QString markerTypeName);
     void insertOrUpdateMarker(const s_SeizureMarker &marker);
@@ -289,6 +290,12 @@ public:
     // restart while lost deletes nothing, and an earlier restart point covers a later one.
     boost::posix_time::ptime reportedEnd;
     boost::posix_time::ptime owedDeletionFrom;
+    // Set from the start's search for the run row until the row is reported: a start whose
+    // database was lost before that (the row not found, not made or its key not known) does it
+    // again at the recovery, before anything is stored under the row. The output configurations
+    // that came meanwhile wait for that row in blockForRunRow.
+    bool runRowPending = false;
+    QString blockForRunRow;
     // While set, the statements join the transaction that is open, and the deletion's display
     // signals wait in heldSignals for its commit.
     bool holdingTransaction = false;

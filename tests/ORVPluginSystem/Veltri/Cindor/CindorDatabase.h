@@ -151,6 +151,19 @@ public:
         EXPECT_TRUE(ok) << statement.toStdString() << ": " << err.toStdString();
         return ok;
     }
+    // Every insert of a run row refused by the engine (a trigger on SessionsWorkedUp), as by a
+    // database lost just when a start makes its row; false lifts the refusal again.
+    bool refuseRunRowInserts(bool refused)
+    {
+        if (!refused)
+            return exec(QStringLiteral("DROP TRIGGER refuse_run_row"));
+        if (kind == Engine::Firebird)
+            return exec(QStringLiteral("CREATE OR ALTER EXCEPTION run_row_refused 'run row refused'")) &&
+                   exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_run_row FOR SessionsWorkedUp BEFORE INSERT "
+                                       "AS BEGIN EXCEPTION run_row_refused; END^\nSET TERM ; ^"));
+        return exec(QStringLiteral("CREATE TRIGGER refuse_run_row BEFORE INSERT ON SessionsWorkedUp FOR EACH ROW "
+                                   "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'run row refused'"));
+    }
     // A text as an SQL literal of either engine.
     static QString literal(const QString &text)
     {

@@ -404,6 +404,78 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
             << table;
 }
 
+// The database lost just as the start makes the run row (the engine refuses the insert): after
+// the client's recovery message the run row is made, the held acknowledgements go out, and the
+// blocks' results are stored under that row, which the next start takes up.
+TEST(AmbrelProgram, ARunRowRefusedAtTheStartIsMadeAtTheRecovery)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    ASSERT_TRUE(db.refuseRunRowInserts(true));
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+
+    AmbrelProcess plugin;
+    const int lost = configure(plugin, firebirdConfig(db.args()));
+    ASSERT_GE(lost, 0);
+    ASSERT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
+    ASSERT_TRUE(db.refuseRunRowInserts(false));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                               message(QStringLiteral("VeltriICUDatabaseIsRecovered"),
+                                       QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    // The acknowledgement held for the run row's report goes out after it; blocks are taken only
+    // then.
+    const int ack = plugin.waitFor(acknowledgement("pluginSpecificMessage"), lost + 1, 30000);
+    ASSERT_GE(ack, 0) << plugin.output.toStdString();
+    const int info = plugin.waitFor(resultInfo(), lost + 1, 0);
+    ASSERT_GE(info, 0) << plugin.output.toStdString();
+    EXPECT_LT(info, ack);
+    int from = ack;
+    for (int s = 0; s < 30; s += 10) {
+        plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
+        const int at = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
+        ASSERT_GE(at, 0) << errorsOf(plugin.records).toStdString();
+        from = at;
+    }
+    const QStringList end = rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
+                                             QStringLiteral("2024-03-01 08:00:30"));
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(countOf(plugin.records, isError, lost + 1), 0) << errorsOf(plugin.records).toStdString();
+    EXPECT_EQ(end, QStringList{QStringLiteral("2024-03-01 08:00:30")});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp WHERE parameterBlocks IS NULL")),
+              QStringList{QStringLiteral("0")});
+    // Every result under the run row; 30 s give aEEG and heart-rate rows at least.
+    for (const char *table : {"aEEGResults", "heartRateResults"})
+        EXPECT_NE(db.rows(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))),
+                  QStringList{QStringLiteral("0")})
+            << table;
+    for (const char *table : {"aEEGResults", "heartRateResults", "seizureICUResults", "acnsMarkers", "acnsicubgMarkers"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM %1 r WHERE NOT EXISTS (SELECT 1 FROM SessionsWorkedUp s "
+                                         "WHERE s.sessionWorkUpID = r.sessionWorkUpID)")
+                              .arg(QLatin1String(table))),
+                  QStringList{QStringLiteral("0")});
+    }
+
+    // The next start finds the run row with what the first stored.
+    AmbrelProcess next;
+    const int nextAck = configure(next, firebirdConfig(db.args()));
+    ASSERT_GE(nextAck, 0);
+    ASSERT_TRUE(next.records[size_t(nextAck)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(next.records).toStdString();
+    const int nextInfo = next.waitFor(resultInfo(), 0, 5000);
+    ASSERT_GE(nextInfo, 0);
+    EXPECT_TRUE(next.records[size_t(nextInfo)].payload.contains("<PeriodProcessed Begin=\"2024-03-01 08:00:00\""))
+        << next.records[size_t(nextInfo)].payload.toStdString();
+    next.write(exitRecord("7"));
+    EXPECT_EQ(next.waitForExit(), 0);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+}
+
 // Two programs on one recording, each its own process on the one shared Firebird file: the
 // second finds the run claimed, says so in its result info, refuses blocks and leaves the claim
 // and the results of the first alone; the first's exit releases the row.

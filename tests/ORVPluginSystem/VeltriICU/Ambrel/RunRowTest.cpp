@@ -299,5 +299,61 @@ TEST_P(RunRowTest, ResultsDroppedDuringADatabaseLossAreNotClaimedAsProcessed)
     manager->slot_exit();
 }
 
+// The database lost just as the start makes the run row (the engine refuses the insert): the
+// recovery makes the row the start would have made, with the start's values, before anything
+// else is stored, with the output configurations that came while it was lost; the results go
+// under it, and the next start takes that row up instead of making another.
+TEST_P(RunRowTest, ARunRowRefusedAtTheStartIsMadeAtTheRecovery)
+{
+    ASSERT_TRUE(db.refuseRunRowInserts(true));
+    LogCapture log;
+    auto manager = start("2026-03-01 12:00:00.250");
+    ASSERT_TRUE(errorTexts().startsWith(QStringLiteral("VeltriICU - Query failed. - DB Error: ")))
+        << errorTexts().toStdString();
+    EXPECT_TRUE(infos->isEmpty());
+    // The plug-in takes the error for the loss of the database; the core's output configurations
+    // come meanwhile.
+    manager->setDatabaseLost(true);
+    manager->slot_storeParameterBlock(parameterBlock(2, 3));
+    ASSERT_TRUE(db.refuseRunRowInserts(false));
+    errors->clear();
+    manager->setDatabaseLost(false);
+    EXPECT_EQ(errorTexts(), QString());
+    EXPECT_EQ(lastInfo(), emptyInfo);
+    EXPECT_EQ(guiInits->count(), 1);
+    // The block is lines of text: its length stands for it here, the next start reads it back.
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionIDString, sessionID, processedBegin, pluginInfoVersionID, hostName, "
+                                     "CHAR_LENGTH(parameterBlocks) FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("17|17|2026-03-01 12:00:00.250|2.1.2|") + QSysInfo::machineHostName() +
+                          QLatin1Char('|') + QString::number(parameterBlock(2, 3).size())});
+
+    s_BGEEGMarker segment;
+    segment.beginTime = time_from_string("2026-03-01 12:00:10");
+    segment.endTime = time_from_string("2026-03-01 12:00:30");
+    manager->slot_sendBGEEGMarkerToInsert({{0, segment}});
+    s_heartRateResults heartRate;
+    heartRate.timeIdx = 0;
+    heartRate.heartRateResult = ublas_matrix_dc(20, 1, 60.0);
+    manager->slot_sendHRMarkerToInsert({{0, heartRate}});
+    manager->slot_updateActProcEnd(30.0f);
+    EXPECT_EQ(errorTexts(), QString());
+    const QString run = QString::number(manager->sessionWorkUpID);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionWorkUpID, processedEnd FROM SessionsWorkedUp")),
+              QStringList{run + QStringLiteral("|2026-03-01 12:00:30.250")});
+    for (const char *table : {"acnsicubgMarkers", "heartRateResults"})
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT r.sessionWorkUpID FROM %1 r JOIN SessionsWorkedUp s ON "
+                                         "s.sessionWorkUpID = r.sessionWorkUpID")
+                              .arg(QLatin1String(table))),
+                  QStringList{run})
+            << table;
+    manager->slot_exit();
+
+    auto next = start("2026-03-01 12:00:00.250");
+    EXPECT_EQ(next->sessionWorkUpID, run.toInt());
+    EXPECT_EQ(guiInits->count(), 1) << errorTexts().toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+    next->slot_exit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RunRowTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
