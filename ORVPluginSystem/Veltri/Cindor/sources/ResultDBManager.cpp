@@ -243,6 +243,7 @@ void ResultDBManager::init()
 {
     if (databaseFailure || fatalError)
         return;
+    workUpPending = true;
     QSqlQueryModel row;
     if (!select(QStringLiteral("SELECT sessionWorkUpID, isCalculating, processedBegin, processedEnd, "
                                "stillAliveTimeStamp, parameterBlocks FROM SessionsWorkedUp") +
@@ -265,6 +266,7 @@ void ResultDBManager::init()
             return;
         }
         sessionWorkUpID = newId;
+        workUpPending = false;
         emit sig_sendResultInfo(header + QStringLiteral("</getResult>"));
         parameterBlockMissing = true;
         updateSessionID();
@@ -334,6 +336,7 @@ void ResultDBManager::init()
             }
         }
         const QString endText = resumePoint.is_special() ? storedBegin : databaseTimeText(resumePoint);
+        workUpPending = false;
         emit sig_sendResultInfo(header + QStringLiteral("<ResultInfo><PeriodProcessed Begin=\"") +
                                 storedBegin.toHtmlEscaped() + QStringLiteral("\" End=\"") + endText.toHtmlEscaped() +
                                 QStringLiteral("\"/><IsCurrentlyAnalyzing>") +
@@ -408,6 +411,8 @@ bool ResultDBManager::restoreOutputConfigs(const QString &parameterBlock, const 
 
 void ResultDBManager::slot_storeParameterBlock(QString parameterBlock)
 {
+    if (databaseFailure && workUpPending)
+        blockForWorkUp = parameterBlock;
     if (databaseFailure || !parameterBlockMissing)
         return;
     if (!update({QStringLiteral("parameterBlocks")}, {parameterBlock}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
@@ -439,6 +444,13 @@ void ResultDBManager::databaseRecovered()
     if (dbConn.isMsSql) {
         dbConn.closeDatabase();
         connectToDB(sessionIDString, connectionArgs);
+    }
+    if (workUpPending) {
+        init();
+        const QString block = blockForWorkUp;
+        blockForWorkUp.clear();
+        if (!workUpPending && !block.isEmpty())
+            slot_storeParameterBlock(block);
     }
     carryOutOwedDeletion();
 }

@@ -66,8 +66,9 @@ public:
     void updateProcEndReview();
     // The viewer reports the database back (run on the manager's thread, after what was queued
     // during the loss): results are stored again, into new value rows, an MS SQL connection is
-    // opened again, and a restart's deletion that the loss held back is carried out before
-    // anything else is stored.
+    // opened again, a work-up row the start could not find or make is found or made (with the
+    // parameter block that came meanwhile) and a restart's deletion that the loss held back is
+    // carried out, before anything else is stored.
     void databaseRecovered();
 
 signals:
@@ -276,6 +277,12 @@ public:
     // while lost deletes nothing, and an earlier restart point covers a later one.
     boost::posix_time::ptime reportedEnd;
     boost::posix_time::ptime owedDeletionFrom;
+    // Set from the start's search for the work-up row until the row is reported: a start whose
+    // database was lost before that (the row not found, not made or its key not known) does it
+    // again at the recovery, before anything is stored under the row. The parameter block that
+    // came meanwhile waits for that row in blockForWorkUp.
+    bool workUpPending = false;
+    QString blockForWorkUp;
     // While set, the brackets join the transaction that is open, and the deletion's display
     // signals wait in heldSignals for its commit.
     bool holdingTransaction = false;

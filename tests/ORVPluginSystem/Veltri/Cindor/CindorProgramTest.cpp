@@ -420,6 +420,71 @@ TEST(CindorProgram, aRestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
             << table;
 }
 
+// The database lost just as the start makes the work-up row (the engine refuses the insert):
+// after the client's recovery message the row is made with the parameter block, the held
+// acknowledgement goes out once the window is set up, and the blocks' results are stored under
+// that row, which the next start takes up.
+TEST(CindorProgram, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    ASSERT_TRUE(db.refuseRunRowInserts(true));
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = sineSecond(channels);
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    const auto isInfo = [](const OutputRecord &r) {
+        return r.kind == OutputRecord::Numbered && r.payload.contains("<getResult");
+    };
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()));
+    const int lost = plugin.waitFor(isError, 0, 60000);
+    ASSERT_GE(lost, 0) << plugin.output.toStdString();
+    ASSERT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
+    ASSERT_TRUE(db.refuseRunRowInserts(false));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                               PluginTestSupport::message(QStringLiteral("VeltriDatabaseIsRecovered"),
+                                                          QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    int from = plugin.waitFor(acknowledgement("pluginSpecificMessage"), lost + 1, 30000);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    const int info = plugin.waitFor(isInfo, lost + 1, 0);
+    ASSERT_GE(info, 0) << plugin.output.toStdString();
+    EXPECT_LT(info, from);
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 30)) << plugin.output.right(600).toStdString();
+    const auto processedEnd = [&] { return db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")); };
+    for (int i = 0; i < 100 && processedEnd() != QStringList{"2024-05-06 09:38:30"}; ++i)
+        plugin.drain(100);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    EXPECT_EQ(plugin.waitFor(isError, lost + 1, 10), -1) << plugin.output.toStdString();
+    EXPECT_EQ(processedEnd(), QStringList{"2024-05-06 09:38:30"});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp WHERE parameterBlocks IS NOT NULL")),
+              QStringList{QStringLiteral("1")});
+    // Every result under the work-up row; 30 s give aEEG and heart-rate rows at least.
+    for (const char *table : {"aEEGResults", "heartRateResults"})
+        EXPECT_NE(db.rows(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))),
+                  QStringList{QStringLiteral("0")})
+            << table;
+    for (const char *table : {"aEEGResults", "heartRateResults", "acnsMarkers", "acnsicubgMarkers", "markers"})
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM %1 r WHERE NOT EXISTS (SELECT 1 FROM SessionsWorkedUp s "
+                                         "WHERE s.sessionWorkUpID = r.sessionWorkUpID)")
+                              .arg(QLatin1String(table))),
+                  QStringList{QStringLiteral("0")})
+            << table;
+
+    // The next start finds the row with what the first stored.
+    PluginProcess next({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    ASSERT_GE(configure(next, recording, db), 0) << next.output.toStdString();
+    const int nextInfo = next.waitFor(isInfo, 0, 0);
+    ASSERT_GE(nextInfo, 0);
+    EXPECT_TRUE(next.records[size_t(nextInfo)].payload.contains("<PeriodProcessed Begin=\"2024-05-06 09:38:00\""))
+        << next.records[size_t(nextInfo)].payload.toStdString();
+    next.write(exitRecord("7"));
+    EXPECT_EQ(next.waitForExit(60000), 0);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+}
+
 // A run killed half-way leaves its row marked as calculating; once its still-alive stamp is old,
 // the next start takes the run over: it reports that nobody analyses the recording, marks the row
 // as its own, accepts the viewer's restart at the resume point and carries the processed end on.

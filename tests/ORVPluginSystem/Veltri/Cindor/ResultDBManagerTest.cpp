@@ -365,6 +365,63 @@ TEST_P(ResultDBManagerTest, anotherInstancesProgressIsFollowed)
     EXPECT_EQ(ends.last().at(0).value<ptime>(), time_from_string("2026-03-01 12:20:00.250"));
 }
 
+// The database lost just as the start makes the work-up row (the engine refuses the insert): the
+// recovery makes the row the start would have made, with the start's values, before anything
+// else is stored, with the parameter block that came while it was lost; the results go under
+// it, and the next start takes that row up instead of making another.
+TEST_P(ResultDBManagerTest, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
+{
+    ASSERT_TRUE(db.refuseRunRowInserts(true));
+    LogCapture log;
+    auto manager = start("2026-03-01 12:00:00.250");
+    ASSERT_TRUE(errorTexts().startsWith(QStringLiteral("Veltri - Query failed. - DB Error: ")))
+        << errorTexts().toStdString();
+    EXPECT_TRUE(resultInfos->isEmpty());
+    // The plug-in takes the error for the loss of the database; the core's block comes meanwhile.
+    manager->databaseFailure = true;
+    const QString block = QStringLiteral("<O><SamplesPerSecond num=\"1\" den=\"1\"/><Channel Pos=\"Fp1-F3_min\"/>"
+                                         "<Channel Pos=\"Fp1-F3_max\"/></O>__SEP__<O><SamplesPerSecond num=\"1\" "
+                                         "den=\"1\"/><Channel Pos=\"HR\"/></O>");
+    manager->slot_storeParameterBlock(block);
+    ASSERT_TRUE(db.refuseRunRowInserts(false));
+    errors->clear();
+    manager->databaseRecovered();
+    EXPECT_EQ(errorTexts(), QString());
+    EXPECT_EQ(lastResultInfo(), xmlHead + QStringLiteral("</getResult>"));
+    EXPECT_EQ(guiInits->count(), 1);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionIDString, pluginName, sessionID, processedBegin, pluginInfoVersionID, "
+                                     "hostName, parameterBlocks FROM SessionsWorkedUp")),
+              QStringList{QStringLiteral("17|Veltri|17|2026-03-01 12:00:00.250|2.1.2|") + QSysInfo::machineHostName() +
+                          QLatin1Char('|') + block});
+
+    s_DorvikMarker segment;
+    segment.beginTime = time_from_string("2026-03-01 12:00:10");
+    segment.endTime = time_from_string("2026-03-01 12:00:20");
+    manager->slot_sendACNSMarkerToInsert({{0, segment}});
+    s_heartRateResults heartRate;
+    heartRate.timeIdx = 0;
+    heartRate.heartRateResult = ublas_matrix_dc(20, 1, 60.0);
+    manager->slot_sendHRMarkerToInsert({{0, heartRate}});
+    manager->slot_updateActProcEnd(30.0f);
+    EXPECT_EQ(errorTexts(), QString());
+    const QString run = QString::number(manager->sessionWorkUpID);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionWorkUpID, processedEnd FROM SessionsWorkedUp")),
+              QStringList{run + QStringLiteral("|2026-03-01 12:00:30.250")});
+    for (const char *table : {"acnsMarkers", "heartRateResults"})
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT r.sessionWorkUpID FROM %1 r JOIN SessionsWorkedUp s ON "
+                                         "s.sessionWorkUpID = r.sessionWorkUpID")
+                              .arg(QLatin1String(table))),
+                  QStringList{run})
+            << table;
+    manager->slot_exit();
+
+    auto next = start("2026-03-01 12:00:00.250");
+    EXPECT_EQ(next->sessionWorkUpID, run.toInt());
+    EXPECT_EQ(guiInits->count(), 1) << errorTexts().toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+    next->slot_exit();
+}
+
 // The parameter block holds the aEEG and heart-rate output configurations, split at "__SEP__".
 TEST_P(ResultDBManagerTest, parameterBlockStoredOnceAndItsConfigurationsRestored)
 {
