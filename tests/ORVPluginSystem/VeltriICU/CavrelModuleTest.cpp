@@ -95,7 +95,8 @@ TEST_F(CavrelModuleRun, ProbabilitiesBurdensAndEventsReachTheOutputs)
     LogCapture log;
     ASSERT_EQ(h.init(error), 0) << error.toStdString() << log.all().toStdString();
 
-    // One row per unit, three channels, the runner's delay: (T - L - 1) units.
+    // One row per unit, three channels, the runner's delay: a run's first new unit is N - 1 = 3
+    // units older than its last cycle (W 1, L 0: not T - L - 1).
     const TimeSeriesInfo<2> ts = h.outputTS("Output_TS")->getTSInfo();
     ASSERT_EQ(ts.channels.size(), 3u);
     EXPECT_EQ(ts.channels[0].label, "SeizureProbability");
@@ -103,7 +104,7 @@ TEST_F(CavrelModuleRun, ProbabilitiesBurdensAndEventsReachTheOutputs)
     EXPECT_EQ(ts.channels[2].label, "SeizureBurdenHourly");
     EXPECT_EQ(ts.channels[2].type, ELEC_EEG);
     EXPECT_EQ(ts.samplesPerCycle, 1);
-    EXPECT_EQ(ts.delay, Rational::Rational<int>(4, 1));
+    EXPECT_EQ(ts.delay, Rational::Rational<int>(3, 1));
     EXPECT_EQ(ts.size(0), 4);
     s_ParamBlockType1 block;
     ASSERT_EQ(xml2param(QString::fromUtf8(h.outputBin("Output")->getParameterBlock()), block), 0);

@@ -184,7 +184,9 @@ int Cavrel::initBinaryOutput()
 
 int Cavrel::initializeConOutputTS(int inputDelayCycles)
 {
-    const int outputDelay = inputDelayCycles + (units_per_tf_session - delay_units - 1) * m_cyclesPerUnit;
+    // The runner's first new unit of a run is N - 1 units older than the run's last cycle,
+    // whatever the zeros in front of its first window.
+    const int outputDelay = inputDelayCycles + (units_per_tf_session - units_per_window - 1) * m_cyclesPerUnit;
     m_outputPosition = s_Cyple();
     m_outputPosition.cycleNum = 0;
     m_outputPosition.sampleOffset = -double(outputDelay) - 2.0;
