@@ -64,10 +64,10 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
     m_reportedFloor = processedSeconds;
     if (samplesContinue && m_handle && !m_converter.startTime.is_special()) {
         // What the module still holds of the blocks before counts on top of the new value.
-        m_processedSeconds = float(double(processedSeconds) + heldBackSeconds());
+        m_processedSeconds = double(processedSeconds) + heldBackSeconds();
         return;
     }
-    m_processedSeconds = processedSeconds;
+    m_processedSeconds = double(processedSeconds);
     const double perCycle = secondsPerCycle();
     const ptime start = KalvoResultConverter::timeFromText(analysisBeginText());
     const ptime end = m_configuration && !m_configuration->analysisEndTime.isEmpty()
@@ -303,7 +303,7 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
     if (!flushed)
         return;
     if (rate.numerator() > 0)
-        m_processedSeconds = float(double(m_processedSeconds) + seconds);
+        m_processedSeconds += seconds;
     emit sig_updateActProcEnd(reportedSeconds());
     emit sig_SendAcknowledge(QStringLiteral("sendData"));
     emit sig_statusChange(QStringLiteral("Waiting for data"));
@@ -333,7 +333,7 @@ double KalvoCalcCore::heldBackSeconds() const
 
 float KalvoCalcCore::reportedSeconds() const
 {
-    return std::max(m_reportedFloor, float(double(m_processedSeconds) - heldBackSeconds()));
+    return std::max(m_reportedFloor, float(m_processedSeconds - heldBackSeconds()));
 }
 
 void KalvoCalcCore::readSpikes(std::vector<s_KalvoResultMarker> &records)

@@ -110,7 +110,9 @@ private:
     QString m_setupXml;
     const PluginXMLParserBase *m_configuration = nullptr;
     std::atomic<bool> m_destroyed{false};
-    float m_processedSeconds = 0.0f;
+    // The EEG fed so far in seconds, summed in double: a float sum of blocks that are no whole
+    // number of seconds drifts by minutes over a day. The signals carry it as a float.
+    double m_processedSeconds = 0.0;
     double m_runnerSeconds = 0.0;  // EEG sent to the current runner since it was made
     KalvoResultConverter m_converter;  // start time, time base, cycle, cluster labels
     std::vector<float> m_lastFrame;    // the newest sample sent of each channel

@@ -548,3 +548,30 @@ TEST(KalvoCalcCore, ElectrodesWithoutABipolarDerivationAreRefusedAndBlocksWithou
               QStringLiteral("Input electrode configuration invalid for longitudial or transverse montages. No bipolar "
                              "channel could be built by Kalvo."));
 }
+
+// A day of blocks that are no whole number of seconds: the processed seconds reported after the
+// last block are the day's length to within the float the signal carries (a sum kept in float
+// loses or gains up to half its last digit with every block, minutes over a day).
+TEST(KalvoCalcCore, TheProcessedSecondsOfADayOfShortBlocksAddUpToTheDay)
+{
+    registerKalvoResultMetaTypes();
+    struct Case
+    {
+        int rate;
+        int samples;  // per block
+    };
+    const Case cases[] = {{500, 256}, {250, 256}, {200, 20}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples at " + std::to_string(c.rate) + " per second");
+        const PluginXMLParserBase config = configuration({}, c.rate);
+        KalvoCalcCore core(setupXml(), &config);
+        core.setSecondsPerCycle(1, 2);
+        float last = 0.0f;
+        QObject::connect(&core, &KalvoCalcCore::sig_updateActProcEnd, [&last](float seconds) { last = seconds; });
+        const qint64 blocks = qint64(86400) * c.rate / c.samples;
+        for (qint64 b = 0; b < blocks; ++b)
+            core.slot_sendData(c.samples, 0, QByteArray());
+        const double day = double(blocks) * c.samples / c.rate;
+        EXPECT_NEAR(double(last), day, 0.01) << "after " << blocks << " blocks";
+    }
+}
