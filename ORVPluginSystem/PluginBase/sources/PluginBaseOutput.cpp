@@ -110,7 +110,8 @@ void PluginBase::slot_SendAcknowledge(QString type)
                                    "load the next data block."));
         return;
     }
-    eegLoader->blockAcknowledged();
+    // A block of a reading that a new start replaced fetches nothing.
+    if (!eegLoader->blockAcknowledged()) return;
     if (!eegLoader->params.beginTime.is_special() && !eegLoader->dataSetBeginTime.is_special()) {
         calculatedSeconds =
             static_cast<double>((eegLoader->params.beginTime - eegLoader->dataSetBeginTime).total_microseconds()) / 1e6;

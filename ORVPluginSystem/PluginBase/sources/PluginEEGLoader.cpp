@@ -8,6 +8,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -129,8 +130,39 @@ bool PluginEEGLoader::initializeDataSet()
     qInfo().noquote() << QStringLiteral(
                              "PluginEEGLoader::initializeDataSet - dataset is initialized with file list: ") +
                              listed;
+    // What is still under way belongs to the reading this start replaces.
+    if (outstanding > 0) {
+        staleAnswers += requested;
+        staleBlocks += std::max(0, outstanding - requested);
+        qWarning().noquote() << QStringLiteral("PluginEEGLoader::initializeDataSet - the reading replaced still awaits ") +
+                                    QString::number(requested) + QStringLiteral(" answer(s) and ") +
+                                    QString::number(std::max(0, outstanding - requested)) +
+                                    QStringLiteral(" acknowledgement(s); they are dropped when they come.");
+        outstanding = 0;
+        requested = 0;
+    }
     ++outstanding;
+    ++requested;
     emit sig_getData(params, loaderPlotID);
+    return true;
+}
+
+bool PluginEEGLoader::blockAcknowledged()
+{
+    if (staleBlocks > 0) {
+        --staleBlocks;
+        return false;
+    }
+    if (outstanding > 0) --outstanding;
+    return true;
+}
+
+bool PluginEEGLoader::dropStaleAnswer(const QString &what)
+{
+    if (staleAnswers <= 0) return false;
+    --staleAnswers;
+    qWarning().noquote() << QStringLiteral("PluginEEGLoader - ") + what +
+                                QStringLiteral(" of a reading replaced since came back; it is dropped.");
     return true;
 }
 
@@ -138,7 +170,9 @@ void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<i
                                            std::vector<ElecType>, boost::posix_time::ptime startTime,
                                            boost::posix_time::ptime endTime, FileMontagesMap, quint64)
 {
+    if (dropStaleAnswer(QStringLiteral("the header"))) return;
     if (outstanding > 0) --outstanding;
+    if (requested > 0) --requested;
     samplesPerSecond = sps;
     sampleRate = static_cast<double>(sps.numerator()) / static_cast<double>(sps.denominator());
     dataSetBeginTime = startTime;
@@ -189,6 +223,7 @@ int PluginEEGLoader::loadNextDataChunk()
             return 1;
         }
         ++outstanding;
+        ++requested;
         emit sig_getData(params, loaderPlotID);
         return 0;
     }
@@ -203,6 +238,8 @@ int PluginEEGLoader::loadNextDataChunk()
 
 void PluginEEGLoader::slot_sendData(ublas_matrix_fc data, s_channelSetup, std::vector<ElecType>, quint64)
 {
+    if (dropStaleAnswer(QStringLiteral("a block"))) return;
+    if (requested > 0) --requested;
     // The position advances by the samples requested, exactly: samples / rate seconds, cut to
     // whole microseconds.
     if (samplesPerSecond.numerator() > 0) {
@@ -226,8 +263,11 @@ void PluginEEGLoader::slot_sendError(int errorVal, quint64, QString errorMsg)
     // not stop an analysis. 820 (the recording could not be opened) and 822 (too long to open)
     // end the request as the errors below 800 do: no block follows them.
     if (errorVal >= 800 && errorVal != 820 && errorVal != 822) return;
+    if (dropStaleAnswer(QStringLiteral("the failure (") + QString::number(errorVal) + QStringLiteral(") of a request")))
+        return;
     // The request failed: nothing of it comes back.
     outstanding = 0;
+    requested = 0;
     for (const QString &file : fileList) errorMsg = RecordingLogPaths::scrub(errorMsg, file);
     emit sig_sendError(errorMsg);
 }

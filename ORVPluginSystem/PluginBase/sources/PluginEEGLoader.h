@@ -57,7 +57,16 @@ public:
     int outstanding = 0;
     bool held = false;
     bool stalled = false;  // a block or header came back while held: the reading waits for a new start
-    void blockAcknowledged() { outstanding = outstanding > 0 ? outstanding - 1 : 0; }
+    // The acknowledgement of a block handed on: false when the block belongs to a reading that a
+    // new start has replaced since, whose acknowledgement fetches nothing.
+    bool blockAcknowledged();
+    // A new start (initializeDataSet) while part of the reading before is still under way: the
+    // answers carry nothing that tells the readings apart, but the provider answers in the order
+    // asked, so the next `staleAnswers` answers and `staleBlocks` acknowledgements are the old
+    // reading's. Its answers are dropped, never handed on as the new reading's blocks.
+    int requested = 0;  // the part of `outstanding` that the provider has not answered yet
+    int staleAnswers = 0;
+    int staleBlocks = 0;
     boost::posix_time::ptime dataSetBeginTime;
     boost::posix_time::ptime dataSetEndTime;
     double sampleRate = 0.0;
@@ -79,4 +88,8 @@ public slots:
     void slot_sendData(ublas_matrix_fc data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
                        quint64 plotID);
     void slot_sendError(int errorVal, quint64 plotID, QString errorMsg = QString());
+
+private:
+    // Takes up an answer of a replaced reading (logged as `what`): true when it is one.
+    bool dropStaleAnswer(const QString &what);
 };

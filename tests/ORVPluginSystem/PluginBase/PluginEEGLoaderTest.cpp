@@ -209,6 +209,55 @@ TEST(PluginEEGLoader, ALoadAskedForBeforeTheHeaderStartsWhenItArrives)
     }
 }
 
+// A new start while the provider has not yet answered the reading before (its caller gave up
+// waiting): the answers carry nothing that tells the readings apart, but the provider answers in
+// the order asked, so the next answer is the old reading's, be it its header, its block or its
+// failure. It is neither handed on nor reported and fetches nothing; the new reading goes on from
+// its own header, one request at a time.
+TEST(PluginEEGLoader, TheLateAnswerOfAReadingThatANewStartReplacedIsDropped)
+{
+    enum Late { Header, Block, Failure };
+    const Rational::Rational<int> rate(256, 1);
+    for (const Late late : {Header, Block, Failure}) {
+        SCOPED_TRACE(static_cast<int>(late));
+        PluginEEGLoader loader;
+        loader.fileList = QStringList{existingFile()};
+        QSignalSpy requests(&loader, &PluginEEGLoader::sig_getData);
+        QSignalSpy blocks(&loader, &PluginEEGLoader::sig_dataToPlugin);
+        QSignalSpy errors(&loader, &PluginEEGLoader::sig_sendError);
+        ASSERT_TRUE(loader.initializeDataSet());
+        ASSERT_EQ(loader.loadNextDataChunk(), 0);
+        if (late != Header) {
+            header(loader, rate, start + boost::posix_time::hours(1));
+            ASSERT_EQ(requests.count(), 2);
+        }
+        // The new start as the spike plug-in makes it.
+        const ptime begin = start + seconds(300);
+        loader.requestedBegin = begin;
+        loader.isDataSetInitialized = false;
+        loader.isLoadPending = false;
+        ASSERT_TRUE(loader.initializeDataSet());
+        ASSERT_EQ(loader.loadNextDataChunk(), 0);
+        const int asked = requests.count();
+        if (late == Header)
+            header(loader, rate, start + boost::posix_time::hours(1));
+        else if (late == Block)
+            block(loader, 2560, 1);
+        else
+            loader.slot_sendError(100, 0, QStringLiteral("Not able to Read from File."));
+        EXPECT_EQ(blocks.count(), 0);
+        EXPECT_EQ(errors.count(), 0);
+        EXPECT_EQ(requests.count(), asked);
+        EXPECT_EQ(loader.outstanding, 1);  // the new header
+        header(loader, rate, start + boost::posix_time::hours(1));
+        EXPECT_EQ(requests.count(), asked + 1);
+        EXPECT_EQ(lastRequest(requests).beginTime, begin);
+        block(loader, 2560, 1);
+        EXPECT_EQ(blocks.count(), 1);
+        EXPECT_EQ(loader.outstanding, 1);  // handed on, not yet acknowledged
+    }
+}
+
 // Notices from 800 on are not reported, except the two after which no block comes: a recording
 // that could not be opened (820) and one too long to open (822).
 TEST(PluginEEGLoader, ProviderErrorsFrom800OnAreNotReportedAndPathsStayOutOfTheLog)

@@ -110,7 +110,8 @@ private:
     bool waitTillProcessorInitialized();
     // Reading the recording itself: lets the block under way (requested, or with the core) and
     // its results and progress finish under the range they belong to before a new range or begin
-    // replaces it, fetching nothing more meanwhile. Messages arriving then wait their turn.
+    // replaces it, fetching nothing more meanwhile. Messages arriving then wait their turn. A block
+    // that has not come back after 60 s is left behind: the new range never takes it for its own.
     void finishBlockUnderWay();
     // A reading that finishBlockUnderWay held and no new start replaced (the change failed) goes
     // on where it stood.

@@ -114,11 +114,12 @@ void KalvoCalc::finishBlockUnderWay()
         waitAndProcessEvents(100);
     m_waitingForProcessor = wasWaiting;
     eegLoader->held = false;
-    if (eegLoader->outstanding > 0) {
+    // A block still under way then belongs to the range before: once the new start has replaced
+    // the reading (PluginEEGLoader::initializeDataSet), the block, its progress and its
+    // acknowledgement are dropped when they come.
+    if (eegLoader->outstanding > 0)
         qWarning().noquote() << QStringLiteral("KalvoCalc::finishBlockUnderWay - the block under way did not come back "
                                                "within 60 s; the new range is read without it.");
-        eegLoader->outstanding = 0;
-    }
 }
 
 KalvoCalc::ResumeOnReturn::~ResumeOnReturn()
@@ -644,6 +645,13 @@ void KalvoCalc::slot_storeParameterBlock(QString parameterBlock)
 
 void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
 {
+    // The progress of a block that the calculation still had when a new range or begin replaced
+    // its reading counts for the range before, not for the new one.
+    if (eegLoader && eegLoader->staleBlocks > 0) {
+        qWarning().noquote() << QStringLiteral("KalvoCalc::slot_updateActProcEnd - the progress of a block of the reading "
+                                               "replaced is dropped.");
+        return;
+    }
     const float delta = dataAlreadyProcessed - lastDataAlreadyProcessed;
     if (databaseLost || resultsRefused) {
         discardedSeconds = delta;

@@ -1,0 +1,270 @@
+// The spike plug-in controller reading its session's recording itself, in the test process on
+// the real runner and an embedded Firebird run, with the recording data provider played by the
+// test: it sees every request of the plug-in's loader and answers it when it chooses.
+#include "CindorDatabase.h"
+#include "KalvoCalc.h"
+#include "KalvoCalcCore.h"
+#include "PluginEEGLoader.h"
+#include "PluginTestSupport.h"
+#include "QuorvexTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <utility>
+
+namespace {
+
+using boost::posix_time::ptime;
+using boost::posix_time::seconds;
+
+const QStringList kElectrodes{"Fp1", "Fp2", "F7", "F3", "Fz", "F4", "F8", "T7", "C3", "Cz",
+                              "C4",  "T8",  "P7", "P3", "Pz", "P4", "P8", "O1", "O2"};
+const ptime kRecordingBegin = boost::posix_time::time_from_string("2020-01-01 00:00:01");
+const ptime kRecordingEnd = kRecordingBegin + boost::posix_time::minutes(10);
+
+QString timeText(const ptime &t)
+{
+    return PluginEEGLoader::timeText(t);
+}
+
+// The plug-in as the program makes it, its records written to `output` instead of standard
+// output.
+class ReadingKalvo : public KalvoCalc
+{
+public:
+    ReadingKalvo()
+        : KalvoCalc({QStringLiteral("Gorvane"), QStringLiteral("5"), QStringLiteral("7")})
+    {}
+    bool start(const QString &output)
+    {
+        if (!init())
+            return false;
+        outputChannel.close();
+        outputChannel.setFileName(output);
+        return outputChannel.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    PluginEEGLoader *loader() const { return eegLoader; }
+    void acknowledge(const QString &type) { slot_SendAcknowledge(type); }
+    // The range the plug-in stores into now: its begin and end in seconds.
+    std::pair<float, float> openRange() const
+    {
+        for (const auto &entry : processedRanges)
+            if (entry.second.procRangeID == currentProcRangeID)
+                return {entry.second.rangeBegin, entry.second.rangeEnd};
+        return {-1.0f, -1.0f};
+    }
+};
+
+bool waitUntil(const std::function<bool()> &done, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Ends the plug-in as the exit record does and deletes it with its calculation thread.
+struct EndKalvo
+{
+    void operator()(ReadingKalvo *calc) const
+    {
+        calc->slot_exitPlugin();
+        KalvoCalcCore *core = calc->calcThread;
+        if (core && waitUntil([core] { return core->isFinished(); }, 60000)) {
+            calc->calcThread = nullptr;
+            delete core;
+        }
+        delete calc;
+    }
+};
+
+// 120 s of noise at 256 per second, the same for the same begin.
+ublas_matrix_fc blockAt(const ptime &begin)
+{
+    ublas_matrix_fc block(120 * 256, size_t(kElectrodes.size()));
+    std::mt19937 random(unsigned((begin - kRecordingBegin).total_seconds()) + 1u);
+    std::normal_distribution<float> noise(0.0f, 25.0f);
+    for (size_t c = 0; c < block.size2(); ++c)
+        for (size_t i = 0; i < block.size1(); ++i)
+            block(i, c) = noise(random);
+    return block;
+}
+
+QByteArray bytesOf(const ublas_matrix_fc &block)
+{
+    return QByteArray(reinterpret_cast<const char *>(&block.data()[0]), int(block.size1() * block.size2() * 4));
+}
+
+QString rangeMessage(const ptime &from, const ptime &to)
+{
+    return PluginTestSupport::message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
+                                      QStringLiteral("<BeginTime>%1</BeginTime><EndTime>%2</EndTime>")
+                                          .arg(timeText(from), timeText(to)));
+}
+
+enum class LateBlock
+{
+    AtTheProvider,     // its request not answered yet
+    WithTheCalculation  // handed on, its results and acknowledgement not back yet
+};
+
+class KalvoCalcOwnReading : public ::testing::TestWithParam<LateBlock>
+{
+};
+
+}  // namespace
+
+// While the plug-in reads a 10-minute recording in blocks of 120 s, a second analysis range (from
+// minute 5) arrives with the second block under way, and that block takes longer than the 60 s
+// the plug-in waits for it. When it comes back after all, it belongs to the first range: it is not
+// analysed as the new range's block, its progress does not count for the new range, and its
+// acknowledgement fetches nothing. The new range is read from its begin, one block after the
+// other, and holds only the seconds of its own blocks.
+TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNewRange)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("own-reading"));
+    const QString recording = dir + QStringLiteral("/recording.bsf");
+    ASSERT_TRUE(QuorvexTest::writeFile(recording, "played by the test"));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, "
+                                       "modality) VALUES (5, 17, ") +
+                        db.literal(recording) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')")));
+    PluginTestSupport::InitialConfig config;
+    config.pluginType = QStringLiteral("Kalvo");
+    config.sessionID = QStringLiteral("17");
+    config.storageLocation = db.args().hostOrFolder;
+    config.databaseName = db.args().databaseName;
+    config.port = config.user = QStringLiteral("");
+    config.guiEnabled = QStringLiteral("off");
+    config.eegFromOutside = QStringLiteral("off");
+    config.beginTime = timeText(kRecordingBegin);
+    config.endTime = timeText(kRecordingEnd);
+    config.channels.clear();
+    for (const QString &e : kElectrodes)
+        config.channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(e);
+
+    std::vector<s_viewerparams> requests;
+    const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
+    ASSERT_TRUE(calc->start(dir + QStringLiteral("/records")));
+    PluginEEGLoader *loader = calc->loader();
+    // The test is the provider.
+    QObject::disconnect(loader, &PluginEEGLoader::sig_getData, nullptr, nullptr);
+    QObject::connect(loader, &PluginEEGLoader::sig_getData,
+                     [&requests](s_viewerparams params, quint64) { requests.push_back(params); });
+    const auto answerHeader = [loader] {
+        loader->slot_sendInitialData(ublas_matrix_fc(), Rational::Rational<int>(256, 1), s_channelSetup(), {},
+                                     kRecordingBegin, kRecordingEnd, FileMontagesMap(), 0);
+    };
+    const auto answerBlock = [loader](const ptime &begin) {
+        loader->slot_sendData(blockAt(begin), s_channelSetup(), {}, 0);
+    };
+    QSignalSpy handedOn(loader, &PluginEEGLoader::sig_dataToPlugin);
+
+    calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"), config.text());
+    ASSERT_TRUE(waitUntil([&calc] { return calc->processorConfigured; }, 120000));
+    KalvoCalcCore *core = calc->calcThread;
+    int acknowledged = 0;
+    QObject context;
+    QObject::connect(core, &KalvoCalcCore::sig_SendAcknowledge, &context, [&acknowledged](const QString &type) {
+        acknowledged += type == QLatin1String("sendData") ? 1 : 0;
+    }, Qt::QueuedConnection);
+
+    calc->slot_pluginSpecificMessage(QStringLiteral("pluginAnalysisTimeRangeConfig"),
+                                     rangeMessage(kRecordingBegin, kRecordingEnd));
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_FALSE(requests[0].isDataRequest);
+    answerHeader();
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests[1].beginTime, kRecordingBegin);
+    answerBlock(kRecordingBegin);
+    ASSERT_TRUE(waitUntil([&] { return requests.size() == 3; }, 60000));
+    const ptime late = kRecordingBegin + seconds(120);
+    ASSERT_EQ(requests[2].beginTime, late);
+    const float firstRangeProcessed = calc->lastDataAlreadyProcessed;
+    ASSERT_GT(firstRangeProcessed, 0.0f);
+    const auto toCore = [&] {
+        return QObject::connect(loader, &PluginEEGLoader::sig_dataToPlugin, core, &KalvoCalcCore::slot_sendData,
+                                Qt::QueuedConnection);
+    };
+    if (GetParam() == LateBlock::WithTheCalculation) {
+        // The block is handed on, and the calculation takes its time with it.
+        QObject::disconnect(loader, &PluginEEGLoader::sig_dataToPlugin, core, &KalvoCalcCore::slot_sendData);
+        answerBlock(late);
+    }
+
+    const ptime later = kRecordingBegin + seconds(300);
+    const int handedOnBefore = handedOn.count(), acknowledgedBefore = acknowledged;
+    calc->slot_pluginSpecificMessage(QStringLiteral("pluginAnalysisTimeRangeConfig"), rangeMessage(later, kRecordingEnd));
+    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_FALSE(requests[3].isDataRequest);
+    const std::pair<float, float> opened = calc->openRange();
+    ASSERT_EQ(opened.first, 300.0f);
+    // The late block comes back now, before the new range's header.
+    if (GetParam() == LateBlock::AtTheProvider) {
+        answerBlock(late);
+    } else {
+        // What the calculation reports after the block.
+        calc->slot_updateActProcEnd(firstRangeProcessed + 120.0f);
+        calc->acknowledge(QStringLiteral("sendData"));
+        toCore();
+    }
+    // Nothing of the new range is read yet: the range stays as it was opened.
+    EXPECT_EQ(calc->openRange(), opened);
+    answerHeader();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_TRUE(requests[4].isDataRequest);
+    EXPECT_EQ(requests[4].beginTime, later);
+    answerBlock(later);
+    // Every block handed on since is analysed and acknowledged.
+    ASSERT_TRUE(waitUntil(
+        [&] { return acknowledged - acknowledgedBefore >= handedOn.count() - handedOnBefore && requests.size() >= 6; },
+        120000));
+    waitUntil([] { return false; }, 500);
+
+    QStringList blocks;
+    for (int i = handedOnBefore; i < handedOn.count(); ++i)
+        blocks << (handedOn[i][2].toByteArray() == bytesOf(blockAt(late))    ? QStringLiteral("late")
+                   : handedOn[i][2].toByteArray() == bytesOf(blockAt(later)) ? QStringLiteral("later")
+                                                                              : QStringLiteral("other"));
+    EXPECT_EQ(blocks, QStringList{QStringLiteral("later")});
+    // One request at a time, each where the one before ended.
+    EXPECT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[5].beginTime, later + seconds(120));
+    // The range open now holds at most its one block, stored so too.
+    EXPECT_EQ(calc->openRange().first, 300.0f);
+    EXPECT_LE(calc->openRange().second, 420.0f);
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM ProcessedRanges WHERE rangeEnd > 420.5")),
+              QStringList{QStringLiteral("0")});
+    const QByteArray records = QuorvexTest::readFile(dir + QStringLiteral("/records"));
+    EXPECT_FALSE(records.contains("Error: ")) << records.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, KalvoCalcOwnReading, ::testing::Values(LateBlock::AtTheProvider, LateBlock::WithTheCalculation),
+                         [](const ::testing::TestParamInfo<LateBlock> &info) {
+                             return std::string(info.param == LateBlock::AtTheProvider ? "AtTheProvider"
+                                                                                       : "WithTheCalculation");
+                         });
