@@ -157,6 +157,14 @@ bool PluginEEGLoader::blockAcknowledged()
     return true;
 }
 
+void PluginEEGLoader::blockRefused()
+{
+    // No acknowledgement follows: a new start would otherwise count one still to come and take
+    // the new reading's first for it.
+    if (staleBlocks > 0) --staleBlocks;
+    else if (outstanding > requested) --outstanding;
+}
+
 bool PluginEEGLoader::dropStaleAnswer(const QString &what)
 {
     if (staleAnswers <= 0) return false;

@@ -60,6 +60,9 @@ public:
     // The acknowledgement of a block handed on: false when the block belongs to a reading that a
     // new start has replaced since, whose acknowledgement fetches nothing.
     bool blockAcknowledged();
+    // A block handed on that the calculation refused (and reported): it is no longer under way,
+    // and fetches nothing.
+    void blockRefused();
     // A new start (initializeDataSet) while part of the reading before is still under way: the
     // answers carry nothing that tells the readings apart, but the provider answers in the order
     // asked, so the next `staleAnswers` answers and `staleBlocks` acknowledgements are the old

@@ -408,6 +408,8 @@ int KalvoCalc::createWorkingThread(const QString &setupXml)
                           Qt::QueuedConnection));
             check(connect(eegLoader, &PluginEEGLoader::sig_sendError, this, &KalvoCalc::slot_SendError,
                           Qt::QueuedConnection));
+            check(connect(core, &KalvoCalcCore::sig_blockRefused, eegLoader, &PluginEEGLoader::blockRefused,
+                          Qt::QueuedConnection));
             check(connect(eegLoader, &PluginEEGLoader::sig_requestPluginExit, this,
                           &PluginBase::slot_pluginEEGLoaderRequestExit, Qt::QueuedConnection));
         }

@@ -274,6 +274,7 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
         if (samples < 0 || channels < 0 || qint64(samples) * channels * 4 != data.size() ||
             orvSend(m_handle, "EEG", samples, channels, values, nullptr, 0) < 0) {
             fail(kSendFailed);
+            emit sig_blockRefused();
             return;
         }
         if (samples > 0) {
@@ -300,8 +301,10 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
     }
     // The block's own spikes went out; a runner that refused the padding, or could not be made
     // afresh, fails the block.
-    if (!flushed)
+    if (!flushed) {
+        emit sig_blockRefused();
         return;
+    }
     if (rate.numerator() > 0)
         m_processedSeconds += seconds;
     emit sig_updateActProcEnd(reportedSeconds());

@@ -58,6 +58,8 @@ signals:
     void sig_SendAcknowledge(QString messageType);
     void sig_statusChange(QString status);
     void sig_SendError(QString text);
+    // A block failed (its error went out first): it is never acknowledged.
+    void sig_blockRefused();
     void sig_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resultMarkers);
     void sig_storeParameterBlock(QString parameterBlock);
     void sig_updateActProcEnd(float seconds);

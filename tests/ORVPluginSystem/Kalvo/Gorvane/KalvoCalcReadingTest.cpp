@@ -122,7 +122,8 @@ QString rangeMessage(const ptime &from, const ptime &to)
 enum class LateBlock
 {
     AtTheProvider,     // its request not answered yet
-    WithTheCalculation  // handed on, its results and acknowledgement not back yet
+    WithTheCalculation,  // handed on, its results and acknowledgement not back yet
+    RefusedByTheCalculation  // handed on and refused (reported): no acknowledgement ever comes
 };
 
 class KalvoCalcOwnReading : public ::testing::TestWithParam<LateBlock>
@@ -135,8 +136,10 @@ class KalvoCalcOwnReading : public ::testing::TestWithParam<LateBlock>
 // minute 5) arrives with the second block under way, and that block takes longer than the 60 s
 // the plug-in waits for it. When it comes back after all, it belongs to the first range: it is not
 // analysed as the new range's block, its progress does not count for the new range, and its
-// acknowledgement fetches nothing. The new range is read from its begin, one block after the
-// other, and holds only the seconds of its own blocks.
+// acknowledgement fetches nothing. A block the calculation refused (its error reported) is no
+// longer under way: no acknowledgement of it is awaited, so the new range's first one is not taken
+// for it. The new range is read from its begin, one block after the other, and holds the seconds
+// of its own blocks, and only those.
 TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNewRange)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
@@ -167,9 +170,10 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
     for (const QString &e : kElectrodes)
         config.channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(e);
 
+    const QString recordsFile = dir + QStringLiteral("/records");
     std::vector<s_viewerparams> requests;
     const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
-    ASSERT_TRUE(calc->start(dir + QStringLiteral("/records")));
+    ASSERT_TRUE(calc->start(recordsFile));
     PluginEEGLoader *loader = calc->loader();
     // The test is the provider.
     QObject::disconnect(loader, &PluginEEGLoader::sig_getData, nullptr, nullptr);
@@ -214,6 +218,10 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
         // The block is handed on, and the calculation takes its time with it.
         QObject::disconnect(loader, &PluginEEGLoader::sig_dataToPlugin, core, &KalvoCalcCore::slot_sendData);
         answerBlock(late);
+    } else if (GetParam() == LateBlock::RefusedByTheCalculation) {
+        // A block whose channels do not fit the configured ones.
+        loader->slot_sendData(ublas_matrix_fc(120 * 256, size_t(kElectrodes.size() - 1)), s_channelSetup(), {}, 0);
+        ASSERT_TRUE(waitUntil([&] { return QuorvexTest::readFile(recordsFile).contains("Error: "); }, 60000));
     }
 
     const ptime later = kRecordingBegin + seconds(300);
@@ -226,7 +234,7 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
     // The late block comes back now, before the new range's header.
     if (GetParam() == LateBlock::AtTheProvider) {
         answerBlock(late);
-    } else {
+    } else if (GetParam() == LateBlock::WithTheCalculation) {
         // What the calculation reports after the block.
         calc->slot_updateActProcEnd(firstRangeProcessed + 120.0f);
         calc->acknowledge(QStringLiteral("sendData"));
@@ -256,15 +264,19 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
     EXPECT_EQ(requests[5].beginTime, later + seconds(120));
     // The range open now holds at most its one block, stored so too.
     EXPECT_EQ(calc->openRange().first, 300.0f);
+    EXPECT_GT(calc->openRange().second, 300.0f);
     EXPECT_LE(calc->openRange().second, 420.0f);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM ProcessedRanges WHERE rangeEnd > 420.5")),
               QStringList{QStringLiteral("0")});
-    const QByteArray records = QuorvexTest::readFile(dir + QStringLiteral("/records"));
-    EXPECT_FALSE(records.contains("Error: ")) << records.toStdString();
+    const QByteArray records = QuorvexTest::readFile(recordsFile);
+    EXPECT_EQ(records.count("Error: "), GetParam() == LateBlock::RefusedByTheCalculation ? 1 : 0) << records.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Where, KalvoCalcOwnReading, ::testing::Values(LateBlock::AtTheProvider, LateBlock::WithTheCalculation),
+INSTANTIATE_TEST_SUITE_P(Where, KalvoCalcOwnReading,
+                         ::testing::Values(LateBlock::AtTheProvider, LateBlock::WithTheCalculation,
+                                           LateBlock::RefusedByTheCalculation),
                          [](const ::testing::TestParamInfo<LateBlock> &info) {
-                             return std::string(info.param == LateBlock::AtTheProvider ? "AtTheProvider"
-                                                                                       : "WithTheCalculation");
+                             return std::string(info.param == LateBlock::AtTheProvider        ? "AtTheProvider"
+                                                : info.param == LateBlock::WithTheCalculation ? "WithTheCalculation"
+                                                                                              : "RefusedByTheCalculation");
                          });
