@@ -191,9 +191,12 @@ int KalvoCalc::initPlugin()
             failDatabase(QStringLiteral("KalvoCalc::initPlugin: function pluginDBManager.connectToDB() returned with error."));
             return -1;
         }
+        // A configuration refused after this point (the client retries it) left the window
+        // connected: a unique connection would then be refused as a failure.
+        if (parser.isGUIEnabled)
+            disconnect(kalvoWindow, &KalvoWindow::sig_sendGUIError, this, &KalvoCalc::slot_gotErrorFromGUI);
         if (parser.isGUIEnabled &&
-            !connect(kalvoWindow, &KalvoWindow::sig_sendGUIError, this, &KalvoCalc::slot_gotErrorFromGUI,
-                     Qt::UniqueConnection)) {
+            !connect(kalvoWindow, &KalvoWindow::sig_sendGUIError, this, &KalvoCalc::slot_gotErrorFromGUI)) {
             fail(QStringLiteral("KalvoCalc::initPlugin() - connections to gui not successful."));
             return -1;
         }

@@ -1,9 +1,11 @@
 // The spike plug-in controller reading its session's recording itself, in the test process on
 // the real runner and an embedded Firebird run, with the recording data provider played by the
-// test: it sees every request of the plug-in's loader and answers it when it chooses.
+// test: it sees every request of the plug-in's loader and answers it when it chooses. Also the
+// controller's initial configuration with its review window.
 #include "CindorDatabase.h"
 #include "KalvoCalc.h"
 #include "KalvoCalcCore.h"
+#include "KalvoWindow.h"
 #include "PluginEEGLoader.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
@@ -80,11 +82,13 @@ bool waitUntil(const std::function<bool()> &done, int milliseconds)
     return true;
 }
 
-// Ends the plug-in as the exit record does and deletes it with its calculation thread.
+// Ends the plug-in as the exit record does and deletes it with its calculation thread and its
+// window.
 struct EndKalvo
 {
     void operator()(ReadingKalvo *calc) const
     {
+        const std::unique_ptr<KalvoWindow> window(calc->kalvoWindow);
         calc->slot_exitPlugin();
         KalvoCalcCore *core = calc->calcThread;
         if (core && waitUntil([core] { return core->isFinished(); }, 60000)) {
@@ -280,3 +284,46 @@ INSTANTIATE_TEST_SUITE_P(Where, KalvoCalcOwnReading,
                                                 : info.param == LateBlock::WithTheCalculation ? "WithTheCalculation"
                                                                                               : "RefusedByTheCalculation");
                          });
+
+// The initial configuration with the review window: the database refuses the run's row (a trigger
+// on the inserts into SessionsWorkedUp), and the configuration is refused. Once the database
+// takes the row, the client's retry sets the run up.
+TEST(KalvoCalcWithWindow, ARetriedInitialConfigurationSetsTheRunUp)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION insert_refused 'insert refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_insert FOR SessionsWorkedUp BEFORE "
+                                       "INSERT AS BEGIN EXCEPTION insert_refused; END^\nSET TERM ; ^")));
+    PluginTestSupport::InitialConfig config;
+    config.pluginType = QStringLiteral("Kalvo");
+    config.sessionID = QStringLiteral("17");
+    config.storageLocation = db.args().hostOrFolder;
+    config.databaseName = db.args().databaseName;
+    config.port = config.user = QStringLiteral("");
+    config.guiEnabled = QStringLiteral("on");
+    config.beginTime = timeText(kRecordingBegin);
+    config.endTime = timeText(kRecordingEnd);
+    config.channels.clear();
+    for (const QString &e : kElectrodes)
+        config.channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(e);
+
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("window-state"));
+    const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
+    ASSERT_TRUE(calc->start(dir + QStringLiteral("/records")));
+    EXPECT_NE(calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"), config.text()), 0);
+    ASSERT_TRUE(calc->kalvoWindow);
+    EXPECT_TRUE(calc->databaseLost);
+
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_insert")));
+    ASSERT_EQ(calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"), config.text()), 0)
+        << QuorvexTest::readFile(dir + QStringLiteral("/records")).toStdString();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+    EXPECT_FALSE(calc->databaseLost);
+}
