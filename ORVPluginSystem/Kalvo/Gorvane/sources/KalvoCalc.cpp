@@ -204,6 +204,10 @@ int KalvoCalc::initPlugin()
             qCritical().noquote() << QStringLiteral("KalvoCalc::initPlugin() - function initSession() returned with error.");
             return -1;
         }
+        // The window was told of the loss that refused the configuration before; the database
+        // has just taken the run, and the window hears of the recovery as from the client.
+        if (parser.isGUIEnabled && kalvoWindow && kalvoWindow->databaseLost)
+            kalvoWindow->setDatabaseLost(false);
         // A run another instance still calculates is only reviewed here: the framework refuses the
         // blocks sent from outside, whose first would otherwise start the run anew and delete the
         // other instance's spikes and ranges.

@@ -286,9 +286,10 @@ INSTANTIATE_TEST_SUITE_P(Where, KalvoCalcOwnReading,
                          });
 
 // The initial configuration with the review window: the database refuses the run's row (a trigger
-// on the inserts into SessionsWorkedUp), and the configuration is refused. Once the database
-// takes the row, the client's retry sets the run up.
-TEST(KalvoCalcWithWindow, ARetriedInitialConfigurationSetsTheRunUp)
+// on the inserts into SessionsWorkedUp), the configuration is refused and the window is told the
+// database is lost. Once the database takes the row, the client's retry sets the run up, and the
+// window no longer counts the database as lost (it would refuse the review's requests).
+TEST(KalvoCalcWithWindow, ARetriedInitialConfigurationSetsTheRunUpAndEndsTheWindowsLoss)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
         GTEST_SKIP() << "the spike network is not built";
@@ -318,12 +319,15 @@ TEST(KalvoCalcWithWindow, ARetriedInitialConfigurationSetsTheRunUp)
     const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
     ASSERT_TRUE(calc->start(dir + QStringLiteral("/records")));
     EXPECT_NE(calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"), config.text()), 0);
-    ASSERT_TRUE(calc->kalvoWindow);
+    const KalvoWindow *window = calc->kalvoWindow;
+    ASSERT_TRUE(window);
     EXPECT_TRUE(calc->databaseLost);
+    EXPECT_TRUE(window->databaseLost);
 
     ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_insert")));
     ASSERT_EQ(calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"), config.text()), 0)
         << QuorvexTest::readFile(dir + QStringLiteral("/records")).toStdString();
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
     EXPECT_FALSE(calc->databaseLost);
+    EXPECT_FALSE(window->databaseLost) << "the window still shows the database as lost";
 }
