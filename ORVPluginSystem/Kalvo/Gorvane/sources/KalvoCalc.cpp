@@ -138,7 +138,7 @@ int KalvoCalc::initPlugin()
                             "flag \"TransferMarkerEnabled\". One of both has to be on. "));
         return -1;
     }
-    if (calcThread) {
+    if (calcThread || initialized) {
         fail(QStringLiteral("KalvoCalc::initPlugin : received a 'pluginSpecificMessage' with 'KalvoIntialConfig'. Plugin "
                             "is already initialized."));
         return -1;
@@ -257,6 +257,7 @@ int KalvoCalc::initPlugin()
             connect(&parameterBlockTimer, &QTimer::timeout, this, &KalvoCalc::slot_requestParameterBlockTimeOut,
                     Qt::UniqueConnection);
             parameterBlockTimer.start(1000);
+            initialized = true;
             return 0;
         }
     }
@@ -275,6 +276,7 @@ int KalvoCalc::initPlugin()
     }
     if (reviewOnly)
         slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+    initialized = true;
     return 0;
 }
 

@@ -172,6 +172,8 @@ public:
 
     bool calculationEnabled = true;
     bool reviewOnly = false;
+    // An initial configuration was taken: a review-only run has no calculation thread to tell so.
+    bool initialized = false;
     bool isNewRecording = false;
     bool currentlyAnalyzedElsewhere = false;
     bool databaseLost = false;

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -330,4 +331,50 @@ TEST(KalvoCalcWithWindow, ARetriedInitialConfigurationSetsTheRunUpAndEndsTheWind
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
     EXPECT_FALSE(calc->databaseLost);
     EXPECT_FALSE(window->databaseLost) << "the window still shows the database as lost";
+}
+
+// A run stored by an older version of the plug-in is only reviewed: no calculation thread is
+// made. A second initial configuration after the one that set the review up is refused as for a
+// calculating run, instead of setting the review up twice (a second poll for new results, every
+// connection doubled, the configuration acknowledged again).
+TEST(KalvoCalcReviewOnly, ASecondInitialConfigurationIsRefused)
+{
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionIDString, pluginName, pluginInfoVersionID) "
+                                       "VALUES ('17', 'Gorvane', '1.4.0')")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBeginStr, rangeEndStr, "
+                                       "rangeBegin, rangeEnd) SELECT sessionWorkUpID, ") +
+                        db.literal(timeText(kRecordingBegin)) + QStringLiteral(", ") +
+                        db.literal(timeText(kRecordingBegin + seconds(60))) +
+                        QStringLiteral(", 0, 60 FROM SessionsWorkedUp")));
+    PluginTestSupport::InitialConfig config;
+    config.pluginType = QStringLiteral("Kalvo");
+    config.sessionID = QStringLiteral("17");
+    config.storageLocation = db.args().hostOrFolder;
+    config.databaseName = db.args().databaseName;
+    config.port = config.user = QStringLiteral("");
+    config.guiEnabled = QStringLiteral("off");
+    config.beginTime = timeText(kRecordingBegin);
+    config.endTime = timeText(kRecordingEnd);
+
+    const QString records = QuorvexTest::newScratchDir(QStringLiteral("review-only")) + QStringLiteral("/records");
+    const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
+    ASSERT_TRUE(calc->start(records));
+    ASSERT_EQ(calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"), config.text()), 0)
+        << QuorvexTest::readFile(records).toStdString();
+    ASSERT_TRUE(calc->reviewOnly);
+    ASSERT_FALSE(calc->calcThread);
+    const int timers = calc->findChildren<QTimer *>().size();
+    const QByteArray first = QuorvexTest::readFile(records);
+
+    EXPECT_NE(calc->slot_pluginSpecificMessage(QStringLiteral("pluginConfig"), config.text()), 0);
+    const QByteArray second = QuorvexTest::readFile(records).mid(first.size());
+    EXPECT_TRUE(second.contains("Plugin is already initialized.")) << second.toStdString();
+    EXPECT_FALSE(second.contains("pluginSpecificMessageAck")) << second.toStdString();
+    EXPECT_EQ(calc->findChildren<QTimer *>().size(), timers) << "a second poll for new results";
 }
