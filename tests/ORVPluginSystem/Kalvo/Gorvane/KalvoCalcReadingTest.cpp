@@ -135,6 +135,38 @@ class KalvoCalcOwnReading : public ::testing::TestWithParam<LateBlock>
 {
 };
 
+// The patient and session 17 that the runs of these tests belong to.
+bool addSession(CindorTest::CindorDatabase &db)
+{
+    return db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)")) &&
+           db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
+}
+
+// The configuration of a run of session 17 over the whole recording, stored in `db`, with the
+// review window on or off.
+PluginTestSupport::InitialConfig runConfig(const CindorTest::CindorDatabase &db, const QString &gui)
+{
+    PluginTestSupport::InitialConfig config;
+    config.pluginType = QStringLiteral("Kalvo");
+    config.sessionID = QStringLiteral("17");
+    config.storageLocation = db.args().hostOrFolder;
+    config.databaseName = db.args().databaseName;
+    config.port = config.user = QStringLiteral("");
+    config.guiEnabled = gui;
+    config.beginTime = timeText(kRecordingBegin);
+    config.endTime = timeText(kRecordingEnd);
+    return config;
+}
+
+// The recording's electrodes as the configuration's channel list.
+QString electrodeChannels()
+{
+    QString channels;
+    for (const QString &e : kElectrodes)
+        channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(e);
+    return channels;
+}
+
 }  // namespace
 
 // While the plug-in reads a 10-minute recording in blocks of 120 s, a second analysis range (from
@@ -156,24 +188,13 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("own-reading"));
     const QString recording = dir + QStringLiteral("/recording.bsf");
     ASSERT_TRUE(QuorvexTest::writeFile(recording, "played by the test"));
-    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)")));
-    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)")));
+    ASSERT_TRUE(addSession(db));
     ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO fileassociations (fileassocid, sessionid, filepath, startTime, "
                                        "modality) VALUES (5, 17, ") +
                         db.literal(recording) + QStringLiteral(", '2020-01-01 00:00:01', 'EEG')")));
-    PluginTestSupport::InitialConfig config;
-    config.pluginType = QStringLiteral("Kalvo");
-    config.sessionID = QStringLiteral("17");
-    config.storageLocation = db.args().hostOrFolder;
-    config.databaseName = db.args().databaseName;
-    config.port = config.user = QStringLiteral("");
-    config.guiEnabled = QStringLiteral("off");
+    PluginTestSupport::InitialConfig config = runConfig(db, QStringLiteral("off"));
     config.eegFromOutside = QStringLiteral("off");
-    config.beginTime = timeText(kRecordingBegin);
-    config.endTime = timeText(kRecordingEnd);
-    config.channels.clear();
-    for (const QString &e : kElectrodes)
-        config.channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(e);
+    config.channels = electrodeChannels();
 
     const QString recordsFile = dir + QStringLiteral("/records");
     std::vector<s_viewerparams> requests;
@@ -298,23 +319,12 @@ TEST(KalvoCalcWithWindow, ARetriedInitialConfigurationSetsTheRunUpAndEndsTheWind
     CindorTest::CindorDatabase db;
     QString error;
     ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)")));
-    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)")));
+    ASSERT_TRUE(addSession(db));
     ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION insert_refused 'insert refused'")));
     ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_insert FOR SessionsWorkedUp BEFORE "
                                        "INSERT AS BEGIN EXCEPTION insert_refused; END^\nSET TERM ; ^")));
-    PluginTestSupport::InitialConfig config;
-    config.pluginType = QStringLiteral("Kalvo");
-    config.sessionID = QStringLiteral("17");
-    config.storageLocation = db.args().hostOrFolder;
-    config.databaseName = db.args().databaseName;
-    config.port = config.user = QStringLiteral("");
-    config.guiEnabled = QStringLiteral("on");
-    config.beginTime = timeText(kRecordingBegin);
-    config.endTime = timeText(kRecordingEnd);
-    config.channels.clear();
-    for (const QString &e : kElectrodes)
-        config.channels += QStringLiteral("<Channel posLabel=\"%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(e);
+    PluginTestSupport::InitialConfig config = runConfig(db, QStringLiteral("on"));
+    config.channels = electrodeChannels();
 
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("window-state"));
     const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
@@ -343,8 +353,7 @@ TEST(KalvoCalcReviewOnly, ASecondInitialConfigurationIsRefused)
     CindorTest::CindorDatabase db;
     QString error;
     ASSERT_TRUE(db.create(CindorTest::Engine::Firebird, error)) << error.toStdString();
-    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientID) VALUES (3)")));
-    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)")));
+    ASSERT_TRUE(addSession(db));
     ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SessionsWorkedUp (sessionIDString, pluginName, pluginInfoVersionID) "
                                        "VALUES ('17', 'Gorvane', '1.4.0')")));
     ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO ProcessedRanges (sessionWorkUpID, rangeBeginStr, rangeEndStr, "
@@ -352,15 +361,7 @@ TEST(KalvoCalcReviewOnly, ASecondInitialConfigurationIsRefused)
                         db.literal(timeText(kRecordingBegin)) + QStringLiteral(", ") +
                         db.literal(timeText(kRecordingBegin + seconds(60))) +
                         QStringLiteral(", 0, 60 FROM SessionsWorkedUp")));
-    PluginTestSupport::InitialConfig config;
-    config.pluginType = QStringLiteral("Kalvo");
-    config.sessionID = QStringLiteral("17");
-    config.storageLocation = db.args().hostOrFolder;
-    config.databaseName = db.args().databaseName;
-    config.port = config.user = QStringLiteral("");
-    config.guiEnabled = QStringLiteral("off");
-    config.beginTime = timeText(kRecordingBegin);
-    config.endTime = timeText(kRecordingEnd);
+    PluginTestSupport::InitialConfig config = runConfig(db, QStringLiteral("off"));
 
     const QString records = QuorvexTest::newScratchDir(QStringLiteral("review-only")) + QStringLiteral("/records");
     const std::unique_ptr<ReadingKalvo, EndKalvo> calc(new ReadingKalvo);
