@@ -354,14 +354,18 @@ bool ORVDistInputIF::processStartupPluginV2(osc::ReceivedMessageArgumentStream &
     osc::int32 source = 0, target = 0, mode = 0;
     osc::int64 messageID = 0;
     const char *product = "";
+    // The product's text lies in the connection's frame buffer, which goes with the connection
+    // when writing the error answer finds it broken; the error line uses this copy.
+    QString productName;
     bool sourceRead = false, targetRead = false;
     try {
         arguments >> source;
         sourceRead = true;
         arguments >> target;
         targetRead = true;
-        arguments >> messageID >> product >> mode >> osc::EndMessage;
-        const QString productName = QString::fromLatin1(product);
+        arguments >> messageID >> product;
+        productName = QString::fromLatin1(product);
+        arguments >> mode >> osc::EndMessage;
 
         startPluginInstance(socket, idOf(source), idOf(target), productName, messageID, true,
                             QStringLiteral("Dorirazedud::processStartupPluginV2 : unable to find plugin pointer."));
@@ -374,7 +378,7 @@ bool ORVDistInputIF::processStartupPluginV2(osc::ReceivedMessageArgumentStream &
                                                 "%3, mode = %4, error = %5")
                                      .arg(idOf(source))
                                      .arg(idOf(target))
-                                     .arg(QString::fromLatin1(product))
+                                     .arg(productName)
                                      .arg(mode)
                                      .arg(failure.text);
     } catch (const std::exception &exception) {
@@ -384,7 +388,7 @@ bool ORVDistInputIF::processStartupPluginV2(osc::ReceivedMessageArgumentStream &
                                                 "%3, mode = %4, error = %5")
                                      .arg(idOf(source))
                                      .arg(idOf(target))
-                                     .arg(QString::fromLatin1(product))
+                                     .arg(productName)
                                      .arg(mode)
                                      .arg(exceptionText(exception));
     } catch (...) {
@@ -394,7 +398,7 @@ bool ORVDistInputIF::processStartupPluginV2(osc::ReceivedMessageArgumentStream &
                                                 "%3, mode = %4")
                                      .arg(idOf(source))
                                      .arg(idOf(target))
-                                     .arg(QString::fromLatin1(product))
+                                     .arg(productName)
                                      .arg(mode);
     }
     return false;
@@ -405,6 +409,8 @@ bool ORVDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStream &ar
     osc::int32 source = 0, target = 0;
     osc::int64 messageID = 0;
     const char *product = "";
+    // A copy, as in processStartupPluginV2: the frame buffer may be gone by the error line.
+    QString productName;
     bool online = false;
     bool sourceRead = false, targetRead = false;
     try {
@@ -412,8 +418,9 @@ bool ORVDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStream &ar
         sourceRead = true;
         arguments >> target;
         targetRead = true;
-        arguments >> messageID >> product >> online >> osc::EndMessage;
-        const QString productName = QString::fromLatin1(product);
+        arguments >> messageID >> product;
+        productName = QString::fromLatin1(product);
+        arguments >> online >> osc::EndMessage;
 
         startPluginInstance(socket, idOf(source), idOf(target), productName, messageID, online,
                             QStringLiteral("ORVDistributor::processStartupPlugin : unable to find plugin pointer."));
@@ -425,7 +432,7 @@ bool ORVDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStream &ar
                                                 "isOnlineFlag = %4, error = %5")
                                      .arg(idOf(source))
                                      .arg(idOf(target))
-                                     .arg(QString::fromLatin1(product))
+                                     .arg(productName)
                                      .arg(online ? 1 : 0)
                                      .arg(failure.text);
     } catch (const std::exception &exception) {
@@ -435,7 +442,7 @@ bool ORVDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStream &ar
                                                 "isOnlineFlag = %4, error = %5")
                                      .arg(idOf(source))
                                      .arg(idOf(target))
-                                     .arg(QString::fromLatin1(product))
+                                     .arg(productName)
                                      .arg(online ? 1 : 0)
                                      .arg(exceptionText(exception));
     } catch (...) {
@@ -445,7 +452,7 @@ bool ORVDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStream &ar
                                                 "isOnlineFlag = %4")
                                      .arg(idOf(source))
                                      .arg(idOf(target))
-                                     .arg(QString::fromLatin1(product))
+                                     .arg(productName)
                                      .arg(online ? 1 : 0);
     }
     return false;
