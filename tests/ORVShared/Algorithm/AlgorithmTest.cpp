@@ -452,30 +452,42 @@ TEST_F(AlgorithmReader, CipherToolAndBuildStepProduceReadableFiles)
                   size == 101 ? 2 : 0)
             << err.constData();
     }
-    // A real network filled by every room where the filler's length needs one more byte than its
-    // shortest form gives (131 and 16388 bytes were refused) and by others: the deciphered bytes
-    // cut to the size are the network for python3-onnx, and are exactly that size.
+    // A real network filled by rooms on both sides of every length where the filler's length
+    // varint grows by a byte (131, 16388 and 2097157 bytes were refused, as the shortest form of
+    // the length left the field a byte short or over): the deciphered bytes cut to the size are
+    // the network's graph for python3-onnx, and are exactly that size. One or two bytes of room
+    // take no field and are refused.
     const QString onnxPath = QStringLiteral(QUORVEX_SOURCE_DIR "/ORVPluginSystem/VeltriICU/VeltriICUCore/Cavrel/model/seizure_burden.onnx");
     const QByteArray onnx = QuorvexTest::readFile(onnxPath);
     ASSERT_FALSE(onnx.isEmpty());
     QByteArray modelKey(32, '\0');
     for (int i = 0; i < 32; ++i) modelKey[i] = static_cast<char>(AESKeys::keyByte(AESKeys::Role::Model, i));
-    for (const int room : {3, 130, 131, 132, 16387, 16388, 16389, 2097156}) {
+    for (const int room : {1, 2, 3, 129, 130, 131, 132, 133, 16385, 16386, 16387, 16388, 16389, 16390, 2097156,
+                           2097157}) {
         SCOPED_TRACE(room);
         const qint64 size = onnx.size() + room;
+        const int refused = room < 3 ? 2 : 0;
+        QFile::remove(dir + QStringLiteral("/f.dat"));
         ASSERT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("encipher-model"), onnxPath, dir + QStringLiteral("/f.dat"),
                                                  QString::number(size)},
                                           QByteArray(), &out, &err),
-                  0)
+                  refused)
             << err.constData();
+        if (refused) {
+            EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/f.dat")));
+            continue;
+        }
         const QByteArray plain = openssl(true, modelKey, QuorvexTest::readFile(dir + QStringLiteral("/f.dat")));
         ASSERT_GE(plain.size(), size);
         EXPECT_EQ(plain.left(onnx.size()), onnx);
         QuorvexTest::writeFile(dir + QStringLiteral("/f.onnx"), plain.left(int(size)));
         EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
                                           {QStringLiteral("-c"),
-                                           QStringLiteral("import onnx, sys; onnx.checker.check_model(onnx.load(sys.argv[1]))"),
-                                           dir + QStringLiteral("/f.onnx")},
+                                           QStringLiteral("import onnx, sys; filled = onnx.load(sys.argv[1]); "
+                                                          "onnx.checker.check_model(filled); "
+                                                          "sys.exit(0 if filled.graph == onnx.load(sys.argv[2]).graph "
+                                                          "else 'the filled network has another graph')"),
+                                           dir + QStringLiteral("/f.onnx"), onnxPath},
                                           QByteArray(), &out, &err),
                   0)
             << err.constData();
