@@ -603,10 +603,24 @@ void ResultDBManager::setDatabaseLost(bool lost)
     }
     if (runRowPending) {
         init();
+        // The plug-in asked for the claim at the start, when there was no row to claim: a row
+        // made or found now is claimed at once (unless another instance holds it), not only at
+        // the next still-alive report.
+        if (!runRowPending && !databaseError && !rowIsCalculating)
+            slot_updatePluginIsCalculatingState(true, localNowInWholeSeconds(), 0, uint(targetID));
+    }
+    if (runRowPending)
+        return;
+    if (!blockForRunRow.isEmpty()) {
         const QString block = blockForRunRow;
         blockForRunRow.clear();
-        if (!runRowPending && !block.isEmpty())
-            slot_storeParameterBlock(block);
+        slot_storeParameterBlock(block);
+    }
+    if (!owedBegin.is_special() && !databaseError) {
+        processedBegin = owedBegin;
+        if (updateRunRow({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+                         {pluginName, databaseTimeText(owedBegin)}))
+            owedBegin = ptime();
     }
     carryOutOwedDeletion();
 }
@@ -652,12 +666,14 @@ bool ResultDBManager::restoreOutputConfigs(const QString &parameterBlock, const 
 
 void ResultDBManager::slot_storeParameterBlock(QString parameterBlock)
 {
-    if (databaseError && runRowPending)
+    if (databaseError && (runRowPending || parameterBlockPending))
         blockForRunRow = parameterBlock;
     if (databaseError || !parameterBlockPending)
         return;
-    if (!updateRunRow({QStringLiteral("parameterBlocks")}, {parameterBlock}))
+    if (!updateRunRow({QStringLiteral("parameterBlocks")}, {parameterBlock})) {
+        blockForRunRow = parameterBlock;
         return;
+    }
     if (!restoreOutputConfigs(parameterBlock, QStringLiteral("slot_storeParameterBlock")))
         return;
     emit sig_initGUI(aEEGConfig, hrConfig, seizureICUConfig);
@@ -725,11 +741,17 @@ void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
 
 void ResultDBManager::slot_updateAbsoluteProcBegin(ptime newBeginTime)
 {
-    if (databaseError || initFailed)
+    if (initFailed)
         return;
+    // The results of the restart count from the new begin at once; the run row takes it at the
+    // recovery when the database is lost now or the write fails.
     processedBegin = newBeginTime;
-    updateRunRow({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
-                 {pluginName, databaseTimeText(newBeginTime)});
+    owedBegin = newBeginTime;
+    if (databaseError)
+        return;
+    if (updateRunRow({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+                     {pluginName, databaseTimeText(newBeginTime)}))
+        owedBegin = ptime();
 }
 
 void ResultDBManager::slot_updatePluginIsCalculatingState(bool isCalculating, ptime stamp, uint, uint)

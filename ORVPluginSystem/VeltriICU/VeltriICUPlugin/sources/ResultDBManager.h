@@ -74,9 +74,9 @@ public:
     void updateSessionID();
     // lost: results are dropped from now on. Not lost: the open value rows are forgotten, the
     // period whose results were dropped is reported, a run row the start could not find or make
-    // is found or made (with the output configurations that came meanwhile) and a restart's
-    // deletion that the loss held back is carried out, before anything else is stored; the
-    // processed end stays where the results end.
+    // is found or made and claimed, the output configurations and a new processed begin that
+    // came meanwhile are stored and a restart's deletion that the loss held back is carried
+    // out, before anything else is stored; the processed end stays where the results end.
     void setDatabaseLost(bool lost);
     int getPrimKeyForMarkerTypeString(QString markerTypeName);
     void insertOrUpdateMarker(const s_SeizureMarker &marker);
@@ -292,10 +292,14 @@ public:
     boost::posix_time::ptime owedDeletionFrom;
     // Set from the start's search for the run row until the row is reported: a start whose
     // database was lost before that (the row not found, not made or its key not known) does it
-    // again at the recovery, before anything is stored under the row. The output configurations
-    // that came meanwhile wait for that row in blockForRunRow.
+    // again at the recovery, before anything is stored under the row, and claims the row. The
+    // output configurations that came while the database was lost (before the row, or before
+    // any result) wait for the recovery in blockForRunRow.
     bool runRowPending = false;
     QString blockForRunRow;
+    // A new processed begin the run row has not taken yet (the database lost): written at the
+    // recovery, before an owed deletion; not-a-date-time when none is owed.
+    boost::posix_time::ptime owedBegin;
     // While set, the statements join the transaction that is open, and the deletion's display
     // signals wait in heldSignals for its commit.
     bool holdingTransaction = false;

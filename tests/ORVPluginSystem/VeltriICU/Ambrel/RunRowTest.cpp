@@ -355,5 +355,67 @@ TEST_P(RunRowTest, ARunRowRefusedAtTheStartIsMadeAtTheRecovery)
     next->slot_exit();
 }
 
+// What reaches the manager while the database is lost and no results count yet is carried out
+// at the recovery: the core's output configurations are stored in the run row (and restored for
+// the window), a run row made only at the recovery is claimed at once, not a still-alive
+// interval later, and a new begin of the analysis becomes the run row's processed begin, from
+// which the results after it count.
+TEST_P(RunRowTest, WhatCameDuringALossBeforeAnyResultIsStoredAtTheRecovery)
+{
+    struct Case
+    {
+        const char *name;
+        bool rowRefusedAtTheStart;  // made at a first recovery, before the loss below
+        const char *newBegin;       // a begin time that comes during the loss, or none
+        const char *begin;          // the run row's processed begin afterwards
+    };
+    const Case cases[] = {
+        {"configurations during a loss", false, nullptr, "2026-03-01 12:00:00"},
+        {"configurations during a second loss after the row made at the recovery", true, nullptr,
+         "2026-03-01 12:00:00"},
+        {"a new begin during a loss", false, "2026-03-01 12:10:00", "2026-03-01 12:10:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        LogCapture log;
+        if (c.rowRefusedAtTheStart)
+            ASSERT_TRUE(db.refuseRunRowInserts(true));
+        auto manager = start("2026-03-01 12:00:00");
+        if (c.rowRefusedAtTheStart) {
+            manager->setDatabaseLost(true);
+            ASSERT_TRUE(db.refuseRunRowInserts(false));
+            errors->clear();
+            manager->setDatabaseLost(false);
+            EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp WHERE isCalculating = 1 AND "
+                                             "stillAliveTimeStamp IS NOT NULL")),
+                      QStringList{QStringLiteral("1")});
+        }
+        ASSERT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+        manager->setDatabaseLost(true);
+        if (c.newBegin) {
+            // The restart of a begin time: the new begin, the core's processed end at 0 and its
+            // deletion.
+            manager->slot_updateAbsoluteProcBegin(time_from_string(c.newBegin));
+            manager->slot_updateActProcEnd(0.0f);
+            manager->slot_deleteResults();
+        }
+        manager->slot_storeParameterBlock(parameterBlock(2, 3));
+        EXPECT_EQ(guiInits->count(), 0);
+        manager->setDatabaseLost(false);
+        EXPECT_EQ(errorTexts(), QString());
+        EXPECT_EQ(guiInits->count(), 1);
+        manager->slot_updateActProcEnd(30.0f);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd, CHAR_LENGTH(parameterBlocks) FROM "
+                                         "SessionsWorkedUp")),
+                  QStringList{QLatin1String(c.begin) + QLatin1Char('|') +
+                              ResultDBManager::databaseTimeText(time_from_string(c.begin) +
+                                                                boost::posix_time::seconds(30)) +
+                              QLatin1Char('|') + QString::number(parameterBlock(2, 3).size())});
+        EXPECT_EQ(errorTexts(), QString());
+        manager->slot_exit();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RunRowTest, ::testing::Values(Engine::Firebird, Engine::MySql),
                          CindorTest::engineName);
