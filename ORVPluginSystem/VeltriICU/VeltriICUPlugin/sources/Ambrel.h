@@ -5,8 +5,9 @@
 // (ResultDBManager), wires them, answers the plug-in specific messages and decides which
 // acknowledgements, errors and result infos reach the client:
 //
-//   - the acknowledgement of the initial configuration is held until the first result info has
-//     been written and, with a window, the window is initialised, in whichever order they come;
+//   - the acknowledgements of the initial configuration and of the messages after it are held
+//     until the first result info has been written and, with a window, the window is
+//     initialised, in whichever order they come; then each goes out once;
 //   - an error naming a failed query or database open is taken as the loss of the database until
 //     the client reports it recovered;
 //   - a restart at another begin is pause, begin time, continue;
@@ -105,6 +106,8 @@ private:
     static bool isDatabaseLossText(const QString &text);
     // The window's and its marker table's share of a database loss and of its recovery.
     void windowDatabaseLost(bool lost);
+    // Writes the held acknowledgements.
+    void releaseHeldAcknowledgements();
     static boost::posix_time::ptime localNow();
 
 public:
@@ -115,7 +118,9 @@ public:
     VeltriICUWindow *window = nullptr;
     ResultDBManager *resultDBManager = nullptr;
     bool isResultInfoSent = false;
-    bool isAcknowledgePending = false;
+    // The plug-in specific messages whose acknowledgements wait for the first result info and
+    // the window's set-up.
+    int heldAcknowledgements = 0;
     bool isGUIInitialized = false;
     QTimer *updateStillAliveTimer = nullptr;
 };

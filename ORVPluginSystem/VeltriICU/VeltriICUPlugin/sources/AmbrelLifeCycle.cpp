@@ -17,6 +17,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <ctime>
+#include <utility>
 
 bool Ambrel::isCalculationThreadRunning() const
 {
@@ -91,10 +92,17 @@ void Ambrel::slot_SendAcknowledge(QString type)
 {
     const bool isMessageAcknowledge = type.contains(QLatin1String("pluginSpecificMessage"), Qt::CaseSensitive);
     if (isMessageAcknowledge && (!isResultInfoSent || (parser.isGUIEnabled && !isGUIInitialized))) {
-        isAcknowledgePending = true;
+        ++heldAcknowledgements;
         return;
     }
     PluginBase::slot_SendAcknowledge(type);
+}
+
+void Ambrel::releaseHeldAcknowledgements()
+{
+    // One acknowledgement for each message that was held, each written once.
+    for (int held = std::exchange(heldAcknowledgements, 0); held > 0; --held)
+        slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
 }
 
 void Ambrel::slot_sendResultInfo(QString commandStr)
@@ -103,8 +111,8 @@ void Ambrel::slot_sendResultInfo(QString commandStr)
         return;
     PluginBase::slot_sendResultInfo(commandStr);
     isResultInfoSent = true;
-    if (isAcknowledgePending && isGUIInitialized)
-        slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+    if (isGUIInitialized)
+        releaseHeldAcknowledgements();
 }
 
 void Ambrel::slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_OutputConfig icuConf)
@@ -138,8 +146,8 @@ void Ambrel::slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_Outp
             window->hide();
         }
     }
-    if (isAcknowledgePending && isResultInfoSent)
-        slot_SendAcknowledge(QStringLiteral("pluginSpecificMessage"));
+    if (isResultInfoSent)
+        releaseHeldAcknowledgements();
     if (resultDBManager)
         isAnotherInstanceRunning = resultDBManager->rowIsCalculating;
 }
@@ -246,7 +254,7 @@ int Ambrel::slot_pausePlugin()
     // The run row's result info and the window's set-up of the first start stand: the result
     // manager reports its run row once, so clearing them here would hold every later
     // acknowledgement for the rest of the run.
-    isAcknowledgePending = false;
+    heldAcknowledgements = 0;
     emit sig_cleanCalcCore();
     requestProcessor();
     if (parser.isGUIEnabled && window)

@@ -421,17 +421,27 @@ TEST(AmbrelProgram, ARunRowRefusedAtTheStartIsMadeAtTheRecovery)
     const int lost = configure(plugin, firebirdConfig(db.args()));
     ASSERT_GE(lost, 0);
     ASSERT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
+    // Two more messages while the run row is not reported: each is owed its acknowledgement.
+    const QByteArray showResults = messageRecord(
+        "5", "7", QStringLiteral("pluginShowResults"),
+        message(QStringLiteral("VeltriICUShowResults"), QStringLiteral("<BeginTime>2024-03-01 08:00:10</BeginTime>")));
+    plugin.write(showResults + showResults);
     ASSERT_TRUE(db.refuseRunRowInserts(false));
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
                                message(QStringLiteral("VeltriICUDatabaseIsRecovered"),
                                        QStringLiteral("<isRecovered>yes</isRecovered>"))));
-    // The acknowledgement held for the run row's report goes out after it; blocks are taken only
-    // then.
+    // The acknowledgements held for the run row's report go out after it, one for each of the
+    // initial configuration, the two ShowResults and the recovery; blocks are taken only then.
     const int ack = plugin.waitFor(acknowledgement("pluginSpecificMessage"), lost + 1, 30000);
     ASSERT_GE(ack, 0) << plugin.output.toStdString();
     const int info = plugin.waitFor(resultInfo(), lost + 1, 0);
     ASSERT_GE(info, 0) << plugin.output.toStdString();
     EXPECT_LT(info, ack);
+    for (int i = 0; i < 50 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), lost + 1) < 4; ++i)
+        plugin.drain(100);
+    plugin.drain(500);
+    EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), lost + 1), 4)
+        << plugin.output.toStdString();
     int from = ack;
     for (int s = 0; s < 30; s += 10) {
         plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
