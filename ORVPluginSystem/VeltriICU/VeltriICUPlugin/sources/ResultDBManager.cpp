@@ -627,6 +627,27 @@ void ResultDBManager::setDatabaseLost(bool lost)
 
 void ResultDBManager::slot_exit()
 {
+    // A deletion still owed when the program ends is done now if the database answers again
+    // (the client may not have reported the recovery yet), unless another instance has claimed
+    // the run meanwhile; otherwise everything stays as it was.
+    if (!owedDeletionFrom.is_special() && !runRowPending && !initFailed && dbConn.isOpen) {
+        databaseError = false;
+        if (dbConn.isMsSql) {
+            dbConn.closeDatabase();
+            connectToDB(QString::number(targetID), connectionArgs);
+        }
+        QSqlQueryModel row;
+        if (!databaseError &&
+            select(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
+                                  "sessionWorkUpID = ?"),
+                   {sessionWorkUpID}, row, selectFailed) &&
+            row.rowCount() == 1) {
+            const bool claimed = modelText(row, 0, QStringLiteral("isCalculating")).trimmed().toInt() == 1;
+            const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
+            if (!claimed || (claimHeld && stamp == claimStamp))
+                carryOutOwedDeletion();
+        }
+    }
     dbConn.closeDatabase();
     emit sig_stopThreadOnFinish();
 }

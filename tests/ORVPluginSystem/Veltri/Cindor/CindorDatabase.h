@@ -153,16 +153,22 @@ public:
     }
     // Every insert of a run row refused by the engine (a trigger on SessionsWorkedUp), as by a
     // database lost just when a start makes its row; false lifts the refusal again.
-    bool refuseRunRowInserts(bool refused)
+    bool refuseRunRowInserts(bool refused) { return refuseRunRowWrites("INSERT", refused); }
+    // Every update of a run row refused likewise, as by a database that is still lost.
+    bool refuseRunRowUpdates(bool refused) { return refuseRunRowWrites("UPDATE", refused); }
+    bool refuseRunRowWrites(const char *event, bool refused)
     {
+        const QString trigger = QStringLiteral("refuse_run_row_") + QString::fromLatin1(event).toLower();
         if (!refused)
-            return exec(QStringLiteral("DROP TRIGGER refuse_run_row"));
+            return exec(QStringLiteral("DROP TRIGGER ") + trigger);
         if (kind == Engine::Firebird)
             return exec(QStringLiteral("CREATE OR ALTER EXCEPTION run_row_refused 'run row refused'")) &&
-                   exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_run_row FOR SessionsWorkedUp BEFORE INSERT "
-                                       "AS BEGIN EXCEPTION run_row_refused; END^\nSET TERM ; ^"));
-        return exec(QStringLiteral("CREATE TRIGGER refuse_run_row BEFORE INSERT ON SessionsWorkedUp FOR EACH ROW "
-                                   "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'run row refused'"));
+                   exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER %1 FOR SessionsWorkedUp BEFORE %2 "
+                                       "AS BEGIN EXCEPTION run_row_refused; END^\nSET TERM ; ^")
+                            .arg(trigger, QLatin1String(event)));
+        return exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON SessionsWorkedUp FOR EACH ROW "
+                                   "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'run row refused'")
+                        .arg(trigger, QLatin1String(event)));
     }
     // A text as an SQL literal of either engine.
     static QString literal(const QString &text)

@@ -238,6 +238,50 @@ TEST_P(RestartAndReadTest, RestartsWhileLostAreDeletedAtTheRecovery)
     }
 }
 
+// A restart while the database counts as lost, and the program ends before the client reports
+// the recovery: a database that is back by then gets the owed deletion at the exit, so the old
+// run's results after the restart point are not left standing as processed; a database still
+// lost, or a run that another instance has claimed since, keeps everything as it was.
+TEST_P(RestartAndReadTest, ADeletionOwedAtTheExitIsDoneWhenTheDatabaseIsBack)
+{
+    struct Case
+    {
+        const char *name;
+        bool stillLost;
+        bool claimedByAnother;
+        const char *rows;  // heart-rate rows after the exit
+        const char *processedEnd;
+    };
+    const Case cases[] = {
+        {"the database is back", false, false, "10", "2026-03-01 10:16:40"},
+        {"the database is still lost", true, false, "20", "2026-03-01 10:33:20"},
+        {"another instance claimed the run meanwhile", false, true, "20", "2026-03-01 10:33:20"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        LogCapture log;
+        auto manager = configured();
+        for (int t = 0; t < 2000; t += 100)
+            storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
+        manager->slot_updateActProcEnd(2000.0f);
+        manager->setDatabaseLost(true);
+        manager->slot_updateActProcEnd(1000.0f);
+        manager->slot_deleteResults();
+        if (c.stillLost)
+            ASSERT_TRUE(db.refuseRunRowUpdates(true));
+        if (c.claimedByAnother)
+            db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = '%1'")
+                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        manager->slot_exit();
+        if (c.stillLost)
+            ASSERT_TRUE(db.refuseRunRowUpdates(false));
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")), QStringList{c.processedEnd});
+    }
+}
+
 // The seizure-probability cut for restart offsets and rates, against the same arithmetic in
 // single precision done by numpy; a rate that is still 0 leaves its stream alone with a text.
 TEST_P(RestartAndReadTest, CutIndicesAgainstASinglePrecisionModel)
