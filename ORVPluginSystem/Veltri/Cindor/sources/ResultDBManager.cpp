@@ -411,13 +411,15 @@ bool ResultDBManager::restoreOutputConfigs(const QString &parameterBlock, const 
 
 void ResultDBManager::slot_storeParameterBlock(QString parameterBlock)
 {
-    if (databaseFailure && workUpPending)
+    if (databaseFailure && (workUpPending || parameterBlockMissing))
         blockForWorkUp = parameterBlock;
     if (databaseFailure || !parameterBlockMissing)
         return;
     if (!update({QStringLiteral("parameterBlocks")}, {parameterBlock}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
-                {sessionWorkUpID}))
+                {sessionWorkUpID})) {
+        blockForWorkUp = parameterBlock;
         return;
+    }
     if (!restoreOutputConfigs(
             parameterBlock,
             QStringLiteral("ResultDBManager::slot_storeParameterBlock - parseOutputConfigAEEG returned with error."),
@@ -447,10 +449,18 @@ void ResultDBManager::databaseRecovered()
     }
     if (workUpPending) {
         init();
+        // The plug-in asked for the claim at the start, when there was no row to claim: a row
+        // made or found now is claimed at once (unless another instance calculates it), not
+        // only at the next still-alive report.
+        if (!workUpPending && !databaseFailure && !otherInstanceCalculating)
+            slot_updatePluginIsCalculatingState(true, boost::posix_time::second_clock::local_time(), 0, uint(targetID));
+    }
+    if (workUpPending)
+        return;
+    if (!blockForWorkUp.isEmpty()) {
         const QString block = blockForWorkUp;
         blockForWorkUp.clear();
-        if (!workUpPending && !block.isEmpty())
-            slot_storeParameterBlock(block);
+        slot_storeParameterBlock(block);
     }
     carryOutOwedDeletion();
 }

@@ -66,9 +66,9 @@ public:
     void updateProcEndReview();
     // The viewer reports the database back (run on the manager's thread, after what was queued
     // during the loss): results are stored again, into new value rows, an MS SQL connection is
-    // opened again, a work-up row the start could not find or make is found or made (with the
-    // parameter block that came meanwhile) and a restart's deletion that the loss held back is
-    // carried out, before anything else is stored.
+    // opened again, a work-up row the start could not find or make is found or made and
+    // claimed, the parameter block that came meanwhile is stored and a restart's deletion that
+    // the loss held back is carried out, before anything else is stored.
     void databaseRecovered();
 
 signals:
@@ -279,8 +279,9 @@ public:
     boost::posix_time::ptime owedDeletionFrom;
     // Set from the start's search for the work-up row until the row is reported: a start whose
     // database was lost before that (the row not found, not made or its key not known) does it
-    // again at the recovery, before anything is stored under the row. The parameter block that
-    // came meanwhile waits for that row in blockForWorkUp.
+    // again at the recovery, before anything is stored under the row, and claims the row. The
+    // parameter block that came while the database was lost (before the row, or before any
+    // result) waits for the recovery in blockForWorkUp.
     bool workUpPending = false;
     QString blockForWorkUp;
     // While set, the brackets join the transaction that is open, and the deletion's display

@@ -422,6 +422,52 @@ TEST_P(ResultDBManagerTest, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
     next->slot_exit();
 }
 
+// The core's parameter block that comes while the database is lost and no result counts yet is
+// stored in the work-up row at the recovery (and restored for the window), also when the row
+// was made only at an earlier recovery; such a row is claimed at once, not a still-alive
+// interval later.
+TEST_P(ResultDBManagerTest, aParameterBlockOfALossIsStoredAtTheRecovery)
+{
+    struct Case
+    {
+        const char *name;
+        bool rowRefusedAtTheStart;  // made at a first recovery, before the loss below
+    };
+    const Case cases[] = {
+        {"a loss after the start", false},
+        {"a second loss after the row made at the recovery", true},
+    };
+    const QString block = QStringLiteral("<O><SamplesPerSecond num=\"1\" den=\"1\"/><Channel Pos=\"Fp1-F3_min\"/>"
+                                         "<Channel Pos=\"Fp1-F3_max\"/></O>__SEP__<O><SamplesPerSecond num=\"1\" "
+                                         "den=\"1\"/><Channel Pos=\"HR\"/></O>");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        LogCapture log;
+        if (c.rowRefusedAtTheStart)
+            ASSERT_TRUE(db.refuseRunRowInserts(true));
+        auto manager = start("2026-03-01 12:00:00");
+        if (c.rowRefusedAtTheStart) {
+            manager->databaseFailure = true;
+            ASSERT_TRUE(db.refuseRunRowInserts(false));
+            errors->clear();
+            manager->databaseRecovered();
+            EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp WHERE isCalculating = 1 AND "
+                                             "stillAliveTimeStamp IS NOT NULL")),
+                      QStringList{QStringLiteral("1")});
+        }
+        ASSERT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
+        manager->databaseFailure = true;
+        manager->slot_storeParameterBlock(block);
+        EXPECT_EQ(guiInits->count(), 0);
+        manager->databaseRecovered();
+        EXPECT_EQ(errorTexts(), QString());
+        EXPECT_EQ(guiInits->count(), 1);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT parameterBlocks FROM SessionsWorkedUp")), QStringList{block});
+        manager->slot_exit();
+    }
+}
+
 // The parameter block holds the aEEG and heart-rate output configurations, split at "__SEP__".
 TEST_P(ResultDBManagerTest, parameterBlockStoredOnceAndItsConfigurationsRestored)
 {
