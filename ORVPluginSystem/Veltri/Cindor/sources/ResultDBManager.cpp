@@ -467,6 +467,27 @@ void ResultDBManager::databaseRecovered()
 
 void ResultDBManager::slot_exit()
 {
+    // A deletion still owed when the program ends is done now if the database answers again
+    // (the client may not have reported the recovery yet), unless another instance has claimed
+    // the run meanwhile; otherwise everything stays as it was.
+    if (!owedDeletionFrom.is_special() && !workUpPending && !fatalError && dbConn.isOpen) {
+        databaseFailure = false;
+        if (dbConn.isMsSql) {
+            dbConn.closeDatabase();
+            connectToDB(sessionIDString, connectionArgs);
+        }
+        QSqlQueryModel row;
+        if (!databaseFailure &&
+            select(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
+                                  "sessionWorkUpID = ?"),
+                   {sessionWorkUpID}, row) &&
+            row.rowCount() == 1) {
+            const bool claimed = modelText(row, 0, QStringLiteral("isCalculating")).trimmed().toInt() == 1;
+            const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
+            if (!claimed || (!writtenStamp.isEmpty() && stamp == writtenStamp))
+                carryOutOwedDeletion();
+        }
+    }
     dbConn.closeDatabase();
     emit sig_stopThreadOnFinish();
 }
@@ -553,8 +574,9 @@ void ResultDBManager::slot_updatePluginIsCalculatingState(bool isCalculating, pt
     if (isCalculating && !alive.is_special() && StillAliveStamp::aheadOfStation(dbConn, ahead, clockError))
         alive += boost::posix_time::seconds(long(ahead));
     const QString stamp = isCalculating && !alive.is_special() ? databaseTimeText(alive) : QString();
-    update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {isCalculating ? 1 : 0, stamp},
-           QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID});
+    if (update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {isCalculating ? 1 : 0, stamp},
+               QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID}))
+        writtenStamp = stamp;
 }
 
 void ResultDBManager::updateLastResultTimeStamp(const ptime &time)

@@ -284,6 +284,9 @@ public:
     // result) waits for the recovery in blockForWorkUp.
     bool workUpPending = false;
     QString blockForWorkUp;
+    // The still-alive stamp this instance wrote last (empty after a release): the exit tells its
+    // own claim from another instance's by it.
+    QString writtenStamp;
     // While set, the brackets join the transaction that is open, and the deletion's display
     // signals wait in heldSignals for its commit.
     bool holdingTransaction = false;

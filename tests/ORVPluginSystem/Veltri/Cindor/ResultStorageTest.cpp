@@ -441,6 +441,58 @@ TEST_P(ResultStorageTest, restartsWhileLostAreDeletedAtTheRecovery)
     }
 }
 
+// A restart while the database counts as lost, and the program ends before the client reports
+// the recovery: a database that is back by then gets the owed deletion at the exit, so the old
+// run's results after the restart point are not left standing as processed; a database still
+// lost, or a run that another instance has claimed since, keeps everything as it was.
+TEST_P(ResultStorageTest, aDeletionOwedAtTheExitIsDoneWhenTheDatabaseIsBack)
+{
+    struct Case
+    {
+        const char *name;
+        bool stillLost;
+        bool claimedByAnother;
+        const char *rows;  // heart-rate rows after the exit
+        const char *processedEnd;
+    };
+    const Case cases[] = {
+        {"the database is back", false, false, "10", "2026-03-01 12:16:40"},
+        {"the database is still lost", true, false, "20", "2026-03-01 12:33:20"},
+        {"another instance claimed the run meanwhile", false, true, "20", "2026-03-01 12:33:20"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        for (const char *table : {"heartRateResults", "markers", "SessionsWorkedUp"})
+            db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        startManager();
+        LogCapture log;
+        manager->hrOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
+        // This instance claims the run, as the plug-in does at the start.
+        manager->slot_updatePluginIsCalculatingState(true, boost::posix_time::second_clock::local_time(), 0, 3);
+        for (int t = 0; t < 2000; t += 100) {
+            s_heartRateResults block;
+            block.timeIdx = t;
+            block.heartRateResult = ublas_matrix_dc(100, 1, 60.0);
+            manager->slot_sendHRMarkerToInsert({{0, block}});
+        }
+        manager->slot_updateActProcEnd(2000.0f);
+        manager->databaseFailure = true;
+        manager->slot_updateActProcEnd(1000.0f);
+        manager->slot_deleteResults();
+        if (c.stillLost)
+            ASSERT_TRUE(db.refuseRunRowUpdates(true));
+        if (c.claimedByAnother)
+            db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = "
+                                   "'2026-03-01 12:40:00'"));
+        manager->slot_exit();
+        if (c.stillLost)
+            ASSERT_TRUE(db.refuseRunRowUpdates(false));
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")), QStringList{c.processedEnd});
+    }
+}
+
 TEST_P(ResultStorageTest, failedDatabaseWritesAndReportsNothing)
 {
     manager->databaseFailure = true;
