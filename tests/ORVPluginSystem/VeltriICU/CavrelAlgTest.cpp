@@ -5,7 +5,8 @@
 //   status epilepticus by either burden and forgotten, and a re-initialisation, at one and at two
 //   cycles per unit;
 // - the edge cases of initialisation and calculation as one table;
-// - a failed run adds nothing to the burdens; a refused block changes nothing.
+// - a failed run adds nothing to the burdens but still hands its window on; a refused block
+//   changes nothing.
 #include "CavrelAlg.h"
 #include "CavrelTestSupport.h"
 
@@ -395,6 +396,54 @@ TEST_F(CavrelAlgEdges, EventsLieAtTheUnitsOfTheirEEG)
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(double(events[0].begin.cycleNum) + events[0].begin.sampleOffset, double(begin));
         EXPECT_EQ(double(events[0].end.cycleNum) + events[0].end.sampleOffset, double(end));
+    }
+}
+
+// A run that fails still hands its window on: run r's window begins at unit N r - L of the EEG
+// whether or not the runs before it succeeded. The test networks give the mean of one unit U of
+// their window (unit values 0.01 (u + 1), one unit of 1.5 that makes its run fail), so each run
+// tells which unit lay at U.
+TEST_F(CavrelAlgEdges, AFailedRunStillHandsItsWindowOn)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    struct Case
+    {
+        int T, W, L, c, U, failingUnit;
+    };
+    const Case cases[] = {{3, 1, 0, 1, 0, 2}, {4, 2, 0, 1, 1, 3}, {4, 2, 1, 2, 0, 1}, {5, 2, 2, 1, 1, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("T %1 W %2 L %3 c %4 U %5").arg(c.T).arg(c.W).arg(c.L).arg(c.c).arg(c.U).toStdString());
+        const int N = c.T - c.W;
+        QTemporaryDir res;
+        QString error;
+        ASSERT_TRUE(CavrelTest::makeNet(res.path(), "unit", {c.T, c.W, 80, c.c, 1, N}, {"--unit", QString::number(c.U)},
+                                        error))
+            << error.toStdString();
+        const QString onnx = res.path() + "/unit.onnx";
+        ASSERT_TRUE(CavrelTest::installNet(onnx, res.path(), error)) << error.toStdString();
+        ASSERT_TRUE(CavrelTest::writeParameters(
+            res.path(), CavrelTest::parameters(int(QFileInfo(onnx).size()), c.T, c.L, c.W, 0.5 * c.c, false,
+                                               {QVector<QString>(N, QStringLiteral("Fp1-A1")).toList()})));
+        CavrelAlg alg(res.path());
+        ASSERT_EQ(alg.initialize({"Fp1-A1"}, 80, 0), 0) << alg.errorText().toStdString();
+        auto value = [&c](int unit) { return unit < 0 ? 0.0f : unit == c.failingUnit ? 1.5f : 0.01f * float(unit + 1); };
+        int run = 0;
+        for (int cycle = 0; run < 5; ++cycle) {
+            ASSERT_LT(cycle, 100 * c.c);
+            const std::vector<float> block(80, value(cycle / c.c));
+            const CavrelAlgResult r = alg.calculate(block.data(), 80);
+            if (r.status == 0 && r.series.empty()) continue;
+            const int atU = N * run - c.L + c.U;
+            SCOPED_TRACE(QString("run %1, unit %2 at U").arg(run).arg(atU).toStdString());
+            ++run;
+            if (atU == c.failingUnit) {
+                EXPECT_EQ(r.status, -1);
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << alg.errorText().toStdString();
+            ASSERT_EQ(r.series.size(), 3u);
+            for (float p : r.series[0]) EXPECT_NEAR(p, value(atU), 1e-6);
+        }
     }
 }
 

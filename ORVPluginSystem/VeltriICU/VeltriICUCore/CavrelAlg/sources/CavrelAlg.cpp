@@ -553,7 +553,16 @@ CavrelAlgResult CavrelAlg::calculate(const float *samples, int count)
         m_unitIndex = m_W;
 
         std::vector<float> output;
-        if (calculateTensorFlow(output) != 0) {
+        const bool ran = calculateTensorFlow(output) == 0;
+        // The last W units go on to the next window whether or not the run succeeded: the
+        // cycles that follow fill units W ... T - 1, so a window left unshifted would begin with
+        // units one run older than the EEG after them.
+        const size_t unitFloats = size_t(m_M) * size_t(m_K) * size_t(m_S) * size_t(m_c);
+        const bool handedOn = size_t(m_N + m_W) * unitFloats <= m_buffer.size();
+        if (handedOn)
+            std::memmove(m_buffer.data(), m_buffer.data() + size_t(m_N) * unitFloats,
+                         size_t(m_W) * unitFloats * sizeof(float));
+        if (!ran) {
             addError(QStringLiteral("Lib CavrelAlg::calculate - Function calculateTensorFlow() returned with error."));
             result.status = -1;
             return result;
@@ -584,14 +593,12 @@ CavrelAlgResult CavrelAlg::calculate(const float *samples, int count)
         for (int k = 0; k < m_N; ++k) appendUnit(output[size_t(k)], k);
         result.series = {m_runProbability, m_runShortTime, m_runHourly};
 
-        const size_t unitFloats = size_t(m_M) * size_t(m_K) * size_t(m_S) * size_t(m_c);
-        if (size_t(m_N + m_W) * unitFloats > m_buffer.size()) {
+        if (!handedOn) {
             addError(QStringLiteral("Lib CavrelAlg::calculate - inputDataArray error."));
             result.series.clear();
             result.status = -1;
             return result;
         }
-        std::memmove(m_buffer.data(), m_buffer.data() + size_t(m_N) * unitFloats, size_t(m_W) * unitFloats * sizeof(float));
 
         detectSeizureEvents(m_N, previousFlag);
         m_unitInRun = 0;
