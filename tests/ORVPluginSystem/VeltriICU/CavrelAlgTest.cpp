@@ -4,6 +4,7 @@
 //   probabilities, short-time and hourly burdens, events opened, extended, closed, promoted to
 //   status epilepticus by either burden and forgotten, and a re-initialisation, at one and at two
 //   cycles per unit;
+// - a high burden promotes only the events up to it;
 // - the edge cases of initialisation and calculation as one table;
 // - a failed run adds nothing to the burdens but still hands its window on; a refused block
 //   changes nothing.
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -444,6 +446,48 @@ TEST_F(CavrelAlgEdges, AFailedRunStillHandsItsWindowOn)
             ASSERT_EQ(r.series.size(), 3u);
             for (float p : r.series[0]) EXPECT_NEAR(p, value(atU), 1e-6);
         }
+    }
+}
+
+// A high burden promotes the events that lie up to it: those that ended less than the window
+// before it and those still under way, not one that begins later in the same run after the
+// burden has fallen. A seizure of units 100 ... 1189 keeps the short-time burden at 0.9 or more
+// over units 1179 ... 1309; a run holds 60 units (1260 ... 1319 is one). A short event of three
+// units follows; the long one is status epilepticus in every case.
+TEST_F(CavrelAlgEdges, StatusEpilepticusOnlyForEventsUpToTheHighBurden)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    QTemporaryDir res;
+    QString error;
+    ASSERT_TRUE(CavrelTest::makeNet(res.path(), "mean65", {65, 5, 80, 1, 1, 1}, {}, error)) << error.toStdString();
+    const QString onnx = res.path() + "/mean65.onnx";
+    ASSERT_TRUE(CavrelTest::installNet(onnx, res.path(), error)) << error.toStdString();
+    ASSERT_TRUE(CavrelTest::writeParameters(
+        res.path(), CavrelTest::parameters(int(QFileInfo(onnx).size()), 65, 5, 5, 0.5, false, {{"Fp1-A1"}})));
+    struct Case
+    {
+        const char *name;
+        int shortBegin;
+        int shortType;
+    };
+    const Case cases[] = {
+        {"within the high burden", 1300, 1},
+        {"after it, in the run of its last high unit", 1312, 0},
+        {"after it, in the next run", 1325, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CavrelAlg alg(res.path());
+        ASSERT_EQ(alg.initialize({"Fp1-A1"}, 80, 0), 0) << alg.errorText().toStdString();
+        std::map<int, int> types;  // by identifier, as last reported
+        for (int unit = 0; unit < 1440; ++unit) {
+            const bool seizure = (unit >= 100 && unit < 1190) || (unit >= c.shortBegin && unit < c.shortBegin + 3);
+            const std::vector<float> block(80, seizure ? 0.9f : 0.1f);
+            const CavrelAlgResult r = alg.calculate(block.data(), 80);
+            ASSERT_EQ(r.status, 0) << unit;
+            for (const CavrelAlgEvent &e : r.events) types[e.id] = e.type;
+        }
+        EXPECT_EQ(types, (std::map<int, int>{{1, 1}, {2, c.shortType}}));
     }
 }
 

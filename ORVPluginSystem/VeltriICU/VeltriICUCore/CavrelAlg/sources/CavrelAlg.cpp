@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -502,10 +503,16 @@ void CavrelAlg::classifyStatusEpilepticus()
         if (!burden) continue;
         const double window = burden == 2 ? hourWindow : shortWindow;
         const s_Cyple at = unitPosition(k);
-        while (!candidates.empty() && cyclesBefore(candidates.back()->end, at) < window) {
-            candidates.back()->type = 1;
-            candidates.back()->changed = true;
-            candidates.pop_back();
+        // The burden of unit k speaks for the events up to it: those under way at it and those
+        // that ended less than the window before it. An event that begins after unit k (later
+        // in the same run) waits for the burden of its own units.
+        size_t upTo = candidates.size();
+        while (upTo > 0 && cyclesBefore(candidates[upTo - 1]->begin, at) < 0) --upTo;
+        while (upTo > 0 && cyclesBefore(candidates[upTo - 1]->end, at) < window) {
+            --upTo;
+            candidates[upTo]->type = 1;
+            candidates[upTo]->changed = true;
+            candidates.erase(candidates.begin() + std::ptrdiff_t(upTo));
         }
     }
 }
