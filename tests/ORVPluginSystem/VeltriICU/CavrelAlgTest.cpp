@@ -360,34 +360,39 @@ TEST_F(CavrelAlgEdges, FailedRunsAndRefusedBlocksLeaveNoTrace)
 
 // A run's probabilities are those of its N newest units (W ... T - 1 of its window), and the
 // first run's window holds L units of zeros before the data: its first new unit is unit W - L of
-// the EEG. An event must begin and end at the units of the EEG that made it, whatever W and L.
+// the EEG. An event must begin and end at the units of the EEG that made it, whatever W and L;
+// with c cycles per unit a unit's values are stamped on its last cycle, c (u + 1) - 1, where the
+// module's burden row of the same unit lies.
 TEST_F(CavrelAlgEdges, EventsLieAtTheUnitsOfTheirEEG)
 {
     ASSERT_TRUE(s_ok) << s_error.toStdString();
     struct Case
     {
-        int T, W, L;
+        int T, W, L, c;
     };
-    const Case cases[] = {{5, 3, 3}, {5, 3, 1}, {5, 1, 3}, {6, 2, 0}, {6, 4, 5}};
-    // One cycle per unit: units 20, 21 and 22 of the EEG are a seizure.
+    const Case cases[] = {{5, 3, 3, 1}, {5, 3, 1, 1}, {5, 1, 3, 1}, {6, 2, 0, 1}, {6, 4, 5, 1},
+                          {5, 3, 3, 2}, {6, 2, 0, 2}, {5, 1, 3, 3}};
+    // Units 20, 21 and 22 of the EEG are a seizure.
     const int begin = 20, end = 23;
     for (const Case &c : cases) {
-        SCOPED_TRACE(QString("T %1 W %2 L %3").arg(c.T).arg(c.W).arg(c.L).toStdString());
+        SCOPED_TRACE(QString("T %1 W %2 L %3 c %4").arg(c.T).arg(c.W).arg(c.L).arg(c.c).toStdString());
         QTemporaryDir res;
         QString error;
-        const QString name = QString("mean_%1_%2").arg(c.T).arg(c.W);
-        ASSERT_TRUE(CavrelTest::makeNet(res.path(), name, {c.T, c.W, 80, 1, 1, 1}, {}, error)) << error.toStdString();
+        const QString name = QString("mean_%1_%2_%3").arg(c.T).arg(c.W).arg(c.c);
+        ASSERT_TRUE(CavrelTest::makeNet(res.path(), name, {c.T, c.W, 80, c.c, 1, 1}, {}, error)) << error.toStdString();
         const QString onnx = res.path() + "/" + name + ".onnx";
         ASSERT_TRUE(CavrelTest::installNet(onnx, res.path(), error)) << error.toStdString();
         ASSERT_TRUE(CavrelTest::writeParameters(
-            res.path(), CavrelTest::parameters(int(QFileInfo(onnx).size()), c.T, c.L, c.W, 0.5, false, {{"Fp1-A1"}})));
+            res.path(),
+            CavrelTest::parameters(int(QFileInfo(onnx).size()), c.T, c.L, c.W, 0.5 * c.c, false, {{"Fp1-A1"}})));
         CavrelAlg alg(res.path());
         ASSERT_EQ(alg.initialize({"Fp1-A1"}, 80, 0), 0) << alg.errorText().toStdString();
         std::vector<CavrelAlgEvent> events;
-        for (int unit = 0; unit < 40; ++unit) {
+        for (int cycle = 0; cycle < 40 * c.c; ++cycle) {
+            const int unit = cycle / c.c;
             const std::vector<float> block(80, unit >= begin && unit < end ? 0.9f : 0.1f);
             const CavrelAlgResult r = alg.calculate(block.data(), 80);
-            ASSERT_EQ(r.status, 0) << unit;
+            ASSERT_EQ(r.status, 0) << cycle;
             for (const CavrelAlgEvent &e : r.events) {
                 if (!events.empty() && events.back().id == e.id)
                     events.back() = e;
@@ -396,8 +401,8 @@ TEST_F(CavrelAlgEdges, EventsLieAtTheUnitsOfTheirEEG)
             }
         }
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(double(events[0].begin.cycleNum) + events[0].begin.sampleOffset, double(begin));
-        EXPECT_EQ(double(events[0].end.cycleNum) + events[0].end.sampleOffset, double(end));
+        EXPECT_EQ(double(events[0].begin.cycleNum) + events[0].begin.sampleOffset, double(c.c * (begin + 1) - 1));
+        EXPECT_EQ(double(events[0].end.cycleNum) + events[0].end.sampleOffset, double(c.c * (end + 1) - 1));
     }
 }
 

@@ -180,6 +180,62 @@ TEST_F(CavrelModuleRun, FailingRunsAreLoggedOnceForEachStretch)
     EXPECT_EQ(m->cleanUp(), 0);
 }
 
+// A seizure's segment begins on the row that carries its first unit's probability and ends on
+// the row of the first unit after it, at one and at two cycles per unit: the rows stand at
+// the cycle of their emission less the series' delay. The network gives the mean of each new
+// unit; units 8, 9 and 10 are a seizure.
+TEST_F(CavrelModule, SegmentsLieOnTheRowsOfTheirUnits)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    ASSERT_TRUE(s_runnerLinked);
+    for (const int c : {1, 2}) {
+        SCOPED_TRACE(QString("%1 cycles per unit").arg(c).toStdString());
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        QString setUpError;
+        QDir().mkpath(d + "/Modules");
+        ASSERT_TRUE(QFile::copy(library(), d + "/Modules/libCavrel.so"));
+        ASSERT_TRUE(CavrelTest::makeNet(d, "mean", {5, 1, 80, c, 1, 1}, {}, setUpError)) << setUpError.toStdString();
+        ASSERT_TRUE(CavrelTest::installNet(d + "/mean.onnx", d + "/Resources", setUpError)) << setUpError.toStdString();
+        ASSERT_TRUE(CavrelTest::writeParameters(
+            d + "/Resources",
+            CavrelTest::parameters(int(QFileInfo(d + "/mean.onnx").size()), 5, 1, 1, 0.5 * c, false, {{"Fp1-A1"}})));
+        ModuleLibrary lib(d + "/Modules/libCavrel.so");
+        ModuleBase *m = lib.create("Cavrel", {{"ReferenceTime", "2024-03-01T12:00:00.000"}});
+        ASSERT_NE(m, nullptr);
+        ModuleHarness h(m, Rational::Rational<int>(1, 2));
+        QString error;
+        ASSERT_EQ(h.connectTS("Input_Raw", input({"A1", "A1"}), error, false), 0) << error.toStdString();
+        LogCapture log;
+        ASSERT_EQ(h.init(error), 0) << error.toStdString() << log.all().toStdString();
+        const Rational::Rational<int> delay = h.outputTS("Output_TS")->getTSInfo().delay;
+        ASSERT_EQ(delay.denominator(), 1);
+
+        double seizureRow = -1, afterRow = -1;
+        std::vector<DorvikSeg> segments;
+        for (int cycle = 0; cycle < 20 * c; ++cycle) {
+            const int unit = cycle / c;
+            std::vector<float> block(160, 0.0f);
+            std::fill_n(block.begin(), 80, unit >= 8 && unit < 11 ? 0.9f : 0.1f);
+            h.setCycleTS("Input_Raw", block);
+            ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
+            const float p = h.emitted("Output_TS").at(0);
+            const double row = double(cycle - delay.numerator());
+            if (std::fabs(p - 0.9f) < 1e-5f && seizureRow < 0) seizureRow = row;
+            if (std::fabs(p - 0.1f) < 1e-5f && seizureRow >= 0 && afterRow < 0) afterRow = row;
+            std::vector<DorvikSeg> segs;
+            ASSERT_EQ(bin2segments(h.emittedBin("Output"), segs), 0);
+            segments.insert(segments.end(), segs.begin(), segs.end());
+        }
+        ASSERT_FALSE(segments.empty());
+        ASSERT_GE(afterRow, 0.0);
+        const DorvikSeg &last = segments.back();
+        EXPECT_EQ(double(last.Begin.cycleNum) + last.Begin.sampleOffset, seizureRow);
+        EXPECT_EQ(double(last.End.cycleNum) + last.End.sampleOffset, afterRow);
+        EXPECT_EQ(m->cleanUp(), 0);
+    }
+}
+
 TEST_F(CavrelModule, InitRefusalsAreNamed)
 {
     ASSERT_TRUE(s_ok) << s_error.toStdString();

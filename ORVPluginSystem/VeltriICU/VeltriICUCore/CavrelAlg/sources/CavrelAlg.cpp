@@ -300,8 +300,10 @@ int CavrelAlg::initializeRunner(const std::vector<std::string> &channelNames, in
         m_position.samplesPerCycle = 1;
         // A run gives the probabilities of its window's N newest units, W ... T - 1; the first
         // run's window holds L units of zeros before the data, so its first new unit is unit
-        // W - L of the EEG. The positions count from there, whatever W and L.
-        m_position.sampleOffset = -2.0 - double(offsetCycles) - double(m_c) * double(m_T - m_W - 1);
+        // W - L of the EEG. The positions count from there, whatever W and L: unit u of the
+        // EEG lies on its last cycle, c (u + 1) - 1, where the module's output row of the unit
+        // lies too.
+        m_position.sampleOffset = -1.0 - double(offsetCycles) - double(m_c) * double(m_T - m_W);
         m_unitIndex = m_L;
         m_cycleInUnit = 0;
         m_unitInRun = 0;
