@@ -2,7 +2,8 @@
 // the library beside a Resources folder with a test network, the result key set by the
 // installation's key file. Every result is deciphered by openssl with that key, parsed by
 // xmllint, and must say what the model runner says for the same EEG in this process: result
-// block identifiers and unit indices that keep rising across a re-initialisation, the three
+// block identifiers and unit indices that keep rising across a re-initialisation (the first
+// block's index that of its first unit of the EEG, where the events' times put it), the three
 // series as six-digit numbers, the events with their wall-clock begin and end.
 #include "CavrelAlg.h"
 #include "CavrelTestSupport.h"
@@ -126,13 +127,19 @@ TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
     ASSERT_EQ(results.size(), int(expected.size()));
 
     const int N = alg.outputUnits();
-    int id = 0, withEvents = 0;
+    // A block's index is that of its first unit of the EEG: a run's new units are W ... T - 1 of
+    // its window and the first window holds L units of zeros, so the first block begins with
+    // unit W - L.
+    const int firstUnit = alg.units_per_window() - alg.delay_units();
+    ASSERT_NE(firstUnit, 0) << "the scenario is to tell the block count from the unit index";
+    int id = 0, withEvents = 0, alignedBegins = 0;
     auto it = expected.begin();
     for (const QString &line : results) {
         const QStringList f = line.split(' ');
         ++id;
         ASSERT_EQ(f[1].toInt(), id);
         ASSERT_EQ(f[2].toInt(), it->first) << "result " << id;
+        const int cycle = it->first;
         const CavrelAlgResult &r = it->second;
         ++it;
         const QString b64 = out + QString("/result_%1.b64").arg(id);
@@ -155,8 +162,9 @@ TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
         const QString parsed = QString::fromUtf8(runTool("xmllint", {"--xpath", "//@* | //Attribute/text()", xmlPath}, error));
         ASSERT_FALSE(parsed.isEmpty()) << error.toStdString();
 
+        const qint64 idx = qint64(id - 1) * N + firstUnit;
         QStringList want{" plugin=\"Lomvar\"", QString(" Id=\"%1\"").arg(id), " Type=\"SeizureICUResults-VeltriICU\"",
-                         QString(" idx=\"%1\"").arg(qint64(id - 1) * N)};
+                         QString(" idx=\"%1\"").arg(idx)};
         const char *names3[] = {"SeizureProbability", "SeizureBurdenShortTime", "SeizureBurdenHourly"};
         for (int k = 0; k < 3; ++k) {
             QStringList values;
@@ -168,9 +176,25 @@ TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
                  << QString(" Begin=\"%1\"").arg(timeText(e.begin)) << QString(" End=\"%1\"").arg(timeText(e.end));
         }
         withEvents += !r.events.empty();
+        // Before the re-initialisation the block's index places its series on the EEG as the
+        // events' times do: an event that begins within the block begins at its first
+        // probability of 0.75 or more.
+        const QRegularExpressionMatch written = QRegularExpression(" idx=\"(-?[0-9]+)\"").match(parsed);
+        ASSERT_TRUE(written.hasMatch()) << parsed.toStdString();
+        if (cycle < reinit)
+            for (const CavrelAlgEvent &e : r.events) {
+                const qint64 at = qint64(double(e.begin.cycleNum) + e.begin.sampleOffset) - written.captured(1).toLongLong();
+                if (at < 0 || at >= N) continue;
+                EXPECT_GE(r.series[0][size_t(at)], 0.75f) << "event " << e.id << " of result " << id;
+                if (at > 0) {
+                    EXPECT_LT(r.series[0][size_t(at - 1)], 0.75f) << "event " << e.id << " of result " << id;
+                }
+                ++alignedBegins;
+            }
         EXPECT_EQ(parsed, want.join('\n') + '\n') << "result " << id;
     }
     EXPECT_GT(withEvents, 3);
+    EXPECT_GT(alignedBegins, 1);
     // The blocks after the re-initialisation keep counting.
     EXPECT_GT(id, reinit / N);
 }

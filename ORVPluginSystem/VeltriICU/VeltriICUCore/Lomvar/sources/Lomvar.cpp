@@ -67,6 +67,7 @@ int Lomvar::initializeWrapper(const char **channelLabels, int channelCount, int 
     }
     if (cavrelAlg.initialize(labels, samplesPerCycle, 0) != 0) return -1;
     blockStep = cavrelAlg.outputUnits();
+    firstUnit = cavrelAlg.units_per_window() - cavrelAlg.delay_units();
     initialised = true;
     return 0;
 }
@@ -99,7 +100,7 @@ QString Lomvar::writeResultXml(const CavrelAlgResult &result)
     xml.writeAttribute(QStringLiteral("Id"), QString::number(resultCounter));
     xml.writeAttribute(QStringLiteral("Type"), QStringLiteral("SeizureICUResults-VeltriICU"));
     xml.writeEmptyElement(QStringLiteral("TimeIDx"));
-    xml.writeAttribute(QStringLiteral("idx"), QString::number(qint64(resultCounter - 1) * blockStep));
+    xml.writeAttribute(QStringLiteral("idx"), QString::number(qint64(resultCounter - 1) * blockStep + firstUnit));
     static const char *const kNames[] = {"SeizureProbability", "SeizureBurdenShortTime", "SeizureBurdenHourly"};
     for (size_t k = 0; k < 3 && k < result.series.size(); ++k) {
         QStringList values;

@@ -36,6 +36,10 @@ private:
     CavrelAlg cavrelAlg;
     boost::posix_time::ptime startTimeValue;  // not-a-date-time until an initialisation parses it
     qint32 blockStep = 0;
+    // The unit of the EEG a block's index names for the first block: a run's new units are
+    // W ... T - 1 of its window and the first window begins with L units of zeros, so the first
+    // block begins with unit W - L (0 when W = L). The event times count from the same units.
+    qint32 firstUnit = 0;
     qint32 resultCounter = 0;  // never reset by a new initialisation
     bool initialised = false;
 };
