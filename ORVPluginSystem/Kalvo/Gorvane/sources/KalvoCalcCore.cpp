@@ -74,7 +74,8 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
                           ? KalvoResultConverter::timeFromText(m_configuration->analysisEndTime)
                           : ptime();
     // Blocks that do not go on where those sent end start afresh (the next block makes the
-    // runner); the same runner stays for blocks that go on, and for a runner not yet fed.
+    // runner), and so do those after a range's end whose padding the runner holds in its filters
+    // and batches; the same runner stays for blocks that go on, and for a runner not yet fed.
     const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
     const ptime sent = sentEnd();
     const bool continues = !sent.is_special() && !start.is_special() && rate.numerator() > 0 &&
@@ -82,7 +83,8 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
                                0.5e6 * double(rate.denominator()) / double(rate.numerator());
     // A runner that could not be made afresh is tried again by the next block.
     const bool failedBefore = m_freshRunnerPending && !m_handle;
-    m_freshRunnerPending = failedBefore || (m_handle && perCycle > 0.0 && m_runnerSeconds > 0.0 && !continues);
+    m_freshRunnerPending =
+        failedBefore || (m_handle && perCycle > 0.0 && m_runnerSeconds > 0.0 && (!continues || m_paddedAtRangeEnd));
     if (m_freshRunnerPending) {
         m_freshStart = start;
         m_freshEnd = end;
@@ -150,6 +152,7 @@ void KalvoCalcCore::slot_createProcessor()
     m_runnerSeconds = 0.0;
     m_blocksRunnerSeconds = 0.0;
     m_analysedRunnerSeconds = 0.0;
+    m_paddedAtRangeEnd = false;
     m_lastFrame.clear();
     // A new begin set while the runner before was still there starts this one.
     m_converter.startRunner(m_freshRunnerPending ? m_freshStart : m_converter.startTime);
@@ -369,6 +372,7 @@ bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
         return true;
 
     std::vector<s_KalvoResultMarker> found;
+    m_paddedAtRangeEnd = true;
     if (!padBatch(found))
         return false;
     for (const s_KalvoResultMarker &r : found)
@@ -433,6 +437,7 @@ bool KalvoCalcCore::startFreshRunner(std::vector<s_KalvoResultMarker> &records)
     m_runnerSeconds = 0.0;
     m_blocksRunnerSeconds = 0.0;
     m_analysedRunnerSeconds = 0.0;
+    m_paddedAtRangeEnd = false;
     m_lastFrame.clear();
     m_converter.startRunner(m_freshStart);
     m_handle = m_configuration ? orvCreateOrvProcessor(m_setupXml.toUtf8().constData(), 0) : nullptr;

@@ -39,6 +39,8 @@ public:
     // end, and then goes to a runner made and initialised afresh, so the new range is analysed as
     // by a run started at its begin: the running one's filters would ring from the jump into the
     // range's first seconds, and its module's batches would keep the phase of the blocks before.
+    // A runner whose batch was completed with padding at a range's end holds that padding in its
+    // filters and batches: a new range that begins where the blocks sent end gets a fresh one too.
     void resetTimes(float processedSeconds, const boost::posix_time::ptime &timeBase, bool samplesContinue = false);
     // The runner handle, for the controller after sig_processorStarted(true) (a flag only: a new
     // begin may replace the runner).
@@ -130,6 +132,8 @@ private:
     // A new begin that does not continue the blocks sent: the next block goes to a runner made
     // afresh, started at m_freshStart; the new range ends at m_freshEnd (not-a-date-time: open).
     bool m_freshRunnerPending = false;
+    // The current runner was padded at a range's end (flushAtRangeEnd): no new range goes on with it.
+    bool m_paddedAtRangeEnd = false;
     boost::posix_time::ptime m_freshStart;
     boost::posix_time::ptime m_freshEnd;
 };

@@ -432,13 +432,16 @@ INSTANTIATE_TEST_SUITE_P(Ranges, KalvoCalcCoreNewRange, ::testing::Values(std::m
                          });
 
 // A new analysis range that does not continue the blocks sent before, so the EEG jumps at its
-// begin: the range stores the spikes, times and snippets that a core given only that range
-// stores. The filters must not ring from the jump into its first seconds, nor the module's
-// batches keep the phase of the blocks before. Seconds: the stretch sent first, then the range,
-// ahead of it, back before it, and beginning inside it.
+// begin, or one that begins where a range ended whose last batch the core completed with padding:
+// the range stores the spikes, times and snippets that a core given only that range stores. The
+// filters must not ring from the jump, nor from the padding, into its first seconds, nor the
+// module's batches keep the phase of the blocks before. Seconds: the stretch sent first (a range
+// of its own, ending where it ends, or not), then the range, ahead of it, back before it,
+// beginning inside it, and beginning at the end of the range before.
 struct Jump
 {
     int sentFrom, sentTo, from, to;
+    bool sentAsRange = false;
 };
 
 class KalvoCalcCoreJump : public ::testing::TestWithParam<Jump>
@@ -457,6 +460,11 @@ TEST_P(KalvoCalcCoreJump, TheRangeAfterTheJumpStoresWhatARunGivenOnlyItStores)
     const auto analyse = [&](bool afterStretch) {
         RunningCore running;
         auto &[config, core, errors, stored, begin] = running;
+        if (afterStretch && jump.sentAsRange) {
+            config.analysisBeginTime = clockText(jump.sentFrom);
+            config.analysisEndTime = clockText(jump.sentTo);
+            core.resetTimes(0.0f, begin);
+        }
         if (afterStretch)
             for (int s = jump.sentFrom; s < jump.sentTo; s += 10)
                 core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
@@ -482,9 +490,11 @@ TEST_P(KalvoCalcCoreJump, TheRangeAfterTheJumpStoresWhatARunGivenOnlyItStores)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, KalvoCalcCoreJump,
-                         ::testing::Values(Jump{0, 40, 60, 100}, Jump{50, 100, 0, 40}, Jump{0, 60, 30, 70}),
+                         ::testing::Values(Jump{0, 40, 60, 100}, Jump{50, 100, 0, 40}, Jump{0, 60, 30, 70},
+                                           Jump{0, 40, 40, 80, true}),
                          [](const ::testing::TestParamInfo<Jump> &info) {
-                             return "From" + std::to_string(info.param.sentTo) + "To" + std::to_string(info.param.from);
+                             return "From" + std::to_string(info.param.sentTo) + "To" + std::to_string(info.param.from) +
+                                    (info.param.sentAsRange ? "AfterItsEnd" : "");
                          });
 
 // The blocks reach the end of the analysis range in the middle of one of the module's batches of
