@@ -618,6 +618,14 @@ void KalvoCalc::slot_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resu
 {
     if (!parser.isDatabaseStorageEnabled)
         return;
+    // The spikes of a block that the calculation still had when a new range or begin replaced its
+    // reading: the new range's deletion has passed already, and the new range analyses that EEG
+    // itself, so storing them would hold some of its spikes twice.
+    if (eegLoader && eegLoader->staleBlocks > 0) {
+        qWarning().noquote() << QStringLiteral("KalvoCalc::slot_storeMarkerInDatabase - the spikes of a block of the "
+                                               "reading replaced are dropped.");
+        return;
+    }
     if (!pluginDBManager.storeResult(std::move(resultMarkers), sessionWorkUpID)) {
         // A database that is there but cannot take the spikes (its "Spike-Kalvo" type missing):
         // no processed second may be claimed from now on, or the period would never be analysed

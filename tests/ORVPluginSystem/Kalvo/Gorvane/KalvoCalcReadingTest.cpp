@@ -117,6 +117,21 @@ QByteArray bytesOf(const ublas_matrix_fc &block)
     return QByteArray(reinterpret_cast<const char *>(&block.data()[0]), int(block.size1() * block.size2() * 4));
 }
 
+// A spike as the calculation reports it, `at` seconds after the recording's begin.
+s_KalvoResultMarker spikeAt(float at)
+{
+    s_KalvoResultMarker r;
+    r.spikeType = QStringLiteral("singleSpike");
+    r.clusterLabel = QStringLiteral("Fp1");
+    r.beginSeconds = at;
+    r.endSeconds = at + 0.3f;
+    const ptime t = kRecordingBegin + boost::posix_time::microseconds(qint64(double(at) * 1e6));
+    r.beginTimeText = KalvoResultConverter::resultTimeText(t);
+    r.endTimeText = KalvoResultConverter::resultTimeText(t + boost::posix_time::milliseconds(300));
+    r.rawEEG = QByteArray(128 * 2, '\1');
+    return r;
+}
+
 QString rangeMessage(const ptime &from, const ptime &to)
 {
     return PluginTestSupport::message(QStringLiteral("KalvoAnalysisTimeRangeConfig"),
@@ -173,7 +188,9 @@ QString electrodeChannels()
 // minute 5) arrives with the second block under way, and that block takes longer than the 60 s
 // the plug-in waits for it. When it comes back after all, it belongs to the first range: it is not
 // analysed as the new range's block, its progress does not count for the new range, and its
-// acknowledgement fetches nothing. A block the calculation refused (its error reported) is no
+// acknowledgement fetches nothing, and the spikes the calculation found in it are not stored (the
+// new range's deletion has already passed: a range over that block would hold them besides its own
+// finding them again). A block the calculation refused (its error reported) is no
 // longer under way: no acknowledgement of it is awaited, so the new range's first one is not taken
 // for it. The new range is read from its begin, one block after the other, and holds the seconds
 // of its own blocks, and only those.
@@ -262,6 +279,7 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
         answerBlock(late);
     } else if (GetParam() == LateBlock::WithTheCalculation) {
         // What the calculation reports after the block.
+        calc->slot_storeMarkerInDatabase({spikeAt(150.0f), spikeAt(200.0f)});
         calc->slot_updateActProcEnd(firstRangeProcessed + 120.0f);
         calc->acknowledge(QStringLiteral("sendData"));
         toCore();
@@ -293,6 +311,12 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
     EXPECT_GT(calc->openRange().second, 300.0f);
     EXPECT_LE(calc->openRange().second, 420.0f);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM ProcessedRanges WHERE rangeEnd > 420.5")),
+              QStringList{QStringLiteral("0")});
+    // Nothing of the late block is stored.
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM KalvoMarkers WHERE beginTime >= 120 AND beginTime < 240")),
+              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM markers WHERE beginTime >= ") + db.literal(timeText(late)) +
+                      QStringLiteral(" AND beginTime < ") + db.literal(timeText(late + seconds(120)))),
               QStringList{QStringLiteral("0")});
     const QByteArray records = QuorvexTest::readFile(recordsFile);
     EXPECT_EQ(records.count("Error: "), GetParam() == LateBlock::RefusedByTheCalculation ? 1 : 0) << records.toStdString();
