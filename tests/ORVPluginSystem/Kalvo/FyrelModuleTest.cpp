@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <cstring>
@@ -204,6 +205,24 @@ TEST(FyrelModule, ASpikeOnBothSidesOfABatchBoundaryIsEmittedOnce)
     ASSERT_EQ(begins.size(), 3u);
     for (size_t i = 1; i < begins.size(); ++i) EXPECT_GE(begins[i] - begins[i - 1], 20.0) << "spike " << i;
     compareWithModel(inst, 3);
+}
+
+// The network fires on every segment, so candidates crowd each other and the merge forms its
+// groups one after another: however they fall, no two spikes the module emits, in one batch or in
+// two, lie closer than the merge distance (0.08 s, 20 samples). On this EEG two pairs did.
+TEST(FyrelModule, NoTwoEmittedSpikesLieCloserThanTheMergeDistance)
+{
+    Installation inst({"--p", "0.9", "--batches", "2", "--seed", "5"});
+    ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+    std::vector<std::vector<DorvikSeg>> perCycle;
+    emittedPerCycle(inst, perCycle);
+    std::vector<double> begins;
+    for (const std::vector<DorvikSeg> &cycle : perCycle)
+        for (const DorvikSeg &s : cycle) begins.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset);
+    std::sort(begins.begin(), begins.end());
+    ASSERT_GT(begins.size(), 400u);
+    for (size_t i = 1; i < begins.size(); ++i) EXPECT_GE(begins[i] - begins[i - 1], 20.0) << "at stream sample " << begins[i];
+    compareWithModel(inst);
 }
 
 TEST(FyrelModule, AShortNetworkOutputFailsEveryBatchAndNeverOverrunsTheBuffers)

@@ -382,6 +382,12 @@ int Fyrel::calculateBatch()
     m_networkResult.clear();
 
     const size_t n = L.size();
+    auto close = [&](size_t k, size_t l) {
+        const double d = std::fabs(double(qint64(L[k].Begin.cycleNum) - qint64(L[l].Begin.cycleNum))
+                                       * double(L[k].Begin.samplesPerCycle)
+                                   + (L[k].Begin.sampleOffset - L[l].Begin.sampleOffset));
+        return int(d) < m_minDistSamples;
+    };
     std::vector<int> keep(n, 1);
     if (n >= 2) {
         for (size_t k = 0; k + 1 < n; ++k) {
@@ -389,10 +395,7 @@ int Fyrel::calculateBatch()
             size_t best = k;
             float bestAmplitude = float(L[k].Amplitude[0]);
             for (size_t l = k; l < n; ++l) {
-                const double d = std::fabs(double(qint64(L[k].Begin.cycleNum) - qint64(L[l].Begin.cycleNum))
-                                               * double(L[k].Begin.samplesPerCycle)
-                                           + (L[k].Begin.sampleOffset - L[l].Begin.sampleOffset));
-                if (int(d) < m_minDistSamples) {
+                if (close(k, l)) {
                     if (float(L[l].Amplitude[0]) > bestAmplitude) {
                         best = l;
                         bestAmplitude = float(L[l].Amplitude[0]);
@@ -401,6 +404,20 @@ int Fyrel::calculateBatch()
                 }
             }
             keep[best] = 1;
+        }
+        // A later group can pick a candidate that an earlier group's winner had merged, so two
+        // winners may still lie closer than the merge distance: strongest first, the earlier of
+        // equals, a winner drops every weaker one close to it. The anchor, strongest of all,
+        // drops those close to the spike the batch before emitted.
+        std::vector<size_t> winners;
+        for (size_t i = 0; i < n; ++i)
+            if (keep[i] == 1) winners.push_back(i);
+        std::stable_sort(winners.begin(), winners.end(),
+                         [&](size_t a, size_t b) { return float(L[a].Amplitude[0]) > float(L[b].Amplitude[0]); });
+        std::vector<size_t> stays;
+        for (size_t i : winners) {
+            if (std::any_of(stays.begin(), stays.end(), [&](size_t j) { return close(j, i); })) keep[i] = 0;
+            else stays.push_back(i);
         }
     }
     if (anchored && n > 0) keep[0] = 0;
