@@ -225,6 +225,36 @@ TEST(FyrelModule, NoTwoEmittedSpikesLieCloserThanTheMergeDistance)
     compareWithModel(inst);
 }
 
+// A candidate in the first 0.15 s of a batch searches for its peak partly among the samples
+// before the batch, which the batch before analysed: a large focal spike there is timed at its
+// peak, on the electrode of its focus (T7, cluster 7, the channel labelled t3), with its own
+// troughs, wherever the network puts it and wherever the peak lies. Each case stands at the same
+// place of three batches; the first batch's spike lies before the stream's first sample.
+TEST(FyrelModule, ASpikeAtTheStartOfABatchIsFoundOnItsPeak)
+{
+    // kind:factor:field:peak's batch sample:candidate's distance from the peak
+    for (const char *placed : {"spike:8:focal:20:14", "sharp:8:focal:6:10", "spike-wave:8:focal:-4:12", "spike:6:focal:30:-8"}) {
+        SCOPED_TRACE(placed);
+        Installation inst({"--placed", placed, "--batches", "3", "--seed", "43"});
+        ASSERT_TRUE(inst.ok) << inst.error.toStdString();
+        std::vector<std::vector<DorvikSeg>> perCycle;
+        emittedPerCycle(inst, perCycle);
+        std::vector<DorvikSeg> spikes;
+        for (const std::vector<DorvikSeg> &got : perCycle) spikes.insert(spikes.end(), got.begin(), got.end());
+        const QJsonArray truth = inst.expected.value("truth").toArray();
+        ASSERT_EQ(spikes.size(), 2u);
+        ASSERT_EQ(truth.size(), 3);
+        for (size_t i = 0; i < spikes.size(); ++i) {
+            const DorvikSeg &s = spikes[i];
+            const double peak = double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset + s.PeaktimeOffset[0] + 128.0;
+            EXPECT_LE(std::fabs(peak - truth[int(i) + 1].toArray()[0].toDouble()), 2.0) << "spike " << i << " at " << peak;
+            EXPECT_EQ(s.ClusterId, std::vector<double>{7.0}) << "spike " << i;
+            EXPECT_GT(s.Duration[0], 8.0) << "spike " << i;
+        }
+        compareWithModel(inst, 2);
+    }
+}
+
 TEST(FyrelModule, AShortNetworkOutputFailsEveryBatchAndNeverOverrunsTheBuffers)
 {
     Installation inst({"--values", "512", "--batches", "2"});

@@ -270,6 +270,7 @@ int Fyrel::initModule()
 
 void Fyrel::resetBatch()
 {
+    m_tailSamples = 0;
     std::fill(m_inputTensor.begin(), m_inputTensor.end(), 0.0f);
     std::fill(m_rawBuffer.begin(), m_rawBuffer.end(), 0.0f);
     m_tensorPos = 0;
@@ -431,7 +432,13 @@ int Fyrel::calculateBatch()
     }
     m_output.data().clear();
     if (!emitted.empty()) segments2bin(emitted, m_output.data());
+    // The peak search reaches e samples before a candidate, and one more for a trough's
+    // neighbour.
+    const int tail = std::min(int(std::ceil(kSpikeSearchSeconds * m_samplingRate)) + 1, kBatchSamples);
+    const auto tailBegin = m_rawBuffer.end() - std::ptrdiff_t(tail) * m_channelCount;
+    m_previousTail.assign(tailBegin, m_rawBuffer.end());
     resetBatch();
+    m_tailSamples = tail;
     return 0;
 }
 
@@ -439,6 +446,8 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
 {
     const int e = int(std::ceil(kSpikeSearchSeconds * m_samplingRate));
     const int last = kBatchSamples - 1;
+    // The earliest sample there is: the start of the batch, or of the batch before's last samples.
+    const int first = -m_tailSamples;
     bool chosen = false;
     int chosenChannel = -1;
     float A = -FLT_MAX;
@@ -447,11 +456,11 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
     for (int ch = 0; ch < m_channelCount; ++ch) {
         if (m_clusterIndex[size_t(ch)] == -1) continue;
         const int t0 = b - e;
-        if (t0 < 1 || t0 > last - 1) continue;
+        if (t0 < first + 1 || t0 > last - 1) continue;
         float G = FLT_MAX, T = 0.0f;
         for (int k = 0; k < 2 * e; ++k) {
             const int t = t0 + k;
-            if (t < 1 || t > last - 1) continue;
+            if (t < first + 1 || t > last - 1) continue;
             G = std::min(G, raw(t, ch));
             T = std::max(T, raw(t, ch));
         }
@@ -459,7 +468,7 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
         float bestScore = 0.0f;
         for (int k = e / 2 + 1; k < (3 * e) / 2; ++k) {
             const int t = t0 + k;
-            if (t < 2 || t > last - 2) continue;
+            if (t < first + 2 || t > last - 2) continue;
             const float v = raw(t, ch);
             if (!(v > raw(t - 1, ch) && v > raw(t + 1, ch) && v > raw(t - 2, ch) && v > raw(t + 2, ch))) continue;
             const float score = float(std::abs(k - e)) / (v - G + 1e-11f);
@@ -472,10 +481,12 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
         const int tp = t0 + kp;
         float running = FLT_MAX;
         bool reset = false;
-        int preTrough = -1, postTrough = -1;
+        // Troughs may lie before the batch, at negative samples: "none" lies before any sample.
+        const int none = first - 1;
+        int preTrough = none, postTrough = none;
         for (int k = 0; k < 2 * e; ++k) {
             const int t = t0 + k;
-            if (t < 1 || t > last - 1) continue;
+            if (t < first + 1 || t > last - 1) continue;
             if (t > tp && !reset) {
                 running = FLT_MAX;
                 reset = true;
@@ -489,16 +500,16 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
                 else postTrough = t;
             }
         }
-        const int preAt = preTrough >= 0 ? preTrough : tp - 8;
-        const int postAt = postTrough >= 0 ? postTrough : tp + 8;
-        if (tp < 0 || tp > last || preAt < 0 || preAt > last || postAt < 0 || postAt > last) continue;
+        const int preAt = preTrough != none ? preTrough : tp - 8;
+        const int postAt = postTrough != none ? postTrough : tp + 8;
+        if (tp < first || tp > last || preAt < first || preAt > last || postAt < first || postAt > last) continue;
         const float amplitude = std::max(std::fabs(raw(tp, ch) - raw(postAt, ch)), std::fabs(raw(tp, ch) - raw(preAt, ch)));
         // The spike is timed on the channel where its peak stands highest above the lowest
         // sample on either side. The largest swing from peak to one trough would often pick a
         // channel outside a wide field, where the common average turns the spike over and the
         // "peak" is a shoulder of it, up to e / 2 samples off the spike's own peak.
         float lowBefore = FLT_MAX, lowAfter = FLT_MAX;
-        for (int t = std::max(t0, 1); t <= std::min(t0 + 2 * e - 1, last - 1); ++t) {
+        for (int t = std::max(t0, first + 1); t <= std::min(t0 + 2 * e - 1, last - 1); ++t) {
             if (t <= tp) lowBefore = std::min(lowBefore, raw(t, ch));
             if (t >= tp) lowAfter = std::min(lowAfter, raw(t, ch));
         }

@@ -60,7 +60,12 @@ private:
     ElectrodeRef lookupElectrode(const QString &name) const;
     static QString normalizeElectrodeLabel(const QString &label);
     static QString modelPath();
-    float raw(int t, int channel) const { return m_rawBuffer[size_t(t) * size_t(m_channelCount) + size_t(channel)]; }
+    // Batch sample t of a channel; t below 0 (down to -m_tailSamples) reads the batch before.
+    float raw(int t, int channel) const
+    {
+        return t >= 0 ? m_rawBuffer[size_t(t) * size_t(m_channelCount) + size_t(channel)]
+                      : m_previousTail[size_t(t + m_tailSamples) * size_t(m_channelCount) + size_t(channel)];
+    }
 
     Parameter<QString> m_elec4ClustFix{QStringLiteral("elec4ClustFix")};
     Parameter<float> m_chMeanMax{QStringLiteral("chMeanMax")};
@@ -86,6 +91,11 @@ private:
     std::vector<int64_t> m_tensorDims;
     std::vector<float> m_inputTensor;
     std::vector<float> m_rawBuffer;
+    // The last samples of the batch analysed before, which the peak search of a candidate at the
+    // start of the next batch reaches into; 0 samples before the first batch and after a failed
+    // one, whose samples may not lead up to the next batch.
+    std::vector<float> m_previousTail;
+    int m_tailSamples = 0;
     int m_tensorPos = 0;
     int m_rawPos = 0;
     int m_windowCount = 0;
