@@ -309,6 +309,9 @@ int Fyrel::calculateBatch()
         if (!(s / double(kWindowSamples) <= double(m_chMeanMax.value())))
             for (int j = 0; j < kWindowSamples; ++j) at(j, k) = 0.0f;
     }
+    // A channel set to zero above stays in the common average: it stands for an electrode at the
+    // recording reference's potential, so the average cancels in every derivation with it, as in
+    // the derivations the network was trained on, instead of putting the average into them.
     for (int j = 0; j < kWindowSamples; ++j) {
         double sum = 0.0;
         int count = 0;
