@@ -376,6 +376,10 @@ void VeltriICUCalcCore::setStartOffset(float seconds)
 void VeltriICUCalcCore::forgetProgress()
 {
     markerCounter = -1;
+    // The seizure ids are the runner's, and the runner goes with this: its successor numbers
+    // its seizures from 1 again, and an old entry would hand a new seizure a marker number that
+    // the renewed counter gives out once more, so two seizures of one block would share a key.
+    seizureIdMap.clear();
     processedSeconds = 0;
     progressOriginSeconds = 0;
     fedSamples = 0;

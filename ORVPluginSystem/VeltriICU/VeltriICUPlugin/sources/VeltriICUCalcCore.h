@@ -166,5 +166,7 @@ public:
     int aeegTimeIdx = 0;
     int hrTimeIdx = 0;
     int seizureTsTimeIdx = 0;
+    // The runner's seizure id to the marker number given at its first sight; as long as the
+    // runner lives (a start offset keeps both), emptied with the marker counter when it goes.
     std::map<int, int> seizureIdMap;
 };

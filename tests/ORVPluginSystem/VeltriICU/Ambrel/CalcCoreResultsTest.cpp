@@ -79,11 +79,15 @@ protected:
     void SetUp() override
     {
         registerICUResultMetaTypes();
-        core.resourcesFolder = QStringLiteral(QUORVEX_APP_DIR "/Resources/");
-        core.referenceTime = time_from_string("2024-01-01 12:00:00");
-        core.secondsPerCycle = Rational::Rational<int>(1, 1);
-        core.labelList = QStringLiteral("Fp1-F3,F3-C3,C3-P3,");
-        core.delivery.transferMarker = true;
+        prepare(core);
+    }
+    static void prepare(VeltriICUCalcCore &c)
+    {
+        c.resourcesFolder = QStringLiteral(QUORVEX_APP_DIR "/Resources/");
+        c.referenceTime = time_from_string("2024-01-01 12:00:00");
+        c.secondsPerCycle = Rational::Rational<int>(1, 1);
+        c.labelList = QStringLiteral("Fp1-F3,F3-C3,C3-P3,");
+        c.delivery.transferMarker = true;
     }
     VeltriICUCalcCore core;
 };
@@ -265,6 +269,77 @@ TEST_F(CalcCoreResultsTest, SeizureMarkersKeepTheirNumbersAcrossBlocks)
     ASSERT_EQ(stored.count(), 4);
     EXPECT_TRUE(stored[3][0].value<dorvikSeizureMap>().empty());
     EXPECT_EQ(messages.count(), 3);
+}
+
+// A reset destroys the runner, and its successor numbers its seizures from 1 again: the ids
+// seen before it name other events. Before and after the reset a pattern segment or two takes
+// marker numbers first; the batch after it repeats the ids of the batch before and adds one, and
+// every event of it must reach the database and the client under its own id and with its times.
+TEST_F(CalcCoreResultsTest, SeizureIdsOfAFreshRunnerAfterAResetGetTheirOwnMarkers)
+{
+    struct Case
+    {
+        const char *reset;
+        void (VeltriICUCalcCore::*slot)();
+        int patternsPerRun;
+    };
+    const Case cases[] = {
+        {"slot_cleanCalcCore", &VeltriICUCalcCore::slot_cleanCalcCore, 2},
+        {"slot_cleanCalcCore", &VeltriICUCalcCore::slot_cleanCalcCore, 0},
+        {"slot_destroyProcessor", &VeltriICUCalcCore::slot_destroyProcessor, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.reset) + ", " + std::to_string(c.patternsPerRun) + " pattern segment(s) per run");
+        VeltriICUCalcCore fresh;
+        prepare(fresh);
+        fresh.delivery.transferACNS = false;
+        QSignalSpy stored(&fresh, &VeltriICUCalcCore::sig_sendSeizureMarkerToInsert);
+        QSignalSpy messages(&fresh, &VeltriICUCalcCore::sig_sendMarker);
+        const auto patterns = [&] {
+            DorvikSeg a;
+            a.Id = {1};
+            a.Begin = at(0, 0, 256);
+            a.End = at(1, 0, 256);
+            Packets p;
+            p.add(dorvikPacket(std::vector<DorvikSeg>(size_t(c.patternsPerRun), a)));
+            if (c.patternsPerRun > 0)
+                fresh.acnsFromPackets(1, p.bytes.constData(), p.sizes.data());
+        };
+        // Event n of a run begins at second 10 x n of the first run, 100 + 10 x n of the second.
+        const auto seizures = [&](int count, quint32 base) {
+            std::vector<DorvikSeg> events;
+            for (int n = 1; n <= count; ++n) {
+                DorvikSeg s;
+                s.Id = {double(n)};
+                s.Begin = at(base + 10 * quint32(n), 0, 256);
+                s.End = at(base + 10 * quint32(n) + 5, 0, 256);
+                s.spikeType = {0.0};
+                events.push_back(s);
+            }
+            Packets p;
+            p.add(dorvikPacket(events));
+            fresh.seizureMarkersFromPackets(1, p.bytes.constData(), p.sizes.data());
+        };
+        patterns();
+        seizures(2, 0);
+        (fresh.*c.slot)();
+        patterns();
+        seizures(3, 100);
+        ASSERT_EQ(stored.count(), 2);
+        const auto batch = stored[1][0].value<dorvikSeizureMap>();
+        std::map<int, ptime> begins;
+        for (const auto &entry : batch)
+            begins[entry.second.markerID] = entry.second.beginTime;
+        const std::map<int, ptime> expected{{1, time_from_string("2024-01-01 12:01:50")},
+                                            {2, time_from_string("2024-01-01 12:02:00")},
+                                            {3, time_from_string("2024-01-01 12:02:10")}};
+        EXPECT_EQ(begins, expected);
+        ASSERT_EQ(messages.count(), 2);
+        const QString xml = messages[1][0].toString();
+        for (const auto &event : expected)
+            EXPECT_EQ(xml.count(QStringLiteral("<Marker Id=\"%1\" Type=\"Seizure AC\">").arg(event.first)), 1)
+                << xml.toStdString();
+    }
 }
 
 TEST_F(CalcCoreResultsTest, TimeSeriesBlocksWithSkipCountsAndTimeIndices)
