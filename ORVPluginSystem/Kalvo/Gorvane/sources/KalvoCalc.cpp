@@ -395,7 +395,7 @@ int KalvoCalc::createWorkingThread(const QString &setupXml)
         check(connect(core, &KalvoCalcCore::sig_statusChange, this, &PluginBase::slot_statusChange, Qt::QueuedConnection));
         check(connect(core, &KalvoCalcCore::sig_SendError, this, &KalvoCalc::slot_SendError, Qt::QueuedConnection));
         check(connect(core, &QThread::finished, communicationThread, &QThread::quit, Qt::QueuedConnection));
-        check(connect(core, &KalvoCalcCore::sig_sendMarker, this, &PluginBase::slot_sendMarker, Qt::QueuedConnection));
+        check(connect(core, &KalvoCalcCore::sig_sendMarker, this, &KalvoCalc::slot_sendSpikeMarkers, Qt::QueuedConnection));
         // With a window the core ends after the window's pre-processing thread.
         if (kalvoWindow)
             check(connect(kalvoWindow, &KalvoWindow::sig_preProcInterfaceFinished, core, &QThread::quit,

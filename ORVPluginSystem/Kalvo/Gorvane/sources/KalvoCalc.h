@@ -66,6 +66,9 @@ public slots:
     void slot_cleanedCalcCore();
     void slot_SendError(QString text) override;
     void slot_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resultMarkers);
+    // The spikes' marker message to the client, as the database gets them: none of a block of a
+    // reading that a new range or begin replaced.
+    void slot_sendSpikeMarkers(QString message);
     void slot_storeParameterBlock(QString parameterBlock);
     void slot_gotErrorFromGUI(QString errorMsg);
     void slot_exitGUIKalvo();

@@ -614,6 +614,15 @@ void KalvoCalc::slot_cleanedCalcCore()
     processor = nullptr;
 }
 
+void KalvoCalc::slot_sendSpikeMarkers(QString message)
+{
+    // A block of a replaced reading: the new range sends the spikes of that EEG itself, so the
+    // client would list them twice.
+    if (eegLoader && eegLoader->staleBlocks > 0)
+        return;
+    slot_sendMarker(message);
+}
+
 void KalvoCalc::slot_storeMarkerInDatabase(std::vector<s_KalvoResultMarker> resultMarkers)
 {
     if (!parser.isDatabaseStorageEnabled)

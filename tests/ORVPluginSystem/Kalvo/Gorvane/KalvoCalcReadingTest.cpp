@@ -5,6 +5,7 @@
 #include "CindorDatabase.h"
 #include "KalvoCalc.h"
 #include "KalvoCalcCore.h"
+#include "KalvoResults.h"
 #include "KalvoWindow.h"
 #include "PluginEEGLoader.h"
 #include "PluginTestSupport.h"
@@ -267,6 +268,9 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
         ASSERT_TRUE(waitUntil([&] { return QuorvexTest::readFile(recordsFile).contains("Error: "); }, 60000));
     }
 
+    // The client's marker message of the late block's spikes.
+    const QString lateMarkers = KalvoResultConverter::getResultXml({spikeAt(150.0f), spikeAt(200.0f)});
+    ASSERT_TRUE(lateMarkers.contains(QLatin1String("Marker Id")));
     const ptime later = kRecordingBegin + seconds(300);
     const int handedOnBefore = handedOn.count(), acknowledgedBefore = acknowledged;
     calc->slot_pluginSpecificMessage(QStringLiteral("pluginAnalysisTimeRangeConfig"), rangeMessage(later, kRecordingEnd));
@@ -280,6 +284,7 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
     } else if (GetParam() == LateBlock::WithTheCalculation) {
         // What the calculation reports after the block.
         calc->slot_storeMarkerInDatabase({spikeAt(150.0f), spikeAt(200.0f)});
+        calc->slot_sendSpikeMarkers(lateMarkers);
         calc->slot_updateActProcEnd(firstRangeProcessed + 120.0f);
         calc->acknowledge(QStringLiteral("sendData"));
         toCore();
@@ -320,6 +325,10 @@ TEST_P(KalvoCalcOwnReading, ABlockComingBackAfterTheWaitForItIsNotTakenForTheNew
               QStringList{QStringLiteral("0")});
     const QByteArray records = QuorvexTest::readFile(recordsFile);
     EXPECT_EQ(records.count("Error: "), GetParam() == LateBlock::RefusedByTheCalculation ? 1 : 0) << records.toStdString();
+    // Nor sent to the client; with no replaced block under way the same message goes out.
+    EXPECT_FALSE(records.contains(lateMarkers.toUtf8())) << records.toStdString();
+    calc->slot_sendSpikeMarkers(lateMarkers);
+    EXPECT_TRUE(QuorvexTest::readFile(recordsFile).contains(lateMarkers.toUtf8()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, KalvoCalcOwnReading,
