@@ -444,8 +444,9 @@ TEST_P(ResultDBManagerTest, aParameterBlockOfALossIsStoredAtTheRecovery)
         SCOPED_TRACE(c.name);
         db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
         LogCapture log;
-        if (c.rowRefusedAtTheStart)
+        if (c.rowRefusedAtTheStart) {
             ASSERT_TRUE(db.refuseRunRowInserts(true));
+        }
         auto manager = start("2026-03-01 12:00:00");
         if (c.rowRefusedAtTheStart) {
             manager->databaseFailure = true;

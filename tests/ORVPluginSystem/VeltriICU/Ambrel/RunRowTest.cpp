@@ -379,8 +379,9 @@ TEST_P(RunRowTest, WhatCameDuringALossBeforeAnyResultIsStoredAtTheRecovery)
         SCOPED_TRACE(c.name);
         db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
         LogCapture log;
-        if (c.rowRefusedAtTheStart)
+        if (c.rowRefusedAtTheStart) {
             ASSERT_TRUE(db.refuseRunRowInserts(true));
+        }
         auto manager = start("2026-03-01 12:00:00");
         if (c.rowRefusedAtTheStart) {
             manager->setDatabaseLost(true);
