@@ -393,8 +393,14 @@ int Cindor::configureDatabaseIsRecovered()
 
 int Cindor::configureShowResults()
 {
-    if (parser.isGUIEnabled && window && !parser.showResultsTime.isEmpty())
+    if (!parser.isGUIEnabled || !window || parser.showResultsTime.isEmpty())
+        return 0;
+    // A window not set up yet has no plot to move: the time waits for the window's first show,
+    // as a time given before it does.
+    if (window->isInitialised)
         window->showResultsForTime(parser.showResultsTime);
+    else
+        window->pendingCursorTime = parser.showResultsTime;
     return 0;
 }
 

@@ -423,7 +423,7 @@ TEST(CindorProgram, aRestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
 // The database lost just as the start makes the work-up row (the engine refuses the insert):
 // after the client's recovery message the row is made with the parameter block, the held
 // acknowledgement goes out once the window is set up, and the blocks' results are stored under
-// that row, which the next start takes up.
+// that row, which the next start takes up. A ShowResults before the window is set up waits for it.
 TEST(CindorProgram, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
 {
     CindorDatabase db;
@@ -442,6 +442,12 @@ TEST(CindorProgram, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
     const int lost = plugin.waitFor(isError, 0, 60000);
     ASSERT_GE(lost, 0) << plugin.output.toStdString();
     ASSERT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
+    // Two more messages while the work-up row is not reported and the window not set up.
+    const QByteArray showResults = messageRecord(
+        "5", "7", QStringLiteral("pluginShowResults"),
+        PluginTestSupport::message(QStringLiteral("VeltriShowResults"),
+                                   QStringLiteral("<BeginTime>2024-05-06 09:38:10</BeginTime>")));
+    plugin.write(showResults + showResults);
     ASSERT_TRUE(db.refuseRunRowInserts(false));
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
                                PluginTestSupport::message(QStringLiteral("VeltriDatabaseIsRecovered"),
