@@ -7,8 +7,8 @@
 // The InitialConfig's acknowledgement comes from the calculation core once the processor is
 // configured, and goes out only once the plug-in is ready to show results: the result database
 // manager has reported the session's result info (or nothing is stored), and, with GUIEnabled,
-// the display set-up has run. Until then it is held back; several held-back acknowledgements
-// collapse into one.
+// the display set-up has run. Until then it is held back, as are the acknowledgements of the
+// messages after it; then each goes out once.
 //
 // With GUIEnabled the plug-in shows the trend window (VeltriWindow, main thread), which reads the
 // stored results through the result database manager; the window's set-up, once the manager
@@ -103,6 +103,8 @@ private:
     int createUI();
     // The window's and its marker table's share of a database loss.
     void windowDatabaseLost();
+    // Writes the held acknowledgements.
+    void releaseHeldAcknowledgements();
 
     bool paused = false;
     bool newBeginTimeReceived = false;
@@ -112,7 +114,9 @@ private:
     ResultDBManager *resultDBManager = nullptr;
     SeizureMarkerHandler *seizureMarkerHandler = nullptr;
     bool resultInfoSent = false;
-    bool acknowledgePending = false;
+    // The plug-in specific messages whose acknowledgements wait for the session's result info
+    // and the display set-up.
+    int heldAcknowledgements = 0;
     bool guiInitialized = false;
     QTimer *updateStillAliveTimer = nullptr;
 };

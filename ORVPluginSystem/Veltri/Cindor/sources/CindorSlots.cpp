@@ -18,6 +18,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <utility>
+
 namespace {
 
 const QString kAcknowledge = QStringLiteral("pluginSpecificMessage");
@@ -74,7 +76,7 @@ int Cindor::slot_pausePlugin()
     }
     // The session's result info and the display set-up of the first start stand: the gate opens
     // again with the new processor's configuration, so a later Continue gets its data through.
-    acknowledgePending = false;
+    heldAcknowledgements = 0;
     // No block may reach the core before the new processor is configured: data waits until the
     // processor is there again and the new configuration is acknowledged.
     processor = nullptr;
@@ -159,10 +161,17 @@ void Cindor::slot_SendAcknowledge(QString text)
 {
     const bool specific = text.contains(kAcknowledge);
     if (specific && (!resultInfoSent || (parser.isGUIEnabled && !guiInitialized))) {
-        acknowledgePending = true;
+        ++heldAcknowledgements;
         return;
     }
     PluginBase::slot_SendAcknowledge(text);
+}
+
+void Cindor::releaseHeldAcknowledgements()
+{
+    // One acknowledgement for each message that was held, each written once.
+    for (int held = std::exchange(heldAcknowledgements, 0); held > 0; --held)
+        slot_SendAcknowledge(kAcknowledge);
 }
 
 void Cindor::slot_sendResultInfo(QString commandStr)
@@ -171,8 +180,8 @@ void Cindor::slot_sendResultInfo(QString commandStr)
         return;
     PluginBase::slot_sendResultInfo(commandStr);
     resultInfoSent = true;
-    if (acknowledgePending && (guiInitialized || !parser.isGUIEnabled))
-        slot_SendAcknowledge(kAcknowledge);
+    if (guiInitialized || !parser.isGUIEnabled)
+        releaseHeldAcknowledgements();
 }
 
 void Cindor::slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig)
@@ -207,8 +216,8 @@ void Cindor::slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig)
             window->hide();
         }
     }
-    if (acknowledgePending && resultInfoSent)
-        slot_SendAcknowledge(kAcknowledge);
+    if (resultInfoSent)
+        releaseHeldAcknowledgements();
     if (resultDBManager)
         isAnotherInstanceRunning = resultDBManager->otherInstanceCalculating;
 }

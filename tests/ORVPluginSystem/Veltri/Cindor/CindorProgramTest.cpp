@@ -126,6 +126,16 @@ std::function<bool(const OutputRecord &)> acknowledgement(const char *type)
     return [type](const OutputRecord &r) { return r.isAcknowledgement(type); };
 }
 
+// How many of `records` from index `from` on match.
+int countOf(const std::vector<OutputRecord> &records, const std::function<bool(const OutputRecord &)> &match,
+            int from = 0)
+{
+    int n = 0;
+    for (size_t i = size_t(from); i < records.size(); ++i)
+        n += match(records[i]) ? 1 : 0;
+    return n;
+}
+
 // One second of the small montage: a sine of its own frequency per channel.
 QByteArray sineSecond(int channels)
 {
@@ -422,8 +432,9 @@ TEST(CindorProgram, aRestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
 
 // The database lost just as the start makes the work-up row (the engine refuses the insert):
 // after the client's recovery message the row is made with the parameter block, the held
-// acknowledgement goes out once the window is set up, and the blocks' results are stored under
-// that row, which the next start takes up. A ShowResults before the window is set up waits for it.
+// acknowledgements go out once the window is set up, one for each message, and the blocks'
+// results are stored under that row, which the next start takes up. A ShowResults before the
+// window is set up waits for it.
 TEST(CindorProgram, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
 {
     CindorDatabase db;
@@ -442,7 +453,8 @@ TEST(CindorProgram, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
     const int lost = plugin.waitFor(isError, 0, 60000);
     ASSERT_GE(lost, 0) << plugin.output.toStdString();
     ASSERT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
-    // Two more messages while the work-up row is not reported and the window not set up.
+    // Two more messages while the work-up row is not reported and the window not set up: each is
+    // owed its acknowledgement.
     const QByteArray showResults = messageRecord(
         "5", "7", QStringLiteral("pluginShowResults"),
         PluginTestSupport::message(QStringLiteral("VeltriShowResults"),
@@ -457,6 +469,13 @@ TEST(CindorProgram, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
     const int info = plugin.waitFor(isInfo, lost + 1, 0);
     ASSERT_GE(info, 0) << plugin.output.toStdString();
     EXPECT_LT(info, from);
+    // One acknowledgement for each of the InitialConfig, the two ShowResults and the recovery.
+    for (int i = 0; i < 50 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), lost + 1) < 4; ++i)
+        plugin.drain(100);
+    plugin.drain(500);
+    EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), lost + 1), 4)
+        << plugin.output.toStdString();
+    from = int(plugin.records.size()) - 1;
     ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 30)) << plugin.output.right(600).toStdString();
     const auto processedEnd = [&] { return db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")); };
     for (int i = 0; i < 100 && processedEnd() != QStringList{"2024-05-06 09:38:30"}; ++i)
