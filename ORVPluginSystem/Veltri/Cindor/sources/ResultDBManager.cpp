@@ -462,6 +462,13 @@ void ResultDBManager::databaseRecovered()
         blockForWorkUp.clear();
         slot_storeParameterBlock(block);
     }
+    if (!owedBegin.is_special() && !databaseFailure) {
+        processedBegin = owedBegin;
+        if (update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+                   {pluginName, databaseTimeText(owedBegin)}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
+                   {sessionWorkUpID}))
+            owedBegin = ptime();
+    }
     carryOutOwedDeletion();
 }
 
@@ -496,11 +503,18 @@ void ResultDBManager::slot_exit()
 
 void ResultDBManager::slot_updateAbsoluteProcBegin(ptime newBeginTime)
 {
-    if (databaseFailure || fatalError)
+    if (fatalError)
         return;
+    // The results of the restart count from the new begin at once; the work-up row takes it at
+    // the recovery when the database is lost now or the write fails.
     processedBegin = newBeginTime;
-    update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
-           {pluginName, databaseTimeText(newBeginTime)}, QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID});
+    owedBegin = newBeginTime;
+    if (databaseFailure)
+        return;
+    if (update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+               {pluginName, databaseTimeText(newBeginTime)}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
+               {sessionWorkUpID}))
+        owedBegin = ptime();
 }
 
 void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)

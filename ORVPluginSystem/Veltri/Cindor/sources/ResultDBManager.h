@@ -67,8 +67,9 @@ public:
     // The viewer reports the database back (run on the manager's thread, after what was queued
     // during the loss): results are stored again, into new value rows, an MS SQL connection is
     // opened again, a work-up row the start could not find or make is found or made and
-    // claimed, the parameter block that came meanwhile is stored and a restart's deletion that
-    // the loss held back is carried out, before anything else is stored.
+    // claimed, the parameter block and a new processed begin that came meanwhile are stored and
+    // a restart's deletion that the loss held back is carried out, before anything else is
+    // stored.
     void databaseRecovered();
 
 signals:
@@ -284,6 +285,9 @@ public:
     // result) waits for the recovery in blockForWorkUp.
     bool workUpPending = false;
     QString blockForWorkUp;
+    // A new processed begin the work-up row has not taken yet (the database lost): written at
+    // the recovery, before an owed deletion; not-a-date-time when none is owed.
+    boost::posix_time::ptime owedBegin;
     // The still-alive stamp this instance wrote last (empty after a release): the exit tells its
     // own claim from another instance's by it.
     QString writtenStamp;

@@ -422,20 +422,24 @@ TEST_P(ResultDBManagerTest, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
     next->slot_exit();
 }
 
-// The core's parameter block that comes while the database is lost and no result counts yet is
-// stored in the work-up row at the recovery (and restored for the window), also when the row
-// was made only at an earlier recovery; such a row is claimed at once, not a still-alive
-// interval later.
-TEST_P(ResultDBManagerTest, aParameterBlockOfALossIsStoredAtTheRecovery)
+// What reaches the manager while the database is lost and no result counts yet is carried out at
+// the recovery: the core's parameter block is stored in the work-up row (and restored for the
+// window), also when the row was made only at an earlier recovery, and such a row is claimed at
+// once, not a still-alive interval later; a new begin of the analysis becomes the row's processed
+// begin, from which the results after it count.
+TEST_P(ResultDBManagerTest, whatCameDuringALossBeforeAnyResultIsStoredAtTheRecovery)
 {
     struct Case
     {
         const char *name;
         bool rowRefusedAtTheStart;  // made at a first recovery, before the loss below
+        const char *newBegin;       // a begin time that comes during the loss, or none
+        const char *begin;          // the work-up row's processed begin afterwards
     };
     const Case cases[] = {
-        {"a loss after the start", false},
-        {"a second loss after the row made at the recovery", true},
+        {"a loss after the start", false, nullptr, "2026-03-01 12:00:00"},
+        {"a second loss after the row made at the recovery", true, nullptr, "2026-03-01 12:00:00"},
+        {"a new begin during a loss", false, "2026-03-01 12:10:00", "2026-03-01 12:10:00"},
     };
     const QString block = QStringLiteral("<O><SamplesPerSecond num=\"1\" den=\"1\"/><Channel Pos=\"Fp1-F3_min\"/>"
                                          "<Channel Pos=\"Fp1-F3_max\"/></O>__SEP__<O><SamplesPerSecond num=\"1\" "
@@ -459,12 +463,25 @@ TEST_P(ResultDBManagerTest, aParameterBlockOfALossIsStoredAtTheRecovery)
         }
         ASSERT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp")), QStringList{QStringLiteral("1")});
         manager->databaseFailure = true;
+        if (c.newBegin) {
+            // The restart at a begin time as the plug-in and the core send it: the new begin, the
+            // core's processed end at 0 and its deletion.
+            manager->slot_updateAbsoluteProcBegin(time_from_string(c.newBegin));
+            manager->slot_updateActProcEnd(0.0f);
+            manager->slot_deleteResults();
+        }
         manager->slot_storeParameterBlock(block);
         EXPECT_EQ(guiInits->count(), 0);
         manager->databaseRecovered();
         EXPECT_EQ(errorTexts(), QString());
         EXPECT_EQ(guiInits->count(), 1);
         EXPECT_EQ(db.rows(QStringLiteral("SELECT parameterBlocks FROM SessionsWorkedUp")), QStringList{block});
+        manager->slot_updateActProcEnd(30.0f);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+                  QStringList{QLatin1String(c.begin) + QLatin1Char('|') +
+                              ResultDBManager::databaseTimeText(time_from_string(c.begin) +
+                                                                boost::posix_time::seconds(30))});
+        EXPECT_EQ(errorTexts(), QString());
         manager->slot_exit();
     }
 }
