@@ -261,6 +261,10 @@ TEST_F(CavrelModule, InitRefusalsAreNamed)
          "Cavrel::init - failed, reference time invalid."},
         {"0.3-s cycles", {"A1", "A1"}, "20240301T120000", {3, 10}, none, -1,
          "Module Cavrel: cycle time must be close to an integer fraction of 1 second. Cycle time = 0.3"},
+        // The runner's units are cycles of 0.5 s: two 0.25-s cycles to its unit of 0.5 s would put
+        // the rows and the segments on different cycles.
+        {"0.25-s cycles", {"A1", "A1"}, "20240301T120000", {1, 4}, none, -1,
+         "Module Cavrel: the model runs on cycles of 0.5 s, 1 to a unit of 0.5 s. Cycle time = 0.25"},
         {"time in the second dimension", {"A1", "A1"}, "20240301T120000", {1, 2},
          [](TimeSeriesInfo<2> &i) { i.timeDim = 1; }, -1, "Module Cavrel: Invalid time dimension (=1) for connector \"Input\""},
         {"the runner refuses", {"A1", "A1"}, "20240301T120000", {1, 2},

@@ -140,6 +140,16 @@ int Cavrel::initModule()
                    QString::number(m_cycleLength)));
         return -1;
     }
+    // The runner counts its units in cycles of 0.5 s; in cycles of another length (0.25 s with
+    // units of 0.5 s) the module would place its rows and the runner its events on different
+    // cycles, and the network would see units of the wrong duration.
+    if (m_cyclesPerUnit != cavrelAlg.cyclesPerUnit()) {
+        fail(named(QStringLiteral(": the model runs on cycles of 0.5 s, %1 to a unit of %2 s. Cycle time = ")
+                       .arg(cavrelAlg.cyclesPerUnit())
+                       .arg(time_unit) +
+                   QString::number(m_cycleLength)));
+        return -1;
+    }
     if (m_input.setTSInfo(info) != 0) {
         fail(connectorFailure("setTSInfo", kInputName));
         return -1;

@@ -81,6 +81,8 @@ public:
     int delay_units() const { return m_L; }
     double time_unit() const { return m_timeUnit; }
     int outputUnits() const { return m_N; }
+    // c: the cycles of 0.5 s in one unit of the model.
+    int cyclesPerUnit() const { return m_c; }
     int montageCount() const { return m_M; }
     // Every failure's message, " | " between them; the newest of them once they grow long (at
     // least kErrorTextKept characters).
