@@ -236,6 +236,51 @@ TEST_F(CavrelModule, SegmentsLieOnTheRowsOfTheirUnits)
     }
 }
 
+// The module takes the newest cycle of its source, whatever window the source publishes:
+// history rows before it or rows written ahead after it. The network's probabilities are those
+// of the run's last cycle (Fp1 0.8, F3 0.2 over A1: 0.9, 0.8, 0.4, 0.5), the cycles before it
+// are zeros (0.5 each).
+TEST_F(CavrelModule, TheNewestCycleOfTheSourceIsTaken)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    ASSERT_TRUE(s_runnerLinked);
+    struct Case
+    {
+        const char *name;
+        int first, last;
+    };
+    for (const Case &c : {Case{"one cycle", -79, 0}, Case{"two cycles of history", -239, 0},
+                          Case{"rows written ahead", -79, 3}}) {
+        SCOPED_TRACE(c.name);
+        ModuleLibrary lib(library());
+        ModuleBase *m = lib.create("Cavrel", {{"ReferenceTime", "2024-03-01T12:00:00.000"}});
+        ASSERT_NE(m, nullptr);
+        ModuleHarness h(m, Rational::Rational<int>(1, 2));
+        TimeSeriesInfo<2> info = input({"A1", "A1"});
+        info.first[0] = c.first;
+        info.last[0] = c.last;
+        QString error;
+        ASSERT_EQ(h.connectTS("Input_Raw", info, error, false), 0) << error.toStdString();
+        LogCapture log;
+        ASSERT_EQ(h.init(error), 0) << error.toStdString() << log.all().toStdString();
+        std::vector<float> probabilities;
+        for (int i = 0; i < 8; ++i) {
+            std::vector<float> cycle(160, 0.0f);
+            if (i == 4) {
+                std::fill_n(cycle.begin(), 80, 0.8f);
+                std::fill_n(cycle.begin() + 80, 80, 0.2f);
+            }
+            h.setCycleTS("Input_Raw", cycle);
+            ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
+            probabilities.push_back(h.emitted("Output_TS").at(0));
+        }
+        const std::vector<float> want{0.9f, 0.8f, 0.4f, 0.5f};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(probabilities[size_t(4 + k)], want[size_t(k)], 1e-5) << k << "\n" << log.all().toStdString();
+        EXPECT_EQ(m->cleanUp(), 0);
+    }
+}
+
 TEST_F(CavrelModule, InitRefusalsAreNamed)
 {
     ASSERT_TRUE(s_ok) << s_error.toStdString();

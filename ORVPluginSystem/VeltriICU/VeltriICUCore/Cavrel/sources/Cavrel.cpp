@@ -150,7 +150,12 @@ int Cavrel::initModule()
                    QString::number(m_cycleLength)));
         return -1;
     }
-    if (m_input.setTSInfo(info) != 0) {
+    // The runner takes one cycle of every channel: the newest, whatever history or rows ahead
+    // the source publishes around it.
+    TimeSeriesInfo<2> window = info;
+    window.first = {1 - info.samplesPerCycle, 0};
+    window.last = {0, int(info.channels.size()) - 1};
+    if (m_input.setTSInfo(window) != 0) {
         fail(connectorFailure("setTSInfo", kInputName));
         return -1;
     }
