@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -296,6 +297,33 @@ TEST_F(CavrelAlgEdges, InitialisationAndCalculationCases)
         ASSERT_EQ(r.series[0].size(), e.firstRun.size());
         for (size_t k = 0; k < e.firstRun.size(); ++k) EXPECT_NEAR(r.series[0][k], e.firstRun[k], 1e-5) << k;
     }
+}
+
+// The model files come from the installation's Resources folder only: a runner that was given
+// no folder (or a relative one) refuses to initialise, even where the current folder holds a
+// parameter file and a network that would do.
+TEST_F(CavrelAlgEdges, NoFolderOfTheInstallationIsNoCurrentFolder)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    QTemporaryDir res;
+    QString error;
+    ASSERT_TRUE(CavrelTest::installNet(net("mean"), res.path(), error)) << error.toStdString();
+    ASSERT_TRUE(CavrelTest::writeParameters(
+        res.path(), CavrelTest::parameters(int(QFileInfo(net("mean")).size()), 5, 0, 3, 0.5, false, {{"Fp1-A1"}})));
+    ASSERT_EQ(CavrelAlg(res.path()).initialize({"Fp1-A1"}, 80, 0), 0);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(res.path()));
+    QDir().mkdir(QStringLiteral("Resources"));
+    for (const QString &name : QDir(res.path()).entryList(QDir::Files))
+        QFile::copy(name, QStringLiteral("Resources/") + name);
+    for (const QString &folder : {QString(), QStringLiteral("."), QStringLiteral("Resources")}) {
+        SCOPED_TRACE(folder.toStdString());
+        CavrelAlg alg(folder);
+        EXPECT_EQ(alg.initialize({"Fp1-A1"}, 80, 0), -1);
+        EXPECT_TRUE(alg.errorText().contains(QLatin1String("the installation's Resources folder is not known")))
+            << alg.errorText().toStdString();
+    }
+    QDir::setCurrent(before);
 }
 
 // A run whose output is not a probability fails and adds nothing: the next run's burdens count

@@ -271,6 +271,12 @@ int CavrelAlg::initialize(const std::vector<std::string> &channelNames, int samp
 int CavrelAlg::initializeRunner(const std::vector<std::string> &channelNames, int samplesPerCycle, int offsetCycles)
 {
     try {
+        // Without the installation's folder a relative path would read whatever files the host's
+        // current folder holds.
+        if (m_resourcesFolder.isEmpty() || QDir::isRelativePath(m_resourcesFolder)) {
+            addError(QStringLiteral("Lib CavrelAlg::initialize - the installation's Resources folder is not known."));
+            return -1;
+        }
         const QString parameterPath = QDir(m_resourcesFolder).filePath(QLatin1String(kParameterFileName));
         if (readModelParameterFile(parameterPath) != 0) {
             addError(QStringLiteral("Lib CavrelAlg::initialize readModelParameterFile() - Failed to read model parameter "
