@@ -79,7 +79,8 @@ QString Fyrel::modelPath()
         const QDir modules = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteDir();
         return QDir::cleanPath(modules.absoluteFilePath(QStringLiteral("../Resources"))) + QStringLiteral("/fyrel.dat");
     }
-    return QStringLiteral("Resources/fyrel.dat");
+    // No folder of the installation: no network, rather than one from the current folder.
+    return QString();
 }
 
 QString Fyrel::normalizeElectrodeLabel(const QString &label)
@@ -112,6 +113,10 @@ Fyrel::ElectrodeRef Fyrel::lookupElectrode(const QString &name) const
 
 int Fyrel::initTensorFlow(const QString &path)
 {
+    if (path.isEmpty()) {
+        qCritical().noquote().nospace() << "Fyrel::initTensorFlow - the installation's Resources folder is not known.";
+        return -1;
+    }
     m_graph = tf_utils::ImportModelGraph(QFile::encodeName(path).constData(), kModelByteSize);
     if (!m_graph) {
         qCritical().noquote().nospace() << "Fyrel::initTensorFlow - Can't load graph.";
