@@ -2,6 +2,7 @@
 
 #include "ApplicationSubPath.h"
 #include "MontageReader.h"
+#include "SpikeCounts.h"
 #include "SqlIdentifier.h"
 
 #include <QDebug>
@@ -360,9 +361,9 @@ bool PreProcSpikeEEG::readRawEEGFromDBAndStoreInMemory(QString &error)
 
 QString PreProcSpikeEEG::requestConditions()
 {
-    // Both bounds exclusive.
-    return QStringLiteral("k.sessionWorkUpID = ? AND k.clusterID = ? AND k.isEnabled = 1 AND k.beginTime > ? AND "
-                          "k.endTime < ?");
+    // The spikes that the statistics and the cluster table count for the range.
+    return QStringLiteral("k.sessionWorkUpID = ? AND k.clusterID = ? AND k.isEnabled = 1 AND ") +
+           spikeInReviewRangeCondition(QStringLiteral("k"));
 }
 
 QList<QVariant> PreProcSpikeEEG::requestValues() const

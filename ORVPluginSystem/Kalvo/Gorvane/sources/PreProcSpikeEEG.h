@@ -1,10 +1,10 @@
 #pragma once
 // PreProcSpikeEEG: prepares what the spike EEG plot of the review window shows, on the review
 // pre-processing thread and through its own database connection. One request takes the stored
-// snippets of the enabled spikes of one cluster strictly inside the review range (at most 500;
-// above that nothing is prepared), converts them to physical values, optionally re-references
-// them into a montage, zeroes frequency bins (notch, high-pass, low-pass) of one batched
-// 128-point transform and optionally averages them.
+// snippets of the enabled spikes of one cluster wholly inside the review range, bounds included
+// (at most 500; above that nothing is prepared), converts them to physical values, optionally
+// re-references them into a montage, zeroes frequency bins (notch, high-pass, low-pass) of one
+// batched 128-point transform and optionally averages them.
 //
 // The result travels as a copy of `spikeData`, one column per snippet (channel after channel,
 // 128 samples each): the window reads it while this thread may already prepare the next request

@@ -52,7 +52,7 @@ bool PreProcStatistics::createStatistics(const QString spikeType, s_spikeStatist
     const SqlDialect dialect = dbConnection.isFirebird ? SqlDialect::Firebird
                                : dbConnection.isMsSql  ? SqlDialect::SqlServer
                                                        : SqlDialect::MySql;
-    // Both bounds inclusive: a spike that touches the range counts.
+    // The spikes of the review range as the EEG snippets take them, both bounds inclusive.
     const QString statement = spikesPerClusterStatement(dbConnection, QStringLiteral("c.clusterLabel"),
                                                         QStringLiteral(" AND c.clusterType LIKE ? ESCAPE '!'"));
     QSqlQueryModel rows;

@@ -1,5 +1,11 @@
 #include "SpikeCounts.h"
 
+QString spikeInReviewRangeCondition(const QString &alias)
+{
+    const QString prefix = alias.isEmpty() ? QString() : alias + QLatin1Char('.');
+    return prefix + QStringLiteral("beginTime >= ? AND ") + prefix + QStringLiteral("endTime <= ?");
+}
+
 QString nullReplacementFunction(const DatabaseConn &connection)
 {
     return connection.isFirebird ? QStringLiteral("coalesce")
@@ -13,7 +19,9 @@ QString spikesPerClusterStatement(const DatabaseConn &connection, const QString 
            nullReplacementFunction(connection) +
            QStringLiteral("(s.numSpikes, 0) AS totalNumSelSpikes FROM KalvoClusters c LEFT OUTER JOIN "
                           "(SELECT clusterID, sessionWorkUpID, COUNT(*) AS numSpikes FROM KalvoMarkers WHERE "
-                          "isEnabled = 1 AND beginTime >= ? AND endTime <= ? GROUP BY clusterID, sessionWorkUpID) s "
-                          "ON c.clusterID = s.clusterID WHERE c.sessionWorkUpID = ?") +
+                          "isEnabled = 1 AND ") +
+           spikeInReviewRangeCondition() +
+           QStringLiteral(" GROUP BY clusterID, sessionWorkUpID) s ON c.clusterID = s.clusterID WHERE "
+                          "c.sessionWorkUpID = ?") +
            condition;
 }

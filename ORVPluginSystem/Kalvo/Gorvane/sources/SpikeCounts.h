@@ -8,6 +8,11 @@
 
 #include <QString>
 
+// The review range's rule for one spike, on KalvoMarkers under `alias` (empty: no alias): it lies
+// wholly inside the range, both bounds included, so that a spike touching a bound is counted and
+// shown alike. Bound values: range begin, range end (seconds).
+QString spikeInReviewRangeCondition(const QString &alias = QString());
+
 // "coalesce" on Firebird, "isnull" on SQL Server, "ifnull" otherwise.
 QString nullReplacementFunction(const DatabaseConn &connection);
 

@@ -173,7 +173,10 @@ TEST_P(SpikeReviewPreProcTest, SnippetsAgreeWithNumpyAndMneInEveryMontageFilterA
     }
 }
 
-TEST_P(SpikeReviewPreProcTest, TheReviewRangeExcludesItsBoundsAndMoreThan500SpikesAreNotPrepared)
+// The snippets of a cluster and the statistics take the same spikes of a review range: those
+// lying wholly inside it, both bounds included, so that a spike touching a bound is shown in the
+// EEG plot as it is counted. Above 500 spikes the snippets are left out, the count is not.
+TEST_P(SpikeReviewPreProcTest, SnippetsAndStatisticsTakeTheSpikesOfTheClosedReviewRange)
 {
     if (!ready())
         return;
@@ -181,15 +184,26 @@ TEST_P(SpikeReviewPreProcTest, TheReviewRangeExcludesItsBoundsAndMoreThan500Spik
     storeSpikes(QStringLiteral("L1"), 3, 10.0f);
     storeSpikes(QStringLiteral("R2"), 501, 100.0f);
     const int l1 = clusterID(QStringLiteral("L1")), r2 = clusterID(QStringLiteral("R2"));
+    // The bounds as the spikes' own times were stored.
+    const float end10 = 10.0f + 0.3f, end11 = 11.0f + 0.3f, end12 = 12.0f + 0.3f;
     struct Case
     {
         int cluster;
         float begin, end;
-        int spikes;
+        int spikes;   // snippets prepared
+        int counted;  // in the statistics (L1 left, R2 right)
     } cases[] = {
-        {l1, 9.0f, 13.0f, 3},       {l1, 10.0f, 13.0f, 2},        {l1, 9.0f, 12.3f, 2},
-        {l1, 9.99f, 12.31f, 3},     {l1, 20.0f, 30.0f, 0},        {r2, 99.0f, 599.5f, 500},
-        {r2, 99.0f, 601.0f, 0},     {l1, 0.0f, 1e6f, 3},
+        {l1, 9.0f, 13.0f, 3, 3},
+        {l1, 10.0f, 13.0f, 3, 3},      // a spike beginning at the range's beginning
+        {l1, 9.0f, end12, 3, 3},       // one ending at its end
+        {l1, 11.0f, end11, 1, 1},      // the range of one spike exactly
+        {l1, 10.0f, end12, 3, 3},      // both at once
+        {l1, 9.99f, 12.31f, 3, 3},     // just inside
+        {l1, 10.01f, 12.29f, 1, 1},    // the first and last just outside
+        {l1, end10, 12.0f, 1, 1},      // touching the range from outside
+        {l1, 20.0f, 30.0f, 0, 0},
+        {r2, 99.0f, 599.5f, 500, 500}, {r2, 100.0f, 599.3f, 500, 500},
+        {r2, 99.0f, 601.0f, 0, 501},   {l1, 0.0f, 1e6f, 3, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << "cluster " << c.cluster << " " << c.begin << "-" << c.end);
@@ -198,17 +212,23 @@ TEST_P(SpikeReviewPreProcTest, TheReviewRangeExcludesItsBoundsAndMoreThan500Spik
         EXPECT_EQ(window.ids.size(), c.spikes);
         // The IDs are those of the spikes' rows, in the order of their snippets.
         const QStringList rows = db.rows(
-            QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE clusterID = %1 AND beginTime > %2 AND "
-                           "endTime < %3 ORDER BY spikeEEGID")
+            QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE clusterID = %1 AND beginTime >= %2 AND "
+                           "endTime <= %3 ORDER BY spikeEEGID")
                 .arg(c.cluster)
-                .arg(double(c.begin), 0, 'f', 4)
-                .arg(double(c.end), 0, 'f', 4));
+                .arg(double(c.begin), 0, 'g', 17)
+                .arg(double(c.end), 0, 'g', 17));
         if (c.spikes > 0) {
             QStringList ids;
             for (int id : window.ids)
                 ids << QString::number(id);
             EXPECT_EQ(ids, rows);
         }
+
+        ASSERT_TRUE(statistics(c.begin, c.end));
+        ASSERT_EQ(window.statistics.size(), 2);
+        const QString &side =
+            c.cluster == l1 ? window.statistics[0].leftHemisphere : window.statistics[0].rightHemisphere;
+        EXPECT_EQ(side.section(QLatin1Char(' '), 0, 0), QString::number(c.counted));
     }
 
     // The statistics count both bounds in: 501 right, 3 left.
