@@ -18,12 +18,6 @@
 
 using boost::posix_time::ptime;
 
-namespace {
-
-constexpr float kOneWeek = 604800.0f;
-
-}  // namespace
-
 bool KalvoCalc::isDatabaseLossText(const QString &text)
 {
     return text.contains(QLatin1String("Query failed"), Qt::CaseSensitive) ||
@@ -201,9 +195,10 @@ int KalvoCalc::configureBeginTime()
         if (isPaused) {
             // Everything stored from the new begin on is deleted, so the stored ranges end there
             // too: a range still holding the deleted stretch would show it as analysed without a
-            // spike. Results and ranges go in one transaction.
+            // spike. Results and ranges go in one transaction. Every spike from there on, however
+            // long the recording: one left after the first week would be stored a second time.
             PluginDBManager::WriteGroup group(pluginDBManager);
-            if (!pluginDBManager.deleteResultsInRange(seconds, kOneWeek, sessionWorkUpID)) {
+            if (!pluginDBManager.deleteResultsInRange(seconds, std::numeric_limits<float>::max(), sessionWorkUpID)) {
                 failDatabase(QStringLiteral("KalvoCalc::configureBeginTime: function "
                                             "pluginDBManager.deleteResultsInRange() returned with error."));
                 return -1;

@@ -898,6 +898,10 @@ TEST(GorvaneProgram, PauseBeginTimeAndContinueAnalyseAgainWithoutDuplicates)
     run(plugin, db, eeg, 60);
     const int first = markersIn(plugin.records);
     ASSERT_GT(first, 0);
+    // One of its spikes as one found on the eighth day of a longer recording: the begin time
+    // removes it with the rest, since the ranges no longer hold its seconds.
+    db.exec(QStringLiteral("UPDATE KalvoMarkers SET beginTime = beginTime + 700000, endTime = endTime + 700000 "
+                           "WHERE spikeEEGID = (SELECT MIN(spikeEEGID) FROM KalvoMarkers)"));
 
     // Continue without a begin time is refused; then the begin time and continue.
     const size_t before = plugin.records.size();
