@@ -97,7 +97,8 @@ protected:
             {"timeSeriesMetaData", "offset", "float|YES|"},
             {"montages", "montageName", "text|NO|"},
             {"montages", "montageEnabled", "char(1)|YES|"},
-            {"KalvoMarkerSpikeEEGBlobs", "rawEEG", "blob|YES|"},
+            {"KalvoMarkerSpikeEEGBlobs", "rawEEG", "mediumblob|YES|"},
+            {"heartRateResults", "heartRateResult", "mediumblob|YES|"},
             {"marwel_EEGImages", "image", "mediumblob|YES|"},
             {"marwel_ACNSMarkers", "beginTime", "double|YES|"},
             {"marwel_EEGImageInfos", "montageName", "text|NO|"},
@@ -185,6 +186,13 @@ TEST_F(DatabaseCreationMySql, CreatesBothLayoutsWithTheLoginFromStandardInput)
         << qPrintable(db.lastError());
     EXPECT_FALSE(db.exec(QStringLiteral("INSERT INTO fileassociations (filepath) VALUES (?)"),
                          {prefix + QStringLiteral("-b")}));
+
+    // A spike's snippet of 256 channels (65,536 bytes) is stored whole.
+    const QByteArray snippet(256 * 128 * 2, '\x5a');
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KalvoMarkerSpikeEEGBlobs (rawEEG) VALUES (?)"), {snippet}))
+        << qPrintable(db.lastError());
+    EXPECT_EQ(db.column(QStringLiteral("SELECT LENGTH(rawEEG) FROM KalvoMarkerSpikeEEGBlobs")),
+              QStringList{QString::number(snippet.size())});
 
     // Paths that differ only in letter case are two files here; both layouts store both.
     for (const char *table : {"fileassociations", "marwel_fileassociations", "marwel_systemreportfiles"}) {

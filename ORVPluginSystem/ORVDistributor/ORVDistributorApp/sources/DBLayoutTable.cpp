@@ -29,7 +29,9 @@ DBLayoutColumn longTextNotNull(const QString &name)
 
 DBLayoutColumn binary(const QString &name)
 {
-    return {name, QStringLiteral("BLOB"), QStringLiteral("BLOB"), QStringLiteral("VARBINARY(MAX)"),
+    // MySQL's BLOB ends at 65,535 bytes: a spike's snippet of 256 channels (65,536 bytes) or a
+    // large trend result block would be refused, or cut short outside strict mode.
+    return {name, QStringLiteral("BLOB"), QStringLiteral("MEDIUMBLOB"), QStringLiteral("VARBINARY(MAX)"),
             false};
 }
 
