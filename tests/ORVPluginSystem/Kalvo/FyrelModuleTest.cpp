@@ -126,6 +126,16 @@ void emittedPerCycle(const Installation &inst, std::vector<std::vector<DorvikSeg
     }
 }
 
+// The stream sample of every emitted spike's begin, in order (128 samples per cycle).
+void emittedBegins(const Installation &inst, std::vector<double> &begins)
+{
+    std::vector<std::vector<DorvikSeg>> perCycle;
+    emittedPerCycle(inst, perCycle);
+    for (const std::vector<DorvikSeg> &cycle : perCycle)
+        for (const DorvikSeg &s : cycle) begins.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset);
+    std::sort(begins.begin(), begins.end());
+}
+
 // Every spike the module emits, per cycle, against the model's.
 void compareWithModel(const Installation &inst, int atLeast = 100)
 {
@@ -197,11 +207,8 @@ TEST(FyrelModule, ASpikeOnBothSidesOfABatchBoundaryIsEmittedOnce)
     }
     Installation inst({"--p=" + p.join(QLatin1Char(',')), "--q=" + q.join(QLatin1Char(',')), "--seed", "1"});
     ASSERT_TRUE(inst.ok) << inst.error.toStdString();
-    std::vector<std::vector<DorvikSeg>> perCycle;
-    emittedPerCycle(inst, perCycle);
     std::vector<double> begins;
-    for (const std::vector<DorvikSeg> &cycle : perCycle)
-        for (const DorvikSeg &s : cycle) begins.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset);
+    emittedBegins(inst, begins);
     ASSERT_EQ(begins.size(), 3u);
     for (size_t i = 1; i < begins.size(); ++i) EXPECT_GE(begins[i] - begins[i - 1], 20.0) << "spike " << i;
     compareWithModel(inst, 3);
@@ -214,12 +221,8 @@ TEST(FyrelModule, NoTwoEmittedSpikesLieCloserThanTheMergeDistance)
 {
     Installation inst({"--p", "0.9", "--batches", "2", "--seed", "5"});
     ASSERT_TRUE(inst.ok) << inst.error.toStdString();
-    std::vector<std::vector<DorvikSeg>> perCycle;
-    emittedPerCycle(inst, perCycle);
     std::vector<double> begins;
-    for (const std::vector<DorvikSeg> &cycle : perCycle)
-        for (const DorvikSeg &s : cycle) begins.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset);
-    std::sort(begins.begin(), begins.end());
+    emittedBegins(inst, begins);
     ASSERT_GT(begins.size(), 400u);
     for (size_t i = 1; i < begins.size(); ++i) EXPECT_GE(begins[i] - begins[i - 1], 20.0) << "at stream sample " << begins[i];
     compareWithModel(inst);
