@@ -156,6 +156,17 @@ protected:
         s_dir = nullptr;
     }
     static QString net(const QString &name) { return s_dir->path() + "/" + name + ".onnx"; }
+    // The "mean" network with its parameter file (T 5, L 3, the one derivation Fp1-A1) in folder.
+    static ::testing::AssertionResult installMean(const QString &folder)
+    {
+        QString error;
+        if (!CavrelTest::installNet(net("mean"), folder, error))
+            return ::testing::AssertionFailure() << error.toStdString();
+        if (!CavrelTest::writeParameters(
+                folder, CavrelTest::parameters(int(QFileInfo(net("mean")).size()), 5, 0, 3, 0.5, false, {{"Fp1-A1"}})))
+            return ::testing::AssertionFailure() << "the parameter file was not written";
+        return ::testing::AssertionSuccess();
+    }
 
     static QTemporaryDir *s_dir;
     static bool s_ok;
@@ -306,10 +317,7 @@ TEST_F(CavrelAlgEdges, NoFolderOfTheInstallationIsNoCurrentFolder)
 {
     ASSERT_TRUE(s_ok) << s_error.toStdString();
     QTemporaryDir res;
-    QString error;
-    ASSERT_TRUE(CavrelTest::installNet(net("mean"), res.path(), error)) << error.toStdString();
-    ASSERT_TRUE(CavrelTest::writeParameters(
-        res.path(), CavrelTest::parameters(int(QFileInfo(net("mean")).size()), 5, 0, 3, 0.5, false, {{"Fp1-A1"}})));
+    ASSERT_TRUE(installMean(res.path()));
     ASSERT_EQ(CavrelAlg(res.path()).initialize({"Fp1-A1"}, 80, 0), 0);
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(res.path()));
@@ -332,10 +340,7 @@ TEST_F(CavrelAlgEdges, FailedRunsAndRefusedBlocksLeaveNoTrace)
 {
     ASSERT_TRUE(s_ok) << s_error.toStdString();
     QTemporaryDir res;
-    QString error;
-    ASSERT_TRUE(CavrelTest::installNet(net("mean"), res.path(), error)) << error.toStdString();
-    ASSERT_TRUE(CavrelTest::writeParameters(
-        res.path(), CavrelTest::parameters(int(QFileInfo(net("mean")).size()), 5, 0, 3, 0.5, false, {{"Fp1-A1"}})));
+    ASSERT_TRUE(installMean(res.path()));
     CavrelAlg alg(res.path());
     ASSERT_EQ(alg.initialize({"Fp1-A1"}, 80, 0), 0) << alg.errorText().toStdString();
 
