@@ -373,10 +373,27 @@ int KalvoCalc::configureAnalysisTimeRange()
             if (windowReady())
                 kalvoWindow->updateCurrentProcRange(analysisBeginTime, analysisEndTime);
         } else {
+            // The merge drops a range shorter than 0.1 s, the new one too: the run would be left
+            // without an open range, its progress written to none, and its deletion would take
+            // none of the spikes that the new analysis then stores a second time. Such a range
+            // is refused before anything changes; the seconds are counted from the base the
+            // ranges are held in once the analysis begin is placed.
+            const ptime end = parser.analysisEndTime.isEmpty() ? begin
+                                                               : KalvoResultConverter::timeFromText(parser.analysisEndTime);
+            if (!end.is_special() && !recordingBeginTime.is_special()) {
+                const ptime base = std::min(begin, recordingBeginTime);
+                const auto secondsAfterBase = [&base](const ptime &t) {
+                    const qint64 micro = (t - base).total_microseconds();
+                    return float(double(micro / 1000000) + double(micro % 1000000) / 1000000.0);
+                };
+                if (std::fabs(secondsAfterBase(end) - secondsAfterBase(begin)) < 0.1f) {
+                    fail(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : the analysis time range is shorter "
+                                        "than 0.1 s; it is not analysed."));
+                    return -1;
+                }
+            }
             analysisBeginTime = begin;
-            analysisEndTime = parser.analysisEndTime.isEmpty()
-                                  ? analysisBeginTime
-                                  : KalvoResultConverter::timeFromText(parser.analysisEndTime);
+            analysisEndTime = end;
             if (analysisBeginTime < recordingBeginTime) {
                 const float shift = secondsAfterRecordingBegin(recordingBeginTime) -
                                     secondsAfterRecordingBegin(analysisBeginTime);

@@ -734,6 +734,52 @@ TEST(GorvaneProgram, TheRangeAfterARecoveryHoldsEveryBlockStoredAfterIt)
         EXPECT_TRUE(all.contains(t)) << t.toStdString() << " not in " << all.join(" ").toStdString();
 }
 
+// An analysis range shorter than 0.1 s (its end at its begin, or 50 ms after it) cannot be kept
+// as a processed range: it is refused, and the run goes on as before it. The stored range still
+// grows with the blocks that follow, and the spikes already stored stay once.
+TEST(GorvaneProgram, AnAnalysisRangeShorterThanATenthOfASecondIsRefused)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    GorvaneProcess plugin;
+    int from = configure(plugin, db);
+    ASSERT_GE(from, 0);
+    // 40 s sent: the module's first batch (to about 29.6 s) is analysed and stored.
+    send(plugin, eeg, 40, from + 1);
+    from = int(plugin.records.size()) - 1;
+    const QString spikes = QStringLiteral("SELECT beginTime FROM KalvoMarkers ORDER BY beginTime");
+    const QString ranges = QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges");
+    const QStringList storedBefore = db.rows(spikes), rangesBefore = db.rows(ranges);
+    ASSERT_FALSE(storedBefore.isEmpty());
+    ASSERT_EQ(rangesBefore.size(), 1);
+    ASSERT_NE(rangesBefore.first(), QStringLiteral("2026-03-01 08:00:00|2026-03-01 08:00:00"));
+    for (const char *end : {"2026-03-01 08:00:10", "2026-03-01 08:00:10.050000"}) {
+        SCOPED_TRACE(end);
+        plugin.write(rangeRecord(QStringLiteral("2026-03-01 08:00:10"), QLatin1String(end)));
+        from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+        ASSERT_GE(from, 0);
+        EXPECT_EQ(plugin.records[size_t(from)].kind, OutputRecord::Error) << "the range was acknowledged";
+        EXPECT_TRUE(plugin.records[size_t(from)].payload.contains("shorter than 0.1 s"))
+            << plugin.records[size_t(from)].payload.toStdString();
+    }
+    EXPECT_EQ(db.rows(ranges), rangesBefore);
+    EXPECT_EQ(db.rows(spikes), storedBefore);
+    send(plugin, eeg, 20, from + 1, 40);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(db.rows(ranges), QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00"});
+    const QStringList storedAfter = db.rows(spikes);
+    QStringList once = storedAfter;
+    once.removeDuplicates();
+    EXPECT_EQ(once, storedAfter);
+    for (const QString &t : storedBefore)
+        EXPECT_TRUE(storedAfter.contains(t)) << t.toStdString();
+}
+
 // A second recovery message with no loss before it: the range it opens begins where the last one
 // ends, not as far again as the seconds the loss before the first recovery discarded, so no range
 // claims seconds never sent and the seconds analysed after it lie in a range.
