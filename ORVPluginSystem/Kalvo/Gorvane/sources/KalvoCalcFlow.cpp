@@ -377,10 +377,11 @@ int KalvoCalc::configureAnalysisTimeRange()
             // without an open range, its progress written to none, and its deletion would take
             // none of the spikes that the new analysis then stores a second time. Such a range
             // is refused before anything changes; the seconds are counted from the base the
-            // ranges are held in once the analysis begin is placed.
+            // ranges are held in once the analysis begin is placed. A range without an end
+            // goes on as before.
             const ptime end = parser.analysisEndTime.isEmpty() ? begin
                                                                : KalvoResultConverter::timeFromText(parser.analysisEndTime);
-            if (!end.is_special() && !recordingBeginTime.is_special()) {
+            if (!parser.analysisEndTime.isEmpty() && !end.is_special() && !recordingBeginTime.is_special()) {
                 const ptime base = std::min(begin, recordingBeginTime);
                 const auto secondsAfterBase = [&base](const ptime &t) {
                     const qint64 micro = (t - base).total_microseconds();
