@@ -126,13 +126,20 @@ void emittedPerCycle(const Installation &inst, std::vector<std::vector<DorvikSeg
     }
 }
 
-// The stream sample of every emitted spike's begin, in order (128 samples per cycle).
-void emittedBegins(const Installation &inst, std::vector<double> &begins)
+// Every spike the module emits, cycle after cycle.
+void emittedSpikes(const Installation &inst, std::vector<DorvikSeg> &spikes)
 {
     std::vector<std::vector<DorvikSeg>> perCycle;
     emittedPerCycle(inst, perCycle);
-    for (const std::vector<DorvikSeg> &cycle : perCycle)
-        for (const DorvikSeg &s : cycle) begins.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset);
+    for (const std::vector<DorvikSeg> &got : perCycle) spikes.insert(spikes.end(), got.begin(), got.end());
+}
+
+// The stream sample of every emitted spike's begin, in order (128 samples per cycle).
+void emittedBegins(const Installation &inst, std::vector<double> &begins)
+{
+    std::vector<DorvikSeg> spikes;
+    emittedSpikes(inst, spikes);
+    for (const DorvikSeg &s : spikes) begins.push_back(double(s.Begin.cycleNum) * 128.0 + s.Begin.sampleOffset);
     std::sort(begins.begin(), begins.end());
 }
 
@@ -240,10 +247,8 @@ TEST(FyrelModule, ASpikeAtTheStartOfABatchIsFoundOnItsPeak)
         SCOPED_TRACE(placed);
         Installation inst({"--placed", placed, "--batches", "3", "--seed", "43"});
         ASSERT_TRUE(inst.ok) << inst.error.toStdString();
-        std::vector<std::vector<DorvikSeg>> perCycle;
-        emittedPerCycle(inst, perCycle);
         std::vector<DorvikSeg> spikes;
-        for (const std::vector<DorvikSeg> &got : perCycle) spikes.insert(spikes.end(), got.begin(), got.end());
+        emittedSpikes(inst, spikes);
         const QJsonArray truth = inst.expected.value("truth").toArray();
         ASSERT_EQ(spikes.size(), 2u);
         ASSERT_EQ(truth.size(), 3);
@@ -300,10 +305,8 @@ TEST(FyrelModule, ALargeSpikeIsTimedAtItsPeak)
     for (const Case &c : cases) placed << QStringLiteral("%1:%2:%3").arg(QLatin1String(c.kind)).arg(c.factor).arg(QLatin1String(c.field));
     Installation inst({"--placed", placed.join(QLatin1Char(',')), "--batches", "3", "--seed", "43"});
     ASSERT_TRUE(inst.ok) << inst.error.toStdString();
-    std::vector<std::vector<DorvikSeg>> perCycle;
-    emittedPerCycle(inst, perCycle);
     std::vector<DorvikSeg> spikes;
-    for (const std::vector<DorvikSeg> &got : perCycle) spikes.insert(spikes.end(), got.begin(), got.end());
+    emittedSpikes(inst, spikes);
     const QJsonArray truth = inst.expected.value("truth").toArray();
     ASSERT_EQ(spikes.size(), size_t(truth.size()));
     for (size_t i = 0; i < spikes.size(); ++i) {
