@@ -694,15 +694,19 @@ bool PluginDBManager::deleteResultsInRange(float begin, float end, int sessionWo
         return true;
     if (begin < 0 && end < 0)
         end = kSevenDays;
+    // The spikes an analysis of the range stores again: it places each spike by its begin, from
+    // the range's begin on and before its end (the analysis of the range after it begins there),
+    // and keeps one that runs on past the end. Taking only those ending by the end would keep
+    // such a spike beside its new copy.
     const QList<QVariant> range{sessionWorkUpID, double(begin), double(end)};
     QList<int> markerIDs, blobIDs;
     QString error;
     if (!this->begin(error) ||
         !idsOf(QStringLiteral("SELECT m.markerid FROM markers m INNER JOIN KalvoMarkers k ON m.markerid = k.markerID "
-                              "WHERE m.sessionWorkUpId = ? AND k.beginTime >= ? AND k.endTime <= ?"),
+                              "WHERE m.sessionWorkUpId = ? AND k.beginTime >= ? AND k.beginTime < ?"),
                range, markerIDs, error) ||
         !idsOf(QStringLiteral("SELECT k.spikeEEGID FROM KalvoMarkers k WHERE k.sessionWorkUpID = ? AND k.beginTime >= ? "
-                              "AND k.endTime <= ?"),
+                              "AND k.beginTime < ?"),
                range, blobIDs, error) ||
         !deleteIds(QStringLiteral("markers"), QStringLiteral("markerid"), markerIDs, error) ||
         !deleteIds(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"), blobIDs, error) ||

@@ -88,7 +88,9 @@ public:
     // A missing "Spike-Kalvo" marker type is a configuration fault, not a lost database: false
     // with a text without "Query failed", the error state stays clear and nothing is written.
     bool storeResult(std::vector<s_KalvoResultMarker> results, int sessionWorkUpID);
-    // Both negative: end becomes seven days (604800 s).
+    // Deletes the run's spikes that begin at `begin` s or later and before `end` s, however far
+    // they run past it, with their markers and snippets. Both negative: end becomes seven days
+    // (604800 s).
     bool deleteResultsInRange(float begin, float end, int sessionWorkUpID);
     // Deletes the run's clusters that no spike refers to.
     bool cleanUpClusters(int sessionWorkUpID);

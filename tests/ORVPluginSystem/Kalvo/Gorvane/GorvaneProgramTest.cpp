@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
 using PluginTestSupport::message;
@@ -448,6 +451,95 @@ TEST(GorvaneProgram, ARunKilledInTheMiddleOfABatchResumesWhereItsSpikesEnd)
     const QString at = QStringLiteral("2026-03-01 08:00:%1").arg(resumed);
     EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY rangeBegin")),
               (QStringList{QStringLiteral("2026-03-01 08:00:00|") + at, at + QStringLiteral("|2026-03-01 08:01:00")}));
+}
+
+// A range analysed again whose bounds fall inside stored spikes (as a client's range does, in a
+// spike's span): the new analysis stores the spikes that begin in the range, the one running
+// past its end too, so the deletion before it takes exactly those. The spike running past the
+// end is stored once, not kept beside its new copy, and the one beginning before the range and
+// running into it stays once, as the new analysis, beginning after it, never stores it again.
+TEST(GorvaneProgram, ARangeAnalysedAgainWithinSpikesStoresEachSpikeOnce)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+    {
+        GorvaneProcess plugin;
+        run(plugin, db, eeg, 60);
+        plugin.write(exitRecord("7"));
+        ASSERT_EQ(plugin.waitForExit(), 0);
+        ASSERT_EQ(errorsOf(plugin.records), QString());
+    }
+    const QString spikes = QStringLiteral("SELECT beginTime, endTime FROM KalvoMarkers ORDER BY beginTime");
+    const auto spansOf = [&] {
+        std::vector<std::pair<double, double>> spans;
+        for (const QString &row : db.rows(spikes))
+            spans.emplace_back(row.section(QLatin1Char('|'), 0, 0).toDouble(),
+                               row.section(QLatin1Char('|'), 1, 1).toDouble());
+        return spans;
+    };
+    const std::vector<std::pair<double, double>> stored = spansOf();
+    // The range begins inside a spike `first` and ends inside a later one `last`, at least 8 s
+    // on, that no spike follows within half a second after its end; bounds on 1/64 s, whole
+    // samples and microseconds.
+    size_t first = stored.size(), last = stored.size();
+    for (size_t i = 0; i < stored.size() && last == stored.size(); ++i)
+        for (size_t j = i + 1; j < stored.size(); ++j)
+            if (stored[i].first > 3.0 && stored[j].first - stored[i].second > 8.0 && stored[j].second < 58.0 &&
+                (j + 1 == stored.size() || stored[j + 1].first > stored[j].second + 0.5) &&
+                stored[i].second - stored[i].first > 0.05 && stored[j].second - stored[j].first > 0.05) {
+                first = i;
+                last = j;
+                break;
+            }
+    ASSERT_LT(last, stored.size()) << "no two spikes to place the range in";
+    const auto inside = [](const std::pair<double, double> &span) {
+        return std::ceil((span.first + span.second) / 2.0 * 64.0) / 64.0;
+    };
+    const double a = inside(stored[first]), e = inside(stored[last]);
+    const auto clock = [](double seconds) {
+        return QStringLiteral("2026-03-01 08:00:%1").arg(seconds, 9, 'f', 6, QLatin1Char('0'));
+    };
+
+    GorvaneProcess plugin;
+    int from = configure(plugin, db);
+    ASSERT_GE(from, 0);
+    plugin.write(rangeRecord(clock(a), clock(e)));
+    from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    // The blocks run on to half a second after the last spike's end, as a client's block reaches
+    // past a range's end.
+    const int length = int(eeg.size() / 19);
+    const int begin = int(std::lround(a * 256.0)), end = int(std::ceil((stored[last].second + 0.5) * 256.0));
+    plugin.write(dataRecord("7", "float", {end - begin, 19}, floatBlock(end - begin, 19, [&](int c, int i) {
+                                return eeg[size_t(c) * size_t(length) + size_t(begin + i)];
+                            })));
+    from = plugin.waitFor(acknowledgementOrError("sendData"), from + 1, 60000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+
+    const std::vector<std::pair<double, double>> spans = spansOf();
+    const auto near = [&](double at) {
+        return std::count_if(spans.begin(), spans.end(), [at](const auto &s) { return std::fabs(s.first - at) <= 0.05; });
+    };
+    EXPECT_EQ(near(stored[first].first), 1) << "the spike over the range's begin, at " << stored[first].first << " s";
+    EXPECT_EQ(near(stored[last].first), 1) << "the spike over the range's end, at " << stored[last].first << " s";
+    for (size_t i = 1; i < spans.size(); ++i)
+        EXPECT_GT(spans[i].first - spans[i - 1].first, 0.05) << "a spike stored twice at " << spans[i].first << " s";
+    // The spikes outside the range stay as they were.
+    for (const auto &s : stored)
+        if (s.first < a || s.first > stored[last].second + 0.5) {
+            EXPECT_EQ(near(s.first), 1) << s.first;
+        }
 }
 
 // A start while the run's still-alive stamp is fresh finds the run calculating elsewhere: it says

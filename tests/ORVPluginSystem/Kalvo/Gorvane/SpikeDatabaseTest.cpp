@@ -362,6 +362,33 @@ TEST_P(SpikeDatabaseTest, DeletionsShiftsAndClusterCleanUp)
     EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), 0);
 }
 
+// The deletion before a range [10, 20] s is analysed again takes the spikes that analysis stores
+// again: those beginning in it, from its begin on and up to its end, however far they run past
+// it. A spike beginning before it stays (the analysis begins after it), as does one beginning at
+// its end (the analysis of the range after it found it).
+TEST_P(SpikeDatabaseTest, ARangesDeletionTakesTheSpikesBeginningInIt)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    const struct
+    {
+        float begin;
+        bool deleted;
+    } cases[] = {{9.8f, false}, {10.0f, true}, {15.0f, true}, {19.8f, true}, {20.0f, false}, {25.0f, false}};
+    std::vector<s_KalvoResultMarker> batch;
+    for (const auto &c : cases)
+        batch.push_back(spike(c.begin, "A"));
+    ASSERT_TRUE(manager.storeResult(batch, run.id)) << manager.m_lastError.toStdString();
+    ASSERT_TRUE(manager.deleteResultsInRange(10.0f, 20.0f, run.id)) << manager.m_lastError.toStdString();
+    QStringList kept;
+    for (const auto &c : cases)
+        if (!c.deleted)
+            kept << QString::number(double(c.begin), 'g', 6);
+    EXPECT_EQ(rows(QStringLiteral("SELECT beginTime FROM KalvoMarkers ORDER BY beginTime")), kept);
+    EXPECT_EQ(count("markers"), kept.size());
+    EXPECT_EQ(count("KalvoMarkerSpikeEEGBlobs"), kept.size());
+}
+
 // Writes the engine refuses are failures that leave nothing behind, never successes: a new run
 // whose session number cannot be written (a trigger refusing updates of the run rows, on both
 // engines), and a commit refused by a trigger on commit (Firebird's; the refused transaction
