@@ -415,8 +415,9 @@ bool KalvoCalcCore::padBatch(std::vector<s_KalvoResultMarker> &found)
 bool KalvoCalcCore::startFreshRunner(std::vector<s_KalvoResultMarker> &records)
 {
     // The module's unfinished batch of the blocks sent is analysed as at a range's end. Of its
-    // spikes, those in the padding go, and so do those in the new range's seconds (as the range's
-    // deletion takes them: from its begin on, up to its end): its own blocks find them again.
+    // spikes, those in the padding go, and so do those beginning in the new range's seconds (as
+    // the range's deletion takes them: from its begin on and before its end, however far they
+    // run past it): its own blocks find them again.
     const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
     const ptime dataEnd = sentEnd();
     bool padded = true;
@@ -427,8 +428,7 @@ bool KalvoCalcCore::startFreshRunner(std::vector<s_KalvoResultMarker> &records)
         const ptime to = !m_freshEnd.is_special() && m_freshEnd > m_freshStart ? m_freshEnd : ptime();
         for (const s_KalvoResultMarker &r : found) {
             const ptime begin = KalvoResultConverter::timeFromText(r.beginTimeText);
-            const bool again = begin >= m_freshStart &&
-                               (to.is_special() || KalvoResultConverter::timeFromText(r.endTimeText) <= to);
+            const bool again = begin >= m_freshStart && (to.is_special() || begin < to);
             if (begin < dataEnd && !again)
                 records.push_back(r);
         }

@@ -431,6 +431,67 @@ INSTANTIATE_TEST_SUITE_P(Ranges, KalvoCalcCoreNewRange, ::testing::Values(std::m
                              return "From" + std::to_string(info.param.first) + "To" + std::to_string(info.param.second);
                          });
 
+// The same over a range whose end falls inside a spike the module still holds of the earlier
+// blocks, the new blocks running on past that spike's end: the range's analysis stores the
+// spike (it begins in the range), so the late report of the earlier blocks leaves it out, as the
+// range's deletion takes it, instead of storing it a second time.
+TEST(KalvoCalcCore, ANewRangeEndingInsideAHeldSpikeStoresItOnce)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    registerKalvoResultMetaTypes();
+    const Recording rec = generate(60, 4307, 256);
+    ASSERT_EQ(rec.samples.size(), size_t(19 * 60 * 256));
+    const auto spikesOf = [](const QSignalSpy &stored, int from) {
+        std::vector<s_KalvoResultMarker> spikes;
+        for (int i = from; i < stored.count(); ++i)
+            for (const s_KalvoResultMarker &r : stored[i][0].value<std::vector<s_KalvoResultMarker>>())
+                spikes.push_back(r);
+        std::sort(spikes.begin(), spikes.end(),
+                  [](const auto &x, const auto &y) { return x.beginSeconds < y.beginSeconds; });
+        return spikes;
+    };
+    // A spike after the EEG of the module's first batch (about 30 s), no other within half a
+    // second after it; the range's end in its middle, on 1/64 s.
+    std::vector<s_KalvoResultMarker> whole;
+    {
+        RunningCore running;
+        for (int s = 0; s < 60; s += 10)
+            running.core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+        for (int i = 0; i < 4; ++i)
+            running.core.slot_sendData(2560, 19, QByteArray(2560 * 19 * 4, '\0'));
+        whole = spikesOf(running.stored, 0);
+    }
+    size_t held = whole.size();
+    for (size_t i = 0; i + 1 < whole.size() && held == whole.size(); ++i)
+        if (whole[i].beginSeconds > 33.0f && whole[i].endSeconds < 55.0f &&
+            whole[i].endSeconds - whole[i].beginSeconds > 0.05f &&
+            whole[i + 1].beginSeconds > whole[i].endSeconds + 0.5f)
+            held = i;
+    ASSERT_LT(held, whole.size()) << "no spike held by the module";
+    const double end = std::ceil((double(whole[held].beginSeconds) + double(whole[held].endSeconds)) / 2.0 * 64.0) / 64.0;
+    const int to = int(std::ceil((double(whole[held].endSeconds) + 0.5) * 256.0));
+
+    RunningCore running;
+    auto &[config, core, errors, stored, begin] = running;
+    for (int s = 0; s < 60; s += 10)
+        core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+    const int before = stored.count();
+    config.analysisBeginTime = clockText(20);
+    config.analysisEndTime = QStringLiteral("2026-03-01T08:00:%1").arg(end, 9, 'f', 6, QLatin1Char('0'));
+    core.resetTimes(0.0f, begin);
+    core.slot_sendData(to - 20 * 256, 19, block(rec, 20 * 256, to - 20 * 256));
+    ASSERT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
+    const std::vector<s_KalvoResultMarker> spikes = spikesOf(stored, before);
+    const auto near = std::count_if(spikes.begin(), spikes.end(), [&](const s_KalvoResultMarker &r) {
+        return std::fabs(r.beginSeconds - whole[held].beginSeconds) <= 0.05f;
+    });
+    EXPECT_EQ(near, 1) << "the spike at " << whole[held].beginSeconds << " s, the range ending at " << end << " s";
+    for (size_t i = 1; i < spikes.size(); ++i)
+        EXPECT_GT(spikes[i].beginSeconds - spikes[i - 1].beginSeconds, 0.05f)
+            << "a spike stored twice at " << spikes[i].beginSeconds << " s";
+}
+
 // A new analysis range that does not continue the blocks sent before, so the EEG jumps at its
 // begin, or one that begins where a range ended whose last batch the core completed with padding:
 // the range stores the spikes, times and snippets that a core given only that range stores. The

@@ -79,12 +79,12 @@ void KalvoResultConverter::restartAt(double cycles, const ptime &start, const pt
     startTime = start;
 }
 
-bool KalvoResultConverter::analysedAgain(double position, const ptime &begin, const ptime &end) const
+bool KalvoResultConverter::analysedAgain(double position, const ptime &begin) const
 {
-    // The range's deletion takes the spikes that begin at its begin or later and end at its end or
-    // earlier: the same spikes are left out here.
+    // The range's deletion takes the spikes that begin at its begin or later and before its end,
+    // however far they run past it: the same spikes are left out here.
     for (const Reanalysed &r : reanalysed)
-        if (position < r.cycle && begin >= r.from && (r.to.is_special() || end <= r.to))
+        if (position < r.cycle && begin >= r.from && (r.to.is_special() || begin < r.to))
             return true;
     return false;
 }
@@ -197,7 +197,7 @@ std::vector<s_KalvoResultMarker> KalvoResultConverter::convert(int packetCount, 
                                   ? double(segment.Begin.cycleNum)
                                   : segment.Begin.sampleOffset / double(segment.Begin.samplesPerCycle) +
                                         double(segment.Begin.cycleNum),
-                              begin, end)) {
+                              begin)) {
                 qInfo().noquote() << QStringLiteral("KalvoCalcCore::obtainSpikeResult - spike at %1 left out: the new "
                                                     "analysis range analyses its seconds again")
                                          .arg(resultTimeText(begin));

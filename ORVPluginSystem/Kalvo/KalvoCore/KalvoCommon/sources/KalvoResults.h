@@ -53,8 +53,8 @@ public:
     // The seconds each new start on the same runner analyses again (a new analysis range over
     // seconds already sent), with the runner's cycles before it; `to` not-a-date-time: open. A
     // spike found in samples sent before such a start that lies in its seconds (begins at `from`
-    // or later, ends at `to` or earlier, as the range's deletion takes them) is found again by
-    // the new stretch, so a late report of it is left out.
+    // or later and before `to`, however far it runs past `to`, as the range's deletion takes
+    // them) is found again by the new stretch, so a late report of it is left out.
     struct Reanalysed
     {
         double cycle = 0.0;
@@ -102,8 +102,7 @@ public:
 
 private:
     bool ensureTimeBase();
-    // Whether a spike at the runner's position `position`, from `begin` to `end`, lies in the
+    // Whether a spike at the runner's position `position`, beginning at `begin`, lies in the
     // seconds that a later start analyses again.
-    bool analysedAgain(double position, const boost::posix_time::ptime &begin,
-                       const boost::posix_time::ptime &end) const;
+    bool analysedAgain(double position, const boost::posix_time::ptime &begin) const;
 };
