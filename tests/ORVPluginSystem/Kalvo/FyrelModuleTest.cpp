@@ -238,12 +238,15 @@ TEST(FyrelModule, NoTwoEmittedSpikesLieCloserThanTheMergeDistance)
 // A candidate in the first 0.15 s of a batch searches for its peak partly among the samples
 // before the batch, which the batch before analysed: a large focal spike there is timed at its
 // peak, on the electrode of its focus (T7, cluster 7, the channel labelled t3), with its own
-// troughs, wherever the network puts it and wherever the peak lies. Each case stands at the same
-// place of three batches; the first batch's spike lies before the stream's first sample.
+// troughs, wherever the network puts it and wherever the peak lies. Its excerpt holds the EEG
+// from 64 samples before its peak to 63 after, also where that begins in the batch before (up to
+// 19 + 64 samples before the batch). Each case stands at the same place of three batches; the
+// first batch's spike lies before the stream's first sample.
 TEST(FyrelModule, ASpikeAtTheStartOfABatchIsFoundOnItsPeak)
 {
     // kind:factor:field:peak's batch sample:candidate's distance from the peak
-    for (const char *placed : {"spike:8:focal:20:14", "sharp:8:focal:6:10", "spike-wave:8:focal:-4:12", "spike:6:focal:30:-8"}) {
+    for (const char *placed : {"spike:8:focal:20:14", "sharp:8:focal:6:10", "spike-wave:8:focal:-4:12", "spike:6:focal:30:-8",
+                               "sharp:10:focal:-19:19"}) {
         SCOPED_TRACE(placed);
         Installation inst({"--placed", placed, "--batches", "3", "--seed", "43"});
         ASSERT_TRUE(inst.ok) << inst.error.toStdString();
@@ -258,6 +261,19 @@ TEST(FyrelModule, ASpikeAtTheStartOfABatchIsFoundOnItsPeak)
             EXPECT_LE(std::fabs(peak - truth[int(i) + 1].toArray()[0].toDouble()), 2.0) << "spike " << i << " at " << peak;
             EXPECT_EQ(s.ClusterId, std::vector<double>{7.0}) << "spike " << i;
             EXPECT_GT(s.Duration[0], 8.0) << "spike " << i;
+            ASSERT_EQ(s.RawEEGofSpike.size(), size_t(inst.labels.size()) * 128u);
+            int off = 0;
+            std::string first;
+            for (int k = 0; k < inst.labels.size(); ++k)
+                for (int j = 0; j < 128; ++j) {
+                    const size_t at = size_t(k) * size_t(inst.samples()) + size_t(peak) - 64 + size_t(j);
+                    const double want = std::min(32767.0, std::max(-32768.0, std::floor(double(inst.eeg[at]) * 10.0)));
+                    if (s.RawEEGofSpike[size_t(k) * 128 + size_t(j)] == qint16(want)) continue;
+                    if (off++ == 0)
+                        first = "channel " + std::to_string(k) + " sample " + std::to_string(j) + ": "
+                                + std::to_string(s.RawEEGofSpike[size_t(k) * 128 + size_t(j)]) + " for " + std::to_string(want);
+                }
+            EXPECT_EQ(off, 0) << "spike " << i << ", first " << first;
         }
         compareWithModel(inst, 2);
     }

@@ -445,6 +445,15 @@ int Fyrel::calculateBatch()
     const int tail = std::min(int(std::ceil(kSpikeSearchSeconds * m_samplingRate)) + 1, kBatchSamples);
     const auto tailBegin = m_rawBuffer.end() - std::ptrdiff_t(tail) * m_channelCount;
     m_previousTail.assign(tailBegin, m_rawBuffer.end());
+    // The next batch's visualisation window starts a batch later: its rows -tail to -1 are this
+    // window's rows 8192 - tail to 8191.
+    m_previousVisu.assign(size_t(tail) * size_t(m_channelCount), 0.0f);
+    const float *visu = m_input4Visu.data();
+    const int visuRows = m_input4Visu.rows();
+    if (visu && visuRows >= kBatchSamples)
+        for (int k = 0; k < std::min(m_channelCount, m_input4Visu.columns()); ++k)
+            std::copy_n(visu + size_t(visuRows) * size_t(k) + size_t(kBatchSamples - tail), size_t(tail),
+                        m_previousVisu.begin() + std::ptrdiff_t(tail) * k);
     resetBatch();
     m_tailSamples = tail;
     return 0;
@@ -567,9 +576,13 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
     for (int k = 0; k < m_channelCount; ++k)
         for (int i = 0; i < 128; ++i) {
             const int row = start + i;
-            // Rows outside the visualisation window (a peak shifted past either end) give 0.
+            // A peak before the batch begins its excerpt in the rows kept from the batch before;
+            // rows outside both give 0.
             double v = 0.0;
-            if (visu && row >= 0 && row < visuRows && k < m_input4Visu.columns())
+            if (row < 0 && row >= -m_tailSamples)
+                v = std::floor(double(m_previousVisu[size_t(m_tailSamples) * size_t(k) + size_t(row + m_tailSamples)])
+                               * m_eegMultiFactor);
+            else if (visu && row >= 0 && row < visuRows && k < m_input4Visu.columns())
                 v = std::floor(double(visu[size_t(row) + size_t(visuRows) * size_t(k)]) * m_eegMultiFactor);
             if (std::isnan(v)) v = 0.0;
             seg.RawEEGofSpike.push_back(qint16(std::min(32767.0, std::max(-32768.0, v))));

@@ -95,6 +95,10 @@ private:
     // start of the next batch reaches into; 0 samples before the first batch and after a failed
     // one, whose samples may not lead up to the next batch.
     std::vector<float> m_previousTail;
+    // The visualisation rows of the batch before that lie just before this batch's window, as
+    // many as the tail above, channel after channel: the excerpt of a spike whose peak lies before
+    // the batch begins there. Valid when the tail is.
+    std::vector<float> m_previousVisu;
     int m_tailSamples = 0;
     int m_tensorPos = 0;
     int m_rawPos = 0;
