@@ -462,22 +462,29 @@ void ResultDBManager::databaseRecovered()
         blockForWorkUp.clear();
         slot_storeParameterBlock(block);
     }
-    if (!owedBegin.is_special() && !databaseFailure) {
-        processedBegin = owedBegin;
-        if (update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
-                   {pluginName, databaseTimeText(owedBegin)}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
-                   {sessionWorkUpID}))
-            owedBegin = ptime();
-    }
+    writeOwedBegin();
     carryOutOwedDeletion();
+}
+
+void ResultDBManager::writeOwedBegin()
+{
+    if (owedBegin.is_special() || databaseFailure)
+        return;
+    processedBegin = owedBegin;
+    if (update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+               {pluginName, databaseTimeText(owedBegin)}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
+               {sessionWorkUpID}))
+        owedBegin = ptime();
 }
 
 void ResultDBManager::slot_exit()
 {
-    // A deletion still owed when the program ends is done now if the database answers again
-    // (the client may not have reported the recovery yet), unless another instance has claimed
-    // the run meanwhile; otherwise everything stays as it was.
-    if (!owedDeletionFrom.is_special() && !workUpPending && !fatalError && dbConn.isOpen) {
+    // A new begin and a deletion still owed when the program ends are written now, in the
+    // recovery's order, if the database answers again (the client may not have reported the
+    // recovery yet), unless another instance has claimed the run meanwhile; otherwise everything
+    // stays as it was.
+    if ((!owedBegin.is_special() || !owedDeletionFrom.is_special()) && !workUpPending && !fatalError &&
+        dbConn.isOpen) {
         databaseFailure = false;
         if (dbConn.isMsSql) {
             dbConn.closeDatabase();
@@ -491,8 +498,10 @@ void ResultDBManager::slot_exit()
             row.rowCount() == 1) {
             const bool claimed = modelText(row, 0, QStringLiteral("isCalculating")).trimmed().toInt() == 1;
             const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
-            if (!claimed || (!writtenStamp.isEmpty() && stamp == writtenStamp))
+            if (!claimed || (!writtenStamp.isEmpty() && stamp == writtenStamp)) {
+                writeOwedBegin();
                 carryOutOwedDeletion();
+            }
         }
     }
     dbConn.closeDatabase();

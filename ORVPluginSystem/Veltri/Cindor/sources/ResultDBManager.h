@@ -187,6 +187,9 @@ private:
     void announce(std::function<void()> signal);
     // A restart while the database counts as lost: its deletion is owed to the recovery.
     void oweDeletion();
+    // The owed new begin into the work-up row (it stays owed after a reported failure); the
+    // recovery and the exit write it before an owed deletion.
+    void writeOwedBegin();
     // The owed deletion and the processed end it leaves, in one transaction on every engine;
     // false after a reported failure (the deletion stays owed).
     bool carryOutOwedDeletion();
@@ -286,7 +289,7 @@ public:
     bool workUpPending = false;
     QString blockForWorkUp;
     // A new processed begin the work-up row has not taken yet (the database lost): written at
-    // the recovery, before an owed deletion; not-a-date-time when none is owed.
+    // the recovery (or the exit), before an owed deletion; not-a-date-time when none is owed.
     boost::posix_time::ptime owedBegin;
     // The still-alive stamp this instance wrote last (empty after a release): the exit tells its
     // own claim from another instance's by it.

@@ -63,6 +63,40 @@ protected:
         }
         return chunks;
     }
+    // A run of its own that this instance claims, as the plug-in does at the start, with 20
+    // heart-rate rows of 100 s processed up to 2000 s, and then the database lost.
+    void claimedRunOf2000sLost()
+    {
+        manager.reset();
+        for (const char *table : {"heartRateResults", "markers", "SessionsWorkedUp"})
+            db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        startManager();
+        manager->hrOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
+        manager->slot_updatePluginIsCalculatingState(true, boost::posix_time::second_clock::local_time(), 0, 3);
+        for (int t = 0; t < 2000; t += 100) {
+            s_heartRateResults block;
+            block.timeIdx = t;
+            block.heartRateResult = ublas_matrix_dc(100, 1, 60.0);
+            manager->slot_sendHRMarkerToInsert({{0, block}});
+        }
+        manager->slot_updateActProcEnd(2000.0f);
+        manager->databaseFailure = true;
+    }
+    // The database back before the exit, still lost (every run-row update refused), or back with
+    // the run claimed by another instance meanwhile; then the program's exit.
+    void exitWhenTheDatabaseIs(bool stillLost, bool claimedByAnother)
+    {
+        if (stillLost) {
+            ASSERT_TRUE(db.refuseRunRowUpdates(true));
+        }
+        if (claimedByAnother)
+            db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = "
+                                   "'2026-03-01 12:40:00'"));
+        manager->slot_exit();
+        if (stillLost) {
+            ASSERT_TRUE(db.refuseRunRowUpdates(false));
+        }
+    }
 
 };
 
@@ -462,34 +496,54 @@ TEST_P(ResultStorageTest, aDeletionOwedAtTheExitIsDoneWhenTheDatabaseIsBack)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        manager.reset();
-        for (const char *table : {"heartRateResults", "markers", "SessionsWorkedUp"})
-            db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
-        startManager();
         LogCapture log;
-        manager->hrOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
-        // This instance claims the run, as the plug-in does at the start.
-        manager->slot_updatePluginIsCalculatingState(true, boost::posix_time::second_clock::local_time(), 0, 3);
-        for (int t = 0; t < 2000; t += 100) {
-            s_heartRateResults block;
-            block.timeIdx = t;
-            block.heartRateResult = ublas_matrix_dc(100, 1, 60.0);
-            manager->slot_sendHRMarkerToInsert({{0, block}});
-        }
-        manager->slot_updateActProcEnd(2000.0f);
-        manager->databaseFailure = true;
+        claimedRunOf2000sLost();
         manager->slot_updateActProcEnd(1000.0f);
         manager->slot_deleteResults();
-        if (c.stillLost)
-            ASSERT_TRUE(db.refuseRunRowUpdates(true));
-        if (c.claimedByAnother)
-            db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = "
-                                   "'2026-03-01 12:40:00'"));
-        manager->slot_exit();
-        if (c.stillLost)
-            ASSERT_TRUE(db.refuseRunRowUpdates(false));
+        exitWhenTheDatabaseIs(c.stillLost, c.claimedByAnother);
         EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
         EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")), QStringList{c.processedEnd});
+    }
+}
+
+// A new begin of the analysis while the database counts as lost, and the program ends before
+// the client reports the recovery: a database that is back by then takes the new begin at the
+// exit, before the restart's owed deletion, as the recovery would write them, so the run row does
+// not keep the old begin with the new run's processed end; a database still lost, or a run that
+// another instance has claimed since, keeps everything as it was.
+TEST_P(ResultStorageTest, aBeginOwedAtTheExitIsWrittenWhenTheDatabaseIsBack)
+{
+    struct Case
+    {
+        const char *name;
+        bool restarted;  // the core's restart (processed end 0 and its deletion) came after the begin
+        bool stillLost;
+        bool claimedByAnother;
+        const char *rows;  // heart-rate rows after the exit
+        const char *row;   // the run row's processed begin and end after the exit
+    };
+    const Case cases[] = {
+        {"the database is back", true, false, false, "0", "2026-03-01 12:10:00|2026-03-01 12:10:00"},
+        {"the database is back before the core's restart", false, false, false, "20",
+         "2026-03-01 12:10:00|2026-03-01 12:33:20"},
+        {"the database is still lost", true, true, false, "20", "2026-03-01 12:00:00|2026-03-01 12:33:20"},
+        {"another instance claimed the run meanwhile", true, false, true, "20",
+         "2026-03-01 12:00:00|2026-03-01 12:33:20"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        claimedRunOf2000sLost();
+        // The restart at a begin time as the plug-in and the core send it.
+        manager->slot_updateAbsoluteProcBegin(time_from_string("2026-03-01 12:10:00"));
+        if (c.restarted) {
+            manager->slot_updateActProcEnd(0.0f);
+            manager->slot_deleteResults();
+        }
+        exitWhenTheDatabaseIs(c.stillLost, c.claimedByAnother);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+                  QStringList{c.row});
     }
 }
 
