@@ -616,21 +616,28 @@ void ResultDBManager::setDatabaseLost(bool lost)
         blockForRunRow.clear();
         slot_storeParameterBlock(block);
     }
-    if (!owedBegin.is_special() && !databaseError) {
-        processedBegin = owedBegin;
-        if (updateRunRow({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
-                         {pluginName, databaseTimeText(owedBegin)}))
-            owedBegin = ptime();
-    }
+    writeOwedBegin();
     carryOutOwedDeletion();
+}
+
+void ResultDBManager::writeOwedBegin()
+{
+    if (owedBegin.is_special() || databaseError)
+        return;
+    processedBegin = owedBegin;
+    if (updateRunRow({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+                     {pluginName, databaseTimeText(owedBegin)}))
+        owedBegin = ptime();
 }
 
 void ResultDBManager::slot_exit()
 {
-    // A deletion still owed when the program ends is done now if the database answers again
-    // (the client may not have reported the recovery yet), unless another instance has claimed
-    // the run meanwhile; otherwise everything stays as it was.
-    if (!owedDeletionFrom.is_special() && !runRowPending && !initFailed && dbConn.isOpen) {
+    // A new begin and a deletion still owed when the program ends are written now, in the
+    // recovery's order, if the database answers again (the client may not have reported the
+    // recovery yet), unless another instance has claimed the run meanwhile; otherwise everything
+    // stays as it was.
+    if ((!owedBegin.is_special() || !owedDeletionFrom.is_special()) && !runRowPending && !initFailed &&
+        dbConn.isOpen) {
         databaseError = false;
         if (dbConn.isMsSql) {
             dbConn.closeDatabase();
@@ -644,8 +651,10 @@ void ResultDBManager::slot_exit()
             row.rowCount() == 1) {
             const bool claimed = modelText(row, 0, QStringLiteral("isCalculating")).trimmed().toInt() == 1;
             const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
-            if (!claimed || (claimHeld && stamp == claimStamp))
+            if (!claimed || (claimHeld && stamp == claimStamp)) {
+                writeOwedBegin();
                 carryOutOwedDeletion();
+            }
         }
     }
     dbConn.closeDatabase();

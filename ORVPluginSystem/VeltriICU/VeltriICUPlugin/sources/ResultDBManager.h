@@ -214,6 +214,9 @@ private:
     void announce(std::function<void()> signal);
     // A restart while the database counts as lost: its deletion is owed to the recovery.
     void oweDeletion();
+    // The owed new begin into the run row (it stays owed after a reported failure); the recovery
+    // and the exit write it before an owed deletion.
+    void writeOwedBegin();
     // The owed deletion and the processed end it leaves, in one transaction on every engine;
     // false after a reported failure (the deletion stays owed).
     bool carryOutOwedDeletion();
@@ -298,7 +301,7 @@ public:
     bool runRowPending = false;
     QString blockForRunRow;
     // A new processed begin the run row has not taken yet (the database lost): written at the
-    // recovery, before an owed deletion; not-a-date-time when none is owed.
+    // recovery (or the exit), before an owed deletion; not-a-date-time when none is owed.
     boost::posix_time::ptime owedBegin;
     // While set, the statements join the transaction that is open, and the deletion's display
     // signals wait in heldSignals for its commit.

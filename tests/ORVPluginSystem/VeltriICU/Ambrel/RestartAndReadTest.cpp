@@ -43,6 +43,34 @@ protected:
                                "markerTypes WHERE markerTypeName = '%5'")
                     .arg(begin, end, run, created, type));
     }
+    // A run of its own, processed up to 2000 s with 20 heart-rate rows of 100 s, and then the
+    // database lost.
+    std::unique_ptr<ResultDBManager> runOf2000sLost()
+    {
+        TearDown();
+        SetUp();
+        auto manager = configured();
+        for (int t = 0; t < 2000; t += 100)
+            storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
+        manager->slot_updateActProcEnd(2000.0f);
+        manager->setDatabaseLost(true);
+        return manager;
+    }
+    // The database back before the exit, still lost (every run-row update refused), or back with
+    // the run claimed by another instance meanwhile; then the program's exit.
+    void exitWhenTheDatabaseIs(ResultDBManager &manager, bool stillLost, bool claimedByAnother)
+    {
+        if (stillLost) {
+            ASSERT_TRUE(db.refuseRunRowUpdates(true));
+        }
+        if (claimedByAnother)
+            db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = '%1'")
+                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        manager.slot_exit();
+        if (stillLost) {
+            ASSERT_TRUE(db.refuseRunRowUpdates(false));
+        }
+    }
     QString run;
 };
 
@@ -259,26 +287,54 @@ TEST_P(RestartAndReadTest, ADeletionOwedAtTheExitIsDoneWhenTheDatabaseIsBack)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
         LogCapture log;
-        auto manager = configured();
-        for (int t = 0; t < 2000; t += 100)
-            storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
-        manager->slot_updateActProcEnd(2000.0f);
-        manager->setDatabaseLost(true);
+        auto manager = runOf2000sLost();
         manager->slot_updateActProcEnd(1000.0f);
         manager->slot_deleteResults();
-        if (c.stillLost)
-            ASSERT_TRUE(db.refuseRunRowUpdates(true));
-        if (c.claimedByAnother)
-            db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = '%1'")
-                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-        manager->slot_exit();
-        if (c.stillLost)
-            ASSERT_TRUE(db.refuseRunRowUpdates(false));
+        exitWhenTheDatabaseIs(*manager, c.stillLost, c.claimedByAnother);
         EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
         EXPECT_EQ(db.rows(QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp")), QStringList{c.processedEnd});
+    }
+}
+
+// A new begin of the analysis while the database counts as lost, and the program ends before
+// the client reports the recovery: a database that is back by then takes the new begin at the
+// exit, before the restart's owed deletion, as the recovery would write them, so the run row does
+// not keep the old begin with the new run's processed end; a database still lost, or a run that
+// another instance has claimed since, keeps everything as it was.
+TEST_P(RestartAndReadTest, ABeginOwedAtTheExitIsWrittenWhenTheDatabaseIsBack)
+{
+    struct Case
+    {
+        const char *name;
+        bool restarted;  // the core's restart (processed end 0 and its deletion) came after the begin
+        bool stillLost;
+        bool claimedByAnother;
+        const char *rows;  // heart-rate rows after the exit
+        const char *row;   // the run row's processed begin and end after the exit
+    };
+    const Case cases[] = {
+        {"the database is back", true, false, false, "0", "2026-03-01 10:10:00|2026-03-01 10:10:00"},
+        {"the database is back before the core's restart", false, false, false, "20",
+         "2026-03-01 10:10:00|2026-03-01 10:33:20"},
+        {"the database is still lost", true, true, false, "20", "2026-03-01 10:00:00|2026-03-01 10:33:20"},
+        {"another instance claimed the run meanwhile", true, false, true, "20",
+         "2026-03-01 10:00:00|2026-03-01 10:33:20"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        auto manager = runOf2000sLost();
+        // The restart at a begin time as the plug-in and the core send it.
+        manager->slot_updateAbsoluteProcBegin(time_from_string("2026-03-01 10:10:00"));
+        if (c.restarted) {
+            manager->slot_updateActProcEnd(0.0f);
+            manager->slot_deleteResults();
+        }
+        exitWhenTheDatabaseIs(*manager, c.stillLost, c.claimedByAnother);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
+                  QStringList{c.row});
     }
 }
 
