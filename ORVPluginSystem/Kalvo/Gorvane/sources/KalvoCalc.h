@@ -206,6 +206,11 @@ private:
     // A recovery came while the range the configuration opened had stored nothing yet: the first
     // block does not start the run over, and the new range begins at that range's begin.
     bool m_recoveredBeforeData = false;
+    // The end of the analysis range that AnalysisTimeRangeConfig opened; not-a-date-time while the
+    // range is open (no end given, or a begin time since). Its analysis stores only the spikes
+    // beginning before it, however far the blocks run past it, and its processed seconds end there.
+    boost::posix_time::ptime m_rangeEnd;
+    void setRangeEnd(const boost::posix_time::ptime &end);
 };
 
 class KalvoApp : public PluginBaseApp

@@ -98,6 +98,12 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
         m_converter.startRunner(start);
 }
 
+void KalvoCalcCore::setRangeEnd(const ptime &end)
+{
+    QMutexLocker lock(&m_mutex);
+    m_rangeEnd = end;
+}
+
 ptime KalvoCalcCore::sentEnd() const
 {
     const double perCycle = secondsPerCycle();
@@ -272,6 +278,7 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
         rate.numerator() > 0 ? double(samples) * double(rate.denominator()) / double(rate.numerator()) : 0.0;
     if (m_freshRunnerPending)
         flushed = startFreshRunner(records);
+    const size_t held = records.size();
     if (m_handle && flushed) {
         const float *values = reinterpret_cast<const float *>(data.constData());
         if (samples < 0 || channels < 0 || qint64(samples) * channels * 4 != data.size() ||
@@ -290,6 +297,9 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
         m_blocksRunnerSeconds = m_runnerSeconds;
         noteAnalysed();
         flushed = flushAtRangeEnd(records);
+        // A block running on past the range's end: its spikes from there on are no part of it.
+        m_sentRangeEnd = m_rangeEnd;
+        dropFromEnd(records, held, m_rangeEnd);
     }
     const bool storeInDB = m_configuration && m_configuration->isDatabaseStorageEnabled;
     const bool transfer = m_configuration && m_configuration->isTransferMarkerEnabled;
@@ -352,6 +362,22 @@ void KalvoCalcCore::readSpikes(std::vector<s_KalvoResultMarker> &records)
         std::vector<s_KalvoResultMarker> found = m_converter.convert(packetCount, packets, sizes);
         records.insert(records.end(), found.begin(), found.end());
     }
+}
+
+void KalvoCalcCore::dropFromEnd(std::vector<s_KalvoResultMarker> &records, size_t from, const ptime &end)
+{
+    if (end.is_special() || from >= records.size())
+        return;
+    const auto after = std::remove_if(records.begin() + qint64(from), records.end(), [&end](const s_KalvoResultMarker &r) {
+        const ptime begin = KalvoResultConverter::timeFromText(r.beginTimeText);
+        if (begin.is_special() || begin < end)
+            return false;
+        qInfo().noquote() << QStringLiteral("KalvoCalcCore::slot_sendData - spike at %1 left out: it begins after the "
+                                            "end of the analysis range")
+                                 .arg(r.beginTimeText);
+        return true;
+    });
+    records.erase(after, records.end());
 }
 
 bool KalvoCalcCore::flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records)
@@ -417,9 +443,11 @@ bool KalvoCalcCore::startFreshRunner(std::vector<s_KalvoResultMarker> &records)
     // The module's unfinished batch of the blocks sent is analysed as at a range's end. Of its
     // spikes, those in the padding go, and so do those beginning in the new range's seconds (as
     // the range's deletion takes them: from its begin on and before its end, however far they
-    // run past it): its own blocks find them again.
+    // run past it): its own blocks find them again. Those after the end of the blocks' own range
+    // go as well.
     const Rational::Rational<int> rate = m_configuration ? m_configuration->samplesPerSecond : Rational::Rational<int>();
     const ptime dataEnd = sentEnd();
+    const size_t first = records.size();
     bool padded = true;
     if (m_handle && m_flushSeconds > 0.0 && !m_lastFrame.empty() && !dataEnd.is_special() && rate.numerator() > 0 &&
         rate.denominator() > 0 && m_analysedRunnerSeconds < m_blocksRunnerSeconds) {
@@ -432,6 +460,7 @@ bool KalvoCalcCore::startFreshRunner(std::vector<s_KalvoResultMarker> &records)
             if (begin < dataEnd && !again)
                 records.push_back(r);
         }
+        dropFromEnd(records, first, m_sentRangeEnd);
     }
     destroyRunner();
     m_runnerSeconds = 0.0;

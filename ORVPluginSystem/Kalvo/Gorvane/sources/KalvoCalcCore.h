@@ -42,6 +42,12 @@ public:
     // A runner whose batch was completed with padding at a range's end holds that padding in its
     // filters and batches: a new range that begins where the blocks sent end gets a fresh one too.
     void resetTimes(float processedSeconds, const boost::posix_time::ptime &timeBase, bool samplesContinue = false);
+    // Under the core's mutex: the end of the analysis range whose blocks follow (not-a-date-time:
+    // the range is open). The spikes found in the blocks' EEG from there on are left out: the
+    // range's deletion took only those beginning before its end, and the spikes after it stay
+    // stored as an earlier analysis found them. What the runner still holds of the blocks sent
+    // before keeps the end of their range.
+    void setRangeEnd(const boost::posix_time::ptime &end);
     // The runner handle, for the controller after sig_processorStarted(true) (a flag only: a new
     // begin may replace the runner).
     void *processorHandle() const { return m_handle; }
@@ -103,6 +109,9 @@ private:
     float reportedSeconds() const;
     // Appends the spikes of the runner's latest reply.
     void readSpikes(std::vector<s_KalvoResultMarker> &records);
+    // Leaves out the records from `from` on that begin at `end` or later (none when `end` is
+    // not-a-date-time).
+    static void dropFromEnd(std::vector<s_KalvoResultMarker> &records, size_t from, const boost::posix_time::ptime &end);
     // After a block that ends at or after the end of the analysis range, the module's unfinished
     // batch is completed with the newest sample of each channel held, so the range's last
     // seconds are analysed too; what the module finds in that padding is dropped. false when the
@@ -136,4 +145,8 @@ private:
     bool m_paddedAtRangeEnd = false;
     boost::posix_time::ptime m_freshStart;
     boost::posix_time::ptime m_freshEnd;
+    // The end of the analysis range (setRangeEnd), and that of the range of the blocks sent to the
+    // current runner; not-a-date-time: open.
+    boost::posix_time::ptime m_rangeEnd;
+    boost::posix_time::ptime m_sentRangeEnd;
 };

@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -244,6 +245,7 @@ int KalvoCalc::configureBeginTime()
             return -1;
         }
         lastDataAlreadyProcessed = 0.0f;
+        setRangeEnd(ptime());
         if (isCalcThreadRunning())
             calcThread->resetTimes(0.0f, recordingBeginTime);
         windowProcessedUpTo(analysisBeginTime, analysisEndTime);
@@ -266,6 +268,13 @@ int KalvoCalc::configureBeginTime()
     if (isPaused)
         newBeginTimeReceived = true;
     return 0;
+}
+
+void KalvoCalc::setRangeEnd(const ptime &end)
+{
+    m_rangeEnd = end;
+    if (calculationEnabled && calcThread)
+        calcThread->setRangeEnd(end);
 }
 
 void KalvoCalc::mergeAnalysisRange(ProcessedRangeMap &ranges, float a, float e, const QString &tb, const QString &te)
@@ -434,6 +443,9 @@ int KalvoCalc::configureAnalysisTimeRange()
                 return -1;
             }
         }
+        // The deletion below takes the spikes beginning before the range's end only: the blocks'
+        // seconds after it keep the spikes stored and the processed range they belong to.
+        setRangeEnd(parser.analysisEndTime.isEmpty() ? ptime() : analysisEndTime);
         float a, e, cb, ce;
         if (!getSecondsFromRanges(a, e, cb, ce))
             return -1;
@@ -742,10 +754,17 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
                             "would be invalid."));
         return;
     }
+    // Blocks running on past the range's end: their spikes after it were left out, so the
+    // range's processed seconds end there.
+    double processed = double(lastDataAlreadyProcessed);
+    if (!m_rangeEnd.is_special() && analysisEndTime > m_rangeEnd) {
+        analysisEndTime = std::max(analysisBeginTime, m_rangeEnd);
+        processed = double((analysisEndTime - analysisBeginTime).total_microseconds()) / 1e6;
+    }
     if (recordingEndTime.is_special() || analysisEndTime > recordingEndTime)
         recordingEndTime = analysisEndTime;
     windowProcessedUpTo(analysisBeginTime, analysisEndTime);
-    const float end = float(double(lastDataAlreadyProcessed) + double(secondsAfterRecordingBegin(analysisBeginTime)));
+    const float end = float(processed + double(secondsAfterRecordingBegin(analysisBeginTime)));
     const QString text = PluginDBManager::databaseTimeText(analysisEndTime);
     for (auto &entry : processedRanges)
         if (entry.second.procRangeID == currentProcRangeID) {

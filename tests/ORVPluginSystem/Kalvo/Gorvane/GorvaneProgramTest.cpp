@@ -542,6 +542,63 @@ TEST(GorvaneProgram, ARangeAnalysedAgainWithinSpikesStoresEachSpikeOnce)
         }
 }
 
+// A range analysed again inside a stretch analysed before, its blocks running on past its end (a
+// client's blocks do, and the plug-in's own reading in blocks of 120 s with its tolerance): the
+// deletion before it takes the spikes beginning in the range only, so the new analysis stores
+// only those and its processed range ends at the range's end. The spikes after it stay once, as
+// the first run found them, and its seconds stay covered by that run's range; the client hears of
+// the range's spikes only.
+TEST(GorvaneProgram, ARangeAnalysedAgainStoresNoSpikeAfterItsEnd)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const std::vector<float> eeg = recording();
+    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+    {
+        GorvaneProcess plugin;
+        run(plugin, db, eeg, 60);
+        plugin.write(exitRecord("7"));
+        ASSERT_EQ(plugin.waitForExit(), 0);
+        ASSERT_EQ(errorsOf(plugin.records), QString());
+    }
+    const QString begins = QStringLiteral("SELECT beginTime FROM KalvoMarkers ORDER BY beginTime");
+    const auto beginsOf = [&](double from, double to) {
+        std::vector<double> found;
+        for (const QString &row : db.rows(begins))
+            if (row.toDouble() >= from && row.toDouble() < to)
+                found.push_back(row.toDouble());
+        return found;
+    };
+    const std::vector<double> after = beginsOf(30.0, 60.0);
+    ASSERT_FALSE(beginsOf(30.0, 50.0).empty()) << "no spike in the blocks' seconds after the range";
+
+    GorvaneProcess plugin;
+    int from = configure(plugin, db);
+    ASSERT_GE(from, 0);
+    plugin.write(rangeRecord(QStringLiteral("2026-03-01 08:00:20"), QStringLiteral("2026-03-01 08:00:30")));
+    from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    send(plugin, eeg, 30, from + 1, 20);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+
+    const std::vector<double> all = beginsOf(-1.0, 1e9);
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_GT(all[i] - all[i - 1], 0.05) << "a spike stored twice at " << all[i] << " s";
+    EXPECT_EQ(beginsOf(30.0, 60.0), after);
+    EXPECT_EQ(markersIn(plugin.records), int(beginsOf(20.0, 30.0).size()));
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges ORDER BY rangeBegin")),
+              (QStringList{QStringLiteral("2026-03-01 08:00:00|2026-03-01 08:00:20"),
+                           QStringLiteral("2026-03-01 08:00:20|2026-03-01 08:00:30"),
+                           QStringLiteral("2026-03-01 08:00:30|2026-03-01 08:01:00")}));
+}
+
 // A start while the run's still-alive stamp is fresh finds the run calculating elsewhere: it says
 // so, refuses the blocks sent to it and leaves the other instance's spikes and ranges alone.
 TEST(GorvaneProgram, ASecondStartOnARunStillCalculatingRefusesBlocksAndDeletesNothing)
@@ -1487,9 +1544,10 @@ TEST(GorvaneProgram, ReadsTheSessionsRecordingItselfAndStoresTheSameSpikesAsFrom
         for (const OutputRecord &r : plugin.records)
             EXPECT_FALSE(r.isAcknowledgement("sendData")) << "blocks read by the plug-in are not acknowledged";
     }
-    // Two blocks of 120 s: the second begins within 70 s after the analysis end.
+    // Two blocks of 120 s (the second begins within 70 s after the analysis end); the range's
+    // processed seconds end with it all the same, as its spikes do.
     EXPECT_EQ(own.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges")),
-              QStringList{begin + QStringLiteral("|2020-01-01 00:04:01")});
+              QStringList{begin + QStringLiteral("|") + end});
     const QStringList read = own.rows(spikes);
 
     CindorTest::CindorDatabase outside;

@@ -492,6 +492,53 @@ TEST(KalvoCalcCore, ANewRangeEndingInsideAHeldSpikeStoresItOnce)
             << "a spike stored twice at " << spikes[i].beginSeconds << " s";
 }
 
+// A range with an end whose blocks run on 30 s past it (as a client's blocks, or the plug-in's
+// own reading in blocks of 120 s, do): no spike beginning at its end or later is stored, while
+// the spikes of the range itself are. An open range keeps every spike found.
+class KalvoCalcCoreRangeEnd : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(KalvoCalcCoreRangeEnd, BlocksRunningPastTheRangesEndStoreNoSpikeFromThere)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    registerKalvoResultMetaTypes();
+    const bool withEnd = GetParam();
+    const Recording rec = generate(80, 4307, 256);
+    ASSERT_EQ(rec.samples.size(), size_t(19 * 80 * 256));
+    RunningCore running;
+    auto &[config, core, errors, stored, begin] = running;
+    config.analysisBeginTime = clockText(20);
+    config.analysisEndTime = clockText(40);
+    core.resetTimes(0.0f, begin);
+    core.setRangeEnd(withEnd ? KalvoResultConverter::timeFromText(clockText(40)) : boost::posix_time::ptime());
+    for (int s = 20; s < 70; s += 10)
+        core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+    ASSERT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
+    std::vector<s_KalvoResultMarker> spikes;
+    int after = 0;
+    for (const auto &batch : stored)
+        for (const s_KalvoResultMarker &r : batch[0].value<std::vector<s_KalvoResultMarker>>()) {
+            spikes.push_back(r);
+            if (r.beginSeconds >= 40.0f)
+                ++after;
+        }
+    int seen = 0;
+    const int found = foundNear(rec.peaks, spikes, 23.0, 39.8, seen);
+    ASSERT_GE(seen, 3);
+    EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
+    if (withEnd)
+        EXPECT_EQ(after, 0) << "spikes stored from the range's end on";
+    else
+        EXPECT_GT(after, 0) << "the open range's spikes after 40 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, KalvoCalcCoreRangeEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "EndingAt40" : "Open");
+                         });
+
 // A new analysis range that does not continue the blocks sent before, so the EEG jumps at its
 // begin, or one that begins where a range ended whose last batch the core completed with padding:
 // the range stores the spikes, times and snippets that a core given only that range stores. The
