@@ -13,7 +13,9 @@
 
 #include <QTemporaryFile>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using SegmentTest::Fixture;
@@ -46,6 +48,45 @@ QByteArray block(const std::vector<DorvikSeg> &segs)
     return out;
 }
 
+// Switches the C library's numbers to a locale that writes a decimal comma, as every Qt program
+// has them on a system whose language writes numbers so (QCoreApplication applies the
+// environment's locale); the locale is made in a scratch folder when none is installed. Restores
+// the numbers of before when it goes.
+class CommaNumbers
+{
+public:
+    CommaNumbers()
+    {
+        m_previous = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+            if (use(name)) return;
+        const QString dir = QuorvexTest::newScratchDir(QStringLiteral("locales"));
+        QuorvexTest::runProgram(QStringLiteral("localedef"),
+                                {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                 dir + QStringLiteral("/de_DE.UTF-8")},
+                                {}, nullptr);
+        setenv("LOCPATH", dir.toLocal8Bit().constData(), 1);
+        m_ownPath = true;
+        use("de_DE.UTF-8");
+    }
+    ~CommaNumbers()
+    {
+        std::setlocale(LC_NUMERIC, m_previous.c_str());
+        if (m_ownPath) unsetenv("LOCPATH");
+    }
+    bool active() const { return m_active; }
+
+private:
+    bool use(const char *name)
+    {
+        m_active = std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',';
+        return m_active;
+    }
+    std::string m_previous;
+    bool m_active = false;
+    bool m_ownPath = false;
+};
+
 std::vector<double> ids(const std::vector<DorvikSeg> &segs)
 {
     std::vector<double> out;
@@ -74,6 +115,27 @@ TEST(ParamBlock, DocumentTextAndNumbers)
         param2xml(b, out);
         EXPECT_TRUE(out.contains(QByteArray("<maxSegmentDelay Value=\"") + n.second + "\"/>")) << n.second;
     }
+}
+
+// The block a module writes reads back the same in a program whose locale writes a decimal comma.
+TEST(ParamBlock, NumbersWhateverTheLocale)
+{
+    CommaNumbers comma;
+    if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+    s_ParamBlockType1 b;
+    b.maxSegmentDelay = 1.25;
+    b.samplesPerCycle = 128;
+    b.samplesPerSecond = 256;
+    b.EEGMultiFactor = 10;
+    QByteArray out;
+    param2xml(b, out);
+    EXPECT_TRUE(out.contains("<maxSegmentDelay Value=\"1.25000\"/>")) << out.toStdString();
+    EXPECT_TRUE(out.contains("<samplesPerSecond Value=\"256.00000\"/>")) << out.toStdString();
+    s_ParamBlockType1 r;
+    ASSERT_EQ(xml2param(QString::fromUtf8(out), r), 0);
+    EXPECT_EQ(r.maxSegmentDelay, 1.25);
+    EXPECT_EQ(r.samplesPerSecond, 256);
+    EXPECT_EQ(r.EEGMultiFactor, 10);
 }
 
 TEST(ParamBlock, RoundTripAndReaderRules)

@@ -5,18 +5,21 @@
 #include <QDebug>
 #include <QXmlStreamReader>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
 QString number5(double x)
 {
     // Halves away from zero at the fifth decimal before printing, so that 1.000005 prints as
-    // 1.00001 whatever the binary representation would make of it.
-    char text[64];
-    std::snprintf(text, sizeof text, "%0.5f", roundToDecimals(x, 5));
-    return QString::fromLatin1(text);
+    // 1.00001 whatever the binary representation would make of it. Written with "." whatever
+    // the program's locale (a Qt program takes the system's, which may write a decimal comma
+    // that the readers would take for no number); room for the longest double in this format.
+    char text[400];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, roundToDecimals(x, 5),
+                                                 std::chars_format::fixed, 5);
+    return QString::fromLatin1(text, r.ec == std::errc() ? int(r.ptr - text) : 0);
 }
 
 QString attribute(const QString &text)
