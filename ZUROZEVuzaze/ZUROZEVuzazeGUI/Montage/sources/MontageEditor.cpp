@@ -901,6 +901,8 @@ bool MontageEditor::insertDefaultReferences(QString &errorText)
 
 bool MontageEditor::insertDefaultMontageChains(int signalTypeID, QString &errorText)
 {
+    // No reference is stored as 0, as for a chain added with its button: the montage readers take
+    // a referential chain without reference only by that value.
     int unused = -1;
     if (!dbConn.executeInsertQuery(
             QStringLiteral("montageChains"), false, QString(),
@@ -908,7 +910,7 @@ bool MontageEditor::insertDefaultMontageChains(int signalTypeID, QString &errorT
              QStringLiteral("montageChainType"), QStringLiteral("montageChainElectrodes"),
              QStringLiteral("montageChainReference"), QStringLiteral("montageChainSignalType"),
              QStringLiteral("montageChainColor")},
-            {currentMontageID, 0, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fz,Pz,Cz"), QVariant(QVariant::Int),
+            {currentMontageID, 0, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fz,Pz,Cz"), 0,
              signalTypeID, QStringLiteral("150, 0, 50")},
             unused, errorText)) {
         qCritical().noquote() << "Query failed. - DB Error: " + errorText;

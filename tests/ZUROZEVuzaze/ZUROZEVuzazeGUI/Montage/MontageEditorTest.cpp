@@ -314,7 +314,7 @@ TEST_P(MontageEditorEngines, NewMontageGetsDefaultRowsAndAFreeName)
                               QStringLiteral("montageChainReference"), QStringLiteral("montageChainSignalType"),
                               QStringLiteral("montageChainColor")},
                              mine, QStringLiteral("montageChainID")),
-                  QStringList{QStringLiteral("0|0|BIPOLAR|Fz,Pz,Cz||%1|150, 0, 50").arg(eeg.at(0))});
+                  QStringList{QStringLiteral("0|0|BIPOLAR|Fz,Pz,Cz|0|%1|150, 0, 50").arg(eeg.at(0))});
     }
 }
 
@@ -770,6 +770,50 @@ TEST_P(MontageEditorEngines, MontagesAreSentWithTheNewMontageAsEeg)
     EXPECT_TRUE(xml.contains(QStringLiteral("<ElecType name=\"EEG\" scaling_uPerCm=\"70\"/>"))) << xml.toStdString();
     EXPECT_TRUE(xml.contains(QStringLiteral("electrodeType=\"EEG\">Fz,Pz,Cz</Group>"))) << xml.toStdString();
     EXPECT_FALSE(xml.contains(QStringLiteral("ECG"))) << xml.toStdString();
+}
+
+// A chain of a new montage made referential and left without a reference, once the user has
+// gone past the warning, is sent with the montage: the default chain as well as an added one.
+TEST_P(MontageEditorEngines, AReferentialChainLeftWithoutAReferenceIsSent)
+{
+    const struct
+    {
+        const char *what;
+        bool added;
+        const char *electrodes;
+    } cases[] = {{"default chain", false, "Fz,Pz,Cz"}, {"added chain", true, "O1,O2"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        openEditor();
+        std::map<QString, s_montage> sent;
+        ASSERT_TRUE(QObject::connect(editor.get(), &MontageEditor::sig_initMontages,
+                                     [&sent](std::map<QString, s_montage> map, QString, bool) { sent = map; }));
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+        QTest::mouseClick(editor->button("createNewMontage"), Qt::LeftButton);
+        ASSERT_EQ(editor->currentIndex(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+        const QString name = editor->montageNameOnMontageChains->text().replace(QLatin1Char('_'), QLatin1Char(' '));
+        QSqlTableModel *chains = editor->montageChainsModel;
+        if (c.added) {
+            QTest::mouseClick(editor->button("addMontageChain"), Qt::LeftButton);
+            ASSERT_EQ(chains->rowCount(), 2);
+            ASSERT_TRUE(chains->setData(chains->index(1, 5), QString::fromLatin1(c.electrodes)));
+        }
+        ASSERT_TRUE(chains->setData(chains->index(chains->rowCount() - 1, 4), QStringLiteral("REFERENTIAL")));
+        questions.clear();
+        answer = QMessageBox::No;
+        QTest::mouseClick(editor->button("closeMontageChains"), Qt::LeftButton);
+        EXPECT_FALSE(editor->isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(questions.size(), 1);
+        ASSERT_EQ(sent.count(name), 1u) << name.toStdString();
+        const QString xml = sent.at(name).montageXml;
+        EXPECT_TRUE(xml.contains(QStringLiteral("<Group Type=\"referential\" Reference=\"\" Color=\"150, 0, 50\" "
+                                                "electrodeType=\"EEG\">")
+                                 + QString::fromLatin1(c.electrodes) + QStringLiteral("</Group>")))
+            << xml.toStdString();
+        editor.reset();
+        messages.clear();
+    }
 }
 
 // The editor's pages as a user goes through them: opening a montage, adding a chain, a
