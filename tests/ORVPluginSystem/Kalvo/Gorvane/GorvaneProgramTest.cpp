@@ -274,6 +274,19 @@ void killAfter(const CindorTest::CindorDatabase &db, const std::vector<float> &e
     killed.process.waitForFinished(10000);
 }
 
+// A session database and a run over the whole 60-s recording `eeg`, ended by an exit.
+void analyseWhole(CindorTest::CindorDatabase &db, const std::vector<float> &eeg)
+{
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
+    GorvaneProcess plugin;
+    run(plugin, db, eeg, 60);
+    plugin.write(exitRecord("7"));
+    ASSERT_EQ(plugin.waitForExit(), 0);
+    ASSERT_EQ(errorsOf(plugin.records), QString());
+}
+
 }  // namespace
 
 TEST(GorvaneProgram, StartedWithoutIdentifiersRefuses)
@@ -463,17 +476,8 @@ TEST(GorvaneProgram, ARangeAnalysedAgainWithinSpikesStoresEachSpikeOnce)
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
         GTEST_SKIP() << "the spike network is not built";
     CindorTest::CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
     const std::vector<float> eeg = recording();
-    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
-    {
-        GorvaneProcess plugin;
-        run(plugin, db, eeg, 60);
-        plugin.write(exitRecord("7"));
-        ASSERT_EQ(plugin.waitForExit(), 0);
-        ASSERT_EQ(errorsOf(plugin.records), QString());
-    }
+    ASSERT_NO_FATAL_FAILURE(analyseWhole(db, eeg));
     const QString spikes = QStringLiteral("SELECT beginTime, endTime FROM KalvoMarkers ORDER BY beginTime");
     const auto spansOf = [&] {
         std::vector<std::pair<double, double>> spans;
@@ -553,17 +557,8 @@ TEST(GorvaneProgram, ARangeAnalysedAgainStoresNoSpikeAfterItsEnd)
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
         GTEST_SKIP() << "the spike network is not built";
     CindorTest::CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
     const std::vector<float> eeg = recording();
-    ASSERT_EQ(eeg.size(), size_t(19 * 60 * 256));
-    {
-        GorvaneProcess plugin;
-        run(plugin, db, eeg, 60);
-        plugin.write(exitRecord("7"));
-        ASSERT_EQ(plugin.waitForExit(), 0);
-        ASSERT_EQ(errorsOf(plugin.records), QString());
-    }
+    ASSERT_NO_FATAL_FAILURE(analyseWhole(db, eeg));
     const QString begins = QStringLiteral("SELECT beginTime FROM KalvoMarkers ORDER BY beginTime");
     const auto beginsOf = [&](double from, double to) {
         std::vector<double> found;
@@ -700,8 +695,9 @@ TEST(GorvaneProgram, ARetriedInitialConfigurationAfterARefusedRunSetsTheRunUpOrI
         EXPECT_TRUE(plugin.records[size_t(answer)].payload.contains("insert refused"))
             << plugin.records[size_t(answer)].payload.toStdString();
 
-        if (takenOnRetry)
+        if (takenOnRetry) {
             ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_insert")));
+        }
         plugin.write(config);
         answer = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), answer + 1, 120000);
         ASSERT_GE(answer, 0) << "no answer to the retry";
@@ -1060,8 +1056,9 @@ TEST(GorvaneProgram, ServesAClientThroughTheDorirazedud)
     const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
     for (const QString &resource :
          resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc"), QStringLiteral("fyrel.dat")}, QDir::Files))
-        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource)) {
             ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+        }
     for (const char *shared : {"/firebird", "/Modules"})
         ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR) + shared, folder + shared));
     ASSERT_TRUE(hub.start()) << hub.output().toStdString();
@@ -1212,12 +1209,14 @@ TEST(GorvaneProgram, ShowsItsReviewWindowWhenTheHubStartsItWithTheGUI)
     const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
     for (const QString &resource :
          resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc"), QStringLiteral("fyrel.dat")}, QDir::Files))
-        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource)) {
             ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+        }
     for (const char *shared : {"/firebird", "/Modules"})
         ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR) + shared, folder + shared));
-    if (!QFile::exists(folder + QStringLiteral("/GUI.rcc")))
+    if (!QFile::exists(folder + QStringLiteral("/GUI.rcc"))) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/GUI.rcc"), folder + QStringLiteral("/GUI.rcc")));
+    }
     const QString settings = QuorvexTest::machineDataDir() + QStringLiteral("/ORV/KalvoSettings.cfg");
     QFile::remove(settings);
     ASSERT_TRUE(hub.start()) << hub.output().toStdString();
