@@ -43,9 +43,9 @@ protected:
                                "markerTypes WHERE markerTypeName = '%5'")
                     .arg(begin, end, run, created, type));
     }
-    // A run of its own, processed up to 2000 s with 20 heart-rate rows of 100 s, and then the
-    // database lost.
-    std::unique_ptr<ResultDBManager> runOf2000sLost()
+    // A run of its own on a fresh database, processed up to 2000 s with 20 heart-rate rows of
+    // 100 s.
+    std::unique_ptr<ResultDBManager> runOf2000s()
     {
         TearDown();
         SetUp();
@@ -53,6 +53,12 @@ protected:
         for (int t = 0; t < 2000; t += 100)
             storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
         manager->slot_updateActProcEnd(2000.0f);
+        return manager;
+    }
+    // The same, and then the database lost.
+    std::unique_ptr<ResultDBManager> runOf2000sLost()
+    {
+        auto manager = runOf2000s();
         manager->setDatabaseLost(true);
         return manager;
     }
@@ -218,12 +224,7 @@ TEST_P(RestartAndReadTest, RestartsWhileLostAreDeletedAtTheRecovery)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        auto manager = configured();
-        for (int t = 0; t < 2000; t += 100)
-            storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
-        manager->slot_updateActProcEnd(2000.0f);
+        auto manager = runOf2000s();
         const auto seizure = [](const char *begin, const char *end) {
             s_SeizureMarker m;
             m.markerID = 1;
