@@ -457,13 +457,18 @@ void ResultDBManager::databaseRecovered()
     }
     if (workUpPending)
         return;
-    if (!blockForWorkUp.isEmpty()) {
-        const QString block = blockForWorkUp;
-        blockForWorkUp.clear();
-        slot_storeParameterBlock(block);
-    }
+    storeHeldBlock();
     writeOwedBegin();
     carryOutOwedDeletion();
+}
+
+void ResultDBManager::storeHeldBlock()
+{
+    if (blockForWorkUp.isEmpty())
+        return;
+    const QString block = blockForWorkUp;
+    blockForWorkUp.clear();
+    slot_storeParameterBlock(block);
 }
 
 void ResultDBManager::writeOwedBegin()
@@ -479,12 +484,12 @@ void ResultDBManager::writeOwedBegin()
 
 void ResultDBManager::slot_exit()
 {
-    // A new begin and a deletion still owed when the program ends are written now, in the
-    // recovery's order, if the database answers again (the client may not have reported the
-    // recovery yet), unless another instance has claimed the run meanwhile; otherwise everything
-    // stays as it was.
-    if ((!owedBegin.is_special() || !owedDeletionFrom.is_special()) && !workUpPending && !fatalError &&
-        dbConn.isOpen) {
+    // A held parameter block, a new begin and a deletion still owed when the program ends are
+    // written now, in the recovery's order, if the database answers again (the client may not
+    // have reported the recovery yet), unless another instance has claimed the run meanwhile;
+    // otherwise everything stays as it was.
+    if ((!blockForWorkUp.isEmpty() || !owedBegin.is_special() || !owedDeletionFrom.is_special()) &&
+        !workUpPending && !fatalError && dbConn.isOpen) {
         databaseFailure = false;
         if (dbConn.isMsSql) {
             dbConn.closeDatabase();
@@ -499,6 +504,7 @@ void ResultDBManager::slot_exit()
             const bool claimed = modelText(row, 0, QStringLiteral("isCalculating")).trimmed().toInt() == 1;
             const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
             if (!claimed || (!writtenStamp.isEmpty() && stamp == writtenStamp)) {
+                storeHeldBlock();
                 writeOwedBegin();
                 carryOutOwedDeletion();
             }

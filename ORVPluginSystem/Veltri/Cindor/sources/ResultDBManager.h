@@ -190,6 +190,9 @@ private:
     // The owed new begin into the work-up row (it stays owed after a reported failure); the
     // recovery and the exit write it before an owed deletion.
     void writeOwedBegin();
+    // The parameter block held from a database loss into the work-up row (held again after a
+    // failed write); the recovery and the exit store it before an owed new begin.
+    void storeHeldBlock();
     // The owed deletion and the processed end it leaves, in one transaction on every engine;
     // false after a reported failure (the deletion stays owed).
     bool carryOutOwedDeletion();
@@ -285,7 +288,7 @@ public:
     // database was lost before that (the row not found, not made or its key not known) does it
     // again at the recovery, before anything is stored under the row, and claims the row. The
     // parameter block that came while the database was lost (before the row, or before any
-    // result) waits for the recovery in blockForWorkUp.
+    // result) waits for the recovery (or the exit) in blockForWorkUp.
     bool workUpPending = false;
     QString blockForWorkUp;
     // A new processed begin the work-up row has not taken yet (the database lost): written at

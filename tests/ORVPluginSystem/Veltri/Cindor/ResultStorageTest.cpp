@@ -63,9 +63,8 @@ protected:
         }
         return chunks;
     }
-    // A run of its own that this instance claims, as the plug-in does at the start, with 20
-    // heart-rate rows of 100 s processed up to 2000 s, and then the database lost.
-    void claimedRunOf2000sLost()
+    // A run of its own that this instance claims, as the plug-in does at the start.
+    void claimedRun()
     {
         manager.reset();
         for (const char *table : {"heartRateResults", "markers", "SessionsWorkedUp"})
@@ -73,6 +72,12 @@ protected:
         startManager();
         manager->hrOutputConfig.samplesPerSecond = Rational::Rational<int>(1, 1);
         manager->slot_updatePluginIsCalculatingState(true, boost::posix_time::second_clock::local_time(), 0, 3);
+    }
+    // The same with 20 heart-rate rows of 100 s processed up to 2000 s, and then the database
+    // lost.
+    void claimedRunOf2000sLost()
+    {
+        claimedRun();
         for (int t = 0; t < 2000; t += 100) {
             s_heartRateResults block;
             block.timeIdx = t;
@@ -544,6 +549,48 @@ TEST_P(ResultStorageTest, aBeginOwedAtTheExitIsWrittenWhenTheDatabaseIsBack)
         EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
         EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
                   QStringList{c.row});
+    }
+}
+
+// The parameter block comes while the database counts as lost, before the run row has one, and
+// the program ends before the client reports the recovery: a database that is back by then takes
+// the block at the exit, before a new begin owed too, as the recovery would store them, so the
+// run row is not left without its output configurations; a database still lost, or a run that
+// another instance has claimed since, keeps everything as it was.
+TEST_P(ResultStorageTest, aParameterBlockHeldAtTheExitIsStoredWhenTheDatabaseIsBack)
+{
+    const QString block = QStringLiteral("<O><SamplesPerSecond num=\"1\" den=\"1\"/><Channel Pos=\"Fp1-F3_min\"/>"
+                                         "<Channel Pos=\"Fp1-F3_max\"/></O>__SEP__<O><SamplesPerSecond num=\"1\" "
+                                         "den=\"1\"/><Channel Pos=\"HR\"/></O>");
+    struct Case
+    {
+        const char *name;
+        bool newBegin;  // a new begin of the analysis came during the loss too
+        bool stillLost;
+        bool claimedByAnother;
+        bool blockStored;
+        const char *processedBegin;  // after the exit
+    };
+    const Case cases[] = {
+        {"the database is back", false, false, false, true, "2026-03-01 12:00:00"},
+        {"the database is back, with a new begin owed too", true, false, false, true, "2026-03-01 12:10:00"},
+        {"the database is still lost", true, true, false, false, "2026-03-01 12:00:00"},
+        {"another instance claimed the run meanwhile", true, false, true, false, "2026-03-01 12:00:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        claimedRun();
+        ASSERT_TRUE(manager->parameterBlockMissing);
+        manager->databaseFailure = true;
+        if (c.newBegin)
+            manager->slot_updateAbsoluteProcBegin(time_from_string("2026-03-01 12:10:00"));
+        manager->slot_storeParameterBlock(block);
+        exitWhenTheDatabaseIs(c.stillLost, c.claimedByAnother);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT parameterBlocks FROM SessionsWorkedUp WHERE parameterBlocks IS NOT NULL")),
+                  c.blockStored ? QStringList{block} : QStringList());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin FROM SessionsWorkedUp")),
+                  QStringList{c.processedBegin});
     }
 }
 
