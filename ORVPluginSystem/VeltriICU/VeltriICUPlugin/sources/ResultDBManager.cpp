@@ -611,13 +611,18 @@ void ResultDBManager::setDatabaseLost(bool lost)
     }
     if (runRowPending)
         return;
-    if (!blockForRunRow.isEmpty()) {
-        const QString block = blockForRunRow;
-        blockForRunRow.clear();
-        slot_storeParameterBlock(block);
-    }
+    storeHeldBlock();
     writeOwedBegin();
     carryOutOwedDeletion();
+}
+
+void ResultDBManager::storeHeldBlock()
+{
+    if (blockForRunRow.isEmpty())
+        return;
+    const QString block = blockForRunRow;
+    blockForRunRow.clear();
+    slot_storeParameterBlock(block);
 }
 
 void ResultDBManager::writeOwedBegin()
@@ -632,12 +637,12 @@ void ResultDBManager::writeOwedBegin()
 
 void ResultDBManager::slot_exit()
 {
-    // A new begin and a deletion still owed when the program ends are written now, in the
-    // recovery's order, if the database answers again (the client may not have reported the
-    // recovery yet), unless another instance has claimed the run meanwhile; otherwise everything
-    // stays as it was.
-    if ((!owedBegin.is_special() || !owedDeletionFrom.is_special()) && !runRowPending && !initFailed &&
-        dbConn.isOpen) {
+    // A held parameter block, a new begin and a deletion still owed when the program ends are
+    // written now, in the recovery's order, if the database answers again (the client may not
+    // have reported the recovery yet), unless another instance has claimed the run meanwhile;
+    // otherwise everything stays as it was.
+    if ((!blockForRunRow.isEmpty() || !owedBegin.is_special() || !owedDeletionFrom.is_special()) &&
+        !runRowPending && !initFailed && dbConn.isOpen) {
         databaseError = false;
         if (dbConn.isMsSql) {
             dbConn.closeDatabase();
@@ -652,6 +657,7 @@ void ResultDBManager::slot_exit()
             const bool claimed = modelText(row, 0, QStringLiteral("isCalculating")).trimmed().toInt() == 1;
             const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
             if (!claimed || (claimHeld && stamp == claimStamp)) {
+                storeHeldBlock();
                 writeOwedBegin();
                 carryOutOwedDeletion();
             }

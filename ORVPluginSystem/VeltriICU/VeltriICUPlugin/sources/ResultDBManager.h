@@ -217,6 +217,9 @@ private:
     // The owed new begin into the run row (it stays owed after a reported failure); the recovery
     // and the exit write it before an owed deletion.
     void writeOwedBegin();
+    // The parameter block held from a database loss into the run row (held again after a
+    // failed write); the recovery and the exit store it before an owed new begin.
+    void storeHeldBlock();
     // The owed deletion and the processed end it leaves, in one transaction on every engine;
     // false after a reported failure (the deletion stays owed).
     bool carryOutOwedDeletion();
@@ -297,7 +300,7 @@ public:
     // database was lost before that (the row not found, not made or its key not known) does it
     // again at the recovery, before anything is stored under the row, and claims the row. The
     // output configurations that came while the database was lost (before the row, or before
-    // any result) wait for the recovery in blockForRunRow.
+    // any result) wait for the recovery (or the exit) in blockForRunRow.
     bool runRowPending = false;
     QString blockForRunRow;
     // A new processed begin the run row has not taken yet (the database lost): written at the

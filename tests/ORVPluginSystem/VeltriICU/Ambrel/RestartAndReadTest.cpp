@@ -17,12 +17,16 @@ protected:
     std::unique_ptr<ResultDBManager> configured(int seizureNum = 1, int seizureDen = 1)
     {
         auto manager = start("2026-03-01 10:00:00");
-        const QString sep = QStringLiteral("\n__SEP__");
-        manager->slot_storeParameterBlock(aEEGConfigText({"D0", "D1"}) + sep + hrConfigText() + sep +
-                                          seizureConfigText(3, seizureNum, seizureDen));
+        manager->slot_storeParameterBlock(parameterBlock(seizureNum, seizureDen));
         EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
         run = QString::number(manager->sessionWorkUpID);
         return manager;
+    }
+    // The block of two aEEG channels, the heart rate and the seizure probability.
+    static QString parameterBlock(int seizureNum = 1, int seizureDen = 1)
+    {
+        const QString sep = QStringLiteral("\n__SEP__");
+        return aEEGConfigText({"D0", "D1"}) + sep + hrConfigText() + sep + seizureConfigText(3, seizureNum, seizureDen);
     }
     // A value row of `steps` x `channels` units, unit = step index + 1000 x channel.
     void storeValues(const QString &table, const QString &column, int timeIdx, int steps, int channels)
@@ -336,6 +340,45 @@ TEST_P(RestartAndReadTest, ABeginOwedAtTheExitIsWrittenWhenTheDatabaseIsBack)
         EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
         EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp")),
                   QStringList{c.row});
+    }
+}
+
+// The parameter block comes while the database counts as lost, before the run row has one, and
+// the program ends before the client reports the recovery: a database that is back by then takes
+// the block at the exit, before a new begin owed too, as the recovery would store them, so the
+// run row is not left without its output configurations; a database still lost, or a run that
+// another instance has claimed since, keeps everything as it was.
+TEST_P(RestartAndReadTest, AParameterBlockHeldAtTheExitIsStoredWhenTheDatabaseIsBack)
+{
+    struct Case
+    {
+        const char *name;
+        bool newBegin;  // a new begin of the analysis came during the loss too
+        bool stillLost;
+        bool claimedByAnother;
+        bool blockStored;
+        const char *processedBegin;  // after the exit
+    };
+    const Case cases[] = {
+        {"the database is back", false, false, false, true, "2026-03-01 10:00:00"},
+        {"the database is back, with a new begin owed too", true, false, false, true, "2026-03-01 10:10:00"},
+        {"the database is still lost", true, true, false, false, "2026-03-01 10:00:00"},
+        {"another instance claimed the run meanwhile", true, false, true, false, "2026-03-01 10:00:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        TearDown();
+        SetUp();
+        auto manager = start("2026-03-01 10:00:00");
+        manager->setDatabaseLost(true);
+        if (c.newBegin)
+            manager->slot_updateAbsoluteProcBegin(time_from_string("2026-03-01 10:10:00"));
+        manager->slot_storeParameterBlock(parameterBlock());
+        exitWhenTheDatabaseIs(*manager, c.stillLost, c.claimedByAnother);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM SessionsWorkedUp WHERE parameterBlocks IS NOT NULL")),
+                  QStringList{c.blockStored ? "1" : "0"});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT processedBegin FROM SessionsWorkedUp")), QStringList{c.processedBegin});
     }
 }
 
