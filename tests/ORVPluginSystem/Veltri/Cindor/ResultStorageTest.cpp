@@ -442,8 +442,9 @@ TEST_P(ResultStorageTest, restartsWhileLostAreDeletedAtTheRecovery)
         QSignalSpy hr(manager.get(), &ResultDBManager::sig_sendHRMarkersAboutToBeDeletedToUI);
         if (c.firstRecoveryRefused) {
             const bool firebird = GetParam() == Engine::Firebird;
-            if (firebird)
+            if (firebird) {
                 ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION delete_refused 'delete refused'")));
+            }
             ASSERT_TRUE(db.exec(firebird ? QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_delete FOR markers BEFORE "
                                                           "DELETE AS BEGIN EXCEPTION delete_refused; END^\nSET TERM ; ^")
                                          : QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON markers FOR EACH "
