@@ -186,6 +186,22 @@ void send(GorvaneProcess &plugin, const std::vector<float> &eeg, int seconds, in
     }
 }
 
+// Sends the samples `first` to `end` of the recording as one block, acknowledged, and ends the
+// program, which exits without an error.
+void sendSamplesAndExit(GorvaneProcess &plugin, const std::vector<float> &eeg, int first, int end, int from)
+{
+    const int length = int(eeg.size() / 19);
+    plugin.write(dataRecord("7", "float", {end - first, 19}, floatBlock(end - first, 19, [&](int c, int i) {
+                                return eeg[size_t(c) * size_t(length) + size_t(first + i)];
+                            })));
+    const int ack = plugin.waitFor(acknowledgementOrError("sendData"), from, 60000);
+    ASSERT_GE(ack, 0);
+    ASSERT_TRUE(plugin.records[size_t(ack)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QString());
+}
+
 // Sends the initial configuration for the database: the index of its acknowledgement, or -1
 // (a failure of the test).
 int configure(GorvaneProcess &plugin, const CindorTest::CindorDatabase &db)
@@ -439,17 +455,7 @@ TEST(GorvaneProgram, ARunKilledInTheMiddleOfABatchResumesWhereItsSpikesEnd)
     from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), from + 1, 30000);
     ASSERT_GE(from, 0);
     ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage")) << errorsOf(plugin.records).toStdString();
-    const int length = int(eeg.size() / 19);
-    const int first = resumed * 256;
-    plugin.write(dataRecord("7", "float", {length - first, 19}, floatBlock(length - first, 19, [&](int c, int i) {
-                                return eeg[size_t(c) * size_t(length) + size_t(first + i)];
-                            })));
-    from = plugin.waitFor(acknowledgementOrError("sendData"), from + 1, 60000);
-    ASSERT_GE(from, 0);
-    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(), 0);
-    EXPECT_EQ(errorsOf(plugin.records), QString());
+    ASSERT_NO_FATAL_FAILURE(sendSamplesAndExit(plugin, eeg, resumed * 256, int(eeg.size() / 19), from + 1));
 
     std::vector<std::pair<double, double>> spans;
     for (const QString &row : db.rows(QStringLiteral("SELECT beginTime, endTime FROM KalvoMarkers ORDER BY beginTime")))
@@ -519,17 +525,8 @@ TEST(GorvaneProgram, ARangeAnalysedAgainWithinSpikesStoresEachSpikeOnce)
         << errorsOf(plugin.records).toStdString();
     // The blocks run on to half a second after the last spike's end, as a client's block reaches
     // past a range's end.
-    const int length = int(eeg.size() / 19);
     const int begin = int(std::lround(a * 256.0)), end = int(std::ceil((stored[last].second + 0.5) * 256.0));
-    plugin.write(dataRecord("7", "float", {end - begin, 19}, floatBlock(end - begin, 19, [&](int c, int i) {
-                                return eeg[size_t(c) * size_t(length) + size_t(begin + i)];
-                            })));
-    from = plugin.waitFor(acknowledgementOrError("sendData"), from + 1, 60000);
-    ASSERT_GE(from, 0);
-    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("sendData")) << errorsOf(plugin.records).toStdString();
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(), 0);
-    EXPECT_EQ(errorsOf(plugin.records), QString());
+    ASSERT_NO_FATAL_FAILURE(sendSamplesAndExit(plugin, eeg, begin, end, from + 1));
 
     const std::vector<std::pair<double, double>> spans = spansOf();
     const auto near = [&](double at) {
