@@ -487,9 +487,13 @@ void ResultDBManager::slot_exit()
     // A held parameter block, a new begin and a deletion still owed when the program ends are
     // written now, in the recovery's order, if the database answers again (the client may not
     // have reported the recovery yet), unless another instance has claimed the run meanwhile;
-    // otherwise everything stays as it was.
-    if ((!blockForWorkUp.isEmpty() || !owedBegin.is_special() || !owedDeletionFrom.is_special()) &&
-        !workUpPending && !fatalError && dbConn.isOpen) {
+    // otherwise everything stays as it was. The plug-in's release of this instance's claim found
+    // the database lost and was dropped: after them the claim is released too, only while the
+    // row still carries this instance's stamp, so the next instance need not wait for it to go
+    // stale. A database still lost leaves the claim to go stale.
+    const bool owed = !blockForWorkUp.isEmpty() || !owedBegin.is_special() || !owedDeletionFrom.is_special();
+    const bool claimKept = databaseFailure && !writtenStamp.isEmpty();
+    if (((owed && !fatalError) || claimKept) && !workUpPending && dbConn.isOpen) {
         databaseFailure = false;
         if (dbConn.isMsSql) {
             dbConn.closeDatabase();
@@ -503,11 +507,16 @@ void ResultDBManager::slot_exit()
             row.rowCount() == 1) {
             const bool claimed = modelText(row, 0, QStringLiteral("isCalculating")).trimmed().toInt() == 1;
             const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
-            if (!claimed || (!writtenStamp.isEmpty() && stamp == writtenStamp)) {
+            if (owed && !fatalError && (!claimed || (!writtenStamp.isEmpty() && stamp == writtenStamp))) {
                 storeHeldBlock();
                 writeOwedBegin();
                 carryOutOwedDeletion();
             }
+            if (claimKept && !databaseFailure &&
+                update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {0, QString()},
+                       QStringLiteral(" WHERE sessionWorkUpID = ? AND isCalculating = 1 AND stillAliveTimeStamp = ?"),
+                       {sessionWorkUpID, writtenStamp}))
+                writtenStamp.clear();
         }
     }
     dbConn.closeDatabase();

@@ -595,6 +595,48 @@ TEST_P(ResultStorageTest, aParameterBlockHeldAtTheExitIsStoredWhenTheDatabaseIsB
     }
 }
 
+// The program ends during a database loss: the plug-in's release of its claim finds the
+// database lost and is dropped. A database that answers again at the exit has the claim
+// released after the owed writes, so a new instance on the recording need not wait for the
+// stamp to go stale; a database still lost keeps the claim (it goes stale), and a claim another
+// instance holds is never touched.
+TEST_P(ResultStorageTest, aClaimKeptByALossIsReleasedAtTheExitWhenTheDatabaseIsBack)
+{
+    struct Case
+    {
+        const char *name;
+        bool deletionOwed;
+        bool stillLost;
+        bool claimedByAnother;
+        const char *claim;  // the run row's claim after the exit; "*" stands for this instance's stamp
+        const char *rows;   // heart-rate rows after the exit
+    };
+    const Case cases[] = {
+        {"the database is back", false, false, false, "0|", "20"},
+        {"the database is back, with a deletion owed", true, false, false, "0|", "10"},
+        {"the database is still lost", false, true, false, "1|*", "20"},
+        {"the database is still lost, with a deletion owed", true, true, false, "1|*", "20"},
+        {"another instance claimed the run meanwhile", true, false, true, "1|2026-03-01 12:40:00", "20"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        claimedRunOf2000sLost();
+        const QString ownStamp = manager->writtenStamp;
+        ASSERT_FALSE(ownStamp.isEmpty());
+        if (c.deletionOwed) {
+            manager->slot_updateActProcEnd(1000.0f);
+            manager->slot_deleteResults();
+        }
+        // The plug-in's release as it ends.
+        manager->slot_updatePluginIsCalculatingState(false, ptime(), 0, 3);
+        exitWhenTheDatabaseIs(c.stillLost, c.claimedByAnother);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")),
+                  QStringList{QString::fromLatin1(c.claim).replace(QLatin1Char('*'), ownStamp)});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
+    }
+}
+
 TEST_P(ResultStorageTest, failedDatabaseWritesAndReportsNothing)
 {
     manager->databaseFailure = true;
