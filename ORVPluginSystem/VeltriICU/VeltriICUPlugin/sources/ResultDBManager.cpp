@@ -640,9 +640,13 @@ void ResultDBManager::slot_exit()
     // A held parameter block, a new begin and a deletion still owed when the program ends are
     // written now, in the recovery's order, if the database answers again (the client may not
     // have reported the recovery yet), unless another instance has claimed the run meanwhile;
-    // otherwise everything stays as it was.
-    if ((!blockForRunRow.isEmpty() || !owedBegin.is_special() || !owedDeletionFrom.is_special()) &&
-        !runRowPending && !initFailed && dbConn.isOpen) {
+    // otherwise everything stays as it was. The plug-in's release of this instance's claim found
+    // the database lost and was dropped: after them the claim is released too, compared and set
+    // on this instance's stamp as every release is, so the next instance need not wait for it to
+    // go stale. A database still lost leaves the claim to go stale.
+    const bool owed = !blockForRunRow.isEmpty() || !owedBegin.is_special() || !owedDeletionFrom.is_special();
+    const bool claimKept = databaseError && claimHeld;
+    if (((owed && !initFailed) || claimKept) && !runRowPending && dbConn.isOpen) {
         databaseError = false;
         if (dbConn.isMsSql) {
             dbConn.closeDatabase();
@@ -656,11 +660,14 @@ void ResultDBManager::slot_exit()
             row.rowCount() == 1) {
             const bool claimed = modelText(row, 0, QStringLiteral("isCalculating")).trimmed().toInt() == 1;
             const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
-            if (!claimed || (claimHeld && stamp == claimStamp)) {
+            if (owed && !initFailed && (!claimed || (claimHeld && stamp == claimStamp))) {
                 storeHeldBlock();
                 writeOwedBegin();
                 carryOutOwedDeletion();
             }
+            // Dropped again when an owed write failed just now.
+            if (claimKept)
+                slot_updatePluginIsCalculatingState(false, ptime(), 0, uint(targetID));
         }
     }
     dbConn.closeDatabase();

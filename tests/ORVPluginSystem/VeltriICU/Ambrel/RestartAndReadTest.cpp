@@ -382,6 +382,57 @@ TEST_P(RestartAndReadTest, AParameterBlockHeldAtTheExitIsStoredWhenTheDatabaseIs
     }
 }
 
+// The program ends during a database loss: the plug-in's release of its claim finds the
+// database lost and is dropped. A database that answers again at the exit has the claim
+// released after the owed writes, so a new instance on the recording need not wait for the
+// stamp to go stale; a database still lost keeps the claim (it goes stale), and a claim another
+// instance holds is never touched.
+TEST_P(RestartAndReadTest, AClaimKeptByALossIsReleasedAtTheExitWhenTheDatabaseIsBack)
+{
+    // Another instance's young claim, never this instance's own stamp.
+    const QString otherStamp =
+        QDateTime::currentDateTime().addSecs(-30).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    struct Case
+    {
+        const char *name;
+        bool deletionOwed;
+        bool stillLost;
+        bool claimedByAnother;
+        const char *claim;  // the run row's claim after the exit; "*" this instance's stamp, "+" the other's
+        const char *rows;   // heart-rate rows after the exit
+    };
+    const Case cases[] = {
+        {"the database is back", false, false, false, "0|", "20"},
+        {"the database is back, with a deletion owed", true, false, false, "0|", "10"},
+        {"the database is still lost", false, true, false, "1|*", "20"},
+        {"the database is still lost, with a deletion owed", true, true, false, "1|*", "20"},
+        {"another instance claimed the run meanwhile", true, false, true, "1|+", "20"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        auto manager = runOf2000s();
+        manager->slot_updatePluginIsCalculatingState(true, boost::posix_time::second_clock::local_time(), 0, 41);
+        const QString ownStamp = manager->claimStamp;
+        ASSERT_TRUE(manager->claimHeld);
+        manager->setDatabaseLost(true);
+        if (c.deletionOwed) {
+            manager->slot_updateActProcEnd(1000.0f);
+            manager->slot_deleteResults();
+        }
+        // The plug-in's release as it ends.
+        manager->slot_updatePluginIsCalculatingState(false, ptime(), 0, 41);
+        if (c.claimedByAnother)
+            db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1, stillAliveTimeStamp = '%1'")
+                        .arg(otherStamp));
+        exitWhenTheDatabaseIs(*manager, c.stillLost, false);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")),
+                  QStringList{QString::fromLatin1(c.claim).replace(QLatin1Char('*'), ownStamp).replace(
+                      QLatin1Char('+'), otherStamp)});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT COUNT(*) FROM heartRateResults")), QStringList{c.rows});
+    }
+}
+
 // The seizure-probability cut for restart offsets and rates, against the same arithmetic in
 // single precision done by numpy; a rate that is still 0 leaves its stream alone with a text.
 TEST_P(RestartAndReadTest, CutIndicesAgainstASinglePrecisionModel)
