@@ -172,6 +172,56 @@ TEST_F(SpikeReviewMontage, BuiltInMontagesChainConsecutiveNumbersOfTheLeftAndRig
     }
 }
 
+// Label numbers order and chain by their value however many digits they have; leading zeros do
+// not count, and names whose prefixes differ order by the prefix alone.
+TEST_F(SpikeReviewMontage, LabelNumbersOfAnyLengthOrderAndChainByTheirValue)
+{
+    struct Order
+    {
+        const char *a, *b;
+        bool less;
+    } orders[] = {
+        {"F3", "F10", true},
+        {"F10", "F3", false},
+        {"F10", "Fp1", true},
+        {"Fp1", "F10", false},
+        {"L01", "L1", false},
+        {"L1", "L01", false},
+        {"L1", "LA", true},
+        {"LA", "LA", false},
+        {"C5", "C123456789012", true},
+        {"C123456789012", "C5", false},
+        {"C123456789012", "C123456789013", true},
+        {"C123456789013", "C123456789012", false},
+        {"C0123456789012", "C123456789012", false},
+        {"C123456789012", "C0123456789012", false},
+        {"C2147483647", "C2147483648", true},
+        {"C99999999999", "C100000000000", true},
+        {"C123456789012", "Fp1", true},
+    };
+    for (const Order &o : orders)
+        EXPECT_EQ(Montage::lessByLabelNumber(QString::fromLatin1(o.a), QString::fromLatin1(o.b)), o.less)
+            << o.a << " < " << o.b;
+
+    struct Case
+    {
+        QStringList labels;
+        QStringList bipolar;
+    } cases[] = {
+        {{"L123456789013", "L5", "L123456789012", "L6", "Fp1"},
+         {"L5-L6", "L123456789012-L123456789013"}},
+        {{"R2147483648", "R2147483647", "R2147483649"}, {"R2147483647-R2147483648", "R2147483648-R2147483649"}},
+        {{"L100000000000", "L99999999999", "L1"}, {"L99999999999-L100000000000"}},
+        {{"L18446744073709551617", "L18446744073709551616", "L3"}, {"L18446744073709551616-L18446744073709551617"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.labels.join(QLatin1Char(',')).toStdString());
+        record(c.labels);
+        ASSERT_EQ(build(QStringLiteral("TrelmBipolar")), 0) << error.toStdString();
+        EXPECT_EQ(channels(QStringLiteral("TrelmBipolar")), c.bipolar);
+    }
+}
+
 TEST_F(SpikeReviewMontage, MontageDocumentsAreReadAsTheirGroupsAndReferencesSay)
 {
     record({"Fp1", "F3", "C3", "CZ", "A2", "P4"});

@@ -37,6 +37,43 @@ bool endsInDigit(const QString &name)
     return !name.isEmpty() && name.at(name.size() - 1).isDigit();
 }
 
+// A label number as its decimal digits without leading zeros (empty for 0), so that numbers of any
+// length compare and count on without overflow. False for a digit other than 0-9; the number
+// then counts as 0.
+bool labelNumberValue(const QString &digits, QString &value)
+{
+    value.clear();
+    int at = 0;
+    while (at < digits.size() && digits.at(at) == QLatin1Char('0'))
+        ++at;
+    for (int i = at; i < digits.size(); ++i)
+        if (digits.at(i) < QLatin1Char('0') || digits.at(i) > QLatin1Char('9'))
+            return false;
+    value = digits.mid(at);
+    return true;
+}
+
+// -1, 0 or 1 as the number of `a` is below, equal to or above that of `b` (both from labelNumberValue).
+int compareLabelNumbers(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    const int byDigits = QString::compare(a, b, Qt::CaseSensitive);
+    return byDigits < 0 ? -1 : byDigits > 0 ? 1 : 0;
+}
+
+// The number after `value` (from labelNumberValue), in the same form.
+QString nextLabelNumber(QString value)
+{
+    int at = value.size();
+    while (at > 0 && value.at(at - 1) == QLatin1Char('9'))
+        value[--at] = QLatin1Char('0');
+    if (at == 0)
+        return QLatin1Char('1') + value;
+    value[at - 1] = QChar(value.at(at - 1).unicode() + 1);
+    return value;
+}
+
 // The direct children of MontageGroups named `element`, in document order.
 std::vector<QDomElement> groupChildren(QDomNode &root, const QString &element)
 {
@@ -172,7 +209,10 @@ bool Montage::lessByLabelNumber(const QString &a, const QString &b)
         return byPrefix < 0;
     if (digitsA.isEmpty() || digitsB.isEmpty())
         return false;
-    return int(digitsA.toDouble()) < int(digitsB.toDouble());
+    QString valueA, valueB;
+    labelNumberValue(digitsA, valueA);
+    labelNumberValue(digitsB, valueB);
+    return compareLabelNumbers(valueA, valueB) < 0;
 }
 
 // --- recorded montage ----------------------------------------------------------------------------
@@ -564,15 +604,13 @@ int Montage::makeTrelmmontage(std::vector<QString> electrodes, e_TrelmmontageTyp
 
     bool converted = true;
     auto numberOf = [&converted](const QString &name) {
-        QString prefix, digits;
+        QString prefix, digits, value;
         splitLabelNumber(name, prefix, digits);
-        bool ok = false;
-        const int n = int(digits.toFloat(&ok));
-        if (!ok) {
+        if (!labelNumberValue(digits, value)) {
             converted = false;
             qCritical().noquote() << "toFloat() failed to convert label number string.";
         }
-        return n;
+        return value;
     };
 
     // Chains of consecutive numbers; a name without a number breaks the chain and is skipped.
@@ -581,13 +619,13 @@ int Montage::makeTrelmmontage(std::vector<QString> electrodes, e_TrelmmontageTyp
     size_t i = 0;
     while (i < n) {
         QStringList group;
-        int last = 0;
+        QString last;
         for (;;) {
             bool broken = false;
-            int x = 0;
+            QString x;
             if (endsInDigit(kept[i])) {
                 x = numberOf(kept[i]);
-                broken = !group.isEmpty() && x != last + 1;
+                broken = !group.isEmpty() && compareLabelNumbers(x, nextLabelNumber(last)) != 0;
             } else {
                 broken = true;
                 ++i;
