@@ -211,8 +211,23 @@ void KalvoCalcCore::slot_configureProcessor()
             fail(kConfigure + failure);
             return;
         }
+        // The sent text stays the fixed one that clients know; the runner's reason (which module
+        // refused and why, a rate the pipeline's band cannot be served at for one) goes to the log.
+        const auto initFailure = [this]() {
+            const QString reason = runnerText(orvGetErrorText(m_handle));
+            if (!reason.isEmpty())
+                qWarning().noquote() << QStringLiteral("Mavrel initialisation: ") + reason;
+            return kConfigure + QStringLiteral("initializing of Mavrel failed.");
+        };
+        // Without the filter's output the pipeline stopped before the derivations were counted:
+        // the electrodes were never judged, so the failure is the initialisation's.
+        const char *filterConfig = orvGetOutputConfig(m_handle, "OutputFilter");
+        if (initResult < 0 && !filterConfig) {
+            fail(initFailure());
+            return;
+        }
         int bipolar = 0;
-        if (parseOutputConfigFilter(runnerText(orvGetOutputConfig(m_handle, "OutputFilter")), bipolar) != 0) {
+        if (parseOutputConfigFilter(runnerText(filterConfig), bipolar) != 0) {
             fail(kConfigure + QStringLiteral("parseOutputConfigFilter() failed."));
             return;
         }
@@ -222,7 +237,7 @@ void KalvoCalcCore::slot_configureProcessor()
             return;
         }
         if (initResult < 0) {
-            fail(kConfigure + QStringLiteral("initializing of Mavrel failed."));
+            fail(initFailure());
             return;
         }
         qWarning().noquote() << QStringLiteral("Used input config of plugin: ") +

@@ -667,6 +667,42 @@ TEST(KalvoCalcCore, ElectrodesWithoutABipolarDerivationAreRefusedAndBlocksWithou
                              "channel could be built by Kalvo."));
 }
 
+// What the runner refuses in its initialisation decides the text: electrodes of which no bipolar
+// derivation can be built give the electrode text, while a full 10-20 set at a rate the pipeline's
+// band cannot be served at (its 48-Hz low-pass edge needs above 96 samples per second) gives the
+// initialisation's failure, never the electrode text or a parse failure.
+TEST(KalvoCalcCore, ARateThePipelineCannotTakeIsReportedAsTheInitialisationFailure)
+{
+    registerKalvoResultMetaTypes();
+    const QString electrodeText = QStringLiteral("Input electrode configuration invalid for longitudial or transverse "
+                                                 "montages. No bipolar channel could be built by Kalvo.");
+    const QString initText = QStringLiteral("KalvoCalcCore::slot_configureProcessor : initializing of Mavrel failed.");
+    struct Case
+    {
+        QStringList labels;
+        int rate;
+        QString error;
+    } cases[] = {
+        {{QStringLiteral("X1"), QStringLiteral("X2")}, 256, electrodeText},
+        {kElectrodes, 64, initText},
+        {kElectrodes, 96, initText},
+        {{QStringLiteral("X1"), QStringLiteral("X2")}, 64, initText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.labels.join(QLatin1Char(',')).toStdString() + " at " + std::to_string(c.rate));
+        const PluginXMLParserBase config = configuration(c.labels, c.rate);
+        KalvoCalcCore core(setupXml(), &config);
+        core.setSecondsPerCycle(1, 2);
+        QSignalSpy configured(&core, &KalvoCalcCore::sig_processorConfigured);
+        QSignalSpy errors(&core, &KalvoCalcCore::sig_SendError);
+        core.slot_createProcessor();
+        core.slot_configureProcessor();
+        EXPECT_EQ(configured.count(), 0);
+        ASSERT_EQ(errors.count(), 1) << errorsOf(errors).toStdString();
+        EXPECT_EQ(errors[0][0].toString(), c.error);
+    }
+}
+
 // A day of blocks that are no whole number of seconds: the processed seconds reported after the
 // last block are the day's length to within the float the signal carries (a sum kept in float
 // loses or gains up to half its last digit with every block, minutes over a day).
