@@ -1,5 +1,6 @@
 #include "SpikeTablesWidget.h"
 
+#include "KalvoResults.h"
 #include "SpikeTableViews.h"
 #include "WallClockTime.h"
 
@@ -194,8 +195,8 @@ float SpikeTablesWidget::secondsOf(QLineEdit *line, QDateTimeEdit *clamp)
     const ptime clamped = toPtime(wallClockTime(clamp->dateTime().toString(kFormat)));
     if (clamped.is_special() || rangeBegin.is_special())
         return 0.0f;
-    const qint64 micro = (clamped - rangeBegin).total_microseconds();
-    return float(micro % 1000000) / 1000000.0f + float(micro / 1000000);
+    // Rounded as the spikes' own seconds are: a spike exactly on the bound compares equal to it.
+    return KalvoResultConverter::resultSeconds(rangeBegin, clamped);
 }
 
 float SpikeTablesWidget::getReviewBeginSeconds()

@@ -3,8 +3,10 @@
 // keys and mouse clicks. What it writes is read back with isql-fb and mariadb, its GoTo texts are
 // parsed with python3's ElementTree and its settings land in the installation's machine-wide
 // settings folder.
+#include "DorvikSeg.h"
 #include "EEGPlot.h"
 #include "EncryptedJsonSettings.h"
+#include "KalvoResults.h"
 #include "KalvoWindow.h"
 #include "Plot.h"
 #include "PlotLegend.h"
@@ -16,6 +18,7 @@
 #include "XvfbChild.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -27,6 +30,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
+#include <QtEndian>
 
 #include <qwt_plot_textlabel.h>
 
@@ -482,4 +486,71 @@ TEST(SpikeReviewWindow, AWindowNeverInitialisedStillLetsTheProgramEnd)
     window.finishPreProc();
     EXPECT_EQ(finished.size(), 1);
     EXPECT_EQ(asked.size(), 0);
+}
+
+// A spike lying exactly on a typed bound of the review range is inside it in every view: the
+// bound's seconds after the covered range's begin (here with a fraction of a second) are the very
+// float the plug-in stores as the spike's seconds after the recording's begin. Each time is one
+// whose bound came out one float step beside the spike's seconds, outside the range.
+TEST(SpikeReviewWindow, ASpikeExactlyOnATypedReviewBoundIsInsideTheRange)
+{
+    const struct
+    {
+        const char *recordingBegin;  // 12:00:00 and a fraction
+        int typedAfter;              // the typed bound, whole seconds after 12:00:00
+    } cases[] = {
+        {"2026-03-01 12:00:00.105011", 906}, {"2026-03-01 12:00:00.427063", 1031},
+        {"2026-03-01 12:00:00.307312", 1093}, {"2026-03-01 12:00:00.177124", 3208},
+        {"2026-03-01 12:00:00.088501", 3459}, {"2026-03-01 12:00:00.417773", 6},
+    };
+    const boost::posix_time::ptime whole = boost::posix_time::time_from_string("2026-03-01 12:00:00");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.recordingBegin) + " + " + std::to_string(c.typedAfter) + " s");
+        const boost::posix_time::ptime begin = boost::posix_time::time_from_string(c.recordingBegin);
+        // The plug-in's own records of one spike beginning and one ending on the bound.
+        KalvoResultConverter converter;
+        converter.startTime = whole;
+        converter.secondsPerCycleNum = converter.secondsPerCycleDen = 1;
+        converter.beginTimeText = QString::fromLatin1(c.recordingBegin);
+        ASSERT_EQ(converter.readParameterBlock(QStringLiteral("<ParameterBlock><Electrode Label=\"Fp1\"/>"
+                                                              "<Electrodes4Clusters Name=\"Fp1\"/></ParameterBlock>")),
+                  0);
+        std::vector<DorvikSeg> segments(2);
+        segments[0].Begin = {quint32(c.typedAfter), 0.0, 128};
+        segments[0].End = {quint32(c.typedAfter), 38.4, 128};
+        segments[1].Begin = {quint32(c.typedAfter - 1), 89.6, 128};
+        segments[1].End = {quint32(c.typedAfter), 0.0, 128};
+        int size = 4;
+        for (DorvikSeg &s : segments) {
+            s.Id = {double(&s - segments.data())};
+            s.spikeType = {1.0};
+            s.ClusterId = {0.0};
+            s.RawEEGofSpike.assign(kSpikeSnippetSamples, 0);
+            size += s.encodedSize();
+        }
+        QByteArray packet(size, '\0');
+        qToLittleEndian<quint32>(quint32(segments.size()), packet.data());
+        char *out = packet.data() + 4;
+        for (const DorvikSeg &s : segments)
+            s.encode(out);
+        const unsigned sizes[] = {unsigned(packet.size())};
+        const std::vector<s_KalvoResultMarker> spikes = converter.convert(1, packet.constData(), sizes);
+        ASSERT_EQ(spikes.size(), 2u);
+
+        SpikeTablesWidget tables;
+        tables.rangeBegin = begin;
+        tables.rangeEnd = whole + boost::posix_time::hours(2);
+        tables.reviewBeginLineEdit = new QLineEdit(&tables);
+        tables.reviewEndLineEdit = new QLineEdit(&tables);
+        tables.reviewBeginTimeEdit = new QDateTimeEdit(&tables);
+        tables.reviewEndTimeEdit = new QDateTimeEdit(&tables);
+        const QString typed = SpikeTablesWidget::reviewTimeText(whole + boost::posix_time::seconds(c.typedAfter));
+        for (QDateTimeEdit *clamp : {tables.reviewBeginTimeEdit, tables.reviewEndTimeEdit})
+            clamp->setTimeSpec(Qt::UTC);
+        tables.reviewBeginLineEdit->setText(typed);
+        tables.reviewEndLineEdit->setText(typed);
+        const auto digits = [](float v) { return QString::number(double(v), 'g', 9).toStdString(); };
+        EXPECT_EQ(digits(tables.getReviewBeginSeconds()), digits(spikes[0].beginSeconds));
+        EXPECT_EQ(digits(tables.getReviewEndSeconds()), digits(spikes[1].endSeconds));
+    }
 }

@@ -97,6 +97,12 @@ void KalvoResultConverter::startRunner(const ptime &start)
     startTime = start;
 }
 
+float KalvoResultConverter::resultSeconds(const ptime &from, const ptime &to)
+{
+    const qint64 micro = (to - from).total_microseconds();
+    return float(double(micro / 1000000) + double(micro % 1000000) / 1000000.0);
+}
+
 ptime KalvoResultConverter::cycleTime(quint32 cycle, double offset, quint32 samplesPerCycle) const
 {
     if (startTime.is_special() || samplesPerCycle == 0 || secondsPerCycleDen == 0)
@@ -130,12 +136,6 @@ bool KalvoResultConverter::ensureTimeBase()
 }
 
 namespace {
-
-float secondsBetween(const ptime &from, const ptime &to)
-{
-    const qint64 micro = (to - from).total_microseconds();
-    return float(double(micro / 1000000) + double(micro % 1000000) / 1000000.0);
-}
 
 bool truncatesToInt(double value, qint32 &out)
 {
@@ -209,8 +209,8 @@ std::vector<s_KalvoResultMarker> KalvoResultConverter::convert(int packetCount, 
             }
             record.beginTimeText = resultTimeText(begin);
             record.endTimeText = resultTimeText(end);
-            record.beginSeconds = secondsBetween(timeBase, begin);
-            record.endSeconds = secondsBetween(timeBase, end);
+            record.beginSeconds = resultSeconds(timeBase, begin);
+            record.endSeconds = resultSeconds(timeBase, end);
             const double type = segment.spikeType.front();
             record.spikeType = type == 1.0   ? QStringLiteral("singleSpike")
                                : type == 2.0 ? QStringLiteral("polySpike")

@@ -97,6 +97,10 @@ public:
     // A date-time text "yyyy-MM-dd hh:mm:ss" or with "T" at index 10, with an optional fraction;
     // not-a-date-time when it does not read.
     static boost::posix_time::ptime timeFromText(const QString &text);
+    // The seconds from `from` to `to` as the records give them (beginSeconds, endSeconds): whole
+    // seconds and fraction summed as a double, then the float nearest to that. Whatever compares
+    // a time with the records' seconds converts it here, so equal times give equal floats.
+    static float resultSeconds(const boost::posix_time::ptime &from, const boost::posix_time::ptime &to);
     // The getResult document announcing the records to the client.
     static QString getResultXml(const std::vector<s_KalvoResultMarker> &records);
 
