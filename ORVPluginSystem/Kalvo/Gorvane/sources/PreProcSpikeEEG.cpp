@@ -410,6 +410,13 @@ bool PreProcSpikeEEG::fetchSnippets(const QString &conditions, const QList<QVari
         }
         spikeCache[key] = std::move(values);
     }
+    // The rows end early when the engine fails part-way (or the connection goes): the snippets
+    // read so far are not the cluster's.
+    if (query.lastError().isValid()) {
+        error = QStringLiteral("Query failed. Error: ") + query.lastError().text();
+        qCritical().noquote() << error;
+        return false;
+    }
     return true;
 }
 

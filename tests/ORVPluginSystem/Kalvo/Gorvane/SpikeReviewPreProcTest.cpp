@@ -287,6 +287,62 @@ TEST_P(SpikeReviewPreProcTest, CachedSnippetsAreKeptAndAWrongSizedSnippetIsRepor
     }
 }
 
+// A snippet read that fails part-way (here the last spike's snippet row cannot be read: the
+// snippet table is a view whose value for that row is a subquery of two rows) gives no result and
+// the query's error, whether the snippets go by the request's conditions or by their keys beside
+// cached ones; the snippets read before the failure are not shown as the cluster's. Once the row
+// reads again, the cluster's snippets come whole.
+TEST_P(SpikeReviewPreProcTest, ASnippetReadFailingPartWayIsReportedAndShowsNoSnippets)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    const int l1 = clusterID(QStringLiteral("L1"));
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    const std::vector<double> first = window.values;
+    storeSpikes(QStringLiteral("L1"), 1, 20.0f);
+    const QString blob = db.engine() == Engine::Firebird ? QStringLiteral("BLOB SUB_TYPE 0") : QStringLiteral("LONGBLOB");
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE storedBlobs (spikeEEGBlobsID INTEGER, rawEEG %1, extra INTEGER)")
+                            .arg(blob)));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO storedBlobs SELECT spikeEEGBlobsID, rawEEG, 0 FROM "
+                                       "KalvoMarkerSpikeEEGBlobs ORDER BY spikeEEGBlobsID")));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO storedBlobs SELECT spikeEEGBlobsID, rawEEG, 1 FROM "
+                                       "KalvoMarkerSpikeEEGBlobs WHERE spikeEEGBlobsID = (SELECT MAX(spikeEEGID) FROM "
+                                       "KalvoMarkers)")));
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE KalvoMarkerSpikeEEGBlobs")));
+    ASSERT_TRUE(db.exec(QStringLiteral(
+        "CREATE VIEW KalvoMarkerSpikeEEGBlobs (spikeEEGBlobsID, rawEEG) AS SELECT o.spikeEEGBlobsID, (SELECT "
+        "s.rawEEG FROM storedBlobs s WHERE s.spikeEEGBlobsID = o.spikeEEGBlobsID) FROM storedBlobs o WHERE o.extra = 0")));
+
+    const QString failed = QStringLiteral("PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to read raw EEG data from the "
+                                          "database. Error message: Query failed. Error: ");
+    const struct
+    {
+        const char *what;
+        bool cached;  // the first three spikes' snippets are cached
+    } cases[] = {{"a new spike beside cached ones, by its key", true}, {"nothing cached, by the conditions", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.cached)
+            ASSERT_TRUE(request(0.0f, 100.0f, l1 + 1000));
+        window.errors.clear();
+        const int results = window.results;
+        ASSERT_TRUE(request(0.0f, 100.0f, l1));
+        EXPECT_EQ(window.results, results) << window.ids.size() << " snippets shown";
+        ASSERT_EQ(window.errors.size(), 1);
+        EXPECT_EQ(window.errors[0].first, 0);
+        EXPECT_TRUE(window.errors[0].second.startsWith(failed)) << window.errors[0].second.toStdString();
+        EXPECT_GT(window.errors[0].second.size(), failed.size());
+    }
+
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM storedBlobs WHERE extra = 1")));
+    window.errors.clear();
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+    ASSERT_EQ(window.ids.size(), 4);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), window.values.begin()));
+}
+
 // The snippets are found and cached by the spike's result ID: spikes come in the order of their
 // IDs, and two spikes that share one snippet row are both shown, each with that snippet.
 TEST_P(SpikeReviewPreProcTest, SnippetsGoByTheSpikesResultIds)
