@@ -47,7 +47,17 @@ int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString
                 "KalvoCalc::slot_pluginSpecificMessage - Error - Validation of pluginconfig-xml against schema file failed."));
             return -1;
         }
+        // Refused before it is parsed: the parse would overwrite the configuration the run and
+        // its calculation thread go on with (rate, channels, flags, analysis range), so the
+        // refused message would still change what is analysed and stored.
+        if (calcThread || initialized) {
+            fail(QStringLiteral("KalvoCalc::initPlugin : received a 'pluginSpecificMessage' with 'KalvoIntialConfig'. "
+                                "Plugin is already initialized."));
+            return -1;
+        }
     }
+    // The times a begin time or an analysis range refused for its values leave as they were.
+    m_timesBefore = {parser.recordingBeginTime, parser.analysisBeginTime, parser.analysisEndTime};
     int result;
     if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
         qCritical().noquote() << QStringLiteral("KalvoCalc::slot_pluginSpecificMessage - Function "
@@ -130,6 +140,15 @@ void KalvoCalc::resumeStalledReading()
     PluginBase::slot_SendAcknowledge(QStringLiteral("sendData"));
 }
 
+int KalvoCalc::refuseTimes(const QString &text)
+{
+    parser.recordingBeginTime = m_timesBefore.recordingBegin;
+    parser.analysisBeginTime = m_timesBefore.analysisBegin;
+    parser.analysisEndTime = m_timesBefore.analysisEnd;
+    fail(text);
+    return -1;
+}
+
 bool KalvoCalc::getSecondsFromRanges(float &analysisBegin, float &analysisEnd, float &clusterBegin, float &clusterEnd)
 {
     if (analysisBeginTime.is_special() || recordingBeginTime.is_special()) {
@@ -147,15 +166,14 @@ int KalvoCalc::configureBeginTime()
 {
     const ptime begin = KalvoResultConverter::timeFromText(parser.analysisBeginTime);
     if (begin.is_not_a_date_time()) {
-        fail(QStringLiteral("KalvoCalc::configureBeginTime : referenceTime seems not to be a valid datetime."));
-        return -1;
+        return refuseTimes(
+            QStringLiteral("KalvoCalc::configureBeginTime : referenceTime seems not to be a valid datetime."));
     }
     if (reviewOnly)
         return 0;
     if (currentlyAnalyzedElsewhere) {
-        fail(QStringLiteral("KalvoCalc::configureBeginTime : It seems that another instance of Kalvo is already "
-                            "processing the same recording. "));
-        return -1;
+        return refuseTimes(QStringLiteral("KalvoCalc::configureBeginTime : It seems that another instance of Kalvo is "
+                                          "already processing the same recording. "));
     }
     finishBlockUnderWay();
     const ResumeOnReturn resume{this};
@@ -165,26 +183,22 @@ int KalvoCalc::configureBeginTime()
     } else if (calculationEnabled) {
         if (!analysisTimeRangeConfigured) {
             if (begin < recordingBeginTime) {
-                fail(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay behind the recording "
-                                    "begin time."));
-                return -1;
+                return refuseTimes(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay behind the "
+                                                  "recording begin time."));
             }
             if (!parser.recordingEndTime.isEmpty() && begin > recordingEndTime) {
-                fail(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay before the recording "
-                                    "end time."));
-                return -1;
+                return refuseTimes(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay before the "
+                                                  "recording end time."));
             }
         } else {
             if (begin < analysisBeginTime) {
-                fail(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay behind the begin time of "
-                                    "the analysis time range previously specified."));
-                return -1;
+                return refuseTimes(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay behind the "
+                                                  "begin time of the analysis time range previously specified."));
             }
             const ptime end = KalvoResultConverter::timeFromText(parser.analysisEndTime);
             if (!parser.analysisEndTime.isEmpty() && end < begin) {
-                fail(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay before the end time of the "
-                                    "analysis time range previously specified."));
-                return -1;
+                return refuseTimes(QStringLiteral("KalvoCalc::configureBeginTime() - new begin time must lay before the "
+                                                  "end time of the analysis time range previously specified."));
             }
         }
         analysisBeginTime = analysisEndTime = begin;
@@ -360,14 +374,12 @@ int KalvoCalc::configureAnalysisTimeRange()
 {
     const ptime begin = KalvoResultConverter::timeFromText(parser.analysisBeginTime);
     if (begin.is_not_a_date_time()) {
-        fail(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : specified analysis begin time seems not to be a valid "
-                            "datetime."));
-        return -1;
+        return refuseTimes(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : specified analysis begin time seems "
+                                          "not to be a valid datetime."));
     }
     if (currentlyAnalyzedElsewhere) {
-        fail(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : It seems that another instance of Kalvo is already "
-                            "processing the same recording. "));
-        return -1;
+        return refuseTimes(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : It seems that another instance of "
+                                          "Kalvo is already processing the same recording. "));
     }
     finishBlockUnderWay();
     const ResumeOnReturn resume{this};
@@ -397,9 +409,8 @@ int KalvoCalc::configureAnalysisTimeRange()
                     return float(double(micro / 1000000) + double(micro % 1000000) / 1000000.0);
                 };
                 if (std::fabs(secondsAfterBase(end) - secondsAfterBase(begin)) < 0.1f) {
-                    fail(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : the analysis time range is shorter "
-                                        "than 0.1 s; it is not analysed."));
-                    return -1;
+                    return refuseTimes(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : the analysis time range "
+                                                      "is shorter than 0.1 s; it is not analysed."));
                 }
             }
             analysisBeginTime = begin;

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 using namespace PluginHarness;
@@ -920,6 +921,75 @@ TEST(GorvaneProgram, AnAnalysisRangeShorterThanATenthOfASecondIsRefused)
     EXPECT_EQ(once, storedAfter);
     for (const QString &t : storedBefore)
         EXPECT_TRUE(storedAfter.contains(t)) << t.toStdString();
+}
+
+// Messages refused while a run goes on (a range shorter than 0.1 s, a begin time after the
+// recording's end, the initial configuration again, here without result storage): each is refused
+// with its error and the run goes on as if it had never come, its spikes and its processed range
+// the same as those of a run without it.
+TEST(GorvaneProgram, AMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const std::vector<float> eeg = recording();
+    const QString spikes = QStringLiteral(
+        "SELECT m.beginTime, m.endTime, k.beginTime, k.endTime, k.spikeType, c.clusterLabel FROM KalvoMarkers k JOIN "
+        "markers m ON m.markerid = k.markerID JOIN KalvoClusters c ON c.clusterID = k.clusterID ORDER BY k.beginTime");
+    const QString ranges = QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges");
+    CindorTest::CindorDatabase whole;
+    analyseWhole(whole, eeg);
+    const QStringList expected = whole.rows(spikes);
+    ASSERT_FALSE(expected.isEmpty());
+
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(const CindorTest::CindorDatabase &)> record;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"range shorter than 0.1 s",
+         [](const CindorTest::CindorDatabase &) {
+             return rangeRecord(QStringLiteral("2026-03-01 08:00:10"), QStringLiteral("2026-03-01 08:00:10.050000"));
+         },
+         "shorter than 0.1 s"},
+        {"begin time after the recording's end",
+         [](const CindorTest::CindorDatabase &) {
+             return messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                  message(QStringLiteral("KalvoBeginTimeConfig"),
+                                          QStringLiteral("<BeginTime>2026-03-01 08:02:00</BeginTime>"
+                                                         "<EndTime>2026-03-01 08:00:10.050000</EndTime>")));
+         },
+         "must lay before the recording end time"},
+        {"initial configuration again",
+         [](const CindorTest::CindorDatabase &db) {
+             InitialConfig withoutStorage = spikeConfig(db.args());
+             withoutStorage.resultStorage = QStringLiteral("off");
+             return messageRecord("5", "7", QStringLiteral("pluginConfig"), withoutStorage.text());
+         },
+         "already initialized"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        GorvaneProcess plugin;
+        int from = configure(plugin, db);
+        ASSERT_GE(from, 0);
+        send(plugin, eeg, 40, from + 1);
+        plugin.write(c.record(db));
+        from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), int(plugin.records.size()), 30000);
+        ASSERT_GE(from, 0);
+        EXPECT_EQ(plugin.records[size_t(from)].kind, OutputRecord::Error) << "the message was acknowledged";
+        EXPECT_TRUE(plugin.records[size_t(from)].payload.contains(c.error))
+            << plugin.records[size_t(from)].payload.toStdString();
+        send(plugin, eeg, 20, from + 1, 40);
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        EXPECT_EQ(db.rows(ranges), QStringList{"2026-03-01 08:00:00|2026-03-01 08:01:00"});
+        EXPECT_EQ(db.rows(spikes), expected);
+    }
 }
 
 // A second recovery message with no loss before it: the range it opens begins where the last one
