@@ -437,12 +437,32 @@ int KalvoCalc::createWorkingThread(const QString &setupXml)
         check(connect(kalvoWindow, &KalvoWindow::sig_exitPluginKalvo, this, &KalvoCalc::slot_exitGUIKalvo));
         check(connect(kalvoWindow, &KalvoWindow::sig_sendGoTo, this, &PluginBase::slot_sendGoTo));
     }
-    check(connect(communicationThread, &QThread::finished, this, &QObject::deleteLater, Qt::QueuedConnection));
+    check(connect(communicationThread, &QThread::finished, this, [this] { deleteWhenIdle(); }, Qt::QueuedConnection));
     if (!ok) {
         fail(QStringLiteral("KalvoCalc::createWorkingThread() : unable to connect signals between threads."));
         return -1;
     }
     return 0;
+}
+
+KalvoCalc::BusyScope::BusyScope(KalvoCalc *c)
+    : calc(c)
+{
+    ++calc->m_busy;
+}
+
+KalvoCalc::BusyScope::~BusyScope()
+{
+    if (--calc->m_busy == 0 && calc->m_deleteWhenIdle)
+        calc->deleteLater();
+}
+
+void KalvoCalc::deleteWhenIdle()
+{
+    if (m_busy > 0)
+        m_deleteWhenIdle = true;
+    else
+        deleteLater();
 }
 
 bool KalvoApp::init()

@@ -220,6 +220,20 @@ private:
     };
     TimesBefore m_timesBefore;
     int refuseTimes(const QString &text);
+
+    // A message or a block is being applied: its waits (for the processor, for the block under
+    // way, for the initial configuration) let the events flow, the exit chain among them. The
+    // controller is deleted only once the outermost of them has returned, never under its feet.
+    struct BusyScope
+    {
+        explicit BusyScope(KalvoCalc *calc);
+        ~BusyScope();
+        KalvoCalc *calc;
+    };
+    int m_busy = 0;
+    bool m_deleteWhenIdle = false;
+    // The end of the exit chain: deletes the controller now, or once it is no longer busy.
+    void deleteWhenIdle();
 };
 
 class KalvoApp : public PluginBaseApp

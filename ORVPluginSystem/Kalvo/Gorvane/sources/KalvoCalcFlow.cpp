@@ -29,6 +29,7 @@ bool KalvoCalc::isDatabaseLossText(const QString &text)
 
 int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString)
 {
+    const BusyScope busy(this);
     if (isExiting) {
         fail(QStringLiteral("Plugin is being exited. Please do not send any more request to this plugin."));
         return -1;
@@ -519,6 +520,7 @@ int KalvoCalc::configureWindow()
 
 int KalvoCalc::slot_sendData(QString dataType, QVector<int> dimensions, QByteArray data)
 {
+    const BusyScope busy(this);
     if (m_waitingForProcessor) {
         m_pendingCalls.append({PendingCall::Data, dataType, QString(), dimensions, data});
         return 0;
@@ -969,5 +971,5 @@ void KalvoCalc::slot_exitPlugin()
     // Without a calculation thread (no initial configuration taken) no thread end leads to the
     // program's end: it ends at once.
     if (!calcThread && !reviewOnly)
-        deleteLater();
+        deleteWhenIdle();
 }

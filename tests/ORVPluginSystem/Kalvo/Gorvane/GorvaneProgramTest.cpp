@@ -992,6 +992,39 @@ TEST(GorvaneProgram, AMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
     }
 }
 
+// A block or a begin time that waits for a processor which is never configured (no bipolar
+// channel can be built from the electrodes), and the exit that comes meanwhile: the program ends
+// normally.
+TEST(GorvaneProgram, AnExitWhileARecordWaitsForTheProcessorEndsTheProgramNormally)
+{
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"block", dataRecord("7", "float", {256, 19}, QByteArray(256 * 19 * 4, '\0'))},
+        {"begin time", messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                     message(QStringLiteral("KalvoBeginTimeConfig"),
+                                             QStringLiteral("<BeginTime>2026-03-01 08:00:20</BeginTime>")))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        GorvaneProcess plugin;
+        InitialConfig config = spikeConfig(db.args());
+        config.channels.clear();
+        for (int channel = 1; channel <= 19; ++channel)
+            config.channels +=
+                QStringLiteral("<Channel posLabel=\"X%1\" negLabel=\"\" channelType=\"EEG\"/>").arg(channel);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+        const int refused = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+        ASSERT_GE(refused, 0);
+        ASSERT_EQ(plugin.records[size_t(refused)].kind, OutputRecord::Error);
+        plugin.write(c.second);
+        plugin.drain(1000);
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(90000), 0) << plugin.errors.toStdString();
+    }
+}
+
 // A second recovery message with no loss before it: the range it opens begins where the last one
 // ends, not as far again as the seconds the loss before the first recovery discarded, so no range
 // claims seconds never sent and the seconds analysed after it lie in a range.
