@@ -5,6 +5,7 @@
 // 1 µV of the recording band-passed and resampled to 128 samples per runner cycle by scipy.
 #include "KalvoCalc.h"
 #include "KalvoCalcCore.h"
+#include "Mavrel.h"
 #include "QuorvexTest.h"
 
 #include <gtest/gtest.h>
@@ -727,5 +728,97 @@ TEST(KalvoCalcCore, TheProcessedSecondsOfADayOfShortBlocksAddUpToTheDay)
             core.slot_sendData(c.samples, 0, QByteArray());
         const double day = double(blocks) * c.samples / c.rate;
         EXPECT_NEAR(double(last), day, 0.01) << "after " << blocks << " blocks";
+    }
+}
+
+// The EEG the spike module takes (the shipped pipeline's band-pass and resampling, on the runner)
+// over recordings as the engine hands them, unfiltered: every electrode at its own offset of up
+// to 300 µV plus a 25 µV sine of 5 to 14 Hz. The band-pass removes the offsets; the module sees
+// each sine from the recording's first samples on, without a step anywhere. Its band-pass
+// reaches 2.5 s to either side, so the first rows after the start were those whose reach covers
+// the time before the recording; they came through as 0, and the sines began with a step where
+// they ended (a false spike at every run's start, and the spikes of its first 2.5 s lost).
+TEST(SpikePipeline, TheSpikeModulesEegFollowsTheRecordingFromItsFirstSamples)
+{
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const QByteArray setup =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><ORVProcessorSetup> <Input Name=\"EEG\" "
+                       "Type=\"TSuBM_FC\"/> <AlgorithmDefinition Inline=\"false\">" QUORVEX_APP_DIR
+                       "/Resources/kalvo_algorithm.enc</AlgorithmDefinition> <SecondsPerCycle num=\"1\" den=\"2\"/> "
+                       "<Output Name=\"SpikeEEG\" Type=\"TSuBM_FC\"> <ModuleName>ResampleForFyrel</ModuleName> "
+                       "<ConnectorName>Output</ConnectorName> </Output> <ModulePath Path=\"" QUORVEX_APP_DIR
+                       "/Modules/\"></ModulePath></ORVProcessorSetup>")
+            .toUtf8();
+    const int channels = int(kElectrodes.size());
+    const double amplitude = 25.0;
+    auto frequency = [](int c) { return 5.0 + 0.5 * c; };
+    auto phase = [](int c) { return 0.7 * c; };
+    for (const int rate : {256, 250}) {
+        SCOPED_TRACE(std::to_string(rate) + " samples per second");
+        void *h = orvCreateOrvProcessor(setup.constData(), 0);
+        ASSERT_NE(h, nullptr);
+        std::vector<QByteArray> names;
+        std::vector<const char *> pos, neg, types;
+        for (const QString &e : kElectrodes)
+            names.push_back(e.toUtf8());
+        for (int c = 0; c < channels; ++c) {
+            pos.push_back(names[size_t(c)].constData());
+            neg.push_back("Avg");
+            types.push_back("EEG");
+        }
+        const int rates[2] = {rate, 1};
+        ASSERT_GE(orvConfigureInput(h, "EEG", rates, channels, pos.data(), neg.data(), types.data(), 0), 0);
+        ASSERT_GE(orvInit(h), 0) << orvGetErrorText(h);
+        // The delay of the module's stream behind the recording, in its samples (256 per second).
+        QXmlStreamReader config(QString::fromUtf8(orvGetOutputConfig(h, "SpikeEEG")));
+        double delay = -1.0;
+        while (!config.atEnd())
+            if (config.readNext() == QXmlStreamReader::StartElement && config.name() == QLatin1String("EffectiveDelay"))
+                delay = config.attributes().value("num").toDouble() / config.attributes().value("den").toDouble();
+        ASSERT_GE(delay, 0.0);
+
+        const int seconds = 12;
+        std::vector<std::vector<float>> stream(static_cast<size_t>(channels));
+        for (int second = 0; second < seconds; ++second) {
+            std::vector<float> block(size_t(rate) * size_t(channels));
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < rate; ++i) {
+                    const double t = second + double(i) / rate;
+                    block[size_t(c) * size_t(rate) + size_t(i)] = float(
+                        60.0 * (c % 11 - 5) + 7.0 + amplitude * std::sin(2 * M_PI * frequency(c) * t + phase(c)));
+                }
+            ASSERT_GE(orvSend(h, "EEG", rate, channels, block.data(), nullptr, 0), 0) << orvGetErrorText(h);
+            float *d = nullptr, *r = nullptr;
+            int rows = 0, cols = 0;
+            ASSERT_EQ(orvGetOutputStream(h, "SpikeEEG", &d, &r, &rows, &cols), 0);
+            ASSERT_EQ(cols, channels);
+            for (int c = 0; c < channels; ++c)
+                stream[size_t(c)].insert(stream[size_t(c)].end(), d + size_t(c) * size_t(rows),
+                                         d + size_t(c + 1) * size_t(rows));
+        }
+        orvDestroyOrvProcessor(h);
+
+        // Row k of the stream is the recording at (k - delay) / 256 s. The filter has not seen
+        // the sines before the first sample, only their mirror image: up to their whole amplitude
+        // is missing there, and less than a fifth after a quarter second (all of it when those
+        // rows were 0).
+        const double fs = 256.0;
+        for (int c = 0; c < channels; ++c) {
+            SCOPED_TRACE(kElectrodes[c].toStdString());
+            const std::vector<float> &y = stream[size_t(c)];
+            double worstStart = 0.0, worstLater = 0.0, worstStep = 0.0;
+            for (size_t k = 1; k < y.size(); ++k) {
+                worstStep = std::max(worstStep, double(std::fabs(y[k] - y[k - 1])));
+                const double t = (double(k) - delay) / fs;
+                if (t < 0.25 || t > seconds - 3.0) continue;
+                const double error = std::fabs(y[k] - amplitude * std::sin(2 * M_PI * frequency(c) * t + phase(c)));
+                (t < 3.0 ? worstStart : worstLater) = std::max(t < 3.0 ? worstStart : worstLater, error);
+            }
+            EXPECT_LT(worstLater, 1.0);
+            EXPECT_LT(worstStart, amplitude / 5.0);
+            // A sine of f Hz changes by at most 2 pi f A / fs from one sample to the next; the
+            // band-pass rounds its mirror's turn at the first sample off with a little more.
+            EXPECT_LT(worstStep, 1.5 * 2 * M_PI * frequency(c) * amplitude / fs);
+        }
     }
 }

@@ -31,11 +31,12 @@ BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> paramete
 BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> parameters,
                                std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs,
                                const QString &outputName, const char *lowHz, const char *highHz,
-                               const char *transitionHz, const QString &referentialName)
+                               const char *transitionHz, const QString &referentialName, bool holdFirstSample)
     : ModuleBase(name, inputs, outputs),
       m_output(outputName, true, true),
       m_referential(referentialName, true, true),
-      m_hasReferential(!referentialName.isEmpty())
+      m_hasReferential(!referentialName.isEmpty()),
+      m_holdFirstSample(holdFirstSample)
 {
     registerParameter(&m_derivationText, QLatin1String(defaultDerivations()), parameters);
     registerParameter(&m_lowHz, QLatin1String(lowHz), parameters);
@@ -196,6 +197,9 @@ int BipolarMontage::init()
     const long bins = m_fftLength / 2 + 1;
     m_kernelSpectrum.assign(size_t(2 * bins), 0.0);
     m_electrodeAbsent.assign(m_electrodeColumns.size() * (size_t(m_fftLength) + 1), 0);
+    m_leadRows.assign(m_electrodeColumns.size(), -1);
+    m_leadValue.assign(m_electrodeColumns.size(), 0.0);
+    m_leadSpan.assign(m_electrodeColumns.size(), 0);
     // The filter is linear: each electrode is filtered once, and a derivation is the difference of
     // its two filtered electrodes.
     const long count = long(m_electrodeColumns.size());
@@ -245,11 +249,39 @@ int BipolarMontage::calculate()
         const size_t base = size_t(m_electrodeColumns[e] - m_firstColumn) * n;
         double *v = &m_frames[e * n];
         int *absent = &m_electrodeAbsent[e * (n + 1)];
+        // The window moves on by one cycle: the rows before the first sample move up with it.
+        // Until there is a first sample, it is looked for in the new window.
+        size_t lead = 0;
+        if (m_holdFirstSample) {
+            int &rows = m_leadRows[e];
+            if (rows >= 0) rows = std::max(0, rows - m_spc);
+            else
+                for (size_t r = 0; r < n && rows < 0; ++r)
+                    if (ModuleSupport::usable(x[base + r], rel, base + r)) {
+                        rows = int(r);
+                        m_leadValue[e] = double(x[base + r]);
+                        m_leadSpan[e] = int(n - 1 - r);
+                    }
+            lead = size_t(std::max(rows, 0));
+        }
         for (size_t r = 0; r < n; ++r) {
-            // An absent sample enters the filter as 0.
+            // An absent sample enters the filter as 0; one before the first sample as the signal
+            // mirrored there.
             const bool ok = ModuleSupport::usable(x[base + r], rel, base + r);
-            v[r] = ok ? double(x[base + r]) : 0.0;
-            absent[r + 1] = absent[r] + (ok ? 0 : 1);
+            const bool held = !ok && r < lead;
+            double value = ok ? double(x[base + r]) : 0.0;
+            if (held) {
+                // The signal mirrored at its first sample (the sample as far after it), so the
+                // filter sees neither a step nor a level other than the signal's own; only the
+                // samples that came with the first are mirrored, further back the last of them
+                // stands, so every cycle's window holds the same lead-in and the filtered rows
+                // before the recording join without a step.
+                const size_t mirror = lead + std::min(lead - r, size_t(m_leadSpan[e]));
+                value = ModuleSupport::usable(x[base + mirror], rel, base + mirror) ? double(x[base + mirror])
+                                                                                     : m_leadValue[e];
+            }
+            v[r] = value;
+            absent[r + 1] = absent[r] + (ok || held ? 0 : 1);
         }
     }
     if (ORV_DftiComputeForward(m_forward, m_frames.data(), m_spectra.data()) != 0)
@@ -307,6 +339,9 @@ int BipolarMontage::cleanUp()
     m_kernelSpectrum.clear();
     m_electrodeColumns.clear();
     m_electrodeAbsent.clear();
+    m_leadRows.clear();
+    m_leadValue.clear();
+    m_leadSpan.clear();
     return 0;
 }
 
