@@ -58,6 +58,16 @@ int Cindor::slot_pluginSpecificMessage(QString messageType, QString xmlString)
                             "file failed."));
         return -1;
     }
+    // Refused before it is parsed: the parse would overwrite the configuration the run and its
+    // calculation core go on with (result storage, marker messages, rate, channels, times), so
+    // the refused message would still change what is analysed and stored.
+    if (calcCore && isInitialConfig(messageType, xmlString)) {
+        fail(QStringLiteral("Cindor::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. Plugin "
+                            "is already initialized."));
+        return -1;
+    }
+    // The times a begin time refused for its values leaves as they were.
+    timesBefore = {parser.recordingBeginTime, parser.analysisBeginTime, parser.analysisEndTime};
     if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
         qCritical().noquote() << QStringLiteral("Cindor::slot_pluginSpecificMessage - Function "
                                                 "PluginBase::slot_pluginSpecificMessage(messageType, xmlString) returned "
@@ -303,17 +313,25 @@ void Cindor::slot_SendError(QString text)
     PluginBase::slot_SendError(text);
 }
 
+int Cindor::refuseTimes(const QString &text)
+{
+    parser.recordingBeginTime = timesBefore.recordingBegin;
+    parser.analysisBeginTime = timesBefore.analysisBegin;
+    parser.analysisEndTime = timesBefore.analysisEnd;
+    fail(text);
+    return -1;
+}
+
 int Cindor::configureBeginTime()
 {
     const boost::posix_time::ptime begin = VeltriCalcCore::timeFromConfigText(parser.recordingBeginTime);
     if (begin.is_special()) {
-        fail(QStringLiteral("Cindor::configureBeginTime : referenceTime seems not to be a valid datetime."));
-        return -1;
+        return refuseTimes(
+            QStringLiteral("Cindor::configureBeginTime : referenceTime seems not to be a valid datetime."));
     }
     if (resultDBManager && resultDBManager->otherInstanceCalculating) {
-        fail(QStringLiteral("Cindor::configureBeginTime : It seems that another instance of Veltri is already "
-                            "processing the same recording. "));
-        return -1;
+        return refuseTimes(QStringLiteral("Cindor::configureBeginTime : It seems that another instance of Veltri is "
+                                          "already processing the same recording. "));
     }
     const bool coreRunning = calcCore && calcCore->isRunning();
     if (parser.isDatabaseStorageEnabled && resultDBManager) {

@@ -350,6 +350,98 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
 }
 
+// Messages refused while a run goes on (the initial configuration again, here without result
+// storage; a begin time that names no day of the calendar, with an end): each is refused with its
+// error, and the run, restarted afterwards at a new begin time as the viewer restarts it, goes on
+// as if the message had never come: the same processed range and the same stored trends as a run
+// without it.
+TEST(CindorProgram, aMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
+{
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = sineSecond(channels);
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    // 30 s, the refused message (none for the run it is compared with), pause, a begin time at
+    // 20 s, continue and 40 s more: the processed range and the stored trends.
+    const auto run = [&](const std::function<QByteArray(const CindorDatabase &)> &refused, const char *refusal,
+                         QStringList &stored) {
+        CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+        PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+        int from = configure(plugin, recording, db);
+        ASSERT_GE(from, 0) << plugin.output.toStdString();
+        ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 30));
+        if (refused) {
+            plugin.write(refused(db));
+            const int at = plugin.waitFor(isError, from + 1, 30000);
+            ASSERT_GE(at, 0) << plugin.output.right(600).toStdString();
+            EXPECT_TRUE(plugin.records[size_t(at)].payload.contains(refusal))
+                << plugin.records[size_t(at)].payload.toStdString();
+            from = at;
+        }
+        plugin.write(controlRecord("5", "7", "pausePlugin"));
+        plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
+        plugin.write(controlRecord("5", "7", "continuePlugin"));
+        EXPECT_TRUE(sendSeconds(plugin, from, channels, second, 40)) << plugin.output.right(600).toStdString();
+        const auto processed = [&] {
+            return db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp"));
+        };
+        for (int i = 0; i < 100 && processed() != QStringList{"2024-05-06 09:38:00|2024-05-06 09:39:00"}; ++i)
+            plugin.drain(100);
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(60000), 0);
+        stored = processed();
+        for (const auto &stream : {std::make_pair("aEEGResults", "result"),
+                                   std::make_pair("heartRateResults", "heartRateResult")})
+            for (const auto &chunk : db.chunks(QLatin1String(stream.first), QLatin1String(stream.second))) {
+                QStringList values;
+                for (int v : chunk.second)
+                    values << QString::number(v);
+                stored << QStringLiteral("%1 %2: %3")
+                              .arg(QLatin1String(stream.first))
+                              .arg(chunk.first)
+                              .arg(values.join(QLatin1Char(' ')));
+            }
+        stored << db.rows(QStringLiteral("SELECT beginTime, endTime FROM acnsicubgMarkers ORDER BY beginTime"));
+    };
+    QStringList expected;
+    run(nullptr, nullptr, expected);
+    ASSERT_EQ(expected.value(0), QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:00"));
+    ASSERT_GT(expected.size(), 1);
+
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(const CindorDatabase &)> record;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"initial configuration again, without storage",
+         [&](const CindorDatabase &db) {
+             PluginTestSupport::InitialConfig config = initialConfig(recording, db.args());
+             config.guiEnabled = QStringLiteral("off");
+             config.resultStorage = QStringLiteral("off");
+             return messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text());
+         },
+         "already initialized"},
+        {"begin time on the 31st of February",
+         [](const CindorDatabase &) {
+             return messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                  PluginTestSupport::message(QStringLiteral("VeltriBeginTimeConfig"),
+                                                             QStringLiteral("<BeginTime>2024-02-31 09:38:20</BeginTime>"
+                                                                            "<EndTime>2024-05-06 09:38:30</EndTime>")));
+         },
+         "referenceTime seems not to be a valid datetime"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList stored;
+        run(c.record, c.error, stored);
+        EXPECT_EQ(stored, expected);
+    }
+}
+
 // A restart while the database counts as lost (the engine refuses every update of the run row)
 // cannot delete what the run stored after the new begin; after the client's recovery message the
 // restarted stretch is stored once, not on top of the old results, and the run row ends where the
