@@ -122,6 +122,9 @@ protected:
     // message is dispatched and its kind checked. className names the caller in the texts. 0, or
     // -1 (reported).
     int dispatchCheckedMessage(const QString &className, const QString &messageType, const QString &xmlString);
+    // An InitialConfig of this plug-in type checked against its schema; false (reported, className
+    // naming the caller) when it does not fit.
+    bool initialConfigFitsSchema(const QString &className, const QString &xmlString);
     // Whether the message is this plug-in type's InitialConfig (also under its old "Intial" name).
     bool isInitialConfig(const QString &messageType, const QString &xmlString) const;
     // Normal state if minimized, then shown, activated and raised.

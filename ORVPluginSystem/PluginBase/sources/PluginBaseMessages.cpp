@@ -180,18 +180,23 @@ bool PluginBase::isInitialConfig(const QString &messageType, const QString &xmlS
             xmlString.contains(pluginType + QStringLiteral("IntialConfig")));
 }
 
+bool PluginBase::initialConfigFitsSchema(const QString &className, const QString &xmlString)
+{
+    const QString schema = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/") +
+                           PluginXMLParserBase::initialConfigSchemaFile(pluginType);
+    if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
+        reportError(className + QStringLiteral("::slot_pluginSpecificMessage - Error - Validation of "
+                                               "pluginconfig-xml against schema file failed."));
+        return false;
+    }
+    return true;
+}
+
 int PluginBase::dispatchCheckedMessage(const QString &className, const QString &messageType,
                                        const QString &xmlString)
 {
-    if (isInitialConfig(messageType, xmlString)) {
-        const QString schema = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/") +
-                               PluginXMLParserBase::initialConfigSchemaFile(pluginType);
-        if (ORVXMLValidator().validateXMLfile(xmlString.toUtf8(), schema) != 0) {
-            reportError(className + QStringLiteral("::slot_pluginSpecificMessage - Error - Validation of "
-                                                   "pluginconfig-xml against schema file failed."));
-            return -1;
-        }
-    }
+    if (isInitialConfig(messageType, xmlString) && !initialConfigFitsSchema(className, xmlString))
+        return -1;
     if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
         qCritical().noquote() << className + QStringLiteral("::slot_pluginSpecificMessage - Function "
                                                             "PluginBase::slot_pluginSpecificMessage(messageType, "

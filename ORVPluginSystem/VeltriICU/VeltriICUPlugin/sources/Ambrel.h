@@ -109,6 +109,15 @@ private:
     // Writes the held acknowledgements.
     void releaseHeldAcknowledgements();
     static boost::posix_time::ptime localNow();
+    // The configuration's times before the message being applied: a begin time refused for its
+    // values puts them back (the calculation thread reads the begin when it applies a start
+    // offset and configures a new processor), and reports text; -1.
+    struct TimesBefore
+    {
+        QString recordingBegin, analysisBegin, analysisEnd;
+    };
+    TimesBefore m_timesBefore;
+    int refuseTimes(const QString &text);
 
 public:
     bool isPaused = false;

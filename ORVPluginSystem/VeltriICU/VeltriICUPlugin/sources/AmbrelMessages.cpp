@@ -20,21 +20,40 @@ int Ambrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
         fail(QStringLiteral("Plugin is being exited. Please do not send any more request to this plugin."));
         return -1;
     }
+    // A second initial configuration is refused before it is parsed: the parse would overwrite
+    // the configuration that the calculation thread goes on reading (rate, channels, begin) and
+    // the flags this object goes by, so the refused message would still change the running
+    // analysis.
+    if (calcCore && isInitialConfig(messageType, xmlString)) {
+        if (!initialConfigFitsSchema(QStringLiteral("Ambrel"), xmlString))
+            return -1;
+        fail(QStringLiteral("Ambrel::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. "
+                            "Plugin is already initialized."));
+        return -1;
+    }
+    // The times a begin time refused for its values leave as they were.
+    m_timesBefore = {parser.recordingBeginTime, parser.analysisBeginTime, parser.analysisEndTime};
     return dispatchCheckedMessage(QStringLiteral("Ambrel"), messageType, xmlString);
+}
+
+int Ambrel::refuseTimes(const QString &text)
+{
+    parser.recordingBeginTime = m_timesBefore.recordingBegin;
+    parser.analysisBeginTime = m_timesBefore.analysisBegin;
+    parser.analysisEndTime = m_timesBefore.analysisEnd;
+    fail(text);
+    return -1;
 }
 
 int Ambrel::configureBeginTime()
 {
     const boost::posix_time::ptime reference = referenceTimeOf(parser.recordingBeginTime);
-    if (reference.is_not_a_date_time()) {
-        fail(QStringLiteral("Ambrel::configureBeginTime : referenceTime seems not to be a valid datetime."));
-        return -1;
-    }
-    if (resultDBManager && resultDBManager->rowIsCalculating) {
-        fail(QStringLiteral("Ambrel::configureBeginTime : It seems that another instance of Veltri is already "
-                            "processing the same recording. "));
-        return -1;
-    }
+    if (reference.is_not_a_date_time())
+        return refuseTimes(
+            QStringLiteral("Ambrel::configureBeginTime : referenceTime seems not to be a valid datetime."));
+    if (resultDBManager && resultDBManager->rowIsCalculating)
+        return refuseTimes(QStringLiteral("Ambrel::configureBeginTime : It seems that another instance of Veltri is "
+                                          "already processing the same recording. "));
     // The offset applies between two blocks: it is queued behind the blocks already sent.
     const auto startAt = [this](float seconds) {
         if (!isCalculationThreadRunning())

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 using namespace PluginHarness;
 using PluginTestSupport::InitialConfig;
@@ -305,6 +306,124 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
     // Every timer ran on the thread it belongs to (the database connection's keep-alive lives on
     // the result thread, where the connection is used).
     EXPECT_FALSE(logText().contains(QStringLiteral("Timers cannot"))) << logText().toStdString();
+}
+
+// A message refused during a restart (the initial configuration again, here at twice the rate;
+// a second begin time, on a day the calendar does not have): it is refused with its text, and the
+// run goes on as the same run without it: the restart at 30 s acknowledged, every block after it
+// too, no other error, the same trends and segments stored and the run row ending where the
+// blocks end.
+TEST(AmbrelProgram, AMessageRefusedDuringARestartLeavesTheAnalysisAsBefore)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    const QStringList stored = {
+        QStringLiteral("SELECT 'aEEG', timeIdx, OCTET_LENGTH(result) FROM aEEGResults ORDER BY timeIdx"),
+        QStringLiteral("SELECT 'HR', timeIdx, OCTET_LENGTH(heartRateResult) FROM heartRateResults ORDER BY timeIdx"),
+        QStringLiteral("SELECT 'ICU', timeIdx, OCTET_LENGTH(result) FROM seizureICUResults ORDER BY timeIdx"),
+        QStringLiteral("SELECT 'ACNS', beginTime, endTime FROM acnsMarkers ORDER BY beginTime"),
+        QStringLiteral("SELECT 'BG', beginTime, endTime FROM acnsicubgMarkers ORDER BY beginTime")};
+
+    // 30 s, pause, the begin time at 30 s, the refused message (none without a text), continue,
+    // and 30 s more; the run row's end and what is stored.
+    const auto run = [&](const std::function<QByteArray(const DBConnectionArgs &)> &refused, const char *text,
+                         QString &end, QStringList &rows) {
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        AmbrelProcess plugin;
+        int from = configure(plugin, firebirdConfig(db.args()));
+        ASSERT_GE(from, 0);
+        ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+            << errorsOf(plugin.records).toStdString();
+        const auto send = [&](int first) {
+            for (int s = first; s < first + 30; s += 10) {
+                plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
+                const int at = plugin.waitFor(
+                    [](const OutputRecord &r) {
+                        return r.isAcknowledgement("sendData") || r.kind == OutputRecord::Error;
+                    },
+                    from + 1, 60000);
+                ASSERT_GE(at, 0);
+                ASSERT_TRUE(plugin.records[size_t(at)].isAcknowledgement("sendData"))
+                    << "block at " << s << " s: " << errorsOf(plugin.records).toStdString();
+                from = at;
+            }
+        };
+        send(0);
+        const int restart = from;
+        plugin.write(controlRecord("5", "7", "pausePlugin") +
+                     messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                   message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                           QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
+                     (text ? refused(db.args()) : QByteArray()) + controlRecord("5", "7", "continuePlugin"));
+        // The begin time and the new processor's configuration are acknowledged.
+        const int refusals = text ? 1 : 0;
+        const auto acknowledged = [&] {
+            return countOf(plugin.records, acknowledgement("pluginSpecificMessage"), restart + 1);
+        };
+        const auto refusedYet = [&] { return countOf(plugin.records, isError, restart + 1) >= refusals; };
+        for (int i = 0; i < 100 && (acknowledged() < 2 || !refusedYet()); ++i)
+            plugin.drain(100);
+        EXPECT_EQ(acknowledged(), 2);
+        from = int(plugin.records.size()) - 1;
+        send(30);
+        end = rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
+                               QStringLiteral("2024-03-01 08:01:00"))
+                  .join(QLatin1Char(' '));
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        QStringList errors;
+        for (size_t i = size_t(restart + 1); i < plugin.records.size(); ++i)
+            if (isError(plugin.records[i]))
+                errors.append(QString::fromUtf8(plugin.records[i].payload));
+        EXPECT_EQ(errors, text ? QStringList{QLatin1String(text)} : QStringList());
+        rows.clear();
+        for (const QString &select : stored)
+            rows += db.rows(select);
+    };
+
+    QString expectedEnd;
+    QStringList expected;
+    run({}, nullptr, expectedEnd, expected);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(expectedEnd, QStringLiteral("2024-03-01 08:01:00"));
+    ASSERT_FALSE(expected.isEmpty());
+
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(const DBConnectionArgs &)> record;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"initial configuration again",
+         [](const DBConnectionArgs &args) {
+             InitialConfig twiceTheRate = firebirdConfig(args);
+             twiceTheRate.samplesPerSecond = QStringLiteral("512/1");
+             return messageRecord("5", "7", QStringLiteral("pluginConfig"), twiceTheRate.text());
+         },
+         "Ambrel::initPlugin : received a 'pluginSpecificMessage' with 'VeltriIntialConfig'. Plugin is already "
+         "initialized."},
+        {"begin time on no day",
+         [](const DBConnectionArgs &) {
+             return messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                  message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                          QStringLiteral("<BeginTime>2024-02-31 08:00:30</BeginTime>")));
+         },
+         "Ambrel::configureBeginTime : referenceTime seems not to be a valid datetime."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString end;
+        QStringList rows;
+        run(c.record, c.text, end, rows);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(end, expectedEnd);
+        EXPECT_EQ(rows, expected);
+    }
 }
 
 // A restart while the database counts as lost (the engine refuses every update of the run row)
