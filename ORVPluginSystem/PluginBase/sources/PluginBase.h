@@ -143,11 +143,20 @@ protected:
     qint32 sourceID = 0;
     qint32 targetID = 0;
     PluginXMLParserBase parser;
+    // The configuration's times as they stood before the message being applied: the parse writes
+    // a message's times into `parser` before the plug-in checks them, and a calculation thread
+    // reads them, so a begin time or an analysis range refused for its values puts them back.
+    void keepTimesBeforeMessage();
+    void restoreTimesBeforeMessage();
     QFile outputChannel;
     PluginCommunication *communicationThread = nullptr;
     PluginEEGLoader *eegLoader = nullptr;
     void *processor = nullptr;
     QString pluginName;
+    struct ConfigTimes
+    {
+        QString recordingBegin, analysisBegin, analysisEnd;
+    } timesBeforeMessage;
     QString pluginType;
     bool isFirstCalculatingStatus = true;
     QElapsedTimer calculationTimer;

@@ -180,6 +180,18 @@ bool PluginBase::isInitialConfig(const QString &messageType, const QString &xmlS
             xmlString.contains(pluginType + QStringLiteral("IntialConfig")));
 }
 
+void PluginBase::keepTimesBeforeMessage()
+{
+    timesBeforeMessage = {parser.recordingBeginTime, parser.analysisBeginTime, parser.analysisEndTime};
+}
+
+void PluginBase::restoreTimesBeforeMessage()
+{
+    parser.recordingBeginTime = timesBeforeMessage.recordingBegin;
+    parser.analysisBeginTime = timesBeforeMessage.analysisBegin;
+    parser.analysisEndTime = timesBeforeMessage.analysisEnd;
+}
+
 bool PluginBase::initialConfigFitsSchema(const QString &className, const QString &xmlString)
 {
     const QString schema = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/") +

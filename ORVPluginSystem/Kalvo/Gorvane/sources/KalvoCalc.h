@@ -211,14 +211,8 @@ private:
     // beginning before it, however far the blocks run past it, and its processed seconds end there.
     boost::posix_time::ptime m_rangeEnd;
     void setRangeEnd(const boost::posix_time::ptime &end);
-    // The configuration's times before the message being applied: a begin time or an analysis
-    // range refused for its values puts them back (the calculation thread reads them), and
-    // reports text; -1.
-    struct TimesBefore
-    {
-        QString recordingBegin, analysisBegin, analysisEnd;
-    };
-    TimesBefore m_timesBefore;
+    // A begin time or an analysis range refused for its values: the configuration's times as
+    // they were before it (the calculation thread reads them), text reported; -1.
     int refuseTimes(const QString &text);
 
     // A message or a block is being applied: its waits (for the processor, for the block under

@@ -58,7 +58,7 @@ int KalvoCalc::slot_pluginSpecificMessage(QString messageType, QString xmlString
         }
     }
     // The times a begin time or an analysis range refused for its values leave as they were.
-    m_timesBefore = {parser.recordingBeginTime, parser.analysisBeginTime, parser.analysisEndTime};
+    keepTimesBeforeMessage();
     int result;
     if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
         qCritical().noquote() << QStringLiteral("KalvoCalc::slot_pluginSpecificMessage - Function "
@@ -143,9 +143,7 @@ void KalvoCalc::resumeStalledReading()
 
 int KalvoCalc::refuseTimes(const QString &text)
 {
-    parser.recordingBeginTime = m_timesBefore.recordingBegin;
-    parser.analysisBeginTime = m_timesBefore.analysisBegin;
-    parser.analysisEndTime = m_timesBefore.analysisEnd;
+    restoreTimesBeforeMessage();
     fail(text);
     return -1;
 }

@@ -105,14 +105,8 @@ private:
     void windowDatabaseLost();
     // Writes the held acknowledgements.
     void releaseHeldAcknowledgements();
-    // The configuration's times before the message being applied: a begin time refused for its
-    // values puts them back (the calculation core and the next begin time read them), and
-    // reports text; -1.
-    struct TimesBefore
-    {
-        QString recordingBegin, analysisBegin, analysisEnd;
-    };
-    TimesBefore timesBefore;
+    // A begin time refused for its values: the configuration's times as they were before it
+    // (the calculation core and the next begin time read them), text reported; -1.
     int refuseTimes(const QString &text);
 
     bool paused = false;

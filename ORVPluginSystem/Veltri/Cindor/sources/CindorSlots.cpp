@@ -67,7 +67,7 @@ int Cindor::slot_pluginSpecificMessage(QString messageType, QString xmlString)
         return -1;
     }
     // The times a begin time refused for its values leaves as they were.
-    timesBefore = {parser.recordingBeginTime, parser.analysisBeginTime, parser.analysisEndTime};
+    keepTimesBeforeMessage();
     if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
         qCritical().noquote() << QStringLiteral("Cindor::slot_pluginSpecificMessage - Function "
                                                 "PluginBase::slot_pluginSpecificMessage(messageType, xmlString) returned "
@@ -315,9 +315,7 @@ void Cindor::slot_SendError(QString text)
 
 int Cindor::refuseTimes(const QString &text)
 {
-    parser.recordingBeginTime = timesBefore.recordingBegin;
-    parser.analysisBeginTime = timesBefore.analysisBegin;
-    parser.analysisEndTime = timesBefore.analysisEnd;
+    restoreTimesBeforeMessage();
     fail(text);
     return -1;
 }

@@ -109,14 +109,9 @@ private:
     // Writes the held acknowledgements.
     void releaseHeldAcknowledgements();
     static boost::posix_time::ptime localNow();
-    // The configuration's times before the message being applied: a begin time refused for its
-    // values puts them back (the calculation thread reads the begin when it applies a start
-    // offset and configures a new processor), and reports text; -1.
-    struct TimesBefore
-    {
-        QString recordingBegin, analysisBegin, analysisEnd;
-    };
-    TimesBefore m_timesBefore;
+    // A begin time refused for its values: the configuration's times as they were before it (the
+    // calculation thread reads the begin when it applies a start offset and configures a new
+    // processor), text reported; -1.
     int refuseTimes(const QString &text);
 
 public:

@@ -32,15 +32,13 @@ int Ambrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
         return -1;
     }
     // The times a begin time refused for its values leave as they were.
-    m_timesBefore = {parser.recordingBeginTime, parser.analysisBeginTime, parser.analysisEndTime};
+    keepTimesBeforeMessage();
     return dispatchCheckedMessage(QStringLiteral("Ambrel"), messageType, xmlString);
 }
 
 int Ambrel::refuseTimes(const QString &text)
 {
-    parser.recordingBeginTime = m_timesBefore.recordingBegin;
-    parser.analysisBeginTime = m_timesBefore.analysisBegin;
-    parser.analysisEndTime = m_timesBefore.analysisEnd;
+    restoreTimesBeforeMessage();
     fail(text);
     return -1;
 }
