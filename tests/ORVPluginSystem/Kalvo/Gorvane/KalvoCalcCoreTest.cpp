@@ -255,8 +255,9 @@ TEST_P(KalvoCalcCoreRate, FindsTheGeneratedSpikesAndStoresTheirBandPassedSamples
         const float processed = progress[i][0].toFloat();
         EXPECT_LE(processed, float(10 * (i + 1)));
         EXPECT_GE(processed, float(10 * (i + 1)) - 36.0f) << "after block " << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(processed, progress[i - 1][0].toFloat());
+        }
         for (int later = storedAfter[size_t(i)]; later < stored.count(); ++later)
             for (const s_KalvoResultMarker &r : stored[later][0].value<std::vector<s_KalvoResultMarker>>())
                 EXPECT_GE(r.beginSeconds, processed) << "reported after block " << i;

@@ -323,8 +323,9 @@ TEST_P(SpikeReviewPreProcTest, ASnippetReadFailingPartWayIsReportedAndShowsNoSni
     } cases[] = {{"a new spike beside cached ones, by its key", true}, {"nothing cached, by the conditions", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (!c.cached)
+        if (!c.cached) {
             ASSERT_TRUE(request(0.0f, 100.0f, l1 + 1000));
+        }
         window.errors.clear();
         const int results = window.results;
         ASSERT_TRUE(request(0.0f, 100.0f, l1));
