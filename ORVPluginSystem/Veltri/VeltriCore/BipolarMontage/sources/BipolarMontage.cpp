@@ -31,12 +31,12 @@ BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> paramete
 BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> parameters,
                                std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs,
                                const QString &outputName, const char *lowHz, const char *highHz,
-                               const char *transitionHz, const QString &referentialName, bool holdFirstSample)
+                               const char *transitionHz, const QString &referentialName, bool mirrorLeadIn)
     : ModuleBase(name, inputs, outputs),
       m_output(outputName, true, true),
       m_referential(referentialName, true, true),
       m_hasReferential(!referentialName.isEmpty()),
-      m_holdFirstSample(holdFirstSample)
+      m_mirrorLeadIn(mirrorLeadIn)
 {
     registerParameter(&m_derivationText, QLatin1String(defaultDerivations()), parameters);
     registerParameter(&m_lowHz, QLatin1String(lowHz), parameters);
@@ -252,7 +252,7 @@ int BipolarMontage::calculate()
         // The window moves on by one cycle: the rows before the first sample move up with it.
         // Until there is a first sample, it is looked for in the new window.
         size_t lead = 0;
-        if (m_holdFirstSample) {
+        if (m_mirrorLeadIn) {
             int &rows = m_leadRows[e];
             if (rows >= 0) rows = std::max(0, rows - m_spc);
             else
@@ -268,9 +268,9 @@ int BipolarMontage::calculate()
             // An absent sample enters the filter as 0; one before the first sample as the signal
             // mirrored there.
             const bool ok = ModuleSupport::usable(x[base + r], rel, base + r);
-            const bool held = !ok && r < lead;
+            const bool leadIn = !ok && r < lead;
             double value = ok ? double(x[base + r]) : 0.0;
-            if (held) {
+            if (leadIn) {
                 // The signal mirrored at its first sample (the sample as far after it), so the
                 // filter sees neither a step nor a level other than the signal's own; only the
                 // samples that came with the first are mirrored, further back the last of them
@@ -281,7 +281,7 @@ int BipolarMontage::calculate()
                                                                                      : m_leadValue[e];
             }
             v[r] = value;
-            absent[r + 1] = absent[r] + (ok || held ? 0 : 1);
+            absent[r + 1] = absent[r] + (ok || leadIn ? 0 : 1);
         }
     }
     if (ORV_DftiComputeForward(m_forward, m_frames.data(), m_spectra.data()) != 0)

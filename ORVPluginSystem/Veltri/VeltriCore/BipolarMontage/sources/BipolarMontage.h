@@ -17,14 +17,14 @@ public:
                    std::map<QString, s_connect> outputs, const QString &outputName, const char *lowHz,
                    const char *highHz, const char *transitionHz);
     // The same, with a second output `referentialName`: every input channel through the same
-    // filter, referential, with the derivations' delay. holdFirstSample: the absent samples
+    // filter, referential, with the derivations' delay. mirrorLeadIn: the absent samples
     // before an electrode's first sample (the time before the recording began) enter the filter
     // as the signal mirrored at that sample and count as present, so the filter starts at the
     // signal's own level instead of seeing a step from 0 to the electrode's offset.
     BipolarMontage(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
                    std::map<QString, s_connect> outputs, const QString &outputName, const char *lowHz,
                    const char *highHz, const char *transitionHz, const QString &referentialName,
-                   bool holdFirstSample = false);
+                   bool mirrorLeadIn = false);
     ~BipolarMontage() override;
 
     int init() override;
@@ -60,10 +60,10 @@ private:
     std::vector<int> m_electrodeColumns;
     int m_firstColumn = 0;  // the input column of the window's first column
     std::vector<int> m_electrodeAbsent;  // slot after slot, m_fftLength + 1 each
-    // With m_holdFirstSample, per electrode slot: the window rows before its first usable sample
+    // With m_mirrorLeadIn, per electrode slot: the window rows before its first usable sample
     // (-1 while it has had none, 0 once that sample has reached the window's start), that
     // sample's value, and how many rows came after it in its window (what those rows mirror).
-    bool m_holdFirstSample = false;
+    bool m_mirrorLeadIn = false;
     std::vector<int> m_leadRows;
     std::vector<double> m_leadValue;
     std::vector<int> m_leadSpan;  // the rows after the first sample in the window it came with
