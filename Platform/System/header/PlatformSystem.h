@@ -70,6 +70,12 @@ int createFileExclusively(const QString &path);
 // refused (-1, errno ELOOP or EINVAL) when the path is a link or no regular file.
 int openRegularFileNoFollow(const QString &path, int flags);
 
+// Opens an existing file for reading, following links, without ever waiting at open(): only a
+// regular file is handed back (blocking descriptor, close-on-exec). -1 with an error text
+// otherwise: the system's text for a file that cannot be opened ("No such file or directory",
+// as Qt gives it), or the kind of thing under the name for a FIFO, folder, device or socket.
+int openRegularFileForReading(const QString &path, QString &error);
+
 // Reads a small configuration file whole: without blocking (a FIFO or device is refused, never
 // waited on), only a regular file that others cannot write, at most maxBytes. False with an
 // error text that names the reason.

@@ -20,6 +20,16 @@ namespace PlatformSystem {
 
 namespace {
 
+// What stands under a name that is no regular file, for error texts.
+const char *nonRegularKind(mode_t mode)
+{
+    return S_ISFIFO(mode)                     ? "a FIFO"
+           : S_ISDIR(mode)                    ? "a folder"
+           : S_ISSOCK(mode)                   ? "a socket"
+           : (S_ISCHR(mode) || S_ISBLK(mode)) ? "a device"
+                                              : "another kind of file";
+}
+
 // Mount points in mountinfo escape blank, tab, line break and backslash as \ooo octal.
 QByteArray unescapeMountField(const QByteArray &field)
 {
@@ -244,6 +254,31 @@ int openRegularFileNoFollow(const QString &path, int flags)
     return fd;
 }
 
+int openRegularFileForReading(const QString &path, QString &error)
+{
+    error.clear();
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = QStringLiteral("not a regular file but %1").arg(QLatin1String(nonRegularKind(info.st_mode)));
+        ::close(fd);
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
 bool readSmallRegularFile(const QString &path, qint64 maxBytes, QByteArray &content, QString &error)
 {
     content.clear();
@@ -261,12 +296,8 @@ bool readSmallRegularFile(const QString &path, qint64 maxBytes, QByteArray &cont
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        const char *kind = S_ISFIFO(info.st_mode)  ? "a FIFO"
-                           : S_ISDIR(info.st_mode) ? "a folder"
-                           : S_ISSOCK(info.st_mode) ? "a socket"
-                           : (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) ? "a device"
-                                                                                : "no regular file";
-        error = QStringLiteral("cannot be read: it is %1, not a regular file").arg(QLatin1String(kind));
+        error = QStringLiteral("cannot be read: it is %1, not a regular file")
+                    .arg(QLatin1String(nonRegularKind(info.st_mode)));
         ::close(fd);
         return false;
     }
