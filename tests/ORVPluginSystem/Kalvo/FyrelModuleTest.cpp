@@ -4,6 +4,7 @@
 // a network output that is too short, the refusals of init, and the network in the tree on
 // generated spikes, with and without a heart trace beside the EEG.
 #include "DorvikSeg.h"
+#include "FifoGuard.h"
 #include "ModuleTestSupport.h"
 #include "ParamBlock.h"
 #include "SegmentBuffer.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <cstring>
@@ -501,6 +503,26 @@ TEST(FyrelModule, InitRefusals)
         LogCapture log;
         EXPECT_EQ(r.module->init(), -1);
         EXPECT_TRUE(log.contains("Module Fyrel: init() - the module is already initialised.")) << log.all().toStdString();
+    }
+    {
+        // A FIFO without a writer is refused, not waited on: a module that waits is released by
+        // the guard and fails the case.
+        SCOPED_TRACE("a FIFO for the model file");
+        const QString model = inst.dir.path() + "/Resources/fyrel.dat";
+        ASSERT_TRUE(QFile::remove(model));
+        ASSERT_TRUE(FifoGuard::make(model));
+        ModuleRun r(inst, inst.labels);
+        LogCapture log;
+        {
+            FifoGuard guard(model, std::chrono::seconds(5));
+            EXPECT_NE(r.harness->init(r.error), 0);
+            EXPECT_FALSE(guard.finish()) << "the module waited for a writer";
+        }
+        EXPECT_TRUE(log.contains(QStringLiteral("tf_utils - Fyrel::initTensorFlow - error opening file \"%1\" for read. "
+                                                "Error: \"not a regular file but a FIFO\"")
+                                     .arg(model)))
+            << log.all().toStdString();
+        EXPECT_TRUE(log.contains("Fyrel::initTensorFlow - Can't load graph.")) << log.all().toStdString();
     }
     {
         SCOPED_TRACE("no model file");

@@ -6,6 +6,7 @@
 #include "Inference.h"
 #include "tf_utils.h"
 
+#include "FifoGuard.h"
 #include "LogCapture.h"
 #include "QuorvexTest.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -237,6 +239,48 @@ TEST(ModelFiles, ProblemsOfTheFileAreLoggedAndGiveNothing)
     ASSERT_TRUE(writeFile(garbage, QByteArray("\x08\x07\x12\x04junk and more junk", 22)));
     EXPECT_EQ(tf_utils::ImportModelGraph(garbage.toLocal8Bit().constData(), 0), nullptr);
     EXPECT_EQ(tf_utils::ImportModelGraph(nullptr, 0), nullptr);
+}
+
+// Something other than a regular file under a network file's name is refused with the opening
+// message, never waited on or read as far as it goes: a FIFO without a writer (a reader that
+// waits is released by the guard and fails the case), a folder, and a device behind a link.
+TEST(ModelFiles, OnlyRegularFilesAreRead)
+{
+    useModelKey();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("special"));
+    const QString fifo = dir + QStringLiteral("/fifo.dat");
+    ASSERT_TRUE(FifoGuard::make(fifo));
+    const QString folder = dir + QStringLiteral("/folder.dat");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString device = dir + QStringLiteral("/device.dat");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+    const struct
+    {
+        QString path;
+        const char *error;
+    } cases[] = {
+        {fifo, "not a regular file but a FIFO"},
+        {folder, "not a regular file but a folder"},
+        {device, "not a regular file but a device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        LogCapture log;
+        FifoGuard guard(fifo, std::chrono::seconds(5));
+        Inference::Buffer *buffer = tf_utils::ReadBufferFromFile(c.path.toLocal8Bit().constData(), 20);
+        Inference::Graph *graph = tf_utils::ImportModelGraph(c.path.toLocal8Bit().constData(), 20);
+        EXPECT_FALSE(guard.finish()) << "the reader waited for a writer";
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(graph, nullptr);
+        Inference::deleteBuffer(buffer);
+        tf_utils::ReleaseGraph(graph);
+        EXPECT_EQ(LogCapture::count(QtCriticalMsg,
+                                    QStringLiteral("tf_utils - Fyrel::initTensorFlow - error opening file \"%1\" for read. "
+                                                   "Error: \"%2\"")
+                                        .arg(c.path, QLatin1String(c.error))),
+                  2)
+            << LogCapture::all().toStdString();
+    }
 }
 
 // Which bytes a file yields: deciphered and cut to the model size when its path names a ".dat"

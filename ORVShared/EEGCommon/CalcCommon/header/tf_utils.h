@@ -11,7 +11,8 @@
 namespace tf_utils {
 
 // The network bytes of a file, deciphered and cut to modelByteSize when the path contains
-// ".dat"; null (with a critical message) when the file cannot be read or is empty.
+// ".dat"; null (with a critical message) when the file cannot be read, is empty or is no regular
+// file (a FIFO, folder or device is never waited on nor read).
 Inference::Buffer *ReadBufferFromFile(const char *path, unsigned int modelByteSize);
 
 Inference::Graph *ImportModelGraph(const char *path, int modelByteSize);

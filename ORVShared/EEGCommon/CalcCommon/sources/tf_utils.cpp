@@ -1,6 +1,7 @@
 #include "tf_utils.h"
 
 #include "AES_Decrypt.h"
+#include "PlatformSystem.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,10 +60,18 @@ namespace tf_utils {
 Inference::Buffer *ReadBufferFromFile(const char *path, unsigned int modelByteSize)
 {
     const QString name = QString::fromLocal8Bit(path ? path : "");
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file is a network: a FIFO under the name would hold the initialisation at
+    // open() waiting for a writer, a device would be read for as long as it gives bytes.
+    QString problem;
+    const int fd = PlatformSystem::openRegularFileForReading(name, problem);
+    QFile file;
+    if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        problem = file.errorString();
+        ::close(fd);
+    }
+    if (!file.isOpen()) {
         qCritical().noquote() << QStringLiteral("tf_utils - Fyrel::initTensorFlow - error opening file \"%1\" for read. Error: \"%2\"")
-                                     .arg(name, file.errorString());
+                                     .arg(name, problem);
         return nullptr;
     }
     QByteArray bytes = file.readAll();
