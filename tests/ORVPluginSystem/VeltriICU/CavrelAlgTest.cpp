@@ -10,6 +10,7 @@
 //   changes nothing.
 #include "CavrelAlg.h"
 #include "CavrelTestSupport.h"
+#include "FifoGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -307,6 +309,48 @@ TEST_F(CavrelAlgEdges, InitialisationAndCalculationCases)
         ASSERT_EQ(r.series.size(), 3u);
         ASSERT_EQ(r.series[0].size(), e.firstRun.size());
         for (size_t k = 0; k < e.firstRun.size(); ++k) EXPECT_NEAR(r.series[0][k], e.firstRun[k], 1e-5) << k;
+    }
+}
+
+// A FIFO, a folder or a device in place of either model file fails the initialisation with that
+// file's message, at once: a FIFO without a writer is never waited on (a runner that waits is
+// released by the guard and fails the case).
+TEST_F(CavrelAlgEdges, ModelFilesThatAreNoRegularFilesFailTheInitialisation)
+{
+    ASSERT_TRUE(s_ok) << s_error.toStdString();
+    enum Kind { Fifo, Folder, Device };
+    const char *const network = "Lib CavrelAlg::initTensorFlow - Can't load graph. Failed to initialize tensor flow model ";
+    const char *const parameters = "Lib CavrelAlg::readModelParameterFile - Opening parameter file failed.";
+    const struct
+    {
+        const char *file;
+        Kind kind;
+        const char *message;
+    } cases[] = {
+        {"seizure_burden_c_api.dat", Fifo, network},      {"seizure_burden_c_api.dat", Folder, network},
+        {"seizure_burden_c_api.dat", Device, network},    {"seizure_burden_params.json", Fifo, parameters},
+        {"seizure_burden_params.json", Folder, parameters}, {"seizure_burden_params.json", Device, parameters},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.kind == Fifo ? " FIFO" : c.kind == Folder ? " folder" : " device"));
+        QTemporaryDir res;
+        ASSERT_TRUE(installMean(res.path()));
+        const QString path = res.path() + "/" + c.file;
+        ASSERT_TRUE(QFile::remove(path));
+        if (c.kind == Fifo) {
+            ASSERT_TRUE(FifoGuard::make(path));
+        } else if (c.kind == Folder) {
+            ASSERT_TRUE(QDir().mkdir(path));
+        } else {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), path));
+        }
+        CavrelAlg alg(res.path());
+        {
+            FifoGuard guard(path, std::chrono::seconds(5));
+            EXPECT_EQ(alg.initialize({"Fp1-A1"}, 80, 0), -1);
+            EXPECT_FALSE(c.kind == Fifo && guard.finish()) << "the runner waited for a writer";
+        }
+        EXPECT_TRUE(alg.errorText().contains(QLatin1String(c.message))) << alg.errorText().toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "CavrelAlg.h"
 
+#include "PlatformSystem.h"
 #include "tf_utils.h"
 
 #include <QByteArray>
@@ -16,6 +17,8 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+
+#include <unistd.h>
 
 const char *const CavrelAlg::kParameterFileName = "seizure_burden_params.json";
 const char *const CavrelAlg::kModelFileName = "seizure_burden_c_api.dat";
@@ -87,8 +90,14 @@ QString CavrelAlg::normalizeElectrodeName(const QString &name)
 int CavrelAlg::readModelParameterFile(const QString &path)
 {
     const QString prefix = QStringLiteral("Lib CavrelAlg::readModelParameterFile - ");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Only a regular file is opened: a FIFO under the name would hold the initialisation at
+    // open() waiting for a writer.
+    QString problem;
+    const int fd = PlatformSystem::openRegularFileForReading(path, problem);
+    QFile file;
+    if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle))
+        ::close(fd);
+    if (!file.isOpen()) {
         addError(prefix + QStringLiteral("Opening parameter file failed."));
         return -1;
     }
