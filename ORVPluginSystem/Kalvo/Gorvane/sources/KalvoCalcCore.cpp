@@ -22,6 +22,21 @@ QString runnerText(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+// Inside a catch block: the text that reports the exception that ended the work of `slot`.
+QString caughtText(const char *slot)
+{
+    const QString where = QLatin1String(slot);
+    try {
+        throw;
+    } catch (const std::bad_alloc &e) {
+        return where + QStringLiteral(": bad_alloc caught: ") + QString::fromLatin1(e.what());
+    } catch (const std::exception &e) {
+        return where + QStringLiteral(": exception caught: ") + QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return where + QStringLiteral(": unknown exception caught.");
+    }
+}
+
 const QString kConfigure = QStringLiteral("KalvoCalcCore::slot_configureProcessor : ");
 const QString kSendFailed = QStringLiteral("KalvoCalcCore::slot_sendData : sending of data to ORVProcessor failed.");
 
@@ -124,6 +139,16 @@ void KalvoCalcCore::fail(const QString &text)
 {
     qCritical().noquote() << text;
     emit sig_SendError(text);
+}
+
+void KalvoCalcCore::failOnException(const char *slot)
+{
+    // Short of memory even the report may fail; then the log line of the application's
+    // notify is all that is left.
+    try {
+        fail(caughtText(slot));
+    } catch (...) {
+    }
 }
 
 void KalvoCalcCore::destroyRunner()
@@ -271,9 +296,9 @@ void KalvoCalcCore::slot_configureProcessor()
                            : 0.0;
         if (m_configuration->isDatabaseStorageEnabled)
             emit sig_storeParameterBlock(parameterBlock);
-    } catch (const std::bad_alloc &e) {
+    } catch (...) {
         // A configuration cut short is no configuration: reported, never acknowledged.
-        fail(QStringLiteral("KalvoCalcCore::slot_configureProcessor: bad_alloc caught: ") + QString::fromLatin1(e.what()));
+        failOnException("KalvoCalcCore::slot_configureProcessor");
         return;
     }
     emit sig_processorConfigured();
@@ -285,6 +310,21 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
     if (m_destroyed)
         return;
     QMutexLocker lock(&m_mutex);
+    try {
+        sendBlock(samples, channels, data);
+    } catch (...) {
+        // A block whose work throws fails as one the runner refused: reported, not acknowledged
+        // and not counted as processed; the blocks after it are calculated as usual.
+        failOnException("KalvoCalcCore::slot_sendData");
+        try {
+            emit sig_blockRefused();
+        } catch (...) {
+        }
+    }
+}
+
+void KalvoCalcCore::sendBlock(int samples, int channels, const QByteArray &data)
+{
     emit sig_statusChange(QStringLiteral("Calculating"));
     std::vector<s_KalvoResultMarker> records;
     bool flushed = true;
@@ -302,15 +342,17 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
             emit sig_blockRefused();
             return;
         }
+        // The runner has taken the block: its seconds count for the runner before anything that
+        // may fail, so that the times of what it reports later stay right.
+        m_runnerSeconds += seconds;
+        m_blocksRunnerSeconds = m_runnerSeconds;
+        noteAnalysed();
         if (samples > 0) {
             m_lastFrame.resize(size_t(channels));
             for (int c = 0; c < channels; ++c)
                 m_lastFrame[size_t(c)] = values[qint64(samples) * c + samples - 1];
         }
         readSpikes(records);
-        m_runnerSeconds += seconds;
-        m_blocksRunnerSeconds = m_runnerSeconds;
-        noteAnalysed();
         flushed = flushAtRangeEnd(records);
         // A block running on past the range's end: its spikes from there on are no part of it.
         m_sentRangeEnd = m_rangeEnd;
@@ -446,8 +488,8 @@ bool KalvoCalcCore::padBatch(std::vector<s_KalvoResultMarker> &found)
             fail(kSendFailed);
             return false;
         }
-        readSpikes(found);
         m_runnerSeconds += double(n) * double(rate.denominator()) / double(rate.numerator());
+        readSpikes(found);
     }
     m_analysedRunnerSeconds = std::max(m_analysedRunnerSeconds, m_blocksRunnerSeconds);
     return true;

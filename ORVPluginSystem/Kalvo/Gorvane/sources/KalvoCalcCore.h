@@ -6,7 +6,8 @@
 // turns the module's output into spike records and the getResult document, and reports the
 // processed seconds (those the module has analysed). A block is acknowledged only after its
 // results and progress went out. The object is moved into its own thread; every command arrives
-// as a queued slot call, and after slot_destroyProcessor every other slot does nothing.
+// as a queued slot call, and after slot_destroyProcessor every other slot does nothing. What the
+// work on a configuration or a block throws fails that work as its other failures do.
 #include "KalvoResults.h"
 #include "PluginXMLParserBase.h"
 
@@ -82,6 +83,10 @@ public slots:
 
 private:
     void fail(const QString &text);
+    // Inside a catch block: reports the exception that ended the work of `slot` through fail.
+    void failOnException(const char *slot);
+    // The work of slot_sendData; what it throws the slot reports.
+    void sendBlock(int samples, int channels, const QByteArray &data);
     QString analysisBeginText() const;
     // One runner cycle in seconds; 0 while the controller has not written it.
     double secondsPerCycle() const;

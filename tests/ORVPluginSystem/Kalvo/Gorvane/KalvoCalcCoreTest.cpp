@@ -641,6 +641,79 @@ TEST(KalvoCalcCore, TheLastSecondsOfARangeAreAnalysedWhenTheBlocksReachItsEnd)
     EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
 }
 
+// A recording that begins in the last minute of 9999: the spikes the module reports past the turn
+// of the year have no time the calendar holds, and their conversion throws. The block that brings
+// them fails like a block the runner refuses: its error goes out, it is neither acknowledged nor
+// counted as processed, and the next block is calculated again. Beside it the same EEG from a
+// begin in 2026, where every block goes through: the seconds reported after the last block differ
+// by the failed block's ten seconds, and the spikes stored before it are the same.
+TEST(KalvoCalcCore, ABlockWhoseSpikesCannotBeConvertedFailsWithItsErrorAndTheNextIsCalculated)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    registerKalvoResultMetaTypes();
+    const Recording rec = generate(80, 4307, 256);
+    ASSERT_EQ(rec.samples.size(), size_t(19 * 80 * 256));
+    struct Run
+    {
+        QString begin;
+        int acks = 0;
+        int refused = 0;
+        QStringList errors;
+        std::vector<float> progress;
+        std::vector<float> spikesBefore;  // seconds of the spikes stored up to 60 s
+    } runs[2];
+    runs[0].begin = QStringLiteral("2026-03-01T08:00:00");
+    runs[1].begin = QStringLiteral("9999-12-31T23:59:20");
+    for (Run &run : runs) {
+        SCOPED_TRACE(run.begin.toStdString());
+        PluginXMLParserBase config = configuration(kElectrodes);
+        config.recordingBeginTime = run.begin;
+        KalvoCalcCore core(setupXml(), &config);
+        core.setSecondsPerCycle(1, 2);
+        core.slot_createProcessor();
+        core.slot_configureProcessor();
+        core.resetTimes(0.0f, KalvoResultConverter::timeFromText(run.begin));
+        QSignalSpy acks(&core, &KalvoCalcCore::sig_SendAcknowledge);
+        QSignalSpy refused(&core, &KalvoCalcCore::sig_blockRefused);
+        QSignalSpy errors(&core, &KalvoCalcCore::sig_SendError);
+        QSignalSpy progress(&core, &KalvoCalcCore::sig_updateActProcEnd);
+        QSignalSpy stored(&core, &KalvoCalcCore::sig_storeMarkerInDatabase);
+        for (int s = 0; s < 80; s += 10) {
+            core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+            if (s == 50)
+                for (const auto &batch : stored)
+                    for (const s_KalvoResultMarker &r : batch[0].value<std::vector<s_KalvoResultMarker>>())
+                        run.spikesBefore.push_back(r.beginSeconds);
+        }
+        run.acks = acks.count();
+        run.refused = refused.count();
+        for (const auto &e : errors)
+            run.errors << e[0].toString();
+        for (const auto &p : progress)
+            run.progress.push_back(p[0].toFloat());
+    }
+    const Run &plain = runs[0];
+    const Run &late = runs[1];
+    EXPECT_EQ(plain.acks, 8);
+    EXPECT_EQ(plain.refused, 0);
+    EXPECT_TRUE(plain.errors.isEmpty()) << plain.errors.join('\n').toStdString();
+    ASSERT_EQ(plain.progress.size(), size_t(8));
+    ASSERT_FALSE(plain.spikesBefore.empty());
+    // The block that reaches 70 s completes the module's second batch, whose spikes lie past the
+    // turn of the year.
+    EXPECT_EQ(late.acks, 7);
+    EXPECT_EQ(late.refused, 1);
+    ASSERT_EQ(late.errors.size(), 1);
+    EXPECT_EQ(late.errors[0], QStringLiteral("KalvoCalcCore::slot_sendData: exception caught: Year is out of valid "
+                                              "range: 1400..9999"));
+    ASSERT_EQ(late.progress.size(), size_t(7));
+    for (size_t b = 0; b < 6; ++b)
+        EXPECT_FLOAT_EQ(late.progress[b], plain.progress[b]) << "block " << b;
+    EXPECT_FLOAT_EQ(late.progress[6], plain.progress[7] - 10.0f);
+    EXPECT_EQ(late.spikesBefore, plain.spikesBefore);
+}
+
 TEST(KalvoCalcCore, ElectrodesWithoutABipolarDerivationAreRefusedAndBlocksWithoutARunnerCount)
 {
     registerKalvoResultMetaTypes();
