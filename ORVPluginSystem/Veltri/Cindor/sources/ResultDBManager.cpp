@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QSysInfo>
@@ -152,6 +153,45 @@ bool ResultDBManager::update(const QString &table, const QStringList &columns, c
         databaseFailure = true;
     }
     return endBracket(ok);
+}
+
+int ResultDBManager::compareAndSetRunRow(const QStringList &columns, const QList<QVariant> &values,
+                                         const QString &condition, const QList<QVariant> &conditionValues)
+{
+    QStringList assignments;
+    for (const QString &column : columns)
+        assignments << column + QStringLiteral(" = ?");
+    const QString where = QStringLiteral(" WHERE sessionWorkUpID = ? AND ") + condition;
+    const QList<QVariant> whereValues = QList<QVariant>{sessionWorkUpID} + conditionValues;
+    beginBracket();
+    QSqlQuery query(dbConn.database);
+    bool ok = query.prepare(QStringLiteral("UPDATE ") + workUpTable + QStringLiteral(" SET ") +
+                            assignments.join(QStringLiteral(", ")) + where);
+    if (ok) {
+        for (const QVariant &value : values + whereValues)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok) {
+        const QString error = query.lastError().text();
+        endBracket(false);
+        reportError(QStringLiteral("Veltri - Query failed. - DB Error: ") + error);
+        databaseFailure = true;
+        return -1;
+    }
+    int changed = query.numRowsAffected();
+    query.finish();
+    if (!endBracket(true))
+        return -1;
+    if (changed == 0) {
+        // MySQL counts only rows whose values changed: a row that already held exactly these
+        // values still matches the condition and counts as set.
+        QSqlQueryModel matching;
+        if (!select(QStringLiteral("SELECT COUNT(*) FROM ") + workUpTable + where, whereValues, matching))
+            return -1;
+        changed = matching.rowCount() > 0 ? matching.record(0).value(0).toInt() : 0;
+    }
+    return changed;
 }
 
 bool ResultDBManager::insert(const QString &table, const QString &idColumn, const QStringList &columns,
@@ -492,7 +532,7 @@ void ResultDBManager::slot_exit()
     // row still carries this instance's stamp, so the next instance need not wait for it to go
     // stale. A database still lost leaves the claim to go stale.
     const bool owed = !blockForWorkUp.isEmpty() || !owedBegin.is_special() || !owedDeletionFrom.is_special();
-    const bool claimKept = databaseFailure && !writtenStamp.isEmpty();
+    const bool claimKept = databaseFailure && claimHeld;
     if (((owed && !fatalError) || claimKept) && !workUpPending && dbConn.isOpen) {
         databaseFailure = false;
         if (dbConn.isMsSql) {
@@ -507,16 +547,14 @@ void ResultDBManager::slot_exit()
             row.rowCount() == 1) {
             const bool claimed = modelText(row, 0, QStringLiteral("isCalculating")).trimmed().toInt() == 1;
             const QString stamp = modelText(row, 0, QStringLiteral("stillAliveTimeStamp"));
-            if (owed && !fatalError && (!claimed || (!writtenStamp.isEmpty() && stamp == writtenStamp))) {
+            if (owed && !fatalError && (!claimed || (claimHeld && stamp == claimStamp))) {
                 storeHeldBlock();
                 writeOwedBegin();
                 carryOutOwedDeletion();
             }
-            if (claimKept && !databaseFailure &&
-                update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {0, QString()},
-                       QStringLiteral(" WHERE sessionWorkUpID = ? AND isCalculating = 1 AND stillAliveTimeStamp = ?"),
-                       {sessionWorkUpID, writtenStamp}))
-                writtenStamp.clear();
+            // Dropped again when an owed write failed just now.
+            if (claimKept)
+                slot_updatePluginIsCalculatingState(false, ptime(), 0, uint(targetID));
         }
     }
     dbConn.closeDatabase();
@@ -612,9 +650,39 @@ void ResultDBManager::slot_updatePluginIsCalculatingState(bool isCalculating, pt
     if (isCalculating && !alive.is_special() && StillAliveStamp::aheadOfStation(dbConn, ahead, clockError))
         alive += boost::posix_time::seconds(long(ahead));
     const QString stamp = isCalculating && !alive.is_special() ? databaseTimeText(alive) : QString();
-    if (update({QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}, {isCalculating ? 1 : 0, stamp},
-               QStringLiteral(" WHERE sessionWorkUpID = ?"), {sessionWorkUpID}))
-        writtenStamp = stamp;
+    const QStringList columns{QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")};
+    const QString unclaimed = QStringLiteral("(isCalculating IS NULL OR isCalculating <> 1)");
+    // Compare-and-set on the claim: a new claim only on a row nobody claims, a renewal or a
+    // release only of the claim this instance wrote. A claim another instance holds (or took
+    // over after this one's went stale) is never overwritten.
+    int changed;
+    if (claimHeld)
+        changed = compareAndSetRunRow(columns, {isCalculating ? 1 : 0, stamp},
+                                      QStringLiteral("isCalculating = 1 AND COALESCE(stillAliveTimeStamp, '') = ?"),
+                                      {claimStamp.isEmpty() ? QStringLiteral("") : claimStamp});
+    else if (isCalculating)
+        changed = compareAndSetRunRow(columns, {1, stamp}, unclaimed, {});
+    else
+        return;  // nothing claimed, nothing to release
+    // A renewal that finds the claim cleared (the viewer took the stamp for stale, during a loss
+    // of the database say) claims the row again while nobody else holds it.
+    if (changed == 0 && claimHeld && isCalculating)
+        changed = compareAndSetRunRow(columns, {1, stamp}, unclaimed, {});
+    if (changed < 0)
+        return;
+    if (changed == 0) {
+        claimHeld = false;
+        claimStamp.clear();
+        if (isCalculating) {
+            // From now on this instance follows the other's progress and claims nothing.
+            otherInstanceCalculating = true;
+            reportError(QStringLiteral("ResultDBManager::slot_updatePluginIsCalculatingState - another instance "
+                                       "calculates this recording; this instance does not claim it."));
+        }
+        return;
+    }
+    claimHeld = isCalculating;
+    claimStamp = isCalculating ? stamp : QString();
 }
 
 void ResultDBManager::updateLastResultTimeStamp(const ptime &time)

@@ -231,6 +231,11 @@ private:
                 const QList<QVariant> &whereValues);
     bool update(const QString &table, const QStringList &columns, const QList<QVariant> &values,
                 const QString &where, const QList<QVariant> &whereValues);
+    // An update of the work-up row inside the Firebird bracket only where `condition` (with
+    // `conditionValues`) still holds: the number of rows changed, -1 after a reported failure
+    // (databaseFailure set).
+    int compareAndSetRunRow(const QStringList &columns, const QList<QVariant> &values, const QString &condition,
+                            const QList<QVariant> &conditionValues);
     // An insert inside the Firebird bracket; the error text on failure (not reported here).
     bool insert(const QString &table, const QString &idColumn, const QStringList &columns,
                 const QList<QVariant> &values, int &newId, QString &error);
@@ -294,9 +299,12 @@ public:
     // A new processed begin the work-up row has not taken yet (the database lost): written at
     // the recovery (or the exit), before an owed deletion; not-a-date-time when none is owed.
     boost::posix_time::ptime owedBegin;
-    // The still-alive stamp this instance wrote last (empty after a release): the exit tells its
-    // own claim from another instance's by it.
-    QString writtenStamp;
+    // The still-alive stamp of this instance's claim as written; claimHeld while it holds one.
+    // Renewals and releases are compared and set on it, so a claim another instance took over
+    // (after this one's went stale) is never overwritten, and the exit tells its own claim from
+    // another instance's by it.
+    QString claimStamp;
+    bool claimHeld = false;
     // While set, the brackets join the transaction that is open, and the deletion's display
     // signals wait in heldSignals for its commit.
     bool holdingTransaction = false;

@@ -56,16 +56,17 @@ protected:
         db.exec(QStringLiteral("INSERT INTO sessions (sessionID, patientID) VALUES (17, 3)"));
     }
 
-    // A manager started on the session as the plug-in starts it.
+    // A manager started on the session as the plug-in starts it (its connection named after the
+    // target id).
     std::unique_ptr<ResultDBManager> start(const char *begin = "2026-03-01 12:00:00",
-                                           const QString &sessionText = session)
+                                           const QString &sessionText = session, int targetID = 41)
     {
         auto manager = std::make_unique<ResultDBManager>();
         resultInfos = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendResultInfo);
         initialized = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_databaseAndSessionInitialized);
         errors = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_sendError);
         guiInits = std::make_unique<QSignalSpy>(manager.get(), &ResultDBManager::sig_initGUI);
-        manager->slot_initDatabaseAndSession(plugin, sessionText, db.args(), time_from_string(begin), ptime(), 41);
+        manager->slot_initDatabaseAndSession(plugin, sessionText, db.args(), time_from_string(begin), ptime(), targetID);
         return manager;
     }
     QString lastResultInfo() const
@@ -363,6 +364,86 @@ TEST_P(ResultDBManagerTest, anotherInstancesProgressIsFollowed)
     manager->updateProcEndReview();
     ASSERT_EQ(ends.count(), 1);
     EXPECT_EQ(ends.last().at(0).value<ptime>(), time_from_string("2026-03-01 12:20:00.250"));
+}
+
+// Two instances on one recording: the holder claimed the run, and a late instance acts on the
+// row without knowing it. An instance whose claim went stale (it stalled, or its database was
+// lost) and was taken over by a new start, and a start that found the row unclaimed before the
+// holder claimed it, neither renew nor release the holder's claim: the late instance stops
+// claiming and says so. The holder's own release still clears the row.
+TEST_P(ResultDBManagerTest, anotherInstancesClaimIsNeverOverwritten)
+{
+    enum class Late { RenewsAfterTheTakeOver, ReleasesAfterTheTakeOver, ClaimsAfterTheHolder };
+    struct Case
+    {
+        const char *name;
+        Late late;
+    };
+    const Case cases[] = {
+        {"a stale instance renews after the takeover", Late::RenewsAfterTheTakeOver},
+        {"a stale instance releases after the takeover", Late::ReleasesAfterTheTakeOver},
+        {"a start that found the row unclaimed claims after the holder", Late::ClaimsAfterTheHolder},
+    };
+    const auto now = [] { return boost::posix_time::second_clock::local_time(); };
+    const auto claimRow = [&] {
+        return db.rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")).value(0);
+    };
+    const QString refusal = QStringLiteral("ResultDBManager::slot_updatePluginIsCalculatingState - another instance "
+                                           "calculates this recording; this instance does not claim it.");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM SessionsWorkedUp"));
+        auto late = start("2026-03-01 12:00:00", session);
+        QSignalSpy lateErrors(late.get(), &ResultDBManager::sig_sendError);
+        // Its last renewal two minutes ago: the next start takes the claim for abandoned.
+        if (c.late != Late::ClaimsAfterTheHolder)
+            late->slot_updatePluginIsCalculatingState(true, now() - boost::posix_time::seconds(120), 1, 41);
+        auto holder = start("2026-03-01 12:00:00", session, 42);
+        ASSERT_FALSE(holder->otherInstanceCalculating);
+        holder->slot_updatePluginIsCalculatingState(true, now(), 1, 42);
+        const QString held = claimRow();
+        ASSERT_TRUE(held.startsWith(QStringLiteral("1|2"))) << held.toStdString();
+
+        const bool claims = c.late != Late::ReleasesAfterTheTakeOver;
+        late->slot_updatePluginIsCalculatingState(claims, now() + boost::posix_time::seconds(30), 1, 41);
+        EXPECT_EQ(claimRow(), held);
+        EXPECT_EQ(late->otherInstanceCalculating, claims);
+        QStringList lateTexts;
+        for (const QList<QVariant> &e : lateErrors)
+            lateTexts << e.at(0).toString();
+        EXPECT_EQ(lateTexts, claims ? QStringList{refusal} : QStringList{});
+        // Its release at the exit finds the claim still not its own.
+        late->slot_updatePluginIsCalculatingState(false, ptime(), 1, 41);
+        late->slot_exit();
+        EXPECT_EQ(claimRow(), held);
+
+        holder->slot_updatePluginIsCalculatingState(true, now() + boost::posix_time::seconds(60), 1, 42);
+        EXPECT_NE(claimRow(), held);
+        holder->slot_updatePluginIsCalculatingState(false, ptime(), 1, 42);
+        EXPECT_EQ(claimRow(), QStringLiteral("0|"));
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        holder->slot_exit();
+    }
+}
+
+// The viewer took a live instance's stamp for stale (its renewals waited out a loss of the
+// database, say) and cleared the claim: the instance's next renewal claims the row again, as
+// nobody holds it, and its release clears it.
+TEST_P(ResultDBManagerTest, aRenewalThatFindsItsClaimClearedClaimsAgain)
+{
+    const auto claimRow = [&] {
+        return db.rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp")).value(0);
+    };
+    auto manager = start();
+    manager->slot_updatePluginIsCalculatingState(true, time_from_string("2026-03-01 12:20:00"), 1, 41);
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 0, stillAliveTimeStamp = NULL"));
+    manager->slot_updatePluginIsCalculatingState(true, ptime(), 1, 41);
+    EXPECT_EQ(claimRow(), QStringLiteral("1|"));
+    EXPECT_FALSE(manager->otherInstanceCalculating);
+    manager->slot_updatePluginIsCalculatingState(false, ptime(), 1, 41);
+    EXPECT_EQ(claimRow(), QStringLiteral("0|"));
+    EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+    manager->slot_exit();
 }
 
 // The database lost just as the start makes the work-up row (the engine refuses the insert): the

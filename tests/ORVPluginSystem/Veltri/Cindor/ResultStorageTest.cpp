@@ -622,7 +622,8 @@ TEST_P(ResultStorageTest, aClaimKeptByALossIsReleasedAtTheExitWhenTheDatabaseIsB
         SCOPED_TRACE(c.name);
         LogCapture log;
         claimedRunOf2000sLost();
-        const QString ownStamp = manager->writtenStamp;
+        const QString ownStamp = manager->claimStamp;
+        ASSERT_TRUE(manager->claimHeld);
         ASSERT_FALSE(ownStamp.isEmpty());
         if (c.deletionOwed) {
             manager->slot_updateActProcEnd(1000.0f);
