@@ -307,9 +307,11 @@ TEST(IstrelThroughTheHub, AnswersTheClientAndEnds)
     const QString folder = hub.applicationFolder();
     ASSERT_TRUE(QFile::copy(istrel, folder + QStringLiteral("/Istrel")));
     const QDir resources(QStringLiteral(QUORVEX_APP_DIR "/Resources"));
-    for (const QString &resource : resources.entryList({QStringLiteral("*.xsd")}, QDir::Files))
-        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+    for (const QString &resource : resources.entryList({QStringLiteral("*.xsd")}, QDir::Files)) {
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource)) {
             ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+        }
+    }
     ASSERT_TRUE(QFile::link(QStringLiteral(QUORVEX_APP_DIR "/firebird"), folder + QStringLiteral("/firebird")));
     ASSERT_TRUE(hub.start()) << hub.output().toStdString();
     const QString message = QuorvexTest::newScratchDir(QStringLiteral("istrel-hub")) + QStringLiteral("/config.xml");

@@ -262,8 +262,9 @@ TEST_P(RunRowLookup, AMissingDatabaseIsNotCreated)
     Manager manager;
     EXPECT_FALSE(manager.connectToDB(args, 7));
     EXPECT_EQ(manager.errorText, QStringLiteral("database not found"));
-    if (GetParam() == Engine::Firebird)
+    if (GetParam() == Engine::Firebird) {
         EXPECT_FALSE(QFileInfo::exists(args.hostOrFolder + QStringLiteral("/missing.FDB")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RunRowLookup, ::testing::Values(Engine::Firebird, Engine::MySql),

@@ -166,7 +166,9 @@ TEST_F(CavrelModuleRun, FailingRunsAreLoggedOnceForEachStretch)
         for (int i = 0; i < count; ++i) {
             h.setCycleTS("Input_Raw", cycle);
             ASSERT_EQ(h.runCycle(error), 0) << error.toStdString();
-            if (&cycle == &failing) ASSERT_TRUE(h.emittedBin("Output").isEmpty());
+            if (&cycle == &failing) {
+                ASSERT_TRUE(h.emittedBin("Output").isEmpty());
+            }
         }
     };
     const QString failed = QStringLiteral("Module Cavrel: calculate() - the runner failed: Lib CavrelAlg::calculate - result "

@@ -223,8 +223,11 @@ TEST(MavrelRun, ReliabilityAndHeldSamples)
     const int c3 = 1 + 8, c4 = 1 + 10;  // the generator's electrode order
     for (size_t i = 0; i < held.size(); ++i) {
         ASSERT_EQ(std::isnan(held[i][c3]), i >= 5 * 256 && i < 7 * 256) << i;
-        for (size_t c = 1; c < held[i].size(); ++c)
-            if (int(c) != c3) ASSERT_FALSE(std::isnan(held[i][c])) << i << " " << c;
+        for (size_t c = 1; c < held[i].size(); ++c) {
+            if (int(c) != c3) {
+                ASSERT_FALSE(std::isnan(held[i][c])) << i << " " << c;
+            }
+        }
     }
 }
 

@@ -159,8 +159,9 @@ TEST(QuorvexDmtFirebird, RowsInsertedWithoutAKeyAfterAnImportGetTheNextKey)
     ASSERT_EQ(inserted.size(), int(std::size(tables))) << out.toStdString() << err.toStdString();
     for (int i = 0; i < largest.size(); ++i) {
         EXPECT_EQ(inserted[i], largest[i] + 1) << tables[i].table;
-        if (QByteArray(tables[i].table) != "globalSettings" && QByteArray(tables[i].table) != "markerTypes")
+        if (QByteArray(tables[i].table) != "globalSettings" && QByteArray(tables[i].table) != "markerTypes") {
             EXPECT_GT(largest[i], 1) << tables[i].table << " holds the imported rows";
+        }
     }
 }
 

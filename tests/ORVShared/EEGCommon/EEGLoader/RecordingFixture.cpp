@@ -67,8 +67,9 @@ QString writeBsf(const QString &folder, const QString &name, const QStringList &
     QByteArray err;
     const int rc = QuorvexTest::runProgram(QStringLiteral("python3"), args, QByteArray(), &out, &err);
     EXPECT_EQ(rc, 0) << "bsf_fixture.py failed: " << err.toStdString();
-    if (expected)
+    if (expected) {
         EXPECT_TRUE(readExpected(expectedPath, *expected)) << "unreadable side file " << expectedPath.toStdString();
+    }
     return path;
 }
 

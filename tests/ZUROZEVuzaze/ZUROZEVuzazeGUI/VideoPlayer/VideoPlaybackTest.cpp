@@ -216,8 +216,9 @@ TEST(VideoPlaybackChild, DISABLED_PositionsAndPlays)
     EXPECT_LE(last, kStart + milliseconds(2300 + 2500));
     EXPECT_NEAR(double((last - kStart).total_milliseconds()), double(position), 120.0);
     // Away from a second's edge the colour must be the reported second's.
-    if (position % 1000 > 80 && position % 1000 < 920)
+    if (position % 1000 > 80 && position % 1000 < 920) {
         EXPECT_EQ(shown, VideoClips::code(int(position / 1000), 0)) << "at " << position << " ms";
+    }
 
     // Scrolling the EEG while paused moves the video by the scrolled seconds, not below 0.
     screen.dock.slot_pauseVideoPlay();

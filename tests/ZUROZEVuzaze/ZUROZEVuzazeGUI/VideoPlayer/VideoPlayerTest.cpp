@@ -258,8 +258,9 @@ TEST(VideoPlayerControl, TheVideoLineMovesInsideThePageAndTurnsItBeyond)
         EXPECT_EQ(line.count(), c.lineSignals) << c.x;
         EXPECT_EQ(delayed.count(), c.delayedSignals) << c.x;
         ASSERT_EQ(turns.count(), c.pageTurns) << c.x;
-        if (c.pageTurns)
+        if (c.pageTurns) {
             EXPECT_EQ(turns.at(0).at(0).toInt(), 2560);
+        }
     }
 }
 
