@@ -323,6 +323,71 @@ TEST(ModelFiles, DatFilesAreDecipheredAndCutOthersPassAsRead)
     }
 }
 
+// An enciphered file is whole 16-byte blocks. One cut inside its last block can only give wrong
+// bytes from that partial block, so it is refused with a message naming the file and its length
+// when the bytes to read reach into it. When the model size ends inside the whole blocks, the
+// bytes kept are exactly those of the uncut file and the lost tail lay past the network, so the
+// file still reads. A plain file is not deciphered and passes as read, whatever its length.
+TEST(ModelFiles, DatFilesCutInsideTheirLastBlockAreRefused)
+{
+    useModelKey();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("cut"));
+    const QByteArray network("twenty bytes network", 20);
+    const QByteArray fortyThree = QByteArray(43, 'n');
+    struct Case
+    {
+        const char *name;
+        QByteArray plain;
+        const char *file;
+        bool encipher;
+        int keptBytes;  // of the written file
+        unsigned int modelSize;
+        bool refused;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"whole file of two blocks", network, "net.dat", true, 32, 20, false, network},
+        {"cut to 24, the network reaches into the partial block", network, "net.dat", true, 24, 20, true, {}},
+        {"cut to the network's 20 bytes", network, "net.dat", true, 20, 20, true, {}},
+        {"cut to 24, a model size past the data", network, "net.dat", true, 24, 100, true, {}},
+        {"cut to 17, one byte into the second block", network, "net.dat", true, 17, 17, true, {}},
+        {"cut to 24, the model size ends with the first block", network, "net.dat", true, 24, 16, false,
+         network.left(16)},
+        {"three blocks cut to 40, the model size ends with the second", fortyThree, "three.dat", true, 40, 32, false,
+         fortyThree.left(32)},
+        {"plain file of 24 bytes: as read", network + QByteArray("tail", 4), "net.onnx", false, 24, 20, false,
+         network + QByteArray("tail", 4)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QLatin1Char('/') + QString::fromLatin1(c.file);
+        QFile::remove(path);
+        if (c.encipher)
+            ASSERT_EQ(encipher(c.plain, path), QString());
+        else
+            ASSERT_TRUE(writeFile(path, c.plain));
+        ASSERT_TRUE(QFile::resize(path, c.keptBytes));
+        LogCapture log;
+        Inference::Buffer *buffer = tf_utils::ReadBufferFromFile(path.toLocal8Bit().constData(), c.modelSize);
+        const QString message = QStringLiteral("tf_utils - Fyrel::initTensorFlow -  file %1 of %2 bytes is cut inside "
+                                               "its last 16-byte block.")
+                                    .arg(path)
+                                    .arg(c.keptBytes);
+        if (c.refused) {
+            EXPECT_EQ(buffer, nullptr);
+            EXPECT_EQ(LogCapture::count(QtCriticalMsg, message), 1) << LogCapture::all().toStdString();
+        } else {
+            EXPECT_NE(buffer, nullptr);
+            if (buffer) {
+                EXPECT_EQ(QByteArray(static_cast<const char *>(buffer->data), static_cast<int>(buffer->length)),
+                          c.expected);
+            }
+            EXPECT_EQ(LogCapture::count(QtCriticalMsg, message), 0);
+        }
+        Inference::deleteBuffer(buffer);
+    }
+}
+
 // The tree's trained seizure network (the ONNX file the build enciphers) through the layer gives
 // what its source model gives in python3-torch on the same input: 90 s of generated EEG whose
 // seizure ends inside the run, and 60 s of seizure-free EEG followed by the zeros the runner is fed

@@ -12,7 +12,8 @@ namespace tf_utils {
 
 // The network bytes of a file, deciphered and cut to modelByteSize when the path contains
 // ".dat"; null (with a critical message) when the file cannot be read, is empty or is no regular
-// file (a FIFO, folder or device is never waited on nor read).
+// file (a FIFO, folder or device is never waited on nor read), or when a ".dat" file is cut inside
+// its last 16-byte block and the bytes to keep reach into that block.
 Inference::Buffer *ReadBufferFromFile(const char *path, unsigned int modelByteSize);
 
 Inference::Graph *ImportModelGraph(const char *path, int modelByteSize);

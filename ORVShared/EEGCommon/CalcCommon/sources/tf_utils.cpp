@@ -81,6 +81,17 @@ Inference::Buffer *ReadBufferFromFile(const char *path, unsigned int modelByteSi
         return nullptr;
     }
     if (name.contains(QLatin1String(".dat"))) {
+        // An enciphered network is always whole blocks: a file cut inside its last block can only
+        // give wrong bytes from that block's zero-filled copy. Refused when the bytes to keep reach
+        // into it; a model size that ends within the whole blocks keeps what the uncut file gives.
+        const int wholeBlocks = bytes.size() - bytes.size() % 16;
+        if (std::min(static_cast<qint64>(bytes.size()), static_cast<qint64>(modelByteSize)) > wholeBlocks) {
+            qCritical().noquote() << QStringLiteral("tf_utils - Fyrel::initTensorFlow -  file %1 of %2 bytes is cut "
+                                                    "inside its last 16-byte block.")
+                                         .arg(name)
+                                         .arg(bytes.size());
+            return nullptr;
+        }
         bytes = decipherModel(bytes);
         if (static_cast<unsigned int>(bytes.size()) > modelByteSize)
             bytes.truncate(static_cast<int>(modelByteSize));
