@@ -69,7 +69,9 @@ struct Recording
     int filterDelay = 0;  // resampled samples
 };
 
-Recording generate(int seconds, int seed, int rate)
+// earlyPeak: when not negative, one more spike (a spike of eight times the background on the wide
+// fronto-central field) with its peak that many seconds after the first sample.
+Recording generate(int seconds, int seed, int rate, double earlyPeak = -1.0)
 {
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("spikes"));
     const QByteArray script =
@@ -80,6 +82,14 @@ Recording generate(int seconds, int seed, int rate)
         "fs = int(sys.argv[5])\n"
         "eeg, spikes = g.spike_recording(float(sys.argv[2]), float(fs), int(sys.argv[3]), factors=(3.0, 8.0),"
         " artefacts=False)\n"
+        "early = float(sys.argv[6])\n"
+        "if early >= 0:\n"
+        "    wave, peak = g.spike_wave('spike', fs, np.random.default_rng(int(sys.argv[3])))\n"
+        "    field = g.smooth_field((0.0, 0.4), 1.4)\n"
+        "    i0 = int(round(early * fs)) - peak\n"
+        "    top = int(np.argmax(field))\n"
+        "    eeg[:, :i0 + wave.size] += np.outer(field * (8.0 * eeg[top].std()), wave[-i0:])\n"
+        "    spikes.insert(0, {'time': (i0 + peak) / fs})\n"
         "eeg.astype('<f4').tofile(sys.argv[4] + '/eeg.f32')\n"
         "json.dump([s['time'] for s in spikes], open(sys.argv[4] + '/spikes.json', 'w'))\n"
         // A high-pass edge 0.333-1 Hz, a low-pass edge 47-49 Hz: the band's middle edges, the
@@ -103,7 +113,7 @@ Recording generate(int seconds, int seed, int rate)
     if (QuorvexTest::runProgram(QStringLiteral("/usr/bin/python3"),
                                 {QStringLiteral("-c"), QString::fromLatin1(script),
                                  QStringLiteral(QUORVEX_SOURCE_DIR "/tests/fixtures"), QString::number(seconds),
-                                 QString::number(seed), dir, QString::number(rate)},
+                                 QString::number(seed), dir, QString::number(rate), QString::number(earlyPeak)},
                                 QByteArray(), &out, &err) != 0) {
         ADD_FAILURE() << err.toStdString();
         return r;
@@ -712,6 +722,51 @@ TEST(KalvoCalcCore, ABlockWhoseSpikesCannotBeConvertedFailsWithItsErrorAndTheNex
         EXPECT_FLOAT_EQ(late.progress[b], plain.progress[b]) << "block " << b;
     EXPECT_FLOAT_EQ(late.progress[6], plain.progress[7] - 10.0f);
     EXPECT_EQ(late.spikesBefore, plain.spikesBefore);
+}
+
+// A spike in the recording's first tens of milliseconds, within the module's peak search of its
+// first sample: the band-pass sees the time before the recording as the signal mirrored at the
+// first sample, so the module sees the spike's mirror image just before it and the turn between
+// the two at the first sample. The spike is stored with its own peak: its span holds the
+// generated peak, and its excerpt (64 samples before the module's peak to 63 after) has the
+// spike's negative peak at Fz, the field's largest electrode, at sample 64; the image lies at
+// least 12 samples before the spike, outside the 8 samples looked at to either side.
+TEST(KalvoCalcCore, ASpikeJustAfterTheRecordingsFirstSampleIsStoredAtItsPeak)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    registerKalvoResultMetaTypes();
+    const int fz = kElectrodes.indexOf(QStringLiteral("Fz"));
+    for (const int seed : {4307, 11, 29})
+        for (const double peak : {0.024, 0.040, 0.060}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", peak at " + std::to_string(peak) + " s");
+            const Recording rec = generate(40, seed, 256, peak);
+            ASSERT_EQ(rec.samples.size(), size_t(19 * 40 * 256));
+            RunningCore running;
+            auto &[config, core, errors, stored, begin] = running;
+            for (int s = 0; s < 40; s += 10)
+                core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
+            ASSERT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
+            const double at = rec.peaks.front();
+            std::string early;
+            int found = 0, snippetPeak = -1;
+            for (const auto &batch : stored)
+                for (const s_KalvoResultMarker &r : batch[0].value<std::vector<s_KalvoResultMarker>>()) {
+                    if (r.beginSeconds < 0.5f)
+                        early += " " + std::to_string(r.beginSeconds) + ".." + std::to_string(r.endSeconds);
+                    // The times are whole microseconds.
+                    if (double(r.beginSeconds) > at + 1e-5 || double(r.endSeconds) < at - 1e-5)
+                        continue;
+                    ++found;
+                    ASSERT_EQ(r.rawEEG.size(), kElectrodes.size() * 128 * 2);
+                    const qint16 *v = reinterpret_cast<const qint16 *>(r.rawEEG.constData()) + fz * 128;
+                    snippetPeak = int(std::min_element(v + 56, v + 73) - v);
+                }
+            EXPECT_EQ(found, 1) << "stored before 0.5 s:" << early;
+            if (found == 1) {
+                EXPECT_NEAR(snippetPeak, 64, 1) << "stored before 0.5 s:" << early;
+            }
+        }
 }
 
 TEST(KalvoCalcCore, ElectrodesWithoutABipolarDerivationAreRefusedAndBlocksWithoutARunnerCount)

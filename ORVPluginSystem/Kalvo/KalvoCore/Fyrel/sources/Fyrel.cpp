@@ -465,6 +465,13 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
     const int last = kBatchSamples - 1;
     // The earliest sample there is: the start of the batch, or of the batch before's last samples.
     const int first = -m_tailSamples;
+    // Before the run's first sample the stream holds what the band-pass made of the time before
+    // the recording, the signal mirrored at that sample: a spike just after it has its mirror
+    // image just before it. The peak and the troughs are looked for from that sample on, so a
+    // spike there is timed on itself and not on its image or the turn between them.
+    const double runStart = double(kBatchSamples) - m_cyclePos.sampleOffset
+                            - double(m_cyclePos.cycleNum) * double(m_cyclePos.samplesPerCycle);
+    const int from = runStart > double(first) ? int(std::min(std::ceil(runStart), double(kBatchSamples))) : first;
     bool chosen = false;
     int chosenChannel = -1;
     float A = -FLT_MAX;
@@ -477,7 +484,7 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
         float G = FLT_MAX, T = 0.0f;
         for (int k = 0; k < 2 * e; ++k) {
             const int t = t0 + k;
-            if (t < first + 1 || t > last - 1) continue;
+            if (t < from + 1 || t > last - 1) continue;
             G = std::min(G, raw(t, ch));
             T = std::max(T, raw(t, ch));
         }
@@ -485,7 +492,7 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
         float bestScore = 0.0f;
         for (int k = e / 2 + 1; k < (3 * e) / 2; ++k) {
             const int t = t0 + k;
-            if (t < first + 2 || t > last - 2) continue;
+            if (t < from + 2 || t > last - 2) continue;
             const float v = raw(t, ch);
             if (!(v > raw(t - 1, ch) && v > raw(t + 1, ch) && v > raw(t - 2, ch) && v > raw(t + 2, ch))) continue;
             const float score = float(std::abs(k - e)) / (v - G + 1e-11f);
@@ -503,7 +510,7 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
         int preTrough = none, postTrough = none;
         for (int k = 0; k < 2 * e; ++k) {
             const int t = t0 + k;
-            if (t < first + 1 || t > last - 1) continue;
+            if (t < from + 1 || t > last - 1) continue;
             if (t > tp && !reset) {
                 running = FLT_MAX;
                 reset = true;
@@ -519,14 +526,14 @@ bool Fyrel::spikeAt(int b, float p, DorvikSeg &seg)
         }
         const int preAt = preTrough != none ? preTrough : tp - 8;
         const int postAt = postTrough != none ? postTrough : tp + 8;
-        if (tp < first || tp > last || preAt < first || preAt > last || postAt < first || postAt > last) continue;
+        if (tp < from || tp > last || preAt < from || preAt > last || postAt < from || postAt > last) continue;
         const float amplitude = std::max(std::fabs(raw(tp, ch) - raw(postAt, ch)), std::fabs(raw(tp, ch) - raw(preAt, ch)));
         // The spike is timed on the channel where its peak stands highest above the lowest
         // sample on either side. The largest swing from peak to one trough would often pick a
         // channel outside a wide field, where the common average turns the spike over and the
         // "peak" is a shoulder of it, up to e / 2 samples off the spike's own peak.
         float lowBefore = FLT_MAX, lowAfter = FLT_MAX;
-        for (int t = std::max(t0, first + 1); t <= std::min(t0 + 2 * e - 1, last - 1); ++t) {
+        for (int t = std::max(t0, from + 1); t <= std::min(t0 + 2 * e - 1, last - 1); ++t) {
             if (t <= tp) lowBefore = std::min(lowBefore, raw(t, ch));
             if (t >= tp) lowAfter = std::min(lowAfter, raw(t, ch));
         }
