@@ -951,3 +951,64 @@ TEST(SpikePipeline, TheSpikeModulesEegFollowsTheRecordingFromItsFirstSamples)
         }
     }
 }
+
+// PrepareEEG's band on the runner: a band that cannot be served at the recording's rate is
+// refused in init, and the runner's error says so with the band and the rate (it said only that
+// the module failed, the reason reached the log alone).
+TEST(SpikePipeline, PrepareEEGRefusesABandTheRateCannotServeNamingBandAndRate)
+{
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    struct Case
+    {
+        QString parameter, text;
+        int rate;
+        QString error;  // in the runner's error; empty: init succeeds
+    };
+    const QString band = QStringLiteral("band 0.6665-48 Hz cannot be served at %1 samples per second");
+    const Case cases[] = {
+        // The default band: its 48-Hz edge needs above 96 samples per second.
+        {"LowHz", "0.6665", 96, band.arg(96)},
+        {"LowHz", "0.6665", 64, band.arg(64)},
+        {"LowHz", " 0.6665 ", 98, ""},
+        {"TransitionHz", "6.67e-1", 256, ""},
+        {"HighHz", "+45", 256, ""},
+    };
+    std::vector<QByteArray> names;
+    for (const QString &e : kElectrodes)
+        names.push_back(e.toUtf8());
+    std::vector<const char *> pos, neg, types;
+    for (const QByteArray &n : names) {
+        pos.push_back(n.constData());
+        neg.push_back("Avg");
+        types.push_back("EEG");
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.parameter + " \"" + c.text + "\" at " + QString::number(c.rate)).toStdString());
+        const QByteArray setup =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><ORVProcessorSetup> <Input Name=\"EEG\" "
+                           "Type=\"TSuBM_FC\"/> <AlgorithmDefinition Inline=\"true\"><Algorithm><Module "
+                           "name=\"PrepareEEG\" library=\"PrepareEEG\"><Param name=\"%1\" value=\"%2\"/><Connect "
+                           "module=\"Engine\" source=\"EEG\" destination=\"Input\"/></Module></Algorithm>"
+                           "</AlgorithmDefinition> <SecondsPerCycle num=\"1\" den=\"2\"/> <Output Name=\"OutputFilter\" "
+                           "Type=\"TSuBM_FC\"> <ModuleName>PrepareEEG</ModuleName> <ConnectorName>"
+                           "Raw_recording_0p333to1_47to49_128</ConnectorName> </Output> <ModulePath Path=\"" QUORVEX_APP_DIR
+                           "/Modules/\"></ModulePath></ORVProcessorSetup>")
+                .arg(c.parameter, c.text)
+                .toUtf8();
+        void *h = orvCreateOrvProcessor(setup.constData(), 0);
+        ASSERT_NE(h, nullptr);
+        const int rates[2] = {c.rate, 1};
+        ASSERT_GE(orvConfigureInput(h, "EEG", rates, int(pos.size()), pos.data(), neg.data(), types.data(), 0), 0);
+        const int result = orvInit(h);
+        const char *text = orvGetErrorText(h);
+        const QString error = text ? QString::fromUtf8(text) : QString();
+        if (c.error.isEmpty()) {
+            EXPECT_GE(result, 0) << error.toStdString();
+        } else {
+            EXPECT_LT(result, 0);
+            EXPECT_TRUE(error.startsWith(QLatin1String("module PrepareEEG failed in init")) && error.contains(c.error))
+                << error.toStdString();
+        }
+        orvDestroyOrvProcessor(h);
+    }
+}

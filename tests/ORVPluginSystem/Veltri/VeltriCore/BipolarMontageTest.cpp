@@ -193,7 +193,8 @@ TEST(BipolarMontage, AbsentSamplesMarkTheirReach)
         }
 }
 
-// Set-ups it cannot serve are refused in init with a message naming the instance.
+// Set-ups it cannot serve are refused in init with a message naming the instance, logged and
+// handed on with the failure.
 TEST(BipolarMontage, RefusesWhatItCannotServe)
 {
     struct Case
@@ -221,5 +222,7 @@ TEST(BipolarMontage, RefusesWhatItCannotServe)
         }
         EXPECT_NE(h.init(error), 0) << c.message;
         EXPECT_TRUE(log.contains("Filter_X") && log.contains(c.message)) << log.all().toStdString();
+        // The reason goes with the failure to whoever runs the module.
+        EXPECT_TRUE(error.contains("Module Filter_X: ") && error.contains(c.message)) << error.toStdString();
     }
 }

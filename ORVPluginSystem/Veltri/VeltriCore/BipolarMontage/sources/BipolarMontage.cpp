@@ -82,7 +82,10 @@ std::vector<float> BipolarMontage::designBandPass(int taps, double low, double h
 
 int BipolarMontage::fail(const QString &text)
 {
-    qCritical().noquote().nospace() << "Module " << getName() << ": " << text;
+    // Logged, and handed to the runner with the failure, so its error says why.
+    const QString message = QStringLiteral("Module ") + getName() + QStringLiteral(": ") + text;
+    qCritical().noquote() << message;
+    addFailureText(message);
     return -1;
 }
 
