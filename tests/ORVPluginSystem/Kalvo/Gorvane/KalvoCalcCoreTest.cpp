@@ -952,10 +952,13 @@ TEST(SpikePipeline, TheSpikeModulesEegFollowsTheRecordingFromItsFirstSamples)
     }
 }
 
-// PrepareEEG's band on the runner: a band that cannot be served at the recording's rate is
-// refused in init, and the runner's error says so with the band and the rate (it said only that
-// the module failed, the reason reached the log alone).
-TEST(SpikePipeline, PrepareEEGRefusesABandTheRateCannotServeNamingBandAndRate)
+// PrepareEEG's band as the algorithm file gives it, on the runner: a text of LowHz, HighHz or
+// TransitionHz that is no number in full (the parameter reader takes its leading number, 0 when
+// there is none, so "0.5abc" ran as 0.5 and "abc" was refused only as a band from 0 Hz), or a band
+// whose transitions do not fit apart between 0 Hz and half the rate, is refused in init; the
+// runner's error names the parameter and its text, or the band and the rate. Numbers with blanks,
+// a sign or an exponent run.
+TEST(SpikePipeline, PrepareEEGRefusesBandTextsThatAreNoNumberOrDoNotFitNamingThem)
 {
     QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
     struct Case
@@ -966,9 +969,29 @@ TEST(SpikePipeline, PrepareEEGRefusesABandTheRateCannotServeNamingBandAndRate)
     };
     const QString band = QStringLiteral("band 0.6665-48 Hz cannot be served at %1 samples per second");
     const Case cases[] = {
-        // The default band: its 48-Hz edge needs above 96 samples per second.
+        {"LowHz", "abc", 256, "LowHz \"abc\" is not a number"},
+        {"LowHz", "", 256, "LowHz \"\" is not a number"},
+        {"LowHz", "nan", 256, "LowHz \"nan\" is not a number"},
+        {"LowHz", "0.5abc", 256, "LowHz \"0.5abc\" is not a number"},
+        {"LowHz", "0,5", 256, "LowHz \"0,5\" is not a number"},
+        {"HighHz", "inf", 256, "HighHz \"inf\" is not a number"},
+        {"TransitionHz", "abc", 256, "TransitionHz \"abc\" is not a number"},
+        {"TransitionHz", "", 256, "TransitionHz \"\" is not a number"},
+        {"TransitionHz", "nan", 256, "TransitionHz \"nan\" is not a number"},
+        {"TransitionHz", "1e999", 256, "TransitionHz \"1e999\" is not a number"},
+        {"TransitionHz", "2 Hz", 256, "TransitionHz \"2 Hz\" is not a number"},
+        {"LowHz", "-1", 256, "LowHz \"-1\" must be above 0 Hz"},
+        {"LowHz", "50", 256, "HighHz \"48\" must be above LowHz \"50\""},
+        {"TransitionHz", "0", 256, "TransitionHz \"0\" must be above 0 Hz"},
+        // The high-pass transition would reach below 0 Hz, the two transitions would overlap.
+        {"LowHz", "0.3", 256, "TransitionHz \"0.667\" reaches below 0 Hz from LowHz \"0.3\""},
+        {"TransitionHz", "60", 256, "TransitionHz \"60\" reaches below 0 Hz from LowHz \"0.6665\""},
+        {"HighHz", "1.2", 256, "TransitionHz \"0.667\" is wider than the band from LowHz \"0.6665\" to HighHz \"1.2\""},
+        // Half the rate must lie above the low-pass edge's transition as well: 48.3335 Hz for
+        // the default band, so 96 per second is refused; so is a 47.9-Hz edge there.
         {"LowHz", "0.6665", 96, band.arg(96)},
         {"LowHz", "0.6665", 64, band.arg(64)},
+        {"HighHz", "47.9", 96, "band 0.6665-47.9 Hz cannot be served at 96 samples per second"},
         {"LowHz", " 0.6665 ", 98, ""},
         {"TransitionHz", "6.67e-1", 256, ""},
         {"HighHz", "+45", 256, ""},

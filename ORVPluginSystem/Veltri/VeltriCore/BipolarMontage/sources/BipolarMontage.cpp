@@ -31,11 +31,13 @@ BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> paramete
 BipolarMontage::BipolarMontage(QString name, std::map<QString, QString> parameters,
                                std::map<QString, s_connect> inputs, std::map<QString, s_connect> outputs,
                                const QString &outputName, const char *lowHz, const char *highHz,
-                               const char *transitionHz, const QString &referentialName, bool mirrorLeadIn)
+                               const char *transitionHz, const QString &referentialName, bool mirrorLeadIn,
+                               bool strictBand)
     : ModuleBase(name, inputs, outputs),
       m_output(outputName, true, true),
       m_referential(referentialName, true, true),
       m_hasReferential(!referentialName.isEmpty()),
+      m_strictBand(strictBand),
       m_mirrorLeadIn(mirrorLeadIn)
 {
     registerParameter(&m_derivationText, QLatin1String(defaultDerivations()), parameters);
@@ -89,6 +91,29 @@ int BipolarMontage::fail(const QString &text)
     return -1;
 }
 
+QString BipolarMontage::bandRefusal() const
+{
+    for (const NumberParameter *p : {&m_lowHz, &m_highHz, &m_transitionHz}) {
+        bool number = false;
+        const double value = p->text().toDouble(&number);
+        if (!number || !std::isfinite(value))
+            return QStringLiteral("%1 \"%2\" is not a number.").arg(p->getName(), p->text());
+    }
+    const auto named = [](const NumberParameter &p) { return p.getName() + QStringLiteral(" \"") + p.text() + '"'; };
+    const double low = m_lowHz.value(), high = m_highHz.value(), transition = m_transitionHz.value();
+    if (!(low > 0.0)) return named(m_lowHz) + QStringLiteral(" must be above 0 Hz.");
+    if (!(high > low)) return named(m_highHz) + QStringLiteral(" must be above ") + named(m_lowHz) + '.';
+    if (!(transition > 0.0)) return named(m_transitionHz) + QStringLiteral(" must be above 0 Hz.");
+    // The high-pass edge's transition must end above 0 Hz, or the filter keeps part of each
+    // electrode's offset; the two transitions must not overlap.
+    if (!(low - transition / 2.0 > 0.0))
+        return named(m_transitionHz) + QStringLiteral(" reaches below 0 Hz from ") + named(m_lowHz) + '.';
+    if (!(high - low > transition))
+        return named(m_transitionHz) + QStringLiteral(" is wider than the band from ") + named(m_lowHz) +
+               QStringLiteral(" to ") + named(m_highHz) + '.';
+    return QString();
+}
+
 void BipolarMontage::releaseFft()
 {
     if (m_forward) ORV_DftiFreeDescriptor(&m_forward);
@@ -107,7 +132,13 @@ int BipolarMontage::init()
     m_spc = src.samplesPerCycle;
     const double fs = m_spc / secondsPerCycle;
     const double low = m_lowHz.value(), high = m_highHz.value(), transition = m_transitionHz.value();
-    if (!(low > 0.0 && high > low && high < fs / 2.0))
+    if (m_strictBand) {
+        const QString refusal = bandRefusal();
+        if (!refusal.isEmpty()) return fail(refusal);
+    }
+    // Strict, the low-pass edge's transition must end below half the rate as well.
+    const double reach = m_strictBand ? high + transition / 2.0 : high;
+    if (!(low > 0.0 && high > low && reach < fs / 2.0))
         return fail(QStringLiteral("band %1-%2 Hz cannot be served at %3 samples per second.").arg(low).arg(high).arg(fs));
     if (!(transition > 0.0))
         return fail(QStringLiteral("TransitionHz must be above 0 (is %1).").arg(transition));

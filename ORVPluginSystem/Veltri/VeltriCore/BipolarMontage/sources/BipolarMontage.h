@@ -21,10 +21,14 @@ public:
     // before an electrode's first sample (the time before the recording began) enter the filter
     // as the signal mirrored at that sample and count as present, so the filter starts at the
     // signal's own level instead of seeing a step from 0 to the electrode's offset.
+    // strictBand: init also refuses a LowHz, HighHz or TransitionHz text that is not a finite
+    // number in full, and a band whose two transitions (TransitionHz wide, centred on LowHz and
+    // on HighHz) do not lie apart from each other between 0 Hz and half the rate, naming the
+    // parameters and their texts.
     BipolarMontage(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> inputs,
                    std::map<QString, s_connect> outputs, const QString &outputName, const char *lowHz,
                    const char *highHz, const char *transitionHz, const QString &referentialName,
-                   bool mirrorLeadIn = false);
+                   bool mirrorLeadIn = false, bool strictBand = false);
     ~BipolarMontage() override;
 
     int init() override;
@@ -38,7 +42,26 @@ public:
     static std::vector<float> designBandPass(int taps, double low, double high);
 
 private:
+    // A number parameter that keeps the text it was given, read as every number parameter reads
+    // it (its leading number, 0 when it has none), so that init can judge the text itself.
+    class NumberParameter : public Parameter<double>
+    {
+    public:
+        using Parameter<double>::Parameter;
+        int setValue(QString text) override
+        {
+            m_text = text;
+            return Parameter<double>::setValue(text);
+        }
+        const QString &text() const { return m_text; }
+
+    private:
+        QString m_text;
+    };
+
     int fail(const QString &text);
+    // With m_strictBand: why the band's texts or values cannot be taken, empty when they can.
+    QString bandRefusal() const;
     void releaseFft();
 
     ConnectorTSuBMfc m_input{QStringLiteral("Input"), true, true};
@@ -47,9 +70,10 @@ private:
     bool m_hasReferential = false;
 
     Parameter<QString> m_derivationText{QStringLiteral("Derivations")};
-    Parameter<double> m_lowHz{QStringLiteral("LowHz")};
-    Parameter<double> m_highHz{QStringLiteral("HighHz")};
-    Parameter<double> m_transitionHz{QStringLiteral("TransitionHz")};
+    NumberParameter m_lowHz{QStringLiteral("LowHz")};
+    NumberParameter m_highHz{QStringLiteral("HighHz")};
+    NumberParameter m_transitionHz{QStringLiteral("TransitionHz")};
+    bool m_strictBand = false;
 
     struct Derivation
     {
