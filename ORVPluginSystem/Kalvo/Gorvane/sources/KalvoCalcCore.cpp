@@ -5,7 +5,6 @@
 #include "ParamBlock.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -59,7 +58,7 @@ KalvoCalcCore::~KalvoCalcCore()
 
 void KalvoCalcCore::setSecondsPerCycle(qint32 numerator, qint32 denominator)
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_converter.secondsPerCycleNum = numerator;
     m_converter.secondsPerCycleDen = denominator;
 }
@@ -74,7 +73,7 @@ QString KalvoCalcCore::analysisBeginText() const
 
 void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bool samplesContinue)
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_converter.timeBase = timeBase;
     m_reportedFloor = processedSeconds;
     if (samplesContinue && m_handle && !m_converter.startTime.is_special()) {
@@ -115,7 +114,7 @@ void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bo
 
 void KalvoCalcCore::setRangeEnd(const ptime &end)
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_rangeEnd = end;
 }
 
@@ -178,7 +177,7 @@ void KalvoCalcCore::slot_createProcessor()
 {
     if (m_destroyed)
         return;
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_handle = orvCreateOrvProcessor(m_setupXml.toUtf8().constData(), 0);
     m_runnerSeconds = 0.0;
     m_blocksRunnerSeconds = 0.0;
@@ -224,7 +223,7 @@ void KalvoCalcCore::slot_configureProcessor()
 {
     if (m_destroyed)
         return;
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     try {
         if (!m_handle || !m_configuration) {
             fail(kConfigure + QStringLiteral("initializing of Mavrel failed."));
@@ -309,7 +308,7 @@ void KalvoCalcCore::slot_sendData(int samples, int channels, QByteArray data)
 {
     if (m_destroyed)
         return;
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     try {
         sendBlock(samples, channels, data);
     } catch (...) {
@@ -546,14 +545,20 @@ void KalvoCalcCore::slot_cleanCalcCore()
 {
     if (m_destroyed)
         return;
-    destroyRunner();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        destroyRunner();
+    }
     emit sig_cleanedCalcCore();
 }
 
 void KalvoCalcCore::slot_destroyProcessor()
 {
     m_destroyed = true;
-    m_configuration = nullptr;
-    destroyRunner();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_configuration = nullptr;
+        destroyRunner();
+    }
     emit sig_processorDestroyed();
 }

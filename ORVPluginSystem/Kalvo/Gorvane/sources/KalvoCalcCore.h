@@ -12,11 +12,11 @@
 #include "PluginXMLParserBase.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 class KalvoCalcCore : public QThread
@@ -123,7 +123,8 @@ private:
     // runner refused a block of it (reported; the spikes found before stay in `records`).
     bool flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records);
 
-    QMutex m_mutex;
+    // A standard mutex: the thread checker sees its hand-over between the two threads.
+    std::mutex m_mutex;
     void *m_handle = nullptr;
     QString m_setupXml;
     const PluginXMLParserBase *m_configuration = nullptr;
