@@ -212,7 +212,8 @@ private:
     boost::posix_time::ptime m_rangeEnd;
     void setRangeEnd(const boost::posix_time::ptime &end);
     // A begin time or an analysis range refused for its values: the configuration's times as
-    // they were before it (the calculation thread reads them), text reported; -1.
+    // they were before it (the next message's checks and the calculation's next time reset read
+    // them), text reported; -1.
     int refuseTimes(const QString &text);
 
     // A message or a block is being applied: its waits (for the processor, for the block under

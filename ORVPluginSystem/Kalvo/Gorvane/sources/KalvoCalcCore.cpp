@@ -41,10 +41,28 @@ const QString kSendFailed = QStringLiteral("KalvoCalcCore::slot_sendData : sendi
 
 }  // namespace
 
+KalvoCalcCore::Configuration::Configuration(const PluginXMLParserBase &parsed)
+    : samplesPerSecond(parsed.samplesPerSecond),
+      channelList(parsed.channelList),
+      isDatabaseStorageEnabled(parsed.isDatabaseStorageEnabled),
+      isTransferMarkerEnabled(parsed.isTransferMarkerEnabled)
+{
+    takeTimes(parsed);
+}
+
+void KalvoCalcCore::Configuration::takeTimes(const PluginXMLParserBase &parsed)
+{
+    recordingBeginTime = parsed.recordingBeginTime;
+    analysisBeginTime = parsed.analysisBeginTime;
+    analysisEndTime = parsed.analysisEndTime;
+}
+
 KalvoCalcCore::KalvoCalcCore(QString setupXml, const PluginXMLParserBase *configuration)
-    : m_setupXml(std::move(setupXml)), m_configuration(configuration)
+    : m_setupXml(std::move(setupXml)), m_source(configuration)
 {
     registerKalvoResultMetaTypes();
+    if (configuration)
+        m_configuration.emplace(*configuration);
     m_converter.startTime = KalvoResultConverter::timeFromText(analysisBeginText());
     if (m_configuration)
         m_converter.beginTimeText = m_configuration->recordingBeginTime;
@@ -52,7 +70,8 @@ KalvoCalcCore::KalvoCalcCore(QString setupXml, const PluginXMLParserBase *config
 
 KalvoCalcCore::~KalvoCalcCore()
 {
-    m_configuration = nullptr;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_configuration.reset();
     destroyRunner();
 }
 
@@ -74,6 +93,8 @@ QString KalvoCalcCore::analysisBeginText() const
 void KalvoCalcCore::resetTimes(float processedSeconds, const ptime &timeBase, bool samplesContinue)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_source && m_configuration)
+        m_configuration->takeTimes(*m_source);
     m_converter.timeBase = timeBase;
     m_reportedFloor = processedSeconds;
     if (samplesContinue && m_handle && !m_converter.startTime.is_special()) {
@@ -557,7 +578,8 @@ void KalvoCalcCore::slot_destroyProcessor()
     m_destroyed = true;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_configuration = nullptr;
+        m_configuration.reset();
+        m_source = nullptr;
         destroyRunner();
     }
     emit sig_processorDestroyed();

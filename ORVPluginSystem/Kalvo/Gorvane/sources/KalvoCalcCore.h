@@ -8,6 +8,10 @@
 // results and progress went out. The object is moved into its own thread; every command arrives
 // as a queued slot call, and after slot_destroyProcessor every other slot does nothing. What the
 // work on a configuration or a block throws fails that work as its other failures do.
+//
+// The controller parses every message into its configuration object on its own thread, while
+// this thread analyses blocks: the core works on its own copy of what it reads of it, taken at
+// construction and (the times) in resetTimes, under its mutex.
 #include "KalvoResults.h"
 #include "PluginXMLParserBase.h"
 
@@ -17,6 +21,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class KalvoCalcCore : public QThread
@@ -25,14 +30,17 @@ class KalvoCalcCore : public QThread
 
 public:
     // setupXml: the processor set-up; configuration: the plug-in's parsed initial configuration
-    // (not owned; its rate, channels, begin times and result flags are read).
+    // (not owned; its rate, channels, times and result flags are copied here, its times again by
+    // resetTimes, both on the caller's thread).
     KalvoCalcCore(QString setupXml, const PluginXMLParserBase *configuration);
     ~KalvoCalcCore() override;
 
     // One runner cycle in seconds; written by the controller before its first create signal.
     void setSecondsPerCycle(qint32 numerator, qint32 denominator);
-    // Under the core's mutex: the processed seconds, the start time read again from the analysis
-    // begin, and the run's time base. The blocks that follow stand for the recording from the
+    // Under the core's mutex: the processed seconds, the configuration's times taken again (the
+    // controller calls it once it has checked a new begin or range and the block under way has
+    // finished under the range before), the start time read again from the analysis begin, and
+    // the run's time base. The blocks that follow stand for the recording from the
     // analysis begin on; with `samplesContinue` (a new range over the same stream of blocks) they
     // keep following the blocks before and only the processed seconds and the time base change.
     // Where the blocks before end elsewhere than at the new begin (the EEG jumps there), the next
@@ -123,11 +131,29 @@ private:
     // runner refused a block of it (reported; the spikes found before stay in `records`).
     bool flushAtRangeEnd(std::vector<s_KalvoResultMarker> &records);
 
+    // What the core reads of the configuration: the initial configuration's rate, channels and
+    // result flags, and the times as resetTimes last took them.
+    struct Configuration
+    {
+        explicit Configuration(const PluginXMLParserBase &parsed);
+        void takeTimes(const PluginXMLParserBase &parsed);
+
+        Rational::Rational<int> samplesPerSecond;
+        std::vector<s_pluginChannel> channelList;
+        QString recordingBeginTime;
+        QString analysisBeginTime;
+        QString analysisEndTime;
+        bool isDatabaseStorageEnabled = false;
+        bool isTransferMarkerEnabled = false;
+    };
+
     // A standard mutex: the thread checker sees its hand-over between the two threads.
     std::mutex m_mutex;
     void *m_handle = nullptr;
     QString m_setupXml;
-    const PluginXMLParserBase *m_configuration = nullptr;
+    // The controller's configuration object, read in resetTimes only (on the controller's thread).
+    const PluginXMLParserBase *m_source = nullptr;
+    std::optional<Configuration> m_configuration;  // none: no configuration, or destroyed
     std::atomic<bool> m_destroyed{false};
     // The EEG fed so far in seconds, summed in double: a float sum of blocks that are no whole
     // number of seconds drifts by minutes over a day. The signals carry it as a float.

@@ -620,6 +620,9 @@ INSTANTIATE_TEST_SUITE_P(Ranges, KalvoCalcCoreJump,
 // The blocks reach the end of the analysis range in the middle of one of the module's batches of
 // 32 s: the range's last seconds are analysed too (the batch is completed with each channel's
 // newest sample held), no spike lies after the end, and the padding counts as no EEG processed.
+// So too when the client's next range (minutes 5 to 10) is parsed into the configuration while the
+// range's last block is still under way: the controller takes the new times to the core only
+// after that block (resetTimes), and the block ends the range it was read for.
 TEST(KalvoCalcCore, TheLastSecondsOfARangeAreAnalysedWhenTheBlocksReachItsEnd)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
@@ -627,28 +630,37 @@ TEST(KalvoCalcCore, TheLastSecondsOfARangeAreAnalysedWhenTheBlocksReachItsEnd)
     registerKalvoResultMetaTypes();
     const Recording rec = generate(50, 4307, 256);
     ASSERT_EQ(rec.samples.size(), size_t(19 * 50 * 256));
-    RunningCore running;
-    auto &[config, core, errors, stored, begin] = running;
-    config.analysisEndTime = QStringLiteral("2026-03-01T08:00:50");
-    QSignalSpy progress(&core, &KalvoCalcCore::sig_updateActProcEnd);
-    for (int s = 0; s < 50; s += 10)
-        core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
-    ASSERT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
-    ASSERT_EQ(progress.count(), 5);
-    EXPECT_FLOAT_EQ(progress[4][0].toFloat(), 50.0f);
-
-    std::vector<s_KalvoResultMarker> spikes;
-    for (const auto &batch : stored)
-        for (const s_KalvoResultMarker &r : batch[0].value<std::vector<s_KalvoResultMarker>>()) {
-            spikes.push_back(r);
-            EXPECT_LT(r.beginSeconds, 50.0f);
+    for (const bool nextRangeParsed : {false, true}) {
+        SCOPED_TRACE(nextRangeParsed ? "next range parsed before the last block" : "no message");
+        RunningCore running;
+        auto &[config, core, errors, stored, begin] = running;
+        config.analysisEndTime = QStringLiteral("2026-03-01T08:00:50");
+        core.resetTimes(0.0f, begin);
+        QSignalSpy progress(&core, &KalvoCalcCore::sig_updateActProcEnd);
+        for (int s = 0; s < 50; s += 10) {
+            if (s == 40 && nextRangeParsed) {
+                config.analysisBeginTime = clockText(300);
+                config.analysisEndTime = clockText(600);
+            }
+            core.slot_sendData(2560, 19, block(rec, s * 256, 2560));
         }
-    // The generated peaks after the EEG of the module's first batch (it ends at about 30 s): only
-    // the completed last batch finds them.
-    int seen = 0;
-    const int found = foundNear(rec.peaks, spikes, 33.0, 49.8, seen);
-    ASSERT_GE(seen, 3);
-    EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
+        ASSERT_EQ(errors.count(), 0) << errorsOf(errors).toStdString();
+        ASSERT_EQ(progress.count(), 5);
+        EXPECT_FLOAT_EQ(progress[4][0].toFloat(), 50.0f);
+
+        std::vector<s_KalvoResultMarker> spikes;
+        for (const auto &batch : stored)
+            for (const s_KalvoResultMarker &r : batch[0].value<std::vector<s_KalvoResultMarker>>()) {
+                spikes.push_back(r);
+                EXPECT_LT(r.beginSeconds, 50.0f);
+            }
+        // The generated peaks after the EEG of the module's first batch (it ends at about 30 s):
+        // only the completed last batch finds them.
+        int seen = 0;
+        const int found = foundNear(rec.peaks, spikes, 33.0, 49.8, seen);
+        ASSERT_GE(seen, 3);
+        EXPECT_GE(found * 6, seen * 5) << found << " of " << seen;
+    }
 }
 
 // A recording that begins in the last minute of 9999: the spikes the module reports past the turn
