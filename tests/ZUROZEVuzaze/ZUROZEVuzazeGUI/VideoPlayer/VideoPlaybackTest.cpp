@@ -112,7 +112,8 @@ struct Screen
         ready = dock.init() && control->initVideoPlayerControl() == 0;
         dock.resize(320, 260);
         dock.show();
-        QTest::qWaitForWindowExposed(&dock);
+        // The pictures are read off the screen: a window never shown is no screen to read.
+        ready = QTest::qWaitForWindowExposed(&dock) && ready;
     }
 
     QRgb centrePixel()
