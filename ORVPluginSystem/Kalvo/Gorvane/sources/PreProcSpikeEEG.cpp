@@ -284,6 +284,15 @@ bool PreProcSpikeEEG::spikeKeys(bool countOnly, int &count, std::vector<int> &ke
     }
     while (rows.canFetchMore())
         rows.fetchMore();
+    // The rows end early when the engine fails part-way (or the connection goes): no count, or
+    // only some of the keys, would show the cluster with fewer spikes than it has, or none.
+    // The model takes the engine's error at the execution only; a fetch's stays with its query.
+    const QSqlError failure = rows.lastError().isValid() ? rows.lastError() : rows.query().lastError();
+    if (failure.isValid()) {
+        error = QStringLiteral("Query failed. Error: ") + failure.text();
+        qCritical().noquote() << error;
+        return false;
+    }
     if (countOnly) {
         count = rows.rowCount() > 0 ? rows.record(0).value(0).toInt() : 0;
         return true;

@@ -344,6 +344,53 @@ TEST_P(SpikeReviewPreProcTest, ASnippetReadFailingPartWayIsReportedAndShowsNoSni
     EXPECT_TRUE(std::equal(first.begin(), first.end(), window.values.begin()));
 }
 
+// The count and the keys of a cluster's spikes whose read fails part-way (here the last spike's
+// row cannot be read: the spike table is a view whose cluster for that row is a subquery of two
+// rows) give no result and the query's error, never an empty cluster or the keys read before the
+// failure; once the row reads again, the cluster's snippets come whole.
+TEST_P(SpikeReviewPreProcTest, ASpikeKeyReadFailingPartWayIsReportedAndShowsNoSnippets)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    const int l1 = clusterID(QStringLiteral("L1"));
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+    const std::vector<double> first = window.values;
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE storedMarkers (kalvoResultID INTEGER, sessionWorkUpID INTEGER, "
+                                       "clusterID INTEGER, isEnabled INTEGER, beginTime FLOAT, endTime FLOAT, "
+                                       "spikeEEGID INTEGER, extra INTEGER)")));
+    const QString columns = QStringLiteral("kalvoResultID, sessionWorkUpID, clusterID, isEnabled, beginTime, endTime, "
+                                           "spikeEEGID");
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO storedMarkers SELECT %1, 0 FROM KalvoMarkers").arg(columns)));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO storedMarkers SELECT %1, 1 FROM KalvoMarkers WHERE kalvoResultID = "
+                                       "(SELECT MAX(kalvoResultID) FROM KalvoMarkers)")
+                            .arg(columns)));
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE KalvoMarkers")));
+    ASSERT_TRUE(db.exec(QStringLiteral(
+        "CREATE VIEW KalvoMarkers (%1) AS SELECT o.kalvoResultID, o.sessionWorkUpID, (SELECT s.clusterID FROM "
+        "storedMarkers s WHERE s.kalvoResultID = o.kalvoResultID), o.isEnabled, o.beginTime, o.endTime, o.spikeEEGID "
+        "FROM storedMarkers o WHERE o.extra = 0").arg(columns)));
+
+    const QString failed = QStringLiteral("PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to read raw EEG data from the "
+                                          "database. Error message: Query failed. Error: ");
+    window.errors.clear();
+    const int results = window.results;
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    EXPECT_EQ(window.results, results) << window.ids.size() << " snippets shown";
+    ASSERT_EQ(window.errors.size(), 1);
+    EXPECT_EQ(window.errors[0].first, 0);
+    EXPECT_TRUE(window.errors[0].second.startsWith(failed)) << window.errors[0].second.toStdString();
+    EXPECT_GT(window.errors[0].second.size(), failed.size());
+
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM storedMarkers WHERE extra = 1")));
+    window.errors.clear();
+    ASSERT_TRUE(request(0.0f, 100.0f, l1));
+    ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+    ASSERT_EQ(window.ids.size(), 3);
+    EXPECT_EQ(window.values, first);
+}
+
 // The snippets are found and cached by the spike's result ID: spikes come in the order of their
 // IDs, and two spikes that share one snippet row are both shown, each with that snippet.
 TEST_P(SpikeReviewPreProcTest, SnippetsGoByTheSpikesResultIds)
