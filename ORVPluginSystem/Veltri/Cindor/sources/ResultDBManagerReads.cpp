@@ -2,6 +2,8 @@
 #include "ResultDBManager.h"
 
 #include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -48,6 +50,15 @@ bool ResultDBManager::readRows(const QString &statement, const QList<QVariant> &
     }
     while (model.canFetchMore() && (!page || model.rowCount() < recordsPerAnswer - 1))
         model.fetchMore();
+    // A read that fails part-way would send the window only the records before the failure, and
+    // the next page, empty, would end its paging there. The model takes the engine's error at
+    // the execution only; a fetch's stays with its query.
+    const QSqlError failure = model.lastError().isValid() ? model.lastError() : model.query().lastError();
+    if (failure.isValid()) {
+        reportError(QStringLiteral("Veltri - Query failed. Error: ") + failure.text());
+        databaseFailure = true;
+        return false;
+    }
     return true;
 }
 

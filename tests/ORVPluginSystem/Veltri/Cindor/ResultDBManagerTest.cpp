@@ -503,6 +503,31 @@ TEST_P(ResultDBManagerTest, aWorkUpRowRefusedAtTheStartIsMadeAtTheRecovery)
     next->slot_exit();
 }
 
+// A start whose read of the run row fails part-way (the row's processed end cannot be read) has
+// not found the row: the failure is reported and counts as the loss of the database. The start
+// never takes the run for a new one, which would report nothing processed, make a second row
+// and store the analysis again from the begin.
+TEST_P(ResultDBManagerTest, aRunRowReadFailingPartWayIsADatabaseFailure)
+{
+    storeRow(QStringLiteral("2026-03-01 10:00:00"), QStringLiteral("2026-03-01 10:30:00"), QStringLiteral("0"), QString());
+    ASSERT_TRUE(db.makeRowUnreadable(QStringLiteral("SessionsWorkedUp"), CindorDatabase::runRowColumns(),
+                                     QStringLiteral("sessionIDString"), QStringLiteral("processedEnd"),
+                                     CindorDatabase::literal(session)));
+    LogCapture log;
+    auto manager = start();
+    EXPECT_TRUE(resultInfos->isEmpty()) << lastResultInfo().toStdString();
+    EXPECT_TRUE(manager->databaseFailure);
+    const QString failed = QStringLiteral("Veltri - Query failed. Error: ");
+    EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    EXPECT_TRUE(errorTexts().startsWith(failed)) << errorTexts().toStdString();
+    EXPECT_GT(errorTexts().trimmed().size(), failed.size());
+    manager->slot_exit();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionIDString, processedBegin, processedEnd, unreadable FROM "
+                                     "SessionsWorkedUpCopy ORDER BY unreadable")),
+              (QStringList{QStringLiteral("17|2026-03-01 10:00:00|2026-03-01 10:30:00|0"),
+                           QStringLiteral("17|2026-03-01 10:00:00|2026-03-01 10:30:00|1")}));
+}
+
 // What reaches the manager while the database is lost and no result counts yet is carried out at
 // the recovery: the core's parameter block is stored in the work-up row (and restored for the
 // window), also when the row was made only at an earlier recovery, and such a row is claimed at

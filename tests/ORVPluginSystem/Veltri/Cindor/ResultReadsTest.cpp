@@ -164,6 +164,41 @@ TEST_P(ResultReadsTest, marksMoveOnlyForRecordsSent)
     EXPECT_EQ(manager->lastACNSMarkerId, 0);
 }
 
+// A page of segments whose read fails part-way (the second segment's amplitude cannot be read)
+// is the failure of the read, reported as the loss of the database: the segment before it is
+// not sent as the page, after which the window would take the empty next page for the end of
+// the stored results and never show the rest.
+TEST_P(ResultReadsTest, aPageFailingPartWayIsADatabaseFailure)
+{
+    for (int i = 1; i <= 3; ++i)
+        db.exec(QStringLiteral("INSERT INTO acnsMarkers (sessionWorkUpID, beginTime, endTime, amplitude) VALUES (%1, %2, "
+                               "%3, 40)")
+                    .arg(S)
+                    .arg(10 * i)
+                    .arg(10 * i + 5));
+    const QStringList markers = db.rows(QStringLiteral("SELECT markerid FROM acnsMarkers ORDER BY markerid"));
+    ASSERT_EQ(markers.size(), 3);
+    manager->slot_exit();
+    ASSERT_TRUE(db.makeRowUnreadable(
+        QStringLiteral("acnsMarkers"),
+        {QStringLiteral("markerid INTEGER"), QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("beginTime FLOAT"),
+         QStringLiteral("endTime FLOAT"), QStringLiteral("amplitude FLOAT"), QStringLiteral("frequency FLOAT"),
+         QStringLiteral("ACNSModFreqStr VARCHAR(20)"), QStringLiteral("ACNSMT1 VARCHAR(10)"),
+         QStringLiteral("ACNSMT2 VARCHAR(10)"), QStringLiteral("orientation VARCHAR(3)")},
+        QStringLiteral("markerid"), QStringLiteral("amplitude"), markers[1]));
+    ASSERT_EQ(manager->connectToDB(QString(), manager->connectionArgs), 0);
+    LogCapture log;
+    QSignalSpy possible(manager.get(), &ResultDBManager::sig_sendPossibleData);
+    manager->slot_requestPossibleData();
+    EXPECT_EQ(possible.count(), 0);
+    EXPECT_TRUE(manager->databaseFailure);
+    const QString failed = QStringLiteral("Veltri - Query failed. Error: ");
+    EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    EXPECT_TRUE(errorTexts().startsWith(failed)) << errorTexts().toStdString();
+    EXPECT_GT(errorTexts().trimmed().size(), failed.size());
+    EXPECT_EQ(manager->lastACNSMarkerId, 0);
+}
+
 TEST_P(ResultReadsTest, seizureMarkersStoredRetypedAndRead)
 {
     s_SeizureMarker a;
