@@ -355,6 +355,31 @@ TEST_P(RunRowTest, ARunRowRefusedAtTheStartIsMadeAtTheRecovery)
     next->slot_exit();
 }
 
+// A start whose read of the run row fails part-way (the row's processed end cannot be read) has
+// not found the row: the failure is reported and counts as a failed statement. The start never
+// takes the run for a new one, which would report nothing processed, make a second row and
+// store the analysis again from the begin.
+TEST_P(RunRowTest, ARunRowReadFailingPartWayIsADatabaseError)
+{
+    storeRow(QStringLiteral("2026-03-01 10:00:00"), QStringLiteral("2026-03-01 10:30:00"), QStringLiteral("0"), QString());
+    ASSERT_TRUE(db.makeRowUnreadable(QStringLiteral("SessionsWorkedUp"), CindorDatabase::runRowColumns(),
+                                     QStringLiteral("sessionIDString"), QStringLiteral("processedEnd"),
+                                     CindorDatabase::literal(session)));
+    LogCapture log;
+    auto manager = start();
+    EXPECT_TRUE(infos->isEmpty()) << lastInfo().toStdString();
+    EXPECT_TRUE(manager->databaseError);
+    const QString failed = QStringLiteral("VeltriICU - Query failed. Error: ");
+    EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    EXPECT_TRUE(errorTexts().startsWith(failed)) << errorTexts().toStdString();
+    EXPECT_GT(errorTexts().trimmed().size(), failed.size());
+    manager->slot_exit();
+    EXPECT_EQ(db.rows(QStringLiteral("SELECT sessionIDString, processedBegin, processedEnd, unreadable FROM "
+                                     "SessionsWorkedUpCopy ORDER BY unreadable")),
+              (QStringList{QStringLiteral("17|2026-03-01 10:00:00|2026-03-01 10:30:00|0"),
+                           QStringLiteral("17|2026-03-01 10:00:00|2026-03-01 10:30:00|1")}));
+}
+
 // What reaches the manager while the database is lost and no results count yet is carried out
 // at the recovery: the core's output configurations are stored in the run row (and restored for
 // the window), a run row made only at the recovery is claimed at once, not a still-alive
