@@ -229,6 +229,9 @@ private:
 
     template <typename Record, typename Map>
     bool readValueStream(ValueStream stream, bool newRead, Map &out);
+    // False (reported, the database counted as failing) when a forward read's rows ended on an
+    // engine error rather than at their end.
+    bool readToTheEnd(const QSqlQuery &rows);
     bool readACNS(dorvikMarkerMap &out, int cap);
     bool readBGEEG(dorvikBGEEGMap &out, int cap);
     bool readSeizureMarkers(dorvikSeizureMap &out, int cap);

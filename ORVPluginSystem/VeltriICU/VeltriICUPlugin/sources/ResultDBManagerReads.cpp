@@ -2,6 +2,7 @@
 // (at most 513 records per kind and call), "new" reads poll for what was stored since.
 #include "ResultDBManager.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -24,6 +25,17 @@ int mainTermCode(const QString &text)
 
 }  // namespace
 
+bool ResultDBManager::readToTheEnd(const QSqlQuery &rows)
+{
+    // A forward read whose rows end early because the engine failed part-way (or the connection
+    // went) is a failed read: its records are not sent and its mark stays, so the records come
+    // whole once the database answers again.
+    if (!rows.lastError().isValid())
+        return true;
+    failed(selectFailed, rows.lastError().text());
+    return false;
+}
+
 ptime ResultDBManager::timeAfterBegin(double seconds) const
 {
     if (processedBegin.is_special())
@@ -44,6 +56,7 @@ bool ResultDBManager::readValueStream(ValueStream stream, bool newRead, Map &out
                        {stream.lastReadTimeIdx, sessionWorkUpID}, rows, selectFailed))
         return false;
     const bool aeeg = stream.valuesPerSample == 2;
+    int lastRead = stream.lastReadTimeIdx;
     for (int i = 0; i < pageRecords && rows.next(); ++i) {
         const QSqlRecord row = rows.record();
         Record record;
@@ -63,8 +76,11 @@ bool ResultDBManager::readValueStream(ValueStream stream, bool newRead, Map &out
         else
             record.result = values;
         out[record.timeIdx] = record;
-        stream.lastReadTimeIdx = record.timeIdx;
+        lastRead = record.timeIdx;
     }
+    if (!readToTheEnd(rows))
+        return false;
+    stream.lastReadTimeIdx = lastRead;
     return true;
 }
 
@@ -76,6 +92,7 @@ bool ResultDBManager::readACNS(dorvikMarkerMap &out, int cap)
                                       "sessionWorkUpID = ? ORDER BY markerid"),
                        {lastACNSMarkerID, sessionWorkUpID}, rows, selectFailed))
         return false;
+    int lastRead = lastACNSMarkerID;
     for (int i = 0; (cap < 0 || i < cap) && rows.next(); ++i) {
         const QSqlRecord row = rows.record();
         s_DorvikMarker m;
@@ -101,8 +118,11 @@ bool ResultDBManager::readACNS(dorvikMarkerMap &out, int cap)
         else if (orientation == QLatin1String("g"))
             m.orientationArea = 5;
         out[m.markerID] = m;
-        lastACNSMarkerID = m.markerID;
+        lastRead = m.markerID;
     }
+    if (!readToTheEnd(rows))
+        return false;
+    lastACNSMarkerID = lastRead;
     return true;
 }
 
@@ -116,6 +136,7 @@ bool ResultDBManager::readBGEEG(dorvikBGEEGMap &out, int cap)
                                       "sessionWorkUpID = ? ORDER BY markerid"),
                        {lastBGMarkerID, sessionWorkUpID}, rows, selectFailed))
         return false;
+    int lastRead = lastBGMarkerID;
     for (int i = 0; (cap < 0 || i < cap) && rows.next(); ++i) {
         const QSqlRecord row = rows.record();
         s_BGEEGMarker m;
@@ -141,8 +162,11 @@ bool ResultDBManager::readBGEEG(dorvikBGEEGMap &out, int cap)
         m.ampBetaIndex = int16_t(row.value(17).toInt());
         m.voltageBurst = row.value(18).toFloat();
         out[m.markerID] = m;
-        lastBGMarkerID = m.markerID;
+        lastRead = m.markerID;
     }
+    if (!readToTheEnd(rows))
+        return false;
+    lastBGMarkerID = lastRead;
     return true;
 }
 
@@ -202,6 +226,7 @@ void ResultDBManager::slot_requestPossibleData()
     if (databaseError || initFailed)
         return;
     dorvikMarkerMap acns;
+    const int acnsMark = lastACNSMarkerID;
     if (!readACNS(acns, pageRecords))
         return;
     if (!processedEnd.is_special()) {
@@ -209,8 +234,11 @@ void ResultDBManager::slot_requestPossibleData()
         emit sig_showResultsForSpecifiedTime();
     }
     dorvikBGEEGMap background;
-    if (!readBGEEG(background, pageRecords))
+    if (!readBGEEG(background, pageRecords)) {
+        // The markers read are not sent: they are read again with the background.
+        lastACNSMarkerID = acnsMark;
         return;
+    }
     if (!acns.empty() || !background.empty())
         emit sig_sendPossibleData(acns, background);
 }
@@ -220,11 +248,14 @@ void ResultDBManager::slot_requestForNewData()
     if (databaseError || initFailed)
         return;
     dorvikMarkerMap acns;
+    const int acnsMark = lastACNSMarkerID;
     if (!readACNS(acns, -1))
         return;
     dorvikBGEEGMap background;
-    if (!readBGEEG(background, pageRecords))
+    if (!readBGEEG(background, pageRecords)) {
+        lastACNSMarkerID = acnsMark;
         return;
+    }
     if (!acns.empty() || !background.empty())
         emit sig_sendNewData(acns, background);
     updateProcEndReview();

@@ -539,6 +539,104 @@ TEST_P(RestartAndReadTest, PagesPollsAndTheDisplayUnits)
     manager->slot_exit();
 }
 
+// A window read of the ACNS or background markers, or of a value stream, that fails part-way (the second of three rows
+// cannot be read: the table is a view whose value for that row is a subquery of two rows) sends
+// nothing and is reported as a database error, instead of a short page that ends the window's
+// paging; the markers read before the failure are not sent either. Once the rows read again and
+// the database counts as back, the next read sends all three of each kind.
+TEST_P(RestartAndReadTest, AMarkerReadFailingPartWaySendsNothingAndIsADatabaseError)
+{
+    struct Case
+    {
+        const char *table;
+        QStringList columns;
+        const char *column;  // made unreadable in the second row
+    };
+    const Case cases[] = {
+        {"acnsMarkers",
+         {"markerid INTEGER", "sessionWorkUpID INTEGER", "beginTime FLOAT", "endTime FLOAT", "amplitude FLOAT",
+          "frequency FLOAT", "ACNSModFreqStr VARCHAR(20)", "ACNSMT1 VARCHAR(10)", "ACNSMT2 VARCHAR(10)",
+          "orientation VARCHAR(3)"},
+         "amplitude"},
+        {"acnsicubgMarkers",
+         {"markerid INTEGER", "sessionWorkUpID INTEGER", "beginTime FLOAT", "endTime FLOAT", "voltage FLOAT",
+          "voltagePerc FLOAT", "continuityIndex INTEGER", "suppressionFlag INTEGER", "voltageIBI FLOAT",
+          "voltageBurst FLOAT", "Tibi FLOAT", "Tburst FLOAT", "freqDeltaPerc FLOAT", "freqThetaPerc FLOAT",
+          "freqAlphaPerc FLOAT", "freqBetaPerc FLOAT", "ampDeltaIndex INTEGER", "ampThetaIndex INTEGER",
+          "ampAlphaIndex INTEGER", "ampBetaIndex INTEGER"},
+         "voltage"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        TearDown();
+        SetUp();
+        auto manager = configured();
+        manager->slot_updateActProcEnd(60.0f);
+        for (int i = 0; i < 3; ++i) {
+            const QString seconds = QString::number(10 * i);
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO acnsMarkers (sessionWorkUpID, beginTime, endTime, amplitude, "
+                                               "frequency, ACNSModFreqStr, ACNSMT1, ACNSMT2, orientation) VALUES (%1, "
+                                               "%2, %2 + 5, 50, 2, '', 'L', 'PD', 'l')")
+                                    .arg(run, seconds)));
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO acnsicubgMarkers (sessionWorkUpID, beginTime, endTime, "
+                                               "voltage, voltagePerc, continuityIndex, suppressionFlag, voltageIBI, "
+                                               "voltageBurst, Tibi, Tburst, freqDeltaPerc, freqThetaPerc, "
+                                               "freqAlphaPerc, freqBetaPerc, ampDeltaIndex, ampThetaIndex, "
+                                               "ampAlphaIndex, ampBetaIndex) VALUES (%1, %2, %2 + 10, 20, 50, 1, 0, 5, "
+                                               "30, 1, 2, 40, 30, 20, 10, 1, 2, 3, 4)")
+                                    .arg(run, seconds)));
+        }
+        const QString second = db.rows(QStringLiteral("SELECT markerid FROM %1 ORDER BY markerid").arg(c.table)).value(1);
+        ASSERT_FALSE(second.isEmpty());
+        ASSERT_TRUE(db.makeRowUnreadable(QString::fromLatin1(c.table), c.columns, QStringLiteral("markerid"),
+                                         QString::fromLatin1(c.column), second));
+        QSignalSpy pages(manager.get(), &ResultDBManager::sig_sendPossibleData);
+        LogCapture log;
+        manager->slot_requestPossibleData();
+        EXPECT_EQ(pages.count(), 0) << (pages.isEmpty() ? 0 : pages[0][0].value<dorvikMarkerMap>().size())
+                                    << " ACNS markers sent";
+        EXPECT_TRUE(manager->databaseError);
+        const QString failed = QStringLiteral("VeltriICU - Query failed. Error: ");
+        EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+        EXPECT_TRUE(errorTexts().startsWith(failed)) << errorTexts().toStdString();
+
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM %1Copy WHERE unreadable = 1").arg(c.table)));
+        manager->setDatabaseLost(false);
+        pages.clear();
+        manager->slot_requestPossibleData();
+        ASSERT_EQ(pages.count(), 1) << errorTexts().toStdString();
+        EXPECT_EQ(pages[0][0].value<dorvikMarkerMap>().size(), 3u);
+        EXPECT_EQ(pages[0][1].value<dorvikBGEEGMap>().size(), 3u);
+        manager->slot_exit();
+    }
+
+    // The value streams' reads (here the heart rate) in the same way.
+    SCOPED_TRACE("heartRateResults");
+    TearDown();
+    SetUp();
+    auto manager = configured();
+    for (int t = 0; t < 300; t += 100)
+        storeValues(QStringLiteral("heartRateResults"), QStringLiteral("heartRateResult"), t, 100, 1);
+    manager->slot_updateActProcEnd(300.0f);
+    const QString blob = db.engine() == Engine::Firebird ? QStringLiteral("BLOB SUB_TYPE 0") : QStringLiteral("LONGBLOB");
+    ASSERT_TRUE(db.makeRowUnreadable(QStringLiteral("heartRateResults"),
+                                     {QStringLiteral("resultID INTEGER"), QStringLiteral("sessionWorkUpID INTEGER"),
+                                      QStringLiteral("timeIdx INTEGER"), QStringLiteral("heartRateResult ") + blob},
+                                     QStringLiteral("timeIdx"), QStringLiteral("resultID"), QStringLiteral("100")));
+    QSignalSpy rows(manager.get(), &ResultDBManager::sig_sendPossibleHRData);
+    manager->slot_requestPossibleHRData();
+    EXPECT_EQ(rows.count(), 0) << (rows.isEmpty() ? 0 : rows[0][0].value<dorvikHRMap>().size()) << " rows sent";
+    EXPECT_TRUE(manager->databaseError);
+    EXPECT_EQ(errors->count(), 1) << errorTexts().toStdString();
+    ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM heartRateResultsCopy WHERE unreadable = 1")));
+    manager->setDatabaseLost(false);
+    rows.clear();
+    manager->slot_requestPossibleHRData();
+    ASSERT_EQ(rows.count(), 1) << errorTexts().toStdString();
+    EXPECT_EQ(rows[0][0].value<dorvikHRMap>().size(), 3u);
+    manager->slot_exit();
+}
+
 // A restart's deletion whose commit the engine refuses (a Firebird commit trigger that fires once
 // the transaction deleted a segment row): the call ends there, reported once, instead of telling
 // the window that the rows it kept are gone and going on with the next kinds.
