@@ -1,6 +1,7 @@
 #include "PluginDBManager.h"
 
 #include "DatabaseTimeText.h"
+#include "FetchAllRows.h"
 #include "SqlIdentifier.h"
 #include "StillAliveStamp.h"
 
@@ -164,9 +165,8 @@ bool PluginDBManager::select(const QString &statement, const QList<QVariant> &va
 {
     if (!m_databaseConn.executePreparedSelectQueryModel(statement, values, model, error))
         return false;
-    while (model.canFetchMore())
-        model.fetchMore();
-    return true;
+    // Every caller takes the rows for all there are: a read that ends early is a failed select.
+    return fetchAllRows(model, error);
 }
 
 bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &values, QString &error)

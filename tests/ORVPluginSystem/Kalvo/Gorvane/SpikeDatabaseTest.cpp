@@ -2,6 +2,7 @@
 // tests/services/mariadb.sh): its run row and processed ranges, the spikes with their clusters
 // and snippets, deletions and shifts. Rows are set and read back with isql-fb and mariadb.
 #include "CindorDatabase.h"
+#include "FailingRead.h"
 #include "LogCapture.h"
 #include "LostCommit.h"
 #include "PluginDBManager.h"
@@ -13,6 +14,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+
+#include <functional>
 
 using CindorTest::Engine;
 using boost::posix_time::ptime;
@@ -263,6 +266,62 @@ TEST_P(SpikeDatabaseTest, ProcessedRangesAreWrittenRenumberedAndRestarted)
     EXPECT_EQ(rows(QStringLiteral("SELECT isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
                                      "sessionWorkUpID = %1").arg(run.id)),
               QStringList{"1|"});
+}
+
+// A read of the processed ranges that fails part-way (here the last range's row cannot be read:
+// the range table is a view whose end for that row is a subquery of two rows) fails the call with
+// the query's error and takes the database as lost, never hands on the ranges read before the
+// failure as all there are, whether the ranges are read on their own or by the run's start.
+TEST_P(SpikeDatabaseTest, ARangeReadFailingPartWayFailsTheCallInsteadOfGivingTheRangesReadSoFar)
+{
+    Run run = init();
+    ASSERT_TRUE(run.ok);
+    ProcessedRangeMap ranges;
+    ranges.emplace(0.0f, s_ProcessedRange{-1, "2026-03-01 12:00:00", "2026-03-01 12:02:00", 0.0f, 120.0f});
+    ranges.emplace(300.0f, s_ProcessedRange{-1, "2026-03-01 12:05:00", "2026-03-01 12:06:00", 300.0f, 360.0f});
+    int newRange = -1;
+    ASSERT_TRUE(manager.deleteProcRanges(run.id));
+    ASSERT_TRUE(manager.insertProcRanges(run.id, ranges, newRange));
+    SpikeReviewTest::FailingRead failure(db);
+    ASSERT_TRUE(failure.make(QStringLiteral("ProcessedRanges"),
+                             QStringLiteral("procRangeID INTEGER, sessionWorkUpID INTEGER, rangeBeginStr VARCHAR(100), "
+                                            "rangeEndStr VARCHAR(100), rangeBegin DOUBLE PRECISION, rangeEnd DOUBLE "
+                                            "PRECISION"),
+                             QStringLiteral("procRangeID"), {QStringLiteral("rangeEnd")}));
+    ASSERT_TRUE(failure.failLastRow());
+
+    const struct
+    {
+        const char *read;
+        QString failed;
+        std::function<bool(ProcessedRangeMap &)> call;
+    } cases[] = {
+        {"the run's ranges", QStringLiteral("Kalvo - Query failed. Error: "),
+         [&](ProcessedRangeMap &read) { return manager.getProcRangesForSessionWorkedUp(run.id, read); }},
+        {"the run's start", QStringLiteral("Query failed. Error: "),
+         [&](ProcessedRangeMap &read) {
+             Run again = init();
+             read = again.ranges;
+             return again.ok;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.read);
+        manager.m_databaseLost = false;
+        manager.m_lastError.clear();
+        ProcessedRangeMap read;
+        EXPECT_FALSE(c.call(read)) << read.size() << " ranges read";
+        EXPECT_TRUE(manager.m_databaseLost);
+        EXPECT_TRUE(manager.m_lastError.startsWith(c.failed)) << manager.m_lastError.toStdString();
+        EXPECT_GT(manager.m_lastError.size(), c.failed.size());
+    }
+
+    ASSERT_TRUE(failure.mend());
+    manager.m_databaseLost = false;
+    ProcessedRangeMap read;
+    ASSERT_TRUE(manager.getProcRangesForSessionWorkedUp(run.id, read)) << manager.m_lastError.toStdString();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read.rbegin()->second.rangeBegin, 300.0f);
 }
 
 TEST_P(SpikeDatabaseTest, SpikesAreStoredWithTheirClustersAndSnippetsInOneTransaction)
