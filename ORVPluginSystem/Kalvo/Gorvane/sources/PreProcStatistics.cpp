@@ -1,5 +1,6 @@
 #include "PreProcStatistics.h"
 
+#include "FetchAllRows.h"
 #include "SpikeCounts.h"
 #include "SqlIdentifier.h"
 
@@ -65,8 +66,11 @@ bool PreProcStatistics::createStatistics(const QString spikeType, s_spikeStatist
         qCritical().noquote() << error;
         return false;
     }
-    while (rows.canFetchMore())
-        rows.fetchMore();
+    // Clusters missing from a read that ended early would leave their spikes out of the counts.
+    if (!fetchAllRows(rows, error)) {
+        qCritical().noquote() << error;
+        return false;
+    }
 
     // One row per cluster: clusters that share a label (one renamed into another's) add up.
     std::map<QString, int> counts;

@@ -4,6 +4,7 @@
 // the review range and the spike limit, the snippet cache, and the statistics per hemisphere
 // against counts read with isql-fb and mariadb. The requests go through the thread exactly as the
 // review window sends them.
+#include "FailingRead.h"
 #include "PreProcInterface.h"
 #include "QuorvexTest.h"
 #include "ReviewProtocol.h"
@@ -555,6 +556,41 @@ TEST_P(SpikeReviewPreProcTest, StatisticsSplitTheSpikesByTheLastCharacterOfTheCl
     EXPECT_EQ((QStringList{window.statistics[0].total, window.statistics[0].leftHemisphere,
                            window.statistics[0].rightHemisphere}),
               (QStringList{"6 (100.0 %)", "5 (83.3 %)", "1 (16.7 %)"}));
+}
+
+// Statistics whose read of the clusters fails part-way (here the last cluster's row cannot be read:
+// the cluster table is a view whose label for that row is a subquery of two rows) give no
+// statistics and the failure, never the counts of the clusters read before it as the whole range.
+TEST_P(SpikeReviewPreProcTest, StatisticsWhoseReadFailsPartWayAreReportedInsteadOfCountingTheClustersReadSoFar)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    storeSpikes(QStringLiteral("R2"), 2, 20.0f);
+    ASSERT_TRUE(statistics(0.0f, 100.0f));
+    ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+    ASSERT_EQ(window.statistics.size(), 2);
+    ASSERT_EQ(window.statistics[0].total, QStringLiteral("5 (100.0 %)"));
+    FailingRead failure(db);
+    ASSERT_TRUE(failure.make(QStringLiteral("KalvoClusters"),
+                             QStringLiteral("clusterID INTEGER, sessionWorkUpID INTEGER, clusterIdx INTEGER, clusterLabel "
+                                            "VARCHAR(100), clusterType VARCHAR(100), isEnabled INTEGER"),
+                             QStringLiteral("clusterID"), {QStringLiteral("clusterLabel")}));
+    ASSERT_TRUE(failure.failLastRow());
+
+    const int results = window.statisticsResults;
+    ASSERT_TRUE(statistics(0.0f, 100.0f));
+    EXPECT_EQ(window.statisticsResults, results) << window.statistics.value(0).total.toStdString() << " shown";
+    ASSERT_EQ(window.errors.size(), 1);
+    EXPECT_EQ(window.errors[0].first, 0);
+    EXPECT_EQ(window.errors[0].second,
+              QStringLiteral("PreProcStatistics::slotDoPreProcStatistics: Kalvo - Query failed."));
+
+    ASSERT_TRUE(failure.mend());
+    window.errors.clear();
+    ASSERT_TRUE(statistics(0.0f, 100.0f));
+    ASSERT_TRUE(window.errors.isEmpty()) << window.errors.value(0).second.toStdString();
+    EXPECT_EQ(window.statistics.value(0).total, QStringLiteral("5 (100.0 %)"));
 }
 
 TEST_P(SpikeReviewPreProcTest, StatisticsOfRandomClustersAgreeWithNumpyAndFillTheStatisticsTable)
