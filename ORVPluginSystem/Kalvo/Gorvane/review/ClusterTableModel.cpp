@@ -1,5 +1,6 @@
 #include "ClusterTableModel.h"
 
+#include "FetchAllRows.h"
 #include "SpikeCounts.h"
 #include "ReviewTexts.h"
 
@@ -68,8 +69,10 @@ void ClusterTableModel::refresh()
             return;
         }
     }
-    while (canFetchMore())
-        fetchMore();
+    // A read that ends early would show the table short of clusters.
+    QString error;
+    if (!fetchAllRows(*this, error))
+        fail(QStringLiteral("ClusterTableModel::refresh() - setQuery failed"), QStringLiteral("Kalvo - Query failed"));
 }
 
 bool ClusterTableModel::getLastResultTimeStamp(boost::posix_time::ptime &stamp)
@@ -120,12 +123,10 @@ int ClusterTableModel::getNumberOfSpikesForCluster(int clusterID)
                            "isEnabled = 1 AND beginTime >= ? AND endTime <= ?"),
             {sessionRunID, clusterID, double(reviewBegin), double(reviewEnd)}, rows, error);
     }
-    if (!ok) {
+    if (!ok || !fetchAllRows(rows, error)) {
         fail(QStringLiteral("Query failed. Error: ") + error, QStringLiteral("Kalvo - Query failed."));
         return -1;
     }
-    while (rows.canFetchMore())
-        rows.fetchMore();
     int largest = 0;
     for (int r = 0; r < rows.rowCount(); ++r)
         largest = std::max(largest, rows.record(r).value(0).toInt());

@@ -1,6 +1,7 @@
 #include "SpikeTableModel.h"
 
 #include "DatabaseTimeText.h"
+#include "FetchAllRows.h"
 #include "ReviewTexts.h"
 #include "ShortTextColumns.h"
 
@@ -118,8 +119,10 @@ void SpikeTableModel::refresh()
             return;
         }
     }
-    while (canFetchMore())
-        fetchMore();
+    // A read that ends early would show the cluster short of spikes.
+    QString error;
+    if (!fetchAllRows(*this, error))
+        fail(QStringLiteral("SpikeTableModel::refresh() - setQuery failed"), QStringLiteral("Kalvo - Query failed"));
 }
 
 int SpikeTableModel::findMarkerAtTime(const QString time, int &clusterID, int &kalvoResultID)
@@ -131,12 +134,11 @@ int SpikeTableModel::findMarkerAtTime(const QString time, int &clusterID, int &k
     if (!connection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT k.clusterID, k.kalvoResultID FROM KalvoMarkers k INNER JOIN markers m ON m.markerid = "
                            "k.markerID WHERE m.sessionWorkUpID = ? AND m.beginTime = ?"),
-            {sessionRunID, time}, rows, error)) {
+            {sessionRunID, time}, rows, error) ||
+        !fetchAllRows(rows, error)) {
         fail(kWriteFailed + error, kUserText);
         return -1;
     }
-    while (rows.canFetchMore())
-        rows.fetchMore();
     if (rows.rowCount() > 0) {
         clusterID = rows.record(0).value(0).toInt();
         kalvoResultID = rows.record(0).value(1).toInt();
@@ -153,12 +155,11 @@ std::vector<int> SpikeTableModel::getMarkerIDsOfAll()
     QString error;
     if (!connection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE sessionWorkUpID = ? AND clusterID = ?"),
-            {sessionRunID, clusterID}, rows, error)) {
+            {sessionRunID, clusterID}, rows, error) ||
+        !fetchAllRows(rows, error)) {
         fail(QStringLiteral("Kalvo - Query failed. Error: ") + error, kUserText);
         return ids;
     }
-    while (rows.canFetchMore())
-        rows.fetchMore();
     for (int r = 0; r < rows.rowCount(); ++r)
         ids.push_back(rows.record(r).value(0).toInt());
     return ids;
@@ -217,12 +218,13 @@ void SpikeTableModel::setValidityForAllSpikesInCluster(bool valid)
     QString error;
     if (!connection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT markerID FROM KalvoMarkers WHERE sessionWorkUpID = ? AND clusterID = ?"),
-            {sessionRunID, clusterID}, rows, error)) {
+            {sessionRunID, clusterID}, rows, error) ||
+        !fetchAllRows(rows, error)) {
+        // The markers of spikes missing from a read that ended early would stay visible while
+        // their spikes change.
         fail(kWriteFailed + error, kUserText);
         return;
     }
-    while (rows.canFetchMore())
-        rows.fetchMore();
     begin();
     if (!connection.executeUpdateQuery(QStringLiteral("KalvoMarkers"), {QStringLiteral("isEnabled")}, {valid ? 1 : 0},
                                        QStringLiteral("WHERE sessionWorkUpID = ? AND clusterID = ?"), error,

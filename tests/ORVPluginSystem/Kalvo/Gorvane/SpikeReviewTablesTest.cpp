@@ -2,6 +2,7 @@
 // MariaDB server of tests/services/mariadb.sh), over spikes written by the plug-in's own result
 // storage; what they show and write is read back with isql-fb and mariadb.
 #include "ClusterTableModel.h"
+#include "FailingRead.h"
 #include "LostCommit.h"
 #include "QuorvexTest.h"
 #include "ReviewTexts.h"
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QSqlRecord>
+
+#include <functional>
 
 using CindorTest::Engine;
 using namespace SpikeReviewTest;
@@ -329,6 +332,130 @@ TEST_P(SpikeReviewTablesTest, AnEditWhoseCommitIsLostIsReportedAsNotStored)
         ASSERT_TRUE(lost.join());
     }
     EXPECT_GE(clusterMessages.size(), 1);
+}
+
+// Reads of the tables that fail part-way (the row of the last cluster, and of the last spike,
+// cannot be read) are the query's failure, never a short table or count shown as the whole, nor
+// "no spike" for the spike at a time whose row cannot be read.
+TEST_P(SpikeReviewTablesTest, ReadsFailingPartWayAreReportedInsteadOfShowingTheRowsReadSoFar)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 3, 10.0f);
+    storeSpikes(QStringLiteral("R2"), 5, 20.0f);   // the last cluster, with the last spike
+    FailingRead clusterRows(db), spikeRows(db);
+    ASSERT_TRUE(clusterRows.make(QStringLiteral("KalvoClusters"),
+                                 QStringLiteral("clusterID INTEGER, sessionWorkUpID INTEGER, clusterIdx INTEGER, "
+                                                "clusterLabel VARCHAR(100), clusterType VARCHAR(100), isEnabled INTEGER"),
+                                 QStringLiteral("clusterID"), {QStringLiteral("sessionWorkUpID")}));
+    ASSERT_TRUE(spikeRows.make(QStringLiteral("KalvoMarkers"),
+                               QStringLiteral("kalvoResultID INTEGER, markerID INTEGER, sessionWorkUpID INTEGER, "
+                                              "spikeType VARCHAR(100), clusterID INTEGER, beginTime FLOAT, endTime FLOAT, "
+                                              "isEnabled INTEGER, spikeEEGID INTEGER"),
+                               QStringLiteral("kalvoResultID"),
+                               {QStringLiteral("kalvoResultID")}));
+    ClusterTableModel clusters;
+    open(clusters, 0.0f, 100.0f);
+    ASSERT_EQ(clusters.rowCount(), 2);
+    SpikeTableModel spikes;
+    spikes.clusterID = clusterID(QStringLiteral("R2"));
+    open(spikes, 0.0f, 100.0f);
+    ASSERT_EQ(spikes.rowCount(), 5);
+    const QString lastBegin = db.rows(QStringLiteral("SELECT beginTime FROM markers ORDER BY markerid DESC")).value(0);
+    ASSERT_TRUE(clusterRows.failLastRow());
+    ASSERT_TRUE(spikeRows.failLastRow());
+    const QString failed = QStringLiteral("Kalvo - Query failed.");
+    const struct
+    {
+        const char *what;
+        bool ofClusters;
+        QString userText;
+        // What the read showed or wrote, for the failure's message.
+        std::function<QString()> read;
+    } cases[] = {
+        {"the cluster table", true, QStringLiteral("Kalvo - Query failed"),
+         [&] {
+             clusters.refresh();
+             return QStringLiteral("%1 clusters shown").arg(clusters.rowCount());
+         }},
+        {"the largest cluster's count", true, failed,
+         [&] { return QStringLiteral("largest count %1").arg(clusters.getNumberOfSpikesForCluster(0)); }},
+        {"the spike table", false, QStringLiteral("Kalvo - Query failed"),
+         [&] {
+             spikes.refresh();
+             return QStringLiteral("%1 spikes shown").arg(spikes.rowCount());
+         }},
+        {"the cluster's spikes", false, failed,
+         [&] { return QStringLiteral("%1 spikes").arg(spikes.getMarkerIDsOfAll().size()); }},
+        {"the spike at a time", false, failed,
+         [&] {
+             int cluster = -1, spike = -1;
+             const int result = spikes.findMarkerAtTime(lastBegin, cluster, spike);
+             return QStringLiteral("result %1, spike %2").arg(result).arg(spike);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clusters.setDatabaseLost(false);
+        spikes.errorFlag = false;
+        QSignalSpy messages(c.ofClusters ? static_cast<QObject *>(&clusters) : &spikes,
+                            SIGNAL(sig_sendGUIError(QString)));
+        const QString shown = c.read();
+        EXPECT_TRUE(c.ofClusters ? clusters.errorFlag : spikes.errorFlag) << shown.toStdString();
+        EXPECT_EQ(messages.size(), 1) << shown.toStdString();
+        EXPECT_EQ(messages.value(0).value(0).toString(), c.userText);
+    }
+    ASSERT_TRUE(clusterRows.mend());
+    ASSERT_TRUE(spikeRows.mend());
+    clusters.setDatabaseLost(false);
+    spikes.errorFlag = false;
+    clusters.refresh();
+    spikes.refresh();
+    EXPECT_FALSE(clusters.errorFlag);
+    EXPECT_FALSE(spikes.errorFlag);
+    EXPECT_EQ(clusters.rowCount(), 2);
+    EXPECT_EQ(spikes.rowCount(), 5);
+    EXPECT_EQ(clusters.getNumberOfSpikesForCluster(0), 5);
+}
+
+// A cluster's validity change whose read of the spikes' markers fails part-way (the last spike's
+// row cannot be read) writes nothing: the spikes' validity and their markers' visibility would
+// otherwise disagree for the spikes not read.
+TEST_P(SpikeReviewTablesTest, AClusterValidityChangeWhoseSpikeReadFailsPartWayWritesNothing)
+{
+    if (!ready())
+        return;
+    storeSpikes(QStringLiteral("L1"), 5, 10.0f);
+    FailingRead spikeRows(db);
+    ASSERT_TRUE(spikeRows.make(QStringLiteral("KalvoMarkers"),
+                               QStringLiteral("kalvoResultID INTEGER, markerID INTEGER, sessionWorkUpID INTEGER, "
+                                              "spikeType VARCHAR(100), clusterID INTEGER, beginTime FLOAT, endTime FLOAT, "
+                                              "isEnabled INTEGER, spikeEEGID INTEGER"),
+                               QStringLiteral("kalvoResultID"), {QStringLiteral("markerID")}));
+    SpikeTableModel spikes;
+    spikes.clusterID = clusterID(QStringLiteral("L1"));
+    open(spikes, 0.0f, 100.0f);
+    ASSERT_EQ(spikes.rowCount(), 5);
+    ASSERT_TRUE(spikeRows.failLastRow());
+    QSignalSpy messages(&spikes, &SpikeTableModel::sig_sendGUIError);
+
+    spikes.setValidityForAllSpikesInCluster(false);
+    const QString spike = QStringLiteral("storedKalvoMarkers k INNER JOIN markers m ON m.markerid = k.markerID WHERE "
+                                         "k.extra = 0 AND ");
+    EXPECT_EQ(count(spike + QStringLiteral("k.isEnabled = 0")), 0);
+    EXPECT_EQ(count(spike + QStringLiteral("m.visible = 0")), 0);
+    EXPECT_TRUE(spikes.errorFlag);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0][0].toString(), QStringLiteral("Kalvo - Query failed."));
+
+    // MariaDB updates no view with a subquery column.
+    if (db.engine() == Engine::MySql)
+        return;
+    ASSERT_TRUE(spikeRows.mend());
+    spikes.errorFlag = false;
+    spikes.setValidityForAllSpikesInCluster(false);
+    EXPECT_FALSE(spikes.errorFlag);
+    EXPECT_EQ(count(spike + QStringLiteral("k.isEnabled = 0 AND m.visible = 0")), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SpikeReviewTablesTest, ::testing::Values(Engine::Firebird, Engine::MySql),
