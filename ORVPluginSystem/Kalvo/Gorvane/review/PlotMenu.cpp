@@ -1,5 +1,7 @@
 #include "PlotMenu.h"
 
+#include "FetchAllRows.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDebug>
@@ -90,14 +92,13 @@ bool PlotMenu::initMontageNames()
     QSqlQueryModel model;
     QString error;
     if (!connection.executeSelectQueryModel(
-            QStringLiteral("SELECT montageID, montageName FROM montages WHERE montageEnabled = 1"), model, error)) {
+            QStringLiteral("SELECT montageID, montageName FROM montages WHERE montageEnabled = 1"), model, error) ||
+        !fetchAllRows(model, error)) {
         qCritical().noquote() << QStringLiteral("Kalvo - Query failed. Error: ") + error;
         montageQueryFailed = true;
         emit sig_sendGUIError(QStringLiteral("Kalvo - Query failed."));
         return false;
     }
-    while (model.canFetchMore())
-        model.fetchMore();
     QStringList names;
     for (int row = 0; row < model.rowCount(); ++row) {
         const QSqlRecord record = model.record(row);

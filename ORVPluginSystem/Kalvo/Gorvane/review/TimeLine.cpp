@@ -2,6 +2,8 @@
 // range and the selection. Axes, zoom, scrolling and the hover cursor are in TimeLineAxes.cpp.
 #include "TimeLine.h"
 
+#include "FetchAllRows.h"
+
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
@@ -50,12 +52,6 @@ QColor withAlpha(QColor colour, int alpha)
 QPen rangePen(const QColor &colour)
 {
     return QPen(QBrush(colour), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-}
-
-void fetchAll(QSqlQueryModel &rows)
-{
-    while (rows.canFetchMore())
-        rows.fetchMore();
 }
 
 }  // namespace
@@ -267,9 +263,9 @@ bool TimeLine::loadSpikes(std::map<int, s_KalvoMarker> &loaded, QString &error)
             QStringLiteral("SELECT k.kalvoResultID, k.beginTime, k.endTime, k.spikeType, k.clusterID, c.clusterLabel, "
                            "k.isEnabled FROM KalvoMarkers k INNER JOIN KalvoClusters c ON c.clusterID = k.clusterID "
                            "WHERE k.sessionWorkUpID = ? AND k.kalvoResultID > ?"),
-            {sessionWorkUpID, lastLoadedID}, rows, error))
+            {sessionWorkUpID, lastLoadedID}, rows, error) ||
+        !fetchAllRows(rows, error))
         return false;
-    fetchAll(rows);
     for (int r = 0; r < rows.rowCount(); ++r) {
         const QSqlRecord record = rows.record(r);
         s_KalvoMarker marker;
@@ -446,11 +442,11 @@ void TimeLine::slot_updateCurrentMontage(int montagePrimKeyID, QString montageNa
         QString error;
         if (!database.executePreparedSelectQueryModel(
                 QStringLiteral("SELECT montageChainElectrodes, montageChainColor FROM montageChains WHERE montageID = ?"),
-                {montagePrimKeyID}, chains, error)) {
+                {montagePrimKeyID}, chains, error) ||
+            !fetchAllRows(chains, error)) {
             queryError(error);
             return;
         }
-        fetchAll(chains);
     }
     auto takeLabel = [&clusterLabels](const QString &electrode, s_timeLineGroup &group) {
         for (int i = 0; i < clusterLabels.size(); ++i) {
@@ -791,11 +787,11 @@ void TimeLine::slot_refreshViews()
         if (!database.executePreparedSelectQueryModel(
                 QStringLiteral("SELECT k.kalvoResultID, k.isEnabled FROM KalvoMarkers k INNER JOIN KalvoClusters c ON "
                                "c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ?"),
-                {sessionWorkUpID}, rows, error)) {
+                {sessionWorkUpID}, rows, error) ||
+            !fetchAllRows(rows, error)) {
             queryError(error);
             return;
         }
-        fetchAll(rows);
         for (int r = 0; r < rows.rowCount(); ++r) {
             const QSqlRecord record = rows.record(r);
             const auto it = markers.find(record.value(0).toInt());

@@ -4,6 +4,7 @@
 // is measured against the physical scales (3 cm per snippet, 70 units per cm), and the menu's
 // choices go through the review pre-processing thread, over a run written by the plug-in's own
 // storage, to the plot.
+#include "FailingRead.h"
 #include "Plot.h"
 #include "PreProcInterface.h"
 #include "QuorvexTest.h"
@@ -769,6 +770,41 @@ TEST_P(SpikeReviewPlotMenuTest, WithoutAnEnabledMontageTheBoxStaysEmptyAndTheFil
         form.menu->lowpassCb->setCurrentText(c.first);
         EXPECT_FLOAT_EQ(form.plot->getLowPassFrequency(), c.second) << c.first.toStdString();
     }
+}
+
+// A read of the montage names that fails part-way (the last montage's row cannot be read) is the
+// query's failure: the box is not filled with the montages read before it as if they were all.
+TEST_P(SpikeReviewPlotMenuTest, AMontageReadFailingPartWayIsReportedInsteadOfOfferingTheMontagesReadSoFar)
+{
+    if (!ready())
+        return;
+    db.exec(QStringLiteral("UPDATE montages SET montageEnabled = '0'"));
+    for (const char *montage : {"(9001, 90, 0, 'Spike_Banana', '1')", "(9002, 91, 0, 'Spike_Ring', '1')"})
+        db.exec(QStringLiteral("INSERT INTO montages (montageID, montageOrder, montageDeleted, montageName, "
+                               "montageEnabled) VALUES ") +
+                QLatin1String(montage));
+    FailingRead failure(db);
+    ASSERT_TRUE(failure.make(QStringLiteral("montages"),
+                             QStringLiteral("montageID INTEGER, montageName VARCHAR(100), montageEnabled INTEGER"),
+                             QStringLiteral("montageID"), {QStringLiteral("montageName")}));
+    ASSERT_TRUE(failure.failLastRow());
+    PlotForm form;
+    form.plot->connectionArgs = db.args();
+    form.plot->connectionBaseName = QStringLiteral("17");
+    QSignalSpy montages(form.plot, &Plot::sig_updateCurrentMontage);
+    QSignalSpy errors(form.plot, &Plot::sig_sendGUIError);
+    EXPECT_FALSE(form.plot->init()) << form.menu->montageCb->count() << " montages offered";
+    EXPECT_EQ(form.menu->montageCb->count(), 0);
+    EXPECT_TRUE(montages.isEmpty());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0][0].toString(), QStringLiteral("Kalvo - Query failed."));
+
+    ASSERT_TRUE(failure.mend());
+    PlotForm again;
+    again.plot->connectionArgs = db.args();
+    again.plot->connectionBaseName = QStringLiteral("18");
+    ASSERT_TRUE(again.plot->init());
+    EXPECT_EQ(again.menu->montageCb->count(), 2);
 }
 
 // Runs the screen checks above as a child of this program on an Xvfb display.

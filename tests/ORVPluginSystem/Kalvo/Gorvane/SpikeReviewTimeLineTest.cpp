@@ -2,6 +2,7 @@
 // each engine, rows from a montage of the database, the clock axis, the mouse (QTest on an Xvfb
 // display), zoom and scrolling, and the grabbed picture measured. The screen checks run as a
 // child of SpikeReviewTimeLineUnderXvfb.EveryCheckPassesOnTheScreen.
+#include "FailingRead.h"
 #include "ParamBlock.h"
 #include "QuorvexTest.h"
 #include "SpikeRunFixture.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
 #include <iostream>
 
 using boost::posix_time::ptime;
@@ -508,6 +510,62 @@ TEST_P(SpikeReviewTimeLineTest, ValidityFollowsTheTablesAndTheDatabase)
     line->slot_refreshViews();
     ASSERT_EQ(errors->size(), 2);
     EXPECT_EQ(errors->at(1).at(0).toString(), QStringLiteral("Kalvo - Query failed."));
+}
+
+// Reads that fail part-way (the row of the last spike, or of the montage's last chain, cannot be
+// read) are the query's failure, never the spikes, validities or rows read before it shown as all:
+// new spikes of the analysis, the validities of a refresh, the rows of a montage.
+TEST_P(SpikeReviewTimeLineTest, ReadsFailingPartWayAreReportedInsteadOfShowingWhatWasReadSoFar)
+{
+    if (!ready())
+        return;
+    // The analysis stores three more spikes, its last one the last row.
+    storeSpikes(QStringLiteral("L1"), 3, 60.0f);
+    FailingRead spikeRows(db), chainRows(db);
+    ASSERT_TRUE(spikeRows.make(QStringLiteral("KalvoMarkers"),
+                               QStringLiteral("kalvoResultID INTEGER, markerID INTEGER, sessionWorkUpID INTEGER, "
+                                              "spikeType VARCHAR(100), clusterID INTEGER, beginTime FLOAT, endTime FLOAT, "
+                                              "isEnabled INTEGER, spikeEEGID INTEGER"),
+                               QStringLiteral("kalvoResultID"), {QStringLiteral("spikeType"), QStringLiteral("isEnabled")}));
+    ASSERT_TRUE(chainRows.make(QStringLiteral("montageChains"),
+                               QStringLiteral("montageChainID INTEGER, montageID INTEGER, montageChainElectrodes "
+                                              "VARCHAR(200), montageChainColor VARCHAR(100)"),
+                               QStringLiteral("montageChainID"), {QStringLiteral("montageChainColor")}));
+    // The time line shows what the analysis had stored before.
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE storedKalvoMarkers SET extra = 2 WHERE beginTime > 59")));
+    build();
+    ASSERT_EQ(line->markers.size(), 10u);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE storedKalvoMarkers SET extra = 0 WHERE extra = 2")));
+    ASSERT_TRUE(spikeRows.failLastRow());
+    ASSERT_TRUE(chainRows.failLastRow());
+    const struct
+    {
+        const char *what;
+        std::function<void()> read;
+    } cases[] = {
+        {"new spikes", [&] { line->updateCurrentProcRange(kBegin + seconds(40), kBegin + seconds(70)); }},
+        {"a refresh", [&] { line->slot_refreshViews(); }},
+        {"a montage", [&] { line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Banana")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        line->queryFailed = false;
+        errors->clear();
+        c.read();
+        EXPECT_TRUE(line->queryFailed) << line->markers.size() << " spikes, " << line->groups.size() << " groups";
+        EXPECT_EQ(errors->size(), 1);
+        EXPECT_EQ(errors->value(0).value(0).toString(), QStringLiteral("Kalvo - Query failed."));
+    }
+
+    ASSERT_TRUE(spikeRows.mend());
+    ASSERT_TRUE(chainRows.mend());
+    line->queryFailed = false;
+    errors->clear();
+    line->updateCurrentProcRange(kBegin + seconds(40), kBegin + seconds(70));
+    line->slot_updateCurrentMontage(9001, QStringLiteral("Spike_Banana"));
+    EXPECT_TRUE(errors->isEmpty());
+    EXPECT_EQ(line->markers.size(), 13u);
+    EXPECT_EQ(line->rowPositions.at(QStringLiteral("R2")), 5.6f);
 }
 
 TEST(SpikeReviewTimeLineAxes, LabelsOfRowsAndClockTimes)
