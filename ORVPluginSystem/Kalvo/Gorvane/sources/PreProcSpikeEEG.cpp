@@ -1,6 +1,7 @@
 #include "PreProcSpikeEEG.h"
 
 #include "ApplicationSubPath.h"
+#include "FetchAllRows.h"
 #include "MontageReader.h"
 #include "SpikeCounts.h"
 #include "SqlIdentifier.h"
@@ -277,19 +278,11 @@ bool PreProcSpikeEEG::spikeKeys(bool countOnly, int &count, std::vector<int> &ke
     if (!dbConnection.executePreparedSelectQueryModel(
             (countOnly ? QStringLiteral("SELECT COUNT(*)") : QStringLiteral("SELECT k.kalvoResultID")) + conditions +
                 (countOnly ? QString() : QStringLiteral(" ORDER BY k.kalvoResultID")),
-            requestValues(), rows, databaseError)) {
+            requestValues(), rows, databaseError) ||
+        // A count or keys read that ended early would show the cluster with fewer spikes than it
+        // has, or none.
+        !fetchAllRows(rows, databaseError)) {
         error = QStringLiteral("Query failed. Error: ") + databaseError;
-        qCritical().noquote() << error;
-        return false;
-    }
-    while (rows.canFetchMore())
-        rows.fetchMore();
-    // The rows end early when the engine fails part-way (or the connection goes): no count, or
-    // only some of the keys, would show the cluster with fewer spikes than it has, or none.
-    // The model takes the engine's error at the execution only; a fetch's stays with its query.
-    const QSqlError failure = rows.lastError().isValid() ? rows.lastError() : rows.query().lastError();
-    if (failure.isValid()) {
-        error = QStringLiteral("Query failed. Error: ") + failure.text();
         qCritical().noquote() << error;
         return false;
     }
