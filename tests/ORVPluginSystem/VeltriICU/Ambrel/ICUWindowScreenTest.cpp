@@ -532,10 +532,11 @@ TEST_P(ICUWindowOnScreen, SettingsFirstStartRoundTripAndAbsentScreen)
     // type exists).
     ASSERT_GE(window->markerList->filterEntries.size(), 3u);
     for (const auto &[name, entry] : window->markerList->filterEntries)
-        if (name != QLatin1String("All types"))
+        if (name != QLatin1String("All types")) {
             EXPECT_EQ(entry.widget->typeCheckbox->isChecked(),
                       name == QLatin1String("Seizure AC") || name == QLatin1String("Seizure ESE"))
                 << name.toStdString();
+        }
 
     const QString path = machineSettingsFilePath(QStringLiteral("VeltriICUSettings"));
     window->actionBurstPlot->setChecked(false);
@@ -629,9 +630,10 @@ TEST_P(ICUWindowOnScreen, ClosingAsksOrExitsAtOnce)
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(exits.count(), c.exitsAfter);
         EXPECT_TRUE(QFile::exists(path));
-        if (!texts.isEmpty())
+        if (!texts.isEmpty()) {
             EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Close Quorvex acute care|Closing the Window stops calculation")))
                 << texts.first().toStdString();
+        }
     }
     ASSERT_NE(window->dlgExit, nullptr);
     EXPECT_TRUE(window->dlgExit->isVisible());
