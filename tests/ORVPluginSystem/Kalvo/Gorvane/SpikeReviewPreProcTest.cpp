@@ -58,6 +58,19 @@ protected:
         emit window.sigDoPreProcSpikeEEG(begin, end, cluster, false, notch, hp, lp, averaged, montage);
         return QTest::qWaitFor([&] { return window.results + window.errors.size() > before; }, 30000);
     }
+    // A request for the cluster that fails with the one error `failed` (followed by the engine's
+    // text) and shows nothing.
+    void expectFailedRequest(int cluster, const QString &failed)
+    {
+        window.errors.clear();
+        const int results = window.results;
+        ASSERT_TRUE(request(0.0f, 100.0f, cluster));
+        EXPECT_EQ(window.results, results) << window.ids.size() << " snippets shown";
+        ASSERT_EQ(window.errors.size(), 1);
+        EXPECT_EQ(window.errors[0].first, 0);
+        EXPECT_TRUE(window.errors[0].second.startsWith(failed)) << window.errors[0].second.toStdString();
+        EXPECT_GT(window.errors[0].second.size(), failed.size());
+    }
     bool statistics(float begin, float end)
     {
         const int before = window.statisticsResults + window.errors.size();
@@ -327,14 +340,7 @@ TEST_P(SpikeReviewPreProcTest, ASnippetReadFailingPartWayIsReportedAndShowsNoSni
         if (!c.cached) {
             ASSERT_TRUE(request(0.0f, 100.0f, l1 + 1000));
         }
-        window.errors.clear();
-        const int results = window.results;
-        ASSERT_TRUE(request(0.0f, 100.0f, l1));
-        EXPECT_EQ(window.results, results) << window.ids.size() << " snippets shown";
-        ASSERT_EQ(window.errors.size(), 1);
-        EXPECT_EQ(window.errors[0].first, 0);
-        EXPECT_TRUE(window.errors[0].second.startsWith(failed)) << window.errors[0].second.toStdString();
-        EXPECT_GT(window.errors[0].second.size(), failed.size());
+        expectFailedRequest(l1, failed);
     }
 
     ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM storedBlobs WHERE extra = 1")));
@@ -375,14 +381,7 @@ TEST_P(SpikeReviewPreProcTest, ASpikeKeyReadFailingPartWayIsReportedAndShowsNoSn
 
     const QString failed = QStringLiteral("PreProcSpikeEEG::slotDoPreProcSpikeEEG - unable to read raw EEG data from the "
                                           "database. Error message: Query failed. Error: ");
-    window.errors.clear();
-    const int results = window.results;
-    ASSERT_TRUE(request(0.0f, 100.0f, l1));
-    EXPECT_EQ(window.results, results) << window.ids.size() << " snippets shown";
-    ASSERT_EQ(window.errors.size(), 1);
-    EXPECT_EQ(window.errors[0].first, 0);
-    EXPECT_TRUE(window.errors[0].second.startsWith(failed)) << window.errors[0].second.toStdString();
-    EXPECT_GT(window.errors[0].second.size(), failed.size());
+    expectFailedRequest(l1, failed);
 
     ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM storedMarkers WHERE extra = 1")));
     window.errors.clear();
