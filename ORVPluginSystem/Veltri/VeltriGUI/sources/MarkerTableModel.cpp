@@ -49,6 +49,21 @@ bool readStamp(const QString &text, boost::posix_time::ptime &stamp)
     return !stamp.is_special();
 }
 
+// Fetches every row of `rows`. Firebird hands the rows over one by one: a fetch that fails
+// part-way (a row that cannot be read, a connection gone) leaves the model with the rows read so
+// far, and the model itself keeps only the execution's error, the fetch's staying with its query.
+// False, with the engine's text in `error`, when the read ended on an error.
+bool fetchAllRows(QSqlQueryModel &rows, QString &error)
+{
+    while (rows.canFetchMore())
+        rows.fetchMore();
+    const QSqlError failure = rows.lastError().isValid() ? rows.lastError() : rows.query().lastError();
+    if (!failure.isValid())
+        return true;
+    error = failure.text();
+    return false;
+}
+
 }  // namespace
 
 MarkerTableModel::MarkerTableModel(QObject *parent) : QSqlQueryModel(parent)
@@ -95,10 +110,9 @@ bool MarkerTableModel::init()
         QStringLiteral("SELECT markertypeid, markerTypeName, isDefaultUndefined, color, selectionType FROM markerTypes");
     if (!excluded.isEmpty())
         statement += QStringLiteral(" WHERE ") + excluded.join(QStringLiteral(" AND "));
-    if (!db.executePreparedSelectQueryModel(statement, excludedNames, types, error))
+    // A read that ends early would leave the types after it out of the filter.
+    if (!db.executePreparedSelectQueryModel(statement, excludedNames, types, error) || !fetchAllRows(types, error))
         return failed();
-    while (types.canFetchMore())
-        types.fetchMore();
     for (int row = 0; row < types.rowCount(); ++row) {
         const QSqlRecord record = types.record(row);
         const QString name = record.value(1).toString();
@@ -128,13 +142,13 @@ bool MarkerTableModel::init()
         }
     }
 
+    // A read that ends early could miss the viewer's run, and with it the viewer's markers.
     QSqlQueryModel runs;
     if (!db.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionWorkUpID, pluginName FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionId},
-            runs, error))
+            runs, error) ||
+        !fetchAllRows(runs, error))
         return failed();
-    while (runs.canFetchMore())
-        runs.fetchMore();
     for (int row = 0; row < runs.rowCount(); ++row) {
         const QSqlRecord record = runs.record(row);
         if (record.value(1).toString().compare(QLatin1String("Quorvex"), Qt::CaseInsensitive) == 0)
@@ -220,8 +234,13 @@ void MarkerTableModel::refresh()
             return;
         }
     }
-    while (canFetchMore())
-        fetchMore();
+    // A read that ends early would show the table short of the markers after it.
+    QString error;
+    if (!fetchAllRows(*this, error)) {
+        dbError = true;
+        emit sig_sendGUIError(kQueryFailed);
+        return;
+    }
     emit layoutChanged();
 }
 
@@ -417,12 +436,12 @@ bool MarkerTableModel::getLastResultTimeStamp(boost::posix_time::ptime &stamp)
     QString error;
     if (!db.executePreparedSelectQueryModel(
             QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpId = ? OR sessionWorkUpId = ?"),
-            {viewerSessionWorkUpId, sessionWorkUpId}, stamps, error)) {
+            {viewerSessionWorkUpId, sessionWorkUpId}, stamps, error) ||
+        !fetchAllRows(stamps, error)) {
+        // A read that ends early could miss the newer stamp, and with it a change.
         failedStatement(error);
         return false;
     }
-    while (stamps.canFetchMore())
-        stamps.fetchMore();
     boost::posix_time::ptime latest(boost::posix_time::not_a_date_time);
     for (int row = 0; row < stamps.rowCount(); ++row) {
         const QString text = stamps.record(row).value(0).toString();

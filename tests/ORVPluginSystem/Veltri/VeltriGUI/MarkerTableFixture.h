@@ -37,6 +37,14 @@ public:
     // Adds a marker of the run; its key.
     int addMarker(const QString &type, int run, const QString &begin, const QString &comment, int visible,
                   int fromFile);
+    // `table` becomes a view of its copy (`table` + "Copy", with the columns `typedColumns` names
+    // and types and an `unreadable` flag) in which `column` cannot be read for the row whose `key`
+    // is `keyValue`: there it is a subquery that finds two rows. Embedded Firebird fetches rows
+    // one by one, so a read fails only on reaching that row, after the rows before it; MySQL
+    // fails the statement. Made while no model holds the file: Firebird waits to drop a table
+    // in use.
+    bool makeRowUnreadable(const QString &table, const QStringList &typedColumns, const QString &key,
+                           const QString &column, int keyValue);
 
     MarkerTest::MarkerDatabase db;
     Engine engine = Engine::Firebird;

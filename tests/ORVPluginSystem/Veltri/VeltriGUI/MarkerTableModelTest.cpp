@@ -7,9 +7,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QUuid>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -311,6 +313,109 @@ TEST_P(MarkerTableModelTest, AFailedListIsOneStickyErrorState)
     EXPECT_TRUE(stamp.is_not_a_date_time());
     model->refresh();
     EXPECT_EQ(errors.count(), reported);
+}
+
+// The copied columns of the tables a read is made to fail on, enough for what the model reads.
+const QStringList kTypeColumns{QStringLiteral("markertypeid INTEGER"), QStringLiteral("markerTypeName VARCHAR(255)"),
+                               QStringLiteral("isDefaultUndefined INTEGER"), QStringLiteral("color VARCHAR(15)"),
+                               QStringLiteral("selectionType VARCHAR(20)")};
+const QStringList kRunColumns{QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("sessionID INTEGER"),
+                              QStringLiteral("pluginName VARCHAR(30)"), QStringLiteral("lastResultTimeStamp VARCHAR(30)")};
+const QStringList kMarkerColumns{QStringLiteral("markerid INTEGER"),       QStringLiteral("markertypeid INTEGER"),
+                                 QStringLiteral("sessionWorkUpId INTEGER"), QStringLiteral("beginTime VARCHAR(28)"),
+                                 QStringLiteral("endTime VARCHAR(28)"),     QStringLiteral("comment VARCHAR(255)"),
+                                 QStringLiteral("visible INTEGER"),         QStringLiteral("deleted INTEGER"),
+                                 QStringLiteral("isFromFile INTEGER")};
+
+// The texts of the reported errors.
+QStringList texts(const QSignalSpy &errors)
+{
+    QStringList reported;
+    for (const QList<QVariant> &error : errors)
+        reported << error.at(0).toString();
+    return reported;
+}
+
+// A read of the marker types or of the session's runs that fails part-way fails the set-up as a
+// failed query. Taken for the whole, it would leave the types after the failure out of the
+// filter's "All types" and their markers out of the table, or miss the viewer's run and with it
+// the viewer's markers.
+TEST_P(MarkerTableModelTest, ATypeOrRunReadFailingPartWayFailsTheSetUp)
+{
+    struct Case
+    {
+        const char *table;
+        const QStringList &columns;
+        const char *key;
+        const char *column;
+        std::function<int(MarkerTableFixture &)> row;
+    };
+    const Case cases[] = {
+        // "Vendor", the last type stored.
+        {"markerTypes", kTypeColumns, "markertypeid", "color",
+         [](MarkerTableFixture &fixture) { return fixture.typeKey(QStringLiteral("Vendor")); }},
+        // The viewer's run, stored after the trend run.
+        {"SessionsWorkedUp", kRunColumns, "sessionWorkUpID", "pluginName",
+         [](MarkerTableFixture &fixture) { return fixture.viewerRun; }},
+    };
+    for (const Case &c : cases) {
+        MarkerTableFixture fresh;
+        QString error;
+        ASSERT_TRUE(fresh.build(GetParam(), error)) << error.toStdString();
+        ASSERT_TRUE(fresh.makeRowUnreadable(QString::fromLatin1(c.table), c.columns, QString::fromLatin1(c.key),
+                                            QString::fromLatin1(c.column), c.row(fresh)));
+        MarkerTableModel failing;
+        failing.dbConnectionArgs = fresh.db.args();
+        failing.connectionNamePrefix = QStringLiteral("VLGUI") + QUuid::createUuid().toString(QUuid::Id128);
+        failing.sessionWorkUpId = fresh.ownRun;
+        failing.sessionId = 7;
+        ASSERT_TRUE(failing.connectDB());
+        QSignalSpy errors(&failing, &MarkerTableModel::sig_sendGUIError);
+        EXPECT_FALSE(failing.init()) << c.table << ": " << failing.markerTypes.size() << " types, viewer run "
+                                     << failing.viewerSessionWorkUpId;
+        EXPECT_TRUE(failing.dbError) << c.table;
+        EXPECT_EQ(texts(errors), QStringList{QStringLiteral("Veltri - Query failed")}) << c.table;
+    }
+}
+
+// A list whose read fails part-way (the latest marker's comment cannot be read) is a failed
+// list, one sticky error state as any failed list, not a table short of its latest markers.
+TEST_P(MarkerTableModelTest, AListReadFailingPartWayIsAFailedList)
+{
+    model.reset();
+    ASSERT_TRUE(data.makeRowUnreadable(QStringLiteral("markers"), kMarkerColumns, QStringLiteral("markerid"),
+                                       QStringLiteral("comment"), data.markers.at(QStringLiteral("c"))));
+    model = std::make_unique<MarkerTableModel>();
+    model->dbConnectionArgs = data.db.args();
+    model->connectionNamePrefix = QStringLiteral("VLGUI") + QUuid::createUuid().toString(QUuid::Id128);
+    model->sessionWorkUpId = data.ownRun;
+    model->sessionId = 7;
+    ASSERT_TRUE(model->connectDB());
+    ASSERT_TRUE(model->init());
+    QSignalSpy errors(model.get(), &MarkerTableModel::sig_sendGUIError);
+    model->refresh();
+    EXPECT_TRUE(model->dbError) << listedComments(*model).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(texts(errors), QStringList{QStringLiteral("Veltri - Query failed")});
+}
+
+// A stamp read that fails part-way (the viewer run's stamp cannot be read) is a failed
+// statement: the trend run's older stamp alone would hide the viewer's change from the poll.
+TEST_P(MarkerTableModelTest, AStampReadFailingPartWayIsAFailedStatement)
+{
+    model.reset();
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                             {QStringLiteral("2024-03-05 07:00:00"), data.ownRun}));
+    ASSERT_TRUE(data.db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?"),
+                             {QStringLiteral("2024-03-05 08:00:00"), data.viewerRun}));
+    ASSERT_TRUE(data.makeRowUnreadable(QStringLiteral("SessionsWorkedUp"), kRunColumns, QStringLiteral("sessionWorkUpID"),
+                                       QStringLiteral("lastResultTimeStamp"), data.viewerRun));
+    model = data.makeModel();
+    ASSERT_TRUE(model);
+    QSignalSpy errors(model.get(), &MarkerTableModel::sig_sendGUIError);
+    pt::ptime stamp(pt::not_a_date_time);
+    EXPECT_FALSE(model->getLastResultTimeStamp(stamp)) << pt::to_simple_string(stamp);
+    EXPECT_TRUE(model->dbError);
+    EXPECT_EQ(texts(errors), QStringList{QStringLiteral("Veltri - Query failed.")});
 }
 
 INSTANTIATE_TEST_SUITE_P(VeltriEngines, MarkerTableModelTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
