@@ -377,7 +377,9 @@ int MarkerTableModel::getPrimKeyForMarkerTypeString(QString typeName)
     QString error;
     if (!db.executePreparedSelectQueryModel(
             QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
-            {escapeLikeValue(typeName, dialect)}, found, error)) {
+            {escapeLikeValue(typeName, dialect)}, found, error) ||
+        !fetchAllRows(found, error)) {
+        // A row that cannot be read is no missing type: the type would be inserted again.
         qCritical().noquote() << kQueryFailed;
         emit sig_sendGUIError(kQueryFailed);
         dbError = true;
@@ -484,7 +486,8 @@ int MarkerTableModel::findMarkerAtTime(const QString time, int &markerId)
     QString error;
     if (!db.executePreparedSelectQueryModel(
             QStringLiteral("SELECT markerid FROM markers WHERE beginTime = ? AND (sessionWorkUpID = ? OR sessionWorkUpID = ?)"),
-            {time, sessionWorkUpId, viewerSessionWorkUpId}, found, error)) {
+            {time, sessionWorkUpId, viewerSessionWorkUpId}, found, error) ||
+        !fetchAllRows(found, error)) {
         failedStatement(error);
         return -1;
     }

@@ -62,7 +62,7 @@ int MarkerTableFixture::addMarker(const QString &type, int run, const QString &b
 }
 
 bool MarkerTableFixture::makeRowUnreadable(const QString &table, const QStringList &typedColumns, const QString &key,
-                                           const QString &column, int keyValue)
+                                           const QString &column, const QVariant &keyValue)
 {
     QStringList names;
     QStringList viewed;

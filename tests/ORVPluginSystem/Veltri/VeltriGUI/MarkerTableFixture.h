@@ -44,7 +44,7 @@ public:
     // fails the statement. Made while no model holds the file: Firebird waits to drop a table
     // in use.
     bool makeRowUnreadable(const QString &table, const QStringList &typedColumns, const QString &key,
-                           const QString &column, int keyValue);
+                           const QString &column, const QVariant &keyValue);
 
     MarkerTest::MarkerDatabase db;
     Engine engine = Engine::Firebird;

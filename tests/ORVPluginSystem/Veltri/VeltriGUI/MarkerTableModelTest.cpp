@@ -418,6 +418,59 @@ TEST_P(MarkerTableModelTest, AStampReadFailingPartWayIsAFailedStatement)
     EXPECT_EQ(texts(errors), QStringList{QStringLiteral("Veltri - Query failed.")});
 }
 
+// A lookup whose one row cannot be read is a failed query, not "none found": a type taken for
+// missing would be inserted a second time and its markers filtered by no key, a marker taken for
+// missing would not be selected for the viewer's time.
+TEST_P(MarkerTableModelTest, ALookupWhoseRowCannotBeReadIsAFailedQuery)
+{
+    struct Case
+    {
+        const char *table;
+        const QStringList &columns;
+        const char *key;
+        const char *column;
+        std::function<QVariant(MarkerTableFixture &)> row;
+        std::function<int(MarkerTableModel &)> lookup;
+        const char *reported;
+    };
+    const Case cases[] = {
+        // The keys of the types of colour "5,5,5" ("axb", "a_b" and "Vendor").
+        {"markerTypes", kTypeColumns, "color", "markertypeid",
+         [](MarkerTableFixture &) { return QVariant(QStringLiteral("5,5,5")); },
+         [](MarkerTableModel &lookedUp) { return lookedUp.getPrimKeyForMarkerTypeString(QStringLiteral("Vendor")); },
+         "Veltri - Query failed"},
+        // The key of the viewer run's marker.
+        {"markers", kMarkerColumns, "sessionWorkUpId", "markerid",
+         [](MarkerTableFixture &fixture) { return QVariant(fixture.viewerRun); },
+         [](MarkerTableModel &lookedUp) {
+             int key = -5;
+             const int result = lookedUp.findMarkerAtTime(QStringLiteral("2024-03-05 07:00:00"), key);
+             EXPECT_EQ(key, -5);
+             return result;
+         },
+         "Veltri - Query failed."},
+    };
+    for (const Case &c : cases) {
+        MarkerTableFixture fresh;
+        QString error;
+        ASSERT_TRUE(fresh.build(GetParam(), error)) << error.toStdString();
+        ASSERT_TRUE(fresh.makeRowUnreadable(QString::fromLatin1(c.table), c.columns, QString::fromLatin1(c.key),
+                                            QString::fromLatin1(c.column), c.row(fresh)));
+        // Connected only: the set-up's and the list's reads would fail on the same rows.
+        MarkerTableModel failing;
+        failing.dbConnectionArgs = fresh.db.args();
+        failing.connectionNamePrefix = QStringLiteral("VLGUI") + QUuid::createUuid().toString(QUuid::Id128);
+        failing.sessionWorkUpId = fresh.ownRun;
+        failing.viewerSessionWorkUpId = fresh.viewerRun;
+        failing.sessionId = 7;
+        ASSERT_TRUE(failing.connectDB());
+        QSignalSpy errors(&failing, &MarkerTableModel::sig_sendGUIError);
+        EXPECT_EQ(c.lookup(failing), -1) << c.table;
+        EXPECT_TRUE(failing.dbError) << c.table;
+        EXPECT_EQ(texts(errors), QStringList{QString::fromLatin1(c.reported)}) << c.table;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(VeltriEngines, MarkerTableModelTest, ::testing::Values(Engine::Firebird, Engine::MySql), engineName);
 
 }  // namespace
