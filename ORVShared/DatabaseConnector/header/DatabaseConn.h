@@ -30,6 +30,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QString>
@@ -118,6 +119,13 @@ public:
     bool executeSelectQueryModel(QString selectString, QSqlQueryModel &model, QString &errorText);
     bool executePreparedSelectQueryModel(QString selectString, QList<QVariant> bindValues,
                                          QSqlQueryModel &model, QString &errorText);
+    // The error a query model's read ended on, invalid when it went well. Firebird hands the rows
+    // over one by one: a row that cannot be read, or a connection gone, ends them early, and the
+    // model keeps only the execution's error, a fetch's staying with its query.
+    static QSqlError readError(const QSqlQueryModel &model);
+    // Fetches every row of `model`. False, with the engine's text in errorText, when the read
+    // ended on an error: the rows then are only some of the result.
+    static bool fetchAllRows(QSqlQueryModel &model, QString &errorText);
     // newId: -1 unless returnId; then the RETURNING value on Firebird, else the driver's
     // last-insert id (0 when it reports none).
     bool executeInsertQuery(QString table, bool returnId, QString idColumn, QStringList columns,

@@ -325,6 +325,22 @@ bool DatabaseConn::executeSelectQueryModel(QString selectString, QSqlQueryModel 
     return ok;
 }
 
+QSqlError DatabaseConn::readError(const QSqlQueryModel &model)
+{
+    return model.lastError().isValid() ? model.lastError() : model.query().lastError();
+}
+
+bool DatabaseConn::fetchAllRows(QSqlQueryModel &model, QString &errorText)
+{
+    while (model.canFetchMore())
+        model.fetchMore();
+    const QSqlError failure = readError(model);
+    if (!failure.isValid())
+        return true;
+    errorText = failure.text();
+    return false;
+}
+
 bool DatabaseConn::executePreparedSelectQueryModel(QString selectString, QList<QVariant> bindValues,
                                                    QSqlQueryModel &model, QString &errorText)
 {

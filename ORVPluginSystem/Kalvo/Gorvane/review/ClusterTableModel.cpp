@@ -1,6 +1,6 @@
 #include "ClusterTableModel.h"
 
-#include "FetchAllRows.h"
+#include "DatabaseConn.h"
 #include "SpikeCounts.h"
 #include "ReviewTexts.h"
 
@@ -71,7 +71,7 @@ void ClusterTableModel::refresh()
     }
     // A read that ends early would show the table short of clusters.
     QString error;
-    if (!fetchAllRows(*this, error))
+    if (!DatabaseConn::fetchAllRows(*this, error))
         fail(QStringLiteral("ClusterTableModel::refresh() - setQuery failed"), QStringLiteral("Kalvo - Query failed"));
 }
 
@@ -123,7 +123,7 @@ int ClusterTableModel::getNumberOfSpikesForCluster(int clusterID)
                            "isEnabled = 1 AND beginTime >= ? AND endTime <= ?"),
             {sessionRunID, clusterID, double(reviewBegin), double(reviewEnd)}, rows, error);
     }
-    if (!ok || !fetchAllRows(rows, error)) {
+    if (!ok || !DatabaseConn::fetchAllRows(rows, error)) {
         fail(QStringLiteral("Query failed. Error: ") + error, QStringLiteral("Kalvo - Query failed."));
         return -1;
     }

@@ -1,6 +1,6 @@
 #include "PlotMenu.h"
 
-#include "FetchAllRows.h"
+#include "DatabaseConn.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -93,7 +93,7 @@ bool PlotMenu::initMontageNames()
     QString error;
     if (!connection.executeSelectQueryModel(
             QStringLiteral("SELECT montageID, montageName FROM montages WHERE montageEnabled = 1"), model, error) ||
-        !fetchAllRows(model, error)) {
+        !DatabaseConn::fetchAllRows(model, error)) {
         qCritical().noquote() << QStringLiteral("Kalvo - Query failed. Error: ") + error;
         montageQueryFailed = true;
         emit sig_sendGUIError(QStringLiteral("Kalvo - Query failed."));

@@ -1,7 +1,7 @@
 #include "SpikeTableModel.h"
 
 #include "DatabaseTimeText.h"
-#include "FetchAllRows.h"
+#include "DatabaseConn.h"
 #include "ReviewTexts.h"
 #include "ShortTextColumns.h"
 
@@ -121,7 +121,7 @@ void SpikeTableModel::refresh()
     }
     // A read that ends early would show the cluster short of spikes.
     QString error;
-    if (!fetchAllRows(*this, error))
+    if (!DatabaseConn::fetchAllRows(*this, error))
         fail(QStringLiteral("SpikeTableModel::refresh() - setQuery failed"), QStringLiteral("Kalvo - Query failed"));
 }
 
@@ -135,7 +135,7 @@ int SpikeTableModel::findMarkerAtTime(const QString time, int &clusterID, int &k
             QStringLiteral("SELECT k.clusterID, k.kalvoResultID FROM KalvoMarkers k INNER JOIN markers m ON m.markerid = "
                            "k.markerID WHERE m.sessionWorkUpID = ? AND m.beginTime = ?"),
             {sessionRunID, time}, rows, error) ||
-        !fetchAllRows(rows, error)) {
+        !DatabaseConn::fetchAllRows(rows, error)) {
         fail(kWriteFailed + error, kUserText);
         return -1;
     }
@@ -156,7 +156,7 @@ std::vector<int> SpikeTableModel::getMarkerIDsOfAll()
     if (!connection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE sessionWorkUpID = ? AND clusterID = ?"),
             {sessionRunID, clusterID}, rows, error) ||
-        !fetchAllRows(rows, error)) {
+        !DatabaseConn::fetchAllRows(rows, error)) {
         fail(QStringLiteral("Kalvo - Query failed. Error: ") + error, kUserText);
         return ids;
     }
@@ -219,7 +219,7 @@ void SpikeTableModel::setValidityForAllSpikesInCluster(bool valid)
     if (!connection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT markerID FROM KalvoMarkers WHERE sessionWorkUpID = ? AND clusterID = ?"),
             {sessionRunID, clusterID}, rows, error) ||
-        !fetchAllRows(rows, error)) {
+        !DatabaseConn::fetchAllRows(rows, error)) {
         // The markers of spikes missing from a read that ended early would stay visible while
         // their spikes change.
         fail(kWriteFailed + error, kUserText);

@@ -2,7 +2,7 @@
 // range and the selection. Axes, zoom, scrolling and the hover cursor are in TimeLineAxes.cpp.
 #include "TimeLine.h"
 
-#include "FetchAllRows.h"
+#include "DatabaseConn.h"
 
 #include <qwt_plot_canvas.h>
 #include <qwt_scale_map.h>
@@ -264,7 +264,7 @@ bool TimeLine::loadSpikes(std::map<int, s_KalvoMarker> &loaded, QString &error)
                            "k.isEnabled FROM KalvoMarkers k INNER JOIN KalvoClusters c ON c.clusterID = k.clusterID "
                            "WHERE k.sessionWorkUpID = ? AND k.kalvoResultID > ?"),
             {sessionWorkUpID, lastLoadedID}, rows, error) ||
-        !fetchAllRows(rows, error))
+        !DatabaseConn::fetchAllRows(rows, error))
         return false;
     for (int r = 0; r < rows.rowCount(); ++r) {
         const QSqlRecord record = rows.record(r);
@@ -443,7 +443,7 @@ void TimeLine::slot_updateCurrentMontage(int montagePrimKeyID, QString montageNa
         if (!database.executePreparedSelectQueryModel(
                 QStringLiteral("SELECT montageChainElectrodes, montageChainColor FROM montageChains WHERE montageID = ?"),
                 {montagePrimKeyID}, chains, error) ||
-            !fetchAllRows(chains, error)) {
+            !DatabaseConn::fetchAllRows(chains, error)) {
             queryError(error);
             return;
         }
@@ -788,7 +788,7 @@ void TimeLine::slot_refreshViews()
                 QStringLiteral("SELECT k.kalvoResultID, k.isEnabled FROM KalvoMarkers k INNER JOIN KalvoClusters c ON "
                                "c.clusterID = k.clusterID WHERE k.sessionWorkUpID = ?"),
                 {sessionWorkUpID}, rows, error) ||
-            !fetchAllRows(rows, error)) {
+            !DatabaseConn::fetchAllRows(rows, error)) {
             queryError(error);
             return;
         }

@@ -1,7 +1,7 @@
 #include "PluginDBManager.h"
 
 #include "DatabaseTimeText.h"
-#include "FetchAllRows.h"
+#include "DatabaseConn.h"
 #include "SqlIdentifier.h"
 #include "StillAliveStamp.h"
 
@@ -166,7 +166,7 @@ bool PluginDBManager::select(const QString &statement, const QList<QVariant> &va
     if (!m_databaseConn.executePreparedSelectQueryModel(statement, values, model, error))
         return false;
     // Every caller takes the rows for all there are: a read that ends early is a failed select.
-    return fetchAllRows(model, error);
+    return DatabaseConn::fetchAllRows(model, error);
 }
 
 bool PluginDBManager::exec(const QString &statement, const QList<QVariant> &values, QString &error)

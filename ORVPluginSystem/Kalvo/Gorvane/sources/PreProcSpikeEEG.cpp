@@ -1,7 +1,7 @@
 #include "PreProcSpikeEEG.h"
 
 #include "ApplicationSubPath.h"
-#include "FetchAllRows.h"
+#include "DatabaseConn.h"
 #include "MontageReader.h"
 #include "SpikeCounts.h"
 #include "SqlIdentifier.h"
@@ -281,7 +281,7 @@ bool PreProcSpikeEEG::spikeKeys(bool countOnly, int &count, std::vector<int> &ke
             requestValues(), rows, databaseError) ||
         // A count or keys read that ended early would show the cluster with fewer spikes than it
         // has, or none.
-        !fetchAllRows(rows, databaseError)) {
+        !DatabaseConn::fetchAllRows(rows, databaseError)) {
         error = QStringLiteral("Query failed. Error: ") + databaseError;
         qCritical().noquote() << error;
         return false;

@@ -1,6 +1,6 @@
 #include "PreProcStatistics.h"
 
-#include "FetchAllRows.h"
+#include "DatabaseConn.h"
 #include "SpikeCounts.h"
 #include "SqlIdentifier.h"
 
@@ -67,7 +67,7 @@ bool PreProcStatistics::createStatistics(const QString spikeType, s_spikeStatist
         return false;
     }
     // Clusters missing from a read that ended early would leave their spikes out of the counts.
-    if (!fetchAllRows(rows, error)) {
+    if (!DatabaseConn::fetchAllRows(rows, error)) {
         qCritical().noquote() << error;
         return false;
     }

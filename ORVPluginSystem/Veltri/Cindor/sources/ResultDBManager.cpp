@@ -132,7 +132,7 @@ bool ResultDBManager::select(const QString &statement, const QList<QVariant> &va
         // The rows end early when the engine fails part-way (or the connection goes): a run row
         // not found, or stored results missing, would be taken for the database's answer. The
         // model takes the engine's error at the execution only; a fetch's stays with its query.
-        const QSqlError failure = model.lastError().isValid() ? model.lastError() : model.query().lastError();
+        const QSqlError failure = DatabaseConn::readError(model);
         if (!failure.isValid())
             return true;
         error = failure.text();

@@ -53,7 +53,7 @@ bool ResultDBManager::readRows(const QString &statement, const QList<QVariant> &
     // A read that fails part-way would send the window only the records before the failure, and
     // the next page, empty, would end its paging there. The model takes the engine's error at
     // the execution only; a fetch's stays with its query.
-    const QSqlError failure = model.lastError().isValid() ? model.lastError() : model.query().lastError();
+    const QSqlError failure = DatabaseConn::readError(model);
     if (failure.isValid()) {
         reportError(QStringLiteral("Veltri - Query failed. Error: ") + failure.text());
         databaseFailure = true;

@@ -49,21 +49,6 @@ bool readStamp(const QString &text, boost::posix_time::ptime &stamp)
     return !stamp.is_special();
 }
 
-// Fetches every row of `rows`. Firebird hands the rows over one by one: a fetch that fails
-// part-way (a row that cannot be read, a connection gone) leaves the model with the rows read so
-// far, and the model itself keeps only the execution's error, the fetch's staying with its query.
-// False, with the engine's text in `error`, when the read ended on an error.
-bool fetchAllRows(QSqlQueryModel &rows, QString &error)
-{
-    while (rows.canFetchMore())
-        rows.fetchMore();
-    const QSqlError failure = rows.lastError().isValid() ? rows.lastError() : rows.query().lastError();
-    if (!failure.isValid())
-        return true;
-    error = failure.text();
-    return false;
-}
-
 }  // namespace
 
 MarkerTableModel::MarkerTableModel(QObject *parent) : QSqlQueryModel(parent)
@@ -111,7 +96,7 @@ bool MarkerTableModel::init()
     if (!excluded.isEmpty())
         statement += QStringLiteral(" WHERE ") + excluded.join(QStringLiteral(" AND "));
     // A read that ends early would leave the types after it out of the filter.
-    if (!db.executePreparedSelectQueryModel(statement, excludedNames, types, error) || !fetchAllRows(types, error))
+    if (!db.executePreparedSelectQueryModel(statement, excludedNames, types, error) || !DatabaseConn::fetchAllRows(types, error))
         return failed();
     for (int row = 0; row < types.rowCount(); ++row) {
         const QSqlRecord record = types.record(row);
@@ -147,7 +132,7 @@ bool MarkerTableModel::init()
     if (!db.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionWorkUpID, pluginName FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionId},
             runs, error) ||
-        !fetchAllRows(runs, error))
+        !DatabaseConn::fetchAllRows(runs, error))
         return failed();
     for (int row = 0; row < runs.rowCount(); ++row) {
         const QSqlRecord record = runs.record(row);
@@ -236,7 +221,7 @@ void MarkerTableModel::refresh()
     }
     // A read that ends early would show the table short of the markers after it.
     QString error;
-    if (!fetchAllRows(*this, error)) {
+    if (!DatabaseConn::DatabaseConn::fetchAllRows(*this, error)) {
         dbError = true;
         emit sig_sendGUIError(kQueryFailed);
         return;
@@ -378,7 +363,7 @@ int MarkerTableModel::getPrimKeyForMarkerTypeString(QString typeName)
     if (!db.executePreparedSelectQueryModel(
             QStringLiteral("SELECT markertypeid FROM markerTypes WHERE markerTypeName LIKE ? ESCAPE '!'"),
             {escapeLikeValue(typeName, dialect)}, found, error) ||
-        !fetchAllRows(found, error)) {
+        !DatabaseConn::fetchAllRows(found, error)) {
         // A row that cannot be read is no missing type: the type would be inserted again.
         qCritical().noquote() << kQueryFailed;
         emit sig_sendGUIError(kQueryFailed);
@@ -439,7 +424,7 @@ bool MarkerTableModel::getLastResultTimeStamp(boost::posix_time::ptime &stamp)
     if (!db.executePreparedSelectQueryModel(
             QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpId = ? OR sessionWorkUpId = ?"),
             {viewerSessionWorkUpId, sessionWorkUpId}, stamps, error) ||
-        !fetchAllRows(stamps, error)) {
+        !DatabaseConn::fetchAllRows(stamps, error)) {
         // A read that ends early could miss the newer stamp, and with it a change.
         failedStatement(error);
         return false;
@@ -487,7 +472,7 @@ int MarkerTableModel::findMarkerAtTime(const QString time, int &markerId)
     if (!db.executePreparedSelectQueryModel(
             QStringLiteral("SELECT markerid FROM markers WHERE beginTime = ? AND (sessionWorkUpID = ? OR sessionWorkUpID = ?)"),
             {time, sessionWorkUpId, viewerSessionWorkUpId}, found, error) ||
-        !fetchAllRows(found, error)) {
+        !DatabaseConn::fetchAllRows(found, error)) {
         failedStatement(error);
         return -1;
     }
