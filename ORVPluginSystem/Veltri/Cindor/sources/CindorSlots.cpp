@@ -86,7 +86,8 @@ int Cindor::slot_pausePlugin()
     }
     // The session's result info and the display set-up of the first start stand: the gate opens
     // again with the new processor's configuration, so a later Continue gets its data through.
-    heldAcknowledgements = 0;
+    // Acknowledgements still held belong to messages sent before the pause: they stay held and go
+    // out with the result info, each message answered once.
     // No block may reach the core before the new processor is configured: data waits until the
     // processor is there again and the new configuration is acknowledged.
     processor = nullptr;

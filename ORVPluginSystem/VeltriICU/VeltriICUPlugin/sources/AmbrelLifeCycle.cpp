@@ -253,8 +253,8 @@ int Ambrel::slot_pausePlugin()
     }
     // The run row's result info and the window's set-up of the first start stand: the result
     // manager reports its run row once, so clearing them here would hold every later
-    // acknowledgement for the rest of the run.
-    heldAcknowledgements = 0;
+    // acknowledgement for the rest of the run. Acknowledgements still held belong to messages sent
+    // before the pause: they stay held and go out with the result info, each message answered once.
     emit sig_cleanCalcCore();
     requestProcessor();
     if (parser.isGUIEnabled && window)
