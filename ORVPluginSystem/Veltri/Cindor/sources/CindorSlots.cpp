@@ -333,12 +333,15 @@ int Cindor::configureBeginTime()
                                           "already processing the same recording. "));
     }
     const bool coreRunning = calcCore && calcCore->isRunning();
+    // The window has its plots only once it is set up, and its set-up takes the selection from
+    // the recording's begin: a begin time before that leaves the window alone.
+    const bool windowSetUp = window && guiInitialized;
     if (parser.isDatabaseStorageEnabled && resultDBManager) {
         if (parser.isGUIEnabled && resultDBManager->parameterBlockMissing) {
             emit sig_updateAbsoluteProcBegin(begin);
             if (coreRunning)
                 calcCore->setStartOffset(0);
-            if (window)
+            if (windowSetUp)
                 window->setSelection(begin, begin, resultDBManager->otherInstanceCalculating);
         } else if (!resultDBManager->parameterBlockMissing) {
             const boost::posix_time::ptime processedBegin = resultDBManager->processedBegin;
@@ -362,7 +365,7 @@ int Cindor::configureBeginTime()
                     processedBegin.is_special() ? 0.0 : (begin - processedBegin).total_microseconds() / 1e6;
                 calcCore->setStartOffset(offset < 0 ? 0.0f : float(offset));
             }
-            if (parser.isGUIEnabled && window)
+            if (parser.isGUIEnabled && windowSetUp)
                 window->setSelection(processedBegin, processedBegin, resultDBManager->otherInstanceCalculating);
         }
     } else if (!parser.isDatabaseStorageEnabled && coreRunning) {

@@ -172,6 +172,10 @@ void VeltriWindow::slot_sendSeizureMarkersAboutToBeDeletedToUI(QVector<int> seiz
 
 void VeltriWindow::slot_updateProcEnd(pt::ptime procEndTime)
 {
+    // The manager may report a processed end before the plug-in set up the window (its plots do
+    // not exist yet); the window's first read reports the end again.
+    if (!isInitialised)
+        return;
     for (PlotBase *p : delayShapePlots())
         p->updateProcessingDelayShape(kWidestSpan);
     if (procEndTime.is_not_a_date_time()) {

@@ -385,6 +385,28 @@ TEST(CindorProgram, aPauseWhileAcknowledgementsAreHeldAnswersEveryMessage)
         EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
 }
 
+// With the window: the InitialConfig and a begin time in one write, so the begin time comes
+// before the window is set up. The window takes its selection when it is set up; each message is
+// answered and the exit ends the program.
+TEST(CindorProgram, aBeginTimeBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheProgram)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), initialConfig(recording, db.args()).text()) +
+                 beginTimeRecord("2024-05-06 09:38:00"));
+    const auto acknowledged = acknowledgement("pluginSpecificMessage");
+    for (int i = 0; i < 600 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
+        plugin.drain(100);
+    EXPECT_EQ(countOf(plugin.records, acknowledged), 2) << plugin.output.toStdString() << plugin.errors.toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+    for (const OutputRecord &r : plugin.records)
+        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+}
+
 // Messages refused while a run goes on (the initial configuration again, here without result
 // storage; a begin time that names no day of the calendar, with an end): each is refused with its
 // error, and the run, restarted afterwards at a new begin time as the viewer restarts it, goes on
