@@ -59,13 +59,16 @@ int Ambrel::configureBeginTime()
         QMetaObject::invokeMethod(calcCore, [core = calcCore, seconds] { core->setStartOffset(seconds); },
                                   Qt::QueuedConnection);
     };
+    // The window has its plots only once it is set up, and its set-up takes the selection from
+    // the recording's begin: a begin time before that leaves the window alone.
+    const bool windowSetUp = window && isGUIInitialized;
     if (!parser.isDatabaseStorageEnabled) {
         startAt(0.0f);
     } else if (resultDBManager && resultDBManager->parameterBlockPending) {
         if (parser.isGUIEnabled) {
             emit sig_updateAbsoluteProcBegin(reference);
             startAt(0.0f);
-            if (window)
+            if (windowSetUp)
                 window->setSelection(reference, reference, resultDBManager->rowIsCalculating);
         }
     } else if (resultDBManager) {
@@ -78,7 +81,7 @@ int Ambrel::configureBeginTime()
             offset = std::max(0.0f, float(seconds));
         }
         startAt(offset);
-        if (parser.isGUIEnabled && window)
+        if (parser.isGUIEnabled && windowSetUp)
             window->setSelection(begin, begin, resultDBManager->rowIsCalculating);
     }
     if (isPaused)

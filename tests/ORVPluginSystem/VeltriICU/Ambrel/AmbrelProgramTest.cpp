@@ -862,6 +862,44 @@ TEST(AmbrelProgram, WithTheWindowTheAcknowledgementWaitsForItsInitialisation)
     EXPECT_EQ(errorsOf(plugin.records), QString());
 }
 
+// With the window: the initial configuration and a begin time in one write, so the begin time
+// comes before the window is set up. The window takes its selection when it is set up; each
+// message is answered and the exit ends the program.
+TEST(AmbrelProgram, ABeginTimeBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheProgram)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool platformSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    AmbrelProcess plugin;
+    if (platformSet)
+        qputenv("QT_QPA_PLATFORM", platform);
+    else
+        qunsetenv("QT_QPA_PLATFORM");
+    InitialConfig config = firebirdConfig(db.args());
+    config.guiEnabled = QStringLiteral("on");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
+                 messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                       QStringLiteral("<BeginTime>2024-03-01 08:00:00</BeginTime>"))));
+    const auto acknowledged = acknowledgement("pluginSpecificMessage");
+    for (int i = 0; i < 1200 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
+        plugin.drain(100);
+    EXPECT_EQ(countOf(plugin.records, acknowledged), 2)
+        << errorsOf(plugin.records).toStdString() << logText().right(4000).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+    // The restart before any output is known reports that it leaves the stored values as they
+    // are; the window reports nothing.
+    EXPECT_FALSE(errorsOf(plugin.records).contains(QStringLiteral("visualization")))
+        << errorsOf(plugin.records).toStdString();
+}
+
 // EEG of two references, which the seizure-burden module cannot take: the client receives the
 // module's reason, as the runner hands it on, and then the fixed text; no acknowledgement, and
 // the exit ends the program.
