@@ -353,36 +353,49 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
 // A pause while acknowledgements wait for the session's result info: the InitialConfig, a begin
 // time and the pause in one write, then, once the result info is out, the begin time of the
 // restart and the continue. Each of the three messages is answered, none left to the client's
-// time-out, and the analysis goes on after the continue.
+// time-out, and the analysis goes on after the continue; with the window on, the window is set up
+// although the pause came before its set-up (its acknowledgements wait for it).
 TEST(CindorProgram, aPauseWhileAcknowledgementsAreHeldAnswersEveryMessage)
 {
-    CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
-    const Recording recording = smallMontage();
-    const int channels = recording.labels.size();
-    PluginTestSupport::InitialConfig config = initialConfig(recording, db.args());
-    config.guiEnabled = QStringLiteral("off");
-    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
-                 beginTimeRecord("2024-05-06 09:38:00") + controlRecord("5", "7", "pausePlugin"));
-    const int info = plugin.waitFor(
-        [](const OutputRecord &r) { return r.kind == OutputRecord::Numbered && r.payload.contains("<getResult"); }, 0,
-        30000);
-    ASSERT_GE(info, 0) << plugin.output.toStdString();
-    // Nothing acknowledged before the result info: the acknowledgements were held.
-    const auto acknowledged = acknowledgement("pluginSpecificMessage");
-    EXPECT_EQ(countOf(plugin.records, acknowledged), countOf(plugin.records, acknowledged, info + 1));
-    plugin.write(beginTimeRecord("2024-05-06 09:38:00") + controlRecord("5", "7", "continuePlugin"));
-    for (int i = 0; i < 100 && countOf(plugin.records, acknowledged) < 3; ++i)
-        plugin.drain(100);
-    EXPECT_GE(countOf(plugin.records, acknowledged), 3) << plugin.output.toStdString();
-    int from = int(plugin.records.size()) - 1;
-    EXPECT_TRUE(sendSeconds(plugin, from, channels, sineSecond(channels), 2)) << plugin.output.right(600).toStdString();
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(60000), 0);
-    for (const OutputRecord &r : plugin.records)
-        EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    const struct
+    {
+        const char *window;
+        bool beginTimeBeforeThePause;
+    } cases[] = {{"off", true}, {"on", true}, {"on", false}};
+    for (const auto &c : cases) {
+        const char *window = c.window;
+        const int messages = c.beginTimeBeforeThePause ? 3 : 2;
+        SCOPED_TRACE(std::string("window ") + window + (c.beginTimeBeforeThePause ? ", begin time before the pause" : ""));
+        CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+        const Recording recording = smallMontage();
+        const int channels = recording.labels.size();
+        PluginTestSupport::InitialConfig config = initialConfig(recording, db.args());
+        config.guiEnabled = QLatin1String(window);
+        PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
+                     (c.beginTimeBeforeThePause ? beginTimeRecord("2024-05-06 09:38:00") : QByteArray()) +
+                     controlRecord("5", "7", "pausePlugin"));
+        const int info = plugin.waitFor(
+            [](const OutputRecord &r) { return r.kind == OutputRecord::Numbered && r.payload.contains("<getResult"); },
+            0, 30000);
+        ASSERT_GE(info, 0) << plugin.output.toStdString();
+        // Nothing acknowledged before the result info: the acknowledgements were held.
+        const auto acknowledged = acknowledgement("pluginSpecificMessage");
+        EXPECT_EQ(countOf(plugin.records, acknowledged), countOf(plugin.records, acknowledged, info + 1));
+        plugin.write(beginTimeRecord("2024-05-06 09:38:00") + controlRecord("5", "7", "continuePlugin"));
+        for (int i = 0; i < 100 && countOf(plugin.records, acknowledged) < messages && plugin.isRunning(); ++i)
+            plugin.drain(100);
+        EXPECT_GE(countOf(plugin.records, acknowledged), messages) << plugin.output.toStdString();
+        int from = int(plugin.records.size()) - 1;
+        EXPECT_TRUE(sendSeconds(plugin, from, channels, sineSecond(channels), 2))
+            << plugin.output.right(600).toStdString();
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+        for (const OutputRecord &r : plugin.records)
+            EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+    }
 }
 
 // With the window: the InitialConfig and a begin time in one write, so the begin time comes
