@@ -6,6 +6,7 @@
 // code under test.
 #include "DatabaseTestSupport.h"
 #include "FirebirdTemplate.h"
+#include "UnreadableRow.h"
 #include "DBConnectionArgs.h"
 
 #include <gtest/gtest.h>
@@ -170,32 +171,14 @@ public:
                                    "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'run row refused'")
                         .arg(trigger, QLatin1String(event)));
     }
-    // `table` becomes a view of its copy (`table` + "Copy", with the columns `typedColumns` names
-    // and types and an `unreadable` flag) in which `column` cannot be read for the row whose `key`
-    // is `keyValue` (an SQL value): there it is a subquery that finds two rows. Embedded Firebird
-    // fetches rows one by one, so a read fails only on reaching that row, after the rows before
-    // it; MariaDB fails the statement. The copy's rows with `unreadable` 0 are the table's rows.
+    // See QuorvexTest::unreadableRowStatements; `keyValue` is an SQL value.
     bool makeRowUnreadable(const QString &table, const QStringList &typedColumns, const QString &key,
                            const QString &column, const QString &keyValue)
     {
-        QStringList names;
-        QStringList viewed;
-        for (const QString &typed : typedColumns) {
-            const QString name = typed.section(QLatin1Char(' '), 0, 0);
-            names << name;
-            viewed << (name == column
-                           ? QStringLiteral("(SELECT s.%1 FROM %2Copy s WHERE s.%3 = o.%3)").arg(column, table, key)
-                           : QStringLiteral("o.") + name);
-        }
-        const QString copied = names.join(QStringLiteral(", "));
-        return exec(QStringLiteral("CREATE TABLE %1Copy (%2, unreadable INTEGER)")
-                        .arg(table, typedColumns.join(QStringLiteral(", ")))) &&
-               exec(QStringLiteral("INSERT INTO %1Copy SELECT %2, 0 FROM %1").arg(table, copied)) &&
-               exec(QStringLiteral("INSERT INTO %1Copy SELECT %2, 1 FROM %1 WHERE %3 = %4")
-                        .arg(table, copied, key, keyValue)) &&
-               exec(QStringLiteral("DROP TABLE ") + table) &&
-               exec(QStringLiteral("CREATE VIEW %1 (%2) AS SELECT %3 FROM %1Copy o WHERE o.unreadable = 0")
-                        .arg(table, copied, viewed.join(QStringLiteral(", "))));
+        for (const QString &statement : QuorvexTest::unreadableRowStatements(table, typedColumns, key, column, keyValue))
+            if (!exec(statement))
+                return false;
+        return true;
     }
     // The columns of the run rows (SessionsWorkedUp) with their types, for makeRowUnreadable.
     static QStringList runRowColumns()

@@ -1,5 +1,7 @@
 #include "MarkerTableFixture.h"
 
+#include "UnreadableRow.h"
+
 #include <QUuid>
 
 namespace VeltriMarkerTest {
@@ -64,21 +66,12 @@ int MarkerTableFixture::addMarker(const QString &type, int run, const QString &b
 bool MarkerTableFixture::makeRowUnreadable(const QString &table, const QStringList &typedColumns, const QString &key,
                                            const QString &column, const QVariant &keyValue)
 {
-    QStringList names;
-    QStringList viewed;
-    for (const QString &typed : typedColumns) {
-        const QString name = typed.section(QLatin1Char(' '), 0, 0);
-        names << name;
-        viewed << (name == column ? QStringLiteral("(SELECT s.%1 FROM %2Copy s WHERE s.%3 = o.%3)").arg(column, table, key)
-                                  : QStringLiteral("o.") + name);
-    }
-    const QString copied = names.join(QStringLiteral(", "));
-    return db.exec(QStringLiteral("CREATE TABLE %1Copy (%2, unreadable INTEGER)").arg(table, typedColumns.join(QStringLiteral(", ")))) &&
-           db.exec(QStringLiteral("INSERT INTO %1Copy SELECT %2, 0 FROM %1").arg(table, copied)) &&
-           db.exec(QStringLiteral("INSERT INTO %1Copy SELECT %2, 1 FROM %1 WHERE %3 = ?").arg(table, copied, key), {keyValue}) &&
-           db.exec(QStringLiteral("DROP TABLE ") + table) &&
-           db.exec(QStringLiteral("CREATE VIEW %1 (%2) AS SELECT %3 FROM %1Copy o WHERE o.unreadable = 0")
-                       .arg(table, copied, viewed.join(QStringLiteral(", "))));
+    // The row's key is bound: the third statement is the only one with a value.
+    for (const QString &statement :
+         QuorvexTest::unreadableRowStatements(table, typedColumns, key, column, QStringLiteral("?")))
+        if (!(statement.contains(QLatin1Char('?')) ? db.exec(statement, {keyValue}) : db.exec(statement)))
+            return false;
+    return true;
 }
 
 std::unique_ptr<MarkerTableModel> MarkerTableFixture::makeModel()

@@ -39,10 +39,10 @@ bool hasSeizureBurdenModule()
 // its working folder.
 struct AmbrelProcess : PluginProcess
 {
-    AmbrelProcess()
+    explicit AmbrelProcess(const QStringList &environment = {})
         : PluginProcess({QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$1\" 5 7"),
                          QuorvexTest::newScratchDir(QStringLiteral("ambrel-cwd")), ambrel},
-                        {}, QStringLiteral("/bin/sh"))
+                        environment, QStringLiteral("/bin/sh"))
     {}
 };
 
@@ -830,16 +830,8 @@ TEST(AmbrelProgram, WithTheWindowTheAcknowledgementWaitsForItsInitialisation)
     QString error;
     ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
 
-    // The program's window on the offscreen platform; the test program's own setting stays for
-    // the programs that the later cases start.
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool platformSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    AmbrelProcess plugin;
-    if (platformSet)
-        qputenv("QT_QPA_PLATFORM", platform);
-    else
-        qunsetenv("QT_QPA_PLATFORM");
+    // The program's window on the offscreen platform.
+    AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
     InitialConfig config = firebirdConfig(db.args());
     config.guiEnabled = QStringLiteral("on");
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
@@ -873,14 +865,7 @@ TEST(AmbrelProgram, ABeginTimeBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheP
     QString error;
     ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
 
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool platformSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    AmbrelProcess plugin;
-    if (platformSet)
-        qputenv("QT_QPA_PLATFORM", platform);
-    else
-        qunsetenv("QT_QPA_PLATFORM");
+    AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
     InitialConfig config = firebirdConfig(db.args());
     config.guiEnabled = QStringLiteral("on");
     plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
