@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace IstrelTest {
 namespace {
 
@@ -313,6 +315,115 @@ TEST_P(ResultsModel, TypeColoursAndTheLastResultStamp)
         ptime read = time_from_string("1999-01-01 00:00:00");
         ASSERT_TRUE(model->getLastResultTimeStamp(read));
         EXPECT_EQ(read, s.expected);
+    }
+}
+
+// Reads that fail part-way, on the row of the run's latest marker, of one of its types or of the
+// run itself, are failed reads: never a table short of that marker shown as the whole list, types
+// left out (their markers missing from the list, an edit to them writing type 0) or "no stamp".
+TEST_P(ResultsModel, ReadsFailingPartWayAreReportedInsteadOfTakenForAllThereIs)
+{
+    model.reset();
+    const QString lastType = row(QStringLiteral("SELECT MAX(markertypeid) FROM markerTypes WHERE markerTypeName IN "
+                                                "('Seizure-rhythmic', 'Seizure-tonic', 'Seizure-highSens')"));
+    const QString latest = QString::number(markerOf(QStringLiteral("Zeta")));
+    const QStringList markerColumns{QStringLiteral("markerid INTEGER"),        QStringLiteral("markertypeid INTEGER"),
+                                    QStringLiteral("sessionWorkUpId INTEGER"), QStringLiteral("beginTime VARCHAR(28)"),
+                                    QStringLiteral("comment VARCHAR(255)"),    QStringLiteral("visible INTEGER")};
+    const QStringList typeColumns{QStringLiteral("markertypeid INTEGER"), QStringLiteral("markerTypeName VARCHAR(255)"),
+                                  QStringLiteral("isDefaultUndefined INTEGER"), QStringLiteral("color VARCHAR(15)"),
+                                  QStringLiteral("selectionType VARCHAR(20)")};
+    const QStringList runColumns = CindorDatabase::runRowColumns();
+    const auto open = [this](bool withTypes) {
+        auto opened = std::make_unique<ResultsTableModel>();
+        opened->sessionWorkUpID = runID;
+        opened->connectionArgs = db.args();
+        opened->connectionPrefix = QStringLiteral("SeizureDetectionGUI7");
+        EXPECT_TRUE(opened->connectDB());
+        if (withTypes) {
+            EXPECT_TRUE(opened->loadMarkerTypes()) << opened->errorText.toStdString();
+        }
+        return opened;
+    };
+    // The list sorted by the column, as the model reads it: by time the model's own fetch, by
+    // comment or type on Firebird the read of the texts' lengths first.
+    const auto list = [&open](int column) {
+        return [&open, column](std::unique_ptr<ResultsTableModel> &m, QString &shown) {
+            m = open(true);
+            m->sortColumn = column;
+            const bool ok = m->refresh();
+            shown = QStringLiteral("%1 markers listed").arg(m->rowCount());
+            return ok;
+        };
+    };
+    const struct
+    {
+        const char *what;
+        QString table;
+        const QStringList &columns;
+        QString key, column, keyValue;
+        std::function<bool(std::unique_ptr<ResultsTableModel> &, QString &)> read;
+        // A failed read other than the marker select puts the model into its database loss.
+        bool loss;
+    } cases[] = {
+        {"the list by time", QStringLiteral("markers"), markerColumns, QStringLiteral("markerid"),
+         QStringLiteral("visible"), latest, list(3), false},
+        {"the list by comment", QStringLiteral("markers"), markerColumns, QStringLiteral("markerid"),
+         QStringLiteral("visible"), latest, list(4), false},
+        {"the list by type", QStringLiteral("markers"), markerColumns, QStringLiteral("markerid"),
+         QStringLiteral("visible"), latest, list(2), false},
+        {"the marker types", QStringLiteral("markerTypes"), typeColumns, QStringLiteral("markertypeid"),
+         QStringLiteral("color"), lastType,
+         [&open](std::unique_ptr<ResultsTableModel> &m, QString &shown) {
+             m = open(false);
+             const bool ok = m->loadMarkerTypes();
+             shown = QStringLiteral("%1 types").arg(m->typeMap.size());
+             return ok;
+         },
+         true},
+        {"the run's stamp", QStringLiteral("SessionsWorkedUp"), runColumns,
+         QStringLiteral("sessionWorkUpID"), QStringLiteral("lastResultTimeStamp"), QString::number(runID),
+         [&open](std::unique_ptr<ResultsTableModel> &m, QString &shown) {
+             m = open(false);
+             ptime stamp = time_from_string("1999-01-01 00:00:00");
+             const bool ok = m->getLastResultTimeStamp(stamp);
+             shown = QString::fromStdString(boost::posix_time::to_simple_string(stamp));
+             return ok;
+         },
+         true},
+    };
+    QStringList viewed;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList names;
+        for (const QString &typed : c.columns)
+            names << typed.section(QLatin1Char(' '), 0, 0);
+        if (!viewed.contains(c.table)) {
+            ASSERT_TRUE(db.makeRowUnreadable(c.table, c.columns, c.key, c.column, c.keyValue));
+            viewed << c.table;
+        } else {
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO %1Copy SELECT %2, 1 FROM %1Copy WHERE %3 = %4")
+                                    .arg(c.table, names.join(QStringLiteral(", ")), c.key, c.keyValue)));
+        }
+        std::unique_ptr<ResultsTableModel> failing;
+        QString shown;
+        const bool ok = c.read(failing, shown);
+        EXPECT_FALSE(ok) << shown.toStdString();
+        EXPECT_TRUE(failing->errorText.startsWith(QStringLiteral("SeizureDetection - Query failed")))
+            << failing->errorText.toStdString();
+        EXPECT_EQ(failing->dbError, c.loss);
+        if (!c.loss) {
+            // Nothing read before the failure is listed as the run's markers.
+            EXPECT_EQ(failing->rowCount(), 0) << shown.toStdString();
+        }
+        failing.reset();
+        // Readable again, the same read takes the whole.
+        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM %1Copy WHERE unreadable = 1").arg(c.table)));
+        std::unique_ptr<ResultsTableModel> whole;
+        EXPECT_TRUE(c.read(whole, shown)) << whole->errorText.toStdString();
+        if (!c.loss) {
+            EXPECT_EQ(whole->rowCount(), 6);
+        }
     }
 }
 

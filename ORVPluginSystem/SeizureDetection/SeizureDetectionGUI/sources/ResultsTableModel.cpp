@@ -64,14 +64,15 @@ bool ResultsTableModel::loadMarkerTypes()
     QString error;
     if (!conn.executePreparedSelectQueryModel(QStringLiteral("SELECT markertypeid, markerTypeName, color FROM markerTypes WHERE ") +
                                                   conditions.join(QStringLiteral(" OR ")),
-                                              values, types, error)) {
+                                              values, types, error) ||
+        !DatabaseConn::fetchAllRows(types, error)) {
+        // A read that ends early would leave the types after it out: their markers out of the
+        // list, and an edit to one of them would store type 0.
         errorText = QStringLiteral("SeizureDetection - Query failed");
         dbError = true;
         emit sig_sendGUIError(errorText);
         return false;
     }
-    while (types.canFetchMore())
-        types.fetchMore();
     for (int row = 0; row < types.rowCount(); ++row) {
         const QSqlRecord record = types.record(row);
         const QString name = record.value(1).toString();
@@ -165,6 +166,8 @@ bool ResultsTableModel::refresh()
         int longest = shortTextLength;
         while (query.next())
             longest = qMax(longest, query.value(longColumn).toString().size());
+        if (query.lastError().isValid())
+            break;   // the select failed part-way, reported below
         int needed = shortTextLength;
         while (needed < qMin(longest, wholeTextKeyLength))
             needed = qMin(needed * 2, wholeTextKeyLength);
@@ -174,12 +177,23 @@ bool ResultsTableModel::refresh()
         width = needed;
         query = runMarkerSelect(width);
     }
+    const QSqlError keyReadFailure = query.lastError();
     setQuery(query);
     if (lastError().isValid()) {
         qCritical().noquote() << QStringLiteral("ResultsTableModel::refresh() - setQuery failed") << lastError().text();
         errorText = QStringLiteral("SeizureDetection - Query failed");
         return false;
     }
+    // A select that fails part-way leaves the rows read before it: the table shows none of
+    // them, as after a select that failed at once, instead of a list short of the markers after.
+    const auto failedPartWay = [this](const QString &engineText) {
+        qCritical().noquote() << QStringLiteral("ResultsTableModel::refresh() - setQuery failed") << engineText;
+        errorText = QStringLiteral("SeizureDetection - Query failed");
+        clear();
+        return false;
+    };
+    if (keyReadFailure.isValid())
+        return failedPartWay(keyReadFailure.text());
     const char *headerFailures[] = {"markerID Column", "validity Column", "type column", "time column", "comment column"};
     const QString headers[] = {QString(), QString(), QString(), tr("Time"), tr("Comment")};
     for (int column = 0; column < 5; ++column) {
@@ -189,8 +203,9 @@ bool ResultsTableModel::refresh()
             return false;
         }
     }
-    while (canFetchMore())
-        fetchMore();
+    QString error;
+    if (!DatabaseConn::fetchAllRows(*this, error))
+        return failedPartWay(error);
     return true;
 }
 
@@ -320,7 +335,9 @@ bool ResultsTableModel::getLastResultTimeStamp(ptime &timeStamp)
     QString error;
     if (!conn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = ?"),
-            {sessionWorkUpID}, stamp, error)) {
+            {sessionWorkUpID}, stamp, error) ||
+        !DatabaseConn::fetchAllRows(stamp, error)) {
+        // A row that cannot be read is no missing stamp: the view would miss new results.
         errorText = QStringLiteral("SeizureDetection - Query failed. - Error: ") + error;
         qCritical().noquote() << errorText;
         dbError = true;
