@@ -219,9 +219,11 @@ void MarkerTableModel::refresh()
             return;
         }
     }
-    // A read that ends early would show the table short of the markers after it.
+    // A read that ends early would show the table short of the markers after it: it lists
+    // none of the rows read before the failure, as after a select that failed at once.
     QString error;
     if (!DatabaseConn::DatabaseConn::fetchAllRows(*this, error)) {
+        clear();
         dbError = true;
         emit sig_sendGUIError(kQueryFailed);
         return;

@@ -379,7 +379,8 @@ TEST_P(MarkerTableModelTest, ATypeOrRunReadFailingPartWayFailsTheSetUp)
 }
 
 // A list whose read fails part-way (the latest marker's comment cannot be read) is a failed
-// list, one sticky error state as any failed list, not a table short of its latest markers.
+// list, one sticky error state as any failed list, not a table short of its latest markers:
+// it lists nothing, as a list whose select failed at once.
 TEST_P(MarkerTableModelTest, AListReadFailingPartWayIsAFailedList)
 {
     model.reset();
@@ -396,6 +397,8 @@ TEST_P(MarkerTableModelTest, AListReadFailingPartWayIsAFailedList)
     model->refresh();
     EXPECT_TRUE(model->dbError) << listedComments(*model).join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(texts(errors), QStringList{QStringLiteral("Veltri - Query failed")});
+    // The markers read before the failure are not listed as if they were all the session has.
+    EXPECT_EQ(listedComments(*model), QStringList()) << model->rowCount() << " markers listed";
 }
 
 // A stamp read that fails part-way (the viewer run's stamp cannot be read) is a failed
