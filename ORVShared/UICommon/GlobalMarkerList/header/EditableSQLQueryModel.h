@@ -78,7 +78,8 @@ public:
     // The same with connection arguments given by the caller (the configuration is not read).
     int connectToSessionDB(const QString &configName, const DBConnectionArgs &args);
     // Re-reads all rows from the current members. False (logged, sig_closeRecording emitted)
-    // when the listing statement fails: an empty list then means a failure, not "no markers".
+    // when the read of the runs or the listing statement fails: an empty list then means a
+    // failure, not "no markers".
     bool refresh();
     // Applies sortColumn, sortOrder, currentTypes and ratingFilter to the rows the last refresh
     // read. False (logged, sig_closeRecording emitted) when the last refresh failed or a lookup

@@ -230,13 +230,13 @@ std::map<int, QString> EditableSQLQueryModel::getSessionsWorkedUpIDsForCurrentSe
     const QString statement =
         QStringLiteral("SELECT sessionWorkUpID, pluginName FROM ") + runsTable() +
         (isMarwelLayout ? QStringLiteral(" WHERE patientID = ?") : QStringLiteral(" WHERE sessionID = ?"));
+    // A read that ends early would leave the runs after it, and their markers, out of the list.
     if (!dbConnection.executePreparedSelectQueryModel(statement, {isMarwelLayout ? patientID : sessionID},
-                                                      model, error)) {
+                                                      model, error) ||
+        !DatabaseConn::fetchAllRows(model, error)) {
         failRead(error);
         return runs;
     }
-    while (model.canFetchMore())
-        model.fetchMore();
     for (int row = 0; row < model.rowCount(); ++row)
         runs[model.record(row).value(0).toInt()] = model.record(row).value(1).toString();
     return runs;
@@ -250,7 +250,10 @@ int EditableSQLQueryModel::getPrimKeyForMarkerTypeString(QString typeName)
     // The name is matched as written: "_" and "%" of a type name are no wildcards.
     const QString statement = QStringLiteral("SELECT markertypeid FROM ") + markerTypesTable() +
                               QStringLiteral(" WHERE markerTypeName LIKE ? ESCAPE '!'");
-    if (!dbConnection.executePreparedSelectQueryModel(statement, {escapeLike(typeName)}, model, error)) {
+    // A row that cannot be read is no missing type: the type would be filtered by no key or
+    // inserted again.
+    if (!dbConnection.executePreparedSelectQueryModel(statement, {escapeLike(typeName)}, model, error) ||
+        !DatabaseConn::fetchAllRows(model, error)) {
         failRead(error);
         return -1;
     }
@@ -307,6 +310,7 @@ QString EditableSQLQueryModel::loadConditions(QList<QVariant> &values, const std
 
 bool EditableSQLQueryModel::refresh()
 {
+    const int failuresBefore = readFailures;
     const std::map<int, QString> runs = getSessionsWorkedUpIDsForCurrentSession();
 
     // Every row of the runs is read, whatever the filters: they and the order are applied in
@@ -340,6 +344,11 @@ bool EditableSQLQueryModel::refresh()
     typeRanksRead = false;
     commentRanksRead = false;
     loadedRuns = runs;
+    if (readFailures != failuresBefore) {
+        // Without every run the list would lack the markers of the runs not read.
+        endResetModel();
+        return false;
+    }
 
     QSqlQuery query(dbConnection.database);
     bool ok = runForwardOnly(query, statement, values);
@@ -1091,13 +1100,13 @@ void EditableSQLQueryModel::insertPatientMarkers(std::vector<s_marker> markers)
     if (!dbConnection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT markerid FROM ") + markersTable() +
                 QStringLiteral(" WHERE sessionWorkUpId = ? AND isFromFile = 1"),
-            {sessionWorkUpID}, old, error)) {
+            {sessionWorkUpID}, old, error) ||
+        !DatabaseConn::fetchAllRows(old, error)) {
+        // A read that ends early would leave the file markers after it stored beside the new ones.
         rollbackWork();
         failRead(error);
         return;
     }
-    while (old.canFetchMore())
-        old.fetchMore();
     for (int first = 0; first < old.rowCount(); first += kIdsPerStatement) {
         QList<QVariant> ids;
         for (int row = first; row < std::min(old.rowCount(), first + kIdsPerStatement); ++row)

@@ -32,12 +32,12 @@ bool MarkerTypeCatalogue::build(DatabaseConn &connection, bool isMarwelLayout, c
     typeNames.clear();
     QSqlQueryModel rows;
     const QString table = isMarwelLayout ? QStringLiteral("marwel_markerTypes") : QStringLiteral("markerTypes");
+    // A read that ends early would leave the types after it, and their markers, out of the filter.
     if (!connection.executeSelectQueryModel(
             QStringLiteral("SELECT markertypeid, markerTypeName, isDefaultUndefined, color, selectionType FROM ") + table,
-            rows, error))
+            rows, error) ||
+        !DatabaseConn::fetchAllRows(rows, error))
         return false;
-    while (rows.canFetchMore())
-        rows.fetchMore();
     for (int row = 0; row < rows.rowCount(); ++row) {
         const QSqlRecord record = rows.record(row);
         const QString name = record.value(1).toString();

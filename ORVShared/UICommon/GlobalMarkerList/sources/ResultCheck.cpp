@@ -43,15 +43,15 @@ bool ResultCheck::resetStaleRun(DatabaseConn &connection, bool marwelLayout, int
 {
     const QString table = marwelLayout ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
     QSqlQueryModel runs;
-    // The run names are the fixed plug-in names of the caller, matched as written.
+    // The run names are the fixed plug-in names of the caller, matched as written. A run that
+    // cannot be read is no missing run: a stale one would stay calculating.
     if (!connection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionWorkUpID, isCalculating, stillAliveTimeStamp FROM ") + table +
                 QStringLiteral(" WHERE pluginName LIKE ? ESCAPE '!' AND ") +
                 (marwelLayout ? QStringLiteral("patientID = ?") : QStringLiteral("sessionID = ?")),
-            {EditableSQLQueryModel::escapeLike(pluginName), ownerID}, runs, readError))
+            {EditableSQLQueryModel::escapeLike(pluginName), ownerID}, runs, readError) ||
+        !DatabaseConn::fetchAllRows(runs, readError))
         return false;
-    while (runs.canFetchMore())
-        runs.fetchMore();
     if (runs.rowCount() == 0)
         return true;
     const QSqlRecord run = runs.record(0);

@@ -28,10 +28,10 @@ bool ResultStampWatcher::poll(DatabaseConn &connection, bool isMarwelLayout, int
                         : QStringLiteral("SessionsWorkedUp WHERE sessionID = ?")) +
         QStringLiteral(" AND (") + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     QSqlQueryModel rows;
-    if (!connection.executePreparedSelectQueryModel(statement, values, rows, error))
+    // A read that ends early could miss the newer stamp, and with it the reload.
+    if (!connection.executePreparedSelectQueryModel(statement, values, rows, error) ||
+        !DatabaseConn::fetchAllRows(rows, error))
         return false;
-    while (rows.canFetchMore())
-        rows.fetchMore();
 
     boost::posix_time::ptime newest;
     for (int row = 0; row < rows.rowCount(); ++row) {

@@ -6,6 +6,7 @@
 #include "LostCommit.h"
 #include "MarkerDatabase.h"
 #include "MarkerTypeCatalogue.h"
+#include "ResultCheck.h"
 #include "ResultStampWatcher.h"
 
 #include "EncryptedJsonSettings.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace MarkerTest;
 using boost::posix_time::ptime;
@@ -673,6 +675,229 @@ TEST_P(MarkerModelTest, TheListReloadsOnlyWhenAResultStampMovesOn)
     stamp(run, QStringLiteral("2024-05-01 10:00:01"));
     EXPECT_TRUE(poll());
     EXPECT_FALSE(poll());
+}
+
+// A recording of its own whose tables a read is made to fail on: the database, the viewer's run
+// and a list connected to it.
+struct UnreadableScene
+{
+    MarkerDatabase &db;
+    EditableSQLQueryModel &list;
+    bool marwel;
+    int run;
+
+    QString runs() const { return marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp"); }
+    QString types() const { return marwel ? QStringLiteral("marwel_markerTypes") : QStringLiteral("markerTypes"); }
+    QString markers() const { return marwel ? QStringLiteral("marwel_markers") : QStringLiteral("markers"); }
+    QString plugin() const { return marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"); }
+    // A type stored after the default types; its key.
+    int addType(const QString &name)
+    {
+        if (!db.exec(QStringLiteral("INSERT INTO ") + types() +
+                         QStringLiteral(" (markerTypeName, isDefaultUndefined, color, selectionType) VALUES (?, 0, ?, ?)"),
+                     {name, QStringLiteral("1,1,1"), QStringLiteral("singleChannel")}))
+            return -1;
+        return db.firstValue(QStringLiteral("SELECT MAX(markertypeid) FROM ") + types()).toInt();
+    }
+    // A marker of the run; its key.
+    int addMarker(int runID, int typeID, const QString &begin, int fromFile)
+    {
+        QStringList columns{QStringLiteral("markertypeid"), QStringLiteral("sessionWorkUpId"),
+                            QStringLiteral("beginTime"),    QStringLiteral("endTime"),
+                            QStringLiteral("visible"),      QStringLiteral("deleted"),
+                            QStringLiteral("isFromFile")};
+        QVariantList values{typeID, runID, begin, begin, 1, 0, fromFile};
+        if (marwel) {
+            columns << QStringLiteral("rating");
+            values << 4;
+        }
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        if (!db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(markers(), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                     values))
+            return -1;
+        return db.firstValue(QStringLiteral("SELECT MAX(markerid) FROM ") + markers()).toInt();
+    }
+    int defaultType() { return db.firstValue(QStringLiteral("SELECT MIN(markertypeid) FROM ") + types()).toInt(); }
+    bool setRun(int runID, const QString &column, const QVariant &value)
+    {
+        return db.exec(QStringLiteral("UPDATE ") + runs() + QStringLiteral(" SET ") + column +
+                           QStringLiteral(" = ? WHERE sessionWorkUpID = ?"),
+                       {value, runID});
+    }
+    QStringList listedIds()
+    {
+        QStringList ids;
+        for (int row = 0; row < list.rowCount(); ++row)
+            ids << list.data(list.index(row, 0)).toString();
+        return ids;
+    }
+};
+
+// The copied columns of the tables a read is made to fail on, enough for what the list reads.
+QStringList runColumns(bool marwel)
+{
+    return {QStringLiteral("sessionWorkUpID INTEGER"),
+            marwel ? QStringLiteral("patientID INTEGER") : QStringLiteral("sessionID INTEGER"),
+            QStringLiteral("pluginName VARCHAR(30)"),
+            QStringLiteral("isCalculating INTEGER"),
+            QStringLiteral("stillAliveTimeStamp VARCHAR(30)"),
+            QStringLiteral("lastResultTimeStamp VARCHAR(30)")};
+}
+QStringList typeColumns(bool /*the same in both layouts*/)
+{
+    return {QStringLiteral("markertypeid INTEGER"), QStringLiteral("markerTypeName VARCHAR(255)"),
+            QStringLiteral("isDefaultUndefined INTEGER"), QStringLiteral("color VARCHAR(15)"),
+            QStringLiteral("selectionType VARCHAR(20)")};
+}
+QStringList markerColumns(bool marwel)
+{
+    QStringList columns{QStringLiteral("markerid INTEGER"),    QStringLiteral("markertypeid INTEGER"),
+                        QStringLiteral("sessionWorkUpId INTEGER"), QStringLiteral("beginTime VARCHAR(28)"),
+                        QStringLiteral("endTime VARCHAR(28)"), QStringLiteral("comment VARCHAR(255)"),
+                        QStringLiteral("visible INTEGER"),     QStringLiteral("deleted INTEGER"),
+                        QStringLiteral("isFromFile INTEGER")};
+    if (marwel)
+        columns << QStringLiteral("rating INTEGER");
+    return columns;
+}
+
+// A read that fails part-way (one row cannot be read: Firebird has handed over the rows before
+// it, MariaDB fails the statement) is reported as the read's failure. Taken for the whole it
+// would list the markers without those of the runs after the row, drop the types after it from
+// the catalogue, miss a newer stamp, take a stale run for none, filter by a type taken for
+// missing, or replace only some of the file markers.
+TEST_P(MarkerModelTest, AReadFailingPartWayIsReportedAsAFailedRead)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<QString(const UnreadableScene &)> table;
+        std::function<QStringList(bool)> columns;
+        const char *key;
+        const char *column;
+        // Stores what the read finds; the key of the row made unreadable.
+        std::function<QVariant(UnreadableScene &)> store;
+        // The read through the code under test: true when it reported a failure; what it gave in `shown`.
+        std::function<bool(UnreadableScene &, QSignalSpy &closes, QString &shown)> read;
+    };
+    const Case cases[] = {
+        {"the list of the runs' markers", &UnreadableScene::runs, runColumns, "sessionWorkUpID", "pluginName",
+         [](UnreadableScene &scene) {
+             const int other = scene.db.addRun(scene.marwel, 7, scene.plugin());
+             scene.addMarker(scene.run, scene.defaultType(), QStringLiteral("2024-01-01 10:00:00"), 0);
+             scene.addMarker(other, scene.defaultType(), QStringLiteral("2024-01-01 11:00:00"), 0);
+             return QVariant(other);
+         },
+         [](UnreadableScene &scene, QSignalSpy &closes, QString &shown) {
+             const bool listed = scene.list.refresh();
+             shown = QStringLiteral("listed ") + scene.listedIds().join(QLatin1Char(','));
+             return !listed && closes.count() > 0 && scene.list.rowCount() == 0;
+         }},
+        {"the type catalogue", &UnreadableScene::types, typeColumns, "markertypeid", "color",
+         [](UnreadableScene &scene) { return QVariant(scene.addType(QStringLiteral("DbOnly"))); },
+         [](UnreadableScene &scene, QSignalSpy &, QString &shown) {
+             MarkerTypeCatalogue catalogue;
+             QString error;
+             const bool built = catalogue.build(scene.list.dbConnection, scene.marwel, kConfig, error);
+             shown = QStringLiteral("DbOnly catalogued: %1").arg(catalogue.markerTypes.count(QStringLiteral("DbOnly")));
+             return !built && !error.isEmpty();
+         }},
+        {"the newest result stamp", &UnreadableScene::runs, runColumns, "sessionWorkUpID", "lastResultTimeStamp",
+         [](UnreadableScene &scene) {
+             const int other = scene.db.addRun(scene.marwel, 7, scene.plugin());
+             scene.setRun(scene.run, QStringLiteral("lastResultTimeStamp"), QStringLiteral("2024-05-01 10:00:00"));
+             scene.setRun(other, QStringLiteral("lastResultTimeStamp"), QStringLiteral("2024-05-01 11:00:00"));
+             return QVariant(other);
+         },
+         [](UnreadableScene &scene, QSignalSpy &, QString &shown) {
+             ResultStampWatcher watcher;
+             watcher.polled = true;
+             watcher.lastResultTimeStamp = at("2024-05-01 10:00:00");
+             bool reload = false;
+             QString error;
+             const bool polled = watcher.poll(scene.list.dbConnection, scene.marwel, 7, reload, error);
+             shown = QStringLiteral("reload %1").arg(reload);
+             return !polled && !error.isEmpty();
+         }},
+        {"a stale run", &UnreadableScene::runs, runColumns, "sessionWorkUpID", "isCalculating",
+         [](UnreadableScene &scene) {
+             const int stale = scene.db.addRun(scene.marwel, 7, scene.plugin());
+             const ptime now = boost::posix_time::second_clock::local_time();
+             scene.setRun(stale, QStringLiteral("isCalculating"), 1);
+             scene.setRun(stale, QStringLiteral("stillAliveTimeStamp"),
+                          EditableSQLQueryModel::timeText(now - boost::posix_time::seconds(120)));
+             return QVariant(stale);
+         },
+         [](UnreadableScene &scene, QSignalSpy &, QString &shown) {
+             QString readError;
+             QString writeError;
+             const bool checked = ResultCheck::resetStaleRun(scene.list.dbConnection, scene.marwel, 7, scene.plugin(),
+                                                             readError, writeError);
+             shown = QStringLiteral("checked %1 (%2)").arg(checked).arg(writeError);
+             return !checked && !readError.isEmpty();
+         }},
+        {"a type filter's type", &UnreadableScene::types, typeColumns, "markertypeid", "markertypeid",
+         [](UnreadableScene &scene) {
+             const int type = scene.addType(QStringLiteral("DbOnly"));
+             scene.addMarker(scene.run, type, QStringLiteral("2024-01-01 10:00:00"), 0);
+             EXPECT_TRUE(scene.list.refresh());
+             EXPECT_EQ(scene.list.rowCount(), 1);
+             return QVariant(type);
+         },
+         [](UnreadableScene &scene, QSignalSpy &closes, QString &shown) {
+             scene.list.currentTypes = QStringList{QStringLiteral("DbOnly")};
+             const bool listed = scene.list.relist();
+             shown = QStringLiteral("listed ") + scene.listedIds().join(QLatin1Char(','));
+             return !listed && closes.count() > 0 && scene.list.rowCount() == 0;
+         }},
+        {"the file markers replaced", &UnreadableScene::markers, markerColumns, "markerid", "isFromFile",
+         [](UnreadableScene &scene) {
+             int last = -1;
+             for (const char *begin : {"2024-01-01 10:00:00", "2024-01-01 11:00:00", "2024-01-01 12:00:00"})
+                 last = scene.addMarker(scene.run, scene.defaultType(), QString::fromLatin1(begin), 1);
+             return QVariant(last);
+         },
+         [](UnreadableScene &scene, QSignalSpy &closes, QString &shown) {
+             // A file without markers: every stored file marker is to go, or none.
+             scene.list.insertPatientMarkers({});
+             const QStringList kept = scene.db.firstColumn(QStringLiteral("SELECT markerid FROM ") + scene.markers() +
+                                                           QStringLiteral("Copy WHERE unreadable = 0"));
+             shown = QStringLiteral("kept ") + kept.join(QLatin1Char(','));
+             return closes.count() > 0 && kept.size() == 3;
+         }},
+    };
+    // Each case has a recording of its own; the fixture's list lets go of its connection's name.
+    closes.reset();
+    model.reset();
+    for (const Case &c : cases) {
+        MarkerDatabase fresh;
+        QString error;
+        ASSERT_TRUE(fresh.create(GetParam().engine, error)) << error.toStdString();
+        const int own = fresh.addRun(marwel, 7, marwel ? QStringLiteral("quorvexMarwel") : QStringLiteral("quorvex"));
+        ASSERT_GT(own, 0);
+        EditableSQLQueryModel list;
+        list.isMarwelLayout = marwel;
+        ASSERT_EQ(list.connectToSessionDB(kConfig, fresh.args()), 0);
+        list.sessionID = 7;
+        list.patientID = 7;
+        list.sessionWorkUpID = own;
+        UnreadableScene scene{fresh, list, marwel, own};
+        const QVariant key = c.store(scene);
+        ASSERT_GT(key.toInt(), 0) << c.what;
+        // The list's connection lets go of the file while the table becomes a view.
+        list.setQuery(QSqlQuery());
+        list.dbConnection.closeDatabase();
+        ASSERT_TRUE(fresh.makeRowUnreadable(c.table(scene), c.columns(marwel), QString::fromLatin1(c.key),
+                                            QString::fromLatin1(c.column), key))
+            << c.what;
+        ASSERT_EQ(list.connectToSessionDB(kConfig, fresh.args()), 0);
+        QSignalSpy closes(&list, &EditableSQLQueryModel::sig_closeRecording);
+        QString shown;
+        EXPECT_TRUE(c.read(scene, closes, shown)) << c.what << ": " << shown.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MarkerModelTest,

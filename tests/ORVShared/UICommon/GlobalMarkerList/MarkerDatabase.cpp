@@ -4,6 +4,7 @@
 #include "MarwelDBLayoutCreator.h"
 #include "QuorvexDBLayoutCreator.h"
 #include "SettingsPaths.h"
+#include "UnreadableRow.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -141,6 +142,17 @@ QVariant MarkerDatabase::firstValue(const QString &select, const QVariantList &v
     if (ok && query.exec() && query.next())
         return query.value(0);
     return QVariant();
+}
+
+bool MarkerDatabase::makeRowUnreadable(const QString &table, const QStringList &typedColumns, const QString &key,
+                                       const QString &column, const QVariant &keyValue)
+{
+    // The row's key is bound: the third statement is the only one with a value.
+    for (const QString &statement :
+         QuorvexTest::unreadableRowStatements(table, typedColumns, key, column, QStringLiteral("?")))
+        if (!(statement.contains(QLatin1Char('?')) ? exec(statement, {keyValue}) : exec(statement)))
+            return false;
+    return true;
 }
 
 int MarkerDatabase::addRun(bool marwel, int ownerID, const QString &pluginName)

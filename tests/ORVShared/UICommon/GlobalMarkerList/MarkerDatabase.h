@@ -56,6 +56,11 @@ public:
     // The first value of a SELECT through the test's own connection, as the driver gives it;
     // invalid when there is none.
     QVariant firstValue(const QString &select, const QVariantList &values = QVariantList());
+    // Makes the row of `table` whose `key` is `keyValue` unreadable in `column` (see
+    // UnreadableRow.h): Firebird fails a read on reaching it, MariaDB fails the statement. Made
+    // while no other connection has the table in use: Firebird waits to drop it.
+    bool makeRowUnreadable(const QString &table, const QStringList &typedColumns, const QString &key,
+                           const QString &column, const QVariant &keyValue);
 
     // Run around a Firebird client read: the test's connections to the file close before and
     // open again after it.
