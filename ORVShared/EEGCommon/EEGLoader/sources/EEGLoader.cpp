@@ -239,14 +239,14 @@ int EEGLoader::readCachedFacts(QString &errorText)
     }
     QSqlQueryModel model;
     QString dbError;
-    if (!db.executePreparedSelectQueryModel(statement, values, model, dbError)) {
+    // A read that ends early leaves rows that look like the whole recording without its later files.
+    if (!db.executePreparedSelectQueryModel(statement, values, model, dbError)
+        || !DatabaseConn::fetchAllRows(model, dbError)) {
         const QString text = QStringLiteral("Query failed. Error: ") + dbError;
         errorText += text;
         critical(text);
         return -1;
     }
-    while (model.canFetchMore())
-        model.fetchMore();
 
     const int rows = model.rowCount();
     bool valid = rows > 0;

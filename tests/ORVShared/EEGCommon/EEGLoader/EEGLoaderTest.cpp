@@ -193,6 +193,46 @@ TEST(EEGLoaderTest, AnIncompleteCacheRowMakesTheLoaderReadEveryFile)
     }
 }
 
+TEST(EEGLoaderTest, ACacheReadEndingEarlyFailsTheOpening)
+{
+    // The cached paths lie in a folder that does not exist: only the cache can open them.
+    const QString gone = QuorvexTest::scratchRoot() + QStringLiteral("/nowhere");
+    struct Case
+    {
+        const char *what;
+        bool patientLayout;
+    };
+    const Case cases[] = {{"the session layout", false}, {"the patient layout", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+        std::vector<CachedRow> rows(3);
+        QStringList paths;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            CachedRow &row = rows[i];
+            (c.patientLayout ? row.patientId : row.sessionId) = 5;
+            row.filePath = gone + QStringLiteral("/part%1.bsf").arg(i + 1);
+            row.startTime = QStringLiteral("2021-03-04 10:15:%1").arg(10 * i, 2, 10, QLatin1Char('0'));
+            row.numberOfSamples = 2560;
+            row.samplingRate = QStringLiteral("256/1");
+            row.channelLabels = QStringLiteral("Fp1,F3");
+            row.referenceLabels = QStringLiteral("A1,A1");
+            row.channelTypes = QStringLiteral("EEG,EEG");
+            paths << row.filePath;
+        }
+        RecordingFixture::insertCachedRows(args, rows);
+        // The read of the cache ends on the last file, after the two before it.
+        RecordingFixture::makeCachedRowUnreadable(args, c.patientLayout, rows[2].filePath);
+
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, paths, c.patientLayout ? -1 : 5, c.patientLayout ? 5 : -1, args);
+        EXPECT_EQ(r.rc, -1) << "files: " << EEGLoaderTestAccess::dataSet(loader).getFiles().size()
+                            << ", end: " << boost::posix_time::to_simple_string(r.end);
+        EXPECT_TRUE(r.error.startsWith(QStringLiteral("Query failed. Error: "))) << r.error.toStdString();
+        EXPECT_FALSE(loader.isOpen());
+    }
+}
+
 TEST(EEGLoaderTest, APatientCacheLeavesOutFilesThatAreNotToBeRead)
 {
     const DBConnectionArgs args = RecordingFixture::createCacheDatabase();

@@ -1,12 +1,14 @@
 #include "RecordingFixture.h"
 
 #include "DatabaseConn.h"
+#include "UnreadableRow.h"
 
 #include <QByteArray>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <cstdio>
@@ -154,6 +156,34 @@ void insertCachedRows(const DBConnectionArgs &args, const std::vector<CachedRow>
         }
         EXPECT_TRUE(db.executeInsertQuery(table, false, QString(), columns, values, newId, error))
             << error.toStdString();
+    }
+    db.closeDatabase();
+}
+
+void makeCachedRowUnreadable(const DBConnectionArgs &args, bool patientLayout, const QString &filePath)
+{
+    // The columns the loader reads, as both ways of making the cache database type them.
+    QStringList columns{QStringLiteral("modality VARCHAR(15)"),
+                        QStringLiteral("filepath VARCHAR(1000)"),
+                        QStringLiteral("startTime VARCHAR(30)"),
+                        QStringLiteral("numberOfSamples INTEGER"),
+                        QStringLiteral("samplingRate VARCHAR(20)"),
+                        QStringLiteral("channelLabels BLOB SUB_TYPE TEXT"),
+                        QStringLiteral("referenceLabels BLOB SUB_TYPE TEXT"),
+                        QStringLiteral("channelTypes BLOB SUB_TYPE TEXT"),
+                        QStringLiteral("cacheState INTEGER"),
+                        QStringLiteral("calculationState INTEGER")};
+    columns.prepend(patientLayout ? QStringLiteral("patientID INTEGER") : QStringLiteral("sessionid INTEGER"));
+    const QString table = patientLayout ? QStringLiteral("marwel_fileassociations") : QStringLiteral("fileassociations");
+    DatabaseConn db;
+    ASSERT_TRUE(db.openDatabase(args, QStringLiteral("RecordingFixtureUnreadable"), false));
+    for (const QString &statement : QuorvexTest::unreadableRowStatements(
+             table, columns, QStringLiteral("filepath"), QStringLiteral("startTime"), QStringLiteral("?"))) {
+        QSqlQuery query(db.database);
+        ASSERT_TRUE(query.prepare(statement)) << statement.toStdString();
+        if (statement.contains(QLatin1Char('?')))
+            query.addBindValue(filePath);
+        ASSERT_TRUE(query.exec()) << statement.toStdString() << ": " << query.lastError().text().toStdString();
     }
     db.closeDatabase();
 }

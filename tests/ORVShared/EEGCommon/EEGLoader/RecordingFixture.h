@@ -60,6 +60,9 @@ struct CachedRow
 };
 // Rows of fileassociations (sessionId set) or marwel_fileassociations (patientId set).
 void insertCachedRows(const DBConnectionArgs &args, const std::vector<CachedRow> &rows);
+// Makes the cached row of filePath unreadable (see QuorvexTest::unreadableRowStatements), in
+// marwel_fileassociations when patientLayout, else in fileassociations.
+void makeCachedRowUnreadable(const DBConnectionArgs &args, bool patientLayout, const QString &filePath);
 
 // Collects every log message of the process while alive.
 class LogCapture
