@@ -24,7 +24,8 @@ public:
     bool openDatabase();
     bool readMontages(bool secondLayout);
     // The montages of an open connection as documents; false with the database's
-    // error text when a statement fails (then nothing is added). `documents` is keyed by name.
+    // error text when a statement or the read of its rows fails (then nothing is added).
+    // `documents` is keyed by name.
     static bool readMontageDocuments(DatabaseConn &connection, bool secondLayout,
                                      std::map<QString, s_montage> &documents, QString &error);
 

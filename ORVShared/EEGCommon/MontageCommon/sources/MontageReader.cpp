@@ -188,10 +188,10 @@ bool MontageReader::readMontageDocuments(DatabaseConn &connection, bool secondLa
     } queries[] = {{&queryA, true}, {&queryB, false}, {&queryC, false}};
     for (const auto &q : queries) {
         QSqlQueryModel model;
-        if (!connection.executeSelectQueryModel(*q.statement, model, error))
+        // A read that ends early would build montages without some of their chains.
+        if (!connection.executeSelectQueryModel(*q.statement, model, error)
+            || !DatabaseConn::fetchAllRows(model, error))
             return false;
-        while (model.canFetchMore())
-            model.fetchMore();
         const int signalColumn = q.withReference ? 8 : 5;
         for (int row = 0; row < model.rowCount(); ++row) {
             const QString key = text(model, row, 1).replace(QLatin1Char('_'), QLatin1Char(' '));

@@ -1,7 +1,9 @@
 // The montage reader on an embedded Firebird database: the montage XML it writes, checked with
-// xmllint, which montages it leaves out, and that it never makes a database.
+// xmllint, which montages it leaves out, that it never makes a database, and that a read
+// ending early is a failure.
 #include "MontageReader.h"
 #include "QuorvexTest.h"
+#include "UnreadableRow.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -178,4 +180,41 @@ TEST_F(MontageReaderTest, AMissingDatabaseIsAFailureAndIsNeverCreated)
     // The second layout's tables do not exist here: the failure leaves the map as it was.
     EXPECT_FALSE(reader.readMontages(true));
     EXPECT_EQ(reader.montageMap.size(), 2u);
+}
+
+TEST_F(MontageReaderTest, AChainThatCannotBeReadFailsTheReadAndLeavesTheMapAsItWas)
+{
+    MontageReader reader;
+    reader.connectionArgs = args;
+    ASSERT_TRUE(reader.readMontages(false));
+    const auto before = reader.montageMap;
+    reader.dbConn.closeDatabase();
+
+    // Chain 5 (New montage 1's fourth group) cannot be read: Firebird ends the chain statement
+    // there, after the rows before it.
+    ASSERT_TRUE(setup.openDatabase(args, QStringLiteral("montage-setup"), false));
+    for (const QString &statement : QuorvexTest::unreadableRowStatements(
+             QStringLiteral("montageChains"),
+             {QStringLiteral("montageChainID INTEGER"), QStringLiteral("montageID INTEGER"),
+              QStringLiteral("montageChainOrder INTEGER"), QStringLiteral("montageChainDeleted INTEGER"),
+              QStringLiteral("montageChainType VARCHAR(40)"), QStringLiteral("montageChainElectrodes VARCHAR(2000)"),
+              QStringLiteral("montageChainReference INTEGER"), QStringLiteral("montageChainSignalType INTEGER"),
+              QStringLiteral("montageChainColor VARCHAR(20)")},
+             QStringLiteral("montageChainID"), QStringLiteral("montageChainElectrodes"), QStringLiteral("5"))) {
+        QSqlQuery query(setup.database);
+        ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+    }
+    setup.closeDatabase();
+
+    const bool read = reader.readMontages(false);
+    std::string got;
+    for (const auto &item : reader.montageMap)
+        got += item.first.toStdString() + ": "
+               + xpath(item.second.montageXml, QStringLiteral("count(/Montage/MontageGroups/Group)")).toStdString()
+               + " groups; ";
+    EXPECT_FALSE(read) << got;
+    ASSERT_EQ(reader.montageMap.size(), before.size()) << got;
+    for (const auto &item : before)
+        EXPECT_EQ(reader.montageMap.at(item.first).montageXml.toStdString(), item.second.montageXml.toStdString())
+            << got;
 }
