@@ -119,12 +119,13 @@ bool PatientManager::getSessionIDsForPatient(int patientID, std::vector<int> &se
 {
     QString error;
     QSqlQueryModel model;
+    // A read that ends early would leave the recordings after it out of a patient's deletion.
     if (!dbConn.executePreparedSelectQueryModel(QStringLiteral("SELECT sessionID FROM sessions WHERE patientID = ?"),
-                                                {patientID}, model, error)) {
+                                                {patientID}, model, error)
+        || !DatabaseConn::fetchAllRows(model, error)) {
         qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
         return false;
     }
-    fetchAll(model);
     for (int row = 0; row < model.rowCount(); ++row)
         sessionIDs.push_back(model.data(model.index(row, 0)).toInt());
     return true;
@@ -136,11 +137,11 @@ bool PatientManager::getSessionWorkUpIDsForSession(int sessionID, std::map<int, 
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionWorkUpID, pluginName FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionID},
-            model, error)) {
+            model, error)
+        || !DatabaseConn::fetchAllRows(model, error)) {
         qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
         return false;
     }
-    fetchAll(model);
     for (int row = 0; row < model.rowCount(); ++row)
         runs[model.data(model.index(row, 0)).toInt()] = cell(model, row, 1);
     return true;

@@ -57,12 +57,12 @@ bool PatientManager::deleteRowsOfRun(const QString &table, int sessionWorkUpID)
         if (!dbConn.executePreparedSelectQueryModel(
                 QStringLiteral("SELECT k.spikeEEGID FROM KalvoMarkers k INNER JOIN KalvoMarkerSpikeEEGBlobs b "
                                "ON b.spikeEEGBlobsID = k.spikeEEGID WHERE k.sessionWorkUpID = ?"),
-                {sessionWorkUpID}, ids, error)) {
+                {sessionWorkUpID}, ids, error)
+            || !DatabaseConn::fetchAllRows(ids, error)) {
+            // The blobs after a row that cannot be read would stay behind, reachable by no spike.
             qCritical().noquote() << QStringLiteral("Select query failed. DB Error: ") + error;
             return false;
         }
-        while (ids.canFetchMore())
-            ids.fetchMore();
         for (int first = 0; first < ids.rowCount(); first += kBlobBatch) {
             const int count = qMin(kBlobBatch, ids.rowCount() - first);
             QList<QVariant> batch;

@@ -5,6 +5,7 @@
 #include "PatientTestSupport.h"
 
 #include "../DatabaseConnector/LostCommit.h"
+#include "UnreadableRow.h"
 
 #include <algorithm>
 
@@ -149,6 +150,24 @@ protected:
         folder = QuorvexTest::newScratchDir(QStringLiteral("recordings"));
     }
     void closeManager() { manager.reset(); }
+    // A new database, its tables as made, under a new manager.
+    void renewDatabase()
+    {
+        closeManager();
+        db = EngineDatabase();
+        ASSERT_TRUE(db.setUp(GetParam()));
+        manager = std::make_unique<TestPatientManager>();
+        ASSERT_TRUE(manager->init(db.driver, db.args, true, QStringLiteral("ORVViewer_V2_1")));
+    }
+    // The row of table whose key is keyValue made unreadable in column (see UnreadableRow.h).
+    void makeRowUnreadable(const QString &table, const QStringList &typedColumns, const QString &key,
+                           const QString &column, int keyValue)
+    {
+        QSqlQuery q(manager->connection().database);
+        for (const QString &statement :
+             QuorvexTest::unreadableRowStatements(table, typedColumns, key, column, QString::number(keyValue)))
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString() << ": " << q.lastError().text().toStdString();
+    }
 
     // A committed patient with one recording per entry of recordings (label -> file names).
     int patient(const QString &label, const QList<QPair<QString, QStringList>> &recordings)
@@ -330,6 +349,86 @@ TEST_P(PatientEditing, AConnectionLostDuringAPatientsDeletionDeletesNothing)
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}).size(), 1);
     EXPECT_EQ(db.rows(QStringLiteral("markers"), {QStringLiteral("sessionWorkUpID")}).size(), 3);
     EXPECT_EQ(db.rows(QStringLiteral("ossingResults"), {QStringLiteral("sessionWorkUpID")}).size(), 10);
+}
+
+// A deletion whose read of the recordings of a patient, the runs of a recording or the spikes of a
+// run ends on a row that cannot be read fails as a whole: on Firebird the rows before it were
+// read, and taking them for all would delete those and leave the rest pointing at nothing.
+TEST_P(PatientEditing, ADeletionWhoseReadFailsPartWayDeletesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        QString table;
+        QStringList typedColumns;
+        QString key;
+        QString column;
+        bool patient;  // the patient's deletion, else its first recording's
+    };
+    const QStringList runColumns{QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("sessionID INTEGER"),
+                                 QStringLiteral("pluginName VARCHAR(100)")};
+    const QList<Case> cases{
+        {"recordings of the patient", QStringLiteral("sessions"),
+         {QStringLiteral("sessionID INTEGER"), QStringLiteral("patientID INTEGER"), QStringLiteral("sessionLabel VARCHAR(100)")},
+         QStringLiteral("sessionID"), QStringLiteral("patientID"), true},
+        {"runs of the recording", QStringLiteral("SessionsWorkedUp"), runColumns, QStringLiteral("sessionWorkUpID"),
+         QStringLiteral("sessionID"), false},
+        {"spikes of a run", QStringLiteral("KalvoMarkers"),
+         {QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("spikeEEGID INTEGER")}, QStringLiteral("spikeEEGID"),
+         QStringLiteral("spikeEEGID"), false},
+    };
+    // What the deletion must leave as it was, a table that became a view read through its copy.
+    const QList<QPair<QString, QString>> kept{
+        {QStringLiteral("patients"), QStringLiteral("patientID")},
+        {QStringLiteral("sessions"), QStringLiteral("sessionID")},
+        {QStringLiteral("fileassociations"), QStringLiteral("fileassocid")},
+        {QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID")},
+        {QStringLiteral("aEEGResults"), QStringLiteral("sessionWorkUpID")},
+        {QStringLiteral("KalvoMarkers"), QStringLiteral("spikeEEGID")},
+        {QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID")}};
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            ASSERT_NO_FATAL_FAILURE(renewDatabase());
+        }
+        first = false;
+        const int p = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}},
+                                                    {QStringLiteral("R2"), {QStringLiteral("b.TRC")}}});
+        const int s1 = session(p, 0), s2 = session(p, 1);
+        const int run = 9001;
+        ResultFixture fx(manager->connection().database);
+        ASSERT_TRUE(fx.run(run, s1, QStringLiteral("Gorvane")) && fx.spikes(run, 100, 3)
+                    && fx.run(run + 1, s1, QStringLiteral("Cindor")) && fx.rows(QStringLiteral("aEEGResults"), run + 1, 2)
+                    && fx.rows(QStringLiteral("aEEGResults"), run, 1))
+            << fx.error.toStdString();
+        // The recording's last run, the patient's second recording, the run's second spike.
+        const int unreadable = c.table == QLatin1String("sessions") ? s2
+                               : c.table == QLatin1String("SessionsWorkedUp") ? run + 1
+                                                                             : 101;
+        ASSERT_NO_FATAL_FAILURE(makeRowUnreadable(c.table, c.typedColumns, c.key, c.column, unreadable));
+        const auto rows = [&]() {
+            QStringList all;
+            for (const auto &t : kept) {
+                const QString table = t.first == c.table ? t.first + QStringLiteral("Copy") : t.first;
+                QSqlQuery q(manager->connection().database);
+                if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY 1").arg(t.second, table)))
+                    all << table + QStringLiteral(" error: ") + q.lastError().text();
+                while (q.next())
+                    all << table + QLatin1Char('|') + q.value(0).toString();
+            }
+            return all.join(QLatin1Char(' ')).toStdString();
+        };
+        const std::string before = rows();
+
+        QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+        if (c.patient)
+            manager->slot_deletePatient(p);
+        else
+            manager->slot_deleteSession(s1);
+        EXPECT_EQ(terminate.count(), 1);
+        EXPECT_EQ(rows(), before);
+    }
 }
 
 // The editor's changes are one transaction: until Save another connection reads the database as
