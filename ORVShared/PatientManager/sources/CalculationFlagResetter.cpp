@@ -50,13 +50,13 @@ void CalculationFlagResetter::slot_resetCalculationFlags()
     if (!dbConnection.executeSelectQueryModel(
             QStringLiteral("SELECT sessionWorkUpID, isCalculating, stillAliveTimeStamp FROM SessionsWorkedUp WHERE "
                            "isCalculating = 1"),
-            rows, error)) {
+            rows, error)
+        || !DatabaseConn::fetchAllRows(rows, error)) {
+        // A read that ends early would leave the stale runs after it flagged without a word.
         qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
         emit sig_sendError();
         return;
     }
-    while (rows.canFetchMore())
-        rows.fetchMore();
     QDateTime now;
     bool haveNow = false;
     for (int row = 0; row < rows.rowCount(); ++row) {

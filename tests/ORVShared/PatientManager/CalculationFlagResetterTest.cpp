@@ -7,6 +7,7 @@
 #include "PatientTestSupport.h"
 #include "../DatabaseConnector/RefusedCommit.h"
 #include "StillAliveStamp.h"
+#include "UnreadableRow.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,40 @@ TEST_P(CalculationFlagResetterEngines, AResetWhoseCommitIsRefusedIsReported)
     resetter.reset();
     EXPECT_EQ(db.rows(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")}),
               QStringList{"0|"});
+}
+
+// A pass whose read of the calculating runs ends on a row that cannot be read is reported: on
+// Firebird no row, or only the rows before it, were read, and the stale runs after it would keep
+// their flags without a word.
+TEST_P(CalculationFlagResetterEngines, APassWhoseReadFailsIsReported)
+{
+    DatabaseConn writer;
+    ASSERT_TRUE(writer.openDatabase(db.args, QStringLiteral("StampWriter")));
+    QString error;
+    for (int id : {1, 2}) {
+        int newId = -1;
+        ASSERT_TRUE(writer.executeInsertQuery(
+            QStringLiteral("SessionsWorkedUp"), false, QString(),
+            {QStringLiteral("sessionWorkUpID"), QStringLiteral("sessionID"), QStringLiteral("pluginName"),
+             QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
+            {id, id, QStringLiteral("spikes"), 1, QStringLiteral("2020-01-01 00:00:00.000")}, newId, error))
+            << error.toStdString();
+    }
+    for (const QString &statement : QuorvexTest::unreadableRowStatements(
+             QStringLiteral("SessionsWorkedUp"),
+             {QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("isCalculating INTEGER"),
+              QStringLiteral("stillAliveTimeStamp VARCHAR(30)")},
+             QStringLiteral("sessionWorkUpID"), QStringLiteral("isCalculating"), QStringLiteral("1"))) {
+        QSqlQuery query(writer.database);
+        ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+    }
+    writer.closeDatabase();
+
+    auto resetter = std::make_unique<CalculationFlagResetter>();
+    ASSERT_TRUE(resetter->initCalculationFlagResetter(db.args));
+    QSignalSpy failed(resetter.get(), &CalculationFlagResetter::sig_sendError);
+    resetter->slot_resetCalculationFlags();
+    EXPECT_EQ(failed.count(), 1);
 }
 
 // The patient manager runs one pass while it starts, before any timer tick.
