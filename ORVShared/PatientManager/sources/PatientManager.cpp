@@ -19,12 +19,6 @@ namespace {
 
 const char *kViewerRunName = "quorvex";
 
-void fetchAll(QSqlQueryModel &model)
-{
-    while (model.canFetchMore())
-        model.fetchMore();
-}
-
 QString cell(const QSqlQueryModel &model, int row, int column)
 {
     return model.data(model.index(row, column)).toString();
@@ -153,9 +147,9 @@ bool PatientManager::getAllFilesOfSession(int sessionID, QStringList &files)
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT filepath FROM fileassociations WHERE sessionid = ? AND modality LIKE 'EEG'"),
-            {sessionID}, model, error))
+            {sessionID}, model, error)
+        || !DatabaseConn::fetchAllRows(model, error))
         return queryFailed(error);
-    fetchAll(model);
     for (int row = 0; row < model.rowCount(); ++row)
         files.append(cell(model, row, 0));
     return true;
@@ -169,11 +163,11 @@ bool PatientManager::getFilesListAllModalities(const int sessionID, QStringList 
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT filepath, modality FROM fileassociations WHERE sessionid = ?"), {sessionID}, model,
-            error)) {
+            error)
+        || !DatabaseConn::fetchAllRows(model, error)) {
         qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
         return false;
     }
-    fetchAll(model);
     QStringList missing;
     for (int row = 0; row < model.rowCount(); ++row) {
         const QString path = cell(model, row, 0);
@@ -197,10 +191,12 @@ QString PatientManager::getReferenceElectrode(int sessionID)
     QString error;
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT referenceElectrode FROM sessions WHERE sessionID = ?"), {sessionID}, model, error)) {
+            QStringLiteral("SELECT referenceElectrode FROM sessions WHERE sessionID = ?"), {sessionID}, model, error)
+        || !DatabaseConn::fetchAllRows(model, error)) {
         queryFailed(error);
         return QString();
     }
+    // No row read is a recording gone only when the read went well.
     if (model.rowCount() == 0)
         return QStringLiteral("DELETED");
     return cell(model, 0, 0);
@@ -212,7 +208,8 @@ QString PatientManager::generateWindowTitle(int sessionID)
     QSqlQueryModel session;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT patientID, sessionLabel FROM sessions WHERE sessionID = ?"), {sessionID}, session,
-            error)) {
+            error)
+        || !DatabaseConn::fetchAllRows(session, error)) {
         queryFailed(error);
         return QString();
     }
@@ -246,9 +243,9 @@ bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patien
     QString error;
     PHISqlQueryModel model({1, 2, 3, 4});
     if (!dbConn.executeSelectQueryModel(
-            QStringLiteral("SELECT patientID, patientLabel, forename, surname, birthdate FROM patients"), model, error))
+            QStringLiteral("SELECT patientID, patientLabel, forename, surname, birthdate FROM patients"), model, error)
+        || !DatabaseConn::fetchAllRows(model, error))
         return queryFailed(error);
-    fetchAll(model);
     auto same = [](const QString &stored, const QString &given) {
         return stored.trimmed().compare(given, Qt::CaseInsensitive) == 0;
     };
@@ -271,9 +268,9 @@ bool PatientManager::isSessionWithSameNamePresent(int patientID, QString session
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionLabel, sessiondate FROM sessions WHERE patientID = ?"), {patientID}, model,
-            error))
+            error)
+        || !DatabaseConn::fetchAllRows(model, error))
         return queryFailed(error);
-    fetchAll(model);
     for (int row = 0; row < model.rowCount(); ++row)
         if (cell(model, row, 0).trimmed().compare(sessionLabel, Qt::CaseInsensitive) == 0)
             return true;

@@ -54,12 +54,6 @@ private:
     int columns = 0;
 };
 
-void fetchAll(QSqlQueryModel &model)
-{
-    while (model.canFetchMore())
-        model.fetchMore();
-}
-
 const char *const kSessionsOfPatient =
     "SELECT sessionID, patientID, sessionLabel, sessiondate, referenceElectrode FROM sessions WHERE patientID = ?";
 const char *const kFilesOfSession =
@@ -339,9 +333,9 @@ bool PatientManager::isSessionOnline(int sessionID)
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT onlineFlag, sessiondate FROM sessions WHERE sessionID = ?"), {sessionID}, model,
-            error))
+            error)
+        || !DatabaseConn::fetchAllRows(model, error))
         return queryFailed(error);
-    fetchAll(model);
     if (model.rowCount() == 0 || model.data(model.index(0, 0)).toString().trimmed() != QStringLiteral("1"))
         return false;
     // A start may carry a fraction of a second after the whole seconds. A date that cannot be read
@@ -367,9 +361,9 @@ bool PatientManager::isSessionCurrentlyAnalyzed(int sessionID)
     QString error;
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
-            QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionID}, model, error))
+            QStringLiteral("SELECT isCalculating FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionID}, model, error)
+        || !DatabaseConn::fetchAllRows(model, error))
         return queryFailed(error);
-    fetchAll(model);
     for (int row = 0; row < model.rowCount(); ++row)
         if (model.data(model.index(row, 0)).toInt() == 1)
             return true;
@@ -470,11 +464,11 @@ void PatientManager::slot_updateSessionView(int patientID)
 {
     QString error;
     QSqlQueryModel read;
-    if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kSessionsOfPatient), {patientID}, read, error)) {
+    if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kSessionsOfPatient), {patientID}, read, error)
+        || !DatabaseConn::fetchAllRows(read, error)) {
         queryFailed(error);
         return;
     }
-    fetchAll(read);
     // A copy, so that no cursor of the editor's transaction outlives its commit or rollback.
     SnapshotModel sessions(read);
     read.clear();
@@ -498,11 +492,11 @@ void PatientManager::slot_updateFileAssocView(int sessionID)
 {
     QString error;
     QSqlQueryModel read;
-    if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {sessionID}, read, error)) {
+    if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {sessionID}, read, error)
+        || !DatabaseConn::fetchAllRows(read, error)) {
         queryFailed(error);
         return;
     }
-    fetchAll(read);
     SnapshotModel files(read);
     read.clear();
     if (patientEditorDialog && sender() == patientEditorDialog) {
@@ -560,11 +554,12 @@ void PatientManager::slot_openSession(int sessionID)
         openPatientDialog->hide();
     QString error;
     QSqlQueryModel model;
-    if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {sessionID}, model, error)) {
+    // A read that ends early would open the recording short of the files after it.
+    if (!dbConn.executePreparedSelectQueryModel(QString::fromLatin1(kFilesOfSession), {sessionID}, model, error)
+        || !DatabaseConn::fetchAllRows(model, error)) {
         queryFailed(error);
         return;
     }
-    fetchAll(model);
     QStringList files, missing;
     for (int row = 0; row < model.rowCount(); ++row) {
         const QString path = model.data(model.index(row, 2)).toString();

@@ -100,10 +100,9 @@ bool PatientManager::findFileRow(const QString &path, int &sessionID, QString &e
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionid, filepath FROM fileassociations WHERE filepath = ?"),
-            {path}, model, errorText))
+            {path}, model, errorText)
+        || !DatabaseConn::fetchAllRows(model, errorText))
         return false;
-    while (model.canFetchMore())
-        model.fetchMore();
     for (int row = 0; row < model.rowCount(); ++row) {
         if (model.data(model.index(row, 1)).toString() == path) {
             sessionID = model.data(model.index(row, 0)).toInt();

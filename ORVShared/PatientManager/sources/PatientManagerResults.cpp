@@ -34,10 +34,9 @@ bool PatientManager::areResultsPresentInSession(int sessionID)
     QSqlQueryModel runs;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionID = ?"), {sessionID}, runs,
-            error))
+            error)
+        || !DatabaseConn::fetchAllRows(runs, error))
         return queryFailed(error);
-    while (runs.canFetchMore())
-        runs.fetchMore();
     if (runs.rowCount() != 1)
         return runs.rowCount() > 1;
     QSqlQueryModel markers;

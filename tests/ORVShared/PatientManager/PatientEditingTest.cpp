@@ -8,6 +8,7 @@
 #include "UnreadableRow.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QDateTime>
 #include <QMap>
@@ -428,6 +429,145 @@ TEST_P(PatientEditing, ADeletionWhoseReadFailsPartWayDeletesNothing)
             manager->slot_deleteSession(s1);
         EXPECT_EQ(terminate.count(), 1);
         EXPECT_EQ(rows(), before);
+    }
+}
+
+// A look-up whose read ends on a row that cannot be read is reported as the query's failure. On
+// Firebird the rows before it were read, and taken for all they would give a wrong answer as if
+// all went well: no patient or recording of that label (a second one would be made), a file in
+// no recording, a recording short of files, not analysed, online or with results, gone.
+TEST_P(PatientEditing, ALookUpWhoseReadFailsPartWayIsReported)
+{
+    const QStringList patientColumns{QStringLiteral("patientID INTEGER"), QStringLiteral("patientLabel VARCHAR(1000)"),
+                                     QStringLiteral("forename VARCHAR(1000)"), QStringLiteral("surname VARCHAR(1000)"),
+                                     QStringLiteral("birthdate VARCHAR(1000)")};
+    const QStringList sessionColumns{QStringLiteral("sessionID INTEGER"), QStringLiteral("patientID INTEGER"),
+                                     QStringLiteral("sessionLabel VARCHAR(100)"), QStringLiteral("sessiondate VARCHAR(50)"),
+                                     QStringLiteral("referenceElectrode VARCHAR(50)"), QStringLiteral("onlineFlag VARCHAR(10)")};
+    const QStringList fileColumns{QStringLiteral("fileassocid INTEGER"), QStringLiteral("sessionid INTEGER"),
+                                  QStringLiteral("filepath VARCHAR(1000)"), QStringLiteral("modality VARCHAR(50)")};
+    const QStringList runColumns{QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("sessionID INTEGER"),
+                                 QStringLiteral("pluginName VARCHAR(100)"), QStringLiteral("isCalculating INTEGER")};
+    // Patient P1 (recordings R1 with a.TRC and b.TRC, R2 with c.TRC) and P2; R1 has the viewer's
+    // run and a calculating run 9001; R2 is acquired online.
+    struct Ids
+    {
+        int p1, p2, r1, r2, viewerRun, fileA, fileB;
+    };
+    struct Case
+    {
+        const char *name;
+        QString table;
+        QString key;
+        QString column;
+        std::function<int(const Ids &)> unreadable;
+        // Runs the look-up; true when it reported a failure (the terminate signal or its result).
+        std::function<bool(TestPatientManager &, const Ids &, QSignalSpy &)> reported;
+    };
+    const auto terminated = [](QSignalSpy &terminate) { return terminate.count() == 1; };
+    const QList<Case> cases{
+        {"patient of the same label", QStringLiteral("patients"), QStringLiteral("patientID"),
+         QStringLiteral("patientLabel"), [](const Ids &i) { return i.p1; },
+         [&](TestPatientManager &m, const Ids &, QSignalSpy &t) {
+             int id = -1;
+             return !m.isPatientWithSameNamePresent(id, QStringLiteral("P2"), {}, {}, {}) && terminated(t);
+         }},
+        {"recording of the same label", QStringLiteral("sessions"), QStringLiteral("sessionID"),
+         QStringLiteral("sessionLabel"), [](const Ids &i) { return i.r1; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             return !m.isSessionWithSameNamePresent(i.p1, QStringLiteral("R2")) && terminated(t);
+         }},
+        {"recording of a file", QStringLiteral("fileassociations"), QStringLiteral("fileassocid"),
+         QStringLiteral("filepath"), [](const Ids &i) { return i.fileA; },
+         [&](TestPatientManager &m, const Ids &, QSignalSpy &t) {
+             int sessionID = -1;
+             QString path = file(QStringLiteral("b.TRC"));
+             return !m.isFileCapturedByPatientTable(sessionID, path) && terminated(t);
+         }},
+        {"files of a recording", QStringLiteral("fileassociations"), QStringLiteral("fileassocid"),
+         QStringLiteral("filepath"), [](const Ids &i) { return i.fileB; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             QStringList files;
+             return !m.getAllFilesOfSession(i.r1, files) && terminated(t);
+         }},
+        {"files of a recording of every modality", QStringLiteral("fileassociations"), QStringLiteral("fileassocid"),
+         QStringLiteral("filepath"), [](const Ids &i) { return i.fileB; },
+         [](TestPatientManager &m, const Ids &i, QSignalSpy &) {
+             QStringList files, modalities;
+             return !m.getFilesListAllModalities(i.r1, files, modalities);
+         }},
+        {"files shown for a recording", QStringLiteral("fileassociations"), QStringLiteral("fileassocid"),
+         QStringLiteral("filepath"), [](const Ids &i) { return i.fileB; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             m.slot_updateFileAssocView(i.r1);
+             return terminated(t);
+         }},
+        {"files opened for a recording", QStringLiteral("fileassociations"), QStringLiteral("fileassocid"),
+         QStringLiteral("filepath"), [](const Ids &i) { return i.fileB; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             QSignalSpy opened(&m, &PatientManager::sig_openFilesFromSession);
+             m.slot_openSession(i.r1);
+             return opened.isEmpty() && terminated(t);
+         }},
+        {"recordings shown for a patient", QStringLiteral("sessions"), QStringLiteral("sessionID"),
+         QStringLiteral("sessionLabel"), [](const Ids &i) { return i.r2; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             m.slot_updateSessionView(i.p1);
+             return terminated(t);
+         }},
+        {"recording analysed", QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID"),
+         QStringLiteral("isCalculating"), [](const Ids &i) { return i.viewerRun; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             return !m.isSessionCurrentlyAnalyzed(i.r1) && terminated(t);
+         }},
+        {"recording with results", QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID"),
+         QStringLiteral("sessionID"), [](const Ids &) { return 9001; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             return !m.areResultsPresentInSession(i.r1) && terminated(t);
+         }},
+        {"recording online", QStringLiteral("sessions"), QStringLiteral("sessionID"), QStringLiteral("onlineFlag"),
+         [](const Ids &i) { return i.r2; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) { return !m.isSessionOnline(i.r2) && terminated(t); }},
+        {"reference of a recording", QStringLiteral("sessions"), QStringLiteral("sessionID"),
+         QStringLiteral("referenceElectrode"), [](const Ids &i) { return i.r1; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             return m.getReferenceElectrode(i.r1).isEmpty() && terminated(t);
+         }},
+        {"window title of a recording", QStringLiteral("sessions"), QStringLiteral("sessionID"),
+         QStringLiteral("sessionLabel"), [](const Ids &i) { return i.r1; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             return m.generateWindowTitle(i.r1).isEmpty() && terminated(t);
+         }},
+    };
+    const QMap<QString, QStringList> typedColumns{{QStringLiteral("patients"), patientColumns},
+                                                  {QStringLiteral("sessions"), sessionColumns},
+                                                  {QStringLiteral("fileassociations"), fileColumns},
+                                                  {QStringLiteral("SessionsWorkedUp"), runColumns}};
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            ASSERT_NO_FATAL_FAILURE(renewDatabase());
+        }
+        first = false;
+        Ids ids;
+        ids.p1 = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC"), QStringLiteral("b.TRC")}},
+                                                {QStringLiteral("R2"), {QStringLiteral("c.TRC")}}});
+        ids.p2 = patient(QStringLiteral("P2"), {{QStringLiteral("R3"), {QStringLiteral("d.TRC")}}});
+        ids.r1 = session(ids.p1, 0);
+        ids.r2 = session(ids.p1, 1);
+        ids.viewerRun = manager->getQuorvexSessionWorkIDToSession(ids.r1);
+        ids.fileA = fileID(QStringLiteral("a.TRC"));
+        ids.fileB = fileID(QStringLiteral("b.TRC"));
+        ResultFixture fx(manager->connection().database);
+        ASSERT_TRUE(fx.run(9001, ids.r1, QStringLiteral("Gorvane"))
+                    && fx.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1 WHERE sessionWorkUpID = 9001"), {})
+                    && fx.exec(QStringLiteral("UPDATE sessions SET onlineFlag = '1', sessiondate = ? WHERE sessionID = ?"),
+                               {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), ids.r2}))
+            << fx.error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(makeRowUnreadable(c.table, typedColumns.value(c.table), c.key, c.column, c.unreadable(ids)));
+        QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+        EXPECT_TRUE(c.reported(*manager, ids, terminate)) << "terminate signals: " << terminate.count();
     }
 }
 
