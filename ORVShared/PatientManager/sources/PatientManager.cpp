@@ -218,7 +218,8 @@ QString PatientManager::generateWindowTitle(int sessionID)
     PHISqlQueryModel patient({0, 1, 2, 3});
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT patientLabel, forename, surname, birthdate FROM patients WHERE patientID = ?"),
-            {session.data(session.index(0, 0)).toInt()}, patient, error)) {
+            {session.data(session.index(0, 0)).toInt()}, patient, error)
+        || !DatabaseConn::fetchAllRows(patient, error)) {
         queryFailed(error);
         return QString();
     }

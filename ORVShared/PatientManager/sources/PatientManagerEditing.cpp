@@ -589,7 +589,8 @@ void PatientManager::handOverRecording(int sessionID, const QStringList &files)
     QSqlQueryModel model;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionLabel, sessiondate, referenceElectrode FROM sessions WHERE sessionID = ?"),
-            {sessionID}, model, error)) {
+            {sessionID}, model, error)
+        || !DatabaseConn::fetchAllRows(model, error)) {
         queryFailed(error);
         return;
     }

@@ -149,14 +149,16 @@ bool PatientManager::isFileCapturedByAnyRecording(int &sessionID, QString &patie
     QSqlQueryModel session;
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionLabel, patientID FROM sessions WHERE sessionID = ?"), {found},
-            session, error))
+            session, error)
+        || !DatabaseConn::fetchAllRows(session, error))
         return queryFailed(error);
     if (session.rowCount() == 0)
         return false;
     PHISqlQueryModel patient({0, 1, 2, 3});
     if (!dbConn.executePreparedSelectQueryModel(
             QStringLiteral("SELECT patientLabel, forename, surname, birthdate FROM patients WHERE patientID = ?"),
-            {session.data(session.index(0, 1)).toInt()}, patient, error))
+            {session.data(session.index(0, 1)).toInt()}, patient, error)
+        || !DatabaseConn::fetchAllRows(patient, error))
         return queryFailed(error);
     sessionID = found;
     sessionLabel = session.data(session.index(0, 0)).toString();

@@ -41,7 +41,8 @@ bool PatientManager::areResultsPresentInSession(int sessionID)
         return runs.rowCount() > 1;
     QSqlQueryModel markers;
     if (!dbConn.executePreparedSelectQueryModel(QStringLiteral("SELECT markerid FROM markers WHERE sessionWorkUpId = ?"),
-                                                {runs.data(runs.index(0, 0)).toInt()}, markers, error))
+                                                {runs.data(runs.index(0, 0)).toInt()}, markers, error)
+        || !DatabaseConn::fetchAllRows(markers, error))
         return queryFailed(error);
     return markers.rowCount() > 0;
 }

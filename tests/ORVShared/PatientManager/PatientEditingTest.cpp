@@ -449,10 +449,10 @@ TEST_P(PatientEditing, ALookUpWhoseReadFailsPartWayIsReported)
     const QStringList runColumns{QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("sessionID INTEGER"),
                                  QStringLiteral("pluginName VARCHAR(100)"), QStringLiteral("isCalculating INTEGER")};
     // Patient P1 (recordings R1 with a.TRC and b.TRC, R2 with c.TRC) and P2; R1 has the viewer's
-    // run and a calculating run 9001; R2 is acquired online.
+    // run and a calculating run 9001; R2 is acquired online, its viewer's run has a marker.
     struct Ids
     {
-        int p1, p2, r1, r2, viewerRun, fileA, fileB;
+        int p1, p2, r1, r2, viewerRun, r2ViewerRun, fileA, fileB;
     };
     struct Case
     {
@@ -525,6 +525,36 @@ TEST_P(PatientEditing, ALookUpWhoseReadFailsPartWayIsReported)
          [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
              return !m.areResultsPresentInSession(i.r1) && terminated(t);
          }},
+        {"recording with markers", QStringLiteral("markers"), QStringLiteral("sessionWorkUpID"),
+         QStringLiteral("markerid"), [](const Ids &i) { return i.r2ViewerRun; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             return !m.areResultsPresentInSession(i.r2) && terminated(t);
+         }},
+        {"recording handed over", QStringLiteral("sessions"), QStringLiteral("sessionID"),
+         QStringLiteral("sessionLabel"), [](const Ids &i) { return i.r1; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             QSignalSpy opened(&m, &PatientManager::sig_openFilesFromSession);
+             m.slot_openSession(i.r1);
+             return opened.isEmpty() && terminated(t);
+         }},
+        {"recording of a file with its label", QStringLiteral("sessions"), QStringLiteral("sessionID"),
+         QStringLiteral("sessionLabel"), [](const Ids &i) { return i.r1; },
+         [&](TestPatientManager &m, const Ids &, QSignalSpy &t) {
+             int sessionID = -1;
+             QString label, forename, surname, sessionLabel;
+             return !m.isFileCapturedByAnyRecording(sessionID, label, forename, surname, sessionLabel,
+                                                    file(QStringLiteral("a.TRC")))
+                    && terminated(t);
+         }},
+        {"patient of a file", QStringLiteral("patients"), QStringLiteral("patientID"), QStringLiteral("patientLabel"),
+         [](const Ids &i) { return i.p1; },
+         [&](TestPatientManager &m, const Ids &, QSignalSpy &t) {
+             int sessionID = -1;
+             QString label, forename, surname, sessionLabel;
+             return !m.isFileCapturedByAnyRecording(sessionID, label, forename, surname, sessionLabel,
+                                                    file(QStringLiteral("a.TRC")))
+                    && terminated(t);
+         }},
         {"recording online", QStringLiteral("sessions"), QStringLiteral("sessionID"), QStringLiteral("onlineFlag"),
          [](const Ids &i) { return i.r2; },
          [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) { return !m.isSessionOnline(i.r2) && terminated(t); }},
@@ -538,11 +568,18 @@ TEST_P(PatientEditing, ALookUpWhoseReadFailsPartWayIsReported)
          [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
              return m.generateWindowTitle(i.r1).isEmpty() && terminated(t);
          }},
+        {"window title of a recording's patient", QStringLiteral("patients"), QStringLiteral("patientID"),
+         QStringLiteral("patientLabel"), [](const Ids &i) { return i.p1; },
+         [&](TestPatientManager &m, const Ids &i, QSignalSpy &t) {
+             return m.generateWindowTitle(i.r1).isEmpty() && terminated(t);
+         }},
     };
     const QMap<QString, QStringList> typedColumns{{QStringLiteral("patients"), patientColumns},
                                                   {QStringLiteral("sessions"), sessionColumns},
                                                   {QStringLiteral("fileassociations"), fileColumns},
-                                                  {QStringLiteral("SessionsWorkedUp"), runColumns}};
+                                                  {QStringLiteral("SessionsWorkedUp"), runColumns},
+                                                  {QStringLiteral("markers"),
+                                                   {QStringLiteral("markerid INTEGER"), QStringLiteral("sessionWorkUpID INTEGER")}}};
     bool first = true;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,10 +594,11 @@ TEST_P(PatientEditing, ALookUpWhoseReadFailsPartWayIsReported)
         ids.r1 = session(ids.p1, 0);
         ids.r2 = session(ids.p1, 1);
         ids.viewerRun = manager->getQuorvexSessionWorkIDToSession(ids.r1);
+        ids.r2ViewerRun = manager->getQuorvexSessionWorkIDToSession(ids.r2);
         ids.fileA = fileID(QStringLiteral("a.TRC"));
         ids.fileB = fileID(QStringLiteral("b.TRC"));
         ResultFixture fx(manager->connection().database);
-        ASSERT_TRUE(fx.run(9001, ids.r1, QStringLiteral("Gorvane"))
+        ASSERT_TRUE(fx.run(9001, ids.r1, QStringLiteral("Gorvane")) && fx.rows(QStringLiteral("markers"), ids.r2ViewerRun, 1)
                     && fx.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = 1 WHERE sessionWorkUpID = 9001"), {})
                     && fx.exec(QStringLiteral("UPDATE sessions SET onlineFlag = '1', sessiondate = ? WHERE sessionID = ?"),
                                {QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), ids.r2}))
