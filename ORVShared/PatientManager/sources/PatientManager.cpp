@@ -102,9 +102,14 @@ bool PatientManager::isDatabaseEmpty(bool &empty)
         return queryFailed(error);
     if (patients.rowCount() > 0)
         return true;
+    // A read that fails on its first row shows no rows: a table is empty only when its read went well.
+    if (DatabaseConn::readError(patients).isValid())
+        return queryFailed(DatabaseConn::readError(patients).text());
     QSqlQueryModel runs;
     if (!dbConn.executeSelectQueryModel(QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp"), runs, error))
         return queryFailed(error);
+    if (runs.rowCount() == 0 && DatabaseConn::readError(runs).isValid())
+        return queryFailed(DatabaseConn::readError(runs).text());
     empty = runs.rowCount() == 0;
     return true;
 }

@@ -609,6 +609,48 @@ TEST_P(PatientEditing, ALookUpWhoseReadFailsPartWayIsReported)
     }
 }
 
+// The database is empty (the open-patient dialog then offers the import into it) only when both
+// reads went well: a read of the patients or of the runs that fails on its first row is reported,
+// not taken for a table without rows.
+TEST_P(PatientEditing, AnUnreadableRowLeavesTheDatabaseNotEmpty)
+{
+    struct Case
+    {
+        const char *name;
+        bool withPatient;  // else a run of a program only
+        QString table;
+        QStringList typedColumns;
+        QString key;
+    };
+    const QList<Case> cases{
+        {"patients", true, QStringLiteral("patients"),
+         {QStringLiteral("patientID INTEGER"), QStringLiteral("patientLabel VARCHAR(1000)")}, QStringLiteral("patientID")},
+        {"runs", false, QStringLiteral("SessionsWorkedUp"),
+         {QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("sessionID INTEGER")}, QStringLiteral("sessionWorkUpID")},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            ASSERT_NO_FATAL_FAILURE(renewDatabase());
+        }
+        first = false;
+        int key = 9001;
+        if (c.withPatient) {
+            key = patient(QStringLiteral("P1"), {{QStringLiteral("R1"), {QStringLiteral("a.TRC")}}});
+        } else {
+            ResultFixture fx(manager->connection().database);
+            ASSERT_TRUE(fx.run(key, 1, QStringLiteral("Gorvane"))) << fx.error.toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(makeRowUnreadable(c.table, c.typedColumns, c.key, c.typedColumns.first().section(' ', 0, 0), key));
+        QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+        bool empty = true;
+        const bool read = manager->isDatabaseEmpty(empty);
+        EXPECT_FALSE(read) << "empty: " << empty;
+        EXPECT_EQ(terminate.count(), 1);
+    }
+}
+
 // The editor's changes are one transaction: until Save another connection reads the database as
 // it was, without waiting; Save then stores every change in one go, rows created in the editor
 // under the keys the editor was given, audit lines written once, at Save, with the values as
