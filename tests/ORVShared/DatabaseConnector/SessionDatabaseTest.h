@@ -6,6 +6,7 @@
 // connection of the test's own (`fixture`) writes the rows as the plug-ins would.
 #include "DatabaseTestSupport.h"
 #include "FirebirdTemplate.h"
+#include "UnreadableRow.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,25 @@ public:
     {
         return insert(QStringLiteral("ProcessedRanges"), QStringLiteral("procRangeID"),
                       {QStringLiteral("sessionWorkUpID"), QStringLiteral("rangeEnd")}, {run, end});
+    }
+
+    // See QuorvexTest::unreadableRowStatements; `keyValue` is an SQL value.
+    void makeRowUnreadable(const QString &table, const QStringList &typedColumns, const QString &key,
+                           const QString &column, const QString &keyValue)
+    {
+        for (const QString &statement : QuorvexTest::unreadableRowStatements(table, typedColumns, key, column, keyValue))
+            exec(statement);
+    }
+    // The columns of the run rows (SessionsWorkedUp) with their types, for makeRowUnreadable.
+    static QStringList runRowColumns()
+    {
+        return {QStringLiteral("sessionWorkUpID INTEGER"),         QStringLiteral("sessionID INTEGER"),
+                QStringLiteral("sessionIDString VARCHAR(255)"),    QStringLiteral("pluginName VARCHAR(30)"),
+                QStringLiteral("processedBegin VARCHAR(30)"),      QStringLiteral("processedEnd VARCHAR(30)"),
+                QStringLiteral("isCalculating INTEGER"),           QStringLiteral("stillAliveTimeStamp VARCHAR(30)"),
+                QStringLiteral("lastResultTimeStamp VARCHAR(30)"), QStringLiteral("referenceElectrode VARCHAR(15)"),
+                QStringLiteral("pluginInfoVersionID VARCHAR(255)"), QStringLiteral("parameterBlocks VARCHAR(4000)"),
+                QStringLiteral("hostName VARCHAR(255)")};
     }
 
     static std::string engineName(const ::testing::TestParamInfo<SessionEngine> &info)

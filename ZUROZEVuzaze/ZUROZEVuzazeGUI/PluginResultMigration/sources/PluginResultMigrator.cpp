@@ -142,11 +142,12 @@ bool PluginResultMigrator::getPluginInfoForPlugin(const QString pluginName, Plug
     if (!connection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT sessionWorkUpID, pluginName, pluginInfoVersionID FROM SessionsWorkedUp "
                            "WHERE sessionID = ? AND pluginName LIKE ? ESCAPE '!'"),
-            {sessionID, likeValue(pluginName)}, model, error)) {
+            {sessionID, likeValue(pluginName)}, model, error) ||
+        // A run row not read would be taken for no run, and its results for none.
+        !DatabaseConn::fetchAllRows(model, error)) {
         qCritical().noquote() << "Query failed. Error: " + error;
         return false;
     }
-    fetchAll(model);
     if (model.rowCount() > 0) {
         const QSqlRecord row = model.record(0);
         info.sessionWorkUpID = row.value(0).toInt();
@@ -257,11 +258,12 @@ bool PluginResultMigrator::loadAndPrepareResultMarkers(const QString pluginName,
     if (!connection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT montageid, beginTime, endTime, comment, visible, deleted, channelInfo, "
                            "creationtimeStamp, isFromFile FROM markers WHERE sessionWorkUpId = ? AND markertypeid = ?"),
-            {oldWorkUpID, oldTypeID}, model, error)) {
+            {oldWorkUpID, oldTypeID}, model, error) ||
+        // A marker not read would be missing from the copy, and lost with the old run.
+        !DatabaseConn::fetchAllRows(model, error)) {
         qCritical().noquote() << "Query failed. Error: " + error;
         return false;
     }
-    fetchAll(model);
     markers.reserve(model.rowCount());
     for (int row = 0; row < model.rowCount(); ++row) {
         const QSqlRecord r = model.record(row);

@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <functional>
 #include <memory>
 
 using namespace DatabaseTestSupport;
@@ -307,6 +308,83 @@ TEST_P(MigrationEngines, OtherPluginsAndMissingViewerRowChangeNothing)
     }
     EXPECT_EQ(clientCount(QStringLiteral("markers"), QString()), 4);
     EXPECT_EQ(clientCount(QStringLiteral("SessionsWorkedUp"), QString()), 1);
+}
+
+// Reads that fail part-way (the old run's row, and the last of its markers, cannot be read) are
+// the migration's failure: never "no old results" for a run whose row was not read, nor a marker
+// list short of the markers not read, which the deletion of the old run would then lose.
+TEST_P(MigrationEngines, ReadsFailingPartWayAreFailuresInsteadOfShorterResults)
+{
+    runRow(kSession, QStringLiteral("Quorvex"), QStringLiteral("3.0"));
+    const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.9.3"));
+    const int spikeType = markerType(QStringLiteral("Spike-Kalvo"));
+    ASSERT_GT(spikeType, 0);
+    oldMarkers(oldRun, spikeType, 5);
+    int lastMarker = -1;
+    {
+        QSqlQuery q(fixture.database);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAX(markerid) FROM markers")) && q.next());
+        lastMarker = q.value(0).toInt();
+    }
+    makeRowUnreadable(QStringLiteral("SessionsWorkedUp"), runRowColumns(), QStringLiteral("sessionWorkUpID"),
+                      QStringLiteral("pluginInfoVersionID"), QString::number(oldRun));
+    makeRowUnreadable(QStringLiteral("markers"),
+                      {QStringLiteral("markerid INTEGER"), QStringLiteral("markertypeid INTEGER"),
+                       QStringLiteral("montageid INTEGER"), QStringLiteral("sessionWorkUpId INTEGER"),
+                       QStringLiteral("beginTime VARCHAR(28)"), QStringLiteral("endTime VARCHAR(28)"),
+                       QStringLiteral("comment VARCHAR(1000)"), QStringLiteral("visible INTEGER"),
+                       QStringLiteral("deleted INTEGER"), QStringLiteral("channelInfo VARCHAR(1000)"),
+                       QStringLiteral("creationtimeStamp VARCHAR(28)"), QStringLiteral("isFromFile INTEGER")},
+                      QStringLiteral("markerid"), QStringLiteral("comment"), QString::number(lastMarker));
+    auto m = migrator();
+    const struct
+    {
+        const char *what;
+        // What the read gave, for the failure's message; true when it reported success.
+        std::function<bool(QString &)> read;
+    } cases[] = {
+        {"whether old results exist",
+         [&](QString &shown) {
+             bool available = true;
+             const bool ok = m->areOldResultsAvailable(QStringLiteral("Gorvane"), available);
+             shown = QStringLiteral("available %1").arg(available);
+             return ok;
+         }},
+        {"the old run's row",
+         [&](QString &shown) {
+             PluginResultMigrator::PluginInfo info;
+             const bool ok = m->getPluginInfoForPlugin(QStringLiteral("Gorvane"), info);
+             shown = QStringLiteral("run row %1").arg(info.sessionWorkUpID);
+             return ok;
+         }},
+        {"the migration",
+         [&](QString &shown) {
+             shown = QStringLiteral("migrated");
+             return m->doMigration(QStringLiteral("Gorvane"));
+         }},
+        {"the old markers",
+         [&](QString &shown) {
+             std::vector<PluginResultMigrator::s_markerToBeMigrated> markers;
+             const bool ok = m->loadAndPrepareResultMarkers(QStringLiteral("Gorvane"), oldRun, 1, spikeType, 2, markers);
+             shown = QStringLiteral("%1 markers").arg(markers.size());
+             return ok;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString shown;
+        EXPECT_FALSE(c.read(shown)) << shown.toStdString();
+    }
+
+    // Readable again, the same reads find the run and all of its markers.
+    exec(QStringLiteral("DELETE FROM SessionsWorkedUpCopy WHERE unreadable = 1"));
+    exec(QStringLiteral("DELETE FROM markersCopy WHERE unreadable = 1"));
+    bool available = false;
+    EXPECT_TRUE(m->areOldResultsAvailable(QStringLiteral("Gorvane"), available));
+    EXPECT_TRUE(available);
+    std::vector<PluginResultMigrator::s_markerToBeMigrated> markers;
+    EXPECT_TRUE(m->loadAndPrepareResultMarkers(QStringLiteral("Gorvane"), oldRun, 1, spikeType, 2, markers));
+    EXPECT_EQ(markers.size(), 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
