@@ -117,7 +117,9 @@ void SessionInformation::slot_getCurrentProcessingEnd()
                 QStringLiteral("SELECT sessionWorkUpID FROM SessionsWorkedUp WHERE sessionIDString LIKE ? ESCAPE '!' "
                                "AND pluginName LIKE ? ESCAPE '!'"),
                 {escapeLikeValue(sessionID, dialect), escapeLikeValue(QLatin1String(kSpikeRunRowName), dialect)}, run,
-                error)) {
+                error) ||
+            // A run row not read would be taken for no run, and the progress never shown.
+            !DatabaseConn::fetchAllRows(run, error)) {
             qCritical().noquote() << "Viewer - Query failed. Error: " + error;
             emit sig_terminateApplicationDueCriticalError();
             return;
@@ -128,13 +130,13 @@ void SessionInformation::slot_getCurrentProcessingEnd()
 
         QSqlQueryModel ranges;
         if (!database.executePreparedSelectQueryModel(QStringLiteral("SELECT * FROM ProcessedRanges WHERE sessionWorkUpID = ?"),
-                                                      {runRow}, ranges, error)) {
+                                                      {runRow}, ranges, error) ||
+            // The ranges read so far would be taken for all of them.
+            !DatabaseConn::fetchAllRows(ranges, error)) {
             qCritical().noquote() << "Viewer - Query failed. Error: " + error;
             emit sig_terminateApplicationDueCriticalError();
             return;
         }
-        while (ranges.canFetchMore())
-            ranges.fetchMore();
         for (int row = 0; row < ranges.rowCount(); ++row) {
             const QSqlRecord r = ranges.record(row);
             kalvoProcessedRanges[r.value(QStringLiteral("procRangeID")).toInt()] =

@@ -161,6 +161,45 @@ TEST_P(ProgressEngines, AFailingQueryEndsTheViewerThroughItsCriticalPath)
     EXPECT_TRUE(log.anyContains(QStringLiteral("Viewer - Query failed. Error: ")));
 }
 
+// Reads that fail part-way (the run's row, then the last of its ranges, cannot be read) end the
+// viewer as a failed query does, instead of a tick that finds no run and reports nothing, or
+// takes the ranges read so far for all of them.
+TEST_P(ProgressEngines, ReadsFailingPartWayEndTheViewerThroughItsCriticalPath)
+{
+    const int run = runRow(QStringLiteral("8"), QStringLiteral("Gorvane"));
+    range(run, 100.0);
+    const int last = range(run, 200.0);
+    makeRowUnreadable(QStringLiteral("SessionsWorkedUp"), runRowColumns(), QStringLiteral("sessionWorkUpID"),
+                      QStringLiteral("sessionWorkUpID"), QString::number(run));
+    makeRowUnreadable(QStringLiteral("ProcessedRanges"),
+                      {QStringLiteral("procRangeID INTEGER"), QStringLiteral("sessionWorkUpID INTEGER"),
+                       QStringLiteral("rangeEnd FLOAT")},
+                      QStringLiteral("procRangeID"), QStringLiteral("rangeEnd"), QString::number(last));
+    open(QStringLiteral("8"));
+    QSignalSpy percent(info.get(), &SessionInformation::sig_pluginCalculatedPercent);
+    QSignalSpy terminate(info.get(), &SessionInformation::sig_terminateApplicationDueCriticalError);
+    const struct
+    {
+        const char *what;
+        // Makes the rows before the unreadable one readable; empty for none.
+        QString mend;
+    } cases[] = {
+        {"the run's row", QString()},
+        {"the last range", QStringLiteral("DELETE FROM SessionsWorkedUpCopy WHERE unreadable = 1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.mend.isEmpty())
+            exec(c.mend);
+        terminate.clear();
+        LogCapture log;
+        const QStringList shown = tick(percent);
+        EXPECT_EQ(terminate.count(), 1) << info->kalvoProcessedRanges.size() << " ranges, "
+                                        << shown.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(log.anyContains(QStringLiteral("Viewer - Query failed. Error: ")));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ProgressEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
                          SessionDatabaseTest::engineName);
 
