@@ -403,14 +403,17 @@ bool MainWindow::areResultsAvailableForPlugin(QString productName, int sessionID
                 QStringLiteral("SELECT sessionWorkUpID, isCalculating, processedBegin, processedEnd, "
                                "stillAliveTimeStamp, parameterBlocks FROM SessionsWorkedUp WHERE sessionIDString LIKE ? "
                                "AND pluginName LIKE ?"),
-                {QString::number(sessionID), pluginName}, model, error)) {
+                {QString::number(sessionID), pluginName}, model, error) ||
+            // A run row not read would be taken for no results, and the plug-in refused.
+            !DatabaseConn::fetchAllRows(model, error)) {
             qCritical().noquote() << "MainWindow::areResultsAvailableForPlugin - Query failed. Error: " + error;
+            // The statement of a read that failed part-way is still open: it goes before its
+            // connection does, or the embedded engine fails its shutdown when the viewer ends.
+            model.clear();
             connection.closeDatabase();
             slot_terminateApplicationDueCriticalError();
             return false;
         }
-        while (model.canFetchMore())
-            model.fetchMore();
         available = model.rowCount() > 0 && !model.record(0).value(QStringLiteral("parameterBlocks")).toString().isEmpty();
     }
     connection.closeDatabase();

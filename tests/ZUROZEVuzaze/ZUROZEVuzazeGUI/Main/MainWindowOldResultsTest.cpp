@@ -9,9 +9,11 @@
 #include "CommonConfig.h"
 #include "DBConnectionArgs.h"
 #include "DatabaseConn.h"
+#include "ErrorCodesMsg.h"
 #include "FirebirdTemplate.h"
 #include "KalvoResultsDialog.h"
 #include "QuorvexTest.h"
+#include "UnreadableRow.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -400,6 +403,44 @@ TEST_F(OldSpikeResults, CurrentOrNoSpikeResultsStartWithoutAQuestion)
         if (version)
             EXPECT_EQ(stored().oldMarkers, 3);
     }
+}
+
+// The look at the stored results of an incomplete recording, whose run row of the spike plug-in
+// cannot be read, ends the viewer as a failed query does: it is not "no results", which refuses
+// the start of a plug-in whose results are stored.
+TEST_F(OldSpikeResults, StoredResultsOfAnIncompleteRecordingThatCannotBeReadEndTheViewer)
+{
+    const int run = runRow(QStringLiteral("Gorvane"), QStringLiteral("2.1.2"));
+    {
+        QSqlQuery query(writer.database);
+        ASSERT_TRUE(query.exec(QStringLiteral("UPDATE SessionsWorkedUp SET parameterBlocks = 'blocks' WHERE "
+                                              "sessionWorkUpID = %1")
+                                   .arg(run)))
+            << query.lastError().text().toStdString();
+        for (const QString &statement : QuorvexTest::unreadableRowStatements(
+                 QStringLiteral("SessionsWorkedUp"),
+                 {QStringLiteral("sessionWorkUpID INTEGER"), QStringLiteral("sessionIDString VARCHAR(255)"),
+                  QStringLiteral("pluginName VARCHAR(30)"), QStringLiteral("processedBegin VARCHAR(30)"),
+                  QStringLiteral("processedEnd VARCHAR(30)"), QStringLiteral("isCalculating INTEGER"),
+                  QStringLiteral("stillAliveTimeStamp VARCHAR(30)"), QStringLiteral("parameterBlocks VARCHAR(4000)")},
+                 QStringLiteral("sessionWorkUpID"), QStringLiteral("parameterBlocks"), QString::number(run)))
+            ASSERT_TRUE(query.exec(statement)) << statement.toStdString() << query.lastError().text().toStdString();
+    }
+    QList<int> exits;
+    QStringList boxes;
+    const auto previousEnder = MainWindow::setProcessEnder([&exits](int code) { exits << code; });
+    const auto previousPresenter = ErrorCodesMsg::setBoxPresenter(
+        [&boxes](QMessageBox::Icon, QWidget *, const QString &title, const QString &) { boxes << title; });
+    window->missingFiles = QStringList{QStringLiteral("/recordings/b.bsf")};
+    QSignalSpy started(window.get(), &MainWindow::sig_startUpPlugin);
+    // The refusal's box, should it come.
+    ModalAnswer answer([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    window->slot_startUpPlugin(&action);
+    MainWindow::setProcessEnder(previousEnder);
+    ErrorCodesMsg::setBoxPresenter(previousPresenter);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Critical error")}) << answer.title.toStdString();
+    EXPECT_EQ(exits, QList<int>{MainWindow::fatalExitCode});
+    EXPECT_EQ(started.count(), 0);
 }
 
 }  // namespace
