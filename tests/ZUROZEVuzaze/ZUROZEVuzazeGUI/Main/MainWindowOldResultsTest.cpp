@@ -400,8 +400,9 @@ TEST_F(OldSpikeResults, CurrentOrNoSpikeResultsStartWithoutAQuestion)
         ASSERT_TRUE(window->migrateOldKalvoResults(QStringLiteral("Kalvo"), cancelled));
         EXPECT_FALSE(cancelled);
         EXPECT_FALSE(answer.opened);
-        if (version)
+        if (version) {
             EXPECT_EQ(stored().oldMarkers, 3);
+        }
     }
 }
 
