@@ -109,8 +109,14 @@ int Ambrel::configureHideWindow()
 
 int Ambrel::configureShowResults()
 {
-    if (parser.isGUIEnabled && window && !parser.showResultsTime.isEmpty())
+    if (!parser.isGUIEnabled || !window || parser.showResultsTime.isEmpty())
+        return 0;
+    // A window not set up yet has no plot to move: the time waits for the window's first show,
+    // as a time given before it does.
+    if (window->isInitialized)
         window->showResultsForTime(parser.showResultsTime);
+    else
+        window->cursorTimeToShow = parser.showResultsTime;
     return 0;
 }
 

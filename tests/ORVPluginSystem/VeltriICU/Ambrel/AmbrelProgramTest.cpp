@@ -885,6 +885,35 @@ TEST(AmbrelProgram, ABeginTimeBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheP
         << errorsOf(plugin.records).toStdString();
 }
 
+// With the window: the initial configuration and a ShowResults in one write, so the ShowResults
+// comes before the window is set up. The time waits for the window's first show; each message is
+// answered, the window reports nothing and the exit ends the program.
+TEST(AmbrelProgram, AShowResultsBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheProgram)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+
+    AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    InitialConfig config = firebirdConfig(db.args());
+    config.guiEnabled = QStringLiteral("on");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
+                 messageRecord("5", "7", QStringLiteral("pluginShowResults"),
+                               message(QStringLiteral("VeltriICUShowResults"),
+                                       QStringLiteral("<BeginTime>2024-03-01 08:00:10</BeginTime>"))));
+    const auto acknowledged = acknowledgement("pluginSpecificMessage");
+    for (int i = 0; i < 1200 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
+        plugin.drain(100);
+    EXPECT_EQ(countOf(plugin.records, acknowledged), 2)
+        << errorsOf(plugin.records).toStdString() << logText().right(4000).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+    EXPECT_FALSE(errorsOf(plugin.records).contains(QStringLiteral("visualization")))
+        << errorsOf(plugin.records).toStdString();
+}
+
 // EEG of two references, which the seizure-burden module cannot take: the client receives the
 // module's reason, as the runner hands it on, and then the fixed text; no acknowledgement, and
 // the exit ends the program.
