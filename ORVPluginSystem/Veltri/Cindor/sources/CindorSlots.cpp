@@ -197,7 +197,9 @@ void Cindor::slot_sendResultInfo(QString commandStr)
 
 void Cindor::slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig)
 {
-    if (paused)
+    // A pause keeps the window as it was set up. A pause that came before the set-up does not
+    // skip it: the acknowledgements held for the set-up would otherwise never go out.
+    if (paused && guiInitialized)
         return;
     if (parser.isGUIEnabled && window) {
         window->plot->aeegOutputConfig = aeegConfig;

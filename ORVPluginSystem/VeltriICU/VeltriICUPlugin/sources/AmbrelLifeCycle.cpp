@@ -117,7 +117,9 @@ void Ambrel::slot_sendResultInfo(QString commandStr)
 
 void Ambrel::slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_OutputConfig icuConf)
 {
-    if (isPaused)
+    // A pause keeps the window as it was set up. A pause that came before the set-up does not
+    // skip it: the acknowledgements held for the set-up would otherwise never go out.
+    if (isPaused && isGUIInitialized)
         return;
     if (parser.isGUIEnabled && window) {
         window->plot->aEEGConfig = aEEGConf;
@@ -125,7 +127,7 @@ void Ambrel::slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_Outp
         window->plot->seizureICUConfig = icuConf;
         window->plot->samplingRate = parser.samplesPerSecond;
         const bool otherCalculates = resultDBManager && resultDBManager->rowIsCalculating;
-        window->isCalculationStopped = otherCalculates;
+        window->isCalculationStopped = otherCalculates || isPaused;
         window->dbArgs = parser.connectionArgs;
         window->connectionName = QStringLiteral("VLGUI");
         window->sessionWorkUpID = resultDBManager ? resultDBManager->sessionWorkUpID : 0;

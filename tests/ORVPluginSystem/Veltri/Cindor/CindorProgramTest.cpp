@@ -373,6 +373,8 @@ TEST(CindorProgram, aPauseWhileAcknowledgementsAreHeldAnswersEveryMessage)
         const int channels = recording.labels.size();
         PluginTestSupport::InitialConfig config = initialConfig(recording, db.args());
         config.guiEnabled = QLatin1String(window);
+        const QByteArray configured("Used input config of plugin");
+        const int configuredBefore = programLogText().count(configured);
         PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
         plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
                      (c.beginTimeBeforeThePause ? beginTimeRecord("2024-05-06 09:38:00") : QByteArray()) +
@@ -384,6 +386,13 @@ TEST(CindorProgram, aPauseWhileAcknowledgementsAreHeldAnswersEveryMessage)
         // Nothing acknowledged before the result info: the acknowledgements were held.
         const auto acknowledged = acknowledgement("pluginSpecificMessage");
         EXPECT_EQ(countOf(plugin.records, acknowledged), countOf(plugin.records, acknowledged, info + 1));
+        // The restart comes a while after the processor of the pause is configured (its output
+        // configurations are then known and the window is due for its set-up), as a client's
+        // restart may come long after the pause.
+        for (int i = 0; i < 300 && programLogText().count(configured) <= configuredBefore && plugin.isRunning(); ++i)
+            plugin.drain(100);
+        EXPECT_GT(programLogText().count(configured), configuredBefore) << programLogText().right(4000).toStdString();
+        plugin.drain(3000);
         plugin.write(beginTimeRecord("2024-05-06 09:38:00") + controlRecord("5", "7", "continuePlugin"));
         for (int i = 0; i < 100 && countOf(plugin.records, acknowledged) < messages && plugin.isRunning(); ++i)
             plugin.drain(100);

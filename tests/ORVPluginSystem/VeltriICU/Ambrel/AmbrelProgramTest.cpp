@@ -311,37 +311,60 @@ TEST(AmbrelProgram, HeldAcknowledgementBlocksPauseBeginContinueAndExit)
 // A pause while acknowledgements wait for the run row's result info: the initial configuration,
 // a begin time and the pause in one write, then, once the result info is out, the begin time of
 // the restart and the continue. Each of the three messages is answered, none left to the
-// client's time-out; the analysis goes on after the continue.
+// client's time-out; the analysis goes on after the continue; with the window on, the window is
+// set up although the pause came before its set-up (its acknowledgements wait for it).
 TEST(AmbrelProgram, APauseWhileAcknowledgementsAreHeldAnswersEveryMessage)
 {
     if (!hasSeizureBurdenModule())
         GTEST_SKIP() << "the seizure-burden network or module is not built";
-    CindorTest::CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
-    const QByteArray beginTime = messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
-                                               message(QStringLiteral("VeltriICUBeginTimeConfig"),
-                                                       QStringLiteral("<BeginTime>2024-03-01 08:00:00</BeginTime>")));
-    AmbrelProcess plugin;
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), firebirdConfig(db.args()).text()) + beginTime +
-                 controlRecord("5", "7", "pausePlugin"));
-    const int info = plugin.waitFor(resultInfo(), 0, 60000);
-    ASSERT_GE(info, 0) << errorsOf(plugin.records).toStdString();
-    // Nothing acknowledged before the result info: the acknowledgements were held.
-    EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage")),
-              countOf(plugin.records, acknowledgement("pluginSpecificMessage"), info + 1));
-    plugin.write(beginTime + controlRecord("5", "7", "continuePlugin"));
-    // The restart before any output is known reports that it leaves the stored values as they
-    // are; that is no answer of a message, so only the acknowledgements are counted.
-    for (int i = 0; i < 100 && countOf(plugin.records, acknowledgement("pluginSpecificMessage")) < 3; ++i)
-        plugin.drain(100);
-    EXPECT_GE(countOf(plugin.records, acknowledgement("pluginSpecificMessage")), 3)
-        << errorsOf(plugin.records).toStdString();
-    const int from = int(plugin.records.size());
-    plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(0)));
-    EXPECT_GE(plugin.waitFor(acknowledgement("sendData"), from, 60000), 0) << errorsOf(plugin.records).toStdString();
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(), 0);
+    const struct
+    {
+        const char *window;
+        bool beginTimeBeforeThePause;
+    } cases[] = {{"off", true}, {"on", true}, {"on", false}};
+    for (const auto &c : cases) {
+        const int messages = c.beginTimeBeforeThePause ? 3 : 2;
+        SCOPED_TRACE(std::string("window ") + c.window + (c.beginTimeBeforeThePause ? ", begin time before the pause" : ""));
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        const QByteArray beginTime = messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                                   message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                                           QStringLiteral("<BeginTime>2024-03-01 08:00:00</BeginTime>")));
+        InitialConfig config = firebirdConfig(db.args());
+        config.guiEnabled = QLatin1String(c.window);
+        const QString configured = QStringLiteral("Used input config of plugin");
+        const int configuredBefore = logText().count(configured);
+        AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
+                     (c.beginTimeBeforeThePause ? beginTime : QByteArray()) + controlRecord("5", "7", "pausePlugin"));
+        const int info = plugin.waitFor(resultInfo(), 0, 60000);
+        ASSERT_GE(info, 0) << errorsOf(plugin.records).toStdString();
+        // Nothing acknowledged before the result info: the acknowledgements were held.
+        EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage")),
+                  countOf(plugin.records, acknowledgement("pluginSpecificMessage"), info + 1));
+        // The restart comes a while after the processor of the pause is configured (its output
+        // configurations are then known and the window is due for its set-up), as a client's
+        // restart may come long after the pause.
+        for (int i = 0; i < 300 && logText().count(configured) <= configuredBefore && plugin.isRunning(); ++i)
+            plugin.drain(100);
+        EXPECT_GT(logText().count(configured), configuredBefore) << logText().right(4000).toStdString();
+        plugin.drain(3000);
+        plugin.write(beginTime + controlRecord("5", "7", "continuePlugin"));
+        // The restart before any output is known reports that it leaves the stored values as they
+        // are; that is no answer of a message, so only the acknowledgements are counted.
+        for (int i = 0; i < 100 && countOf(plugin.records, acknowledgement("pluginSpecificMessage")) < messages &&
+                        plugin.isRunning();
+             ++i)
+            plugin.drain(100);
+        EXPECT_GE(countOf(plugin.records, acknowledgement("pluginSpecificMessage")), messages)
+            << errorsOf(plugin.records).toStdString();
+        const int from = int(plugin.records.size());
+        plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(0)));
+        EXPECT_GE(plugin.waitFor(acknowledgement("sendData"), from, 60000), 0) << errorsOf(plugin.records).toStdString();
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+    }
 }
 
 // A message refused during a restart (the initial configuration again, here at twice the rate;
