@@ -394,8 +394,15 @@ int Cindor::configureWindow()
 
 int Cindor::configureHideWindow()
 {
-    if (parser.isGUIEnabled && window)
-        applyHideWindowConfig(window, [this] { window->closeDlgExit(); });
+    if (!parser.isGUIEnabled || !window)
+        return 0;
+    // The set-up shows or hides the window as the start-up setting says: a message before the
+    // set-up is the later word, so the set-up follows it instead of undoing it.
+    if (!guiInitialized) {
+        parser.isShowGUIOnStartUp = parser.isWindowShown;
+        return 0;
+    }
+    applyHideWindowConfig(window, [this] { window->closeDlgExit(); });
     return 0;
 }
 

@@ -102,8 +102,15 @@ int Ambrel::configureWindow()
 
 int Ambrel::configureHideWindow()
 {
-    if (parser.isGUIEnabled && window)
-        applyHideWindowConfig(window, [this] { window->closeDlgExit(); });
+    if (!parser.isGUIEnabled || !window)
+        return 0;
+    // The set-up shows or hides the window as the start-up setting says: a message before the
+    // set-up is the later word, so the set-up follows it instead of undoing it.
+    if (!isGUIInitialized) {
+        parser.isShowGUIOnStartUp = parser.isWindowShown;
+        return 0;
+    }
+    applyHideWindowConfig(window, [this] { window->closeDlgExit(); });
     return 0;
 }
 

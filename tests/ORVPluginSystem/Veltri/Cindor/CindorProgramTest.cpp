@@ -9,10 +9,12 @@
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
+#include "XvfbChild.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -427,6 +429,52 @@ TEST(CindorProgram, aBeginTimeBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheP
     EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
     for (const OutputRecord &r : plugin.records)
         EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
+}
+
+// With the window on an X server: the InitialConfig and a HideWindowConfig in one write, so the
+// HideWindowConfig comes before the window is set up. Each message is answered and the window is
+// shown or hidden as the later message asks, not as the start-up setting before it.
+TEST(CindorProgram, aHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
+{
+    QuorvexTest::XvfbServer xvfb;
+    if (xvfb.display.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed; the window's state is read on an X server";
+    const struct
+    {
+        const char *showOnStartUp;
+        const char *shown;
+        bool visible;
+    } cases[] = {{"off", "on", true}, {"on", "off", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("shown on start-up ") + c.showOnStartUp + ", then shown " + c.shown);
+        CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+        PluginTestSupport::InitialConfig config = initialConfig(smallMontage(), db.args());
+        config.showGUIOnStartUp = QLatin1String(c.showOnStartUp);
+        PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")},
+                             {QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("QT_QPA_PLATFORM=xcb")},
+                             cindorPath);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
+                     messageRecord("5", "7", QStringLiteral("pluginHideWindowConfig"),
+                                   PluginTestSupport::message(QStringLiteral("VeltriHideWindowConfig"),
+                                                              QStringLiteral("<IsWindowShown>%1</IsWindowShown>")
+                                                                  .arg(QLatin1String(c.shown)))));
+        const auto acknowledged = acknowledgement("pluginSpecificMessage");
+        for (int i = 0; i < 600 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
+            plugin.drain(100);
+        EXPECT_EQ(countOf(plugin.records, acknowledged), 2) << plugin.output.toStdString();
+        plugin.drain(500);
+        QByteArray out;
+        QuorvexTest::runProgram(QStringLiteral("/usr/bin/env"),
+                                {QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("xdotool"),
+                                 QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("Veltri - not for clinical use")},
+                                QByteArray(), &out);
+        EXPECT_EQ(!out.trimmed().isEmpty(), c.visible);
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+    }
 }
 
 // Messages refused while a run goes on (the initial configuration again, here without result

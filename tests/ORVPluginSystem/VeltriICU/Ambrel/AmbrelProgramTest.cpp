@@ -7,6 +7,7 @@
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
+#include "XvfbChild.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -935,6 +937,54 @@ TEST(AmbrelProgram, AShowResultsBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTh
     EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
     EXPECT_FALSE(errorsOf(plugin.records).contains(QStringLiteral("visualization")))
         << errorsOf(plugin.records).toStdString();
+}
+
+// With the window on an X server: the initial configuration and a HideWindowConfig in one write,
+// so the HideWindowConfig comes before the window is set up. Each message is answered and the
+// window is shown or hidden as the later message asks, not as the start-up setting before it.
+TEST(AmbrelProgram, AHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    QuorvexTest::XvfbServer xvfb;
+    if (xvfb.display.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed; the window's state is read on an X server";
+    const struct
+    {
+        const char *showOnStartUp;
+        const char *shown;
+        bool visible;
+    } cases[] = {{"off", "on", true}, {"on", "off", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("shown on start-up ") + c.showOnStartUp + ", then shown " + c.shown);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+
+        AmbrelProcess plugin({QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("QT_QPA_PLATFORM=xcb")});
+        InitialConfig config = firebirdConfig(db.args());
+        config.guiEnabled = QStringLiteral("on");
+        config.showGUIOnStartUp = QLatin1String(c.showOnStartUp);
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
+                     messageRecord("5", "7", QStringLiteral("pluginHideWindowConfig"),
+                                   message(QStringLiteral("VeltriICUHideWindowConfig"),
+                                           QStringLiteral("<IsWindowShown>%1</IsWindowShown>")
+                                               .arg(QLatin1String(c.shown)))));
+        const auto acknowledged = acknowledgement("pluginSpecificMessage");
+        for (int i = 0; i < 1200 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
+            plugin.drain(100);
+        EXPECT_EQ(countOf(plugin.records, acknowledged), 2) << errorsOf(plugin.records).toStdString();
+        plugin.drain(500);
+        QByteArray out;
+        QuorvexTest::runProgram(QStringLiteral("/usr/bin/env"),
+                                {QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("xdotool"),
+                                 QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("Quorvex acute care - not for clinical use")},
+                                QByteArray(), &out);
+        EXPECT_EQ(!out.trimmed().isEmpty(), c.visible);
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+    }
 }
 
 // EEG of two references, which the seizure-burden module cannot take: the client receives the
