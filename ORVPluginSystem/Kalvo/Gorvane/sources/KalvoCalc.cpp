@@ -147,6 +147,12 @@ int KalvoCalc::initPlugin()
         fail(QStringLiteral("KalvoCalc::initPlugin : the recording's sampling rate gives no processing cycle."));
         return -1;
     }
+    // The spikes and processed ranges are counted from the recording's begin: a begin that is no
+    // time (a day its month does not have) is refused before the run is set up.
+    if (KalvoResultConverter::timeFromText(parser.recordingBeginTime).is_not_a_date_time()) {
+        fail(QStringLiteral("KalvoCalc::initPlugin : referenceTime seems not to be a valid datetime."));
+        return -1;
+    }
     secondsPerCycle = cycleOf(parser.samplesPerSecond, secondsPerCycle);
     const QString setupXml = processorSetupXml(resolveApplicationSubPath(QStringLiteral("/Resources/")) +
                                                    QStringLiteral("kalvo_algorithm.enc"),

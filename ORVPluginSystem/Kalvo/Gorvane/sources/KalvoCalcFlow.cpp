@@ -376,6 +376,18 @@ int KalvoCalc::configureAnalysisTimeRange()
         return refuseTimes(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : specified analysis begin time seems "
                                           "not to be a valid datetime."));
     }
+    // An end that is no time, or one before the begin, gives no range to delete and analyse again:
+    // such a range is refused before the stored ranges and spikes change.
+    const ptime end =
+        parser.analysisEndTime.isEmpty() ? begin : KalvoResultConverter::timeFromText(parser.analysisEndTime);
+    if (end.is_not_a_date_time()) {
+        return refuseTimes(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : specified analysis end time seems "
+                                          "not to be a valid datetime."));
+    }
+    if (end < begin) {
+        return refuseTimes(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : the analysis time range ends before "
+                                          "it begins; it is not analysed."));
+    }
     if (currentlyAnalyzedElsewhere) {
         return refuseTimes(QStringLiteral("KalvoCalc::configureAnalysisTimeRange : It seems that another instance of "
                                           "Kalvo is already processing the same recording. "));
@@ -399,9 +411,7 @@ int KalvoCalc::configureAnalysisTimeRange()
             // is refused before anything changes; the seconds are counted from the base the
             // ranges are held in once the analysis begin is placed. A range without an end
             // goes on as before.
-            const ptime end = parser.analysisEndTime.isEmpty() ? begin
-                                                               : KalvoResultConverter::timeFromText(parser.analysisEndTime);
-            if (!parser.analysisEndTime.isEmpty() && !end.is_special() && !recordingBeginTime.is_special()) {
+            if (!parser.analysisEndTime.isEmpty() && !recordingBeginTime.is_special()) {
                 const ptime base = std::min(begin, recordingBeginTime);
                 const auto secondsAfterBase = [&base](const ptime &t) {
                     const qint64 micro = (t - base).total_microseconds();

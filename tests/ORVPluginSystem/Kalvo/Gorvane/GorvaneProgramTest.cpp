@@ -317,21 +317,24 @@ TEST(GorvaneProgram, StartedWithoutIdentifiersRefuses)
 }
 
 // Refused initial configurations: each with its text, nothing started, no acknowledgement, and
-// the exit still ends the program.
+// the exit still ends the program. A recording begin on a day its month does not have gives no
+// time to count the spikes from.
 TEST(GorvaneProgram, InvalidInitialConfigurationsAreRefusedAndTheExitEndsTheProgram)
 {
     struct Case
     {
-        const char *gui, *storage, *marker, *fromOutside;
+        const char *gui, *storage, *marker, *fromOutside, *beginTime;
         const char *text;
     };
     const Case cases[] = {
-        {"on", "off", "on", nullptr,
+        {"on", "off", "on", nullptr, nullptr,
          "KalvoCalc::initPlugin : If Gui is enabled, database storage flag \"ResultStorageInDBEnabled\" needs to enabled "
          "too."},
-        {"off", "off", "off", nullptr,
+        {"off", "off", "off", nullptr, nullptr,
          "KalvoCalc::initPlugin : The flag \"ResultStorageInDBEnabled\" is disabled, as well as the flag "
          "\"TransferMarkerEnabled\". One of both has to be on. "},
+        {"off", "on", "on", nullptr, "2026-02-30 08:00:00",
+         "KalvoCalc::initPlugin : referenceTime seems not to be a valid datetime."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -345,6 +348,8 @@ TEST(GorvaneProgram, InvalidInitialConfigurationsAreRefusedAndTheExitEndsTheProg
         config.transferMarker = QLatin1String(c.marker);
         if (c.fromOutside)
             config.eegFromOutside = QLatin1String(c.fromOutside);
+        if (c.beginTime)
+            config.beginTime = QLatin1String(c.beginTime);
         plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
         const int error = plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; });
         ASSERT_GE(error, 0);
@@ -923,8 +928,9 @@ TEST(GorvaneProgram, AnAnalysisRangeShorterThanATenthOfASecondIsRefused)
         EXPECT_TRUE(storedAfter.contains(t)) << t.toStdString();
 }
 
-// Messages refused while a run goes on (a range shorter than 0.1 s, a begin time after the
-// recording's end, the initial configuration again, here without result storage): each is refused
+// Messages refused while a run goes on (a range shorter than 0.1 s, one whose end is no date, one
+// ending before its begin, a begin time after the recording's end, the initial configuration
+// again, here without result storage): each is refused
 // with its error and the run goes on as if it had never come, its spikes and its processed range
 // the same as those of a run without it.
 TEST(GorvaneProgram, AMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
@@ -953,6 +959,16 @@ TEST(GorvaneProgram, AMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
              return rangeRecord(QStringLiteral("2026-03-01 08:00:10"), QStringLiteral("2026-03-01 08:00:10.050000"));
          },
          "shorter than 0.1 s"},
+        {"range ending on a day the month does not have",
+         [](const CindorTest::CindorDatabase &) {
+             return rangeRecord(QStringLiteral("2026-03-01 08:00:10"), QStringLiteral("2026-02-30 08:00:20"));
+         },
+         "end time seems not to be a valid datetime"},
+        {"range ending before its begin",
+         [](const CindorTest::CindorDatabase &) {
+             return rangeRecord(QStringLiteral("2026-03-01 08:00:20"), QStringLiteral("2026-03-01 08:00:10"));
+         },
+         "ends before it begins"},
         {"begin time after the recording's end",
          [](const CindorTest::CindorDatabase &) {
              return messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
