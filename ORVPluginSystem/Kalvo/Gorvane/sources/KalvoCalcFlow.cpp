@@ -770,7 +770,9 @@ void KalvoCalc::slot_updateActProcEnd(float dataAlreadyProcessed)
     }
     const qint64 micro = qint64(std::llround(double(dataAlreadyProcessed) * 1e6));
     analysisEndTime = analysisBeginTime + boost::posix_time::microseconds(micro);
-    if (analysisEndTime.is_not_a_date_time()) {
+    // An end past the calendar's last second (a recording beginning late in 9999) has no text
+    // to be stored as.
+    if (analysisEndTime.is_not_a_date_time() || analysisEndTime > ptime(boost::posix_time::max_date_time)) {
         fail(QStringLiteral("KalvoCalc::slot_updateActProcEnd - processed time not updated as calculated processedEntime "
                             "would be invalid."));
         return;

@@ -1008,6 +1008,52 @@ TEST(GorvaneProgram, AMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
     }
 }
 
+// A recording that begins in the last minute of 9999, without an end time: the seconds processed
+// past the turn of the year give an end the calendar does not hold. Each such progress is reported
+// with the controller's error and leaves the processed range where it was, at a time of 9999; the
+// blocks are still answered and the exit ends the program.
+TEST(GorvaneProgram, AProgressPastTheLastYearIsReportedAndTheRangeKeepsItsLastEnd)
+{
+    if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
+        GTEST_SKIP() << "the spike network is not built";
+    const std::vector<float> eeg = recording();
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    InitialConfig config = spikeConfig(db.args());
+    config.beginTime = QStringLiteral("9999-12-31 23:59:20");
+    config.endTime = QString();
+    GorvaneProcess plugin;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()));
+    int from = plugin.waitFor(acknowledgementOrError("pluginSpecificMessage"), 0, 120000);
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    // A block whose spikes lie past the year is failed by the calculation core with its own error.
+    const auto answered = [](const OutputRecord &r) {
+        return r.isAcknowledgement("sendData") ||
+               (r.kind == OutputRecord::Error && r.payload.startsWith("KalvoCalcCore::slot_sendData"));
+    };
+    // 90 s: the recording's first 30 s, then a flat stretch without spikes, whose batches the
+    // module completes past the turn of the year.
+    const QByteArray flat = floatBlock(2560, 19, [](int, int) { return 0.0f; });
+    for (int s = 0; s < 90; s += 10) {
+        plugin.write(dataRecord("7", "float", {2560, 19}, s < 30 ? tenSeconds(eeg, s) : flat));
+        from = plugin.waitFor(answered, from + 1, 60000);
+        ASSERT_GE(from, 0) << "the block at " << s << " s was not answered";
+    }
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    const QString errors = errorsOf(plugin.records);
+    EXPECT_TRUE(errors.contains("KalvoCalc::slot_updateActProcEnd - processed time not updated as calculated "
+                                "processedEntime would be invalid."))
+        << errors.toStdString();
+    const QStringList ranges = db.rows(QStringLiteral("SELECT rangeBeginStr, rangeEndStr FROM ProcessedRanges"));
+    ASSERT_EQ(ranges.size(), 1) << ranges.join(' ').toStdString();
+    EXPECT_TRUE(ranges.first().startsWith("9999-12-31 23:59:20|9999-12-31 23:59:")) << ranges.first().toStdString();
+    EXPECT_GT(ranges.first(), QStringLiteral("9999-12-31 23:59:20|9999-12-31 23:59:20")) << "no progress was stored";
+}
+
 // A block or a begin time that waits for a processor which is never configured (no bipolar
 // channel can be built from the electrodes), and the exit that comes meanwhile: the program ends
 // normally.
