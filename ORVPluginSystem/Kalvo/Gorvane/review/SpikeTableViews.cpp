@@ -575,6 +575,10 @@ void SpikeTableView::slot_dataChanged(QModelIndex topLeft, QModelIndex bottomRig
     const bool valid = model->index(topLeft.row(), 2).data().toInt() == 1;
     selectRow(topLeft.row());
     emit sig_toggleValidityState({id}, valid);
+    // After a refresh that failed, the table may lack spikes of the cluster: the cluster's
+    // validity and count are not worked out from what it shows.
+    if (model->errorFlag)
+        return;
     fetchAll();
     int validRows = 0, invalidRows = 0;
     for (int row = 0; row < model->rowCount(); ++row) {

@@ -2,6 +2,7 @@
 // their models and delegates on an Xvfb display (the xcb platform), over a run written by the
 // plug-in's own storage, driven with QTest mouse and key input; what they write is read back
 // with isql-fb and mariadb, and the grabbed pictures are measured.
+#include "FailingRead.h"
 #include "QuorvexTest.h"
 #include "SpikeRunFixture.h"
 #include "SpikeTableDelegates.h"
@@ -288,6 +289,40 @@ TEST_P(SpikeReviewTableViewsTest, AClusterWriteRefusedWhileTheDatabaseIsLostLeav
     EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0 AND clusterID = %1").arg(cz)), 1);
     EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID = %1").arg(cz)), 2);
     EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0 AND clusterID <> %1").arg(cz)), 0);
+}
+
+// A spike's validity change whose refresh of the spike table fails part-way (the cluster's last
+// spike cannot be read) leaves the cluster as stored: counted over the spikes read before the
+// failure, the cluster's last valid spike would be missed and the cluster stored invalid. (MariaDB
+// fails such a read at once, and refuses the change already: it updates no view with a subquery
+// column.)
+TEST_P(SpikeReviewTableViewsTest, ASpikeValidityChangeWhoseRefreshFailsPartWayLeavesTheClusterAsStored)
+{
+    if (!ready())
+        return;
+    // The spike table reads a spike's comment after sorting the cluster's spikes: the read
+    // fails on reaching the last one.
+    FailingRead markerRows(db);
+    ASSERT_TRUE(markerRows.make(QStringLiteral("markers"),
+                                QStringLiteral("markerid INTEGER, sessionWorkUpId INTEGER, beginTime VARCHAR(28), "
+                                               "endTime VARCHAR(28), comment VARCHAR(1000), visible INTEGER"),
+                                QStringLiteral("markerid"), {QStringLiteral("comment")}));
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return clusters->currentClusterID == clusterID(QStringLiteral("R2")); }, 5000));
+    // Cz's results were stored last: its second spike is the row that cannot be read.
+    const int cz = clusterID(QStringLiteral("Cz"));
+    clusters->selectCluster(cz);
+    ASSERT_EQ(spikes->model->rowCount(), 2);
+    ASSERT_TRUE(markerRows.failLastRow());
+    QSignalSpy sent(spikes, &SpikeTableView::sig_updateClusterValidity);
+    QTest::mouseClick(spikes->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      validityButtonRect(spikes->visualRect(spikes->model->index(0, 2))).center());
+    EXPECT_TRUE(spikes->model->errorFlag);
+    // Firebird stores the spike's change before the refresh fails.
+    EXPECT_EQ(count(QStringLiteral("KalvoMarkers WHERE isEnabled = 0")), GetParam() == Engine::Firebird ? 1 : 0);
+    EXPECT_EQ(count(QStringLiteral("KalvoClusters WHERE isEnabled = 0")), 0);
+    EXPECT_EQ(sent.size(), 0) << "validity " << sent.value(0).value(0).toBool() << ", "
+                              << sent.value(0).value(1).toInt() << " valid spikes sent";
 }
 
 // Tables that never started, whose database cannot be opened, or whose first read fails (a
