@@ -69,10 +69,13 @@ void ClusterTableModel::refresh()
             return;
         }
     }
-    // A read that ends early would show the table short of clusters.
+    // A read that ends early would show the table short of clusters: it lists none of the rows
+    // read before the failure, as after a select that failed at once.
     QString error;
-    if (!DatabaseConn::fetchAllRows(*this, error))
+    if (!DatabaseConn::fetchAllRows(*this, error)) {
+        clear();
         fail(QStringLiteral("ClusterTableModel::refresh() - setQuery failed"), QStringLiteral("Kalvo - Query failed"));
+    }
 }
 
 bool ClusterTableModel::getLastResultTimeStamp(boost::posix_time::ptime &stamp)

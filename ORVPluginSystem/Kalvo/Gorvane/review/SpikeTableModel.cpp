@@ -119,10 +119,13 @@ void SpikeTableModel::refresh()
             return;
         }
     }
-    // A read that ends early would show the cluster short of spikes.
+    // A read that ends early would show the cluster short of spikes: the table lists none of the
+    // rows read before the failure, as after a select that failed at once.
     QString error;
-    if (!DatabaseConn::fetchAllRows(*this, error))
+    if (!DatabaseConn::fetchAllRows(*this, error)) {
+        clear();
         fail(QStringLiteral("SpikeTableModel::refresh() - setQuery failed"), QStringLiteral("Kalvo - Query failed"));
+    }
 }
 
 int SpikeTableModel::findMarkerAtTime(const QString time, int &clusterID, int &kalvoResultID)

@@ -336,7 +336,8 @@ TEST_P(SpikeReviewTablesTest, AnEditWhoseCommitIsLostIsReportedAsNotStored)
 
 // Reads of the tables that fail part-way (the row of the last cluster, and of the last spike,
 // cannot be read) are the query's failure, never a short table or count shown as the whole, nor
-// "no spike" for the spike at a time whose row cannot be read.
+// "no spike" for the spike at a time whose row cannot be read: a table whose read failed lists
+// none of the rows read before the failure, as after a select that failed at once.
 TEST_P(SpikeReviewTablesTest, ReadsFailingPartWayAreReportedInsteadOfShowingTheRowsReadSoFar)
 {
     if (!ready())
@@ -370,29 +371,34 @@ TEST_P(SpikeReviewTablesTest, ReadsFailingPartWayAreReportedInsteadOfShowingTheR
         const char *what;
         bool ofClusters;
         QString userText;
-        // What the read showed or wrote, for the failure's message.
+        // What the read showed or wrote.
         std::function<QString()> read;
+        QString shown;
     } cases[] = {
         {"the cluster table", true, QStringLiteral("Kalvo - Query failed"),
          [&] {
              clusters.refresh();
              return QStringLiteral("%1 clusters shown").arg(clusters.rowCount());
-         }},
+         },
+         QStringLiteral("0 clusters shown")},
         {"the largest cluster's count", true, failed,
-         [&] { return QStringLiteral("largest count %1").arg(clusters.getNumberOfSpikesForCluster(0)); }},
+         [&] { return QStringLiteral("largest count %1").arg(clusters.getNumberOfSpikesForCluster(0)); },
+         QStringLiteral("largest count -1")},
         {"the spike table", false, QStringLiteral("Kalvo - Query failed"),
          [&] {
              spikes.refresh();
              return QStringLiteral("%1 spikes shown").arg(spikes.rowCount());
-         }},
+         },
+         QStringLiteral("0 spikes shown")},
         {"the cluster's spikes", false, failed,
-         [&] { return QStringLiteral("%1 spikes").arg(spikes.getMarkerIDsOfAll().size()); }},
+         [&] { return QStringLiteral("%1 spikes").arg(spikes.getMarkerIDsOfAll().size()); }, QStringLiteral("0 spikes")},
         {"the spike at a time", false, failed,
          [&] {
              int cluster = -1, spike = -1;
              const int result = spikes.findMarkerAtTime(lastBegin, cluster, spike);
              return QStringLiteral("result %1, spike %2").arg(result).arg(spike);
-         }},
+         },
+         QStringLiteral("result -1, spike -1")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -404,6 +410,7 @@ TEST_P(SpikeReviewTablesTest, ReadsFailingPartWayAreReportedInsteadOfShowingTheR
         EXPECT_TRUE(c.ofClusters ? clusters.errorFlag : spikes.errorFlag) << shown.toStdString();
         EXPECT_EQ(messages.size(), 1) << shown.toStdString();
         EXPECT_EQ(messages.value(0).value(0).toString(), c.userText);
+        EXPECT_EQ(shown.toStdString(), c.shown.toStdString());
     }
     ASSERT_TRUE(clusterRows.mend());
     ASSERT_TRUE(spikeRows.mend());
