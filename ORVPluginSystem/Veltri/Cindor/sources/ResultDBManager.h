@@ -270,7 +270,8 @@ public:
     bool fatalError = false;
     int targetID = 0;
     std::atomic<bool> otherInstanceCalculating{false};
-    bool parameterBlockMissing = false;
+    // The plug-in's thread reads it at a begin time while this thread sets it.
+    std::atomic<bool> parameterBlockMissing{false};
     s_OutputConfig aeegOutputConfig;
     s_OutputConfig hrOutputConfig;
     int aeegTimeIdx = 0;
