@@ -82,6 +82,12 @@ void KalvoCalcCore::setSecondsPerCycle(qint32 numerator, qint32 denominator)
     m_converter.secondsPerCycleDen = denominator;
 }
 
+void *KalvoCalcCore::processorHandle() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_handle;
+}
+
 QString KalvoCalcCore::analysisBeginText() const
 {
     if (!m_configuration)

@@ -57,9 +57,9 @@ public:
     // stored as an earlier analysis found them. What the runner still holds of the blocks sent
     // before keeps the end of their range.
     void setRangeEnd(const boost::posix_time::ptime &end);
-    // The runner handle, for the controller after sig_processorStarted(true) (a flag only: a new
-    // begin may replace the runner).
-    void *processorHandle() const { return m_handle; }
+    // Under the core's mutex: the runner handle, for the controller after sig_processorStarted(true)
+    // (a flag only: a new begin may replace the runner, a pause or an exit destroy it meanwhile).
+    void *processorHandle() const;
     // Blocks are ignored from now on (the plug-in is exiting).
     void setExiting() { m_destroyed = true; }
 
@@ -148,7 +148,7 @@ private:
     };
 
     // A standard mutex: the thread checker sees its hand-over between the two threads.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     void *m_handle = nullptr;
     QString m_setupXml;
     // The controller's configuration object, read in resetTimes only (on the controller's thread).
