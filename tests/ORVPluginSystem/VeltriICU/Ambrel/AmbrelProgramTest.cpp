@@ -879,64 +879,45 @@ TEST(AmbrelProgram, WithTheWindowTheAcknowledgementWaitsForItsInitialisation)
     EXPECT_EQ(errorsOf(plugin.records), QString());
 }
 
-// With the window: the initial configuration and a begin time in one write, so the begin time
-// comes before the window is set up. The window takes its selection when it is set up; each
-// message is answered and the exit ends the program.
-TEST(AmbrelProgram, ABeginTimeBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheProgram)
+// With the window: the initial configuration and a begin time or a ShowResults in one write, so
+// the message comes before the window is set up. The window takes its selection, or the time to
+// show, when it is set up; each message is answered, the window reports nothing (a restart before
+// any output is known reports only that it leaves the stored values as they are) and the exit
+// ends the program.
+TEST(AmbrelProgram, AMessageBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheProgram)
 {
     if (!hasSeizureBurdenModule())
         GTEST_SKIP() << "the seizure-burden network or module is not built";
-    CindorTest::CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const struct
+    {
+        const char *kind;
+        const char *root;
+        const char *time;
+    } cases[] = {{"pluginBeginTimeConfig", "VeltriICUBeginTimeConfig", "2024-03-01 08:00:00"},
+                 {"pluginShowResults", "VeltriICUShowResults", "2024-03-01 08:00:10"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
 
-    AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
-    InitialConfig config = firebirdConfig(db.args());
-    config.guiEnabled = QStringLiteral("on");
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
-                 messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
-                               message(QStringLiteral("VeltriICUBeginTimeConfig"),
-                                       QStringLiteral("<BeginTime>2024-03-01 08:00:00</BeginTime>"))));
-    const auto acknowledged = acknowledgement("pluginSpecificMessage");
-    for (int i = 0; i < 1200 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
-        plugin.drain(100);
-    EXPECT_EQ(countOf(plugin.records, acknowledged), 2)
-        << errorsOf(plugin.records).toStdString() << logText().right(4000).toStdString();
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
-    // The restart before any output is known reports that it leaves the stored values as they
-    // are; the window reports nothing.
-    EXPECT_FALSE(errorsOf(plugin.records).contains(QStringLiteral("visualization")))
-        << errorsOf(plugin.records).toStdString();
-}
-
-// With the window: the initial configuration and a ShowResults in one write, so the ShowResults
-// comes before the window is set up. The time waits for the window's first show; each message is
-// answered, the window reports nothing and the exit ends the program.
-TEST(AmbrelProgram, AShowResultsBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheProgram)
-{
-    if (!hasSeizureBurdenModule())
-        GTEST_SKIP() << "the seizure-burden network or module is not built";
-    CindorTest::CindorDatabase db;
-    QString error;
-    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
-
-    AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
-    InitialConfig config = firebirdConfig(db.args());
-    config.guiEnabled = QStringLiteral("on");
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
-                 messageRecord("5", "7", QStringLiteral("pluginShowResults"),
-                               message(QStringLiteral("VeltriICUShowResults"),
-                                       QStringLiteral("<BeginTime>2024-03-01 08:00:10</BeginTime>"))));
-    const auto acknowledged = acknowledgement("pluginSpecificMessage");
-    for (int i = 0; i < 1200 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
-        plugin.drain(100);
-    EXPECT_EQ(countOf(plugin.records, acknowledged), 2)
-        << errorsOf(plugin.records).toStdString() << logText().right(4000).toStdString();
-    plugin.write(exitRecord("7"));
-    EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
-    EXPECT_FALSE(errorsOf(plugin.records).contains(QStringLiteral("visualization")))
-        << errorsOf(plugin.records).toStdString();
+        AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        InitialConfig config = firebirdConfig(db.args());
+        config.guiEnabled = QStringLiteral("on");
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
+                     messageRecord("5", "7", QString::fromLatin1(c.kind),
+                                   message(QString::fromLatin1(c.root),
+                                           QStringLiteral("<BeginTime>%1</BeginTime>").arg(QLatin1String(c.time)))));
+        const auto acknowledged = acknowledgement("pluginSpecificMessage");
+        for (int i = 0; i < 1200 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
+            plugin.drain(100);
+        EXPECT_EQ(countOf(plugin.records, acknowledged), 2)
+            << errorsOf(plugin.records).toStdString() << logText().right(4000).toStdString();
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+        EXPECT_FALSE(errorsOf(plugin.records).contains(QStringLiteral("visualization")))
+            << errorsOf(plugin.records).toStdString();
+    }
 }
 
 // With the window on an X server: the initial configuration and a HideWindowConfig in one write,
