@@ -337,7 +337,9 @@ void VeltriWindow::restoreSettings()
 
 void VeltriWindow::saveSettings()
 {
-    if (!isVisible())
+    // A window shown before its set-up holds none of the user's traces, pattern types or type
+    // filter: saving it would write the defaults over the stored ones.
+    if (!isVisible() || !isInitialised)
         return;
     EncryptedJsonSettings settings(machineSettingsFilePath(QLatin1String(kSettingsName)));
     settings.setValue(QStringLiteral("Veltri/Geometry"), QString::fromLatin1(saveGeometry().toBase64()));

@@ -356,7 +356,9 @@ void VeltriICUWindow::restoreSettings()
 
 void VeltriICUWindow::saveSettings()
 {
-    if (!isVisible())
+    // A window shown before its set-up holds none of the user's traces, pattern types or type
+    // filter: saving it would write the defaults over the stored ones.
+    if (!isVisible() || !isInitialized)
         return;
     bool shown[5] = {true, true, true, true, true};
     const bool patternStates = plot->getPatternTypesButtonStates(shown[0], shown[1], shown[2], shown[3], shown[4]) == 0;

@@ -5,10 +5,12 @@
 // and heart-rate chunks are decoded by a Python script and compared with mavrel-run's outputs of
 // the same recording.
 #include "CindorDatabase.h"
+#include "EncryptedJsonSettings.h"
 #include "HubTestSupport.h"
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
+#include "SettingsPaths.h"
 #include "XvfbChild.h"
 
 #include <QDir>
@@ -475,6 +477,37 @@ TEST(CindorProgram, aHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollow
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
     }
+}
+
+// The InitialConfig, a WindowConfig that shows the window and the exit in one write, so the
+// program ends before its window is set up: the user's stored traces and type filter are kept, not
+// overwritten by those of the window that never took them.
+TEST(CindorProgram, anExitBeforeTheWindowIsSetUpKeepsTheStoredSettings)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const QString path = machineSettingsFilePath(QStringLiteral("VeltriSettings"));
+    const QString burst = QStringLiteral("Veltri/Traces/Burst");
+    const QString filters = QStringLiteral("Veltri/MarkerListFilters/TypeFilters");
+    const QString tonic = QStringLiteral("Seizure-tonic,Tovrane-tonic");
+    {
+        EncryptedJsonSettings stored(path);
+        stored.setValue(burst, false);
+        stored.setValue(filters, tonic);
+        ASSERT_TRUE(stored.sync()) << path.toStdString();
+    }
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"),
+                               initialConfig(smallMontage(), db.args()).text()) +
+                 messageRecord("5", "7", QStringLiteral("pluginWindowConfig"),
+                               PluginTestSupport::message(QStringLiteral("VeltriWindowConfig"),
+                                                          QStringLiteral("<IsWindowShown>on</IsWindowShown>"))) +
+                 exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+    EncryptedJsonSettings stored(path);
+    EXPECT_FALSE(stored.value(burst, true).toBool());
+    EXPECT_EQ(stored.value(filters).toString(), tonic);
 }
 
 // Messages refused while a run goes on (the initial configuration again, here without result

@@ -4,9 +4,11 @@
 // initial configuration, EEG blocks acknowledged one by one, pause, begin time and continue with
 // the results after the new begin deleted, and the exit through the chain of thread ends.
 #include "CindorDatabase.h"
+#include "EncryptedJsonSettings.h"
 #include "PluginHarness.h"
 #include "PluginTestSupport.h"
 #include "QuorvexTest.h"
+#include "SettingsPaths.h"
 #include "XvfbChild.h"
 
 #include <gtest/gtest.h>
@@ -966,6 +968,40 @@ TEST(AmbrelProgram, AHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollow
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
     }
+}
+
+// The initial configuration, a WindowConfig that shows the window and the exit in one write, so
+// the program ends before its window is set up: the user's stored traces and type filter are
+// kept, not overwritten by those of the window that never took them.
+TEST(AmbrelProgram, AnExitBeforeTheWindowIsSetUpKeepsTheStoredSettings)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const QString path = machineSettingsFilePath(QStringLiteral("VeltriICUSettings"));
+    const QString burst = QStringLiteral("VeltriICU/Traces/Burst");
+    const QString filters = QStringLiteral("VeltriICU/MarkerListFilters/TypeFilters");
+    const QString tonic = QStringLiteral("Seizure-tonic,Tovrane-tonic");
+    {
+        EncryptedJsonSettings stored(path);
+        stored.setValue(burst, false);
+        stored.setValue(filters, tonic);
+        ASSERT_TRUE(stored.sync()) << path.toStdString();
+    }
+    AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    InitialConfig config = firebirdConfig(db.args());
+    config.guiEnabled = QStringLiteral("on");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
+                 messageRecord("5", "7", QStringLiteral("pluginWindowConfig"),
+                               message(QStringLiteral("VeltriICUWindowConfig"),
+                                       QStringLiteral("<IsWindowShown>on</IsWindowShown>"))) +
+                 exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+    EncryptedJsonSettings stored(path);
+    EXPECT_FALSE(stored.value(burst, true).toBool());
+    EXPECT_EQ(stored.value(filters).toString(), tonic);
 }
 
 // EEG of two references, which the seizure-burden module cannot take: the client receives the
