@@ -121,5 +121,7 @@ private:
     // and the display set-up.
     int heldAcknowledgements = 0;
     bool guiInitialized = false;
+    // A WindowConfig came before the window's set-up, which applies it.
+    bool windowConfigPending = false;
     QTimer *updateStillAliveTimer = nullptr;
 };

@@ -220,7 +220,9 @@ void Cindor::slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig)
     }
     guiInitialized = true;
     if (parser.isGUIEnabled && window) {
-        if (parser.isShowGUIOnStartUp) {
+        if (std::exchange(windowConfigPending, false)) {
+            applyWindowConfig(window);
+        } else if (parser.isShowGUIOnStartUp) {
             bringWindowUp(window);
             forceWindowToForeground(window->winId());
             window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
@@ -387,8 +389,16 @@ int Cindor::configureWindow()
                             "cannot be applied."));
         return -1;
     }
-    if (window)
-        applyWindowConfig(window);
+    if (!window)
+        return 0;
+    // The set-up shows or hides the window as the start-up setting says: a configuration before
+    // the set-up waits for it and is applied by it, instead of showing a window not set up yet
+    // and being undone by the start-up setting.
+    if (!guiInitialized) {
+        windowConfigPending = true;
+        return 0;
+    }
+    applyWindowConfig(window);
     return 0;
 }
 

@@ -126,6 +126,8 @@ public:
     // the window's set-up.
     int heldAcknowledgements = 0;
     bool isGUIInitialized = false;
+    // A WindowConfig came before the window's set-up, which applies it.
+    bool isWindowConfigPending = false;
     QTimer *updateStillAliveTimer = nullptr;
 };
 

@@ -141,7 +141,9 @@ void Ambrel::slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_Outp
     }
     isGUIInitialized = true;
     if (parser.isGUIEnabled && window) {
-        if (parser.isShowGUIOnStartUp) {
+        if (std::exchange(isWindowConfigPending, false)) {
+            applyWindowConfig(window);
+        } else if (parser.isShowGUIOnStartUp) {
             bringWindowUp(window);
             forceWindowToForeground(window->winId());
         } else {

@@ -96,6 +96,13 @@ int Ambrel::configureWindow()
                             "cannot be applied."));
         return -1;
     }
+    // The set-up shows or hides the window as the start-up setting says: a configuration before
+    // the set-up waits for it and is applied by it, instead of showing a window not set up yet
+    // and being undone by the start-up setting.
+    if (!isGUIInitialized) {
+        isWindowConfigPending = true;
+        return 0;
+    }
     applyWindowConfig(window);
     return 0;
 }

@@ -175,6 +175,27 @@ QByteArray beginTimeRecord(const char *begin)
                                                     QStringLiteral("<BeginTime>%1</BeginTime>").arg(QLatin1String(begin))));
 }
 
+// The children of a HideWindowConfig or WindowConfig: shown, and topmost when not empty.
+QString windowMessageChildren(const char *shown, const char *topmost)
+{
+    QString children = QStringLiteral("<IsWindowShown>%1</IsWindowShown>").arg(QLatin1String(shown));
+    if (*topmost)
+        children += QStringLiteral("<IsWindowTopmost>%1</IsWindowTopmost>").arg(QLatin1String(topmost));
+    return children;
+}
+
+// Whether the first of the windows xdotool listed in `found` asks to be kept above the others.
+bool isKeptAbove(const QString &display, const QByteArray &found)
+{
+    QByteArray state;
+    QuorvexTest::runProgram(QStringLiteral("/usr/bin/env"),
+                            {QStringLiteral("DISPLAY=") + display, QStringLiteral("xprop"), QStringLiteral("-id"),
+                             QString::fromLatin1(found.trimmed().split('\n').front()),
+                             QStringLiteral("_NET_WM_STATE")},
+                            QByteArray(), &state);
+    return state.contains("_NET_WM_STATE_ABOVE");
+}
+
 using CindorProgramTest = EngineTest;
 
 TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
@@ -433,22 +454,31 @@ TEST(CindorProgram, aBeginTimeBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheP
         EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
 }
 
-// With the window on an X server: the InitialConfig and a HideWindowConfig in one write, so the
-// HideWindowConfig comes before the window is set up. Each message is answered and the window is
-// shown or hidden as the later message asks, not as the start-up setting before it.
-TEST(CindorProgram, aHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
+// With the window on an X server: the InitialConfig and a HideWindowConfig or WindowConfig in one
+// write, so the window message comes before the window is set up. Each message is answered and the
+// window is shown or hidden as the later message asks, not as the start-up setting before it.
+TEST(CindorProgram, aWindowMessageBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
 {
     QuorvexTest::XvfbServer xvfb;
     if (xvfb.display.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "Xvfb or xdotool is not installed; the window's state is read on an X server";
     const struct
     {
+        const char *kind;
         const char *showOnStartUp;
         const char *shown;
+        const char *topmost;  // sent when not empty
         bool visible;
-    } cases[] = {{"off", "on", true}, {"on", "off", false}};
+        bool above;  // kept above the other windows
+    } cases[] = {{"HideWindowConfig", "off", "on", "", true, false},
+                 {"HideWindowConfig", "on", "off", "", false, false},
+                 {"WindowConfig", "off", "on", "", true, false},
+                 {"WindowConfig", "on", "off", "", false, false},
+                 {"WindowConfig", "on", "on", "on", true, true}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string("shown on start-up ") + c.showOnStartUp + ", then shown " + c.shown);
+        SCOPED_TRACE(std::string(c.kind) + ", shown on start-up " + c.showOnStartUp + ", then shown " + c.shown +
+                     ", topmost " + c.topmost);
+        const QString kind = QLatin1String(c.kind);
         CindorDatabase db;
         QString error;
         ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
@@ -458,10 +488,9 @@ TEST(CindorProgram, aHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollow
                              {QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("QT_QPA_PLATFORM=xcb")},
                              cindorPath);
         plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
-                     messageRecord("5", "7", QStringLiteral("pluginHideWindowConfig"),
-                                   PluginTestSupport::message(QStringLiteral("VeltriHideWindowConfig"),
-                                                              QStringLiteral("<IsWindowShown>%1</IsWindowShown>")
-                                                                  .arg(QLatin1String(c.shown)))));
+                     messageRecord("5", "7", QStringLiteral("plugin") + kind,
+                                   PluginTestSupport::message(QStringLiteral("Veltri") + kind,
+                                                              windowMessageChildren(c.shown, c.topmost))));
         const auto acknowledged = acknowledgement("pluginSpecificMessage");
         for (int i = 0; i < 600 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
             plugin.drain(100);
@@ -474,6 +503,8 @@ TEST(CindorProgram, aHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollow
                                  QStringLiteral("Veltri - not for clinical use")},
                                 QByteArray(), &out);
         EXPECT_EQ(!out.trimmed().isEmpty(), c.visible);
+        if (c.visible)
+            EXPECT_EQ(isKeptAbove(xvfb.display, out), c.above);
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
     }

@@ -160,6 +160,27 @@ int configure(AmbrelProcess &plugin, const InitialConfig &config)
         0, 120000);
 }
 
+// The children of a HideWindowConfig or WindowConfig: shown, and topmost when not empty.
+QString windowMessageChildren(const char *shown, const char *topmost)
+{
+    QString children = QStringLiteral("<IsWindowShown>%1</IsWindowShown>").arg(QLatin1String(shown));
+    if (*topmost)
+        children += QStringLiteral("<IsWindowTopmost>%1</IsWindowTopmost>").arg(QLatin1String(topmost));
+    return children;
+}
+
+// Whether the first of the windows xdotool listed in `found` asks to be kept above the others.
+bool isKeptAbove(const QString &display, const QByteArray &found)
+{
+    QByteArray state;
+    QuorvexTest::runProgram(QStringLiteral("/usr/bin/env"),
+                            {QStringLiteral("DISPLAY=") + display, QStringLiteral("xprop"), QStringLiteral("-id"),
+                             QString::fromLatin1(found.trimmed().split('\n').front()),
+                             QStringLiteral("_NET_WM_STATE")},
+                            QByteArray(), &state);
+    return state.contains("_NET_WM_STATE_ABOVE");
+}
+
 }  // namespace
 
 TEST(AmbrelProgram, StartedWithoutIdentifiersRefuses)
@@ -922,10 +943,11 @@ TEST(AmbrelProgram, AMessageBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsThePro
     }
 }
 
-// With the window on an X server: the initial configuration and a HideWindowConfig in one write,
-// so the HideWindowConfig comes before the window is set up. Each message is answered and the
-// window is shown or hidden as the later message asks, not as the start-up setting before it.
-TEST(AmbrelProgram, AHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
+// With the window on an X server: the initial configuration and a HideWindowConfig or
+// WindowConfig in one write, so the window message comes before the window is set up. Each message
+// is answered and the window is shown or hidden as the later message asks, not as the start-up
+// setting before it.
+TEST(AmbrelProgram, AWindowMessageBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
 {
     if (!hasSeizureBurdenModule())
         GTEST_SKIP() << "the seizure-burden network or module is not built";
@@ -934,12 +956,21 @@ TEST(AmbrelProgram, AHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollow
         GTEST_SKIP() << "Xvfb or xdotool is not installed; the window's state is read on an X server";
     const struct
     {
+        const char *kind;
         const char *showOnStartUp;
         const char *shown;
+        const char *topmost;  // sent when not empty
         bool visible;
-    } cases[] = {{"off", "on", true}, {"on", "off", false}};
+        bool above;  // kept above the other windows
+    } cases[] = {{"HideWindowConfig", "off", "on", "", true, false},
+                 {"HideWindowConfig", "on", "off", "", false, false},
+                 {"WindowConfig", "off", "on", "", true, false},
+                 {"WindowConfig", "on", "off", "", false, false},
+                 {"WindowConfig", "on", "on", "on", true, true}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string("shown on start-up ") + c.showOnStartUp + ", then shown " + c.shown);
+        SCOPED_TRACE(std::string(c.kind) + ", shown on start-up " + c.showOnStartUp + ", then shown " + c.shown +
+                     ", topmost " + c.topmost);
+        const QString kind = QLatin1String(c.kind);
         CindorTest::CindorDatabase db;
         QString error;
         ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
@@ -949,10 +980,8 @@ TEST(AmbrelProgram, AHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollow
         config.guiEnabled = QStringLiteral("on");
         config.showGUIOnStartUp = QLatin1String(c.showOnStartUp);
         plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
-                     messageRecord("5", "7", QStringLiteral("pluginHideWindowConfig"),
-                                   message(QStringLiteral("VeltriICUHideWindowConfig"),
-                                           QStringLiteral("<IsWindowShown>%1</IsWindowShown>")
-                                               .arg(QLatin1String(c.shown)))));
+                     messageRecord("5", "7", QStringLiteral("plugin") + kind,
+                                   message(QStringLiteral("VeltriICU") + kind, windowMessageChildren(c.shown, c.topmost))));
         const auto acknowledged = acknowledgement("pluginSpecificMessage");
         for (int i = 0; i < 1200 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
             plugin.drain(100);
@@ -965,6 +994,8 @@ TEST(AmbrelProgram, AHideWindowConfigBeforeTheWindowIsSetUpIsWhatTheWindowFollow
                                  QStringLiteral("Quorvex acute care - not for clinical use")},
                                 QByteArray(), &out);
         EXPECT_EQ(!out.trimmed().isEmpty(), c.visible);
+        if (c.visible)
+            EXPECT_EQ(isKeptAbove(xvfb.display, out), c.above);
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
     }
