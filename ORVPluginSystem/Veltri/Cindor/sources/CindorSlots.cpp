@@ -466,8 +466,12 @@ int Cindor::configureAnalysisTimeRange()
 
 int Cindor::configureSelectMarker()
 {
-    if (!window || !window->markerList->markerTableView)
+    if (!window)
         return 0;
+    // Before the set-up there is no marker table to select in: the marker is not selected, as
+    // for a time the table holds no marker of.
+    if (!window->markerList->markerTableView)
+        return -1;
     return window->markerList->markerTableView->selectMarkerAtTime(parser.selectedMarkerTime);
 }
 

@@ -146,7 +146,9 @@ int Ambrel::configureSelectMarker()
     if (!window)
         return 0;
     MarkerTableViewICU *view = window->markerList->tableView();
-    return view ? view->selectMarkerAtTime(parser.selectedMarkerTime) : 0;
+    // Before the set-up there is no marker table to select in: the marker is not selected, as
+    // for a time the table holds no marker of.
+    return view ? view->selectMarkerAtTime(parser.selectedMarkerTime) : -1;
 }
 
 int Ambrel::configureAnalysisTimeRange()

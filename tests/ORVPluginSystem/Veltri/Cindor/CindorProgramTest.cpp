@@ -541,6 +541,28 @@ TEST(CindorProgram, anExitBeforeTheWindowIsSetUpKeepsTheStoredSettings)
     EXPECT_EQ(stored.value(filters).toString(), tonic);
 }
 
+// A SelectMarker before the window is set up: its marker table is not there to select in, so the
+// message is not acknowledged as if the marker were selected; the InitialConfig is.
+TEST(CindorProgram, aSelectMarkerBeforeTheWindowIsSetUpIsNotAcknowledged)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"),
+                               initialConfig(smallMontage(), db.args()).text()) +
+                 messageRecord("5", "7", QStringLiteral("pluginSelectMarker"),
+                               PluginTestSupport::message(QStringLiteral("VeltriSelectMarker"),
+                                                          QStringLiteral("<BeginTime>2024-05-06 09:48:00</BeginTime>"))));
+    const auto acknowledged = acknowledgement("pluginSpecificMessage");
+    for (int i = 0; i < 600 && countOf(plugin.records, acknowledged) < 1 && plugin.isRunning(); ++i)
+        plugin.drain(100);
+    plugin.drain(2000);
+    EXPECT_EQ(countOf(plugin.records, acknowledged), 1) << plugin.output.toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+}
+
 // Messages refused while a run goes on (the initial configuration again, here without result
 // storage; a begin time that names no day of the calendar, with an end): each is refused with its
 // error, and the run, restarted afterwards at a new begin time as the viewer restarts it, goes on

@@ -1035,6 +1035,31 @@ TEST(AmbrelProgram, AnExitBeforeTheWindowIsSetUpKeepsTheStoredSettings)
     EXPECT_EQ(stored.value(filters).toString(), tonic);
 }
 
+// A SelectMarker before the window is set up: its marker table is not there to select in, so the
+// message is not acknowledged as if the marker were selected; the initial configuration is.
+TEST(AmbrelProgram, ASelectMarkerBeforeTheWindowIsSetUpIsNotAcknowledged)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    InitialConfig config = firebirdConfig(db.args());
+    config.guiEnabled = QStringLiteral("on");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
+                 messageRecord("5", "7", QStringLiteral("pluginSelectMarker"),
+                               message(QStringLiteral("VeltriICUSelectMarker"),
+                                       QStringLiteral("<BeginTime>2024-03-01 08:00:10</BeginTime>"))));
+    const auto acknowledged = acknowledgement("pluginSpecificMessage");
+    for (int i = 0; i < 1200 && countOf(plugin.records, acknowledged) < 1 && plugin.isRunning(); ++i)
+        plugin.drain(100);
+    plugin.drain(2000);
+    EXPECT_EQ(countOf(plugin.records, acknowledged), 1) << errorsOf(plugin.records).toStdString();
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
+}
+
 // EEG of two references, which the seizure-burden module cannot take: the client receives the
 // module's reason, as the runner hands it on, and then the fixed text; no acknowledgement, and
 // the exit ends the program.
