@@ -503,8 +503,9 @@ TEST(CindorProgram, aWindowMessageBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
                                  QStringLiteral("Veltri - not for clinical use")},
                                 QByteArray(), &out);
         EXPECT_EQ(!out.trimmed().isEmpty(), c.visible);
-        if (c.visible)
+        if (c.visible) {
             EXPECT_EQ(isKeptAbove(xvfb.display, out), c.above);
+        }
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
     }

@@ -994,8 +994,9 @@ TEST(AmbrelProgram, AWindowMessageBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
                                  QStringLiteral("Quorvex acute care - not for clinical use")},
                                 QByteArray(), &out);
         EXPECT_EQ(!out.trimmed().isEmpty(), c.visible);
-        if (c.visible)
+        if (c.visible) {
             EXPECT_EQ(isKeptAbove(xvfb.display, out), c.above);
+        }
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
     }
