@@ -884,9 +884,11 @@ bool EditableSQLQueryModel::setVisible(int markerID, const QString &value)
         return false;
     }
     QSqlQueryModel spike;
+    // A spike that cannot be read is no missing spike: its cluster would stay as it was.
     if (!dbConnection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT clusterID, sessionWorkUpID FROM KalvoMarkers WHERE markerID = ?"), {markerID},
-            spike, error)) {
+            spike, error) ||
+        !DatabaseConn::fetchAllRows(spike, error)) {
         failRead(error);
         rollbackWork();
         return false;
@@ -897,9 +899,12 @@ bool EditableSQLQueryModel::setVisible(int markerID, const QString &value)
     const int spikeRun = spike.record(0).value(1).toInt();
     const QString opposite = value.toInt() == 0 ? QStringLiteral("1") : QStringLiteral("0");
     QSqlQueryModel others;
+    // A spike of the cluster that cannot be read may be one in the other state: the cluster would
+    // follow this marker alone.
     if (!dbConnection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE clusterID = ? AND isEnabled = ?"),
-            {clusterID, opposite}, others, error)) {
+            {clusterID, opposite}, others, error) ||
+        !DatabaseConn::fetchAllRows(others, error)) {
         failRead(error);
         rollbackWork();
         return false;
@@ -1066,10 +1071,12 @@ void EditableSQLQueryModel::insertMarker(std::map<int, s_marker> markers, int &i
         }
         QSqlQueryModel channels;
         QString error;
+        // A marker that cannot be read is no missing marker: its new channels would be dropped.
         if (!dbConnection.executePreparedSelectQueryModel(
                 QStringLiteral("SELECT channelInfo FROM ") + markersTable() +
                     QStringLiteral(" WHERE markerid = ? AND deleted = 0"),
-                {markerID}, channels, error)) {
+                {markerID}, channels, error) ||
+            !DatabaseConn::fetchAllRows(channels, error)) {
             failRead(error);
             rollbackWork();
             return;
@@ -1323,9 +1330,11 @@ int EditableSQLQueryModel::reportImageInfoID(int markerID)
 {
     QSqlQueryModel model;
     QString error;
+    // A series that cannot be read is no missing series: the marker would count as not in the report.
     if (!dbConnection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT eegImageInfoID FROM marwel_EEGImageInfos WHERE markerID = ?"), {markerID}, model,
-            error)) {
+            error) ||
+        !DatabaseConn::fetchAllRows(model, error)) {
         failRead(error);
         return -1;
     }

@@ -720,12 +720,30 @@ struct UnreadableScene
             return -1;
         return db.firstValue(QStringLiteral("SELECT MAX(markerid) FROM ") + markers()).toInt();
     }
+    QString spikes() const { return QStringLiteral("KalvoMarkers"); }
+    QString imageInfos() const { return QStringLiteral("marwel_EEGImageInfos"); }
+    int firstMarker() { return db.firstValue(QStringLiteral("SELECT MIN(markerid) FROM ") + markers()).toInt(); }
     int defaultType() { return db.firstValue(QStringLiteral("SELECT MIN(markertypeid) FROM ") + types()).toInt(); }
     bool setRun(int runID, const QString &column, const QVariant &value)
     {
         return db.exec(QStringLiteral("UPDATE ") + runs() + QStringLiteral(" SET ") + column +
                            QStringLiteral(" = ? WHERE sessionWorkUpID = ?"),
                        {value, runID});
+    }
+    // A cluster of the run and a spike of it for the marker; their keys.
+    int addCluster(int enabled)
+    {
+        if (!db.exec(QStringLiteral("INSERT INTO KalvoClusters (sessionWorkUpID, isEnabled) VALUES (?, ?)"), {run, enabled}))
+            return -1;
+        return db.firstValue(QStringLiteral("SELECT MAX(clusterID) FROM KalvoClusters")).toInt();
+    }
+    int addSpike(int markerID, int clusterID, int enabled)
+    {
+        if (!db.exec(QStringLiteral("INSERT INTO KalvoMarkers (sessionWorkUpID, markerID, clusterID, isEnabled, "
+                                    "spikeEEGID) VALUES (?, ?, ?, ?, 0)"),
+                     {run, markerID, clusterID, enabled}))
+            return -1;
+        return db.firstValue(QStringLiteral("SELECT MAX(kalvoResultID) FROM KalvoMarkers")).toInt();
     }
     QStringList listedIds()
     {
@@ -758,17 +776,30 @@ QStringList markerColumns(bool marwel)
                         QStringLiteral("sessionWorkUpId INTEGER"), QStringLiteral("beginTime VARCHAR(28)"),
                         QStringLiteral("endTime VARCHAR(28)"), QStringLiteral("comment VARCHAR(255)"),
                         QStringLiteral("visible INTEGER"),     QStringLiteral("deleted INTEGER"),
-                        QStringLiteral("isFromFile INTEGER")};
+                        QStringLiteral("isFromFile INTEGER"), QStringLiteral("channelInfo VARCHAR(255)")};
     if (marwel)
         columns << QStringLiteral("rating INTEGER");
     return columns;
+}
+QStringList spikeColumns(bool /*the same in both layouts*/)
+{
+    return {QStringLiteral("kalvoResultID INTEGER"), QStringLiteral("sessionWorkUpID INTEGER"),
+            QStringLiteral("markerID INTEGER"),      QStringLiteral("clusterID INTEGER"),
+            QStringLiteral("isEnabled INTEGER"),     QStringLiteral("spikeEEGID INTEGER")};
+}
+QStringList imageInfoColumns(bool /*Marwel layout only*/)
+{
+    return {QStringLiteral("eegImageInfoID INTEGER"), QStringLiteral("markerID INTEGER"),
+            QStringLiteral("montageName VARCHAR(255)")};
 }
 
 // A read that fails part-way (one row cannot be read: Firebird has handed over the rows before
 // it, MariaDB fails the statement) is reported as the read's failure. Taken for the whole it
 // would list the markers without those of the runs after the row, drop the types after it from
 // the catalogue, miss a newer stamp, take a stale run for none, filter by a type taken for
-// missing, or replace only some of the file markers.
+// missing, replace only some of the file markers, hide a spike's marker while its cluster stays
+// shown (or hide the cluster while another of its spikes is shown), drop a marker's new channels,
+// or take a marker in the report for one that is not.
 TEST_P(MarkerModelTest, AReadFailingPartWayIsReportedAsAFailedRead)
 {
     struct Case
@@ -782,6 +813,18 @@ TEST_P(MarkerModelTest, AReadFailingPartWayIsReportedAsAFailedRead)
         std::function<QVariant(UnreadableScene &)> store;
         // The read through the code under test: true when it reported a failure; what it gave in `shown`.
         std::function<bool(UnreadableScene &, QSignalSpy &closes, QString &shown)> read;
+    };
+    // Hides the recording's first marker, a spike's: the marker, its spike and, when no spike of the
+    // cluster stays shown, the cluster go together or not at all.
+    const auto hideSpikeMarker = [](UnreadableScene &scene, QSignalSpy &closes, QString &shown) {
+        const bool hidden = scene.list.setVisible(scene.firstMarker(), QStringLiteral("0"));
+        const QString visible = scene.db.firstValue(QStringLiteral("SELECT visible FROM ") + scene.markers() +
+                                                        QStringLiteral(" WHERE markerid = ?"),
+                                                    {scene.firstMarker()})
+                                    .toString();
+        const QString cluster = scene.db.firstValue(QStringLiteral("SELECT isEnabled FROM KalvoClusters")).toString();
+        shown = QStringLiteral("hidden %1, marker visible %2, cluster enabled %3").arg(hidden).arg(visible, cluster);
+        return !hidden && closes.count() > 0 && visible == QLatin1String("1") && cluster == QLatin1String("1");
     };
     const Case cases[] = {
         {"the list of the runs' markers", &UnreadableScene::runs, runColumns, "sessionWorkUpID", "pluginName",
@@ -867,6 +910,57 @@ TEST_P(MarkerModelTest, AReadFailingPartWayIsReportedAsAFailedRead)
                                                            QStringLiteral("Copy WHERE unreadable = 0"));
              shown = QStringLiteral("kept ") + kept.join(QLatin1Char(','));
              return closes.count() > 0 && kept.size() == 3;
+         }},
+        {"a hidden marker's spike", &UnreadableScene::spikes, spikeColumns, "kalvoResultID", "clusterID",
+         [](UnreadableScene &scene) {
+             const int marker = scene.addMarker(scene.run, scene.defaultType(), QStringLiteral("2024-01-01 10:00:00"), 0);
+             return QVariant(scene.addSpike(marker, scene.addCluster(1), 1));
+         },
+         hideSpikeMarker},
+        {"the other spikes of a hidden marker's cluster", &UnreadableScene::spikes, spikeColumns, "kalvoResultID",
+         "kalvoResultID",
+         [](UnreadableScene &scene) {
+             const int marker = scene.addMarker(scene.run, scene.defaultType(), QStringLiteral("2024-01-01 10:00:00"), 0);
+             const int other = scene.addMarker(scene.run, scene.defaultType(), QStringLiteral("2024-01-01 11:00:00"), 0);
+             const int cluster = scene.addCluster(1);
+             scene.addSpike(marker, cluster, 1);
+             return QVariant(scene.addSpike(other, cluster, 1));
+         },
+         hideSpikeMarker},
+        {"an edited marker's channels", &UnreadableScene::markers, markerColumns, "markerid", "channelInfo",
+         [](UnreadableScene &scene) {
+             return QVariant(scene.addMarker(scene.run, scene.defaultType(), QStringLiteral("2024-01-01 10:00:00"), 0));
+         },
+         [](UnreadableScene &scene, QSignalSpy &closes, QString &shown) {
+             if (!scene.list.refresh() || scene.list.rowCount() != 1)
+                 return false;
+             // The marker as listed, on another channel.
+             s_marker edited;
+             edited.markerType = scene.list.data(scene.list.index(0, 2)).toString();
+             edited.comment = scene.list.data(scene.list.index(0, 5)).toString();
+             edited.channelInfo = QStringLiteral("C3");
+             int id = -1;
+             scene.list.insertMarker({{scene.list.data(scene.list.index(0, 0)).toInt(), edited}}, id);
+             shown = QStringLiteral("closes %1, channels '%2'")
+                         .arg(closes.count())
+                         .arg(scene.db.firstValue(QStringLiteral("SELECT channelInfo FROM ") + scene.markers() +
+                                                  QStringLiteral("Copy WHERE unreadable = 0"))
+                                  .toString());
+             return closes.count() > 0;
+         }},
+        {"a marker's report pictures", &UnreadableScene::imageInfos, imageInfoColumns, "eegImageInfoID",
+         "eegImageInfoID",
+         [](UnreadableScene &scene) {
+             const int marker = scene.addMarker(scene.run, scene.defaultType(), QStringLiteral("2024-01-01 10:00:00"), 0);
+             if (!scene.db.exec(QStringLiteral("INSERT INTO marwel_EEGImageInfos (markerID, montageName) VALUES (?, ?)"),
+                                {marker, QStringLiteral("Banana")}))
+                 return QVariant();
+             return scene.db.firstValue(QStringLiteral("SELECT MAX(eegImageInfoID) FROM marwel_EEGImageInfos"));
+         },
+         [](UnreadableScene &scene, QSignalSpy &closes, QString &shown) {
+             const bool added = scene.list.isMarkerAddedToReport(scene.firstMarker());
+             shown = QStringLiteral("added %1, closes %2").arg(added).arg(closes.count());
+             return closes.count() > 0;
          }},
     };
     // Each case has a recording of its own; the fixture's list lets go of its connection's name.
