@@ -91,6 +91,9 @@ public:
     // when either stored text is no time.
     bool rowTimes(int row, std::int64_t &begin, std::int64_t &end) const;
     std::map<int, QString> getSessionsWorkedUpIDsForCurrentSession();
+    // Failed reads so far (each logged, sig_closeRecording emitted): a caller compares the count
+    // around a read to see that read fail.
+    int failedReads() const { return readFailures; }
     int getPrimKeyForMarkerTypeString(QString typeName);
 
     void setMarkerTypes(const std::map<QString, s_markerType> &types) { markerTypes = types; }

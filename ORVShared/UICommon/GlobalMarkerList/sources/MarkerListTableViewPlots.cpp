@@ -377,7 +377,11 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
     int spikeRun = 0;
     int trendRun = 0;
     int marwelRun = 0;
+    const int failuresBefore = markerModel->failedReads();
     const std::map<int, QString> runs = markerModel->getSessionsWorkedUpIDsForCurrentSession();
+    // Without every run the marker at the time may be one of a run not read: "none" would be wrong.
+    if (markerModel->failedReads() != failuresBefore)
+        return;
     for (const auto &run : runs) {
         const QString &name = run.second;
         auto is = [&](const char *candidate) {
@@ -406,12 +410,14 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
             query.addBindValue(value);
         ok = query.exec();
     }
-    if (!ok) {
+    // A row that cannot be read is no missing marker.
+    const bool hasRow = ok && query.next();
+    if (!ok || (!hasRow && query.lastError().isValid())) {
         qCritical().noquote() << QStringLiteral("Viewer - Query failed. - DB Error: ") + query.lastError().text();
         emit sig_closeRecording();
         return;
     }
-    if (!query.next()) {
+    if (!hasRow) {
         emit sig_nearestMarkerAtTimePointFinished(QString());
         return;
     }

@@ -134,9 +134,15 @@ bool MarkerListTableView::runBatches(const QString &head, const QList<QVariant> 
             lastBatchError = query.lastError().text();
             return false;
         }
-        if (collected)
+        if (collected) {
             while (query.next())
                 collected->push_back(query.value(0).toInt());
+            // A row that cannot be read ends the loop as the last row would.
+            if (query.lastError().isValid()) {
+                lastBatchError = query.lastError().text();
+                return false;
+            }
+        }
     }
     return true;
 }
@@ -145,8 +151,10 @@ void MarkerListTableView::purgeRecycleBin(const std::vector<int> *only)
 {
     if (!markerModel)
         return;
+    const int failuresBefore = markerModel->failedReads();
     const std::map<int, QString> runs = markerModel->getSessionsWorkedUpIDsForCurrentSession();
-    if (!markerModel->dbConnection.isOpen)
+    // Without every run the bin would be emptied only of the markers of the runs read.
+    if (!markerModel->dbConnection.isOpen || markerModel->failedReads() != failuresBefore)
         return;
     std::vector<int> runIDs{sessionWorkUpID};
     for (const auto &run : runs)

@@ -58,10 +58,11 @@ s_marker marker(const QString &type, const char *begin, const char *end, const Q
     return m;
 }
 
-// Answers the next message box that opens: `react` sees it and returns the button to click.
-void answerNextBox(std::function<QAbstractButton *(QMessageBox *)> react)
+// Answers the next message box that opens: `react` sees it and returns the button to click. An
+// `owner` ends the wait for a box that never opens when it goes.
+void answerNextBox(std::function<QAbstractButton *(QMessageBox *)> react, QObject *owner = nullptr)
 {
-    auto *poll = new QTimer;
+    auto *poll = new QTimer(owner);
     QObject::connect(poll, &QTimer::timeout, [poll, react] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
@@ -726,6 +727,163 @@ TEST_P(MarkerViewTest, AFailedRecycleBinPurgeLeavesEveryMarkerAndSpikeResultInPl
     EXPECT_EQ(db.clientRows(QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = ") +
                             QString::number(spikeRun)),
               QStringList{QStringLiteral("2020-01-01 00:00:00")});
+}
+
+// A read that fails part-way (one row cannot be read, see UnreadableRow.h: Firebird hands over
+// the rows before it, MariaDB fails the statement) stops what it was read for. Taken for the
+// whole, the recycle bin would be emptied of the markers of the runs read, or of the binned
+// markers with only the spike pictures read, leaving the others' pictures behind, and a plug-in
+// asking for the marker at its time would be told there is none.
+TEST_P(MarkerViewTest, AReadFailingPartWayStopsThePurgeAndTheSearchByTime)
+{
+    // A recording of its own: a marker of the viewer's run and one of `secondRun`, both in the
+    // recycle bin, and the list opened on it.
+    struct Scene
+    {
+        MarkerDatabase db;
+        int run = -1;
+        int secondRun = -1;
+        int first = -1;
+        int second = -1;
+        // The stored markers, also while the markers' table is a view with a row that cannot be read.
+        QString markers;
+        std::unique_ptr<MarkerListTableView> view;
+    };
+    const QString runsTable = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    const QStringList runColumns{QStringLiteral("sessionWorkUpID INTEGER"),
+                                 marwel ? QStringLiteral("patientID INTEGER") : QStringLiteral("sessionID INTEGER"),
+                                 QStringLiteral("pluginName VARCHAR(30)"), QStringLiteral("isCalculating INTEGER"),
+                                 QStringLiteral("stillAliveTimeStamp VARCHAR(30)"),
+                                 QStringLiteral("lastResultTimeStamp VARCHAR(30)")};
+    QStringList markerColumns{QStringLiteral("markerid INTEGER"),       QStringLiteral("markertypeid INTEGER"),
+                              QStringLiteral("sessionWorkUpId INTEGER"), QStringLiteral("beginTime VARCHAR(28)"),
+                              QStringLiteral("endTime VARCHAR(28)"),     QStringLiteral("comment VARCHAR(255)"),
+                              QStringLiteral("visible INTEGER"),         QStringLiteral("deleted INTEGER"),
+                              QStringLiteral("isFromFile INTEGER")};
+    if (marwel)
+        markerColumns << QStringLiteral("rating INTEGER");
+    const QStringList spikeColumns{QStringLiteral("kalvoResultID INTEGER"), QStringLiteral("sessionWorkUpID INTEGER"),
+                                   QStringLiteral("markerID INTEGER"), QStringLiteral("spikeEEGID INTEGER")};
+    const QString plugin = marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor");
+    const QString begin = QStringLiteral("2024-01-01 10:00:02");
+
+    // Empties the recycle bin: true when both binned markers are still stored.
+    const auto purge = [&](Scene &scene, QSignalSpy &, QString &shown) {
+        answerNextBox([](QMessageBox *box) { return box->button(QMessageBox::Yes); }, scene.view.get());
+        scene.view->slot_emptyRecycleBin();
+        const QStringList kept =
+            scene.db.firstColumn(QStringLiteral("SELECT markerid FROM ") + scene.markers + QStringLiteral(" ORDER BY markerid"));
+        shown = QStringLiteral("kept ") + kept.join(QLatin1Char(','));
+        return kept == QStringList{QString::number(scene.first), QString::number(scene.second)};
+    };
+    // The answer to a plug-in asking for the marker at the second marker's time.
+    const auto search = [&](Scene &scene, QSignalSpy &closes, QString &shown) {
+        QSignalSpy finished(scene.view.get(), &MarkerListTableView::sig_nearestMarkerAtTimePointFinished);
+        scene.view->slot_selectNearestMarkerAtTimePoint(begin);
+        shown = QStringLiteral("answers %1").arg(finished.count());
+        return closes.count() > 0 && finished.count() == 0;
+    };
+    struct Case
+    {
+        const char *what;
+        bool viewerLayoutOnly;
+        QString table;
+        QStringList columns;
+        const char *key;
+        const char *column;
+        // Stores what the read finds beside the two markers; the key of the row made unreadable.
+        std::function<QVariant(Scene &)> store;
+        // What the user does: true when it stopped at the failure.
+        std::function<bool(Scene &, QSignalSpy &closes, QString &shown)> act;
+    };
+    const auto secondRunsRow = [](Scene &scene) { return QVariant(scene.secondRun); };
+    const auto secondMarkersRow = [](Scene &scene) { return QVariant(scene.second); };
+    const Case cases[] = {
+        {"the runs, emptying the recycle bin", false, runsTable, runColumns, "sessionWorkUpID", "pluginName",
+         secondRunsRow, purge},
+        {"the spike results, emptying the recycle bin", true, QStringLiteral("KalvoMarkers"), spikeColumns,
+         "kalvoResultID", "spikeEEGID",
+         [](Scene &scene) {
+             const int spikeRun = scene.db.addRun(false, 7, QStringLiteral("Gorvane"));
+             int last = -1;
+             for (const int marker : {scene.first, scene.second}) {
+                 const int blob = 40 + marker;
+                 if (!scene.db.exec(QStringLiteral("INSERT INTO KalvoMarkerSpikeEEGBlobs (spikeEEGBlobsID) VALUES (?)"),
+                                    {blob}) ||
+                     !scene.db.exec(QStringLiteral("INSERT INTO KalvoMarkers (sessionWorkUpID, markerID, spikeEEGID) "
+                                                   "VALUES (?, ?, ?)"),
+                                    {spikeRun, marker, blob}))
+                     return QVariant();
+                 last = scene.db.firstValue(QStringLiteral("SELECT MAX(kalvoResultID) FROM KalvoMarkers")).toInt();
+             }
+             return QVariant(last);
+         },
+         [&](Scene &scene, QSignalSpy &closes, QString &shown) {
+             const bool kept = purge(scene, closes, shown);
+             const QStringList blobs =
+                 scene.db.firstColumn(QStringLiteral("SELECT spikeEEGBlobsID FROM KalvoMarkerSpikeEEGBlobs"));
+             const QStringList spikes = scene.db.firstColumn(
+                 QStringLiteral("SELECT markerID FROM KalvoMarkersCopy WHERE unreadable = 0"));
+             shown += QStringLiteral(", spike results of %1, pictures %2")
+                          .arg(spikes.join(QLatin1Char(',')), blobs.join(QLatin1Char(',')));
+             return kept && blobs.size() == 2 && spikes.size() == 2;
+         }},
+        {"the runs, searching by time", false, runsTable, runColumns, "sessionWorkUpID", "pluginName", secondRunsRow,
+         search},
+        {"the markers, searching by time", false, table(), markerColumns, "markerid", "markerid", secondMarkersRow,
+         search},
+    };
+    // Each case has a recording of its own; the fixture's list lets go of its connection's name.
+    closes.reset();
+    view.reset();
+    for (const Case &c : cases) {
+        if (marwel && c.viewerLayoutOnly)
+            continue;
+        Scene scene;
+        QString error;
+        ASSERT_TRUE(scene.db.create(GetParam().engine, error)) << error.toStdString();
+        scene.run = scene.db.addRun(marwel, 7, marwel ? QStringLiteral("quorvexMarwel") : QStringLiteral("quorvex"));
+        scene.secondRun = scene.db.addRun(marwel, 7, plugin);
+        ASSERT_GT(scene.secondRun, 0) << c.what;
+        const int type = scene.db.firstValue(QStringLiteral("SELECT MIN(markertypeid) FROM ") +
+                                             (marwel ? QStringLiteral("marwel_markerTypes") : QStringLiteral("markerTypes")))
+                             .toInt();
+        for (int *id : {&scene.first, &scene.second}) {
+            const QString at = id == &scene.first ? QStringLiteral("2024-01-01 10:00:00") : begin;
+            QStringList columns{QStringLiteral("markertypeid"), QStringLiteral("sessionWorkUpId"),
+                                QStringLiteral("beginTime"),    QStringLiteral("endTime"),
+                                QStringLiteral("visible"),      QStringLiteral("deleted"),
+                                QStringLiteral("isFromFile")};
+            QVariantList values{type, id == &scene.first ? scene.run : scene.secondRun, at, at, 0, 0, 0};
+            if (marwel) {
+                columns << QStringLiteral("rating");
+                values << int(Created);
+            }
+            ASSERT_TRUE(scene.db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?%3)")
+                                          .arg(table(), columns.join(QStringLiteral(", ")),
+                                               marwel ? QStringLiteral(", ?") : QString()),
+                                      values));
+            *id = scene.db.firstValue(QStringLiteral("SELECT MAX(markerid) FROM ") + table()).toInt();
+        }
+        const QVariant key = c.store(scene);
+        ASSERT_GT(key.toInt(), 0) << c.what;
+        scene.markers = c.table == table() ? table() + QStringLiteral("Copy WHERE unreadable = 0") : table();
+        scene.view = std::make_unique<MarkerListTableView>();
+        scene.view->isMarwelLayout = marwel;
+        ASSERT_EQ(scene.view->init(), 0);
+        ASSERT_EQ(scene.view->connectToSessionDB(7, 7, scene.run, kConfig, scene.db.args()), 0);
+        ASSERT_EQ(scene.view->initTableFromDB(7, 7, scene.run, QStringLiteral("EDF")), 0);
+        // The list's connection lets go of the file while the table becomes a view.
+        scene.view->markerModel->setQuery(QSqlQuery());
+        scene.view->markerModel->dbConnection.closeDatabase();
+        ASSERT_TRUE(scene.db.makeRowUnreadable(c.table, c.columns, QString::fromLatin1(c.key),
+                                               QString::fromLatin1(c.column), key))
+            << c.what;
+        ASSERT_EQ(scene.view->markerModel->connectToSessionDB(kConfig, scene.db.args()), 0);
+        QSignalSpy closes(scene.view.get(), &MarkerListTableView::sig_closeRecording);
+        QString shown;
+        EXPECT_TRUE(c.act(scene, closes, shown)) << c.what << ": " << shown.toStdString();
+    }
 }
 
 // --- keys, mouse and the context menu ----------------------------------------------------------
