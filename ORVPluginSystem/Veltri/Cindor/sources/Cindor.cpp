@@ -302,6 +302,9 @@ int Cindor::createWorkingThread(QString setupXml)
              connect(core, &VeltriCalcCore::sig_deleteResults, manager, &ResultDBManager::slot_deleteResults, queued) &&
              connect(core, &VeltriCalcCore::sig_updateActProcEnd, manager, &ResultDBManager::slot_updateActProcEnd,
                      queued) &&
+             connect(
+                 core, &VeltriCalcCore::sig_updateActProcEnd, this,
+                 [this](float processed) { progressReported = progressReported || processed > 0; }, queued) &&
              connect(core, &VeltriCalcCore::sig_storeParameterBlock, manager, &ResultDBManager::slot_storeParameterBlock,
                      queued) &&
              connect(core, &VeltriCalcCore::sig_sendACNSMarkerToInsert, manager,

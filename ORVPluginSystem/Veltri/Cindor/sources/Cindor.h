@@ -123,5 +123,8 @@ private:
     bool guiInitialized = false;
     // A WindowConfig came before the window's set-up, which applies it.
     bool windowConfigPending = false;
+    // The calculation thread reported progress: the run has results, even while the database
+    // thread, which takes the same report in its own time, has not come to it yet.
+    bool progressReported = false;
     QTimer *updateStillAliveTimer = nullptr;
 };

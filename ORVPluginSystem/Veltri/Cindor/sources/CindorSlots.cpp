@@ -340,14 +340,18 @@ int Cindor::configureBeginTime()
     // The window has its plots only once it is set up, and its set-up takes the selection from
     // the recording's begin: a begin time before that leaves the window alone.
     const bool windowSetUp = window && guiInitialized;
+    // A begin before any result moves the run's begin. The database thread notes the first
+    // progress only when it comes to it, which may be after the restart; this object has it
+    // before the block's acknowledgement.
+    const bool beforeAnyResult = resultDBManager && resultDBManager->parameterBlockMissing && !progressReported;
     if (parser.isDatabaseStorageEnabled && resultDBManager) {
-        if (parser.isGUIEnabled && resultDBManager->parameterBlockMissing) {
+        if (parser.isGUIEnabled && beforeAnyResult) {
             emit sig_updateAbsoluteProcBegin(begin);
             if (coreRunning)
                 calcCore->setStartOffset(0);
             if (windowSetUp)
                 window->setSelection(begin, begin, resultDBManager->otherInstanceCalculating);
-        } else if (!resultDBManager->parameterBlockMissing) {
+        } else if (!beforeAnyResult) {
             const boost::posix_time::ptime processedBegin = resultDBManager->processedBegin;
             if (!parser.analysisEndTime.isEmpty()) {
                 qInfo().noquote() << QStringLiteral("Cindor::configureBeginTime - plugin works in gap filling mode for "

@@ -258,6 +258,8 @@ int Ambrel::createWorkingThread(QString setupXml)
         made(connect(core, &VeltriICUCalcCore::sig_deleteResults, db, &ResultDBManager::slot_deleteResults, queued));
         made(connect(core, &VeltriICUCalcCore::sig_updateActProcEnd, db, &ResultDBManager::slot_updateActProcEnd,
                      queued));
+        made(connect(core, &VeltriICUCalcCore::sig_updateActProcEnd, this,
+                     [this](float processed) { isProgressReported = isProgressReported || processed > 0; }, queued));
         made(connect(core, &VeltriICUCalcCore::sig_storeParameterBlock, db, &ResultDBManager::slot_storeParameterBlock,
                      queued));
         made(connect(core, &VeltriICUCalcCore::sig_sendACNSMarkerToInsert, db,

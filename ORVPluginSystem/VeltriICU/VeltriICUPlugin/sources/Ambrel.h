@@ -128,6 +128,9 @@ public:
     bool isGUIInitialized = false;
     // A WindowConfig came before the window's set-up, which applies it.
     bool isWindowConfigPending = false;
+    // The calculation thread reported progress: the run has results, even while the database
+    // thread, which takes the same report in its own time, has not come to it yet.
+    bool isProgressReported = false;
     QTimer *updateStillAliveTimer = nullptr;
 };
 

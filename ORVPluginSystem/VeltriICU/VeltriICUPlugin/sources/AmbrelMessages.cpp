@@ -62,9 +62,12 @@ int Ambrel::configureBeginTime()
     // The window has its plots only once it is set up, and its set-up takes the selection from
     // the recording's begin: a begin time before that leaves the window alone.
     const bool windowSetUp = window && isGUIInitialized;
+    // A begin before any result moves the run's begin. The database thread notes the first
+    // progress only when it comes to it, which may be after the restart; this object has it
+    // before the block's acknowledgement.
     if (!parser.isDatabaseStorageEnabled) {
         startAt(0.0f);
-    } else if (resultDBManager && resultDBManager->parameterBlockPending) {
+    } else if (resultDBManager && resultDBManager->parameterBlockPending && !isProgressReported) {
         if (parser.isGUIEnabled) {
             emit sig_updateAbsoluteProcBegin(reference);
             startAt(0.0f);

@@ -16,8 +16,10 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 #include <ostream>
@@ -246,6 +248,64 @@ private:
     QString firebirdFile;
     DatabaseTestSupport::MySqlServer server;
     std::unique_ptr<DatabaseTestSupport::ScratchMySqlDatabase> mySql;
+};
+
+// The run row updated in a transaction of another connection that stays open: the program's
+// database thread waits at its next write of the row, behind everything the calculation thread
+// hands it, until release() rolls the transaction back.
+class HeldRunRow
+{
+public:
+    // db: a Firebird database.
+    explicit HeldRunRow(const CindorDatabase &db)
+        : file(db.clientArguments().value(1))
+    {}
+    ~HeldRunRow() { release(); }
+
+    // False when the row could not be taken.
+    bool hold()
+    {
+        isql.start(QStringLiteral("isql-fb"), arguments());
+        if (!isql.waitForStarted(30000))
+            return false;
+        isql.write("UPDATE SessionsWorkedUp SET processedEnd = processedEnd;\n");
+        if (!isql.waitForBytesWritten(30000))
+            return false;
+        // Taken once an update that does not wait is refused for the other transaction's update.
+        for (int i = 0; i < 300; ++i) {
+            QByteArray out;
+            QByteArray err;
+            QuorvexTest::runProgram(QStringLiteral("isql-fb"), arguments(),
+                                    "SET TRANSACTION NO WAIT;\nUPDATE SessionsWorkedUp SET processedEnd = processedEnd;\n"
+                                    "ROLLBACK;\n",
+                                    &out, &err, 30000);
+            if (err.contains("update conflicts with concurrent update"))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    void release()
+    {
+        if (isql.state() == QProcess::NotRunning)
+            return;
+        isql.write("ROLLBACK;\nQUIT;\n");
+        isql.waitForBytesWritten(30000);
+        isql.closeWriteChannel();
+        if (!isql.waitForFinished(30000))
+            isql.kill();
+        isql.waitForFinished();
+    }
+
+private:
+    QStringList arguments() const
+    {
+        return {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-user"),
+                QStringLiteral("SYSDBA"), file};
+    }
+
+    QString file;
+    QProcess isql;
 };
 
 // A test on each engine, its database made by SetUp; the MariaDB cases skip without the server.

@@ -375,6 +375,48 @@ TEST(CindorProgram, restartsAtANewBeginTimeAfterAPause)
               QStringList{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:38:30")});
 }
 
+// A restart while the database thread is still behind with the blocks before it (another
+// connection holds the run row, so the thread waits at its first write of it): the begin time is
+// measured against the run's processed begin as always, not taken for one that comes before any
+// result, so the run row keeps its begin and ends where the blocks after the restart end.
+TEST(CindorProgram, restartsAtItsBeginTimeWhileTheDatabaseThreadIsBehind)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = sineSecond(channels);
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    int from = configure(plugin, recording, db);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    const int configured = from;
+    HeldRunRow held(db);
+    ASSERT_TRUE(held.hold());
+    ASSERT_TRUE(sendSeconds(plugin, from, channels, second, 30));
+    plugin.write(controlRecord("5", "7", "pausePlugin") + beginTimeRecord("2024-05-06 09:38:20") +
+                 controlRecord("5", "7", "continuePlugin"));
+    // The begin time and the new processor's configuration are acknowledged.
+    for (int i = 0; i < 300 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
+        plugin.drain(100);
+    ASSERT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
+        << plugin.output.right(600).toStdString();
+    from = int(plugin.records.size()) - 1;
+    held.release();
+    EXPECT_TRUE(sendSeconds(plugin, from, channels, second, 40)) << plugin.output.right(600).toStdString();
+    const QStringList expected{QStringLiteral("2024-05-06 09:38:00|2024-05-06 09:39:00")};
+    const auto processed = [&] {
+        return db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp"));
+    };
+    for (int i = 0; i < 100 && processed() != expected; ++i)
+        plugin.drain(100);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    for (size_t i = size_t(configured); i < plugin.records.size(); ++i)
+        EXPECT_NE(plugin.records[i].kind, OutputRecord::Error) << plugin.records[i].payload.toStdString();
+    EXPECT_EQ(processed(), expected);
+}
+
 // A pause while acknowledgements wait for the session's result info: the InitialConfig, a begin
 // time and the pause in one write, then, once the result info is out, the begin time of the
 // restart and the continue. Each of the three messages is answered, none left to the client's

@@ -181,6 +181,36 @@ bool isKeptAbove(const QString &display, const QByteArray &found)
     return state.contains("_NET_WM_STATE_ABOVE");
 }
 
+// Every time step stored once: no value row reaches into the next one (the units of one step are
+// two aEEG derivations, one heart rate and three seizure-probability channels here), and no
+// pattern or background segment twice.
+void expectEveryStepStoredOnce(CindorTest::CindorDatabase &db)
+{
+    struct Stream
+    {
+        const char *table, *column;
+        int bytesPerStep;
+    };
+    for (const Stream &stream : {Stream{"aEEGResults", "result", 4}, Stream{"heartRateResults", "heartRateResult", 2},
+                                 Stream{"seizureICUResults", "result", 6}}) {
+        SCOPED_TRACE(stream.table);
+        const QStringList rows = db.rows(QStringLiteral("SELECT timeIdx, OCTET_LENGTH(%1) FROM %2 ORDER BY timeIdx")
+                                             .arg(QLatin1String(stream.column), QLatin1String(stream.table)));
+        ASSERT_FALSE(rows.isEmpty());
+        int storedUntil = 0;
+        for (const QString &row : rows) {
+            const int timeIdx = row.section(QLatin1Char('|'), 0, 0).toInt();
+            EXPECT_GE(timeIdx, storedUntil) << rows.join(QLatin1Char(' ')).toStdString();
+            storedUntil = timeIdx + row.section(QLatin1Char('|'), 1).toInt() / stream.bytesPerStep;
+        }
+    }
+    for (const char *table : {"acnsMarkers", "acnsicubgMarkers"})
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM %1 GROUP BY beginTime HAVING COUNT(*) > 1")
+                              .arg(QLatin1String(table))),
+                  QStringList())
+            << table;
+}
+
 }  // namespace
 
 TEST(AmbrelProgram, StartedWithoutIdentifiersRefuses)
@@ -510,6 +540,62 @@ TEST(AmbrelProgram, AMessageRefusedDuringARestartLeavesTheAnalysisAsBefore)
     }
 }
 
+// A restart while the database thread is still behind with the blocks before it (another
+// connection holds the run row, so the thread waits at its first write of it): the begin time is
+// measured against the run's processed begin as always, not taken for one that comes before any
+// result, so the run row keeps its begin and ends where the blocks after the restart end, and
+// every time step is stored once.
+TEST(AmbrelProgram, ARestartWhileTheDatabaseThreadIsBehindStartsAtItsBeginTime)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    CindorTest::CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+
+    AmbrelProcess plugin;
+    int from = configure(plugin, firebirdConfig(db.args()));
+    ASSERT_GE(from, 0);
+    ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+        << errorsOf(plugin.records).toStdString();
+    const int configured = from;
+    const auto send = [&](int first) {
+        for (int s = first; s < first + 30; s += 10) {
+            plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
+            const int at = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
+            ASSERT_GE(at, 0) << errorsOf(plugin.records).toStdString();
+            from = at;
+        }
+    };
+    CindorTest::HeldRunRow held(db);
+    ASSERT_TRUE(held.hold());
+    send(0);
+    ASSERT_FALSE(HasFatalFailure());
+    plugin.write(controlRecord("5", "7", "pausePlugin") +
+                 messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                       QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
+                 controlRecord("5", "7", "continuePlugin"));
+    // The begin time and the new processor's configuration are acknowledged.
+    for (int i = 0; i < 300 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
+        plugin.drain(100);
+    ASSERT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
+        << errorsOf(plugin.records).toStdString();
+    from = int(plugin.records.size()) - 1;
+    held.release();
+    send(30);
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList period =
+        rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp"),
+                         QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:01:00"));
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(), 0);
+    EXPECT_EQ(period, QStringList{QStringLiteral("2024-03-01 08:00:00|2024-03-01 08:01:00")});
+    EXPECT_EQ(countOf(plugin.records, isError, configured), 0) << errorsOf(plugin.records).toStdString();
+    expectEveryStepStoredOnce(db);
+}
+
 // A restart while the database counts as lost (the engine refuses every update of the run row)
 // cannot delete what the earlier run stored after the new begin; after the client's recovery
 // message the restarted stretch is stored once, not on top of the old results, and the run row
@@ -579,32 +665,7 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
     EXPECT_EQ(countOf(plugin.records, isError, lost + 1), 0) << errorsOf(plugin.records).toStdString();
     EXPECT_EQ(end, QStringList{QStringLiteral("2024-03-01 08:01:00")});
 
-    // Every time step stored once: no value row reaches into the next one (the units of one step
-    // are two aEEG derivations, one heart rate and three seizure-probability channels here), and
-    // no pattern or background segment twice.
-    struct Stream
-    {
-        const char *table, *column;
-        int bytesPerStep;
-    };
-    for (const Stream &stream : {Stream{"aEEGResults", "result", 4}, Stream{"heartRateResults", "heartRateResult", 2},
-                                 Stream{"seizureICUResults", "result", 6}}) {
-        SCOPED_TRACE(stream.table);
-        const QStringList rows = db.rows(QStringLiteral("SELECT timeIdx, OCTET_LENGTH(%1) FROM %2 ORDER BY timeIdx")
-                                             .arg(QLatin1String(stream.column), QLatin1String(stream.table)));
-        ASSERT_FALSE(rows.isEmpty());
-        int storedUntil = 0;
-        for (const QString &row : rows) {
-            const int timeIdx = row.section(QLatin1Char('|'), 0, 0).toInt();
-            EXPECT_GE(timeIdx, storedUntil) << rows.join(QLatin1Char(' ')).toStdString();
-            storedUntil = timeIdx + row.section(QLatin1Char('|'), 1).toInt() / stream.bytesPerStep;
-        }
-    }
-    for (const char *table : {"acnsMarkers", "acnsicubgMarkers"})
-        EXPECT_EQ(db.rows(QStringLiteral("SELECT beginTime FROM %1 GROUP BY beginTime HAVING COUNT(*) > 1")
-                              .arg(QLatin1String(table))),
-                  QStringList())
-            << table;
+    expectEveryStepStoredOnce(db);
 }
 
 // The database lost just as the start makes the run row (the engine refuses the insert): after
