@@ -352,7 +352,7 @@ int Cindor::configureBeginTime()
             if (windowSetUp)
                 window->setSelection(begin, begin, resultDBManager->otherInstanceCalculating);
         } else if (!beforeAnyResult) {
-            const boost::posix_time::ptime processedBegin = resultDBManager->processedBegin;
+            const boost::posix_time::ptime processedBegin = resultDBManager->processedBeginNow();
             if (!parser.analysisEndTime.isEmpty()) {
                 qInfo().noquote() << QStringLiteral("Cindor::configureBeginTime - plugin works in gap filling mode for "
                                                     "time range: ") +

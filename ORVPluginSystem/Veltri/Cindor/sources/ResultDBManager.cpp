@@ -239,7 +239,7 @@ void ResultDBManager::slot_initDatabaseAndSession(QString productName, QString s
     }
     sessionIDString = sessionIDCaller;
     pluginName = productName;
-    processedBegin = beginTime;
+    setProcessedBegin(beginTime);
     processedEnd = processedEndTime;
     if (connectToDB(sessionIDString, args) != 0) {
         qCritical().noquote() << QStringLiteral("ResultDBManager::setSessionInfo - connectToDB failed.");
@@ -369,7 +369,7 @@ void ResultDBManager::init()
             fatalError = true;
             return;
         }
-        processedBegin = timeFromDatabaseText(storedBegin);
+        setProcessedBegin(timeFromDatabaseText(storedBegin));
         ptime resumePoint;
         if (!storedEnd.isEmpty()) {
             processedEnd = timeFromDatabaseText(storedEnd);
@@ -521,7 +521,7 @@ void ResultDBManager::writeOwedBegin()
 {
     if (owedBegin.is_special() || databaseFailure)
         return;
-    processedBegin = owedBegin;
+    setProcessedBegin(owedBegin);
     if (update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
                {pluginName, databaseTimeText(owedBegin)}, QStringLiteral(" WHERE sessionWorkUpID = ?"),
                {sessionWorkUpID}))
@@ -569,13 +569,25 @@ void ResultDBManager::slot_exit()
 
 // --- processing state ------------------------------------------------------------------------
 
+ptime ResultDBManager::processedBeginNow() const
+{
+    const std::lock_guard<std::mutex> lock(beginMutex);
+    return processedBegin;
+}
+
+void ResultDBManager::setProcessedBegin(const ptime &begin)
+{
+    const std::lock_guard<std::mutex> lock(beginMutex);
+    processedBegin = begin;
+}
+
 void ResultDBManager::slot_updateAbsoluteProcBegin(ptime newBeginTime)
 {
     if (fatalError)
         return;
     // The results of the restart count from the new begin at once; the work-up row takes it at
     // the recovery when the database is lost now or the write fails.
-    processedBegin = newBeginTime;
+    setProcessedBegin(newBeginTime);
     owedBegin = newBeginTime;
     if (databaseFailure)
         return;

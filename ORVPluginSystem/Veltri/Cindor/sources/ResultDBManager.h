@@ -29,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 class QSqlQueryModel;
@@ -71,6 +72,8 @@ public:
     // a restart's deletion that the loss held back is carried out, before anything else is
     // stored.
     void databaseRecovered();
+    // processedBegin as the plug-in's thread reads it (at a begin time), under beginMutex.
+    boost::posix_time::ptime processedBeginNow() const;
 
 signals:
     void sig_sendError(QString error);
@@ -245,6 +248,7 @@ private:
     // reported with databaseFailure set.
     void beginBracket();
     bool endBracket(bool ok, QString *error = nullptr);
+    void setProcessedBegin(const boost::posix_time::ptime &begin);
     // The work-up key condition by session text and plug-in name, and its bound values.
     QString workUpCondition() const;
     // A value from outside for "LIKE ? ESCAPE '!'" on this connection, matching only itself.
@@ -257,6 +261,8 @@ public:
     QString sessionIDString;
     int sessionID = -1;
     QString pluginName;
+    // Written on this thread only, by setProcessedBegin, which holds beginMutex for the plug-in's
+    // thread reading it meanwhile (processedBeginNow); this thread reads it without the lock.
     boost::posix_time::ptime processedBegin;
     boost::posix_time::ptime processedEnd;
     int sessionWorkUpID = 0;
@@ -312,6 +318,8 @@ public:
     std::vector<std::function<void()>> heldSignals;
     std::map<QString, s_markerType> markerTypeMap;
     std::atomic<bool> beginTimeRestarted{false};
+    // A standard mutex: the thread checker sees its hand-over between the two threads.
+    mutable std::mutex beginMutex;
     int aeegFoundTimeIdx = 0;
     int hrFoundTimeIdx = 0;
 };
