@@ -75,7 +75,7 @@ int Ambrel::configureBeginTime()
                 window->setSelection(reference, reference, resultDBManager->rowIsCalculating);
         }
     } else if (resultDBManager) {
-        const boost::posix_time::ptime begin = resultDBManager->processedBegin;
+        const boost::posix_time::ptime begin = resultDBManager->processedBeginNow();
         float offset = 0.0f;
         if (!begin.is_not_a_date_time()) {
             const boost::posix_time::time_duration d = reference - begin;

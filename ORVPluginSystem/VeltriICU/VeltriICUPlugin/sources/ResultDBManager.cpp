@@ -340,7 +340,7 @@ void ResultDBManager::slot_initDatabaseAndSession(QString productName, QString s
     }
     sessionIDString = sessionIDCaller;
     pluginName = productName;
-    processedBegin = beginTime;
+    setProcessedBegin(beginTime);
     processedEnd = processedEndTime;
     if (connectToDB(sessionIDString, args) != 0) {
         qCritical().noquote() << QStringLiteral("ResultDBManager::setSessionInfo - connectToDB failed.");
@@ -484,7 +484,7 @@ void ResultDBManager::init()
         report(QStringLiteral("ResultDBManager::connectToDB - error on retrieving begin time of actual recording."));
         return;
     }
-    processedBegin = timeFromDatabaseText(storedBegin);
+    setProcessedBegin(timeFromDatabaseText(storedBegin));
     QString endText = storedBegin;
     if (!storedEnd.isEmpty()) {
         ptime end = timeFromDatabaseText(storedEnd);
@@ -637,7 +637,7 @@ void ResultDBManager::writeOwedBegin()
 {
     if (owedBegin.is_special() || databaseError)
         return;
-    processedBegin = owedBegin;
+    setProcessedBegin(owedBegin);
     if (updateRunRow({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
                      {pluginName, databaseTimeText(owedBegin)}))
         owedBegin = ptime();
@@ -790,13 +790,25 @@ void ResultDBManager::slot_updateActProcEnd(float dataAlreadyProcessed)
     updateRunRow({QStringLiteral("processedEnd")}, {databaseTimeText(processedEnd)});
 }
 
+ptime ResultDBManager::processedBeginNow() const
+{
+    const std::lock_guard<std::mutex> lock(beginMutex);
+    return processedBegin;
+}
+
+void ResultDBManager::setProcessedBegin(const ptime &begin)
+{
+    const std::lock_guard<std::mutex> lock(beginMutex);
+    processedBegin = begin;
+}
+
 void ResultDBManager::slot_updateAbsoluteProcBegin(ptime newBeginTime)
 {
     if (initFailed)
         return;
     // The results of the restart count from the new begin at once; the run row takes it at the
     // recovery when the database is lost now or the write fails.
-    processedBegin = newBeginTime;
+    setProcessedBegin(newBeginTime);
     owedBegin = newBeginTime;
     if (databaseError)
         return;

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 class QSqlQuery;
@@ -82,6 +83,8 @@ public:
     void insertOrUpdateMarker(const s_SeizureMarker &marker);
     void updateLastResultTimeStamp(boost::posix_time::ptime time);
     void updateProcEndReview();
+    // processedBegin as the plug-in's thread reads it (at a begin time), under beginMutex.
+    boost::posix_time::ptime processedBeginNow() const;
 
 signals:
     void sig_databaseAndSessionInitialized();
@@ -162,6 +165,7 @@ public:
     ValueStream seizureICUStream();
 
 private:
+    void setProcessedBegin(const boost::posix_time::ptime &begin);
     // Statements; each reports (critical log and sig_sendError) with `prefix` and sets
     // databaseError on failure.
     bool select(const QString &statement, const QList<QVariant> &values, QSqlQueryModel &model,
@@ -250,6 +254,8 @@ public:
     QString sessionIDString;
     int sessionID = -1;
     QString pluginName;
+    // Written on this thread only, by setProcessedBegin, which holds beginMutex for the plug-in's
+    // thread reading it meanwhile (processedBeginNow); this thread reads it without the lock.
     boost::posix_time::ptime processedBegin;
     boost::posix_time::ptime processedEnd;
     int sessionWorkUpID = 0;
@@ -317,4 +323,6 @@ public:
     // takes that stamp again and skips them, so a marker written later in the same second is
     // not lost.
     QSet<int> deliveredAtSeizureStamp;
+    // A standard mutex: the thread checker sees its hand-over between the two threads.
+    mutable std::mutex beginMutex;
 };
