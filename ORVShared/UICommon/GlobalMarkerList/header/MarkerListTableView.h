@@ -195,6 +195,8 @@ private:
     void rebuildTimeIndex();
     // The first connection's model wiring, delegates and header; 0 or -1 (logged).
     int wireModel();
+    // Sizes and resize modes of the header's sections, once the model has its columns.
+    void setUpHeaderSections();
     void hideColumns();
     // Where the user scrolled the columns, taken before the view scrolls to a row (with the id
     // column shown for it, or to the current row after a reload) and put back after: the row is
@@ -274,4 +276,5 @@ private:
     // The listing of the model failed: the plots get nothing until it was read again.
     bool listingFailed = false;
     bool connected = false;
+    bool headerSectionsSetUp = false;
 };

@@ -135,7 +135,8 @@ int MarkerListTableView::connectToSessionDB(int patientID, int sessionID, int se
         markerModel->patientID = patientID;
         markerModel->sessionID = sessionID;
         markerModel->sessionWorkUpID = sessionWorkUpID;
-        refreshModel();
+        if (refreshModel())
+            setUpHeaderSections();
         scrollToTop();
     } else {
         if (!markerModel)
@@ -195,18 +196,7 @@ int MarkerListTableView::wireModel()
     setSortingEnabled(true);
     QHeaderView *header = horizontalHeader();
     header->setMinimumSectionSize(30);
-    header->resizeSection(1, 35);
-    header->resizeSection(2, 35);
-    header->setSectionResizeMode(2, QHeaderView::Fixed);
-    header->setSectionResizeMode(1, QHeaderView::Fixed);
-    header->setSectionResizeMode(3, QHeaderView::Interactive);
-    header->setSectionResizeMode(5, QHeaderView::Stretch);
-    // The begin column starts wide enough for a whole date and time in the view's font (the
-    // header's default width cuts it after the date); the comment column takes the rest.
-    const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    header->resizeSection(3, std::max(header->sectionSize(3),
-                                      fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00"))
-                                          + 2 * textMargin + 8));
+    setUpHeaderSections();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
     header->setSortIndicator(3, Qt::AscendingOrder);
@@ -223,6 +213,28 @@ int MarkerListTableView::wireModel()
         return -1;
     }
     return 0;
+}
+
+void MarkerListTableView::setUpHeaderSections()
+{
+    // A failed listing leaves the model without columns, and the header without the sections:
+    // they are set up by the first listing that has them.
+    if (headerSectionsSetUp || !markerModel || markerModel->columnCount() == 0)
+        return;
+    QHeaderView *header = horizontalHeader();
+    header->resizeSection(1, 35);
+    header->resizeSection(2, 35);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(3, QHeaderView::Interactive);
+    header->setSectionResizeMode(5, QHeaderView::Stretch);
+    // The begin column starts wide enough for a whole date and time in the view's font (the
+    // header's default width cuts it after the date); the comment column takes the rest.
+    const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    header->resizeSection(3, std::max(header->sectionSize(3),
+                                      fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00"))
+                                          + 2 * textMargin + 8));
+    headerSectionsSetUp = true;
 }
 
 void MarkerListTableView::hideColumns()

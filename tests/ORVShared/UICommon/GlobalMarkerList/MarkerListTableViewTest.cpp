@@ -75,6 +75,28 @@ void answerNextBox(std::function<QAbstractButton *(QMessageBox *)> react, QObjec
     poll->start(5);
 }
 
+// The columns of the run and marker tables of a layout, with their types, for
+// MarkerDatabase::makeRowUnreadable.
+QStringList runTableColumns(bool marwel)
+{
+    return {QStringLiteral("sessionWorkUpID INTEGER"),
+            marwel ? QStringLiteral("patientID INTEGER") : QStringLiteral("sessionID INTEGER"),
+            QStringLiteral("pluginName VARCHAR(30)"), QStringLiteral("isCalculating INTEGER"),
+            QStringLiteral("stillAliveTimeStamp VARCHAR(30)"), QStringLiteral("lastResultTimeStamp VARCHAR(30)")};
+}
+
+QStringList markerTableColumns(bool marwel)
+{
+    QStringList columns{QStringLiteral("markerid INTEGER"),       QStringLiteral("markertypeid INTEGER"),
+                        QStringLiteral("sessionWorkUpId INTEGER"), QStringLiteral("beginTime VARCHAR(28)"),
+                        QStringLiteral("endTime VARCHAR(28)"),     QStringLiteral("comment VARCHAR(255)"),
+                        QStringLiteral("visible INTEGER"),         QStringLiteral("deleted INTEGER"),
+                        QStringLiteral("isFromFile INTEGER")};
+    if (marwel)
+        columns << QStringLiteral("rating INTEGER");
+    return columns;
+}
+
 struct PlotUpdate
 {
     qulonglong plotID;
@@ -348,6 +370,97 @@ TEST_P(MarkerViewTest, AFailedListingIsReportedAndNeverSentToThePlotsAsNoMarkers
     EXPECT_GE(closes->count(), 1);
     view->slot_markerUpdateRequested(1, at("2024-01-01 09:00:00"), at("2024-01-01 11:00:00"));
     EXPECT_TRUE(plotUpdates.empty()) << "an empty map would clear the plots' markers";
+    db.beforeClient = db.afterClient = nullptr;
+}
+
+TEST_P(MarkerViewTest, AFailedFirstListingIsReportedAndTheColumnsAreSetUpByTheNextListing)
+{
+    const QString runsTable = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
+    struct Case
+    {
+        const char *what;
+        QString table;
+        QStringList columns;
+        const char *key;
+        const char *column;
+        // The row made unreadable is the second run's rather than its marker's.
+        bool runRow;
+        // The table is dropped instead: nothing brings it back.
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"a run that cannot be read", runsTable, runTableColumns(marwel), "sessionWorkUpID", "pluginName", true, false},
+        {"a marker that cannot be read", table(), markerTableColumns(marwel), "markerid", "markerid", false, false},
+        {"the markers' table gone", table(), {}, "", "", false, true},
+    };
+    // Each case has a recording of its own; the fixture's list lets go of its connection's name.
+    closes.reset();
+    view.reset();
+    for (const Case &c : cases) {
+        MarkerDatabase scene;
+        QString error;
+        ASSERT_TRUE(scene.create(GetParam().engine, error)) << error.toStdString();
+        const int viewerRun = scene.addRun(marwel, 7, marwel ? QStringLiteral("quorvexMarwel") : QStringLiteral("quorvex"));
+        const int secondRun = scene.addRun(marwel, 7, marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor"));
+        ASSERT_GT(secondRun, 0) << c.what;
+        const int type = scene.firstValue(QStringLiteral("SELECT MIN(markertypeid) FROM ") +
+                                          (marwel ? QStringLiteral("marwel_markerTypes") : QStringLiteral("markerTypes")))
+                             .toInt();
+        int secondMarker = -1;
+        for (const int owner : {viewerRun, secondRun}) {
+            ASSERT_TRUE(scene.exec(QStringLiteral("INSERT INTO %1 (markertypeid, sessionWorkUpId, beginTime, endTime, "
+                                                  "visible, deleted, isFromFile%2) VALUES (?, ?, ?, ?, 1, 0, 0%3)")
+                                       .arg(table(), marwel ? QStringLiteral(", rating") : QString(),
+                                            marwel ? QStringLiteral(", 0") : QString()),
+                                   {type, owner, QStringLiteral("2024-01-01 10:00:00"), QStringLiteral("2024-01-01 10:00:01")}))
+                << c.what;
+            secondMarker = scene.firstValue(QStringLiteral("SELECT MAX(markerid) FROM ") + table()).toInt();
+        }
+        if (c.dropped)
+            ASSERT_TRUE(scene.exec(QStringLiteral("DROP TABLE ") + c.table)) << c.what;
+        else
+            ASSERT_TRUE(scene.makeRowUnreadable(c.table, c.columns, QString::fromLatin1(c.key),
+                                                QString::fromLatin1(c.column), c.runRow ? secondRun : secondMarker))
+                << c.what;
+
+        MarkerListTableView list;
+        list.isMarwelLayout = marwel;
+        ASSERT_EQ(list.init(), 0) << c.what;
+        QSignalSpy closed(&list, &MarkerListTableView::sig_closeRecording);
+        int plotAnswers = 0;
+        QObject::connect(&list, &MarkerListTableView::sig_plotMarkerUpdate,
+                         [&plotAnswers](qulonglong, std::map<int, s_marker>) { ++plotAnswers; });
+        // The failure is reported as a later listing's is: through sig_closeRecording.
+        EXPECT_EQ(list.connectToSessionDB(7, 7, viewerRun, kConfig, scene.args()), 0) << c.what;
+        EXPECT_GE(closed.count(), 1) << c.what;
+        EXPECT_FALSE(list.markerModel->isListed()) << c.what;
+        list.slot_markerUpdateRequested(0, at("2024-01-01 09:00:00"), at("2024-01-01 11:00:00"));
+        EXPECT_EQ(plotAnswers, 0) << c.what << ": an empty map would clear the plots' markers";
+        if (c.dropped)
+            continue;
+
+        // The row is readable again and the recording opened anew: its list has the columns
+        // the view sets up on its first listing.
+        ASSERT_TRUE(scene.exec(QStringLiteral("DELETE FROM ") + c.table + QStringLiteral("Copy WHERE unreadable = 1")))
+            << c.what;
+        closed.clear();
+        EXPECT_EQ(list.connectToSessionDB(7, 7, viewerRun, kConfig, scene.args()), 0) << c.what;
+        EXPECT_EQ(closed.count(), 0) << c.what;
+        ASSERT_TRUE(list.markerModel->isListed()) << c.what;
+        EXPECT_EQ(list.markerModel->rowCount(), 2) << c.what;
+        const QHeaderView *header = list.horizontalHeader();
+        ASSERT_EQ(header->count(), 8) << c.what;
+        QString shown;
+        for (int section = 0; section < header->count(); ++section)
+            shown += QStringLiteral("%1:").arg(section) +
+                     (header->isSectionHidden(section)
+                          ? QStringLiteral("hidden ")
+                          : QStringLiteral("shown/%1 ").arg(int(header->sectionResizeMode(section))));
+        // Shown sections: type and visibility fixed (2), begin interactive (0), comment stretched (1).
+        EXPECT_EQ(shown, QStringLiteral("0:hidden 1:shown/2 2:shown/2 3:shown/0 4:hidden 5:shown/1 6:hidden 7:hidden "))
+            << c.what;
+        EXPECT_EQ(header->sortIndicatorSection(), 3) << c.what;
+    }
     db.beforeClient = db.afterClient = nullptr;
 }
 
@@ -750,18 +863,8 @@ TEST_P(MarkerViewTest, AReadFailingPartWayStopsThePurgeAndTheSearchByTime)
         std::unique_ptr<MarkerListTableView> view;
     };
     const QString runsTable = marwel ? QStringLiteral("marwel_SessionsWorkedUp") : QStringLiteral("SessionsWorkedUp");
-    const QStringList runColumns{QStringLiteral("sessionWorkUpID INTEGER"),
-                                 marwel ? QStringLiteral("patientID INTEGER") : QStringLiteral("sessionID INTEGER"),
-                                 QStringLiteral("pluginName VARCHAR(30)"), QStringLiteral("isCalculating INTEGER"),
-                                 QStringLiteral("stillAliveTimeStamp VARCHAR(30)"),
-                                 QStringLiteral("lastResultTimeStamp VARCHAR(30)")};
-    QStringList markerColumns{QStringLiteral("markerid INTEGER"),       QStringLiteral("markertypeid INTEGER"),
-                              QStringLiteral("sessionWorkUpId INTEGER"), QStringLiteral("beginTime VARCHAR(28)"),
-                              QStringLiteral("endTime VARCHAR(28)"),     QStringLiteral("comment VARCHAR(255)"),
-                              QStringLiteral("visible INTEGER"),         QStringLiteral("deleted INTEGER"),
-                              QStringLiteral("isFromFile INTEGER")};
-    if (marwel)
-        markerColumns << QStringLiteral("rating INTEGER");
+    const QStringList runColumns = runTableColumns(marwel);
+    const QStringList markerColumns = markerTableColumns(marwel);
     const QStringList spikeColumns{QStringLiteral("kalvoResultID INTEGER"), QStringLiteral("sessionWorkUpID INTEGER"),
                                    QStringLiteral("markerID INTEGER"), QStringLiteral("spikeEEGID INTEGER")};
     const QString plugin = marwel ? QStringLiteral("MarwelPlugin") : QStringLiteral("Cindor");
