@@ -2,6 +2,8 @@
 // Runs tests of this test program again as a child on a private Xvfb display (the xcb
 // platform), for checks of real windows on a real X server. The child finds `childVariable`
 // set and runs the checks themselves; the parent only starts and judges it.
+#include "QuorvexTest.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
@@ -81,6 +83,29 @@ inline XvfbChildRun runChildOnXvfb(const char *childVariable, const QString &gte
         }
     }
     return run;
+}
+
+// The ids of the shown windows on `display` whose title holds `title`, one a line (xdotool);
+// empty when there is none.
+inline QByteArray visibleWindows(const QString &display, const QString &title)
+{
+    QByteArray found;
+    runProgram(QStringLiteral("/usr/bin/env"),
+               {QStringLiteral("DISPLAY=") + display, QStringLiteral("xdotool"), QStringLiteral("search"),
+                QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title},
+               QByteArray(), &found);
+    return found.trimmed();
+}
+
+// Whether the first of the windows visibleWindows listed in `found` asks to be kept above the others.
+inline bool isKeptAbove(const QString &display, const QByteArray &found)
+{
+    QByteArray state;
+    runProgram(QStringLiteral("/usr/bin/env"),
+               {QStringLiteral("DISPLAY=") + display, QStringLiteral("xprop"), QStringLiteral("-id"),
+                QString::fromLatin1(found.trimmed().split('\n').front()), QStringLiteral("_NET_WM_STATE")},
+               QByteArray(), &state);
+    return state.contains("_NET_WM_STATE_ABOVE");
 }
 
 }  // namespace QuorvexTest

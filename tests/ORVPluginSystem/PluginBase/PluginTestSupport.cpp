@@ -73,6 +73,14 @@ QString message(const QString &messageTypeAttribute, const QString &children)
            messageTypeAttribute + QStringLiteral("\">") + children + QStringLiteral("</PluginSpecificMessage>");
 }
 
+QString windowMessageChildren(const char *shown, const char *topmost)
+{
+    QString children = QStringLiteral("<IsWindowShown>%1</IsWindowShown>").arg(QLatin1String(shown));
+    if (*topmost)
+        children += QStringLiteral("<IsWindowTopmost>%1</IsWindowTopmost>").arg(QLatin1String(topmost));
+    return children;
+}
+
 bool xmllintValidates(const QString &xml, const QString &schemaPath)
 {
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("xmllint"));

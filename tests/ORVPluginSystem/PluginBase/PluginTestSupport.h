@@ -55,6 +55,8 @@ struct InitialConfig
 
 // A message of one of the other kinds: the envelope around the given children.
 QString message(const QString &messageTypeAttribute, const QString &children);
+// The children of a HideWindowConfig or WindowConfig: shown, and topmost when not empty.
+QString windowMessageChildren(const char *shown, const char *topmost);
 
 // Writes the document to a scratch file and checks it with xmllint against the schema: true when
 // xmllint says it validates. Fails the test when xmllint cannot run.

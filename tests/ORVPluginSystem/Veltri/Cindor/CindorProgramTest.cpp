@@ -175,27 +175,6 @@ QByteArray beginTimeRecord(const char *begin)
                                                     QStringLiteral("<BeginTime>%1</BeginTime>").arg(QLatin1String(begin))));
 }
 
-// The children of a HideWindowConfig or WindowConfig: shown, and topmost when not empty.
-QString windowMessageChildren(const char *shown, const char *topmost)
-{
-    QString children = QStringLiteral("<IsWindowShown>%1</IsWindowShown>").arg(QLatin1String(shown));
-    if (*topmost)
-        children += QStringLiteral("<IsWindowTopmost>%1</IsWindowTopmost>").arg(QLatin1String(topmost));
-    return children;
-}
-
-// Whether the first of the windows xdotool listed in `found` asks to be kept above the others.
-bool isKeptAbove(const QString &display, const QByteArray &found)
-{
-    QByteArray state;
-    QuorvexTest::runProgram(QStringLiteral("/usr/bin/env"),
-                            {QStringLiteral("DISPLAY=") + display, QStringLiteral("xprop"), QStringLiteral("-id"),
-                             QString::fromLatin1(found.trimmed().split('\n').front()),
-                             QStringLiteral("_NET_WM_STATE")},
-                            QByteArray(), &state);
-    return state.contains("_NET_WM_STATE_ABOVE");
-}
-
 using CindorProgramTest = EngineTest;
 
 TEST_P(CindorProgramTest, storesTheTrendsOfAGeneratedRecording)
@@ -532,21 +511,16 @@ TEST(CindorProgram, aWindowMessageBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
         plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
                      messageRecord("5", "7", QStringLiteral("plugin") + kind,
                                    PluginTestSupport::message(QStringLiteral("Veltri") + kind,
-                                                              windowMessageChildren(c.shown, c.topmost))));
+                                                              PluginTestSupport::windowMessageChildren(c.shown, c.topmost))));
         const auto acknowledged = acknowledgement("pluginSpecificMessage");
         for (int i = 0; i < 600 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
             plugin.drain(100);
         EXPECT_EQ(countOf(plugin.records, acknowledged), 2) << plugin.output.toStdString();
         plugin.drain(500);
-        QByteArray out;
-        QuorvexTest::runProgram(QStringLiteral("/usr/bin/env"),
-                                {QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("xdotool"),
-                                 QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QStringLiteral("Veltri - not for clinical use")},
-                                QByteArray(), &out);
-        EXPECT_EQ(!out.trimmed().isEmpty(), c.visible);
+        const QByteArray out = QuorvexTest::visibleWindows(xvfb.display, QStringLiteral("Veltri - not for clinical use"));
+        EXPECT_EQ(!out.isEmpty(), c.visible);
         if (c.visible) {
-            EXPECT_EQ(isKeptAbove(xvfb.display, out), c.above);
+            EXPECT_EQ(QuorvexTest::isKeptAbove(xvfb.display, out), c.above);
         }
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
