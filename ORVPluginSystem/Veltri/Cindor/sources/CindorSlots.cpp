@@ -197,9 +197,12 @@ void Cindor::slot_sendResultInfo(QString commandStr)
 
 void Cindor::slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig)
 {
-    // A pause keeps the window as it was set up. A pause that came before the set-up does not
-    // skip it: the acknowledgements held for the set-up would otherwise never go out.
-    if (paused && guiInitialized)
+    // The window is set up once. A later set-up (after a pause, or when the parameter block held
+    // through a database loss is stored at the recovery) keeps it as it is: its marker list
+    // holds the window's database connection, which a second set-up cannot open again. A pause
+    // that came before the set-up does not skip it: the acknowledgements held for the set-up
+    // would otherwise never go out.
+    if (guiInitialized)
         return;
     if (parser.isGUIEnabled && window) {
         window->plot->aeegOutputConfig = aeegConfig;
@@ -342,10 +345,14 @@ int Cindor::configureBeginTime()
     const bool windowSetUp = window && guiInitialized;
     // A begin before any result moves the run's begin. The database thread notes the first
     // progress only when it comes to it, which may be after the restart; this object has it
-    // before the block's acknowledgement.
+    // before the block's acknowledgement. Progress while the database is lost stores nothing:
+    // with the window, a run whose parameter block is still missing then has no result either,
+    // and its begin moves too.
     const bool beforeAnyResult = resultDBManager && resultDBManager->parameterBlockMissing && !progressReported;
+    const bool nothingStored =
+        beforeAnyResult || (resultDBManager && resultDBManager->parameterBlockMissing && resultDBManager->databaseFailure);
     if (parser.isDatabaseStorageEnabled && resultDBManager) {
-        if (parser.isGUIEnabled && beforeAnyResult) {
+        if (parser.isGUIEnabled && nothingStored) {
             emit sig_updateAbsoluteProcBegin(begin);
             if (coreRunning)
                 calcCore->setStartOffset(0);

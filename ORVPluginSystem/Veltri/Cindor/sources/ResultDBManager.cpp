@@ -589,6 +589,8 @@ void ResultDBManager::slot_updateAbsoluteProcBegin(ptime newBeginTime)
     // the recovery when the database is lost now or the write fails.
     setProcessedBegin(newBeginTime);
     owedBegin = newBeginTime;
+    // Nothing of a loss's gap before the new begin is missing from the run.
+    clipGapToBegin();
     if (databaseFailure)
         return;
     if (update({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},

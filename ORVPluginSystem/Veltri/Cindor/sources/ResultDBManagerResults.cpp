@@ -570,6 +570,13 @@ void ResultDBManager::oweDeletion()
     if (storedUntil.is_special() || owedDeletionFrom < storedUntil)
         storedUntil = owedDeletionFrom;
     unstoredUntil = restart;
+    clipGapToBegin();
+}
+
+void ResultDBManager::clipGapToBegin()
+{
+    if (!storedUntil.is_special() && !processedBegin.is_special() && storedUntil < processedBegin)
+        storedUntil = processedBegin;
 }
 
 bool ResultDBManager::carryOutOwedDeletion()

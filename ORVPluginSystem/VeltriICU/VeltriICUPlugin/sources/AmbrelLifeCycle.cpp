@@ -117,9 +117,12 @@ void Ambrel::slot_sendResultInfo(QString commandStr)
 
 void Ambrel::slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_OutputConfig icuConf)
 {
-    // A pause keeps the window as it was set up. A pause that came before the set-up does not
-    // skip it: the acknowledgements held for the set-up would otherwise never go out.
-    if (isPaused && isGUIInitialized)
+    // The window is set up once. A later set-up (after a pause, or when the parameter block held
+    // through a database loss is stored at the recovery) keeps it as it is: its marker list
+    // holds the window's database connection, which a second set-up cannot open again. A pause
+    // that came before the set-up does not skip it: the acknowledgements held for the set-up
+    // would otherwise never go out.
+    if (isGUIInitialized)
         return;
     if (parser.isGUIEnabled && window) {
         window->plot->aEEGConfig = aEEGConf;

@@ -64,10 +64,15 @@ int Ambrel::configureBeginTime()
     const bool windowSetUp = window && isGUIInitialized;
     // A begin before any result moves the run's begin. The database thread notes the first
     // progress only when it comes to it, which may be after the restart; this object has it
-    // before the block's acknowledgement.
+    // before the block's acknowledgement. Progress while the database is lost stores nothing:
+    // with the window, a run whose parameter block is still pending then has no result either,
+    // and its begin moves too.
+    const bool beforeAnyResult = resultDBManager && resultDBManager->parameterBlockPending && !isProgressReported;
+    const bool nothingStored =
+        beforeAnyResult || (resultDBManager && resultDBManager->parameterBlockPending && resultDBManager->databaseError);
     if (!parser.isDatabaseStorageEnabled) {
         startAt(0.0f);
-    } else if (resultDBManager && resultDBManager->parameterBlockPending && !isProgressReported) {
+    } else if (beforeAnyResult || (parser.isGUIEnabled && nothingStored)) {
         if (parser.isGUIEnabled) {
             emit sig_updateAbsoluteProcBegin(reference);
             startAt(0.0f);

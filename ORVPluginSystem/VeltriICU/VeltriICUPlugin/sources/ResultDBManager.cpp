@@ -810,6 +810,8 @@ void ResultDBManager::slot_updateAbsoluteProcBegin(ptime newBeginTime)
     // recovery when the database is lost now or the write fails.
     setProcessedBegin(newBeginTime);
     owedBegin = newBeginTime;
+    // Nothing of a loss's gap before the new begin is missing from the run.
+    clipGapToBegin();
     if (databaseError)
         return;
     if (updateRunRow({QStringLiteral("pluginName"), QStringLiteral("processedBegin")},

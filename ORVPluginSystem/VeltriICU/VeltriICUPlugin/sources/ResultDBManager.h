@@ -218,6 +218,9 @@ private:
     void announce(std::function<void()> signal);
     // A restart while the database counts as lost: its deletion is owed to the recovery.
     void oweDeletion();
+    // A gap left by a loss that begins before the processed begin: only its part from the
+    // begin on lies in the run (none of it when the begin moved past its end).
+    void clipGapToBegin();
     // The owed new begin into the run row (it stays owed after a reported failure); the recovery
     // and the exit write it before an owed deletion.
     void writeOwedBegin();

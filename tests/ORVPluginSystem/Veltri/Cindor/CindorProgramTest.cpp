@@ -752,6 +752,65 @@ TEST(CindorProgram, aRestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
             << table;
 }
 
+// The database lost from the start (the engine refuses every update of the run row, so the
+// first block's parameter block and progress are not stored), a restart at 20 s during the loss
+// and the recovery: nothing was stored before the restart, so the run begins at the restart and
+// ends where the blocks sent after it end, with its results counted from there.
+TEST(CindorProgram, aRestartWhileTheDatabaseIsLostFromTheStartBeginsTheRunAtTheRestart)
+{
+    CindorDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
+    const Recording recording = smallMontage();
+    const int channels = recording.labels.size();
+    const QByteArray second = sineSecond(channels);
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")}, {}, cindorPath);
+    int from = configure(plugin, recording, db);
+    ASSERT_GE(from, 0) << plugin.output.toStdString();
+    const auto send = [&](int seconds) { return sendSeconds(plugin, from, channels, second, seconds); };
+
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
+                                       "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+    const int beforeLoss = from;
+    ASSERT_TRUE(send(30));
+    const int lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
+    ASSERT_GE(lost, 0);
+    EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    for (int i = 0; i < 100 && plugin.waitFor(acknowledgement("continuePlugin"), from + 1, 10) < 0; ++i)
+        plugin.drain(100);
+    from = int(plugin.records.size()) - 1;
+
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                               PluginTestSupport::message(QStringLiteral("VeltriDatabaseIsRecovered"),
+                                                          QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(recovered, 0) << plugin.output.right(600).toStdString();
+    from = recovered;
+    EXPECT_TRUE(send(40)) << plugin.output.right(600).toStdString();
+    const QStringList expected{QStringLiteral("2024-05-06 09:38:20|2024-05-06 09:39:00")};
+    const auto processed = [&] {
+        return db.rows(QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp"));
+    };
+    for (int i = 0; i < 100 && processed() != expected; ++i)
+        plugin.drain(100);
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(60000), 0);
+    EXPECT_EQ(plugin.waitFor(isError, lost + 1, 10), -1) << plugin.output.toStdString();
+    EXPECT_EQ(processed(), expected);
+    // The results count from the run's begin at the restart: their first time steps are 0.
+    for (const char *table : {"aEEGResults", "heartRateResults"}) {
+        const auto chunks = db.chunks(QLatin1String(table), QLatin1String(table[0] == 'a' ? "result" : "heartRateResult"));
+        ASSERT_FALSE(chunks.empty()) << table;
+        EXPECT_EQ(chunks.front().first, 0) << table;
+    }
+}
+
 // The database lost just as the start makes the work-up row (the engine refuses the insert):
 // after the client's recovery message the row is made with the parameter block, the held
 // acknowledgements go out once the window is set up, one for each message, and the blocks'

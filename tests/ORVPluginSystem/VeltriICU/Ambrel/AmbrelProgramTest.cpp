@@ -647,6 +647,93 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
     expectEveryStepStoredOnce(db);
 }
 
+// The database lost from the start (the engine refuses every update of the run row, so the
+// first block's parameter block and progress are not stored), a restart at 30 s during the loss
+// and the recovery. Nothing was stored before the restart: with the window the run begins at
+// the restart, its results count from there and it ends where the blocks sent after it end;
+// the window set up at the start stays as it is, without an error. Without the window a begin
+// time before any result leaves the begin: the restart starts 30 s after it, and the run stays
+// processed up to the results the loss took until the analysis is started there again.
+TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostFromTheStartBeginsTheRunAtTheRestart)
+{
+    if (!hasSeizureBurdenModule())
+        GTEST_SKIP() << "the seizure-burden network or module is not built";
+    const struct
+    {
+        const char *gui;
+        const char *period;
+        int firstAEEGStep;
+        int firstHeartRateStep;
+    } cases[] = {
+        {"on", "2024-03-01 08:00:30|2024-03-01 08:01:00", 0, 0},
+        {"off", "2024-03-01 08:00:00|2024-03-01 08:00:00", 120, 60},
+    };
+    for (const auto &c : cases) {
+        const char *gui = c.gui;
+        SCOPED_TRACE(gui);
+        CindorTest::CindorDatabase db;
+        QString error;
+        ASSERT_TRUE(createSessionDatabase(db, error)) << error.toStdString();
+        const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+
+        AmbrelProcess plugin({QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+        InitialConfig config = firebirdConfig(db.args());
+        config.guiEnabled = QLatin1String(gui);
+        int from = configure(plugin, config);
+        ASSERT_GE(from, 0);
+        ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
+            << errorsOf(plugin.records).toStdString();
+        const auto send = [&](int first, int seconds) {
+            for (int s = first; s < first + seconds; s += 10) {
+                plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
+                const int at = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
+                ASSERT_GE(at, 0) << errorsOf(plugin.records).toStdString();
+                from = at;
+            }
+        };
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
+        ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
+                                           "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+        const int beforeLoss = from;
+        send(0, 30);
+        ASSERT_FALSE(HasFatalFailure());
+        const int lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
+        ASSERT_GE(lost, 0);
+        EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << errorsOf(plugin.records).toStdString();
+        plugin.write(controlRecord("5", "7", "pausePlugin"));
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                                   message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                           QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
+                     controlRecord("5", "7", "continuePlugin"));
+        for (int i = 0; i < 100 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
+            plugin.drain(100);
+        ASSERT_GE(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
+            << errorsOf(plugin.records).toStdString();
+        from = int(plugin.records.size()) - 1;
+
+        ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
+        plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                                   message(QStringLiteral("VeltriICUDatabaseIsRecovered"),
+                                           QStringLiteral("<isRecovered>yes</isRecovered>"))));
+        const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
+        ASSERT_GE(recovered, 0);
+        from = recovered;
+        send(30, 30);
+        ASSERT_FALSE(HasFatalFailure());
+        const QStringList period =
+            rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedBegin, processedEnd FROM SessionsWorkedUp"),
+                             QLatin1String(c.period));
+        plugin.write(exitRecord("7"));
+        EXPECT_EQ(plugin.waitForExit(), 0);
+        EXPECT_EQ(period, QStringList{QLatin1String(c.period)});
+        EXPECT_EQ(countOf(plugin.records, isError, lost + 1), 0) << errorsOf(plugin.records).toStdString();
+        expectEveryStepStoredOnce(db);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT MIN(timeIdx) FROM aEEGResults")), QStringList{QString::number(c.firstAEEGStep)});
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT MIN(timeIdx) FROM heartRateResults")),
+                  QStringList{QString::number(c.firstHeartRateStep)});
+    }
+}
+
 // The database lost just as the start makes the run row (the engine refuses the insert): after
 // the client's recovery message the run row is made, the held acknowledgements go out, and the
 // blocks' results are stored under that row, which the next start takes up.
