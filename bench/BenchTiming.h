@@ -17,7 +17,7 @@ struct Case
     std::string name;
     std::function<void()> run;
     double megabytes = 0;  // processed per run, for a rate; 0 for none
-    std::vector<double> seconds;
+    std::vector<double> seconds{};  // filled by runRounds
 };
 
 inline double median(std::vector<double> v)

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -85,7 +86,10 @@ struct Widget
         v.setZoomLevels(zoomLevels());
         v.resize(1600, 1300);
         v.show();
-        QTest::qWaitForWindowExposed(w.get());
+        if (!QTest::qWaitForWindowExposed(w.get())) {
+            std::fprintf(stderr, "the window was not shown: no figures\n");
+            std::exit(1);
+        }
         v.setPatientTimes(kBegin, kBegin + pt::hours(24 * 7));
         v.attachResultMaps();
         v.slot_initMarkerTypeColors(QColor(255, 232, 115), QColor(255, 157, 115));
@@ -227,7 +231,10 @@ struct Widget
                     if (top != w.get())
                         top->hide();
                 w->show();
-                QTest::qWaitForWindowExposed(w.get());
+                if (!QTest::qWaitForWindowExposed(w.get())) {
+                    std::fprintf(stderr, "the window was not shown: no figures\n");
+                    std::exit(1);
+                }
                 shown = w.get();
             }
             const double x = plot->xOffset + (step++ % 97) * (5 * 86400.0 / 97);

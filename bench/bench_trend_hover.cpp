@@ -14,6 +14,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace pt = boost::posix_time;
 
@@ -69,7 +70,10 @@ VeltriWidget *makeWidget(QScrollBar *scrollBar)
     w->initZoomLevels(zoomLevels());
     w->resize(1400, 1000);
     w->show();
-    QTest::qWaitForWindowExposed(w);
+    if (!QTest::qWaitForWindowExposed(w)) {
+        std::fprintf(stderr, "the window was not shown: no figures\n");
+        std::exit(1);
+    }
     w->setTimeRange(kBegin, kBegin + pt::hours(24 * 7));
     w->shareResultMaps();
     w->initMainCursor();
