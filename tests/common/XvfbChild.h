@@ -108,4 +108,27 @@ inline bool isKeptAbove(const QString &display, const QByteArray &found)
     return state.contains("_NET_WM_STATE_ABOVE");
 }
 
+// Whether the first of the windows visibleWindows listed in `found` asks to be drawn without the
+// window manager's frame: its Motif hints name the decorations (flag 0x2) and ask for none.
+inline bool isFrameless(const QString &display, const QByteArray &found)
+{
+    QByteArray hints;
+    runProgram(QStringLiteral("/usr/bin/env"),
+               {QStringLiteral("DISPLAY=") + display, QStringLiteral("xprop"), QStringLiteral("-id"),
+                QString::fromLatin1(found.trimmed().split('\n').front()), QStringLiteral("_MOTIF_WM_HINTS")},
+               QByteArray(), &hints);
+    // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = flags, functions, decorations, input mode, status"
+    const int equals = hints.indexOf('=');
+    if (equals < 0)
+        return false;
+    const QList<QByteArray> values = hints.mid(equals + 1).split(',');
+    if (values.size() < 3)
+        return false;
+    bool flagsRead = false;
+    bool decorationsRead = false;
+    const qulonglong flags = values[0].trimmed().toULongLong(&flagsRead, 0);
+    const qulonglong decorations = values[2].trimmed().toULongLong(&decorationsRead, 0);
+    return flagsRead && decorationsRead && (flags & 0x2) && decorations == 0;
+}
+
 }  // namespace QuorvexTest

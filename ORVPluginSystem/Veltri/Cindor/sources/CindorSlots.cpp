@@ -224,6 +224,9 @@ void Cindor::slot_initGUI(s_OutputConfig aeegConfig, s_OutputConfig hrConfig)
     guiInitialized = true;
     if (parser.isGUIEnabled && window) {
         if (std::exchange(windowConfigPending, false)) {
+            // The configurations before the set-up are applied once, to the window as it was made:
+            // its frame changes when the last one asks otherwise, however many asked the same.
+            parser.wasWindowFrameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
             applyWindowConfig(window);
         } else if (parser.isShowGUIOnStartUp) {
             bringWindowUp(window);

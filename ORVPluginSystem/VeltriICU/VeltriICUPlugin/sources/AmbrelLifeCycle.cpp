@@ -145,6 +145,9 @@ void Ambrel::slot_initGUI(s_OutputConfig aEEGConf, s_OutputConfig hrConf, s_Outp
     isGUIInitialized = true;
     if (parser.isGUIEnabled && window) {
         if (std::exchange(isWindowConfigPending, false)) {
+            // The configurations before the set-up are applied once, to the window as it was made:
+            // its frame changes when the last one asks otherwise, however many asked the same.
+            parser.wasWindowFrameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
             applyWindowConfig(window);
         } else if (parser.isShowGUIOnStartUp) {
             bringWindowUp(window);

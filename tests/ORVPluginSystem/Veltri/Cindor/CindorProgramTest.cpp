@@ -22,6 +22,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -475,31 +477,51 @@ TEST(CindorProgram, aBeginTimeBeforeTheWindowIsSetUpIsAnsweredAndTheExitEndsTheP
         EXPECT_NE(r.kind, OutputRecord::Error) << r.payload.toStdString();
 }
 
-// With the window on an X server: the InitialConfig and a HideWindowConfig or WindowConfig in one
-// write, so the window message comes before the window is set up. Each message is answered and the
-// window is shown or hidden as the later message asks, not as the start-up setting before it.
+// With the window on an X server: the InitialConfig and HideWindowConfigs or WindowConfigs in one
+// write, so the window messages come before the window is set up. Each message is answered and the
+// window is shown or hidden as the last message asks, not as the start-up setting before it, and
+// framed or frameless as the WindowConfigs ask.
 TEST(CindorProgram, aWindowMessageBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
 {
     QuorvexTest::XvfbServer xvfb;
     if (xvfb.display.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "Xvfb or xdotool is not installed; the window's state is read on an X server";
-    const struct
+    struct WindowMessage
     {
         const char *kind;
+        QString children;
+    };
+    const auto shown = [](const char *on, const char *topmost = "") {
+        return PluginTestSupport::windowMessageChildren(on, topmost);
+    };
+    const QString frameless = QStringLiteral("<isWindowFrameless>on</isWindowFrameless>");
+    const struct
+    {
         const char *showOnStartUp;
-        const char *shown;
-        const char *topmost;  // sent when not empty
+        std::vector<WindowMessage> messages;  // sent in this order after the InitialConfig
         bool visible;
-        bool above;  // kept above the other windows
-    } cases[] = {{"HideWindowConfig", "off", "on", "", true, false},
-                 {"HideWindowConfig", "on", "off", "", false, false},
-                 {"WindowConfig", "off", "on", "", true, false},
-                 {"WindowConfig", "on", "off", "", false, false},
-                 {"WindowConfig", "on", "on", "on", true, true}};
+        bool above;      // kept above the other windows
+        bool frameless;  // asks for no frame
+    } cases[] = {
+        {"off", {{"HideWindowConfig", shown("on")}}, true, false, false},
+        {"on", {{"HideWindowConfig", shown("off")}}, false, false, false},
+        {"off", {{"WindowConfig", shown("on")}}, true, false, false},
+        {"on", {{"WindowConfig", shown("off")}}, false, false, false},
+        {"on", {{"WindowConfig", shown("on", "on")}}, true, true, false},
+        {"on", {{"WindowConfig", shown("on") + frameless}}, true, false, true},
+        {"on",
+         {{"WindowConfig", shown("on") + frameless}, {"WindowConfig", shown("on") + frameless}},
+         true,
+         false,
+         true},
+        {"on", {{"WindowConfig", shown("on")}, {"HideWindowConfig", shown("off")}}, false, false, false},
+        {"off", {{"HideWindowConfig", shown("off")}, {"WindowConfig", shown("on")}}, true, false, false},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.kind) + ", shown on start-up " + c.showOnStartUp + ", then shown " + c.shown +
-                     ", topmost " + c.topmost);
-        const QString kind = QLatin1String(c.kind);
+        std::string trace = std::string("shown on start-up ") + c.showOnStartUp;
+        for (const WindowMessage &m : c.messages)
+            trace += std::string(", then ") + m.kind + " " + m.children.toStdString();
+        SCOPED_TRACE(trace);
         CindorDatabase db;
         QString error;
         ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
@@ -508,19 +530,24 @@ TEST(CindorProgram, aWindowMessageBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
         PluginProcess plugin({QStringLiteral("5"), QStringLiteral("7")},
                              {QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("QT_QPA_PLATFORM=xcb")},
                              cindorPath);
-        plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text()) +
-                     messageRecord("5", "7", QStringLiteral("plugin") + kind,
-                                   PluginTestSupport::message(QStringLiteral("Veltri") + kind,
-                                                              PluginTestSupport::windowMessageChildren(c.shown, c.topmost))));
+        QByteArray records = messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text());
+        for (const WindowMessage &m : c.messages) {
+            const QString kind = QLatin1String(m.kind);
+            records += messageRecord("5", "7", QStringLiteral("plugin") + kind,
+                                     PluginTestSupport::message(QStringLiteral("Veltri") + kind, m.children));
+        }
+        plugin.write(records);
         const auto acknowledged = acknowledgement("pluginSpecificMessage");
-        for (int i = 0; i < 600 && countOf(plugin.records, acknowledged) < 2 && plugin.isRunning(); ++i)
+        const int answers = 1 + int(c.messages.size());
+        for (int i = 0; i < 600 && countOf(plugin.records, acknowledged) < answers && plugin.isRunning(); ++i)
             plugin.drain(100);
-        EXPECT_EQ(countOf(plugin.records, acknowledged), 2) << plugin.output.toStdString();
+        EXPECT_EQ(countOf(plugin.records, acknowledged), answers) << plugin.output.toStdString();
         plugin.drain(500);
         const QByteArray out = QuorvexTest::visibleWindows(xvfb.display, QStringLiteral("Veltri - not for clinical use"));
         EXPECT_EQ(!out.isEmpty(), c.visible);
         if (c.visible) {
             EXPECT_EQ(QuorvexTest::isKeptAbove(xvfb.display, out), c.above);
+            EXPECT_EQ(QuorvexTest::isFrameless(xvfb.display, out), c.frameless);
         }
         plugin.write(exitRecord("7"));
         EXPECT_EQ(plugin.waitForExit(60000), 0) << (plugin.process.exitStatus() == QProcess::CrashExit ? "crashed" : "");
