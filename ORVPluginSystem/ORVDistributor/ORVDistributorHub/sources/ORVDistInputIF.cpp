@@ -344,8 +344,11 @@ void ORVDistInputIF::startPluginInstance(QSslSocket *socket, quint32 sourceID, q
     const QString foreign = checkOwnership(socket, sourceID, targetID);
     if (!foreign.isEmpty()) fail(foreign);
     pluginSockets[PluginPair(sourceID, targetID)] = socket;
-    if (!slot_createInstance(sourceID, targetID, productName, messageID, online))
-        fail(QStringLiteral("Unable to create a plugin instance. 'createInstance' returned with error."));
+    const bool created = slot_createInstance(sourceID, targetID, productName, messageID, online);
+    // A pair without a program belongs to nobody: the route goes again, so that any connection
+    // may start the pair later.
+    if (findPluginProcess(sourceID, targetID) == nullptr) removePluginRoutes(sourceID, targetID);
+    if (!created) fail(QStringLiteral("Unable to create a plugin instance. 'createInstance' returned with error."));
     if (findPluginProcess(sourceID, targetID) == nullptr) fail(missingPluginText);
 }
 
