@@ -933,7 +933,9 @@ void ORVDistributor::slot_checkExitPluginTimeouted()
     std::vector<PluginPair> ended;
     for (const auto &entry : pluginProcesses) {
         PluginProcessRecord &record = *entry.second;
-        if (record.state != QLatin1String("exit") || record.process == nullptr) continue;
+        // The countdown runs from the exit record on; the state text shows only the latest
+        // event, and a line on the program's error output or a later request replaces it.
+        if (!record.exitRequested || record.process == nullptr) continue;
         if (record.exitCountdown <= 0 && !record.killedByHub) {
             // The kill is not waited for: the program's end arrives as finished().
             record.killedByHub = true;
