@@ -150,6 +150,8 @@ private:
     void readStandardOutput(PluginProcessRecord &record);
     void readStandardError(PluginProcessRecord &record);
     void removeRecord(quint32 sourceID, quint32 targetID);
+    // Sets the exit request timer to the earliest waiting request, or stops it.
+    void scheduleExitRequests();
     void failStart(PluginProcessRecord &record, const QString &reason);
     // Ends the program of a record that was replaced, without a word to any client.
     void retireProcess(QProcess *process, quint32 sourceID, quint32 targetID);
@@ -160,8 +162,6 @@ private:
     QMenu *trayMenu = nullptr;
     QMessageBox runningPluginsBox;
     QTimer *exitRequestTimer = nullptr;
-    quint32 pendingExitSourceID = 0;
-    quint32 pendingExitTargetID = 0;
     QTimer *exitCheckTimer = nullptr;
     QIcon blueIcon;
     QIcon redIcon;

@@ -687,11 +687,8 @@ bool ORVDistributor::slot_sendPluginSpecificMessage(QString messageType, QString
     }
     setPluginState(s, t, QStringLiteral("plugin specific"));
     addTrafficLine(false, QStringLiteral("PluginSpecificMessage"), s, t);
-    if (messageType.compare(QLatin1String("pluginHideWindowConfig"), Qt::CaseInsensitive) == 0 &&
-        s == pendingExitSourceID && t == pendingExitTargetID) {
-        pendingExitSourceID = 0;
-        pendingExitTargetID = 0;
-        exitRequestTimer->stop();
+    if (messageType.compare(QLatin1String("pluginHideWindowConfig"), Qt::CaseInsensitive) == 0) {
+        if (PluginProcessRecord *record = recordOf(s, t)) record->exitRequestDeadline = 0;
     }
     return true;
 }
@@ -874,9 +871,7 @@ bool ORVDistributor::slot_exitPlugin(qulonglong sourcePluginID, qulonglong targe
         return false;
     }
     setPluginState(s, t, QStringLiteral("exit"));
-    pendingExitSourceID = 0;
-    pendingExitTargetID = 0;
-    exitRequestTimer->stop();
+    record->exitRequestDeadline = 0;
     record->exitRequested = true;
     addTrafficLine(false, QStringLiteral("ExitPlugin"), s, t);
     return true;
@@ -885,9 +880,11 @@ bool ORVDistributor::slot_exitPlugin(qulonglong sourcePluginID, qulonglong targe
 bool ORVDistributor::slot_RequestExit(uint sourceID, uint targetID)
 {
     try {
-        pendingExitSourceID = sourceID;
-        pendingExitTargetID = targetID;
-        exitRequestTimer->start(kExitRequestTimeoutMs);
+        // Each program that asks gets its own time for the client's answer.
+        if (PluginProcessRecord *record = recordOf(sourceID, targetID)) {
+            record->exitRequestDeadline = QDateTime::currentMSecsSinceEpoch() + kExitRequestTimeoutMs;
+            scheduleExitRequests();
+        }
         if (!SendOscMessage(new commandTemplate<dataRequestExitPlugin>(dataRequestExitPlugin(sourceID, targetID)),
                             int(sourceID), int(targetID))) {
             qCritical().noquote() << QStringLiteral("ORVDistributor::slot_RequestExit : unable to send plugin "
@@ -908,24 +905,44 @@ bool ORVDistributor::slot_RequestExit(uint sourceID, uint targetID)
 
 void ORVDistributor::slot_exitPluginTimeouted()
 {
-    const quint32 s = pendingExitSourceID, t = pendingExitTargetID;
-    if (slot_exitPlugin(s, t))
-        qWarning().noquote() << QStringLiteral("ORVDistributor::slot_exitPluginTimeouted: Exiting of plugin sourceID = "
-                                               "%1, targetID = %2 was requested by the user, but the plugin could not "
-                                               "be exited in a usual way. Therefore ORVDistributor forced exiting of "
-                                               "the plugin.")
-                                    .arg(s)
-                                    .arg(t);
-    else
-        qCritical().noquote() << QStringLiteral("Error in ORVDistributor::slot_exitPluginTimeouted: Exiting of plugin "
-                                                "sourceID = %1, targetID = %2 was requested by the user, but the "
-                                                "plugin could not be exited in a usual way. Therefore ORVDistributor "
-                                                "tried to force exiting of the plugin, but unsuccessfully.")
-                                     .arg(s)
-                                     .arg(t);
-    pendingExitSourceID = 0;
-    pendingExitTargetID = 0;
-    exitRequestTimer->stop();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<PluginPair> due;
+    for (const auto &entry : pluginProcesses)
+        if (entry.second->exitRequestDeadline != 0 && entry.second->exitRequestDeadline <= now)
+            due.push_back(entry.first);
+    for (const PluginPair &pair : due) {
+        const quint32 s = pair.first, t = pair.second;
+        if (PluginProcessRecord *record = recordOf(s, t)) record->exitRequestDeadline = 0;
+        if (slot_exitPlugin(s, t))
+            qWarning().noquote() << QStringLiteral("ORVDistributor::slot_exitPluginTimeouted: Exiting of plugin sourceID = "
+                                                   "%1, targetID = %2 was requested by the user, but the plugin could not "
+                                                   "be exited in a usual way. Therefore ORVDistributor forced exiting of "
+                                                   "the plugin.")
+                                        .arg(s)
+                                        .arg(t);
+        else
+            qCritical().noquote() << QStringLiteral("Error in ORVDistributor::slot_exitPluginTimeouted: Exiting of plugin "
+                                                    "sourceID = %1, targetID = %2 was requested by the user, but the "
+                                                    "plugin could not be exited in a usual way. Therefore ORVDistributor "
+                                                    "tried to force exiting of the plugin, but unsuccessfully.")
+                                         .arg(s)
+                                         .arg(t);
+    }
+    scheduleExitRequests();
+}
+
+void ORVDistributor::scheduleExitRequests()
+{
+    qint64 earliest = 0;
+    for (const auto &entry : pluginProcesses) {
+        const qint64 deadline = entry.second->exitRequestDeadline;
+        if (deadline != 0 && (earliest == 0 || deadline < earliest)) earliest = deadline;
+    }
+    if (earliest == 0) {
+        exitRequestTimer->stop();
+        return;
+    }
+    exitRequestTimer->start(int(qMax<qint64>(0, earliest - QDateTime::currentMSecsSinceEpoch())));
 }
 
 void ORVDistributor::slot_checkExitPluginTimeouted()
