@@ -91,7 +91,8 @@ public slots:
 private:
     void report(const QString &text);
     void release();
-    // Rows first .. T - 1 of a runner output, at most limit of them while limit > 0.
+    // Rows first .. T - 1 of a runner output, at most limit of them; all of them for a negative
+    // limit. A marker whose samples are all sent has a limit of 0: nothing more of it is sent.
     static ublas_matrix_fc rowsOf(const Stream &s, int first, int limit);
     // Drops from the front what offset still asks for; the offset shrinks by the block's rows.
     static int frontCut(int &offset, int rows);

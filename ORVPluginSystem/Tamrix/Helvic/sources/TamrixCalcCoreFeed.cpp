@@ -84,7 +84,7 @@ int TamrixCalcCore::frontCut(int &offset, int rows)
 ublas_matrix_fc TamrixCalcCore::rowsOf(const Stream &s, int first, int limit)
 {
     int rows = std::max(0, s.dims[0] - first);
-    if (limit > 0)
+    if (limit >= 0)
         rows = std::min(rows, limit);
     ublas_matrix_fc m(size_t(rows), size_t(std::max(0, s.dims[1])));
     for (int c = 0; c < s.dims[1]; ++c)
@@ -159,7 +159,7 @@ void TamrixCalcCore::takeOutputs(int samples, const BlockOutputs &o)
         x = rowsOf(sl, lead + frontCut(slOffset, T - lead), remainingSamples);
     }
     else
-        x = rowsOf(sl, 0, 0);
+        x = rowsOf(sl, 0, -1);
 
     std::vector<qint32> dominant;
     int columns = 0;

@@ -208,74 +208,89 @@ TEST(TamrixCore, CycleValuesAsATable)
     }
 }
 
-// Spike mode at 256 Hz, Output_SL delayed by 10 samples, 10 s of EEG: the marker's rows are
-// output rows 12 x 64 + 10 on, 4 s of them. Blocks of several cycles, also one that straddles
-// the start of the range, report exactly those rows, and the magnitudes are those of each
-// source's three components.
+// Spike mode at 256 Hz: the marker's rows are output rows 12 x 64 + delay on, its samples
+// (10 s of EEG delayed by 10 samples: 4 s of them). Blocks of several cycles, also one that
+// straddles the start of the range, report exactly those rows, and the magnitudes are those of
+// each source's three components. A marker whose samples are all sent before the last cycle
+// of its range (10.001 s of EEG) reports nothing of that cycle, and a marker of no samples
+// reports no row.
 TEST(TamrixCore, SpikeResultsFollowTheSamplesWhateverTheBlockLength)
 {
-    for (const int cyclesPerBlock : {1, 2, 3, 5}) {
-        SCOPED_TRACE(cyclesPerBlock);
-        const PluginXMLParserBase config = recording("Spike", Rational::Rational<int>(256, 1),
-                                                     "2020-01-01T10:00:00.000", "2020-01-01T10:00:10.000");
-        TamrixCalcCore core(QString(), &config);
-        ASSERT_TRUE(core.setCycleValues(10, 1, 256, 1));
-        QSignalSpy results(&core, &TamrixCalcCore::sig_sendDataUpdateForUI);
-        QSignalSpy sent(&core, &TamrixCalcCore::sig_sendResult);
-        QSignalSpy eeg(&core, &TamrixCalcCore::sig_sendEEGDataForUI);
-        QSignalSpy acks(&core, &TamrixCalcCore::sig_SendAcknowledge);
-        QSignalSpy errors(&core, &TamrixCalcCore::sig_SendError);
+    struct Case
+    {
+        const char *end;
+        int delay, samples;
+    };
+    const Case cases[] = {
+        {"2020-01-01T10:00:10.000", 10, 1024},
+        {"2020-01-01T10:00:10.001", 0, 1024},
+        {"2020-01-01T10:00:06.000", 10, 0},
+    };
+    for (const Case &marker : cases) {
+        for (const int cyclesPerBlock : {1, 2, 3, 5}) {
+            SCOPED_TRACE(std::string(marker.end) + " delay " + std::to_string(marker.delay) + ", cycles per block " +
+                         std::to_string(cyclesPerBlock));
+            const PluginXMLParserBase config = recording("Spike", Rational::Rational<int>(256, 1),
+                                                         "2020-01-01T10:00:00.000", marker.end);
+            TamrixCalcCore core(QString(), &config);
+            ASSERT_TRUE(core.setCycleValues(marker.delay, 1, 256, 1));
+            QSignalSpy results(&core, &TamrixCalcCore::sig_sendDataUpdateForUI);
+            QSignalSpy sent(&core, &TamrixCalcCore::sig_sendResult);
+            QSignalSpy eeg(&core, &TamrixCalcCore::sig_sendEEGDataForUI);
+            QSignalSpy acks(&core, &TamrixCalcCore::sig_SendAcknowledge);
+            QSignalSpy errors(&core, &TamrixCalcCore::sig_SendError);
 
-        // Output row r of the run: source 0 = (r, 0, 0), source 1 = (1, 2, r / 64); montage
-        // channel c = r + 1000 c.
-        static int base;
-        const int rows = 64 * cyclesPerBlock;
-        const int blocks = 45 / cyclesPerBlock;
-        std::vector<int> slRows, eegRows;
-        for (int b = 0; b < blocks; ++b) {
-            base = b * rows;
-            const Output sl = output2D(rows, 6, [](int r, int c) {
-                const float t = float(base + r);
-                const float v[6] = {t, 0.0f, 0.0f, 1.0f, 2.0f, t / 64.0f};
-                return v[c];
-            });
-            const Output montage = output2D(rows, 4, [](int r, int c) { return float(base + r + 1000 * c); });
-            TamrixCalcCore::BlockOutputs outputs;
-            outputs.sl = sl.stream();
-            outputs.montage = montage.stream();
-            const int before = results.count();
-            const int eegBefore = eeg.count();
-            core.takeOutputs(rows, outputs);
-            if (eeg.count() > eegBefore) {
-                const ublas_matrix_fc m = eeg.last().at(2).value<ublas_matrix_fc>();
-                EXPECT_EQ(eeg.last().at(0).toInt(), 4);
-                ASSERT_EQ(int(m.size1()), eeg.last().at(1).toInt());
-                for (size_t t = 0; t < m.size1(); ++t) {
-                    eegRows.push_back(int(m(t, 0)));
-                    EXPECT_EQ(m(t, 3), m(t, 0) + 3000.0f);
+            // Output row r of the run: source 0 = (r, 0, 0), source 1 = (1, 2, r / 64); montage
+            // channel c = r + 1000 c.
+            static int base;
+            const int rows = 64 * cyclesPerBlock;
+            const int blocks = 45 / cyclesPerBlock;
+            std::vector<int> slRows, eegRows;
+            for (int b = 0; b < blocks; ++b) {
+                base = b * rows;
+                const Output sl = output2D(rows, 6, [](int r, int c) {
+                    const float t = float(base + r);
+                    const float v[6] = {t, 0.0f, 0.0f, 1.0f, 2.0f, t / 64.0f};
+                    return v[c];
+                });
+                const Output montage = output2D(rows, 4, [](int r, int c) { return float(base + r + 1000 * c); });
+                TamrixCalcCore::BlockOutputs outputs;
+                outputs.sl = sl.stream();
+                outputs.montage = montage.stream();
+                const int before = results.count();
+                const int eegBefore = eeg.count();
+                core.takeOutputs(rows, outputs);
+                if (eeg.count() > eegBefore) {
+                    const ublas_matrix_fc m = eeg.last().at(2).value<ublas_matrix_fc>();
+                    EXPECT_EQ(eeg.last().at(0).toInt(), 4);
+                    ASSERT_EQ(int(m.size1()), eeg.last().at(1).toInt());
+                    for (size_t t = 0; t < m.size1(); ++t) {
+                        eegRows.push_back(int(m(t, 0)));
+                        EXPECT_EQ(m(t, 3), m(t, 0) + 3000.0f);
+                    }
+                }
+                if (results.count() == before)
+                    continue;
+                const QByteArray r = results.last().at(0).toByteArray();
+                const Header h = headerOf(r, false);
+                EXPECT_EQ(h.sources, 2);
+                ASSERT_EQ(r.size(), 4 + 4 * h.rows * 2);
+                for (int t = 0; t < h.rows; ++t) {
+                    const int row = int(floatAt(r, 4 + 8 * t));
+                    slRows.push_back(row);
+                    const double z = row / 64.0;
+                    EXPECT_NEAR(floatAt(r, 4 + 8 * t + 4), std::sqrt(5.0 + z * z), 1e-5);
                 }
             }
-            if (results.count() == before)
-                continue;
-            const QByteArray r = results.last().at(0).toByteArray();
-            const Header h = headerOf(r, false);
-            EXPECT_EQ(h.sources, 2);
-            ASSERT_EQ(r.size(), 4 + 4 * h.rows * 2);
-            for (int t = 0; t < h.rows; ++t) {
-                const int row = int(floatAt(r, 4 + 8 * t));
-                slRows.push_back(row);
-                const double z = row / 64.0;
-                EXPECT_NEAR(floatAt(r, 4 + 8 * t + 4), std::sqrt(5.0 + z * z), 1e-5);
-            }
+            EXPECT_EQ(errors.count(), 0);
+            EXPECT_EQ(acks.count(), blocks);
+            EXPECT_EQ(sent.count(), results.count());
+            std::vector<int> expected(size_t(marker.samples));
+            for (int i = 0; i < marker.samples; ++i)
+                expected[size_t(i)] = 12 * 64 + marker.delay + i;
+            EXPECT_EQ(slRows, expected);
+            EXPECT_EQ(eegRows, expected);
         }
-        EXPECT_EQ(errors.count(), 0);
-        EXPECT_EQ(acks.count(), blocks);
-        EXPECT_EQ(sent.count(), results.count());
-        std::vector<int> expected(1024);
-        for (int i = 0; i < 1024; ++i)
-            expected[size_t(i)] = 12 * 64 + 10 + i;
-        EXPECT_EQ(slRows, expected);
-        EXPECT_EQ(eegRows, expected);
     }
 }
 
