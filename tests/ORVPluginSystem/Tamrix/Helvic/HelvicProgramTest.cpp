@@ -313,8 +313,9 @@ void installHelvic(HubTest::Hub &hub)
          resources.entryList({QStringLiteral("*.xsd"), QStringLiteral("*.enc"), QStringLiteral("HeadModel.xml"),
                               QStringLiteral("SourceSpace.xml")},
                              QDir::Files))
-        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource))
+        if (!QFile::exists(folder + QStringLiteral("/Resources/") + resource)) {
             ASSERT_TRUE(QFile::copy(resources.filePath(resource), folder + QStringLiteral("/Resources/") + resource));
+        }
     for (const char *data : {"StandardMRI", "3DResources"})
         ASSERT_TRUE(QFile::link(resources.filePath(QLatin1String(data)),
                                 folder + QStringLiteral("/Resources/") + QLatin1String(data)));
@@ -424,8 +425,9 @@ TEST(HelvicProgram, RunsThroughTheDorirazedudFindASimulatedDipole)
             << report.toStdString();
         hub.stop();
         EXPECT_TRUE(report.contains(QLatin1String(c.rows))) << report.toStdString();
-        if (c.periods)
+        if (c.periods) {
             EXPECT_TRUE(report.contains(QLatin1String(c.periods))) << report.toStdString();
+        }
         const QRegularExpressionMatch strongest =
             QRegularExpression(QStringLiteral("STRONGEST (\\d+) DIPOLE (\\d+) SHARED BY (\\d+) ROWS")).match(report);
         ASSERT_TRUE(strongest.hasMatch()) << report.toStdString();

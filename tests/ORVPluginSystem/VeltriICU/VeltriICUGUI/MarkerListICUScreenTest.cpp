@@ -202,8 +202,9 @@ TEST_P(ICUMarkerListOnScreen, ThePollReReadsOnlyForANewStamp)
     };
     int n = 0;
     for (const Tick &tick : ticks) {
-        if (tick.before)
+        if (tick.before) {
             ASSERT_TRUE(tick.before());
+        }
         view->slot_checkForNewResults();
         EXPECT_EQ(resets.count(), tick.resets) << "tick " << ++n;
     }
@@ -281,8 +282,9 @@ TEST(ICUMarkerListUnderXvfb, EveryCheckPassesOnTheScreen)
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("[  PASSED  ]")) << run.output.toStdString();
     // The MySQL cases skip only without the test server's variables.
-    if (!qEnvironmentVariableIsEmpty("QUORVEX_TEST_MYSQL_HOST"))
+    if (!qEnvironmentVariableIsEmpty("QUORVEX_TEST_MYSQL_HOST")) {
         EXPECT_FALSE(run.skipped) << run.output.toStdString();
+    }
 }
 
 }  // namespace

@@ -222,8 +222,9 @@ TEST_F(ICUWidgetOnScreen, TheColumnStacksThePlotsAndTheirLegends)
         EXPECT_EQ(r, row);
         EXPECT_EQ(c, 0);
         EXPECT_EQ(w.plotLayout->rowStretch(row), row == 0 ? 0 : 11);
-        if (row > 0)
+        if (row > 0) {
             EXPECT_GT(rows[row]->y(), rows[row - 1]->y());
+        }
     }
     EXPECT_EQ(w.plotLayout->rowStretch(10), 0);
     EXPECT_EQ(w.markersPlot->height(), 60);
@@ -618,8 +619,9 @@ TEST_F(ICUWidgetOnScreen, PlotGroupsChooseReferenceAndLowestPlot)
     EXPECT_FALSE(t.legends[QStringLiteral("legendMainTerm")]->isVisible());
     EXPECT_EQ(w.lowestVisiblePlot(), w.heartRatePlot);
     for (PlotBase *plot : w.allPlots())
-        if (plot != w.markersPlot && plot != w.timeLinePlot)
+        if (plot != w.markersPlot && plot != w.timeLinePlot) {
             EXPECT_EQ(plot->axisEnabled(QwtPlot::xBottom), plot != w.heartRatePlot) << plot->metaObject()->className();
+        }
     w.slot_actionSeizureProbabilityPlotToggled(false);
     w.slot_actionSeizureBurdenPlotToggled(false);
     w.slot_actionBurstPlotToggled(false);
