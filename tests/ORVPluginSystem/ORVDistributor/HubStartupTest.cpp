@@ -228,6 +228,20 @@ TEST(HubStartup, ProgramPathIsCheckedAgainAtEachStart)
         << qPrintable(HubTest::applicationLogText());
 }
 
+// A program that cannot be launched (its interpreter does not exist) is reported to the client
+// that asked, and its pair stays free for any connection to start.
+TEST(HubStartup, AProgramThatCannotBeLaunchedLeavesItsPairFree)
+{
+    Hub hub;
+    const QString broken = hub.applicationFolder() + QStringLiteral("/BrokenPlugin");
+    ASSERT_TRUE(QuorvexTest::writeFile(broken, "#!/nonexistent/interpreter\n"));
+    ASSERT_TRUE(QFile::setPermissions(broken, QFile::permissions(broken) | QFileDevice::ExeOwner | QFileDevice::ExeUser));
+    ASSERT_TRUE(hub.start()) << qPrintable(hub.output());
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("failed_launch"), report, 60000)) << qPrintable(report);
+    EXPECT_TRUE(hub.isRunning()) << qPrintable(hub.output());
+}
+
 // Stale programs are ended by the path of their executable, among this user's processes only.
 TEST(StalePluginProcesses, OnlyThisUsersProgramsOfTheApplicationFolder)
 {

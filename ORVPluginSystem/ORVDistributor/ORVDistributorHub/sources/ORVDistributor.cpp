@@ -475,6 +475,9 @@ void ORVDistributor::failStart(PluginProcessRecord &record, const QString &reaso
                                       "returned with error."))),
                    int(sourceID), int(targetID));
     setPluginState(sourceID, targetID, QString());
+    // A pair without a program belongs to nobody: once its client has the error, any
+    // connection may start the pair again.
+    removePluginRoutes(sourceID, targetID);
     pluginProcesses.erase(PluginPair(sourceID, targetID));
 }
 
