@@ -280,6 +280,31 @@ TEST_P(ReviewWindow, ThePollRefreshesOnlyOnAStampAdvance)
     }
 }
 
+// Stamps are whole seconds: a result the trend plug-in stores later in the second of the stamp
+// the poll has just read leaves the stamp as it was. The next poll reads the table once more and
+// shows it; the polls after that read only the stamp again.
+TEST_P(ReviewWindow, AResultStoredInTheSecondOfTheStampReadIsShown)
+{
+    const QString stampOfRun = QStringLiteral("SELECT lastResultTimeStamp FROM SessionsWorkedUp WHERE sessionWorkUpID = %1");
+    const int rowsBefore = model()->rowCount();
+    // Early in a second, so that the poll reads the stamp within the second it names.
+    while (QTime::currentTime().msec() > 100)
+        QThread::msleep(20);
+    addDetection(runID, "Seizure-tonic", "2026-03-01 10:07:00");
+    table()->slot_checkForNewResults();
+    ASSERT_EQ(model()->rowCount(), rowsBefore + 1);
+    const QString stamp = row(stampOfRun.arg(runID));
+    addDetection(runID, "Seizure-rhythmic", "2026-03-01 10:08:00");
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '%1' WHERE sessionWorkUpID = %2").arg(stamp).arg(runID));
+    QTest::qWait(table()->pollTimer->interval());  // the next poll
+    QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+    table()->slot_checkForNewResults();
+    EXPECT_EQ(model()->rowCount(), rowsBefore + 2);
+    for (int i = 0; i < 3; ++i)
+        table()->slot_checkForNewResults();
+    EXPECT_EQ(resets.count(), 1);
+}
+
 // A new result arriving while the user types a comment: the poll leaves the open editor and its
 // text alone; once the editor is closed (Return stores the text, Escape drops it) the next poll
 // re-reads the table, which then shows the new result too, and the selected row stays selected.

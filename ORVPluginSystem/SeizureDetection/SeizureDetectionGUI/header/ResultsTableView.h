@@ -1,9 +1,10 @@
 #pragma once
 // ResultsTableView: the seizure results table. It owns the results model and the column
 // delegates, polls the run's last-result stamp every 2000 ms and re-reads the table only when
-// the stamp moves forward, keeps the selected result across every refresh, toggles a result's
-// validity with the space bar and asks the window for a GoTo of the chosen result's time. An edit
-// that is not stored is told to the user in a message box; the cell shows the stored value.
+// the stamp moves forward (and once more after a stamp read within its own second), keeps the
+// selected result across every refresh, toggles a result's validity with the space bar and asks
+// the window for a GoTo of the chosen result's time. An edit that is not stored is told to the
+// user in a message box; the cell shows the stored value.
 #include "DBConnectionArgs.h"
 
 #include <QItemSelection>
@@ -40,6 +41,9 @@ public:
     ResultsTableModel *resultsModel = nullptr;
     QTimer *pollTimer = nullptr;
     boost::posix_time::ptime lastResultStamp;
+    // lastResultStamp was read while its second may not have passed: the next poll reads the
+    // table again although the stamp stays.
+    bool stampSecondOpen = false;
     DBConnectionArgs connectionArgs;
     QString connectionPrefix;
     qint32 sessionWorkUpID = 0;

@@ -2,6 +2,7 @@
 
 #include "ResultsTableDelegates.h"
 #include "ResultsTableModel.h"
+#include "SeizureDatabase.h"
 
 #include <QDebug>
 #include <QHeaderView>
@@ -247,7 +248,8 @@ void ResultsTableView::slot_checkForNewResults()
             reload();
         return;
     }
-    if (!lastResultStamp.is_not_a_date_time() && lastResultStamp >= stamp)
+    const bool sameSecondAgain = stampSecondOpen && stamp == lastResultStamp;
+    if (!lastResultStamp.is_not_a_date_time() && lastResultStamp >= stamp && !sameSecondAgain)
         return;
     // A re-read resets the model, which closes an open editor without storing its text: while
     // the user types a comment the new stamp is left untaken, so the first poll after the
@@ -255,6 +257,11 @@ void ResultsTableView::slot_checkForNewResults()
     if (state() == QAbstractItemView::EditingState)
         return;
     lastResultStamp = stamp;
+    // Stamps are whole seconds: a result stored later in the second this stamp names leaves the
+    // stamp as it is. Read before that second is surely over (a second's grace for the writer's
+    // commit), the stamp brings one more read at the next poll.
+    stampSecondOpen = !stamp.is_special() &&
+                      stamp + boost::posix_time::seconds(1) >= SeizureDatabase::nowInWholeSeconds();
     previousResultID = selectedResultID();
     if (!resultsModel->refresh()) {
         qCritical().noquote() << QStringLiteral("ResultsTableView::init() - resultsModel->refresh() returned with error.");
