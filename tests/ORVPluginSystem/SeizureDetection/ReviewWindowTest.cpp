@@ -305,6 +305,26 @@ TEST_P(ReviewWindow, AResultStoredInTheSecondOfTheStampReadIsShown)
     EXPECT_EQ(resets.count(), 1);
 }
 
+// The selected result removed from the run (the trend plug-in drops its results past the
+// processed end): the re-read table has no selection, and the next row the user chooses with
+// the keyboard sends its GoTo.
+TEST_P(ReviewWindow, AfterTheSelectedResultIsRemovedTheNextChosenRowSendsItsGoTo)
+{
+    table()->selectRow(rowOfComment(QStringLiteral("tonic")));
+    db.exec(QStringLiteral("DELETE FROM markers WHERE comment = 'tonic'"));
+    db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET lastResultTimeStamp = '2026-03-01 11:00:00'"));
+    table()->slot_checkForNewResults();
+    ASSERT_EQ(model()->rowCount(), 2);
+    EXPECT_TRUE(table()->selectionModel()->selectedRows().isEmpty());
+    goTos->clear();
+    QTest::keyClick(table(), Qt::Key_Down);
+    ASSERT_EQ(table()->selectionModel()->selectedRows().size(), 1);
+    const QString chosen = model()->index(table()->selectionModel()->selectedRows().value(0).row(), 3).data().toString();
+    ASSERT_EQ(goTos->count(), 1);
+    EXPECT_TRUE(goTos->last().at(0).toString().contains(QStringLiteral("<GoTo>") + chosen + QStringLiteral("</GoTo>")))
+        << goTos->last().at(0).toString().toStdString();
+}
+
 // A new result arriving while the user types a comment: the poll leaves the open editor and its
 // text alone; once the editor is closed (Return stores the text, Escape drops it) the next poll
 // re-reads the table, which then shows the new result too, and the selected row stays selected.

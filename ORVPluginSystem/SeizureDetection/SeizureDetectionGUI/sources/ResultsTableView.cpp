@@ -298,16 +298,22 @@ void ResultsTableView::slot_modelAboutToBeReset()
 
 void ResultsTableView::slot_modelReset()
 {
+    // The reset cleared the selection without a signal. A row selected here takes the pending
+    // reset's selection change; with none (the chosen result is gone, or the table is empty) the
+    // next change of the selection is the user's own and sends its GoTo.
+    int row = -1;
     if (currentResultID == -1) {
         if (resultsModel->rowCount() > 0) {
             currentResultID = resultsModel->index(0, 0).data().toInt();
-            selectRow(0);
+            row = 0;
         }
-        return;
+    } else {
+        row = rowOfResult(currentResultID);
     }
-    const int row = rowOfResult(currentResultID);
     if (row >= 0)
         selectRow(row);
+    else
+        resetPending = false;
 }
 
 void ResultsTableView::slot_selectionChanged(const QItemSelection &selected, const QItemSelection &)
