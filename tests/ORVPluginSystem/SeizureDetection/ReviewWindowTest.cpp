@@ -565,5 +565,44 @@ TEST_P(ReviewWindow, Screenshot)
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReviewWindow, ::testing::Values(Engine::Firebird, Engine::MySql), CindorTest::engineName);
 
+class InterruptedFirstRead : public IstrelDatabaseTest
+{
+};
+
+// A database loss during the table's first read (here: the marker types' colour column renamed
+// away) fails the window's set-up. The recovery, once the database reads again, sets the table
+// up after all: it shows the run's results and its poll takes the next one.
+TEST_P(InterruptedFirstRead, TheRecoverySetsTheTableUp)
+{
+    const bool firebird = GetParam() == Engine::Firebird;
+    const auto rename = [&](const char *from, const char *to) {
+        return db.exec(firebird ? QStringLiteral("ALTER TABLE markerTypes ALTER COLUMN %1 TO %2").arg(from, to)
+                                : QStringLiteral("ALTER TABLE markerTypes RENAME COLUMN %1 TO %2").arg(from, to));
+    };
+    const int run = cindorRun(QStringLiteral("31"), {{"Seizure-rhythmic", "2026-03-01 10:05:00", QStringLiteral("late")}});
+    SeizureDetectionWindow window;
+    ResultsTableView *table = window.resultTable;
+    table->connectionArgs = db.args();
+    table->connectionPrefix = QStringLiteral("SeizureDetectionGUI7");
+    table->sessionWorkUpID = run;
+    ASSERT_TRUE(rename("color", "color_gone"));
+    EXPECT_FALSE(window.init());
+    ASSERT_TRUE(rename("color_gone", "color"));
+    QSignalSpy errors(table, &ResultsTableView::sig_sendGUIError);
+    table->setDatabaseLost(true);
+    table->setDatabaseLost(false);
+    EXPECT_EQ(errors.count(), 0);
+    ASSERT_NE(table->resultsModel, nullptr);
+    EXPECT_EQ(table->resultsModel->rowCount(), 1);
+    addDetection(run, "Seizure-tonic", "2026-03-01 10:07:00");
+    // The poll's own timer, within two of its rounds.
+    for (int waited = 0; waited < 4000 && table->resultsModel->rowCount() < 2; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(table->resultsModel->rowCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, InterruptedFirstRead, ::testing::Values(Engine::Firebird, Engine::MySql),
+                         CindorTest::engineName);
+
 }  // namespace
 }  // namespace IstrelTest

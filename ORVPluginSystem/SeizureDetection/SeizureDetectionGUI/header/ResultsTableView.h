@@ -35,7 +35,8 @@ public:
     // first poll after it is closed reloads); on another run it is stored first.
     bool renewRun();
     // The plug-in's database-loss handling: stops the poll while lost; on recovery restarts it
-    // and reloads the table (while a comment is being typed, once its editor is closed).
+    // and reloads the table (while a comment is being typed, once its editor is closed). A
+    // recovery after an init that a loss cut short takes init again (a failure is reported).
     void setDatabaseLost(bool lost);
 
     ResultsTableModel *resultsModel = nullptr;
@@ -52,6 +53,8 @@ public:
     bool resetPending = false;
     // The recovery's reload, waiting for the comment editor to close.
     bool reloadPending = false;
+    // init succeeded.
+    bool initialised = false;
     QString errorText;
 
 signals:
@@ -96,6 +99,8 @@ private:
     ButtonMarkerTypeDelegate *typeDelegate = nullptr;
     TimeDisplayDelegate *timeDelegate = nullptr;
     TableTextDelegate *commentDelegate = nullptr;
+    // init has made its connections.
+    bool connectionsMade = false;
     // The message of an edit that was not stored while it is shown; one at a time.
     QPointer<QMessageBox> editMessage;
 };

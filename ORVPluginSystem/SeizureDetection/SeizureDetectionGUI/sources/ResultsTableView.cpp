@@ -34,25 +34,32 @@ bool ResultsTableView::init()
         errorText = text;
         return false;
     };
-    resultsModel = new ResultsTableModel(this);
+    // A set-up that a database loss cut short is taken again from where it stopped: what it made
+    // is kept, the rest is made now.
+    if (!resultsModel)
+        resultsModel = new ResultsTableModel(this);
     resultsModel->connectionArgs = connectionArgs;
     resultsModel->connectionPrefix = connectionPrefix;
     resultsModel->sessionWorkUpID = sessionWorkUpID;
-    if (!resultsModel->connectDB())
+    if (!resultsModel->conn.isOpen && !resultsModel->connectDB())
         return fail(resultsModel->errorText, QStringLiteral("ResultsTableView::init() - connection to database failed."));
-    pollTimer = new QTimer(this);
-    pollTimer->setInterval(2000);
+    if (!pollTimer) {
+        pollTimer = new QTimer(this);
+        pollTimer->setInterval(2000);
+    }
     if (!resultsModel->loadMarkerTypes())
         return fail(resultsModel->errorText, QStringLiteral("ResultsTableView::init() - init of data model failed."));
-    validityDelegate = new ButtonDelegate(this);
-    typeDelegate = new ButtonMarkerTypeDelegate(this);
+    if (!validityDelegate) {
+        validityDelegate = new ButtonDelegate(this);
+        typeDelegate = new ButtonMarkerTypeDelegate(this);
+        timeDelegate = new TimeDisplayDelegate(this);
+        commentDelegate = new TableTextDelegate(this);
+        setItemDelegateForColumn(1, validityDelegate);
+        setItemDelegateForColumn(2, typeDelegate);
+        setItemDelegateForColumn(3, timeDelegate);
+        setItemDelegateForColumn(4, commentDelegate);
+    }
     typeDelegate->typeMap = resultsModel->typeMap;
-    timeDelegate = new TimeDisplayDelegate(this);
-    commentDelegate = new TableTextDelegate(this);
-    setItemDelegateForColumn(1, validityDelegate);
-    setItemDelegateForColumn(2, typeDelegate);
-    setItemDelegateForColumn(3, timeDelegate);
-    setItemDelegateForColumn(4, commentDelegate);
     if (!resultsModel->refresh())
         return fail(resultsModel->errorText, QStringLiteral("ResultsTableView::init() - resultsModel->refresh() returned with error."));
     setModel(resultsModel);
@@ -60,24 +67,29 @@ bool ResultsTableView::init()
     setSortingEnabled(true);
     setUpHeader();
 
-    bool ok = true;
-    ok &= bool(connect(resultsModel, &QAbstractItemModel::modelReset, this, &ResultsTableView::slot_modelReset));
-    ok &= bool(connect(resultsModel, &QAbstractItemModel::modelAboutToBeReset, this,
-                       &ResultsTableView::slot_modelAboutToBeReset));
-    ok &= bool(connect(resultsModel, &ResultsTableModel::sig_sendGUIError, this, &ResultsTableView::sig_sendGUIError));
-    ok &= bool(connect(resultsModel, &ResultsTableModel::sig_editNotStored, this, &ResultsTableView::slot_editNotStored));
-    ok &= bool(connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
-                       &ResultsTableView::slot_sortIndicatorChanged));
-    ok &= bool(connect(pollTimer, &QTimer::timeout, this, &ResultsTableView::slot_checkForNewResults));
-    ok &= bool(connect(this, &QAbstractItemView::clicked, this, &ResultsTableView::slot_itemClicked));
-    ok &= bool(connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                       &ResultsTableView::slot_selectionChanged));
-    if (!ok)
-        return fail(QStringLiteral("ResultsTableView::init() - not all connects successful."));
+    // Made once, also when the set-up is taken again.
+    if (!connectionsMade) {
+        bool ok = true;
+        ok &= bool(connect(resultsModel, &QAbstractItemModel::modelReset, this, &ResultsTableView::slot_modelReset));
+        ok &= bool(connect(resultsModel, &QAbstractItemModel::modelAboutToBeReset, this,
+                           &ResultsTableView::slot_modelAboutToBeReset));
+        ok &= bool(connect(resultsModel, &ResultsTableModel::sig_sendGUIError, this, &ResultsTableView::sig_sendGUIError));
+        ok &= bool(connect(resultsModel, &ResultsTableModel::sig_editNotStored, this, &ResultsTableView::slot_editNotStored));
+        ok &= bool(connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+                           &ResultsTableView::slot_sortIndicatorChanged));
+        ok &= bool(connect(pollTimer, &QTimer::timeout, this, &ResultsTableView::slot_checkForNewResults));
+        ok &= bool(connect(this, &QAbstractItemView::clicked, this, &ResultsTableView::slot_itemClicked));
+        ok &= bool(connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                           &ResultsTableView::slot_selectionChanged));
+        if (!ok)
+            return fail(QStringLiteral("ResultsTableView::init() - not all connects successful."));
+        connectionsMade = true;
+    }
     if (!resultsModel->refresh())
         return fail(QStringLiteral("ResultsTableView::init() - resultsModel->refresh() returned with error."));
     pollTimer->start();
-    return pollTimer->isActive();
+    initialised = pollTimer->isActive();
+    return initialised;
 }
 
 void ResultsTableView::setUpHeader()
@@ -143,6 +155,13 @@ void ResultsTableView::setDatabaseLost(bool lost)
             pollTimer->stop();
         if (resultsModel)
             resultsModel->setDatabaseLost(true);
+        return;
+    }
+    if (resultsModel && !initialised) {
+        // The loss cut the set-up short: it is taken again now.
+        resultsModel->setDatabaseLost(false);
+        if (!init())
+            emit sig_sendGUIError(errorText);
         return;
     }
     if (pollTimer)
