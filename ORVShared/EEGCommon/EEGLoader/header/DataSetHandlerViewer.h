@@ -656,26 +656,20 @@ private:
     {
         std::vector<int> list;
         const Rational::Rational<int> &out = dataSet->getOutSecondsPerCycle();
-        const double rate = static_cast<double>(out.denominator()) / static_cast<double>(out.numerator());
         if (begin.is_special() || dataSetBegin.is_special() || out.numerator() <= 0) {
             startSample = 0;
             return list;
         }
+        // The nearest sample, d x den / (num x 10^6) formed exactly in 128 bits: at 1000/3 Hz
+        // three seconds must be sample 1000, not 999.99999 truncated to 999, and 2.001 s sample
+        // 667 (the whole seconds' share, 666.67, and the rest's, 0.33, rounded apart give 666).
         const qint64 d = (begin - dataSetBegin).total_microseconds();
-        const qint64 whole = d / 1000000;
-        const double x = static_cast<double>(d - whole * 1000000) / 1000000.0 * rate;
-        const qint64 rounded = static_cast<qint64>(std::floor(x + 0.5));
-        // whole x rate is formed exactly (whole x den / num): at 1000/3 Hz three seconds must be
-        // sample 1000, not 999.99999 truncated to 999.
-        const __int128 n = static_cast<__int128>(whole) * out.denominator();
-        const qint64 base = static_cast<qint64>(n / out.numerator());
-        const qint64 rest = static_cast<qint64>(n % out.numerator());
-        const qint64 sum = base + rounded;
-        startSample = sum;
-        if (sum > 0 && rest < 0)
-            startSample = sum - 1;
-        else if (sum < 0 && rest > 0)
-            startSample = sum + 1;
+        const __int128 per = static_cast<__int128>(out.numerator()) * 2000000;
+        const __int128 twice = static_cast<__int128>(d) * out.denominator() * 2 + per / 2;
+        __int128 nearest = twice / per;
+        if (twice % per != 0 && twice < 0)
+            --nearest;
+        startSample = static_cast<qint64>(nearest);
         const qint64 endSample = startSample + rowsPerRequest;
 
         const std::vector<s_File> &files = dataSet->getFiles();

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +40,15 @@ void expectEmptyRows(const Matrix &data, const Matrix &reliability, size_t row0,
             ASSERT_EQ(reliability(j, c), 0.0f) << "row " << j;
             ASSERT_EQ(data(j, c), 0.0f) << "row " << j;
         }
+}
+
+// The sample of channel 0 near `near` whose value a row holds (-1 when none of them).
+qint64 sampleAt(const Expected &file, float value, qint64 near)
+{
+    for (qint64 k = std::max<qint64>(near - 3, 0); k <= near + 3 && k < file.samples; ++k)
+        if (file.value(0, k) == value)
+            return k;
+    return -1;
 }
 
 int read(EEGLoader &loader, Matrix &data, Matrix &reliability, const char *when, int count)
@@ -217,6 +230,49 @@ TEST(BlockReadingTest, AnOverlapOfWholeSamplesAtAFractionalRateIsExact)
     // Further on, B's samples stand where its start puts them.
     ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:03:45", 1000), 1000);
     expectRows(data, reliability, eb, 0, 1000, 69000, "B's last second");
+}
+
+// A block that begins at a sample's time begins with that sample, at whole and at fractional
+// rates. At 1000/3 samples per second sample 667 lies at 2.001 s: rounding the whole seconds'
+// share (666.67 samples) and the rest's (0.33) apart would begin the block at sample 666.
+// At 1024 samples per 7 s the sample times are cut to whole microseconds.
+TEST(BlockReadingTest, ABlockBeginningAtASamplesTimeBeginsWithThatSample)
+{
+    const struct
+    {
+        const char *samplesPerRecord;
+        const char *secondsPerCycle;
+        int den;  // seconds per sample: num / den
+        int num;
+        std::vector<qint64> samples;
+    } rates[] = {
+        {"256", "1/1", 256, 1, {0, 1, 255, 256, 257, 766}},
+        {"1000", "3/1", 1000, 3, {1, 333, 334, 666, 667, 1000, 1001, 1667, 2998}},
+        {"1024", "7/1", 1024, 7, {1, 146, 293, 585, 1023, 1024, 2047}},
+    };
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("sample-times"));
+    for (const auto &rate : rates) {
+        SCOPED_TRACE(std::string(rate.samplesPerRecord) + " samples per " + rate.secondsPerCycle + " s");
+        Expected e;
+        const QString file = writeBsf(dir, QStringLiteral("r%1.bsf").arg(rate.den),
+                                      {"--channels", "1", "--cycles", "3", "--samples-per-record", rate.samplesPerRecord,
+                                       "--second-per-cycle", rate.secondsPerCycle, "--reference-time",
+                                       "2019-03-07 08:00:00"},
+                                      &e);
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, {file});
+        ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+        for (const qint64 k : rate.samples) {
+            // The sample's time, cut to whole microseconds as every time of the system is.
+            boost::posix_time::ptime begin =
+                r.begin + boost::posix_time::microseconds(k * rate.num * 1000000 / rate.den);
+            Matrix data;
+            Matrix reliability;
+            ASSERT_EQ(loader.getData(data, reliability, begin, 2), 2) << "sample " << k;
+            EXPECT_EQ(sampleAt(e, data(0, 0), k), k);
+            EXPECT_EQ(sampleAt(e, data(1, 0), k + 1), k + 1);
+        }
+    }
 }
 
 TEST(BlockReadingTest, NoRecordingLeavesTheBlockAlone)
