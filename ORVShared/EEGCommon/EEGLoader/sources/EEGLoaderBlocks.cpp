@@ -81,12 +81,13 @@ int EEGLoader::readBlock(Matrix &data, Matrix *reliability, boost::posix_time::p
     const s_ChannelRecord input = dataSet.getInputChannels();
     if (begin < input.end) {
         const s_FileInfo &first = files.begin()->second;
-        const double rate = static_cast<double>(first.samplesPerSecond.numerator())
-                            / static_cast<double>(first.samplesPerSecond.denominator());
-        const double wholeSeconds = std::trunc(static_cast<double>(count) / rate);
-        const double rest = std::max(0.0, static_cast<double>(count - 1) / rate - wholeSeconds);
-        const boost::posix_time::ptime lastTime = begin + boost::posix_time::seconds(static_cast<long>(wholeSeconds))
-                                                  + boost::posix_time::microseconds(static_cast<qint64>(rest * 1000000.0));
+        // The time of the block's last row, (count - 1) / rate exactly. A block whose last row
+        // lies before the recording holds none of its samples; the walker, which takes the
+        // nearest sample to the block's start, would find no file for it and fail the read.
+        const __int128 lastRow = std::max(count - 1, 0);
+        const qint64 lastOffset = static_cast<qint64>(lastRow * first.samplesPerSecond.denominator() * 1000000
+                                                      / first.samplesPerSecond.numerator());
+        const boost::posix_time::ptime lastTime = begin + boost::posix_time::microseconds(lastOffset);
         if (input.begin >= lastTime) {
             noWalker();
             handOver();

@@ -136,6 +136,30 @@ TEST_F(ThreeFiles, BlocksBeforeAndAfterTheRecording)
     expectRows(data, reliability, ec, 0, 64, 704, "last quarter second");
 }
 
+// A block whose last row lies less than a sample before the recording's start holds no sample
+// of it and reads as empty, like a block an hour before.
+TEST_F(ThreeFiles, ABlockEndingJustBeforeTheStartIsEmpty)
+{
+    const struct
+    {
+        const char *when;
+        int count;
+    } blocks[] = {
+        {"2019-03-07 08:00:00.0005", 256},  // rows end 0.87 samples before the start
+        {"2019-03-07 07:59:51.001", 2560},  // a ten-second page, 0.74 samples before
+        {"2019-03-07 08:00:00.0043", 255},  // 0.9 samples before, not a whole second
+    };
+    for (const auto &block : blocks) {
+        SCOPED_TRACE(block.when);
+        Matrix data;
+        Matrix reliability;
+        const int rows = read(loader, data, reliability, block.when, block.count);
+        EXPECT_EQ(rows, block.count);
+        if (rows == block.count)
+            expectEmptyRows(data, reliability, 0, static_cast<size_t>(block.count), "before the start");
+    }
+}
+
 // Block storage is reused from call to call: samples of earlier blocks must never show through
 // in rows of a later block that no file delivers (gaps, past the end, before the start).
 TEST_F(ThreeFiles, RowsNoFileDeliversReadAsEmptyAfterFullBlocks)
