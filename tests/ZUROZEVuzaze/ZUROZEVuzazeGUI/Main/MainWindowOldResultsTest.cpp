@@ -14,6 +14,7 @@
 #include "KalvoResultsDialog.h"
 #include "QuorvexTest.h"
 #include "UnreadableRow.h"
+#include "ViewerRunningMode.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -135,6 +136,9 @@ protected:
         }
         args = getDBConnectionArgsFromConfig(CommonConfig(QStringLiteral("CommonConfig_V2_1")));
         ASSERT_TRUE(writer.openDatabase(args, QStringLiteral("old-results-writer"), false));
+        // The running mode is the process's: a test before this one may have left a temporary
+        // session, in which no plug-in starts.
+        runningMode = ViewerRunningMode::PatientDatabase;
         window = std::make_unique<MainWindow>(home.path());
         window->sessionId = kSession;
         window->recordingBegin = recBegin;
