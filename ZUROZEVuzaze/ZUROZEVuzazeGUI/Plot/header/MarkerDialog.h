@@ -74,6 +74,9 @@ public:
     s_channelSetup channelSetup;
     PlotMarkerShapeItem *lastInsertedItem = nullptr;
     bool typeEditable = false;
+    // The channels of the marker being edited, as stored: a plug-in's marker keeps them when no
+    // row of the shown montage is chosen for it.
+    QString editedChannelInfo;
     QCompleter *completer = nullptr;
     QStringList completerList;
 

@@ -132,6 +132,8 @@ void MarkerDialog::prepareForMarker(PlotMarkerShapeItem *shape, bool newMarker)
     // the marker list answers, and the next drawing's shape may be given the same address.
     lastInsertedItem = nullptr;
     item = shape;
+    // An edit sets the stored channels after this; a new marker has none.
+    editedChannelInfo.clear();
     if (newMarker) {
         insertMarkerBtn->setText(tr("Add marker"));
         markerCommentTextEdit->clear();
@@ -218,6 +220,7 @@ void MarkerDialog::refuseUnknownType(const QString &type)
 bool MarkerDialog::setInitEditInformation(QString type, QString comment, QString channelInfo)
 {
     typeEditable = true;
+    editedChannelInfo = channelInfo;
     for (const auto &entry : pluginTypes)
         if (entry.first.compare(type, Qt::CaseInsensitive) == 0)
             typeEditable = false;
@@ -344,7 +347,8 @@ void MarkerDialog::slot_insertMarker()
     hide();
     const auto plugin = pluginTypes.find(L);
     if (plugin != pluginTypes.end() && isSingleChannelType(plugin->second))
-        emit sig_editExistingMarker(L, comment, item, isNew, channel);
+        emit sig_editExistingMarker(L, comment, item, isNew,
+                                    markerDialogListWidget->currentItem() ? channel : editedChannelInfo);
     else
         emit sig_editExistingMarker(L, comment, item, isNew, QString());
 }

@@ -494,6 +494,32 @@ TEST(PlotMarkers, TheDialogNeverWritesATypeOutsideItsLists)
     EXPECT_EQ(c.contentUpdates[1].begin()->second.markerType, QStringLiteral("Spike-Kalvo"));
 }
 
+// A plug-in's single-channel marker keeps its type and, unless the reviewer picks another, its
+// channel: also when the shown montage lacks the channel (the marker was set in another
+// montage), so that the dialog has no row to select for it.
+TEST(PlotMarkers, APlugInChannelMarkerEditedWhereTheMontageLacksItsChannelKeepsItsChannel)
+{
+    auto types = MarkedCanvas::defaultTypes();
+    types[QStringLiteral("Spike-Kalvo")].selectionType = QStringLiteral("singleChannel");
+    MarkedCanvas c(types);
+    MarkerDialog *dialog = c.plot->markerDialog;
+    s_marker spike = markerOf(QStringLiteral("Spike-Kalvo"), 2.0, 0.3, QStringLiteral("T7-P7"));
+    spike.montageName = QStringLiteral("Bipolar");
+    spike.comment = QStringLiteral("sharp");
+    const int id = c.add(spike);
+    c.contextMenuAt(c.pixelAt(2.1, 100.0), QStringLiteral("Edit marker"));
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->fixedTypeLabel->text(), QStringLiteral("Spike-Kalvo"));
+    dialog->markerCommentTextEdit->clear();
+    QTest::keyClicks(dialog->markerCommentTextEdit, QStringLiteral("sharp wave"));
+    QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+    ASSERT_EQ(c.contentUpdates.size(), 1u);
+    const s_marker &saved = c.contentUpdates[0].at(id);
+    EXPECT_EQ(saved.markerType, QStringLiteral("Spike-Kalvo"));
+    EXPECT_EQ(saved.comment, QStringLiteral("sharp wave"));
+    EXPECT_EQ(saved.channelInfo, QStringLiteral("T7-P7"));
+}
+
 TEST(PlotMarkers, ANoteOnThePageCarriesItsCommentAndAMarkerWithoutOneItsType)
 {
     MarkedCanvas c;
