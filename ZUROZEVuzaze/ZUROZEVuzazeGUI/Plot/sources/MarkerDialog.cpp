@@ -199,10 +199,11 @@ void MarkerDialog::selectChannel(const QString &channelInfo)
         return;
     }
     const QString first = channelInfo.split(QLatin1Char(',')).first();
-    // A channel the shown montage lacks selects nothing: the user picks one before saving.
+    // A channel the shown montage lacks selects nothing: the user picks one before saving. The
+    // labels are compared as the page places the marker's band, without regard to case.
     markerDialogListWidget->setCurrentRow(-1);
     for (int row = 0; row < markerDialogListWidget->count(); ++row) {
-        if (markerDialogListWidget->item(row)->text() == first) {
+        if (markerDialogListWidget->item(row)->text().compare(first, Qt::CaseInsensitive) == 0) {
             markerDialogListWidget->setCurrentRow(row);
             return;
         }

@@ -494,6 +494,32 @@ TEST(PlotMarkers, TheDialogNeverWritesATypeOutsideItsLists)
     EXPECT_EQ(c.contentUpdates[1].begin()->second.markerType, QStringLiteral("Spike-Kalvo"));
 }
 
+// The dialog opened on a channel marker shows the channel the page draws it on: the page finds
+// the curve without regard to case, and so does the dialog; a channel the montage lacks selects
+// no row.
+TEST(PlotMarkers, EditingAChannelMarkerSelectsTheChannelItIsDrawnOn)
+{
+    const struct
+    {
+        QString stored;
+        int row;
+    } cases[] = {{QStringLiteral("C3"), 2}, {QStringLiteral("c3"), 2}, {QStringLiteral("fp2"), 1}, {QStringLiteral("T7"), -1}};
+    for (const auto &k : cases) {
+        MarkedCanvas c;
+        MarkerDialog *dialog = c.plot->markerDialog;
+        s_marker marker = markerOf(QStringLiteral("Arousal"), 2.0, 1.0, k.stored);
+        // A channel the montage lacks belongs to a marker set in another montage (drawn full height).
+        if (k.row < 0)
+            marker.montageName = QStringLiteral("Bipolar");
+        c.add(marker);
+        const QPoint onIt = k.row < 0 ? c.pixelAt(2.5, 100.0) : c.pixelAt(2.5, c.plot->baselineOf(k.row));
+        c.contextMenuAt(onIt, QStringLiteral("Edit marker"));
+        ASSERT_TRUE(dialog->isVisible()) << k.stored.toStdString();
+        EXPECT_EQ(dialog->markerDialogListWidget->currentRow(), k.row) << k.stored.toStdString();
+        dialog->hide();
+    }
+}
+
 // A plug-in's single-channel marker keeps its type and, unless the reviewer picks another, its
 // channel: also when the shown montage lacks the channel (the marker was set in another
 // montage), so that the dialog has no row to select for it.
