@@ -5,7 +5,9 @@
 //
 // A file that does not decipher to a settings document with the current keys reads as empty and
 // is never overwritten: the first write moves it aside as "<file>.undecipherable-<time>", with a
-// critical log line, and the new document (usually the defaults) takes its name.
+// critical log line, and the new document (usually the defaults) takes its name. A file that is
+// there but cannot be read also reads as empty; it is never replaced: a write then fails with a
+// critical log line.
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>

@@ -78,24 +78,31 @@ bool removeAt(QJsonObject &object, const QStringList &segments, int index)
     return true;
 }
 
-// Reads the file's document. False when the file holds something that is no settings document
-// under the current keys (other keys, damage, a top-level array); a missing, unreadable or empty
-// file gives the empty document and true.
-bool readSettingsFile(const QString &path, QJsonObject &document)
+enum class FileContent { Document, Undecipherable, Unreadable };
+
+// Reads the file's document; it is empty unless the file holds one. A missing or empty file is
+// the empty document. Undecipherable: the file holds something that is no settings document
+// under the current keys (other keys, damage, a top-level array). Unreadable: the file is there
+// but cannot be opened, and errorText says why.
+FileContent readSettingsFile(const QString &path, QJsonObject &document, QString &errorText)
 {
     document = QJsonObject();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists()) return FileContent::Document;
+        errorText = file.errorString();
+        return FileContent::Unreadable;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
-    if (bytes.isEmpty()) return true;
+    if (bytes.isEmpty()) return FileContent::Document;
 
     AES_Decrypt_Config cipher;
     const QString text = cipher.decryptFromBase64(QString::fromUtf8(bytes));
     const QJsonDocument parsed = QJsonDocument::fromJson(text.toUtf8());
-    if (!parsed.isObject()) return false;
+    if (!parsed.isObject()) return FileContent::Undecipherable;
     document = parsed.object();
-    return true;
+    return FileContent::Document;
 }
 
 }  // namespace
@@ -103,9 +110,11 @@ bool readSettingsFile(const QString &path, QJsonObject &document)
 EncryptedJsonSettings::EncryptedJsonSettings(const QString &filePath)
     : filePath(filePath)
 {
-    // Anything but an object (damaged file, other key, top-level array) reads as empty. The file
-    // itself stays as it is until a change is written (see writeToFile).
-    readSettingsFile(filePath, document);
+    // Anything but an object (damaged file, other key, top-level array) and a file that cannot
+    // be read read as empty. The file itself stays as it is until a change is written (see
+    // writeToFile).
+    QString errorText;
+    readSettingsFile(filePath, document, errorText);
 }
 
 EncryptedJsonSettings::~EncryptedJsonSettings()
@@ -183,7 +192,17 @@ bool EncryptedJsonSettings::writeToFile()
     // are never replaced unseen: they are kept beside the file for whoever holds the right keys,
     // and the new document, usually the defaults, takes the name.
     QJsonObject current;
-    if (!readSettingsFile(filePath, current)) {
+    QString readError;
+    const FileContent content = readSettingsFile(filePath, current, readError);
+    // A file that cannot be read holds settings nobody has seen; the new document, which did
+    // not start from them, must not take their place.
+    if (content == FileContent::Unreadable) {
+        qCritical().noquote() << QStringLiteral("EncryptedJsonSettings - the settings file %1 cannot be read (%2); it "
+                                                "is not replaced.")
+                                     .arg(filePath, readError);
+        return false;
+    }
+    if (content == FileContent::Undecipherable) {
         QString movedTo;
         if (!UndecipherableFile::moveAside(QFile::encodeName(filePath), movedTo)) {
             qCritical().noquote() << QStringLiteral("EncryptedJsonSettings - the settings file %1 cannot be deciphered "

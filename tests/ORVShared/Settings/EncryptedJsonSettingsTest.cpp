@@ -18,6 +18,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
 using QuorvexTest::readFile;
 using QuorvexTest::runProgram;
 using QuorvexTest::writeFile;
@@ -318,6 +320,49 @@ TEST(EncryptedJsonSettingsFile, FailedWriteIsReportedAndKeptPending)
     ASSERT_TRUE(onFolder.setValue("k", "v"));
     EXPECT_FALSE(onFolder.sync());
     EXPECT_TRUE(QFileInfo(dir).isDir());
+}
+
+// A settings file that exists but cannot be read holds settings nobody has seen: a change must
+// not replace it with a document that starts from nothing. Root passes every file permission,
+// so as root the case runs in a child process of this program without that capability.
+TEST(EncryptedJsonSettingsFile, UnreadableFileIsNeverReplaced)
+{
+    static const char *childMarker = "QUORVEX_SETTINGS_TEST_UNREADABLE";
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet(childMarker)) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(childMarker, "1");
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("setpriv", {"--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-all",
+                                QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=EncryptedJsonSettingsFile.UnreadableFileIsNeverReplaced"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+        return;
+    }
+
+    const QString dir = QuorvexTest::newScratchDir("unreadable");
+    const QString path = dir + "/ORVViewer_V2_1.cfg";
+    ASSERT_TRUE(SettingsTestSupport::writeSettingsFile(path, R"({"Plot":{"alpha":"160"}})"));
+    const QByteArray previous = readFile(path);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+    ASSERT_FALSE(QFile(path).open(QIODevice::ReadOnly));
+    LogCapture log;
+    {
+        EncryptedJsonSettings settings(path);
+        EXPECT_FALSE(settings.contains("Plot/alpha"));
+        ASSERT_TRUE(settings.setValue("Plot/on", "true"));
+        EXPECT_FALSE(settings.sync());
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(readFile(path), previous);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"ORVViewer_V2_1.cfg"}));
+    EXPECT_EQ(EncryptedJsonSettings(path).value("Plot/alpha"), QVariant("160"));
+    EXPECT_TRUE(LogCapture::anyContains("EncryptedJsonSettings - the settings file " + path + " cannot be read"))
+        << LogCapture::all().toStdString();
 }
 
 // Keys are read once per process, so the case without usable keys runs in a child process of
