@@ -82,9 +82,9 @@ public:
     static bool getUserList(std::vector<User> &users);
     static int getLogoutTimeout();
     static bool getUserManagementData(std::vector<User> &users, int &logoutTime);
-    // A negative logoutTime keeps the stored one. Names and comments must not hold ";", names
-    // must not be empty and roles must be 1 or 2: such a list is refused, since the stored row
-    // would no longer read back and would lock everybody out.
+    // A negative logoutTime keeps the stored one. Names and comments must not hold ";" or
+    // U+0000, names must not be empty and roles must be 1 or 2: such a list is refused, since the
+    // stored row would no longer read back and would lock everybody out.
     static bool saveUserManagementData(const std::vector<User> &users, int logoutTime);
 
     static QString getStateText();

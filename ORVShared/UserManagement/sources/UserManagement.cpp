@@ -323,8 +323,11 @@ bool UserManagement::saveUserManagementData(const std::vector<User> &users, int 
         return false;
     }
     for (const User &user : users) {
+        // The deciphered row ends at its first U+0000, so one in a name or comment would cut
+        // the row like a ";" breaks it.
         if (user.userName.isEmpty() || user.userName.contains(QLatin1Char(';'))
-            || user.comment.contains(QLatin1Char(';')) || (user.role != 1 && user.role != 2)) {
+            || user.comment.contains(QLatin1Char(';')) || user.userName.contains(QChar(0))
+            || user.comment.contains(QChar(0)) || (user.role != 1 && user.role != 2)) {
             qCritical().noquote() << QStringLiteral(
                                          "UserManagement::saveUserManagementData - invalid entry, nothing saved: ")
                                          + userText(user);

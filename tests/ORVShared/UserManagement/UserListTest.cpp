@@ -206,6 +206,9 @@ TEST_F(UserList, SaveRefusesEntriesTheRowCannotHold)
         {user(QString(), QStringLiteral("nameless"), 2)},
         {user(QStringLiteral("alice"), QString(), 3)},
         {user(QStringLiteral("alice"), QString(), 0)},
+        // The stored text ends at its first U+0000: the rest of the row would be lost.
+        {user(QStringLiteral("ali") + QChar(0) + QStringLiteral("ce"), QString(), 1)},
+        {user(QStringLiteral("alice"), QStringLiteral("ward") + QChar(0), 1)},
     };
     for (const std::vector<User> &users : refused) {
         SCOPED_TRACE(qPrintable(describe(users)));
