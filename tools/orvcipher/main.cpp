@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include <cstdio>
 #include <cstring>
@@ -190,6 +191,15 @@ int main(int argc, char **argv)
         const QByteArray text = result.trimmed();
         if (!bytes.isEmpty() && (!text.startsWith('<') || result.contains('\0'))) {
             report(QStringLiteral("%1 holds no algorithm enciphered with this installation's key").arg(inPath));
+            return 2;
+        }
+        // A cut or altered file deciphers to a document that breaks off or holds noise where
+        // blocks are missing or changed.
+        QXmlStreamReader reader(result);
+        while (!bytes.isEmpty() && !reader.atEnd()) reader.readNext();
+        if (reader.hasError()) {
+            report(QStringLiteral("%1 deciphers to no whole XML document (cut short or damaged): %2")
+                       .arg(inPath, reader.errorString()));
             return 2;
         }
     }

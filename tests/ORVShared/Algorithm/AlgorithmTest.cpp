@@ -436,6 +436,27 @@ TEST_F(AlgorithmReader, CipherToolAndBuildStepProduceReadableFiles)
                                       QByteArray(), &out, &err), 2);
     EXPECT_TRUE(err.contains("holds no algorithm")) << err.constData();
     EXPECT_EQ(QuorvexTest::readFile(dir + QStringLiteral("/t.xml")), fixture("two_modules.xml").trimmed());
+    // A cut or altered enciphered file deciphers to a broken document: it is refused as well
+    // instead of being written as the algorithm.
+    const QByteArray enciphered = QuorvexTest::readFile(dir + QStringLiteral("/t.enc"));
+    QByteArray altered = enciphered;
+    altered[200] = char(altered.at(200) ^ 1);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } damaged[] = {
+        {"cut inside the last block", enciphered.left(enciphered.size() - 5)},
+        {"cut by a whole block", enciphered.left(enciphered.size() - 16)},
+        {"cut inside an earlier block", enciphered.left(enciphered.size() - 37)},
+        {"one bit changed", altered},
+    };
+    for (const auto &d : damaged) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(QuorvexTest::writeFile(dir + QStringLiteral("/d.enc"), d.bytes));
+        EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("decipher"), dir + QStringLiteral("/d.enc"), dir + QStringLiteral("/t.xml")},
+                                          QByteArray(), &out, &err), 2);
+        EXPECT_EQ(QuorvexTest::readFile(dir + QStringLiteral("/t.xml")), fixture("two_modules.xml").trimmed());
+    }
     EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("encipher"), dir + QStringLiteral("/none"), dir + QStringLiteral("/x")},
                                       QByteArray(), &out, &err), 2);
     EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("scramble"), plainPath, dir + QStringLiteral("/x")},
