@@ -304,8 +304,9 @@ TEST(SingleInstance, RuntimeFolderOfAnotherAccountOrOpenToOthersIsNotUsed)
             const QByteArray native = QFile::encodeName(folder);
             ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
             ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
-            if (c.otherAccount)
+            if (c.otherAccount) {
                 ASSERT_EQ(::chown(native.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+            }
         }
 
         SingleInstance first(QStringLiteral("ZurOZEVuzaze.0"));

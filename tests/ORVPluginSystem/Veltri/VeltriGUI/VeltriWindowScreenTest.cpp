@@ -341,8 +341,9 @@ TEST_F(TrendWindowOnScreen, TheCursorEditKeepsTypedTimesInsideTheRange)
         EXPECT_EQ(window->cursorPosLineEdit->text(), editText(c.shown));
         // The view moves by whole pixels.
         const double secondsPerPixel = visibleSpan() / mainTerm()->canvas()->width();
-        if (c.centred)
+        if (c.centred) {
             EXPECT_NEAR((mainTerm()->visibleLower + mainTerm()->visibleUpper) / 2, axisX(c.shown), secondsPerPixel);
+        }
         EXPECT_NEAR(window->plot->mainCursor->property("axisValue").toDouble(), axisX(c.shown), 1e-3);
     }
 }
@@ -381,8 +382,9 @@ TEST_F(TrendWindowOnScreen, TableAndStripSelectEachOther)
         EXPECT_EQ(symbolPen(QLatin1String(comment)).color(), QColor(Qt::black));
         EXPECT_EQ(symbolPen(QLatin1String(comment)).width(), 2);
         for (const char *other : {"B", "ac", "c"})
-            if (QLatin1String(other) != QLatin1String(comment))
+            if (QLatin1String(other) != QLatin1String(comment)) {
                 EXPECT_NE(symbolPen(QLatin1String(other)).color(), QColor(Qt::black)) << other;
+            }
     }
 }
 
@@ -601,8 +603,9 @@ TEST_F(TrendWindowOnScreen, ClosingAsksOrExitsAtOnce)
         EXPECT_EQ(next, c.answers.size());
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(exits.count(), c.exitsAfter);
-        if (!texts.empty())
+        if (!texts.empty()) {
             EXPECT_TRUE(texts.front().startsWith(QStringLiteral("Closing the Window stops calculation")));
+        }
         window->closeDlgExit();
     }
     ASSERT_NE(window->exitDialog, nullptr);

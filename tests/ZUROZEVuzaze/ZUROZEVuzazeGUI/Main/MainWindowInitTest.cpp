@@ -141,7 +141,7 @@ TEST_F(MainWindowStart, FirstRunConfiguresTheLocalDatabaseWithoutAnyDialog)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_TRUE(w.isMaximized());
     const QRect available = w.desktop->availableGeometry(&w);
-    QTest::qWaitFor([&] { return w.frameGeometry().size() == available.size(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry().size() == available.size(); }, 5000));
     EXPECT_EQ(w.frameGeometry().size(), available.size());
 }
 
@@ -360,8 +360,9 @@ TEST_F(MainWindowStart, CommandLineOpensAcceptedFilesInTheTemporarySession)
         EXPECT_TRUE(w.isCommandLinePending);
         EXPECT_EQ(mode.size(), 0);
         EXPECT_EQ(boxes.size(), r.boxes);
-        if (r.boxes == 1)
+        if (r.boxes == 1) {
             EXPECT_EQ(boxes.first().title, r.title);
+        }
         EXPECT_FALSE(w.actionClose_File->isEnabled());
     }
 
