@@ -420,11 +420,9 @@ void AddPatientSession::addChosenFiles(QStringList chosen)
     const QStringList listed = listedFiles();
     const QStringList startTimesBefore = fileStartTimes;
     QList<QListWidgetItem *> added;
+    // Paths are compared exactly: on this file system "a.TRC" and "A.TRC" are two files.
     for (const QString &file : chosen) {
-        const bool present = std::any_of(listed.begin(), listed.end(), [&](const QString &item) {
-            return item.compare(file, Qt::CaseInsensitive) == 0;
-        });
-        if (!present)
+        if (!listed.contains(file, Qt::CaseSensitive))
             added << new QListWidgetItem(file, addedFilesList);
     }
 

@@ -84,7 +84,7 @@ TEST_P(AddPatientSessionEngines, NewPatientFromChosenFiles)
     EXPECT_EQ(d->recordingDateTimeEdit->text(), QStringLiteral("2023-05-17 08:00:00"));
     EXPECT_EQ(d->getFileStartTimes(), QStringList({"2023-05-17 08:00:00", "2023-05-17 10:20:30"}));
 
-    // The same file again, in another letter case: not listed twice. A label the user typed
+    // The same file again: not listed twice. A label the user typed
     // stays when the file set changes; removing the earlier file moves the date.
     d->addChosenFiles({later});
     EXPECT_EQ(d->listedFiles().size(), 2);
@@ -162,6 +162,33 @@ TEST_P(AddPatientSessionEngines, FilesThatMakeTheRecordingTooLongAreNotAdded)
     manager.reset();
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath"), QStringLiteral("startTime")}),
               QStringList({first + "|2023-05-01 10:00:00"}));
+}
+
+// Two files whose names differ only in letter case are two files on this file system: one
+// added after the other is listed, timed and stored beside it, not taken for the first again.
+TEST_P(AddPatientSessionEngines, FilesDifferingOnlyInLetterCaseAreBothAdded)
+{
+    const QString lower = recording(QStringLiteral("night.TRC"), {2023, 5, 17, 8, 0, 0});
+    const QString upper = recording(QStringLiteral("NIGHT.TRC"), {2023, 5, 17, 9, 0, 0});
+    auto d = dialog(0, false);
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes},
+                                 {QStringLiteral("Reference electrode undefined"), QMessageBox::No}});
+    d->addChosenFiles({lower});
+    d->addChosenFiles({upper});
+    EXPECT_EQ(d->listedFiles(), QStringList({lower, upper}));
+    EXPECT_EQ(d->getFileStartTimes(), QStringList({"2023-05-17 08:00:00", "2023-05-17 09:00:00"}));
+
+    d->patientLabelLineEdit->setText(QStringLiteral("PX-4"));
+    QSignalSpy created(d.get(), &AddPatientSession::sig_createNewPatient);
+    QTest::mousePress(d->insertToPatientsBtn, Qt::LeftButton);
+    ASSERT_EQ(created.count(), 1) << answerer.boxes.join('\n').toStdString();
+    manager.reset();
+    QStringList expected{upper + "|2023-05-17 09:00:00", lower + "|2023-05-17 08:00:00"};
+    expected.sort();
+    QStringList stored =
+        db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath"), QStringLiteral("startTime")});
+    stored.sort();
+    EXPECT_EQ(stored, expected);
 }
 
 // The entry rules of "Add", in order; each refusal keeps the dialog open and sends nothing.
