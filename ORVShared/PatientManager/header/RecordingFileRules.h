@@ -27,9 +27,9 @@ bool formatAccepted(PatientManager &manager, QWidget *parent, const QStringList 
 
 enum class Verdict { Accepted, Refused, Failed };
 
-// For a recording with results: the recording with the new files stays within 10 days and the
-// new files start no earlier than the stored begin. A recording without results accepts any
-// files. Failed: a look-up failed or the stored begin is unknown; logged critically with
+// The recording with the new files stays within 10 days, as the patient manager stores no
+// longer one; once it has results the new files also start no earlier than the stored begin.
+// Failed: a look-up failed or the stored begin is unknown; logged critically with
 // logPrefix naming the operation, and the caller takes the critical-error path.
 Verdict lengthAndOrderAccepted(PatientManager &manager, QWidget *parent, int sessionID, const QStringList &files,
                                const QString &logPrefix);

@@ -72,14 +72,9 @@ bool formatAccepted(PatientManager &manager, QWidget *parent, const QStringList 
 Verdict lengthAndOrderAccepted(PatientManager &manager, QWidget *parent, int sessionID, const QStringList &files,
                                const QString &logPrefix)
 {
-    if (!manager.areResultsPresentInSession(sessionID))
-        return Verdict::Accepted;
-    QString startTime, error;
-    QStringList fileStartTimes, stored;
-    if (!manager.getStartTimeOfRecording(files, startTime, fileStartTimes, error)) {
-        qCritical().noquote() << logPrefix + QStringLiteral("Function patientManager->getStartTimeOfRecording() returned with error.");
-        return Verdict::Failed;
-    }
+    // The length is weighed for every recording: the patient manager refuses to store a longer
+    // one as a critical error, so a recording without results is refused here like any other.
+    QStringList stored;
     if (!manager.getAllFilesOfSession(sessionID, stored)) {
         qCritical().noquote() << logPrefix + QStringLiteral("Function patientManager->getAllFilesOfSession() returned with error.");
         return Verdict::Failed;
@@ -95,6 +90,14 @@ Verdict lengthAndOrderAccepted(PatientManager &manager, QWidget *parent, int ses
                              tr("The recording would be longer than 10 days, which is not supported.\nPlease add a "
                                 "new recording for this patient first and then add the file to this new recording."));
         return Verdict::Refused;
+    }
+    if (!manager.areResultsPresentInSession(sessionID))
+        return Verdict::Accepted;
+    QString startTime, error;
+    QStringList fileStartTimes;
+    if (!manager.getStartTimeOfRecording(files, startTime, fileStartTimes, error)) {
+        qCritical().noquote() << logPrefix + QStringLiteral("Function patientManager->getStartTimeOfRecording() returned with error.");
+        return Verdict::Failed;
     }
     boost::posix_time::ptime storedBegin;
     boost::posix_time::ptime newStart;

@@ -134,6 +134,26 @@ TEST_P(AssociateUnkownFileDialogEngines, RefusedFilesLeaveTheRecordingAsItWas)
     EXPECT_EQ(paths, QStringList({stored, equal}));
 }
 
+// A file that would make a recording without results longer than 10 days is refused with the
+// box, as for a recording with results, and the application goes on: nothing is stored.
+TEST_P(AssociateUnkownFileDialogEngines, FilesThatMakeARecordingWithoutResultsTooLongAreRefused)
+{
+    const QString late = recording("late.TRC", {2023, 5, 28, 10, 0, 0});
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    QSignalSpy opened(manager.get(), &PatientManager::sig_openFilesFromSession);
+    showFor({late});
+    QTest::mousePress(dialog->addfiletorecordingBtn, Qt::LeftButton);
+    QStringList titles = answerer.titles();
+    titles.removeAll(QStringLiteral("File access"));
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Files cannot be added")});
+    EXPECT_EQ(terminate.count(), 0);
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    manager.reset();
+    EXPECT_EQ(storedFiles(), QStringList({stored + "|2023-05-17 10:00:00"}));
+}
+
 // The recordings of the selected patient are listed with their own dates: the one made through
 // the dialogs and one registered from the viewer's command line, each dated by its files' start.
 TEST_P(AssociateUnkownFileDialogEngines, EachRecordingShowsItsOwnDate)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 
@@ -201,6 +202,25 @@ TEST_P(PatientEditorAddFiles, RefusedFilesAreNotAdded)
     press(dialog->saveBtn);
     EXPECT_EQ(storedFiles(), QStringList({"R1|" + equal + "|2023-05-17 10:00:00", "R1|" + stored + "|2023-05-17 10:00:00",
                                           "R2|" + held + "|2023-05-17 12:00:00"}));
+}
+
+// R1 has no results: a file that would make it longer than 10 days is still refused with the
+// box, and the editor goes on with its unsaved changes.
+TEST_P(PatientEditorAddFiles, FilesThatMakeARecordingWithoutResultsTooLongAreRefused)
+{
+    const QString late = recording("late.TRC", {2023, 5, 28, 10, 0, 0});
+    QSignalSpy terminate(manager.get(), &PatientManager::sig_terminateApplicationDueCriticalError);
+    openAtR1();
+    choice = QStringList{late};
+    MessageBoxAnswerer answerer({{QStringLiteral("File access"), QMessageBox::Yes}});
+    press(dialog->addfiletorecordingBtn);
+    QStringList titles = answerer.titles();
+    titles.removeAll(QStringLiteral("File access"));
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Files cannot be added")});
+    EXPECT_EQ(terminate.count(), 0);
+    EXPECT_EQ(shownFiles(), QStringList{stored});
+    press(dialog->saveBtn);
+    EXPECT_EQ(storedFiles(), QStringList({"R1|" + stored + "|2023-05-17 10:00:00", "R2|" + held + "|2023-05-17 12:00:00"}));
 }
 
 // Files added in the editor get their keys from the database once; a file row edited before Save
