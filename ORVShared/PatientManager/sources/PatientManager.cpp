@@ -252,11 +252,13 @@ bool PatientManager::isPatientWithSameNamePresent(int &patientID, QString patien
             QStringLiteral("SELECT patientID, patientLabel, forename, surname, birthdate FROM patients"), model, error)
         || !DatabaseConn::fetchAllRows(model, error))
         return queryFailed(error);
+    // Values are stored as given, blanks included; both sides are compared without them, so that
+    // a value handed over as " P9" finds the patient it registered.
     auto same = [](const QString &stored, const QString &given) {
-        return stored.trimmed().compare(given, Qt::CaseInsensitive) == 0;
+        return stored.trimmed().compare(given.trimmed(), Qt::CaseInsensitive) == 0;
     };
     for (int row = 0; row < model.rowCount(); ++row) {
-        const bool match = !patientLabel.isEmpty()
+        const bool match = !patientLabel.trimmed().isEmpty()
                                ? same(cell(model, row, 1), patientLabel)
                                : same(cell(model, row, 2), forename) && same(cell(model, row, 3), surname)
                                      && same(cell(model, row, 4), birthDate);

@@ -351,6 +351,37 @@ TEST_P(PatientManagerEngines, CommandLineRegistration)
     EXPECT_EQ(db.rows(QStringLiteral("fileassociations"), {QStringLiteral("filepath")}), QStringList({a, b}));
 }
 
+// Values handed over with blanks around them ("/PID: P9") are stored as given; the next
+// recording with the same values joins that patient instead of registering the patient again.
+TEST_P(PatientManagerEngines, CommandLineValuesWithBlanksFindTheirPatient)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList values;
+    };
+    const QList<Case> cases{
+        {"label", {QStringLiteral("/PID: P9 ")}},
+        {"names", {QStringLiteral("/PATFNAME: Anna"), QStringLiteral("/PATLNAME:Berg "),
+                   QStringLiteral("/PATBDATE:31/12/1970")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *recording : {"T1", "T2"}) {
+            const QString file = makeFile(folder, QLatin1String(c.name) + QLatin1String(recording) + QStringLiteral(".TRC"));
+            manager->setActuallyFilesToOpen({file});
+            EXPECT_EQ(manager->insertNewRecordingBySilentCMD(QStringList{QStringLiteral("/FNAME:") + file,
+                                                                         QStringLiteral("/TID:") + QLatin1String(recording)}
+                                                             + c.values),
+                      0);
+        }
+    }
+    closeManager();
+    EXPECT_EQ(db.rows(QStringLiteral("patients"), {QStringLiteral("patientID")}).size(), 2);
+    EXPECT_EQ(db.rows(QStringLiteral("sessions"), {QStringLiteral("sessionID"), QStringLiteral("patientID")}),
+              QStringList({"1|1", "2|1", "3|2", "4|2"}));
+}
+
 // A stored recording is opened by the exact path of its first file, with the viewer's run row;
 // a recording that lost its run row gets a new one; a case variant of the path opens nothing.
 TEST_P(PatientManagerEngines, OpensTheRecordingOfAStoredFile)
