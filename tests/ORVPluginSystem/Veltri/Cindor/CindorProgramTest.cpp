@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -699,6 +700,38 @@ TEST(CindorProgram, aMessageRefusedDuringARunLeavesItsAnalysisAsBefore)
     }
 }
 
+// The database lost at the run row's next update (the engine refuses every update of it) while
+// `seconds` of blocks go in, a restart at 09:38:20 during the loss (pause, begin time, continue),
+// then the recovery. `lost` is the index of the loss's error record; `from` follows the records
+// up to the recovery's acknowledgement.
+void loseRestartAndRecover(PluginProcess &plugin, CindorDatabase &db, const std::function<bool(int)> &send,
+                           int seconds, int &from, int &lost)
+{
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
+                                       "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+    const int beforeLoss = from;
+    ASSERT_TRUE(send(seconds));
+    lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
+    ASSERT_GE(lost, 0);
+    EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
+    plugin.write(controlRecord("5", "7", "continuePlugin"));
+    for (int i = 0; i < 100 && plugin.waitFor(acknowledgement("continuePlugin"), from + 1, 10) < 0; ++i)
+        plugin.drain(100);
+    from = int(plugin.records.size()) - 1;
+
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                               PluginTestSupport::message(QStringLiteral("VeltriDatabaseIsRecovered"),
+                                                          QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(recovered, 0) << plugin.output.right(600).toStdString();
+    from = recovered;
+}
+
 // A restart while the database counts as lost (the engine refuses every update of the run row)
 // cannot delete what the run stored after the new begin; after the client's recovery message the
 // restarted stretch is stored once, not on top of the old results, and the run row ends where the
@@ -724,28 +757,9 @@ TEST(CindorProgram, aRestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
     ASSERT_EQ(plugin.waitFor(isError, 0, 10), -1) << plugin.output.toStdString();
 
     // Lost at the next block's run-row update; the restart at 20 s comes during the loss.
-    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
-    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
-                                       "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
-    const int beforeLoss = from;
-    ASSERT_TRUE(send(1));
-    const int lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
-    ASSERT_GE(lost, 0);
-    EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
-    plugin.write(controlRecord("5", "7", "pausePlugin"));
-    plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
-    plugin.write(controlRecord("5", "7", "continuePlugin"));
-    for (int i = 0; i < 100 && plugin.waitFor(acknowledgement("continuePlugin"), from + 1, 10) < 0; ++i)
-        plugin.drain(100);
-    from = int(plugin.records.size()) - 1;
-
-    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
-                               PluginTestSupport::message(QStringLiteral("VeltriDatabaseIsRecovered"),
-                                                          QStringLiteral("<isRecovered>yes</isRecovered>"))));
-    const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
-    ASSERT_GE(recovered, 0) << plugin.output.right(600).toStdString();
-    from = recovered;
+    int lost = -1;
+    loseRestartAndRecover(plugin, db, send, 1, from, lost);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(send(40)) << plugin.output.right(600).toStdString();
     for (int i = 0; i < 100 && processedEnd() != QStringList{"2024-05-06 09:39:00"}; ++i)
         plugin.drain(100);
@@ -797,28 +811,9 @@ TEST(CindorProgram, aRestartWhileTheDatabaseIsLostFromTheStartBeginsTheRunAtTheR
     ASSERT_GE(from, 0) << plugin.output.toStdString();
     const auto send = [&](int seconds) { return sendSeconds(plugin, from, channels, second, seconds); };
 
-    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
-    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
-                                       "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
-    const int beforeLoss = from;
-    ASSERT_TRUE(send(30));
-    const int lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
-    ASSERT_GE(lost, 0);
-    EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << plugin.output.toStdString();
-    plugin.write(controlRecord("5", "7", "pausePlugin"));
-    plugin.write(beginTimeRecord("2024-05-06 09:38:20"));
-    plugin.write(controlRecord("5", "7", "continuePlugin"));
-    for (int i = 0; i < 100 && plugin.waitFor(acknowledgement("continuePlugin"), from + 1, 10) < 0; ++i)
-        plugin.drain(100);
-    from = int(plugin.records.size()) - 1;
-
-    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
-                               PluginTestSupport::message(QStringLiteral("VeltriDatabaseIsRecovered"),
-                                                          QStringLiteral("<isRecovered>yes</isRecovered>"))));
-    const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
-    ASSERT_GE(recovered, 0) << plugin.output.right(600).toStdString();
-    from = recovered;
+    int lost = -1;
+    loseRestartAndRecover(plugin, db, send, 30, from, lost);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(send(40)) << plugin.output.right(600).toStdString();
     const QStringList expected{QStringLiteral("2024-05-06 09:38:20|2024-05-06 09:39:00")};
     const auto processed = [&] {

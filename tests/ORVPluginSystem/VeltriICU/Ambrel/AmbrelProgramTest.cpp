@@ -577,6 +577,43 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseThreadIsBehindStartsAtItsBeginTime)
     expectEveryStepStoredOnce(db);
 }
 
+// The database lost at the run row's next update (the engine refuses every update of it) while
+// `sendLost` sends blocks, a restart at 08:00:30 during the loss (pause, begin time, continue),
+// then the recovery. `lost` is the index of the loss's error record; `from` follows the records
+// up to the recovery's acknowledgement.
+void loseRestartAndRecover(AmbrelProcess &plugin, CindorTest::CindorDatabase &db, const std::function<void()> &sendLost,
+                           int &from, int &lost)
+{
+    const auto isError = [](const OutputRecord &r) { return r.kind == OutputRecord::Error; };
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
+    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
+                                       "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
+    const int beforeLoss = from;
+    sendLost();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
+    ASSERT_GE(lost, 0);
+    EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << errorsOf(plugin.records).toStdString();
+    plugin.write(controlRecord("5", "7", "pausePlugin"));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
+                               message(QStringLiteral("VeltriICUBeginTimeConfig"),
+                                       QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
+                 controlRecord("5", "7", "continuePlugin"));
+    for (int i = 0; i < 100 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
+        plugin.drain(100);
+    ASSERT_GE(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
+        << errorsOf(plugin.records).toStdString();
+    from = int(plugin.records.size()) - 1;
+
+    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
+                               message(QStringLiteral("VeltriICUDatabaseIsRecovered"),
+                                       QStringLiteral("<isRecovered>yes</isRecovered>"))));
+    const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
+    ASSERT_GE(recovered, 0);
+    from = recovered;
+}
+
 // A restart while the database counts as lost (the engine refuses every update of the run row)
 // cannot delete what the earlier run stored after the new begin; after the client's recovery
 // message the restarted stretch is stored once, not on top of the old results, and the run row
@@ -612,32 +649,9 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
     EXPECT_EQ(errorsOf(plugin.records), QString());
 
     // Lost at the next block's run-row update; the restart at 30 s comes during the loss.
-    ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
-    ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
-                                       "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
-    const int beforeLoss = from;
-    send(60, 10);
-    const int lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
-    ASSERT_GE(lost, 0);
-    EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << errorsOf(plugin.records).toStdString();
-    plugin.write(controlRecord("5", "7", "pausePlugin"));
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
-                               message(QStringLiteral("VeltriICUBeginTimeConfig"),
-                                       QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
-                 controlRecord("5", "7", "continuePlugin"));
-    for (int i = 0; i < 100 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
-        plugin.drain(100);
-    ASSERT_GE(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
-        << errorsOf(plugin.records).toStdString();
-    from = int(plugin.records.size()) - 1;
-
-    ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
-    plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
-                               message(QStringLiteral("VeltriICUDatabaseIsRecovered"),
-                                       QStringLiteral("<isRecovered>yes</isRecovered>"))));
-    const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
-    ASSERT_GE(recovered, 0);
-    from = recovered;
+    int lost = -1;
+    loseRestartAndRecover(plugin, db, [&] { send(60, 10); }, from, lost);
+    ASSERT_FALSE(HasFatalFailure());
     send(30, 30);
     const QStringList end = rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
                                              QStringLiteral("2024-03-01 08:01:00"));
@@ -693,33 +707,9 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostFromTheStartBeginsTheRunAtTheR
                 from = at;
             }
         };
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE EXCEPTION update_refused 'update refused'")));
-        ASSERT_TRUE(db.exec(QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER refuse_update FOR SessionsWorkedUp BEFORE UPDATE "
-                                           "AS BEGIN EXCEPTION update_refused; END^\nSET TERM ; ^")));
-        const int beforeLoss = from;
-        send(0, 30);
+        int lost = -1;
+        loseRestartAndRecover(plugin, db, [&] { send(0, 30); }, from, lost);
         ASSERT_FALSE(HasFatalFailure());
-        const int lost = plugin.waitFor(isError, beforeLoss + 1, 30000);
-        ASSERT_GE(lost, 0);
-        EXPECT_TRUE(plugin.records[size_t(lost)].payload.contains("Query failed")) << errorsOf(plugin.records).toStdString();
-        plugin.write(controlRecord("5", "7", "pausePlugin"));
-        plugin.write(messageRecord("5", "7", QStringLiteral("pluginBeginTimeConfig"),
-                                   message(QStringLiteral("VeltriICUBeginTimeConfig"),
-                                           QStringLiteral("<BeginTime>2024-03-01 08:00:30</BeginTime>"))) +
-                     controlRecord("5", "7", "continuePlugin"));
-        for (int i = 0; i < 100 && countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1) < 2; ++i)
-            plugin.drain(100);
-        ASSERT_GE(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), from + 1), 2)
-            << errorsOf(plugin.records).toStdString();
-        from = int(plugin.records.size()) - 1;
-
-        ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER refuse_update")));
-        plugin.write(messageRecord("5", "7", QStringLiteral("pluginDatabaseIsRecovered"),
-                                   message(QStringLiteral("VeltriICUDatabaseIsRecovered"),
-                                           QStringLiteral("<isRecovered>yes</isRecovered>"))));
-        const int recovered = plugin.waitFor(acknowledgement("pluginSpecificMessage"), from + 1, 30000);
-        ASSERT_GE(recovered, 0);
-        from = recovered;
         send(30, 30);
         ASSERT_FALSE(HasFatalFailure());
         const QStringList period =
