@@ -81,6 +81,35 @@ QString windowMessageChildren(const char *shown, const char *topmost)
     return children;
 }
 
+std::string EarlyWindowMessages::trace() const
+{
+    std::string text = std::string("shown on start-up ") + showOnStartUp;
+    for (const WindowMessage &m : messages)
+        text += std::string(", then ") + m.kind + " " + m.children.toStdString();
+    return text;
+}
+
+std::vector<EarlyWindowMessages> earlyWindowMessageCases()
+{
+    const auto shown = [](const char *on, const char *topmost = "") { return windowMessageChildren(on, topmost); };
+    const QString frameless = QStringLiteral("<isWindowFrameless>on</isWindowFrameless>");
+    return {
+        {"off", {{"HideWindowConfig", shown("on")}}, true, false, false},
+        {"on", {{"HideWindowConfig", shown("off")}}, false, false, false},
+        {"off", {{"WindowConfig", shown("on")}}, true, false, false},
+        {"on", {{"WindowConfig", shown("off")}}, false, false, false},
+        {"on", {{"WindowConfig", shown("on", "on")}}, true, true, false},
+        {"on", {{"WindowConfig", shown("on") + frameless}}, true, false, true},
+        {"on",
+         {{"WindowConfig", shown("on") + frameless}, {"WindowConfig", shown("on") + frameless}},
+         true,
+         false,
+         true},
+        {"on", {{"WindowConfig", shown("on")}, {"HideWindowConfig", shown("off")}}, false, false, false},
+        {"off", {{"HideWindowConfig", shown("off")}, {"WindowConfig", shown("on")}}, true, false, false},
+    };
+}
+
 bool xmllintValidates(const QString &xml, const QString &schemaPath)
 {
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("xmllint"));

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace PluginTestSupport {
 
@@ -57,6 +59,30 @@ struct InitialConfig
 QString message(const QString &messageTypeAttribute, const QString &children);
 // The children of a HideWindowConfig or WindowConfig: shown, and topmost when not empty.
 QString windowMessageChildren(const char *shown, const char *topmost);
+
+// A HideWindowConfig or WindowConfig (`kind`) with its children.
+struct WindowMessage
+{
+    const char *kind;
+    QString children;
+};
+// Window messages that reach a trend plug-in before its window is set up, in this order after the
+// initial configuration with its ShowGUIOnStartUp, and how the window is then: visible, kept
+// above the other windows, without a frame.
+struct EarlyWindowMessages
+{
+    const char *showOnStartUp;
+    std::vector<WindowMessage> messages;
+    bool visible;
+    bool above;
+    bool frameless;
+
+    // "shown on start-up on, then WindowConfig <children>, ..." for the test's trace.
+    std::string trace() const;
+};
+// The cases both trend plug-ins follow: the last of the messages decides whether the window is
+// shown, not the start-up setting before it; topmost and frameless as the WindowConfigs ask.
+std::vector<EarlyWindowMessages> earlyWindowMessageCases();
 
 // Writes the document to a scratch file and checks it with xmllint against the schema: true when
 // xmllint says it validates. Fails the test when xmllint cannot run.

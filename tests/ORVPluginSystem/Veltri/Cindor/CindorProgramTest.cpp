@@ -487,42 +487,8 @@ TEST(CindorProgram, aWindowMessageBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
     QuorvexTest::XvfbServer xvfb;
     if (xvfb.display.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "Xvfb or xdotool is not installed; the window's state is read on an X server";
-    struct WindowMessage
-    {
-        const char *kind;
-        QString children;
-    };
-    const auto shown = [](const char *on, const char *topmost = "") {
-        return PluginTestSupport::windowMessageChildren(on, topmost);
-    };
-    const QString frameless = QStringLiteral("<isWindowFrameless>on</isWindowFrameless>");
-    const struct
-    {
-        const char *showOnStartUp;
-        std::vector<WindowMessage> messages;  // sent in this order after the InitialConfig
-        bool visible;
-        bool above;      // kept above the other windows
-        bool frameless;  // asks for no frame
-    } cases[] = {
-        {"off", {{"HideWindowConfig", shown("on")}}, true, false, false},
-        {"on", {{"HideWindowConfig", shown("off")}}, false, false, false},
-        {"off", {{"WindowConfig", shown("on")}}, true, false, false},
-        {"on", {{"WindowConfig", shown("off")}}, false, false, false},
-        {"on", {{"WindowConfig", shown("on", "on")}}, true, true, false},
-        {"on", {{"WindowConfig", shown("on") + frameless}}, true, false, true},
-        {"on",
-         {{"WindowConfig", shown("on") + frameless}, {"WindowConfig", shown("on") + frameless}},
-         true,
-         false,
-         true},
-        {"on", {{"WindowConfig", shown("on")}, {"HideWindowConfig", shown("off")}}, false, false, false},
-        {"off", {{"HideWindowConfig", shown("off")}, {"WindowConfig", shown("on")}}, true, false, false},
-    };
-    for (const auto &c : cases) {
-        std::string trace = std::string("shown on start-up ") + c.showOnStartUp;
-        for (const WindowMessage &m : c.messages)
-            trace += std::string(", then ") + m.kind + " " + m.children.toStdString();
-        SCOPED_TRACE(trace);
+    for (const PluginTestSupport::EarlyWindowMessages &c : PluginTestSupport::earlyWindowMessageCases()) {
+        SCOPED_TRACE(c.trace());
         CindorDatabase db;
         QString error;
         ASSERT_TRUE(db.create(Engine::Firebird, error)) << error.toStdString();
@@ -532,7 +498,7 @@ TEST(CindorProgram, aWindowMessageBeforeTheWindowIsSetUpIsWhatTheWindowFollows)
                              {QStringLiteral("DISPLAY=") + xvfb.display, QStringLiteral("QT_QPA_PLATFORM=xcb")},
                              cindorPath);
         QByteArray records = messageRecord("5", "7", QStringLiteral("pluginConfig"), config.text());
-        for (const WindowMessage &m : c.messages) {
+        for (const PluginTestSupport::WindowMessage &m : c.messages) {
             const QString kind = QLatin1String(m.kind);
             records += messageRecord("5", "7", QStringLiteral("plugin") + kind,
                                      PluginTestSupport::message(QStringLiteral("Veltri") + kind, m.children));
