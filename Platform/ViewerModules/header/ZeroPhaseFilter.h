@@ -65,7 +65,10 @@ public:
     // The roll before the page; none (count 0) starts the page at the rest of its first sample.
     void lead(const float *in, size_t count);
     // The page, filtered forward where it lies; page must stay until finish.
-    void forward(float *page, size_t count);
+    void forward(float *page, size_t count) { forward(page, count, count); }
+    // The same for the first count rows of a page whose channels lie stride samples apart
+    // (channel c at page + c * stride): the rows after them are left as they are.
+    void forward(float *page, size_t count, size_t stride);
     // The roll after the page (count 0: none, the backward pass starts at the rest of the page's
     // last sample), then the backward pass over the page: it holds the result afterwards.
     void finish(const float *trail, size_t count);
@@ -78,5 +81,6 @@ private:
     std::vector<double> forwardStates;
     float *pageSamples = nullptr;
     size_t pageCount = 0;
+    size_t pageStride = 0;
     std::vector<float> scratch;
 };

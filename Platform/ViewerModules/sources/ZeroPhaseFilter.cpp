@@ -246,10 +246,11 @@ void ZeroPhasePieces::lead(const float *in, size_t count)
     });
 }
 
-void ZeroPhasePieces::forward(float *page, size_t count)
+void ZeroPhasePieces::forward(float *page, size_t count, size_t stride)
 {
     pageSamples = page;
     pageCount = count;
+    pageStride = stride;
     if (count == 0 || sections.empty() || sections.size() > 3)
         return;
     const ZeroPhaseSweepFn run = sweepsForThisProcessor()[sections.size() - 1];
@@ -267,8 +268,8 @@ void ZeroPhasePieces::forward(float *page, size_t count)
             float *dst[lanes];
             for (size_t j = 0; j < lanes; ++j) {
                 const size_t c = g * lanes + j;
-                src[j] = c < channelCount ? page + c * count : zeros;
-                dst[j] = c < channelCount ? page + c * count : sink;
+                src[j] = c < channelCount ? page + c * stride : zeros;
+                dst[j] = c < channelCount ? page + c * stride : sink;
             }
             run(sections.data(), src, dst, count, false, 0, count, forwardStates.data() + g * sweepStateSize);
         }
@@ -311,8 +312,8 @@ void ZeroPhasePieces::finish(const float *trail, size_t count)
             }
             for (size_t j = 0; j < lanes; ++j) {
                 const size_t c = g * lanes + j;
-                src[j] = c < channelCount ? pageSamples + c * pageCount : zeros;
-                dst[j] = c < channelCount ? pageSamples + c * pageCount : sink;
+                src[j] = c < channelCount ? pageSamples + c * pageStride : zeros;
+                dst[j] = c < channelCount ? pageSamples + c * pageStride : sink;
             }
             run(sections.data(), src, dst, pageCount, true, 0, pageCount, backwardState);
         }

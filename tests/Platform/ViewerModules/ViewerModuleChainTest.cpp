@@ -395,6 +395,34 @@ TEST_F(ViewerModuleChain, FilteredPagesCarryNoEdgeTransient)
     }
 }
 
+TEST_F(ViewerModuleChain, APageRunningPastTheRecordingsEndIsFilteredUpToItsLastSample)
+{
+    // The last page of a recording (or a jump past its end) reaches beyond the last sample; the
+    // provider fills the rest with zeros. The recorded part must show what the whole recording
+    // filtered shows, not the filters' answer to a step from the channels' offsets down to the
+    // filler.
+    const char *key = "notch_50,lowpass_30,highpass_05";
+    const int samples = int(10 * rate);
+    for (const bool offered : {false, true})
+        for (double recorded : {4.0, 0.5}) {
+            SCOPED_TRACE(std::to_string(recorded) + " s recorded" + (offered ? ", pages on offer" : ""));
+            plot.blocks.clear();
+            provider.offerPages = offered;
+            emit plot.sig_getData(page(double(recordingSeconds) - recorded, samples, key), plotID);
+            ASSERT_EQ(plot.blocks.size(), 1u);
+            const ublas_matrix_fc &got = plot.blocks[0];
+            ASSERT_EQ(got.size1(), size_t(samples));
+            const size_t first = size_t((double(recordingSeconds) - recorded) * rate);
+            for (size_t ch = 0; ch < 4; ++ch) {
+                const std::vector<float> whole = filteredWhole(ch, key);
+                double worst = 0;
+                for (size_t i = 0; first + i < whole.size(); ++i)
+                    worst = std::max(worst, std::abs(double(got(i, ch)) - whole[first + i]));
+                EXPECT_LT(worst, 0.5) << "channel " << ch;
+            }
+        }
+}
+
 TEST_F(ViewerModuleChain, AFailedPartOfAFilteredPageIsOneErrorAndItsOtherPartsNeverReachThePlot)
 {
     // A filtered page is fetched in parts (the roll before, the page, the roll after); the

@@ -14,6 +14,14 @@ void ViewerFilterModule::filterInto(const ZeroPhaseFilter &filter, const ublas_m
                           scratch);
 }
 
+size_t ViewerFilterModule::recordedRows(const boost::posix_time::ptime &begin, size_t rows) const
+{
+    if (recordingEnd.is_special() || begin.is_special())
+        return rows;
+    const double seconds = double((recordingEnd - begin).total_microseconds()) / 1e6;
+    return size_t(std::clamp<long long>(std::llround(seconds * samplingRate), 0, static_cast<long long>(rows)));
+}
+
 void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
 {
     Pending p;
@@ -43,6 +51,7 @@ void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
             p.hasLead = recordingStart.is_special() || params.beginTime > recordingStart;
             p.hasTrail = postRoll > 0;
             p.pieces = 1 + int(p.hasLead) + int(p.hasTrail);
+            p.pageBegin = params.beginTime;
             pending.push_back(p);
             if (p.hasLead) {
                 s_viewerparams lead = params;
@@ -148,7 +157,11 @@ void ViewerFilterModule::takePiece(const ublas_matrix_fc &data, const s_channelS
                 run = std::make_unique<ZeroPhasePieces>(p.filter, data.size2());
             if (!takeOffered(data, piecePage))
                 piecePage = data;
-            run->forward(piecePage.data().begin(), piecePage.size1());
+            // Past the recording's end the page holds the provider's filler: the filters stop at
+            // the last recorded sample, so that the step down to the filler does not ring back
+            // into the recording, and the filler is handed on as it came.
+            const size_t rows = piecePage.size1();
+            run->forward(piecePage.data().begin(), recordedRows(p.pageBegin, rows), rows);
         } else if (data.size2() == piecePage.size2()) {
             run->finish(data.data().begin(), data.size1());
         } else {

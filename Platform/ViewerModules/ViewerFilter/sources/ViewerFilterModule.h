@@ -41,6 +41,7 @@ private:
         ZeroPhaseFilter filter;
         int preRoll = 0;   // samples added before the page
         int pageSamples = -1;  // samples of the page itself; -1: keep every sample of the answer
+        boost::posix_time::ptime pageBegin;  // of a page asked for in pieces
         // Asked for in pieces: the answers still to come (roll before, page, roll after if any)
         // and whether one of them failed (its error went on; the others are dropped).
         int pieces = 0;
@@ -58,6 +59,8 @@ private:
     std::vector<float> scratch;
     // Filters rows first ... first + count - 1 of block into `page`.
     void filterInto(const ZeroPhaseFilter &filter, const ublas_matrix_fc &block, size_t first, size_t count);
+    // The rows of a page of `rows` samples from begin on that lie before the recording's end.
+    size_t recordedRows(const boost::posix_time::ptime &begin, size_t rows) const;
     // One answer to a request asked for in pieces.
     void takePiece(const ublas_matrix_fc &data, const s_channelSetup &channelSetup,
                    const std::vector<ElecType> &channelTypes, quint64 plotID);
