@@ -63,7 +63,9 @@ public:
 
     size_t channels() const { return channelCount; }
     // The roll before the page; none (count 0) starts the page at the rest of its first sample.
-    void lead(const float *in, size_t count);
+    void lead(const float *in, size_t count) { lead(in, count, count); }
+    // The same for the first count rows of a block whose channels lie stride samples apart.
+    void lead(const float *in, size_t count, size_t stride);
     // The page, filtered forward where it lies; page must stay until finish.
     void forward(float *page, size_t count) { forward(page, count, count); }
     // The same for the first count rows of a page whose channels lie stride samples apart

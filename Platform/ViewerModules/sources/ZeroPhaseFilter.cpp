@@ -219,7 +219,7 @@ ZeroPhasePieces::ZeroPhasePieces(const ZeroPhaseFilter &filter, size_t channels)
 {
 }
 
-void ZeroPhasePieces::lead(const float *in, size_t count)
+void ZeroPhasePieces::lead(const float *in, size_t count, size_t stride)
 {
     if (count == 0 || sections.empty() || sections.size() > 3)
         return;
@@ -238,7 +238,7 @@ void ZeroPhasePieces::lead(const float *in, size_t count)
             float *dst[lanes];
             for (size_t j = 0; j < lanes; ++j) {
                 const size_t c = g * lanes + j;
-                src[j] = c < channelCount ? in + c * count : zeros;
+                src[j] = c < channelCount ? in + c * stride : zeros;
                 dst[j] = results + j * count;
             }
             run(sections.data(), src, dst, count, false, 0, count, forwardStates.data() + g * sweepStateSize);

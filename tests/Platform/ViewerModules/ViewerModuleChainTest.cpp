@@ -400,15 +400,20 @@ TEST_F(ViewerModuleChain, APageRunningPastTheRecordingsEndIsFilteredUpToItsLastS
     // The last page of a recording (or a jump past its end) reaches beyond the last sample; the
     // provider fills the rest with zeros. The recorded part must show what the whole recording
     // filtered shows, not the filters' answer to a step from the channels' offsets down to the
-    // filler.
+    // filler. With the artefact separation asked for (here it cannot run: too few standard
+    // channels), the page and its roll before come as one block.
     const char *key = "notch_50,lowpass_30,highpass_05";
     const int samples = int(10 * rate);
+    for (const char *separation : {"off,no,G2", "on,no,G2"})
     for (const bool offered : {false, true})
         for (double recorded : {4.0, 0.5}) {
-            SCOPED_TRACE(std::to_string(recorded) + " s recorded" + (offered ? ", pages on offer" : ""));
+            SCOPED_TRACE(std::to_string(recorded) + " s recorded" + (offered ? ", pages on offer, " : ", ")
+                         + separation);
             plot.blocks.clear();
             provider.offerPages = offered;
-            emit plot.sig_getData(page(double(recordingSeconds) - recorded, samples, key), plotID);
+            s_viewerparams p = page(double(recordingSeconds) - recorded, samples, key);
+            p.artefactSeparation = QString::fromLatin1(separation);
+            emit plot.sig_getData(p, plotID);
             ASSERT_EQ(plot.blocks.size(), 1u);
             const ublas_matrix_fc &got = plot.blocks[0];
             ASSERT_EQ(got.size1(), size_t(samples));

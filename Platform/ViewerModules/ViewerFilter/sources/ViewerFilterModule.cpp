@@ -45,13 +45,13 @@ void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
         }
         p.preRoll = rollSamples;
         p.pageSamples = params.samplesNeeded;
+        p.pageBegin = params.beginTime;
         if (params.artefactSeparation.section(QLatin1Char(','), 0, 0) != QLatin1String("on")) {
             // A page at the recording's start has nothing before it: the filters start at the rest
             // of its first sample, as they would over a roll that repeats that sample.
             p.hasLead = recordingStart.is_special() || params.beginTime > recordingStart;
             p.hasTrail = postRoll > 0;
             p.pieces = 1 + int(p.hasLead) + int(p.hasTrail);
-            p.pageBegin = params.beginTime;
             pending.push_back(p);
             if (p.hasLead) {
                 s_viewerparams lead = params;
@@ -136,7 +136,24 @@ void ViewerFilterModule::slot_sendData(const ublas_matrix_fc &data, const s_chan
     }
     const size_t first = std::min(size_t(p.preRoll), data.size1());
     const size_t count = std::min(size_t(p.pageSamples), data.size1() - first);
-    filterInto(p.filter, data, first, count);
+    const size_t recorded = recordedRows(p.pageBegin, count);
+    if (recorded == count) {
+        filterInto(p.filter, data, first, count);
+        emit sig_sendData(page, channelSetup, channelTypes, plotID);
+        return;
+    }
+    // The page runs past the recording's end: filtered as a page fetched in pieces is, up to its
+    // last recorded sample, the filler after it handed on as it came.
+    const size_t rows = data.size1();
+    const size_t channels = data.size2();
+    if (page.size1() != count || page.size2() != channels)
+        page.resize(count, channels, false);
+    for (size_t c = 0; c < channels; ++c)
+        std::copy_n(data.data().begin() + c * rows + first, count, page.data().begin() + c * count);
+    ZeroPhasePieces pieces(p.filter, channels);
+    pieces.lead(data.data().begin(), first, rows);
+    pieces.forward(page.data().begin(), recorded, count);
+    pieces.finish(nullptr, 0);
     emit sig_sendData(page, channelSetup, channelTypes, plotID);
 }
 

@@ -41,7 +41,7 @@ private:
         ZeroPhaseFilter filter;
         int preRoll = 0;   // samples added before the page
         int pageSamples = -1;  // samples of the page itself; -1: keep every sample of the answer
-        boost::posix_time::ptime pageBegin;  // of a page asked for in pieces
+        boost::posix_time::ptime pageBegin;  // of a page asked for with its rolls
         // Asked for in pieces: the answers still to come (roll before, page, roll after if any)
         // and whether one of them failed (its error went on; the others are dropped).
         int pieces = 0;
