@@ -72,6 +72,10 @@ public:
         }
     }
 
+    // The recording's sampling rate, as its opening answer gives it.
+    Rational::Rational<int> sps{256, 1};
+    double sampleRate() const { return double(sps.numerator()) / double(sps.denominator()); }
+
     StandInProvider()
     {
         s_channelGroup g;
@@ -80,9 +84,11 @@ public:
         types = {ELEC_EEG, ELEC_EEG, ELEC_EEG, ELEC_ECG};
     }
 
-    // Samples before the recording repeat its first sample; after its end, zeros.
+    // Samples before the recording repeat its first sample; after its end, zeros. A block begins
+    // at the sample nearest to its time.
     ublas_matrix_fc block(pt::ptime begin, int count) const
     {
+        const double rate = sampleRate();
         const qint64 first = qint64(std::llround((begin - recordingStart).total_microseconds() * rate / 1e6));
         ublas_matrix_fc m(size_t(count), 4);
         for (size_t c = 0; c < 4; ++c)
@@ -108,7 +114,7 @@ public slots:
     {
         requests.push_back(params);
         if (!params.isDataRequest) {
-            emit sig_sendInitialData(block(recordingStart, int(rate)), Rational::Rational<int>(256, 1), setup, types,
+            emit sig_sendInitialData(block(recordingStart, int(sampleRate())), sps, setup, types,
                                      recordingStart, recordingStart + pt::seconds(recordingSeconds), FileMontagesMap(),
                                      plotID);
             return;
@@ -425,6 +431,47 @@ TEST_F(ViewerModuleChain, APageRunningPastTheRecordingsEndIsFilteredUpToItsLastS
                     worst = std::max(worst, std::abs(double(got(i, ch)) - whole[first + i]));
                 EXPECT_LT(worst, 0.5) << "channel " << ch;
             }
+        }
+}
+
+TEST_F(ViewerModuleChain, TheRollBeforeAPageEndsAtItsFirstSampleAtAnyRate)
+{
+    // At 128.5 samples/s five seconds of roll are 642.5 samples: the roll before a page must end
+    // where the provider begins the page, and the roll after begin where the page ends, neither
+    // repeating a sample of the page nor leaving one out, whether the page begins on a sample or
+    // half-way between two, and whether its length is whole microseconds or not.
+    provider.sps = Rational::Rational<int>(257, 2);
+    const double slowRate = provider.sampleRate();
+    s_viewerparams open;
+    open.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
+    open.montageName = QStringLiteral("NONE");
+    open.downSamplingFactor = QStringLiteral("1");
+    open.samplesNeeded = -1;
+    emit plot.sig_getData(open, plotID);
+    const char *key = "notch_50,lowpass_30,highpass_05";
+    std::vector<float> whole(size_t(recordingSeconds * slowRate));
+    for (size_t i = 0; i < whole.size(); ++i)
+        whole[i] = sampleAt(0, qint64(i));
+    ZeroPhaseFilter filter;
+    QString error;
+    ASSERT_TRUE(filter.configure(QString::fromLatin1(key), slowRate, error));
+    ASSERT_EQ(filter.rollSeconds(), 5);
+    filter.filterChannel(whole.data(), whole.size());
+    for (const char *separation : {"off,no,G2", "on,no,G2"})
+        for (int begin : {100, 101})
+        for (int samples : {1285, 1000}) {
+            SCOPED_TRACE(std::to_string(begin) + " s, " + std::to_string(samples) + " samples, " + separation);
+            plot.blocks.clear();
+            s_viewerparams p = page(begin, samples, key);
+            p.artefactSeparation = QString::fromLatin1(separation);
+            emit plot.sig_getData(p, plotID);
+            ASSERT_EQ(plot.blocks.size(), 1u);
+            ASSERT_EQ(plot.blocks[0].size1(), size_t(samples));
+            const size_t first = size_t(std::llround(begin * slowRate));
+            double worst = 0;
+            for (size_t i = 0; i < size_t(samples); ++i)
+                worst = std::max(worst, std::abs(double(plot.blocks[0](i, 0)) - whole[first + i]));
+            EXPECT_LT(worst, 0.5);
         }
 }
 

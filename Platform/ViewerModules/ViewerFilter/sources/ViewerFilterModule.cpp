@@ -33,7 +33,19 @@ void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
     }
     if (params.isDataRequest && p.filter.isActive() && params.samplesNeeded > 0 && !params.beginTime.is_special()) {
         const int seconds = p.filter.rollSeconds();
-        const int rollSamples = int(std::lround(seconds * samplingRate));
+        int rollSamples = int(std::lround(seconds * samplingRate));
+        // The provider begins a block at the sample nearest to its time, the later one half-way
+        // between two. The rolls are counted and placed by that sample, so that they meet the
+        // page without repeating or leaving out a sample at rates whose samples do not fall on
+        // whole microseconds or seconds.
+        double pageFirst = 0;
+        if (!recordingStart.is_special()) {
+            const auto nearestSample = [this](const boost::posix_time::ptime &t) {
+                return std::floor(double((t - recordingStart).total_microseconds()) * samplingRate / 1e6 + 0.5);
+            };
+            pageFirst = nearestSample(params.beginTime);
+            rollSamples = int(pageFirst - nearestSample(params.beginTime - boost::posix_time::seconds(seconds)));
+        }
         int postRoll = rollSamples;
         // Past the recording's end the provider has no samples to give, only filler; the
         // backward pass starts cleanly at the last real sample instead.
@@ -63,8 +75,12 @@ void ViewerFilterModule::slot_getData(s_viewerparams params, quint64 plotID)
             emit sig_getData(pageItself, plotID);
             if (p.hasTrail) {
                 s_viewerparams trail = params;
-                trail.beginTime += boost::posix_time::microseconds(
-                    std::llround(double(params.samplesNeeded) * 1e6 / samplingRate));
+                if (recordingStart.is_special())
+                    trail.beginTime += boost::posix_time::microseconds(
+                        std::llround(double(params.samplesNeeded) * 1e6 / samplingRate));
+                else
+                    trail.beginTime = recordingStart + boost::posix_time::microseconds(std::llround(
+                                          (pageFirst + double(params.samplesNeeded)) * 1e6 / samplingRate));
                 trail.samplesNeeded = postRoll;
                 emit sig_getData(trail, plotID);
             }
