@@ -7,6 +7,7 @@
 //     down-sampling by 4.
 // Beside each, memcpy of the enlarged block in the same run, for scale. The module libraries are
 // loaded from the build's Modules folder as a plot's data object loads them.
+#include "ColumnExtremes.h"
 #include "ViewerModuleBase.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -65,6 +67,9 @@ struct Chain
 {
     std::unique_ptr<Module> montage, filter, decimator;
     size_t delivered = 0;
+    // The samples of each request the montage passes on to the provider, in their order: the
+    // filter asks for its rolls and the page apart, and each gets its own answer.
+    std::vector<int> asked;
 };
 
 void BM_ModuleChainPage(benchmark::State &state)
@@ -89,7 +94,10 @@ void BM_ModuleChainPage(benchmark::State &state)
               && QObject::connect(f, &ViewerModuleBase::sig_getData, m, &ViewerModuleBase::slot_getData)
               && QObject::connect(d, &ViewerModuleBase::sig_sendData, d,
                                   [&chain](const ublas_matrix_fc &data, const s_channelSetup &,
-                                           const std::vector<ElecType> &, quint64) { chain.delivered = data.size1(); });
+                                           const std::vector<ElecType> &, quint64) { chain.delivered = data.size1(); })
+              && QObject::connect(m, &ViewerModuleBase::sig_getData, m, [&chain](s_viewerparams params, quint64) {
+                     chain.asked.push_back(params.samplesNeeded);
+                 });
     if (!ok) {
         state.SkipWithError("the modules could not be connected");
         return;
@@ -124,12 +132,19 @@ void BM_ModuleChainPage(benchmark::State &state)
                             Rational::Rational<int>(page.rate, 1), setup, types, start, start + pt::hours(24),
                             FileMontagesMap(), 0);
 
-    const size_t rows = size_t(page.rate) * (pageSeconds + 2 * rollSeconds);
-    ublas_matrix_fc block(rows, size_t(page.channels));
+    // The provider's answers, one block of noise per size asked for.
     std::mt19937 rng(1);
     std::normal_distribution<float> noise(0.0f, 30.0f);
-    for (float &v : block.data())
-        v = noise(rng);
+    std::map<int, ublas_matrix_fc> blocks;
+    const auto blockOf = [&](int samples) -> const ublas_matrix_fc & {
+        auto it = blocks.find(samples);
+        if (it == blocks.end()) {
+            it = blocks.emplace(samples, ublas_matrix_fc(size_t(samples), size_t(page.channels))).first;
+            for (float &v : it->second.data())
+                v = noise(rng);
+        }
+        return it->second;
+    };
 
     s_viewerparams request;
     request.isDataRequest = true;
@@ -140,15 +155,21 @@ void BM_ModuleChainPage(benchmark::State &state)
     request.downSamplingFactor = QString::number(page.factor);
     // The modules keep their page buffers from page to page; the first page of a size pays for
     // fresh memory (in this VM several times the arithmetic), the figures are the pages after it.
-    d->slot_getData(request, 0);
-    m->slot_sendData(block, setup, types, 0);
-    for (auto _ : state) {
+    const auto onePage = [&] {
+        chain.asked.clear();
         d->slot_getData(request, 0);
-        m->slot_sendData(block, setup, types, 0);
-    }
-    if (chain.delivered != size_t((page.rate * pageSeconds + page.factor - 1) / page.factor))
+        for (int samples : chain.asked)
+            m->slot_sendData(blockOf(samples), setup, types, 0);
+    };
+    onePage();
+    for (auto _ : state)
+        onePage();
+    // The decimator keeps the extremes of each drawn column: as many rows as its columns give.
+    if (chain.delivered != size_t(downSampledRows(qint64(page.rate) * pageSeconds, double(page.factor))))
         state.SkipWithError("the chain delivered another number of samples");
     state.SetLabel(std::to_string(page.channels) + " ch x " + std::to_string(page.rate) + " Hz");
+    // The page with its rolls, as the anchor copies it.
+    const size_t rows = size_t(page.rate) * (pageSeconds + 2 * rollSeconds);
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(rows * size_t(page.channels) * sizeof(float)));
 }
 
