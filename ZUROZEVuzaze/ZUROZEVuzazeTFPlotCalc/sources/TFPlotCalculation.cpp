@@ -16,8 +16,9 @@ QByteArray setupXml(const TFAnalysisSettings &s, int stepSamples, double rate)
     QByteArray xml = "<?xml version=\"1.0\"?>\n<ORVProcessorSetup>\n<Input Name=\"EEG\" Type=\"TSuBM_FC\"/>\n"
                      "<AlgorithmDefinition Inline=\"true\"><Algorithm>"
                      "<Module name=\"Spectrogram\" library=\"TFWindowedPower\">";
-    xml += "<Param name=\"WindowLength\" value=\"" + QByteArray::number(s.windowSeconds, 'g', 10) + "\"/>";
-    xml += "<Param name=\"MaxFrequency\" value=\"" + QByteArray::number(s.maxFrequency, 'g', 10) + "\"/>";
+    // 17 digits give the module the very numbers bins() and windowSamples() are computed from.
+    xml += "<Param name=\"WindowLength\" value=\"" + QByteArray::number(s.windowSeconds, 'g', 17) + "\"/>";
+    xml += "<Param name=\"MaxFrequency\" value=\"" + QByteArray::number(s.maxFrequency, 'g', 17) + "\"/>";
     xml += "<Connect module=\"Engine\" source=\"EEG\" destination=\"Input\"/></Module></Algorithm>"
            "</AlgorithmDefinition>\n";
     // Seconds per cycle as the fraction stepSamples / rate (rate is whole here).

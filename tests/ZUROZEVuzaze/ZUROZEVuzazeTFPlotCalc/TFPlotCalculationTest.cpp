@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -126,4 +127,37 @@ TEST(TFPlotCalculationTest, RefusesWhatItCannotAnalyse)
     ASSERT_TRUE(calc.start(256, {"Fp1"}, {"EEG"}, settings, error)) << error.toStdString();
     EXPECT_FALSE(calc.process(block.data(), 256, 2, results, error));   // wrong channel count
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(TFPlotCalculationTest, EverySpectrumHoldsTheAnnouncedBinsUpToTheHighestFrequency)
+{
+    // Highest frequencies that fall on a bin but are not exact in single precision: the plot
+    // reads bins() values of every spectrum, the last at the highest frequency.
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    struct Case { int fs; double windowSeconds, maxFrequency; };
+    const Case cases[] = {{256, 2.5, 12.4}, {256, 2.5, 39.6}, {512, 1.25, 24.8}, {256, 2.0, 40.0}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(testing::Message() << tc.fs << " Hz, " << tc.windowSeconds << " s, " << tc.maxFrequency << " Hz");
+        TFAnalysisSettings settings;
+        settings.windowSeconds = tc.windowSeconds;
+        settings.maxFrequency = tc.maxFrequency;
+        TFPlotCalculation calc;
+        QString error;
+        ASSERT_TRUE(calc.start(tc.fs, {"Cz"}, {"EEG"}, settings, error)) << error.toStdString();
+        const int lastBin = calc.bins() - 1;
+        EXPECT_NEAR(lastBin * calc.binWidth(), tc.maxFrequency, 1e-9);
+
+        // A tone at the highest frequency peaks in the last bin.
+        const int n = 3 * calc.windowSamples();
+        std::vector<float> data(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) data[size_t(i)] = float(30.0 * std::sin(2 * M_PI * tc.maxFrequency * i / tc.fs));
+        TFResultData results;
+        ASSERT_TRUE(calc.process(data.data(), n, 1, results, error)) << error.toStdString();
+        ASSERT_FALSE(results.isEmpty());
+        for (const TFResultBlock &b : results) {
+            ASSERT_EQ(b.values.size(), size_t(calc.bins())) << "centre " << b.centreSample;
+            const auto peak = std::max_element(b.values.begin(), b.values.end()) - b.values.begin();
+            EXPECT_EQ(peak, lastBin) << "centre " << b.centreSample;
+        }
+    }
 }

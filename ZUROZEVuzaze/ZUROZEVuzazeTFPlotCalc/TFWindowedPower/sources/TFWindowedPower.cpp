@@ -37,7 +37,7 @@ int TFWindowedPower::init()
         return -1;
     }
     m_fs = double(spc) / ModuleSupport::toDouble(SecondsPerCycle);
-    const double window = double(m_windowLength.value()) * m_fs;
+    const double window = m_windowLength.value() * m_fs;
     if (!(window >= 8.0) || window > 1 << 20) {
         qCritical().noquote() << "Module" << getName() << ": parameter WindowLength gives" << window
                               << "samples; 8 to 1048576 are usable.";

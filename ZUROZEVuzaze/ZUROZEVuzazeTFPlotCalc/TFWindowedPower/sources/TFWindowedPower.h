@@ -26,8 +26,10 @@ private:
 
     ConnectorTSuBMfc m_input{QStringLiteral("Input"), true, true};
     ConnectorTSVuBMfc m_output{QStringLiteral("Output"), true, true};
-    Parameter<float> m_windowLength{QStringLiteral("WindowLength")};
-    Parameter<float> m_maxFrequency{QStringLiteral("MaxFrequency")};
+    // Double precision, as TFPlotCalculation computes the window and bin count it announces:
+    // in single precision 12.4 Hz lies below the 0.4 Hz bin at 12.4 Hz and that bin went missing.
+    Parameter<double> m_windowLength{QStringLiteral("WindowLength")};
+    Parameter<double> m_maxFrequency{QStringLiteral("MaxFrequency")};
 
     int m_window = 0;
     int m_bins = 0;
