@@ -127,7 +127,9 @@ bool TFPlotCalculation::process(const float *data, int samples, int channels, TF
         if (end < windowLength) continue;
         for (int c = 0; c < d1; ++c) {
             TFResultBlock block;
-            block.centreSample = end - windowLength / 2;
+            // The window holds samples end - windowLength .. end - 1; its middle is its sample
+            // windowLength / 2 (of an even length, the later of the two middle ones).
+            block.centreSample = end - windowLength + windowLength / 2;
             block.channel = c;
             block.values.resize(size_t(d2));
             for (int k = 0; k < d2; ++k) {

@@ -28,32 +28,16 @@ for i in range(s.shape[2]):
     print(' '.join(row))
 )";
 
-} // namespace
+using SpectraByCentre = std::map<std::pair<qint64, qint64>, const TFResultBlock *>;
 
-TEST(TFPlotCalculationTest, SpectraMatchScipyAndPeakAtTheSignalsFrequencies)
+// Runs the started calculation over data (channel after channel) and compares every spectrum
+// with scipy's of the same samples; results and ours (by centre and channel) hold the spectra.
+void expectScipySpectra(TFPlotCalculation &calc, int fs, const std::vector<float> &data, int channels,
+                        TFResultData &results, SpectraByCentre &ours)
 {
-    // The algorithm reader finds its schema in the application folder's resources.
-    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
-    const int fs = 256, seconds = 20, channels = 2;
-    const int n = fs * seconds;
-    std::vector<float> data(size_t(n) * channels);
-    for (int i = 0; i < n; ++i) {
-        const double t = double(i) / fs;
-        data[size_t(i)] = float(40.0 * std::sin(2 * M_PI * 10.0 * t) + 20.0 * std::sin(2 * M_PI * 20.0 * t) + 5.0);
-        // The second channel: 10 Hz only in the second half.
-        data[size_t(n) + size_t(i)] = float((t >= 10.0 ? 30.0 * std::sin(2 * M_PI * 10.0 * t + 0.3) : 0.0)
-                                            + 2.0 * std::sin(2 * M_PI * 3.0 * t));
-    }
-
-    TFPlotCalculation calc;
-    QString error;
-    TFAnalysisSettings settings;   // 2 s windows, 0.25 s steps, up to 40 Hz
-    ASSERT_TRUE(calc.start(fs, {"Fp1", "O2"}, {"EEG", "EEG"}, settings, error)) << error.toStdString();
-    EXPECT_EQ(calc.bins(), 81);
-    EXPECT_DOUBLE_EQ(calc.binWidth(), 0.5);
-
     // Blocks of uneven length, as the data access delivers them.
-    TFResultData results;
+    const int n = int(data.size()) / channels;
+    QString error;
     for (int start = 0, len = 700; start < n; start += len, len = len == 700 ? 333 : 700) {
         const int count = std::min(len, n - start);
         std::vector<float> block(size_t(count) * channels);
@@ -65,7 +49,6 @@ TEST(TFPlotCalculationTest, SpectraMatchScipyAndPeakAtTheSignalsFrequencies)
     const int expectedSpectra = (n - calc.windowSamples()) / calc.samplesPerStep() + 1;
     ASSERT_EQ(results.size(), expectedSpectra * channels);
 
-    std::map<std::pair<qint64, qint64>, const TFResultBlock *> ours;
     for (const TFResultBlock &b : results) ours[{b.centreSample, b.channel}] = &b;
 
     QByteArray bytes(reinterpret_cast<const char *>(data.data()), int(data.size() * sizeof(float)));
@@ -94,6 +77,35 @@ TEST(TFPlotCalculationTest, SpectraMatchScipyAndPeakAtTheSignalsFrequencies)
         ++compared;
     }
     EXPECT_EQ(compared, expectedSpectra);
+}
+
+} // namespace
+
+TEST(TFPlotCalculationTest, SpectraMatchScipyAndPeakAtTheSignalsFrequencies)
+{
+    // The algorithm reader finds its schema in the application folder's resources.
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    const int fs = 256, seconds = 20, channels = 2;
+    const int n = fs * seconds;
+    std::vector<float> data(size_t(n) * channels);
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / fs;
+        data[size_t(i)] = float(40.0 * std::sin(2 * M_PI * 10.0 * t) + 20.0 * std::sin(2 * M_PI * 20.0 * t) + 5.0);
+        // The second channel: 10 Hz only in the second half.
+        data[size_t(n) + size_t(i)] = float((t >= 10.0 ? 30.0 * std::sin(2 * M_PI * 10.0 * t + 0.3) : 0.0)
+                                            + 2.0 * std::sin(2 * M_PI * 3.0 * t));
+    }
+
+    TFPlotCalculation calc;
+    QString error;
+    TFAnalysisSettings settings;   // 2 s windows, 0.25 s steps, up to 40 Hz
+    ASSERT_TRUE(calc.start(fs, {"Fp1", "O2"}, {"EEG", "EEG"}, settings, error)) << error.toStdString();
+    EXPECT_EQ(calc.bins(), 81);
+    EXPECT_DOUBLE_EQ(calc.binWidth(), 0.5);
+
+    TFResultData results;
+    SpectraByCentre ours;
+    ASSERT_NO_FATAL_FAILURE(expectScipySpectra(calc, fs, data, channels, results, ours));
 
     // The peaks: 10 and 20 Hz on the first channel; 10 Hz on the second only in its second half.
     auto peak = [&](const TFResultBlock &b, double lo, double hi) {
@@ -159,5 +171,34 @@ TEST(TFPlotCalculationTest, EverySpectrumHoldsTheAnnouncedBinsUpToTheHighestFreq
             const auto peak = std::max_element(b.values.begin(), b.values.end()) - b.values.begin();
             EXPECT_EQ(peak, lastBin) << "centre " << b.centreSample;
         }
+    }
+}
+
+TEST(TFPlotCalculationTest, OddAndUnevenWindowsMatchScipy)
+{
+    // Windows of whole steps that are no power of two, odd ones included, up to the Nyquist
+    // frequency; a tone over noise and a channel of zeros.
+    QDir::setCurrent(QStringLiteral(QUORVEX_APP_DIR));
+    struct Case { int fs; double windowSeconds, maxFrequency; };
+    const Case cases[] = {{500, 0.75, 250.0}, {500, 1.25, 40.0}, {200, 0.75, 100.0}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(testing::Message() << tc.fs << " Hz, " << tc.windowSeconds << " s");
+        const int channels = 2, n = tc.fs * 6;
+        std::vector<float> data(static_cast<size_t>(n) * channels, 0.0f);
+        unsigned noise = 12345;
+        for (int i = 0; i < n; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            data[size_t(i)] = float(20.0 * std::sin(2 * M_PI * 37.0 * i / tc.fs) + 3.0
+                                    + 5.0 * (double(noise >> 8) / double(1u << 24) - 0.5));
+        }
+        TFAnalysisSettings settings;
+        settings.windowSeconds = tc.windowSeconds;
+        settings.maxFrequency = tc.maxFrequency;
+        TFPlotCalculation calc;
+        QString error;
+        ASSERT_TRUE(calc.start(tc.fs, {"Cz", "Pz"}, {"EEG", "EEG"}, settings, error)) << error.toStdString();
+        TFResultData results;
+        SpectraByCentre ours;
+        ASSERT_NO_FATAL_FAILURE(expectScipySpectra(calc, tc.fs, data, channels, results, ours));
     }
 }
