@@ -7,6 +7,7 @@
 #include "SeizureDatabase.h"
 #include "StillAliveStamp.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -101,15 +102,23 @@ TEST_P(RunRowLookup, StaleClaimsAsATable)
     auto manager = connected();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = %1").arg(QLatin1String(c.calculating)));
-        // The stamp goes in over the manager's own connection, so that writing it and the check
-        // fall into the same second.
-        const QString stamp = c.stampAge < 0 ? QString() : stampSecondsAgo(c.stampAge);
-        QString error;
-        ASSERT_TRUE(manager->executeUpdateQuery(QStringLiteral("SessionsWorkedUp"), {QStringLiteral("stillAliveTimeStamp")},
-                                                {stamp.isNull() ? QStringLiteral("") : stamp}, QString(), error))
-            << error.toStdString();
-        const Manager::RunRow r = lookOnce(*manager, QStringLiteral("31"));
+        QString stamp;
+        Manager::RunRow r;
+        // The stamp goes in over the manager's own connection, and the case is taken again when
+        // a second began between writing it and the check: the age is then one more than meant.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            db.exec(QStringLiteral("UPDATE SessionsWorkedUp SET isCalculating = %1").arg(QLatin1String(c.calculating)));
+            stamp = c.stampAge < 0 ? QString() : stampSecondsAgo(c.stampAge);
+            const qint64 second = QDateTime::currentSecsSinceEpoch();
+            QString error;
+            ASSERT_TRUE(manager->executeUpdateQuery(QStringLiteral("SessionsWorkedUp"),
+                                                    {QStringLiteral("stillAliveTimeStamp")},
+                                                    {stamp.isNull() ? QStringLiteral("") : stamp}, QString(), error))
+                << error.toStdString();
+            r = lookOnce(*manager, QStringLiteral("31"));
+            if (QDateTime::currentSecsSinceEpoch() == second)
+                break;
+        }
         EXPECT_EQ(r.sessionWorkUpID, id);
         EXPECT_EQ(r.isCalculating, QByteArray(c.calculating) == "1");
         const QString expected = c.reset ? QStringLiteral("0|")
