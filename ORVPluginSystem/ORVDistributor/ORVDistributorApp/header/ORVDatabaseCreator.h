@@ -1,7 +1,8 @@
 #pragma once
 // Creates the system's database: opens it, returns at once when it already carries the current
-// version, and otherwise writes table layout 1 and then table layout 2, inside one transaction
-// where the driver offers transactions and the connection is not Firebird.
+// version and every table of both layouts, and otherwise writes table layout 1 and then table
+// layout 2, inside one transaction where the driver offers transactions and the connection is
+// not Firebird.
 #include "DBConnectionArgs.h"
 #include "DatabaseConn.h"
 
@@ -12,11 +13,16 @@ class ORVDatabaseCreator
 public:
     ORVDatabaseCreator(const DBConnectionArgs &args, QString montageFile);
 
-    // 1 the current version is present (nothing written), 0 both layouts created or completed,
-    // -1 failure with the message in `error`.
+    // 1 the current version and every table are present (nothing written), 0 both layouts
+    // created or completed, -1 failure with the message in `error`.
     int createDatabaseLayout(QString &error);
 
 private:
+    // The version row is written before the montage tables and layout 2: a run cut off after it
+    // (a killed process, a lost connection) leaves a current version on a database that lacks
+    // tables, which only a look at every table tells apart from a complete one.
+    bool allLayoutTablesExist();
+
     // After a failure on a database that cannot take table creation back: a version table that
     // this run created would make the next run report the database as current, so it goes.
     void removeVersionTableOfThisRun();

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QSqlDriver>
+#include <QSqlQuery>
 
 ORVDatabaseCreator::ORVDatabaseCreator(const DBConnectionArgs &args, QString montageFile)
     : connectionArgs(args), montageFile(std::move(montageFile))
@@ -31,7 +32,7 @@ int ORVDatabaseCreator::createDatabaseLayout(QString &error)
         return -1;
     }
 
-    if (databaseConn.isCurrentDBVersion()) return 1;
+    if (databaseConn.isCurrentDBVersion() && allLayoutTablesExist()) return 1;
 
     bool transactionStarted = false;
     if (driver->hasFeature(QSqlDriver::Transactions) && !databaseConn.isFirebird) {
@@ -88,6 +89,27 @@ int ORVDatabaseCreator::createDatabaseLayout(QString &error)
         return -1;
     }
     return 0;
+}
+
+bool ORVDatabaseCreator::allLayoutTablesExist()
+{
+    QVector<const DBLayoutTable *> expected{&MarwelDBLayoutCreator::versionTable()};
+    for (const DBLayoutTable &table : QuorvexDBLayoutCreator::tables()) expected << &table;
+    for (const DBLayoutTable &table : MarwelDBLayoutCreator::tables()) expected << &table;
+
+    const SqlDialect dialect = dialectOf(databaseConn);
+    for (const DBLayoutTable *table : expected) {
+        QSqlQuery query(databaseConn.database);
+        QString error;
+        if (!databaseConn.executeSelectQuery(table->existenceQuery(dialect), query, error) || !query.next()) {
+            qInfo().noquote() << QStringLiteral("ORVDatabaseCreator::createDatabaseLayout - the database "
+                                                "carries the current version, but table '") +
+                                     table->name +
+                                     QStringLiteral("' is missing; the creation completes it.");
+            return false;
+        }
+    }
+    return true;
 }
 
 void ORVDatabaseCreator::removeVersionTableOfThisRun()
