@@ -287,42 +287,55 @@ TEST(DatabaseCreationFirebird, AFailedRunLeavesADatabaseThatTheNextRunCompletes)
     expectASecondRunCompletes(file);
 }
 
-// A run cut off right after it wrote the version row (power loss, a killed process) leaves a
-// current version while the montage tables and all of layout 2 are missing. The next run
-// completes that database, keeping the rows it holds, instead of taking it for a current one.
-TEST(DatabaseCreationFirebird, ARunCutOffAfterTheVersionRowIsCompletedByTheNextRun)
+// A run cut off part-way (power loss, a killed process) leaves the tables up to a version table,
+// with or without its row. The next run completes that database, keeping the rows it holds,
+// instead of taking it for a current one or leaving it without a version for good.
+TEST(DatabaseCreationFirebird, ARunCutOffAroundAVersionRowIsCompletedByTheNextRun)
 {
-    const FirebirdFile file = newFirebirdFile();
-    const RunResult first = create(file);
-    ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+    struct Case
     {
-        DirectConnection db = DirectConnection::firebird(file.path());
-        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
-        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientlabel) VALUES ('kept')")));
-        QMap<QString, QString> generatorOf;
-        const QMap<QString, QString> triggers = ExpectedLayout::firebirdTriggers();
-        for (const QString &value : triggers)
-            generatorOf.insert(value.section(QLatin1Char(':'), 0, 0), value.section(QLatin1Char(':'), 1));
-        QStringList notYetCreated;
-        bool afterVersion = false;
-        for (const ExpectedLayout::Table &t : ExpectedLayout::kTables) {
-            if (afterVersion) notYetCreated.prepend(QString::fromLatin1(t.name).toUpper());
-            afterVersion = afterVersion || QLatin1String(t.name) == QLatin1String("dbVersion");
-        }
-        for (const QString &table : notYetCreated) {
-            ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE ") + table)) << qPrintable(table) << qPrintable(db.lastError());
-            if (generatorOf.contains(table)) {
-                ASSERT_TRUE(db.exec(QStringLiteral("DROP GENERATOR ") + generatorOf.value(table)))
-                    << qPrintable(table) << qPrintable(db.lastError());
+        const char *versionTable;  // the last table the cut-off run made
+        bool versionRowWritten;
+    };
+    const Case cases[] = {{"dbVersion", true}, {"dbVersion", false}, {"marwel_dbVersion", false}};
+    QMap<QString, QString> generatorOf;
+    const QMap<QString, QString> triggers = ExpectedLayout::firebirdTriggers();
+    for (const QString &value : triggers)
+        generatorOf.insert(value.section(QLatin1Char(':'), 0, 0), value.section(QLatin1Char(':'), 1));
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.versionTable) + (c.versionRowWritten ? " with its row" : " without its row"));
+        const FirebirdFile file = newFirebirdFile();
+        const RunResult first = create(file);
+        ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+        {
+            DirectConnection db = DirectConnection::firebird(file.path());
+            ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientlabel) VALUES ('kept')")));
+            if (!c.versionRowWritten) {
+                ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(c.versionTable)));
+            }
+            QStringList notYetCreated;
+            bool afterVersion = false;
+            for (const ExpectedLayout::Table &t : ExpectedLayout::kTables) {
+                if (afterVersion) notYetCreated.prepend(QString::fromLatin1(t.name).toUpper());
+                afterVersion = afterVersion || QLatin1String(t.name) == QLatin1String(c.versionTable);
+            }
+            for (const QString &table : notYetCreated) {
+                ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE ") + table)) << qPrintable(table) << qPrintable(db.lastError());
+                if (generatorOf.contains(table)) {
+                    ASSERT_TRUE(db.exec(QStringLiteral("DROP GENERATOR ") + generatorOf.value(table)))
+                        << qPrintable(table) << qPrintable(db.lastError());
+                }
             }
         }
-    }
 
-    expectASecondRunCompletes(file);
-    DirectConnection db = DirectConnection::firebird(file.path());
-    ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
-    EXPECT_EQ(db.rows(QStringLiteral("SELECT patientID, patientlabel FROM patients")),
-              QStringList{QStringLiteral("1|kept")});
+        expectASecondRunCompletes(file);
+        DirectConnection db = DirectConnection::firebird(file.path());
+        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT patientID, patientlabel FROM patients")),
+                  QStringList{QStringLiteral("1|kept")});
+    }
 }
 
 // With a key file that cannot be used the creation cannot encipher the user management entry:

@@ -234,31 +234,50 @@ TEST_F(DatabaseCreationMySql, OnlyMissingTablesAreAddedAndExistingTablesKeepThei
     EXPECT_EQ(DistributorTest::databaseSnapshot(db, montageTables), montagesBefore);
 }
 
-// MySQL commits each table creation at once, so a run cut off right after the version row keeps
-// that row with the montage tables and all of layout 2 missing: the next run completes it.
-TEST_F(DatabaseCreationMySql, ARunCutOffAfterTheVersionRowIsCompletedByTheNextRun)
+// MySQL commits each table creation at once, so a run cut off part-way keeps the tables up to a
+// version table, with or without its row: the next run completes that database.
+TEST_F(DatabaseCreationMySql, ARunCutOffAroundAVersionRowIsCompletedByTheNextRun)
 {
-    const RunResult first = createWithLoginOnStdin(databaseName, server.password);
-    ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+    struct Case
     {
-        DirectConnection db = database();
-        ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
-        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientlabel) VALUES ('kept')")));
-        bool afterVersion = false;
-        for (const ExpectedLayout::Table &t : ExpectedLayout::kTables) {
-            if (afterVersion)
-                ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE ") + QLatin1String(t.name))) << t.name;
-            afterVersion = afterVersion || QLatin1String(t.name) == QLatin1String("dbVersion");
+        const char *versionTable;  // the last table the cut-off run made
+        bool versionRowWritten;
+    };
+    const Case cases[] = {{"dbVersion", true}, {"dbVersion", false}, {"marwel_dbVersion", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.versionTable) + (c.versionRowWritten ? " with its row" : " without its row"));
+        {
+            DirectConnection db = database();
+            ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+            for (const ExpectedLayout::Table &t : ExpectedLayout::kTables)
+                db.exec(QStringLiteral("DROP TABLE IF EXISTS ") + QLatin1String(t.name));
         }
-    }
+        const RunResult first = createWithLoginOnStdin(databaseName, server.password);
+        ASSERT_EQ(first.exitCode, 0) << qPrintable(describe(first));
+        {
+            DirectConnection db = database();
+            ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO patients (patientlabel) VALUES ('kept')")));
+            if (!c.versionRowWritten) {
+                ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM ") + QLatin1String(c.versionTable)));
+            }
+            bool afterVersion = false;
+            for (const ExpectedLayout::Table &t : ExpectedLayout::kTables) {
+                if (afterVersion) {
+                    ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE ") + QLatin1String(t.name))) << t.name;
+                }
+                afterVersion = afterVersion || QLatin1String(t.name) == QLatin1String(c.versionTable);
+            }
+        }
 
-    const RunResult second = createWithLoginOnStdin(databaseName, server.password);
-    ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
-    DirectConnection db = database();
-    expectMySqlCatalogue(db);
-    LayoutChecks::expectDefaultContent(db);
-    EXPECT_EQ(db.rows(QStringLiteral("SELECT patientID, patientlabel FROM patients")),
-              QStringList{QStringLiteral("1|kept")});
+        const RunResult second = createWithLoginOnStdin(databaseName, server.password);
+        ASSERT_EQ(second.exitCode, 0) << qPrintable(describe(second));
+        DirectConnection db = database();
+        expectMySqlCatalogue(db);
+        LayoutChecks::expectDefaultContent(db);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT patientID, patientlabel FROM patients")),
+                  QStringList{QStringLiteral("1|kept")});
+    }
 }
 
 TEST_F(DatabaseCreationMySql, FailuresEndWith255AndAreAudited)

@@ -549,16 +549,22 @@ int MarwelDBLayoutCreator::createMarwelDatabaseLayout(QString &error)
 
 int MarwelDBLayoutCreator::addMarwelDBVersionTable()
 {
+    // A version table without its row is what a run cut off between the two statements left;
+    // it gets its row now, or the layout's version could never be read.
+    bool tableExists = false;
     {
         QSqlQuery query(databaseConn->database);
         QString error;
         if (databaseConn->executeSelectQuery(QStringLiteral("SELECT * FROM marwel_dbVersion"), query,
-                                             error))
-            return 0;
+                                             error)) {
+            if (query.next()) return 0;
+            tableExists = true;
+        }
     }
 
     QString error;
-    if (!executeLayoutStatement(*databaseConn,
+    if (!tableExists &&
+        !executeLayoutStatement(*databaseConn,
                                 QStringLiteral("CREATE TABLE marwel_dbVersion (versionid INTEGER "
                                                "PRIMARY KEY, version VARCHAR(10))"),
                                 error))
@@ -570,7 +576,7 @@ int MarwelDBLayoutCreator::addMarwelDBVersionTable()
             {QStringLiteral("versionid"), QStringLiteral("version")},
             {QVariant(1), QVariant(DatabaseConn::currentDBVersion())}, newId, error)) {
         qCritical().noquote() << QStringLiteral("Insert query failed.") + error;
-        removeDBLayoutTables(*databaseConn, kClassName, {&versionTable()});
+        if (!tableExists) removeDBLayoutTables(*databaseConn, kClassName, {&versionTable()});
         return -1;
     }
     return 0;

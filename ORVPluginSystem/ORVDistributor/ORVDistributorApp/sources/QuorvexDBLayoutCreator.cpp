@@ -533,15 +533,20 @@ int QuorvexDBLayoutCreator::createQuorvexDatabaseLayout(QString &error)
 int QuorvexDBLayoutCreator::addDBVersionTable()
 {
     versionTableCreated = false;
+    // A version table without its row is what a run cut off between the two statements left;
+    // it gets its row now, or the database could never become current.
+    bool tableExists = false;
     {
         QSqlQuery query(databaseConn->database);
         QString error;
-        if (databaseConn->executeSelectQuery(QStringLiteral("SELECT * FROM dbVersion"), query, error))
-            return 0;
+        if (databaseConn->executeSelectQuery(QStringLiteral("SELECT * FROM dbVersion"), query, error)) {
+            if (query.next()) return 0;
+            tableExists = true;
+        }
     }
 
     QString error;
-    if (!executeLayoutStatement(
+    if (!tableExists && !executeLayoutStatement(
             *databaseConn,
             QStringLiteral("CREATE TABLE dbVersion (versionid INTEGER PRIMARY KEY, version VARCHAR(10))"),
             error)) {
@@ -561,9 +566,8 @@ int QuorvexDBLayoutCreator::addDBVersionTable()
                                                 "query failed when inserting into table. Last "
                                                 "Error Message from DB: Insert query failed.") +
                                      error;
-        // An empty version table would never receive its row: the next run skips existing
-        // tables. Where the rollback cannot take the table back, it goes now.
-        removeDBLayoutTables(*databaseConn, kClassName, {&versionTable()});
+        // Where the rollback cannot take the table back, the table made here goes now.
+        if (!tableExists) removeDBLayoutTables(*databaseConn, kClassName, {&versionTable()});
         return -1;
     }
     versionTableCreated = true;
