@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QMetaType>
 
+#include <limits>
+
 CommonConfig::CommonConfig(const QString &name)
     : EncryptedJsonSettings(machineSettingsFilePath(name))
 {
@@ -41,9 +43,13 @@ int CommonConfig::numberValue(const QString &key) const
         number = stored.toString().toInt(&ok);
         break;
     case QMetaType::LongLong:
-    case QMetaType::Double:
-        number = stored.toInt(&ok);
+    case QMetaType::Double: {
+        // QVariant keeps only the low 32 bits of a number beyond int; such a number is no value.
+        const double whole = stored.toDouble();
+        if (whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())
+            number = stored.toInt(&ok);
         break;
+    }
     default:
         break;
     }

@@ -226,6 +226,15 @@ TEST(CommonConfigGetters, ConversionsOfStoredForms)
         {"PlotConfig/DefaultElectrodeType/yscaleVal", "", 0},
         {"PlotConfig/DefaultElectrodeType/yscaleVal", true, 0},
         {"PlotConfig/DefaultElectrodeType/yscaleVal", QVariantMap{{"v", 70}}, 0},
+        // A number beyond the range of int is no number of that key, whichever form it has; the
+        // limits themselves still count.
+        {"PlotConfig/MaximumChannelAllocation", qlonglong(2147483647), 2147483647},
+        {"PlotConfig/MaximumChannelAllocation", qlonglong(-2147483647 - 1), -2147483647 - 1},
+        {"PlotConfig/MaximumChannelAllocation", "2147483648", 0},
+        {"PlotConfig/MaximumChannelAllocation", qlonglong(2147483648), 0},
+        {"PlotConfig/MaximumChannelAllocation", qlonglong(4294967296) + 260, 0},
+        {"PlotConfig/MaximumChannelAllocation", 1e10, 0},
+        {"PlotConfig/MaximumChannelAllocation", -3e9, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.stored.toString().toStdString());
