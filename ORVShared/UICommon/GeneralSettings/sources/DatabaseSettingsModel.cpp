@@ -75,6 +75,19 @@ void writeProfile(EncryptedJsonSettings &settings, const QString &prefix, Databa
                       p.trustServerCertificate ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+// Whether every level of the prefix is an object or absent, so that each key below it can be
+// set; a level that holds another value (a text, null, a list) would take none of them.
+bool canTakeKeys(const EncryptedJsonSettings &settings, const QString &prefix)
+{
+    QString level;
+    for (const QString &segment : prefix.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        level += segment;
+        if (settings.contains(level) && settings.value(level).userType() != QMetaType::QVariantMap) return false;
+        level += QLatin1Char('/');
+    }
+    return true;
+}
+
 } // namespace
 
 DatabaseSettingsModel::DatabaseSettingsModel(QString commonConfigName)
@@ -217,6 +230,11 @@ bool DatabaseSettingsModel::save(QString &error)
     // would leave only these few keys behind.
     if (QFileInfo(path).size() > 0 && settings.childKeys(QString()).isEmpty()) {
         error = QStringLiteral("The settings file %1 could not be read; it is left unchanged.").arg(path);
+        return false;
+    }
+    // Checked before the first key is set, so that a save that cannot be whole writes nothing.
+    if (!canTakeKeys(settings, QStringLiteral("DatabaseConfig/")) || !canTakeKeys(settings, profileKeyOf(currentKind))) {
+        error = QStringLiteral("The settings file %1 could not be written.").arg(path);
         return false;
     }
     writeProfile(settings, QStringLiteral("DatabaseConfig/"), currentKind, current());

@@ -3,6 +3,7 @@
 #include "DatabaseConn.h"
 #include "DatabaseSettingsModel.h"
 #include "DatabaseSettingsPage.h"
+#include "EncryptedJsonSettings.h"
 #include "InitialConfigDialog.h"
 #include "QuorvexTest.h"
 #include "SettingsDialog.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -184,6 +186,42 @@ TEST(DatabaseSettingsModelTest, ASettingsFileThatCannotBeReadIsNeverOverwritten)
     runningMode = ViewerRunningMode::PatientDatabase;
     EXPECT_EQ(warnings.size(), 1);
     EXPECT_EQ(readFile(path), damaged);
+}
+
+// A section that holds another value than an object cannot take the database's keys; the save
+// says so and leaves the file as it was, instead of writing only some keys or none and
+// reporting success.
+TEST(DatabaseSettingsModelTest, ASectionThatCannotTakeTheKeysFailsTheSaveAndWritesNothing)
+{
+    const struct {
+        const char *key;
+        QVariant value;
+    } cases[] = {
+        {"DatabaseConfig", "an older text"},
+        {"DatabaseStoredConfigs", QVariant()},   // JSON null
+        {"DatabaseStoredConfigs/StoredConfigMySQL", QVariantList{"a"}},
+    };
+    const QString path = machineSettingsFilePath(kCommon);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        QFile::remove(path);
+        {
+            EncryptedJsonSettings settings(path);
+            ASSERT_TRUE(settings.setValue("Localisation/isGerman", "true"));
+            ASSERT_TRUE(settings.setValue(c.key, c.value));
+            ASSERT_TRUE(settings.sync());
+        }
+        const QByteArray before = readFile(path);
+
+        DatabaseSettingsModel model(kCommon);
+        QString error;
+        ASSERT_TRUE(model.load(error)) << error.toStdString();
+        model.setKind(DatabaseKind::MySQL);
+        model.current() = {"127.0.0.1", "3306", "quorvex", "user", "pw", "", false};
+        EXPECT_FALSE(model.save(error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(readFile(path), before);
+    }
 }
 
 TEST(InitialConfigDialogTest, FirstRunCreatesTheSingleUserDatabaseAndStoresTheHubChoice)
