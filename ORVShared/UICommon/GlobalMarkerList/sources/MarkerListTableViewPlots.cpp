@@ -17,6 +17,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -410,21 +411,28 @@ void MarkerListTableView::slot_selectNearestMarkerAtTimePoint(QString timePoint)
             query.addBindValue(value);
         ok = query.exec();
     }
-    // A row that cannot be read is no missing marker.
-    const bool hasRow = ok && query.next();
-    if (!ok || (!hasRow && query.lastError().isValid())) {
+    // Markers the list does not show (deleted, in the recycle bin, filtered out) may begin at the
+    // same time: the first marker at the time that is listed is the one found. A row that
+    // cannot be read is no missing marker.
+    std::vector<int> atTime;
+    while (ok && query.next())
+        atTime.push_back(query.value(0).toInt());
+    if (!ok || query.lastError().isValid()) {
         qCritical().noquote() << QStringLiteral("Viewer - Query failed. - DB Error: ") + query.lastError().text();
         emit sig_closeRecording();
         return;
     }
-    if (!hasRow) {
-        emit sig_nearestMarkerAtTimePointFinished(QString());
-        return;
-    }
-    const int markerID = query.value(0).toInt();
     query.finish();
     fetchAllRows();
-    const QModelIndex found = indexForMarkerID(markerID, 3);
+    int markerID = -1;
+    QModelIndex found;
+    for (const int candidate : atTime) {
+        found = indexForMarkerID(candidate, 3);
+        if (found.isValid()) {
+            markerID = candidate;
+            break;
+        }
+    }
     if (!found.isValid()) {
         emit sig_nearestMarkerAtTimePointFinished(QString());
         return;

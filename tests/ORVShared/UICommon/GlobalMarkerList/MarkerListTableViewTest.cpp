@@ -1039,6 +1039,55 @@ TEST_P(MarkerViewTest, DeleteKeyMovesTheSelectionToTheRecycleBinAndSelectsTheNex
     EXPECT_EQ(closes->count(), 0);
 }
 
+// A plug-in asking for the marker at a time gets the listed one there, also when a marker the
+// list does not show (deleted, in the recycle bin, of a type the filter leaves out) was stored
+// earlier at the same time.
+TEST_P(MarkerViewTest, APlugInsTimeFindsTheListedMarkerBesideAnUnlistedOneAtThatTime)
+{
+    const struct
+    {
+        const char *what;
+        const char *begin;
+        bool viewerLayoutOnly;
+        // Leaves `hidden` out of the list.
+        std::function<void(int hidden)> unlist;
+    } cases[] = {
+        {"deleted", "2024-01-01 10:00:02", false,
+         [this](int hidden) { ASSERT_TRUE(model().setData(view->indexForMarkerID(hidden, 6), QStringLiteral("1"))); }},
+        {"in the recycle bin", "2024-01-01 10:00:04", true,
+         [this](int hidden) { ASSERT_TRUE(model().setData(view->indexForMarkerID(hidden, 1), QStringLiteral("0"))); }},
+        {"of a type filtered out", "2024-01-01 10:00:06", false,
+         [this](int) { view->slot_typeToDisplayChanged({QStringLiteral("a_b")}); }},
+    };
+    for (const auto &c : cases) {
+        if (c.viewerLayoutOnly && marwel)
+            continue;
+        SCOPED_TRACE(c.what);
+        view->slot_typeToDisplayChanged({QStringLiteral("All types")});
+        const int hidden = store(marker(QStringLiteral("axb"), c.begin, c.begin));
+        const int listed = store(marker(QStringLiteral("a_b"), c.begin, c.begin));
+        ASSERT_GT(hidden, 0);
+        ASSERT_GT(listed, hidden);
+        c.unlist(hidden);
+        ASSERT_FALSE(view->indexForMarkerID(hidden, 0).isValid());
+        ASSERT_TRUE(view->indexForMarkerID(listed, 0).isValid());
+
+        QSignalSpy finished(view.get(), &MarkerListTableView::sig_nearestMarkerAtTimePointFinished);
+        QSignalSpy selected(view.get(), &MarkerListTableView::sig_selectMarker);
+        view->slot_selectNearestMarkerAtTimePoint(QString::fromLatin1(c.begin));
+        QStringList answers;
+        for (const QList<QVariant> &answer : finished)
+            answers << answer.at(0).toString();
+        EXPECT_EQ(answers, QStringList{QString::fromLatin1(c.begin)});
+        std::vector<int> chosen;
+        for (const QList<QVariant> &choice : selected)
+            chosen.push_back(choice.at(0).toInt());
+        EXPECT_EQ(chosen, std::vector<int>{listed});
+        EXPECT_EQ(selectedIDs(), std::vector<int>{listed});
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerViewTest, ContextMenuOffersTheEntriesThatFitTheRowUnderTheMouse)
 {
     const int user = store(marker(QStringLiteral("Spike"), "2024-01-01 10:00:00", "2024-01-01 10:00:01"));
