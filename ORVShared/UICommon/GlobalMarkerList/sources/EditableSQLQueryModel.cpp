@@ -1212,8 +1212,7 @@ void EditableSQLQueryModel::applyMarkerRating(QList<s_marker> markers)
         return;
     if (!beginWork())
         return;
-    for (s_marker &marker : markers)
-        marker.comment.remove(QLatin1Char('\''));
+    // Comments go in as bound values: they are stored as written, apostrophes included.
     for (int first = 0; first < markers.size(); first += kIdsPerStatement) {
         const int end = std::min<int>(markers.size(), first + kIdsPerStatement);
         QString ratingCase = QStringLiteral("CASE markerid");

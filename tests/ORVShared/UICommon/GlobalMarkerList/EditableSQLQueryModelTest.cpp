@@ -575,6 +575,32 @@ TEST_P(MarkerModelTest, CellEditsAreStoredAndFileMarkersAreNotEditable)
     EXPECT_EQ(closes->count(), 0);
 }
 
+// A rating's comment is stored as the user wrote it, apostrophes and all, like every other
+// comment the list stores.
+TEST_P(MarkerModelTest, RatingsStoreTheirCommentsAsWritten)
+{
+    if (!marwel)
+        GTEST_SKIP() << "ratings belong to the Marwel layout";
+    const QStringList comments{QStringLiteral("patient's left arm"), QStringLiteral("'quoted' and ''doubled''")};
+    QList<s_marker> rated;
+    for (int i = 0; i < comments.size(); ++i) {
+        s_marker m = marker(QStringLiteral("Spike"), "2024-01-01 10:00:01", "2024-01-01 10:00:02");
+        m.markerId = store(m);
+        ASSERT_GT(m.markerId, 0);
+        m.rating = Approved;
+        m.comment = comments.at(i);
+        rated << m;
+    }
+    model->applyMarkerRating(rated);
+    for (int i = 0; i < rated.size(); ++i) {
+        EXPECT_EQ(db.firstColumn(QStringLiteral("SELECT ") + commentColumnText() + QStringLiteral(" FROM ") + table() +
+                                     QStringLiteral(" WHERE markerid = ? AND rating = ?"),
+                                 {rated.at(i).markerId, int(Approved)}),
+                  QStringList{comments.at(i)});
+    }
+    EXPECT_EQ(closes->count(), 0);
+}
+
 TEST_P(MarkerModelTest, ATypeEditWhoseTypeCannotBeStoredLeavesTheMarkerItsType)
 {
     // The colour text is longer than its column: storing the new type fails. Firebird's layout
