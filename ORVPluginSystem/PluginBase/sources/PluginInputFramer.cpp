@@ -6,9 +6,10 @@ namespace {
 
 const char separator[] = ";-;";
 constexpr int separatorLength = 3;
-const char closingTag[] = "</PluginSpecificMessage>";
+// The root's end tag up to its '>', which may follow after white space.
+const char closingTag[] = "</PluginSpecificMessage";
 constexpr int closingTagLength = sizeof closingTag - 1;
-constexpr int messageEndLength = closingTagLength + separatorLength;
+constexpr int messageEndLength = closingTagLength + 1 + separatorLength;
 
 // Once this much of the buffer has been handled it is moved down, so it never grows with the
 // length of the stream.
@@ -91,8 +92,9 @@ MessageEnd separatorAfterSpace(const char *base, int at, int held, int &separato
 }
 
 // The end of a message's XML from position `from` on: the first closing tag of the root that is
-// followed by the separator (white space between them allowed). tagAt: where that closing tag
-// begins, or, with NeedMore, the first position a later search has to look at again.
+// followed by the separator (white space between them allowed, and before the tag's '>', as XML
+// allows in an end tag). tagAt: where that closing tag begins, or, with NeedMore, the first
+// position a later search has to look at again.
 MessageEnd findMessageEnd(const char *base, int from, int held, int &tagAt, int &separatorAt)
 {
     for (;;) {
@@ -102,8 +104,13 @@ MessageEnd findMessageEnd(const char *base, int from, int held, int &tagAt, int 
             return MessageEnd::NeedMore;
         }
         tagAt = static_cast<int>(tag - base);
-        const MessageEnd end = separatorAfterSpace(base, tagAt + closingTagLength, held, separatorAt);
-        if (end != MessageEnd::NotHere) return end;
+        int at = tagAt + closingTagLength;
+        while (at < held && isXmlSpace(base[at])) ++at;
+        if (at == held) return MessageEnd::NeedMore;
+        if (base[at] == '>') {
+            const MessageEnd end = separatorAfterSpace(base, at + 1, held, separatorAt);
+            if (end != MessageEnd::NotHere) return end;
+        }
         from = tagAt + closingTagLength;
     }
 }

@@ -20,8 +20,9 @@
 // (or, for a root element written empty, at the ";-;" right after "<PluginSpecificMessage .../>"),
 // so a separator inside the XML text cannot cut the message short. White space may stand between
 // the root's end and the separator, as XML allows after the root element (a document read from a
-// file usually ends with a line break); it stays part of the XML text. A data block ends after exactly byteCount payload bytes,
-// however they arrive.
+// file usually ends with a line break), and before the '>' of the closing tag, as XML allows in
+// an end tag; it stays part of the XML text. A data block ends after exactly byteCount payload
+// bytes, however they arrive.
 //
 // Limits: a payload (data block) or XML text (message) above maxPayloadSize bytes is refused with
 // an error record; the data block's payload is then skipped by its announced size, the message's

@@ -335,6 +335,9 @@ TEST(PluginInputFramer, MalformedRecordsDoNotDerailTheRecordsAfterThem)
     const QString empty = QStringLiteral("<?xml version=\"1.0\"?>\n<!-- no channels -->\n"
                                          "<PluginSpecificMessage messageType=\"VeltriICUChannelSelector\"/>");
     const QString quoted = QStringLiteral("<PluginSpecificMessage messageType='a/>b' other=\"c>d\" />");
+    // XML allows white space before the '>' of an end tag.
+    const QString spacedEnd = QString(windowConfig()).replace(QStringLiteral("</PluginSpecificMessage>"),
+                                                              QStringLiteral("</PluginSpecificMessage \r\n\t>"));
     const std::vector<Case> cases = {
         {"byte count that is no number",
          QByteArray("sendData;-;7;-;1;-;float;-;2;-;1;-;1;-;4x;-;") + controlRecord("5", "7", "pausePlugin"),
@@ -365,6 +368,18 @@ TEST(PluginInputFramer, MalformedRecordsDoNotDerailTheRecordsAfterThem)
         {"line break after an empty root element",
          messageRecord("5", "7", QStringLiteral("pluginConfig"), empty + QLatin1Char('\n')) + exitRecord("7"),
          {"message pluginConfig " + empty.toStdString() + "\n", "exit"}},
+        {"white space inside the root's closing tag",
+         messageRecord("5", "7", QStringLiteral("pluginWindowConfig"), spacedEnd + QLatin1Char('\n')) +
+             exitRecord("7"),
+         {"message pluginWindowConfig " + spacedEnd.toStdString() + "\n", "exit"}},
+        {"a longer name in the closing tag does not end the message",
+         messageRecord("5", "7", QStringLiteral("pluginConfig"),
+                       QStringLiteral("<PluginSpecificMessage messageType=\"x\"><T></PluginSpecificMessageT >;-;"
+                                      "</T></PluginSpecificMessage>")) +
+             controlRecord("5", "7", "pausePlugin"),
+         {"message pluginConfig <PluginSpecificMessage messageType=\"x\"><T></PluginSpecificMessageT >;-;"
+          "</T></PluginSpecificMessage>",
+          "pause"}},
         {"a closing tag followed by other text does not end the message",
          messageRecord("5", "7", QStringLiteral("pluginConfig"),
                        QStringLiteral("<PluginSpecificMessage messageType=\"x\"><T></PluginSpecificMessage>\nx;-;"
