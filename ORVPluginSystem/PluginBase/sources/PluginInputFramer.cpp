@@ -44,6 +44,15 @@ qint64 numberOf(const QByteArray &bytes)
     return ok ? value : 0;
 }
 
+// A dimension of a data block; one that is no number or does not fit an int reads as 0, so the
+// block is refused for it instead of passing with the dimension cut to 32 bits.
+int dimensionOf(const QByteArray &bytes)
+{
+    bool ok = false;
+    const int value = bytes.toInt(&ok);
+    return ok ? value : 0;
+}
+
 // The byte count decides where the next record begins, so only plain digits are taken.
 bool byteCountOf(const QByteArray &bytes, qint64 &count)
 {
@@ -360,7 +369,7 @@ PluginInputFramer::Step PluginInputFramer::parseFields(std::vector<Record> &reco
                     dataRecord = Record();
                     dataRecord.kind = Record::SendData;
                     dataRecord.dataType = textOf(field(3));
-                    for (int i = 5; i < last; ++i) dataRecord.dimensions.append(static_cast<int>(numberOf(field(i))));
+                    for (int i = 5; i < last; ++i) dataRecord.dimensions.append(dimensionOf(field(i)));
                     dataRecord.payload = QByteArray(static_cast<int>(byteCount), Qt::Uninitialized);
                     payloadFilled = 0;
                     dropRecordBytes(headerEnd);

@@ -126,14 +126,17 @@ TEST(PluginInputFramer, EveryKindOfRecordInOneStreamInOrder)
     EXPECT_EQ(frame(stream), expected);
 
     // The fields after the dimension count; a count of 0 leaves the byte count right after it,
-    // a dimension that is no number reads as 0, an empty payload is a whole record.
+    // a dimension that is no number or does not fit an int (2^32 + 1, which cut to 32 bits would
+    // pass for a block of one sample) reads as 0, an empty payload is a whole record.
     EXPECT_EQ(
         frame(QByteArray("sendData;-;7;-;1;-;float;-;0;-;4;-;wxyz") + dataRecord("7", "float", {1, 0}, "") +
-              QByteArray("sendData;-;7;-;1;-;float;-;2;-;x;-;1;-;0;-;")),
+              QByteArray("sendData;-;7;-;1;-;float;-;2;-;x;-;1;-;0;-;") +
+              QByteArray("sendData;-;7;-;1;-;float;-;2;-;4294967297;-;1;-;4;-;wxyz")),
         (std::vector<std::string>{
             "data float 4 " + QCryptographicHash::hash("wxyz", QCryptographicHash::Sha256).toHex().toStdString(),
             "data float 1 0 0 " + QCryptographicHash::hash("", QCryptographicHash::Sha256).toHex().toStdString(),
-            "data float 0 1 0 " + QCryptographicHash::hash("", QCryptographicHash::Sha256).toHex().toStdString()}));
+            "data float 0 1 0 " + QCryptographicHash::hash("", QCryptographicHash::Sha256).toHex().toStdString(),
+            "data float 0 1 4 " + QCryptographicHash::hash("wxyz", QCryptographicHash::Sha256).toHex().toStdString()}));
 }
 
 TEST(PluginInputFramer, PiecesOfAnySizeGiveTheSameRecords)
