@@ -45,13 +45,22 @@ const QString initialConfigError =
 
 // The text of the element whose start tag was just read. False, and text untouched, when the
 // element is empty or its first child is an element. Text split into several pieces (a CDATA
-// section beside plain text) is one text.
+// section beside plain text, or a comment or processing instruction between them) is one text,
+// as the schema reads it.
 bool readText(QXmlStreamReader &reader, QString &text)
 {
-    reader.readNext();
-    if (!reader.isCharacters()) return false;
-    QString collected = reader.text().toString();
-    while (reader.readNext() == QXmlStreamReader::Characters) collected += reader.text();
+    QString collected;
+    bool hasText = false;
+    for (;;) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::Characters) {
+            collected += reader.text();
+            hasText = true;
+        } else if (token != QXmlStreamReader::Comment && token != QXmlStreamReader::ProcessingInstruction) {
+            break;
+        }
+    }
+    if (!hasText) return false;
     text = collected;
     return true;
 }

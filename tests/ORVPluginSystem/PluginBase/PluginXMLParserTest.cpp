@@ -188,6 +188,36 @@ TEST_F(PluginXMLParser, InitialConfigRateTimeAndChannelRulesAgainstParserAndSche
     }
 }
 
+TEST_F(PluginXMLParser, CommentsInsideATextAreNoPartOfIt)
+{
+    // The schema reads a text around a comment as one text; so does the parser.
+    struct Case
+    {
+        QString from, to;
+        std::function<void(const PluginXMLParserBase &)> check;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("<WindowTitle>Review<"), QStringLiteral("<WindowTitle>Rev<!-- x -->iew<"),
+         [](const PluginXMLParserBase &p) { EXPECT_EQ(p.windowTitle, QStringLiteral("Review")); }},
+        {QStringLiteral("<SamplesPerSecond>256/1<"), QStringLiteral("<SamplesPerSecond>256<!-- Hz -->/1<"),
+         [](const PluginXMLParserBase &p) { EXPECT_EQ(p.samplesPerSecond.numerator(), 256); }},
+        {QStringLiteral("<PatientLastName>"), QStringLiteral("<PatientLastName><?note?><!-- n -->"),
+         [](const PluginXMLParserBase &p) { EXPECT_EQ(p.patientLastName, QStringLiteral("Mustermann")); }},
+    };
+    const QString schema = resourcesFolder() + QStringLiteral("VeltriICU_initialconfig.xsd");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to.toStdString());
+        QString xml = InitialConfig().text();
+        ASSERT_TRUE(xml.contains(c.from));
+        xml.replace(c.from, c.to);
+        EXPECT_TRUE(xmllintValidates(xml, schema));
+        PluginXMLParserBase parser;
+        QString error;
+        EXPECT_EQ(parser.parseInitialConfigBase(xml, error), 0) << error.toStdString();
+        c.check(parser);
+    }
+}
+
 TEST_F(PluginXMLParser, EveryPluginTypeHasItsInitialConfigSchema)
 {
     for (const char *type : {"Kalvo", "Tamrix", "Veltri", "VeltriICU", "SeizureDetection"}) {
