@@ -521,6 +521,19 @@ TEST(AmbrelProgram, AMessageRefusedDuringARestartLeavesTheAnalysisAsBefore)
     }
 }
 
+// Blocks of 10 s of the test signal from second `first` on, `seconds` in all, each waited for
+// until it is acknowledged; errors before an acknowledgement are passed over. `from` follows the
+// acknowledgements.
+void sendTenSecondBlocks(AmbrelProcess &plugin, int &from, int first, int seconds)
+{
+    for (int s = first; s < first + seconds; s += 10) {
+        plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
+        const int at = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
+        ASSERT_GE(at, 0) << errorsOf(plugin.records).toStdString();
+        from = at;
+    }
+}
+
 // A restart while the database thread is still behind with the blocks before it (another
 // connection holds the run row, so the thread waits at its first write of it): the begin time is
 // measured against the run's processed begin as always, not taken for one that comes before any
@@ -541,14 +554,7 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseThreadIsBehindStartsAtItsBeginTime)
     ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
         << errorsOf(plugin.records).toStdString();
     const int configured = from;
-    const auto send = [&](int first) {
-        for (int s = first; s < first + 30; s += 10) {
-            plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
-            const int at = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
-            ASSERT_GE(at, 0) << errorsOf(plugin.records).toStdString();
-            from = at;
-        }
-    };
+    const auto send = [&](int first) { sendTenSecondBlocks(plugin, from, first, 30); };
     CindorTest::HeldRunRow held(db);
     ASSERT_TRUE(held.hold());
     send(0);
@@ -632,16 +638,7 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostDeletesAfterTheRecovery)
     ASSERT_GE(from, 0);
     ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
         << errorsOf(plugin.records).toStdString();
-    // Blocks of 10 s from `first` on, each acknowledged; errors before an acknowledgement are
-    // passed over.
-    const auto send = [&](int first, int seconds) {
-        for (int s = first; s < first + seconds; s += 10) {
-            plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
-            const int at = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
-            ASSERT_GE(at, 0) << errorsOf(plugin.records).toStdString();
-            from = at;
-        }
-    };
+    const auto send = [&](int first, int seconds) { sendTenSecondBlocks(plugin, from, first, seconds); };
     send(0, 60);
     ASSERT_EQ(rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
                                QStringLiteral("2024-03-01 08:01:00")),
@@ -699,14 +696,7 @@ TEST(AmbrelProgram, ARestartWhileTheDatabaseIsLostFromTheStartBeginsTheRunAtTheR
         ASSERT_GE(from, 0);
         ASSERT_TRUE(plugin.records[size_t(from)].isAcknowledgement("pluginSpecificMessage"))
             << errorsOf(plugin.records).toStdString();
-        const auto send = [&](int first, int seconds) {
-            for (int s = first; s < first + seconds; s += 10) {
-                plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
-                const int at = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
-                ASSERT_GE(at, 0) << errorsOf(plugin.records).toStdString();
-                from = at;
-            }
-        };
+        const auto send = [&](int first, int seconds) { sendTenSecondBlocks(plugin, from, first, seconds); };
         int lost = -1;
         loseRestartAndRecover(plugin, db, [&] { send(0, 30); }, from, lost);
         ASSERT_FALSE(HasFatalFailure());
@@ -765,12 +755,8 @@ TEST(AmbrelProgram, ARunRowRefusedAtTheStartIsMadeAtTheRecovery)
     EXPECT_EQ(countOf(plugin.records, acknowledgement("pluginSpecificMessage"), lost + 1), 4)
         << plugin.output.toStdString();
     int from = ack;
-    for (int s = 0; s < 30; s += 10) {
-        plugin.write(dataRecord("7", "float", {2560, 20}, tenSeconds(s)));
-        const int at = plugin.waitFor(acknowledgement("sendData"), from + 1, 60000);
-        ASSERT_GE(at, 0) << errorsOf(plugin.records).toStdString();
-        from = at;
-    }
+    sendTenSecondBlocks(plugin, from, 0, 30);
+    ASSERT_FALSE(HasFatalFailure());
     const QStringList end = rowsOnceTheyRead(db, plugin, QStringLiteral("SELECT processedEnd FROM SessionsWorkedUp"),
                                              QStringLiteral("2024-03-01 08:00:30"));
     plugin.write(exitRecord("7"));
