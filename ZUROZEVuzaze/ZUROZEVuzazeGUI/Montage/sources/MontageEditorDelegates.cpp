@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
@@ -679,7 +681,12 @@ bool ColorEditorDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, 
 
 QWidget *LineEditIntegerDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return new QLineEdit(parent);
+    // Up to five digits may be typed. A validator, not an input mask: a mask would show a stored
+    // value it cannot hold (7.5, 123456) as other digits (75, 12345) and store those when the
+    // cell is left untouched.
+    auto *edit = new QLineEdit(parent);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,5}")), edit));
+    return edit;
 }
 
 void LineEditIntegerDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -689,7 +696,6 @@ void LineEditIntegerDelegate::setEditorData(QWidget *editor, const QModelIndex &
         qCritical().noquote() << "LineEditIntegerDelegate::setEditorData - unexpected editor.";
         return;
     }
-    edit->setInputMask(QStringLiteral("90000"));
     edit->setText(index.data(Qt::DisplayRole).toString());
 }
 

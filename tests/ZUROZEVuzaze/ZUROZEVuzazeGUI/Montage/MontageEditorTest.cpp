@@ -1151,6 +1151,46 @@ TEST_P(MontageEditorEngines, CellEditorsWriteExactMatchesAndRefuseEmptyValues)
               QStringList{QStringLiteral("0")});
 }
 
+// A scaling cell opened and left as shown keeps its stored value, also one that is no whole
+// number of at most five digits (a montage stored from its XML may hold 7.5 or 123456).
+TEST_P(MontageEditorEngines, AScalingCellLeftAsShownKeepsItsStoredValue)
+{
+    const int m = montage(QStringLiteral("M"), 1);
+    const struct
+    {
+        const char *type;
+        double scaling;
+    } cases[] = {{"EEG", 7.5}, {"ECG", 123456.0}, {"EMG", 70.0}};
+    QList<int> ids;
+    for (const auto &c : cases)
+        ids << signalType(m, QString::fromLatin1(c.type), c.scaling);
+    openEditor();
+    editor->currentMontageID = m;
+    editor->openChainsOfCurrentMontage();
+    editor->slot_editSignalTypesClicked();
+    auto *scaling = qobject_cast<LineEditIntegerDelegate *>(editor->signalTypesView->itemDelegateForColumn(4));
+    ASSERT_NE(scaling, nullptr);
+    QSqlTableModel *typesModel = editor->signalTypesModel;
+    for (int id : ids) {
+        const QModelIndex cell = typesModel->index(editor->rowOfId(typesModel, id), 4);
+        std::unique_ptr<QWidget> widget(scaling->createEditor(nullptr, QStyleOptionViewItem(), cell));
+        auto *line = qobject_cast<QLineEdit *>(widget.get());
+        ASSERT_NE(line, nullptr);
+        scaling->setEditorData(line, cell);
+        EXPECT_EQ(line->text(), cell.data().toString());
+        scaling->setModelData(line, typesModel, cell);
+    }
+    closeConnections();
+
+    for (int i = 0; i < ids.size(); ++i) {
+        const QStringList stored = clientRows(QStringLiteral("signalTypes"), {QStringLiteral("scaling")},
+                                              QStringLiteral("signalTypesID = %1").arg(ids.at(i)),
+                                              QStringLiteral("signalTypesID"));
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_DOUBLE_EQ(number(stored.first()), cases[i].scaling) << cases[i].type;
+    }
+}
+
 // The chain table of a 300-chain montage shows its reference and signal-type names from one
 // read per table and montage, however often and however much of it is painted, and a chain
 // added to it takes the next order.
