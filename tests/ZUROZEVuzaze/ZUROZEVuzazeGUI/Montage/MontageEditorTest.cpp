@@ -1496,7 +1496,7 @@ OdbcConfiguration &odbcOfThisProgram()
 // their rows could not be tied together.
 TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
 {
-    OdbcConfiguration &odbc = odbcOfThisProgram();
+    odbcOfThisProgram();   // the driver's configuration for this program, made once
     const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montages")) + QStringLiteral("/eeg.db");
     const QString schema = QStringLiteral(
         "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
@@ -1554,7 +1554,7 @@ TEST(MontageEditorOdbc, ADriverThatReturnsNoIdentifierStoresNothing)
 // checks, a new chain, a reorder and the deletions run through it.
 TEST(MontageEditorOdbc, ReaderChecksAndWritesRunThroughTheSqlServerDriver)
 {
-    OdbcConfiguration &odbc = odbcOfThisProgram();
+    odbcOfThisProgram();   // the driver's configuration for this program, made once
     const QString file = QuorvexTest::newScratchDir(QStringLiteral("odbc-montage-path")) + QStringLiteral("/eeg.db");
     const QString schema = QStringLiteral(
         "CREATE TABLE montages (montageID INTEGER PRIMARY KEY AUTOINCREMENT, montageOrder INTEGER, "
