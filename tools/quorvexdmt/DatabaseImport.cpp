@@ -293,6 +293,17 @@ int run(const Description &source, const Description &target, const Options &opt
     // The MySQL client would connect anew after a lost connection, without the import's
     // transaction, and store the rest row by row: a lost connection fails the statement instead.
     targetConn.setAutoReconnect(false);
+    // MySQL gives a row inserted with the key 0 the next counter value instead; Firebird keeps
+    // 0 as any other key, so such a row would arrive under another key, and a repeated import
+    // would copy it once more.
+    if (dst.driverName() == QLatin1String("QMYSQL")) {
+        QSqlQuery mode(dst);
+        if (!mode.exec(QStringLiteral("SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), "
+                                      "'NO_AUTO_VALUE_ON_ZERO')"))) {
+            error = QStringLiteral("The target database cannot keep imported keys of 0: ") + mode.lastError().text();
+            return 1;
+        }
+    }
     const bool transactional = dst.driver()->hasFeature(QSqlDriver::Transactions);
     if (transactional && !dst.transaction()) {
         error = QStringLiteral("The import could not begin a transaction in the target database: ")

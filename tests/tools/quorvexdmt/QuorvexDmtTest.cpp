@@ -345,6 +345,60 @@ TEST_F(QuorvexDmt, ARepeatedImportKeepsTheRowsOfTheFirst)
               ranges);
 }
 
+// Rows as a client of either engine may have stored them: a key of 0, a negative key, texts with
+// quotes, percent and underscore signs and letters beyond ASCII, an empty text beside a NULL, a
+// text of 20,001 characters. They reach MariaDB and come back to Firebird each exactly once, under
+// their own keys, and a repeated import adds nothing.
+TEST_F(QuorvexDmt, UnusualRowsArriveOnceUnderTheirOwnKeys)
+{
+    EngineDatabase source, mariadb, back;
+    ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(mariadb, Kind::MySql));
+    ASSERT_TRUE(layoutDatabase(back, Kind::Firebird));
+    // An isql literal holds at most 16,383 characters: the long text is doubled in place.
+    const QString halfText = QString(10000, QLatin1Char('x'));
+    QByteArray out, err;
+    const QString sql = QStringLiteral(
+                            "INSERT INTO markers (markerid, markertypeid, comment, channelInfo) VALUES "
+                            "(0, 1, 'O''Brien says \"100%\" of a_b: \u00fc \u20ac', NULL);\n"
+                            "INSERT INTO markers (markerid, markertypeid, comment, channelInfo) VALUES "
+                            "(-3, 2, '%_', '');\n"
+                            "INSERT INTO markers (markerid, markertypeid, comment, channelInfo) VALUES "
+                            "(7, 3, '%1', 'Fp1');\n"
+                            "UPDATE markers SET comment = comment || comment || '\u00e9' WHERE markerid = 7;\n"
+                            "COMMIT;\n")
+                            .arg(halfText);
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("isql-fb"),
+                                      {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                       QStringLiteral("-ch"), QStringLiteral("UTF8"), source.fdbPath},
+                                      sql.toUtf8(), &out, &err),
+              0)
+        << err.toStdString();
+    ASSERT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
+    const QStringList columns{QStringLiteral("markerid"), QStringLiteral("markertypeid"),
+                              QStringLiteral("SUBSTRING(comment FROM 1 FOR 60)"),
+                              QStringLiteral("SUBSTRING(comment FROM 19999 FOR 5)"), QStringLiteral("OCTET_LENGTH(comment)"),
+                              QStringLiteral("channelInfo"),
+                              QStringLiteral("CASE WHEN channelInfo IS NULL THEN 'null' WHEN channelInfo = '' THEN 'empty' "
+                                             "ELSE 'text' END")};
+    const auto markers = [&columns](EngineDatabase &db) {
+        return db.rows(QStringLiteral("markers"), columns).join(QLatin1Char('\n')).toStdString();
+    };
+    const std::string original = markers(source);
+    ASSERT_EQ(original, QStringLiteral("-3|2|%_||2||empty\n"
+                                       "0|1|O'Brien says \"100%\" of a_b: \u00fc \u20ac||34||null\n"
+                                       "7|3|")
+                                .toStdString()
+                            + std::string(60, 'x') + "|xx\u00e9|20002|Fp1|text");
+
+    ASSERT_EQ(runImport(source, mariadb, &err), 0) << err.toStdString();
+    EXPECT_EQ(markers(mariadb), original);
+    ASSERT_EQ(runImport(mariadb, back, &err), 0) << err.toStdString();
+    EXPECT_EQ(markers(back), original);
+    ASSERT_EQ(runImport(source, mariadb, &err), 0) << err.toStdString();
+    EXPECT_EQ(markers(mariadb), original);
+}
+
 TEST_F(QuorvexDmt, KilledImportLeavesTheTargetAsItWas)
 {
     for (Kind targetKind : {Kind::MySql, Kind::Firebird}) {
