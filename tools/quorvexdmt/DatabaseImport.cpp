@@ -335,6 +335,10 @@ int run(const Description &source, const Description &target, const Options &opt
     };
     if (findCaseInsensitive(sourceTables, QStringLiteral("patients")).isEmpty())
         return fail(QStringLiteral("The source is not a database of the system: it holds no patients table."));
+    // A target of another kind shares no table with the source: nothing would be copied, yet the
+    // run would end as committed.
+    if (findCaseInsensitive(targetTables, QStringLiteral("patients")).isEmpty())
+        return fail(QStringLiteral("The target is not a database of the system: it holds no patients table."));
     for (const QString &targetTable : targetTables) {
         if (isVersionTable(targetTable) || isSettingsTable(targetTable))
             continue;

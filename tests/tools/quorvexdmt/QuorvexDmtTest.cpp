@@ -167,7 +167,8 @@ TEST(QuorvexDmtFirebird, RowsInsertedWithoutAKeyAfterAnImportGetTheNextKey)
 
 // The target's own rows are never overwritten: another patient under an imported key fails the
 // whole import, the installation's sign-in settings stay the target's, a second import of the
-// same rows changes nothing, and a source that is not a database of the system is refused.
+// same rows changes nothing, and a source or target that is not a database of the system is
+// refused.
 TEST(QuorvexDmtFirebird, TheTargetsOwnRowsAndSettingsAreNeverOverwritten)
 {
     auto isql = [](const EngineDatabase &db, const QString &sql) {
@@ -227,6 +228,9 @@ TEST(QuorvexDmtFirebird, TheTargetsOwnRowsAndSettingsAreNeverOverwritten)
     EXPECT_EQ(runImport(foreign, fresh, &err), 1);
     EXPECT_TRUE(err.contains("not a database of the system")) << err.toStdString();
     EXPECT_EQ(snapshot(fresh), imported);
+    // Nor is such a database a target: nothing of the source could go there.
+    EXPECT_EQ(runImport(source, foreign, &err), 1);
+    EXPECT_TRUE(err.contains("The target is not a database of the system")) << err.toStdString();
 }
 
 TEST_F(QuorvexDmt, RefusalsChangeNothing)
