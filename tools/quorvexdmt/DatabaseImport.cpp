@@ -21,6 +21,17 @@ QString quoted(const QSqlDatabase &db, const QString &identifier, QSqlDriver::Id
     return db.driver()->escapeIdentifier(identifier, type);
 }
 
+// MySQL prints a single-precision column with six significant digits (3600.125 as 3600.12,
+// 16777215 as 16777200); read as a double it gives the stored value exactly.
+QString selected(const QSqlDatabase &db, const QSqlField &field)
+{
+    const QString column = quoted(db, field.name(), QSqlDriver::FieldName);
+    const int mysqlFloat = 4;  // MYSQL_TYPE_FLOAT
+    if (db.driverName() == QLatin1String("QMYSQL") && field.typeID() == mysqlFloat)
+        return column + QStringLiteral(" + 0e0");
+    return column;
+}
+
 bool isVersionTable(const QString &name)
 {
     return name.endsWith(QStringLiteral("dbversion"), Qt::CaseInsensitive);
@@ -142,11 +153,12 @@ bool copyTable(QSqlDatabase &source, const QString &sourceTable, QSqlDatabase &t
     const QSqlIndex key = target.primaryIndex(targetTable);
     const int keyAt = key.count() == 1 ? targetColumns.indexOf(key.fieldName(0)) : -1;
 
-    QStringList selectList, insertList, placeholders;
+    QStringList selectList, insertList, presentList, placeholders;
     for (const QString &c : sourceColumns)
-        selectList << quoted(source, c, QSqlDriver::FieldName);
+        selectList << selected(source, sourceRecord.field(c));
     for (const QString &c : targetColumns) {
         insertList << quoted(target, c, QSqlDriver::FieldName);
+        presentList << selected(target, targetRecord.field(c));
         placeholders << QStringLiteral("?");
     }
     const QString table = quoted(target, targetTable, QSqlDriver::TableName);
@@ -163,7 +175,7 @@ bool copyTable(QSqlDatabase &source, const QString &sourceTable, QSqlDatabase &t
         error = targetTable + QStringLiteral(": ") + insert.lastError().text();
         return false;
     }
-    const QString presentSql = keyAt >= 0 ? QStringLiteral("SELECT ") + insertList.join(QStringLiteral(", "))
+    const QString presentSql = keyAt >= 0 ? QStringLiteral("SELECT ") + presentList.join(QStringLiteral(", "))
                                                 + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ")
                                                 + quoted(target, targetColumns.at(keyAt), QSqlDriver::FieldName)
                                                 + QStringLiteral(" = ?")

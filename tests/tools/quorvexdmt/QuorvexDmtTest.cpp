@@ -13,6 +13,7 @@
 #include <csignal>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <iterator>
 
 using namespace PatientTestSupport;
@@ -401,6 +402,46 @@ TEST_F(QuorvexDmt, UnusualRowsArriveOnceUnderTheirOwnKeys)
     EXPECT_EQ(markers(back), original);
     ASSERT_EQ(runImport(source, mariadb, &err), 0) << err.toStdString();
     EXPECT_EQ(markers(mariadb), original);
+}
+
+// Single-precision values with more digits than MySQL prints for a FLOAT (six) go from Firebird
+// through MariaDB into another Firebird file unchanged, and an import repeated into MariaDB finds
+// them the same as the first import stored them.
+TEST_F(QuorvexDmt, SinglePrecisionValuesKeepEveryDigitThroughMariaDb)
+{
+    EngineDatabase source, mariadb, back;
+    ASSERT_TRUE(layoutDatabase(source, Kind::Firebird));
+    ASSERT_TRUE(layoutDatabase(mariadb, Kind::MySql));
+    ASSERT_TRUE(layoutDatabase(back, Kind::Firebird));
+    const char *const values[][2] = {
+        {"0.1", "3600.7"}, {"3600.125", "1234.5678"}, {"16777215", "-3.4e38"}, {"1.17549435e-38", "NULL"},
+    };
+    QString sql;
+    for (int i = 0; i < int(std::size(values)); ++i)
+        sql += QStringLiteral("INSERT INTO ProcessedRanges (procRangeID, rangeBegin, rangeEnd) VALUES (%1, %2, %3);\n")
+                   .arg(i + 1)
+                   .arg(QLatin1String(values[i][0]), QLatin1String(values[i][1]));
+    sql += QStringLiteral("COMMIT;\n");
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("isql-fb"),
+                                      {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                       QStringLiteral("-ch"), QStringLiteral("UTF8"), source.fdbPath},
+                                      sql.toUtf8(), &out, &err),
+              0)
+        << err.toStdString();
+    ASSERT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
+    const QStringList columns{QStringLiteral("procRangeID"), QStringLiteral("rangeBegin"), QStringLiteral("rangeEnd")};
+    const auto ranges = [&columns](EngineDatabase &db) {
+        return db.rows(QStringLiteral("ProcessedRanges"), columns).join(QLatin1Char('\n')).toStdString();
+    };
+    const std::string original = ranges(source);
+    ASSERT_EQ(std::count(original.begin(), original.end(), '\n'), int(std::size(values)) - 1) << original;
+
+    ASSERT_EQ(runImport(source, mariadb, &err), 0) << err.toStdString();
+    ASSERT_EQ(runImport(mariadb, back, &err), 0) << err.toStdString();
+    EXPECT_EQ(ranges(back), original);
+    EXPECT_EQ(runImport(source, mariadb, &err), 0) << err.toStdString();
+    EXPECT_EQ(runImport(back, mariadb, &err), 0) << err.toStdString();
 }
 
 TEST_F(QuorvexDmt, KilledImportLeavesTheTargetAsItWas)
