@@ -283,12 +283,17 @@ void SpikeTablesWidget::updateRecordingInfo(ptime begin, ptime end)
 {
     try {
         const QDateTime first = toDateTime(begin), last = toDateTime(end);
+        const bool beginMoved = begin != rangeBegin;
         rangeBegin = begin;
         rangeEnd = end;
         // Widening the limits leaves the shown review range as it is.
         for (QDateTimeEdit *edit : {reviewBeginTimeEdit, reviewEndTimeEdit})
             if (edit)
                 edit->setDateTimeRange(first, last);
+        // The spikes' seconds count from the new begin (the storage moved them with it): the
+        // tables take the review range's clock times in those seconds.
+        if (beginMoved && clusterTableView && spikeTableView)
+            updateViews();
     } catch (...) {
         const QString text = QStringLiteral("SpikeTablesWidget::updateRecordingInfo() - exception caught.");
         qCritical().noquote() << text;

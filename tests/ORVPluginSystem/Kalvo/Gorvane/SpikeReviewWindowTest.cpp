@@ -358,6 +358,36 @@ TEST_P(SpikeReviewWindowTest, TheReviewRangeStaysInsideTheCoveredRange)
               rows(QStringLiteral("SELECT kalvoResultID FROM KalvoMarkers WHERE beginTime = 602")).value(0).toInt());
 }
 
+// An analysis that starts earlier moves the run's time base, and the storage the stored spike
+// seconds with it: the review range keeps its clock times, and both tables go on listing the
+// spikes of those times, not those of the same seconds after the new begin.
+TEST_P(SpikeReviewWindowTest, AnEarlierRecordingBeginKeepsTheTablesOnTheReviewRangesClockTimes)
+{
+    if (!ready())
+        return;
+    build();
+    const double moved = 3000.0;
+    ASSERT_TRUE(manager.updateMarkerBeginAndEndTime(float(moved), runID));
+    window->updateCurrentProcRange(kBegin - boost::posix_time::seconds(long(moved)), kBegin);
+    EXPECT_EQ(window->reviewBeginLineEdit->text(), QStringLiteral("2026-03-01 12:00:00"));
+    EXPECT_EQ(window->reviewEndLineEdit->text(), QStringLiteral("2026-03-01 13:00:00"));
+    EXPECT_FLOAT_EQ(window->spikeTables->getReviewBeginSeconds(), 3000.0f);
+    EXPECT_FLOAT_EQ(window->spikeTables->getReviewEndSeconds(), 6600.0f);
+    // All three clusters still lie in the first hour from 12:00.
+    clickCluster(QStringLiteral("R2"));
+    EXPECT_EQ(window->spikeTableView->model->rowCount(), 5);
+    // A new result (a Cz spike at 12:01:50) brings the poll's refresh of the cluster table.
+    storeSpikes(QStringLiteral("Cz"), 1, float(moved) + 110.0f, nullptr, 0, QStringLiteral("polySpike"));
+    QAbstractItemModel *clusters = window->clusterTableView->proxy;
+    const auto count = [&](const char *label) {
+        return clusters->index(clusterRow(QLatin1String(label)), 4).data().toInt();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count("Cz") != 3; }, 10000));
+    EXPECT_EQ(count("L1"), 501);
+    EXPECT_EQ(count("R2"), 5);
+    EXPECT_EQ(count("Cz"), 4);
+}
+
 // Settings: "KalvoSettings" in the machine-wide settings folder; a geometry is restored only on
 // a present screen; filters come back as stored.
 TEST_P(SpikeReviewWindowTest, SettingsLiveInTheMachineWideFolderAndAGeometryOffTheScreensIsNotRestored)
