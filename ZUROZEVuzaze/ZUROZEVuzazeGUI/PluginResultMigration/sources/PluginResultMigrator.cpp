@@ -44,12 +44,12 @@ QList<QVariant> markerValues(const PluginResultMigrator::s_markerToBeMigrated &m
 }
 
 // Everything a migrated marker carries; two markers with the same key are the same marker.
-using MarkerKey = std::tuple<int, int, QString, QString, QString, int, int, QString, QString, int>;
+using MarkerKey = std::tuple<int, int, int, QString, QString, QString, int, int, QString, QString, int>;
 
 MarkerKey keyOf(const PluginResultMigrator::s_markerToBeMigrated &m)
 {
-    return MarkerKey(m.markerTypeID, m.sessionWorkUpID, m.beginTime, m.endTime, m.comment, m.visible, m.deleted,
-                     m.channelInfo, m.creationTimeStamp, m.isFromFile);
+    return MarkerKey(m.markerTypeID, m.montageID, m.sessionWorkUpID, m.beginTime, m.endTime, m.comment, m.visible,
+                     m.deleted, m.channelInfo, m.creationTimeStamp, m.isFromFile);
 }
 
 QString withoutNul(QString text)

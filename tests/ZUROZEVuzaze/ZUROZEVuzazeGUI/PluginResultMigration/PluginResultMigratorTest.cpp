@@ -266,6 +266,27 @@ TEST_P(MigrationEngines, MigrationCopiesOnceAndDeletionRemovesTheOldRun)
     EXPECT_EQ(clientCount(QStringLiteral("markers"), viewerMarkers), 600);
 }
 
+TEST_P(MigrationEngines, AMarkerOfAnotherMontageIsNotTakenForOneAlreadyMigrated)
+{
+    const int viewerRow = runRow(kSession, QStringLiteral("quorvex"), QStringLiteral("3.0"));
+    const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.0"));
+    const int spikeType = markerType(QStringLiteral("Spike-Kalvo"));
+    ASSERT_GT(spikeType, 0);
+    oldMarkers(oldRun, spikeType, 2);
+    auto m = migrator();
+    int backupType = -1;
+    ASSERT_TRUE(m->createMarkerType(QStringLiteral("Spike-Kalvo-Backup"), backupType));
+    // The viewer's row already holds the backup of the first spike as seen on montage 4; the old
+    // run's spike at the same time on montage 3 is another marker.
+    oldMarkers(viewerRow, backupType, 1);
+    exec(QStringLiteral("UPDATE markers SET montageid = 4 WHERE sessionWorkUpId = ?"), {viewerRow});
+    ASSERT_TRUE(m->doMigration(QStringLiteral("Gorvane")));
+    m.reset();
+    EXPECT_EQ(clientRows(QStringLiteral("markers"), {QStringLiteral("comment"), QStringLiteral("montageid")},
+                         QStringLiteral("sessionWorkUpId = %1").arg(viewerRow), QStringLiteral("montageid, beginTime")),
+              (QStringList{QStringLiteral("c0|3"), QStringLiteral("c1|3"), QStringLiteral("c0|4")}));
+}
+
 TEST_P(MigrationEngines, AFailingMarkerLeavesNoMigratedMarkerBehind)
 {
     const int viewerRow = runRow(kSession, QStringLiteral("quorvex"), QStringLiteral("3.0"));
