@@ -274,6 +274,8 @@ void VideoPlayerWidget::slot_startVideoPlay(ptime timeToStart, bool play)
     selectVideoForTime(timeToStart);
     if (!hasSelection()) {
         lastPositionMs = 0;
+        // A file still loading for an earlier request must not start playing once it is loaded.
+        startPending = false;
         player->stop();
         return;
     }

@@ -1,5 +1,7 @@
-// The video dock without pictures: which file and position a time selects, the control's rules
-// for the main view's video line, and where a recording's video path may lead.
+// The video dock without pictures: which file and position a time selects (with real clips where
+// the player's own reports matter), the control's rules for the main view's video line, and where
+// a recording's video path may lead.
+#include "VideoClips.h"
 #include "VideoDockContents.h"
 #include "VideoFileResolver.h"
 #include "VideoPlayerControl.h"
@@ -12,6 +14,7 @@
 #include <QMediaPlaylist>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,41 @@ TEST(VideoPlayerWidget, AVideoNameThatLeadsOutsideTheRecordingIsNeverOpened)
     dock.widget.slot_startVideoPlay(at("2024-03-01 10:01:00"), true);
     EXPECT_EQ(dock.widget.statusText(), QStringLiteral("The current media cannot be played."));
     EXPECT_TRUE(dock.widget.mediaPlayer()->playlist() == nullptr || dock.widget.mediaPlayer()->playlist()->isEmpty());
+}
+
+namespace {
+
+// Two real ten-second clips, "A.MP4" from 10:00:00 and "B.MP4" from 10:00:05, so that they overlap
+// from 10:00:05 to 10:00:10; empty when ffmpeg is not there.
+viewerVideoInfoVector overlappingClips(const QString &folder)
+{
+    QString error;
+    if (VideoClips::make(folder, QStringLiteral("A.MP4"), 10, 0, VideoClips::mpeg4(), 25, error).isEmpty() ||
+        VideoClips::make(folder, QStringLiteral("B.MP4"), 10, 4, VideoClips::mpeg4(), 25, error).isEmpty())
+        return {};
+    return {video(folder, QStringLiteral("A.MP4"), "2024-03-01 10:00:00", "2024-03-01 10:00:10"),
+            video(folder, QStringLiteral("B.MP4"), "2024-03-01 10:00:05", "2024-03-01 10:00:15")};
+}
+
+}  // namespace
+
+TEST(VideoPlayerWidget, AStartInAGapWhileAFileLoadsLeavesThatFileUnplayed)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("gap-while-loading"));
+    const viewerVideoInfoVector infos = overlappingClips(folder);
+    ASSERT_EQ(infos.size(), 2u);
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), infos);
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:03"), false);
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:20"), true);  // after both files
+    QTest::qWait(1500);
+    EXPECT_EQ(dock.widget.getVideoIndexInVector(), -1);
+    EXPECT_NE(dock.widget.mediaPlayer()->state(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(dock.widget.isStatusShown());
+    EXPECT_EQ(dock.widget.statusText(), QStringLiteral("No video available"));
 }
 
 TEST(VideoFileResolver, NamesAreFoundInsideTheFolderOnly)
