@@ -76,6 +76,8 @@ private:
     {
         return videoIndexInVector >= 0 && size_t(videoIndexInVector) < videoInfos.size();
     }
+    // Index of the first file whose range holds t, within a millisecond at either end; -1 for none.
+    qint64 fileIndexForTime(const boost::posix_time::ptime &t) const;
     void showStatus(const QString &text);
     void hideStatus();
     void clearTimeLabel();

@@ -144,26 +144,35 @@ void VideoPlayerWidget::slot_patientVideoInformation(QString, ptime recordingBeg
     videoInfos = infos;
 }
 
+qint64 VideoPlayerWidget::fileIndexForTime(const ptime &t) const
+{
+    if (t.is_special())
+        return -1;
+    for (size_t i = 0; i < videoInfos.size(); ++i) {
+        const VideoInformation &v = videoInfos[i];
+        if (v.begin.is_special() || v.end.is_special())
+            continue;
+        const bool inside = v.begin <= t && t <= v.end;
+        const bool justBefore = t < v.begin && msBetween(t, v.begin) == 0;
+        const bool justAfter = t > v.end && msBetween(v.end, t) == 0;
+        if (inside || justBefore || justAfter)
+            return qint64(i);
+    }
+    return -1;
+}
+
 void VideoPlayerWidget::selectVideoForTime(const ptime &t)
 {
-    if (!t.is_special()) {
-        for (size_t i = 0; i < videoInfos.size(); ++i) {
-            const VideoInformation &v = videoInfos[i];
-            if (v.begin.is_special() || v.end.is_special())
-                continue;
-            const bool inside = v.begin <= t && t <= v.end;
-            const bool justBefore = t < v.begin && msBetween(t, v.begin) == 0;
-            const bool justAfter = t > v.end && msBetween(v.end, t) == 0;
-            if (!(inside || justBefore || justAfter))
-                continue;
-            videoIndexInVector = qint64(i);
-            currentVideoPath = QDir::cleanPath(v.folder + QLatin1Char('/') + v.fileName);
-            const qint64 ms = msBetween(v.begin, t);
-            if (ms >= 0)
-                lastPositionMs = ms;
-            emit sig_enableVideoLine(true);
-            return;
-        }
+    const qint64 i = fileIndexForTime(t);
+    if (i >= 0) {
+        const VideoInformation &v = videoInfos[size_t(i)];
+        videoIndexInVector = i;
+        currentVideoPath = QDir::cleanPath(v.folder + QLatin1Char('/') + v.fileName);
+        const qint64 ms = msBetween(v.begin, t);
+        if (ms >= 0)
+            lastPositionMs = ms;
+        emit sig_enableVideoLine(true);
+        return;
     }
     currentVideoPath.clear();
     videoIndexInVector = -1;
@@ -250,8 +259,10 @@ void VideoPlayerWidget::slot_startVideoPlay(ptime timeToStart, bool play)
     const QMediaPlayer::MediaStatus status = player->mediaStatus();
     // A paused player resumes only for a time inside its own file; a time in another file
     // selects and loads that file below instead of playing the paused one from a wrong place.
-    const bool insideSelected =
-        hasSelection() && selected().begin <= timeToStart && timeToStart <= selected().end;
+    // Where files overlap, a time belongs to the first file that holds it: seeking in another
+    // one would select that first file while the player still plays this one.
+    const bool insideSelected = hasSelection() && fileIndexForTime(timeToStart) == videoIndexInVector &&
+                                selected().begin <= timeToStart && timeToStart <= selected().end;
     if (player->state() == QMediaPlayer::PausedState && shouldPlay && insideSelected && !startPending) {
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::StalledMedia ||
             status == QMediaPlayer::BufferingMedia || status == QMediaPlayer::BufferedMedia) {

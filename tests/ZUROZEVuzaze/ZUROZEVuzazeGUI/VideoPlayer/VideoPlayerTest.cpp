@@ -10,11 +10,13 @@
 #include "QuorvexTest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMediaPlaylist>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,21 @@ TEST(VideoPlayerWidget, AVideoNameThatLeadsOutsideTheRecordingIsNeverOpened)
 
 namespace {
 
+// Waits until the player holds its media loaded and is in state; false after timeoutMs.
+bool waitForPlayer(VideoPlayerWidget &widget, QMediaPlayer::State state, int timeoutMs = 8000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QTest::qWait(20);
+        const auto status = widget.mediaPlayer()->mediaStatus();
+        if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) &&
+            widget.mediaPlayer()->state() == state)
+            return true;
+    }
+    return false;
+}
+
 // Two real ten-second clips, "A.MP4" from 10:00:00 and "B.MP4" from 10:00:05, so that they overlap
 // from 10:00:05 to 10:00:10; empty when ffmpeg is not there.
 viewerVideoInfoVector overlappingClips(const QString &folder)
@@ -193,6 +210,38 @@ viewerVideoInfoVector overlappingClips(const QString &folder)
 }
 
 }  // namespace
+
+TEST(VideoPlayerWidget, AStartInAnOverlapPlaysTheFileTheTimeIsMappedTo)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("overlap"));
+    const viewerVideoInfoVector infos = overlappingClips(folder);
+    ASSERT_EQ(infos.size(), 2u);
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), infos);
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:12"), false);  // only the second file holds it
+    ASSERT_TRUE(waitForPlayer(dock.widget, QMediaPlayer::PausedState));
+    ASSERT_EQ(dock.widget.getVideoIndexInVector(), 1);
+
+    // 10:00:07 lies in both; it belongs to the first file, and the times reported while playing
+    // must be those of the file the player plays.
+    QSignalSpy sync(&dock.widget, &VideoPlayerWidget::sig_videoSyncPosition);
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:07"), true);
+    ASSERT_TRUE(waitForPlayer(dock.widget, QMediaPlayer::PlayingState));
+    QTest::qWait(600);
+    EXPECT_EQ(dock.widget.getVideoIndexInVector(), 0);
+    EXPECT_EQ(dock.widget.mediaPlayer()->currentMedia().request().url().toLocalFile().toStdString(),
+              (folder + QStringLiteral("/A.MP4")).toStdString());
+    ASSERT_GE(sync.count(), 2);
+    const ptime last = sync.last().at(0).value<ptime>();
+    ASSERT_FALSE(last.is_special());
+    EXPECT_NEAR(double((last - at("2024-03-01 10:00:00")).total_milliseconds()),
+                double(dock.widget.mediaPlayer()->position()), 120.0);
+    EXPECT_GE(last, at("2024-03-01 10:00:07"));
+    EXPECT_LE(last, at("2024-03-01 10:00:09"));
+}
 
 TEST(VideoPlayerWidget, AStartInAGapWhileAFileLoadsLeavesThatFileUnplayed)
 {
