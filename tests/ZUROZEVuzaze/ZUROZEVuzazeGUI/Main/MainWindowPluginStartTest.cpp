@@ -435,8 +435,9 @@ TEST_F(PluginButtons, SpikeResultsDecision)
         EXPECT_EQ(review.size(), decision == QLatin1String("review") || decision == QLatin1String("finished") ? 1 : 0);
         EXPECT_EQ(finished.size(), decision == QLatin1String("finished") ? 1 : 0);
         EXPECT_EQ(configure.size(), decision == QLatin1String("refused") ? 0 : 1);
-        if (decision == QLatin1String("finished"))
+        if (decision == QLatin1String("finished")) {
             EXPECT_EQ(kalvo->action->text(), QStringLiteral("Spikes finished"));
+        }
         if (decision == QLatin1String("refused")) {
             EXPECT_FALSE(kalvo->action->isChecked());
             ASSERT_EQ(exited.size(), 1);

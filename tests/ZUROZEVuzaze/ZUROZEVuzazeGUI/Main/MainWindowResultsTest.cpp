@@ -90,8 +90,12 @@ TEST(MainWindowResults, TrendDecisionByProcessedEnd)
         EXPECT_EQ(review.count(), d == "finished" || d == "review" ? 1 : 0) << c.what;
         EXPECT_EQ(recalc.count(), d == "recalc" ? 1 : 0) << c.what;
         ASSERT_EQ(cont.count(), d == "continue" ? 1 : 0) << c.what;
-        if (d == "continue") EXPECT_EQ(cont[0][1].value<ptime>(), c.end);
-        if (d == "finished") EXPECT_EQ(f.action.text(), QString("Trends&&Seizures finished"));
+        if (d == "continue") {
+            EXPECT_EQ(cont[0][1].value<ptime>(), c.end);
+        }
+        if (d == "finished") {
+            EXPECT_EQ(f.action.text(), QString("Trends&&Seizures finished"));
+        }
     }
 }
 
