@@ -97,10 +97,12 @@ bool parseMontageXml(const QString &xml, ParsedMontage &montage, QString &error)
     }
     for (QDomElement e = groups.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const QString tag = e.tagName();
+        // A reference is keyed by its name without the blanks around it, as a chain's Reference
+        // is read: both carry the name as it was typed.
         if (tag == QLatin1String("AverageReference")) {
-            result.averageReferences[e.attribute(QStringLiteral("name"))] = splitElectrodes(e.text());
+            result.averageReferences[e.attribute(QStringLiteral("name")).trimmed()] = splitElectrodes(e.text());
         } else if (tag == QLatin1String("PriorityReference")) {
-            result.priorityReferences[e.attribute(QStringLiteral("name"))] = splitElectrodes(e.text());
+            result.priorityReferences[e.attribute(QStringLiteral("name")).trimmed()] = splitElectrodes(e.text());
         } else if (tag == QLatin1String("Group")) {
             MontageGroupSpec g;
             g.type = e.attribute(QStringLiteral("Type")).toLower();

@@ -323,6 +323,49 @@ TEST(MontageEngine, TheWorkedMontageOfTheXmlDescription)
     }
 }
 
+TEST(MontageEngine, ReferenceNamesWithBlanksAroundThemServeTheirChains)
+{
+    // The montage editor keeps a reference's name as typed; the montage reader writes it as the
+    // AverageReference's or PriorityReference's name and as the chain's Reference alike.
+    const std::vector<QString> labels = {"Fp2", "F8", "T8", "P8", "Cz"};
+    ublas_matrix_fc in(1, 5);
+    const float values[] = {8, 4, 2, 2, 1};
+    for (size_t c = 0; c < 5; ++c)
+        in(0, c) = values[c];
+    struct Case
+    {
+        const char *element;
+        const char *name;
+        const char *electrodes;
+        std::vector<QString> labels;
+        std::vector<float> expected;
+    } cases[] = {
+        {"AverageReference", "AVG ", "Fp2, F8, FT10, T8, P8", {"Fp2-AVG", "F8-AVG"}, {8 - 4, 4 - 4}},
+        {"AverageReference", " AVG", "Fp2, F8, FT10, T8, P8", {"Fp2-AVG", "F8-AVG"}, {8 - 4, 4 - 4}},
+        {"PriorityReference", "PRI ", "T9, Cz, Pz", {"Fp2-PRI", "F8-PRI"}, {8 - 1, 4 - 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString xml = QStringLiteral(
+                                "<?xml version=\"1.0\"?>\n<Montage name=\"Blank\">\n    <ElectrodeTypes>\n"
+                                "        <ElecType name=\"EEG\" scaling_uPerCm=\"70\"/>\n    </ElectrodeTypes>\n"
+                                "    <MontageGroups>\n        <%1 name=\"%2\">%3</%1>\n"
+                                "        <Group Type=\"referential\" Reference=\"%2\" Color=\"255,0,0\" "
+                                "electrodeType=\"EEG\">Fp2, F8</Group>\n    </MontageGroups>\n</Montage>\n")
+                                .arg(QLatin1String(c.element), QLatin1String(c.name), QLatin1String(c.electrodes));
+        ParsedMontage parsed;
+        MontagePlan plan;
+        QString error;
+        ASSERT_TRUE(MontageEngine::parseMontageXml(xml, parsed, error)) << error.toStdString();
+        ASSERT_TRUE(MontageEngine::buildPlan(parsed, labels, plan, error)) << error.toStdString();
+        ublas_matrix_fc out;
+        MontageEngine::apply(plan, in, out);
+        ASSERT_EQ(derivedLabels(plan), c.labels);
+        for (size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_FLOAT_EQ(out(0, i), c.expected[i]);
+    }
+}
+
 TEST(MontageEngine, ParseVerdictsMatchXmllint)
 {
     // What xmllint refuses as XML is refused; what it accepts but is no montage is refused with a
