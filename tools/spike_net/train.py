@@ -19,14 +19,20 @@ batches on --seed; torch runs with --threads and deterministic algorithms, so th
 with the same thread count always gives the same weights. About 80 minutes with 4 threads on a
 machine busy with other work. Not part of the build.
 
-The network in the tree went on from the one these defaults give (4 threads; the network of
-commit ec96529) for 12,000 steps on spikes of 1.5 to 5 times the background RMS, sharp waves
+The network in the tree went on twice from the one these defaults give (4 threads; the network
+of commit ec96529): for 12,000 steps on spikes of 1.5 to 5 times the background RMS, sharp waves
 drawn twice as often, with the operating point at 0.4 false detections per minute (about 40
-minutes with 3 threads):
+minutes with 3 threads; the network of commit 1100c858), then for 20,000 steps of 8 crops on
+spikes of 2 to 4.5 times the background, half of them on a wide field, with 30 % of the crops
+inside artefact runs and the operating point at 0.6 false detections per minute (about 75
+minutes with 5 threads):
 
     git show ec96529:ORVPluginSystem/Kalvo/KalvoCore/Fyrel/model/weights.pt > FIRST.pt
-    /usr/bin/python3 tools/spike_net/train.py OUTDIR --init FIRST.pt --steps 12000 --threads 3 --lr 1e-3 \
+    /usr/bin/python3 tools/spike_net/train.py SECOND --init FIRST.pt --steps 12000 --threads 3 --lr 1e-3 \
         --factors 1.5,5 --kinds spike,sharp,sharp,spike-wave --positive-weight 4 --rate 0.4
+    /usr/bin/python3 tools/spike_net/train.py OUTDIR --init SECOND/weights.pt --steps 20000 --batch 8 \
+        --threads 5 --lr 1.5e-3 --factors 2,4.5 --artefact-crops 0.3 --wide-share 0.5 \
+        --kinds spike,sharp,sharp,spike-wave --positive-weight 4 --rate 0.6
 """
 import argparse
 import os
@@ -45,7 +51,7 @@ LAST_SEED = 3999   # training recordings are seeds 1000 to this (the tests' reco
 # The spikes of the training recordings: their factors of background RMS (uniform between the
 # two) and the kinds drawn from (a kind listed twice is drawn twice as often). Set by main
 # before the recordings are made.
-SPIKES = {"factors": (1.5, 8.0), "kinds": tuple(M.G.SPIKE_KINDS)}
+SPIKES = {"factors": (1.5, 8.0), "kinds": tuple(M.G.SPIKE_KINDS), "wide": 0.25}
 
 
 def training_recording(i):
@@ -56,7 +62,8 @@ def training_recording(i):
         raise SystemExit("train: more recordings than training seeds")
     per_minute = 0.0 if i % 5 == 4 else 30.0
     eeg, spikes, runs = M.G.spike_recording(300.0, M.RATE, 1000 + i, per_minute=per_minute,
-                                            factors=SPIKES["factors"], kinds=SPIKES["kinds"], placed=True, heart=True)
+                                            factors=SPIKES["factors"], kinds=SPIKES["kinds"], placed=True, heart=True,
+                                            wide=SPIKES["wide"])
     deriv = M.prepare(eeg, filtered=i % 4 == 3)
     peaks = np.array([int(round(s["time"] * M.RATE)) for s in spikes], dtype=np.int64)
     spans = np.array([(int(b * M.RATE), int(e * M.RATE)) for _k, b, e in runs], dtype=np.int64).reshape(-1, 2)
@@ -149,7 +156,10 @@ def main(argv):
     ap.add_argument("--factors", default="1.5,8", help="the training spikes' factors of background RMS: LOW,HIGH")
     ap.add_argument("--kinds", default=",".join(M.G.SPIKE_KINDS),
                     help="the kinds the training spikes are drawn from, comma-separated (repeat one to draw it more often)")
+    ap.add_argument("--wide-share", type=float, default=0.25,
+                    help="share of the training spikes on a wide field (the generator's default 0.25)")
     a = ap.parse_args(argv)
+    SPIKES["wide"] = a.wide_share
     SPIKES["factors"] = tuple(float(v) for v in a.factors.split(","))
     SPIKES["kinds"] = tuple(a.kinds.split(","))
     if len(SPIKES["factors"]) != 2 or not set(SPIKES["kinds"]) <= set(M.G.SPIKE_KINDS):
