@@ -5,6 +5,7 @@
 #include "ViewerProcess.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -15,13 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <pwd.h>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -114,6 +120,62 @@ TEST(SingleInstance, ASenderThatGivesUpDuringTheQuestionIsNotAnswered)
     QLocalSocket third;
     third.connectToServer(first.socketPath());
     EXPECT_TRUE(third.waitForConnected(5000));
+}
+
+// A start finds the lock held by a viewer that is ending or was just killed, with its socket gone or
+// left behind unanswered. Once that viewer has let the lock go, nobody listens any more: the start
+// becomes the running viewer instead of waiting out its time and reporting one that runs.
+TEST(SingleInstance, StartWaitingOnAViewerThatEndsBecomesTheViewer)
+{
+    const struct
+    {
+        const char *name;
+        bool staleSocket;
+    } cases[] = {
+        {"the ended viewer removed its socket", false},
+        {"a killed viewer left its socket", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString runtime = ViewerProcess::newRuntimeDir(QStringLiteral("runtime"));
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        QString reason;
+        const QString folder = SingleInstance::runtimeFolder(reason);
+        ASSERT_FALSE(folder.isEmpty()) << reason.toStdString();
+        const QByteArray socketPath = QFile::encodeName(folder + QStringLiteral("/ZurOZEVuzaze.0"));
+        if (c.staleSocket) {
+            // Bound and closed without removing the name, as a killed listener leaves it.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(fd, 0);
+            struct sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+            std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+            ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+            ::close(fd);
+        }
+        const int lockFd = ::open((socketPath + ".lock").constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lockFd, 0);
+        ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        std::thread ending([lockFd]() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::close(lockFd);
+        });
+
+        SingleInstance start(QStringLiteral("ZurOZEVuzaze.0"));
+        QElapsedTimer clock;
+        clock.start();
+        const SingleInstance::Role role = start.start({QStringLiteral("/data/rec.TRC")}, 4000);
+        const qint64 waited = clock.elapsed();
+        ending.join();
+        EXPECT_EQ(role, SingleInstance::Role::First) << start.errorText().toStdString();
+        EXPECT_LT(waited, 3000);
+
+        // It listens for the next start.
+        QLocalSocket next;
+        next.connectToServer(start.socketPath());
+        EXPECT_TRUE(next.waitForConnected(5000));
+    }
 }
 
 // What reaches the listener is taken only when it is exactly one list; a count the bytes cannot

@@ -189,7 +189,7 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
         error = QStringLiteral("cannot open the lock %1").arg(QString::fromLocal8Bit(lockName));
         return Role::Failed;
     }
-    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+    const auto becomeFirst = [&]() {
         struct stat st {};
         if (::lstat(nativeSocket.constData(), &st) == 0) {
             if (st.st_uid != ::geteuid()) {
@@ -200,11 +200,12 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
             ::unlink(nativeSocket.constData());
         }
         return listen() ? Role::First : Role::Failed;
-    }
-    ::close(lockFd);
-    lockFd = -1;
+    };
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+        return becomeFirst();
 
-    // Another start holds the lock; its socket may need a moment to appear.
+    // Another start holds the lock; its socket may need a moment to appear. A viewer that is
+    // ending, or was killed, lets the lock go with nobody listening: then this start is first.
     QLocalSocket socket;
     QElapsedTimer clock;
     clock.start();
@@ -219,12 +220,18 @@ SingleInstance::Role SingleInstance::start(const QStringList &arguments, int tim
             if (socket.waitForConnected(1000))
                 break;
         }
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+            socket.abort();
+            return becomeFirst();
+        }
         if (clock.elapsed() > timeoutMs) {
             error = QStringLiteral("the running viewer does not answer");
             return Role::Running;
         }
         QThread::msleep(50);
     }
+    ::close(lockFd);
+    lockFd = -1;
     if (!peerIsThisUser(socket.socketDescriptor())) {
         error = QStringLiteral("refused: the listener is another user's");
         return Role::Failed;
