@@ -415,7 +415,8 @@ int main(int argc, char *argv[])
     if (parser.isSet("generate")) {
         bool ok = false;
         const double seconds = parser.value("generate").toDouble(&ok);
-        if (!ok || seconds < 0 || seconds * rate > 1e12) {
+        // "nan" converts as well and fails every comparison: it is no length either.
+        if (!ok || !(seconds >= 0) || seconds * rate > 1e12) {
             err << "mavrel-run: cannot generate " << parser.value("generate") << " seconds\n";
             return 1;
         }

@@ -100,6 +100,12 @@ TEST(MavrelRun, Refusals)
                                       {}, &out, &err),
               2);
     EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "1"}, {}, &out, &err), 1);
+    // A length that is no number of seconds is a usage error, not a run over nothing.
+    EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "nan", "--output", "Raw=Raw.Output",
+                                              "--out", dir + "/nan"},
+                                      {}, &out, &err),
+              1);
+    EXPECT_FALSE(QFile::exists(dir + "/nan/Raw.csv"));
 
     // An output the algorithm has no connector for is refused, not written empty.
     EXPECT_EQ(QuorvexTest::runProgram(kTool, {"--algorithm", kAlgorithm, "--generate", "1", "--output",
