@@ -272,6 +272,14 @@ int Processor::load(const Setup &setup, const Algorithm &algorithm, const QStrin
             error = QString("module name \"%1\" is empty, reserved or used twice").arg(m.name);
             return -1;
         }
+        // A connector takes one source; with two the module would read one of them unseen.
+        for (const auto &d : m.dynamicInputs) {
+            const auto c = m.connections.find(d.first);
+            if (c == m.connections.end() || (d.second.module.isEmpty() && d.second.source.isEmpty())) continue;
+            error = QString("module %1: input %2 is fed twice, by %3.%4 and by %5.%6")
+                        .arg(m.name, d.first, c->second.module, c->second.source, d.second.module, d.second.source);
+            return -1;
+        }
         auto node = std::make_unique<Node>();
         node->name = m.name;
         node->definition = m;

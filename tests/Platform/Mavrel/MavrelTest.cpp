@@ -451,6 +451,11 @@ TEST_F(Mavrel, RefusedSetupsCreateNothing)
         {"kinds differ", setup(pass + module("B", "pass", connect("A", "Events", "In")), {}), "input In is TSuBM_FC"},
         {"reserved name", setup(module("Engine", "pass", ""), {}), "reserved"},
         {"output kind", setup(pass, {"O=A.Out:Bin"}), "output O is Bin"},
+        {"input fed twice",
+         setup(pass + module("B", "pass", connect("A", "Out", "In")
+                                              + "<DynInputCon name=\"In\" type=\"TSuBM_FC\" module=\"Engine\" source=\"EEG\"/>"),
+               {}),
+         "input In is fed twice, by A.Out and by Engine.EEG"},
     };
     for (const Case &c : cases) {
         logLines().clear();
