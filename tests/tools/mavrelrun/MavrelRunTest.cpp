@@ -226,7 +226,7 @@ TEST(MavrelRun, ReliabilityAndHeldSamples)
         << err.toStdString();
     const auto held = readCsv(dir + "/held/Raw.csv");
     ASSERT_EQ(held.size(), 12u * 256u);
-    const int c3 = 1 + 8, c4 = 1 + 10;  // the generator's electrode order
+    const int c3 = 1 + 8;  // C3, in the generator's electrode order
     for (size_t i = 0; i < held.size(); ++i) {
         ASSERT_EQ(std::isnan(held[i][c3]), i >= 5 * 256 && i < 7 * 256) << i;
         for (size_t c = 1; c < held[i].size(); ++c) {
