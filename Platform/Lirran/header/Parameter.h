@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTextStream>
 
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <vector>
@@ -31,7 +32,9 @@ protected:
 namespace LirranParameter {
 
 // The leading number of the text as a standard character stream reads it in the classic format
-// (white space skipped, "." as decimal point); 0 when the text does not begin with a number.
+// (white space skipped, "." as decimal point); 0 when the text does not begin with a number, the
+// type's largest or lowest value for a number beyond its range. Both are what the stream stores,
+// so its status is not looked at.
 template <typename T>
 T leadingNumber(const QString &text)
 {
@@ -39,7 +42,6 @@ T leadingNumber(const QString &text)
     in.imbue(std::locale::classic());
     T value = T();
     in >> value;
-    if (in.fail()) return T();
     return value;
 }
 
@@ -94,7 +96,8 @@ private:
 };
 
 // Integers are read as a text stream reads them, with the base prefixes 0x, 0b and 0; anything
-// that is not a number gives 0.
+// that is not a number gives 0. The text stream would wrap a number beyond int's range into
+// another number, so it is read wider and held at int's largest or lowest value.
 template <>
 class Parameter<int> : public ParameterBase
 {
@@ -103,9 +106,11 @@ public:
     int setValue(QString text) override
     {
         QTextStream in(&text, QIODevice::ReadOnly);
-        int value = 0;
+        qlonglong value = 0;
         in >> value;
-        m_value = in.status() == QTextStream::Ok ? value : 0;
+        if (in.status() != QTextStream::Ok) value = 0;
+        m_value = int(qBound<qlonglong>(std::numeric_limits<int>::min(), value,
+                                        std::numeric_limits<int>::max()));
         return 0;
     }
     const int &value() const { return m_value; }

@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -93,6 +94,49 @@ TEST(LirranParameters, ScalarsAndRegistration)
     EXPECT_EQ(m.setParameter("A", "4"), 0);
     EXPECT_EQ(m.a.value(), 4.0f);
     EXPECT_EQ(m.setParameter("Unknown", "4"), -1);
+}
+
+// A number beyond the range of the parameter's type is read as the type's largest (or lowest)
+// value, as a standard stream stores it: a limit written as 1e39 must not turn into 0, nor an
+// integer that overflows into another number.
+TEST(LirranParameters, NumbersBeyondTheirTypesRangeGiveItsLimit)
+{
+    const struct
+    {
+        const char *text;
+        float value;
+    } floats[] = {
+        {"1e39", std::numeric_limits<float>::max()},
+        {"-1e39", -std::numeric_limits<float>::max()},
+        {"3.4e38", 3.4e38f},
+        {"1e-50", 0.0f},
+    };
+    for (const auto &c : floats) {
+        Parameter<float> f("F");
+        f.setValue(c.text);
+        EXPECT_EQ(f.value(), c.value) << c.text;
+    }
+    Parameter<double> d("D");
+    d.setValue("1e309");
+    EXPECT_EQ(d.value(), std::numeric_limits<double>::max());
+
+    const struct
+    {
+        const char *text;
+        int value;
+    } ints[] = {
+        {"2147483647", std::numeric_limits<int>::max()},
+        {"2147483648", std::numeric_limits<int>::max()},
+        {"99999999999", std::numeric_limits<int>::max()},
+        {"0x80000000", std::numeric_limits<int>::max()},
+        {"-2147483648", std::numeric_limits<int>::min()},
+        {"-3000000000", std::numeric_limits<int>::min()},
+    };
+    for (const auto &c : ints) {
+        Parameter<int> i("I");
+        i.setValue(c.text);
+        EXPECT_EQ(i.value(), c.value) << c.text;
+    }
 }
 
 namespace {
