@@ -449,11 +449,17 @@ TEST(RastelSolverTest, DegenerateCasesGiveZeroWithReliabilityZero)
         for (int k = 0; k < 4; ++k)
             for (int j = 0; j < 3; ++j) {
                 EXPECT_EQ(rel[size_t(3 * k + j)], c.reliability[size_t(k)]) << "source " << k;
-                if (c.reliability[size_t(k)] == 0.0f) EXPECT_EQ(result(3 * k + j), 0.0) << "source " << k;
+                if (c.reliability[size_t(k)] == 0.0f) {
+                    EXPECT_EQ(result(3 * k + j), 0.0) << "source " << k;
+                }
             }
         // Where an answer exists it is a real one: LDF finds source 3, whose field it is.
-        if (c.method == RastelSolver::LDF && c.reliability[3] == 1.0f) EXPECT_EQ(strongest(result), 3);
-        if (c.reliability[0] == 1.0f) EXPECT_GT(result.norm(), 0.0);
+        if (c.method == RastelSolver::LDF && c.reliability[3] == 1.0f) {
+            EXPECT_EQ(strongest(result), 3);
+        }
+        if (c.reliability[0] == 1.0f) {
+            EXPECT_GT(result.norm(), 0.0);
+        }
     }
 }
 

@@ -615,7 +615,9 @@ TEST(Prenn, ParameterTexts)
     for (const Case &c : cases) {
         LogCapture log;
         EXPECT_EQ(m->setParameter(QLatin1String(c.name), QLatin1String(c.text)), c.result) << c.name << " " << c.text;
-        if (*c.line) EXPECT_TRUE(log.contains(QLatin1String(c.line))) << log.all().toStdString();
+        if (*c.line) {
+            EXPECT_TRUE(log.contains(QLatin1String(c.line))) << log.all().toStdString();
+        }
     }
     EXPECT_TRUE(m->hasParameter("PAT_DET_BLEXCLUDE"));
     QLibrary lib(QStringLiteral(QUORVEX_APP_DIR "/Modules/libPrenn.so"));

@@ -336,7 +336,7 @@ std::map<QString, QString> ulvaneParamsOf(const QString &file)
 // (a quarter of the R wave, as T waves or artefacts give) is no beat, and the rate stays 60.
 TEST(Ulvane, TheAlgorithmFilesParametersRejectSmallCandidatesBetweenTheBeats)
 {
-    for (const QString file : {QStringLiteral("veltri_algorithm_EMU.xml"), QStringLiteral("veltriicu_algorithm_ICU.xml")}) {
+    for (const QString &file : {QStringLiteral("veltri_algorithm_EMU.xml"), QStringLiteral("veltriicu_algorithm_ICU.xml")}) {
         SCOPED_TRACE(file.toStdString());
         const std::map<QString, QString> params = ulvaneParamsOf(file);
         ASSERT_EQ(params.count(QStringLiteral("BPMMIN")), 1u);
