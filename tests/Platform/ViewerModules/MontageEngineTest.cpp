@@ -244,13 +244,9 @@ TEST(MontageEngine, PriorityListAndPlainReferentialChains)
                            "electrodeType=\"EEG\">%2</Group><Group Type=\"referential\" Reference=\"\" Color=\"1,2,3\" "
                            "electrodeType=\"ECG\">ECG1,ECG2</Group></MontageGroups></Montage>")
                 .arg(QLatin1String(c.list), QLatin1String(c.electrodes));
-        ParsedMontage parsed;
         MontagePlan plan;
-        QString error;
-        ASSERT_TRUE(MontageEngine::parseMontageXml(xml, parsed, error)) << error.toStdString();
-        ASSERT_TRUE(MontageEngine::buildPlan(parsed, labels, plan, error)) << error.toStdString();
         ublas_matrix_fc out;
-        MontageEngine::apply(plan, in, out);
+        ASSERT_TRUE(derive(xml, labels, in, out, plan));
         std::vector<QString> want = c.labels;
         want.push_back(QStringLiteral("ECG1"));  // a referential chain without reference: as recorded
         want.push_back(QStringLiteral("ECG2"));
@@ -353,13 +349,9 @@ TEST(MontageEngine, ReferenceNamesWithBlanksAroundThemServeTheirChains)
                                 "        <Group Type=\"referential\" Reference=\"%2\" Color=\"255,0,0\" "
                                 "electrodeType=\"EEG\">Fp2, F8</Group>\n    </MontageGroups>\n</Montage>\n")
                                 .arg(QLatin1String(c.element), QLatin1String(c.name), QLatin1String(c.electrodes));
-        ParsedMontage parsed;
         MontagePlan plan;
-        QString error;
-        ASSERT_TRUE(MontageEngine::parseMontageXml(xml, parsed, error)) << error.toStdString();
-        ASSERT_TRUE(MontageEngine::buildPlan(parsed, labels, plan, error)) << error.toStdString();
         ublas_matrix_fc out;
-        MontageEngine::apply(plan, in, out);
+        ASSERT_TRUE(derive(xml, labels, in, out, plan));
         ASSERT_EQ(derivedLabels(plan), c.labels);
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_FLOAT_EQ(out(0, i), c.expected[i]);

@@ -43,6 +43,15 @@ QMap<QString, QStringList> snapshot(EngineDatabase &db)
     return all;
 }
 
+// isql-fb on a Firebird database of the tests as SYSDBA, the statements in UTF-8; its exit code.
+int isqlUtf8(const EngineDatabase &db, const QString &sql, QByteArray *out, QByteArray *err)
+{
+    return QuorvexTest::runProgram(QStringLiteral("isql-fb"),
+                                   {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                    QStringLiteral("-ch"), QStringLiteral("UTF8"), db.fdbPath},
+                                   sql.toUtf8(), out, err);
+}
+
 QString description(const EngineDatabase &db)
 {
     if (db.kind == Kind::Firebird)
@@ -141,10 +150,7 @@ TEST(QuorvexDmtFirebird, RowsInsertedWithoutAKeyAfterAnImportGetTheNextKey)
                    .arg(QLatin1String(t.table), QLatin1String(t.key), QLatin1String(t.column));
     sql += QStringLiteral("COMMIT;\n");
     QByteArray out;
-    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("isql-fb"),
-                                      {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                       QStringLiteral("-ch"), QStringLiteral("UTF8"), target.fdbPath},
-                                      sql.toUtf8(), &out, &err),
+    ASSERT_EQ(isqlUtf8(target, sql, &out, &err),
               0)
         << err.toStdString();
     EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
@@ -174,10 +180,7 @@ TEST(QuorvexDmtFirebird, TheTargetsOwnRowsAndSettingsAreNeverOverwritten)
 {
     auto isql = [](const EngineDatabase &db, const QString &sql) {
         QByteArray out, err;
-        const int code = QuorvexTest::runProgram(QStringLiteral("isql-fb"),
-                                                 {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                                  QStringLiteral("-ch"), QStringLiteral("UTF8"), db.fdbPath},
-                                                 sql.toUtf8(), &out, &err);
+        const int code = isqlUtf8(db, sql, &out, &err);
         EXPECT_EQ(code, 0) << err.toStdString();
         EXPECT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
     };
@@ -373,10 +376,7 @@ TEST_F(QuorvexDmt, UnusualRowsArriveOnceUnderTheirOwnKeys)
                             "UPDATE markers SET comment = comment || comment || '\u00e9' WHERE markerid = 7;\n"
                             "COMMIT;\n")
                             .arg(halfText);
-    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("isql-fb"),
-                                      {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                       QStringLiteral("-ch"), QStringLiteral("UTF8"), source.fdbPath},
-                                      sql.toUtf8(), &out, &err),
+    ASSERT_EQ(isqlUtf8(source, sql, &out, &err),
               0)
         << err.toStdString();
     ASSERT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
@@ -423,10 +423,7 @@ TEST_F(QuorvexDmt, SinglePrecisionValuesKeepEveryDigitThroughMariaDb)
                    .arg(QLatin1String(values[i][0]), QLatin1String(values[i][1]));
     sql += QStringLiteral("COMMIT;\n");
     QByteArray out, err;
-    ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("isql-fb"),
-                                      {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                       QStringLiteral("-ch"), QStringLiteral("UTF8"), source.fdbPath},
-                                      sql.toUtf8(), &out, &err),
+    ASSERT_EQ(isqlUtf8(source, sql, &out, &err),
               0)
         << err.toStdString();
     ASSERT_TRUE(err.trimmed().isEmpty()) << err.toStdString();
