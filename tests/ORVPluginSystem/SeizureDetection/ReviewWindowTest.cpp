@@ -482,6 +482,34 @@ TEST_P(ReviewWindow, ARenewedRunKeepsACommentBeingTyped)
     EXPECT_EQ(model()->index(0, 4).data().toString(), QStringLiteral("B"));
 }
 
+// A comment of any length opens whole in its editor: text added at its end and stored with
+// Return keeps all of it, also beyond the 32767 characters a line edit holds by default.
+TEST_P(ReviewWindow, ALongCommentIsEditedWhole)
+{
+    const int first = model()->index(rowOfComment(QStringLiteral("first")), 0).data().toInt();
+    for (const int length : {300, 32767, 40000}) [&] {
+        SCOPED_TRACE(length);
+        QString text;
+        while (text.size() < length)
+            text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
+        text.truncate(length - 1);
+        text += QLatin1Char('.');
+        int r = 0;
+        while (r < model()->rowCount() && model()->index(r, 0).data().toInt() != first)
+            ++r;
+        ASSERT_TRUE(model()->setData(model()->index(r, 4), text));
+        int resultID = -1;
+        QLineEdit *editor = typeIntoComment(text, QStringLiteral(", checked"), resultID);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text().size(), length + 9);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_EQ(row(QStringLiteral("SELECT CHAR_LENGTH(comment) FROM markers WHERE markerid = %1").arg(resultID)),
+                  QString::number(length + 9));
+        EXPECT_EQ(model()->index(rowOfComment(text + QStringLiteral(", checked")), 0).data().toInt(), resultID);
+    }();
+}
+
 // Escape takes the exit path: the window stays, the exit is asked for and the exit dialog shows.
 TEST_P(ReviewWindow, EscapeAsksForTheExit)
 {

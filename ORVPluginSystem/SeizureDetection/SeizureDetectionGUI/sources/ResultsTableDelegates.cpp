@@ -5,10 +5,13 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QToolTip>
+
+#include <limits>
 
 namespace {
 
@@ -124,4 +127,15 @@ void TimeDisplayDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 void TableTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     paintValidityColoured(this, painter, option, index, 1);
+}
+
+QWidget *TableTextDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                         const QModelIndex &index) const
+{
+    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // A line edit holds 32767 characters unless told otherwise: a longer comment would open cut
+    // and be stored cut when the editor closes, and no text could be added to one that long.
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->setMaxLength(std::numeric_limits<int>::max());
+    return editor;
 }
