@@ -105,7 +105,8 @@ public:
 
 private:
     void clearCache();
-    void cacheResultSet();
+    // False, with the cursor's error, when the rows ended on an error instead of at the end.
+    bool cacheResultSet();
 
     QSqlQuery *innerQuery = nullptr;
     QSqlDatabase *odbcDatabase = nullptr;

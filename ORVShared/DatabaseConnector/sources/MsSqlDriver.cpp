@@ -220,15 +220,24 @@ void MsSqlResult::clearCache()
     columns = QSqlRecord();
 }
 
-void MsSqlResult::cacheResultSet()
+bool MsSqlResult::cacheResultSet()
 {
     clearCache();
     if (!innerQuery->isSelect())
-        return;
+        return true;
     columns = innerQuery->record();
     while (innerQuery->next())
         rows.append(innerQuery->record());
+    // The cursor hands the rows over one by one: a row that cannot be read, or a connection
+    // lost on the way, ends them early, and the rows cached are then only some of the result.
+    if (innerQuery->lastError().isValid()) {
+        setLastError(innerQuery->lastError());
+        clearCache();
+        setActive(false);
+        return false;
+    }
     rowCount = rows.size();
+    return true;
 }
 
 bool MsSqlResult::exec()
@@ -236,11 +245,11 @@ bool MsSqlResult::exec()
     clearCache();
     setActive(false);
     setAt(QSql::BeforeFirstRow);
-    const bool ok = innerQuery->exec();
+    bool ok = innerQuery->exec();
     setActive(innerQuery->isActive());
     setSelect(innerQuery->isSelect());
     if (ok)
-        cacheResultSet();
+        ok = cacheResultSet();
     else
         setLastError(innerQuery->lastError());
     return ok;
@@ -292,11 +301,11 @@ bool MsSqlResult::reset(const QString &query)
     clearCache();
     setQuery(query);
     setAt(QSql::BeforeFirstRow);
-    const bool ok = innerQuery->exec(query);
+    bool ok = innerQuery->exec(query);
     setSelect(innerQuery->isSelect());
     setActive(innerQuery->isActive());
     if (ok)
-        cacheResultSet();
+        ok = cacheResultSet();
     else
         setLastError(innerQuery->lastError());
     return ok;

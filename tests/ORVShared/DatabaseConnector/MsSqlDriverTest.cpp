@@ -121,6 +121,40 @@ TEST_F(MsSqlDriverOverSqlite, SizesOfEmptyFailedAndNonSelectStatements)
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("ch2"));
 }
 
+TEST_F(MsSqlDriverOverSqlite, SelectWhoseReadFailsPartWayFails)
+{
+    // With the step interface the SQLite ODBC driver hands the rows over one by one, as SQL
+    // Server's cursor does, so a row that fails (here an integer overflow in the third row)
+    // ends the read after rows have arrived, as a lost connection does.
+    QSqlDatabase stepped = QSqlDatabase::addDatabase(QStringLiteral("MSSQL"), QStringLiteral("stepped"));
+    stepped.setDatabaseName(connectionText() + QStringLiteral(";StepAPI=1"));
+    ASSERT_TRUE(stepped.open()) << qPrintable(stepped.lastError().text());
+    const QString failing = QStringLiteral(
+        "SELECT id, CASE WHEN id = %1 THEN abs(-9223372036854775807 - 1) ELSE id END FROM samples ORDER BY id");
+    for (const bool prepared : {false, true}) {
+        QSqlQuery q(stepped);
+        bool ok;
+        if (prepared) {
+            ASSERT_TRUE(q.prepare(failing.arg(3))) << qPrintable(q.lastError().text());
+            ok = q.exec();
+        } else {
+            ok = q.exec(failing.arg(3));
+        }
+        EXPECT_FALSE(ok) << "prepared " << prepared << ", rows " << q.size();
+        EXPECT_EQ(q.size(), -1) << "prepared " << prepared;
+        EXPECT_FALSE(q.next()) << "prepared " << prepared;
+        EXPECT_TRUE(q.lastError().text().contains(QStringLiteral("integer overflow")))
+            << "prepared " << prepared << ": " << qPrintable(q.lastError().text());
+    }
+    // The same statement without the failing row reads every row.
+    QSqlQuery q(stepped);
+    ASSERT_TRUE(q.exec(failing.arg(100))) << qPrintable(q.lastError().text());
+    EXPECT_EQ(q.size(), 5);
+    q = QSqlQuery();
+    stepped = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("stepped"));
+}
+
 TEST_F(MsSqlDriverOverSqlite, FeaturesAreForwardedExceptQuerySize)
 {
     QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("plain"));
