@@ -12,6 +12,8 @@
 #include <QtDebug>
 
 #include <mysql.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cstring>
 #include <vector>
@@ -106,6 +108,33 @@ bool inMySqlTransaction(const QSqlDatabase &database)
     unsigned int status = 0;
     return mysql && !mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_STATUS, &status) &&
            (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
+// The ODBC connection behind the SQL Server driver (whose handle is Qt's ODBC driver's), or null.
+SQLHANDLE odbcHandle(const QSqlDatabase &database)
+{
+    const QVariant handle = database.driverName() == QLatin1String("MSSQL") && database.driver()
+                                ? database.driver()->handle()
+                                : QVariant();
+    if (handle.userType() != QMetaType::VoidStar)
+        return nullptr;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
+// Whether a transaction of the caller's is open on the connection, so that a failed statement
+// is not tried again as a rule (see inMySqlTransaction). On SQL Server the driver begins one by
+// switching the connection's automatic commit off; a statement after a deadlock's victim or a
+// lost connection would then run in a new transaction of its own, which the caller's commit
+// stores without the statements before it.
+bool inCallersTransaction(const QSqlDatabase &database)
+{
+    if (database.driverName() != QLatin1String("MSSQL"))
+        return inMySqlTransaction(database);
+    const SQLHANDLE connection = odbcHandle(database);
+    SQLULEN autoCommit = SQL_AUTOCOMMIT_ON;
+    return connection
+           && SQL_SUCCEEDED(SQLGetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT, &autoCommit, 0, nullptr))
+           && autoCommit == SQL_AUTOCOMMIT_OFF;
 }
 
 // Whether a failed statement may be tried again: outside a transaction always, inside one only
@@ -292,7 +321,7 @@ bool DatabaseConn::executeSelectQuery(QString selectString, QSqlQuery &query, QS
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
-    const bool inTransaction = inMySqlTransaction(database);
+    const bool inTransaction = inCallersTransaction(database);
     bool ok = query.exec(selectString);
     if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(inTransaction, query.lastError()))
         ok = query.exec(selectString);
@@ -313,7 +342,7 @@ bool DatabaseConn::executeSelectQueryModel(QString selectString, QSqlQueryModel 
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
-    const bool inTransaction = inMySqlTransaction(database);
+    const bool inTransaction = inCallersTransaction(database);
     model.setQuery(selectString, database);
     bool ok = !model.lastError().isValid();
     if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(inTransaction, model.lastError())) {
@@ -363,7 +392,7 @@ bool DatabaseConn::executePreparedSelectQueryModel(QString selectString, QList<Q
         model.setQuery(query);
         return ok;
     };
-    const bool inTransaction = inMySqlTransaction(database);
+    const bool inTransaction = inCallersTransaction(database);
     bool ok = attempt();
     if (!ok && isRepeatableStatement(selectString) && mayRepeatAfter(inTransaction, failure))
         ok = attempt();
@@ -707,7 +736,7 @@ bool DatabaseConn::runInsert(PreparedInsert &insert, const QList<QVariant> &valu
         return true;
     };
 
-    const bool inTransaction = !insert.inBatch && inMySqlTransaction(database);
+    const bool inTransaction = !insert.inBatch && inCallersTransaction(database);
     if (!attempt(false)) {
         const QString firstError = errorText;
         // Inside a transaction of the caller's a row is never stored twice over: no repeat.
@@ -774,7 +803,7 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> columns, QLi
 
     // Assigning fixed values gives the same rows whether it runs once or twice, so the update
     // is repeated after a failed first attempt (in a transaction, see mayRepeatAfter).
-    const bool inTransaction = inMySqlTransaction(database);
+    const bool inTransaction = inCallersTransaction(database);
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(database);
         if (prepareAndExec(query, statement, values, errorText, whereValues)) {
@@ -800,7 +829,7 @@ bool DatabaseConn::executeDeleteQuery(QString deleteString, QSqlQuery &query, QS
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
-    const bool inTransaction = inMySqlTransaction(database);
+    const bool inTransaction = inCallersTransaction(database);
     bool ok = query.exec(deleteString);
     if (!ok && isRepeatableStatement(deleteString) && mayRepeatAfter(inTransaction, query.lastError()))
         ok = query.exec(deleteString);
@@ -823,7 +852,7 @@ bool DatabaseConn::executePreparedDeleteQuery(QString deleteString, QList<QVaria
         errorText = QStringLiteral("Database invalid.");
         return false;
     }
-    const bool inTransaction = inMySqlTransaction(database);
+    const bool inTransaction = inCallersTransaction(database);
     bool ok = prepareAndExec(query, deleteString, bindValues, errorText);
     if (!ok && isRepeatableStatement(deleteString) && mayRepeatAfter(inTransaction, query.lastError()))
         ok = prepareAndExec(query, deleteString, bindValues, errorText);

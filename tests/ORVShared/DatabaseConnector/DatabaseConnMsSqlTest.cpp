@@ -1,6 +1,7 @@
 // The connector's SQL Server side over unixODBC: driver and data-source discovery from what
 // the driver manager reports, the connection text, the login rules and the database setup
-// statements (seen in unixODBC's own trace). The engine behind the driver entries is SQLite.
+// statements (seen in unixODBC's own trace). The engine behind the driver entries is SQLite, and
+// the MariaDB test server behind its ODBC driver where a second session takes part.
 #include "DatabaseConn.h"
 #include "DatabaseConnInternal.h"
 #include "DatabaseTestSupport.h"
@@ -11,6 +12,10 @@
 #include <QCoreApplication>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 using namespace DatabaseTestSupport;
 
@@ -302,4 +307,71 @@ TEST_F(SqlServerConn, SeveralInsertStatementsShareOneBatchTransaction)
             return n;
         },
         true);
+}
+
+// A statement that the server undid together with the whole transaction of the caller's (a
+// deadlock's victim) is not tried again: the repeat would run in a transaction of its own, which
+// the caller's commit then stores without the statements before it. The server here is the
+// MariaDB test server behind its ODBC driver, named by a data source as an installation may.
+TEST(SqlServerConnTransaction, AStatementWhoseTransactionWasUndoneIsNotRepeatedOutsideIt)
+{
+    QUORVEX_REQUIRE_MYSQL(server);
+    ScratchMySqlDatabase scratch(server);
+    ASSERT_TRUE(scratch.created);
+    ASSERT_TRUE(scratch.exec(QStringLiteral(
+        "CREATE TABLE patients (id INT PRIMARY KEY, name VARCHAR(40), age INT) ENGINE=InnoDB")));
+    ASSERT_TRUE(scratch.exec(QStringLiteral("INSERT INTO patients VALUES (1, 'Ann', 0), (2, 'Bob', 0)")));
+    ASSERT_TRUE(scratch.exec(QStringLiteral("CREATE TABLE heavy (x INT) ENGINE=InnoDB")));
+    OdbcConfiguration odbc;
+    odbc.addDriver(QStringLiteral("MariaDB Test"), mariadbOdbcLibrary());
+    odbc.addSystemDataSource(QStringLiteral("EEG Server"), QStringLiteral("Driver=MariaDB Test\nServer=%1\nPort=%2\nDatabase=%3")
+                                                               .arg(server.host, server.port, scratch.name));
+    LogCapture log;
+    DatabaseConn conn;
+    const DBConnectionArgs args(QStringLiteral("EEG Server"), QString(), QString(), server.user, server.password, false);
+    ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("odbc-deadlock"), true)) << qPrintable(log.all());
+
+    std::atomic<int> stage{0};
+    std::thread other([&]() {
+        QString connection;
+        {
+            // The other transaction has written more rows, so the server undoes the caller's.
+            QSqlDatabase c = mySqlAdmin(server, scratch.name);
+            connection = c.connectionName();
+            QSqlQuery q(c);
+            q.exec(QStringLiteral("START TRANSACTION"));
+            for (int i = 0; i < 300; ++i)
+                q.exec(QStringLiteral("INSERT INTO heavy VALUES (%1)").arg(i));
+            q.exec(QStringLiteral("UPDATE patients SET age = 1 WHERE id = 2"));
+            stage = 1;
+            while (stage < 2)
+                QThread::msleep(5);
+            q.exec(QStringLiteral("UPDATE patients SET age = 1 WHERE id = 1"));  // waits for the caller's row 1
+            QThread::msleep(1000);
+            q.exec(QStringLiteral("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase(connection);
+    });
+    while (stage < 1)
+        QThread::msleep(5);
+    QString error;
+    ASSERT_TRUE(conn.database.transaction()) << qPrintable(conn.database.lastError().text());
+    EXPECT_TRUE(conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")}, {QStringLiteral("Anna")},
+                                        QStringLiteral("WHERE id = ?"), error, {1}))
+        << qPrintable(error);
+    stage = 2;
+    QThread::msleep(500);  // the other transaction now waits for row 1
+    const bool second = conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")},
+                                                {QStringLiteral("Bobby")}, QStringLiteral("WHERE id = ?"), error, {2});
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(error.isEmpty());
+    // The caller ends its transaction as it would after each outcome.
+    if (second)
+        conn.database.commit();
+    else
+        conn.database.rollback();
+    other.join();
+    EXPECT_EQ(scratch.scalar(QStringLiteral("SELECT GROUP_CONCAT(name ORDER BY id) FROM patients")).toString(),
+              QStringLiteral("Ann,Bob"));
+    conn.closeDatabase();
 }
