@@ -59,12 +59,14 @@ void PlotMarkers::getPosAndWidth(int markerID, double &pos, double &width)
     if (it == markers->end())
         return;
     double begin = 0;
-    double span = 0;
-    if (!secondsBetween(patientBegin, it->second.beginTime, begin) ||
-        !secondsBetween(it->second.beginTime, it->second.endTime, span)) {
+    if (!secondsBetween(patientBegin, it->second.beginTime, begin)) {
         reportError("PlotMarkers::getPosAndWidth() - exception caught while operating with boost::posix_time::ptime");
         return;
     }
+    // A marker stored without an end (an empty or unreadable end text) has no span: it is the
+    // shortest bar at its begin, not a failure of the window.
+    double span = 0;
+    secondsBetween(it->second.beginTime, it->second.endTime, span);
     pos = begin;
     width = span < 1.0 ? 1.0 : span;
 }

@@ -289,6 +289,23 @@ TEST(MarkerStripICU, BarsSpanTheirMarkersInTheirColours)
     EXPECT_DOUBLE_EQ(strip.plot->shapeItems.at(7)->boundingRect().width(), 1.0);
 }
 
+// A marker stored without an end (a NULL or empty end text reads as no time) is a second wide at
+// its begin, as a marker shorter than a second is, and drawing it is no failure of the window.
+TEST(MarkerStripICU, AMarkerWithoutAnEndIsASecondWideAtItsBegin)
+{
+    Strip strip;
+    QSignalSpy errors(strip.plot.get(), SIGNAL(sig_sendGUIError()));
+    s_SeizureMarker open = marker(11, "axb", "2024-03-07 10:40:00", "2024-03-07 10:40:00", QColor(0, 0, 255));
+    open.endTime = pt::ptime();
+    strip.markers[11] = open;
+    strip.plot->updateSeizurePlotMarkerItems({{11, open}});
+    EXPECT_EQ(errors.count(), 0);
+    ASSERT_EQ(strip.plot->shapeItems.count(11), 1u);
+    const QRectF bar = strip.plot->shapeItems.at(11)->boundingRect();
+    EXPECT_DOUBLE_EQ(bar.left(), strip.x(2400));
+    EXPECT_DOUBLE_EQ(bar.width(), 1.0);
+}
+
 TEST(MarkerStripICU, AClickPicksTheTopmostBarAndTheSelectedOneWins)
 {
     Strip strip;
