@@ -2,7 +2,8 @@
 // every program does, writes and reads back an encrypted settings file, creates (on the first
 // run) the embedded single-user database through the Dorirazedud's creation mode and reports its
 // version check, and shows the day's audit log deciphered. "quorvexdemo --audit-log NAME" only
-// shows the day's audit log of the program NAME (such as "Quorvex"), deciphered.
+// shows the day's audit log of the program NAME (such as "Quorvex"), deciphered. Any other command
+// line is refused with exit code 2.
 #include "AES_Decrypt.h"
 #include "AESKeys.h"
 #include "ApplicationLogger.h"
@@ -102,8 +103,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--audit-log")) {
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--audit-log") && !arguments.at(2).isEmpty()) {
         return showAuditLog(settingsIniDirectory("Temp"), arguments.at(2)) ? 0 : 1;
+    }
+    // Anything else on the command line is a mistyped audit-log request, not one for the
+    // foundation check, which writes settings and may create the database.
+    if (arguments.size() != 1) {
+        QTextStream(stderr) << "usage: quorvexdemo [--audit-log NAME]\n";
+        return 2;
     }
     int rc = 0;
     {

@@ -359,3 +359,24 @@ TEST(QuorvexDemoAuditLog, AnAuditLogThatCannotBeReadIsAFailure)
               1);
     EXPECT_TRUE(out.contains("not readable")) << out.constData();
 }
+
+// A command line the demo does not know is refused before it writes anything: without the name
+// after --audit-log, or with more or other arguments, it is no request for the foundation check.
+TEST(QuorvexDemoAuditLog, AnUnknownCommandLineIsAUsageError)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("--audit-log")},
+        {QStringLiteral("--audit-log"), QString()},
+        {QStringLiteral("--audit-log"), QStringLiteral("Quorvex"), QStringLiteral("Tamrix")},
+        {QStringLiteral("--audit")},
+        {QStringLiteral("Quorvex"), QStringLiteral("--audit-log")},
+    };
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        QByteArray out, err;
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/quorvexdemo"), args, QByteArray(), &out, &err),
+                  2);
+        EXPECT_TRUE(err.contains("usage: quorvexdemo [--audit-log NAME]")) << err.constData();
+        EXPECT_FALSE(out.contains("foundation check")) << out.constData();
+    }
+}
