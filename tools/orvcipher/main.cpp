@@ -188,7 +188,10 @@ int main(int argc, char **argv)
         result = AlgorithmCipher::cutAfterLastTag(result);
         // Bytes enciphered with another key, or not enciphered at all, decipher to noise, not to
         // XML: written, it would replace a good file as if it had been deciphered.
-        const QByteArray text = result.trimmed();
+        // An editor may start the plain file with the UTF-8 byte order mark, which XML allows.
+        QByteArray text = result;
+        if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+        text = text.trimmed();
         if (!bytes.isEmpty() && (!text.startsWith('<') || result.contains('\0'))) {
             report(QStringLiteral("%1 holds no algorithm enciphered with this installation's key").arg(inPath));
             return 2;

@@ -530,6 +530,25 @@ TEST_F(AlgorithmReader, CipherToolAndBuildStepProduceReadableFiles)
     EXPECT_EQ(alg.modules.size(), 2u);
 }
 
+// An algorithm saved by an editor that starts its files with the UTF-8 byte order mark is one
+// the reader loads from its enciphered form; the tool deciphers it back unchanged as well.
+TEST_F(AlgorithmReader, CipherToolDeciphersAnAlgorithmThatStartsWithAByteOrderMark)
+{
+    const QString tool = QStringLiteral(QUORVEX_APP_DIR "/orv-cipher");
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("bom"));
+    const QByteArray plain = "\xEF\xBB\xBF" + fixture("two_modules.xml").trimmed();
+    ASSERT_TRUE(QuorvexTest::writeFile(dir + QStringLiteral("/b.xml"), plain));
+    QByteArray out, err;
+    ASSERT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("encipher"), dir + QStringLiteral("/b.xml"), dir + QStringLiteral("/b.enc")},
+                                      QByteArray(), &out, &err), 0) << err.constData();
+    Algorithm alg;
+    ASSERT_EQ(alg.readFromXMLfile(dir + QStringLiteral("/b.enc")), 0) << qPrintable(alg.errorText());
+    EXPECT_EQ(alg.modules.size(), 2u);
+    EXPECT_EQ(QuorvexTest::runProgram(tool, {QStringLiteral("decipher"), dir + QStringLiteral("/b.enc"), dir + QStringLiteral("/back.xml")},
+                                      QByteArray(), &out, &err), 0) << err.constData();
+    EXPECT_EQ(QuorvexTest::readFile(dir + QStringLiteral("/back.xml")), plain);
+}
+
 // Algorithms travel through queued signals, so the type is known to Qt by its name once the
 // library is loaded, and a copy inside a QVariant keeps every module.
 TEST_F(AlgorithmReader, IsARegisteredMetaTypeThatCopiesWhole)
