@@ -129,6 +129,20 @@ def write_video(path, start, begin, length, seizure_at, seizure_len):
     return True
 
 
+def write_whole(path, write):
+    """Calls write(name) with a name beside path and moves what it wrote to path once it is
+    complete: a run that fails part-way (a full disk, say) leaves the earlier file or none, never
+    the first part of a recording, which run.sh would take as the made demo from then on."""
+    part = path + ".part"
+    try:
+        write(part)
+        os.replace(part, path)
+    except BaseException:
+        if os.path.exists(part):
+            os.remove(part)
+        raise
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
@@ -298,8 +312,8 @@ def main():
     flags = [(b, e) for b, e in flags if 0 <= b < e <= n]
     data = np.vstack([eeg, ecg[None, :]])
     if args.out.upper().endswith(".EMS"):
-        eeg_generator.write_ems(args.out, data, LABELS, ["G2"] * 19 + ["ECG2"], RATE, START,
-                                patient=("Demo", "Quorvex"))
+        write_whole(args.out, lambda name: eeg_generator.write_ems(name, data, LABELS, ["G2"] * 19 + ["ECG2"], RATE,
+                                                                   START, patient=("Demo", "Quorvex")))
         return 0
     raw = np.clip(np.round(data * 32768.0 / PHYS_RANGE) + 32768, 0, 65535).astype("<u2")
 
@@ -321,10 +335,14 @@ def main():
         "video": video_table,
     }
     header, _, _, _ = micromed_fixture.build(recipe)
-    with open(args.out, "wb") as f:
-        f.write(header)
-        # The data area holds frames: one sample of every channel after the other.
-        f.write(np.ascontiguousarray(raw.T).tobytes())
+
+    def write_trc(name):
+        with open(name, "wb") as f:
+            f.write(header)
+            # The data area holds frames: one sample of every channel after the other.
+            f.write(np.ascontiguousarray(raw.T).tobytes())
+
+    write_whole(args.out, write_trc)
     return 0
 
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +43,30 @@ TEST(DemoRecording, TheSameCommandWritesTheSameFile)
     EXPECT_GT(a.size(), 2 * 60 * 256 * 20 * 2);
     EXPECT_EQ(QCryptographicHash::hash(a, QCryptographicHash::Sha256),
               QCryptographicHash::hash(QuorvexTest::readFile(dir + QStringLiteral("/b.TRC")), QCryptographicHash::Sha256));
+}
+
+// A recording that cannot be written whole (here: a limit on the size of files the generator may
+// write) fails the run and leaves what was there before, not the first part of a recording that
+// run.sh would take as the made demo from then on.
+TEST(DemoRecording, AWriteThatFailsLeavesTheEarlierFile)
+{
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("demo"));
+    for (const QString name : {QStringLiteral("demo.TRC"), QStringLiteral("SDEMO.EMS")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir + QLatin1Char('/') + name;
+        ASSERT_TRUE(QuorvexTest::writeFile(path, "earlier recording"));
+        QByteArray out, err;
+        EXPECT_NE(QuorvexTest::runProgram(QStringLiteral("/bin/sh"),
+                                          {QStringLiteral("-c"),
+                                           QStringLiteral("trap '' XFSZ; ulimit -f 200; exec /usr/bin/python3 \"$0\" \"$@\""),
+                                           generator, path, QStringLiteral("--minutes"), QStringLiteral("1")},
+                                          QByteArray(), &out, &err, 60000),
+                  0);
+        EXPECT_TRUE(err.contains("File too large")) << err.constData();
+        EXPECT_EQ(QuorvexTest::readFile(path), QByteArray("earlier recording"));
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{name});
+        QFile::remove(path);
+    }
 }
 
 TEST(DemoRecording, OurReaderAndNeoAgreeAndTheContentIsThere)
