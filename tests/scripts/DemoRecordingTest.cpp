@@ -51,7 +51,7 @@ TEST(DemoRecording, TheSameCommandWritesTheSameFile)
 TEST(DemoRecording, AWriteThatFailsLeavesTheEarlierFile)
 {
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("demo"));
-    for (const QString name : {QStringLiteral("demo.TRC"), QStringLiteral("SDEMO.EMS")}) {
+    for (const QString &name : {QStringLiteral("demo.TRC"), QStringLiteral("SDEMO.EMS")}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = dir + QLatin1Char('/') + name;
         ASSERT_TRUE(QuorvexTest::writeFile(path, "earlier recording"));
