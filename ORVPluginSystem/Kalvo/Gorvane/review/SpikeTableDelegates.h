@@ -58,6 +58,8 @@ class SpikeTableTextDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The styled delegate's editor, holding a comment of any length.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 signals:
     void sig_sendGUIError(QString error);
 };

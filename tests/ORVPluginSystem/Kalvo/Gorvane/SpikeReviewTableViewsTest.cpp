@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QProcess>
 #include <QResource>
 #include <QSignalSpy>
@@ -242,6 +243,40 @@ TEST_P(SpikeReviewTableViewsTest, ASpikeSortedAwayByItsValidityChangeIsTheOneFol
     EXPECT_EQ(spikes->model->index(4, 0).data().toInt(), changed);
     EXPECT_EQ(spikes->selectionModel()->selectedRows().value(0).row(), 4);
     EXPECT_EQ(spikes->currentSpikeID, changed);
+}
+
+// A spike's comment of any length opens whole in its editor: text added at its end and stored
+// with Return keeps all of it, also beyond the 32767 characters a line edit holds by default.
+TEST_P(SpikeReviewTableViewsTest, ALongCommentIsEditedWhole)
+{
+    if (!ready())
+        return;
+    build();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return spikes->model->rowCount() == 5 && goTo->size() == 1; }, 5000));
+    const QString marker = spikes->model->index(1, 1).data().toString();
+    for (const int length : {300, 32767, 40000}) [&] {
+        SCOPED_TRACE(length);
+        QString text;
+        while (text.size() < length)
+            text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
+        text.truncate(length - 1);
+        text += QLatin1Char('.');
+        ASSERT_TRUE(spikes->model->setData(spikes->model->index(1, 4), text));
+        ASSERT_EQ(spikes->model->index(1, 1).data().toString(), marker);
+        QTest::mouseClick(spikes->viewport(), Qt::LeftButton, {},
+                          spikes->visualRect(spikes->model->index(1, 3)).center());
+        QTest::keyClick(spikes, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(spikes->indexWidget(spikes->model->index(1, 4)));
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, QStringLiteral(", checked"));
+        EXPECT_EQ(editor->text().size(), length + 9);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_EQ(db.rows(QStringLiteral("SELECT CHAR_LENGTH(comment) FROM markers WHERE markerid = ") + marker),
+                  QStringList{QString::number(length + 9)});
+        EXPECT_TRUE(spikes->model->index(1, 4).data().toString() == text + QStringLiteral(", checked"));
+    }();
 }
 
 // The storage removes an emptied cluster (its range analysed again) after the table's last
