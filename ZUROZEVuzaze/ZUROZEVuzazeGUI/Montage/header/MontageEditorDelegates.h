@@ -225,6 +225,9 @@ class ToolTipDelegate : public QStyledItemDelegate
 public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
+    // The styled delegate's editor, holding a text of any length.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
 protected:
     virtual QString toolTipText() const = 0;
 };

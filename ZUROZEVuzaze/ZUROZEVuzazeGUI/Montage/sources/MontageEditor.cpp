@@ -27,6 +27,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace {
 
 // The editor's table model. Each of its writes is prepared on the connection as it is at that
@@ -142,6 +144,10 @@ QLineEdit *formField(QWidget *page, const QString &objectName, bool editable, co
 {
     auto *field = new QLineEdit(page);
     field->setObjectName(objectName);
+    // A line edit holds 32767 characters unless told otherwise: a longer name or description (a
+    // montage file may hold one) would show cut and be stored cut when its editing ends or the
+    // window closes.
+    field->setMaxLength(std::numeric_limits<int>::max());
     field->setFrame(false);
     field->setEnabled(editable);
     field->setReadOnly(!editable);

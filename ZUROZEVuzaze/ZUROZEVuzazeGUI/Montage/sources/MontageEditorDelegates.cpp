@@ -20,6 +20,8 @@
 #include <QTableView>
 #include <QToolTip>
 
+#include <limits>
+
 namespace {
 
 // The montage of a chain row: column 1 of the same row.
@@ -177,6 +179,17 @@ bool ToolTipDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, cons
         return false;
     return showDelegateToolTip(event, view, index, toolTipText())
            || QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+QWidget *ToolTipDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const
+{
+    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    // A line edit holds 32767 characters unless told otherwise: a longer stored text (a montage
+    // file's description, say) would open cut and be stored cut when the editor closes.
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->setMaxLength(std::numeric_limits<int>::max());
+    return editor;
 }
 
 QString ToolTipDelegateMontageName::toolTipText() const { return tr("Double click to edit the montage name"); }

@@ -1029,6 +1029,75 @@ TEST_P(MontageEditorEngines, ANameTypedJustBeforeTheWindowIsClosedIsCheckedAndSe
               QStringList{QStringLiteral("Mine again")});
 }
 
+// A text of the given length, not ASCII throughout, ending in a full stop.
+static QString longText(int length)
+{
+    QString text;
+    while (text.size() < length)
+        text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
+    text.truncate(length - 1);
+    return text + QLatin1Char('.');
+}
+
+// A description of any length (a montage file may hold one beyond the 32767 characters a line
+// edit holds by default) shows whole on the chain page, and closing the window after the
+// chains were edited stores it unchanged.
+TEST_P(MontageEditorEngines, ALongDescriptionIsKeptWholeByTheChainPage)
+{
+    const int mine = montage(QStringLiteral("Mine"), 1, QStringLiteral("1"), longText(40000));
+    const int eeg = signalType(mine, QStringLiteral("EEG"), 70.0);
+    chain(mine, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
+    openEditor();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    const int mineRow = editor->rowOfId(editor->montagesModel, mine);
+    editor->montagesView->setCurrentIndex(editor->montagesModel->index(mineRow, 3));
+    editor->slot_montagesViewDoubleClicked(editor->montagesModel->index(mineRow, 3));
+    ASSERT_EQ(editor->currentIndex(), 1);
+    EXPECT_EQ(editor->descriptionOnMontageChains->text().size(), 40000);
+    editor->close();
+    EXPECT_FALSE(editor->isVisible()) << messages.join(QLatin1Char('\n')).toStdString();
+    closeConnections();
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("CHAR_LENGTH(montageDescription)")},
+                         QStringLiteral("montageID = %1").arg(mine), QStringLiteral("montageID")),
+              QStringList{QStringLiteral("40000")});
+}
+
+// A description cell of any length opens whole in its editor: text added at its end and stored
+// with Return keeps all of it, also beyond the 32767 characters a line edit holds by default.
+TEST_P(MontageEditorEngines, ALongDescriptionCellIsEditedWhole)
+{
+    const int mine = montage(QStringLiteral("Mine"), 1);
+    openEditor();
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor.get()));
+    QSqlTableModel *montages = editor->montagesModel;
+    QTableView *view = editor->montagesView;
+    for (const int length : {300, 32767, 40000}) [&] {
+        SCOPED_TRACE(length);
+        const QString text = longText(length);
+        ASSERT_TRUE(montages->setData(montages->index(editor->rowOfId(montages, mine), 4), text))
+            << montages->lastError().text().toStdString();
+        const QModelIndex cell = montages->index(editor->rowOfId(montages, mine), 4);
+        view->setFocus();
+        view->setCurrentIndex(cell);
+        QTest::keyClick(view, Qt::Key_F2);
+        auto *line = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+        ASSERT_NE(line, nullptr);
+        QTest::keyClick(line, Qt::Key_End);
+        QTest::keyClicks(line, QStringLiteral(", checked"));
+        EXPECT_EQ(line->text().size(), length + 9);
+        QTest::keyClick(line, Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_TRUE(montages->index(editor->rowOfId(montages, mine), 4).data().toString() ==
+                    text + QStringLiteral(", checked"));
+    }();
+    closeConnections();
+    EXPECT_EQ(clientRows(QStringLiteral("montages"), {QStringLiteral("CHAR_LENGTH(montageDescription)")},
+                         QStringLiteral("montageID = %1").arg(mine), QStringLiteral("montageID")),
+              QStringList{QStringLiteral("40009")});
+}
+
 // What the cell editors write: names matched exactly (a LIKE wildcard in a name matches only
 // itself), "no reference" as 0, nothing for an emptied scaling or a cancelled colour, and
 // every value bound.
