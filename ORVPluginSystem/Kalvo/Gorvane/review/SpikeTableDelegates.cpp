@@ -6,13 +6,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyleOptionButton>
-
-#include <limits>
 
 namespace {
 
@@ -100,12 +97,7 @@ void SpikeTableTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 QWidget *SpikeTableTextDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                               const QModelIndex &index) const
 {
-    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-    // A line edit holds 32767 characters unless told otherwise: a longer comment would open cut
-    // and be stored cut when the editor closes, and no text could be added to one that long.
-    if (auto *line = qobject_cast<QLineEdit *>(editor))
-        line->setMaxLength(std::numeric_limits<int>::max());
-    return editor;
+    return holdingAnyLength(QStyledItemDelegate::createEditor(parent, option, index));
 }
 
 void TimeDisplayDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -5,13 +5,10 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QHelpEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QToolTip>
-
-#include <limits>
 
 namespace {
 
@@ -132,10 +129,5 @@ void TableTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 QWidget *TableTextDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                          const QModelIndex &index) const
 {
-    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-    // A line edit holds 32767 characters unless told otherwise: a longer comment would open cut
-    // and be stored cut when the editor closes, and no text could be added to one that long.
-    if (auto *line = qobject_cast<QLineEdit *>(editor))
-        line->setMaxLength(std::numeric_limits<int>::max());
-    return editor;
+    return holdingAnyLength(QStyledItemDelegate::createEditor(parent, option, index));
 }

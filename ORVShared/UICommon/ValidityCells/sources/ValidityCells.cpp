@@ -1,10 +1,13 @@
 #include "ValidityCells.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+
+#include <limits>
 
 QRect validityButtonRect(const QRect &cell)
 {
@@ -41,4 +44,11 @@ void paintValidityColoured(const QStyledItemDelegate *delegate, QPainter *painte
         copy.palette.setBrush(group, QPalette::HighlightedText, brush);
     }
     delegate->QStyledItemDelegate::paint(painter, copy, index);
+}
+
+QWidget *holdingAnyLength(QWidget *editor)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->setMaxLength(std::numeric_limits<int>::max());
+    return editor;
 }

@@ -1,6 +1,7 @@
 #include "MontageEditorDelegates.h"
 
 #include "MontageEditor.h"
+#include "ValidityCells.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -19,8 +20,6 @@
 #include <QStyle>
 #include <QTableView>
 #include <QToolTip>
-
-#include <limits>
 
 namespace {
 
@@ -184,12 +183,7 @@ bool ToolTipDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, cons
 QWidget *ToolTipDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                        const QModelIndex &index) const
 {
-    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-    // A line edit holds 32767 characters unless told otherwise: a longer stored text (a montage
-    // file's description, say) would open cut and be stored cut when the editor closes.
-    if (auto *line = qobject_cast<QLineEdit *>(editor))
-        line->setMaxLength(std::numeric_limits<int>::max());
-    return editor;
+    return holdingAnyLength(QStyledItemDelegate::createEditor(parent, option, index));
 }
 
 QString ToolTipDelegateMontageName::toolTipText() const { return tr("Double click to edit the montage name"); }
