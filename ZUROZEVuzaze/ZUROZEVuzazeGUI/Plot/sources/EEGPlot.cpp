@@ -1223,12 +1223,15 @@ void EEGPlot::attachCurveSamples()
     const double *times = buffer->timeValues();
     // Every point of the block is drawn, the last one included, up to the recording's end: past it
     // the block holds only filler (and what a filter makes of the step into it), which would read
-    // as suppressed EEG.
+    // as suppressed EEG. The end is the time after the last sample, that of the first filler
+    // sample: points from half a sampling interval before it on are left out (the end is kept to
+    // the microsecond, a sample's time is not).
     pointCount = blockSamples > 0 ? lastIndex + 1 : 0;
-    if (times && pointCount > 0 && !recordingEnd.is_special() && !pageBegin.is_special()) {
+    if (times && pointCount > 0 && samplingRate > 0 && !recordingEnd.is_special() && !pageBegin.is_special()) {
         const pt::ptime origin = pageBegin - pt::microseconds(microsOf(pageBegin));
         const double endX = static_cast<double>((recordingEnd - origin).total_microseconds()) / 1e6;
-        pointCount = static_cast<int>(std::upper_bound(times, times + pointCount, endX + 1e-9) - times);
+        pointCount =
+            static_cast<int>(std::lower_bound(times, times + pointCount, endX - 0.5 / samplingRate) - times);
     }
     // Every curve given its samples would replot the whole canvas (its axes, every item) while
     // auto-replot is on: hundreds of channels made one block cost hundreds of replots. One

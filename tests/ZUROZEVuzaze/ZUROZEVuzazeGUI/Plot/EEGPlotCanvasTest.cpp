@@ -5,6 +5,8 @@
 #include "PlotTextEngine.h"
 #include "SettingsPaths.h"
 
+#include <qwt_scale_map.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -88,6 +90,49 @@ TEST(EEGPlotCanvas, EveryPointOfTheBlockIsDrawnAndNegativeValuesRiseAboveTheBase
     // 70 uV at 70 uV/cm is one centimetre: 70 axis units, above the baseline for -70 uV.
     EXPECT_NEAR(first->sample(10).y() - c.plot->baselineOf(0), 70.0, 1e-9);
     EXPECT_NEAR(c.plot->curves[0][1]->sample(10).y() - c.plot->baselineOf(1), -70.0, 1e-9);
+}
+
+TEST(EEGPlotCanvas, APageReachingPastTheRecordingsEndDrawsItsRecordedSamplesOnly)
+{
+    // The provider fills a page past the recording's end with zeros. The recording here holds
+    // +70 uV to its last sample, one centimetre above the baseline: nothing of the curve may come
+    // down to the baseline, where only the filler lies.
+    const struct
+    {
+        double rate;
+        int recorded;
+    } cases[] = {{256.0, 256}, {333.0, 333}, {333.0, 1000}};
+    for (const auto &page : cases) {
+        SCOPED_TRACE(page.rate);
+        SCOPED_TRACE(page.recorded);
+        Canvas c(1, setupOf({{QStringLiteral("EEG"), {QStringLiteral("Fp1")}}}));
+        c.plot->slot_showPlotGrid(false);
+        c.plot->samplingRate = page.rate;
+        c.plot->recordingEnd =
+            c.plot->recordingBegin + pt::microseconds(std::llround(page.recorded / page.rate * 1e6));
+        const int rows = 2 * page.recorded;
+        ublas_matrix_fc block(static_cast<size_t>(rows), 1, 0.0f);
+        for (int r = 0; r < page.recorded; ++r)
+            block(static_cast<size_t>(r), 0) = -70.0f;
+        ASSERT_TRUE(c.plot->setInitialData(block, c.plot->recordingBegin));
+        c.plot->refreshAfterData();
+        EXPECT_EQ(c.plot->plottedPoints(), page.recorded);
+
+        const QImage shown = c.plot->canvas()->grab().toImage();
+        const QRgb ink = c.plot->curves[0][0]->pen().color().rgb();
+        const QwtScaleMap yMap = c.plot->canvasMap(QwtPlot::yLeft);
+        const int level = static_cast<int>(std::lround(yMap.transform(c.plot->baselineOf(0) + 70.0)));
+        const int baseline = static_cast<int>(std::lround(yMap.transform(c.plot->baselineOf(0))));
+        ASSERT_GT(baseline - level, 30);
+        int atLevel = 0;
+        int belowLevel = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            for (int y = 0; y < shown.height(); ++y)
+                if (shown.pixel(x, y) == ink)
+                    ++(std::abs(y - level) <= 1 ? atLevel : belowLevel);
+        EXPECT_GT(atLevel, 100);
+        EXPECT_EQ(belowLevel, 0);
+    }
 }
 
 TEST(EEGPlotCanvas, SensitivityIsPerSignalTypeAndGroupsAreSeparatedByGaps)
