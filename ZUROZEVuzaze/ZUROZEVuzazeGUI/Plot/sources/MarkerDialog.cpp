@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <limits>
 #include <new>
 
 namespace {
@@ -61,6 +62,9 @@ void Ui::markerDialog::setupUi(QDialog *dialog)
     // The comment line keeps the keyboard while the user draws on.
     markerTypeComboBox->setFocusPolicy(Qt::NoFocus);
     markerCommentTextEdit->setStyleSheet(QString());
+    // A line edit holds 32767 characters unless told otherwise: a longer stored comment would
+    // open cut and be saved cut, and no text could be added to one that long.
+    markerCommentTextEdit->setMaxLength(std::numeric_limits<int>::max());
     markerDialogListWidget->setFocusPolicy(Qt::NoFocus);
     markerDialogListWidget->setStyleSheet(QString());
     insertMarkerBtn->setFocusPolicy(Qt::NoFocus);

@@ -338,6 +338,47 @@ TEST(PlotMarkers, EditAndDeleteThroughTheContextMenu)
     EXPECT_EQ(c.shapeCount(), 0);
 }
 
+// A stored comment of any length opens whole in the dialog: text typed at its end and saved
+// keeps all of it, also beyond the 32767 characters a line edit holds by default, and also when
+// only the type is changed.
+TEST(PlotMarkers, ALongCommentIsEditedAndSavedWhole)
+{
+    for (const int length : {300, 32767, 40000}) {
+        SCOPED_TRACE(length);
+        MarkedCanvas c;
+        QString text;
+        while (text.size() < length)
+            text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
+        text.truncate(length - 1);
+        text += QLatin1Char('.');
+        s_marker old = markerOf(QStringLiteral("Seizure-tonic"), 1.0, 2.0);
+        old.comment = text;
+        const int edited = c.add(old);
+        const QPoint onMarker = c.pixelAt(1.5, 100.0);
+
+        c.contextMenuAt(onMarker, QStringLiteral("Edit marker"));
+        MarkerDialog *dialog = c.plot->markerDialog;
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->markerCommentTextEdit->text().size(), length);
+        dialog->markerCommentTextEdit->end(false);
+        QTest::keyClicks(dialog->markerCommentTextEdit, QStringLiteral(" seen"));
+        QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+        ASSERT_EQ(c.contentUpdates.size(), 1u);
+        const QString typedOn = text + QStringLiteral(" seen");
+        EXPECT_EQ(c.contentUpdates[0].at(edited).comment.size(), typedOn.size());
+        EXPECT_TRUE(c.contentUpdates[0].at(edited).comment == typedOn);
+
+        c.contextMenuAt(onMarker, QStringLiteral("Edit marker"));
+        ASSERT_TRUE(dialog->isVisible());
+        dialog->markerTypeComboBox->setCurrentIndex(dialog->markerTypeComboBox->findText(QStringLiteral("Spike")));
+        QTest::mouseClick(dialog->insertMarkerBtn, Qt::LeftButton);
+        ASSERT_EQ(c.contentUpdates.size(), 2u);
+        EXPECT_EQ(c.contentUpdates[1].at(edited).markerType, QStringLiteral("Spike"));
+        EXPECT_EQ(c.contentUpdates[1].at(edited).comment.size(), typedOn.size());
+        EXPECT_TRUE(c.contentUpdates[1].at(edited).comment == typedOn);
+    }
+}
+
 // The marker list's result poll reads the page's markers anew while a reviewer's dialog or
 // question is open. The edit still goes to the marker edited, whichever shape its entry has now
 // (a freed shape's address can come back for another marker), and the source localisation's
