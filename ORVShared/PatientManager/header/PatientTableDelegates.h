@@ -66,7 +66,7 @@ private:
     QDateEdit *dateEdit = nullptr;  // never shown; holds the column's last valid value
 };
 
-// Recording dates, "yyyy-MM-dd HH:mm:ss", likewise up to the delegate's construction moment.
+// Recording dates, "yyyy-MM-dd HH:mm:ss", likewise up to the moment of the edit.
 class LineEditDateTimeDelegate : public PatientTableDelegateBase
 {
     Q_OBJECT

@@ -171,6 +171,10 @@ QWidget *LineEditDateTimeDelegate::createEditor(QWidget *parent, const QStyleOpt
 
 QString LineEditDateTimeDelegate::normalised(const QString &text) const
 {
+    // No start lies after this moment. The editor lives as long as the viewer, so the moment it
+    // was made would move a recording stored since back to it whenever its cell is edited.
+    const QDateTime now = QDateTime::currentDateTime();
+    dateTimeEdit->setMaximumDateTime(now.addMSecs(-now.time().msec()));
     QDateTime moment = QDateTime::fromString(text, kDateTimeForm);
     if (moment.isValid())
         dateTimeEdit->setDateTime(qMin(moment, dateTimeEdit->maximumDateTime()));

@@ -7,8 +7,10 @@
 #include "PatientEditorDialog.h"
 #include "PatientTestSupport.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -450,4 +452,31 @@ TEST_F(PatientEditorDialogTest, OpeningTheEditorAndRefusedColumns)
               1);
     manager.reset();
     EXPECT_EQ(db.rows("patients", {"patientID"}).size(), 1);
+}
+
+// The editor is made once, when the viewer starts, and lives as long as it. A recording stored
+// later starts after that moment: opening its date cell and leaving it with Enter keeps the start,
+// and Save stores it unchanged.
+TEST_F(PatientEditorDialogTest, ARecordingStartedAfterTheEditorWasMadeKeepsItsStart)
+{
+    QTest::qWait(1100);
+    const QString start = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    manager->slot_createNewPatient("P1", "F", "S", "1970-01-01", "R1", start, "Cz", false,
+                                   {makeFile(folder, "a.TRC")}, {});
+    open();
+    QTableWidgetItem *cell = dialog->sessiontable->item(rowOf(dialog->sessiontable, "R1"), 1);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->text(), start);
+    dialog->sessiontable->editItem(cell);
+    auto *editor = dialog->sessiontable->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text().toStdString(), start.toStdString());
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits and closes its editor from the event loop.
+    QTest::qWait(50);
+    EXPECT_EQ(dialog->sessiontable->viewport()->findChild<QLineEdit *>(), nullptr);
+    EXPECT_EQ(cell->text().toStdString(), start.toStdString());
+    press(dialog->saveBtn);
+    manager.reset();
+    EXPECT_EQ(db.rows("sessions", {"sessionID", "sessiondate"}).join(',').toStdString(), ("1|" + start).toStdString());
 }
