@@ -1227,6 +1227,18 @@ void PluginManager::slot_selectPluginMarker(QString markerTime)
         return;
     }
     pendingSelectMarker.clear();
+    // Only a plug-in whose acknowledgement would still be taken can hold the selections back; one
+    // that failed, is closing or has gone never answers, and waiting for it would keep every
+    // later selection from all plug-ins.
+    if (selectMarkerAckPending) {
+        selectMarkerAckPending = std::any_of(targets.begin(), targets.end(), [](const auto &target) {
+            const ViewerPluginEntry &entry = target.second;
+            return !entry.failed && !entry.closing &&
+                   std::any_of(entry.expectedAcks.begin(), entry.expectedAcks.end(), [](const ExpectedAck &ack) {
+                       return ack.name == QLatin1String("selectMarkerConfig");
+                   });
+        });
+    }
     if (selectMarkerAckPending) {
         pendingSelectMarker = markerTime;
         return;

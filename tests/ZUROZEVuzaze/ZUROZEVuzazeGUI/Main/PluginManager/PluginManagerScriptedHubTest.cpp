@@ -275,3 +275,47 @@ TEST_F(ScriptedHub, GoToAndMarkerSelection)
     EXPECT_EQ(h->events.indicator.first(), QStringLiteral("2021-03-04 17:05:33"));
     EXPECT_EQ(h->events.comeToFront, 1);
 }
+
+// A plug-in that fails (the hub reports an error) or ends (its exit is acknowledged) before it
+// acknowledges a marker selection owes no acknowledgement any more: a plug-in started later gets
+// the user's next selection.
+class ScriptedHubEnding : public ScriptedHub, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(ScriptedHubEnding, MarkerSelectionGoesOnWhenThePluginThatOwedItsAcknowledgementIsGone)
+{
+    const ptime begin = h->provider.start;
+    const auto trend = start(QStringLiteral("Veltri"), QString(), begin, begin + seconds(60));
+    nextMessage(trend.first, trend.second);
+    nextMessage(trend.first, trend.second);  // window configuration
+    h->post([](PluginManager &m) { m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:20")); });
+    EXPECT_EQ(nextMessage(trend.first, trend.second, false).first, QStringLiteral("pluginSelectMarker"));
+    if (QLatin1String(GetParam()) == QLatin1String("error")) {
+        ASSERT_TRUE(peer->send(QStringLiteral("/error"), args({arg("i", trend.first), arg("i", trend.second),
+                                                              arg("s", QString("plugin crashed"))})));
+        ASSERT_TRUE(h->waitFor([&] { return !h->events.errors.isEmpty(); }));
+        EXPECT_EQ(h->events.errors.last().first, 863);
+    } else {
+        acknowledge(trend.first, trend.second, 0, "exitPlugin");
+        ASSERT_TRUE(h->waitFor([&] {
+            bool gone = false;
+            h->onManager([&](PluginManager &m) { gone = !PluginManagerTestAccess::targets(m).count(trend.second); });
+            return gone;
+        }));
+    }
+
+    const auto spike = start(QStringLiteral("Kalvo4Trelm"), QString(), begin, begin + seconds(60));
+    nextMessage(spike.first, spike.second);
+    ASSERT_TRUE(h->waitFor([&] {
+        bool ready = false;
+        h->onManager([&](PluginManager &m) { ready = PluginManagerTestAccess::targets(m).at(spike.second).initialised; });
+        return ready;
+    }));
+    h->post([](PluginManager &m) { m.slot_selectPluginMarker(QStringLiteral("2021-03-04 17:05:40")); });
+    const auto toSpike = nextMessage(spike.first, spike.second);
+    EXPECT_EQ(toSpike.first, QStringLiteral("pluginSelectMarker"));
+    EXPECT_TRUE(toSpike.second.contains(QStringLiteral("2021-03-04 17:05:40"))) << toSpike.second.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(FailedOrEnded, ScriptedHubEnding, ::testing::Values("error", "exit"));
