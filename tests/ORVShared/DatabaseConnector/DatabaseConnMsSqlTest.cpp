@@ -331,36 +331,15 @@ TEST(SqlServerConnTransaction, AStatementWhoseTransactionWasUndoneIsNotRepeatedO
     const DBConnectionArgs args(QStringLiteral("EEG Server"), QString(), QString(), server.user, server.password, false);
     ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("odbc-deadlock"), true)) << qPrintable(log.all());
 
-    std::atomic<int> stage{0};
-    std::thread other([&]() {
-        QString connection;
-        {
-            // The other transaction has written more rows, so the server undoes the caller's.
-            QSqlDatabase c = mySqlAdmin(server, scratch.name);
-            connection = c.connectionName();
-            QSqlQuery q(c);
-            q.exec(QStringLiteral("START TRANSACTION"));
-            for (int i = 0; i < 300; ++i)
-                q.exec(QStringLiteral("INSERT INTO heavy VALUES (%1)").arg(i));
-            q.exec(QStringLiteral("UPDATE patients SET age = 1 WHERE id = 2"));
-            stage = 1;
-            while (stage < 2)
-                QThread::msleep(5);
-            q.exec(QStringLiteral("UPDATE patients SET age = 1 WHERE id = 1"));  // waits for the caller's row 1
-            QThread::msleep(1000);
-            q.exec(QStringLiteral("ROLLBACK"));
-        }
-        QSqlDatabase::removeDatabase(connection);
-    });
-    while (stage < 1)
-        QThread::msleep(5);
+    // The other transaction has written more rows, so the server undoes the caller's.
+    DeadlockPartner other(server, scratch.name, QStringLiteral("UPDATE patients SET age = 1 WHERE id = 2"),
+                          QStringLiteral("UPDATE patients SET age = 1 WHERE id = 1"));  // waits for the caller's row 1
     QString error;
     ASSERT_TRUE(conn.database.transaction()) << qPrintable(conn.database.lastError().text());
     EXPECT_TRUE(conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")}, {QStringLiteral("Anna")},
                                         QStringLiteral("WHERE id = ?"), error, {1}))
         << qPrintable(error);
-    stage = 2;
-    QThread::msleep(500);  // the other transaction now waits for row 1
+    other.goOn();  // the other transaction now waits for row 1
     const bool second = conn.executeUpdateQuery(QStringLiteral("patients"), {QStringLiteral("name")},
                                                 {QStringLiteral("Bobby")}, QStringLiteral("WHERE id = ?"), error, {2});
     EXPECT_FALSE(second);

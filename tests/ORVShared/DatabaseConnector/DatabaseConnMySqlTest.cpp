@@ -518,29 +518,9 @@ TEST_F(MySqlConn, InsertBatchThatLosesItsTransactionToADeadlockStoresNothingAndS
 {
     ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TABLE keyed (k INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB")));
     ASSERT_TRUE(scratch->exec(QStringLiteral("CREATE TABLE heavy (x INT) ENGINE=InnoDB")));
-    std::atomic<int> stage{0};
-    std::thread other([&]() {
-        QString connection;
-        {
-            // The other transaction has written more rows, so the server rolls the batch back.
-            QSqlDatabase c = mySqlAdmin(server, scratch->name);
-            connection = c.connectionName();
-            QSqlQuery q(c);
-            q.exec(QStringLiteral("START TRANSACTION"));
-            for (int i = 0; i < 300; ++i)
-                q.exec(QStringLiteral("INSERT INTO heavy VALUES (%1)").arg(i));
-            q.exec(QStringLiteral("INSERT INTO keyed VALUES (1, 'other')"));
-            stage = 1;
-            while (stage < 2)
-                QThread::msleep(5);
-            q.exec(QStringLiteral("INSERT INTO keyed VALUES (2, 'other')"));  // waits for the batch's row 2
-            QThread::msleep(1000);
-            q.exec(QStringLiteral("ROLLBACK"));
-        }
-        QSqlDatabase::removeDatabase(connection);
-    });
-    while (stage < 1)
-        QThread::msleep(5);
+    // The other transaction has written more rows, so the server rolls the batch back.
+    DeadlockPartner other(server, scratch->name, QStringLiteral("INSERT INTO keyed VALUES (1, 'other')"),
+                          QStringLiteral("INSERT INTO keyed VALUES (2, 'other')"));  // waits for the batch's row 2
     DatabaseConn::PreparedInsert insert;
     QString error;
     int id = -1;
@@ -548,8 +528,7 @@ TEST_F(MySqlConn, InsertBatchThatLosesItsTransactionToADeadlockStoresNothingAndS
                                       error))
         << qPrintable(error);
     EXPECT_TRUE(conn.executePreparedInsertQuery(insert, {2, QStringLiteral("batch")}, id, error)) << qPrintable(error);
-    stage = 2;
-    QThread::msleep(500);  // the other transaction now waits for row 2
+    other.goOn();  // the other transaction now waits for row 2
     const bool deadlocked = conn.executePreparedInsertQuery(insert, {1, QStringLiteral("batch")}, id, error);
     EXPECT_FALSE(deadlocked);
     if (deadlocked)

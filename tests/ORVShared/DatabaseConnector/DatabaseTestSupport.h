@@ -21,10 +21,13 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QUuid>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace DatabaseTestSupport {
 
@@ -327,5 +330,59 @@ inline void checkTwoTableBatch(DatabaseConn &conn, const std::function<int(const
     ASSERT_TRUE(conn.commitInsertBatch(single, error)) << qPrintable(error);
     EXPECT_EQ(count(QStringLiteral("visits")), 61);
 }
+
+// A second session on the MariaDB test server that takes part in a deadlock. Its transaction
+// first writes 300 rows, so that the server undoes the other transaction, the lighter one, as
+// the deadlock's victim; then it runs `first` and waits. goOn() lets it run `second`, which waits
+// for a row the other transaction holds; a second later it rolls back. Call goOn() once the
+// other transaction holds that row; the destructor waits for the session to end.
+class DeadlockPartner
+{
+public:
+    DeadlockPartner(const MySqlServer &server, const QString &database, const QString &first, const QString &second)
+        : session([this, server, database, first, second]() {
+              QString connection;
+              {
+                  QSqlDatabase c = mySqlAdmin(server, database);
+                  connection = c.connectionName();
+                  QSqlQuery q(c);
+                  q.exec(QStringLiteral("START TRANSACTION"));
+                  for (int i = 0; i < 300; ++i)
+                      q.exec(QStringLiteral("INSERT INTO heavy VALUES (%1)").arg(i));
+                  q.exec(first);
+                  stage = 1;
+                  while (stage < 2)
+                      QThread::msleep(5);
+                  q.exec(second);
+                  QThread::msleep(1000);
+                  q.exec(QStringLiteral("ROLLBACK"));
+              }
+              QSqlDatabase::removeDatabase(connection);
+          })
+    {
+        while (stage < 1)
+            QThread::msleep(5);
+    }
+    DeadlockPartner(const DeadlockPartner &) = delete;
+    DeadlockPartner &operator=(const DeadlockPartner &) = delete;
+    ~DeadlockPartner() { join(); }
+
+    // `second` runs now; the caller gives it half a second to reach its wait.
+    void goOn()
+    {
+        stage = 2;
+        QThread::msleep(500);
+    }
+    void join()
+    {
+        stage = 2;
+        if (session.joinable())
+            session.join();
+    }
+
+private:
+    std::atomic<int> stage{0};
+    std::thread session;
+};
 
 }  // namespace DatabaseTestSupport
