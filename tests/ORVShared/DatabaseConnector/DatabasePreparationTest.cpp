@@ -138,8 +138,9 @@ TEST(DatabasePreparation, ExistingFileWithoutVersionTableDependsOnTheCreationRun
         const int result = DatabasePreparation::prepareDatabaseFirebird(args, QString(), &conn);
         EXPECT_EQ(result, exitCode[0] == '0' ? 0 : 1) << exitCode;
         // Left open for the caller when it succeeded.
-        if (result == 0)
+        if (result == 0) {
             EXPECT_TRUE(conn.isOpen);
+        }
     }
     EXPECT_EQ(fake.runs().size(), 2);
     EXPECT_EQ(log.count(QtWarningMsg, QStringLiteral("DatabasePreparation::prepareDatabaseFirebird - The configured "

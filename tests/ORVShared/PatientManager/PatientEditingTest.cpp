@@ -187,8 +187,9 @@ protected:
             else
                 manager->slot_createNewSession(patientID, r.first, QStringLiteral("2024-05-06 07:08:09"),
                                                QStringLiteral("Cz"), false, files, {});
-            if (first)
+            if (first) {
                 EXPECT_TRUE(manager->isPatientWithSameNamePresent(patientID, label, {}, {}, {}));
+            }
             first = false;
         }
         return patientID;
