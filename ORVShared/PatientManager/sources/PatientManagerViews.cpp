@@ -9,16 +9,6 @@
 #include <QApplication>
 #include <QDebug>
 
-namespace {
-
-void fetchAll(QSqlQueryModel &model)
-{
-    while (model.canFetchMore())
-        model.fetchMore();
-}
-
-}  // namespace
-
 bool PatientManager::createOpenPatientDialog()
 {
     if (openPatientDialog || !qobject_cast<QApplication *>(QCoreApplication::instance()))

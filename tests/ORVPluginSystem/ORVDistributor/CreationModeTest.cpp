@@ -50,7 +50,8 @@ TEST(CreationMode, UnknownDialectAndModesWithoutCreate)
             EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << qPrintable(log);
         else
             EXPECT_TRUE(log.isEmpty()) << qPrintable(log);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_TRUE(run.standardError.contains(c.reported)) << run.standardError.constData();
+        }
     }
 }

@@ -33,9 +33,10 @@ QString folderWith(const char *sourceSpace)
     const QString folder = QuorvexTest::newScratchDir(QStringLiteral("source-space")) + QLatin1Char('/');
     EXPECT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/Resources/SourceSpace.xsd"),
                             folder + QStringLiteral("SourceSpace.xsd")));
-    if (sourceSpace)
+    if (sourceSpace) {
         EXPECT_TRUE(QuorvexTest::writeFile(folder + QStringLiteral("SourceSpace.xml"),
                                            QByteArray("<?xml version=\"1.0\"?>\n") + sourceSpace));
+    }
     return folder;
 }
 

@@ -62,8 +62,9 @@ TEST(GuiResources, EveryPictureOfTheResourceFileIsDrawnUnderItsName)
         SCOPED_TRACE(p.path);
         const QImage image = QPixmap(QString::fromLatin1(p.path)).toImage().convertToFormat(QImage::Format_ARGB32);
         ASSERT_FALSE(image.isNull());
-        if (p.width)
+        if (p.width) {
             EXPECT_EQ(image.width(), p.width);
+        }
         // Something is drawn: a part of the picture is opaque.
         int opaque = 0;
         for (int y = 0; y < image.height(); ++y)

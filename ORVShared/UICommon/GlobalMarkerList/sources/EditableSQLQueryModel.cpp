@@ -26,15 +26,6 @@ namespace {
 constexpr int kIdsPerStatement = 256;
 constexpr int kRowsPerInsert = 180;
 
-const QStringList &vendorGroups()
-{
-    static const QStringList groups{QStringLiteral("ITMed"), QStringLiteral("Micromed"),
-                                    QStringLiteral("XLTEK"), QStringLiteral("EMS"),
-                                    QStringLiteral("DICOM"), QStringLiteral("NihonKohden"),
-                                    QStringLiteral("EDF")};
-    return groups;
-}
-
 QString placeholders(int count)
 {
     QStringList marks;

@@ -115,8 +115,9 @@ TEST(DicomLoader, AFolderWithoutReadableImagesFails)
     for (const bool withText : {false, true}) {
         const QString folder = QuorvexTest::newScratchDir(QStringLiteral("empty"));
         QDir().mkpath(folder + QStringLiteral("/Resources/StandardMRI"));
-        if (withText)
+        if (withText) {
             ASSERT_TRUE(QuorvexTest::writeFile(folder + QStringLiteral("/Resources/StandardMRI/IM000.dcm"), "no image\n"));
+        }
         QDir::setCurrent(folder);
         criticals().clear();
         const QtMessageHandler previous = qInstallMessageHandler(capture);

@@ -318,7 +318,9 @@ TEST(PrennPipeline, OnsetsOfVariedRhythmsDatedAndEmittedPromptly)
                                   .arg(at).arg(at + length).arg(onsetHz[k % rhythms]).arg(300 + 50 * (k % 3)).arg(fields[k % 2]);
         const Piece p = generate(piece, firstSeed + k, {event}, error);
         ASSERT_GT(p.samples, 0u) << error.toStdString();
-        if (k == 0) ASSERT_TRUE(pipeline.open(p.labels));
+        if (k == 0) {
+            ASSERT_TRUE(pipeline.open(p.labels));
+        }
         ASSERT_TRUE(pipeline.send(p, events));
         onsets.push_back(k * piece + at);
     }
@@ -406,7 +408,9 @@ ContinuityRun runContinuity(double seconds, int seed, const QStringList &events,
     std::vector<SeizureEvent> ignored;
     EXPECT_TRUE(pipeline.open(p.labels));
     EXPECT_TRUE(pipeline.send(p, ignored));
-    if (finish) EXPECT_TRUE(pipeline.finish(ignored));
+    if (finish) {
+        EXPECT_TRUE(pipeline.finish(ignored));
+    }
     r.segments = pipeline.background();
     return r;
 }

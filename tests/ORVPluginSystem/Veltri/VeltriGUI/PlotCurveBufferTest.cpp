@@ -102,8 +102,9 @@ TEST(PlotCurveBuffer, GrowsByDaysUpToItsCeilingAndRefusesBeyond)
         EXPECT_EQ(b.insertData(blocks), c.result) << c.timeIdx;
         EXPECT_EQ(b.capacity, c.capacity) << c.timeIdx;
         EXPECT_EQ(b.fillCount, c.result == 0 ? c.timeIdx + c.rows : fillBefore);
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(b.rows[1][c.timeIdx + c.rows - 1], 42 + c.rows - 1 + 1000);
+        }
         EXPECT_EQ(b.rows[0][1], 2);
         EXPECT_DOUBLE_EQ(b.timeData[b.capacity - 1], 1000 + (b.capacity - 1) * 60.0);
     }
@@ -147,8 +148,9 @@ TEST(PlotCurveBuffer, ReadOutsStayWithinTheFillMark)
     for (const Case &c : {Case{1000, true, 5}, Case{1001.1, true, 7}, Case{1004.5, true, 14}, Case{1004.8, false, 0},
                           Case{999.7, false, 0}, Case{1e12, false, 0}, Case{-1e12, false, 0}}) {
         EXPECT_EQ(b.valueAt(0, c.x, value), c.found) << c.x;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(value, c.value) << c.x;
+        }
     }
     EXPECT_FALSE(b.valueAt(1, 1000, value));
     EXPECT_FALSE(b.valueAt(-1, 1000, value));

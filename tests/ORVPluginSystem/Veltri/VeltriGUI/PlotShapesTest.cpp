@@ -176,8 +176,9 @@ TEST(TrendPlotBase, ContinuityLinesAndTheirRemoval)
             continue;
         EXPECT_NEAR(rectOf(s.continuityItem).center().y(), c.attenuation, 1e-4);
         EXPECT_NEAR(rectOf(s.suppressionTimeItem).center().y(), c.suppression, 1e-4);
-        if (c.background)
+        if (c.background) {
             EXPECT_NEAR(rectOf(s.burstSuppressionItem).bottom(), 210, 1e-9);
+        }
     }
     plot->removePlotMarkerItems({0, 77});
     EXPECT_EQ(segments[0].continuityItem, nullptr);
@@ -211,8 +212,9 @@ TEST(TrendPlotBase, MagnifierZoomsAroundItsAnchorAboveItsLimit)
         const QwtScaleDiv &div = plot->axisScaleDiv(QwtPlot::xBottom);
         EXPECT_DOUBLE_EQ(div.lowerBound(), c.lower) << c.factor;
         EXPECT_DOUBLE_EQ(div.upperBound(), c.upper) << c.factor;
-        if (c.step > 0)
+        if (c.step > 0) {
             EXPECT_EQ(plot->magnifier->currentStep, c.step);
+        }
     }
     // Panning to earlier times stops at the panner's limit and keeps the width.
     plot->setAxisScale(QwtPlot::xBottom, 2000, 5600);
@@ -368,9 +370,7 @@ TEST(TrendPlotBGFrequency, RemovingSegmentsKeepsTheOthersOfTheirSetDrawn)
         segments[117] = s;
         plot->updatePlotMarkerItems({{117, s}});
         EXPECT_TRUE(segments[117].bgFrequencyItemsCreated);
-        expected.clear();
-        for (const auto &entry : segments)
-            expected.push_back(true);
+        expected.assign(segments.size(), true);
         EXPECT_EQ(segmentsShown(*plot, segments), expected);
     }
 }

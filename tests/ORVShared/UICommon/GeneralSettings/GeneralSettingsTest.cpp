@@ -137,7 +137,7 @@ TEST(DatabaseSettingsModelTest, KeepsOneProfilePerKindAndWritesEveryValueAsEncip
 
     const QJsonObject json = commonFileAsJson();
     ASSERT_FALSE(json.isEmpty());
-    for (const QString prefix : {QStringLiteral("DatabaseConfig/"), QStringLiteral("DatabaseStoredConfigs/StoredConfigMySQL/")}) {
+    for (const QString &prefix : {QStringLiteral("DatabaseConfig/"), QStringLiteral("DatabaseStoredConfigs/StoredConfigMySQL/")}) {
         EXPECT_EQ(at(json, prefix + "storageMode").toString(), QStringLiteral("multiuser"));
         EXPECT_EQ(at(json, prefix + "DatabaseDriver").toString(), QStringLiteral("QMYSQL"));
         EXPECT_EQ(at(json, prefix + "DatabaseHostname").toString(), QStringLiteral("127.0.0.1"));

@@ -91,8 +91,9 @@ TEST(MarkerTimeIndex, ReadsTheStoredTimeTexts)
     for (const auto &c : cases) {
         std::int64_t micros = 0;
         EXPECT_EQ(MarkerTimeIndex::parseTime(QString::fromLatin1(c.text), micros), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(micros, MarkerTimeIndex::toMicros(boost::posix_time::time_from_string(c.time))) << c.text;
+        }
     }
 }
 

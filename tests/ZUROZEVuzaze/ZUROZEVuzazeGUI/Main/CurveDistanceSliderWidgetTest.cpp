@@ -41,12 +41,13 @@ void store(const QString &value)
     ASSERT_TRUE(settings.sync());
 }
 
-}  // namespace
-
+// How a report is printed when an expectation fails (found next to Report).
 std::ostream &operator<<(std::ostream &os, const Report &r)
 {
     return os << "(" << r.value << ", " << r.first << ", " << r.last << ")";
 }
+
+}  // namespace
 
 TEST(CurveDistanceSliderWidget, MissingSettingOpensAt100AndSaveStoresTheSliderValue)
 {

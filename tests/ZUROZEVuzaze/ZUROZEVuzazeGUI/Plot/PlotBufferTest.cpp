@@ -354,7 +354,7 @@ TEST(PlotBuffer, PageWrittenLaidOutIsTheOneWrittenStepByStepAndOnlyForItsCellsAn
 {
     // A page of a few channels (written on the caller's thread) and one of 257 channels, whose
     // channels are shared out over threads in unequal shares.
-    for (const auto [rows, channels] : {std::make_pair(97, 4), std::make_pair(2050, 257)}) {
+    for (const auto &[rows, channels] : {std::make_pair(97, 4), std::make_pair(2050, 257)}) {
         SCOPED_TRACE(channels);
         EEGPlotBuffer::DisplayLayout layout;
         const double someFactors[] = {1.0, 0.5, 2.0, std::numeric_limits<double>::infinity(), 0.75};

@@ -64,14 +64,6 @@ QList<QMap<QString, QString>> reports(const QStringList &results, const QString 
     return found;
 }
 
-QString messageOfType(const QList<QPair<QString, QString>> &messages, const QString &type)
-{
-    for (const auto &m : messages)
-        if (m.second.contains(QStringLiteral("messageType=\"") + type + QLatin1Char('"')))
-            return m.second;
-    return QString();
-}
-
 // The processes whose program lies in the folder.
 QList<qint64> processesIn(const QString &folder)
 {
@@ -223,8 +215,9 @@ TEST(PluginManagerEndToEnd, StartStreamCommandsAndExit)
     EXPECT_FALSE(pending);
     EXPECT_FALSE(stateOf(h, target).failed);
     for (const auto &m : h.messagesOf(target)) {
-        if (m.first == QLatin1String("pluginSelectMarker"))
+        if (m.first == QLatin1String("pluginSelectMarker")) {
             EXPECT_EQ(validate(m.second, QStringLiteral("selectmarker.xsd")), QString()) << m.second.toStdString();
+        }
     }
 
     // The rest of the data: four blocks of ten seconds, each checked at the plug-in.
