@@ -25,4 +25,15 @@ int runProgram(const QString &program, const QStringList &args, const QByteArray
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);
 
+// A text of the given length (at least 1), not ASCII throughout, ending in a full stop: for
+// texts stored and edited beyond the lengths of editors and columns.
+inline QString longText(int length)
+{
+    QString text;
+    while (text.size() < length)
+        text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
+    text.truncate(length - 1);
+    return text + QLatin1Char('.');
+}
+
 }  // namespace QuorvexTest

@@ -3,6 +3,7 @@
 // mariadb, and every edit read back through them.
 #include "IstrelDatabase.h"
 #include "ResultsTableModel.h"
+#include "QuorvexTest.h"
 
 #include <QSignalSpy>
 
@@ -232,11 +233,7 @@ TEST_P(ResultsModel, EditsAreStoredAndStampTheRun)
     EXPECT_EQ(model->index(rowOf(marker), 4).data().toString(), text);
     // Long comments read back whole; short ones around them stay as they are.
     for (const int length : {119, 120, 121, 40000}) {
-        QString longText;
-        while (longText.size() < length)
-            longText += QStringLiteral("Grüße Ωμέγα %1 ").arg(longText.size());
-        longText.truncate(length - 1);
-        longText += QLatin1Char('.');
+        const QString longText = QuorvexTest::longText(length);
         ASSERT_TRUE(model->setData(model->index(rowOf(marker), 4), longText));
         // The client prints texts up to its own limit; the length shows the whole text arrived.
         EXPECT_EQ(row(QStringLiteral("SELECT CHAR_LENGTH(comment) FROM markers WHERE markerid = %1").arg(marker)),

@@ -7,6 +7,7 @@
 #include "ResultsTableDelegates.h"
 #include "ResultsTableModel.h"
 #include "ResultsTableView.h"
+#include "QuorvexTest.h"
 #include "SeizureDetectionWindow.h"
 
 #include <QCheckBox>
@@ -489,11 +490,7 @@ TEST_P(ReviewWindow, ALongCommentIsEditedWhole)
     const int first = model()->index(rowOfComment(QStringLiteral("first")), 0).data().toInt();
     for (const int length : {300, 32767, 40000}) [&] {
         SCOPED_TRACE(length);
-        QString text;
-        while (text.size() < length)
-            text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
-        text.truncate(length - 1);
-        text += QLatin1Char('.');
+        const QString text = QuorvexTest::longText(length);
         int r = 0;
         while (r < model()->rowCount() && model()->index(r, 0).data().toInt() != first)
             ++r;

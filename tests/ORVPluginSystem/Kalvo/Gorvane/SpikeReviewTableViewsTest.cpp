@@ -256,11 +256,7 @@ TEST_P(SpikeReviewTableViewsTest, ALongCommentIsEditedWhole)
     const QString marker = spikes->model->index(1, 1).data().toString();
     for (const int length : {300, 32767, 40000}) [&] {
         SCOPED_TRACE(length);
-        QString text;
-        while (text.size() < length)
-            text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
-        text.truncate(length - 1);
-        text += QLatin1Char('.');
+        const QString text = QuorvexTest::longText(length);
         ASSERT_TRUE(spikes->model->setData(spikes->model->index(1, 4), text));
         ASSERT_EQ(spikes->model->index(1, 1).data().toString(), marker);
         QTest::mouseClick(spikes->viewport(), Qt::LeftButton, {},

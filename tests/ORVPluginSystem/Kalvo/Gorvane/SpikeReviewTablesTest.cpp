@@ -229,11 +229,7 @@ TEST_P(SpikeReviewTablesTest, LongNonAsciiCommentsReadBackWholeAndSortByTheirBeg
     ASSERT_TRUE(spikes.setData(spikes.index(2, 4), QStringLiteral("Alpha")));
     const QString markerOfRow1 = spikes.record(1).value(1).toString();
     for (const int length : {119, 120, 121, 40000}) {
-        QString text;
-        while (text.size() < length)
-            text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
-        text.truncate(length - 1);
-        text += QLatin1Char('.');
+        const QString text = QuorvexTest::longText(length);
         ASSERT_TRUE(spikes.setData(spikes.index(1, 4), text)) << length;
         // The client prints texts up to its own limit; the length shows the whole text was stored.
         EXPECT_EQ(db.rows(QStringLiteral("SELECT CHAR_LENGTH(comment) FROM markers WHERE markerid = ") + markerOfRow1),

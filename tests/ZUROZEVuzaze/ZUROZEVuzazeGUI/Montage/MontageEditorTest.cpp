@@ -1029,22 +1029,12 @@ TEST_P(MontageEditorEngines, ANameTypedJustBeforeTheWindowIsClosedIsCheckedAndSe
               QStringList{QStringLiteral("Mine again")});
 }
 
-// A text of the given length, not ASCII throughout, ending in a full stop.
-static QString longText(int length)
-{
-    QString text;
-    while (text.size() < length)
-        text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
-    text.truncate(length - 1);
-    return text + QLatin1Char('.');
-}
-
 // A description of any length (a montage file may hold one beyond the 32767 characters a line
 // edit holds by default) shows whole on the chain page, and closing the window after the
 // chains were edited stores it unchanged.
 TEST_P(MontageEditorEngines, ALongDescriptionIsKeptWholeByTheChainPage)
 {
-    const int mine = montage(QStringLiteral("Mine"), 1, QStringLiteral("1"), longText(40000));
+    const int mine = montage(QStringLiteral("Mine"), 1, QStringLiteral("1"), QuorvexTest::longText(40000));
     const int eeg = signalType(mine, QStringLiteral("EEG"), 70.0);
     chain(mine, 0, QStringLiteral("BIPOLAR"), QStringLiteral("Fp1,F3"), 0, eeg);
     openEditor();
@@ -1075,7 +1065,7 @@ TEST_P(MontageEditorEngines, ALongDescriptionCellIsEditedWhole)
     QTableView *view = editor->montagesView;
     for (const int length : {300, 32767, 40000}) [&] {
         SCOPED_TRACE(length);
-        const QString text = longText(length);
+        const QString text = QuorvexTest::longText(length);
         ASSERT_TRUE(montages->setData(montages->index(editor->rowOfId(montages, mine), 4), text))
             << montages->lastError().text().toStdString();
         const QModelIndex cell = montages->index(editor->rowOfId(montages, mine), 4);

@@ -6,6 +6,7 @@
 #include "EncryptedJsonSettings.h"
 #include "MarkerDialog.h"
 #include "PageMarkerSource.h"
+#include "QuorvexTest.h"
 #include "SettingsPaths.h"
 
 #include <qwt_painter.h>
@@ -346,11 +347,7 @@ TEST(PlotMarkers, ALongCommentIsEditedAndSavedWhole)
     for (const int length : {300, 32767, 40000}) {
         SCOPED_TRACE(length);
         MarkedCanvas c;
-        QString text;
-        while (text.size() < length)
-            text += QStringLiteral("Grüße Ωμέγα %1 ").arg(text.size());
-        text.truncate(length - 1);
-        text += QLatin1Char('.');
+        const QString text = QuorvexTest::longText(length);
         s_marker old = markerOf(QStringLiteral("Seizure-tonic"), 1.0, 2.0);
         old.comment = text;
         const int edited = c.add(old);
