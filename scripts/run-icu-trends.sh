@@ -13,6 +13,10 @@
 # (BUILD_DIR, default build) with the seizure-burden model in its Resources.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# RECORDING and OUTPUT FOLDER may be given relative to the folder the script was started in.
+args=()
+for a in "$@"; do case "$a" in /* | "") args+=("$a") ;; *) args+=("$PWD/$a") ;; esac; done
+set -- "${args[@]}"
 cd "$here"
 BUILD_DIR="${BUILD_DIR:-build}"
 app="$BUILD_DIR/app"

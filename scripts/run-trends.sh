@@ -9,6 +9,10 @@
 # not built yet, the pipeline runs without that module and what it feeds, and says so.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# RECORDING and OUTPUT FOLDER may be given relative to the folder the script was started in.
+args=()
+for a in "$@"; do case "$a" in /* | "") args+=("$a") ;; *) args+=("$PWD/$a") ;; esac; done
+set -- "${args[@]}"
 cd "$here"
 BUILD_DIR="${BUILD_DIR:-build}"
 app="$BUILD_DIR/app"

@@ -2,6 +2,10 @@
 # Installs what is needed, builds the system and runs its main job on the embedded default.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The recordings to show (FILE...) may be given relative to the folder the script was started in.
+args=()
+for a in "$@"; do case "$a" in /* | "") args+=("$a") ;; *) args+=("$PWD/$a") ;; esac; done
+set -- "${args[@]}"
 cd "$here"
 
 bash scripts/install-deps.sh

@@ -172,10 +172,11 @@ TEST(DemoRecording, TheSeizureHasItsVideo)
 }
 
 // The ICU step of scripts/run.sh (scripts/run-icu-trends.sh) over three minutes of the demo
-// written as EMS, against its reference G2: the seizure runs from 108 s to 168 s, 09:31:48 to
-// 09:32:48. Tovrane and the ICU file's Cavrel each report one detection that begins between 10 s
-// before the onset and the seizure's end, the highest probability printed around it is above
-// one half, and the picture is a PNG of the size drawn.
+// written as EMS, the recording and the output folder named relative to where it was started,
+// against its reference G2: the seizure runs from 108 s to 168 s, 09:31:48 to 09:32:48. Tovrane
+// and the ICU file's Cavrel each report one detection that begins between 10 s before the onset
+// and the seizure's end, the highest probability printed around it is above one half, and the
+// picture is a PNG of the size drawn.
 TEST(DemoRecording, TheIcuStepFindsTheSeizureAndDrawsIt)
 {
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("demo-icu"));
@@ -184,8 +185,10 @@ TEST(DemoRecording, TheIcuStepFindsTheSeizureAndDrawsIt)
     ASSERT_TRUE(generate(path, QStringLiteral("3"), message)) << message.toStdString();
     qputenv("BUILD_DIR", QByteArray(QUORVEX_APP_DIR "/.."));
     QByteArray out, err;
+    // Started in the recording's folder with both paths relative to it, as a user types them.
     ASSERT_EQ(QuorvexTest::runProgram(QStringLiteral("bash"),
-                                      {QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/run-icu-trends.sh"), path, dir + "/out"},
+                                      {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && exec bash \"$2\" SDEMO.EMS out"),
+                                       QStringLiteral("bash"), dir, QStringLiteral(QUORVEX_SOURCE_DIR "/scripts/run-icu-trends.sh")},
                                       QByteArray(), &out, &err, 180000),
               0)
         << out.toStdString() << err.toStdString();
