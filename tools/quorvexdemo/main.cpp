@@ -79,7 +79,7 @@ bool embeddedDatabase(const QString &ownLog)
     return check == 0;
 }
 
-// False when the day's audit log cannot be read.
+// False when the day's audit log cannot be read or deciphered.
 bool showAuditLog(const QString &logFolder, const QString &program = QStringLiteral("quorvexdemo"))
 {
     const QString name = QStringLiteral("%1_%2_build_%3_%4_transaction.log")
@@ -90,7 +90,14 @@ bool showAuditLog(const QString &logFolder, const QString &program = QStringLite
         out() << "audit log: " << f.fileName() << " not readable\n";
         return false;
     }
-    const QString text = AES_Decrypt_Config().decryptFromBase64(QString::fromLatin1(f.readAll()));
+    // A log that does not decipher exactly (damaged, cut, or kept with other keys) is no day
+    // without entries.
+    QByteArray utf8;
+    if (!AES_Decrypt_Config().decryptExactlyFromBase64(f.readAll(), utf8)) {
+        out() << "audit log: " << f.fileName() << " cannot be deciphered with the installation's keys\n";
+        return false;
+    }
+    const QString text = QString::fromUtf8(utf8);
     out() << "audit log of today: " << f.fileName() << "\n";
     for (const QString &line : text.split('\n', Qt::SkipEmptyParts))
         out() << "  | " << line << "\n";

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 
@@ -349,15 +350,57 @@ TEST(ApplicationLoggerChild, DISABLED_StartWithUnusableKeys)
 
 }  // namespace
 
-// The demo's audit-log view names a day's audit log that cannot be read and fails.
+// The demo's audit-log view names a day's audit log that cannot be read, or that does not
+// decipher with the installation's keys (damaged, or enciphered with other keys), and fails
+// instead of showing it as a day without entries.
 TEST(QuorvexDemoAuditLog, AnAuditLogThatCannotBeReadIsAFailure)
 {
+    const QString logDir = settingsIniDirectory(QStringLiteral("Temp")) + QStringLiteral("/Log/");
+    ASSERT_TRUE(QDir().mkpath(logDir));
+    const auto todaysLog = [&](const QString &program) {
+        return logDir + QStringLiteral("%1_%2_build_%3_%4_transaction.log")
+                            .arg(program, ApplicationLogger::version, ApplicationLogger::buildNumber,
+                                 QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    };
+    const struct {
+        const char *program;
+        QByteArray stored;  // null: no file
+        const char *said;
+    } cases[] = {
+        {"NoSuchProgram", QByteArray(), "not readable"},
+        {"DamagedLog", QByteArray("Tm90IGFuIGF1ZGl0IGxvZyBhdCBhbGwh"), "cannot be deciphered"},
+        {"CutLog", QByteArray(), "cannot be deciphered"},
+    };
+    // A log the demo itself kept, cut inside its last block.
+    {
+        ApplicationLogger logger(QStringLiteral("CutLog"));
+        logger.transactionLogEnabled = true;
+        ASSERT_TRUE(logger.init(false));
+        qInfo("Transaction: CutLog: an entry of the day");
+    }
+    Logger::instance().resetForTesting();
+    QByteArray whole = QuorvexTest::readFile(todaysLog(QStringLiteral("CutLog")));
+    ASSERT_GT(whole.size(), 8);
+    ASSERT_TRUE(QuorvexTest::writeFile(todaysLog(QStringLiteral("CutLog")), whole.left(whole.size() - 8)));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        if (!c.stored.isNull()) {
+            ASSERT_TRUE(QuorvexTest::writeFile(todaysLog(QString::fromLatin1(c.program)), c.stored));
+        }
+        QByteArray out, err;
+        EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/quorvexdemo"),
+                                          {QStringLiteral("--audit-log"), QString::fromLatin1(c.program)}, QByteArray(),
+                                          &out, &err),
+                  1);
+        EXPECT_TRUE(out.contains(c.said)) << out.constData();
+    }
+    // The whole log reads back with its entry.
+    ASSERT_TRUE(QuorvexTest::writeFile(todaysLog(QStringLiteral("CutLog")), whole));
     QByteArray out, err;
     EXPECT_EQ(QuorvexTest::runProgram(QStringLiteral(QUORVEX_APP_DIR "/quorvexdemo"),
-                                      {QStringLiteral("--audit-log"), QStringLiteral("NoSuchProgram")}, QByteArray(),
-                                      &out, &err),
-              1);
-    EXPECT_TRUE(out.contains("not readable")) << out.constData();
+                                      {QStringLiteral("--audit-log"), QStringLiteral("CutLog")}, QByteArray(), &out, &err),
+              0);
+    EXPECT_TRUE(out.contains("an entry of the day")) << out.constData();
 }
 
 // A command line the demo does not know is refused before it writes anything: without the name
