@@ -176,3 +176,40 @@ TEST(Resample, RefusesWhatItCannotServe)
         EXPECT_TRUE(log.contains("Resample_X") && log.contains(c.message)) << log.all().toStdString();
     }
 }
+
+// The Kaiser window of any KaiserBeta the parameter accepts: steep windows as scipy computes them
+// (their Bessel series needs more terms the larger beta is), and a beta whose window passes the
+// range of a double refused instead of giving every output as not a number, marked reliable.
+TEST(Resample, KaiserWindowOfLargeBeta)
+{
+    const int spcIn = 128, cycles = 20;
+    const std::vector<float> x = signal(spcIn, cycles);
+    for (const char *beta : {"14", "500", "1000"}) {
+        SCOPED_TRACE(beta);
+        const bool refused = QByteArray(beta) == "1000";
+        LogCapture log;
+        LoadedModule m("Resample", "Resample", {{"KaiserBeta", QString::fromLatin1(beta)}});
+        ModuleHarness h(m.get(), Rational::Rational<int>(1, 2));
+        QString error;
+        ASSERT_EQ(h.connectTS("Input", source(spcIn, 2), error), 0);
+        if (refused) {
+            EXPECT_NE(h.init(error), 0);
+            EXPECT_TRUE(log.contains("KaiserBeta (1000) out of range")) << log.all().toStdString();
+            continue;
+        }
+        ASSERT_EQ(h.init(error), 0) << error.toStdString();
+        const int delay = h.outputTS("Output")->getTSInfo().delay.numerator();
+        const Emitted e = runOver(h, "Input", 2, spcIn, x, {}, "Output");
+        const int g = std::gcd(spcIn, 125);
+        const std::vector<double> ref = MontageTest::reference(
+            "resample",
+            QJsonObject{{"up", 125 / g}, {"down", spcIn / g}, {"channels", 2}, {"beta", QString(beta).toDouble()}},
+            x, error);
+        ASSERT_EQ(ref.size(), size_t(2 * 125 * cycles)) << error.toStdString();
+        double worst = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int k = delay + 100; k < 125 * cycles; ++k)
+                worst = std::max(worst, std::fabs(e.data[size_t(c)][size_t(k)] - ref[size_t(c) * 125 * cycles + size_t(k - delay)]));
+        EXPECT_LT(worst, 1e-3) << "largest difference in µV";
+    }
+}

@@ -11,7 +11,8 @@ channel after channel); the result goes to out.bin (float64).
   welch:    params fs, nperseg, bands: per channel, the share of the power of each band (a list
             of [low, high) pairs) in the power of all bands together, from scipy.signal.welch
             (Hann window, half overlap, mean removed), then 2*sqrt(2)*sqrt(band power) per band.
-  resample: params up, down, channels: scipy.signal.resample_poly of every channel.
+  resample: params up, down, channels, optional beta (5 when absent): scipy.signal.resample_poly
+            of every channel with the Kaiser window of that beta.
 """
 import json
 import os
@@ -42,7 +43,7 @@ def main():
     elif mode == "resample":
         x = x.reshape(p["channels"], -1)
         for ch in x:
-            out.extend(signal.resample_poly(ch, p["up"], p["down"]))
+            out.extend(signal.resample_poly(ch, p["up"], p["down"], window=("kaiser", p.get("beta", 5.0))))
     else:
         sys.exit("unknown mode " + mode)
     np.asarray(out, dtype=np.float64).tofile(os.path.join(folder, "out.bin"))

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -11,12 +12,13 @@ namespace {
 
 constexpr int kMaxWindow = 65536;
 
-// The modified Bessel function of the first kind, order 0 (power series; converges fast for the
-// arguments of a Kaiser window).
+// The modified Bessel function of the first kind, order 0 (power series). Its terms grow while
+// k < x / 2, so the series is summed until a term no longer counts, however many that takes;
+// past about x = 713 the sum passes the range of a double and comes out infinite.
 double besselI0(double x)
 {
     double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 200; ++k) {
+    for (int k = 1; std::isfinite(sum); ++k) {
         term *= (x / (2.0 * k)) * (x / (2.0 * k));
         sum += term;
         if (term < 1e-17 * sum) break;
@@ -94,6 +96,9 @@ int Resample::init()
                             .arg(m_spcIn).arg(m_spcOut).arg(kMaxWindow));
         m_rows = int(rows);
         h = design(int(half), int(std::max(up, down)), m_kaiserBeta.value(), double(up));
+        // A beta whose window passes the range of a double leaves no usable tap.
+        if (!std::all_of(h.begin(), h.end(), [](double v) { return std::isfinite(v); }))
+            return fail(QStringLiteral("ZeroCrossings (%1) or KaiserBeta (%2) out of range.").arg(crossings).arg(m_kaiserBeta.value()));
     }
     // Row j of the matrix: output m = c * spcOut - spcOut - delay + j of cycle c against window
     // row r, input n = c * spcIn - rows + r; m * down - n * up does not depend on c.
