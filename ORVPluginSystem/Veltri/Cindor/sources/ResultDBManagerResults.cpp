@@ -430,16 +430,20 @@ bool ResultDBManager::deleteValueRows(ValueStream stream, int cutIndex, QVector<
         if (!endBracket(deleteByIds(stream.table, QStringLiteral("resultID"), resultIDs, selectFailed)))
             return false;
     }
-    // The chunk that straddles the cut keeps only its rows before it.
+    // The chunk that straddles the cut keeps only its rows before it. It is the last chunk that
+    // starts before the cut: one within 100 rows of it, or a longer one (a first block or a
+    // split's remainder of more than 100 rows) that still reaches past the cut.
     QSqlQueryModel straddling;
     if (!select(QStringLiteral("SELECT resultID, timeIdx, ") + stream.column + QStringLiteral(" FROM ") + stream.table +
-                    QStringLiteral(" WHERE timeIdx > ? AND timeIdx < ? AND sessionWorkUpID = ? ORDER BY timeIdx"),
-                {cutIndex - chunkRows, cutIndex, sessionWorkUpID}, straddling))
+                    QStringLiteral(" WHERE sessionWorkUpID = ? AND timeIdx = (SELECT MAX(timeIdx) FROM ") +
+                    stream.table + QStringLiteral(" WHERE timeIdx < ? AND sessionWorkUpID = ?)"),
+                {sessionWorkUpID, cutIndex, sessionWorkUpID}, straddling))
         return false;
-    if (straddling.rowCount() > 0) {
-        const QSqlRecord last = straddling.record(straddling.rowCount() - 1);
-        const int first = last.value(1).toInt();
-        Chunk chunk = decodeChunk(last.value(2).toByteArray(), int(stream.config.channelMap.size()));
+    const QSqlRecord last = straddling.rowCount() > 0 ? straddling.record(straddling.rowCount() - 1) : QSqlRecord();
+    const int first = last.isEmpty() ? 0 : last.value(1).toInt();
+    const int columns = int(stream.config.channelMap.size());
+    Chunk chunk = last.isEmpty() ? Chunk() : decodeChunk(last.value(2).toByteArray(), columns);
+    if (!last.isEmpty() && (first > cutIndex - chunkRows || chunk.rows > cutIndex - first)) {
         const int keep = std::min(chunk.rows, cutIndex - first);
         Chunk kept;
         kept.columns = chunk.columns;

@@ -384,6 +384,49 @@ TEST_P(ResultStorageTest, restartDeletionAsATable)
     }
 }
 
+// A chunk of more than 100 rows (a first block, or the remainder of a split) that reaches past the
+// restart point is cut there like any other, however far before the point it starts; one that
+// ends before the point stays whole and is not announced.
+TEST_P(ResultStorageTest, longChunksAreCutAtTheRestartPoint)
+{
+    using Chunks = std::vector<std::pair<int, std::vector<int>>>;
+    struct Block
+    {
+        int timeIdx, rows;
+    };
+    const struct
+    {
+        const char *name;
+        std::vector<Block> blocks;
+        Chunks left;
+        QVector<int> list;
+    } cases[] = {
+        {"a first block of 250 rows across the cut", {{7800, 250}}, {{7800, run(7800, 200)}}, {8000}},
+        {"the remainder of a split, 280 rows, across the cut", {{7720, 80}, {7800, 300}},
+         {{7720, run(7720, 100)}, {7820, run(7820, 180)}}, {8000}},
+        {"a first block of 250 rows that ends before the cut", {{7700, 250}}, {{7700, run(7700, 250)}}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec(QStringLiteral("DELETE FROM aEEGResults"));
+        manager->aeegLastResultID = -1;
+        for (const Block &b : c.blocks)
+            manager->slot_sendAEEGMarkerToInsert(aeegBlock(b.timeIdx, b.rows, 0));
+        // 1000.06 s at 4 aEEG samples per second: the cut lies at time index 8000.
+        manager->processedBegin = begin;
+        manager->processedEnd = time_from_string("2026-03-01 12:16:40.060");
+        manager->restartFromBegin = false;
+        QSignalSpy aeeg(manager.get(), &ResultDBManager::sig_sendAEEGMarkersAboutToBeDeletedToUI);
+        manager->slot_deleteResults();
+        EXPECT_EQ(errors->count(), 0) << errorTexts().toStdString();
+        EXPECT_EQ(aeegChunks(), c.left);
+        QVector<int> list;
+        if (!aeeg.isEmpty())
+            list = aeeg.at(0).at(0).value<QVector<int>>();
+        EXPECT_EQ(list, c.list);
+    }
+}
+
 // Restarts while the database counts as lost delete nothing; the recovery carries out their
 // deletion before anything else is stored: from the earliest restart point, in one transaction,
 // with the processed end at that point, or where the stored results end when a restart later
