@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,25 @@ QString channelKey(const QString &label, const QString &reference)
     if (!reference.isEmpty())
         key += QLatin1Char('-') + reference.trimmed();
     return key;
+}
+
+// The keys of a file's channels, in order. A file may give several channels the same label
+// (two EMG leads, blank labels): each is a channel of its own, so every repetition of a key in
+// the file is told apart by its number (a NUL and the count, which no label text holds), and
+// the n-th channel of a label in one file meets the n-th of that label in the others.
+std::vector<QString> channelKeys(const s_FileInfo &info)
+{
+    std::vector<QString> keys;
+    std::map<QString, int> seen;
+    for (size_t c = 0; c < info.channelLabels.size(); ++c) {
+        const QString reference = c < info.referenceLabels.size() ? info.referenceLabels[c] : QString();
+        QString key = channelKey(info.channelLabels[c], reference);
+        const int repetition = seen[key]++;
+        if (repetition > 0)
+            key += QChar(0) + QString::number(repetition);
+        keys.push_back(key);
+    }
+    return keys;
 }
 
 boost::posix_time::time_duration secondsAndMicroseconds(double seconds)
@@ -115,12 +136,12 @@ void EEGLoader::buildChannelList()
     channelIndex.clear();
     int counter = 0;
     const auto add = [&](const s_FileInfo &info) {
+        const std::vector<QString> keys = channelKeys(info);
         for (size_t c = 0; c < info.channelLabels.size(); ++c) {
             const QString reference = c < info.referenceLabels.size() ? info.referenceLabels[c] : QString();
-            const QString key = channelKey(info.channelLabels[c], reference);
-            if (channelIndex.find(key) != channelIndex.end())
+            if (channelIndex.find(keys[c]) != channelIndex.end())
                 continue;
-            channelIndex[key] = counter++;
+            channelIndex[keys[c]] = counter++;
             channelLabels.push_back(info.channelLabels[c]);
             referenceLabels.push_back(reference);
             channelTypes.push_back(c < info.channelTypes.size() ? info.channelTypes[c] : ELEC_EEG);
@@ -182,9 +203,8 @@ void EEGLoader::buildDataSet(const QString &type)
                 file.firstSample = contiguous;
             }
         }
-        for (size_t c = 0; c < info.channelLabels.size(); ++c) {
-            const QString reference = c < info.referenceLabels.size() ? info.referenceLabels[c] : QString();
-            const auto found = channelIndex.find(channelKey(info.channelLabels[c], reference));
+        for (const QString &key : channelKeys(info)) {
+            const auto found = channelIndex.find(key);
             file.channelIds.push_back(found == channelIndex.end() ? 0 : found->second + 1);
         }
         entries.push_back(file);

@@ -342,6 +342,58 @@ TEST(BlockReadingTest, AChannelMissingFromOneFileHasNoReliabilityForItsRows)
     }
 }
 
+// Recorders give several channels one label (two EMG leads, blank labels, bipolar channels
+// named by their first electrode): each is a channel of its own, with its own column, and a
+// later file's n-th channel of a label continues the n-th column of that label.
+TEST(BlockReadingTest, ChannelsSharingALabelAreEachReadIntoTheirOwnColumn)
+{
+    const struct
+    {
+        const char *what;
+        const char *firstLabels;
+        const char *secondLabels;  // nullptr: one file only
+        std::vector<QString> united;
+        std::vector<int> firstColumns;   // the column of each channel of the first file
+        std::vector<int> secondColumns;  // and of the second
+    } cases[] = {
+        {"a label twice", "EMG,Cz,EMG", nullptr, {"EMG", "Cz", "EMG"}, {0, 1, 2}, {}},
+        {"blank labels", ",,Cz", nullptr, {"", "", "Cz"}, {0, 1, 2}, {}},
+        {"across files", "EMG,EMG", "EMG,Cz,EMG", {"EMG", "Cz", "EMG"}, {0, 2}, {0, 1, 2}},
+    };
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("shared-label"));
+    int number = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto write = [&](const char *labels, const char *reference, Expected &e) {
+            const int channels = static_cast<int>(QString::fromLatin1(labels).split(QLatin1Char(',')).size());
+            return writeBsf(dir, QStringLiteral("r%1.bsf").arg(number++),
+                            {"--channels", QString::number(channels), "--cycles", "2", "--labels", labels,
+                             "--reference-time", reference},
+                            &e);
+        };
+        Expected first;
+        Expected second;
+        QStringList files{write(c.firstLabels, "2019-03-07 08:00:00", first)};
+        if (c.secondLabels)
+            files << write(c.secondLabels, "2019-03-07 08:00:02", second);
+        EEGLoader loader;
+        const OpenResult r = openRecording(loader, files);
+        ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+        EXPECT_EQ(r.labels, c.united);
+        Matrix data;
+        Matrix reliability;
+        // 08:00:02.5 for a second: rows 0-127 from the end of the first file, then the second's.
+        ASSERT_EQ(read(loader, data, reliability, "2019-03-07 08:00:02.5", 256), c.secondLabels ? 256 : 128);
+        ASSERT_EQ(data.size2(), c.united.size());
+        for (size_t ch = 0; ch < c.firstColumns.size(); ++ch)
+            for (size_t j = 0; j < 128; ++j)
+                ASSERT_EQ(data(j, c.firstColumns[ch]), first.value(int(ch), 384 + qint64(j))) << "channel " << ch;
+        for (size_t ch = 0; ch < c.secondColumns.size(); ++ch)
+            for (size_t j = 0; j < 128; ++j)
+                ASSERT_EQ(data(128 + j, c.secondColumns[ch]), second.value(int(ch), qint64(j))) << "channel " << ch;
+    }
+}
+
 TEST(BlockReadingTest, AGrowingRecordingIsFollowedPastItsFirstEnd)
 {
     const QString dir = QuorvexTest::newScratchDir(QStringLiteral("growing"));
