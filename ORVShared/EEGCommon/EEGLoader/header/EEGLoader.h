@@ -131,6 +131,9 @@ private:
                  std::vector<ElecType> &channelTypes, boost::posix_time::ptime &begin,
                  boost::posix_time::ptime &end, QMap<QString, QString> &montages, QString &errorText);
     QStringList expandXltekStudy(const QStringList &files) const;
+    // buildDataSet without rebuilding the channel list: the files are mapped onto the channels
+    // as they are.
+    void fillDataSet(const QString &type);
     int newestFileNumber() const;
 
     std::unique_ptr<Walker> dsHandler;

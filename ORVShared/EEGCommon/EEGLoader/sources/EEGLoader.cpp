@@ -538,7 +538,9 @@ int EEGLoader::assemble(bool fromCache, Rational::Rational<int> &samplesPerSecon
                 kept[number++] = entry.second;
         }
         files.swap(kept);
-        buildDataSet(interfaceType);
+        // The channel list stays the one the outputs name, so that every block has a column
+        // for each named channel in that order; a channel of left-out files only reads as empty.
+        fillDataSet(interfaceType);
     }
     return 0;
 }

@@ -175,6 +175,11 @@ void EEGLoader::mergeMontages()
 void EEGLoader::buildDataSet(const QString &type)
 {
     buildChannelList();
+    fillDataSet(type);
+}
+
+void EEGLoader::fillDataSet(const QString &type)
+{
     mergeMontages();
 
     std::vector<s_File> entries;

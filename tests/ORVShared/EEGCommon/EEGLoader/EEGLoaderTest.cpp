@@ -274,6 +274,52 @@ TEST(EEGLoaderTest, APatientCacheLeavesOutFilesThatAreNotToBeRead)
         ASSERT_EQ(reliability(j, 0), 0.0f);
 }
 
+// The channels an opening names are those of every cached file, left-out files included; the
+// blocks read from the files that remain have a column for each of them, in that order.
+TEST(EEGLoaderTest, APatientCacheLeavingOutAFileKeepsTheColumnsOfTheChannelsItNames)
+{
+    const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("patient-columns"));
+    Expected expected;
+    const QString kept = writeBsf(dir, QStringLiteral("kept.bsf"),
+                                  {"--channels", "2", "--labels", "Fp1,F3", "--cycles", "2", "--reference-time",
+                                   "2019-03-07 07:59:59"},
+                                  &expected);
+    CachedRow a;
+    a.patientId = 9;
+    a.filePath = kept;
+    a.startTime = QStringLiteral("2019-03-07 08:00:00");
+    a.numberOfSamples = 512;
+    a.samplingRate = QStringLiteral("256/1");
+    a.channelLabels = QStringLiteral("Fp1,F3");
+    a.referenceLabels = QStringLiteral(",");
+    a.channelTypes = QStringLiteral("EEG,EEG");
+    // A left-out file with more channels, in another order: the list begins with its channels.
+    CachedRow b = a;
+    b.filePath = dir + QStringLiteral("/left-out.bsf");
+    b.startTime = QStringLiteral("2019-03-07 08:00:02");
+    b.channelLabels = QStringLiteral("F3,Fp1,Cz");
+    b.referenceLabels = QStringLiteral(",,");
+    b.channelTypes = QStringLiteral("EEG,EEG,EEG");
+    b.calculationState = 3;
+    RecordingFixture::insertCachedRows(args, {a, b});
+
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {a.filePath, b.filePath}, -1, 9, args);
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    ASSERT_EQ(r.labels, texts({"F3", "Fp1", "Cz"}));
+    EEGLoader::Matrix data;
+    EEGLoader::Matrix reliability;
+    boost::posix_time::ptime begin = at("2019-03-07 08:00:01");
+    ASSERT_EQ(loader.getData(data, reliability, begin, 256), 256);
+    ASSERT_EQ(data.size2(), r.labels.size());
+    for (size_t j = 0; j < 256; ++j) {
+        ASSERT_EQ(data(j, 0), expected.value(1, 256 + qint64(j))) << "F3, row " << j;
+        ASSERT_EQ(data(j, 1), expected.value(0, 256 + qint64(j))) << "Fp1, row " << j;
+        ASSERT_EQ(reliability(j, 2), 0.0f) << "Cz, row " << j;
+    }
+}
+
 TEST(EEGLoaderTest, AFileWithoutStartTimeIsRefusedAndTheOrderStillEnds)
 {
     EEGLoader loader;
