@@ -215,7 +215,11 @@ public:
             for (int k = 0; k < f; ++k)
                 before += files[static_cast<size_t>(k)].overlap;
             const qint64 skip = static_cast<qint64>(static_cast<double>(perCycle) * ov);
-            qint64 pos = static_cast<qint64>(static_cast<double>(skip - entry.firstSample + startSample) + before);
+            // Rounded down, not toward zero: after overlaps of sample fractions a block that
+            // begins before the file (a negative position) must place the file's first sample
+            // at the same row of the recording as a block that begins inside it.
+            qint64 pos =
+                static_cast<qint64>(std::floor(static_cast<double>(skip - entry.firstSample + startSample) + before));
             qint64 n = rowsPerRequest;
             qint64 t = 0;
             if (pos < skip) {

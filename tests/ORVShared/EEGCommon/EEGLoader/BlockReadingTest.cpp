@@ -256,6 +256,51 @@ TEST(BlockReadingTest, AnOverlapOfWholeSamplesAtAFractionalRateIsExact)
     expectRows(data, reliability, eb, 0, 1000, 69000, "B's last second");
 }
 
+// Start times kept to the millisecond put a file a fraction of a sample before the end of the
+// one before it (256 Hz: 1 ms is 0.256 samples). A file's samples stand at the same rows of
+// the recording whether a block begins before the file or inside it.
+TEST(BlockReadingTest, AFileAfterOverlapsOfSampleFractionsIsReadAtTheSameRowsFromEveryBlockStart)
+{
+    const DBConnectionArgs args = RecordingFixture::createCacheDatabase();
+    const QString dir = QuorvexTest::newScratchDir(QStringLiteral("fraction"));
+    Expected ea, eb, ec;
+    const QStringList common{"--channels", "1", "--cycles", "2", "--reference-time"};
+    const QString a = writeBsf(dir, QStringLiteral("a.bsf"), QStringList(common) << "2019-03-07 07:59:59", &ea);
+    const QString b = writeBsf(dir, QStringLiteral("b.bsf"), QStringList(common) << "2019-03-07 08:00:00", &eb);
+    const QString c = writeBsf(dir, QStringLiteral("c.bsf"), QStringList(common) << "2019-03-07 08:00:01", &ec);
+    // 512 samples each; B and C start 1 ms before the end of the file before them.
+    std::vector<RecordingFixture::CachedRow> rows(3);
+    const QString starts[] = {"2019-03-07 08:00:00", "2019-03-07 08:00:01.999", "2019-03-07 08:00:03.998"};
+    const QString paths[] = {a, b, c};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].sessionId = 4;
+        rows[i].filePath = paths[i];
+        rows[i].startTime = starts[i];
+        rows[i].numberOfSamples = 512;
+        rows[i].samplingRate = QStringLiteral("256/1");
+        rows[i].channelLabels = QStringLiteral("Ch1");
+        rows[i].channelTypes = QStringLiteral("EEG");
+    }
+    RecordingFixture::insertCachedRows(args, rows);
+    EEGLoader loader;
+    const OpenResult r = openRecording(loader, {a, b, c}, 4, -1, args);
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    // On the recording's sample axis B holds samples 512-1023 and C 1024-1535.
+    for (const qint64 first : {1019, 1023, 1024, 1030}) {
+        SCOPED_TRACE(first);
+        boost::posix_time::ptime begin = r.begin + boost::posix_time::microseconds(first * 1000000 / 256);
+        Matrix data;
+        Matrix reliability;
+        ASSERT_EQ(loader.getData(data, reliability, begin, 16), 16);
+        for (qint64 j = 0; j < 16; ++j) {
+            const qint64 s = first + j;
+            const float wanted = s < 1024 ? eb.value(0, s - 512) : ec.value(0, s - 1024);
+            ASSERT_EQ(data(size_t(j), 0), wanted) << "row " << j << ", recording sample " << s;
+        }
+    }
+    loader.reset();
+}
+
 // A block that begins at a sample's time begins with that sample, at whole and at fractional
 // rates. At 1000/3 samples per second sample 667 lies at 2.001 s: rounding the whole seconds'
 // share (666.67 samples) and the rest's (0.33) apart would begin the block at sample 666.
