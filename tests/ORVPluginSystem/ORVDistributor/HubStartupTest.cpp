@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QThread>
 
@@ -137,9 +138,42 @@ TEST(HubStartup, ALockFileThatCannotBeMadeFailsTheStart)
     const int code = hub.runToEnd();
     qputenv("XDG_DATA_HOME", saved);
     EXPECT_EQ(code, 255) << qPrintable(hub.output());
-    EXPECT_TRUE(hub.output().contains(QStringLiteral("Dorirazedud cannot start: the lock file %1/ORV/Dorirazedud.lock "
-                                                     "cannot be made.").arg(notAFolder)))
+    // The lock carries the name of this machine where it has an identifier.
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    const QString lockName = machine.isEmpty() ? QStringLiteral("Dorirazedud.lock")
+                                               : QStringLiteral("Dorirazedud.%1.lock").arg(QLatin1String(machine));
+    EXPECT_TRUE(hub.output().contains(QStringLiteral("Dorirazedud cannot start: the lock file %1/ORV/%2 "
+                                                     "cannot be made.").arg(notAFolder, lockName)))
         << qPrintable(hub.output());
+}
+
+// A home folder shared by several machines (a network home) also holds the lock of the user's
+// hub on another machine. From here nobody can tell whether that hub still runs, and it serves
+// the programs of its own machine only: this machine's hub starts all the same, and the other
+// machine's lock stays as it is.
+TEST(HubStartup, ALockOfTheUsersHubOnAnotherMachineDoesNotKeepThisOneFromStarting)
+{
+    const QString folder = userDataLocation() + QStringLiteral("/ORV");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray otherMachine = "0123456789abcdef0123456789abcdef";
+    // A lock as Qt writes it: process, program, host name, machine identifier, boot identifier.
+    const QByteArray content =
+        "4242\nDorirazedud\nward-pc-2\n" + otherMachine + "\n8c1f3a54-6f0e-4d5e-9a57-3f1b2c4d5e6f\n";
+    // The name of that machine's own lock, and the plain name of a lock from a machine without
+    // an identifier (which is this machine's own name where this one has none either).
+    QStringList names{QStringLiteral("Dorirazedud.%1.lock").arg(QLatin1String(otherMachine))};
+    if (!QSysInfo::machineUniqueId().isEmpty()) names << QStringLiteral("Dorirazedud.lock");
+    for (const QString &name : names) {
+        SCOPED_TRACE(qPrintable(name));
+        const QString path = folder + QLatin1Char('/') + name;
+        ASSERT_TRUE(QuorvexTest::writeFile(path, content));
+        const quint16 port = HubTest::freePort();
+        Hub hub(HubTest::configurationXml(port, 0));
+        EXPECT_TRUE(hub.start(port)) << qPrintable(hub.output());
+        hub.stop();
+        EXPECT_EQ(QuorvexTest::readFile(path), content);
+        QFile::remove(path);
+    }
 }
 
 TEST(HubStartup, MultiUserHubTakesTheFirstFreePortOfItsRange)

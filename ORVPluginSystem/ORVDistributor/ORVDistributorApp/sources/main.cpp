@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QSysInfo>
 
 #include <memory>
 
@@ -35,15 +36,21 @@ void chooseHeadlessPlatform(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// One hub per user: the lock lives in the user's own "ORV" folder, beside the file in which a
-// multi-user hub publishes its port. The lock of a hub that died is taken over. Only a lock held
-// by a running hub means another instance; a lock that cannot be made at all (no folder, a file
-// in its place, a full or read-only disk) is a start failure, named in `problem`.
+// One hub per user on each machine: the lock lives in the user's own "ORV" folder, beside the
+// file in which a multi-user hub publishes its port. A home folder may be shared by several
+// machines (a network home), so the lock is named after this machine: a hub on another machine
+// serves the programs of that machine only, and whether it still runs cannot be told from here.
+// The lock of a hub that died is taken over. Only a lock held by a running hub means another
+// instance; a lock that cannot be made at all (no folder, a file in its place, a full or
+// read-only disk) is a start failure, named in `problem`.
 std::unique_ptr<QLockFile> lockHubOfThisUser(bool &anotherInstanceRunning, QString &problem)
 {
     const QString folder = userDataLocation() + QStringLiteral("/ORV");
     QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/Dorirazedud.lock");
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    const QString path = folder + (machine.isEmpty() ? QStringLiteral("/Dorirazedud.lock")
+                                                     : QStringLiteral("/Dorirazedud.%1.lock")
+                                                           .arg(QString::fromLatin1(machine)));
     auto lock = std::make_unique<QLockFile>(path);
     lock->setStaleLockTime(0);
     anotherInstanceRunning = false;
