@@ -149,6 +149,14 @@ void expectASecondRunCompletes(const FirebirdFile &file)
     LayoutChecks::expectDefaultContent(db);
 }
 
+// A display name that no X server serves: its lock file is absent.
+QString goneDisplay()
+{
+    int number = 4000;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) ++number;
+    return QStringLiteral(":%1").arg(number);
+}
+
 }  // namespace
 
 TEST(DatabaseCreationFirebird, CreatesBothLayoutsOnceAndASecondRunChangesNothing)
@@ -371,4 +379,21 @@ TEST(DatabaseCreationFirebird, AMontageFileNameCannotLeaveTheResourcesFolder)
     EXPECT_TRUE(run.standardError.contains("leads out of the Resources folder")) << qPrintable(describe(run));
     EXPECT_TRUE(run.standardError.contains(
         "QuorvexDBLayoutCreator::createQuorvexDatabaseLayout: unable to create default montages."));
+}
+
+// An unattended run may inherit the display of a desktop session that has ended: the silent run
+// needs no display and creates the database all the same.
+TEST(DatabaseCreationFirebird, ASilentRunWhoseDisplayIsGoneCreatesTheDatabase)
+{
+    const FirebirdFile file = newFirebirdFile();
+    const RunResult run = runDorirazedud({QStringLiteral("createsilent"), QStringLiteral("firebird"), file.folder, file.name},
+                                         QByteArray(),
+                                         {{QStringLiteral("QT_QPA_PLATFORM"), QString()},
+                                          {QStringLiteral("DISPLAY"), goneDisplay()},
+                                          {QStringLiteral("WAYLAND_DISPLAY"), QString()}});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(describe(run));
+    DirectConnection db = DirectConnection::firebird(file.path());
+    ASSERT_TRUE(db.isOpen()) << qPrintable(db.openError());
+    expectFirebirdCatalogue(db);
+    LayoutChecks::expectDefaultContent(db);
 }

@@ -176,6 +176,21 @@ TEST(HubStartup, ALockOfTheUsersHubOnAnotherMachineDoesNotKeepThisOneFromStartin
     }
 }
 
+// A hub started from a desktop session may inherit the display of a session that has ended: it
+// serves all the same, without its tray icon.
+TEST(HubStartup, AHubWhoseDisplayIsGoneServes)
+{
+    int number = 4000;
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) ++number;
+    const quint16 port = HubTest::freePort();
+    Hub hub(HubTest::configurationXml(port, 0));
+    hub.platform.clear();
+    hub.display = QStringLiteral(":%1").arg(number);
+    ASSERT_TRUE(hub.start(port)) << qPrintable(hub.output());
+    QString report;
+    EXPECT_TRUE(hub.runPeer(QStringLiteral("udi"), report)) << qPrintable(report);
+}
+
 TEST(HubStartup, MultiUserHubTakesTheFirstFreePortOfItsRange)
 {
     const quint16 base = HubTest::portRangeBase();

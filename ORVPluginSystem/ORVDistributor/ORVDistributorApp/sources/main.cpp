@@ -24,16 +24,19 @@ namespace {
 
 // A silent creation run is often started by an unattended program on a machine without a
 // desktop, and the hub runs as a background service on servers; neither needs a display, so
-// without one they run on the offscreen platform (and the hub without its tray icon).
+// without one they run on the offscreen platform (and the hub without its tray icon). A display
+// variable may name a display that is gone (inherited from a desktop session that has ended, a
+// closed forwarding): the desktop's platform is tried first and the offscreen one takes over when
+// it cannot start, instead of the start being aborted.
 void chooseHeadlessPlatform(int argc, char *argv[])
 {
     const bool hubMode = argc <= 2;
     const bool silentCreation = argc >= 3 && qstricmp(argv[1], "createsilent") == 0;
     if (!hubMode && !silentCreation) return;
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+    const bool display =
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    qputenv("QT_QPA_PLATFORM", display ? "xcb;offscreen" : "offscreen");
 }
 
 // One hub per user on each machine: the lock lives in the user's own "ORV" folder, beside the
