@@ -475,6 +475,37 @@ TEST_F(ViewerModuleChain, TheRollBeforeAPageEndsAtItsFirstSampleAtAnyRate)
         }
 }
 
+TEST_F(ViewerModuleChain, WithTheSeparationAskedForAPageBeginsAtItsFirstSampleAtAnyRate)
+{
+    // The artefact separation fetches whole seconds before a page, fewer near the recording's
+    // start: at 128.5 samples/s an odd number of them is not a whole number of samples, and the
+    // page must still begin where the provider begins it. Sample k lies at k / 128.5 s, on the
+    // microsecond nearest to it.
+    provider.sps = Rational::Rational<int>(257, 2);
+    const double slowRate = provider.sampleRate();
+    s_viewerparams open;
+    open.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
+    open.montageName = QStringLiteral("NONE");
+    open.downSamplingFactor = QStringLiteral("1");
+    open.samplesNeeded = -1;
+    emit plot.sig_getData(open, plotID);
+    // One second before the page, its time rounded up onto the sample and down; seven; twenty,
+    // a whole number of samples.
+    for (const qint64 first : {qint64(134), qint64(131), qint64(905), qint64(12850)}) {
+        SCOPED_TRACE(std::to_string(first) + ". sample");
+        plot.blocks.clear();
+        s_viewerparams p = page(double(first) / slowRate, 1000, "notch_raw,lowpass_None,highpass_None");
+        p.artefactSeparation = QStringLiteral("on,no,G2");
+        emit plot.sig_getData(p, plotID);
+        ASSERT_EQ(plot.blocks.size(), 1u);
+        ASSERT_EQ(plot.blocks[0].size1(), 1000u);
+        for (size_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(plot.blocks[0](0, c), sampleAt(c, first)) << c;
+            EXPECT_EQ(plot.blocks[0](999, c), sampleAt(c, first + 999)) << c;
+        }
+    }
+}
+
 TEST_F(ViewerModuleChain, AFailedPartOfAFilteredPageIsOneErrorAndItsOtherPartsNeverReachThePlot)
 {
     // A filtered page is fetched in parts (the roll before, the page, the roll after); the

@@ -122,6 +122,17 @@ void QuellanModule::slot_getData(s_viewerparams params, quint64 plotID)
                 after = std::clamp(int((recordingEnd - pageEnd).total_seconds()), 0, stretchPadSeconds);
             p.decompose = true;
             p.preRoll = int(std::lround(before * samplingRate));
+            // The provider begins a block at the sample nearest to its time, the later one
+            // half-way between two: the samples before the page are counted by those samples,
+            // so that the page begins where the provider begins it also when the seconds before
+            // it are no whole number of samples (an odd number of seconds at 128.5/s).
+            if (!recordingStart.is_special()) {
+                const auto nearestSample = [this](const boost::posix_time::ptime &t) {
+                    return std::floor(double((t - recordingStart).total_microseconds()) * samplingRate / 1e6 + 0.5);
+                };
+                p.preRoll = int(nearestSample(params.beginTime)
+                                - nearestSample(params.beginTime - boost::posix_time::seconds(before)));
+            }
             params.beginTime -= boost::posix_time::seconds(before);
             params.samplesNeeded += p.preRoll + int(std::lround(after * samplingRate));
             p.stretchBegin = params.beginTime;
