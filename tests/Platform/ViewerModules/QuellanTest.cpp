@@ -308,6 +308,47 @@ TEST(ArtefactSeparation, EveryChannelKeepsItsOwnOffset)
     }
 }
 
+// A stretch with a gap of the provider's zero filler, recorded with and without electrode offsets
+// of a few millivolts (a DC-coupled amplifier): the filler takes no part in the fit, so the offsets
+// change nothing of the cleaned samples. Filler taken as samples would be a step by each offset.
+TEST(ArtefactSeparation, AGapOfFillerTakesNoPartWhateverTheOffsets)
+{
+    const Fixture &f = fixture();
+    ASSERT_GT(f.n, 0u);
+    const size_t gapBegin = 3000, gapEnd = 3000 + 2 * size_t(f.fs);
+    ublas_matrix_fc plain = f.sum(allParts);
+    ublas_matrix_fc shifted = plain;
+    std::vector<float> offset(f.labels.size());
+    for (size_t ch = 0; ch < f.labels.size(); ++ch) {
+        offset[ch] = float(3000.0 * std::sin(1.7 * double(ch) + 0.4));
+        for (size_t i = 0; i < f.n; ++i) {
+            const bool gap = i >= gapBegin && i < gapEnd;
+            plain(i, ch) = gap ? 0.0f : plain(i, ch);
+            shifted(i, ch) = gap ? 0.0f : plain(i, ch) + offset[ch];
+        }
+    }
+    std::vector<int> columns;
+    for (size_t c = 0; c < f.labels.size(); ++c)
+        columns.push_back(int(c));
+    ArtefactSeparation withoutOffsets, withOffsets;
+    QString reason;
+    ASSERT_TRUE(withoutOffsets.fit(plain, columns, f.labels, f.fs, reason)) << reason.toStdString();
+    ASSERT_TRUE(withOffsets.fit(shifted, columns, f.labels, f.fs, reason)) << reason.toStdString();
+    for (const bool ocular : {false, true}) {
+        ublas_matrix_fc expected, out;
+        ASSERT_TRUE(withoutOffsets.apply(plain, 0, f.n, ocular, expected, reason)) << reason.toStdString();
+        ASSERT_TRUE(withOffsets.apply(shifted, 0, f.n, ocular, out, reason)) << reason.toStdString();
+        for (size_t ch = 0; ch < f.labels.size(); ++ch) {
+            double largest = 0.0;
+            for (size_t i = 0; i < f.n; ++i) {
+                const bool gap = i >= gapBegin && i < gapEnd;
+                largest = std::max(largest, std::abs(double(out(i, ch)) - (gap ? 0.0f : offset[ch]) - expected(i, ch)));
+            }
+            EXPECT_LT(largest, 5.0) << (ocular ? "Ocular+ " : "Active ") << f.labels[ch].toStdString();
+        }
+    }
+}
+
 // MNE's ICA on the same data (find_bads_eog with Fp1/Fp2 as the EOG channels, find_bads_muscle),
 // measured as above beside ours; the table goes to the test's output.
 TEST(ArtefactSeparation, SideBySideWithMnesIca)

@@ -273,6 +273,9 @@ bool ArtefactSeparation::fit(const ublas_matrix_fc &block, const std::vector<int
     QString filterError;
     highPass.configure(QStringLiteral("notch_raw,lowpass_None,highpass_1"), samplingRate, filterError);
     std::vector<float> filtered(rows);
+    std::vector<bool> isUsable(rows, false);
+    for (size_t u : usable)
+        isUsable[u] = true;
     mean.assign(channels, 0.0);
     std::vector<double> x(n * channels);
     for (size_t ch = 0; ch < channels; ++ch) {
@@ -281,9 +284,11 @@ bool ArtefactSeparation::fit(const ublas_matrix_fc &block, const std::vector<int
         for (size_t u : usable)
             sum += col[u];
         mean[ch] = sum / double(usable.size());
-        // Unusable rows enter the filter as the channel's mean, so that they ring as little as can be.
+        // Unusable rows (the provider's zero filler as well as non-finite samples) enter the filter
+        // as the channel's mean, so that they ring as little as can be: filler taken as recorded
+        // would be a step by the electrode's offset.
         for (size_t r = 0; r < rows; ++r)
-            filtered[r] = std::isfinite(col[r]) ? col[r] - float(mean[ch]) : 0.0f;
+            filtered[r] = isUsable[r] ? col[r] - float(mean[ch]) : 0.0f;
         if (highPass.isActive())
             highPass.filterChannel(filtered.data(), rows);
         double *dst = x.data() + ch * n;
