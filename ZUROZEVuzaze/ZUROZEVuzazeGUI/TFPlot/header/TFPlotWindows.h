@@ -27,6 +27,8 @@ public:
     // Offers the recording's channels; the previously chosen ones stay chosen where they exist.
     void setChannels(const QStringList &labels);
     QStringList chosenChannels() const;
+    // Positions of the chosen channels in the offered list: labels may repeat, positions do not.
+    QList<int> chosenRows() const;
     TFAnalysisSettings settings() const;
 
     QListWidget *channelList = nullptr;

@@ -103,15 +103,18 @@ void TFPlotManager::slot_startFrequencyAnalysis(s_viewerparams params)
 
 void TFPlotManager::startReading()
 {
-    const QStringList chosen = config->chosenChannels();
-    if (chosen.isEmpty()) {
+    // The dialog offers the recording's channels in their order, so a chosen row is the channel's
+    // column; its label alone would name the first of several channels that share it.
+    const QList<int> rows = config->chosenRows();
+    if (rows.isEmpty()) {
         refuse(402, tr("No channel was chosen."));
         return;
     }
     std::vector<int> chosenColumns;
-    QStringList chosenTypes;
-    for (const QString &label : chosen) {
-        const int column = int(labels.indexOf(label));
+    QStringList chosen, chosenTypes;
+    for (const int row : rows) {
+        const int column = row < labels.size() ? row : -1;
+        chosen << config->channelList->item(row)->text();
         chosenColumns.push_back(column);
         chosenTypes << (column < int(types.size()) ? typeText(types[size_t(column)]) : QStringLiteral("EEG"));
     }

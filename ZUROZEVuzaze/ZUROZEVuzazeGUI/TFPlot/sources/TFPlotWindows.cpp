@@ -83,6 +83,14 @@ QStringList TFPlotConfigWindow::chosenChannels() const
     return chosen;
 }
 
+QList<int> TFPlotConfigWindow::chosenRows() const
+{
+    QList<int> rows;
+    for (int i = 0; i < channelList->count(); ++i)
+        if (channelList->item(i)->checkState() == Qt::Checked) rows << i;
+    return rows;
+}
+
 TFAnalysisSettings TFPlotConfigWindow::settings() const
 {
     TFAnalysisSettings s;

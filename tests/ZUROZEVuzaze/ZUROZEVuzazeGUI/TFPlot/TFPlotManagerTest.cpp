@@ -257,3 +257,29 @@ TEST(TFPlotManagerTest, ARequestThatOpensNoWindowEndsTheSpectrogram)
     EXPECT_EQ(closed.size(), 3);
     EXPECT_EQ(requests.size(), 0);
 }
+
+// Two channels of a recording may carry the same label: the one ticked in the dialog is the one
+// analysed, not the first of that name.
+TEST(TFPlotManagerTest, AChannelWhoseLabelRepeatsIsAnalysedItself)
+{
+    Fixture f;
+    f.setup.channelGroups[0].channelLabels = {"Fp1", "EMG", "EMG"};
+    ASSERT_TRUE(f.manager.init());
+    f.openRecording();
+    QSignalSpy requests(&f.manager, &TFPlotManager::sig_getData);
+    s_viewerparams params;
+    params.beginTime = kStart;
+    params.samplesNeeded = 10 * kRate;
+    f.manager.slot_startFrequencyAnalysis(params);
+    TFPlotConfigWindow *config = f.manager.configWindow();
+    ASSERT_EQ(config->channelList->count(), 3);
+    // The second "EMG" (3 Hz) instead of the first (12 Hz).
+    config->channelList->item(0)->setCheckState(Qt::Unchecked);
+    config->channelList->item(2)->setCheckState(Qt::Checked);
+    config->accept();
+    ASSERT_EQ(requests.size(), 1);
+    f.manager.slot_receiveData(samplesFrom(0, 10 * kRate), f.setup, {}, 3);
+    TFPlotWindow *window = f.manager.plotWindow();
+    EXPECT_GT(window->valueAt(5.0, 3.0), window->valueAt(5.0, 12.0) + 20.0)
+        << "3 Hz: " << window->valueAt(5.0, 3.0) << " dB, 12 Hz: " << window->valueAt(5.0, 12.0) << " dB";
+}
