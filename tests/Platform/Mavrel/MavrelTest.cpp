@@ -357,6 +357,27 @@ TEST_F(Mavrel, FilterTapsFromTheTransitionAtHighRates)
     }
 }
 
+// Coefficients that do not read as a comma list of numbers stop the filter's init: it must not
+// run the numbers read before the bad one, nor, when none was read, the low-pass it designs
+// without coefficients (valid at 256 Hz), as if that were the filter asked for.
+TEST_F(Mavrel, FilterCoefficientsThatDoNotReadAsNumbersAreRefused)
+{
+    for (const char *coefficients : {"0.5,0.5,x", "nan", "0.25;0.75"}) {
+        SCOPED_TRACE(coefficients);
+        if (handle) orvDestroyOrvProcessor(handle);
+        logLines().clear();
+        handle = create(setup("<Module name=\"F\" library=\"FIRFilter\">" + param("Coefficients", coefficients)
+                                  + connect("Engine", "EEG", "Input") + "</Module>",
+                              {"F=F.Output:TSuBM_FC"}),
+                        0);
+        ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+        ASSERT_EQ(configure(2, 256), 0);
+        EXPECT_LT(orvInit(handle), 0) << "runs with " << orvGetOutputConfig(handle, "F");
+        EXPECT_STREQ(orvGetErrorText(handle), "module F failed in init");
+        EXPECT_TRUE(logged("Module F: Coefficients")) << logLines().join("\n").toStdString();
+    }
+}
+
 TEST_F(Mavrel, BinaryPacketsEmptiedEachCycleAndInputsTheModuleDidNotRegister)
 {
     // E registers neither "EventsIn" nor "Extra": the runner makes both.

@@ -28,7 +28,9 @@ public:
               std::map<QString, s_connect> outputs)
         : ModuleBase(name, inputs, outputs)
     {
-        registerParameter(&m_coefficients, "", params);
+        // A list the parameter refuses keeps the numbers before the fault (or none): init fails
+        // rather than filter with part of the coefficients or with a designed low-pass.
+        m_coefficientsRefused = registerParameter(&m_coefficients, "", params) != 0;
         registerParameter(&m_taps, "31", params);
         registerParameter(&m_cutoff, "30", params);
         registerParameter(&m_low, "0", params);
@@ -42,6 +44,7 @@ public:
         const TimeSeriesInfo<2> src = m_input.getSrcTSInfo();
         if (src.timeDim != 0) return fail("Input is not connected.");
         const double rate = double(src.samplesPerCycle) * SecondsPerCycle.denominator() / SecondsPerCycle.numerator();
+        if (m_coefficientsRefused) return fail("Coefficients is not a comma-separated list of numbers.");
         m_h = m_coefficients.value();
         if (m_h.empty()) {
             int taps = m_taps.value();
@@ -125,6 +128,7 @@ private:
     Parameter<double> m_transition{"TransitionHz"};
     ConnectorTSuBMfc m_input{"Input", true, true};
     ConnectorTSuBMfc m_output{"Output", true, true};
+    bool m_coefficientsRefused = false;
     std::vector<double> m_h;
 };
 
