@@ -830,6 +830,8 @@ int Processor::send(const QString &input, qint64 samples, int channels, const fl
         const int depth = kind == ConnectorBase::Kind::TimeSeries2 ? 1 : r->stream->ts3.depth();
         const qint64 rows = cycles * spc;
         if (rows * std::max(cols, 1) * depth > kMaxBlockValues) {
+            // The refused block does not stay waiting in front of the next one.
+            in.end -= samples;
             error = QString("output %1 would hold %2 rows").arg(r->setup.name).arg(rows);
             return -1;
         }

@@ -421,6 +421,31 @@ TEST_F(Mavrel, BinaryPacketsEmptiedEachCycleAndInputsTheModuleDidNotRegister)
     EXPECT_EQ(count, 0);
 }
 
+// A block the input takes but whose rows an output cannot hold (three values per input sample
+// here) is refused without keeping its samples: they would wait in front of every later block,
+// so each following block is refused too, or its rows come after the refused block's.
+TEST_F(Mavrel, ABlockTooLargeForAnOutputIsRefusedWithoutItsSamples)
+{
+    handle = create(setup(module("Q", "cube", connect("Engine", "EEG", "In")), {"C=Q.Cube:TSVuBM_FC"}), 0);
+    ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+    ASSERT_EQ(configure(), 0);
+    ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+    // 2 channels: within the input's 2^26 values, but 6 values a row is above them at the output.
+    const int samples = 11184812;
+    {
+        const std::vector<float> large(size_t(2) * samples, 0.0f);
+        EXPECT_LT(orvSend(handle, "EEG", samples, 2, large.data(), nullptr, 0), 0);
+    }
+    EXPECT_TRUE(QByteArray(orvGetErrorText(handle)).startsWith("output C would hold")) << orvGetErrorText(handle);
+    ASSERT_EQ(send(1000, 8), 0) << orvGetErrorText(handle);
+    float *d = nullptr, *r = nullptr;
+    int d0 = 0, d1 = 0, d2 = 0;
+    ASSERT_EQ(orvGetOutputStreamThreeD(handle, "C", &d, &r, &d0, &d1, &d2), 0);
+    EXPECT_EQ(d0, 8);
+    EXPECT_EQ(d[0], 1000.0f);
+    EXPECT_EQ(d[d0 * 1], 1100.0f);
+}
+
 TEST_F(Mavrel, ThreeDimensionalLayout)
 {
     handle = create(setup(module("Q", "cube", connect("Engine", "EEG", "In")), {"C=Q.Cube:TSVuBM_FC"}), 0);
