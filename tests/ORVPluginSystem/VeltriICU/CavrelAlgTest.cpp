@@ -273,6 +273,11 @@ TEST_F(CavrelAlgEdges, InitialisationAndCalculationCases)
          "The parameter 'allow_non_available_channels'.", {}, {}, 0},
         {"graph without Identity_6", "other", ab, 80, none, -1,
          "The graph has no operation 'Identity_6'", {}, {}, 0},
+        // The network gives the 4 units of a window that hands on 1; with 2 handed on a run has 3.
+        {"a network giving another count than T - W: refused at once", "deriv", ab, 80, set("units_per_window", 2), -1,
+         "Lib CavrelAlg::init - the model gives 4 values a run, not the 3 new units of 'units_per_tf_session' (5) less "
+         "'units_per_window' (2).",
+         {}, {}, 0},
         {"a probability that is not a number", "sqrt", ab, 80, none, 0, "", {0.2f, 0.7f}, {}, -1},
     };
     for (const Edge &e : edges) {

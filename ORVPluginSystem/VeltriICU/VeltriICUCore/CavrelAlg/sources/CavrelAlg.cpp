@@ -372,6 +372,18 @@ int CavrelAlg::initializeRunner(const std::vector<std::string> &channelNames, in
             releaseNetwork();
             return -1;
         }
+        // Nor can a network that gives another count than the N new units of a run: every run
+        // would be refused for it.
+        if (qint64(trial.size()) != qint64(m_N)) {
+            addError(QStringLiteral("Lib CavrelAlg::init - the model gives %1 values a run, not the %2 new units of "
+                                    "'units_per_tf_session' (%3) less 'units_per_window' (%4).")
+                         .arg(qint64(trial.size()))
+                         .arg(m_N)
+                         .arg(m_T)
+                         .arg(m_W));
+            releaseNetwork();
+            return -1;
+        }
         return 0;
     } catch (const std::bad_alloc &) {
         addError(QStringLiteral("Lib CavrelAlg::initialize - out of memory."));
