@@ -199,6 +199,79 @@ TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
     EXPECT_GT(id, reinit / N);
 }
 
+// A run that fails (here: a unit of 1.5 makes the network's output no probability) still takes
+// its N units of the EEG: the block after it begins N units later, and its index says so, where
+// the events of the same result put it. The network gives the mean of each new unit (T 8, W 4,
+// L 4: blocks of units 0 ... 3, 4 ... 7, 8 ... 11 failed, 12 ... 15); units 14 and 15 are a
+// seizure.
+TEST(Lomvar, TheBlockAfterAFailedRunIsIndexedAtItsUnits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    const QString app = dir.path() + "/app";
+    const QString resources = app + "/Resources";
+    ASSERT_TRUE(QDir().mkpath(resources));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVEX_APP_DIR "/libLomvar.so"), app + "/libLomvar.so"));
+    ASSERT_TRUE(CavrelTest::makeNet(dir.path(), "mean", {8, 4, 80, 1, 1, 1}, {}, error)) << error.toStdString();
+    ASSERT_TRUE(CavrelTest::installNet(dir.path() + "/mean.onnx", resources, error)) << error.toStdString();
+    ASSERT_TRUE(CavrelTest::writeParameters(
+        resources, CavrelTest::parameters(int(QFileInfo(dir.path() + "/mean.onnx").size()), 8, 4, 4, 0.5, false,
+                                          {{"Fp1-A1"}})));
+    const QString keyFile = dir.path() + "/aes-keys";
+    {
+        QFile f(keyFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("general=" + QByteArray(64, '1') + "\nsettings=" + QByteArray(64, '2') + "\npatient="
+                + QByteArray(64, '3') + "\nresult=" + kResultKey + "\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    const int S = 80;
+    QFile eeg(dir.path() + "/eeg.f32");
+    ASSERT_TRUE(eeg.open(QIODevice::WriteOnly));
+    for (int unit = 0; unit < 16; ++unit) {
+        const std::vector<float> block(S, unit == 9 ? 1.5f : unit >= 14 ? 0.9f : 0.1f);
+        eeg.write(reinterpret_cast<const char *>(block.data()), qint64(block.size() * sizeof(float)));
+    }
+    eeg.close();
+
+    const QString out = dir.path() + "/results";
+    QDir().mkpath(out);
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QStringLiteral(QUORVEX_APP_DIR));
+    env.insert("QUORVEX_KEY_FILE", keyFile);
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(LOMVAR_HOST),
+               QStringList{app + "/libLomvar.so", eeg.fileName(), QString::number(S), kStart, "-1", out, "Fp1-A1"});
+    ASSERT_TRUE(host.waitForFinished(120000));
+    const QString stdoutText = QString::fromUtf8(host.readAllStandardOutput());
+    ASSERT_EQ(host.exitCode(), 0) << stdoutText.toStdString() << host.readAllStandardError().toStdString();
+    // The host's lines of results ("result <n> <cycle>", its length left out) and failed calls.
+    QStringList calls;
+    for (const QString &line : stdoutText.split('\n').filter(QRegularExpression("^(rc|result) ")))
+        calls << (line.startsWith("result") ? line.section(' ', 0, 2) : line);
+    EXPECT_EQ(calls, QStringList({"result 1 3", "result 2 7", "rc 11 -1", "result 3 15"})) << stdoutText.toStdString();
+
+    const QByteArray plain = runTool("openssl", {"enc", "-d", "-aes-256-ecb", "-nopad", "-K", QString::fromLatin1(kResultKey),
+                                                "-a", "-A", "-in", out + "/result_3.b64"},
+                                     error);
+    ASSERT_FALSE(plain.isEmpty()) << error.toStdString();
+    const QString xmlPath = dir.path() + "/result_3.xml";
+    QFile xml(xmlPath);
+    ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+    int text = plain.size();
+    while (text > 0 && plain[text - 1] == '\0') --text;
+    xml.write(plain.left(text));
+    xml.close();
+    auto query = [&](const char *path) {
+        return QString::fromUtf8(runTool("xmllint", {"--xpath", path, xmlPath}, error)).trimmed().toStdString();
+    };
+    EXPECT_EQ(query("string(//TimeIDx/@idx)"), "12") << error.toStdString();
+    EXPECT_EQ(query("string(//Period/@Begin)"), "2024-03-01 08:15:37");
+    EXPECT_EQ(query("string(//Attribute[1])"), "0.1;0.1;0.9;0.9");
+}
+
 // The build's network cipher against openssl: a network of 20 and one of 32 bytes, enciphered by
 // orv-cipher with the key file's model key, decipher with openssl to the network followed by
 // zeros up to the whole block.

@@ -84,6 +84,8 @@ public:
     // c: the cycles of 0.5 s in one unit of the model.
     int cyclesPerUnit() const { return m_c; }
     int montageCount() const { return m_M; }
+    // The runs due since initialisation, failed ones included: each took N units of the EEG.
+    qint64 runCount() const { return m_runCount; }
     // Every failure's message, " | " between them; the newest of them once they grow long (at
     // least kErrorTextKept characters).
     const QString &errorText() const { return m_errorText; }
@@ -142,6 +144,7 @@ private:
     std::deque<SeizureEvent> m_events;
     QString m_errorText;
     qint32 m_eventCounter = 0;
+    qint64 m_runCount = 0;
 
     // History: the number of units since initialisation (with the initial entry at index 0),
     // the probability flags of the last 7200 of them and the set flags among the last 1200 and

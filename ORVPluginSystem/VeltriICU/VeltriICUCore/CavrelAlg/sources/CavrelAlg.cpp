@@ -328,6 +328,7 @@ int CavrelAlg::initializeRunner(const std::vector<std::string> &channelNames, in
         m_hourlyCount = 0;
         m_events.clear();
         m_eventCounter = 0;
+        m_runCount = 0;
 
         if (assertReferentialInput(channelNames) != 0 || prepareModelInputMontage(channelNames) != 0) return -1;
 
@@ -587,6 +588,7 @@ CavrelAlgResult CavrelAlg::calculate(const float *samples, int count)
         }
         if (m_unitIndex < m_T) return result;
         m_unitIndex = m_W;
+        ++m_runCount;
 
         std::vector<float> output;
         const bool ran = calculateTensorFlow(output) == 0;

@@ -100,7 +100,8 @@ QString Lomvar::writeResultXml(const CavrelAlgResult &result)
     xml.writeAttribute(QStringLiteral("Id"), QString::number(resultCounter));
     xml.writeAttribute(QStringLiteral("Type"), QStringLiteral("SeizureICUResults-VeltriICU"));
     xml.writeEmptyElement(QStringLiteral("TimeIDx"));
-    xml.writeAttribute(QStringLiteral("idx"), QString::number(qint64(resultCounter - 1) * blockStep + firstUnit));
+    const qint64 blocksBefore = qint64(resultCounter - 1) + failedBlocks;
+    xml.writeAttribute(QStringLiteral("idx"), QString::number(blocksBefore * blockStep + firstUnit));
     static const char *const kNames[] = {"SeizureProbability", "SeizureBurdenShortTime", "SeizureBurdenHourly"};
     for (size_t k = 0; k < 3 && k < result.series.size(); ++k) {
         QStringList values;
@@ -131,8 +132,12 @@ int Lomvar::calculateWrapper(float *samples, int sampleCount, char **result, int
     if (result) *result = nullptr;
     if (!initialised) return -2;
     if (!result || !resultLength) return -1;
+    const qint64 runsBefore = cavrelAlg.runCount();
     const CavrelAlgResult answer = cavrelAlg.calculate(samples, sampleCount);
-    if (answer.status != 0) return -1;
+    if (answer.status != 0) {
+        failedBlocks += cavrelAlg.runCount() - runsBefore;
+        return -1;
+    }
     if (answer.series.empty() || answer.series.front().empty()) return 0;
     const QString xml = writeResultXml(answer);
     // Without a usable result key the text cannot be enciphered; an empty result would read as

@@ -41,5 +41,8 @@ private:
     // block begins with unit W - L (0 when W = L). The event times count from the same units.
     qint32 firstUnit = 0;
     qint32 resultCounter = 0;  // never reset by a new initialisation
+    // The blocks of runs that failed: no result text, but their units of the EEG passed, so the
+    // blocks after them begin that many blocks later. Never reset, as the result counter.
+    qint64 failedBlocks = 0;
     bool initialised = false;
 };
