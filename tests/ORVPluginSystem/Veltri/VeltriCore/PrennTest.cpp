@@ -478,6 +478,48 @@ TEST(Prenn, StepRuleOverAbsentAEEG)
     }
 }
 
+// The aEEG step rule on one derivation at one value per 1-s cycle: a flat aEEG of 5 whose newest
+// values are x. The late part of the activity window (L rows) is rows H + 6 ... L + 5 of it
+// (H = trunc(L / 2)); those past the input window repeat its newest row. Its sum is divided by H,
+// and the step is raised when that late level reaches 23 (the background and the early half are
+// 5). With L = 15 the late part is the two newest rows and six repeats of the newest: at the
+// first x (5 + 7x) / 7, at the second 8x / 7, so x = 21 (21.7, then 24.0) raises
+// the step one cycle later and x = 20 (20.7, 22.9) never. With L = 14 it is seven copies of the
+// newest row: x itself, from the first x on.
+TEST(Prenn, StepRuleLateLevelOverOddActivityWindow)
+{
+    struct Case
+    {
+        const char *actWindow;
+        float x;
+        int eventAfter;  // cycles after the first x; -1: no event
+    };
+    const std::vector<Case> cases = {{"15", 21.0f, 1}, {"15", 20.0f, -1}, {"14", 23.0f, 0}, {"14", 22.0f, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.actWindow) + " s, x = " + std::to_string(c.x));
+        LoadedModule module("Prenn", "Seizure",
+                            {{"COMBINATION_CODE", "32"}, {"AEEG_GROUP_ENABLE", "0"}, {"AEEG_ACT_WINDOW", c.actWindow}});
+        ModuleHarness harness(module.get(), Rational::Rational<int>(1, 1));
+        QString error;
+        const TimeSeriesInfo<2> a = derivationInfo(1, 1);
+        ASSERT_EQ(harness.connectTS("AEEGMin", a, error), 0) << error.toStdString();
+        ASSERT_EQ(harness.connectTS("AEEGMax", a, error), 0) << error.toStdString();
+        ASSERT_EQ(harness.init(error), 0) << error.toStdString();
+        const int flat = 400;
+        int eventAfter = -1;
+        for (int cycle = 0; cycle < flat + 2; ++cycle) {
+            const std::vector<float> value = {cycle < flat ? 5.0f : c.x};
+            harness.setCycleTS("AEEGMin", value);
+            harness.setCycleTS("AEEGMax", value);
+            ASSERT_EQ(harness.runCycle(error), 0) << error.toStdString();
+            std::vector<DorvikSeg> out;
+            ASSERT_EQ(bin2segments(harness.emittedBin("Output"), out), 0);
+            if (!out.empty() && eventAfter < 0) eventAfter = cycle - flat;
+        }
+        EXPECT_EQ(eventAfter, c.eventAfter);
+    }
+}
+
 // What init refuses, each with the one line that names the instance (the time-dimension line
 // excepted), and what it accepts.
 TEST(Prenn, InitRefusesWhatItCannotServe)

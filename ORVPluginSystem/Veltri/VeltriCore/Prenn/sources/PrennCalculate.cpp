@@ -155,7 +155,10 @@ void Prenn::detectAEEGEvents(std::vector<double> &features)
                 }
             }
             F(2, ch) = nEarly > 0 ? early / nEarly : std::nan("");
-            F(3, ch) = nLate > 0 ? late / nLate : std::nan("");
+            // The late part has L_act - H rows (one more than the early half when L_act is odd)
+            // and its sum is divided by H all the same; absent rows count as the mean of the
+            // present ones. A window of one row has no early half and no late level either.
+            F(3, ch) = nLate > 0 && H > 0 ? late / nLate * double(L_act - H) / H : std::nan("");
         }
     }
 
