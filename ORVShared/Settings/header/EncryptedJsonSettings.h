@@ -6,8 +6,8 @@
 // A file that does not decipher to a settings document with the current keys reads as empty and
 // is never overwritten: the first write moves it aside as "<file>.undecipherable-<time>", with a
 // critical log line, and the new document (usually the defaults) takes its name. A file that is
-// there but cannot be read also reads as empty; it is never replaced: a write then fails with a
-// critical log line.
+// there but cannot be read at construction or at a write also reads as empty; it is never
+// replaced: the write fails with a critical log line.
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -38,4 +38,8 @@ private:
     QString filePath;
     QJsonObject document;
     bool dirty = false;
+    // The file was there but could not be read at construction (why in readError): the document
+    // did not start from its settings, so it never replaces them, even once the file is readable.
+    bool unreadable = false;
+    QString readError;
 };

@@ -113,8 +113,7 @@ EncryptedJsonSettings::EncryptedJsonSettings(const QString &filePath)
     // Anything but an object (damaged file, other key, top-level array) and a file that cannot
     // be read read as empty. The file itself stays as it is until a change is written (see
     // writeToFile).
-    QString errorText;
-    readSettingsFile(filePath, document, errorText);
+    unreadable = readSettingsFile(filePath, document, readError) == FileContent::Unreadable;
 }
 
 EncryptedJsonSettings::~EncryptedJsonSettings()
@@ -192,14 +191,15 @@ bool EncryptedJsonSettings::writeToFile()
     // are never replaced unseen: they are kept beside the file for whoever holds the right keys,
     // and the new document, usually the defaults, takes the name.
     QJsonObject current;
-    QString readError;
-    const FileContent content = readSettingsFile(filePath, current, readError);
+    QString currentError;
+    const FileContent content = readSettingsFile(filePath, current, currentError);
     // A file that cannot be read holds settings nobody has seen; the new document, which did
-    // not start from them, must not take their place.
-    if (content == FileContent::Unreadable) {
+    // not start from them, must not take their place. That holds as well when the file could
+    // not be read at construction and can be now.
+    if (unreadable || content == FileContent::Unreadable) {
         qCritical().noquote() << QStringLiteral("EncryptedJsonSettings - the settings file %1 cannot be read (%2); it "
                                                 "is not replaced.")
-                                     .arg(filePath, readError);
+                                     .arg(filePath, unreadable ? readError : currentError);
         return false;
     }
     if (content == FileContent::Undecipherable) {

@@ -344,25 +344,31 @@ TEST(EncryptedJsonSettingsFile, UnreadableFileIsNeverReplaced)
         return;
     }
 
-    const QString dir = QuorvexTest::newScratchDir("unreadable");
-    const QString path = dir + "/ORVViewer_V2_1.cfg";
-    ASSERT_TRUE(SettingsTestSupport::writeSettingsFile(path, R"({"Plot":{"alpha":"160"}})"));
-    const QByteArray previous = readFile(path);
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
-    ASSERT_FALSE(QFile(path).open(QIODevice::ReadOnly));
-    LogCapture log;
-    {
-        EncryptedJsonSettings settings(path);
-        EXPECT_FALSE(settings.contains("Plot/alpha"));
-        ASSERT_TRUE(settings.setValue("Plot/on", "true"));
-        EXPECT_FALSE(settings.sync());
+    // The read at construction decides: a file that becomes readable before the write (its
+    // permissions mended, a descriptor free again) still holds settings this instance never saw.
+    for (const bool readableAtWrite : {false, true}) {
+        SCOPED_TRACE(readableAtWrite ? "readable again when written" : "still unreadable when written");
+        const QString dir = QuorvexTest::newScratchDir("unreadable");
+        const QString path = dir + "/ORVViewer_V2_1.cfg";
+        ASSERT_TRUE(SettingsTestSupport::writeSettingsFile(path, R"({"Plot":{"alpha":"160"}})"));
+        const QByteArray previous = readFile(path);
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+        ASSERT_FALSE(QFile(path).open(QIODevice::ReadOnly));
+        LogCapture log;
+        {
+            EncryptedJsonSettings settings(path);
+            EXPECT_FALSE(settings.contains("Plot/alpha"));
+            if (readableAtWrite) ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+            ASSERT_TRUE(settings.setValue("Plot/on", "true"));
+            EXPECT_FALSE(settings.sync());
+        }
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_EQ(readFile(path), previous);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"ORVViewer_V2_1.cfg"}));
+        EXPECT_EQ(EncryptedJsonSettings(path).value("Plot/alpha"), QVariant("160"));
+        EXPECT_TRUE(LogCapture::anyContains("EncryptedJsonSettings - the settings file " + path + " cannot be read ("))
+            << LogCapture::all().toStdString();
     }
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
-    EXPECT_EQ(readFile(path), previous);
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"ORVViewer_V2_1.cfg"}));
-    EXPECT_EQ(EncryptedJsonSettings(path).value("Plot/alpha"), QVariant("160"));
-    EXPECT_TRUE(LogCapture::anyContains("EncryptedJsonSettings - the settings file " + path + " cannot be read"))
-        << LogCapture::all().toStdString();
 }
 
 // Keys are read once per process, so the case without usable keys runs in a child process of
