@@ -89,7 +89,8 @@ FileContent readSettingsFile(const QString &path, QJsonObject &document, QString
     document = QJsonObject();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists()) return FileContent::Document;
+        // QFile::exists counts a symbolic link that leads nowhere; that settings file is missing.
+        if (!QFileInfo::exists(path)) return FileContent::Document;
         errorText = file.errorString();
         return FileContent::Unreadable;
     }

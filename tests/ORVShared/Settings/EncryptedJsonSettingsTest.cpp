@@ -301,6 +301,33 @@ TEST(EncryptedJsonSettingsFile, WriteCreatesFoldersAndReplacesTheFileInOneStep)
     EXPECT_EQ(reread.value("second"), QVariant("2"));
 }
 
+// A settings file kept elsewhere under a symbolic link (a shared folder, say) is written where
+// the link points, and the link stays; a link whose file does not exist yet names a missing
+// settings file, which the first write creates.
+TEST(EncryptedJsonSettingsFile, WritesThroughASymbolicLink)
+{
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists ? "link to a settings file" : "link to a file not yet there");
+        const QString dir = QuorvexTest::newScratchDir("linked");
+        const QString target = dir + "/kept/settings.cfg";
+        ASSERT_TRUE(QDir().mkpath(dir + "/kept"));
+        if (targetExists) ASSERT_TRUE(SettingsTestSupport::writeSettingsFile(target, R"({"old":"1"})"));
+        const QString link = dir + "/settings.cfg";
+        ASSERT_TRUE(QFile::link(target, link));
+        LogCapture log;
+        {
+            EncryptedJsonSettings settings(link);
+            EXPECT_EQ(settings.value("old"), targetExists ? QVariant("1") : QVariant());
+            ASSERT_TRUE(settings.setValue("new", "2"));
+            EXPECT_TRUE(settings.sync()) << LogCapture::all().toStdString();
+        }
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        const EncryptedJsonSettings reread(target);
+        EXPECT_EQ(reread.value("new"), QVariant("2"));
+        EXPECT_EQ(reread.value("old"), targetExists ? QVariant("1") : QVariant());
+    }
+}
+
 TEST(EncryptedJsonSettingsFile, FailedWriteIsReportedAndKeptPending)
 {
     const QString dir = QuorvexTest::newScratchDir("blocked");
