@@ -333,7 +333,11 @@ void VideoPlayerWidget::slot_playerPositionChanged(qint64 position)
     if (!player || player->state() != QMediaPlayer::PlayingState || !hasSelection())
         return;
     ptime abs = selected().begin + milliseconds(position);
-    selectVideoForTime(abs);
+    // The position is one of the file in the player. Where an earlier listed file also holds its
+    // time, selecting that file would count every later report from the other file's begin.
+    const qint64 holder = fileIndexForTime(abs);
+    if (holder < 0 || holder == videoIndexInVector)
+        selectVideoForTime(abs);
     if (!hasSelection())
         return;
     if (abs > selected().end)

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using boost::posix_time::microseconds;
@@ -241,6 +243,39 @@ TEST(VideoPlayerWidget, AStartInAnOverlapPlaysTheFileTheTimeIsMappedTo)
                 double(dock.widget.mediaPlayer()->position()), 120.0);
     EXPECT_GE(last, at("2024-03-01 10:00:07"));
     EXPECT_LE(last, at("2024-03-01 10:00:09"));
+}
+
+TEST(VideoPlayerWidget, PlayingIntoAnOverlapKeepsReportingThePlayingFilesTimes)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
+    Dock dock;
+    ASSERT_TRUE(dock.ready);
+    const QString folder = QuorvexTest::newScratchDir(QStringLiteral("overlap-while-playing"));
+    viewerVideoInfoVector infos = overlappingClips(folder);
+    ASSERT_EQ(infos.size(), 2u);
+    // A data interface may list the later file first: B (from 10:00:05) before A (from 10:00:00).
+    std::reverse(infos.begin(), infos.end());
+    dock.widget.slot_patientVideoInformation(QString(), ptime(), ptime(), infos);
+    QSignalSpy sync(&dock.widget, &VideoPlayerWidget::sig_videoSyncPosition);
+    dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:03.5"), true);  // only A holds it
+    ASSERT_TRUE(waitForPlayer(dock.widget, QMediaPlayer::PlayingState));
+    ASSERT_EQ(dock.widget.getVideoIndexInVector(), 1);
+
+    // A plays on past 10:00:05, where B begins: what A shows is still timed from A's begin.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 8000 && dock.widget.mediaPlayer()->position() < 6200)
+        QTest::qWait(20);
+    ASSERT_GE(dock.widget.mediaPlayer()->position(), 6200);
+    EXPECT_EQ(dock.widget.mediaPlayer()->currentMedia().request().url().toLocalFile().toStdString(),
+              (folder + QStringLiteral("/A.MP4")).toStdString());
+    EXPECT_EQ(dock.widget.getVideoIndexInVector(), 1);
+    ASSERT_GE(sync.count(), 2);
+    const ptime last = sync.last().at(0).value<ptime>();
+    ASSERT_FALSE(last.is_special());
+    EXPECT_NEAR(double((last - at("2024-03-01 10:00:00")).total_milliseconds()),
+                double(dock.widget.mediaPlayer()->position()), 120.0);
 }
 
 TEST(VideoPlayerWidget, AStartInAGapWhileAFileLoadsLeavesThatFileUnplayed)
