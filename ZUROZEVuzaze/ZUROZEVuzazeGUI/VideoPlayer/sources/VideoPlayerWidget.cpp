@@ -414,7 +414,10 @@ void VideoPlayerWidget::slot_videoStatusChanged(QMediaPlayer::MediaStatus mediaS
 {
     switch (mediaStatus) {
     case QMediaPlayer::NoMedia:
-        showStatus(tr("No video available"));
+        // A file that fails is dropped from the playlist at once, which empties the player: the
+        // user must still read that the file cannot be played, not that there is no video.
+        if (lastMediaStatus != QMediaPlayer::InvalidMedia)
+            showStatus(tr("No video available"));
         break;
     case QMediaPlayer::LoadingMedia:
         showStatus(tr("Loading..."));

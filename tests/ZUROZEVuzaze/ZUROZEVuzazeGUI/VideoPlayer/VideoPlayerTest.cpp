@@ -278,6 +278,43 @@ TEST(VideoPlayerWidget, PlayingIntoAnOverlapKeepsReportingThePlayingFilesTimes)
                 double(dock.widget.mediaPlayer()->position()), 120.0);
 }
 
+TEST(VideoPlayerWidget, AFileThatCannotBePlayedSaysSoInsteadOfNoVideo)
+{
+    if (!VideoClips::toolsPresent())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed to make the clips";
+    struct Case
+    {
+        const char *what;
+        void (*spoil)(const QString &path);
+    };
+    const Case cases[] = {
+        {"an empty file", [](const QString &path) { QFile::resize(path, 0); }},
+        {"a file cut in half", [](const QString &path) { QFile::resize(path, QFileInfo(path).size() / 2); }},
+        {"a file that is no video", [](const QString &path) { QuorvexTest::writeFile(path, "not a real video"); }},
+    };
+    for (const Case &c : cases) {
+        Dock dock;
+        ASSERT_TRUE(dock.ready);
+        const QString folder = QuorvexTest::newScratchDir(QStringLiteral("unplayable"));
+        QString error;
+        const QString path = VideoClips::make(folder, QStringLiteral("V.MP4"), 10, 0, VideoClips::mpeg4(), 25, error);
+        ASSERT_FALSE(path.isEmpty()) << error.toStdString();
+        c.spoil(path);
+        dock.widget.slot_patientVideoInformation(
+            QString(), ptime(), ptime(), {video(folder, QStringLiteral("V.MP4"), "2024-03-01 10:00:00", "2024-03-01 10:00:10")});
+        dock.widget.slot_startVideoPlay(at("2024-03-01 10:00:03"), true);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 8000 && dock.widget.mediaPlayer()->mediaStatus() == QMediaPlayer::LoadingMedia)
+            QTest::qWait(20);
+        QTest::qWait(300);  // whatever the player reports after giving up
+        EXPECT_NE(dock.widget.mediaPlayer()->state(), QMediaPlayer::PlayingState) << c.what;
+        EXPECT_TRUE(dock.widget.isStatusShown()) << c.what;
+        EXPECT_EQ(dock.widget.statusText().toStdString(), "The current media cannot be played.") << c.what;
+        EXPECT_EQ(dock.widget.getVideoIndexInVector(), 0) << c.what;
+    }
+}
+
 TEST(VideoPlayerWidget, AStartInAGapWhileAFileLoadsLeavesThatFileUnplayed)
 {
     if (!VideoClips::toolsPresent())
