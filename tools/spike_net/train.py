@@ -19,7 +19,7 @@ batches on --seed; torch runs with --threads and deterministic algorithms, so th
 with the same thread count always gives the same weights. About 80 minutes with 4 threads on a
 machine busy with other work. Not part of the build.
 
-The network in the tree went on three times from the one these defaults give (4 threads; the
+The network in the tree went on four times from the one these defaults give (4 threads; the
 network of commit ec96529): for 12,000 steps on spikes of 1.5 to 5 times the background RMS,
 sharp waves drawn twice as often, with the operating point at 0.4 false detections per minute
 (about 40 minutes with 3 threads; the network of commit 1100c858), then for 20,000 steps of 8
@@ -27,7 +27,9 @@ crops on spikes of 2 to 4.5 times the background, half of them on a wide field, 
 crops inside artefact runs and the operating point at 0.6 false detections per minute (about 75
 minutes with 5 threads; the network of commit 74655ba), then for 20,000 steps more at a lower
 rate, from another seed, on spikes of 2 to 4 times the background with sharp waves drawn three
-times as often (about 70 minutes with 5 threads):
+times as often (about 70 minutes with 5 threads; the network of commit 39e564e2), then for
+20,000 steps at a lower rate still, from a third seed, on spikes of 2.5 to 4 times the background
+(about 65 minutes with 5 threads):
 
     git show ec96529:ORVPluginSystem/Kalvo/KalvoCore/Fyrel/model/weights.pt > FIRST.pt
     /usr/bin/python3 tools/spike_net/train.py SECOND --init FIRST.pt --steps 12000 --threads 3 --lr 1e-3 \
@@ -35,8 +37,11 @@ times as often (about 70 minutes with 5 threads):
     /usr/bin/python3 tools/spike_net/train.py THIRD --init SECOND/weights.pt --steps 20000 --batch 8 \
         --threads 5 --lr 1.5e-3 --factors 2,4.5 --artefact-crops 0.3 --wide-share 0.5 \
         --kinds spike,sharp,sharp,spike-wave --positive-weight 4 --rate 0.6
-    /usr/bin/python3 tools/spike_net/train.py OUTDIR --init THIRD/weights.pt --seed 2 --steps 20000 --batch 8 \
+    /usr/bin/python3 tools/spike_net/train.py FOURTH --init THIRD/weights.pt --seed 2 --steps 20000 --batch 8 \
         --threads 5 --lr 1e-3 --factors 2,4 --artefact-crops 0.3 --wide-share 0.5 \
+        --kinds spike,sharp,sharp,sharp,spike-wave --positive-weight 4 --rate 0.6
+    /usr/bin/python3 tools/spike_net/train.py OUTDIR --init FOURTH/weights.pt --seed 3 --steps 20000 --batch 8 \
+        --threads 5 --lr 6e-4 --factors 2.5,4 --artefact-crops 0.3 --wide-share 0.5 \
         --kinds spike,sharp,sharp,sharp,spike-wave --positive-weight 4 --rate 0.6
 """
 import argparse

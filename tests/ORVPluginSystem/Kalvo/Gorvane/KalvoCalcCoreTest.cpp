@@ -744,8 +744,10 @@ TEST(KalvoCalcCore, ABlockWhoseSpikesCannotBeConvertedFailsWithItsErrorAndTheNex
 // spike's negative peak at Fz, the field's largest electrode, at sample 64; the image lies at
 // least 12 samples before the spike, outside the 8 samples looked at to either side. The image
 // is never stored as a second spike. Whether the network takes a spike this close to the first
-// sample at all is its sensitivity, which the spike tools measure: the floor follows the
-// installation's network (it finds 8 of the 9).
+// sample at all is its sensitivity, and where it puts the peak its timing (median 0 to 4 ms, 95th
+// percentile about 20 ms), which the spike tools measure: the floor follows the installation's
+// network (it finds 8 of the 9), and the excerpt's peak may lie 3 samples off, still far from the
+// image.
 TEST(KalvoCalcCore, ASpikeJustAfterTheRecordingsFirstSampleIsStoredAtItsPeak)
 {
     if (!QFileInfo::exists(QStringLiteral(QUORVEX_APP_DIR "/Resources/fyrel.dat")))
@@ -781,7 +783,7 @@ TEST(KalvoCalcCore, ASpikeJustAfterTheRecordingsFirstSampleIsStoredAtItsPeak)
             EXPECT_LE(found, 1) << "stored before 0.5 s:" << early;
             if (found == 1) {
                 ++foundCases;
-                EXPECT_NEAR(snippetPeak, 64, 1) << "stored before 0.5 s:" << early;
+                EXPECT_NEAR(snippetPeak, 64, 3) << "stored before 0.5 s:" << early;
             }
         }
     EXPECT_GE(foundCases, 8);
