@@ -570,11 +570,12 @@ bool PluginResultMigrator::deleteKalvoResultRows(int sessionWorkUpID)
     if (!connection.executePreparedSelectQueryModel(
             QStringLiteral("SELECT k.spikeEEGID FROM KalvoMarkers k INNER JOIN KalvoMarkerSpikeEEGBlobs b "
                            "ON b.spikeEEGBlobsID = k.spikeEEGID WHERE k.sessionWorkUpID = ?"),
-            {sessionWorkUpID}, model, error)) {
+            {sessionWorkUpID}, model, error) ||
+        // A snippet not read would stay behind without the spike that names it.
+        !DatabaseConn::fetchAllRows(model, error)) {
         qCritical().noquote() << "Select query failed. DB Error: " + error;
         return false;
     }
-    fetchAll(model);
     QList<QVariant> snippets;
     for (int row = 0; row < model.rowCount(); ++row)
         snippets << model.record(row).value(0).toInt();

@@ -408,6 +408,33 @@ TEST_P(MigrationEngines, ReadsFailingPartWayAreFailuresInsteadOfShorterResults)
     EXPECT_EQ(markers.size(), 5u);
 }
 
+// The old run's snippet list read part-way (its last spike cannot be read) fails the deletion:
+// a deletion that went on would delete the spikes, report success and leave the snippets not
+// read behind with no spike to find them by.
+TEST_P(MigrationEngines, ASnippetListReadPartWayFailsTheDeletion)
+{
+    const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.0"));
+    int lastSpike = -1;
+    for (int i = 0; i < 5; ++i) {
+        const int blob = insert(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QStringLiteral("spikeEEGBlobsID"),
+                                {QStringLiteral("rawEEG")}, {QByteArray("eeg")});
+        lastSpike = insert(QStringLiteral("KalvoMarkers"), QStringLiteral("kalvoResultID"),
+                           {QStringLiteral("sessionWorkUpID"), QStringLiteral("spikeEEGID")}, {oldRun, blob});
+    }
+    makeRowUnreadable(QStringLiteral("KalvoMarkers"),
+                      {QStringLiteral("kalvoResultID INTEGER"), QStringLiteral("sessionWorkUpID INTEGER"),
+                       QStringLiteral("spikeEEGID INTEGER")},
+                      QStringLiteral("kalvoResultID"), QStringLiteral("spikeEEGID"), QString::number(lastSpike));
+    {
+        auto m = migrator();
+        EXPECT_FALSE(m->deleteResults(QStringLiteral("Gorvane")));
+    }
+    // Nothing of the old run is gone.
+    EXPECT_EQ(clientCount(QStringLiteral("KalvoMarkerSpikeEEGBlobs"), QString()), 5);
+    EXPECT_EQ(clientCount(QStringLiteral("KalvoMarkersCopy"), QStringLiteral("unreadable = 0")), 5);
+    EXPECT_EQ(clientCount(QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID = %1").arg(oldRun)), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
                          SessionDatabaseTest::engineName);
 
