@@ -321,6 +321,11 @@ bool PluginResultMigrator::withoutAlreadyMigrated(std::vector<s_markerToBeMigrat
         m.isFromFile = query.value(8).toInt();
         ++present[keyOf(m)];
     }
+    // A backup not read would be taken for missing and copied a second time.
+    if (query.lastError().isValid()) {
+        error = query.lastError().text();
+        return false;
+    }
     std::vector<s_markerToBeMigrated> missing;
     for (const s_markerToBeMigrated &m : markers) {
         auto it = present.find(keyOf(m));

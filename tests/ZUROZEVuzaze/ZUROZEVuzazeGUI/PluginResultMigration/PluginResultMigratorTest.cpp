@@ -435,6 +435,52 @@ TEST_P(MigrationEngines, ASnippetListReadPartWayFailsTheDeletion)
     EXPECT_EQ(clientCount(QStringLiteral("SessionsWorkedUp"), QStringLiteral("sessionWorkUpID = %1").arg(oldRun)), 1);
 }
 
+// The viewer's backups read part-way (the last of them cannot be read) fail the migration: the
+// backups not read would be taken for missing and copied a second time.
+TEST_P(MigrationEngines, BackupsReadPartWayFailTheMigrationInsteadOfDoublingThem)
+{
+    const int viewerRow = runRow(kSession, QStringLiteral("quorvex"), QStringLiteral("3.0"));
+    const int oldRun = runRow(kSession, QStringLiteral("Gorvane"), QStringLiteral("1.0"));
+    const int spikeType = markerType(QStringLiteral("Spike-Kalvo"));
+    ASSERT_GT(spikeType, 0);
+    oldMarkers(oldRun, spikeType, 3);
+    auto m = migrator();
+    ASSERT_TRUE(m->doMigration(QStringLiteral("Gorvane")));
+    int lastBackup = -1;
+    {
+        QSqlQuery q(fixture.database);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT MAX(markerid) FROM markers")) && q.next());
+        lastBackup = q.value(0).toInt();
+    }
+    const QStringList columns{QStringLiteral("markerid"), QStringLiteral("markertypeid"), QStringLiteral("montageid"),
+                              QStringLiteral("sessionWorkUpId"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
+                              QStringLiteral("comment"), QStringLiteral("visible"), QStringLiteral("deleted"),
+                              QStringLiteral("channelInfo"), QStringLiteral("creationtimeStamp"), QStringLiteral("isFromFile")};
+    makeRowUnreadable(QStringLiteral("markers"),
+                      {QStringLiteral("markerid INTEGER"), QStringLiteral("markertypeid INTEGER"),
+                       QStringLiteral("montageid INTEGER"), QStringLiteral("sessionWorkUpId INTEGER"),
+                       QStringLiteral("beginTime VARCHAR(28)"), QStringLiteral("endTime VARCHAR(28)"),
+                       QStringLiteral("comment VARCHAR(1000)"), QStringLiteral("visible INTEGER"),
+                       QStringLiteral("deleted INTEGER"), QStringLiteral("channelInfo VARCHAR(1000)"),
+                       QStringLiteral("creationtimeStamp VARCHAR(28)"), QStringLiteral("isFromFile INTEGER")},
+                      QStringLiteral("markerid"), QStringLiteral("comment"), QString::number(lastBackup));
+    if (GetParam() == SessionEngine::Firebird) {
+        // Inserts into the view reach its table, as inserts into markers reach markers (MariaDB
+        // fails the read before any insert).
+        QStringList values;
+        for (const QString &c : columns)
+            values << QStringLiteral("NEW.") + c;
+        exec(QStringLiteral("CREATE TRIGGER markersViewInsert FOR markers BEFORE INSERT AS BEGIN INSERT INTO markersCopy (")
+             + columns.join(QStringLiteral(", ")) + QStringLiteral(", unreadable) VALUES (")
+             + values.join(QStringLiteral(", ")) + QStringLiteral(", 0); END"));
+    }
+    EXPECT_FALSE(m->doMigration(QStringLiteral("Gorvane")));
+    m.reset();
+    EXPECT_EQ(clientCount(QStringLiteral("markersCopy"),
+                          QStringLiteral("unreadable = 0 AND sessionWorkUpId = %1").arg(viewerRow)),
+              3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationEngines, ::testing::Values(SessionEngine::Firebird, SessionEngine::MySql),
                          SessionDatabaseTest::engineName);
 
