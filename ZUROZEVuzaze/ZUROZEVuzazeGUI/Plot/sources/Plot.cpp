@@ -796,6 +796,8 @@ void Plot::slot_resetFinished(qulonglong id)
     readAheadInFlight = false;
     forgetKeptPages();
     recordingFiles.clear();
+    // The video files are the closed recording's; the next one sends its own, or none.
+    videoInfos.clear();
     currentParams.isDataRequest = false;
     currentParams.filterSettings = defaultFilterKey;
     currentParams.montageName = QStringLiteral("NONE");

@@ -548,6 +548,34 @@ TEST(PlotControls, VideoLineFollowsTheVideoOnItsOverlayAndTurnsThePageBeyondIt)
     EXPECT_EQ(shown.count(), 1);
 }
 
+// The video files belong to the recording that sent them: after the view's reset the next
+// recording, which may have none, does not find the last one's files (its dock would play the
+// old recording's video at the new recording's times).
+TEST(PlotControls, AResetForgetsTheRecordingsVideoFiles)
+{
+    ControlledView c(0);
+    VideoPlayerControl control;
+    ASSERT_TRUE(c.view->setVideoPlayerControl(&control));
+    c.show();
+    c.pageShown();
+    VideoInformation file;
+    file.fileName = QStringLiteral("VID_1.MP4");
+    file.folder = QStringLiteral("/recordings/old");
+    file.begin = recordingBegin;
+    file.end = recordingBegin + pt::minutes(5);
+    c.view->slot_patientVideoInformation(viewerVideoInfoVector{file});
+    c.view->slot_videoSyncPosition(pt::ptime());  // no start asked for yet
+    QSignalSpy start(c.view.get(), &Plot::sig_startVideoPlay);
+    c.view->slot_changeVideoLinePosition(1.0);
+    ASSERT_EQ(start.count(), 1);  // a file there: the dock is asked for the line's time
+
+    c.view->slot_resetFinished(0);
+    c.view->slot_videoSyncPosition(pt::ptime());  // the dock has no file to show
+    start.clear();
+    c.view->slot_changeVideoLinePosition(1.0);
+    EXPECT_EQ(start.count(), 0);
+}
+
 TEST(PlotControls, TimeFrequencyRequestCoversTheSelectionUnfiltered)
 {
     ControlledView c;
