@@ -46,6 +46,15 @@ QByteArray runTool(const QString &program, const QStringList &args, QString &err
     return p.readAllStandardOutput();
 }
 
+// The plain C host's environment: the installation's libraries and the key file.
+QProcessEnvironment hostEnvironment(const QString &keyFile)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", QStringLiteral(QUORVEX_APP_DIR));
+    env.insert("QUORVEX_KEY_FILE", keyFile);
+    return env;
+}
+
 TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
 {
     QTemporaryDir dir;
@@ -88,10 +97,7 @@ TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
     const QString out = dir.path() + "/results";
     QDir().mkpath(out);
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_LIBRARY_PATH", QStringLiteral(QUORVEX_APP_DIR));
-    env.insert("QUORVEX_KEY_FILE", keyFile);
-    host.setProcessEnvironment(env);
+    host.setProcessEnvironment(hostEnvironment(keyFile));
     // Loaded by a path relative to the host's folder, which the host then leaves: the library
     // still reads its own installation's Resources.
     host.setWorkingDirectory(app);
@@ -238,10 +244,7 @@ TEST(Lomvar, TheBlockAfterAFailedRunIsIndexedAtItsUnits)
     const QString out = dir.path() + "/results";
     QDir().mkpath(out);
     QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_LIBRARY_PATH", QStringLiteral(QUORVEX_APP_DIR));
-    env.insert("QUORVEX_KEY_FILE", keyFile);
-    host.setProcessEnvironment(env);
+    host.setProcessEnvironment(hostEnvironment(keyFile));
     host.start(QStringLiteral(LOMVAR_HOST),
                QStringList{app + "/libLomvar.so", eeg.fileName(), QString::number(S), kStart, "-1", out, "Fp1-A1"});
     ASSERT_TRUE(host.waitForFinished(120000));

@@ -279,6 +279,17 @@ bool wire(StandInProvider &provider, std::vector<std::unique_ptr<LoadedModule>> 
     return ok;
 }
 
+// The opening request of a recording read raw: no filter, no montage, every sample.
+s_viewerparams rawOpening()
+{
+    s_viewerparams open;
+    open.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
+    open.montageName = QStringLiteral("NONE");
+    open.downSamplingFactor = QStringLiteral("1");
+    open.samplesNeeded = -1;
+    return open;
+}
+
 class ViewerModuleChain : public ::testing::Test
 {
 protected:
@@ -442,11 +453,7 @@ TEST_F(ViewerModuleChain, TheRollBeforeAPageEndsAtItsFirstSampleAtAnyRate)
     // half-way between two, and whether its length is whole microseconds or not.
     provider.sps = Rational::Rational<int>(257, 2);
     const double slowRate = provider.sampleRate();
-    s_viewerparams open;
-    open.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
-    open.montageName = QStringLiteral("NONE");
-    open.downSamplingFactor = QStringLiteral("1");
-    open.samplesNeeded = -1;
+    const s_viewerparams open = rawOpening();
     emit plot.sig_getData(open, plotID);
     const char *key = "notch_50,lowpass_30,highpass_05";
     std::vector<float> whole(size_t(recordingSeconds * slowRate));
@@ -483,11 +490,7 @@ TEST_F(ViewerModuleChain, WithTheSeparationAskedForAPageBeginsAtItsFirstSampleAt
     // microsecond nearest to it.
     provider.sps = Rational::Rational<int>(257, 2);
     const double slowRate = provider.sampleRate();
-    s_viewerparams open;
-    open.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
-    open.montageName = QStringLiteral("NONE");
-    open.downSamplingFactor = QStringLiteral("1");
-    open.samplesNeeded = -1;
+    const s_viewerparams open = rawOpening();
     emit plot.sig_getData(open, plotID);
     // One second before the page, its time rounded up onto the sample and down; seven; twenty,
     // a whole number of samples.
@@ -782,12 +785,8 @@ TEST(ViewerModuleChainOnRecording, ProviderPagesThroughTheChain)
     ViewerModuleBase *front = chain.back()->object;  // the module next to the plot
 
     QSignalSpy initial(&provider, SIGNAL(sig_sendInitialData(ublas_matrix_fc, Rational::Rational<int>, s_channelSetup, std::vector<ElecType>, boost::posix_time::ptime, boost::posix_time::ptime, FileMontagesMap, quint64)));
-    s_viewerparams open;
+    s_viewerparams open = rawOpening();
     open.files = QStringList{path};
-    open.samplesNeeded = -1;
-    open.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
-    open.montageName = QStringLiteral("NONE");
-    open.downSamplingFactor = QStringLiteral("1");
     front->slot_getData(open, 0);
     ASSERT_EQ(plot.initialAnswers, 1);
     const pt::ptime start = initial[0][4].value<boost::posix_time::ptime>();
