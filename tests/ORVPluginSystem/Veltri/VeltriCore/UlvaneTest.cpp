@@ -329,6 +329,35 @@ std::map<QString, QString> ulvaneParamsOf(const QString &file)
     return params;
 }
 
+// The peaks (middles of the segments) of the candidates RWave sends for one ECG channel sampled
+// at `rate` Hz, in one-second cycles.
+std::vector<long long> rwavePeaks(int rate, const std::vector<float> &ecg)
+{
+    std::vector<long long> found;
+    LoadedModule rwave("RWave", "RWave");
+    ModuleHarness h(rwave.get(), Rational::Rational<int>(1, 1));
+    QString error;
+    EXPECT_EQ(h.connectTS("EEG", source(rate, 1, {"ECG"}), error), 0);
+    if (h.init(error) != 0) {
+        ADD_FAILURE() << error.toStdString();
+        return found;
+    }
+    h.setCycleTS("EEG", std::vector<float>(size_t(rate), 0.0f), std::vector<float>(size_t(rate), 0.0f));
+    EXPECT_EQ(h.runCycle(error), 0) << error.toStdString();
+    // Two seconds of flat line after the recording let the last candidate out.
+    for (size_t start = 0; start < ecg.size() + 2 * size_t(rate); start += size_t(rate)) {
+        std::vector<float> x(size_t(rate), 0.0f);
+        for (size_t i = 0; i < x.size() && start + i < ecg.size(); ++i) x[i] = ecg[start + i];
+        h.setCycleTS("EEG", x, std::vector<float>(size_t(rate), 1.0f));
+        EXPECT_EQ(h.runCycle(error), 0) << error.toStdString();
+        std::vector<DorvikSeg> segments;
+        EXPECT_EQ(bin2segments(h.emittedBin("Output"), segments), 0);
+        for (const DorvikSeg &s : segments)
+            found.push_back((absolutePosition(s.Begin) + absolutePosition(s.End)) / 2);
+    }
+    return found;
+}
+
 }  // namespace
 
 // The amplitude and slope check of a candidate against the beats of the last seconds must run
@@ -404,5 +433,36 @@ TEST(Ulvane, TheAlgorithmFilesParametersRejectSmallCandidatesBetweenTheBeats)
         }
         ASSERT_GT(rows, 50);
         EXPECT_NEAR(sum / rows, 60.0, 2.0);
+    }
+}
+
+// An R wave followed 0.15 s later by a taller one whose stretch above the threshold lasts long
+// (fast ripple after it): the two are closer than the refractory time (0.2 s by default), so only
+// the taller one may leave the detector, however long its stretch lasts.
+TEST(Ulvane, RWaveKeepsTheTallerOfTwoCandidatesWithinTheRefractoryTime)
+{
+    for (int rate : {256, 333}) {
+        SCOPED_TRACE(rate);
+        const double small = 7.0, tall = 7.15;
+        std::vector<float> ecg(size_t(12 * rate));
+        for (size_t i = 0; i < ecg.size(); ++i) {
+            const double t = double(i) / rate;
+            double v = 10.0 * std::sin(2 * M_PI * 7.0 * t);
+            for (double beat = 0.5; beat < 12.0; beat += 1.0) v += 1000.0 * gauss(t, beat, 0.009);
+            v += 600.0 * gauss(t, small, 0.009) + 1500.0 * gauss(t, tall, 0.009);
+            if (t > tall + 0.03 && t < tall + 0.3) v += 200.0 * std::sin(2 * M_PI * 40.0 * (t - tall));
+            ecg[i] = float(v);
+        }
+        const std::vector<long long> found = rwavePeaks(rate, ecg);
+        std::vector<long long> near;
+        for (long long peak : found)
+            if (peak > 6.8 * rate && peak < 7.35 * rate) near.push_back(peak);
+        EXPECT_EQ(near.size(), 1u) << "first at " << (near.empty() ? -1 : near[0]) << ", small wave at "
+                                   << std::lround(small * rate) << ", tall one at " << std::lround(tall * rate);
+        if (near.size() == 1) {
+            EXPECT_NEAR(double(near[0]), tall * rate, 2.0);
+        }
+        // The twelve regular beats around them are all there.
+        EXPECT_EQ(found.size(), 13u);
     }
 }

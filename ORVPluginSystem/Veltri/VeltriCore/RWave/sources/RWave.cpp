@@ -191,8 +191,11 @@ void RWave::process(Channel &ch, int outColumn, long long pos, float value, bool
         ch.above = false;
         finishStretch(ch, outColumn, pos);
     }
-    // A held candidate leaves once no later one can replace it and its end has passed.
-    if (ch.pending && pos - ch.held.peak > m_refractorySamples + m_halfWidthSamples + m_window) {
+    // A held candidate leaves once no later one can replace it and its end has passed. An open
+    // stretch searches back before its beginning, so its peak may still fall within the
+    // refractory time of the held one.
+    const bool openNearHeld = ch.above && ch.stretchBegin - m_searchBackSamples - ch.held.peak < m_refractorySamples;
+    if (ch.pending && !openNearHeld && pos - ch.held.peak > m_refractorySamples + m_halfWidthSamples + m_window) {
         emitCandidate(ch.held, outColumn);
         ch.pending = false;
     }
