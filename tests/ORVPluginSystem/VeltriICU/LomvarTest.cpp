@@ -46,6 +46,16 @@ QByteArray runTool(const QString &program, const QStringList &args, QString &err
     return p.readAllStandardOutput();
 }
 
+// A key file naming the result key, readable by its owner only.
+bool writeKeyFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write("general=" + QByteArray(64, '1') + "\nsettings=" + QByteArray(64, '2') + "\npatient=" + QByteArray(64, '3')
+            + "\nresult=" + kResultKey + "\n");
+    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 // The plain C host's environment: the installation's libraries and the key file.
 QProcessEnvironment hostEnvironment(const QString &keyFile)
 {
@@ -73,13 +83,7 @@ TEST(Lomvar, PlainCHostResultsDecipheredByOpensslEqualTheRunners)
     ASSERT_TRUE(CavrelTest::installNet(fixtures + "/mean.onnx", resources, error)) << error.toStdString();
     ASSERT_TRUE(QFile::copy(fixtures + "/seizure_burden_params.json", resources + "/seizure_burden_params.json"));
     const QString keyFile = dir.path() + "/aes-keys";
-    {
-        QFile f(keyFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("general=" + QByteArray(64, '1') + "\nsettings=" + QByteArray(64, '2') + "\npatient="
-                + QByteArray(64, '3') + "\nresult=" + kResultKey + "\n");
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
+    ASSERT_TRUE(writeKeyFile(keyFile));
 
     // 2000 cycles of the scenario, the second initialisation before cycle 1500.
     const int cycles = 2000, reinit = 1500, S = 80;
@@ -225,13 +229,7 @@ TEST(Lomvar, TheBlockAfterAFailedRunIsIndexedAtItsUnits)
         resources, CavrelTest::parameters(int(QFileInfo(dir.path() + "/mean.onnx").size()), 8, 4, 4, 0.5, false,
                                           {{"Fp1-A1"}})));
     const QString keyFile = dir.path() + "/aes-keys";
-    {
-        QFile f(keyFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("general=" + QByteArray(64, '1') + "\nsettings=" + QByteArray(64, '2') + "\npatient="
-                + QByteArray(64, '3') + "\nresult=" + kResultKey + "\n");
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
+    ASSERT_TRUE(writeKeyFile(keyFile));
     const int S = 80;
     QFile eeg(dir.path() + "/eeg.f32");
     ASSERT_TRUE(eeg.open(QIODevice::WriteOnly));
