@@ -87,9 +87,15 @@ bool endRefusedTransaction(QSqlDatabase &database)
         return false;
     }
     // An attachment cannot end itself; the second connection has the same user and rights.
+    // It stays open until the connection is open again: the last attachment of the process
+    // closing lets the engine take its database down, and an attachment made while that is
+    // under way can end up outside the monitoring the next helper reads, where no later
+    // refused transaction of it could be ended.
     const QString helperName = database.connectionName() + QStringLiteral("_endRefused");
     bool ended = false;
+    bool reopened = false;
     QString error;
+    QString reopenError;
     {
         QSqlDatabase helper = QSqlDatabase::cloneDatabase(database, helperName);
         if (helper.open()) {
@@ -104,6 +110,12 @@ bool endRefusedTransaction(QSqlDatabase &database)
                         error = end.lastError().text();
                 }
             }   // the statement ends before its connection closes
+            if (ended) {
+                database.close();
+                reopened = database.open();
+                if (!reopened)
+                    reopenError = database.lastError().text();
+            }
             helper.close();
         } else {
             error = helper.lastError().text();
@@ -118,11 +130,10 @@ bool endRefusedTransaction(QSqlDatabase &database)
                                      (error.isEmpty() ? QStringLiteral("its attachment was not found.") : error);
         return false;
     }
-    database.close();
-    if (!database.open()) {
+    if (!reopened) {
         qCritical().noquote() << QStringLiteral("DatabaseConn - the connection could not be opened again after a "
                                                 "failed commit: ") +
-                                     database.lastError().text();
+                                     reopenError;
         return false;
     }
     return true;
