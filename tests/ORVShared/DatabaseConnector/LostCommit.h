@@ -5,7 +5,8 @@
 //
 // LostStatement: the connection running a statement whose text (as the server's process list
 // shows it) matches a LIKE pattern is killed; a trigger that sleeps holds the statement long
-// enough.
+// enough. While the trigger runs, the list shows the trigger's statement (its sleep), not the
+// statement that fired it: match the sleep, which is there nearly all the time.
 //
 // LostCommit: a COMMIT lost with its connection. A connection of its own holds the server's
 // backup lock against commits (BACKUP STAGE BLOCK_COMMIT), so the writer's statements run but

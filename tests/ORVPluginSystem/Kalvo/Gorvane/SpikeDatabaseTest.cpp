@@ -610,7 +610,8 @@ TEST_P(SpikeDatabaseTest, AConnectionLostDuringADeletionDeletesNothing)
     for (int i = 0; i < 600; ++i)
         spikes.push_back(spike(100.0f + float(i), QStringLiteral("A")));
     ASSERT_TRUE(manager.storeResult(spikes, run.id)) << manager.m_lastError.toStdString();
-    // The snippets' deletion is slowed, so the connection can be cut while it runs.
+    // The snippets' deletion is slowed, so the connection can be cut while it runs; the server lists the
+    // connection by the sleep it is in.
     ASSERT_TRUE(db.exec(QStringLiteral(
         "CREATE TRIGGER slow_blob BEFORE DELETE ON KalvoMarkerSpikeEEGBlobs FOR EACH ROW DO SLEEP(0.01)")));
     DatabaseTestSupport::MySqlServer server;
@@ -619,7 +620,7 @@ TEST_P(SpikeDatabaseTest, AConnectionLostDuringADeletionDeletesNothing)
     bool killed = false;
     bool deleted = false;
     {
-        DatabaseTestSupport::LostStatement lost(server, name, QStringLiteral("DELETE FROM KalvoMarkerSpikeEEGBlobs%"));
+        DatabaseTestSupport::LostStatement lost(server, name, QStringLiteral("DO SLEEP(0.01)%"));
         deleted = manager.deleteResultsInRange(0.0f, 10000.0f, run.id);
         killed = lost.join();
     }
