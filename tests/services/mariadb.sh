@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A throw-away MariaDB server for the tests of the MySQL dialect.
-#   mariadb.sh start <dir>   data folder, socket, pid and log in <dir>; listens on 127.0.0.1 on a
-#                            free port; writes <dir>/env with QUORVEX_TEST_MYSQL_HOST, _PORT, _USER
-#                            and _PASSWORD (user "quorvex", random password, all privileges).
+#   mariadb.sh start <dir>   data and temporary folders, socket, pid and log in <dir>; listens on
+#                            127.0.0.1 on a free port; writes <dir>/env with QUORVEX_TEST_MYSQL_HOST,
+#                            _PORT, _USER and _PASSWORD (user "quorvex", random password, all
+#                            privileges).
 #   mariadb.sh stop <dir>    shuts the server down and waits until it is gone.
 # Runs as the current user (as root with --user=root); needs no systemd.
 set -euo pipefail
@@ -15,6 +16,10 @@ dir="$(cd "$2" && pwd)"
 sock="$dir/mysqld.sock"
 pidfile="$dir/mysqld.pid"
 datadir="$dir/data"
+# Each server's own temporary folder: a starting server deletes every "#sql" file in its
+# temporary folder, so in the shared /tmp one server's start removed the temporary tables of
+# another server that was installing its system tables or running a query at the time.
+tmpdir="$dir/tmp"
 
 user_args=()
 [ "$(id -u)" -eq 0 ] && user_args=(--user=root)
@@ -35,8 +40,8 @@ random_secret() {
 }
 
 start() {
-  mkdir -p "$datadir"
-  mariadb-install-db --no-defaults "${user_args[@]}" --datadir="$datadir" \
+  mkdir -p "$datadir" "$tmpdir"
+  mariadb-install-db --no-defaults "${user_args[@]}" --datadir="$datadir" --tmpdir="$tmpdir" \
     --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
     cat "$dir/install.log" >&2
     return 1
@@ -44,7 +49,7 @@ start() {
 
   local port
   port="$(free_port)"
-  mariadbd --no-defaults "${user_args[@]}" --datadir="$datadir" --socket="$sock" \
+  mariadbd --no-defaults "${user_args[@]}" --datadir="$datadir" --tmpdir="$tmpdir" --socket="$sock" \
     --pid-file="$pidfile" --port="$port" --bind-address=127.0.0.1 \
     --log-error="$dir/server.log" --innodb-buffer-pool-size=64M \
     --innodb-flush-log-at-trx-commit=2 --character-set-server=utf8mb4 \

@@ -256,7 +256,8 @@ TEST(IstrelDatabaseLoss, AStoppedServerIsReportedOnceAndRecovered)
     QStringList arguments{QStringLiteral("--no-defaults")};
     if (getuid() == 0)
         arguments << QStringLiteral("--user=root");
-    arguments << QStringLiteral("--datadir=") + dir + QStringLiteral("/data") << QStringLiteral("--socket=") + dir + QStringLiteral("/mysqld.sock")
+    arguments << QStringLiteral("--datadir=") + dir + QStringLiteral("/data") << QStringLiteral("--tmpdir=") + dir + QStringLiteral("/tmp")
+              << QStringLiteral("--socket=") + dir + QStringLiteral("/mysqld.sock")
               << QStringLiteral("--pid-file=") + dir + QStringLiteral("/mysqld.pid") << QStringLiteral("--port=") + port
               << QStringLiteral("--bind-address=127.0.0.1") << QStringLiteral("--log-error=") + dir + QStringLiteral("/server.log")
               << QStringLiteral("--innodb-buffer-pool-size=64M") << QStringLiteral("--character-set-server=utf8mb4")
