@@ -78,13 +78,6 @@ boost::posix_time::ptime nowInWholeSeconds()
     return now;
 }
 
-// Fetches every row of a model; the connector leaves the fetching to the caller.
-void fetchAll(QSqlQueryModel &model)
-{
-    while (model.canFetchMore())
-        model.fetchMore();
-}
-
 }  // namespace
 
 PluginResultMigrator::PluginResultMigrator() = default;
@@ -191,7 +184,7 @@ bool PluginResultMigrator::getPrimKeyForMarkerTypeString(const QString name, int
         qCritical().noquote() << "Query failed. Error: " + error;
         return true;
     }
-    fetchAll(model);
+    // The first row is the one taken; the model holds it once the query ran.
     if (model.rowCount() > 0)
         key = model.record(0).value(0).toInt();
     return true;
