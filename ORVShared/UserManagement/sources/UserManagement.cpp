@@ -266,28 +266,35 @@ bool UserManagement::getUserManagementData(std::vector<User> &users, int &logout
     users.clear();
     logoutTime = defaultLogoutTime;
 
-    DatabaseConn connection;
-    if (!connection.openDatabase(s().connectionArgs, QStringLiteral("UserManagement"))) {
-        qCritical().noquote() << "UserManagement::getUserManagementData - cannot open database";
-        setState(NotInitialized);
-        return false;
+    // The connection is closed before the state changes: leaving state 4 emits
+    // sig_userLoggedOut, whose receiver asks for the sign-in at once, and that reads the list
+    // again on a connection of the same name.
+    QString stored;
+    {
+        DatabaseConn connection;
+        if (!connection.openDatabase(s().connectionArgs, QStringLiteral("UserManagement"))) {
+            qCritical().noquote() << "UserManagement::getUserManagementData - cannot open database";
+            setState(NotInitialized);
+            return false;
+        }
+        QSqlQuery query(connection.database);
+        QString errorText;
+        if (!connection.executeSelectQuery(
+                QStringLiteral("SELECT settingValue FROM globalSettings WHERE settingKey = 'UserManagement'"),
+                query, errorText)) {
+            qCritical().noquote() << QStringLiteral("UserManagement::getUserManagementData - Query failed. Error: ") + errorText;
+            setState(NotInitialized);
+            return false;
+        }
+        if (!query.next()) {
+            qCritical().noquote() << "Transaction: user management: the UserManagement entry was tampered with, it was removed";
+            setState(Tampered);
+            return false;
+        }
+        stored = query.value(0).toString();
+        query.finish();
     }
-    QSqlQuery query(connection.database);
-    QString errorText;
-    if (!connection.executeSelectQuery(
-            QStringLiteral("SELECT settingValue FROM globalSettings WHERE settingKey = 'UserManagement'"),
-            query, errorText)) {
-        qCritical().noquote() << QStringLiteral("UserManagement::getUserManagementData - Query failed. Error: ") + errorText;
-        setState(NotInitialized);
-        return false;
-    }
-    if (!query.next()) {
-        qCritical().noquote() << "Transaction: user management: the UserManagement entry was tampered with, it was removed";
-        setState(Tampered);
-        return false;
-    }
-    const QString data = AES_Decrypt().decryptFromBase64(query.value(0).toString());
-    query.finish();
+    const QString data = AES_Decrypt().decryptFromBase64(stored);
 
     if (data != QLatin1String(defaultData) && !getHeaderFromData(data, logoutTime)) {
         qCritical().noquote() << "Transaction: user management: getHeaderFromData returned with an error the "
@@ -371,6 +378,9 @@ bool UserManagement::saveUserManagementData(const std::vector<User> &users, int 
         setState(NotInitialized);
         return false;
     }
+    // Closed before the state changes, as in getUserManagementData: the sign-in that a sign-out
+    // brings about reads the list on a connection of the same name.
+    connection.closeDatabase();
 
     if (logoutTime != oldLogoutTime)
         qInfo().noquote() << QStringLiteral("Transaction: user management: changed timeout: (new) %1. (old) %2")

@@ -156,6 +156,45 @@ TEST_F(States, LeavingSignedInSignsOutFirst)
     }
 }
 
+// The viewer answers sig_userLoggedOut by asking for the sign-in at once, inside the read or save
+// that left state 4; that sign-in reads the list again on its own connection.
+TEST_F(States, SignInAskedForAtSignOutReadsTheList)
+{
+    struct Case
+    {
+        const char *name;
+        bool saveHere;  // emptied by this workstation's save, or by another's and then read here
+    };
+    const Case cases[] = {{"emptied by a save here", true}, {"emptied elsewhere, then read", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDatabase fresh;
+        db.args = fresh.args;
+        UserManagement::resetForTesting();
+        signedInWithList(1);
+
+        QList<bool> signIns;
+        const QMetaObject::Connection asking =
+            QObject::connect(UserManagement::getUserManagementObject(), &UserManagementObject::sig_userLoggedOut,
+                             [&] { signIns << UserManagement::authenticateCurrentUser(); });
+        ASSERT_TRUE(asking);
+        if (c.saveHere) {
+            EXPECT_TRUE(UserManagement::saveUserManagementData({}, -1));
+        } else {
+            fresh.storePlain(QStringLiteral("default;;"));
+            std::vector<User> users;
+            EXPECT_TRUE(UserManagement::getUserList(users));
+        }
+        QObject::disconnect(asking);
+
+        // Without a list everybody works: the sign-in succeeds without a prompt.
+        EXPECT_EQ(signIns, QList<bool>{true}) << qPrintable(LogCapture::all());
+        EXPECT_FALSE(LogCapture::anyContains(QStringLiteral("cannot open database")));
+        EXPECT_EQ(UserManagement::getStateText(), QStringLiteral("no user management"));
+        EXPECT_TRUE(UserManagement::hasAdminRights());
+    }
+}
+
 TEST_F(States, CurrentAccountMustBeOnTheList)
 {
     signedInWithList(2);
