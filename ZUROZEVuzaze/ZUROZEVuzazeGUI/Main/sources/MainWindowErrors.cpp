@@ -338,7 +338,12 @@ void MainWindow::slot_userLoggedOut()
     if (!UserManagement::authenticateCurrentUser()) {
         qWarning().noquote() << "MainWindow::init - unable to authenticate user, user decided to abort.";
         endProcess(0);
+        return;
     }
+    // A list emptied meanwhile lets everybody in without a sign-in, and so without
+    // sig_userLoggedIn: the window comes back here instead of staying blank.
+    if (isSignedOut)
+        slot_userLoggedIn();
 }
 
 void MainWindow::slot_userLoggedIn()

@@ -1,6 +1,7 @@
 // The main window under the real user management: the idle timer's sign-out hides every
-// window that shows patient data while the sign-in is asked for, and a cancelled sign-in ends
-// the viewer. The user list lives in an embedded Firebird database, as at a workstation.
+// window that shows patient data while the sign-in is asked for, a cancelled sign-in ends the
+// viewer, and a list emptied while signed in brings the window back. The user list lives in an
+// embedded Firebird database, as at a workstation.
 #include "KalvoResultsDialog.h"
 #include "MainWindow.h"
 #include "TFPlotWindows.h"
@@ -96,6 +97,41 @@ TEST_F(IdleSignOut, HidesEveryPatientWindowWhileAskingAndCancelEndsTheViewer)
     EXPECT_EQ(exitCodes, QList<int>{0});
     EXPECT_TRUE(LogCapture::contains(QtWarningMsg,
                                      QStringLiteral("MainWindow::init - unable to authenticate user, user decided to abort.")));
+}
+
+// The same signed-in viewer, for changes of the list rather than of the idle time.
+class ListChange : public IdleSignOut
+{
+};
+
+TEST_F(ListChange, EmptiedListWhileSignedInBringsTheWindowBack)
+{
+    MainWindow window(dir.path());
+    ASSERT_TRUE(window.connectUserSession());
+    window.setWindowTitle(QStringLiteral("Quorvex - Doe, Jane - 2024-02-29"));
+    window.show();
+    window.globalMarkerList->show();
+
+    int prompts = 0;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto *prompt = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            ++prompts;
+            prompt->reject();
+        }
+    });
+    watcher.start(20);
+
+    // The administrator empties the list (the settings page's save): the user management signs
+    // the user out on the way to "no user management", where everybody works without a sign-in.
+    ASSERT_TRUE(UserManagement::saveUserManagementData({}, -1)) << qPrintable(LogCapture::all());
+    EXPECT_EQ(UserManagement::getStateText(), QStringLiteral("no user management"));
+
+    EXPECT_EQ(prompts, 0);
+    EXPECT_TRUE(exitCodes.isEmpty()) << qPrintable(LogCapture::all());
+    EXPECT_EQ(window.windowTitle().toStdString(), "Quorvex - Doe, Jane - 2024-02-29");
+    EXPECT_TRUE(window.centralwidget->isVisible());
+    EXPECT_TRUE(window.globalMarkerList->isVisible());
 }
 
 }  // namespace
