@@ -53,12 +53,15 @@ const signed char *base64Values()
 
 // Decodes Base64 as the cipher writes it (alphabet characters in groups of four, '=' only as the
 // last one or two) into room for one more block; returns the decoded length, or -1 for any
-// other text. EVP_DecodeBlock refuses characters outside the alphabet itself; it would pass
-// blanks at either end and '=' inside, which are checked here.
+// other text. EVP_DecodeBlock refuses characters outside the alphabet inside the text itself;
+// it would pass blanks at the start, blanks and '-' (the dashes of a PEM line) at the end, and
+// '=' inside, which are checked here.
 int decodeCanonical(const char *text, int size, unsigned char *out)
 {
     if (size == 0 || size % 4 != 0) return -1;
-    if (static_cast<unsigned char>(text[0]) <= ' ' || static_cast<unsigned char>(text[size - 1]) <= ' ') return -1;
+    const signed char *values = base64Values();
+    if (values[static_cast<unsigned char>(text[0])] < 0) return -1;
+    if (text[size - 1] != '=' && values[static_cast<unsigned char>(text[size - 1])] < 0) return -1;
     if (text[size - 2] == '=' && text[size - 1] != '=') return -1;
     if (std::memchr(text, '=', static_cast<size_t>(size - 2)) != nullptr) return -1;
     int len = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(text), size);

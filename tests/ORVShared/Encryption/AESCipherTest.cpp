@@ -175,6 +175,58 @@ TEST(AESText, LenientBase64)
     }
 }
 
+// The exact reading tells a stored form of this key from every other text: the form the cipher
+// writes reads back, anything more, less or different is refused (the stored forms are made by
+// openssl).
+TEST(AESText, ExactReadingTakesOnlyTheStoredForm)
+{
+    QString error;
+    auto stored = [&](const QByteArray &plain) {
+        const QByteArray form = opensslEncrypt(kTestKey, plain, error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return form;
+    };
+    // 40 bytes of text and 8 of padding: 48 bytes, Base64 without '='.
+    const QByteArray text48 = QByteArray(40, 'x');
+    const QByteArray form48 = stored(zeroPadded(text48));
+    // "hallo" and 11 bytes of padding: 16 bytes, Base64 ending in "==".
+    const QByteArray form16 = stored(zeroPadded(QByteArrayLiteral("hallo")));
+    ASSERT_FALSE(form48.contains('='));
+    ASSERT_TRUE(form16.endsWith("=="));
+
+    struct Case
+    {
+        const char *name;
+        QByteArray base64;
+        bool exact;
+        QByteArray text;  // when exact
+    };
+    const Case cases[] = {
+        {"empty input", QByteArray(), true, QByteArray()},
+        {"whole blocks, no '='", form48, true, text48},
+        {"padded Base64", form16, true, QByteArrayLiteral("hallo")},
+        {"UTF-8 text", stored(zeroPadded(QString::fromUtf8("Größe €").toUtf8())), true,
+         QString::fromUtf8("Größe €").toUtf8()},
+        {"blank in front", " " + form48, false, {}},
+        {"line break after", form48 + "\n", false, {}},
+        {"dashes after", form48 + "----", false, {}},
+        {"dashes after '='", form16 + "----", false, {}},
+        {"'=' inside", form48.left(20) + "=" + form48.mid(21), false, {}},
+        {"'=' missing", form16.left(form16.size() - 2), false, {}},
+        {"cut by a group", form48.left(form48.size() - 4), false, {}},
+        {"no zero padding", stored(QByteArray(16, 'A')), false, {}},
+        {"zero inside the text", stored(zeroPadded(QByteArray("ab\0cd", 5))), false, {}},
+        {"no UTF-8", stored(zeroPadded(QByteArray("\xff\xfe", 2))), false, {}},
+        {"17 bytes of padding", stored(QByteArray("abcdefghijklmno", 15) + QByteArray(17, '\0')), false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray utf8 = "stale";
+        EXPECT_EQ(KeyedDecrypt(kTestKey).decryptExactlyFromBase64(c.base64, utf8), c.exact);
+        EXPECT_EQ(utf8, c.exact ? c.text : QByteArray());
+    }
+}
+
 // Decoded data not made by our encipherment: no zero byte at all gives the empty text, and a
 // length that is no multiple of 16 deciphers its short last block zero-completed and cut back.
 TEST(AESText, ForeignCipherData)
