@@ -78,7 +78,7 @@ const char *find(const char *haystack, qint64 haystackSize, const char *needle, 
 }
 
 // XML allows white space after the root element, and a document read from a file usually ends
-// with a line break: between the closing tag and the separator only such white space may stand.
+// with a line break.
 bool isXmlSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -86,24 +86,52 @@ bool isXmlSpace(char c)
 
 enum class MessageEnd { Found, NotHere, NeedMore };
 
-// Whether the separator follows position `at` after nothing but white space; where it begins.
-MessageEnd separatorAfterSpace(const char *base, int at, int held, int &separatorAt)
+// Whether the bytes held from `at` on are text or its beginning.
+bool beginsLike(const char *base, int at, int held, const char *text, int length)
 {
-    while (at < held && isXmlSpace(base[at])) ++at;
-    if (held - at < separatorLength) {
-        // A partial separator or only white space so far: the rest decides.
-        return std::memcmp(base + at, separator, static_cast<size_t>(held - at)) == 0 ? MessageEnd::NeedMore
-                                                                                         : MessageEnd::NotHere;
+    const int compared = qMin(held - at, length);
+    return std::memcmp(base + at, text, static_cast<size_t>(compared)) == 0;
+}
+
+// Whether the separator follows position `at` after nothing but what XML allows after the root
+// element: white space, comments and processing instructions (a hand-written document may close
+// with one). A separator inside a comment or an instruction does not count. Where it begins.
+MessageEnd separatorAfterRoot(const char *base, int at, int held, int &separatorAt)
+{
+    for (;;) {
+        while (at < held && isXmlSpace(base[at])) ++at;
+        if (held - at >= separatorLength && std::memcmp(base + at, separator, separatorLength) == 0) {
+            separatorAt = at;
+            return MessageEnd::Found;
+        }
+        const char *close = nullptr;
+        int openLength = 0;
+        if (held - at >= 4 && std::memcmp(base + at, "<!--", 4) == 0) {
+            close = "-->";
+            openLength = 4;
+        } else if (held - at >= 2 && std::memcmp(base + at, "<?", 2) == 0) {
+            close = "?>";
+            openLength = 2;
+        }
+        if (close) {
+            const int closeLength = static_cast<int>(std::strlen(close));
+            const char *end = find(base + at + openLength, held - at - openLength, close, closeLength);
+            if (!end) return MessageEnd::NeedMore;
+            at = static_cast<int>(end - base) + closeLength;
+            continue;
+        }
+        // A partial separator or comment, or only white space so far: the rest decides.
+        if (held - at < 4 && (beginsLike(base, at, held, separator, separatorLength) ||
+                              beginsLike(base, at, held, "<!--", 4)))
+            return MessageEnd::NeedMore;
+        return MessageEnd::NotHere;
     }
-    if (std::memcmp(base + at, separator, separatorLength) != 0) return MessageEnd::NotHere;
-    separatorAt = at;
-    return MessageEnd::Found;
 }
 
 // The end of a message's XML from position `from` on: the first closing tag of the root that is
-// followed by the separator (white space between them allowed, and before the tag's '>', as XML
-// allows in an end tag). tagAt: where that closing tag begins, or, with NeedMore, the first
-// position a later search has to look at again.
+// followed by the separator (white space, comments and processing instructions between them
+// allowed, and white space before the tag's '>', as XML allows in an end tag). tagAt: where that
+// closing tag begins, or, with NeedMore, the first position a later search has to look at again.
 MessageEnd findMessageEnd(const char *base, int from, int held, int &tagAt, int &separatorAt)
 {
     for (;;) {
@@ -117,7 +145,7 @@ MessageEnd findMessageEnd(const char *base, int from, int held, int &tagAt, int 
         while (at < held && isXmlSpace(base[at])) ++at;
         if (at == held) return MessageEnd::NeedMore;
         if (base[at] == '>') {
-            const MessageEnd end = separatorAfterSpace(base, at + 1, held, separatorAt);
+            const MessageEnd end = separatorAfterRoot(base, at + 1, held, separatorAt);
             if (end != MessageEnd::NotHere) return end;
         }
         from = tagAt + closingTagLength;
@@ -309,7 +337,7 @@ PluginInputFramer::Step PluginInputFramer::parseFields(std::vector<Record> &reco
             if (root == Root::Unknown) return Step::NeedMore;
             int separatorAt = -1;
             if (root == Root::Empty) {
-                const MessageEnd end = separatorAfterSpace(base, emptyRootEnd, held, separatorAt);
+                const MessageEnd end = separatorAfterRoot(base, emptyRootEnd, held, separatorAt);
                 if (end == MessageEnd::NeedMore) return Step::NeedMore;
                 if (end == MessageEnd::Found)
                     xmlEnd = separatorAt;
@@ -329,7 +357,7 @@ PluginInputFramer::Step PluginInputFramer::parseFields(std::vector<Record> &reco
                     }
                     return Step::NeedMore;
                 }
-                // The white space after the closing tag is part of the document as it was sent.
+                // What stands after the closing tag is part of the document as it was sent.
                 xmlEnd = separatorAt;
             }
             if (static_cast<qint64>(xmlEnd - xmlStart) > maxPayloadSize) {

@@ -18,10 +18,11 @@
 //
 // A message's XML field ends at the first "</PluginSpecificMessage>" that is followed by ";-;"
 // (or, for a root element written empty, at the ";-;" right after "<PluginSpecificMessage .../>"),
-// so a separator inside the XML text cannot cut the message short. White space may stand between
-// the root's end and the separator, as XML allows after the root element (a document read from a
-// file usually ends with a line break), and before the '>' of the closing tag, as XML allows in
-// an end tag; it stays part of the XML text. A data block ends after exactly byteCount payload
+// so a separator inside the XML text cannot cut the message short. White space, comments and
+// processing instructions may stand between the root's end and the separator, as XML allows after
+// the root element (a document read from a file usually ends with a line break, a hand-written one
+// perhaps with a comment), and white space before the '>' of the closing tag, as XML allows in an
+// end tag; they stay part of the XML text. A data block ends after exactly byteCount payload
 // bytes, however they arrive.
 //
 // Limits: a payload (data block) or XML text (message) above maxPayloadSize bytes is refused with

@@ -341,6 +341,7 @@ TEST(PluginInputFramer, MalformedRecordsDoNotDerailTheRecordsAfterThem)
     // XML allows white space before the '>' of an end tag.
     const QString spacedEnd = QString(windowConfig()).replace(QStringLiteral("</PluginSpecificMessage>"),
                                                               QStringLiteral("</PluginSpecificMessage \r\n\t>"));
+    const QString trailer = QStringLiteral("\n<!-- written by hand ;-; -->\n<?checked yes?> ");
     const std::vector<Case> cases = {
         {"byte count that is no number",
          QByteArray("sendData;-;7;-;1;-;float;-;2;-;1;-;1;-;4x;-;") + controlRecord("5", "7", "pausePlugin"),
@@ -371,6 +372,16 @@ TEST(PluginInputFramer, MalformedRecordsDoNotDerailTheRecordsAfterThem)
         {"line break after an empty root element",
          messageRecord("5", "7", QStringLiteral("pluginConfig"), empty + QLatin1Char('\n')) + exitRecord("7"),
          {"message pluginConfig " + empty.toStdString() + "\n", "exit"}},
+        // Comments and processing instructions may follow the root as well, a separator in them
+        // included.
+        {"comment after the root",
+         messageRecord("5", "7", QStringLiteral("pluginWindowConfig"), windowConfig() + trailer) +
+             controlRecord("5", "7", "pausePlugin") + exitRecord("7"),
+         {"message pluginWindowConfig " + (windowConfig() + trailer).toStdString(), "pause", "exit"}},
+        {"processing instruction after an empty root element",
+         messageRecord("5", "7", QStringLiteral("pluginConfig"), empty + QStringLiteral("<?end a;-;b?>")) +
+             exitRecord("7"),
+         {"message pluginConfig " + empty.toStdString() + "<?end a;-;b?>", "exit"}},
         {"white space inside the root's closing tag",
          messageRecord("5", "7", QStringLiteral("pluginWindowConfig"), spacedEnd + QLatin1Char('\n')) +
              exitRecord("7"),
