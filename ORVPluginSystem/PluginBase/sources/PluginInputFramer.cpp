@@ -377,7 +377,9 @@ PluginInputFramer::Step PluginInputFramer::parseFields(std::vector<Record> &reco
         if (count >= 1 && field(0) == "sendData") {
             if (count >= 5) {
                 const qint64 n = qMax<qint64>(0, numberOf(field(4)));
-                if (count >= 6 + n) {
+                // Compared without adding to n: a count near the largest number would wrap
+                // around and pass for a short header.
+                if (n <= count - 6) {
                     const int last = static_cast<int>(5 + n);
                     const int headerEnd = fieldEnds.at(last) + separatorLength;
                     qint64 byteCount = 0;

@@ -349,6 +349,11 @@ TEST(PluginInputFramer, MalformedRecordsDoNotDerailTheRecordsAfterThem)
         {"negative byte count",
          QByteArray("sendData;-;7;-;1;-;float;-;1;-;1;-;-4;-;") + controlRecord("5", "7", "pausePlugin"),
          {"error unknownError: PluginCommuncation: invalid byte count in a sendData record.", "pause"}},
+        // A dimension count that no header can hold: the header is never complete, and nothing
+        // after it passes for a block's fields.
+        {"dimension count near the largest number",
+         QByteArray("sendData;-;7;-;1;-;float;-;9223372036854775803;-;1;-;4;-;wxyz") + controlRecord("5", "7", "pausePlugin"),
+         {}},
         {"unknown message type",
          messageRecord("5", "7", QStringLiteral("pluginFoo"), foo) + controlRecord("5", "7", "pausePlugin"),
          {"ignored pluginFoo " + foo.toStdString(), "pause"}},
