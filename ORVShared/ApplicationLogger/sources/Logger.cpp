@@ -283,7 +283,12 @@ void Logger::writeLine(const QString &text, bool console)
 
 void Logger::appendTransaction(const QString &text)
 {
-    pendingTransactionText += text.toUtf8();
+    // The deciphered day's text ends at its first zero byte: a U+0000 in an entry (a name read
+    // from a file or a database row) would hide every entry after it, and the next entry would
+    // take the file for one enciphered under other keys. It is stored as U+FFFD instead.
+    QByteArray utf8 = text.toUtf8();
+    utf8.replace('\0', QByteArray("\xef\xbf\xbd"));
+    pendingTransactionText += utf8;
 
     // Without usable keys the enciphered form would be empty or meaningless; an existing audit
     // log must then stay as it is rather than be replaced.

@@ -618,6 +618,28 @@ TEST_F(LoggerTest, UndecipherableAuditLogIsMovedAsideNeverOverwritten)
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.undecipherable-*")}, QDir::Files).size(), 1);
 }
 
+// A zero character in an audit text (a name read from a file or a database row) would end the
+// deciphered day's text there: the entries after it would be unreadable and the next entry would
+// take the whole file for one enciphered under other keys.
+TEST_F(LoggerTest, ZeroCharacterInAnAuditTextKeepsTheDayFileReadable)
+{
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(logFile));
+    ASSERT_TRUE(Logger::instance().setTransactionLogFile(auditPath));
+    const QString name = QStringLiteral("Jürgen") + QChar(0) + QStringLiteral("Müller");
+    qInfo().noquote() << QStringLiteral("Transaction: Patient ") + name + QStringLiteral(" opened");
+    qInfo().noquote() << QStringLiteral("Transaction: Patient ") + name + QStringLiteral(" opened");
+    qInfo("Transaction: Session closed");
+
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.undecipherable-*")}, QDir::Files).isEmpty());
+    const QString shown =
+        QStringLiteral("Transaction: Patient Jürgen") + QChar(0xfffd) + QStringLiteral("Müller opened");
+    const QString audit = decipherFile(auditPath);
+    EXPECT_TRUE(consistsOf(audit, {entry("INFO", shown), repeatSummary("INFO", shown, 1),
+                                   entry("INFO", "Transaction: Session closed")}))
+        << audit.toStdString();
+    EXPECT_FALSE(readText(logPath).contains(QStringLiteral("cannot be deciphered"))) << readText(logPath).toStdString();
+}
+
 // Concurrent writers of one day's audit log: separate processes of this test program, as two
 // starts of one program or the Dorirazedud and its creation mode would be.
 TEST_F(LoggerTest, ConcurrentProcessesLoseNoAuditEntry)
