@@ -146,6 +146,10 @@ void ApplicationLogger::deleteOldLogFiles()
     for (const QFileInfo &entry : entries) {
         if (!isOwnLogFile(entry.fileName(), applicationName)) continue;
         if (!(creationTime(entry).addMonths(1) < now)) continue;
+        // A file written within the month is still in use, whatever its age: the log of a hub that
+        // has run for longer than a month, which another start of the program must not remove
+        // under it.
+        if (!(entry.lastModified().addMonths(1) < now)) continue;
         if (!QFile::remove(entry.absoluteFilePath())) {
             qWarning().noquote()
                 << QStringLiteral("ApplicationLogger::deleteOldLogFiles - failed to remove logfiles "

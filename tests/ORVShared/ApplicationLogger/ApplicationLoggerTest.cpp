@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,6 +258,31 @@ TEST_F(ApplicationLoggerTest, OldFilesOfThisProgramAreRemovedAfterOneCalendarMon
     EXPECT_TRUE(QFileInfo(defaultLogDir + QStringLiteral("/Veltri_folder")).isDir());
     EXPECT_TRUE(QFileInfo(defaultLogDir + QStringLiteral("/Veltri_link.log")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(target));
+}
+
+// A hub that has run for longer than a month may still be writing the log it made at its start;
+// another start of the same program must not remove it under it.
+TEST_F(ApplicationLoggerTest, OldFileThatIsStillBeingWrittenIsKept)
+{
+    ASSERT_TRUE(QDir().mkpath(defaultLogDir));
+    const QString running = defaultLogDir + QStringLiteral("/Dorirazedud_2.1.2_build_61927_20240101T000000.log");
+    const QString ended = defaultLogDir + QStringLiteral("/Dorirazedud_2.1.2_build_61927_20240102T000000.log");
+    ASSERT_TRUE(QuorvexTest::writeFile(running, "entry"));
+    ASSERT_TRUE(QuorvexTest::writeFile(ended, "entry"));
+    const QFileInfo info(running);
+    const QDateTime made = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+    setNow(made.addMonths(2));
+
+    // Its last entry was written an hour ago.
+    const QDateTime lastEntry = now.addSecs(-3600);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time_t(lastEntry.toSecsSinceEpoch());
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(running).constData(), times, 0), 0);
+
+    ASSERT_TRUE(runProgram(QStringLiteral("Dorirazedud"), false));
+    EXPECT_TRUE(QFileInfo::exists(running)) << "made two months ago, written an hour ago";
+    EXPECT_FALSE(QFileInfo::exists(ended)) << "made and last written two months ago";
 }
 
 TEST_F(ApplicationLoggerTest, SharedInstallationKeepsWhatItMakesGroupReadWriteAndClosedToOthers)
