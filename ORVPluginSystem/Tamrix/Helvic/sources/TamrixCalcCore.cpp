@@ -183,8 +183,14 @@ bool TamrixCalcCore::setCycleValues(int delayNum, int delayDen, int rateNum, int
     }
     leadCycles = 3.0 / L;
     const double c = leadCycles + delayCycles;
-    const double fraction = (c - std::trunc(c)) * L;
-    const int offset = int(std::trunc(fraction * K));
+    // Output rows from the start of the marker's first cycle to the marker. The divisions by the
+    // rates leave them a few units in the last place off; a whole number of rows must not be
+    // truncated to one row less (the results would start a sample early and lose the last).
+    double rows = (c - std::trunc(c)) * L * K;
+    if (std::fabs(rows - std::round(rows)) < 1e-9)
+        rows = std::round(rows);
+    const double fraction = rows / K;
+    const int offset = int(std::trunc(rows));
     plotOffset = montageOffset = slOffset = offset;
     emit sig_sendDataOffsetEEGPlot(offset);
     if (hasRange) {

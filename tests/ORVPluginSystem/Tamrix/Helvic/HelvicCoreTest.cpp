@@ -180,6 +180,10 @@ TEST(TamrixCore, CycleValuesAsATable)
     const Case cases[] = {
         {"Spike", 256, "2020-01-01T10:00:10.000", 10, 1, 256, 1, true, 0.15625, 10, 12, 17, 1024},
         {"spike", 250, "2020-01-01T10:00:10.000", 0, 1, 250, 1, true, 0.0, 57, 11, 17, 1000},
+        // The delay of the installation's spike pipeline at 500 Hz, and one sample at 200 Hz: whole
+        // rows into the first cycle, although the division by the rate leaves c just below them.
+        {"Spike", 500, "2020-01-01T10:00:10.000", 412, 1, 500, 1, true, 3.296, 37, 15, 17, 2000},
+        {"Spike", 200, "2020-01-01T10:00:10.000", 1, 1, 200, 1, true, 0.02, 1, 12, 17, 800},
         {"Seizure", 256, "2020-01-01T10:00:30.000", 0, 1, 4, 1, true, 0.0, 0, 28, 64, 0},
         {"Spike", 256, "0", 0, 1, 256, 1, true, 0.0, 0, 12, 0, 0},
         {"Spike", 256, "2020-01-01T10:00:10.000", 0, 1, 0, 0, false, 0, 0, 0, 0, 0},
