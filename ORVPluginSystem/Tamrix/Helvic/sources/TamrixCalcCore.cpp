@@ -177,8 +177,10 @@ bool TamrixCalcCore::setCycleValues(int delayNum, int delayDen, int rateNum, int
     if (!isSpikeMode(config->calculationMode)) {
         leadCycles = 7.0 / L;
         plotOffset = 0;
+        // A marker of whole cycles comes out of the division a few units in the last place
+        // short of them; it must not lose its last cycle.
         if (hasRange)
-            windowCycles = int(std::floor((seconds - 14.0) / L));
+            windowCycles = int(std::floor((seconds - 14.0) / L + 1e-9));
         return true;
     }
     leadCycles = 3.0 / L;
