@@ -163,6 +163,29 @@ TEST_P(IstrelProgram, OneConfigurationAtATimeAndHidingOnlyHides)
     EXPECT_EQ(plugin.waitForExit(20000), 0);
 }
 
+// The refused second InitialConfig names another database: the first one goes on with its own,
+// so its table reads the run it found (a detection stored there reaches the table and sends its
+// GoTo) and its answer is the acknowledgement, with the refusal the only error.
+TEST_P(IstrelProgram, ARefusedConfigurationLeavesTheOneBeingAppliedAsItWas)
+{
+    IstrelProcess plugin;
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), reviewConfig(db.args(), QStringLiteral("52")).text()));
+    InitialConfig other = reviewConfig(db.args(), QStringLiteral("53"));
+    other.databaseName = GetParam() == Engine::Firebird ? QStringLiteral("other.FDB") : other.databaseName + QStringLiteral("_other");
+    plugin.write(messageRecord("5", "7", QStringLiteral("pluginConfig"), other.text()));
+    ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.kind == OutputRecord::Error; }, 0, 10000), 0);
+    const int run = cindorRun(QStringLiteral("52"), {});
+    ASSERT_GE(plugin.waitFor([](const OutputRecord &r) { return r.isAcknowledgement("pluginSpecificMessage"); }), 0)
+        << errorsOf(plugin.records).toStdString() << plugin.errors.toStdString();
+    addDetection(run, "Seizure-tonic", "2026-03-01 10:01:00.000");
+    EXPECT_GE(plugin.waitFor([](const OutputRecord &r) { return r.payload.contains("<GoTo>"); }, 0, 10000), 0);
+    EXPECT_EQ(errorsOf(plugin.records), QStringLiteral("Istrel::initPlugin : an initial configuration is still being "
+                                                       "applied. Please wait for its answer.\n"));
+    plugin.write(exitRecord("7"));
+    EXPECT_EQ(plugin.waitForExit(20000), 0);
+    EXPECT_FALSE(QFile::exists(db.args().hostOrFolder + QStringLiteral("/other.FDB")));
+}
+
 // Refused configurations: each answered by its error record, the program goes on and ends on
 // the exit record.
 TEST_P(IstrelProgram, RefusedConfigurationsAsATable)

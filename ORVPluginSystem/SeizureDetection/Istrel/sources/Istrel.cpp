@@ -67,6 +67,13 @@ int Istrel::slot_pluginSpecificMessage(QString messageType, QString xmlString)
                                           "against schema file failed."));
             return -1;
         }
+        // Refused before the framework parses it: the parse would put this message's session,
+        // database and patient in place of those of the configuration still being applied.
+        if (initialising) {
+            slot_SendError(QStringLiteral("Istrel::initPlugin : an initial configuration is still being applied. "
+                                          "Please wait for its answer."));
+            return -1;
+        }
     }
     if (PluginBase::slot_pluginSpecificMessage(messageType, xmlString) != 0) {
         qCritical().noquote() << QStringLiteral("Istrel::slot_pluginSpecificMessage - Function "
