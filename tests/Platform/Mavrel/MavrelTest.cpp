@@ -237,6 +237,35 @@ TEST_F(Mavrel, AFilterAfterAHistoryWindowFiltersOneCycle)
     EXPECT_EQ(f, h);
 }
 
+// The pass-through module after a module whose output keeps a history window or writes rows
+// ahead: it hands on exactly its source's rows, one cycle at a time (it asked for the source's
+// whole window, and an input cannot receive rows ahead of the newest, so it did not initialise).
+TEST_F(Mavrel, APassThroughAfterAnyWindowHandsOnItsSourcesRows)
+{
+    for (const char *mode : {"history", "ahead"}) {
+        SCOPED_TRACE(mode);
+        logLines().clear();
+        handle = create(setup(module("S", mode, connect("Engine", "EEG", "In"), param("Rows", "3"))
+                                  + "<Module name=\"P\" library=\"PassThrough\">" + connect("S", "Out", "Input")
+                                  + "</Module>",
+                              {"S=S.Out:TSuBM_FC", "P=P.Output:TSuBM_FC"}),
+                        0);
+        ASSERT_NE(handle, nullptr) << logLines().join("\n").toStdString();
+        ASSERT_EQ(configure(), 0);
+        ASSERT_EQ(orvInit(handle), 0) << logLines().join("\n").toStdString();
+        ASSERT_EQ(send(0, 4 * 7), 0);
+        int rows = 0, cols = 0, passedRows = 0, passedCols = 0;
+        const std::vector<float> s = stream("S", rows, cols);
+        const std::vector<float> p = stream("P", passedRows, passedCols);
+        ASSERT_EQ(rows, 7);
+        EXPECT_EQ(passedRows, rows);
+        EXPECT_EQ(passedCols, cols);
+        EXPECT_EQ(p, s);
+        orvDestroyOrvProcessor(handle);
+        handle = nullptr;
+    }
+}
+
 // A long window (6 cycles of the input stage) read only in every third cycle, over 23 cycles in
 // blocks of odd lengths: in the cycles that read it, it is exactly that cycle's window (the
 // stream's rows slide and move back while nothing is copied into it).

@@ -26,7 +26,12 @@ public:
             qCritical().noquote().nospace() << "Module " << getName() << ": Input is not connected.";
             return -1;
         }
-        if (m_input.setTSInfo(src) != 0 || m_input.initialize() != 0 || m_output.setTSInfo(src) != 0
+        // One cycle of the source, whatever window it keeps: an input cannot receive the rows
+        // a source writes ahead of the current cycle.
+        TimeSeriesInfo<2> cycle = src;
+        cycle.first[0] = 1 - src.samplesPerCycle;
+        cycle.last[0] = 0;
+        if (m_input.setTSInfo(cycle) != 0 || m_input.initialize() != 0 || m_output.setTSInfo(cycle) != 0
             || m_output.initialize() != 0) {
             qCritical().noquote().nospace() << "Module " << getName() << ": connectors cannot be set up.";
             return -1;
