@@ -129,6 +129,29 @@ Answer decodeMessage(const osc::ReceivedMessage &message)
     return answer;
 }
 
+// oscpack's bundle reader takes an element size of -4 as a step back onto the size word itself
+// and reads that word for ever; every element size, at every level, must therefore be positive
+// and fit its bundle before oscpack reads the bundle.
+void checkBundleSizes(const char *data, std::size_t size)
+{
+    constexpr std::size_t headSize = 16;  // "#bundle" with its NUL, and the time tag
+    if (size < headSize)
+        return;  // oscpack refuses it
+    std::size_t at = headSize;
+    while (size - at >= 4) {
+        const auto *u = reinterpret_cast<const unsigned char *>(data + at);
+        const std::int32_t elementSize =
+            std::int32_t((std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16)
+                         | (std::uint32_t(u[2]) << 8) | std::uint32_t(u[3]));
+        at += 4;
+        if (elementSize <= 0 || std::size_t(elementSize) > size - at)
+            throw osc::MalformedBundleException("bundle element size out of range");
+        if (data[at] == '#')
+            checkBundleSizes(data + at, std::size_t(elementSize));
+        at += std::size_t(elementSize);
+    }
+}
+
 void decodeBundle(const osc::ReceivedBundle &bundle, std::vector<Answer> &answers)
 {
     for (auto element = bundle.ElementsBegin(); element != bundle.ElementsEnd(); ++element) {
@@ -286,10 +309,12 @@ bool decodeAnswers(const char *data, std::size_t size, std::vector<Answer> &answ
     std::vector<Answer> decoded;
     try {
         osc::ReceivedPacket packet(data, size);
-        if (packet.IsBundle())
+        if (packet.IsBundle()) {
+            checkBundleSizes(data, size);
             decodeBundle(osc::ReceivedBundle(packet), decoded);
-        else
+        } else {
             decoded.push_back(decodeMessage(osc::ReceivedMessage(packet)));
+        }
     } catch (const osc::Exception &e) {
         error = e.what();
         return false;

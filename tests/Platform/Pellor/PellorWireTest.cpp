@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QThread>
+#include <QtEndian>
 
 #include <atomic>
 #include <cstring>
@@ -100,6 +101,34 @@ QByteArray sampleBlock(int samples, int channels)
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = float(int(i % 2001) - 1000) * 0.37f;
     return QByteArray(reinterpret_cast<const char *>(values.data()), int(values.size() * 4));
+}
+
+QByteArray bigEndian(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// "#bundle", its time tag and the size of the one element that follows.
+QByteArray bundleHead(qint32 elementSize)
+{
+    return QByteArray("#bundle\0", 8) + QByteArray(8, '\0') + bigEndian(elementSize);
+}
+
+// depth bundles, each the one element of the one outside it, around one "/keepalive"; with
+// badSize, the innermost bundle's element size is that value instead of the message's.
+QByteArray nestedBundles(int depth, qint32 badSize = 0)
+{
+    const QByteArray keepAlive =
+        QByteArray::fromHex("2f6b656570616c69766500002c696900" "00000001" "00000002");
+    QByteArray bytes;
+    bytes.reserve(depth * 20 + keepAlive.size());
+    for (int level = depth; level > 0; --level) {
+        const qint32 inner = qint32(keepAlive.size()) + 20 * (level - 1);
+        bytes += bundleHead(level == 1 && badSize != 0 ? badSize : inner);
+    }
+    return bytes + keepAlive;
 }
 
 }  // namespace
@@ -393,13 +422,14 @@ TEST_F(PellorWire, UnreadableAnswersAreDroppedAndTheStreamGoesOn)
         {"argument missing", QJsonArray{message("/error", pair())}, {}},
         {"argument too many", QJsonArray{message("/requestExit", withPair({arg("i", 1)}))}, {}},
         {"byte count does not match", QJsonArray{message("/answerGetResultBinary", countMismatch)}, {}},
+        // An element size of -4 names the size word itself.
+        {"bundle element of size -4", {}, nestedBundles(1, -4)},
+        {"nested bundle element of size -4", {}, nestedBundles(3, -4)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.raw.isEmpty()) {
-            QByteArray framed(4, '\0');
-            framed[3] = char(c.raw.size());
-            ASSERT_TRUE(peer->sendRaw(framed + c.raw));
+            ASSERT_TRUE(peer->sendRaw(bigEndian(c.raw.size()) + c.raw));
         } else {
             ASSERT_TRUE(peer->sendMessages(c.messages));
         }
