@@ -129,11 +129,17 @@ Answer decodeMessage(const osc::ReceivedMessage &message)
     return answer;
 }
 
+// Bundles inside bundles, as deep as the hub reads them. Every level costs stack, here and in
+// decodeBundle, and a frame has room for millions of levels.
+constexpr int maxBundleDepth = 8;
+
 // oscpack's bundle reader takes an element size of -4 as a step back onto the size word itself
 // and reads that word for ever; every element size, at every level, must therefore be positive
 // and fit its bundle before oscpack reads the bundle.
-void checkBundleSizes(const char *data, std::size_t size)
+void checkBundleSizes(const char *data, std::size_t size, int depth = 1)
 {
+    if (depth > maxBundleDepth)
+        throw osc::MalformedBundleException("bundles nested too deeply");
     constexpr std::size_t headSize = 16;  // "#bundle" with its NUL, and the time tag
     if (size < headSize)
         return;  // oscpack refuses it
@@ -147,7 +153,7 @@ void checkBundleSizes(const char *data, std::size_t size)
         if (elementSize <= 0 || std::size_t(elementSize) > size - at)
             throw osc::MalformedBundleException("bundle element size out of range");
         if (data[at] == '#')
-            checkBundleSizes(data + at, std::size_t(elementSize));
+            checkBundleSizes(data + at, std::size_t(elementSize), depth + 1);
         at += std::size_t(elementSize);
     }
 }

@@ -58,6 +58,32 @@ TEST(PellorCodec, TheHubsExampleAnswersDecode)
     EXPECT_EQ(a[0].kind, Answer::RequestExit);
 }
 
+TEST(PellorCodec, BundlesAsDeepAsTheHubReadsDecode)
+{
+    // Two "/requestExit" for (1, 2): one beside a bundle, one at the eighth level.
+    const QByteArray exit = QByteArray::fromHex("2f726571756573744578697400000000" "2c696900" "00000001" "00000002");
+    auto bundle = [](const QByteArray &elements) {
+        return QByteArray("#bundle\0", 8) + QByteArray(8, '\0') + elements;
+    };
+    auto element = [](const QByteArray &bytes) {
+        QByteArray size(4, '\0');
+        size[3] = char(bytes.size());
+        return size + bytes;
+    };
+    QByteArray deep = exit;
+    for (int level = 2; level <= 8; ++level)
+        deep = bundle(element(deep));
+    const QByteArray packet = bundle(element(exit) + element(deep));
+    std::vector<Answer> answers;
+    std::string error;
+    ASSERT_TRUE(PellorOsc::decodeAnswers(packet.constData(), std::size_t(packet.size()), answers, error))
+        << error;
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].kind, Answer::RequestExit);
+    EXPECT_EQ(answers[1].kind, Answer::RequestExit);
+    EXPECT_EQ(answers[1].targetID, 2);
+}
+
 TEST(PellorCodec, SlicedDataRequestEqualsOscpack)
 {
     struct Case {

@@ -425,6 +425,8 @@ TEST_F(PellorWire, UnreadableAnswersAreDroppedAndTheStreamGoesOn)
         // An element size of -4 names the size word itself.
         {"bundle element of size -4", {}, nestedBundles(1, -4)},
         {"nested bundle element of size -4", {}, nestedBundles(3, -4)},
+        // Every level costs the reader stack; 1.2 MB of nesting is well inside the frame bound.
+        {"bundles nested 60000 deep", {}, nestedBundles(60000)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
