@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QSslSocket>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -72,6 +73,28 @@ bool takeDataBytes(const osc::ReceivedMessage &message, const char *dataType, os
 quint32 idOf(osc::int32 value)
 {
     return quint32(value);
+}
+
+// oscpack's bundle reader takes an element size of -4 as a step back onto the size word itself
+// and reads that word for ever, which would hold the hub's one thread and every client with it.
+// Every element size, at every level, must be positive and fit its bundle before oscpack reads
+// the bundle; deeper levels than the hub reads are refused here as well.
+void checkBundleSizes(const char *data, std::size_t size, int depth, int maxDepth)
+{
+    if (depth > maxDepth) throw osc::MalformedBundleException("bundles nested too deeply");
+    constexpr std::size_t headSize = 16;  // "#bundle" with its NUL, and the time tag
+    if (size < headSize) return;          // oscpack refuses it
+    std::size_t at = headSize;
+    while (size - at >= 4) {
+        const auto *u = reinterpret_cast<const unsigned char *>(data + at);
+        const auto elementSize = static_cast<std::int32_t>((std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16) |
+                                                           (std::uint32_t(u[2]) << 8) | std::uint32_t(u[3]));
+        at += 4;
+        if (elementSize <= 0 || std::size_t(elementSize) > size - at)
+            throw osc::MalformedBundleException("bundle element size out of range");
+        if (data[at] == '#') checkBundleSizes(data + at, std::size_t(elementSize), depth + 1, maxDepth);
+        at += std::size_t(elementSize);
+    }
 }
 
 }  // namespace
@@ -261,7 +284,10 @@ void ORVDistInputIF::slot_OscPacketReceived(char *buf, int size, QSslSocket *soc
 bool ORVDistInputIF::ProcessPacket(const char *data, int size, QSslSocket *socket)
 {
     const osc::ReceivedPacket packet(data, osc::osc_bundle_element_size_t(size));
-    if (size > 0 && data[0] == '#') return ProcessBundle(osc::ReceivedBundle(packet), socket, 1);
+    if (size > 0 && data[0] == '#') {
+        checkBundleSizes(data, std::size_t(size), 1, kMaxBundleDepth);
+        return ProcessBundle(osc::ReceivedBundle(packet), socket, 1);
+    }
     return ProcessMessage(osc::ReceivedMessage(packet), socket);
 }
 
